@@ -326,10 +326,38 @@ public:
     // The gizmo follows the selected objects again.
     void updateGizmoTransform();
 
+    // ---- Signals and slots, in the order of the meta-object: queued connections and the
+    // scene-changes file rely on the indices. Each slot is defined with its area's code.
+Q_SIGNALS:
+    void liveLinkToggled(const kestrix::LiveLinkInfo& info);
+    void viewportCopied();
+
 public Q_SLOTS:
     void onIdleTick();
-
-    // ---- Sun keys and batch render slots (tamiro_app_scene_states.cpp)
+    void onPauseRender(uint32_t newPauseFlags);
+    // The pending request again at the requested size.
+    void onResolutionChange();
+    void onTimelineResolutionChange(int width, int height, bool fromConfig = false);
+    void onEditUndo(bool camera = false);
+    void onEditRedo(bool camera = false);
+    void onBeginUndoGroup(const QString& title);
+    void onEndUndoGroup();
+    void onFirstPerson(bool checked);
+    void onFPSNavigation(bool enable);
+    void onRecordWalkthrough(bool checked);
+    void onRestoreSceneCamera();
+    void onFlipUpAxis();
+    void onFrameView();
+    void onToggleAnimation(bool play);
+    // A viewport recording (not at render resolution) or a sequence's video; false when it did
+    // not start (the reason is shown under "Video Encoding Error").
+    bool startEncoding(bool useEngineResolution, const QString& fileName, bool generateFilename);
+    void endEncoding();
+    void onImportAstrelPackage(const kestrix::AstrelImportUserParameters& packageId);
+    void onAstrelBrowser(int area);
+    void onDeviceSelection(const QVector<int>& newSelection);
+    void onStartedBatchSize(int batchSize);
+    // Sun keys and the batch bracket (tamiro_app_scene_states.cpp).
     // A sun light's date-and-time animation switched on or off: its key added or removed.
     void onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled);
     // The light's present date and time become its key's start or end.
@@ -339,6 +367,43 @@ public Q_SLOTS:
     void onStartBatchOfflineRendering();
     // Back to the state taken at the start, which then goes; nothing without a batch.
     void onEndBatchOfflineRendering();
+    void onStartLiveLinkServer();
+    void onStopLiveLinkServer();
+    void onChangeLiveLinkPort();
+    void onFileNew();
+    bool onFileOpenConfig(const QString& fileName, bool loadMainScene);
+    bool onFileSaveConfig();
+    bool onFileSaveConfigAs(const QString& fileName);
+    void onFileReloadScene();
+    void onFileOpenLocation();
+    bool onFileSaveImage(const QString& fileName);
+    bool onFileSaveImageInDir();
+    void onFileAbortSnapshot();
+    void onFileAbortSnapshotAndSave();
+    void onFileCancelSnapshotOrSequenceDialog();
+    // objects null: the selection.
+    void onObjectsToggleVisibility(const TsUtils::Table<int32_t>* objects, bool visible);
+    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode);
+    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& selected,
+                                   const TsUtils::Table<int32_t>& deselected);
+    void onObjectsNew(int type, int lightType = 0, bool discLight = false);
+    void onObjectsDelete(int object, bool withChildren, bool isUserAction);
+    void onMaterialSelectBy(int material);
+    // duplicateName: refused with the warning.
+    void onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName = false);
+    void onMaterialDeleteUnusedAstrel();
+    void onCamOverwrite(nebx::CameraConfig* cam);
+    void onCamLoad(nebx::CameraConfig* cam, bool instantly);
+    void onCamDelete(nebx::CameraConfig* cam);
+    void onCamRename(nebx::CameraConfig* cam, QString newName);
+    void onNavigationPresetChanged(int value);
+    void onNavigationPivotTypeChanged(int value);
+    void onResolutionFilterChanged(kestrix::ResolutionFilter value);
+    void syncCamProps(bool fromLiveLink = false);
+    void onCameraTransitionTime(double timeSec);
+    void onCamNew(nebx::CameraConfig* cam, bool tryToUpdateExistingCamera);
+    // A saved camera's animation at t seconds puts its view on the active camera.
+    void onCameraAnimationTime(double timeSec);
 
     // ---- Editing commands (tamiro_app_editing.cpp): saved cameras, object and material
     // commands, the scene panels, gizmo edits and light placement. Objects are object-tree
@@ -361,23 +426,6 @@ public:
     // Raised while a scene or a scene-changes file loads: commands still edit but record nothing.
     int32_t undoSuspended = 0;
 
-public Q_SLOTS:
-    void onCamNew(nebx::CameraConfig* cam, bool tryToUpdateExistingCamera);
-    void onCamOverwrite(nebx::CameraConfig* cam);
-    void onCamLoad(nebx::CameraConfig* cam, bool instantly);
-    void onCamDelete(nebx::CameraConfig* cam);
-    void onCamRename(nebx::CameraConfig* cam, QString newName);
-    // objects null: the selection.
-    void onObjectsToggleVisibility(const TsUtils::Table<int32_t>* objects, bool visible);
-    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode);
-    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& selected,
-                                   const TsUtils::Table<int32_t>& deselected);
-    void onObjectsNew(int type, int lightType = 0, bool disc = false);
-    void onObjectsDelete(int object, bool withChildren, bool isUserAction);
-    // duplicateName: refused with the warning.
-    void onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName = false);
-    void onMaterialSelectBy(int material);
-    void onMaterialDeleteUnusedAstrel();
 
     // ---- The material browser's commands (tamiro_app_materials.cpp)
 public:
@@ -411,10 +459,6 @@ public:
     // puts it in force.
     void setPlaybackResolution(int width, int height) { m_playbackResolution = QSize(width, height); }
     void applyPendingResolution();
-public Q_SLOTS:
-    void onNavigationPresetChanged(int value);
-    void onNavigationPivotTypeChanged(int value);
-    void onResolutionFilterChanged(kestrix::ResolutionFilter value);
 
     // ---- The camera history and the navigation's host (tamiro_app_editing.cpp)
 public:
@@ -458,14 +502,6 @@ public:
     void setLiveLinkPortQuestion(std::function<int(int preset, bool& ok)> question) {
         m_liveLinkPortQuestion = std::move(question);
     }
-public Q_SLOTS:
-    // A viewport recording (not at render resolution) or a sequence's video; false when it did
-    // not start (the reason is shown under "Video Encoding Error").
-    bool startEncoding(bool atRenderResolution, const QString& fileName, bool automaticName);
-    void endEncoding();
-    void onStartLiveLinkServer();
-    void onStopLiveLinkServer();
-    void onChangeLiveLinkPort();
 
 private:
     void restoreHdrAfterEncoding();
@@ -588,8 +624,6 @@ public:
     // The sample limit the last viewport frame rendered with (0 none).
     int lastSampleLimit() const { return m_lastSampleLimit; }
 
-Q_SIGNALS:
-    void viewportCopied();
 
 public:
     // The saved cameras with the thumbnail request and the recorded camera.
@@ -635,8 +669,6 @@ private:
     int m_skipDenoising = -1;  // the value last given to "skip_denoising", -1 none yet
     QSize m_wrapperSize{-1, -1};
 
-Q_SIGNALS:
-    void liveLinkToggled(const kestrix::LiveLinkInfo& info);
 
 private:
     bool createMainWindow();
@@ -796,9 +828,6 @@ public:
     std::vector<nebx::AppendedFileRecord> importList;
     int32_t configLoadDepth = 0;
 
-public Q_SLOTS:
-    void onImportAstrelPackage(const kestrix::AstrelImportUserParameters& request);
-    void onAstrelBrowser(int area);
 
 private:
     // The object's path kept for the file before a user's deletion; the materials the
@@ -836,19 +865,6 @@ public:
     void setSceneFileHost(std::unique_ptr<SceneFileHost> host);
     SceneFileHost& sceneFileHost();
 
-public Q_SLOTS:
-    void onFileNew();
-    bool onFileOpenConfig(const QString& fileName, bool loadMainScene);
-    void onFileReloadScene();
-    bool onFileSaveConfig();
-    bool onFileSaveConfigAs(const QString& fileName);
-    void onFileOpenLocation();
-    bool onFileSaveImage(const QString& fileName);
-    bool onFileSaveImageInDir();
-    void onFileAbortSnapshot();
-    void onFileAbortSnapshotAndSave();
-    void onFileCancelSnapshotOrSequenceDialog();
-    void onStartedBatchSize(int batchSize);
 
 private:
     // A save over a scene-changes file that could not be read keeps a copy of it first.
@@ -909,17 +925,6 @@ public:
     // the interface back and the tools given back.
     void leaveNavigationModes();
 
-public Q_SLOTS:
-    void onDeviceSelection(const QVector<int>& newSelection);
-    // The pending request again at the requested size.
-    void onResolutionChange();
-    void onTimelineResolutionChange(int width, int height, bool fromConfig = false);
-    void onPauseRender(uint32_t newPauseFlags);
-    void onToggleAnimation(bool play);
-    void onFirstPerson(bool checked);
-    void onFPSNavigation(bool enable);
-    void onRecordWalkthrough(bool checked);
-    void onFlipUpAxis();
 
 private:
     // The resolution change; false when the core refused the buffers (the box is shown when
@@ -947,11 +952,6 @@ public:
     // The action a closing group records (taken over; null clears it), and whether the close
     // runs it first.
     void setPendingGroupAction(nebx::Action* action, bool executeOnClose);
-public Q_SLOTS:
-    void onEditUndo(bool camera = false);
-    void onEditRedo(bool camera = false);
-    void onBeginUndoGroup(const QString& title);
-    void onEndUndoGroup();
 private:
     // The main window's Undo and Redo entries of that history: kind 0 after a push (the redo
     // caption empty), 1 after an undo, 2 after a redo.
@@ -1053,13 +1053,6 @@ public:
     // The editing host as the camera changes and the object actions see it.
     nebx::CameraTransitionHost& cameraTransitionHost();
     nebx::ObjectEditHost& objectEditHost();
-public Q_SLOTS:
-    void syncCamProps(bool fromLiveLink = false);
-    void onCameraTransitionTime(double timeSec);
-    // A saved camera's animation at t seconds puts its view on the active camera.
-    void onCameraAnimationTime(double timeSec);
-    void onRestoreSceneCamera();
-    void onFrameView();
 private:
     nebx::SmoothChangeCameraAction* m_runningTransition = nullptr;
     nebx::CameraTransitionStep m_runningStep = nullptr;
