@@ -131,7 +131,7 @@ protected:
         make(true);
         init();
         ASSERT_TRUE(app->core() && app->core()->tamiroCore());
-        ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
     }
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
     nebx::CameraParams block() { return *core().getCameraParams(); }
@@ -410,7 +410,7 @@ TEST_F(PropsWiring, TheUpdateHandlersStampTheirTimes) {
 TEST_F(PropsWiring, TheSunAnimationsTimeMovesTheKeyedSuns) {
     make(true);
     init();
-    ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene"));
+    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene"));
     nebx::Scene* scene = core().scene();
     ASSERT_TRUE(scene);
     int32_t sun = -1, other = -1;

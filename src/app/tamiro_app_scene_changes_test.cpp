@@ -149,7 +149,7 @@ protected:
         return *app;
     }
     // The load records the scene's file names and fills the object records itself.
-    void openSample() { ASSERT_TRUE(app->onFileOpen(QString::fromStdString(scene))); }
+    void openSample() { ASSERT_TRUE(app->openSceneFile(QString::fromStdString(scene))); }
     nebx::Scene& sceneOf() { return *app->core()->tamiroCore()->scene(); }
     const nebx::SceneObjectTree& tree() { return sceneOf().objectTree(); }
     int32_t objectNamed(const char* prefix) {

@@ -114,7 +114,8 @@ TEST_F(LightLister, ModesAndBulkCommandsLeaveTheSunAlone) {
     LightListerWidgets& l = *window->lightLister();
     ASSERT_TRUE(sunPanel());
     QSignalSpy used(window, &TamiroQMainWindow::lightModeUsed);
-    window->onLightsMode_internal(kLightUIBasic);  // the current mode: nothing
+    QMetaObject::invokeMethod(&*window, "onLightsMode_internal",
+                              Q_ARG(LightUIMode, kLightUIBasic));  // the current mode: nothing
     EXPECT_EQ(used.count(), 0);
     l.modes[0]->click();  // Compact
     ASSERT_EQ(used.count(), 1);
@@ -142,7 +143,7 @@ TEST_F(LightLister, ModesAndBulkCommandsLeaveTheSunAlone) {
 
 TEST_F(LightLister, EqualLightsAreGroupedUnlessAllLightsAreShown) {
     startWindow();
-    ASSERT_TRUE(app->onFileOpen(twinSpheres()));
+    ASSERT_TRUE(app->openSceneFile(twinSpheres()));
     const nebx::SceneLightGroups& groups = scene().gpuLights().groups;
     bool grouped = false;
     for (const auto& g : groups.groups) grouped = grouped || g.count() >= 3;
