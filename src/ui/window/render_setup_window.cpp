@@ -122,6 +122,8 @@ void TamiroQMainWindow::clearRenderQueue() {
     }
 }
 
+void TamiroQMainWindow::onRenderSetup() { openRenderSetupFromMenu(); }
+
 void TamiroQMainWindow::openRenderSetupFromMenu() {
     // The scene animation's frames: as the core reports them, else from the timeline's scene
     // animation (seconds at the scene's rate); a scene without animation gives frames 0 to 0.

@@ -624,7 +624,11 @@ void TamiroQMainWindow::setPaused(int pauseFlags) {
     onPause_internal(pauseFlags);
 }
 
-void TamiroQMainWindow::onPause_internal(int pauseFlags) {
+void TamiroQMainWindow::onToggleAnimation_internal(bool checked) {
+    if (m_app) m_app->onToggleAnimation(checked);
+}
+
+void TamiroQMainWindow::onPause_internal(uint pauseFlags) {
     const bool paused = pauseFlags != 0;
     // A camera walk ends with its recording saved before rendering stops.
     if (paused && m_recordCamera->isChecked()) {
@@ -1064,7 +1068,7 @@ void TamiroQMainWindow::buildAnimationBar() {
     // Playback runs on the application, which shows its state back (updateAnimationControls).
     if (m_app) {
         m_playAction->setEnabled(true);
-        connect(m_playAction, &QAction::triggered, m_app, &TamiroApp::onToggleAnimation);
+        connect(m_playAction, &QAction::triggered, this, &TamiroQMainWindow::onToggleAnimation_internal);
     }
     setCommandAction(12, m_playAction);
     buildAnimationEditor(grid, makeToolButton(m_playAction, QSize(24, 24)), editorToggle);
@@ -1294,7 +1298,10 @@ public:
     bool interfaceHidden() override { return m_window.interfaceHidden(); }
     bool renderPendingMaterialPreview() override { return m_window.renderPendingMaterialPreview(); }
     void clearMaterialBrowser() override { m_window.clearMaterialBrowser(); }
-    void selectionAvailable(bool any) override { m_window.onSelectionAvailable(any); }
+    // A private slot of the window's interface.
+    void selectionAvailable(bool any) override {
+        QMetaObject::invokeMethod(&m_window, "onSelectionAvailable", Q_ARG(bool, any));
+    }
     void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) override {
         m_window.fillMaterialBrowser(contents);
     }
