@@ -148,8 +148,9 @@ TEST_F(Interface, ATaskRecordSurvivesQueuedDeliveryAfterTheSenderDroppedIt) {
     EXPECT_FALSE(watch.expired()) << "the queued call holds the record";
     QCoreApplication::sendPostedEvents(&a, QEvent::MetaCall);
     ASSERT_EQ(a.taskQueue().size(), queued + 1);
-    const auto* task = dynamic_cast<const LoadSceneTaskInfo*>(a.taskQueue().back().get());
-    ASSERT_NE(task, nullptr);
+    const BaseTaskInfo* record = a.taskQueue().back().get();
+    ASSERT_EQ(record->type, kTaskLoadScene);
+    const auto* task = static_cast<const LoadSceneTaskInfo*>(record);
     EXPECT_EQ(task->path, "/scenes/queued.tsscene");
 }
 

@@ -1098,7 +1098,7 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
          [&] { EXPECT_NEAR(tree().objects[object("spare")].pivot[0], pivotX, 1e-6); }},
         {"a hidden object",
          [&] {
-             const TsUtils::Table<int32_t> ground = ids(object("ground"));
+             TsUtils::Table<int32_t> ground = ids(object("ground"));
              app->onObjectsToggleVisibility(&ground, false);
          },
          [&] { EXPECT_FALSE(shown(object("ground"))); }},

@@ -12,9 +12,12 @@
 #include "src/ui/app_props.h"
 #include "src/ui/browser/material_browser.h"
 #include "src/ui/scene_props.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/window_core_fixture_test.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
 
@@ -35,18 +38,26 @@ protected:
     std::unique_ptr<TamiroQMainWindow> window;
 };
 
-TEST_F(InterfaceSlots, ASelectionTellsTheMaterialBrowserOnceAndEnablesUngroupingEveryTime) {
+// The light lister and the material browser come with the application's scene.
+using InterfaceSlotsOnTheApp = testing::WindowOnCore;
+
+TEST_F(InterfaceSlotsOnTheApp, ASelectionTellsTheMaterialBrowserOnceAndEnablesUngroupingEveryTime) {
+    startWindow();
+    ASSERT_TRUE(openSample("lights_sample.tsscene"));
     ASSERT_TRUE(window->lightLister() && window->lightLister()->ungroupSelected);
     ASSERT_TRUE(window->materialBrowser());
     QToolButton* ungroup = window->lightLister()->ungroupSelected;
-    call("onSelectionAvailable", Q_ARG(bool, true));
+    auto call = [this](bool value) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "onSelectionAvailable", Q_ARG(bool, value)));
+    };
+    call(true);
     EXPECT_TRUE(window->materialBrowser()->objectSelected);
     EXPECT_TRUE(ungroup->isEnabled());
     // The browser's flag is already set: only the button follows.
     ungroup->setEnabled(false);
-    call("onSelectionAvailable", Q_ARG(bool, true));
+    call(true);
     EXPECT_TRUE(ungroup->isEnabled());
-    call("onSelectionAvailable", Q_ARG(bool, false));
+    call(false);
     EXPECT_FALSE(window->materialBrowser()->objectSelected);
     EXPECT_FALSE(ungroup->isEnabled());
 }
