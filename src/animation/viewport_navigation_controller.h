@@ -62,6 +62,7 @@ public:
     int32_t pivotType() const { return m_pivotType; }
     void setPivotType(int32_t type) { m_pivotType = type; }
     void setFineFactor(float factor) { m_fineFactor = factor; }
+    float fineFactor() const { return m_fineFactor; }
     void setSensitivity(float sensitivity) { m_sensitivity = sensitivity; }
     float sensitivity() const { return m_sensitivity; }
     void setRollSnapAngle(float degrees) { m_rollSnapAngle = degrees; }

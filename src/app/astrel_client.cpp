@@ -29,6 +29,11 @@ public:
 
 std::shared_ptr<AstrelClient> defaultAstrelClient() { return std::make_shared<OfflineAstrelClient>(); }
 
+int astrelImportUserParametersTypeId() {
+    static const int id = qRegisterMetaType<AstrelImportUserParameters>("AstrelImportUserParameters");
+    return id;
+}
+
 bool parseAstrelImportRequest(const std::string& text, AstrelImportUserParameters& request) {
     request = AstrelImportUserParameters{};
     // A request is small; anything larger is not the asset library's.

@@ -3,6 +3,7 @@
 // come later; defaultAstrelClient() stands in for them and reports the service offline.
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,10 @@ struct AstrelImportUserParameters {
     bool triplanarMapping = false;
     bool realWorldScale = false;
 };
+
+// Registered under "AstrelImportUserParameters" on the first call (the application's start-up):
+// requests travel to the application over queued connections.
+int astrelImportUserParametersTypeId();
 
 // What an import gives back: the files of the package's representation and their description,
 // and the two up-axis hints for the placement.
@@ -81,3 +86,5 @@ bool parseAstrelImportRequest(const std::string& text, AstrelImportUserParameter
 QString astrelPackageKey(const AstrelImportUserParameters& request);
 
 }  // namespace kestrix
+
+Q_DECLARE_METATYPE(kestrix::AstrelImportUserParameters)

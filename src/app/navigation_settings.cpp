@@ -72,6 +72,10 @@ void TamiroApp::onResolutionFilterChanged(kestrix::ResolutionFilter value) {
     if (m_telemetry.enabled) m_telemetry.resolutionFilterUsed = true;
 }
 
+void TamiroApp::onMouseSensModifierToggled(bool checked) {
+    if (m_navigationController) m_navigationController->setFineFactor(checked ? 0.167f : 1.0f);
+}
+
 void TamiroApp::applyPendingResolution() {
     if (offlineSettingsActive()) return;
     const QSize wanted = m_playbackResolution;

@@ -609,6 +609,10 @@ void TamiroApp::saveOfflineFrame(bool save) {
     finishJobAndMaybeClose(false);
 }
 
+void TamiroApp::onOfflineRenderingCanceled() {
+    if (m_currentOfflineJob.isRunning()) endOfflineRendering(false);
+}
+
 void TamiroApp::endOfflineRendering(bool completed) {
     m_progress.closeLine();
     std::unique_lock<std::recursive_mutex> lock(m_appLock);

@@ -12,6 +12,7 @@
 #include "src/app/crash_guard.h"
 #include "src/app/usage_statistics_opt_in.h"
 #include "src/animation/app_timeline.h"
+#include "src/animation/camera_config.h"
 #include "src/animation/viewport_navigation_controller.h"
 #include "src/editing/action.h"
 #include "src/editing/core_props_change_action.h"
@@ -78,6 +79,9 @@ TamiroApp::TamiroApp(AppServices services)
     m_sceneStates = std::make_unique<AppSceneStates>(*this);
     nebx::setSubStateRecorder(&nebx::recordIntoSubStateStore);
     qRegisterMetaType<TaskPointer>("std::shared_ptr<BaseTaskInfo>");
+    // The slots' own types under the names the slots spell, before anything connects to them.
+    astrelImportUserParametersTypeId();
+    qRegisterMetaType<nebx::CameraConfig*>("CameraConfig*");
 }
 
 void TamiroApp::pushUndoAction(nebx::Action* action, bool camera) {
@@ -253,3 +257,7 @@ void TamiroApp::toPropertyVariant(nebx::Variant& result, const QVariant& value, 
 }
 
 }  // namespace kestrix
+
+// The meta-object code is built here, where the saved cameras are fully declared: Qt registers
+// the CameraConfig* arguments of the camera slots on its own.
+#include "moc_tamiro_app.cpp"

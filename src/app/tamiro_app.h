@@ -41,6 +41,10 @@
 #include "src/app/task_queue.h"
 #include "src/app/usage_statistics.h"
 #include "src/properties/property_observer.h"
+#ifdef Q_MOC_RUN
+// Only for moc: it learns that CameraConfig is a QObject class.
+#include "src/animation/camera_config.h"
+#endif
 
 class AppProps;
 class QDateTime;
@@ -99,7 +103,13 @@ class CameraTransitionHost;
 class ObjectEditHost;
 using CameraTransitionStep = bool (*)(SmoothChangeCameraAction& action);
 using MovableUID = int32_t;
+// A NewObjectType (object_commands.h) and the light kind to place, as the interface passes them.
+using ObjectType = int32_t;
+using LightType = int32_t;
+enum SelectionMode : int32_t;
+enum DenoiserMode : int32_t;
 class MaterialEx;
+using Material = MaterialEx;
 struct BrowserMaterial;
 }
 
@@ -145,6 +155,10 @@ class TamiroApp : public QObject, public nebx::PropertyObserver {
     Q_OBJECT
 
 public:
+    // The saved cameras of the interface's slots. Fully declared where the meta-object code is
+    // built (tamiro_app.cpp) and seen by moc, so that Qt registers CameraConfig* on its own.
+    using CameraConfig = nebx::CameraConfig;
+
     // Needs the Qt application; opens the log file and installs the log sink.
     explicit TamiroApp(AppServices services = defaultAppServices());
     // The ordered shutdown.
@@ -215,13 +229,11 @@ public:
     void setRendererOptionReader(RendererOptionReader reader) { m_rendererOptionReader = std::move(reader); }
 
     // ---- Scenes (scene_loading.cpp). Opening a scene file; false when it failed.
-    bool onFileOpen(const QString& path);
+    bool openSceneFile(const QString& path);
     // Root file, scene-changes file, load mode (2 and 3 from live link).
     bool loadScene(const QString& rootFile, const QString& configFile, int mode);
     bool loadConfig(const QString& path, bool openRoot, bool withCameras);
     bool lastLoadFailed() const { return m_loadedScene.failed(); }
-    // Clears the focus pauses.
-    void onFocusIn();
 
     // ---- Frame loop (idle_tick.cpp). One viewport frame: its RenderFrameResult.
     int renderViewportFrame();
@@ -233,13 +245,6 @@ public:
     static void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
 
     // ---- Render resolution and viewport input (viewport_requests.cpp)
-    // A render size asked for (by the resolution controls: offline false, no elements, no
-    // mattes, no denoiser mode: one is chosen): stored and shown in the controls, fitted
-    // (fitRenderResolution), given to the core with the render settings and to the window. An
-    // interactive repeat that changes nothing reaches neither; a refused one shows "Critical
-    // Error" and leaves the previous size in force.
-    void onResolutionChange(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
-                            int* denoiserMode);
     QSize requestedResolution() const { return m_requestedResolution; }
     QSize renderResolution() const { return QSize(m_renderWidth, m_renderHeight); }
     // The viewport's drawable size, told by the viewport on every resize.
@@ -326,10 +331,57 @@ public:
     // The gizmo follows the selected objects again.
     void updateGizmoTransform();
 
+    // ---- Signals and slots, in the order of the meta-object: queued connections and the
+    // panels that connect by name rely on it. Each slot is defined with its area's code.
+Q_SIGNALS:
+    // Part of the interface; nothing emits it yet.
+    void signalAsyncLog(QByteArray text, int level, int indent);
+    void liveLinkToggled(const kestrix::LiveLinkInfo& info);
+    void viewportCopied();
+
 public Q_SLOTS:
     void onIdleTick();
-
-    // ---- Sun keys and batch render slots (tamiro_app_scene_states.cpp)
+    // Ends navigation and walking; pauses rendering when the preferences ask for it.
+    void onFocusOut();
+    // Clears the focus pauses.
+    void onFocusIn();
+    void onPauseRender(uint newPauseFlags);
+    // The pending request again at the requested size.
+    void onResolutionChange();
+    // A render size asked for (by the resolution controls: offline false, no elements, no
+    // mattes, no denoiser mode: one is chosen): stored and shown in the controls, fitted
+    // (fitRenderResolution), given to the core with the render settings and to the window. An
+    // interactive repeat that changes nothing reaches neither; a refused one shows "Critical
+    // Error" and leaves the previous size in force.
+    void onResolutionChange(int width, int height, bool offline, uint elementFlags, int numMattes,
+                            const nebx::DenoiserMode* denoiserMode = nullptr);
+    // The timeline's playback size; from a scene-changes file it is only shown, else it is put
+    // in force (applyPendingResolution).
+    void onTimelineResolutionChange(int width, int height, bool fromConfig = false);
+    void onEditUndo(bool camera = false);
+    void onEditRedo(bool camera = false);
+    // The title is not kept.
+    void onBeginUndoGroup(const QString& title);
+    void onEndUndoGroup();
+    void onFirstPerson(bool checked);
+    void onFPSNavigation(bool enable);
+    void onRecordWalkthrough(bool checked);
+    void onRestoreSceneCamera();
+    void onFlipUpAxis();
+    void onFrameView();
+    // The parents of the selected objects become the selection.
+    void onSelectParents();
+    void onToggleAnimation(bool play);
+    // A viewport recording (not at render resolution) or a sequence's video; false when it did
+    // not start (the reason is shown under "Video Encoding Error").
+    bool startEncoding(bool useEngineResolution, const QString& fileName, bool generateFilename);
+    void endEncoding();
+    // Raised on the asset-library client's thread: a queued connection.
+    void onImportAstrelPackage(const AstrelImportUserParameters& packageId);
+    void onAstrelBrowser(Qt::DockWidgetArea area);
+    void onDeviceSelection(const QVector<int>& newSelection);
+    void onStartedBatchSize(int batchSize);
+    // Sun keys and the batch bracket (tamiro_app_scene_states.cpp).
     // A sun light's date-and-time animation switched on or off: its key added or removed.
     void onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled);
     // The light's present date and time become its key's start or end.
@@ -339,6 +391,69 @@ public Q_SLOTS:
     void onStartBatchOfflineRendering();
     // Back to the state taken at the start, which then goes; nothing without a batch.
     void onEndBatchOfflineRendering();
+    void onStartLiveLinkServer();
+    void onStopLiveLinkServer();
+    void onChangeLiveLinkPort();
+    void onFileNew();
+    // openSceneFile without its result.
+    void onFileOpen(QString fileName);
+    bool onFileOpenConfig(const QString& fileName, bool loadMainScene);
+    bool onFileSaveConfig();
+    bool onFileSaveConfigAs(const QString& fileName);
+    // The import command and every file dropped on the viewport (dragDropImport true).
+    void onFileImport(const std::string& filepath, Qt::KeyboardModifiers mods, bool dragDropImport);
+    void onFileReloadScene();
+    void onFileOpenLocation();
+    bool onFileSaveImage(const QString& fileName);
+    bool onFileSaveImageInDir();
+    void onFileAbortSnapshot();
+    void onFileAbortSnapshotAndSave();
+    void onFileCancelSnapshotOrSequenceDialog();
+    // objects null: the selection.
+    void onObjectsToggleVisibility(TsUtils::Table<nebx::MovableUID>* objects, bool visible);
+    // One undoable selection step; applied but not recorded while undo is suspended.
+    void onObjectsSelectionChanged(TsUtils::Table<nebx::MovableUID>& objects, nebx::SelectionMode mode);
+    void onObjectsSelectionChanged(TsUtils::Table<nebx::MovableUID>& selected,
+                                   TsUtils::Table<nebx::MovableUID>& deselected);
+    void onObjectsNew(nebx::ObjectType type, nebx::LightType lightType = 0, bool discLight = false);
+    void onObjectsDelete(nebx::MovableUID object, bool withChildren, bool isUserAction);
+    // The object pivots travel with the scene states' object sub-state: nothing of their own
+    // to load.
+    void onLoadObjectPivotsSubState();
+    // The material browser's commands (tamiro_app_materials.cpp).
+    void onMaterialSelectBy(nebx::Material* material);
+    void onMaterialAssignToSelection(nebx::Material* material, bool withChildren);
+    void onMaterialDeleteUnusedAstrel();
+    // "Material assignment not allowed"; nothing in console mode.
+    void showDuplicateMaterialNameWarning();
+    void onCamOverwrite(CameraConfig* cam);
+    void onCamLoad(CameraConfig* cam, bool instantly);
+    void onCamDelete(CameraConfig* cam);
+    void onCamRename(CameraConfig* cam, QString newName);
+    void onNavigationPresetChanged(int value);
+    void onNavigationPivotTypeChanged(int value);
+    // The fine navigation factor (0.167 checked, 1 not) once the navigation controller exists.
+    void onMouseSensModifierToggled(bool checked);
+    void onResolutionFilterChanged(kestrix::ResolutionFilter value);
+
+private Q_SLOTS:
+    // syncCameraProperties.
+    void syncCamProps(bool fromLiveLink);
+    void onCameraTransitionTime(double timeSec);
+    void onCamNew(CameraConfig* cam, bool tryToUpdateExistingCamera = false);
+    // Ends a running offline job as aborted; nothing without one.
+    void onOfflineRenderingCanceled();
+
+public:
+    // The active camera's properties from the core (fromLiveLink: the live-link camera).
+    void syncCameraProperties(bool fromLiveLink);
+    // A saved camera's animation at t seconds puts its view on the active camera.
+    void onCameraAnimationTime(double timeSec);
+    // The editing commands by object and material index (materials: duplicateName refuses the
+    // assignment with the warning); the selection mode as a number.
+    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode);
+    void onMaterialSelectBy(int material);
+    void onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName = false);
 
     // ---- Editing commands (tamiro_app_editing.cpp): saved cameras, object and material
     // commands, the scene panels, gizmo edits and light placement. Objects are object-tree
@@ -361,30 +476,9 @@ public:
     // Raised while a scene or a scene-changes file loads: commands still edit but record nothing.
     int32_t undoSuspended = 0;
 
-public Q_SLOTS:
-    void onCamNew(nebx::CameraConfig* cam, bool tryToUpdateExistingCamera);
-    void onCamOverwrite(nebx::CameraConfig* cam);
-    void onCamLoad(nebx::CameraConfig* cam, bool instantly);
-    void onCamDelete(nebx::CameraConfig* cam);
-    void onCamRename(nebx::CameraConfig* cam, QString newName);
-    // objects null: the selection.
-    void onObjectsToggleVisibility(const TsUtils::Table<int32_t>* objects, bool visible);
-    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode);
-    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& selected,
-                                   const TsUtils::Table<int32_t>& deselected);
-    void onObjectsNew(int type, int lightType = 0, bool disc = false);
-    void onObjectsDelete(int object, bool withChildren, bool isUserAction);
-    // duplicateName: refused with the warning.
-    void onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName = false);
-    void onMaterialSelectBy(int material);
-    void onMaterialDeleteUnusedAstrel();
 
     // ---- The material browser's commands (tamiro_app_materials.cpp)
 public:
-    void onMaterialSelectBy(nebx::MaterialEx* material);
-    void onMaterialAssignToSelection(nebx::MaterialEx* material, bool withChildren);
-    // "Material assignment not allowed"; nothing in console mode.
-    void showDuplicateMaterialNameWarning();
     // An asset-library text dropped on the material list (UTF-8), imported as the asset
     // library's own requests are; a failure is shown.
     void importDroppedAstrelAsset(const QByteArray& text);
@@ -411,10 +505,6 @@ public:
     // puts it in force.
     void setPlaybackResolution(int width, int height) { m_playbackResolution = QSize(width, height); }
     void applyPendingResolution();
-public Q_SLOTS:
-    void onNavigationPresetChanged(int value);
-    void onNavigationPivotTypeChanged(int value);
-    void onResolutionFilterChanged(kestrix::ResolutionFilter value);
 
     // ---- The camera history and the navigation's host (tamiro_app_editing.cpp)
 public:
@@ -458,14 +548,6 @@ public:
     void setLiveLinkPortQuestion(std::function<int(int preset, bool& ok)> question) {
         m_liveLinkPortQuestion = std::move(question);
     }
-public Q_SLOTS:
-    // A viewport recording (not at render resolution) or a sequence's video; false when it did
-    // not start (the reason is shown under "Video Encoding Error").
-    bool startEncoding(bool atRenderResolution, const QString& fileName, bool automaticName);
-    void endEncoding();
-    void onStartLiveLinkServer();
-    void onStopLiveLinkServer();
-    void onChangeLiveLinkPort();
 
 private:
     void restoreHdrAfterEncoding();
@@ -477,8 +559,6 @@ private:
     // ---- Importing, appending and dropping files; the HDR switch; the 3D mouse
     // (tamiro_app_import.cpp)
 public:
-    // The import command and every file dropped on the viewport (dragDropImport true).
-    void onFileImport(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport);
     // The drag test of the viewport (allowImages true) and of the home screen.
     bool acceptDroppedFile(const std::string& path, bool allowImages);
     void beginViewportHover();
@@ -537,12 +617,8 @@ public:
 public:
     // Key press and release of the viewport: walk keys, Escape, Delete, then the shortcut table.
     void onViewportKeyEvent(QKeyEvent* event);
-    // Ends navigation and walking; pauses rendering when the preferences ask for it.
-    void onFocusOut();
     // One undoable step to an empty selection.
     void clearSelection();
-    // The parents of the selected objects become the selection.
-    void onSelectParents();
     // Starts placing a new light of the type placed last.
     void newLightOfLastType();
     // The active camera without roll and with a level view: one "Level Camera" step.
@@ -588,8 +664,6 @@ public:
     // The sample limit the last viewport frame rendered with (0 none).
     int lastSampleLimit() const { return m_lastSampleLimit; }
 
-Q_SIGNALS:
-    void viewportCopied();
 
 public:
     // The saved cameras with the thumbnail request and the recorded camera.
@@ -635,8 +709,6 @@ private:
     int m_skipDenoising = -1;  // the value last given to "skip_denoising", -1 none yet
     QSize m_wrapperSize{-1, -1};
 
-Q_SIGNALS:
-    void liveLinkToggled(const kestrix::LiveLinkInfo& info);
 
 private:
     bool createMainWindow();
@@ -796,9 +868,6 @@ public:
     std::vector<nebx::AppendedFileRecord> importList;
     int32_t configLoadDepth = 0;
 
-public Q_SLOTS:
-    void onImportAstrelPackage(const kestrix::AstrelImportUserParameters& request);
-    void onAstrelBrowser(int area);
 
 private:
     // The object's path kept for the file before a user's deletion; the materials the
@@ -836,19 +905,6 @@ public:
     void setSceneFileHost(std::unique_ptr<SceneFileHost> host);
     SceneFileHost& sceneFileHost();
 
-public Q_SLOTS:
-    void onFileNew();
-    bool onFileOpenConfig(const QString& fileName, bool loadMainScene);
-    void onFileReloadScene();
-    bool onFileSaveConfig();
-    bool onFileSaveConfigAs(const QString& fileName);
-    void onFileOpenLocation();
-    bool onFileSaveImage(const QString& fileName);
-    bool onFileSaveImageInDir();
-    void onFileAbortSnapshot();
-    void onFileAbortSnapshotAndSave();
-    void onFileCancelSnapshotOrSequenceDialog();
-    void onStartedBatchSize(int batchSize);
 
 private:
     // A save over a scene-changes file that could not be read keeps a copy of it first.
@@ -909,17 +965,6 @@ public:
     // the interface back and the tools given back.
     void leaveNavigationModes();
 
-public Q_SLOTS:
-    void onDeviceSelection(const QVector<int>& newSelection);
-    // The pending request again at the requested size.
-    void onResolutionChange();
-    void onTimelineResolutionChange(int width, int height, bool fromConfig = false);
-    void onPauseRender(uint32_t newPauseFlags);
-    void onToggleAnimation(bool play);
-    void onFirstPerson(bool checked);
-    void onFPSNavigation(bool enable);
-    void onRecordWalkthrough(bool checked);
-    void onFlipUpAxis();
 
 private:
     // The resolution change; false when the core refused the buffers (the box is shown when
@@ -947,11 +992,6 @@ public:
     // The action a closing group records (taken over; null clears it), and whether the close
     // runs it first.
     void setPendingGroupAction(nebx::Action* action, bool executeOnClose);
-public Q_SLOTS:
-    void onEditUndo(bool camera = false);
-    void onEditRedo(bool camera = false);
-    void onBeginUndoGroup(const QString& title);
-    void onEndUndoGroup();
 private:
     // The main window's Undo and Redo entries of that history: kind 0 after a push (the redo
     // caption empty), 1 after an undo, 2 after a redo.
@@ -1053,13 +1093,6 @@ public:
     // The editing host as the camera changes and the object actions see it.
     nebx::CameraTransitionHost& cameraTransitionHost();
     nebx::ObjectEditHost& objectEditHost();
-public Q_SLOTS:
-    void syncCamProps(bool fromLiveLink = false);
-    void onCameraTransitionTime(double timeSec);
-    // A saved camera's animation at t seconds puts its view on the active camera.
-    void onCameraAnimationTime(double timeSec);
-    void onRestoreSceneCamera();
-    void onFrameView();
 private:
     nebx::SmoothChangeCameraAction* m_runningTransition = nullptr;
     nebx::CameraTransitionStep m_runningStep = nullptr;

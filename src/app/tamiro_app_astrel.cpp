@@ -228,10 +228,10 @@ void TamiroApp::ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, i
     if (m_telemetry.enabled) m_telemetry.astrelDownloadsHappened = true;
 }
 
-void TamiroApp::onAstrelBrowser(int area) {
+void TamiroApp::onAstrelBrowser(Qt::DockWidgetArea area) {
     if (!m_telemetry.enabled) return;
     m_telemetry.astrelBrowserUsed = true;
-    m_telemetry.astrelBrowserArea = area;
+    m_telemetry.astrelBrowserArea = int(area);
 }
 
 }  // namespace kestrix

@@ -234,10 +234,10 @@ TEST_F(AstrelFlows, ConsoleModeNeedsASignInAndNeverWaitsForEver) {
 
 TEST_F(AstrelFlows, TheAssetBrowserIsCountedOnlyWithUsageStatistics) {
     startWithClient();
-    app->onAstrelBrowser(2);
+    app->onAstrelBrowser(Qt::RightDockWidgetArea);
     EXPECT_FALSE(app->telemetry().astrelBrowserUsed);
     app->telemetry().enabled = true;
-    app->onAstrelBrowser(2);
+    app->onAstrelBrowser(Qt::RightDockWidgetArea);
     EXPECT_TRUE(app->telemetry().astrelBrowserUsed);
     EXPECT_EQ(app->telemetry().astrelBrowserArea, 2);
 }

@@ -381,7 +381,9 @@ void TamiroApp::onFrameView() {
 
 // ---- The camera block and the scene properties
 
-void TamiroApp::syncCamProps(bool fromLiveLink) {
+void TamiroApp::syncCamProps(bool fromLiveLink) { syncCameraProperties(fromLiveLink); }
+
+void TamiroApp::syncCameraProperties(bool fromLiveLink) {
     nebx::TamiroCore* core = editingCore();
     nebx::CameraState* camera = activeCamera(core);
     if (!camera || !m_sceneProps) return;

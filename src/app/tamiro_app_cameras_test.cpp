@@ -82,7 +82,7 @@ protected:
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
         ASSERT_TRUE(app->core() && app->core()->tamiroCore());
-        ASSERT_TRUE(app->onFileOpen(scene));
+        ASSERT_TRUE(app->openSceneFile(scene));
         ASSERT_TRUE(camera());
     }
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
@@ -156,7 +156,7 @@ TEST_F(CameraAppTest, TheCoresCameraAndTheScenePropertiesConvertBothWays) {
     EXPECT_EQ(props().camUseFov(), c.explicitFov != 0);
     c.clipFar = 2e12f;
     c.clipping = 1;
-    app->syncCamProps(false);
+    app->syncCameraProperties(false);
     EXPECT_DOUBLE_EQ(props().camClipFar(), 1e12) << "shown capped";
     EXPECT_TRUE(props().camClipEnabled());
 
@@ -191,7 +191,7 @@ TEST_F(CameraAppTest, TheCoresCameraAndTheScenePropertiesConvertBothWays) {
         if (type == 5) props().setCamType(0);
     }
     // And the core's values come back unchanged through the properties.
-    app->syncCamProps(false);
+    app->syncCameraProperties(false);
     EXPECT_NEAR(props().camFocalLengthMM(), 70.0, 1e-3);
     EXPECT_NEAR(props().camFilmGateMM(), 24.0, 1e-3);
     EXPECT_NEAR(props().camFNumber(), 2.8, 1e-6);

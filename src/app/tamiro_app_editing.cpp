@@ -63,7 +63,7 @@ public:
                                    double eased) override {
         m_app.stepCameraTransition(from, fromParams, to, toParams, eased);
     }
-    void syncCamProps(bool fromLiveLink) override { m_app.syncCamProps(fromLiveLink); }
+    void syncCamProps(bool fromLiveLink) override { m_app.syncCameraProperties(fromLiveLink); }
     void forgetCameraTransition(nebx::SmoothChangeCameraAction* action) override {
         m_app.forgetCameraTransition(action);
     }
@@ -352,16 +352,20 @@ void TamiroApp::onCamRename(nebx::CameraConfig* cam, QString newName) {
     editing().cameras.onCamRename(cam, std::move(newName));
 }
 
-void TamiroApp::onObjectsToggleVisibility(const TsUtils::Table<int32_t>* objects, bool visible) {
+void TamiroApp::onObjectsToggleVisibility(TsUtils::Table<nebx::MovableUID>* objects, bool visible) {
     editing().objects.onObjectsToggleVisibility(objects, visible);
+}
+void TamiroApp::onObjectsSelectionChanged(TsUtils::Table<nebx::MovableUID>& objects, nebx::SelectionMode mode) {
+    editing().objects.onObjectsSelectionChanged(objects, mode);
 }
 void TamiroApp::onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode) {
     editing().objects.onObjectsSelectionChanged(objects, mode);
 }
-void TamiroApp::onObjectsSelectionChanged(const TsUtils::Table<int32_t>& selected,
-                                          const TsUtils::Table<int32_t>& deselected) {
+void TamiroApp::onObjectsSelectionChanged(TsUtils::Table<nebx::MovableUID>& selected,
+                                          TsUtils::Table<nebx::MovableUID>& deselected) {
     editing().objects.onObjectsSelectionChanged(selected, deselected);
 }
+void TamiroApp::onLoadObjectPivotsSubState() {}
 void TamiroApp::onObjectsNew(int type, int lightType, bool disc) {
     editing().objects.onObjectsNew(type, lightType, disc, state() == kStateLoadingScene);
 }

@@ -139,7 +139,9 @@ void TamiroApp::onFileNew() {
     }
 }
 
-bool TamiroApp::onFileOpen(const QString& path) {
+void TamiroApp::onFileOpen(QString fileName) { openSceneFile(fileName); }
+
+bool TamiroApp::openSceneFile(const QString& path) {
     if (path.isEmpty()) return false;
     if (!confirmDiscardUnsavedChanges()) return false;
     bool ok;

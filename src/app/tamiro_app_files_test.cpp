@@ -248,7 +248,7 @@ TEST_F(AppFilesTest, TheSiblingSceneChangesFileIsFoundByTheFileNameAloneAndAppli
         for (const char* p : c.present) file(p);
         const QString scene = file(c.scene);
         machine.journal.clear();
-        ASSERT_TRUE(app->onFileOpen(scene)) << c.name;
+        ASSERT_TRUE(app->openSceneFile(scene)) << c.name;
         std::vector<std::string> expected = {"load scene " + s(scene) + " 0"};
         if (c.applied)
             expected.push_back("load changes " + s(dir + "/" + c.applied) + " full");
@@ -303,7 +303,7 @@ TEST_F(AppFilesTest, AFileOpenedThroughItsSceneChangesFileIsReloadedThroughIt) {
     // The flow loads the scene it names, whose load then applies the file it was given.
     const std::vector<std::string> calls = {"load changes " + s(changes) + " with scene full",
                                             "load changes " + s(changes) + " full"};
-    ASSERT_TRUE(app->onFileOpen(changes));
+    ASSERT_TRUE(app->openSceneFile(changes));
     EXPECT_EQ(hostCalls("load changes"), calls);
     EXPECT_EQ(app->sceneProps()->filenameScene(), changes);
     EXPECT_EQ(app->sceneProps()->filenameMainTsScene(), script.rootOfChanges);
@@ -384,7 +384,7 @@ TEST_F(AppFilesTest, TheLoadSetsUpTheScenesSettingsAndTellsTheImporter) {
 TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     startFiles();
     const QString good = file("good.tsscene");
-    ASSERT_TRUE(app->onFileOpen(good));
+    ASSERT_TRUE(app->openSceneFile(good));
     makeUnsavedChange();
     recordedBoxes().clear();
     machine.journal.clear();
@@ -392,7 +392,7 @@ TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     // A scene the core cannot load; the empty scene after it loads.
     const QString broken = file("broken.tsscene");
     machine.loadSucceeds = false;
-    EXPECT_FALSE(app->onFileOpen(broken));
+    EXPECT_FALSE(app->openSceneFile(broken));
     EXPECT_TRUE(app->lastLoadFailed());
     ASSERT_EQ(recordedBoxes().size(), 2u);
     EXPECT_EQ(recordedBoxes()[0].title, "Open new scene and lose changes?");
@@ -422,18 +422,18 @@ TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     makeUnsavedChange();
     recordedBoxes().clear();
     machine.loadSucceeds = false;
-    app->onFileOpen(broken);
+    app->openSceneFile(broken);
     EXPECT_TRUE(recordedBoxes().empty());
 }
 
 TEST_F(AppFilesTest, NoAnsweredNoChangesNothing) {
     startFiles();
     const QString good = file("good.tsscene");
-    ASSERT_TRUE(app->onFileOpen(good));
+    ASSERT_TRUE(app->openSceneFile(good));
     makeUnsavedChange();
     questionAnswer() = kButtonNo;
     machine.journal.clear();
-    EXPECT_FALSE(app->onFileOpen(file("other.tsscene")));
+    EXPECT_FALSE(app->openSceneFile(file("other.tsscene")));
     app->onFileNew();
     EXPECT_TRUE(machine.journal.empty());
     EXPECT_EQ(app->sceneProps()->filenameScene(), good);
@@ -448,9 +448,9 @@ TEST_F(AppFilesTest, NoAnsweredNoChangesNothing) {
 TEST_F(AppFilesTest, EveryOpenedSceneFileIsOfferedTheFormatNotice) {
     startFiles();
     const QString model = file("model.fbx");
-    app->onFileOpen(model);
+    app->openSceneFile(model);
     EXPECT_EQ(hostCalls("format notice"), std::vector<std::string>{"format notice " + s(model)});
-    app->onFileOpen(QString());
+    app->openSceneFile(QString());
     EXPECT_EQ(hostCalls("format notice").size(), 1u);
 }
 
@@ -459,7 +459,7 @@ TEST_F(AppFilesTest, EveryOpenedSceneFileIsOfferedTheFormatNotice) {
 TEST_F(AppFilesTest, SavingBesideThePlainSceneSwitchesTheFileAndCountsAsSaved) {
     startFiles();
     const QString house = file("house.tsscene");
-    ASSERT_TRUE(app->onFileOpen(house));
+    ASSERT_TRUE(app->openSceneFile(house));
     makeUnsavedChange();
     app->appProps()->setSaveCamInConfig(false);
     machine.journal.clear();
@@ -485,7 +485,7 @@ TEST_F(AppFilesTest, SavingBesideThePlainSceneSwitchesTheFileAndCountsAsSaved) {
 TEST_F(AppFilesTest, AFailedSaveLeavesTheSceneUnsavedAndSaysWhere) {
     startFiles();
     const QString house = file("house.tsscene");
-    ASSERT_TRUE(app->onFileOpen(house));
+    ASSERT_TRUE(app->openSceneFile(house));
     makeUnsavedChange();
     script.saveResult = false;
     recordedBoxes().clear();
@@ -500,7 +500,7 @@ TEST_F(AppFilesTest, AFailedSaveLeavesTheSceneUnsavedAndSaysWhere) {
     // Opened through its scene-changes file, the text names that file.
     script.rootOfChanges = house;
     const QString changes = file("house.kestrix", "{}");
-    ASSERT_TRUE(app->onFileOpen(changes));
+    ASSERT_TRUE(app->openSceneFile(changes));
     makeUnsavedChange();
     recordedBoxes().clear();
     EXPECT_FALSE(app->onFileSaveConfig());
@@ -527,7 +527,7 @@ TEST_F(AppFilesTest, AFailedSaveLeavesTheSceneUnsavedAndSaysWhere) {
 
 TEST_F(AppFilesTest, SaveAsSwitchesTheFileButKeepsNoPreset) {
     startFiles();
-    ASSERT_TRUE(app->onFileOpen(file("house.tsscene")));
+    ASSERT_TRUE(app->openSceneFile(file("house.tsscene")));
     makeUnsavedChange();
     machine.journal.clear();
     EXPECT_FALSE(app->onFileSaveConfigAs(QString()));
@@ -545,7 +545,7 @@ TEST_F(AppFilesTest, ASiblingThatCouldNotBeReadIsKeptBeforeItIsSavedOver) {
     const QString changes = file("s.kestrix", "not json, but the user's");
     const QString scene = file("s.tsscene");
     script.loadResult = false;
-    ASSERT_TRUE(app->onFileOpen(scene));
+    ASSERT_TRUE(app->openSceneFile(scene));
     EXPECT_EQ(hostCalls("load changes").size(), 1u);
     EXPECT_TRUE(app->onFileSaveConfig());
     QFile kept(changes + ".unreadable");
@@ -556,7 +556,7 @@ TEST_F(AppFilesTest, ASiblingThatCouldNotBeReadIsKeptBeforeItIsSavedOver) {
     EXPECT_FALSE(QFileInfo::exists(changes + ".unreadable2"));
     // When no copy can be made, nothing is saved over it.
     script.loadResult = false;
-    ASSERT_TRUE(app->onFileOpen(scene));
+    ASSERT_TRUE(app->openSceneFile(scene));
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     machine.journal.clear();
     recordedBoxes().clear();
@@ -572,14 +572,14 @@ TEST_F(AppFilesTest, ASiblingThatCouldNotBeReadIsKeptBeforeItIsSavedOver) {
     script.loadResult = true;
     const QString other = file("o.tsscene");
     file("o.kestrix", "{}");
-    ASSERT_TRUE(app->onFileOpen(other));
+    ASSERT_TRUE(app->openSceneFile(other));
     EXPECT_TRUE(app->onFileSaveConfig());
     EXPECT_FALSE(QFileInfo::exists(dir + "/o.kestrix.unreadable"));
 }
 
 TEST_F(AppFilesTest, OpeningTheLocationThatFailsSaysSo) {
     startFiles();
-    ASSERT_TRUE(app->onFileOpen(file("f/house.tsscene")));
+    ASSERT_TRUE(app->openSceneFile(file("f/house.tsscene")));
     recordedBoxes().clear();
     app->onFileOpenLocation();
     ASSERT_EQ(script.opened.size(), 1u);
@@ -711,13 +711,13 @@ private:
 
 TEST_F(AppFilesCoreTest, TheScenesCamerasBecomeSavedCamerasTheFirstCurrentWhenThereAreSeveral) {
     startWithCore();
-    ASSERT_TRUE(app->onFileOpen(cubeWithViews("one.tsscene", {})));
+    ASSERT_TRUE(app->openSceneFile(cubeWithViews("one.tsscene", {})));
     EXPECT_EQ(app->cameraConfigNames(), QStringList{"Original Camera"});
     EXPECT_EQ(app->currentSavedCamera(), nullptr);
     EXPECT_EQ(app->sceneCameraNames(), QStringList{"Original Camera"});
 
     machine.journal.clear();
-    ASSERT_TRUE(app->onFileOpen(cubeWithViews("three.tsscene", {"Side", "Top"})));
+    ASSERT_TRUE(app->openSceneFile(cubeWithViews("three.tsscene", {"Side", "Top"})));
     EXPECT_FALSE(entries("tree items").empty()) << "the object tree panel is filled";
     EXPECT_EQ(app->sceneCameraNames(), (QStringList{"Original Camera", "Side", "Top"}));
     EXPECT_EQ(app->cameraConfigNames(), (QStringList{"Original Camera", "Side", "Top"}));
@@ -732,7 +732,7 @@ TEST_F(AppFilesCoreTest, TheScenesCamerasBecomeSavedCamerasTheFirstCurrentWhenTh
 // from its file, so opening another one asks first.
 TEST_F(AppFilesCoreTest, ADeletionLeavesTheSceneModifiedSoTheNextOpenAsks) {
     startWithCore();
-    ASSERT_TRUE(app->onFileOpen(cubeWithViews("cube.tsscene", {})));
+    ASSERT_TRUE(app->openSceneFile(cubeWithViews("cube.tsscene", {})));
     EXPECT_FALSE(app->sceneUndoStack().isModified());
     nebx::Scene* scene = app->core()->tamiroCore()->scene();
     ASSERT_TRUE(scene);
@@ -749,7 +749,7 @@ TEST_F(AppFilesCoreTest, ADeletionLeavesTheSceneModifiedSoTheNextOpenAsks) {
 
 TEST_F(AppFilesCoreTest, TheNewSceneStandsBackOnMinusYLookingAlongPlusY) {
     startWithCore();
-    ASSERT_TRUE(app->onFileOpen(cubeWithViews("cube.tsscene", {})));
+    ASSERT_TRUE(app->openSceneFile(cubeWithViews("cube.tsscene", {})));
     app->onFileNew();
     EXPECT_FALSE(app->lastLoadFailed());
     EXPECT_EQ(app->sceneProps()->filenameScene(), QString());

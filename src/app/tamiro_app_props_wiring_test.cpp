@@ -35,6 +35,10 @@
 #include "src/ui/scene_props.h"
 
 namespace kestrix {
+
+// The lights panel's editing mode, as the window's signal carries it.
+enum LightUIMode : int;
+
 namespace {
 
 // The light kind of a sun ("SunLight").
@@ -49,7 +53,7 @@ public:
 
 Q_SIGNALS:
     void animationEdited(bool shotMode);
-    void lightModeUsed(int mode);
+    void lightModeUsed(LightUIMode mode);
     void qualityPresetChanged(int index);
     void fullscreenToggled(bool on);
     void hdrToggled(bool on);
@@ -131,7 +135,7 @@ protected:
         make(true);
         init();
         ASSERT_TRUE(app->core() && app->core()->tamiroCore());
-        ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
     }
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
     nebx::CameraParams block() { return *core().getCameraParams(); }
@@ -336,10 +340,10 @@ TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
          1},
         {"navigationPreset 1", [&] { a.setNavigationPreset(1); }, [](const F& f) { return f.nav_preset; }, 2},
         {"useLocalSpace", [&] { a.setUseLocalSpace(true); }, [](const F& f) { return f.tool_local_space; }, 1},
-        {"lightModeUsed 2", [&] { emit w.lightModeUsed(2); },
+        {"lightModeUsed 2", [&] { emit w.lightModeUsed(LightUIMode(2)); },
          [](const F& f) { return f.lightui_compact + f.lightui_advanced; }, 0},
-        {"lightModeUsed 1", [&] { emit w.lightModeUsed(1); }, [](const F& f) { return f.lightui_compact; }, 1},
-        {"lightModeUsed 3", [&] { emit w.lightModeUsed(3); }, [](const F& f) { return f.lightui_advanced; }, 1},
+        {"lightModeUsed 1", [&] { emit w.lightModeUsed(LightUIMode(1)); }, [](const F& f) { return f.lightui_compact; }, 1},
+        {"lightModeUsed 3", [&] { emit w.lightModeUsed(LightUIMode(3)); }, [](const F& f) { return f.lightui_advanced; }, 1},
         {"dialogOptionsActivated", [&] { emit w.dialogOptionsActivated(); },
          [](const F& f) { return f.dialog_global_options; }, 1},
         {"dialogAdvancedActivated", [&] { emit w.dialogAdvancedActivated(); },
@@ -410,7 +414,7 @@ TEST_F(PropsWiring, TheUpdateHandlersStampTheirTimes) {
 TEST_F(PropsWiring, TheSunAnimationsTimeMovesTheKeyedSuns) {
     make(true);
     init();
-    ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene"));
+    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene"));
     nebx::Scene* scene = core().scene();
     ASSERT_TRUE(scene);
     int32_t sun = -1, other = -1;

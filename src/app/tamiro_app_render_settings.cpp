@@ -94,9 +94,9 @@ int TamiroApp::chooseDenoiserMode(bool offline) const {
 
 void TamiroApp::onResolutionChange() {
     const PendingResolution p = m_pendingResolution;
+    const auto mode = nebx::DenoiserMode(p.denoiserMode);
     onResolutionChange(m_requestedResolution.width(), m_requestedResolution.height(), p.offline,
-                       p.elementFlags, p.matteCount,
-                       p.denoiserMode != -1 ? &m_pendingResolution.denoiserMode : nullptr);
+                       p.elementFlags, p.matteCount, p.denoiserMode != -1 ? &mode : nullptr);
 }
 
 void TamiroApp::onTimelineResolutionChange(int width, int height, bool fromConfig) {
@@ -105,7 +105,7 @@ void TamiroApp::onTimelineResolutionChange(int width, int height, bool fromConfi
         if (m_mainWindow) m_mainWindow->showTimelineResolution(width, height);
         return;
     }
-    if (m_requestedResolution != renderResolution()) onResolutionChange();
+    applyPendingResolution();
 }
 
 void TamiroApp::onPauseRender(uint32_t newPauseFlags) {

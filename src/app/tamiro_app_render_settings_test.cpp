@@ -6,6 +6,7 @@
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/test_clock.h"
+#include "src/outputs/output_kinds.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
 
@@ -155,7 +156,7 @@ TEST_F(RenderSettings, TheDenoiserModeFollowsTheDenoisersThisMachineHas) {
     a.appProps()->setDenoiserChoice(0);
     a.onResolutionChange(1000, 500, false, 0, 0, nullptr);
     EXPECT_EQ(machine.lastResolution.denoiserMode, 1);
-    int forced = 4;
+    const nebx::DenoiserMode forced = nebx::kDenoiserBuiltInThenIntel;
     a.onResolutionChange(1000, 600, false, 0, 0, &forced);
     EXPECT_EQ(machine.lastResolution.denoiserMode, 4);
     EXPECT_EQ(a.pendingResolution().denoiserMode, 4);

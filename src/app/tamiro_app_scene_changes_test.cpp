@@ -149,7 +149,7 @@ protected:
         return *app;
     }
     // The load records the scene's file names and fills the object records itself.
-    void openSample() { ASSERT_TRUE(app->onFileOpen(QString::fromStdString(scene))); }
+    void openSample() { ASSERT_TRUE(app->openSceneFile(QString::fromStdString(scene))); }
     nebx::Scene& sceneOf() { return *app->core()->tamiroCore()->scene(); }
     const nebx::SceneObjectTree& tree() { return sceneOf().objectTree(); }
     int32_t objectNamed(const char* prefix) {
@@ -1098,7 +1098,7 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
          [&] { EXPECT_NEAR(tree().objects[object("spare")].pivot[0], pivotX, 1e-6); }},
         {"a hidden object",
          [&] {
-             const TsUtils::Table<int32_t> ground = ids(object("ground"));
+             TsUtils::Table<int32_t> ground = ids(object("ground"));
              app->onObjectsToggleVisibility(&ground, false);
          },
          [&] { EXPECT_FALSE(shown(object("ground"))); }},

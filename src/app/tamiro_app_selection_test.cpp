@@ -11,6 +11,7 @@
 #include "src/scene/selection.h"
 
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -42,7 +43,7 @@ protected:
         app = std::make_unique<TamiroApp>(services);
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
-        ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/nested_sample.tsscene"));
+        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/nested_sample.tsscene"));
         ASSERT_GT(tree().count(), 4);
     }
     nebx::Scene& scene() { return *app->core()->tamiroCore()->scene(); }
@@ -143,6 +144,41 @@ TEST_F(SelectionTest, SelectingTheParentsAddsTheSharedParentAsOneStepAndRootsRec
     std::vector<int32_t> two{a, b};
     std::sort(two.begin(), two.end());
     EXPECT_EQ(selected(), two);
+}
+
+// The interface's selection slot: one undoable step with its caption; while undo recording is
+// suspended the selection still changes, but neither the history nor the captions do.
+TEST_F(SelectionTest, TheSelectionSlotRecordsAStepOnlyWhileUndoIsNotSuspended) {
+    startReal();
+    int32_t a, b, parent;
+    ASSERT_TRUE(siblings(a, b, parent));
+    auto isSelected = [&](int32_t id) {
+        for (auto e : tree().selection)
+            if (int32_t(e.key) == id) return true;
+        return false;
+    };
+    auto captions = [&] {
+        return std::count_if(machine.journal.begin(), machine.journal.end(),
+                             [](const std::string& e) { return e.rfind("captions", 0) == 0; });
+    };
+    const int32_t entries = app->sceneUndoStack().count();
+    const auto shown = captions();
+    TsUtils::Table<nebx::MovableUID> ids;
+    ids.add(a);
+    app->undoSuspended = 1;
+    app->onObjectsSelectionChanged(ids, nebx::kSelectReplace);
+    app->undoSuspended = 0;
+    EXPECT_TRUE(isSelected(a));
+    EXPECT_EQ(app->sceneUndoStack().count(), entries);
+    EXPECT_EQ(captions(), shown);
+
+    ids.clear();
+    ids.add(b);
+    app->onObjectsSelectionChanged(ids, nebx::kSelectAdd);
+    EXPECT_TRUE(isSelected(a) && isSelected(b));
+    ASSERT_EQ(app->sceneUndoStack().count(), entries + 1);
+    EXPECT_EQ(app->sceneUndoStack().undoName(), "Select Objects");
+    EXPECT_EQ(captions(), shown + 1);
 }
 
 TEST_F(SelectionTest, TheManipulatorShowsOneObjectSeveralObjectsLocalAndWorld) {

@@ -24,6 +24,9 @@
 
 namespace kestrix {
 
+// The lights panel's editing mode, as the window's signal carries it (1 compact, 3 advanced).
+enum LightUIMode : int;
+
 namespace {
 
 using F = FeaturesUsed;
@@ -102,7 +105,7 @@ public Q_SLOTS:
             if (shotMode) f->anim_editor_shot = true;
         }
     }
-    void onLightModeUsed(int mode) {
+    void onLightModeUsed(LightUIMode mode) {
         if (mode != 1 && mode != 3) return;
         if (F* f = m_app.telemetry().markFeatures()) (mode == 1 ? f->lightui_compact : f->lightui_advanced) = true;
     }
@@ -140,7 +143,7 @@ void TamiroApp::connectSignalHandlers() {
     if (relay) {
         for (const auto& mark : kWindowMarks) relay->relay(mark.signal, "onMark()");
         relay->relay("animationEdited", "onAnimationEdited(bool)");
-        relay->relay("lightModeUsed", "onLightModeUsed(int)");
+        relay->relay("lightModeUsed", "onLightModeUsed(LightUIMode)");
         relay->relay("qualityPresetChanged", "onQualityPresetChanged(int)");
     }
     auto mark = [this](bool F::*field) {

@@ -82,7 +82,7 @@ protected:
         app = std::make_unique<TamiroApp>(services);
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
-        ASSERT_TRUE(app->onFileOpen(path));
+        ASSERT_TRUE(app->openSceneFile(path));
         for (int32_t i = 0; i < tree().count(); ++i)
             if (!tree().isGroup(i) && !tree().isDeleted(i)) m_boxes.push_back(i);
         ASSERT_EQ(m_boxes.size(), 3u);

@@ -74,7 +74,7 @@ void TamiroApp::processTasks() {
                     return t->type == kTaskOfflineRender;
                 });
                 if (!jobQueued && offerToTestRunner(path)) break;
-                if (!onFileOpen(path)) failInConsole("ERROR: Failed to load scene file \"%s\"!\n", path);
+                if (!openSceneFile(path)) failInConsole("ERROR: Failed to load scene file \"%s\"!\n", path);
                 break;
             }
             case kTaskLoadConfig: {

@@ -12,9 +12,10 @@
 
 namespace kestrix {
 
-void TamiroApp::onResolutionChange(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
-                                   int* denoiserMode) {
-    changeResolution(width, height, offline, elementFlags, matteCount, denoiserMode, true);
+void TamiroApp::onResolutionChange(int width, int height, bool offline, uint elementFlags, int numMattes,
+                                   const nebx::DenoiserMode* denoiserMode) {
+    const int mode = denoiserMode ? int(*denoiserMode) : -1;
+    changeResolution(width, height, offline, elementFlags, numMattes, denoiserMode ? &mode : nullptr, true);
 }
 
 bool TamiroApp::changeResolution(int width, int height, bool offline, uint32_t elementFlags, int matteCount,

@@ -155,7 +155,7 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     scene.releaseLightMaterial(light);
     const LightAnimBinding& binding = context.animation;
     // 7.
-    const LightType* lightType = findLightType(type);
+    const LightTypeInfo* lightType = findLightType(type);
     const bool sun = lightType && (lightType->flags & kLightTypeSun);
     const bool ies = lightType && (lightType->flags & kLightTypeIes);
     // 8.

@@ -177,7 +177,7 @@ void convertSun(LightConversion& c) {
 }
 
 // In the order the types are tested; the next light kinds go here.
-const LightType kLightTypes[] = {
+const LightTypeInfo kLightTypes[] = {
     {"LightOmni", 0, 0, LightShape::None, convertOmni},
     {"LightSpot", 1, 0, LightShape::None, convertSpot},
     {"LightDirect", 2, 0, LightShape::None, convertDirect},
@@ -196,9 +196,9 @@ const LightType kLightTypes[] = {
 
 }  // namespace
 
-const LightType* findLightType(const char* typeName) {
+const LightTypeInfo* findLightType(const char* typeName) {
     if (!typeName) return nullptr;
-    for (const LightType& t : kLightTypes)
+    for (const LightTypeInfo& t : kLightTypes)
         if (std::strcmp(t.typeName, typeName) == 0) return &t;
     return nullptr;
 }

@@ -33,7 +33,7 @@ struct LightConversion {
     const LightAnimBinding& binding;
 };
 
-struct LightType {
+struct LightTypeInfo {
     const char* typeName;
     int32_t kind;
     uint32_t flags;
@@ -42,7 +42,7 @@ struct LightType {
 };
 
 // The entry of a plugin type, or null.
-const LightType* findLightType(const char* typeName);
+const LightTypeInfo* findLightType(const char* typeName);
 
 // Sphere lights are built with at least 3 and at most this many segments.
 constexpr int32_t kMaxSphereSegments = 256;

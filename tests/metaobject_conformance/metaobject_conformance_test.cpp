@@ -203,6 +203,10 @@ TEST_P(MetaObjectConformance, MatchesGoldenTable) {
     const ConformanceEntry* entry = findConformanceEntry(golden.name);
     if (!entry || !entry->metaObject) GTEST_SKIP() << golden.name << " is not in the build";
     const QMetaObject& mo = *entry->metaObject;
+    // As in the running program: the start-up registrations are made.
+    if (entry->prepare) entry->prepare();
+    std::shared_ptr<QObject> object;
+    if (entry->instance) object = entry->instance();
 
     EXPECT_EQ(golden.name, withoutProjectNamespace(mo.className())) << golden.name << ": class name";
     EXPECT_EQ(golden.base,
@@ -226,9 +230,6 @@ TEST_P(MetaObjectConformance, MatchesGoldenTable) {
     EXPECT_EQ(0, mo.constructorCount()) << golden.name << ": invokable constructors";
     compareProperties(golden, mo);
 
-    if (entry->prepare) entry->prepare();
-    std::shared_ptr<QObject> object;
-    if (entry->instance) object = entry->instance();
     if (!golden.metacasts.empty()) {
         ASSERT_TRUE(object) << golden.name << ": the registry gives no instance to ask qt_metacast";
         EXPECT_EQ(object.get(), object->qt_metacast(mo.className()))

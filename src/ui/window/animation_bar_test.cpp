@@ -64,7 +64,7 @@ TEST_F(AnimationBarOnTheApp, TheSettingsPanelDrivesTheEditor) {
     EditorSettingsPanel* settings = window->editorSettingsPanel();
     EXPECT_EQ(editor->snapFrames(), settings->snapFrames()->value()) << "applied once at start";
     EXPECT_TRUE(editor->autoTransition());
-    window->onToggleAnimEditor(true);
+    QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, true));
     EXPECT_TRUE(editor->isExpanded());
     settings->shotMode()->setChecked(true);
     EXPECT_TRUE(editor->isShotMode());
@@ -76,7 +76,7 @@ TEST_F(AnimationBarOnTheApp, TheSettingsPanelDrivesTheEditor) {
     EXPECT_EQ(editor->snapFrames(), 12);
     settings->autoTransition()->setChecked(false);
     EXPECT_FALSE(editor->autoTransition());
-    window->onToggleAnimEditor(false);
+    QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, false));
     EXPECT_FALSE(editor->isExpanded());
 }
 
@@ -86,7 +86,7 @@ TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication)
     nebx::AppTimeline& timeline = app->timeline();
     nebx::CameraConfig* cam = app->createCameraConfig("Porch", -1, false);
     ASSERT_NE(cam, nullptr);
-    window->onToggleAnimEditor(true);
+    QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, true));
     editor->resize(611, 196);
     // The add menu of the empty camera track inserts the saved camera.
     QMenu* menu = editor->buildAddMenu(TamiroAnimationEditor::AddButton{0, 0, nullptr, 3});

@@ -102,9 +102,9 @@ void TamiroQMainWindow::showAstrelBrowser(bool show, Qt::DockWidgetArea area) {
     addDockWidget(area, dock);
     dock->show();
     dock->setProperty("my_visibility", true);
-    if (m_app) m_app->onAstrelBrowser(int(area));
+    if (m_app) m_app->onAstrelBrowser(area);
     connect(dock, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea where) {
-        if (m_app) m_app->onAstrelBrowser(int(where));
+        if (m_app) m_app->onAstrelBrowser(where);
     });
     if (m_browserAction) connect(dock, &QDockWidget::visibilityChanged, m_browserAction, &QAction::setChecked);
     view->setFocusPolicy(Qt::WheelFocus);

@@ -20,12 +20,13 @@ public:
     // Tests replace how outside addresses leave the program (the default: openExternalUrl).
     static std::function<void(const QUrl&)> openOutside;
 
-public Q_SLOTS:
-    void onUrlChanged(const QUrl& url);
-
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
     bool certificateError(const QWebEngineCertificateError& error) override;
+
+private Q_SLOTS:
+    // The page connects its own URL change to it.
+    void onUrlChanged(const QUrl& url);
 };
 
 // Gives the main window its asset-browser view (a TamiroWebEngineView on a SameWebEnginePage).

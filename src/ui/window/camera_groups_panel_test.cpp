@@ -27,6 +27,9 @@
 namespace kestrix {
 namespace {
 
+// As the application's camera slots spell it.
+using CameraConfig = nebx::CameraConfig;
+
 int g_answer = kButtonCancel;
 std::vector<std::string> g_boxes;
 int answerBox(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
@@ -111,7 +114,8 @@ TEST_F(CameraPanelOnTheApp, TheApplicationsChangesShowOnTheCards) {
     red.fill(Qt::red);
     update->setThumbnail(QPixmap::fromImage(red));
     nebx::CameraConfig* yard = app->findCameraConfig("Yard");
-    app->onCamNew(update, true);
+    // The camera slot is private: the interface reaches it through the meta-object.
+    QMetaObject::invokeMethod(app.get(), "onCamNew", Q_ARG(CameraConfig*, update), Q_ARG(bool, true));
     EXPECT_EQ(card(yard)->thumbnail()->pixmap()->toImage().pixelColor(5, 5), QColor(Qt::red));
     app->onCamDelete(roof);
     EXPECT_EQ(order(), "Hall,Yard");
@@ -195,7 +199,7 @@ TEST_F(CameraPanelOnTheApp, GroupsGoThroughTheSceneChangesFileAndComeBack) {
     ASSERT_TRUE(reader.load(path.toUtf8().constData()).isOk());
     std::vector<nebx::CameraConfig*> cameras;
     reader.loadCameras(cameras, nebx::CameraSettings{}, app.get());
-    for (nebx::CameraConfig* c : cameras) app->onCamNew(c, false);
+    for (nebx::CameraConfig* c : cameras) QMetaObject::invokeMethod(app.get(), "onCamNew", Q_ARG(CameraConfig*, c));
     reader.loadCameraGroups(app->sceneChangesApp());
     EXPECT_EQ(order(), "Hall,Gate,Roof,Yard,Pond");
     ASSERT_EQ(panel->groups().size(), 2);

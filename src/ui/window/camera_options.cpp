@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -512,6 +513,12 @@ void TamiroQMainWindow::closeCameraGroupPopups() {
     if (!m_sidePanels) return;
     for (CameraGroup& g : m_sidePanels->groups)
         if (g.button->isChecked()) g.button->click();
+}
+
+void TamiroQMainWindow::onOptionTabChanged(int tabIdx) {
+    const SidePanelWidgets* w = m_sidePanels.get();
+    if (!m_appProps || !m_appProps->advCamParamsDialogs() || !w || !w->leftStack) return;
+    if (tabIdx != w->leftStack->indexOf(w->cameraTab)) closeCameraGroupPopups();
 }
 
 void TamiroQMainWindow::onAdvCamParamsDialogs() {

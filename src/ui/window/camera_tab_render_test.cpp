@@ -50,7 +50,7 @@ protected:
         app->appProps()->setPauseOnLostFocus(false);
         app->setPauseFlags(0);
         ASSERT_TRUE(app->core() && app->core()->tamiroCore());
-        ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
         window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
         window->connectCameraOptions();
     }

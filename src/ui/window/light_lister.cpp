@@ -100,7 +100,7 @@ void TamiroQMainWindow::buildLightLister() {
         modeRow->addWidget(button);
         l.modes[i] = button;
         const int mode = i + 1;
-        connect(button, &QRadioButton::clicked, this, [this, mode] { onLightsMode_internal(mode); });
+        connect(button, &QRadioButton::clicked, this, [this, mode] { onLightsMode_internal(LightUIMode(mode)); });
     }
     l.modes[1]->setChecked(true);
     layout->addWidget(modeSwitch, 0, 0, 1, 6);
@@ -255,7 +255,7 @@ void TamiroQMainWindow::onShowAllLightsChanged(bool showAll) {
     }
 }
 
-void TamiroQMainWindow::onLightsMode_internal(int mode) {
+void TamiroQMainWindow::onLightsMode_internal(LightUIMode mode) {
     if (mode == m_lightUIMode) return;
     m_lightUIMode = mode;
     if (m_lightLister && m_lightLister->expandAll) {

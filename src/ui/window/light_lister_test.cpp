@@ -113,12 +113,16 @@ TEST_F(LightLister, ModesAndBulkCommandsLeaveTheSunAlone) {
     ASSERT_TRUE(openSample("lights_sample.tsscene"));
     LightListerWidgets& l = *window->lightLister();
     ASSERT_TRUE(sunPanel());
-    QSignalSpy used(window, &TamiroQMainWindow::lightModeUsed);
-    window->onLightsMode_internal(kLightUIBasic);  // the current mode: nothing
-    EXPECT_EQ(used.count(), 0);
+    // The mode travels as the panel's enum, which only direct connections carry.
+    std::vector<int> used;
+    QObject::connect(window, &TamiroQMainWindow::lightModeUsed, window,
+                     [&used](LightUIMode mode) { used.push_back(int(mode)); });
+    QMetaObject::invokeMethod(&*window, "onLightsMode_internal",
+                              Q_ARG(LightUIMode, kLightUIBasic));  // the current mode: nothing
+    EXPECT_EQ(used.size(), 0u);
     l.modes[0]->click();  // Compact
-    ASSERT_EQ(used.count(), 1);
-    EXPECT_EQ(used.last().at(0).toInt(), int(kLightUICompact));
+    ASSERT_EQ(used.size(), 1u);
+    EXPECT_EQ(used.back(), int(kLightUICompact));
     EXPECT_FALSE(l.expandAll->isEnabled());
     EXPECT_FALSE(l.collapseAll->isEnabled());
     EXPECT_EQ(panelNamed("rect_light")->currentMode, kLightUICompact);
@@ -142,7 +146,7 @@ TEST_F(LightLister, ModesAndBulkCommandsLeaveTheSunAlone) {
 
 TEST_F(LightLister, EqualLightsAreGroupedUnlessAllLightsAreShown) {
     startWindow();
-    ASSERT_TRUE(app->onFileOpen(twinSpheres()));
+    ASSERT_TRUE(app->openSceneFile(twinSpheres()));
     const nebx::SceneLightGroups& groups = scene().gpuLights().groups;
     bool grouped = false;
     for (const auto& g : groups.groups) grouped = grouped || g.count() >= 3;

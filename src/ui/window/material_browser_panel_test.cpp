@@ -119,7 +119,7 @@ private:
 TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdleTick) {
     ASSERT_TRUE(browser->hub());
     EXPECT_EQ(browser->parentWidget()->parentWidget() != nullptr, true);
-    ASSERT_TRUE(app->onFileOpen(QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene")));
+    ASSERT_TRUE(app->openSceneFile(QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene")));
     EXPECT_EQ(listed(), (QStringList{"Red", "Green", "Blue", "Yellow", "Paint", "Paint"}));
     EXPECT_FALSE(browser->objectSelected);
 
@@ -216,12 +216,12 @@ TEST_F(MaterialBrowserOnTheApp, AScenesOwnSceneChangesFileStillFillsTheBrowser) 
     ASSERT_TRUE(changes.open(QIODevice::WriteOnly));
     changes.write("{\"version\": 9}\n");
     changes.close();
-    ASSERT_TRUE(app->onFileOpen(scene));
+    ASSERT_TRUE(app->openSceneFile(scene));
     EXPECT_EQ(listed().size(), 6);
 }
 
 TEST_F(MaterialBrowserOnTheApp, ShutdownDeletesTheThumbnailCoreBeforeTheHub) {
-    ASSERT_TRUE(app->onFileOpen(QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene")));
+    ASSERT_TRUE(app->openSceneFile(QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene")));
     showMaterialsTab();
     app->onIdleTick();
     ASSERT_TRUE(browser->thumbnailCore());

@@ -144,10 +144,10 @@ void TamiroQMainWindow::connectPlaybackControls() {
     connect(m_loopAction, &QAction::triggered, this, [this](bool on) { m_app->timeline().tracks.setLooping(on); });
 }
 
-void TamiroQMainWindow::onToggleAnimation_internal(bool play) {
+void TamiroQMainWindow::onToggleAnimation_internal(bool checked) {
     if (!m_app) return;
     nebx::AnimationGroupParallel& tracks = m_app->timeline().tracks;
-    if (play && !m_loopAction->isChecked() && tracks.time() >= tracks.end() - tracks.endOffset()) {
+    if (checked && !m_loopAction->isChecked() && tracks.time() >= tracks.end() - tracks.endOffset()) {
         // Back to the start of the play range without telling the tracks; the next frame's
         // advance moves them.
         const bool notifying = tracks.isNotifying();
@@ -156,7 +156,7 @@ void TamiroQMainWindow::onToggleAnimation_internal(bool play) {
         tracks.setNotifying(notifying);
         if (m_animationEditor) m_animationEditor->update();
     }
-    m_app->onToggleAnimation(play);
+    m_app->onToggleAnimation(checked);
 }
 
 void TamiroQMainWindow::onLiveLinkToggled(const LiveLinkInfo& info) {

@@ -272,6 +272,23 @@ void TamiroQMainWindow::fillObjectTree(int index, int count) {
 
 // ---- Selection
 
+namespace {
+QList<int> idList(const TsUtils::Table<nebx::MovableUID>* ids) {
+    QList<int> list;
+    if (ids)
+        for (nebx::MovableUID id : *ids) list.append(id);
+    return list;
+}
+}  // namespace
+
+void TamiroQMainWindow::updateSelectedObjects(const TsUtils::Table<nebx::MovableUID>* removedSelection,
+                                              const TsUtils::Table<nebx::MovableUID>* addedSelection,
+                                              const TsUtils::Table<nebx::MovableUID>* removedLights,
+                                              const TsUtils::Table<nebx::MovableUID>* addedLights) {
+    updateSelectedObjects(idList(removedSelection), idList(addedSelection), idList(removedLights),
+                          idList(addedLights));
+}
+
 void TamiroQMainWindow::updateSelectedObjects(const QList<int>& removed, const QList<int>& added,
                                               const QList<int>& removedLights, const QList<int>& addedLights) {
     for (int id : removedLights)

@@ -175,7 +175,7 @@ TEST_F(ObjectTree, TheTreeListsTheScenesObjectsWithTheirEyeBoxes) {
 
 TEST_F(ObjectTree, SelectionGoesBothWaysWithoutEcho) {
     startWindow();
-    ASSERT_TRUE(app->onFileOpen(cubes(6)));
+    ASSERT_TRUE(app->openSceneFile(cubes(6)));
     QItemSelectionModel* model = window->objectTree()->selectionModel();
     // The application's selection into the tree: one step, the items selected and current.
     const int steps = app->sceneUndoStack().count();
@@ -198,7 +198,7 @@ TEST_F(ObjectTree, SelectionGoesBothWaysWithoutEcho) {
 
 TEST_F(ObjectTree, UncheckingOneOfFiveSelectedHidesAllFiveInOneStepAndInTheImage) {
     startWindow();
-    ASSERT_TRUE(app->onFileOpen(cubes(4)));
+    ASSERT_TRUE(app->openSceneFile(cubes(4)));
     QList<QTreeWidgetItem*> five = {item("cube@node")};
     for (const char* name : {"extra0@node", "extra1@node", "extra2@node", "extra3@node"}) five.append(item(name));
     for (QTreeWidgetItem* i : five) i->setSelected(true);
@@ -227,10 +227,12 @@ TEST_F(ObjectTree, DeletingThisObjectOnlyLiftsItsChildren) {
     for (int i = 0; i < left->childCount(); ++i) children << left->child(i)->text(0);
     // Refused: nothing changes.
     g_answer = kButtonNo;
-    window->onObjectDelete_internal({left}, false, true);
+    QMetaObject::invokeMethod(&*window, "onObjectDelete_internal",
+                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{left})), Q_ARG(bool, false), Q_ARG(bool, true));
     EXPECT_EQ(item("left_sample"), left);
     g_answer = kButtonYes;
-    window->onObjectDelete_internal({left}, false, true);
+    QMetaObject::invokeMethod(&*window, "onObjectDelete_internal",
+                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{left})), Q_ARG(bool, false), Q_ARG(bool, true));
     EXPECT_EQ(g_titles.back(), QString("Confirm delete"));
     EXPECT_EQ(idOf("left_sample"), -1);
     for (int i = 0; i < children.size(); ++i)
@@ -269,7 +271,8 @@ TEST_F(ObjectTree, DeletingWithChildrenAnItemAndItsDescendantTogether) {
     const int childId = child->data(0, Qt::UserRole).toInt();
     const int rightId = right->data(0, Qt::UserRole).toInt();
     // The descendant is listed after its ancestor: it goes with it, once.
-    window->onObjectDelete_internal({right, child}, true, true);
+    QMetaObject::invokeMethod(&*window, "onObjectDelete_internal",
+                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{right, child})), Q_ARG(bool, true), Q_ARG(bool, true));
     EXPECT_FALSE(window->objectItems().contains(rightId));
     EXPECT_FALSE(window->objectItems().contains(childId));
     EXPECT_TRUE(scene().objectTree().isDeleted(childId));
@@ -282,17 +285,19 @@ TEST_F(ObjectTree, DeletingWithChildrenAnItemAndItsDescendantTogether) {
 
 TEST_F(ObjectTree, ClonesBlockADeleteAndTemporaryObjectsAreSkipped) {
     startWindow();
-    ASSERT_TRUE(app->onFileOpen(cubes(1)));
+    ASSERT_TRUE(app->openSceneFile(cubes(1)));
     const int cube = idOf("cube@node");
     nebx::Graph& graph = scene().graph();
     graph.connect({{nebx::Graph::kMovable, idOf("extra0@node")}, "src"}, {{nebx::Graph::kMovable, cube}, "clones"}, 0);
-    window->onObjectDelete_internal({item("cube@node")}, false, true);
+    QMetaObject::invokeMethod(&*window, "onObjectDelete_internal",
+                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{item("cube@node")})), Q_ARG(bool, false), Q_ARG(bool, true));
     EXPECT_EQ(g_titles.back(), QString("Cannot complete delete operation"));
     EXPECT_NE(idOf("cube@node"), -1);
     graph.disconnect({{nebx::Graph::kMovable, idOf("extra0@node")}, "src"}, {{nebx::Graph::kMovable, cube}, "clones"}, 0);
 
     graph.connect({{nebx::Graph::kMovable, cube}, nullptr}, {{nebx::Graph::kTempObjects, 0}, nullptr}, 0);
-    window->onObjectDelete_internal({item("cube@node")}, false, true);
+    QMetaObject::invokeMethod(&*window, "onObjectDelete_internal",
+                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{item("cube@node")})), Q_ARG(bool, false), Q_ARG(bool, true));
     EXPECT_NE(idOf("cube@node"), -1);  // skipped through the confirming path
     window->deleteObjects({cube});
     EXPECT_EQ(idOf("cube@node"), -1);
@@ -315,13 +320,13 @@ TEST_F(ObjectTree, TheContextMenuOffersItsFourDeletes) {
     tree->resize(300, 300);
     tree->clearSelection();
     const QRect first = tree->visualItemRect(tree->topLevelItem(0));
-    window->onObjectTreeCustomMenu(first.center());
+    QMetaObject::invokeMethod(&*window, "onObjectTreeCustomMenu", Q_ARG(QPoint, first.center()));
     EXPECT_EQ(texts, QStringList({"Delete THIS object only", "Delete THIS object and its CHILDREN",
                                   "Delete SELECTED objects", "Delete SELECTED objects and their CHILDREN"}));
     EXPECT_EQ(enabled, QList<bool>({true, true, false, false}));
     texts.clear();
     enabled.clear();
-    window->onObjectTreeCustomMenu(QPoint(5, 290));
+    QMetaObject::invokeMethod(&*window, "onObjectTreeCustomMenu", Q_ARG(QPoint, QPoint(5, 290)));
     EXPECT_EQ(texts.size(), 2);
 }
 
@@ -344,11 +349,14 @@ TEST_F(ObjectTree, PickingHandsClicksAndHoversToTheList) {
     window->setObjectPickTarget(&list);
     TamiroQTreeWidget* tree = window->objectTree();
     EXPECT_EQ(tree->selectionMode(), QAbstractItemView::NoSelection);
-    window->onObjectTreeItemEntered(item("cube@node"), 0);
+    QMetaObject::invokeMethod(&*window, "onObjectTreeItemEntered",
+                              Q_ARG(QTreeWidgetItem*, item("cube@node")), Q_ARG(int, 0));
     EXPECT_EQ(tree->cursor().shape(), Qt::CrossCursor);
-    window->onObjectTreeItemEntered(item("ground@node"), 0);
+    QMetaObject::invokeMethod(&*window, "onObjectTreeItemEntered",
+                              Q_ARG(QTreeWidgetItem*, item("ground@node")), Q_ARG(int, 0));
     EXPECT_EQ(tree->cursor().shape(), Qt::ForbiddenCursor);
-    window->onObjectTreeItemClicked(item("cube@node"), 0);
+    QMetaObject::invokeMethod(&*window, "onObjectTreeItemClicked",
+                              Q_ARG(QTreeWidgetItem*, item("cube@node")), Q_ARG(int, 0));
     ASSERT_EQ(list.added.size(), 1u);
     EXPECT_EQ(list.added[0], std::make_pair(idOf("cube@node"), false));
     // A deletion ends the picking.
@@ -395,9 +403,11 @@ TEST_F(ObjectTree, ASceneObjectListPicksFromTheTree) {
     list.setPicking(true);
     window->setObjectListPickTarget(&list);
     EXPECT_EQ(window->objectTree()->selectionMode(), QAbstractItemView::NoSelection);
-    window->onObjectTreeItemEntered(item("cube@node"), 0);
+    QMetaObject::invokeMethod(&*window, "onObjectTreeItemEntered",
+                              Q_ARG(QTreeWidgetItem*, item("cube@node")), Q_ARG(int, 0));
     EXPECT_EQ(window->objectTree()->cursor().shape(), Qt::CrossCursor);
-    window->onObjectTreeItemClicked(item("cube@node"), 0);
+    QMetaObject::invokeMethod(&*window, "onObjectTreeItemClicked",
+                              Q_ARG(QTreeWidgetItem*, item("cube@node")), Q_ARG(int, 0));
     EXPECT_EQ(host.actions, 1);
     EXPECT_TRUE(scene().graph().isConnected({{nebx::Graph::kMovable, idOf("cube@node")}, nullptr},
                                             {{nebx::Graph::kMovable, idOf("ground@node")}, "picked"}));

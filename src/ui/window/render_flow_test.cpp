@@ -67,7 +67,7 @@ protected:
 TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
         GTEST_SKIP() << "oiiotool is not installed";
-    ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
+    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
     for (int i = 0; i < 8; ++i) app->onIdleTick();
     const QString out = QString::fromStdString(home.path("renders"));
     QDir().mkpath(out);

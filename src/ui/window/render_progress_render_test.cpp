@@ -64,7 +64,7 @@ protected:
         nebx::setHubPluginFolderForTesting(nullptr);
     }
     bool load(const char* sample = "render_sample.tsscene") {
-        if (!app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/" + sample)) return false;
+        if (!app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + sample)) return false;
         for (int i = 0; i < 8; ++i) app->onIdleTick();
         return true;
     }

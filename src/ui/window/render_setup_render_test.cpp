@@ -88,7 +88,7 @@ protected:
 TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) {
     if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
         GTEST_SKIP() << "oiiotool is not installed";
-    ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
+    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
     for (int i = 0; i < 8; ++i) app->onIdleTick();
     const QString out = QString::fromStdString(home.path("renders"));
     QDir().mkpath(out);
@@ -186,7 +186,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     dialog->outputAccepted = false;
     ASSERT_TRUE(dialog->addToQueue(true));
     dialog->queue[0]->enabled = false;
-    ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene"));
+    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene"));
     EXPECT_TRUE(dialog->queue.isEmpty());
     EXPECT_EQ(dialog->queueItemCount, 0u);
 }

@@ -122,6 +122,8 @@ void TamiroQMainWindow::clearRenderQueue() {
     }
 }
 
+void TamiroQMainWindow::onRenderSetup() { openRenderSetupFromMenu(); }
+
 void TamiroQMainWindow::openRenderSetupFromMenu() {
     // The timeline's play range: the span of its tracks (the scene's animation, the sun's and
     // the camera sequence built on it) less its trims, in frames at the timeline's rate. A

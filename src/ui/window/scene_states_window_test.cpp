@@ -79,7 +79,7 @@ protected:
 };
 
 TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack) {
-    ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
     for (int i = 0; i < 4; ++i) app->onIdleTick();
     nebx::PropertyList* options = app->core()->rendererOptionList();
     ASSERT_TRUE(options);

@@ -67,6 +67,7 @@ void TamiroQMainWindow::buildSideTabs() {
     w.materialsTab = new TamiroTab(false);
     w.statesTab = new TamiroTab(false);
     for (TamiroTab* tab : {w.cameraTab, w.colorTab, w.renderTab}) w.leftStack->addWidget(tab);
+    connect(w.leftStack, &QStackedWidget::currentChanged, this, &TamiroQMainWindow::onOptionTabChanged);
     for (TamiroTab* tab : {w.environmentTab, w.lightsTab, w.objectsTab, w.materialsTab, w.statesTab})
         w.rightStack->addWidget(tab);
 

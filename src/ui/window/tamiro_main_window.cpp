@@ -624,7 +624,7 @@ void TamiroQMainWindow::setPaused(int pauseFlags) {
     onPause_internal(pauseFlags);
 }
 
-void TamiroQMainWindow::onPause_internal(int pauseFlags) {
+void TamiroQMainWindow::onPause_internal(uint pauseFlags) {
     const bool paused = pauseFlags != 0;
     // A camera walk ends with its recording saved before rendering stops.
     if (paused && m_recordCamera->isChecked()) {
@@ -1300,7 +1300,10 @@ public:
     bool interfaceHidden() override { return m_window.interfaceHidden(); }
     bool renderPendingMaterialPreview() override { return m_window.renderPendingMaterialPreview(); }
     void clearMaterialBrowser() override { m_window.clearMaterialBrowser(); }
-    void selectionAvailable(bool any) override { m_window.onSelectionAvailable(any); }
+    // A private slot of the window's interface.
+    void selectionAvailable(bool any) override {
+        QMetaObject::invokeMethod(&m_window, "onSelectionAvailable", Q_ARG(bool, any));
+    }
     void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) override {
         m_window.fillMaterialBrowser(contents);
     }

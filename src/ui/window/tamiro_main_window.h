@@ -49,7 +49,16 @@ class QTableWidgetItem;
 class QListWidgetItem;
 class AppProps;
 class SceneProps;
+namespace TsUtils {
+template <class T>
+class Table;
+}
+
 namespace nebx {
+// An object's index in the scene's object tree.
+using MovableUID = int32_t;
+// The scene's geometry figures as the statistics read them.
+using GeometryStats = kestrix::SceneGeometryStats;
 class LightEx;
 class Property;
 class PropertyList;
@@ -111,6 +120,7 @@ class TamiroSceneStatsDialog;
 struct SidePanelWidgets;
 class RecentFileList;
 enum RecentMenuFrom : int;
+enum LightUIMode : int;
 struct WindowStateParts;
 struct ManipulatorValues;
 struct ToolPanelWidgets;
@@ -208,16 +218,8 @@ public:
     // Pause bits: 1 the user, 2 the application lost the focus, 4 the asset browser has it,
     // 8 the render set-up dialog is open; 0: rendering runs.
     void setPaused(int pauseFlags);
-    void onPause_internal(int pauseFlags);
-    void onSceneFilename_internal(const QString& fileName);
-    // Tool ids: 1 select, 2 move, 3 rotate, 4 scale, 5 move pivot, 7 place light, 8 pick focus.
-    void onToolChoice_internal(int tool);
     void toggleCameraRecording();
-    void onRecord_internal(bool checked);
     void toggleQuickRecord(bool stop);
-    void onQuickRecordVideo(bool checked);
-    void onRecordVideo(const QString& fileName, bool generateName);
-    void onStopVideo();
     QString chooseImageSavePath();
     QString chooseVideoSavePath(int kinds);
     void saveImage();
@@ -233,8 +235,6 @@ public:
     QAction* toolAction(int tool) const;
     QList<QAction*> toolActions() const { return m_toolActions.values(); }
     QAction* pauseAction() const { return m_pauseAction; }
-    // Shows or hides the two settings panels under the animation bar.
-    void onToggleAnimEditor(bool shown);
     EditorSettingsPanel* editorSettingsPanel() const { return m_editorSettings; }
     PlaybackSettingsPanel* playbackSettingsPanel() const { return m_playbackSettings; }
     // The animation timeline of the animation bar, on the application's root animation (null
@@ -255,13 +255,7 @@ public:
         saveFileDialog, openFileDialog;
 
     // ---- High-quality render reports and undo captions
-    // The progress dialog is made on the first job and kept (render_progress_window.cpp).
-    void beginSnapshotSequence(int numFrames);
-    void updateSnapshotProgress(int frame, int samples, int maxSamples);
     TamiroRenderProgressDialog* renderProgressDialog() const { return m_progressDialog; }
-    void endSnapshot(const QString& fileName, float secondsRender, float secondsWrite, int frameNumber,
-                     int totalFrames, bool aborted);
-    void endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted);
     // lastOperation: 0 the stack changed, 1 an undo ran, 2 a redo ran.
     void updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName, const QString& redoName);
     // The scene statistics dialog, made with the window; File > Scene Stats shows it.
@@ -270,8 +264,6 @@ public:
     // Its offline-render line, and its loading and geometry lines; a geometry record whose
     // four counters did not change leaves its line as it is.
     QString offlineSequenceStats() const;
-    void updateLoadInfo(const char* loadInfo);
-    void updateGeomInfo(const GeometryStats& stats);
     QString loadStats() const;
     QString geometryStats() const;
 
@@ -294,7 +286,6 @@ public:
     // The application's key tables to their factory values under the navigation preset in
     // force, and every command action its key; again for the preset's keys when it changes.
     void resetShortcutsToDefaults();
-    void onNavigationPresetChanged();
     const QList<QAction*>& sceneFileActions() const { return m_sceneFileActions; }
 
     // Seam until the scene undo stack exists: where it stands (no value: no stack).
@@ -332,9 +323,6 @@ public:
     void rebuildCameraOptions(bool widgetsExist);
     // Ties the camera fields to the scene's camera properties, once.
     void connectCameraOptions();
-    void onUseFoV(bool use);
-    void onExposureModeUpdate(int mode);
-    void onAdvCamParamsDialogs();
     void closeCameraGroupPopups();
     // Moves a camera group pop-up below any open one it overlaps, 6 px apart.
     void stackCameraPopup(TamiroToolDialog* popup);
@@ -363,8 +351,6 @@ public:
     // ---- Settings pop-ups (settings_popups.cpp)
     SettingsPopups* settingsPopups() const { return m_popups.get(); }
     void closeSettingsPopups();
-    void updateResolutionFilterButton();
-    void onNavigationPivotTypeChanged(int type);
     // Collisions on or off while the "Collision" action is enabled; false (nothing done) else.
     bool setCollisionsEnabled(bool enabled, bool silent);
     // Whether building the render settings pop-up fetches the presets document (tests: off).
@@ -382,7 +368,6 @@ public:
     // show false hides the switch and all twelve rows; range -1: the range chosen last.
     void showColorBalanceRange(bool show, int range);
     int colorBalanceRange() const { return m_colorBalanceRange; }
-    void onToggleColorCorrections(bool checked);
     // The environment mode's "Physical sky" entry exactly while the scene has a sun.
     void updateEnvironmentChoices();
     // The render set-up dialog's memory figures for a request (0: the current render size):
@@ -392,7 +377,6 @@ public:
     };
     MemoryFigures requestMemoryRequirements(int width, int height, bool useDenoiser, bool useLightCache,
                                             bool temporal, int elementFlags, int numMattes);
-    void onAutoUpdateAnimChange(bool enabled);
     // A cancelled render set-up: rendering resumes unless something else still pauses it.
     void resumeAfterRenderSetup();
     void onPropertiesReleased(nebx::PropertyList& list) override;
@@ -410,8 +394,6 @@ public:
     // ---- Update notices (update_notices.cpp)
     bool interactiveUpdateCheck() const { return m_interactiveUpdateCheck; }
     QWidget* updateLabel() const { return m_updateLabel; }
-    void onUpdateAvailable(const QVersionNumber& version, const QString& name, const QString& url);
-    void onUpdateNotAvailable();
     // "Check for Updates": every later notice of this run is interactive.
     void checkForUpdates();
     // ---- Object tree (object_tree_panel.cpp)
@@ -429,18 +411,8 @@ public:
     std::function<void(int selected, int deselected)> selectionHandedOver;
     // Told when a long fill showed the busy pop-up.
     std::function<void()> busyShown;
-    void updateSelectedObjects(const QList<int>& removed, const QList<int>& added, const QList<int>& removedLights,
-                               const QList<int>& addedLights);
-    void updateObjectVisibility(int id, bool visible);
-    void onObjectExpanded_internal(const QModelIndex& index);
-    void onObjectSelectionChanged_internal(const QItemSelection& selected, const QItemSelection& deselected);
-    void onObjectCurrentChanged_internal(const QModelIndex& current, const QModelIndex& previous);
-    void onObjectItemChange_internal(QTreeWidgetItem* item, int column);
-    void onObjectTreeCustomMenu(const QPoint& pos);
-    void onObjectDelete_internal(const QList<QTreeWidgetItem*>& items, bool withChildren, bool ask);
     void deleteSelectedObjects(bool withChildren);
     void deleteObjects(const QList<int>& ids);
-    void onSelectionAvailable(bool selectionAvailable);
     void clearScenePanels();
     // The object tree's menu before it is shown (tests answer it instead).
     std::function<void(QMenu& menu, const QPoint& globalPos)> execObjectMenu;
@@ -452,11 +424,6 @@ public:
     TamiroLightWidget* createLightPanel(nebx::LightEx* light, const QByteArray& name, bool many);
     void groupLightPanels();
     TamiroLightWidget* lightPanelForObject(int32_t id) const { return m_lightPanels.value(id, nullptr); }
-    void onToggleAllLights_internal(bool lightsOn);
-    void onExpandAllLights_internal(bool expand);
-    void onUngroupSelectedLights_internal();
-    void onLightsMode_internal(int mode);
-    void onShowAllLightsChanged(bool showAll);
     // The object list that picks objects from the tree (null: none). While one is set the tree
     // hands clicks and hovers to it instead of selecting; a deletion ends the picking.
     void setObjectPickTarget(ObjectPickTarget* target);
@@ -464,9 +431,6 @@ public:
     // A scene object list as the pick target (null ends picking): its addObject and selectObject
     // answer the tree's clicks and hovers, and it is told when picking ends.
     void setObjectListPickTarget(TamiroObjectListWidget* list);
-    // Clicks reach the tree's item slots (the tree's own signals call them).
-    void onObjectTreeItemClicked(QTreeWidgetItem* item, int column);
-    void onObjectTreeItemEntered(QTreeWidgetItem* item, int column);
 
     // ---- Tool option panels, transform panels, the grid overlay panel and the view slots
     // (tool_option_panels.cpp, transform_panels.cpp, grid_overlay_panel.cpp, tool_popup_events.cpp)
@@ -487,38 +451,115 @@ public:
     void setSnapTranslation(bool on);
     void setSnapRotation(bool on);
     void setSnapScale(bool on);
-    void onToggleHoverTabs_internal(bool enableHover);
-    void onChangeIconSize_internal(int pxSize);
-    void onAlwaysOnTop(bool onTop);
-    void onRenderMetersScaleChanged(double value);
     QSize toolBarIconSize() const { return m_toolBarIconSize; }
     QPoint toolPanelPosition() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // ---- Signals and slots, in the order of the meta-object: the application and the dialogs
+    // connect to them, some by name. Each slot is defined with its area's code.
 Q_SIGNALS:
+    // The application connects to these four at start-up; nothing raises them yet.
+    void upscaleToggled(bool upscale);
+    void qualityPresetChanged(int qualityPreset);
+    void colorCorrectionsToggled(bool colorCorrections);
+    void gridOverlayToggled(bool gridOverlay);
+    void hdrToggled(bool hdr);
     void pivotAdjustedToBB();
+    void cameraGroupCreated();
+    void fullscreenToggled(bool fullscreen);
+    void lightModeUsed(LightUIMode mode);
+    void dialogAdvancedActivated();
+    void dialogOptionsActivated();
+    void viewportStrechingDisabled();
+    void updateLinkClicked();
+    void updateCheckRequested();
+    // An edit made in the animation timeline, with its shot-mode flag.
+    void animationEdited(bool shotMode);
+
+public Q_SLOTS:
+    void updateLoadInfo(const char* loadInfoString);
+    void updateGeomInfo(const nebx::GeometryStats& newStats);
+    // The selection change as the scene hands it over: the ids go to the QList form.
+    void updateSelectedObjects(const TsUtils::Table<nebx::MovableUID>* removedSelection,
+                               const TsUtils::Table<nebx::MovableUID>* addedSelection,
+                               const TsUtils::Table<nebx::MovableUID>* removedLights,
+                               const TsUtils::Table<nebx::MovableUID>* addedLights);
+    void updateObjectVisibility(nebx::MovableUID uid, bool visible);
+    // The progress dialog is made on the first job and kept (render_progress_window.cpp).
+    void beginSnapshotSequence(int numFrames);
+    void updateSnapshotProgress(int frame, int samples, int maxSamples);
+    void endSnapshot(const QString& fileName, float secondsElapsedRender, float secondsElapsedWrite, int frameNumber,
+                     int totalFrames, bool aborted);
+    void endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted);
+    void onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalAppRequest);
+    // enableHover: a bool as the preference hands it over.
+    void onToggleHoverTabs_internal(int enableHover);
+    void onChangeIconSize_internal(int pxSize);
+    void onNavigationPresetChanged();
+    void onNavigationPivotTypeChanged(int navPivotType);
+    void updateResolutionFilterButton();
+    void onShowAllLightsChanged(bool showAll);
+    void onAlwaysOnTop(bool onTop);
+    void onAdvCamParamsDialogs();
+    void onRenderMetersScaleChanged(double value);
+    // Render > Render Setup, as from the menu.
+    void onRenderSetup();
+    void onRenderQualityPresetChange(int index);
+    void onAutoUpdateAnimChange(bool enabled);
+    void onUpdateAvailable(const QVersionNumber& version, const QString& name, const QString& url);
+    void onUpdateNotAvailable();
+    // A click on a key starts its capture; the capturer lives until the next key press or release.
+    void modifyCommandShortcut(QTableWidgetItem* shortcut);
+    void onFetchMatteLists();
+
+private Q_SLOTS:
+    void onPause_internal(uint pauseFlags);
+    void onRecord_internal(bool checked);
+    void onQuickRecordVideo(bool checked);
+    void onRecordVideo(const QString& fileName, bool generateName);
+    void onStopVideo();
+    void onLightsMode_internal(LightUIMode mode);
+    void onSceneFilename_internal(const QString& fileName);
+    // Tool ids: 1 select, 2 move, 3 rotate, 4 scale, 5 move pivot, 7 place light, 8 pick focus.
+    void onToolChoice_internal(int tool);
+    void onObjectExpanded_internal(const QModelIndex& index);
+    void onObjectSelectionChanged_internal(const QItemSelection& selected, const QItemSelection& deselected);
+    void onObjectCurrentChanged_internal(const QModelIndex& current, const QModelIndex& previous);
+    void onObjectItemChange_internal(QTreeWidgetItem* item, int column);
+    // Clicks reach the tree's item slots (the tree's own signals call them).
+    void onObjectTreeItemClicked(QTreeWidgetItem* item, int column);
+    void onObjectTreeItemEntered(QTreeWidgetItem* item, int column);
+    void onObjectTreeCustomMenu(const QPoint& pos);
+    void onObjectDelete_internal(const QList<QTreeWidgetItem*>& items, bool withChildren, bool ask);
+    // The play button: a playback started at the end of the play range without looping starts over.
+    void onToggleAnimation_internal(bool checked);
+    void onToggleAllLights_internal(bool lightsOn);
+    void onExpandAllLights_internal(bool expand);
+    void onUngroupSelectedLights_internal();
+    void onSelectionAvailable(bool selectionAvailable);
+    // Shows or hides the two settings panels under the animation bar.
+    void onToggleAnimEditor(bool checked);
+    void onToggleColorCorrections(bool checked);
+    void onExposureModeUpdate(int value);
+    void onUseFoV(bool use);
+    // Leaving the Camera page closes the camera-options pop-ups (advCamParamsDialogs).
+    void onOptionTabChanged(int tabIdx);
 
 private:
     std::unique_ptr<ToolPanelWidgets> m_toolPanels;
     QSize m_toolBarIconSize{24, 24};
 
-public Q_SLOTS:
-    void onRenderQualityPresetChange(int index);
-Q_SIGNALS:
-    void qualityPresetChanged(int qualityPreset);
-    void updateLinkClicked();
-    void colorCorrectionsToggled(bool colorCorrections);
-    void lightModeUsed(int mode);
 public:
+    // The selection change with QList ids (the object tree's own form).
+    void updateSelectedObjects(const QList<int>& removed, const QList<int>& added, const QList<int>& removedLights,
+                               const QList<int>& addedLights);
     // ---- The render setup dialog (render_setup_window.cpp): made with the window, opened from
     // the menu with the scene's animation range, or for an external request.
     TamiroRenderStartDialog* renderSetupDialog() const { return m_renderSetup; }
     void openRenderSetupFromMenu();
-    void onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp);
     // Scene end: the dialog's queue and its widgets go, and the render elements dialog's
     // MultiMattes and item lists.
     void clearRenderQueue();
     // ---- The render elements dialog's matte lists (render_elements_window.cpp)
-    void onFetchMatteLists();
     // The objects of the scene graph and the scene's materials as matte list items.
     void collectMatteObjectItems(std::vector<QListWidgetItem*>& items);
     void collectMatteMaterialItems(std::vector<QListWidgetItem*>& items);
@@ -540,8 +581,6 @@ public:
     // All rows appended, or (refreshOnly) only the key texts rewritten.
     void refreshShortcutTables(bool refreshOnly);
     void addShortcutRow(int id, int& row, QTableWidget* table, bool refreshOnly, bool editable);
-    // A click on a key starts its capture; the capturer lives until the next key press or release.
-    void modifyCommandShortcut(QTableWidgetItem* item);
     ShortcutCapturer* activeCapturer() const;
     void resetAllShortcuts();
     // The row menu (Edit, Delete, Reset) of the table's current item, run by runShortcutMenu.
@@ -585,16 +624,6 @@ public:
     TamiroDevicesDialog* renderDevicesDialog() const { return m_renderDevicesDialog; }
     QAction* recordVideoAction() const { return m_recordVideo; }
 
-Q_SIGNALS:
-    // An edit made in the animation timeline, with its shot-mode flag.
-    void animationEdited(bool shotMode);
-    void cameraGroupCreated();
-    void fullscreenToggled(bool fullscreen);
-    void viewportStrechingDisabled();
-    void dialogOptionsActivated();
-    void updateCheckRequested();
-
-public:
     // ---- Window state, recent files, About, Debug Log and the asset browser (window_settings.cpp,
     // recent_menus.cpp, about_dialog.cpp, debug_log_slots.cpp, asset_browser_dock.cpp)
     // The stored window state from "kestrix.ini", once, in the second start-up stage; written back
@@ -852,8 +881,6 @@ public:
     void saveDefaultSceneSettings();
     void resetDefaultSceneSettings();
     void toggleSnap();
-    // "Play": a playback started at the end of the play range without looping starts over.
-    void onToggleAnimation_internal(bool play);
     QAction* loopAction() const { return m_loopAction; }
     // The layout while a host is connected (states 2 and 3) and the tool panels it sets aside.
     void applyLiveLinkState(int state);

@@ -134,7 +134,7 @@ void TamiroViewportWidget::resizeEvent(QResizeEvent* event) {
             // The resize ended a recording of the old size.
             if (auto* window = qobject_cast<TamiroQMainWindow*>(this->window())) {
                 window->quickRecordAction()->setChecked(false);
-                window->onStopVideo();
+                QMetaObject::invokeMethod(window, "onStopVideo");
             }
         }
         renderer->setOverlayDisplaySize(w, h);

@@ -178,7 +178,7 @@ void TamiroQMainWindow::setSnapEnabled(bool on) {
 
 // ---- View slots
 
-void TamiroQMainWindow::onToggleHoverTabs_internal(bool enableHover) {
+void TamiroQMainWindow::onToggleHoverTabs_internal(int enableHover) {
     if (!m_sidePanels) return;
     for (TamiroSideBar* bar : {m_sidePanels->leftSideBar, m_sidePanels->rightSideBar})
         if (bar) bar->setHoverEnabled(enableHover);

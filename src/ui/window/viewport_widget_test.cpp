@@ -128,7 +128,7 @@ TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopp
     std::vector<uint8_t> frame(320 * 200 * 4, 128);
     ASSERT_TRUE(app->renderer()->recordVideoFrame(frame.data(), 320, 200, 1, error)) << error.toStdString();
     ASSERT_TRUE(app->renderer()->videoCaptureRunning());
-    window.onRecordVideo(QString(), false);
+    QMetaObject::invokeMethod(&window, "onRecordVideo", Q_ARG(QString, QString()), Q_ARG(bool, false));
     ASSERT_TRUE(window.quickRecordAction()->isChecked());
 
     calls.clear();

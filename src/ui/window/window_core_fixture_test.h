@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(window);
     }
     bool openSample(const char* name) {
-        return app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + QLatin1Char('/') + QLatin1String(name));
+        return app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + QLatin1Char('/') + QLatin1String(name));
     }
     // The deferred update of every bound editor.
     void flush() {

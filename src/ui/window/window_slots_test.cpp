@@ -111,11 +111,11 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
         bool quickChecked;
     };
     const Step steps[] = {
-        {[](TamiroQMainWindow& w) { w.onRecord_internal(true); }, kViewportCameraRecording, "Recording camera...",
+        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecord_internal", Q_ARG(bool, true)); }, kViewportCameraRecording, "Recording camera...",
          "Quick Record Viewport", false},
-        {[](TamiroQMainWindow& w) { w.onQuickRecordVideo(true); }, kViewportCameraRecording | kViewportCapture,
+        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onQuickRecordVideo", Q_ARG(bool, true)); }, kViewportCameraRecording | kViewportCapture,
          "Started capturing viewport", "Stop Recording Viewport", true},
-        {[](TamiroQMainWindow& w) { w.onRecord_internal(false); }, kViewportCapture, "Stopped. Camera recording saved.",
+        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecord_internal", Q_ARG(bool, false)); }, kViewportCapture, "Stopped. Camera recording saved.",
          "Stop Recording Viewport", true},
         {[](TamiroQMainWindow& w) { w.toggleQuickRecord(false); }, 0, "Stopped capturing viewport",
          "Quick Record Viewport", false},
@@ -123,9 +123,9 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
          "Stop Recording Viewport", true},
         {[](TamiroQMainWindow& w) { w.toggleQuickRecord(true); }, 0, "Stopped capturing viewport",
          "Quick Record Viewport", false},
-        {[](TamiroQMainWindow& w) { w.onRecordVideo("/videos/take.mp4", false); }, kViewportCapture,
+        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecordVideo", Q_ARG(QString, "/videos/take.mp4"), Q_ARG(bool, false)); }, kViewportCapture,
          "Started capturing viewport", "Stop Recording Viewport", true},
-        {[](TamiroQMainWindow& w) { w.onStopVideo(); }, 0, "Stopped capturing viewport", "Quick Record Viewport",
+        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onStopVideo"); }, 0, "Stopped capturing viewport", "Quick Record Viewport",
          false},
     };
     int index = 0;
@@ -143,7 +143,7 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
 
 TEST_F(WindowSlots, AViewportVideoThatCannotStartLeavesNoRecordingState) {
     withRecordingSeams(false);
-    window.onQuickRecordVideo(true);
+    QMetaObject::invokeMethod(&window, "onQuickRecordVideo", Q_ARG(bool, true));
     EXPECT_EQ(window.viewportState(), 0);
     EXPECT_FALSE(window.quickRecordAction()->isChecked());
     EXPECT_EQ(window.quickRecordAction()->text(), QString("Quick Record Viewport"));
@@ -161,9 +161,9 @@ TEST_F(WindowSlots, ToolChoiceChecksOnlyTheToolsAction) {
     ASSERT_EQ(window.toolActions().size(), 7);
     for (const auto& c : cases) {
         // From a state where another tool's action is checked.
-        window.onToolChoice_internal(c.tool == 2 ? 3 : 2);
+        QMetaObject::invokeMethod(&window, "onToolChoice_internal", Q_ARG(int, c.tool == 2 ? 3 : 2));
         appProps.setToolGroupSelect(c.groupSelect);
-        window.onToolChoice_internal(c.tool);
+        QMetaObject::invokeMethod(&window, "onToolChoice_internal", Q_ARG(int, c.tool));
         QStringList checked;
         for (QAction* a : window.toolActions())
             if (a->isChecked()) checked << a->text();
@@ -455,7 +455,7 @@ TEST(AnimationBar, SettingsPanelsStartHiddenAndFollowTheToggle) {
     window.show();
     EXPECT_FALSE(window.editorSettingsPanel()->isVisible());
     EXPECT_FALSE(window.playbackSettingsPanel()->isVisible());
-    window.onToggleAnimEditor(true);
+    QMetaObject::invokeMethod(&window, "onToggleAnimEditor", Q_ARG(bool, true));
     EXPECT_TRUE(window.editorSettingsPanel()->isVisible());
     EXPECT_TRUE(window.playbackSettingsPanel()->isVisible());
     EXPECT_TRUE(window.editorSettingsPanel()->timeMode()->isChecked());
@@ -469,7 +469,7 @@ TEST(AnimationBar, SettingsPanelsStartHiddenAndFollowTheToggle) {
     ASSERT_TRUE(speed);
     EXPECT_EQ(speed->suffix(), QString(" x"));
     EXPECT_DOUBLE_EQ(speed->value(), 1.0);
-    window.onToggleAnimEditor(false);
+    QMetaObject::invokeMethod(&window, "onToggleAnimEditor", Q_ARG(bool, false));
     EXPECT_FALSE(window.playbackSettingsPanel()->isVisible());
 }
 

@@ -349,7 +349,7 @@ protected:
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
         app->mainWindow()->window()->hide();
-        ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
         app->onResolutionChange(320, 180, false, 0, 0, nullptr);
     }
     void TearDown() override {

@@ -292,8 +292,10 @@ void TamiroPrefsDialog::bindProperties(nebx::PropertyList* postOptions) {
         connect(ui->spinIconSize, qOverload<int>(&QSpinBox::valueChanged), this,
                 [this](int size) { props->setIconSize(std::clamp(size, 16, 32)); });
     connect(props, &AppProps::iconSizeChanged, ui->spinIconSize, &QSpinBox::setValue);
-    if (window && window->metaObject()->indexOfSlot("onToggleHoverTabs_internal(bool)") >= 0)
-        connect(props, SIGNAL(showTabsOnHoverChanged(bool)), window, SLOT(onToggleHoverTabs_internal(bool)));
+    if (window && window->metaObject()->indexOfSlot("onToggleHoverTabs_internal(int)") >= 0)
+        connect(props, &AppProps::showTabsOnHoverChanged, window, [window](bool on) {
+            QMetaObject::invokeMethod(window, "onToggleHoverTabs_internal", Q_ARG(int, on));
+        });
     ui->labelIconSize->hide();
     ui->spinIconSize->hide();
 
