@@ -278,7 +278,7 @@ TEST_F(AppFilesTest, ChangesAppliedWhileASceneLoadsAreNotRecorded) {
         EXPECT_TRUE(a.setPropertyWithUndo("camFocusDistance", 7.0, true));
         fov += 5.0;
     };
-    ASSERT_TRUE(app->onFileOpen(scene));
+    ASSERT_TRUE(app->openSceneFile(scene));
     EXPECT_EQ(hostCalls("load changes"), std::vector<std::string>{"load changes " + s(dir + "/scene.kestrix") + " full"});
     ASSERT_EQ(suspended.size(), 2u) << "the defaults file and the scene-changes file";
     for (int32_t level : suspended) EXPECT_GT(level, 0);

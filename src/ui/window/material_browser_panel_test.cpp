@@ -233,7 +233,7 @@ TEST_F(MaterialBrowserOnTheApp, ShutdownDeletesTheThumbnailCoreBeforeTheHub) {
 // of the window: it offers the opened scene's folder first and keeps what was chosen.
 TEST_F(MaterialBrowserOnTheApp, ThePreviewFilesBrowseWithTheWindowsRecentLists) {
     const QString sceneFile = QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene");
-    ASSERT_TRUE(app->onFileOpen(sceneFile));
+    ASSERT_TRUE(app->openSceneFile(sceneFile));
     showMaterialsTab();
     app->onIdleTick();
     ASSERT_TRUE(browser->thumbnailCore());

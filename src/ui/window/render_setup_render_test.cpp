@@ -215,7 +215,7 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
     bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.scene) + " " + c.extra);
-        ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/" + c.scene));
+        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + c.scene));
         nebx::AppTimeline& timeline = app->timeline();
         const std::string extra = c.extra;
         double seconds = 0.0;  // the length the addition gives the timeline
