@@ -98,6 +98,7 @@ struct ActualMethod {
     std::vector<int> unregisteredOwn;  // arguments the meta-object reports no type for
     std::vector<std::string> parameterTypes;
     std::vector<int> parameterIds;
+    std::vector<bool> mocRegisters;
 
     std::string line(int index) const {
         std::ostringstream s;
@@ -106,6 +107,16 @@ struct ActualMethod {
         return s.str();
     }
 };
+
+// Whether the class's own meta-object code registers the argument's type for queued calls: the
+// answer does not depend on what other classes of the process registered before.
+bool mocRegistersArgument(const QMetaMethod& m, int argument) {
+    const QMetaObject* owner = m.enclosingMetaObject();
+    int type = -1;
+    void* args[] = {&type, &argument};
+    owner->static_metacall(QMetaObject::RegisterMethodArgumentMetaType, m.methodIndex() - owner->methodOffset(), args);
+    return type > 0;
+}
 
 ActualMethod readMethod(const QMetaMethod& m) {
     ActualMethod a;
@@ -122,6 +133,7 @@ ActualMethod readMethod(const QMetaMethod& m) {
         const int id = m.parameterType(i);
         a.parameterIds.push_back(id);
         a.parameterTypes.push_back(withoutProjectNamespace(types.value(i).toStdString()));
+        a.mocRegisters.push_back(mocRegistersArgument(m, i));
         if (id >= QMetaType::User) a.registered.push_back(i);
     }
     return a;
@@ -151,7 +163,9 @@ void compareMethod(const GoldenClass& golden, const GoldenMethod& g, const Actua
     for (size_t i = 0; i < a.parameterIds.size(); ++i) {
         const bool listed = std::find(g.registeredArguments.begin(), g.registeredArguments.end(), int(i)) !=
                             g.registeredArguments.end();
-        if (!listed && a.parameterIds[i] >= QMetaType::User && !isQtOwnType(a.parameterTypes[i]))
+        // A type another class registers is known to the whole process; what counts here is
+        // whether this class's code registers it.
+        if (!listed && a.mocRegisters[i] && !isQtOwnType(a.parameterTypes[i]))
             ADD_FAILURE() << where << ": argument " << i << " ('" << a.parameterTypes[i]
                           << "') expected no registered meta-type, actual id " << a.parameterIds[i] << " ('"
                           << QMetaType::typeName(a.parameterIds[i]) << "')";
@@ -195,7 +209,11 @@ TEST_P(MetaObjectConformance, MatchesGoldenTable) {
     GoldenClass golden;
     std::string error;
     ASSERT_TRUE(readGoldenTable(GetParam(), golden, error)) << error;
-    ASSERT_EQ(golden.name, std::filesystem::path(GetParam()).stem().string())
+    // "::" is no character of a portable file name: a namespace's separator is "__" there.
+    std::string fileName = golden.name;
+    for (std::size_t at = fileName.find("::"); at != std::string::npos; at = fileName.find("::", at))
+        fileName.replace(at, 2, "__");
+    ASSERT_EQ(fileName, std::filesystem::path(GetParam()).stem().string())
         << golden.file << ": the file is named after its class";
     for (const std::string& twice : duplicateConformanceEntries())
         ASSERT_NE(twice, golden.name) << golden.name << " is registered twice";
