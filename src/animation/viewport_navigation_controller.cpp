@@ -85,16 +85,26 @@ void ViewportNavigationController::cameraChanged() {
 void ViewportNavigationController::handleInput(int32_t code, const QWheelEvent* wheel) {
     if (!m_core || !m_viewport || !m_app) return;
     selectMode(code, wheel);
-    if (m_core) {
-        CameraParams* params = m_core->getCameraParams();
-        params->gizmo.value = m_mode;
-        for (int i = 0; i < 3; ++i) params->gizmo.values[8 + i] = m_pivot[i];
-        // Only the navigation state goes back: the block's lens lengths are the camera panel's
-        // millimetre inputs, which would overwrite the camera's lens when the panel never set them.
-        params->cameraEnabled = 0;
-        m_core->setCameraParams();
-    }
+    writeNavigationState();
     applyMotion();
+}
+
+void ViewportNavigationController::writeNavigationState() {
+    if (!m_core) return;
+    CameraParams* params = m_core->getCameraParams();
+    params->gizmo.value = m_mode;
+    for (int i = 0; i < 3; ++i) params->gizmo.values[8 + i] = m_pivot[i];
+    // Only the navigation state goes back: the block's lens lengths are the camera panel's
+    // millimetre inputs, which would overwrite the camera's lens when the panel never set them.
+    params->cameraEnabled = 0;
+    m_core->setCameraParams();
+}
+
+void ViewportNavigationController::resetForScene(float focusDistance) {
+    m_focusDistance = focusDistance;
+    for (float& p : m_pivot) p = FLT_MAX;
+    endDrag();
+    writeNavigationState();
 }
 
 void ViewportNavigationController::mouseMoved(const QMouseEvent& event) {

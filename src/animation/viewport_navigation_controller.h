@@ -38,6 +38,9 @@ public:
     // wheel null for a mouse move.
     void handleInput(int32_t code, const QWheelEvent* wheel);
     void endDrag();
+    // A scene was loaded: the focus distance is the new scene's, the orbit point is unset and no
+    // drag goes on; the core's camera block learns that state.
+    void resetForScene(float focusDistance);
     // The same for a viewport event: the held modifiers and buttons, the wheel's modifiers.
     void mouseMoved(const QMouseEvent& event);
     void wheelTurned(const QWheelEvent& event);
@@ -80,6 +83,8 @@ public:
 
 private:
     void selectMode(int32_t code, const QWheelEvent* wheel);
+    // The drag mode and the orbit point into the core's camera block.
+    void writeNavigationState();
     void beginDrag(int32_t mode);
     void updatePivot();
     void pivotAtFocusDistance();

@@ -302,9 +302,10 @@ public:
         nebx::RenderStatistics s;
         return nebx::fillRenderStatistics(in, s);
     }
-    bool loadScene(const QString& path, int liveLinkMode) override {
+    bool loadScene(const QString& path, int liveLinkMode, bool loopAnimation) override {
         nebx::SceneLoadOptions options;
         options.liveLinkMode = liveLinkMode;
+        options.loopAnimation = loopAnimation ? 1 : 0;
         const QByteArray file = pathToBytes(path);
         m_dynamicSeconds = std::numeric_limits<double>::quiet_NaN();
         return m_core->loadScene(path.isEmpty() ? nullptr : file.constData(), nebx::kLoadNewScene, options,

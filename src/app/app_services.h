@@ -189,10 +189,10 @@ public:
     virtual nebx::TamiroCore* tamiroCore() { return nullptr; }
 
     // ---- Scenes, frames and image files. The defaults stand for a core that has none of it.
-    // A new main scene from the file (live-link mode 2 or 3 without a file); false when it
-    // failed.
-    virtual bool loadScene(const QString& path, int liveLinkMode) {
-        (void)path, (void)liveLinkMode;
+    // A new main scene from the file (live-link mode 2 or 3 without a file), its animation
+    // looped or not; false when it failed.
+    virtual bool loadScene(const QString& path, int liveLinkMode, bool loopAnimation) {
+        (void)path, (void)liveLinkMode, (void)loopAnimation;
         return false;
     }
     // One frame: a RenderFrameResult (0 rendered, 1 limit reached and stable, 2 re-processed at

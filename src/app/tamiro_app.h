@@ -1129,6 +1129,14 @@ public:
     // render pixel: Ctrl with its children, Alt on every object of that object's material. The
     // preview is replaced when the object or the modifiers change; only a drop records it.
     void previewMaterialDrag(int x, int y, Qt::KeyboardModifiers modifiers);
+
+    // viewport input additions
+private:
+    // The gizmos follow the Shift state: placing on a surface aligns to it while Shift is up.
+    void handShiftToGizmos(bool shiftUp);
+    // With the pick-into-list tool the cursor tells whether the object under it can be picked.
+    void showPickCursor(int x, int y);
+    bool m_pickCursorShown = false;
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
+#include "src/animation/viewport_navigation_controller.h"
 #include "src/app/app_message_box.h"
 #include "src/app/native_paths.h"
 #include "src/app/import_files.h"
@@ -281,7 +283,7 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
                                     : "not a regular file");
     } else {
         const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
-        loaded = m_core && m_core->loadScene(scenePath, liveLinkMode);
+        loaded = m_core && m_core->loadScene(scenePath, liveLinkMode, loop);
     }
     // The scene states work on the scene the core holds now, which its scene-changes file fills.
     m_sceneStates->followScene();
@@ -351,7 +353,19 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
         else
             importer = (mode == 2 || mode == 3) ? tr("<Live Link>") : tr("<empty>");
         sceneFileHost().updateImporter(importer);
+        if (m_navigationController)
+            m_navigationController->resetForScene(float(m_sceneProps->camFocusDistance()));
         if (m_mainWindow) m_mainWindow->setCameraResetValues();
+        // The scene's own cameras in one group named after its file; a scene-changes file may
+        // have deleted some of them or grouped them already (the panel then keeps its groups).
+        if (m_mainWindow && cameras.size() > 1) {
+            const std::vector<nebx::CameraConfig*> saved = savedCameras();
+            std::vector<nebx::CameraConfig*> own;
+            for (int i = 1; i < cameras.size(); ++i)
+                if (std::find(saved.begin(), saved.end(), cameras[i]) != saved.end()) own.push_back(cameras[i]);
+            if (!own.empty())
+                m_mainWindow->groupSavedCameras(QFileInfo(scenePath).completeBaseName() + QStringLiteral(" Cams"), own);
+        }
         // The 3D mouse's session starts again on the new scene.
         if (mouse3D()) enableMouse3D();
         if (m_telemetry.enabled) {

@@ -669,6 +669,24 @@ TEST_F(AppFilesTest, CancellingTheDialogForgetsThePreparedJobAndBatchSizesAreCou
     EXPECT_EQ(app->telemetry().batch_render_count, (std::vector<int32_t>{4, 2}));
 }
 
+// The core loads with the resolved loop flag: the preference for loop mode 0, else mode 2 loops.
+TEST_F(AppFilesTest, TheLoopFlagReachesTheCore) {
+    startFiles();
+    const QString scene = file("scene.tsscene");
+    const struct {
+        int loopMode;
+        bool preference;
+        bool loops;
+    } cases[] = {{0, true, true}, {0, false, false}, {1, true, false}, {2, false, true}};
+    for (const auto& c : cases) {
+        app->appProps()->setImportWithLoopedAnimation(c.preference);
+        machine.loadLoops.clear();
+        app->loadScene(scene, QString(), false, 0, c.loopMode);
+        EXPECT_EQ(machine.loadLoops, std::vector<bool>{c.loops}) << c.loopMode << " " << c.preference;
+        EXPECT_EQ(app->sceneProps()->mainSceneLoopAnimation(), c.loops);
+    }
+}
+
 // ---- Against the real core on the software GPU
 
 class AppFilesCoreTest : public AppFilesTest {
@@ -726,6 +744,17 @@ TEST_F(AppFilesCoreTest, TheScenesCamerasBecomeSavedCamerasTheFirstCurrentWhenTh
     // The report of the load that just ran.
     EXPECT_TRUE(app->loadStatisticsText().startsWith("Total load time : ")) << app->loadStatisticsText().toStdString();
     EXPECT_TRUE(app->loadStatisticsText().endsWith(" s. - sum of the above"));
+}
+
+// The scene's cameras besides the original one go into one group named after the file.
+TEST_F(AppFilesCoreTest, TheScenesOtherCamerasAreGroupedAfterItsFile) {
+    startWithCore();
+    machine.journal.clear();
+    ASSERT_TRUE(app->openSceneFile(cubeWithViews("one.tsscene", {})));
+    EXPECT_TRUE(entries("camera group").empty()) << "the original camera alone is not grouped";
+    machine.journal.clear();
+    ASSERT_TRUE(app->openSceneFile(cubeWithViews("three.views.tsscene", {"Side", "Top"})));
+    EXPECT_EQ(entries("camera group"), std::vector<std::string>{"camera group three.views Cams 2"});
 }
 
 // Deleting an object cannot be undone and empties the scene history; the scene still differs

@@ -4,6 +4,7 @@
 // Before Qt: its "slots" macro clashes with the scene's headers.
 // clang-format off
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/gizmo_manager.h"
 #include "src/scene/scene.h"
 // clang-format on
 #include <QClipboard>
@@ -174,8 +175,31 @@ void TamiroApp::onViewportKeyEvent(QKeyEvent* event) {
         if (m_mainWindow) m_mainWindow->setInterfaceHidden(!m_mainWindow->interfaceHidden());
         return;
     }
-    m_shiftUp = (mods & kShift) == 0;
+    handShiftToGizmos((mods & kShift) == 0);
     if (press) runShortcut(c, event->modifiers());
+}
+
+void TamiroApp::handShiftToGizmos(bool shiftUp) {
+    if (shiftUp == m_shiftUp) return;
+    m_shiftUp = shiftUp;
+    m_import.align = shiftUp;
+    nebx::TamiroCore* core = editingCore();
+    if (nebx::GizmoManager* gizmos = core && core->scene() ? core->scene()->gizmos() : nullptr) {
+        gizmos->surfacePicking = m_import.hover ? 1 : 0;
+        gizmos->alignToSurface = shiftUp ? 1 : 0;
+    }
+}
+
+void TamiroApp::showPickCursor(int x, int y) {
+    QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr;
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    if (!viewport || !core) return;
+    nebx::PickResult hit{};
+    core->pick(x, y, hit, false);
+    auto* list = qobject_cast<TamiroObjectListWidget*>(m_pickTarget.data());
+    const bool addable = list && !hit.nothingHit && hit.objectIndex >= 0 && list->selectObject(hit.objectIndex);
+    viewport->setCursor(pickCursor(addable));
+    m_pickCursorShown = true;
 }
 
 void TamiroApp::loadSavedCamera(int index) {
@@ -374,7 +398,7 @@ void TamiroApp::onViewportMouseEvent(QMouseEvent* event) {
         y = int(double(y) * m_renderHeight / viewport->height());
     }
     const int32_t mods = int32_t(event->modifiers()) & kModifierMask;
-    m_shiftUp = (mods & kShift) == 0;
+    handShiftToGizmos((mods & kShift) == 0);
     const int32_t tool = m_appProps->currentTool();
     nebx::TamiroCore* core = m_core->tamiroCore();
 
@@ -415,6 +439,13 @@ void TamiroApp::onViewportMouseEvent(QMouseEvent* event) {
         if (m_navigationController) {
             m_navigationController->mouseMoved(*event);
             if (m_navigationController->dragging()) m_pickingIntoList = m_placingLight = false;
+        }
+        if (tool == kToolPickList && !(m_navigationController && m_navigationController->dragging())) {
+            showPickCursor(x, y);
+        } else if (m_pickCursorShown && tool != kToolPickList) {
+            // The picking ended: the viewport's own cursor again.
+            if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr) viewport->unsetCursor();
+            m_pickCursorShown = false;
         }
         if (tool == kToolPlaceLights && !m_navigationController->dragging())
             placeLightAtCursor(x, y, event->modifiers(), false);
@@ -466,7 +497,8 @@ void TamiroApp::onViewportWheelEvent(QWheelEvent* event) {
 void TamiroApp::onFocusOut() {
     if (!m_core) return;
     m_leftButton = false;
-    m_shiftUp = true;
+    // Shift comes up unseen when the focus goes.
+    handShiftToGizmos(true);
     leaveNavigationModes();
     if (m_navigationController && m_navigationController->dragging()) {
         const nebx::CameraTransform saved = m_navigationController->savedCamera();

@@ -57,7 +57,7 @@ protected:
         core.reset(hub->createCore(kWidth, kHeight, 0));
         ASSERT_TRUE(core);
         core->setViewportSize(kWidth, kHeight);
-        ASSERT_TRUE(core->loadScene(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene", 0));
+        ASSERT_TRUE(core->loadScene(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene", 0, false));
         ASSERT_TRUE(core->setRenderSize(kWidth, kHeight));
         core->resetAccumulation();
     }

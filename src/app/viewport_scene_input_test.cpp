@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
+#include <cfloat>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "src/app/testdata/test_clock.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/editing/undo_stack.h"
+#include "src/scene/gizmo_manager.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/ui/editors/object_list_widget.h"
@@ -257,6 +260,103 @@ TEST_F(ViewportSceneInput, XLevelsTheCameraAsOneUndoStep) {
     key(QEvent::KeyPress, Qt::Key_Z, Qt::AltModifier);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(camera().frame[i][j], tilted.frame[i][j], 1e-5) << i << j;
+}
+
+// Over the scene the pick-into-list tool shows a cross where a click would add the object and
+// the forbidden sign where it would not (already listed, or nothing there); the viewport's own
+// cursor comes back when the tool ends.
+TEST_F(ViewportSceneInput, ThePickIntoListCursorShowsWhetherTheObjectUnderItCanBePicked) {
+    app->appProps()->setResolutionFilter(kestrix::kResolutionFull);
+    app->onResolutionChange(320, 200, false, 0, 0, nullptr);
+    ASSERT_TRUE(core->resizeOutput(320, 200));
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    QWidget* viewport = app->mainWindow()->viewportWidget();
+    viewport->resize(320, 200);
+    PickResult hit{}, miss{};
+    core->pick(160, 100, hit, false);
+    ASSERT_FALSE(hit.nothingHit);
+    core->pick(2, 2, miss, false);
+    ASSERT_TRUE(miss.nothingHit) << "the corner shows the sky";
+
+    struct ListHost : kestrix::ObjectListHost {
+        kestrix::TamiroApp* app = nullptr;
+        void pushUndoAction(nebx::Action* action) override { app->pushUndoAction(action); }
+        void setPickTarget(kestrix::TamiroObjectListWidget* target) override { app->setPickTarget(target); }
+    } host;
+    host.app = app.get();
+    ObjectCreationParams params;
+    core->scene()->createObject(2, "Scatter", params);
+    const int32_t owner = core->scene()->objectTree().count() - 1;
+    kestrix::TamiroObjectListWidget list("Targets", host, *core->scene(), owner, "targets");
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, at, at, button, held, Qt::NoModifier, Qt::MouseEventSynthesizedByApplication);
+        app->onViewportMouseEvent(&e);
+    };
+    const auto moveTo = [&](QPointF at) { send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); };
+    list.pickButton()->click();
+    ASSERT_EQ(app->appProps()->currentTool(), kToolPickList);
+    moveTo(QPointF(160, 100));
+    EXPECT_EQ(viewport->cursor().shape(), Qt::CrossCursor);
+    moveTo(QPointF(2, 2));
+    EXPECT_EQ(viewport->cursor().shape(), Qt::ForbiddenCursor);
+    send(QEvent::MouseButtonPress, QPointF(160, 100), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPointF(160, 100), Qt::LeftButton, Qt::NoButton);
+    moveTo(QPointF(160, 100));
+    EXPECT_EQ(viewport->cursor().shape(), Qt::ForbiddenCursor) << "already in the list";
+
+    send(QEvent::MouseButtonPress, QPointF(160, 100), Qt::RightButton, Qt::RightButton);
+    send(QEvent::MouseButtonRelease, QPointF(160, 100), Qt::RightButton, Qt::NoButton);
+    ASSERT_NE(app->appProps()->currentTool(), kToolPickList);
+    moveTo(QPointF(150, 100));
+    EXPECT_FALSE(viewport->testAttribute(Qt::WA_SetCursor)) << "the viewport's own cursor again";
+}
+
+// Placing on a surface aligns to it while Shift is up; the gizmos learn every change of the
+// Shift state from keys and mouse events, and a focus loss counts as Shift released.
+TEST_F(ViewportSceneInput, TheGizmosFollowTheShiftState) {
+    GizmoManager* gizmos = core->scene()->gizmos();
+    ASSERT_NE(gizmos, nullptr);
+    gizmos->alignToSurface = 1;
+    // As the window system sends them: the state before the key, which Qt turns into the state
+    // after it for the Shift key itself.
+    key(QEvent::KeyPress, Qt::Key_Shift);
+    EXPECT_EQ(gizmos->alignToSurface, 0);
+    EXPECT_EQ(gizmos->surfacePicking, 0) << "no drag hovers over the viewport";
+    key(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_EQ(gizmos->alignToSurface, 1);
+
+    const QPointF at(10, 10);
+    QMouseEvent shifted(QEvent::MouseMove, at, at, at, Qt::NoButton, Qt::NoButton, Qt::ShiftModifier,
+                        Qt::MouseEventSynthesizedByApplication);
+    app->onViewportMouseEvent(&shifted);
+    EXPECT_EQ(gizmos->alignToSurface, 0);
+    app->onFocusOut();
+    EXPECT_EQ(gizmos->alignToSurface, 1);
+}
+
+// A load leaves the navigation with no drag and no orbit point, at the new scene's focus
+// distance, and tells the core's camera block so.
+TEST_F(ViewportSceneInput, ALoadResetsTheNavigation) {
+    app->setNavigationController(std::make_unique<ViewportNavigationController>(
+        &app->navigationHost(), core, app->mainWindow()->viewportWidget(), app->sceneProps(), app->appProps(),
+        std::make_unique<RecordingCursorControl>()));
+    ViewportNavigationController* navigation = app->navigationController();
+    const QPointF at(50, 40);
+    QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    app->onViewportWheelEvent(&wheel);
+    ASSERT_TRUE(navigation->dragging());
+    ASSERT_NE(navigation->pivot()[0], FLT_MAX);
+    ASSERT_NE(core->getCameraParams()->gizmo.values[8], FLT_MAX);
+
+    app->loadScene(QString(), QString(), false, 0, 0);
+    ASSERT_FALSE(app->lastLoadFailed());
+    EXPECT_FALSE(navigation->dragging());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(navigation->pivot()[i], FLT_MAX) << i;
+        EXPECT_EQ(core->getCameraParams()->gizmo.values[8 + i], FLT_MAX) << i;
+    }
+    EXPECT_EQ(core->getCameraParams()->gizmo.value, kNavigationNone);
+    EXPECT_FLOAT_EQ(navigation->focusDistance(), float(app->sceneProps()->camFocusDistance()));
 }
 
 }  // namespace

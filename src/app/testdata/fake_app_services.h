@@ -44,6 +44,7 @@ struct FakeMachine {
 
     // Scenes, frames and files of the fake core.
     bool loadSucceeds = true;
+    std::vector<bool> loadLoops;  // the loop flag of every scene load
     std::deque<int> frameResults;  // results of the next frames; 0 once they are used up
     int framesRendered = 0;
     int unprocessedFrames = 0;       // the next frames are not post-processed, like a scene's first
@@ -226,7 +227,8 @@ public:
         nebx::RenderStatistics s;
         return nebx::fillRenderStatistics(in, s);
     }
-    bool loadScene(const QString& path, int liveLinkMode) override {
+    bool loadScene(const QString& path, int liveLinkMode, bool loopAnimation) override {
+        m_machine.loadLoops.push_back(loopAnimation);
         m_machine.record("load scene " + path.toStdString() + " " + std::to_string(liveLinkMode));
         return m_machine.loadSucceeds;
     }
