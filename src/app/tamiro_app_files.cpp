@@ -383,6 +383,7 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
             m_telemetry.recordSceneStart(start);
         }
         reloadRequested = false;
+        m_telemetry.sceneStats.reset();
         m_frameTimer.restart(1);
     } else if (!m_loadingFallback) {
         m_loadedScene.recordFailure();

@@ -903,6 +903,8 @@ void TamiroApp::endScene() {
         m_mainWindow->setCameraUndoRedoCaptions(QString(), QString());
     }
     if (m_telemetry.enabled && m_core && m_core->scene()) saveConfig(TsUtils::CharString(), false, true, false);
+    // After the closing save, as the scene's last event.
+    m_telemetry.recordSceneEnd();
 
     if (nebx::Scene* scene = m_core ? m_core->scene() : nullptr) {
         TsUtils::Table<int32_t> none{1};

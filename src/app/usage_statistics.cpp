@@ -1,6 +1,8 @@
 #include "src/app/usage_statistics.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <limits>
 
 namespace kestrix {
 
@@ -9,6 +11,108 @@ namespace {
 QString lowerSuffix(const QString& file) { return QFileInfo(file).suffix().toLower(); }
 
 }  // namespace
+
+SceneUsageStats::SceneUsageStats() {
+    chunkFrameTimes.reserve(kChunkFrames);
+    // An hour of chunks before the list grows (once a second at most).
+    chunkMedians.reserve(3600);
+}
+
+void SceneUsageStats::reset() {
+    lastVramGb = maxVramGb = 0.0f;
+    lastFrameTimeUs = 0;
+    minFrameTimeUs = kNoFrameTimeUs;
+    maxFrameTimeUs = 0;
+    frameTimeSumUs = 0;
+    frameCount = 0;
+    chunkTimeUs = 0;
+    chunkFrameTimes.clear();
+    chunkMedians.clear();
+    framesPerResolution.clear();
+    brokenFrame = false;
+    m_lastKey = ~uint64_t(0);
+    m_lastCount = nullptr;
+}
+
+void SceneUsageStats::sample(int64_t frameTimeUs, int width, int height, uint64_t vramBytes, bool broken) {
+    const int32_t us = int32_t(std::clamp<int64_t>(frameTimeUs, 0, std::numeric_limits<int32_t>::max()));
+    lastVramGb = float(double(vramBytes) / double(uint64_t(1) << 30));
+    maxVramGb = std::max(maxVramGb, lastVramGb);
+    lastFrameTimeUs = us;
+    minFrameTimeUs = std::min(minFrameTimeUs, us);
+    maxFrameTimeUs = std::max(maxFrameTimeUs, us);
+    frameTimeSumUs += us;
+    ++frameCount;
+    if (broken) brokenFrame = true;
+
+    chunkFrameTimes.push_back(us);
+    chunkTimeUs = int32_t(std::min<int64_t>(int64_t(chunkTimeUs) + us, std::numeric_limits<int32_t>::max()));
+    if (chunkTimeUs > kChunkUs || chunkFrameTimes.size() >= kChunkFrames) {
+        const auto middle = chunkFrameTimes.begin() + std::ptrdiff_t(chunkFrameTimes.size() / 2);
+        std::nth_element(chunkFrameTimes.begin(), middle, chunkFrameTimes.end());
+        chunkMedians.push_back(*middle);
+        chunkFrameTimes.clear();
+        chunkTimeUs = 0;
+    }
+
+    const uint64_t key = (uint64_t(uint32_t(std::max(0, width))) << 32) | uint32_t(std::max(0, height));
+    if (key != m_lastKey || !m_lastCount) {
+        // Map nodes stay put, so the counter is kept until the render size changes.
+        m_lastCount = &framesPerResolution[key];
+        m_lastKey = key;
+    }
+    ++*m_lastCount;
+}
+
+void fillSceneEndFrames(const SceneUsageStats& s, EventSceneEnd& e) {
+    e.fps_min = s.maxFrameTimeUs != 0 ? 1000000.0f / float(s.maxFrameTimeUs) : 0.0f;
+    e.fps_max = s.minFrameTimeUs != 0 ? 1000000.0f / float(s.minFrameTimeUs) : 0.0f;
+    e.fps_avg = s.frameTimeSumUs != 0 ? float(double(s.frameCount) * 1000000.0 / double(s.frameTimeSumUs)) : 0.0f;
+    e.fps_median = 0.0f;
+    if (!s.chunkMedians.empty()) {
+        std::vector<int32_t> medians = s.chunkMedians;
+        std::sort(medians.begin(), medians.end());
+        const int32_t median = medians[medians.size() / 2];
+        if (median != 0) e.fps_median = 1000000.0f / float(median);
+    }
+    e.vram_gb_max = s.maxVramGb;
+    e.dominant_res = DominantResolution();
+    int32_t most = 0;
+    // Ascending keys: among equal counts the smaller width, then height, wins.
+    for (const auto& [key, count] : s.framesPerResolution) {
+        if (count <= most) continue;
+        most = count;
+        e.dominant_res.width = uint32_t(key >> 32);
+        e.dominant_res.height = uint32_t(key & 0xffffffffu);
+    }
+    if (s.frameCount > 0) e.dominant_res.relative_time = float(most) / float(s.frameCount);
+    e.failed_broken_flag = s.brokenFrame;
+}
+
+void TamiroTelemetry::recordSceneEnd() {
+    if (!enabled || !m_sceneEndPending) return;
+    m_sceneEndPending = false;
+    EventSceneEnd e;
+    e.session_id = sessionStart.session_id;
+    e.scene_id = sceneId;
+    e.duration_sec = uint32_t(sceneClock.elapsed(1) / 1000 + 1);
+    fillSceneEndFrames(sceneStats, e);
+    // What the scene rendered: the session's entries since the previous scene end.
+    e.snapshots.assign(m_snapshots.begin() + std::ptrdiff_t(std::min(m_snapshotsEnded, m_snapshots.size())),
+                       m_snapshots.end());
+    e.walkthroughs.assign(
+        m_walkthroughs.begin() + std::ptrdiff_t(std::min(m_walkthroughsEnded, m_walkthroughs.size())),
+        m_walkthroughs.end());
+    e.batch_render_count.assign(
+        batch_render_count.begin() + std::ptrdiff_t(std::min(m_batchesEnded, batch_render_count.size())),
+        batch_render_count.end());
+    m_snapshotsEnded = m_snapshots.size();
+    m_walkthroughsEnded = m_walkthroughs.size();
+    m_batchesEnded = batch_render_count.size();
+    e.livelink_duration_sec = uint32_t(std::max<int64_t>(0, liveLinkTimeSec));
+    liveLinkTimeSec = 0;
+    m_sceneEnds.push_back(std::move(e));
+}
 
 void TamiroTelemetry::recordSnapshot(const Snapshot& snapshot) {
     if (enabled) m_snapshots.push_back(snapshot);

@@ -9,9 +9,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "sdkutils/base/timers_locks.h"
 
 namespace kestrix {
 
@@ -120,6 +123,69 @@ struct EventSessionStart {
     bool init_failed = false;
 };
 
+// The viewport frames of one scene, rendered interactively since its load. The frame loop
+// samples every frame into it, so storage is fixed: the chunk buffer keeps its capacity and a
+// resolution's counter is found again without a lookup while the render size stays.
+struct SceneUsageStats {
+    static constexpr int32_t kNoFrameTimeUs = 100000000;  // minFrameTimeUs before any frame
+    static constexpr int32_t kChunkUs = 1000000;          // a chunk closes when its sum exceeds this
+    // A chunk that fills this many frames before its second is up closes early.
+    static constexpr size_t kChunkFrames = 4096;
+
+    SceneUsageStats();
+    SceneUsageStats(const SceneUsageStats&) = delete;
+    SceneUsageStats& operator=(const SceneUsageStats&) = delete;
+    void reset();
+    // One frame: its time since the previous viewport frame, the render size and the video
+    // memory in use; broken when the renderer found the scene broken or not ready.
+    void sample(int64_t frameTimeUs, int width, int height, uint64_t vramBytes, bool broken);
+
+    float lastVramGb = 0.0f;
+    float maxVramGb = 0.0f;
+    int32_t lastFrameTimeUs = 0;
+    int32_t minFrameTimeUs = kNoFrameTimeUs;
+    int32_t maxFrameTimeUs = 0;
+    int64_t frameTimeSumUs = 0;
+    int32_t frameCount = 0;
+    int32_t chunkTimeUs = 0;
+    std::vector<int32_t> chunkFrameTimes;
+    std::vector<int32_t> chunkMedians;  // one median frame time per closed chunk
+    // Key: width shifted left by 32, plus height.
+    std::map<uint64_t, int32_t> framesPerResolution;
+    bool brokenFrame = false;
+
+private:
+    uint64_t m_lastKey = ~uint64_t(0);
+    int32_t* m_lastCount = nullptr;
+};
+
+struct DominantResolution {
+    uint32_t width = 0;   // 0 without sampled frames
+    uint32_t height = 0;
+    float relative_time = 1.0f;  // its share of the sampled frames; 1 without any
+};
+
+// A closed scene: how long it was open and how the viewport ran.
+struct EventSceneEnd {
+    QString session_id;
+    QString scene_id;
+    uint32_t duration_sec = 0;
+    float fps_min = 0.0f;
+    float fps_max = 0.0f;
+    float fps_avg = 0.0f;
+    float fps_median = 0.0f;
+    float vram_gb_max = 0.0f;
+    std::vector<Snapshot> snapshots;
+    std::vector<Walkthrough> walkthroughs;
+    std::vector<int32_t> batch_render_count;
+    DominantResolution dominant_res;
+    uint32_t livelink_duration_sec = 0;
+    bool failed_broken_flag = false;
+};
+
+// The frame figures of the event from a scene's samples (the rest is the sender's).
+void fillSceneEndFrames(const SceneUsageStats& stats, EventSceneEnd& event);
+
 // The usage-statistics sender the application holds. While it is disabled nothing is recorded.
 // The scene-start event's fields that the load flow knows.
 struct SceneStartUsage {
@@ -209,7 +275,17 @@ public:
         sceneStarts.back().sample_scene_name = std::exchange(nextSampleSceneName, QByteArray());
         ++loaded_scenes;
         sceneStartMs = sessionClock.elapsed();
+        sceneClock.restart(1);
+        m_sceneEndPending = true;
     }
+    // Since the scene was ready; the scene-end event's duration.
+    TsUtils::HighResTimer sceneClock;
+    // The open scene's viewport frames; reset after every load.
+    SceneUsageStats sceneStats;
+    // The scene-end event of the scene that started last, once per started scene: its
+    // identity, duration, frame figures and what the scene rendered.
+    void recordSceneEnd();
+    const std::vector<EventSceneEnd>& sceneEnds() const { return m_sceneEnds; }
 
     void recordSnapshot(const Snapshot& snapshot);
     // The new walkthrough's index, -1 when disabled.
@@ -239,6 +315,12 @@ private:
     std::vector<Snapshot> m_snapshots;
     std::vector<Walkthrough> m_walkthroughs;
     std::vector<SceneSaveUsage> m_sceneSaves;
+    std::vector<EventSceneEnd> m_sceneEnds;
+    bool m_sceneEndPending = false;
+    // How much of the session's lists earlier scene ends took.
+    size_t m_snapshotsEnded = 0;
+    size_t m_walkthroughsEnded = 0;
+    size_t m_batchesEnded = 0;
 };
 
 // The present value of a renderer option by its name; an invalid value when it cannot be read.

@@ -219,7 +219,7 @@ int TamiroApp::renderViewportFrame() {
             showEncodingError(error);
         }
     }
-    m_frameTimer.restart(1);
+    const int64_t frameTimeUs = m_frameTimer.restart(2);
 
     const bool errored = result == 3 || result == 4;
     if (result == 1) QThread::msleep(1);
@@ -272,6 +272,9 @@ int TamiroApp::renderViewportFrame() {
         m_mainWindow->updateRenderStatistics(m_statistics);
     }
     showGeometryStatistics();
+    // The scene's usage figures cover the interactive frames only.
+    if (!job.isRunning())
+        m_telemetry.sceneStats.sample(frameTimeUs, m_renderWidth, m_renderHeight, m_statistics.memoryUsage, errored);
     if (job.isRunning()) countOfflineFrame(result);
     captureThumbnail();
     m_renderError = errored;

@@ -1,0 +1,164 @@
+// The scene-end usage event on the real renderer with the render sample: frames stepped
+// through the idle tick under a hand-set clock, the scene closed, and the usage record read.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "Data/path_tracing_kernels.h"
+#include "src/gpu/ray_pipeline_stubs_test.h"
+#include "src/renderer/tamiro_core.h"
+
+#include <QSize>
+#include <vector>
+
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/test_clock.h"
+#include "src/app/usage_statistics.h"
+#include "src/renderer/tamiro_hub.h"
+
+namespace kestrix {
+namespace {
+
+class SceneEndUsage : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        nebx::testing::unregisterPipelineExports();
+        nebx::kernels::registerPathTracingKernels();
+    }
+    void TearDown() override {
+        testing::removeTestClock();
+        AppLoopTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+    void startReal(bool statistics) {
+        AppServices services = testing::realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+        // A viewport of 800x600 holds every render size below unscaled.
+        machine.wrapperWidth = 804;
+        machine.wrapperHeight = 604;
+        // The viewport takes that size once, before the timed frames.
+        app->onIdleTick();
+        app->telemetry().enabled = statistics;
+        app->telemetry().sessionStart.session_id = "session-1";
+        testing::installTestClock(1000000000);
+    }
+    void openSample() {
+        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    }
+    // n idle ticks, each after the clock moved on by stepMs; returns the render size they had.
+    QSize run(int n, int64_t stepMs, QSize size) {
+        app->onResolutionChange(size.width(), size.height(), false, 0, 0, nullptr);
+        app->setPauseFlags(0);
+        for (int i = 0; i < n; ++i) {
+            testing::testClockNs() += stepMs * 1000000;
+            app->onIdleTick();
+        }
+        return app->renderResolution();
+    }
+
+private:
+    std::string m_plugins;
+};
+
+struct Segment {
+    int frames;
+    int64_t stepMs;
+    QSize size;
+};
+
+TEST_F(SceneEndUsage, TheClosedSceneReportsItsDurationFrameRatesAndDominantResolution) {
+    startReal(true);
+    const struct {
+        const char* name;
+        std::vector<Segment> segments;
+        uint32_t duration;
+        float fpsMin, fpsMax, fpsAvg, fpsMedian;
+        int dominant;  // index of the segment whose size dominates; -1 none
+        float share;
+    } cases[] = {
+        // 1.5 s of 50 ms frames: one closed chunk (21 frames), all rates 20.
+        {"steady", {{30, 50, {320, 180}}}, 2, 20.0f, 20.0f, 20.0f, 20.0f, 0, 1.0f},
+        // 10 frames of 20 ms, then 30 of 40 ms at another size: the chunk of 31 frames has
+        // 40 ms in its middle; the later size has three quarters of the frames.
+        {"resized", {{10, 20, {320, 180}}, {30, 40, {256, 192}}}, 2, 25.0f, 50.0f, 40.0f / 1.4f, 25.0f, 1, 0.75f},
+        // Equal counts: the narrower size wins.
+        {"tie", {{10, 100, {320, 180}}, {10, 100, {256, 144}}}, 3, 10.0f, 10.0f, 10.0f, 10.0f, 1, 0.5f},
+        // Closed before any frame: no rates but the reset minimum's 0.01, no size, share 1.
+        {"no frames", {}, 1, 0.0f, 0.01f, 0.0f, 0.0f, -1, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openSample();
+        const QString scene = app->telemetry().sceneId;
+        ASSERT_FALSE(scene.isEmpty());
+        const size_t before = app->telemetry().sceneEnds().size();
+        std::vector<QSize> sizes;
+        for (const Segment& s : c.segments) {
+            sizes.push_back(run(s.frames, s.stepMs, s.size));
+            EXPECT_EQ(sizes.back(), s.size);
+        }
+        app->endScene();
+        ASSERT_EQ(app->telemetry().sceneEnds().size(), before + 1);
+        const EventSceneEnd& e = app->telemetry().sceneEnds().back();
+        EXPECT_EQ(e.session_id, "session-1");
+        EXPECT_EQ(e.scene_id, scene);
+        EXPECT_EQ(e.duration_sec, c.duration);
+        EXPECT_NEAR(e.fps_min, c.fpsMin, 1e-3f);
+        EXPECT_NEAR(e.fps_max, c.fpsMax, 1e-4f);
+        EXPECT_NEAR(e.fps_avg, c.fpsAvg, 1e-3f);
+        EXPECT_NEAR(e.fps_median, c.fpsMedian, 1e-3f);
+        EXPECT_GE(e.vram_gb_max, 0.0f);
+        if (c.dominant < 0) {
+            EXPECT_EQ(e.dominant_res.width, 0u);
+            EXPECT_EQ(e.dominant_res.height, 0u);
+        } else {
+            EXPECT_EQ(e.dominant_res.width, uint32_t(sizes[size_t(c.dominant)].width()));
+            EXPECT_EQ(e.dominant_res.height, uint32_t(sizes[size_t(c.dominant)].height()));
+        }
+        EXPECT_FLOAT_EQ(e.dominant_res.relative_time, c.share);
+        EXPECT_FALSE(e.failed_broken_flag);
+        // Closing again, or the next load closing nothing new, adds no second event.
+        app->endScene();
+        EXPECT_EQ(app->telemetry().sceneEnds().size(), before + 1);
+    }
+}
+
+TEST_F(SceneEndUsage, WithUsageStatisticsOffNothingIsRecorded) {
+    startReal(false);
+    openSample();
+    run(30, 50, {320, 180});
+    app->endScene();
+    openSample();
+    app->endScene();
+    EXPECT_TRUE(app->telemetry().sceneEnds().empty());
+    EXPECT_TRUE(app->telemetry().sceneSaves().empty());
+}
+
+TEST(SceneUsageStatsTest, ALongChunkClosesAtItsFrameCapacityAndResetKeepsTheBuffer) {
+    SceneUsageStats s;
+    for (size_t i = 0; i < SceneUsageStats::kChunkFrames; ++i) s.sample(100, 8, 8, uint64_t(1) << 30, false);
+    ASSERT_EQ(s.chunkMedians.size(), 1u);
+    EXPECT_EQ(s.chunkMedians[0], 100);
+    EXPECT_TRUE(s.chunkFrameTimes.empty());
+    EXPECT_FLOAT_EQ(s.maxVramGb, 1.0f);
+    const size_t capacity = s.chunkFrameTimes.capacity();
+    s.sample(200, 8, 8, 0, true);
+    s.reset();
+    EXPECT_EQ(s.frameCount, 0);
+    EXPECT_EQ(s.minFrameTimeUs, SceneUsageStats::kNoFrameTimeUs);
+    EXPECT_TRUE(s.framesPerResolution.empty());
+    EXPECT_FALSE(s.brokenFrame);
+    EXPECT_EQ(s.chunkFrameTimes.capacity(), capacity);
+    s.sample(300, 4, 2, 0, false);
+    EXPECT_EQ(s.framesPerResolution.at((uint64_t(4) << 32) | 2), 1);
+}
+
+}  // namespace
+}  // namespace kestrix
