@@ -681,6 +681,9 @@ private:
     bool grabFinalImage(QImage& image);
     void recordWalkthroughKey();
     void captureThumbnail();
+    // After a live-link batch that created or deleted plugins: "Original Camera" follows the
+    // scene's first camera and the render size follows the active camera.
+    void followLiveLinkCameras();
     void setSkipDenoising(bool skip);
 
     uint32_t m_walkKeys = 0;

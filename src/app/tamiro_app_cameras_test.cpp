@@ -9,6 +9,7 @@
 #include "src/gpu/ray_pipeline_stubs_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
+#include "src/scene/live_sync.h"
 #include "src/scene/scene.h"
 
 #include <QColor>
@@ -540,6 +541,61 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     app->undoSuspended = 0;
     EXPECT_EQ(app->cameraUndoStack().count(), 3);
     EXPECT_EQ(app->cameraUndoStack().index(), 0);
+}
+
+// A live-link host that deletes a plugin (a light the scene does not have, so nothing else
+// changes) in one batch.
+struct DeletingHost : nebx::LiveLinkReceiver {
+    bool tryLock() override { return true; }
+    void unlock() override {}
+    bool batchReady() override { return pending; }
+    void collectChanges(nebx::LiveLinkChangeSet& c) override { c.deletedLights.add(999); }
+    void forgetGeometry(int32_t) override {}
+    void forgetPlugin(void*) override {}
+    void markChangesApplied() override { pending = false; }
+    int32_t hostFrame() override { return 0; }
+    bool convertLight(nebx::Scene&, LoadContext&, int32_t, void*) override { return true; }
+    void convertNewNode(nebx::Scene&, LoadContext&, void*) override {}
+    void readChangedNode(nebx::Scene&, LoadContext&, void*, nebx::LiveLinkNodeState&,
+                         TsUtils::Table<nebx::BLASWrapper*>&) override {}
+    void reloadGeometry(nebx::Scene&, LoadContext&, nebx::BLASWrapper*, void*) override {}
+    bool pending = false;
+};
+
+// A batch that created or deleted plugins refreshes "Original Camera" from the scene's first
+// camera, makes its card current and keeps the active camera; a frame without one does nothing.
+TEST_F(CameraAppTest, ALiveLinkBatchThatDeletesAPluginRefreshesTheOriginalCamera) {
+    startReal(cubeWithSideView());
+    DeletingHost host;
+    core().scene()->setLiveLinkReceiver(&host);
+    const std::vector<nebx::CameraConfig*> cameras = app->savedCameras();
+    ASSERT_EQ(cameras.size(), 2u);
+    ASSERT_EQ(cameras[0]->objectName(), "Original Camera");
+    const float start = cameras[0]->keyframes.front().position.x;
+    // The host moved its first camera, and the user looks through the second one.
+    core().scene()->cameras()[0]->frame[3][0] = start + 5.0f;
+    core().setActiveCamera(1);
+    machine.currentCard = 1;
+    machine.currentCards.clear();
+    app->renderViewportFrame();
+    EXPECT_NEAR(cameras[0]->keyframes.front().position.x, start, 1e-4f) << "no batch: nothing refreshed";
+    EXPECT_TRUE(machine.currentCards.empty());
+
+    host.pending = true;
+    app->renderViewportFrame();
+    EXPECT_FALSE(host.pending) << "the batch was applied";
+    ASSERT_EQ(app->savedCameras().size(), 2u) << "the camera of that name took the view over";
+    EXPECT_NEAR(app->savedCameras()[0]->keyframes.front().position.x, start + 5.0f, 1e-4f);
+    ASSERT_EQ(machine.currentCards.size(), 1u);
+    EXPECT_EQ(machine.currentCards[0], app->savedCameras()[0]);
+    EXPECT_EQ(core().scene()->activeCamera(), 1) << "the user's camera stays active";
+    EXPECT_NEAR(camera()->frame[3][0], 9.0f, 1e-4f);
+
+    // One-shot: the next frame leaves the saved camera alone.
+    core().scene()->cameras()[0]->frame[3][0] = start + 7.0f;
+    app->renderViewportFrame();
+    EXPECT_NEAR(app->savedCameras()[0]->keyframes.front().position.x, start + 5.0f, 1e-4f);
+    core().scene()->setLiveLinkReceiver(nullptr);
 }
 
 }  // namespace

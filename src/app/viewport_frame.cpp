@@ -5,7 +5,9 @@
 // countdown and a saved camera's thumbnail).
 // Before Qt: its "slots" macro clashes with the scene's headers.
 // clang-format off
+#include "Data/records/camera.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
 // clang-format on
 #include <QCoreApplication>
@@ -122,6 +124,38 @@ void TamiroApp::showGeometryStatistics() {
     m_mainWindow->showGeometryStats(stats);
 }
 
+void TamiroApp::followLiveLinkCameras() {
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    if (!core || !core->takeLiveLinkPluginsChanged()) return;
+    createCameraConfig(QCoreApplication::translate("TamiroApp", "Original Camera"), 0, true);
+    const QVector<nebx::CameraConfig*>& cameras = savedCameraCommands().cameras;
+    if (m_mainWindow && !cameras.isEmpty() && m_mainWindow->currentCameraCardIndex() != 0)
+        m_mainWindow->setCurrentCameraCard(cameras.first());
+    nebx::Scene* scene = core->scene();
+    if (m_currentOfflineJob.isRunning() || !scene || scene->cameras().count() == 0) return;
+    const int32_t active = scene->activeCamera();
+    if (active != 0) {
+        // Camera 0 at once, then the camera that was active through a real switch, so that
+        // everything a camera change refreshes sees it again.
+        scene->setActiveCamera(0);
+        if (nebx::CameraState* camera = scene->activeCameraState()) camera->changed = 1;
+        core->resetAccumulation(true, false);
+    }
+    int width = 0, height = 0;
+    if (const nebx::CameraState* camera = scene->activeCameraState()) {
+        // A stereo cube map's size is the panorama's own.
+        const bool cube = (camera->lensFlags & nebx::kCameraTypeMask) == nebx::kCameraStereoCube6x1;
+        width = cube ? 1280 : camera->renderWidth;
+        height = cube ? 720 : camera->renderHeight;
+    }
+    core->setActiveCamera(active);
+    if (width <= 0 || height <= 0) return;
+    const bool offline = offlineSettingsActive();
+    if (fitRenderResolution(width, height, offline, true) == renderResolution() || cameras.isEmpty()) return;
+    const nebx::CameraConfig* first = cameras.first();
+    onResolutionChange(int(first->renderWidth), int(first->renderHeight), offline, 0, 0, nullptr);
+}
+
 int TamiroApp::renderViewportFrame() {
     // The 3D mouse's frame clock (nothing without a 3D mouse).
     writeMouse3DFrameTime();
@@ -210,6 +244,7 @@ int TamiroApp::renderViewportFrame() {
     }
     m_core->setManipulationTool(m_appProps->currentTool(), m_appProps->useLocalSpace());
     const int result = m_core->renderFrame(limit);
+    followLiveLinkCameras();
     if (videoFrames > 0 && !job.isRunning()) {
         QImage image;
         QString error = "the frame's image could not be read";

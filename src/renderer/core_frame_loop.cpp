@@ -29,6 +29,7 @@
 #include "src/renderer/load_balancer.h"
 #include "src/renderer/overlay_core.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/live_sync.h"
 #include "src/scene/ray_dispatch.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_objects.h"
@@ -303,7 +304,9 @@ void TamiroCore::updateFrame() {
     // 1, 2: the changes a live-link host pushed since the last frame; anything but a camera
     // alone counts as a lighting change.
     bool liveCamera = false;
-    const uint32_t live = m_scene->syncLiveLinkChanges(m_liveLinkHostFrame, liveCamera);
+    const uint32_t synced = m_scene->syncLiveLinkChanges(m_liveLinkHostFrame, liveCamera);
+    if (synced & kLiveSyncPluginsAddedOrRemoved) m_liveLinkPluginsChanged = true;
+    const uint32_t live = synced & (kLiveSyncCamera | kLiveSyncLighting);
     // An offline frame continues only on changes newer than the host frame it last saw.
     const bool sceneChangesApplied = live != 0;
     const int32_t sceneVersion = m_liveLinkHostFrame;

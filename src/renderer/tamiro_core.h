@@ -296,6 +296,12 @@ public:
     }
     // The host's frame number as of the last live-link batch applied (-1 before any).
     int32_t liveLinkHostFrame() const { return m_liveLinkHostFrame; }
+    // Whether a live-link batch created or deleted plugins since the last call (one-shot).
+    bool takeLiveLinkPluginsChanged() {
+        const bool changed = m_liveLinkPluginsChanged;
+        m_liveLinkPluginsChanged = false;
+        return changed;
+    }
 
 private:
     friend class testing::CoreInternals;
@@ -486,6 +492,7 @@ private:
     CameraChangedFn m_liveLinkCameraChanged = nullptr;
     void* m_liveLinkCameraUser = nullptr;
     int32_t m_liveLinkHostFrame = -1;
+    bool m_liveLinkPluginsChanged = false;
     void* m_liveLinkTimeUser = nullptr;
 
     // ---- Resolve, read-back and saving (core_resolve.cpp, core_readback.cpp)

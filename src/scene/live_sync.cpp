@@ -169,6 +169,10 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
     LiveLinkChangeSet& c = batch.changes;
     receiver->collectChanges(c);
     cameraChanged = cameraChanged || c.cameraChanged;
+    if (c.newLights.count() > 0 || c.deletedLights.count() > 0 || c.newNodes.count() > 0 ||
+        c.deletedNodes.count() > 0 || c.newInstancers.count() > 0 || c.newNestedScenes.count() > 0 ||
+        c.deletedInstancers.count() > 0 || c.deletedMaterials.count() > 0)
+        batch.bits |= kLiveSyncPluginsAddedOrRemoved;
 
     // 4. What the link creates belongs to its asset and is placed as the main scene was.
     if (!m_assets.liveLinkAsset()) {

@@ -148,6 +148,9 @@ public:
 enum LiveSyncResult : uint32_t {
     kLiveSyncCamera = 1,
     kLiveSyncLighting = 2,
+    // The host created or deleted plugins (lights, nodes, instancers, nested scenes,
+    // materials): the scene's cameras and lists may have changed with them.
+    kLiveSyncPluginsAddedOrRemoved = 4,
 };
 
 }  // namespace nebx

@@ -165,9 +165,9 @@ TEST_F(LiveSyncTest, ABusyLockOrAnIncompleteBatchLeavesItQueued) {
 TEST_F(LiveSyncTest, CameraAndLightsGiveTheirBitsAndTheHostFrame) {
     feed.script = [](LiveLinkChangeSet& c) {
         c.cameraChanged = true;
-        c.deletedLights.add(42);  // outside the light table: ignored
+        c.deletedLights.add(42);  // outside the light table: ignored, yet the host deleted it
     };
-    EXPECT_EQ(sync(), uint32_t(kLiveSyncCamera));
+    EXPECT_EQ(sync(), uint32_t(kLiveSyncCamera | kLiveSyncPluginsAddedOrRemoved));
     EXPECT_TRUE(cameraChanged);
     EXPECT_EQ(hostFrame, 12);
     EXPECT_EQ(feed.applied, 1);
@@ -232,7 +232,7 @@ TEST_F(LiveSyncTest, DeletedNodesKeepSharedStructuresAndReleaseUnusedOnesAtTheEn
         // The geometry of the pending structure changed as well: it is not loaded again.
         s.changedGeometry.add({aloneId, nullptr});
     };
-    EXPECT_EQ(sync(), 0u);
+    EXPECT_EQ(sync(), uint32_t(kLiveSyncPluginsAddedOrRemoved));
     EXPECT_NE(tlas().findGroup(shared), nullptr);
     EXPECT_EQ(tlas().getBLASInstanceCount(shared), 1);
     EXPECT_EQ(tlas().findGroup(alone), nullptr);
@@ -308,7 +308,7 @@ TEST_F(LiveSyncTest, MaterialsAreDeletedInTwoStagesAroundTheConversions) {
         c.changedMaterials.add({7, &changed});
         c.newNodes.add(&node);
     };
-    EXPECT_EQ(sync(), 0u);
+    EXPECT_EQ(sync(), uint32_t(kLiveSyncPluginsAddedOrRemoved));
     const std::vector<std::pair<char, int32_t>> expected = {{'r', 3}, {'r', ~2}, {'r', INVALID_MATERIAL},
                                                             {'f', 3}, {'f', ~2}, {'f', INVALID_MATERIAL}};
     EXPECT_EQ(materials.edits, expected);
@@ -352,7 +352,7 @@ TEST_F(LiveSyncTest, InstancerGroupsAreRebuiltUnderTheirIdAndTheirIdsReused) {
         s.allocLight(true);  // a light joins the current group by itself
     };
     feed.script = [&](LiveLinkChangeSet& c) { c.newInstancers.add(&instancerA); };
-    EXPECT_EQ(sync(), 0u);
+    EXPECT_EQ(sync(), uint32_t(kLiveSyncPluginsAddedOrRemoved));
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(feed.records[&instancerA], std::make_pair(kLiveLinkRecordInstancer, 0));
     EXPECT_EQ(feed.groupsSeen.back(), std::make_pair(0, uint8_t(2)));
@@ -411,6 +411,34 @@ TEST_F(LiveSyncTest, AFailedBuildBreaksTheSceneAndReturnsNothing) {
     EXPECT_EQ(feed.unlocks, 1);
     EXPECT_EQ(hostFrame, 12);
     EXPECT_TRUE(cameraChanged);
+}
+
+
+// The host's new and deleted plugins are reported, its changes of existing ones are not.
+TEST_F(LiveSyncTest, NewAndDeletedPluginsAreReportedChangesAreNot) {
+    int plugin = 0;
+    const struct {
+        const char* name;
+        std::function<void(LiveLinkChangeSet&)> script;
+        bool reported;
+    } rows[] = {
+        {"new light", [&](LiveLinkChangeSet& c) { c.newLights.add(&plugin); }, true},
+        {"deleted light", [](LiveLinkChangeSet& c) { c.deletedLights.add(7); }, true},
+        {"new node", [&](LiveLinkChangeSet& c) { c.newNodes.add(&plugin); }, true},
+        {"deleted node", [](LiveLinkChangeSet& c) { c.deletedNodes.add(3); }, true},
+        {"new instancer", [&](LiveLinkChangeSet& c) { c.newInstancers.add(&plugin); }, true},
+        {"new nested scene", [&](LiveLinkChangeSet& c) { c.newNestedScenes.add(&plugin); }, true},
+        {"deleted instancer", [](LiveLinkChangeSet& c) { c.deletedInstancers.add(5); }, true},
+        {"deleted material", [](LiveLinkChangeSet& c) { c.deletedMaterials.add(INVALID_MATERIAL); }, true},
+        {"camera", [](LiveLinkChangeSet& c) { c.cameraChanged = true; }, false},
+        {"environment", [](LiveLinkChangeSet& c) { c.environmentChanged = true; }, false},
+        {"changed material", [&](LiveLinkChangeSet& c) { c.changedMaterials.add({1, &plugin}); }, false},
+        {"nothing", [](LiveLinkChangeSet&) {}, false},
+    };
+    for (const auto& row : rows) {
+        feed.script = row.script;
+        EXPECT_EQ((sync() & kLiveSyncPluginsAddedOrRemoved) != 0, row.reported) << row.name;
+    }
 }
 
 }  // namespace
