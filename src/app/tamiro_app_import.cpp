@@ -239,8 +239,10 @@ bool TamiroApp::importThroughTsmesh(const std::string& path, Qt::KeyboardModifie
     std::string produced;
     const int result = m_import.choosers.conversionDialog ? m_import.choosers.conversionDialog(path, produced) : -1;
     if (result == 1) return false;
-    if (result == 0 && !produced.empty() && QFileInfo::exists(pathFromBytes(produced.c_str())))
+    if (result == 0 && !produced.empty() && QFileInfo::exists(pathFromBytes(produced.c_str()))) {
         onFileImport(produced, mods, dragDropImport);
+        if (FeaturesUsed* features = m_telemetry.markFeatures()) ++features->ply2tsmesh_conversions;
+    }
     return true;
 }
 
@@ -376,6 +378,7 @@ void TamiroApp::placeAppendedScene(const std::string& path, const AstrelImportUs
         added.sceneIndex = result.assetId;
         added.loopAnimation = options.loopAnimation != 0;
         importList.push_back(std::move(added));
+        m_telemetry.recordImportedAsset(pathFromBytes(path.c_str()), !key.empty());
     } else if (record) {
         record->rootObject = root;
         record->sceneIndex = result.assetId;
