@@ -186,9 +186,10 @@ bool TamiroApp::beginAstrelMaterialDrag(const AstrelImportUserParameters& parame
     const std::string key = parameters.packageId.toStdString() + (parameters.triplanarMapping ? "T" : "");
     QWidget* parent = m_mainWindow ? m_mainWindow->window() : nullptr;
     if (!m_import.materialCache.count(key)) {
-        if (m_mainWindow) m_mainWindow->showStatusMessage("Loading Astrel material...", 0);
+        // The import may download and load for a while: the user sees why nothing moves.
+        if (m_mainWindow) m_mainWindow->showWorkInProgress(QStringLiteral("Loading Astrel material..."));
         const bool imported = importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
-        if (m_mainWindow) m_mainWindow->showStatusMessage(QString(), 1);
+        if (m_mainWindow) m_mainWindow->closeWorkInProgress();
         if (!imported) {
             showAstrelFailure(parent, parameters.packageId.toStdString());
             return false;
