@@ -353,6 +353,10 @@ public:
     virtual void setDeviceNames(const QStringList& names) = 0;
     // 0 ms: until replaced.
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
+    // A small busy note with the text centred over the viewport while the caller works on the
+    // GUI thread, until closed (closing without one shown does nothing).
+    virtual void showWorkInProgress(const QString& text) { (void)text; }
+    virtual void closeWorkInProgress() {}
     virtual void setProgress(int value) = 0;  // 0 to 1000; shows the bar
     virtual void updateRenderStatistics(const nebx::RenderStatistics& statistics) = 0;
 

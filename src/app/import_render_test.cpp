@@ -126,6 +126,7 @@ public:
     int32_t packageCategory(const QString&) override { return kestrix::kAstrelMaterialCategory; }
     bool importPackage(bool, const QString& id, uint32_t, kestrix::AstrelImportResult& result) override {
         imported.push_back(id.toStdString());
+        if (machine) busyDuringImport.push_back(machine->workInProgress.toStdString());
         result.files[0] = makesMaterial ? QString("../../samples/tsmat_sample.tsmat") : "/lib/" + id + ".png";
         return importSucceeds;
     }
@@ -134,6 +135,9 @@ public:
     void updateDownloadProgress(std::vector<kestrix::AstrelDownloadInfo>&) override {}
 
     std::vector<std::string> imported;
+    // The window's busy note at each import, when a machine is given.
+    const kestrix::testing::FakeMachine* machine = nullptr;
+    std::vector<std::string> busyDuringImport;
     bool importSucceeds = true;
     bool makesMaterial = true;
 };
@@ -155,6 +159,7 @@ protected:
         machine.journal.clear();
         kestrix::testing::recordedBoxes().clear();
         client = std::make_shared<DragPackages>();
+        client->machine = &machine;
         app->setAstrelClient(client);
     }
     void TearDown() override {
@@ -236,6 +241,51 @@ TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {
     EXPECT_FALSE(app->beginAstrelMaterialDrag(p));
     EXPECT_EQ(boxes().back().text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: gone");
     EXPECT_FALSE(app->imports().materialDrag.active);
+}
+
+// The busy note at each message box.
+const kestrix::testing::FakeMachine* g_boxMachine = nullptr;
+std::vector<std::string> g_busyAtBox;
+int busyNotingBox(QWidget* parent, const QString& title, const QString& text, int buttons,
+                  kestrix::AppMessageKind kind) {
+    g_busyAtBox.push_back(g_boxMachine ? g_boxMachine->workInProgress.toStdString() : std::string());
+    return kestrix::testing::recordingBox(parent, title, text, buttons, kind);
+}
+
+// A material the cache lacks is imported under the window's busy note, which goes once the
+// import returns, before a failure is told; a cached one shows nothing.
+TEST_F(AstrelDrags, AMaterialImportShowsTheLoadingNoteUntilItReturns) {
+    g_boxMachine = &machine;
+    g_busyAtBox.clear();
+    kestrix::setAppMessageBoxHandler(busyNotingBox);
+    const struct {
+        const char* name;
+        const char* id;
+        bool succeeds;
+        bool imports;
+    } rows[] = {{"imported", "mat", true, true}, {"cached", "mat", true, false}, {"failed", "gone", false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        machine.journal.clear();
+        client->busyDuringImport.clear();
+        client->importSucceeds = row.succeeds;
+        kestrix::AstrelImportUserParameters p;
+        p.packageId = row.id;
+        EXPECT_EQ(app->beginAstrelMaterialDrag(p), row.succeeds);
+        app->endViewportHover(false);
+        if (row.imports) {
+            EXPECT_EQ(client->busyDuringImport, std::vector<std::string>{"Loading Astrel material..."});
+            EXPECT_TRUE(journalHas("work in progress Loading Astrel material..."));
+            EXPECT_TRUE(journalHas("work in progress closed"));
+        } else {
+            EXPECT_TRUE(client->busyDuringImport.empty());
+            EXPECT_FALSE(journalHas("work in progress Loading Astrel material..."));
+        }
+        EXPECT_TRUE(machine.workInProgress.isEmpty()) << "gone after the import";
+        EXPECT_EQ(boxes().size(), row.succeeds ? 0u : 1u);
+    }
+    EXPECT_EQ(g_busyAtBox, std::vector<std::string>{""}) << "the failure box comes after the note went";
+    g_boxMachine = nullptr;
 }
 
 // A material dragged over the viewport shows on the object under the cursor at once; leaving

@@ -6,9 +6,12 @@
 #include "src/gpu/ray_pipeline_stubs_test.h"
 #include "src/renderer/tamiro_core.h"
 
+#include <QFile>
 #include <QSize>
+#include <QTemporaryDir>
 #include <vector>
 
+#include "src/app/astrel_client.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/test_clock.h"
@@ -139,6 +142,75 @@ TEST_F(SceneEndUsage, WithUsageStatisticsOffNothingIsRecorded) {
     app->endScene();
     EXPECT_TRUE(app->telemetry().sceneEnds().empty());
     EXPECT_TRUE(app->telemetry().sceneSaves().empty());
+}
+
+// Every recorded import of the open scene, a file by its extension and a package as "astrel";
+// a replay's appends (not recorded) add nothing.
+TEST_F(SceneEndUsage, EachRecordedImportMarksItsFormatAndTheSceneEndCarriesThem) {
+    startReal(true);
+    openSample();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString upper = dir.filePath("Cube.TSSCENE");
+    ASSERT_TRUE(QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene", upper));
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
+    const float zero[12] = {};
+    ASSERT_TRUE(app->appendScene(TsUtils::CharString(upper.toUtf8().constData()), placement, true, false, nullptr));
+    nebx::AppendedFileRecord replayed;
+    const std::string cube = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
+    ASSERT_TRUE(app->appendScene(TsUtils::CharString(cube.c_str()), zero, false, false, &replayed));
+    AstrelImportUserParameters parameters;
+    parameters.packageId = "oak";
+    AstrelPackageInfo package;
+    package.name = "Oak";
+    package.key = "oak:7";
+    package.kind = kAstrelMaterialCategory;
+    package.materialFile = std::string(KESTRIX_SAMPLES_PATH) + "/tsmat_sample.tsmat";
+    ASSERT_TRUE(app->appendAstrelAsset(parameters, package, placement, true, false, nullptr));
+    const std::vector<QString> expected = {"tsscene", "astrel"};
+    EXPECT_EQ(app->telemetry().importedAssetFormats(), expected);
+
+    const size_t before = app->telemetry().sceneEnds().size();
+    app->endScene();
+    ASSERT_EQ(app->telemetry().sceneEnds().size(), before + 1);
+    EXPECT_EQ(app->telemetry().sceneEnds().back().imported_asset_format, expected);
+    EXPECT_TRUE(app->telemetry().importedAssetFormats().empty()) << "the next scene starts without";
+}
+
+// A scene whose start was not recorded (usage statistics came on while it was open) ends with an
+// event only when something was imported into it; with usage statistics off nothing is marked.
+TEST_F(SceneEndUsage, ASceneWithoutItsOwnStartEndsWithAnEventOnlyWhenSomethingWasImported) {
+    startReal(false);
+    const std::string cube = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    openSample();
+    ASSERT_TRUE(app->appendScene(TsUtils::CharString(cube.c_str()), placement, true, false, nullptr));
+    EXPECT_TRUE(app->telemetry().importedAssetFormats().empty()) << "off";
+    app->telemetry().enabled = true;
+    app->endScene();
+    EXPECT_TRUE(app->telemetry().sceneEnds().empty()) << "no start and no import";
+
+    app->telemetry().enabled = false;
+    openSample();
+    app->telemetry().enabled = true;
+    ASSERT_TRUE(app->appendScene(TsUtils::CharString(cube.c_str()), placement, true, false, nullptr));
+    app->endScene();
+    ASSERT_EQ(app->telemetry().sceneEnds().size(), 1u);
+    EXPECT_EQ(app->telemetry().sceneEnds()[0].imported_asset_format, std::vector<QString>{"tsscene"});
+    EXPECT_EQ(app->telemetry().sceneEnds()[0].session_id, "session-1");
+    app->endScene();
+    EXPECT_EQ(app->telemetry().sceneEnds().size(), 1u) << "closed once";
+}
+
+TEST(ImportedAssetFormat, TheLowerCaseTextAfterTheFileNamesLastDot) {
+    const struct {
+        const char* file;
+        const char* format;
+    } rows[] = {
+        {"/a/b/Model.FBX", "fbx"},     {"C:/x/y.Obj", "obj"}, {"/proj.v2/scene", ""},
+        {"/scenes/house.tar.GZ", "gz"}, {"noext", ""},         {"trailing.", ""},
+    };
+    for (const auto& row : rows) EXPECT_EQ(importedAssetFormat(row.file), row.format) << row.file;
 }
 
 TEST(SceneUsageStatsTest, ALongChunkClosesAtItsFrameCapacityAndResetKeepsTheBuffer) {

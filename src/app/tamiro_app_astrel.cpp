@@ -119,6 +119,7 @@ bool TamiroApp::importAstrelAsset(const AstrelImportUserParameters& request, con
         r.triplanar = request.triplanarMapping;
         std::memcpy(r.transform, placement, sizeof placement);
         importList.push_back(r);
+        m_telemetry.recordImportedAsset(r.fileName, true);
     } else if (record) {
         std::memcpy(record->transform, placement, sizeof placement);
     }

@@ -308,6 +308,26 @@ TEST_F(CameraAppTest, ASmoothChangeLastsTheTransitionTimeOrOneSecondWhenCapped) 
     EXPECT_EQ(app->runningCameraTransition(), nullptr);
 }
 
+// Closing the scene drops a change under way, timed or instant, so no frame after it steps an
+// action the cleared history freed.
+TEST_F(CameraAppTest, ClosingTheSceneDropsARunningCameraChange) {
+    startReal();
+    testing::installTestClock(1000000000);
+    for (const bool timed : {true, false}) {
+        SCOPED_TRACE(timed ? "timed" : "instant");
+        app->changeCameraSmoothly(poseAt(camera()->frame[3][0] + 4.0f), params(), timed, true, 1);
+        ASSERT_NE(app->runningCameraTransition(), nullptr);
+        testing::testClockNs() += int64_t(0.25e9);
+        if (timed) app->stepRunningCameraTransition();
+        app->endScene();
+        EXPECT_EQ(app->runningCameraTransition(), nullptr);
+        EXPECT_EQ(app->cameraUndoStack().count(), 0);
+        app->stepRunningCameraTransition();
+        app->renderViewportFrame();
+        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    }
+}
+
 TEST_F(CameraAppTest, FramingJumpsAtOnceAsOneEntryThatUndoes) {
     startReal();
     testing::installTestClock(1000000000);

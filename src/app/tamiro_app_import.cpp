@@ -186,9 +186,10 @@ bool TamiroApp::beginAstrelMaterialDrag(const AstrelImportUserParameters& parame
     const std::string key = parameters.packageId.toStdString() + (parameters.triplanarMapping ? "T" : "");
     QWidget* parent = m_mainWindow ? m_mainWindow->window() : nullptr;
     if (!m_import.materialCache.count(key)) {
-        if (m_mainWindow) m_mainWindow->showStatusMessage("Loading Astrel material...", 0);
+        // The import may download and load for a while: the user sees why nothing moves.
+        if (m_mainWindow) m_mainWindow->showWorkInProgress(QStringLiteral("Loading Astrel material..."));
         const bool imported = importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
-        if (m_mainWindow) m_mainWindow->showStatusMessage(QString(), 1);
+        if (m_mainWindow) m_mainWindow->closeWorkInProgress();
         if (!imported) {
             showAstrelFailure(parent, parameters.packageId.toStdString());
             return false;
@@ -239,8 +240,10 @@ bool TamiroApp::importThroughTsmesh(const std::string& path, Qt::KeyboardModifie
     std::string produced;
     const int result = m_import.choosers.conversionDialog ? m_import.choosers.conversionDialog(path, produced) : -1;
     if (result == 1) return false;
-    if (result == 0 && !produced.empty() && QFileInfo::exists(pathFromBytes(produced.c_str())))
+    if (result == 0 && !produced.empty() && QFileInfo::exists(pathFromBytes(produced.c_str()))) {
         onFileImport(produced, mods, dragDropImport);
+        if (FeaturesUsed* features = m_telemetry.markFeatures()) ++features->ply2tsmesh_conversions;
+    }
     return true;
 }
 
@@ -376,6 +379,7 @@ void TamiroApp::placeAppendedScene(const std::string& path, const AstrelImportUs
         added.sceneIndex = result.assetId;
         added.loopAnimation = options.loopAnimation != 0;
         importList.push_back(std::move(added));
+        m_telemetry.recordImportedAsset(pathFromBytes(path.c_str()), !key.empty());
     } else if (record) {
         record->rootObject = root;
         record->sceneIndex = result.assetId;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <memory>
 
 #include "platform/navlib/testdata/scripted_nav_library.h"
@@ -181,6 +182,42 @@ TEST_F(Import, ConvertibleFilesUseTheirTwinOrTheConversionDialog) {
     drop(geo, Qt::ShiftModifier);
     EXPECT_TRUE(conversions.empty());
     EXPECT_EQ(queued().back(), "append " + dir + "/model.tsmesh placed");
+}
+
+// The usage record counts a conversion only when it produced the file that is then imported.
+TEST_F(Import, OnlyAConversionThatProducedItsFileIsCountedWhileUsageStatisticsAreOn) {
+    app->appProps()->setDropBehavior(3);
+    const std::string made = dir + "/made.tsmesh";
+    const auto conversionsCounted = [this] {
+        const auto& features = app->telemetry().featuresUsed;
+        return features ? int(features->ply2tsmesh_conversions) : 0;
+    };
+    const struct {
+        const char* name;
+        bool statistics;
+        int result;      // of the conversion dialog: 0 converted, 1 import as it is, -1 cancelled
+        bool produced;   // the converted file exists
+        const char* file;
+        int counted;     // after the drop
+    } rows[] = {
+        {"off", false, 0, true, "a.geo", 0},
+        {"cancelled", true, -1, false, "b.geo", 0},
+        {"imported as it is", true, 1, false, "c.bin", 0},
+        {"converted, nothing written", true, 0, false, "d.geo", 0},
+        {"converted", true, 0, true, "e.hclassic", 1},
+        {"converted again", true, 0, true, "f.bgeo", 2},
+        {"the twin exists", true, 0, true, "made.prt", 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        app->telemetry().enabled = row.statistics;
+        conversionResult = row.result;
+        producedFile = made;
+        QFile::remove(QString::fromStdString(made));
+        if (row.produced) testing::writeFile(made, "x");
+        drop(dir + "/" + row.file);
+        EXPECT_EQ(conversionsCounted(), row.counted);
+    }
 }
 
 TEST_F(Import, AbcIsOfferedForConversionUnlessExperimentalFeaturesAreOn) {

@@ -930,6 +930,10 @@ void TamiroApp::endScene() {
     if (m_appProps->currentTool() == 6 || m_appProps->currentTool() == 7) m_appProps->setCurrentTool(0);
     forgetPlacement();
     m_timeline->closeScene();
+    // The camera history that held the running change is gone; an instant change registered
+    // without a step is not forgotten by its action.
+    m_runningTransition = nullptr;
+    m_runningStep = nullptr;
     deleteSavedCameras();
     s.cameraGroups.clear();
     if (m_mainWindow) m_mainWindow->clearCameraGroups();

@@ -346,5 +346,38 @@ TEST_F(VideoCapture, AViewportRecordingOnTheRealEncoderIsAValidVideo) {
     EXPECT_NEAR(std::atof(info.c_str() + at + 17), 10 / 25.0, 0.02) << info;
 }
 
+// A shutdown while the viewport records ends the recording first: the file is a whole video.
+TEST_F(VideoCapture, AShutdownDuringAViewportRecordingLeavesAValidVideo) {
+    AppServices services = testing::fakeAppServices(machine);
+    services.idleTick = nullptr;
+    services.createRenderer = createAppRenderer;
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    app->appProps()->setCaptureVideoFramerate(25);
+    const std::string video = file("shutdown.mp4");
+    ASSERT_TRUE(app->startEncoding(true, QString::fromStdString(video), false));
+    const QSize size = app->renderResolution();
+    std::vector<uint8_t> bgra(static_cast<size_t>(size.width()) * size.height() * 4);
+    QString error;
+    for (int frame = 0; frame < 5; ++frame) {
+        std::fill(bgra.begin(), bgra.end(), static_cast<uint8_t>(40 * frame));
+        ASSERT_TRUE(app->renderer()->recordVideoFrame(bgra.data(), size.width(), size.height(), 1, error))
+            << error.toStdString();
+    }
+    app.reset();
+    const std::string log = testing::readFile(logPath());
+    const size_t ending = log.find("Ending video capture");
+    ASSERT_NE(ending, std::string::npos);
+    EXPECT_EQ(log.find("Ending video capture", ending + 1), std::string::npos);
+    EXPECT_LT(ending, log.find("Closing core...")) << "ended while the renderer still existed";
+    ASSERT_TRUE(fs::exists(video));
+    const std::string info = run("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                             "stream=codec_name,nb_read_frames", "-of", "flat",
+                                             QString::fromStdString(video)});
+    EXPECT_NE(info.find("codec_name=\"h264\""), std::string::npos) << info;
+    EXPECT_NE(info.find("nb_read_frames=\"5\""), std::string::npos) << info;
+}
+
 }  // namespace
 }  // namespace kestrix

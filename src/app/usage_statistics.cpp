@@ -89,10 +89,16 @@ void fillSceneEndFrames(const SceneUsageStats& s, EventSceneEnd& e) {
     e.failed_broken_flag = s.brokenFrame;
 }
 
+void TamiroTelemetry::recordImportedAsset(const QString& fileName, bool assetLibrary) {
+    if (enabled) m_importedAssetFormats.push_back(assetLibrary ? QStringLiteral("astrel") : importedAssetFormat(fileName));
+}
+
 void TamiroTelemetry::recordSceneEnd() {
-    if (!enabled || !m_sceneEndPending) return;
+    std::vector<QString> imported = std::exchange(m_importedAssetFormats, {});
+    if (!enabled || (!m_sceneEndPending && imported.empty())) return;
     m_sceneEndPending = false;
     EventSceneEnd e;
+    e.imported_asset_format = std::move(imported);
     e.session_id = sessionStart.session_id;
     e.scene_id = sceneId;
     e.duration_sec = uint32_t(sceneClock.elapsed(1) / 1000 + 1);
@@ -131,6 +137,8 @@ Walkthrough* TamiroTelemetry::walkthrough(int index) {
     if (index < 0 || static_cast<size_t>(index) >= m_walkthroughs.size()) return nullptr;
     return &m_walkthroughs[static_cast<size_t>(index)];
 }
+
+QString importedAssetFormat(const QString& fileName) { return lowerSuffix(fileName); }
 
 int32_t outputUsageFormat(const QString& file) {
     const QString suffix = lowerSuffix(file);

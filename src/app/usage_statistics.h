@@ -181,6 +181,9 @@ struct EventSceneEnd {
     DominantResolution dominant_res;
     uint32_t livelink_duration_sec = 0;
     bool failed_broken_flag = false;
+    // One entry per recorded import, in order: "astrel" for an asset-library package, else the
+    // file's lower-case extension (empty for a name without a dot).
+    std::vector<QString> imported_asset_format;
 };
 
 // The frame figures of the event from a scene's samples (the rest is the sender's).
@@ -229,6 +232,7 @@ struct FeaturesUsed {
     bool camera_group_created = false;
     bool hover_tabs = false;
     bool new_scene = false;  // File > New Scene
+    uint32_t ply2tsmesh_conversions = 0;  // files converted to proxy meshes on import
 };
 
 class TamiroTelemetry {
@@ -282,9 +286,14 @@ public:
     TsUtils::HighResTimer sceneClock;
     // The open scene's viewport frames; reset after every load.
     SceneUsageStats sceneStats;
-    // The scene-end event of the scene that started last, once per started scene: its
-    // identity, duration, frame figures and what the scene rendered.
+    // The scene-end event of the closing scene: once per started scene, or for a scene that had
+    // imports recorded without a start of its own; its identity, duration, frame figures, what
+    // the scene rendered and what was imported into it. The import list is emptied either way.
     void recordSceneEnd();
+    // A recorded import into the open scene, while enabled: its kind by the file name (or
+    // "astrel" for a package).
+    void recordImportedAsset(const QString& fileName, bool assetLibrary);
+    const std::vector<QString>& importedAssetFormats() const { return m_importedAssetFormats; }
     const std::vector<EventSceneEnd>& sceneEnds() const { return m_sceneEnds; }
 
     void recordSnapshot(const Snapshot& snapshot);
@@ -316,6 +325,7 @@ private:
     std::vector<Walkthrough> m_walkthroughs;
     std::vector<SceneSaveUsage> m_sceneSaves;
     std::vector<EventSceneEnd> m_sceneEnds;
+    std::vector<QString> m_importedAssetFormats;  // of the open scene
     bool m_sceneEndPending = false;
     // How much of the session's lists earlier scene ends took.
     size_t m_snapshotsEnded = 0;
@@ -326,6 +336,9 @@ private:
 // The present value of a renderer option by its name; an invalid value when it cannot be read.
 using RendererOptionReader = std::function<QVariant(const char* name)>;
 
+// The import list's entry for a file: its extension (the text after the name's last dot) in lower
+// case; empty when the name has no dot.
+QString importedAssetFormat(const QString& fileName);
 // By the file's extension, letter case ignored: 2 "exr", 3 "jpg" or "jpeg", else 1.
 int32_t outputUsageFormat(const QString& file);
 // By the file's extension, letter case ignored: 1 "mp4", 2 "mkv", else 0.

@@ -36,6 +36,7 @@ struct FakeMachine {
     int ticksBeforeQuit = 1;
     std::function<void()> onIdle;  // run at the first tick
     std::vector<std::string> journal;
+    QString workInProgress;  // the busy note the window shows now; empty none
     qulonglong presentTarget = 0;       // what the window's viewport offers to present into
     qulonglong rendererWindow = ~0ull;  // the window the renderer was made for (0 none)
     std::function<void(const std::string&)> echo;  // also called for every journal entry
@@ -387,6 +388,14 @@ public:
     }
     void showStatusMessage(const QString& text, int timeoutMs) override {
         m_machine.record("status " + text.toStdString() + " " + std::to_string(timeoutMs));
+    }
+    void showWorkInProgress(const QString& text) override {
+        m_machine.record("work in progress " + text.toStdString());
+        m_machine.workInProgress = text;
+    }
+    void closeWorkInProgress() override {
+        m_machine.record("work in progress closed");
+        m_machine.workInProgress.clear();
     }
     void groupSavedCameras(const QString& group, const std::vector<nebx::CameraConfig*>& cameras) override {
         m_machine.record("camera group " + group.toStdString() + " " + std::to_string(cameras.size()));

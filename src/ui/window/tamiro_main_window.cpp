@@ -1189,6 +1189,12 @@ public:
     void showLoadInformation(const QString& text) override { m_window.updateLoadInfo(text.toUtf8().constData()); }
     void setDeviceNames(const QStringList& names) override { m_window.setDeviceNames(names); }
     void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
+    void showWorkInProgress(const QString& text) override {
+        closeWorkInProgress();
+        m_busy = std::make_unique<WorkInProgressPopup>(text, m_window.viewportWidget());
+        m_busy->showCentered();
+    }
+    void closeWorkInProgress() override { m_busy.reset(); }
     void setProgress(int value) override { m_window.setProgress(value); }
     void updateRenderStatistics(const nebx::RenderStatistics& statistics) override {
         m_window.updateRenderStatistics(statistics);
@@ -1372,6 +1378,8 @@ public:
 private:
     TamiroApp& m_app;
     TamiroQMainWindow m_window;
+    // Over the viewport, a child of it; goes before the window.
+    std::unique_ptr<WorkInProgressPopup> m_busy;
 };
 
 }  // namespace
