@@ -214,6 +214,15 @@ TamiroGUI::~TamiroGUI() {
 
 void TamiroGUI::makeCurrent() const { ImGui::SetCurrentContext(m_context); }
 
+bool TamiroGUI::newFrame() {
+    makeCurrent();
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!(io.DisplaySize.x > 0) || !(io.DisplaySize.y > 0)) return false;
+    if (GImGui->WithinFrameScope) ImGui::EndFrame();
+    ImGui::NewFrame();
+    return true;
+}
+
 void TamiroGUI::createPSO(const Ref<softgpu::Device>& device, softgpu::RootSignature* rs,
                           Ref<softgpu::PipelineState>& out, softgpu::Format format) {
     static const softgpu::InputElementDesc elements[] = {

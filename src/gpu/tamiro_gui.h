@@ -71,6 +71,9 @@ public:
 
     // Makes the overlay's context current (before ImGui::NewFrame and the windows).
     void makeCurrent() const;
+    // Makes the context current and starts its frame (a frame begun and not drawn is ended
+    // first); false when no frame can begin (no display size).
+    bool newFrame();
     // A toolkit key code as the overlay's: at or above 0x01000000, 256 plus the low byte; the
     // keypad Enter as Return.
     static int32_t overlayKeyCode(int32_t key);
