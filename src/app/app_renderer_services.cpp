@@ -214,10 +214,15 @@ public:
     bool overlayShown() const override { return m_overlayShown && m_overlay; }
     void presentLastImage() override {
         if (!m_renderer) return;
-        // Without a viewport only a shown overlay has a frame to run (its input follows it).
+        // Without an overlay now or in the last image shown, the window already shows what a
+        // present would (and without a viewport nothing shows at all): nothing to do.
         nebx::TamiroGUI* overlay = beginOverlayFrame();
-        if (overlay || showsImages()) m_renderer->renderFrame(overlay, nullptr, 0, 0);
+        if (!overlay && !(m_overlayPresented && showsImages())) return;
+        m_renderer->renderFrame(overlay, nullptr, 0, 0);
+        m_overlayPresented = overlay != nullptr;
     }
+    // The image last presented carries the overlay.
+    void setOverlayPresented(bool presented) { m_overlayPresented = presented; }
     // The overlay of this frame, its window built, or null when it is not shown.
     nebx::TamiroGUI* beginOverlayFrame() {
         if (!m_overlay || !m_overlayShown) return nullptr;
@@ -268,6 +273,7 @@ private:
     bool overlayTakesInput() const { return m_overlay && m_overlayShown && m_overlay->interactive; }
     bool m_overlayShown = false;
     bool m_overlayInput = false;
+    bool m_overlayPresented = false;
     nebx::TamiroCore* m_overlayCore = nullptr;
     nebx::OverlayDebugControls m_debugControls;
     std::vector<DeviceInfo> m_devices;
@@ -403,7 +409,9 @@ public:
         installCoreFrameHook();
         // The core's chain writes the recording's frames itself.
         m_presentation->coreWritesEncoderTarget = true;
-        return m_presentation->renderFrame(m_owner->beginOverlayFrame(), m_core, sampleLimit, 0);
+        nebx::TamiroGUI* overlay = m_owner->beginOverlayFrame();
+        m_owner->setOverlayPresented(overlay != nullptr);
+        return m_presentation->renderFrame(overlay, m_core, sampleLimit, 0);
     }
     void setJobMotion(double fps) override {
         using Interval = nebx::Scene::MotionInterval;

@@ -99,6 +99,10 @@ protected:
         ADD_FAILURE() << "the frame reached the window";
         return {};
     }
+    int presentedCount() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_presented;
+    }
     // The post-processed image the core holds, as the window's bytes (R, G, B, A).
     std::vector<uint8_t> plainImage() {
         std::vector<uint8_t> bgra(size_t(kWidth) * kHeight * 4);
@@ -199,6 +203,11 @@ TEST_F(ViewportOverlayPause, APausedViewportKeepsItsImageAndDrawsTheLiveOverlayO
     const std::vector<uint8_t> hidden = frame();
     save(hidden, "paused_hidden.ppm");
     EXPECT_EQ(differing(hidden, plain), 0);
+    // Nothing over the image any more: paused frames have nothing to present.
+    const int presented = presentedCount();
+    app->renderViewportFrame();
+    app->renderViewportFrame();
+    EXPECT_EQ(presentedCount(), presented);
     ASSERT_TRUE(app->core()->setPostOption("debug_texture_id", id));
     app->setOverlayShown(true);
     frame();
