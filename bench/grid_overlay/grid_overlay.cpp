@@ -15,6 +15,7 @@
 #include "bench/common/bench_process.h"
 #include "bench/common/bench_stats.h"
 #include "bench/common/software_device.h"
+#include "platform/softgpu/resource.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/passes/grid_overlay.h"
@@ -123,6 +124,15 @@ int main(int argc, char** argv) {
             }
             std::printf("layer clear: %.3f ms\n", kxbench::median(clearMs));
             std::printf("composite: %.3f ms\n", kxbench::median(compositeMs));
+            // The composited frame's bytes (the guides laid over it again and again), so that a
+            // change of the composite shows whether its pixels stayed the same.
+            const softgpu::SubresourceLayout& l = frame.resource->layout(0);
+            uint64_t hash = 1469598103934665603ull;
+            for (int32_t y = 0; y < height; ++y) {
+                const uint8_t* row = frame.resource->hostData() + l.offset + uint64_t(y) * l.rowPitch;
+                for (int32_t x = 0; x < width * 4; ++x) hash = (hash ^ row[x]) * 1099511628211ull;
+            }
+            std::printf("composited frame: %016llx\n", static_cast<unsigned long long>(hash));
         }
     }
     gpu.release();

@@ -28,6 +28,7 @@
 #include "src/properties/variant.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/overlay_core.h"
+#include "src/renderer/overlay_debug_controls.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/scene/scene.h"
@@ -135,7 +136,10 @@ public:
         m_overlay->setDisplaySize(uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
         nebx::installOverlayHook();
     }
-    void destroyOverlay() override { m_overlay.reset(); }
+    void destroyOverlay() override {
+        if (m_renderer) m_renderer->forgetOverlay(m_overlay.get());
+        m_overlay.reset();
+    }
     void resizeViewport(int width, int height) override {
         if (!m_renderer || width <= 0 || height <= 0) return;
         if (width == m_renderer->width && height == m_renderer->height) return;
@@ -163,12 +167,73 @@ public:
         return QSize(int(w), int(h));
     }
     void release() override {
-        m_overlay.reset();
+        destroyOverlay();
         delete m_renderer;
         m_renderer = nullptr;
         if (m_target) softgpu::unregisterPresentTarget(m_target);
         m_target = nullptr;
     }
+
+    // ---- The overlay's input and frames
+    bool overlayTakesKey(int key, const QString&, int modifiers, bool press) override {
+        if (!overlayTakesInput()) return false;
+        nebx::OverlayKeyEvent e;
+        e.key = key;
+        e.type = press ? 6 : 7;
+        e.modifiers = modifiers;
+        return m_overlay->onKeyEvent(e);
+    }
+    bool overlayTakesMouse(int code, int x, int y) override {
+        if (!overlayTakesInput()) return false;
+        nebx::OverlayMouseEvent e;
+        e.x = x, e.y = y;
+        // A button's event carries the position too: the overlay sees where it happened.
+        const bool taken = m_overlay->onMouseEvent(e);
+        if (code == 0) return taken;
+        e.type = code;
+        return m_overlay->onMouseEvent(e);
+    }
+    bool overlayTakesWheel(int x, int y, float stepsX, float stepsY) override {
+        if (!overlayTakesInput()) return false;
+        nebx::OverlayMouseEvent e;
+        e.x = x, e.y = y;
+        m_overlay->onMouseEvent(e);
+        e.type = 7;
+        e.wheelX = stepsX, e.wheelY = stepsY;
+        return m_overlay->onMouseEvent(e);
+    }
+    void setOverlayInputEnabled(bool enabled) override {
+        m_overlayInput = enabled;
+        if (m_overlay) m_overlay->interactive = enabled && m_overlayShown;
+    }
+    bool overlayInputEnabled() const override { return m_overlayInput; }
+    void setOverlayShown(bool shown) override {
+        m_overlayShown = shown;
+        if (m_overlay) m_overlay->interactive = m_overlayInput && shown;
+    }
+    bool overlayShown() const override { return m_overlayShown && m_overlay; }
+    void presentLastImage() override {
+        if (!m_renderer) return;
+        // Without an overlay now or in the last image shown, the window already shows what a
+        // present would (and without a viewport nothing shows at all): nothing to do.
+        nebx::TamiroGUI* overlay = beginOverlayFrame();
+        if (!overlay && !(m_overlayPresented && showsImages())) return;
+        m_renderer->renderFrame(overlay, nullptr, 0, 0);
+        m_overlayPresented = overlay != nullptr;
+    }
+    // The image last presented carries the overlay.
+    void setOverlayPresented(bool presented) { m_overlayPresented = presented; }
+    // The overlay of this frame, its window built, or null when it is not shown.
+    nebx::TamiroGUI* beginOverlayFrame() {
+        if (!m_overlay || !m_overlayShown) return nullptr;
+        m_overlay->hidden = false;
+        if (!m_overlay->newFrame()) return m_overlay.get();
+        if (m_overlayCore) nebx::drawOverlayDebugWindow(*m_overlayCore, m_debugControls);
+        return m_overlay.get();
+    }
+    // The core whose options the overlay's controls edit (null: none).
+    void setOverlayCore(nebx::TamiroCore* core) { m_overlayCore = core; }
+    nebx::TamiroCore* overlayCore() const { return m_overlayCore; }
 
     nebx::AppRenderer* renderer() const { return m_renderer; }
     // False when no window was given and presented images are dropped.
@@ -205,6 +270,12 @@ private:
     softgpu::WindowHandle m_target = nullptr;  // our own, when no window was given
     nebx::AppRenderer* m_renderer = nullptr;
     std::unique_ptr<nebx::TamiroGUI> m_overlay;
+    bool overlayTakesInput() const { return m_overlay && m_overlayShown && m_overlay->interactive; }
+    bool m_overlayShown = false;
+    bool m_overlayInput = false;
+    bool m_overlayPresented = false;
+    nebx::TamiroCore* m_overlayCore = nullptr;
+    nebx::OverlayDebugControls m_debugControls;
     std::vector<DeviceInfo> m_devices;
     QString m_error;
 };
@@ -213,9 +284,17 @@ class TamiroCoreAdapter : public RendererCore {
 public:
     // A presentation whose images no viewport shows is given as null: frames then skip the
     // back buffer, whose upscale to the window's size would cost more than the render.
-    TamiroCoreAdapter(nebx::TamiroCore* core, QStringList deviceNames, nebx::AppRenderer* presentation)
-        : m_core(core), m_deviceNames(std::move(deviceNames)), m_presentation(presentation) {}
-    ~TamiroCoreAdapter() override { delete m_core; }
+    TamiroCoreAdapter(nebx::TamiroCore* core, QStringList deviceNames, AppRendererPresentation* presentation)
+        : m_core(core),
+          m_deviceNames(std::move(deviceNames)),
+          m_owner(presentation),
+          m_presentation(presentation ? presentation->renderer() : nullptr) {
+        if (m_owner) m_owner->setOverlayCore(m_core);
+    }
+    ~TamiroCoreAdapter() override {
+        if (m_owner && m_owner->overlayCore() == m_core) m_owner->setOverlayCore(nullptr);
+        delete m_core;
+    }
     nebx::TamiroCore* tamiroCore() override { return m_core; }
 
     void setViewportSize(int width, int height) override { m_core->setGridSize(width, height); }
@@ -330,7 +409,9 @@ public:
         installCoreFrameHook();
         // The core's chain writes the recording's frames itself.
         m_presentation->coreWritesEncoderTarget = true;
-        return m_presentation->renderFrame(nullptr, m_core, sampleLimit, 0);
+        nebx::TamiroGUI* overlay = m_owner->beginOverlayFrame();
+        m_owner->setOverlayPresented(overlay != nullptr);
+        return m_presentation->renderFrame(overlay, m_core, sampleLimit, 0);
     }
     void setJobMotion(double fps) override {
         using Interval = nebx::Scene::MotionInterval;
@@ -538,6 +619,7 @@ private:
             if (nebx::GizmoManager* gizmos = scene->gizmos()) gizmos->redraw = 1;
     }
     QStringList m_deviceNames;
+    AppRendererPresentation* m_owner = nullptr;
     nebx::AppRenderer* m_presentation = nullptr;
     bool m_presentFrames = true;
     ProgressCallback m_callback = nullptr;
@@ -547,7 +629,7 @@ private:
 class TamiroHubAdapter : public RendererHub {
 public:
     // presentation: null when no viewport shows its images.
-    TamiroHubAdapter(nebx::TamiroHub* hub, QStringList deviceNames, nebx::AppRenderer* presentation)
+    TamiroHubAdapter(nebx::TamiroHub* hub, QStringList deviceNames, AppRendererPresentation* presentation)
         : m_hub(hub), m_deviceNames(std::move(deviceNames)), m_presentation(presentation) {}
     ~TamiroHubAdapter() override {
         // Scenes deleted after the hub must not reach its threads.
@@ -563,7 +645,7 @@ public:
 private:
     nebx::TamiroHub* m_hub;
     QStringList m_deviceNames;
-    nebx::AppRenderer* m_presentation;
+    AppRendererPresentation* m_presentation;
 };
 
 }  // namespace
@@ -592,7 +674,7 @@ std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& 
     // Parsed scenes are deleted on the threads of the newest hub (the program has one); a
     // hub that goes takes its threads back.
     nebx::setSceneDeletionThreads(hub->resources ? hub->resources->threadManager : nullptr);
-    return std::make_unique<TamiroHubAdapter>(hub, names, presentation->showsImages() ? app : nullptr);
+    return std::make_unique<TamiroHubAdapter>(hub, names, presentation->showsImages() ? presentation : nullptr);
 }
 
 }  // namespace kestrix

@@ -148,6 +148,14 @@ public:
     // Whether the overlay takes the viewport's input at all (off during free look when the
     // overlay is unlocked for debugging).
     virtual void setOverlayInputEnabled(bool enabled) { (void)enabled; }
+    virtual bool overlayInputEnabled() const { return false; }
+    // Whether the overlay (its debug window) is drawn over the viewport's frames; a hidden
+    // overlay takes no input.
+    virtual void setOverlayShown(bool shown) { (void)shown; }
+    virtual bool overlayShown() const { return false; }
+    // A paused viewport's frame: the last image again, with the overlay (when shown) drawn
+    // afresh over it, presented.
+    virtual void presentLastImage() {}
 };
 
 // Options of one image save.

@@ -187,6 +187,8 @@ bool TamiroApp::init() {
 
     m_renderer->createOverlay(m_viewportWidth, m_viewportHeight);
     m_overlayCreated = true;
+    // Unlocked, the overlay takes the viewport's input from the start (free look is off).
+    m_renderer->setOverlayInputEnabled(overlayUnlocked());
     logInfo("GUI initialized in %.1f ms", lapMs(timer));
 
     // Requests are answered from now on; their tasks wait for the idle tick.

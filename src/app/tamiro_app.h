@@ -251,6 +251,13 @@ public:
     void setViewportSize(int width, int height);
     QSize viewportSize() const { return QSize(m_viewportWidth, m_viewportHeight); }
     bool overlayCreated() const { return m_overlayCreated; }
+    // The overlay's debug window over the viewport (viewport command 28 toggles it); while
+    // shown it is drawn over every presented frame, paused ones too. It takes the viewport's
+    // input only with NEBX_UNLOCK_IMGUI set and outside free look (viewport_frame.cpp).
+    void setOverlayShown(bool shown);
+    bool overlayShown() const;
+    // NEBX_UNLOCK_IMGUI, read once: the overlay may take the viewport's input.
+    bool overlayUnlocked();
     // The viewport's mouse and wheel input; taken and not acted on yet. Counted for tests.
     void onViewportMouseEvent(QMouseEvent* event);
     void onViewportWheelEvent(QWheelEvent* event);

@@ -62,11 +62,7 @@ void TamiroApp::onFirstPerson(bool checked) {
     if (m_pauseFlags != 0 || checked == m_firstPersonNavigation) return;
     m_firstPersonNavigation = checked;
     if (m_navigationController) m_navigationController->endDrag();
-    if (m_unlockOverlay < 0) {
-        const char* unlock = std::getenv("NEBX_UNLOCK_IMGUI");
-        m_unlockOverlay = unlock ? std::atoi(unlock) : 0;
-    }
-    if (m_unlockOverlay != 0 && m_renderer) m_renderer->setOverlayInputEnabled(!checked);
+    if (overlayUnlocked() && m_renderer) m_renderer->setOverlayInputEnabled(!checked);
     updateToolSuspension();
     if (checked) {
         QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr;

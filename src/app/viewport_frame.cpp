@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QThread>
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/os/native_keys.h"
 #include "sdkutils/log/log.h"
@@ -156,6 +157,22 @@ void TamiroApp::followLiveLinkCameras() {
     onResolutionChange(int(first->renderWidth), int(first->renderHeight), offline, 0, 0, nullptr);
 }
 
+void TamiroApp::setOverlayShown(bool shown) {
+    if (!m_renderer) return;
+    m_renderer->setOverlayShown(shown);
+    m_renderer->setOverlayInputEnabled(overlayUnlocked() && !m_firstPersonNavigation);
+}
+
+bool TamiroApp::overlayShown() const { return m_renderer && m_renderer->overlayShown(); }
+
+bool TamiroApp::overlayUnlocked() {
+    if (m_unlockOverlay < 0) {
+        const char* unlock = std::getenv("NEBX_UNLOCK_IMGUI");
+        m_unlockOverlay = unlock ? std::atoi(unlock) : 0;
+    }
+    return m_unlockOverlay != 0;
+}
+
 int TamiroApp::renderViewportFrame() {
     // The 3D mouse's frame clock (nothing without a 3D mouse).
     writeMouse3DFrameTime();
@@ -179,6 +196,8 @@ int TamiroApp::renderViewportFrame() {
     // keeps its image, statistics and countdown.
     if (m_pauseFlags != 0 || job.state == kOfflineAwaitingUpdate) {
         ++m_viewportFrames;
+        // The last image again, the overlay drawn afresh over it (it stays live while paused).
+        if (m_renderer) m_renderer->presentLastImage();
         m_frameTimer.restart(1);
         if (job.state == kOfflineAwaitingUpdate) countOfflineFrame(1);
         return 1;

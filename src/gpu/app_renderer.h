@@ -63,8 +63,13 @@ public:
     // When not null, every step of updateSwapChain appends its name ("flush", "stopCapture",
     // "release", "resize WxH", "colorSpace", "views").
     std::vector<std::string>* callLog = nullptr;
-    // One viewport frame; returns the core's result, 0 without a core.
+    // One viewport frame; returns the core's result, 0 without a core. Without a core (a paused
+    // viewport) the last image is shown with the overlay drawn afresh over it: the overlay of
+    // an earlier frame is taken off first, so translucent parts never pile up. The same holds
+    // for a core frame at the sample limit that left the back buffer as it was (result 1).
     int renderFrame(TamiroGUI* overlay, TamiroCore* core, int sampleLimit, int videoFrames);
+    // The overlay is going: no back buffer is taken to carry its drawing any more.
+    void forgetOverlay(const TamiroGUI* overlay);
     // The HDR switch: without an HDR output nothing happens; otherwise sets format 10 and
     // linear colour (on) or format 28 and sRGB (off) and updates the swap chain when the
     // format changed. True when it changed (the overlay and the core follow then).
@@ -101,6 +106,8 @@ public:
     uint32_t rtvCount = 0;
     TsUtils::HighResTimer frameTimer;
     uint32_t lastBackBufferIndex = 0;
+    // The overlay drawn into each back buffer since its image was last written (null: none).
+    TamiroGUI* overlayDrawnOn[2] = {nullptr, nullptr};
     bool swapChainRecreated = true;
     TsUtils::Table<DeviceInfo> deviceInfos{100};
     TsUtils::CharString errorMessage;
@@ -133,7 +140,8 @@ softgpu::Ref<softgpu::SwapChain> createDxgiSwapChain(softgpu::Factory* factory, 
 // null is AppRenderer's own recorder.
 struct PresentationHooks {
     // Renders into the back buffer (and the encoder target when not null) and leaves both
-    // ready to present or encode; returns the frame's result.
+    // ready to present or encode; returns the frame's result. Result 1 (stable at the sample
+    // limit) means the back buffer was left as it was.
     int (*renderCoreFrame)(TamiroCore* core, int sampleLimit,
                            const softgpu::Ref<softgpu::Resource>& backBuffer,
                            const softgpu::Ref<softgpu::Resource>& encoderTarget) = nullptr;
@@ -141,6 +149,9 @@ struct PresentationHooks {
     void (*renderOverlay)(TamiroGUI* overlay, const softgpu::Ref<softgpu::Device>& device,
                           const softgpu::Ref<softgpu::Resource>& backBuffer,
                           softgpu::CpuDescriptorHandle view, float dt) = nullptr;
+    // Takes the overlay's last drawing into drawnInto off target (a copy of drawnInto, or it).
+    void (*restoreOverlay)(TamiroGUI* overlay, const softgpu::Ref<softgpu::Resource>& drawnInto,
+                           const softgpu::Ref<softgpu::Resource>& target) = nullptr;
     // The recording's three steps, when replaced (tests); null: AppRenderer's own.
     // Hands encoder input `input` to the encoder `repeat` times; encoder failures are the
     // hook's to record (into lastEncodingError) without stopping the frame.

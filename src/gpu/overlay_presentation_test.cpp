@@ -43,8 +43,11 @@ std::vector<uint8_t> plainImage() {
             v.insert(v.end(), {uint8_t(30 + x * 150 / kWidth), uint8_t(50 + y * 120 / kHeight), 110, 255});
     return v;
 }
+// Off: the stand-in is a core that is stable at its sample limit and leaves the buffer alone.
+bool g_writesImage = true;
 int renderPlain(TamiroCore*, int, const Ref<softgpu::Resource>& backBuffer, const Ref<softgpu::Resource>&) {
     if (!backBuffer) return 2;
+    if (!g_writesImage) return 1;
     CommandWrapper& w = *g_renderer->presentCommands;
     const softgpu::ResourceDesc rd = backBuffer->getDesc();
     softgpu::PlacedSubresourceFootprint fp;
@@ -78,6 +81,7 @@ protected:
     void SetUp() override {
         StartupTest::SetUp();
         g_presented.frames.clear();
+        g_writesImage = true;
         window = softgpu::registerPresentTarget([](const softgpu::PresentedImage& image) {
             std::vector<uint8_t> tight;
             for (uint32_t y = 0; y < image.height; ++y)
@@ -105,16 +109,18 @@ protected:
         softgpu::unregisterPresentTarget(window);
         StartupTest::TearDown();
     }
-    // One viewport frame with the overlay's window; returns the presented image.
-    std::vector<uint8_t> present() {
+    // One viewport frame with the overlay's window (at x, saying `samples`); returns the
+    // presented image. Paused: no core, the last image is shown again.
+    std::vector<uint8_t> present(int samples = 64, bool paused = false, float x = 8) {
         overlay->makeCurrent();
         ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(8, 8));
+        ImGui::SetNextWindowPos(ImVec2(x, 8));
         ImGui::SetNextWindowSize(ImVec2(120, 50));
         ImGui::Begin("Kestrix");
-        ImGui::Text("%d samples", 64);
+        ImGui::Text("%d samples", samples);
         ImGui::End();
-        EXPECT_EQ(renderer->renderFrame(overlay.get(), reinterpret_cast<TamiroCore*>(this), 0, 0), 1);
+        TamiroCore* core = paused ? nullptr : reinterpret_cast<TamiroCore*>(this);
+        EXPECT_EQ(renderer->renderFrame(overlay.get(), core, 0, 0), paused ? 0 : 1);
         renderer->swapChain->waitForPresents();
         std::lock_guard<std::mutex> lock(g_presented.mutex);
         return g_presented.frames.empty() ? std::vector<uint8_t>() : g_presented.frames.back();
@@ -152,6 +158,41 @@ TEST_F(OverlayPresentation, ThePresentedFrameCarriesTheOverlayAndHiddenItIsThePl
     // Hidden again: the plain frame.
     overlay->hidden = true;
     EXPECT_EQ(present(), plain);
+}
+
+// A paused viewport draws the overlay afresh over the last image: frame after frame the same
+// pixels as one overlay over the image (its translucent window never piles up), an overlay that
+// changed while paused shows as a running frame would show it, and a hidden one leaves the
+// plain image. A core stable at its sample limit, which leaves the buffers alone, is the same.
+TEST_F(OverlayPresentation, PausedFramesDrawTheOverlayOnceOverTheLastImage) {
+    const std::vector<uint8_t> plain = plainImage();
+    present();
+    const std::vector<uint8_t> shown = present();
+    ASSERT_EQ(shown.size(), plain.size());
+    ASSERT_NE(shown, plain);
+    for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(present(64, true), shown) << "paused frame " << frame;
+    // A change made while paused shows, over the image without the old text.
+    const std::vector<uint8_t> changed = present(9000, true);
+    EXPECT_NE(changed, shown);
+    EXPECT_EQ(present(9000, true), changed);
+    EXPECT_EQ(present(9000), changed);  // what a running frame shows
+    // The window moved while paused: where it was, the plain image again.
+    const std::vector<uint8_t> moved = present(9000, true, 70);
+    auto at = [&](const std::vector<uint8_t>& v, int x, int y) { return &v[size_t(y * kWidth + x) * 4]; };
+    EXPECT_NE(std::memcmp(at(shown, 20, 30), at(plain, 20, 30), 4), 0);
+    EXPECT_EQ(std::memcmp(at(moved, 20, 30), at(plain, 20, 30), 4), 0);
+    EXPECT_EQ(present(9000, true, 70), moved);
+    // Hidden while paused: the plain image; shown again: the same overlay as before.
+    overlay->hidden = true;
+    EXPECT_EQ(present(64, true), plain);
+    EXPECT_EQ(present(64, true), plain);
+    overlay->hidden = false;
+    EXPECT_EQ(present(64, true), shown);
+    // A core stable at its limit leaves the buffers as they are.
+    present();
+    g_writesImage = false;
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(present(), shown) << "stable frame " << frame;
+    EXPECT_EQ(present(9000), changed);
 }
 
 }  // namespace

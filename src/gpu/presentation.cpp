@@ -54,6 +54,8 @@ void AppRenderer::createResources() {
     rtvHeap.reset();
     // The views are made afresh in the new heap.
     rtvCount = 0;
+    // New buffers carry no drawing of the overlay.
+    overlayDrawnOn[0] = overlayDrawnOn[1] = nullptr;
     if (devices.count() == 0) return;
     const Ref<softgpu::Device>& device = devices[0];
     softgpu::DescriptorHeapDesc heapDesc;
@@ -137,15 +139,24 @@ void AppRenderer::updateSwapChain() {
     swapChainRecreated = true;
 }
 
+void AppRenderer::forgetOverlay(const TamiroGUI* overlay) {
+    for (TamiroGUI*& on : overlayDrawnOn)
+        if (on == overlay) on = nullptr;
+}
+
 int AppRenderer::renderFrame(TamiroGUI* overlay, TamiroCore* core, int sampleLimit, int videoFrames) {
     int result = 0;
     uint32_t i = swapChain ? swapChain->getCurrentBackBufferIndex() % 2 : 0;
     const Ref<softgpu::Resource>& backBuffer = backBuffers[i].resource;
+    // The buffer whose overlay drawing is to be taken off back buffer i (none: i is clean).
+    int32_t drawnSource = -1;
     if (core) {
         bool recorded = videoFrames != 0 && encoder;
         Ref<softgpu::Resource> target = recorded ? encodeInputs[i] : nullptr;
         if (g_hooks.renderCoreFrame) result = g_hooks.renderCoreFrame(core, sampleLimit, backBuffer, target);
         lastBackBufferIndex = i;
+        // A stable frame at the sample limit leaves the buffer as it was, overlay and all.
+        if (result == 1) drawnSource = int32_t(i);
         if (recorded) {
             if (presentCommands) {
                 presentCommands->execute();
@@ -158,20 +169,35 @@ int AppRenderer::renderFrame(TamiroGUI* overlay, TamiroCore* core, int sampleLim
                 encodeVideoFrame(i, videoFrames);
             }
         }
-    } else if (i != lastBackBufferIndex) {
-        // A paused viewport shows the last rendered image in the buffer due now.
-        const Ref<softgpu::Resource>& last = backBuffers[lastBackBufferIndex % 2].resource;
-        if (presentCommands && presentCommands->list && backBuffer && last) {
-            presentCommands->list->copyResource(backBuffer.get(), last.get());
-            presentCommands->transition(backBuffer, ResourceStates::CopyDest, ResourceStates::Present);
-            presentCommands->execute();
-            presentCommands->nextAllocator();
+    } else {
+        drawnSource = int32_t(i);
+        if (i != lastBackBufferIndex) {
+            // A paused viewport shows the last rendered image in the buffer due now.
+            const uint32_t lastIndex = lastBackBufferIndex % 2;
+            const Ref<softgpu::Resource>& last = backBuffers[lastIndex].resource;
+            if (presentCommands && presentCommands->list && backBuffer && last) {
+                presentCommands->list->copyResource(backBuffer.get(), last.get());
+                presentCommands->transition(backBuffer, ResourceStates::CopyDest, ResourceStates::Present);
+                presentCommands->execute();
+                presentCommands->nextAllocator();
+                drawnSource = int32_t(lastIndex);
+            }
         }
     }
+    // The last image comes back without the overlay drawn over it before; the overlay of this
+    // frame then goes over it once.
+    if (drawnSource >= 0) {
+        TamiroGUI* drawn = overlayDrawnOn[drawnSource];
+        if (drawn && g_hooks.restoreOverlay && backBuffer)
+            g_hooks.restoreOverlay(drawn, backBuffers[drawnSource].resource, backBuffer);
+    }
+    overlayDrawnOn[i] = nullptr;
     if (overlay) {
         float dt = static_cast<float>(frameTimer.lap(1)) * 0.001f;
-        if (backBuffer && backBuffers[i].view.ptr && g_hooks.renderOverlay)
+        if (backBuffer && backBuffers[i].view.ptr && g_hooks.renderOverlay) {
             g_hooks.renderOverlay(overlay, devices[0], backBuffer, backBuffers[i].view, dt);
+            overlayDrawnOn[i] = overlay;
+        }
     }
     if (swapChain) {
         softgpu::Result hr = swapChain->present(0, 0);

@@ -214,6 +214,15 @@ TamiroGUI::~TamiroGUI() {
 
 void TamiroGUI::makeCurrent() const { ImGui::SetCurrentContext(m_context); }
 
+bool TamiroGUI::newFrame() {
+    makeCurrent();
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!(io.DisplaySize.x > 0) || !(io.DisplaySize.y > 0)) return false;
+    if (GImGui->WithinFrameScope) ImGui::EndFrame();
+    ImGui::NewFrame();
+    return true;
+}
+
 void TamiroGUI::createPSO(const Ref<softgpu::Device>& device, softgpu::RootSignature* rs,
                           Ref<softgpu::PipelineState>& out, softgpu::Format format) {
     static const softgpu::InputElementDesc elements[] = {
@@ -401,18 +410,76 @@ void TamiroGUI::bindAndFillVao(const ImDrawData& data) {
     if (indices) f.indexBuffer->unmap(0, nullptr);
 }
 
+TamiroGUI::Underlay* TamiroGUI::underlayFor(const softgpu::Resource* target, bool claim) {
+    for (Underlay& u : underlays)
+        if (u.target == target) return &u;
+    if (!claim) return nullptr;
+    // A new target (the swap chain's buffers were made again) takes the older record.
+    Underlay& u = underlays[m_nextUnderlay];
+    m_nextUnderlay ^= 1u;
+    u.target = target;
+    u.box = {};
+    return &u;
+}
+
+softgpu::Box TamiroGUI::underlayBox(const softgpu::Resource* target) const {
+    for (const Underlay& u : underlays)
+        if (u.target == target) return u.box;
+    return {};
+}
+
+namespace {
+
+// Where the draw data can touch the target: the union of its commands' scissor rectangles
+// (the drawing never leaves them), within the target. Empty when nothing is drawn.
+softgpu::Box drawnBox(const ImDrawData& data, uint32_t width, uint32_t height) {
+    int32_t left = int32_t(width), top = int32_t(height), right = 0, bottom = 0;
+    for (int n = 0; n < data.CmdListsCount; ++n)
+        for (const ImDrawCmd& cmd : data.CmdLists[n]->CmdBuffer) {
+            if (cmd.ElemCount == 0) continue;
+            // As the scissor takes them: truncated.
+            left = std::min(left, std::max(0, int32_t(cmd.ClipRect.x)));
+            top = std::min(top, std::max(0, int32_t(cmd.ClipRect.y)));
+            right = std::max(right, std::min(int32_t(width), int32_t(cmd.ClipRect.z)));
+            bottom = std::max(bottom, std::min(int32_t(height), int32_t(cmd.ClipRect.w)));
+        }
+    if (right <= left || bottom <= top) return {};
+    return {uint32_t(left), uint32_t(top), 0, uint32_t(right), uint32_t(bottom), 1};
+}
+
+bool boxEmpty(const softgpu::Box& b) { return b.right <= b.left || b.bottom <= b.top; }
+
+}  // namespace
+
+void TamiroGUI::restoreUnderlay(const Ref<softgpu::Resource>& drawnInto, const Ref<softgpu::Resource>& target) {
+    if (!commands || !commands->list || !drawnInto || !target) return;
+    const Underlay* u = underlayFor(drawnInto.get(), false);
+    if (!u || !u->pixels || boxEmpty(u->box)) return;
+    const softgpu::ResourceDesc td = target->getDesc();
+    if (u->box.right > td.width || u->box.bottom > td.height || td.format != u->pixels->getDesc().format) return;
+    commands->transition(u->pixels, ResourceStates::CopyDest, ResourceStates::CopySource);
+    commands->transition(target, ResourceStates::Present, ResourceStates::CopyDest);
+    const softgpu::TextureCopyLocation dst = softgpu::TextureCopyLocation::subresource(target.get(), 0);
+    const softgpu::TextureCopyLocation src = softgpu::TextureCopyLocation::subresource(u->pixels.get(), 0);
+    commands->list->copyTextureRegion(&dst, u->box.left, u->box.top, 0, &src, &u->box);
+    commands->transition(target, ResourceStates::CopyDest, ResourceStates::Present);
+    commands->transition(u->pixels, ResourceStates::CopySource, ResourceStates::CopyDest);
+    commands->execute();
+}
+
 void TamiroGUI::render(const Ref<softgpu::Device>&, const Ref<softgpu::Resource>& backBuffer,
                        softgpu::CpuDescriptorHandle view, float dt) {
     makeCurrent();
     ImGuiIO& io = ImGui::GetIO();
+    Underlay* keep = backBuffer ? underlayFor(backBuffer.get(), true) : nullptr;
+    if (keep) keep->box = {};
     // Hidden, minimised or without a device nothing is drawn, but a frame the application began
     // still ends (ImGui refuses the next frame otherwise).
-    if (hidden || !commands || !(io.DisplaySize.x > 0) || !(io.DisplaySize.y > 0)) {
+    if (hidden || !commands || !backBuffer || !(io.DisplaySize.x > 0) || !(io.DisplaySize.y > 0)) {
         if (GImGui->WithinFrameScope) ImGui::EndFrame();
         return;
     }
     softgpu::CommandList* list = commands->list.get();
-    commands->transition(backBuffer, ResourceStates::Present, ResourceStates::RenderTarget);
     io.MouseDown[0] = mouseDown[0];
     io.MouseDown[1] = mouseDown[1];
     io.MouseDown[2] = mouseDown[2];
@@ -424,6 +491,35 @@ void TamiroGUI::render(const Ref<softgpu::Device>&, const Ref<softgpu::Resource>
     for (int b = 0; b < 3; ++b)
         if (releasePending[b]) mouseDown[b] = releasePending[b] = false;
     const ImDrawData* data = ImGui::GetDrawData();
+    // The pixels under the drawing are kept (only those: a window is a small part of the frame).
+    ResourceStates before = ResourceStates::Present;
+    const softgpu::ResourceDesc bd = backBuffer->getDesc();
+    const softgpu::Box box = data ? drawnBox(*data, uint32_t(bd.width), bd.height) : softgpu::Box{};
+    if (keep && !boxEmpty(box)) {
+        if (!keep->pixels || keep->pixels->getDesc().width != bd.width || keep->pixels->getDesc().height != bd.height ||
+            keep->pixels->getDesc().format != bd.format) {
+            keep->pixels.reset();
+            softgpu::HeapProperties p;
+            p.type = softgpu::HeapType::Default;
+            const softgpu::Result hr = commands->device->createCommittedResource(
+                p, softgpu::HeapFlags::None,
+                softgpu::ResourceDesc::texture2D(bd.format, uint32_t(bd.width), bd.height, 1, 1),
+                ResourceStates::CopyDest, keep->pixels);
+            if (softgpu::failed(hr)) {
+                reportD3DError(hr, "TamiroGUI::render", __LINE__);
+                keep->pixels.reset();
+            }
+        }
+        if (keep->pixels) {
+            commands->transition(backBuffer, ResourceStates::Present, ResourceStates::CopySource);
+            const softgpu::TextureCopyLocation dst = softgpu::TextureCopyLocation::subresource(keep->pixels.get(), 0);
+            const softgpu::TextureCopyLocation src = softgpu::TextureCopyLocation::subresource(backBuffer.get(), 0);
+            list->copyTextureRegion(&dst, box.left, box.top, 0, &src, &box);
+            keep->box = box;
+            before = ResourceStates::CopySource;
+        }
+    }
+    commands->transition(backBuffer, before, ResourceStates::RenderTarget);
     if (data) {
         createVao(*data);
         bindAndFillVao(*data);
@@ -467,9 +563,15 @@ void drawOverlay(TamiroGUI* overlay, const Ref<softgpu::Device>& device, const R
     if (overlay && backBuffer) overlay->render(device, backBuffer, view, dt);
 }
 
+void restoreOverlayUnderlay(TamiroGUI* overlay, const Ref<softgpu::Resource>& drawnInto,
+                            const Ref<softgpu::Resource>& target) {
+    if (overlay) overlay->restoreUnderlay(drawnInto, target);
+}
+
 void installOverlayHook() {
     PresentationHooks hooks = presentationHooks();
     hooks.renderOverlay = &drawOverlay;
+    hooks.restoreOverlay = &restoreOverlayUnderlay;
     setPresentationHooks(hooks);
 }
 

@@ -54,14 +54,26 @@ public:
     void displaySize(float& width, float& height) const;
     bool onMouseEvent(const OverlayMouseEvent& event);
     bool onKeyEvent(const OverlayKeyEvent& event);
-    // Ends ImGui's frame and draws it into the back buffer (PRESENT before and after).
+    // Ends ImGui's frame and draws it into the back buffer (PRESENT before and after). The
+    // pixels the drawing covers are kept first, so that the image can be had back without it.
     void render(const softgpu::Ref<softgpu::Device>& device, const softgpu::Ref<softgpu::Resource>& backBuffer,
                 softgpu::CpuDescriptorHandle view, float dt);
+    // Puts into `target` (PRESENT before and after) the pixels that the overlay last drawn into
+    // `drawnInto` covered, as they were before: with target a copy of drawnInto (or drawnInto
+    // itself), target then holds the image without the overlay. Nothing when nothing was drawn
+    // into drawnInto. Submitted at once, ahead of the next drawing on the same queue.
+    void restoreUnderlay(const softgpu::Ref<softgpu::Resource>& drawnInto,
+                         const softgpu::Ref<softgpu::Resource>& target);
+    // The rectangle of the last drawing into `target` (empty when nothing is kept for it).
+    softgpu::Box underlayBox(const softgpu::Resource* target) const;
     void createVao(const ImDrawData& data);
     void bindAndFillVao(const ImDrawData& data);
 
     // Makes the overlay's context current (before ImGui::NewFrame and the windows).
     void makeCurrent() const;
+    // Makes the context current and starts its frame (a frame begun and not drawn is ended
+    // first); false when no frame can begin (no display size).
+    bool newFrame();
     // A toolkit key code as the overlay's: at or above 0x01000000, 256 plus the low byte; the
     // keypad Enter as Return.
     static int32_t overlayKeyCode(int32_t key);
@@ -85,7 +97,19 @@ public:
     bool interactive = false;
     bool hidden = false;
 
+    // What the drawing covered in each of (up to) two targets, before it was drawn: the
+    // target's identity (never dereferenced), a texture of its size and format holding those
+    // pixels, and their rectangle (empty: nothing drawn).
+    struct Underlay {
+        const softgpu::Resource* target = nullptr;
+        softgpu::Ref<softgpu::Resource> pixels;
+        softgpu::Box box{};
+    };
+    Underlay underlays[2];
+
 private:
+    Underlay* underlayFor(const softgpu::Resource* target, bool claim);
+    uint32_t m_nextUnderlay = 0;
     void construct(const softgpu::Ref<softgpu::Device>& device, softgpu::Ref<softgpu::CommandQueue> queue,
                    softgpu::Format format);
     ImGuiContext* m_context = nullptr;
@@ -95,6 +119,8 @@ private:
 // its installation into the presentation hooks (the others are kept).
 void drawOverlay(TamiroGUI* overlay, const softgpu::Ref<softgpu::Device>& device,
                  const softgpu::Ref<softgpu::Resource>& backBuffer, softgpu::CpuDescriptorHandle view, float dt);
+void restoreOverlayUnderlay(TamiroGUI* overlay, const softgpu::Ref<softgpu::Resource>& drawnInto,
+                            const softgpu::Ref<softgpu::Resource>& target);
 void installOverlayHook();
 
 }  // namespace nebx

@@ -16,18 +16,31 @@ namespace {
 using softgpu::float4;
 using softgpu::Ref;
 
-// The triangle (-1, -1), (3, -1), (-1, 3) covers the screen; uv from the clip position.
+// The triangle (-1, -1), (3, -1), (-1, 3) covers the screen. The layer has the target's size,
+// so each pixel reads its own texel by position: nothing is interpolated.
 void compositeVertex(const softgpu::VertexContext&, const softgpu::VertexInput& in, softgpu::VertexOutput& out) {
     const float x = in.vertexId == 1 ? 3.0f : -1.0f, y = in.vertexId == 2 ? 3.0f : -1.0f;
     out.position = {x, y, 0.0f, 1.0f};
-    out.varying[0] = {(x + 1.0f) * 0.5f, (1.0f - y) * 0.5f, 0.0f, 0.0f};
 }
 
 struct CompositePixel {
-    explicit CompositePixel(const softgpu::Bindings& b) : layer(b.texture2D(0)), sampler(b.sampler(0)) {}
+    explicit CompositePixel(const softgpu::Bindings& b) : layer(b.texture2D(0)) {
+        // Four bytes a texel with alpha last: an empty texel is told by one byte.
+        if (layer.format() == softgpu::Format::R8G8B8A8Unorm) bytes = layer.level(0);
+    }
     void shade(softgpu::PixelQuad& q) const {
+        // Most of the layer is empty: a quad none of whose texels has alpha is done at once.
+        if (bytes.data && uint32_t(q.x) + 1 < bytes.width && uint32_t(q.y) + 1 < bytes.height) {
+            const uint8_t* top = bytes.data + uint64_t(q.y) * bytes.rowPitch + uint64_t(q.x) * 4;
+            const uint8_t* bottom = top + bytes.rowPitch;
+            if ((top[3] | top[7] | bottom[3] | bottom[7]) == 0) {
+                q.discarded = 0xF;
+                return;
+            }
+        }
         for (int l = 0; l < 4; ++l) {
-            const float4 c = layer.sampleLevel(sampler, {q.varying[0][l].x, q.varying[0][l].y}, 0.0f);
+            if (!q.covered(l)) continue;
+            const float4 c = layer.load(q.x + (l & 1), q.y + (l >> 1));
             if (!(c.w > 0.0f)) {
                 q.discard(l);  // the frame stays exactly as it was
                 continue;
@@ -37,11 +50,11 @@ struct CompositePixel {
         }
     }
     softgpu::Texture2D layer;
-    softgpu::Sampler sampler;
+    softgpu::MipLevel bytes;
 };
 
 void registerKernels() {
-    softgpu::registerVertexShader("nebx_overlay_composite_vs", compositeVertex, 1);
+    softgpu::registerVertexShader("nebx_overlay_composite_vs", compositeVertex, 0);
     softgpu::registerPixelShader("nebx_overlay_composite_ps", softgpu::quadKernel<CompositePixel>);
 }
 

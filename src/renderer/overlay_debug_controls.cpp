@@ -80,4 +80,11 @@ void drawOverlayDebugControls(TamiroCore& core, OverlayDebugControls& state) {
     core.setCameraParams();
 }
 
+void drawOverlayDebugWindow(TamiroCore& core, OverlayDebugControls& state) {
+    ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Debug View", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        drawOverlayDebugControls(core, state);
+    ImGui::End();
+}
+
 }  // namespace nebx

@@ -30,5 +30,8 @@ void onCompareLineSlider(PostProcessOptions& options, float value);
 // The widgets, drawn into the current ImGui window once per frame; the camera parameter block
 // is refreshed before and written back after.
 void drawOverlayDebugControls(TamiroCore& core, OverlayDebugControls& state);
+// The overlay's window holding the controls ("Debug View", top left, sized to its contents),
+// in the overlay frame the caller began.
+void drawOverlayDebugWindow(TamiroCore& core, OverlayDebugControls& state);
 
 }  // namespace nebx

@@ -1283,6 +1283,7 @@ public:
     void runViewportCommand(int command) override {
         if (command == 11 && m_window.commandAction(11)) m_window.commandAction(11)->trigger();
         if (command == 21) m_window.toggleCameraRecording();
+        if (command == 28) m_app.setOverlayShown(!m_app.overlayShown());
     }
     void updateAnimationControls(bool playing) override {
         QAction* play = m_window.commandAction(12);

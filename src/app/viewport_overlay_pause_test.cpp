@@ -1,0 +1,265 @@
+// The overlay's debug window through the started application on the real renderer, hub and
+// core (software GPU, the render sample), its frames presented into a captured window: a
+// paused viewport keeps its image and draws the live overlay over it once per frame, and the
+// overlay, when interactive, takes the viewport's mouse before navigation can see it.
+// Before Qt: its "slots" macro clashes with the scene's headers.
+// clang-format off
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+#include "src/animation/viewport_navigation_controller.h"
+// clang-format on
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/softgpu/swap_chain.h"
+#include "src/animation/navigation_presets.h"
+#include "src/app/app_renderer_services.h"
+#include "src/app/shortcut_table.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/gpu/app_renderer.h"
+#include "src/renderer/tamiro_hub.h"
+
+namespace kestrix {
+namespace {
+
+constexpr int kWidth = 480, kHeight = 270;
+
+class ViewportOverlayPause : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        window = softgpu::registerPresentTarget([this](const softgpu::PresentedImage& image) {
+            std::vector<uint8_t> tight;
+            for (uint32_t y = 0; y < image.height; ++y)
+                tight.insert(tight.end(), image.pixels + y * image.rowPitch,
+                             image.pixels + y * image.rowPitch + image.width * 4);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_last = std::move(tight);
+            ++m_presented;
+        });
+        machine.presentTarget = qulonglong(reinterpret_cast<uintptr_t>(window));
+    }
+    void TearDown() override {
+        app.reset();
+        softgpu::unregisterPresentTarget(window);
+        nebx::setHubPluginFolderForTesting(nullptr);
+        unsetenv("NEBX_UNLOCK_IMGUI");
+        AppLoopTest::TearDown();
+    }
+    void startReal() {
+        AppServices services = testing::realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        // The viewport at the render size, so that its pixels are the overlay's and the render's.
+        machine.wrapperWidth = kWidth + 4;
+        machine.wrapperHeight = kHeight + 4;
+        app->mainWindow()->viewportWidget()->resize(kWidth, kHeight);
+        app->renderer()->resizeViewport(kWidth, kHeight);
+        app->renderer()->setOverlayDisplaySize(kWidth, kHeight);
+        app->onResolutionChange(kWidth, kHeight, false, 0, 0, nullptr);
+        std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), app->shortcutKeys);
+        nebx::applyNavigationPreset(0, app->shortcutKeys);
+    }
+    // One viewport frame; the image the window was shown.
+    std::vector<uint8_t> frame() {
+        int before = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            before = m_presented;
+        }
+        app->renderViewportFrame();
+        if (nebx::AppRenderer* r = appRendererOf(*app->renderer()); r && r->swapChain) r->swapChain->waitForPresents();
+        for (int wait = 0; wait < 2000; ++wait) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_presented > before) return m_last;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "the frame reached the window";
+        return {};
+    }
+    int presentedCount() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_presented;
+    }
+    // The post-processed image the core holds, as the window's bytes (R, G, B, A).
+    std::vector<uint8_t> plainImage() {
+        std::vector<uint8_t> bgra(size_t(kWidth) * kHeight * 4);
+        EXPECT_TRUE(app->core()->copyFinalImage(bgra.data(), kWidth, kHeight));
+        for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+        return bgra;
+    }
+    // Pixels whose colour differs by more than the display's rounding.
+    static int differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int fromX = 0) {
+        int count = 0;
+        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+            if (int(i / 4) % kWidth < fromX) continue;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(a[i + c]) - int(b[i + c])) > 2) {
+                    ++count;
+                    break;
+                }
+        }
+        return count;
+    }
+    static void save(const std::vector<uint8_t>& rgba, const char* name) {
+        const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES");
+        if (!dir) return;
+        if (FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb")) {
+            std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
+            for (size_t i = 0; i + 3 < rgba.size(); i += 4) std::fwrite(&rgba[i], 1, 3, f);
+            std::fclose(f);
+        }
+    }
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers mods) {
+        QMouseEvent e(type, QPointF(at), QPointF(at), QPointF(at), button, buttons, mods);
+        app->onViewportMouseEvent(&e);
+    }
+    // The orbit drag of the navigation preset from `from` to `to`, pressed, moved and released.
+    void orbitDrag(QPoint from, QPoint to) {
+        const int32_t binding = nebx::navigationBinding(0, nebx::kNavigationOrbit);
+        const Qt::MouseButtons buttons(binding & 0x7);
+        const Qt::MouseButton button = Qt::MouseButton(int(buttons) & -int(buttons));
+        const Qt::KeyboardModifiers mods(binding & ~0x7);
+        mouse(QEvent::MouseButtonPress, from, button, buttons, mods);
+        mouse(QEvent::MouseMove, to, Qt::NoButton, buttons, mods);
+        m_draggedDuringDrag = app->navigationController() && app->navigationController()->dragging();
+        mouse(QEvent::MouseButtonRelease, to, button, Qt::NoButton, mods);
+        // The camera moves with the next frame.
+        frame();
+    }
+    std::vector<float> cameraTransform() {
+        const nebx::CameraState* camera = app->core()->tamiroCore()->scene()->activeCameraState();
+        if (!camera) return {};
+        const float* t = &camera->frame[0][0];
+        return std::vector<float>(t, t + 12);
+    }
+
+    softgpu::WindowHandle window = nullptr;
+    bool m_draggedDuringDrag = false;
+
+private:
+    std::string m_plugins;
+    std::mutex m_mutex;
+    std::vector<uint8_t> m_last;
+    int m_presented = 0;
+};
+
+TEST_F(ViewportOverlayPause, APausedViewportKeepsItsImageAndDrawsTheLiveOverlayOverItOnce) {
+    ASSERT_NO_FATAL_FAILURE(startReal());
+    app->setOverlayShown(true);
+    ASSERT_TRUE(app->overlayShown());
+    std::vector<uint8_t> shown;
+    for (int i = 0; i < 4; ++i) shown = frame();
+    const std::vector<uint8_t> plain = plainImage();
+    save(shown, "paused_before.ppm");
+    const int window = differing(shown, plain);
+    EXPECT_GT(window, 2000) << "the debug window is drawn";
+    EXPECT_EQ(differing(shown, plain, 400), 0) << "and only at the left";
+
+    const int samples = app->core()->statistics().samples;
+    const uint64_t sinceLoad = app->framesSinceLoad();
+    app->setPauseFlags(TamiroApp::kUserPause);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(), shown) << "paused frame " << i;
+    EXPECT_EQ(app->core()->statistics().samples, samples);
+    EXPECT_EQ(app->framesSinceLoad(), sinceLoad);
+
+    // The controls edited while paused: the overlay follows, the image does not.
+    const QVariant id = app->core()->postOption("debug_texture_id");
+    ASSERT_TRUE(id.isValid());
+    ASSERT_TRUE(app->core()->setPostOption("debug_texture_id", 3));
+    frame();
+    const std::vector<uint8_t> changed = frame();
+    save(changed, "paused_changed.ppm");
+    EXPECT_GT(differing(changed, shown), 20) << "the new texture's name and slider";
+    EXPECT_EQ(differing(changed, plain, 400), 0);
+    EXPECT_EQ(plainImage(), plain);
+    EXPECT_EQ(frame(), changed);
+
+    // Hidden while paused: exactly the image; shown again: the overlay as it was.
+    app->setOverlayShown(false);
+    const std::vector<uint8_t> hidden = frame();
+    save(hidden, "paused_hidden.ppm");
+    EXPECT_EQ(differing(hidden, plain), 0);
+    // Nothing over the image any more: paused frames have nothing to present.
+    const int presented = presentedCount();
+    app->renderViewportFrame();
+    app->renderViewportFrame();
+    EXPECT_EQ(presentedCount(), presented);
+    ASSERT_TRUE(app->core()->setPostOption("debug_texture_id", id));
+    app->setOverlayShown(true);
+    frame();
+    EXPECT_EQ(differing(frame(), shown), 0);
+    EXPECT_EQ(app->core()->statistics().samples, samples);
+}
+
+TEST_F(ViewportOverlayPause, AnInteractiveOverlayTakesTheMouseOverItsWindowBeforeNavigation) {
+    setenv("NEBX_UNLOCK_IMGUI", "1", 1);
+    ASSERT_NO_FATAL_FAILURE(startReal());
+    ASSERT_TRUE(app->navigationController());
+    app->setOverlayShown(true);
+    ASSERT_TRUE(app->renderer()->overlayInputEnabled());
+    frame();
+    frame();
+    // The overlay learns where the mouse is (over the window, in front of the cube); its next
+    // frame finds its window under it.
+    const QPoint onWindow(200, 100), away(kWidth - 20, kHeight - 20);
+    mouse(QEvent::MouseMove, onWindow, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    frame();
+    const std::vector<float> before = cameraTransform();
+    ASSERT_EQ(before.size(), 12u);
+    orbitDrag(onWindow, onWindow + QPoint(80, 40));
+    EXPECT_FALSE(m_draggedDuringDrag) << "navigation never saw the press";
+    EXPECT_EQ(cameraTransform(), before);
+    frame();
+
+    // Away from its window the overlay takes nothing: the same drag orbits.
+    mouse(QEvent::MouseMove, away, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    frame();
+    orbitDrag(away, away - QPoint(80, 40));
+    EXPECT_TRUE(m_draggedDuringDrag);
+
+    // Locked (free look, or not unlocked), the overlay takes nothing even over its window.
+    app->renderer()->setOverlayInputEnabled(false);
+    mouse(QEvent::MouseMove, onWindow, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    frame();
+    orbitDrag(onWindow, onWindow + QPoint(80, 40));
+    EXPECT_TRUE(m_draggedDuringDrag);
+}
+
+TEST_F(ViewportOverlayPause, WithoutTheUnlockTheOverlayIsShownButTakesNoInput) {
+    ASSERT_NO_FATAL_FAILURE(startReal());
+    app->setOverlayShown(true);
+    EXPECT_FALSE(app->renderer()->overlayInputEnabled());
+    frame();
+    const QPoint onWindow(200, 100);
+    mouse(QEvent::MouseMove, onWindow, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    frame();
+    orbitDrag(onWindow, onWindow + QPoint(80, 40));
+    EXPECT_TRUE(m_draggedDuringDrag) << "navigation got the drag";
+}
+
+}  // namespace
+}  // namespace kestrix
