@@ -270,7 +270,10 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
             window->runViewportCommand(command);
         return true;
     }
-    if (is(kCloneSelection)) return true;  // cloning is the object commands' (not built yet)
+    if (is(kCloneSelection)) {
+        if (tool != kToolPlaceLights) cloneSelection();
+        return true;
+    }
     if (is(kNewLight)) {
         if (tool == kToolPlaceLights)
             m_appProps->setCurrentTool(kToolNone);

@@ -19,6 +19,7 @@ namespace nebx {
 
 class EditingHost;
 class LightEx;
+class ScenePanels;
 class SubStateStore;
 class TamiroCore;
 
@@ -69,6 +70,12 @@ public:
     // at once and selected (true when the object got an index). loading: nothing happens.
     bool onObjectsNew(int32_t type, int32_t lightType = 0, bool disc = false, bool loading = false);
     void onObjectsDelete(int32_t object, bool withChildren, bool isUserAction);
+    // Duplicates the selected objects with their subtrees: panels registers and lists the
+    // copies, each copy takes its source's record (a copied material change marks the
+    // materials of materialStore, when given, modified), and one history entry shows and
+    // selects the copies, so that undo hides and deselects them. tops receives the copies of
+    // the top-most selected objects.
+    void cloneSelection(ScenePanels& panels, SubStateStore* materialStore, TsUtils::Table<int32_t>& tops);
     void onMaterialSelectBy(int32_t material);
     // duplicateName: the material shares its name with another of its source scene (refused
     // with a warning).
