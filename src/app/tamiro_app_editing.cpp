@@ -362,6 +362,10 @@ void TamiroApp::cloneSelection() {
         m_appProps->setCurrentTool(shortcuts::kToolMove);
 }
 
+void TamiroApp::growPreviewLight(double steps) {
+    editing().objects.growPreviewLight(steps, m_sceneProps->renderMetersScale());
+}
+
 void TamiroApp::onObjectsToggleVisibility(TsUtils::Table<nebx::MovableUID>* objects, bool visible) {
     editing().objects.onObjectsToggleVisibility(objects, visible);
 }

@@ -492,6 +492,12 @@ void TamiroApp::onViewportWheelEvent(QWheelEvent* event) {
         m_appProps->setPlaceLightsOrientMode(((m_appProps->placeLightsOrientMode() + turn) % 5 + 5) % 5);
         return;
     }
+    if (m_appProps->currentTool() == kToolPlaceLights && mods == kShift) {
+        // Some platforms turn a wheel held with Shift into a horizontal one.
+        const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+        growPreviewLight(delta / 120.0);
+        return;
+    }
     if (m_navigationController) m_navigationController->wheelTurned(*event);
 }
 

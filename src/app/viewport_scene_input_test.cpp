@@ -4,6 +4,7 @@
 // Before Qt: its "slots" macro clashes with the scene's headers.
 // clang-format off
 #include "src/animation/navigation_fixture_test.h"
+#include "src/properties/property.h"
 // clang-format on
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -28,6 +29,8 @@
 #include "src/editing/undo_stack.h"
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/scene_graph.h"
+#include "src/editing/object_commands.h"
+#include "src/scene/light_object.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/tlas_wrapper.h"
 #include "src/scene_states/scene_state_manager.h"
@@ -398,6 +401,55 @@ TEST_F(ViewportSceneInput, CtrlDClonesTheSelectionAsOneUndoStep) {
     app->appProps()->setCurrentTool(kToolPlaceLights);
     key(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(tree.count(), before + 2);
+}
+
+// Shift+wheel while placing lights grows the preview light as its editor shows it: a spot's
+// falloff by 3 degrees a step; a directional light's falloff and a sphere's radius by 5 cm a
+// step; a rectangle's full width and length (it stores half of each) by 5 cm each.
+TEST_F(ViewportSceneInput, ShiftWheelGrowsThePreviewLightByItsSteps) {
+    const double scale = 0.5;  // 5 cm is 0.1 scene units
+    app->sceneProps()->setRenderMetersScale(scale);
+    const double kDegree = 3.14159265358979323846 / 180.0;
+    const struct {
+        int32_t type;
+        std::vector<int32_t> props;
+        double storedPerStep;
+    } rows[] = {
+        {kSpotLight, {kLightFallsizeSpot}, 3.0 * kDegree},
+        {kDirectionalLight, {kLightFallsizeDirect}, 0.05 / scale},
+        {kSphereLight, {kLightRadius}, 0.05 / scale},
+        {kRectangleLight, {kLightUSize, kLightVSize}, 0.05 / scale / 2},
+        {kPointLight, {kLightRadius, kLightFallsizeSpot, kLightUSize}, 0.0},
+    };
+    const QPointF at(50, 40);
+    const auto wheel = [&](int steps) {
+        QWheelEvent e(at, at, QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase,
+                      false);
+        app->onViewportWheelEvent(&e);
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        app->onObjectsNew(kNewLight, row.type);
+        ASSERT_EQ(app->appProps()->currentTool(), kToolPlaceLights);
+        const SceneObjectTree& tree = core->scene()->objectTree();
+        auto* light = static_cast<LightEx*>(tree.objects[tree.count() - 1].movable);
+        ASSERT_NE(light, nullptr);
+        ASSERT_EQ(light->prop(kLightType)->getInt(), row.type);
+        std::vector<float> start;
+        for (int32_t slot : row.props) start.push_back(light->prop(slot)->getFloat());
+        wheel(2);
+        for (size_t i = 0; i < row.props.size(); ++i)
+            EXPECT_NEAR(light->prop(row.props[i])->getFloat(), start[i] + 2 * row.storedPerStep, 1e-5) << i;
+        wheel(-1);
+        for (size_t i = 0; i < row.props.size(); ++i)
+            EXPECT_NEAR(light->prop(row.props[i])->getFloat(), start[i] + row.storedPerStep, 1e-5) << i;
+    }
+    // Shrinking stops at nothing.
+    app->onObjectsNew(kNewLight, kSphereLight);
+    const SceneObjectTree& tree = core->scene()->objectTree();
+    auto* sphere = static_cast<LightEx*>(tree.objects[tree.count() - 1].movable);
+    wheel(-100);
+    EXPECT_EQ(sphere->prop(kLightRadius)->getFloat(), 0.0f);
 }
 
 // A load leaves the navigation with no drag and no orbit point, at the new scene's focus

@@ -383,6 +383,36 @@ std::set<int32_t> ObjectCommands::onMaterialDeleteUnusedAstrel(const std::set<in
     return gone;
 }
 
+void ObjectCommands::growPreviewLight(double steps, double renderMetersScale) {
+    if (!previewLight || !previewLight->prop(kLightType) || steps == 0) return;
+    const double size = 5 * 0.01 / (renderMetersScale > 0 ? renderMetersScale : 1.0) * steps;
+    // In shown units (degrees; a rectangle's full sides, where it stores half of them), so the
+    // editor's range and the paired hotspot rules apply as for a typed value.
+    const auto grow = [](Property* p, double by) {
+        if (!p) return;
+        const PropertyDescription& d = p->description();
+        const Variant shown = d.toDisplay ? d.toDisplay(p->value()) : p->value();
+        p->setFromEditor(Variant(float(double(shown.asFloat()) + by)));
+    };
+    switch (previewLight->prop(kLightType)->getInt()) {
+        case kSpotLight:
+            grow(previewLight->prop(kLightFallsizeSpot), 3.0 * steps);
+            break;
+        case kDirectionalLight:
+            grow(previewLight->prop(kLightFallsizeDirect), size);
+            break;
+        case kSphereLight:
+            grow(previewLight->prop(kLightRadius), size);
+            break;
+        case kRectangleLight:
+            grow(previewLight->prop(kLightUSize), size);
+            grow(previewLight->prop(kLightVSize), size);
+            break;
+        default:
+            break;
+    }
+}
+
 LightEx* ObjectCommands::createPlacementLight(int32_t lightType, bool disc) {
     if (!m_core || !m_core->scene()) return nullptr;
     Scene& scene = *m_core->scene();

@@ -106,6 +106,10 @@ public:
     void cancelLightPlacement();
     // Tool 7: the placing tool is active; currentTool is the application's tool setting.
     void leavePlacingTool(int32_t& currentTool);
+    // The preview light grows by wheel steps (shrinks for negative ones) as its editor would
+    // show it: a spot's falloff by 3 degrees a step, a directional light's falloff and a
+    // sphere's radius by 5 cm a step, a rectangle's full width and length by 5 cm each.
+    void growPreviewLight(double steps, double renderMetersScale);
 
     LightEx* previewLight = nullptr;
     int32_t placementLightType = kPointLight;
