@@ -385,6 +385,9 @@ public:
         nebx::SceneLoadOptions options;
         options.liveLinkMode = liveLinkMode;
         options.loopAnimation = loopAnimation ? 1 : 0;
+        // A scene without a sun gets the loader's default one (switched off), so the sun
+        // panel has a light to edit.
+        options.createDefaultSun = 1;
         const QByteArray file = pathToBytes(path);
         m_dynamicSeconds = std::numeric_limits<double>::quiet_NaN();
         return m_core->loadScene(path.isEmpty() ? nullptr : file.constData(), nebx::kLoadNewScene, options,

@@ -682,6 +682,10 @@ private:
     bool runShortcut(int32_t code, Qt::KeyboardModifiers modifiers);
     void selectTool(int command);
     void loadSavedCamera(int index);
+    // The clone command: copies of the selection, selected, as one undo step; then the move tool.
+    void cloneSelection();
+    // Shift+wheel while placing lights.
+    void growPreviewLight(double steps);
     void setWalkKeys(uint32_t keys);
     // The final image at the render size, null when it cannot be had (no buffers, a loading
     // scene, a size beyond a 32-bit image file, no memory).

@@ -9,8 +9,10 @@
 #include "src/gpu/ray_pipeline_stubs_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
+#include "src/scene/light_object.h"
 #include "src/scene/live_sync.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_lights.h"
 
 #include <QColor>
 #include <QFile>
@@ -210,6 +212,28 @@ TEST_F(CameraAppTest, AReadAndWriteOfTheCameraBlockKeepsAFreshScenesLens) {
     EXPECT_NEAR(c.focalLength, focal, focal * 1e-6f);
     EXPECT_NEAR(c.filmWidth, film, film * 1e-6f);
     EXPECT_NEAR(c.aperture, aperture, aperture * 1e-5f);
+}
+
+// A scene without a sun gets the loader's default one, switched off: the image is the one of
+// the scene without it, until the sun is switched on.
+TEST_F(CameraAppTest, TheLoadersDefaultSunLeavesTheImageAsItWas) {
+    startReal();
+    nebx::Scene& scene = *core().scene();
+    nebx::LightEx* sun = scene.lights().envSun();
+    ASSERT_NE(sun, nullptr);
+    EXPECT_STREQ(sun->name.c_str(), "Kestrix Default Sun");
+    EXPECT_FALSE(sun->prop(nebx::kLightEnabled)->getBool());
+    const QImage withSun = render(12, "default-sun-off");
+    const double noise = difference(withSun, render(12, "default-sun-off-again"));
+    EXPECT_LT(noise, 4.0);
+
+    sun->prop(nebx::kLightEnabled)->setValue(nebx::Variant(true));
+    EXPECT_GT(difference(withSun, render(12, "default-sun-on")), noise + 4.0) << "a lit sun does show";
+    sun->prop(nebx::kLightEnabled)->setValue(nebx::Variant(false));
+
+    app->onObjectsDelete(sun->objectIndex, false, true);
+    ASSERT_EQ(scene.lights().envSun(), nullptr);
+    EXPECT_LT(difference(withSun, render(12, "no-sun")), noise + 1.0);
 }
 
 TEST_F(CameraAppTest, TheCameraTabsValuesChangeTheRenderedView) {

@@ -17,6 +17,7 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/camera_config.h"
 #include "src/app/app_message_box.h"
+#include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
 #include "src/scene_states/scene_state_manager.h"
 #include "src/scene_states/sub_state_store.h"
@@ -350,6 +351,19 @@ void TamiroApp::onCamLoad(nebx::CameraConfig* cam, bool instantly) { editing().c
 void TamiroApp::onCamDelete(nebx::CameraConfig* cam) { editing().cameras.onCamDelete(cam); }
 void TamiroApp::onCamRename(nebx::CameraConfig* cam, QString newName) {
     editing().cameras.onCamRename(cam, std::move(newName));
+}
+
+void TamiroApp::cloneSelection() {
+    TsUtils::Table<int32_t> tops{16};
+    EditingCommands& e = editing();
+    e.objects.cloneSelection(e.panels, recordingSubStateStore(), tops);
+    const int32_t tool = m_appProps->currentTool();
+    if (tool != shortcuts::kToolMove && tool != shortcuts::kToolRotate && tool != shortcuts::kToolScale)
+        m_appProps->setCurrentTool(shortcuts::kToolMove);
+}
+
+void TamiroApp::growPreviewLight(double steps) {
+    editing().objects.growPreviewLight(steps, m_sceneProps->renderMetersScale());
 }
 
 void TamiroApp::onObjectsToggleVisibility(TsUtils::Table<nebx::MovableUID>* objects, bool visible) {

@@ -757,6 +757,24 @@ TEST_F(AppFilesCoreTest, TheScenesOtherCamerasAreGroupedAfterItsFile) {
     EXPECT_EQ(entries("camera group"), std::vector<std::string>{"camera group three.views Cams 2"});
 }
 
+// An appended file's cameras follow the saved cameras already there, in a group of their own
+// named after that file.
+TEST_F(AppFilesCoreTest, AnAppendedScenesCamerasFollowTheSavedOnesInAGroupOfTheirOwn) {
+    startWithCore();
+    ASSERT_TRUE(app->openSceneFile(cubeWithViews("three.tsscene", {"Side", "Top"})));
+    ASSERT_EQ(app->cameraConfigNames(), (QStringList{"Original Camera", "Side", "Top"}));
+    machine.journal.clear();
+    // Its own view is the main scene's camera already: an append brings only its extra views.
+    const QString two = cubeWithViews("two.views.tsscene", {"Back", "Front"});
+    const float zero[12] = {};
+    ASSERT_TRUE(app->appendScene(TsUtils::CharString(two.toUtf8().constData()), zero, true, false, nullptr));
+    const QStringList names = app->cameraConfigNames();
+    ASSERT_EQ(names.size(), 5) << names.join(", ").toStdString();
+    EXPECT_EQ(names.mid(0, 3), (QStringList{"Original Camera", "Side", "Top"})) << "the scene's own stay first";
+    EXPECT_EQ(names.mid(3), (QStringList{"Back", "Front"}));
+    EXPECT_EQ(entries("camera group"), std::vector<std::string>{"camera group two.views Cams 2"});
+}
+
 // Deleting an object cannot be undone and empties the scene history; the scene still differs
 // from its file, so opening another one asks first.
 TEST_F(AppFilesCoreTest, ADeletionLeavesTheSceneModifiedSoTheNextOpenAsks) {

@@ -83,8 +83,9 @@ protected:
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
         ASSERT_TRUE(app->openSceneFile(path));
+        // The meshes (the loader's default sun is an object too).
         for (int32_t i = 0; i < tree().count(); ++i)
-            if (!tree().isGroup(i) && !tree().isDeleted(i)) m_boxes.push_back(i);
+            if (!tree().isGroup(i) && !tree().isDeleted(i) && tree().objects[i].instanceId >= 0) m_boxes.push_back(i);
         ASSERT_EQ(m_boxes.size(), 3u);
     }
     nebx::Scene& scene() { return *app->core()->tamiroCore()->scene(); }

@@ -270,7 +270,10 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
             window->runViewportCommand(command);
         return true;
     }
-    if (is(kCloneSelection)) return true;  // cloning is the object commands' (not built yet)
+    if (is(kCloneSelection)) {
+        if (tool != kToolPlaceLights) cloneSelection();
+        return true;
+    }
     if (is(kNewLight)) {
         if (tool == kToolPlaceLights)
             m_appProps->setCurrentTool(kToolNone);
@@ -487,6 +490,12 @@ void TamiroApp::onViewportWheelEvent(QWheelEvent* event) {
         // Up steps down through the five orientation modes, down steps up; both wrap.
         const int turn = steps > 0 ? -1 : (steps < 0 ? 1 : 0);
         m_appProps->setPlaceLightsOrientMode(((m_appProps->placeLightsOrientMode() + turn) % 5 + 5) % 5);
+        return;
+    }
+    if (m_appProps->currentTool() == kToolPlaceLights && mods == kShift) {
+        // Some platforms turn a wheel held with Shift into a horizontal one.
+        const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+        growPreviewLight(delta / 120.0);
         return;
     }
     if (m_navigationController) m_navigationController->wheelTurned(*event);

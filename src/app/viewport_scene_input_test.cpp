@@ -4,6 +4,7 @@
 // Before Qt: its "slots" macro clashes with the scene's headers.
 // clang-format off
 #include "src/animation/navigation_fixture_test.h"
+#include "src/properties/property.h"
 // clang-format on
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -24,10 +25,15 @@
 #include "src/app/testdata/fake_app_services.h"
 #include "src/app/testdata/test_clock.h"
 #include "src/editing/saved_camera_commands.h"
+#include "src/editing/object_records.h"
 #include "src/editing/undo_stack.h"
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/scene_graph.h"
+#include "src/editing/object_commands.h"
+#include "src/scene/light_object.h"
 #include "src/scene/scene_object_tree.h"
+#include "src/scene/tlas_wrapper.h"
+#include "src/scene_states/scene_state_manager.h"
 #include "src/ui/editors/object_list_widget.h"
 
 namespace nebx::testing {
@@ -332,6 +338,118 @@ TEST_F(ViewportSceneInput, TheGizmosFollowTheShiftState) {
     EXPECT_EQ(gizmos->alignToSurface, 0);
     app->onFocusOut();
     EXPECT_EQ(gizmos->alignToSurface, 1);
+}
+
+// Ctrl+D copies the selection: the copies are selected, take their sources' records (a
+// copied material change marks the materials modified) and the move tool; one undo step hides
+// and deselects them, and redo brings them back.
+TEST_F(ViewportSceneInput, CtrlDClonesTheSelectionAsOneUndoStep) {
+    Scene& scene = *core->scene();
+    const SceneObjectTree& tree = scene.objectTree();
+    int32_t source = -1;
+    for (int32_t i = 0; i < tree.count() && source < 0; ++i)
+        if (tree.objects[i].instanceId >= 0 && tree.objects[i].parent == -1) source = i;
+    ASSERT_GE(source, 0);
+    for (int32_t i = 0; i < tree.count(); ++i)
+        if (tree.objects[i].parent == -1) app->fillObjectTree(i);
+    ObjectRecord& record = app->objectRecords()[source];
+    record.flags |= ObjectRecord::kMaterialChanged | ObjectRecord::kTransformChanged;
+    record.subtreeMaterial = record.directMaterial;
+    const ObjectRecord sourceRecord = record;
+    SubStateStore& store = app->sceneStates().store;
+    store.flags(SubStateCategory::Materials) = 0;
+    TsUtils::Table<int32_t> ids;
+    ids.add(source);
+    app->onObjectsSelectionChanged(ids, 1);
+    app->appProps()->setCurrentTool(kToolSelect);
+    const int32_t before = tree.count();
+    const int steps = app->sceneUndoStack().count();
+
+    key(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(tree.count(), before + 1);
+    const int32_t copy = before;
+    EXPECT_EQ(selected(), std::vector<int32_t>{copy});
+    ASSERT_GE(tree.objects[copy].instanceId, 0);
+    EXPECT_NE(tree.objects[copy].instanceId, tree.objects[source].instanceId);
+    const ObjectRecord* copied = app->objectRecords().find(copy);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->flags, sourceRecord.flags);
+    EXPECT_EQ(copied->directMaterial, sourceRecord.directMaterial);
+    EXPECT_EQ(copied->subtreeMaterial, sourceRecord.subtreeMaterial);
+    EXPECT_TRUE(store.isModified(SubStateCategory::Materials));
+    EXPECT_EQ(app->appProps()->currentTool(), kToolMove);
+    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+
+    const auto shown = [&](int32_t id) {
+        const TLASInstance* instance = scene.tlas()->findInstance(tree.objects[id].instanceId);
+        return instance && (instance->instanceMask & 0x7F) != 0;
+    };
+    ASSERT_TRUE(shown(copy));
+    app->onEditUndo();
+    EXPECT_FALSE(shown(copy));
+    EXPECT_TRUE(shown(source));
+    EXPECT_EQ(selected(), std::vector<int32_t>{source});
+    app->onEditRedo();
+    EXPECT_TRUE(shown(copy));
+    EXPECT_EQ(selected(), std::vector<int32_t>{copy});
+
+    // With the move, rotate or scale tool the tool stays; while placing lights nothing is copied.
+    app->appProps()->setCurrentTool(kToolRotate);
+    key(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(tree.count(), before + 2);
+    EXPECT_EQ(app->appProps()->currentTool(), kToolRotate);
+    app->appProps()->setCurrentTool(kToolPlaceLights);
+    key(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(tree.count(), before + 2);
+}
+
+// Shift+wheel while placing lights grows the preview light as its editor shows it: a spot's
+// falloff by 3 degrees a step; a directional light's falloff and a sphere's radius by 5 cm a
+// step; a rectangle's full width and length (it stores half of each) by 5 cm each.
+TEST_F(ViewportSceneInput, ShiftWheelGrowsThePreviewLightByItsSteps) {
+    const double scale = 0.5;  // 5 cm is 0.1 scene units
+    app->sceneProps()->setRenderMetersScale(scale);
+    const double kDegree = 3.14159265358979323846 / 180.0;
+    const struct {
+        int32_t type;
+        std::vector<int32_t> props;
+        double storedPerStep;
+    } rows[] = {
+        {kSpotLight, {kLightFallsizeSpot}, 3.0 * kDegree},
+        {kDirectionalLight, {kLightFallsizeDirect}, 0.05 / scale},
+        {kSphereLight, {kLightRadius}, 0.05 / scale},
+        {kRectangleLight, {kLightUSize, kLightVSize}, 0.05 / scale / 2},
+        {kPointLight, {kLightRadius, kLightFallsizeSpot, kLightUSize}, 0.0},
+    };
+    const QPointF at(50, 40);
+    const auto wheel = [&](int steps) {
+        QWheelEvent e(at, at, QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase,
+                      false);
+        app->onViewportWheelEvent(&e);
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        app->onObjectsNew(kNewLight, row.type);
+        ASSERT_EQ(app->appProps()->currentTool(), kToolPlaceLights);
+        const SceneObjectTree& tree = core->scene()->objectTree();
+        auto* light = static_cast<LightEx*>(tree.objects[tree.count() - 1].movable);
+        ASSERT_NE(light, nullptr);
+        ASSERT_EQ(light->prop(kLightType)->getInt(), row.type);
+        std::vector<float> start;
+        for (int32_t slot : row.props) start.push_back(light->prop(slot)->getFloat());
+        wheel(2);
+        for (size_t i = 0; i < row.props.size(); ++i)
+            EXPECT_NEAR(light->prop(row.props[i])->getFloat(), start[i] + 2 * row.storedPerStep, 1e-5) << i;
+        wheel(-1);
+        for (size_t i = 0; i < row.props.size(); ++i)
+            EXPECT_NEAR(light->prop(row.props[i])->getFloat(), start[i] + row.storedPerStep, 1e-5) << i;
+    }
+    // Shrinking stops at nothing.
+    app->onObjectsNew(kNewLight, kSphereLight);
+    const SceneObjectTree& tree = core->scene()->objectTree();
+    auto* sphere = static_cast<LightEx*>(tree.objects[tree.count() - 1].movable);
+    wheel(-100);
+    EXPECT_EQ(sphere->prop(kLightRadius)->getFloat(), 0.0f);
 }
 
 // A load leaves the navigation with no drag and no orbit point, at the new scene's focus

@@ -18,6 +18,7 @@
 #include "src/editing/editing_host.h"
 #include "src/editing/object_records.h"
 #include "src/editing/scene_panels.h"
+#include "src/scene_states/sub_state_store.h"
 
 namespace nebx {
 
@@ -167,6 +168,40 @@ bool ObjectCommands::onObjectsNew(int32_t type, int32_t lightType, bool disc, bo
     select->redo();
     m_host.pushUndoAction(select);
     return true;
+}
+
+void ObjectCommands::cloneSelection(ScenePanels& panels, SubStateStore* materialStore,
+                                    TsUtils::Table<int32_t>& tops) {
+    if (!m_core || !m_core->scene()) return;
+    TsUtils::Table<int32_t> pairs{100};
+    m_core->scene()->duplicateSelection(tops, &pairs);
+    if (tops.count() == 0) return;
+    for (int32_t top : tops) panels.fillObjectTree(top);
+    panels.createLightsUI();
+    // What the user changed about a source holds for its copy, so that the scene-changes file
+    // writes the copy as it shows.
+    ObjectRecordTable& records = m_host.objectRecords();
+    bool materialChanged = false;
+    for (int32_t i = 0; i + 1 < pairs.count(); i += 2) {
+        const ObjectRecord* source = records.find(pairs[i + 1]);
+        if (!source) continue;
+        const ObjectRecord copied = *source;
+        records[pairs[i]] = copied;
+        materialChanged = materialChanged || (copied.flags & ObjectRecord::kMaterialChanged) != 0;
+    }
+    if (materialChanged && materialStore) materialStore->flags(SubStateCategory::Materials) |= kSubStateModified;
+
+    TsUtils::Table<int32_t> shown{100}, selected{100};
+    for (int32_t top : tops) {
+        shown.add(top);
+        selected.add(top);
+    }
+    auto* show = new ShowHideObjectsAction(m_core, false, shown, 1, &m_host);
+    auto* select = new SelectObjectsAction(m_core, selected, kSelectReplace, &m_host);
+    // The copies already show what their sources show: only the selection is done here.
+    select->redo();
+    Action* both[2] = {show, select};
+    m_host.pushUndoAction(new MultiAction(both, 2));
 }
 
 void ObjectCommands::onObjectsDelete(int32_t object, bool withChildren, bool isUserAction) {
@@ -346,6 +381,36 @@ std::set<int32_t> ObjectCommands::onMaterialDeleteUnusedAstrel(const std::set<in
     imports = std::move(keptImports);
     astrelMaterials = std::move(kept);
     return gone;
+}
+
+void ObjectCommands::growPreviewLight(double steps, double renderMetersScale) {
+    if (!previewLight || !previewLight->prop(kLightType) || steps == 0) return;
+    const double size = 5 * 0.01 / (renderMetersScale > 0 ? renderMetersScale : 1.0) * steps;
+    // In shown units (degrees; a rectangle's full sides, where it stores half of them), so the
+    // editor's range and the paired hotspot rules apply as for a typed value.
+    const auto grow = [](Property* p, double by) {
+        if (!p) return;
+        const PropertyDescription& d = p->description();
+        const Variant shown = d.toDisplay ? d.toDisplay(p->value()) : p->value();
+        p->setFromEditor(Variant(float(double(shown.asFloat()) + by)));
+    };
+    switch (previewLight->prop(kLightType)->getInt()) {
+        case kSpotLight:
+            grow(previewLight->prop(kLightFallsizeSpot), 3.0 * steps);
+            break;
+        case kDirectionalLight:
+            grow(previewLight->prop(kLightFallsizeDirect), size);
+            break;
+        case kSphereLight:
+            grow(previewLight->prop(kLightRadius), size);
+            break;
+        case kRectangleLight:
+            grow(previewLight->prop(kLightUSize), size);
+            grow(previewLight->prop(kLightVSize), size);
+            break;
+        default:
+            break;
+    }
 }
 
 LightEx* ObjectCommands::createPlacementLight(int32_t lightType, bool disc) {

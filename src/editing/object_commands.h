@@ -19,6 +19,7 @@ namespace nebx {
 
 class EditingHost;
 class LightEx;
+class ScenePanels;
 class SubStateStore;
 class TamiroCore;
 
@@ -69,6 +70,12 @@ public:
     // at once and selected (true when the object got an index). loading: nothing happens.
     bool onObjectsNew(int32_t type, int32_t lightType = 0, bool disc = false, bool loading = false);
     void onObjectsDelete(int32_t object, bool withChildren, bool isUserAction);
+    // Duplicates the selected objects with their subtrees: panels registers and lists the
+    // copies, each copy takes its source's record (a copied material change marks the
+    // materials of materialStore, when given, modified), and one history entry shows and
+    // selects the copies, so that undo hides and deselects them. tops receives the copies of
+    // the top-most selected objects.
+    void cloneSelection(ScenePanels& panels, SubStateStore* materialStore, TsUtils::Table<int32_t>& tops);
     void onMaterialSelectBy(int32_t material);
     // duplicateName: the material shares its name with another of its source scene (refused
     // with a warning).
@@ -99,6 +106,10 @@ public:
     void cancelLightPlacement();
     // Tool 7: the placing tool is active; currentTool is the application's tool setting.
     void leavePlacingTool(int32_t& currentTool);
+    // The preview light grows by wheel steps (shrinks for negative ones) as its editor would
+    // show it: a spot's falloff by 3 degrees a step, a directional light's falloff and a
+    // sphere's radius by 5 cm a step, a rectangle's full width and length by 5 cm each.
+    void growPreviewLight(double steps, double renderMetersScale);
 
     LightEx* previewLight = nullptr;
     int32_t placementLightType = kPointLight;

@@ -502,7 +502,9 @@ public:
     void addObjectNode(int32_t& index, const char* name, const ObjectCreationParams& params);
     // Kind 1 a light, kind 2 a scatter object; null for other kinds.
     MovableObject* createObject(int32_t kind, const char* name, const ObjectCreationParams& params);
-    void duplicateSelection(TsUtils::Table<int32_t>& out);
+    // out receives the copies of the top-most selected objects; pairs (when given) one
+    // (copy, source) pair of ids for every object made, subtrees included.
+    void duplicateSelection(TsUtils::Table<int32_t>& out, TsUtils::Table<int32_t>* pairs = nullptr);
     // ids receives the deleted objects that came from loaded files.
     void deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32_t>& ids);
     BLASWrapper* removeInstance(int32_t instanceId);

@@ -274,7 +274,7 @@ MovableObject* Scene::createObject(int32_t kind, const char* name, const ObjectC
     return result;
 }
 
-void Scene::duplicateSelection(TsUtils::Table<int32_t>& out) {
+void Scene::duplicateSelection(TsUtils::Table<int32_t>& out, TsUtils::Table<int32_t>* pairs) {
     const Graph::SlotSpec newObjectsList{{Graph::kNewObjects, 0}, nullptr};
     // Only the top-most selected objects: a selected ancestor duplicates its subtree anyway.
     TsUtils::Table<int32_t> tops;
@@ -318,6 +318,10 @@ void Scene::duplicateSelection(TsUtils::Table<int32_t>& out) {
             if (!rootIsNew) graph().connect({{Graph::kMovable, copy}, "src"}, {{Graph::kMovable, root}, "clones"}, kSavedLink);
             graph().connect(copySlot, newObjectsList, kSavedLink);
             copies.insert(uint32_t(source), copy);
+            if (pairs) {
+                pairs->add(copy);
+                pairs->add(source);
+            }
             m_newObjects.insert(uint32_t(copy));
             if (r.movable && r.movable->movableKind() == 1) {
                 if (static_cast<LightEx*>(r.movable)->duplicate(copy, instance)) m_lights.markLightsDirty();

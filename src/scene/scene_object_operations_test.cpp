@@ -290,10 +290,13 @@ TEST_F(SceneObjectsTest, DuplicationCopiesOnlyTheTopMostSelected) {
     const int32_t child = mesh("child", top);
     scene->selectObjects(ids({top, child}), kSelectReplace, nullptr, nullptr);
     const int32_t before = tree().count();
-    TsUtils::Table<int32_t> out;
-    scene->duplicateSelection(out);
+    TsUtils::Table<int32_t> out, pairs;
+    scene->duplicateSelection(out, &pairs);
     ASSERT_EQ(out.count(), 1);
     EXPECT_EQ(tree().count(), before + 2);
+    // Every copy with its source, the subtree's included.
+    EXPECT_EQ(std::vector<int32_t>(pairs.begin(), pairs.end()),
+              (std::vector<int32_t>{out[0], top, out[0] + 1, child}));
     EXPECT_EQ(tree().objectName(out[0]), "top (2)");
     const SceneObjectRecord& copy = tree().objects[out[0] + 1];
     EXPECT_EQ(tree().objectName(out[0] + 1), "child");

@@ -100,10 +100,13 @@ TEST_F(LightLister, OnePanelPerLightAndTheSunInTheEnvironmentTab) {
     // A second call for the same light returns its panel.
     TamiroLightWidget* sphere = panelNamed("sphere_light");
     EXPECT_EQ(window->createLightPanel(sphere->light, "sphere_light", false), sphere);
-    // "Physical sky" is offered while the scene has a sun.
+    // "Physical sky" is offered while the scene has a sun: a scene without one gets the
+    // loader's default sun (switched off), in the environment tab and not in the lister.
     EXPECT_GE(window->optionPanels()->environmentMode->findData(2), 0);
     ASSERT_TRUE(openSample("render_sample.tsscene"));
-    EXPECT_LT(window->optionPanels()->environmentMode->findData(2), 0);
+    EXPECT_GE(window->optionPanels()->environmentMode->findData(2), 0);
+    ASSERT_TRUE(sunPanel());
+    EXPECT_FALSE(sunPanel()->light->prop(nebx::kLightEnabled)->getBool());
     EXPECT_TRUE(l.group->isHidden());
     EXPECT_EQ(l.nextRow, 0u);
 }

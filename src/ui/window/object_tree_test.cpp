@@ -428,7 +428,9 @@ TEST_F(ObjectTree, ClosingTheSceneEmptiesThePanels) {
     EXPECT_TRUE(window->sidePanels()->details->isHidden());
     EXPECT_FALSE(topLevel().contains("sphere_light"));
     EXPECT_TRUE(topLevel().contains("cube@node"));
-    EXPECT_TRUE(window->lightPanels().isEmpty());
+    // The new scene brings no lights: the one panel left is the loader's default sun.
+    ASSERT_EQ(window->lightPanels().size(), 1);
+    EXPECT_TRUE(isSunLight(window->lightPanels().first()->light));
 }
 
 }  // namespace

@@ -198,7 +198,8 @@ TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
     TamiroQTreeWidget* tree = window->objectTree();
     QStringList names;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) names << tree->topLevelItem(i)->text(0);
-    EXPECT_EQ(names, QStringList({"cube@node", "ground@node"}));
+    // The scene brings no sun: the loader's default one (switched off) is listed after it.
+    EXPECT_EQ(names, QStringList({"cube@node", "ground@node", "Kestrix Default Sun"}));
     frames(6);
     TamiroViewportWidget* viewport = window->viewportWidget();
     const QImage before = grab(viewport);
