@@ -191,6 +191,63 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     EXPECT_EQ(dialog->queueItemCount, 0u);
 }
 
+// A sequence moves the timeline frame by frame; a still queued after it in the same batch renders
+// at the time the timeline stood at when the batch was queued, not at the sequence's last frame.
+TEST_F(RenderSetupRender, AStillQueuedAfterASequenceRendersAtTheTimelinesTimeNotTheSequencesLastFrame) {
+    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
+    nebx::AppTimeline& timeline = app->timeline();
+    timeline.tracks.setFrame(1, true);
+    for (int i = 0; i < 8; ++i) app->onIdleTick();
+    const double queuedAt = timeline.tracks.time();
+    ASSERT_GT(queuedAt, 0.0);
+    const QString out = QString::fromStdString(home.path("renders"));
+    QDir().mkpath(out);
+    testing::ModalAnswers answers;
+
+    window->commandAction(36)->trigger();
+    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    dialog->sequenceRadio->click();
+    dialog->setRenderSize(160, 128);
+    dialog->samples->setValue(4);
+    dialog->denoiser->setChecked(false);
+    dialog->firstFrame->setValue(0);
+    dialog->lastFrame->setValue(3);
+    dialog->fileName->setText(out + "/seq.png");
+    dialog->outputAccepted = false;
+    ASSERT_TRUE(dialog->addToQueue(true));
+    dialog->stillRadio->click();
+    dialog->setRenderSize(160, 128);
+    dialog->fileName->setText(out + "/still.png");
+    dialog->outputAccepted = false;
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(dialog->queue.size(), 2);
+    dialog->startButton->click();
+    ASSERT_TRUE(runBatch(240)) << "the batch did not end";
+    EXPECT_EQ(answers.unexpected(), 0);
+    EXPECT_DOUBLE_EQ(timeline.tracks.time(), queuedAt) << "the timeline is back where the user left it";
+
+    const QImage still(out + "/still.png"), frame1(out + "/seq.00001.png"), frame3(out + "/seq.00003.png");
+    ASSERT_FALSE(still.isNull() || frame1.isNull() || frame3.isNull());
+    ASSERT_EQ(still.size(), frame3.size());
+    // Pixels that differ clearly (beyond the noise of four samples) from each frame.
+    auto differing = [&still](const QImage& frame) {
+        int n = 0;
+        for (int y = 0; y < still.height(); ++y)
+            for (int x = 0; x < still.width(); ++x) {
+                const QColor a = still.pixelColor(x, y), b = frame.pixelColor(x, y);
+                n += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90;
+            }
+        return n;
+    };
+    const int fromFrame1 = differing(frame1), fromFrame3 = differing(frame3);
+    EXPECT_GT(fromFrame3, 200) << "the still is not the sequence's last frame";
+    EXPECT_LT(fromFrame1 * 4, fromFrame3) << "the still shows the frame the timeline stood at";
+    const QString keep = qEnvironmentVariable("KESTRIX_KEEP_RENDERS");
+    if (!keep.isEmpty())
+        for (const QString& file : QDir(out).entryList(QDir::Files)) QFile::copy(out + "/" + file, keep + "/" + file);
+}
+
 // The menu's render setup offers the timeline's play range: the scene's own frames, the sun's
 // animation and a camera sequence on the timeline each make a sequence possible, trims cut the
 // range, and a timeline with nothing on it gives a still with "Sequence" disabled.
