@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
@@ -34,6 +35,7 @@
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/dialogs/testdata/modal_answers.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 
 namespace kestrix {
@@ -323,6 +325,34 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
             timeline.tracks.setEndOffset(0.0);
         }
     }
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
+// The animation bar's FPS field shows each loaded scene's rate, and a rate typed there is the
+// one the render setup then offers.
+TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTheRenderSetup) {
+    QDoubleSpinBox* field = window->playbackSettingsPanel()->framesPerSecond();
+    ASSERT_TRUE(field);
+    testing::ModalAnswers answers;
+    struct Case {
+        const char* scene;
+        double fps;
+    } cases[] = {{"cube_animated.tsscene", 24.0}, {"alembic_sample.tsscene", 30.0}, {"cube_animated.tsscene", 24.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + c.scene));
+        EXPECT_DOUBLE_EQ(field->value(), c.fps);
+        EXPECT_DOUBLE_EQ(app->timeline().tracks.fps(), c.fps);
+    }
+    // The animated cube runs one second: at 48 fps the render setup offers frames 0 to 48.
+    field->setValue(48.0);
+    EXPECT_DOUBLE_EQ(app->timeline().tracks.fps(), 48.0);
+    window->commandAction(36)->trigger();
+    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_DOUBLE_EQ(dialog->fps->value(), 48.0);
+    EXPECT_EQ(dialog->lastFrame->maximum(), 48);
+    dialog->cancelButton->click();
     EXPECT_EQ(answers.unexpected(), 0);
 }
 
