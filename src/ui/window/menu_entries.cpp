@@ -166,11 +166,13 @@ void TamiroQMainWindow::connectPlaybackFps() {
 void TamiroQMainWindow::showPlaybackState() {
     if (!m_app) return;
     const nebx::AnimationGroupParallel& tracks = m_app->timeline().tracks;
-    if (auto* speed = qobject_cast<QDoubleSpinBox*>(m_playbackSpeed); speed && !(speed->value() == tracks.speed())) {
+    if (auto* speed = qobject_cast<QDoubleSpinBox*>(m_playbackSpeed);
+        speed && !(speed->value() == tracks.speed())) {
         const QSignalBlocker block(speed);
         speed->setValue(tracks.speed());
     }
-    if (m_loopAction && m_loopAction->isChecked() != tracks.isLooping()) m_loopAction->setChecked(tracks.isLooping());
+    if (m_loopAction && m_loopAction->isChecked() != tracks.isLooping())
+        m_loopAction->setChecked(tracks.isLooping());
     if (QDoubleSpinBox* fps = m_playbackSettings ? m_playbackSettings->framesPerSecond() : nullptr;
         fps && !(fps->value() == tracks.fps())) {
         const QSignalBlocker block(fps);

@@ -238,7 +238,9 @@ TEST_F(RenderSetupRender, AStillQueuedAfterASequenceRendersAtTheTimelinesTimeNot
         for (int y = 0; y < still.height(); ++y)
             for (int x = 0; x < still.width(); ++x) {
                 const QColor a = still.pixelColor(x, y), b = frame.pixelColor(x, y);
-                n += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90;
+                const int d = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                              std::abs(a.blue() - b.blue());
+                n += d > 90;
             }
         return n;
     };
@@ -337,7 +339,8 @@ TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTh
     struct Case {
         const char* scene;
         double fps;
-    } cases[] = {{"cube_animated.tsscene", 24.0}, {"alembic_sample.tsscene", 30.0}, {"cube_animated.tsscene", 24.0}};
+    } cases[] = {
+        {"cube_animated.tsscene", 24.0}, {"alembic_sample.tsscene", 30.0}, {"cube_animated.tsscene", 24.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
         ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + c.scene));
