@@ -24,6 +24,7 @@
 #include "sdkutils/bitmaps/writers/image_output_file.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
+#include "src/animation/app_timeline.h"
 #include "src/app/app_message_box.h"
 #include "src/app/native_paths.h"
 #include "src/app/render_report.h"
@@ -304,6 +305,7 @@ void TamiroApp::startSequence() {
         m_savedAnimationFps = m_core->animationFrameRate();
         m_core->setAnimationFrameRate(m_appProps->sequenceFPS());
     }
+    if (m_timeline) m_timeBeforeSequence = m_timeline->tracks.time();
     job.currentFrame = job.startFrame;
     m_walkthroughIndex = -1;
     if (!beginSnapshotRendering()) {
@@ -643,6 +645,10 @@ void TamiroApp::endOfflineRendering(bool completed) {
         }
         m_walkthroughIndex = -1;
         if (m_core) m_core->setAnimationFrameRate(m_savedAnimationFps);
+        // Back to the time the user left the timeline at, so that what renders next (a still of
+        // the same batch, the viewport) is not the sequence's last frame. The job still runs
+        // here, so the animated geometry follows the time too.
+        if (m_timeline) m_timeline->tracks.setTime(m_timeBeforeSequence, true);
     }
     setState(interactiveState());
     m_currentOfflineJob = OfflineRenderTaskInfo();

@@ -790,6 +790,8 @@ private:
     TsUtils::HighResTimer m_jobPresentTimer;  // since a job's frame was last presented
     TsUtils::HighResTimer m_sequenceTimer;
     double m_savedAnimationFps = 0.0;
+    // The timeline's time before a sequence moved it frame by frame; the sequence's end puts it back.
+    double m_timeBeforeSequence = 0.0;
     float m_lastSequenceTime = 0.0f;
     InteractiveSettings m_interactive;  // set aside while a job renders with its own
     TamiroTelemetry m_telemetry;

@@ -198,6 +198,8 @@ void TamiroApp::syncSceneAnimation() {
         animation.setRange(0.0, 0.0);
     }
     updateSceneCameraNames();
+    // The new scene's rate, range and time show in the animation bar.
+    if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
 }
 
 void TamiroApp::showLoadStatistics() {

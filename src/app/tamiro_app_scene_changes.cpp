@@ -679,6 +679,8 @@ bool TamiroApp::loadConfig(const QString& path, bool openRoot, bool withCameras)
             importList.clear();
             replaySceneChanges(*reader, path);
             s.applyAdditionalOptions(additional, true);
+            // The file's frame rate, speed and time show in the animation bar.
+            if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
             result = true;
         }
     }

@@ -219,14 +219,17 @@ TEST_F(ViewportFrame, ASequenceJobSetsTheTimelineToEachFrameAtItsFirstSampleAndS
     job->endFrame = 12;
     job->samples = 100;
     app->enqueueTask(job);
+    timeline.tracks.setTime(2.0, true);
     std::vector<int> framesSeen;
     for (int tick = 0; tick < 400 && (tick == 0 || app->currentOfflineJob().isRunning()); ++tick) {
         ticks(1);
+        if (!app->currentOfflineJob().isRunning()) break;
         if (framesSeen.empty() || framesSeen.back() != timeline.tracks.frame())
             framesSeen.push_back(timeline.tracks.frame());
     }
     EXPECT_FALSE(app->currentOfflineJob().isRunning());
     EXPECT_EQ(framesSeen, (std::vector<int>{10, 11, 12}));
+    EXPECT_DOUBLE_EQ(timeline.tracks.time(), 2.0) << "the timeline is back where the sequence found it";
     EXPECT_EQ(entries("save"), (std::vector<std::string>{"save async /tmp/viewport_frame_seq.00010.png frame 10",
                                                          "save async /tmp/viewport_frame_seq.00011.png frame 11",
                                                          "save async /tmp/viewport_frame_seq.00012.png frame 12"}));
@@ -248,6 +251,7 @@ TEST_F(ViewportFrame, ASequenceAtARateOtherThanTheTimelinesSetsTheTimelineToTheF
     std::vector<double> timesSeen;
     for (int tick = 0; tick < 100 && (tick == 0 || app->currentOfflineJob().isRunning()); ++tick) {
         ticks(1);
+        if (!app->currentOfflineJob().isRunning()) break;
         if (timesSeen.empty() || timesSeen.back() != timeline.tracks.time()) timesSeen.push_back(timeline.tracks.time());
     }
     EXPECT_FALSE(app->currentOfflineJob().isRunning());

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -20,6 +21,7 @@
 #include "src/animation/camera_config.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/editing/undo_stack.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -119,6 +121,53 @@ TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication)
     QApplication::sendEvent(editor, &release);
     ASSERT_GE(edits.count(), 1);
     EXPECT_FALSE(edits[0][0].toBool());
+}
+
+// The playback settings' FPS field is the timeline's frame rate: it starts at it, a change sets
+// it (the items keep their times, their frame numbers follow, the snap step in seconds too) and
+// is no undo step, and the window shows a rate the timeline got elsewhere without echoing it.
+TEST_F(AnimationBarOnTheApp, ThePlaybackFpsFieldIsTheTimelinesFrameRate) {
+    nebx::AppTimeline& timeline = app->timeline();
+    QDoubleSpinBox* fps = window->playbackSettingsPanel()->framesPerSecond();
+    TamiroAnimationEditor* editor = window->animationEditor();
+    ASSERT_TRUE(fps && editor);
+    EXPECT_DOUBLE_EQ(fps->value(), timeline.tracks.fps());
+    timeline.scene.setRange(0.0, 2.0);
+    timeline.tracks.setTime(1.0, true);
+    window->editorSettingsPanel()->snapFrames()->setValue(12);
+    const int sceneSteps = app->undoStack(false).count(), cameraSteps = app->undoStack(true).count();
+
+    struct Case {
+        double rate;
+        int frame, frameCount;
+    } cases[] = {{30.0, 30, 60}, {12.5, 12, 25}, {24.0, 24, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        fps->setValue(c.rate);
+        EXPECT_DOUBLE_EQ(timeline.tracks.fps(), c.rate);
+        EXPECT_DOUBLE_EQ(timeline.scene.fps(), c.rate) << "the tracks' items follow";
+        EXPECT_DOUBLE_EQ(timeline.tracks.time(), 1.0) << "times stay";
+        EXPECT_EQ(timeline.tracks.frame(), c.frame);
+        EXPECT_EQ(timeline.scene.frameCount(), c.frameCount);
+        EXPECT_DOUBLE_EQ(editor->snapStep(), 12.0 / c.rate);
+    }
+    EXPECT_EQ(app->undoStack(false).count(), sceneSteps);
+    EXPECT_EQ(app->undoStack(true).count(), cameraSteps);
+
+    // A rate set elsewhere (a load) shows in the field and is not sent back.
+    timeline.tracks.setFps(25.0, false);
+    QSignalSpy changes(fps, qOverload<double>(&QDoubleSpinBox::valueChanged));
+    window->showPlaybackState();
+    EXPECT_DOUBLE_EQ(fps->value(), 25.0);
+    EXPECT_EQ(changes.count(), 0);
+    timeline.tracks.setSpeed(2.5);
+    timeline.tracks.setLooping(true);
+    window->showPlaybackState();
+    EXPECT_DOUBLE_EQ(static_cast<QDoubleSpinBox*>(window->playbackSpeed())->value(), 2.5);
+    EXPECT_TRUE(window->loopAction()->isChecked());
+    timeline.tracks.setLooping(false);
+    window->showPlaybackState();
+    EXPECT_FALSE(window->loopAction()->isChecked());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QUrl>
 
 #include "platform/os/user_folders.h"
@@ -19,6 +21,7 @@
 #include "src/app/usage_statistics.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
+#include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/web_links.h"
@@ -142,6 +145,39 @@ void TamiroQMainWindow::connectPlaybackControls() {
     m_loopAction->setEnabled(true);
     m_loopAction->setChecked(tracks.isLooping());
     connect(m_loopAction, &QAction::triggered, this, [this](bool on) { m_app->timeline().tracks.setLooping(on); });
+}
+
+void TamiroQMainWindow::connectPlaybackFps() {
+    if (!m_app || !m_playbackSettings) return;
+    m_playbackSettings->framesPerSecondChanged = [this](double fps) {
+        nebx::AnimationGroupParallel& tracks = m_app->timeline().tracks;
+        if (fps == tracks.fps()) return;
+        // The items keep their times; their frame numbers follow the new rate.
+        tracks.setFps(fps, false);
+        if (m_animationEditor) {
+            if (m_editorSettings) m_animationEditor->setSnapFrames(m_editorSettings->snapFrames()->value());
+            // The ruler in frames is laid out again (a private slot of the editor).
+            QMetaObject::invokeMethod(m_animationEditor, "onTimelineChange");
+        }
+    };
+    showPlaybackState();
+}
+
+void TamiroQMainWindow::showPlaybackState() {
+    if (!m_app) return;
+    const nebx::AnimationGroupParallel& tracks = m_app->timeline().tracks;
+    if (auto* speed = qobject_cast<QDoubleSpinBox*>(m_playbackSpeed);
+        speed && !(speed->value() == tracks.speed())) {
+        const QSignalBlocker block(speed);
+        speed->setValue(tracks.speed());
+    }
+    if (m_loopAction && m_loopAction->isChecked() != tracks.isLooping())
+        m_loopAction->setChecked(tracks.isLooping());
+    if (QDoubleSpinBox* fps = m_playbackSettings ? m_playbackSettings->framesPerSecond() : nullptr;
+        fps && !(fps->value() == tracks.fps())) {
+        const QSignalBlocker block(fps);
+        fps->setValue(tracks.fps());
+    }
 }
 
 void TamiroQMainWindow::onToggleAnimation_internal(bool checked) {

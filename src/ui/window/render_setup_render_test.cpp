@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
@@ -34,6 +35,7 @@
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/dialogs/testdata/modal_answers.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 
 namespace kestrix {
@@ -191,6 +193,65 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     EXPECT_EQ(dialog->queueItemCount, 0u);
 }
 
+// A sequence moves the timeline frame by frame; a still queued after it in the same batch renders
+// at the time the timeline stood at when the batch was queued, not at the sequence's last frame.
+TEST_F(RenderSetupRender, AStillQueuedAfterASequenceRendersAtTheTimelinesTimeNotTheSequencesLastFrame) {
+    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
+    nebx::AppTimeline& timeline = app->timeline();
+    timeline.tracks.setFrame(1, true);
+    for (int i = 0; i < 8; ++i) app->onIdleTick();
+    const double queuedAt = timeline.tracks.time();
+    ASSERT_GT(queuedAt, 0.0);
+    const QString out = QString::fromStdString(home.path("renders"));
+    QDir().mkpath(out);
+    testing::ModalAnswers answers;
+
+    window->commandAction(36)->trigger();
+    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    dialog->sequenceRadio->click();
+    dialog->setRenderSize(160, 128);
+    dialog->samples->setValue(4);
+    dialog->denoiser->setChecked(false);
+    dialog->firstFrame->setValue(0);
+    dialog->lastFrame->setValue(3);
+    dialog->fileName->setText(out + "/seq.png");
+    dialog->outputAccepted = false;
+    ASSERT_TRUE(dialog->addToQueue(true));
+    dialog->stillRadio->click();
+    dialog->setRenderSize(160, 128);
+    dialog->fileName->setText(out + "/still.png");
+    dialog->outputAccepted = false;
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(dialog->queue.size(), 2);
+    dialog->startButton->click();
+    ASSERT_TRUE(runBatch(240)) << "the batch did not end";
+    EXPECT_EQ(answers.unexpected(), 0);
+    EXPECT_DOUBLE_EQ(timeline.tracks.time(), queuedAt) << "the timeline is back where the user left it";
+
+    const QImage still(out + "/still.png"), frame1(out + "/seq.00001.png"), frame3(out + "/seq.00003.png");
+    ASSERT_FALSE(still.isNull() || frame1.isNull() || frame3.isNull());
+    ASSERT_EQ(still.size(), frame3.size());
+    // Pixels that differ clearly (beyond the noise of four samples) from each frame.
+    auto differing = [&still](const QImage& frame) {
+        int n = 0;
+        for (int y = 0; y < still.height(); ++y)
+            for (int x = 0; x < still.width(); ++x) {
+                const QColor a = still.pixelColor(x, y), b = frame.pixelColor(x, y);
+                const int d = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                              std::abs(a.blue() - b.blue());
+                n += d > 90;
+            }
+        return n;
+    };
+    const int fromFrame1 = differing(frame1), fromFrame3 = differing(frame3);
+    EXPECT_GT(fromFrame3, 200) << "the still is not the sequence's last frame";
+    EXPECT_LT(fromFrame1 * 4, fromFrame3) << "the still shows the frame the timeline stood at";
+    const QString keep = qEnvironmentVariable("KESTRIX_KEEP_RENDERS");
+    if (!keep.isEmpty())
+        for (const QString& file : QDir(out).entryList(QDir::Files)) QFile::copy(out + "/" + file, keep + "/" + file);
+}
+
 // The menu's render setup offers the timeline's play range: the scene's own frames, the sun's
 // animation and a camera sequence on the timeline each make a sequence possible, trims cut the
 // range, and a timeline with nothing on it gives a still with "Sequence" disabled.
@@ -266,6 +327,35 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
             timeline.tracks.setEndOffset(0.0);
         }
     }
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
+// The animation bar's FPS field shows each loaded scene's rate, and a rate typed there is the
+// one the render setup then offers.
+TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTheRenderSetup) {
+    QDoubleSpinBox* field = window->playbackSettingsPanel()->framesPerSecond();
+    ASSERT_TRUE(field);
+    testing::ModalAnswers answers;
+    struct Case {
+        const char* scene;
+        double fps;
+    } cases[] = {
+        {"cube_animated.tsscene", 24.0}, {"alembic_sample.tsscene", 30.0}, {"cube_animated.tsscene", 24.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + c.scene));
+        EXPECT_DOUBLE_EQ(field->value(), c.fps);
+        EXPECT_DOUBLE_EQ(app->timeline().tracks.fps(), c.fps);
+    }
+    // The animated cube runs one second: at 48 fps the render setup offers frames 0 to 48.
+    field->setValue(48.0);
+    EXPECT_DOUBLE_EQ(app->timeline().tracks.fps(), 48.0);
+    window->commandAction(36)->trigger();
+    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_DOUBLE_EQ(dialog->fps->value(), 48.0);
+    EXPECT_EQ(dialog->lastFrame->maximum(), 48);
+    dialog->cancelButton->click();
     EXPECT_EQ(answers.unexpected(), 0);
 }
 

@@ -1083,9 +1083,10 @@ void TamiroQMainWindow::buildAnimationBar() {
     m_editorSettings->hide();
     grid->addWidget(m_editorSettings, 1, 0, 1, 4);
     connectAnimationEditor();
-    m_playbackSettings = new PlaybackSettingsPanel(30.0, m_animationBar);
+    m_playbackSettings = new PlaybackSettingsPanel(24.0, m_animationBar);
     m_playbackSettings->hide();
     grid->addWidget(m_playbackSettings, 1, 6, 1, grid->columnCount() - 6);
+    connectPlaybackFps();
 }
 
 void TamiroQMainWindow::onToggleAnimEditor(bool shown) {
@@ -1286,6 +1287,7 @@ public:
         if (command == 28) m_app.setOverlayShown(!m_app.overlayShown());
     }
     void updateAnimationControls(bool playing) override {
+        m_window.showPlaybackState();
         QAction* play = m_window.commandAction(12);
         if (!play || play->isChecked() == playing) return;
         const QSignalBlocker block(play);

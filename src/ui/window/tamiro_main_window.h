@@ -892,11 +892,16 @@ public:
     QAction* liveLinkStatusAction() const { return m_liveStatus; }
     // The help pages and the asset library's web page go to the system's browser; tests replace it.
     std::function<void(const QUrl&)> openWebPage;
+    // The speed, loop and frame-rate fields brought in step with the timeline, without
+    // announcing it (after a load, a scene-changes file, playback).
+    void showPlaybackState();
 
 private:
     void connectMenuEntries();
     // The animation bar's speed, loop and play controls on the application's timeline.
     void connectPlaybackControls();
+    // The playback settings' frame rate is the timeline's.
+    void connectPlaybackFps();
     QAction* m_loopAction = nullptr;
     QAction* m_openConfigOnly = nullptr;
     QAction* m_importEntry = nullptr;

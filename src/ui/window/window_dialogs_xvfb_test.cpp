@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -18,6 +21,7 @@
 #include "src/ui/app_props.h"
 #include "src/ui/dialogs/misc/video_start_dialog.h"
 #include "src/ui/dialogs/prefs/prefs_dialog.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
 
@@ -91,6 +95,119 @@ TEST_F(DialogsOnX, PreferencesAndVideoCaptureOpenFromTheMenus) {
     video->cancelButton->click();
     EXPECT_FALSE(video->isVisible());
     kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
+}
+
+// The texts of the shown labels, buttons and choices under a widget that their room cuts: a
+// label or button narrower than its size hint, a choice whose field is narrower than its text
+// (and icon), which it draws right-aligned and so loses from the start.
+QStringList cutTexts(QWidget* top) {
+    QStringList cut;
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(top)) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (!label->text().isEmpty() && label->width() < label->sizeHint().width())
+                cut << QStringLiteral("%1 (%2 < %3)")
+                           .arg(label->text())
+                           .arg(label->width())
+                           .arg(label->sizeHint().width());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (!button->text().isEmpty() && button->width() < button->sizeHint().width())
+                cut << QStringLiteral("%1 (%2 < %3)")
+                           .arg(button->text())
+                           .arg(button->width())
+                           .arg(button->sizeHint().width());
+        } else if (auto* box = qobject_cast<QComboBox*>(w)) {
+            if (box->currentIndex() < 0) continue;
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.iconSize = box->iconSize();
+            const QRect field =
+                box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+            int need = box->fontMetrics().horizontalAdvance(box->currentText());
+            const QIcon icon = box->itemIcon(box->currentIndex());
+            if (!icon.isNull()) need += icon.actualSize(box->iconSize()).width() + 3;
+            if (field.width() < need)
+                cut << QStringLiteral("%1 (%2 < %3)").arg(box->currentText()).arg(field.width()).arg(need);
+        }
+    }
+    return cut;
+}
+
+// The render setup as the user opens it: every label, button and choice shows its text whole
+// in both modes, the longest denoiser name and output type included, and the window takes the
+// share of the main window's height its sizing gives it without leaving the screen.
+TEST_F(DialogsOnX, TheRenderSetupShowsEveryTextWhole) {
+    AppServices services = testing::fakeAppServices(machine);
+    services.idleTick = nullptr;
+    services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+    ASSERT_TRUE(window);
+    window->resize(1240, 680);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // The home window the start shows would lie over the grabs.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != window && top->isVisible()) top->hide();
+    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    ASSERT_TRUE(dialog);
+    // Memory figures of a large render on a large adapter: the longest total.
+    dialog->vramUsage = 0;
+    dialog->vramBudget = 48000000000;
+    // Every denoiser there is, so that the longest name is offered.
+    dialog->denoiserChoice->clear();
+    dialog->fillDenoiserChoices(true, true, true);
+    const QString dump = qEnvironmentVariable("KESTRIX_UI_DUMP_DIR");
+
+    struct Case {
+        bool sequence;
+        int denoiserIndex, outputIndex;
+        const char* name;
+    } cases[] = {{false, 1, 0, "render_setup_still.png"},
+                 {true, 0, 2, "render_setup_sequence.png"},
+                 {true, 1, 0, "render_setup_sequence_intel.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->onDialogStartOffline(0, c.sequence ? 100 : 0, 24.0, false);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        (c.sequence ? dialog->sequenceRadio : dialog->stillRadio)->click();
+        dialog->denoiser->setChecked(true);
+        dialog->denoiserChoice->setCurrentIndex(c.denoiserIndex);
+        dialog->outputType->setCurrentIndex(c.outputIndex);
+        dialog->setMemoryRequirements(dialog->basePixelBuffers + 12345000000,
+                                      dialog->baseDenoiser + 2345000000, dialog->baseLightCache + 1234000000);
+        QTest::qWait(100);
+        EXPECT_EQ(dialog->denoiserChoice->currentText(),
+                  c.denoiserIndex == 1 ? "Intel Open Image Denoise (CPU)" : "NVIDIA AI");
+        const QStringList cut = cutTexts(dialog);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
+        EXPECT_EQ(dialog->height(), int(window->height() * 0.9));
+        EXPECT_TRUE(dialog->screen()->availableGeometry().contains(dialog->frameGeometry()));
+        const QImage shot = grabWindowOf(dialog);
+        if (!dump.isEmpty()) shot.save(dump + "/" + c.name);
+        // The choice's text drawn whole: its light pixels inside the edit field span the text's width.
+        TamiroComboBox* choice = dialog->denoiserChoice;
+        const QPoint at = choice->mapTo(dialog, QPoint(0, 0));
+        const QImage picture = shot.copy(at.x(), at.y(), choice->width(), choice->height());
+        if (!dump.isEmpty()) picture.save(dump + "/choice_" + c.name);
+        QStyleOptionComboBox option;
+        option.initFrom(choice);
+        const QRect field = choice->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, choice);
+        int left = picture.width(), right = -1;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = field.left(); x <= field.right() && x < picture.width(); ++x)
+                if (qGray(picture.pixel(x, y)) > 150) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        const int textWidth = choice->fontMetrics().horizontalAdvance(choice->currentText());
+        EXPECT_GE(right - left + 1, textWidth - 8) << "the denoiser's name is cut";
+        dialog->cancelButton->click();
+        EXPECT_FALSE(dialog->isVisible());
+    }
 }
 
 }  // namespace

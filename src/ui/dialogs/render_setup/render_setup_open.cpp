@@ -3,6 +3,8 @@
 // the settings are remembered again.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,7 +13,9 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "src/ui/app_props.h"
 #include "src/ui/dialogs/message_box.h"
@@ -203,7 +207,53 @@ void TamiroRenderStartDialog::prepare(const QString& folder, int a, int b, doubl
     sizeWindow();
 }
 
+namespace {
+
+// Room in a choice that does not grow with its entries for its longest placeholder.
+void keepRoomFor(QComboBox* box, std::initializer_list<QString> texts) {
+    const QFontMetrics metrics = box->fontMetrics();
+    int widest = 0;
+    for (const QString& text : texts) widest = std::max(widest, metrics.horizontalAdvance(text));
+    // A choice keeps room for that many of the widest letter.
+    const int x = std::max(1, metrics.horizontalAdvance(QLatin1Char('X')));
+    box->setMinimumContentsLength(std::max(12, (widest + x - 1) / x));
+}
+
+}  // namespace
+
+// The settings boxes share one width: the designed 330 where the texts fit in it, else what the
+// widest box needs with every row it can show, so that no mode or choice cuts a label.
+void TamiroRenderStartDialog::fitSettingsWidth() {
+    ensurePolished();
+    keepRoomFor(cameraChoice, {tr("<current camera>")});
+    keepRoomFor(stillStateChoice, {tr("<camera scene state>"), tr("<group scene state>")});
+    keepRoomFor(groupChoice, {});
+    keepRoomFor(sequenceStateChoice, {tr("<current scene state>")});
+    preset->setMinimumWidth(0);
+    preset->setMaximumWidth(QWIDGETSIZE_MAX);
+    preset->setFixedWidth(std::max(85, preset->sizeHint().width()));
+    const QList<QGroupBox*> boxes = commonSettings->findChildren<QGroupBox*>();
+    // Rows hidden in this mode count too: shown for the measure only, before anything paints.
+    QList<QWidget*> hidden;
+    for (QGroupBox* box : boxes)
+        for (QWidget* w : box->findChildren<QWidget*>())
+            if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->window() == this)
+                hidden.append(w);
+    for (QWidget* w : hidden) w->setVisible(true);
+    int width = 330;
+    for (QGroupBox* box : boxes) {
+        box->layout()->invalidate();
+        width = std::max(width, box->sizeHint().width());
+    }
+    for (QWidget* w : hidden) w->setVisible(false);
+    for (QGroupBox* box : boxes) {
+        box->setFixedWidth(width);
+        box->layout()->invalidate();
+    }
+}
+
 void TamiroRenderStartDialog::sizeWindow() {
+    fitSettingsWidth();
     setMinimumHeight(minimumSize().height());
     resize(width(), 1);
     setMinimumHeight(300);

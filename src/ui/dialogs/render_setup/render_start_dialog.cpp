@@ -185,6 +185,7 @@ void TamiroRenderStartDialog::buildControls() {
     g->addWidget(enqueueBlock, 1, 2, 1, 2, Qt::AlignBottom);
     sceneStateLabel = label(tr("Scene state"), cameraBox);
     sequenceStateChoice = new TamiroComboBox(cameraBox);
+    sequenceStateChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     g->addWidget(sceneStateLabel, 2, 0);
     g->addWidget(sequenceStateChoice, 2, 1, 1, 3);
     const QString typeTip = tr("Specifies the type of the camera to be used when rendering.");
@@ -311,6 +312,8 @@ void TamiroRenderStartDialog::buildControls() {
     g->addWidget(lightCache, 2, 0, 1, 2);
     denoiser = new QCheckBox(tr("Denoiser"), renderBox);
     denoiserChoice = new TamiroComboBox(renderBox);
+    // Filled later: its width follows the names it is given.
+    denoiserChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     g->addWidget(denoiser, 3, 0, 1, 2);
     g->addWidget(denoiserChoice, 3, 2, 1, 2);
     auto* sub = new QGridLayout;

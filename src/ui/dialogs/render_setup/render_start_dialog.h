@@ -188,6 +188,7 @@ private:
     int denoiserValue() const;
     bool temporalShownAndChecked() const;
     void sizeWindow();
+    void fitSettingsWidth();
     int messageBox(const QString& title, const QString& text, int buttons, int type, bool alertIcon = false);
 
     RenderSetupApp* m_app;
