@@ -2,6 +2,8 @@
 // later dispatches and ray dispatches) fans out here, never to a pool per queue.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/softgpu/detail/work_estimate.h"
 
 namespace softgpu::detail {
 
@@ -55,5 +59,21 @@ private:
 
 // memmove of non-overlapping ranges, split over the pool when large.
 void parallelCopy(void* dst, const void* src, uint64_t bytes);
+
+// Runs run() on `workers` threads of the pool (the caller among them), or on the caller
+// alone when the estimate says the `items` are too little work to share; records the work.
+template <class Run>
+void runEstimated(WorkEstimate& estimate, uint64_t items, uint32_t workers, const Run& run) {
+    using Clock = std::chrono::steady_clock;
+    if (workers > 1 && !estimate.worthFanningOut(items)) workers = 1;
+    std::atomic<int64_t> work{0};
+    WorkerPool::instance().parallelFor(workers, [&](uint32_t) {
+        const Clock::time_point start = Clock::now();
+        run();
+        work.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count(),
+                       std::memory_order_relaxed);
+    });
+    estimate.record(items, work.load(std::memory_order_relaxed));
+}
 
 }  // namespace softgpu::detail
