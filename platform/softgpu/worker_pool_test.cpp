@@ -201,3 +201,23 @@ TEST(WorkEstimate, RunEstimatedKeepsAnEmptyBodyOnTheCaller) {
     ASSERT_EQ(ran.size(), 1u);
     EXPECT_EQ(ran[0], caller);
 }
+
+// Jobs back to back (taken by workers still spinning from the last one) and after pauses
+// longer than the spin (taken by woken workers): every index runs once either way, and a job
+// posted while workers go to sleep is not lost.
+TEST(WorkerPool, JobsAfterShortAndLongPausesRunEveryIndexOnce) {
+    WorkerPool& pool = WorkerPool::instance();
+    const uint32_t count = pool.concurrency() * 4;
+    std::vector<std::atomic<int>> hits(count);
+    const std::chrono::microseconds pauses[] = {std::chrono::microseconds(0), std::chrono::microseconds(50),
+                                                std::chrono::microseconds(290), std::chrono::microseconds(310),
+                                                std::chrono::microseconds(2000)};
+    int jobs = 0;
+    for (int round = 0; round < 20; ++round)
+        for (std::chrono::microseconds pause : pauses) {
+            std::this_thread::sleep_for(pause);
+            pool.parallelFor(count, [&](uint32_t i) { hits[i]++; });
+            ++jobs;
+        }
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(hits[i].load(), jobs) << i;
+}

@@ -43,16 +43,22 @@ private:
         uint32_t next = 0;
         uint32_t finished = 0;
         uint32_t active = 0;
+        std::atomic<bool> done{false};  // every index has run; the caller may spin on it
     };
     explicit WorkerPool(uint32_t workers);
     void workerLoop();
     // Runs indices of the job until none is left; called with the lock held, returns with it.
     void runSome(Job& job, std::unique_lock<std::mutex>& lock);
+    // A job with indices left to take, or null; called with the lock held.
+    Job* openJob() const;
 
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::condition_variable m_done;
     std::deque<Job*> m_jobs;
+    // Jobs posted so far: a worker spinning between jobs watches it without the lock.
+    std::atomic<uint64_t> m_posted{0};
+    uint32_t m_sleeping = 0;  // workers waiting on m_work
     bool m_stop = false;
     std::vector<std::thread> m_threads;
 };
