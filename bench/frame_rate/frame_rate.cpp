@@ -7,14 +7,17 @@
 //      of one call to the return of the next (the core waits at the start of a frame for the
 //      one before); prints the frames per second of the median frame and their range, and
 //      the processor seconds per frame (on a shared machine a steadier measure of the work);
-//  (b) thread scaling: a fixed offline render (480 x 270, 8 samples) in a child process with
-//      one render thread (NEBX_SOFTGPU_THREADS=1) and in one with all threads (the variable
-//      as set, else the processors the process may use), as an offline job renders (only the
-//      last sample makes the displayed image); prints the seconds of each (the render alone,
-//      the median of its repeats) with its processor seconds, and the speed-up.
+//  (b) thread scaling: a fixed offline render (480 x 270, 8 samples) in child processes with
+//      one render thread (NEBX_SOFTGPU_THREADS=1), with eight (the target's count) and with
+//      all threads (the variable as set, else the processors the process may use), as an
+//      offline job renders (only the last sample makes the displayed image). The children
+//      take turns for `rounds` rounds, so that a change in the machine's load falls on all
+//      counts alike; prints the seconds of each count (the render alone, without the scene's
+//      load: the median over rounds of each child's median of its repeats) with its
+//      processor seconds, and the speed-ups from one thread.
 //
 //   frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S]
-//              [--offline-width W] [--offline-height H] [--repeat N] [--scene PATH]
+//              [--offline-width W] [--offline-height H] [--repeat N] [--rounds N] [--scene PATH]
 //
 // The targets are printed beside the figures and not asserted: the figures are read by
 // people. --quick runs in a few seconds for CI (fewer frames, a smaller offline render).
@@ -49,13 +52,14 @@ namespace {
 struct Options {
     int32_t width = 640, height = 360;
     int32_t warmup = 10, frames = 100;
-    int32_t offlineWidth = 480, offlineHeight = 270, samples = 8, repeat = 3;
+    int32_t offlineWidth = 480, offlineHeight = 270, samples = 8, repeat = 3, rounds = 3;
     std::string scene = KESTRIX_SAMPLE_SCENE;
     bool offlineChild = false;  // renders the offline image only and prints its seconds
 };
 
 constexpr double kTargetFps = 30;
 constexpr double kTargetSpeedUp = 7;
+constexpr unsigned kTargetThreads = 8;
 constexpr const char* kChildLine = "frame_rate offline:";
 
 using Clock = std::chrono::steady_clock;
@@ -188,7 +192,7 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S] "
-        "[--offline-width W] [--offline-height H] [--repeat N] [--scene PATH]\n");
+        "[--offline-width W] [--offline-height H] [--repeat N] [--rounds N] [--scene PATH]\n");
     return 2;
 }
 
@@ -205,6 +209,7 @@ int main(int argc, char** argv) {
         o.offlineHeight = 180;
         o.samples = 2;
         o.repeat = 1;
+        o.rounds = 1;
     }
     if (!kxbench::readBenchArgs(argc, argv,
                                 {{"--quick", quick},
@@ -216,10 +221,11 @@ int main(int argc, char** argv) {
                                  {"--offline-width", o.offlineWidth},
                                  {"--offline-height", o.offlineHeight},
                                  {"--repeat", o.repeat},
+                                 {"--rounds", o.rounds},
                                  {"--scene", o.scene},
                                  {"--offline-child", o.offlineChild}}))
         return usage();
-    if (o.frames < 1 || o.warmup < 0 || o.width < 1 || o.height < 1 || o.samples < 1 || o.repeat < 1 ||
+    if (o.frames < 1 || o.warmup < 0 || o.width < 1 || o.height < 1 || o.samples < 1 || o.repeat < 1 || o.rounds < 1 ||
         o.offlineWidth < 1 || o.offlineHeight < 1) {
         std::fprintf(stderr, "frame_rate: need a frame, a sample, a repeat and a pixel\n");
         return usage();
@@ -244,17 +250,33 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    OfflineRun one, all;
+    // One thread, the target's eight and all of them (0: as this process has it), in turns.
+    std::vector<unsigned> counts = {1};
+    if (threads != kTargetThreads) counts.push_back(kTargetThreads);
+    if (threads != 1) counts.push_back(0);
+    std::vector<OfflineRun> runs(counts.size());
+    std::vector<std::vector<double>> seconds(counts.size()), processor(counts.size());
     std::string why;
-    if (!runOffline(o, 1, one, why) || !runOffline(o, 0, all, why)) {
-        std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
-        return 1;
+    for (int32_t r = 0; r < o.rounds; ++r)
+        for (size_t c = 0; c < counts.size(); ++c) {
+            if (!runOffline(o, counts[c], runs[c], why)) {
+                std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
+                return 1;
+            }
+            seconds[c].push_back(runs[c].seconds);
+            processor[c].push_back(runs[c].processor);
+        }
+    bool threadsRight = true;
+    for (size_t c = 0; c < counts.size(); ++c) {
+        threadsRight = threadsRight && runs[c].threads == (counts[c] ? counts[c] : threads);
+        runs[c].seconds = median(seconds[c]);
+        runs[c].processor = median(processor[c]);
     }
+    const OfflineRun& one = runs.front();
 
     const auto [fastest, slowest] = std::minmax_element(frames.seconds.begin(), frames.seconds.end());
     const double frameSeconds = median(frames.seconds);
     const double samplesPerFrame = double(frames.samples) / double(o.warmup + o.frames);
-    const double speedUp = one.seconds / all.seconds;
     std::printf("frame_rate: %s, %d processors usable, %u render threads\n", o.scene.c_str(), cores, threads);
     std::printf(
         "interactive %d x %d, %.2f samples per pixel per frame: %.1f fps (median of %d frames after %d of "
@@ -263,16 +285,25 @@ int main(int argc, char** argv) {
         o.width, o.height, samplesPerFrame, 1 / frameSeconds, o.frames, o.warmup, 1 / *slowest, 1 / *fastest,
         o.frames / frames.total, kTargetFps);
     std::printf("interactive processor seconds: %.1f ms per frame\n", 1e3 * frames.processor / o.frames);
-    std::printf(
-        "offline %d x %d, %d samples (median of %d): 1 thread %.3f s (%.3f processor s), %u threads %.3f s "
-        "(%.3f processor s)\n",
-        o.offlineWidth, o.offlineHeight, o.samples, o.repeat, one.seconds, one.processor, all.threads,
-        all.seconds, all.processor);
-    std::printf("speed-up from 1 to %u threads: %.2fx (target >= %.0fx from 1 to 8 threads)\n", all.threads,
-                speedUp, kTargetSpeedUp);
+    std::printf("offline %d x %d, %d samples (render seconds without the load; median of %d rounds of %d):",
+                o.offlineWidth, o.offlineHeight, o.samples, o.rounds, o.repeat);
+    for (size_t c = 0; c < runs.size(); ++c)
+        std::printf("%s %u thread%s %.3f s (%.3f processor s)", c ? "," : "", runs[c].threads,
+                    runs[c].threads == 1 ? "" : "s", runs[c].seconds, runs[c].processor);
+    std::printf("\n");
+    bool speedUpsFinite = true;
+    for (size_t c = 1; c < runs.size(); ++c) {
+        const double speedUp = one.seconds / runs[c].seconds;
+        speedUpsFinite = speedUpsFinite && std::isfinite(speedUp);
+        std::printf("speed-up from 1 to %u threads: %.2fx", runs[c].threads, speedUp);
+        if (runs[c].threads == kTargetThreads)
+            std::printf(" (target >= %.0fx from 1 to %u threads%s)", kTargetSpeedUp, kTargetThreads,
+                        cores < int(kTargetThreads) ? "; fewer processors than that here" : "");
+        std::printf("\n");
+    }
     // Figures that cannot be right fail the run: a frame of no time, no samples, a child that
     // ran on other threads than asked.
     const bool sane = saneSeconds(frameSeconds) && saneSeconds(*fastest) && frames.samples > 0 &&
-                      one.threads == 1 && all.threads == threads && std::isfinite(speedUp);
+                      threadsRight && speedUpsFinite;
     return sane ? 0 : 1;
 }

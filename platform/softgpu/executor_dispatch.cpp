@@ -334,7 +334,7 @@ void Executor::dispatch(uint32_t x, uint32_t y, uint32_t z) {
     if (!m_workers) m_workers = dispatchWorkers();
     uint32_t workers = static_cast<uint32_t>(std::min<uint64_t>(m_workers, job.total));
     job.chunk = chunkSize(job.total, workers);
-    WorkerPool::instance().parallelFor(workers, [&job](uint32_t) { runComputeChunks(job); });
+    runEstimated(m_pipeline->workEstimate(), job.total, workers, [&job] { runComputeChunks(job); });
 }
 
 void Executor::dispatchRays(const DispatchRaysDesc& desc) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/softgpu/detail/work_estimate.h"
 #include "platform/softgpu/object.h"
 #include "platform/softgpu/pipeline_types.h"
 #include "platform/softgpu/raster.h"
@@ -50,6 +51,9 @@ public:
     uint32_t nodeMask() const { return m_nodeMask; }
     // Null for compute pipelines.
     const Graphics* graphics() const { return m_graphics.get(); }
+    // The work per thread group (compute) or tile (graphics) of the last run, which decides
+    // whether the next one fans out.
+    detail::WorkEstimate& workEstimate() const { return m_workEstimate; }
 
 private:
     friend class Device;
@@ -65,6 +69,7 @@ private:
     std::string m_name;
     uint32_t m_nodeMask;
     std::unique_ptr<Graphics> m_graphics;
+    mutable detail::WorkEstimate m_workEstimate;
 };
 
 }  // namespace softgpu

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/os/usable_processors.h"
+#include "platform/softgpu/detail/spin_wait.h"
 #include "platform/softgpu/worker_threads.h"
 
 namespace softgpu::detail {
@@ -15,6 +16,15 @@ namespace softgpu::detail {
 namespace {
 constexpr uint64_t kParallelCopyThreshold = 2u << 20;
 constexpr uint64_t kMinimumChunk = 1u << 20;
+// A frame is a run of jobs a few microseconds to a fraction of a millisecond apart (the
+// queue's commands between dispatches, the next sample's set-up). A worker that slept
+// between them would be woken for each, and a wake-up of a sleeping thread costs tens to
+// hundreds of microseconds here, during which the job's other threads take its work; so
+// a worker spins this long for the next job before it sleeps.
+constexpr int64_t kWorkerSpinNs = 300000;
+// The caller of a job waits for the last index of its slowest worker: usually a fraction of
+// one item, too short to sleep for.
+constexpr int64_t kCallerSpinNs = 100000;
 }  // namespace
 
 uint32_t WorkerPool::threadCountFor(const char* setting, uint32_t usable, std::string* warning) {
@@ -65,6 +75,7 @@ WorkerPool::~WorkerPool() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
+        m_posted.fetch_add(1, std::memory_order_release);
     }
     m_work.notify_all();
     for (std::thread& t : m_threads) t.join();
@@ -80,24 +91,42 @@ void WorkerPool::runSome(Job& job, std::unique_lock<std::mutex>& lock) {
         ++job.finished;
     }
     --job.active;
-    if (job.finished == job.count && job.active == 0) m_done.notify_all();
+    if (job.finished == job.count && job.active == 0) {
+        job.done.store(true, std::memory_order_release);
+        m_done.notify_all();
+    }
+}
+
+WorkerPool::Job* WorkerPool::openJob() const {
+    for (Job* j : m_jobs)
+        if (j->next < j->count) return j;
+    return nullptr;
 }
 
 void WorkerPool::workerLoop() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_work.wait(lock, [this] {
-            if (m_stop) return true;
-            for (Job* j : m_jobs)
-                if (j->next < j->count) return true;
-            return false;
-        });
         if (m_stop) return;
-        for (Job* j : m_jobs)
-            if (j->next < j->count) {
-                runSome(*j, lock);
-                break;
-            }
+        if (Job* j = openJob()) {
+            runSome(*j, lock);
+            continue;
+        }
+        const uint64_t seen = m_posted.load(std::memory_order_relaxed);
+        lock.unlock();
+        // Yielding now and then: on a machine with more runnable threads than processors the
+        // spin gives way to them, among them the thread about to post the next job.
+        uint32_t polls = 0;
+        spinUntil(
+            [&] {
+                if ((++polls & 255) == 0) std::this_thread::yield();
+                return m_posted.load(std::memory_order_relaxed) != seen;
+            },
+            kWorkerSpinNs);
+        lock.lock();
+        if (m_stop || openJob()) continue;
+        ++m_sleeping;
+        m_work.wait(lock, [this] { return m_stop || openJob(); });
+        --m_sleeping;
     }
 }
 
@@ -110,14 +139,25 @@ void WorkerPool::parallelFor(uint32_t count, const std::function<void(uint32_t)>
     Job job{&task, count};
     std::unique_lock<std::mutex> lock(m_mutex);
     m_jobs.push_back(&job);
-    // Only as many workers as there are indices beside the caller's: a small draw or dispatch
-    // would otherwise wake every thread, which then finds nothing left and sleeps again.
-    const size_t helpers = std::min<size_t>(count - 1, m_threads.size());
-    if (helpers == m_threads.size())
+    m_posted.fetch_add(1, std::memory_order_relaxed);
+    // Workers spinning between jobs take it by themselves. Of the sleeping ones, only as many
+    // are woken as there are indices beside the caller's: a small draw or dispatch would
+    // otherwise wake every thread, which then finds nothing left and sleeps again. They are
+    // woken after the lock is let go, so that they do not wake only to wait for it.
+    const uint32_t wake = std::min<uint32_t>(count - 1, m_sleeping);
+    const bool all = wake == m_threads.size();
+    lock.unlock();
+    if (all)
         m_work.notify_all();
     else
-        for (size_t i = 0; i < helpers; ++i) m_work.notify_one();
+        for (uint32_t i = 0; i < wake; ++i) m_work.notify_one();
+    lock.lock();
     runSome(job, lock);
+    if (!job.done.load(std::memory_order_acquire)) {
+        lock.unlock();
+        spinUntil([&] { return job.done.load(std::memory_order_acquire); }, kCallerSpinNs);
+        lock.lock();
+    }
     m_done.wait(lock, [&] { return job.finished == job.count && job.active == 0; });
     m_jobs.erase(std::find(m_jobs.begin(), m_jobs.end(), &job));
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -150,4 +151,73 @@ TEST(WorkerPool, SizesItselfFromTheAffinityMaskOrTheSetting) {
             ++warnings;
         EXPECT_EQ(warnings, c.warns ? 1u : 0u) << child.err;
     }
+}
+
+// A run fans out until measured, then stays on the caller while the last measured work per
+// item, times the items asked for, is below the threshold; a run measured as large fans out
+// again.
+TEST(WorkEstimate, SmallRunsStayOnTheCallerOnceMeasured) {
+    using softgpu::detail::kInlineWorkNs;
+    using softgpu::detail::WorkEstimate;
+    WorkEstimate e;
+    EXPECT_TRUE(e.worthFanningOut(1));
+    struct Case {
+        uint64_t measuredItems;
+        int64_t measuredNs;
+        uint64_t nextItems;
+        bool fansOut;
+    };
+    const Case cases[] = {
+        {64, 640, 64, false},                             // empty groups: 10 ns each
+        {64, 640, 64 * 10000, true},                      // the same kernel over many more groups
+        {10, int64_t(kInlineWorkNs) * 2, 10, true},       // larger than the threshold
+        {10, int64_t(kInlineWorkNs) / 2, 10, false},      // half of it
+        {10, int64_t(kInlineWorkNs) / 2, 20, true},       // the same per item, twice the items
+        {0, 1, 10, false},                                // nothing measured keeps the last
+        {0, 1, 40, true},
+    };
+    for (const Case& c : cases) {
+        e.record(c.measuredItems, c.measuredNs);
+        EXPECT_EQ(e.worthFanningOut(c.nextItems), c.fansOut) << c.measuredItems << " " << c.measuredNs;
+    }
+}
+
+// runEstimated runs its body on every participant once and leaves a measurement behind: a
+// body of no work then runs on the calling thread alone.
+TEST(WorkEstimate, RunEstimatedKeepsAnEmptyBodyOnTheCaller) {
+    WorkerPool& pool = WorkerPool::instance();
+    if (pool.concurrency() < 2) GTEST_SKIP() << "one thread only";
+    softgpu::detail::WorkEstimate e;
+    std::atomic<int> runs{0};
+    softgpu::detail::runEstimated(e, 64, 2, [&] { runs++; });
+    EXPECT_EQ(runs.load(), 2);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::thread::id> ran;
+    std::mutex m;
+    softgpu::detail::runEstimated(e, 64, 2, [&] {
+        std::lock_guard<std::mutex> lock(m);
+        ran.push_back(std::this_thread::get_id());
+    });
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0], caller);
+}
+
+// Jobs back to back (taken by workers still spinning from the last one) and after pauses
+// longer than the spin (taken by woken workers): every index runs once either way, and a job
+// posted while workers go to sleep is not lost.
+TEST(WorkerPool, JobsAfterShortAndLongPausesRunEveryIndexOnce) {
+    WorkerPool& pool = WorkerPool::instance();
+    const uint32_t count = pool.concurrency() * 4;
+    std::vector<std::atomic<int>> hits(count);
+    const std::chrono::microseconds pauses[] = {std::chrono::microseconds(0), std::chrono::microseconds(50),
+                                                std::chrono::microseconds(290), std::chrono::microseconds(310),
+                                                std::chrono::microseconds(2000)};
+    int jobs = 0;
+    for (int round = 0; round < 20; ++round)
+        for (std::chrono::microseconds pause : pauses) {
+            std::this_thread::sleep_for(pause);
+            pool.parallelFor(count, [&](uint32_t i) { hits[i]++; });
+            ++jobs;
+        }
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(hits[i].load(), jobs) << i;
 }

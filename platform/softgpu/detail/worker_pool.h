@@ -2,6 +2,8 @@
 // later dispatches and ray dispatches) fans out here, never to a pool per queue.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/softgpu/detail/work_estimate.h"
 
 namespace softgpu::detail {
 
@@ -39,21 +43,43 @@ private:
         uint32_t next = 0;
         uint32_t finished = 0;
         uint32_t active = 0;
+        std::atomic<bool> done{false};  // every index has run; the caller may spin on it
     };
     explicit WorkerPool(uint32_t workers);
     void workerLoop();
     // Runs indices of the job until none is left; called with the lock held, returns with it.
     void runSome(Job& job, std::unique_lock<std::mutex>& lock);
+    // A job with indices left to take, or null; called with the lock held.
+    Job* openJob() const;
 
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::condition_variable m_done;
     std::deque<Job*> m_jobs;
+    // Jobs posted so far: a worker spinning between jobs watches it without the lock.
+    std::atomic<uint64_t> m_posted{0};
+    uint32_t m_sleeping = 0;  // workers waiting on m_work
     bool m_stop = false;
     std::vector<std::thread> m_threads;
 };
 
 // memmove of non-overlapping ranges, split over the pool when large.
 void parallelCopy(void* dst, const void* src, uint64_t bytes);
+
+// Runs run() on `workers` threads of the pool (the caller among them), or on the caller
+// alone when the estimate says the `items` are too little work to share; records the work.
+template <class Run>
+void runEstimated(WorkEstimate& estimate, uint64_t items, uint32_t workers, const Run& run) {
+    using Clock = std::chrono::steady_clock;
+    if (workers > 1 && !estimate.worthFanningOut(items)) workers = 1;
+    std::atomic<int64_t> work{0};
+    WorkerPool::instance().parallelFor(workers, [&](uint32_t) {
+        const Clock::time_point start = Clock::now();
+        run();
+        work.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count(),
+                       std::memory_order_relaxed);
+    });
+    estimate.record(items, work.load(std::memory_order_relaxed));
+}
 
 }  // namespace softgpu::detail

@@ -1,0 +1,39 @@
+#include "platform/oidn/denoise_workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/os/affinity_child_for_tests.h"
+
+// Run by the test below in a child on two processors.
+TEST(DenoiseWorkers, DISABLED_ReportedInTheChild) {
+    std::atomic<uint32_t> rows{0};
+    kxoidn::parallelRows(
+        100, [](void* c, uint32_t b, uint32_t e) { *static_cast<std::atomic<uint32_t>*>(c) += e - b; }, &rows);
+    std::printf("denoise threads %u, rows %u\n", kxoidn::denoiseThreadCount(), rows.load());
+    std::fflush(stdout);
+}
+
+// The denoiser takes the render's thread count (NEBX_SOFTGPU_THREADS) when it is a plain
+// count, else the processors the process may use.
+TEST(DenoiseWorkers, SizeThemselvesFromTheRenderThreadSettingOrTheAffinityMask) {
+    const struct {
+        std::optional<std::string> setting;
+        uint32_t threads;
+    } cases[] = {{std::nullopt, 2}, {"1", 1}, {"3", 3}, {"0", 2}, {"junk", 2}, {"100000", 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting.value_or("(unset)"));
+        kxos::ChildResult child;
+        if (!kxos::runTestsOnProcessors(2, "DenoiseWorkers.DISABLED_ReportedInTheChild",
+                                        {{"NEBX_SOFTGPU_THREADS", c.setting}}, child))
+            GTEST_SKIP() << "fewer than two processors to run on";
+        EXPECT_EQ(child.exitCode, 0) << child.err;
+        EXPECT_NE(child.out.find("denoise threads " + std::to_string(c.threads) + ", rows 100\n"),
+                  std::string::npos)
+            << child.out;
+    }
+}
