@@ -146,10 +146,10 @@ void TamiroApp::SceneChangesState::newScene() {
 
 bool TamiroApp::SceneChangesState::appendScene(const QString& file, const float transform[12], bool batch,
                                                nebx::AppendedFileRecord* record) {
-    (void)batch;  // the append has no batch form yet: each one finishes its own work
-    // The application appends itself unless the services bring their own.
+    // The application appends itself unless the services bring their own. In a batch the core's
+    // finishing work (buffers, light cache) is left to one call after the last file.
     if (app.m_services.sceneEditing) return app.sceneEditing().appendScene(file, transform);
-    return app.appendScene(TsUtils::CharString(pathToBytes(file).constData()), transform, false, false, record);
+    return app.appendScene(TsUtils::CharString(pathToBytes(file).constData()), transform, false, batch, record);
 }
 
 nebx::AdditionalOptions TamiroApp::SceneChangesState::additionalOptions() const {
@@ -843,6 +843,9 @@ void TamiroApp::replayImports() {
         }
     }
     if (count > 0) s.status(QString(), 0, false);
+    if (batch)
+        if (nebx::TamiroCore* core = editingCore(); core && core->scene() && !core->finishLoading(0, true))
+            logError("Finishing the replayed imports failed");
     const int failedPackages = assets - assetSuccesses;
     const int failedFiles = count - assets - fileSuccesses;
     if ((failedPackages > 0 || failedFiles > 0) && !consoleMode) {

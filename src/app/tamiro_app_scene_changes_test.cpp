@@ -302,6 +302,64 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     EXPECT_EQ(again.substr(again.find("\"changes\"")), text.substr(text.find("\"changes\"")));
 }
 
+// Two appended files are replayed as one batch: the core finishes its loading once after the
+// last, and the view shows both again as it did before the scene was closed.
+TEST_F(SceneChangesTest, TwoAppendedFilesComeBackAsOneBatch) {
+    startReal();
+    app->onResolutionChange(160, 90, false, 0, 0, nullptr);
+    const auto image = [&] {
+        tamiroCore()->resetAccumulation(true, false);
+        for (int i = 0; i < 8; ++i) app->renderViewportFrame();
+        const QSize size = app->renderResolution();
+        QImage out(size, QImage::Format_ARGB32);
+        EXPECT_TRUE(app->core()->copyFinalImage(out.bits(), size.width(), size.height()));
+        return out;
+    };
+    const auto difference = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size() || a.isNull()) return 255.0;
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            }
+        return sum / (3.0 * a.width() * a.height());
+    };
+    const QImage alone = image();
+    // Two cubes in front of the sample's, one to each side.
+    const std::string appended = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
+    for (const float x : {-1.5f, 1.5f}) {
+        const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, x, -2.5f, 0};
+        ASSERT_TRUE(app->appendScene(TsUtils::CharString(appended.c_str()), placement, true, false, nullptr));
+    }
+    const int32_t objects = tree().count();
+    const QImage before = image();
+    ASSERT_GT(difference(before, alone), 10.0) << "the appended cubes are in view";
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+    app->endScene();
+
+    openSample();
+    ASSERT_EQ(app->importList.size(), 2u);
+    EXPECT_EQ(tree().count(), objects);
+    // The top-level structure is built once for the two replayed files, after the last.
+    const std::string text = log();
+    const size_t replay = text.find("Replaying scene import");
+    ASSERT_NE(replay, std::string::npos);
+    int builds = 0;
+    for (size_t at = text.find("TLAS build took", replay); at != std::string::npos;
+         at = text.find("TLAS build took", at + 1))
+        ++builds;
+    EXPECT_EQ(builds, 1);
+    app->onResolutionChange(160, 90, false, 0, 0, nullptr);
+    const QImage after = image();
+    if (const char* keep = ::getenv("KESTRIX_BATCH_IMAGES")) {
+        alone.save(QString(keep) + "/alone.png");
+        before.save(QString(keep) + "/before.png");
+        after.save(QString(keep) + "/after.png");
+    }
+    EXPECT_LT(difference(after, before), 5.0) << "both cubes are back in the view";
+}
+
 // The saved camera carries a small picture of the view: the red cube on the pale sky.
 TEST_F(SceneChangesTest, TheSavedCameraCarriesAThumbnailOfTheView) {
     startReal();
