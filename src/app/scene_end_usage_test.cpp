@@ -2,9 +2,7 @@
 // through the idle tick under a hand-set clock, the scene closed, and the usage record read.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
-#include "Data/path_tracing_kernels.h"
-#include "src/gpu/ray_pipeline_stubs_test.h"
-#include "src/renderer/tamiro_core.h"
+#include "src/app/testdata/real_core_app_test.h"
 
 #include <QFile>
 #include <QSize>
@@ -12,37 +10,20 @@
 #include <vector>
 
 #include "src/app/astrel_client.h"
-#include "src/app/tamiro_app.h"
-#include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/test_clock.h"
 #include "src/app/usage_statistics.h"
-#include "src/renderer/tamiro_hub.h"
 
 namespace kestrix {
 namespace {
 
-class SceneEndUsage : public testing::AppLoopTest {
+class SceneEndUsage : public testing::RealCoreAppTest {
 protected:
-    void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
-        nebx::testing::unregisterPipelineExports();
-        nebx::kernels::registerPathTracingKernels();
-    }
     void TearDown() override {
         testing::removeTestClock();
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
+        RealCoreAppTest::TearDown();
     }
     void startReal(bool statistics) {
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+        ASSERT_NO_FATAL_FAILURE(startRealApp());
         // A viewport of 800x600 holds every render size below unscaled.
         machine.wrapperWidth = 804;
         machine.wrapperHeight = 604;
@@ -65,9 +46,6 @@ protected:
         }
         return app->renderResolution();
     }
-
-private:
-    std::string m_plugins;
 };
 
 struct Segment {

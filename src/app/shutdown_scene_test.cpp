@@ -3,11 +3,11 @@
 // recorded; nothing is written beside the scene and nothing is logged as an error.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
-#include "Data/path_tracing_kernels.h"
-#include "src/gpu/ray_pipeline_stubs_test.h"
-#include "src/renderer/tamiro_core.h"
+// clang-format off
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
+#include "src/app/testdata/real_core_app_test.h"
+// clang-format on
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,35 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "src/app/tamiro_app.h"
-#include "src/app/testdata/app_loop_support.h"
-#include "src/renderer/tamiro_hub.h"
 #include "src/ui/app_props.h"
 
 namespace kestrix {
 namespace {
 
-class ShutdownWithScene : public testing::AppLoopTest {
+class ShutdownWithScene : public testing::RealCoreAppTest {
 protected:
-    void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
-        nebx::testing::unregisterPipelineExports();
-        nebx::kernels::registerPathTracingKernels();
-    }
-    void TearDown() override {
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
-    }
     void startReal() {
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+        ASSERT_NO_FATAL_FAILURE(startRealApp());
         // With usage statistics on, closing the scene also runs the statistics-only save.
         app->telemetry().enabled = true;
     }
@@ -56,9 +36,6 @@ protected:
         const auto it = std::find(machine.journal.begin(), machine.journal.end(), entry);
         return it == machine.journal.end() ? std::string::npos : size_t(it - machine.journal.begin());
     }
-
-private:
-    std::string m_plugins;
 };
 
 TEST_F(ShutdownWithScene, ClosesTheSceneFirstAndWritesNothingBesideIt) {

@@ -29,6 +29,7 @@
 #include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/real_core_app_test.h"
 #include "src/app/testdata/test_clock.h"
 #include "src/editing/camera_actions.h"
 #include "src/editing/undo_stack.h"
@@ -60,22 +61,12 @@ private:
     testing::FakeMachine& m_machine;
 };
 
-class CameraAppTest : public testing::AppLoopTest {
+class CameraAppTest : public testing::RealCoreAppTest {
 protected:
-    void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
-        // The path tracer's kernels, whatever an earlier test left registered.
-        nebx::testing::unregisterPipelineExports();
-        nebx::kernels::registerPathTracingKernels();
-    }
     void TearDown() override {
         kxos::setTickSource(nullptr);
         testing::removeTestClock();
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
+        RealCoreAppTest::TearDown();
     }
     void startReal(const QString& scene = QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene") {
         AppServices services = testing::realCoreServices(machine);
@@ -103,17 +94,7 @@ protected:
         if (const char* dir = std::getenv("KESTRIX_CAMERA_IMAGES")) image.save(QString(dir) + "/" + name + ".png");
         return image;
     }
-    // Mean difference of the colour channels, 0 to 255.
-    static double difference(const QImage& a, const QImage& b) {
-        if (a.size() != b.size() || a.isNull()) return 255.0;
-        double sum = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-            }
-        return sum / (3.0 * a.width() * a.height());
-    }
+    static double difference(const QImage& a, const QImage& b) { return testing::meanChannelDifference(a, b); }
     // The cube sample with one more view, "Side", standing off to the right.
     QString cubeWithSideView() {
         QFile sample(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene");
@@ -141,8 +122,6 @@ protected:
         core().setCameraParams();
         return p;
     }
-
-    std::string m_plugins;
 };
 
 // ---- Camera values both ways

@@ -12,6 +12,7 @@
 #include "src/scene/light_object.h"
 #include "src/scene/selection.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/app/testdata/real_core_app_test.h"
 // clang-format on
 #include <gtest/gtest.h>
 
@@ -315,16 +316,7 @@ TEST_F(SceneChangesTest, TwoAppendedFilesComeBackAsOneBatch) {
         EXPECT_TRUE(app->core()->copyFinalImage(out.bits(), size.width(), size.height()));
         return out;
     };
-    const auto difference = [](const QImage& a, const QImage& b) {
-        if (a.size() != b.size() || a.isNull()) return 255.0;
-        double sum = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-            }
-        return sum / (3.0 * a.width() * a.height());
-    };
+    const auto difference = testing::meanChannelDifference;
     const QImage alone = image();
     // Two cubes in front of the sample's, one to each side.
     const std::string appended = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";

@@ -4,10 +4,10 @@
 // overlay, when interactive, takes the viewport's mouse before navigation can see it.
 // Before Qt: its "slots" macro clashes with the scene's headers.
 // clang-format off
-#include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
 #include "src/animation/viewport_navigation_controller.h"
+#include "src/app/testdata/real_core_app_test.h"
 // clang-format on
 #include <gtest/gtest.h>
 
@@ -37,13 +37,10 @@ namespace {
 
 constexpr int kWidth = 480, kHeight = 270;
 
-class ViewportOverlayPause : public testing::AppLoopTest {
+class ViewportOverlayPause : public testing::RealCoreAppTest {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        RealCoreAppTest::SetUp();
         window = softgpu::registerPresentTarget([this](const softgpu::PresentedImage& image) {
             std::vector<uint8_t> tight;
             for (uint32_t y = 0; y < image.height; ++y)
@@ -58,17 +55,11 @@ protected:
     void TearDown() override {
         app.reset();
         softgpu::unregisterPresentTarget(window);
-        nebx::setHubPluginFolderForTesting(nullptr);
         unsetenv("NEBX_UNLOCK_IMGUI");
-        AppLoopTest::TearDown();
+        RealCoreAppTest::TearDown();
     }
     void startReal() {
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+        ASSERT_NO_FATAL_FAILURE(startRealApp());
         ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
         // The viewport at the render size, so that its pixels are the overlay's and the render's.
         machine.wrapperWidth = kWidth + 4;
@@ -161,7 +152,6 @@ protected:
     bool m_draggedDuringDrag = false;
 
 private:
-    std::string m_plugins;
     std::mutex m_mutex;
     std::vector<uint8_t> m_last;
     int m_presented = 0;

@@ -1,0 +1,64 @@
+// The application's tests on the real renderer: the hub's plug-ins from the build, the path
+// tracer's kernels registered, the application started on the real core's services; and the
+// mean difference of two rendered images.
+//
+// The core's headers use Qt's keywords as names: include this header before any Qt header.
+#pragma once
+
+#include "Data/path_tracing_kernels.h"
+#include "src/gpu/ray_pipeline_stubs_test.h"
+#include "src/renderer/tamiro_core.h"
+
+#include <QImage>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/renderer/tamiro_hub.h"
+
+namespace kestrix::testing {
+
+class RealCoreAppTest : public AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        // The path tracer's kernels, whatever an earlier test left registered.
+        nebx::testing::unregisterPipelineExports();
+        nebx::kernels::registerPathTracingKernels();
+    }
+    void TearDown() override {
+        AppLoopTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+    // The application on the real core with its idle timer stopped: the tests tick it.
+    void startRealApp() {
+        AppServices services = realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+    }
+
+private:
+    std::string m_plugins;
+};
+
+// Mean difference of the colour channels, 0 to 255; 255 for images of different sizes.
+inline double meanChannelDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 255.0;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+}  // namespace kestrix::testing
