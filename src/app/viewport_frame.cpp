@@ -254,8 +254,10 @@ int TamiroApp::renderViewportFrame() {
 
     // A job shows its image five times a second, and its last sample always: presenting scales
     // the frame to the viewport, which for a small render costs far more than its sample.
+    // A headless job shows nothing, so only its last sample makes an image (the one saved).
     if (jobRenders) {
-        const bool present = job.samplesLeft <= 1 || m_jobPresentTimer.elapsed(1) >= 200;
+        const bool present =
+            job.samplesLeft <= 1 || (!m_appProps->headless() && m_jobPresentTimer.elapsed(1) >= 200);
         if (present) m_jobPresentTimer.restart(1);
         m_core->setPresentFrames(present);
     } else {

@@ -122,6 +122,26 @@ TEST_F(ViewportFrame, OnlyTheLastSampleOfAJobFrameIsDenoisedUnlessItAsksForEvery
     ASSERT_EQ(entries("save").size(), 1u);
 }
 
+TEST_F(ViewportFrame, AJobPresentsFiveTimesASecondAndItsLastSampleAHeadlessOneOnlyItsLast) {
+    for (const bool headless : {false, true}) {
+        begin();
+        app->appProps()->setHeadless(headless);
+        queueStill("/tmp/viewport_frame_present.png", 4);
+        machine.presented.clear();
+        // Each sample 300 ms after the one before: each is due to be shown.
+        for (int i = 0; i < 6 && (machine.presented.empty() || app->currentOfflineJob().isRunning()); ++i) {
+            g_nowNs += 300 * int64_t(1000000);
+            app->onIdleTick();
+        }
+        EXPECT_FALSE(app->currentOfflineJob().isRunning()) << headless;
+        const std::vector<bool> expected =
+            headless ? std::vector<bool>{false, false, false, true} : std::vector<bool>{true, true, true, true};
+        EXPECT_EQ(machine.presented, expected) << "headless " << headless;
+        ASSERT_EQ(entries("save").size(), 1u) << headless;
+        app.reset();
+    }
+}
+
 TEST_F(ViewportFrame, VideoFramesKeepRealTime) {
     int64_t due = 0;
     int lag = 0;

@@ -549,6 +549,7 @@ void PostProcess::process(int32_t samples, bool restartIn, float frameRate) {
     }
     if (denoiseBlendOf(settings) < 1.0f) {
         if (isAiDenoiserActive(samples)) {
+            const bool temporalReadsDenoised = temporalDenoising && ready(temporalOptix);
             if (temporalReference && restart && resetFrames == 0) {
                 m_helper->copyTexture(denoiserOutput[p], temporalReference);
                 temporalReferenceValid = true;
@@ -559,6 +560,11 @@ void PostProcess::process(int32_t samples, bool restartIn, float frameRate) {
                 temporalOptix->denoise(temporalReference, denoiserOutput[c], samples, restart ? 1 : 2);
             } else if (!offline && resetFrames == 0 && samples <= 2 && temporalDenoising && temporalOptix) {
                 temporalOptix->denoise(denoiserOutput[p], denoiserOutput[c], samples, samples <= 1 ? 1 : 0);
+            } else if (!imageWanted && !settings.autoExposure && !temporalReadsDenoised) {
+                // A single-frame denoise feeds only this frame's image (the exposure and the
+                // temporal denoisers are the ones that read it later): a frame nobody takes
+                // goes without it.
+                m_helper->copyTexture(rgbDenoiser.colour, denoiserOutput[c]);
             } else if (CudaDenoiser* d = modeDenoiser()) {
                 d->denoise(TrackedResource{}, denoiserOutput[c], samples, 0);
             }

@@ -213,8 +213,9 @@ public:
     // Whether the last frame asked for that denoise and kept the beauty as it was instead.
     bool finalDenoiseFailed = false;
     // Whether this frame's image is shown or saved. Bloom and the composite only make that
-    // image and keep nothing for the next frame, so a frame nobody sees goes without them;
-    // the denoisers, the resolve and the exposure still run for their histories.
+    // image and keep nothing for the next frame, so a frame nobody sees goes without them,
+    // and without a single-frame AI denoise unless the exposure reads it; the filters, the
+    // temporal denoisers, the resolve and the exposure still run for their histories.
     bool imageWanted = true;
 
     // The chain's resources (records without memory where a configuration has none).

@@ -214,7 +214,8 @@ public:
     void setSequenceFrameRate(float fps) { m_samplesPerSecondOverride = fps > 0 ? fps : 0; }
     // Whether the images of the frames rendered from now on are shown or saved. A frame whose
     // image nobody takes (an offline job's samples between two presentations) runs only the
-    // passes that carry state to the next frame, not bloom or the composite.
+    // passes that carry state to the next frame, not bloom, the composite or a denoise that
+    // keeps nothing.
     void setFrameImageWanted(bool wanted) { m_frameImageWanted = wanted; }
     // Whether the last frame post-processed for a final denoise kept its beauty undenoised.
     bool finalDenoiseFailed() const;

@@ -48,6 +48,7 @@ struct FakeMachine {
     std::vector<bool> loadLoops;  // the loop flag of every scene load
     std::deque<int> frameResults;  // results of the next frames; 0 once they are used up
     int framesRendered = 0;
+    std::vector<bool> presented;     // of every rendered frame: whether it was to be presented
     int unprocessedFrames = 0;       // the next frames are not post-processed, like a scene's first
     bool finalDenoiser = false;      // a denoiser can denoise final images
     bool finalDenoiseFails = false;  // ... but fails on the frame it is given
@@ -233,8 +234,10 @@ public:
         m_machine.record("load scene " + path.toStdString() + " " + std::to_string(liveLinkMode));
         return m_machine.loadSucceeds;
     }
+    void setPresentFrames(bool present) override { m_present = present; }
     int renderFrame(int) override {
         ++m_machine.framesRendered;
+        m_machine.presented.push_back(m_present);
         m_lastFrameShown = m_machine.unprocessedFrames <= 0;
         if (!m_lastFrameShown) --m_machine.unprocessedFrames;
         if (m_machine.frameResults.empty()) return 0;
@@ -349,6 +352,7 @@ private:
     }
     FakeMachine& m_machine;
     bool m_lastFrameShown = true;
+    bool m_present = true;
 };
 
 class FakeHub : public RendererHub {
