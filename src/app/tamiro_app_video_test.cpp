@@ -96,6 +96,26 @@ protected:
     }
     std::string file(const char* name) const { return home.path("tmp") + "/" + name; }
     size_t hdrSwitches() const { return entries("post option hdr_on").size(); }
+    // The application on the real encoder recording frames of growing grey into the file at
+    // 25 fps; the recording is left running.
+    void recordOnTheRealEncoder(const std::string& video, int frames, int step) {
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createRenderer = createAppRenderer;
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        app->appProps()->setCaptureVideoFramerate(25);
+        ASSERT_TRUE(app->startEncoding(true, QString::fromStdString(video), false));
+        const QSize size = app->renderResolution();
+        std::vector<uint8_t> bgra(static_cast<size_t>(size.width()) * size.height() * 4);
+        QString error;
+        for (int frame = 0; frame < frames; ++frame) {
+            std::fill(bgra.begin(), bgra.end(), static_cast<uint8_t>(step * frame));
+            ASSERT_TRUE(app->renderer()->recordVideoFrame(bgra.data(), size.width(), size.height(), 1, error))
+                << error.toStdString();
+        }
+    }
 
     Recording recording;
     bool hdr = false;
@@ -315,23 +335,9 @@ std::string run(const QString& program, const QStringList& args) {
 
 // The viewport recording on the real encoder: a file ffprobe reads as the frames given.
 TEST_F(VideoCapture, AViewportRecordingOnTheRealEncoderIsAValidVideo) {
-    AppServices services = testing::fakeAppServices(machine);
-    services.idleTick = nullptr;
-    services.createRenderer = createAppRenderer;
-    app = std::make_unique<TamiroApp>(services);
-    ASSERT_TRUE(app->init());
-    app->idleTimer()->stop();
-    app->appProps()->setCaptureVideoFramerate(25);
     const std::string video = file("viewport.mp4");
-    ASSERT_TRUE(app->startEncoding(true, QString::fromStdString(video), false));
+    ASSERT_NO_FATAL_FAILURE(recordOnTheRealEncoder(video, 10, 20));
     const QSize size = app->renderResolution();
-    std::vector<uint8_t> bgra(static_cast<size_t>(size.width()) * size.height() * 4);
-    QString error;
-    for (int frame = 0; frame < 10; ++frame) {
-        std::fill(bgra.begin(), bgra.end(), static_cast<uint8_t>(20 * frame));
-        ASSERT_TRUE(app->renderer()->recordVideoFrame(bgra.data(), size.width(), size.height(), 1, error))
-            << error.toStdString();
-    }
     app->endEncoding();
     ASSERT_TRUE(fs::exists(video));
     const std::string info =
@@ -348,23 +354,8 @@ TEST_F(VideoCapture, AViewportRecordingOnTheRealEncoderIsAValidVideo) {
 
 // A shutdown while the viewport records ends the recording first: the file is a whole video.
 TEST_F(VideoCapture, AShutdownDuringAViewportRecordingLeavesAValidVideo) {
-    AppServices services = testing::fakeAppServices(machine);
-    services.idleTick = nullptr;
-    services.createRenderer = createAppRenderer;
-    app = std::make_unique<TamiroApp>(services);
-    ASSERT_TRUE(app->init());
-    app->idleTimer()->stop();
-    app->appProps()->setCaptureVideoFramerate(25);
     const std::string video = file("shutdown.mp4");
-    ASSERT_TRUE(app->startEncoding(true, QString::fromStdString(video), false));
-    const QSize size = app->renderResolution();
-    std::vector<uint8_t> bgra(static_cast<size_t>(size.width()) * size.height() * 4);
-    QString error;
-    for (int frame = 0; frame < 5; ++frame) {
-        std::fill(bgra.begin(), bgra.end(), static_cast<uint8_t>(40 * frame));
-        ASSERT_TRUE(app->renderer()->recordVideoFrame(bgra.data(), size.width(), size.height(), 1, error))
-            << error.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(recordOnTheRealEncoder(video, 5, 40));
     app.reset();
     const std::string log = testing::readFile(logPath());
     const size_t ending = log.find("Ending video capture");
