@@ -3,12 +3,15 @@
 // and picking into a list on the stand-ins.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
+// clang-format off
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/selection.h"
+#include "src/app/testdata/real_core_app_test.h"
+// clang-format on
 
 #include <QWidget>
 #include <algorithm>
@@ -25,24 +28,10 @@
 namespace kestrix {
 namespace {
 
-class SelectionTest : public testing::AppLoopTest {
+class SelectionTest : public testing::RealCoreAppTest {
 protected:
-    void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
-    }
-    void TearDown() override {
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
-    }
     void startReal() {
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
+        ASSERT_NO_FATAL_FAILURE(startRealApp());
         ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/nested_sample.tsscene"));
         ASSERT_GT(tree().count(), 4);
     }
@@ -67,7 +56,6 @@ protected:
         }
         return false;
     }
-    std::string m_plugins;
 };
 
 TEST_F(SelectionTest, TheWalkVisitsEveryObjectOnceBeforeAndAfterItsChildren) {

@@ -4,11 +4,14 @@
 // panel's change of the selection (with a scale of 0 left alone).
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
+// clang-format off
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/selection.h"
+#include "src/app/testdata/real_core_app_test.h"
+// clang-format on
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,18 +44,8 @@ TEST(MergeAxisValues, OnlyTheNamedAxesMoveAndOnlyByAtLeastTheTolerance) {
     }
 }
 
-class TransformPanelTest : public testing::AppLoopTest {
+class TransformPanelTest : public testing::RealCoreAppTest {
 protected:
-    void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
-    }
-    void TearDown() override {
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
-    }
     // The cube with its mesh moved to 0..2 and two more nodes of it at x = 4 and x = 8.
     void startBoxes() {
         QFile cube(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene");
@@ -77,11 +70,7 @@ protected:
         out.write(text.toUtf8());
         out.close();
 
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
+        ASSERT_NO_FATAL_FAILURE(startRealApp());
         ASSERT_TRUE(app->openSceneFile(path));
         // The meshes (the loader's default sun is an object too).
         for (int32_t i = 0; i < tree().count(); ++i)
@@ -102,7 +91,6 @@ protected:
         EXPECT_NEAR(p[1], y, 1e-4f) << id;
         EXPECT_NEAR(p[2], z, 1e-4f) << id;
     }
-    std::string m_plugins;
     QTemporaryDir m_dir;
     std::vector<int32_t> m_boxes;
 };

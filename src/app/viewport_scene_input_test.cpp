@@ -44,6 +44,21 @@ using namespace kestrix::shortcuts;
 std::atomic<int64_t>& g_nowNs = kestrix::testing::testClockNs();
 int quietBox(QWidget*, const QString&, const QString&, int, kestrix::AppMessageKind) { return kestrix::kButtonOk; }
 
+// A list's host that hands its undo steps and its picking to the application.
+struct PickListHost : kestrix::ObjectListHost {
+    explicit PickListHost(kestrix::TamiroApp& a) : app(a) {}
+    void pushUndoAction(nebx::Action* action) override { app.pushUndoAction(action); }
+    void setPickTarget(kestrix::TamiroObjectListWidget* target) override { app.setPickTarget(target); }
+    kestrix::TamiroApp& app;
+};
+
+// A scatter object, whose "targets" list picking fills; returns its object index.
+int32_t createScatterOwner(Scene& scene) {
+    ObjectCreationParams params;
+    scene.createObject(2, "Scatter", params);
+    return scene.objectTree().count() - 1;
+}
+
 class ViewportSceneInput : public NavigationTest {
 protected:
     void SetUp() override {
@@ -205,15 +220,8 @@ TEST_F(ViewportSceneInput, AClickPicksTheObjectUnderTheCursorIntoTheListAndCtrlT
     const int32_t picked = hit.objectIndex;
     ASSERT_GE(picked, 0);
 
-    struct ListHost : kestrix::ObjectListHost {
-        kestrix::TamiroApp* app = nullptr;
-        void pushUndoAction(nebx::Action* action) override { app->pushUndoAction(action); }
-        void setPickTarget(kestrix::TamiroObjectListWidget* target) override { app->setPickTarget(target); }
-    } host;
-    host.app = app.get();
-    ObjectCreationParams params;
-    core->scene()->createObject(2, "Scatter", params);
-    const int32_t owner = core->scene()->objectTree().count() - 1;
+    PickListHost host(*app);
+    const int32_t owner = createScatterOwner(*core->scene());
     kestrix::TamiroObjectListWidget list("Targets", host, *core->scene(), owner, "targets");
     const auto listed = [&] {
         return core->scene()->graph().isConnected(Graph::SlotSpec{{Graph::kMovable, picked}, nullptr},
@@ -284,15 +292,8 @@ TEST_F(ViewportSceneInput, ThePickIntoListCursorShowsWhetherTheObjectUnderItCanB
     core->pick(2, 2, miss, false);
     ASSERT_TRUE(miss.nothingHit) << "the corner shows the sky";
 
-    struct ListHost : kestrix::ObjectListHost {
-        kestrix::TamiroApp* app = nullptr;
-        void pushUndoAction(nebx::Action* action) override { app->pushUndoAction(action); }
-        void setPickTarget(kestrix::TamiroObjectListWidget* target) override { app->setPickTarget(target); }
-    } host;
-    host.app = app.get();
-    ObjectCreationParams params;
-    core->scene()->createObject(2, "Scatter", params);
-    const int32_t owner = core->scene()->objectTree().count() - 1;
+    PickListHost host(*app);
+    const int32_t owner = createScatterOwner(*core->scene());
     kestrix::TamiroObjectListWidget list("Targets", host, *core->scene(), owner, "targets");
     const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
         QMouseEvent e(type, at, at, at, button, held, Qt::NoModifier, Qt::MouseEventSynthesizedByApplication);
