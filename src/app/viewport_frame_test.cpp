@@ -30,6 +30,15 @@ protected:
         AppLoopTest::TearDown();
         kestrix::testing::removeTestClock();
     }
+    // A sequence job of frames 10 to 12 at that many samples each, queued.
+    void queueSequence(const char* outputFile, int samples) {
+        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+        job->outputFile = outputFile;
+        job->startFrame = 10;
+        job->endFrame = 12;
+        job->samples = samples;
+        app->enqueueTask(job);
+    }
     TamiroApp& begin() {
         start();
         app->onResolutionChange(64, 40, false, 0, 0, nullptr);
@@ -233,12 +242,7 @@ TEST_F(ViewportFrame, ASequenceJobSetsTheTimelineToEachFrameAtItsFirstSampleAndS
     begin();
     nebx::AppTimeline& timeline = app->timeline();
     timeline.tracks.setRange(0.0, 100.0);
-    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
-    job->outputFile = "/tmp/viewport_frame_seq.png";
-    job->startFrame = 10;
-    job->endFrame = 12;
-    job->samples = 100;
-    app->enqueueTask(job);
+    queueSequence("/tmp/viewport_frame_seq.png", 100);
     timeline.tracks.setTime(2.0, true);
     std::vector<int> framesSeen;
     for (int tick = 0; tick < 400 && (tick == 0 || app->currentOfflineJob().isRunning()); ++tick) {
@@ -262,12 +266,7 @@ TEST_F(ViewportFrame, ASequenceAtARateOtherThanTheTimelinesSetsTheTimelineToTheF
     timeline.tracks.setRange(0.0, 100.0);
     const double timelineFps = timeline.tracks.fps();
     app->appProps()->setSequenceFPS(float(timelineFps * 2));
-    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
-    job->outputFile = "/tmp/viewport_frame_seq48.png";
-    job->startFrame = 10;
-    job->endFrame = 12;
-    job->samples = 20;
-    app->enqueueTask(job);
+    queueSequence("/tmp/viewport_frame_seq48.png", 20);
     std::vector<double> timesSeen;
     for (int tick = 0; tick < 100 && (tick == 0 || app->currentOfflineJob().isRunning()); ++tick) {
         ticks(1);
