@@ -510,6 +510,7 @@ public:
         return true;
     }
     bool finalDenoiseFailed() override { return m_core->finalDenoiseFailed(); }
+    bool lastFrameIntelDenoised() override { return m_core->lastFrameIntelDenoised(); }
     bool lastFrameShown() override { return m_core->lastFramePostProcessed(); }
     bool setRenderSize(int width, int height) override { return m_core->resizeOutput(width, height); }
     // The core's render settings with the elements: the size, otherwise what the core keeps

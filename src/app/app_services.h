@@ -235,6 +235,9 @@ public:
     virtual bool setFinalDenoise(bool on) { return !on; }
     // Whether the last frame processed with the final denoise on was saved undenoised.
     virtual bool finalDenoiseFailed() { return false; }
+    // Whether the last frame's image is already the one a final denoise makes: the Intel
+    // denoiser of its mode denoised it.
+    virtual bool lastFrameIntelDenoised() { return false; }
     // Whether the last frame's image went through post-processing; a scene's first frame does not.
     virtual bool lastFrameShown() { return true; }
     // The size frames are rendered at; false when the buffers could not be made.

@@ -570,8 +570,10 @@ void TamiroApp::saveOfflineFrame(bool save) {
     if (save && !job.outputFile.empty()) {
         // A denoiser that runs only at the end: one more frame, denoised, so that the saved
         // image is (a still stopped early renders one more sample; one at its limit is
-        // processed again).
-        if (!m_appProps->snapshotDenoiseIntermediate() && m_appProps->snapshotDenoise() && m_core) {
+        // processed again, unless the Intel denoiser of the chain already denoised its last
+        // sample, which would only be denoised once more the same way).
+        if (!m_appProps->snapshotDenoiseIntermediate() && m_appProps->snapshotDenoise() && m_core &&
+            !(job.samplesLeft <= 0 && m_core->lastFrameIntelDenoised())) {
             const bool finalDenoise = m_core->setFinalDenoise(true);
             if (job.samplesLeft > 0 || finalDenoise) {
                 m_core->setPostOption("skip_denoising", false);

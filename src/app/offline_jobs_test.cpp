@@ -214,6 +214,20 @@ TEST_F(OfflineJobs, AStillDenoisedAtTheEndProcessesItsLastFrameAgainDenoised) {
     }
 }
 
+// The chain's Intel denoiser already denoised the last sample as the final pass would: the
+// still is saved without processing it again.
+TEST_F(OfflineJobs, AStillWhoseLastSampleTheIntelDenoiserDenoisedIsSavedWithoutAnotherFrame) {
+    start();
+    machine.finalDenoiser = true;
+    machine.lastFrameIntelDenoised = true;
+    app->appProps()->setSnapshotDenoise(true);
+    app->appProps()->setSnapshotDenoiseIntermediate(false);
+    queueStill("/tmp/denoised.png", 2);
+    ticks(3);
+    EXPECT_TRUE(entries("final denoise").empty());
+    EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/denoised.png"});
+}
+
 // A denoise that fails keeps the image, saved undenoised, and the run does not end as a success.
 TEST_F(OfflineJobs, AFailedFinalDenoiseSavesTheImageAndEndsWithOne) {
     start();

@@ -538,6 +538,7 @@ void PostProcess::process(int32_t samples, bool restartIn, float frameRate) {
     sampleCount = samples;
     restart = restartIn;
     writeTimestamp(0);
+    lastFrameIntelDenoised = false;
     if (skip || !m_helper) return;
     denoiseOnCpu(samples);
     const int32_t c = parity, p = 1 - parity;
@@ -567,6 +568,7 @@ void PostProcess::process(int32_t samples, bool restartIn, float frameRate) {
                 m_helper->copyTexture(rgbDenoiser.colour, denoiserOutput[c]);
             } else if (CudaDenoiser* d = modeDenoiser()) {
                 d->denoise(TrackedResource{}, denoiserOutput[c], samples, 0);
+                lastFrameIntelDenoised = d == intel && m_intel && m_intel->lastDenoiseSucceeded();
             }
         } else if (denoiseBlendOf(settings) < 1e-6f) {
             rgbDenoiser.run(c, p, albedo, reflectedAlbedo, additional, samples, settings.reserved0);

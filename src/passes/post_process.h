@@ -212,6 +212,9 @@ public:
     bool denoiseFinalImage = false;
     // Whether the last frame asked for that denoise and kept the beauty as it was instead.
     bool finalDenoiseFailed = false;
+    // Whether the last frame's beauty went through the Intel denoiser in the chain, and it
+    // succeeded: the image a final denoise would make of that frame.
+    bool lastFrameIntelDenoised = false;
     // Whether this frame's image is shown or saved. Bloom and the composite only make that
     // image and keep nothing for the next frame, so a frame nobody sees goes without them,
     // and without a single-frame AI denoise unless the exposure reads it; the filters, the

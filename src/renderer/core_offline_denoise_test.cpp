@@ -68,6 +68,19 @@ TEST_P(OfflineDenoiseCases, OnlyFramesWhoseImageIsTakenAreDenoisedUnlessTheExpos
     EXPECT_EQ(denoisesOver(c.wanted), c.runs);
 }
 
+// A job that denoises only its final image asks this after its last sample: a frame the
+// chain's Intel denoiser denoised needs no second pass.
+TEST_F(OfflineDenoiseTest, TheCoreSaysWhetherItsLastFrameWentThroughTheIntelDenoiser) {
+    ASSERT_NO_FATAL_FAILURE(load(false));
+    EXPECT_EQ(denoisesOver({true}), 1);
+    EXPECT_TRUE(core->lastFrameIntelDenoised());
+    EXPECT_EQ(denoisesOver({false}), 0);
+    EXPECT_FALSE(core->lastFrameIntelDenoised());
+    core->postProcessOptions()->skip_denoising->setValue(Variant(true));
+    EXPECT_EQ(denoisesOver({true}), 0);
+    EXPECT_FALSE(core->lastFrameIntelDenoised());
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, OfflineDenoiseCases,
                          ::testing::Values(
                              // an offline frame: only its last sample

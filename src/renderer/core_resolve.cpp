@@ -217,6 +217,10 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
 
 bool TamiroCore::finalDenoiseFailed() const { return m_postProcess && m_postProcess->finalDenoiseFailed; }
 
+bool TamiroCore::lastFrameIntelDenoised() const {
+    return m_postProcess && m_postProcess->lastFrameIntelDenoised;
+}
+
 bool TamiroCore::setFontTexture(const uint8_t* pixels, uint64_t bytes, uint32_t width, uint32_t height) {
     if (!pixels || width == 0 || height == 0 || bytes < uint64_t(width) * height * 4) return false;
     m_fontAtlas.assign(pixels, pixels + uint64_t(width) * height * 4);

@@ -219,6 +219,9 @@ public:
     void setFrameImageWanted(bool wanted) { m_frameImageWanted = wanted; }
     // Whether the last frame post-processed for a final denoise kept its beauty undenoised.
     bool finalDenoiseFailed() const;
+    // Whether the last frame post-processed had its beauty denoised by the Intel denoiser in
+    // the chain (its mode's own denoise), successfully.
+    bool lastFrameIntelDenoised() const;
     // What the viewport's gizmo logic wants drawn over presented frames (null before the
     // post-processing exists).
     GizmoState* overlayGizmoState();

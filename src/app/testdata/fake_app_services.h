@@ -52,6 +52,7 @@ struct FakeMachine {
     int unprocessedFrames = 0;       // the next frames are not post-processed, like a scene's first
     bool finalDenoiser = false;      // a denoiser can denoise final images
     bool finalDenoiseFails = false;  // ... but fails on the frame it is given
+    bool lastFrameIntelDenoised = false;  // the last frame was denoised as a final image is
     bool saveSucceeds = true;
     int asyncSavesThatSucceed = -1;  // queued saves that succeed before the rest fail; -1 all
     bool renderSizeSucceeds = true;
@@ -248,6 +249,7 @@ public:
     void resetAccumulation() override {}
     nebx::TamiroCore* tamiroCore() override { return m_machine.realCore; }
     bool finalDenoiseFailed() override { return m_machine.finalDenoiseFails; }
+    bool lastFrameIntelDenoised() override { return m_machine.lastFrameIntelDenoised; }
     bool setFinalDenoise(bool on) override {
         if (on && !m_machine.finalDenoiser) return false;
         m_machine.record(std::string("final denoise ") + (on ? "on" : "off") + " after " +
