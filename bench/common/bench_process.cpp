@@ -56,8 +56,10 @@ bool runChild(std::vector<std::string> args, std::vector<std::string> env, const
     argv.push_back(nullptr);
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // Closed on exec: a child started by another thread at the same time must not keep this
+    // pipe open (its reader would wait for that child too).
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         why = "no pipe to the child";
         return false;
     }

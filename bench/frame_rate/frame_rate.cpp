@@ -14,7 +14,13 @@
 //      take turns for `rounds` rounds, so that a change in the machine's load falls on all
 //      counts alike; prints the seconds of each count (the render alone, without the scene's
 //      load: the median over rounds of each child's median of its repeats) with its
-//      processor seconds, and the speed-ups from one thread.
+//      processor seconds, and the speed-ups from one thread;
+//  (c) the machine's own limit for that scaling: eight one-thread children at once, each
+//      its own process with its own copy of the scene. Nothing is shared between them, so
+//      the time each takes beyond one alone is what eight busy processors cost each other
+//      here (caches, memory, the host's other guests); eight times one alone over their
+//      time is the speed-up eight threads could reach if they shared nothing. The threads
+//      of one render share the scene, so they can come a little above it.
 //
 //   frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S]
 //              [--offline-width W] [--offline-height H] [--repeat N] [--rounds N] [--scene PATH]
@@ -33,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/common/bench_args.h"
@@ -188,6 +195,28 @@ bool runOffline(const Options& o, unsigned threads, OfflineRun& out, std::string
     return true;
 }
 
+// Runs `count` one-thread children at once (the machine's limit, (c)); the median of their
+// seconds; false with a message.
+bool runTogether(const Options& o, unsigned count, double& seconds, std::string& why) {
+    std::vector<OfflineRun> runs(count);
+    std::vector<std::string> errors(count);
+    std::vector<char> ok(count, 0);
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < count; ++i)
+        threads.emplace_back([&, i] { ok[i] = runOffline(o, 1, runs[i], errors[i]); });
+    for (std::thread& t : threads) t.join();
+    std::vector<double> each;
+    for (unsigned i = 0; i < count; ++i) {
+        if (!ok[i]) {
+            why = errors[i];
+            return false;
+        }
+        each.push_back(runs[i].seconds);
+    }
+    seconds = median(each);
+    return true;
+}
+
 int usage() {
     std::fprintf(
         stderr,
@@ -256,8 +285,11 @@ int main(int argc, char** argv) {
     if (threads != 1) counts.push_back(0);
     std::vector<OfflineRun> runs(counts.size());
     std::vector<std::vector<double>> seconds(counts.size()), processor(counts.size());
+    // The one-thread renders at once, as many as the target's threads where the processors allow.
+    const unsigned together = std::min<unsigned>(kTargetThreads, std::max(cores, 1));
+    std::vector<double> togetherSeconds;
     std::string why;
-    for (int32_t r = 0; r < o.rounds; ++r)
+    for (int32_t r = 0; r < o.rounds; ++r) {
         for (size_t c = 0; c < counts.size(); ++c) {
             if (!runOffline(o, counts[c], runs[c], why)) {
                 std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
@@ -266,6 +298,15 @@ int main(int argc, char** argv) {
             seconds[c].push_back(runs[c].seconds);
             processor[c].push_back(runs[c].processor);
         }
+        double s = 0;
+        if (together > 1) {
+            if (!runTogether(o, together, s, why)) {
+                std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
+                return 1;
+            }
+            togetherSeconds.push_back(s);
+        }
+    }
     bool threadsRight = true;
     for (size_t c = 0; c < counts.size(); ++c) {
         threadsRight = threadsRight && runs[c].threads == (counts[c] ? counts[c] : threads);
@@ -301,9 +342,18 @@ int main(int argc, char** argv) {
                         cores < int(kTargetThreads) ? "; fewer processors than that here" : "");
         std::printf("\n");
     }
+    bool togetherSane = true;
+    if (!togetherSeconds.empty()) {
+        const double each = median(togetherSeconds);
+        togetherSane = saneSeconds(each);
+        std::printf(
+            "%u one-thread renders at once, each its own process: %.3f s each (1 alone: %.3f s); the speed-up "
+            "%u threads could reach here sharing nothing: %.2fx\n",
+            together, each, one.seconds, together, together * one.seconds / each);
+    }
     // Figures that cannot be right fail the run: a frame of no time, no samples, a child that
     // ran on other threads than asked.
     const bool sane = saneSeconds(frameSeconds) && saneSeconds(*fastest) && frames.samples > 0 &&
-                      threadsRight && speedUpsFinite;
+                      threadsRight && speedUpsFinite && togetherSane;
     return sane ? 0 : 1;
 }
