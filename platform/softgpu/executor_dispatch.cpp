@@ -62,10 +62,15 @@ uint64_t chunkSize(uint64_t items, uint32_t workers) {
     return std::clamp<uint64_t>(items / (uint64_t(workers) * 32), 1, 256);
 }
 
-// Ray tiles go out a few at a time: a tile is much work, and the dispatch ends with the last
-// chunk of the slowest worker, so a chunk is kept to a small share of a worker's tiles.
-uint64_t rayChunkSize(uint64_t tiles, uint32_t workers) {
-    return std::clamp<uint64_t>(tiles / (uint64_t(workers) * 256), 1, 16);
+// Ray tiles go out in runs of neighbouring tiles that shrink as the dispatch goes on: a
+// worker takes a share of the tiles left. While much is left it keeps to one band of the
+// image, whose geometry and buffers stay in its caches (tiles dealt one at a time put
+// neighbouring tiles on different workers: a fifth slower at eight threads); the last runs
+// are single tiles, so that the dispatch still ends within about one tile of the slowest
+// worker.
+constexpr uint64_t kMostRayRun = 256;
+uint64_t rayRunSize(uint64_t tilesLeft, uint32_t workers) {
+    return std::clamp<uint64_t>(tilesLeft / (uint64_t(workers) * 2), 1, kMostRayRun);
 }
 
 // The heap of the current ones that holds descriptor `d`, or null.
@@ -131,12 +136,12 @@ struct RayJob {
     uint32_t tileW, tileH;
     uint32_t tilesX, tilesY;
     uint64_t total;
-    uint64_t chunk;
+    uint32_t workers;
     std::atomic<uint64_t> next{0};
 };
 
-// Tiles in row order: a chunk is a run of neighbouring tiles, so a worker keeps to one
-// region of the grid.
+// Tiles in row order: a run is of neighbouring tiles, so a worker keeps to one region of the
+// grid.
 void runRayChunks(RayJob& job) {
     RayContext context(*job.dispatch);
     const uint3 dims = job.dispatch->dimensions;
@@ -145,12 +150,15 @@ void runRayChunks(RayJob& job) {
     const uint32_t tilesX = job.tilesX, tilesY = job.tilesY, tw = job.tileW, th = job.tileH;
     const uint64_t plane = uint64_t(tilesX) * tilesY;
     for (;;) {
-        uint64_t begin = job.next.fetch_add(job.chunk, std::memory_order_relaxed);
-        if (begin >= job.total) {
-            addTracedRays(context.raysTraced());
-            return;
-        }
-        uint64_t end = std::min(begin + job.chunk, job.total);
+        uint64_t begin = job.next.load(std::memory_order_relaxed), run = 0;
+        do {
+            if (begin >= job.total) {
+                addTracedRays(context.raysTraced());
+                return;
+            }
+            run = rayRunSize(job.total - begin, job.workers);
+        } while (!job.next.compare_exchange_weak(begin, begin + run, std::memory_order_relaxed));
+        const uint64_t end = begin + run;
         uint32_t z = static_cast<uint32_t>(begin / plane);
         uint64_t rest = begin % plane;
         uint32_t ty = static_cast<uint32_t>(rest / tilesX), tx = static_cast<uint32_t>(rest % tilesX);
@@ -399,7 +407,7 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
     if (!m_workers) m_workers = dispatchWorkers();
     rayTiles(desc, m_workers, job);
     uint32_t workers = static_cast<uint32_t>(std::min<uint64_t>(m_workers, job.total));
-    job.chunk = rayChunkSize(job.total, workers);
+    job.workers = workers;
     WorkerPool::instance().parallelFor(workers, [&job](uint32_t) { runRayChunks(job); });
 }
 
