@@ -67,8 +67,9 @@ uint64_t chunkSize(uint64_t items, uint32_t workers) {
 // image, whose geometry and buffers stay in its caches (tiles dealt one at a time put
 // neighbouring tiles on different workers: a fifth slower at eight threads); the last runs
 // are single tiles, so that the dispatch still ends within about one tile of the slowest
-// worker.
-constexpr uint64_t kMostRayRun = 256;
+// worker. A run is kept short enough that a worker the machine stops for a while (other
+// programs, a virtual machine's host) does not hold much of the image.
+constexpr uint64_t kMostRayRun = 32;
 uint64_t rayRunSize(uint64_t tilesLeft, uint32_t workers) {
     return std::clamp<uint64_t>(tilesLeft / (uint64_t(workers) * 2), 1, kMostRayRun);
 }
