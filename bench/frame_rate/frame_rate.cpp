@@ -7,7 +7,9 @@
 //      of one call to the return of the next (the core waits at the start of a frame for the
 //      one before); prints the frames per second of the median frame and their range, and
 //      the processor seconds per frame (on a shared machine a steadier measure of the work);
-//  (b) thread scaling: a fixed offline render (480 x 270, 8 samples) in child processes with
+//  (b) thread scaling: the README's sample job (480 x 270, 64 samples; at 8 samples the
+//      final image's passes, the denoise among them, short and only partly parallel, took
+//      up to a fifth of the time at eight threads) in child processes with
 //      one render thread (NEBX_SOFTGPU_THREADS=1), with eight (the target's count) and with
 //      all threads (the variable as set, else the processors the process may use), as an
 //      offline job renders (only the last sample makes the displayed image). The children
@@ -59,7 +61,7 @@ namespace {
 struct Options {
     int32_t width = 640, height = 360;
     int32_t warmup = 10, frames = 100;
-    int32_t offlineWidth = 480, offlineHeight = 270, samples = 8, repeat = 3, rounds = 3;
+    int32_t offlineWidth = 480, offlineHeight = 270, samples = 64, repeat = 1, rounds = 5;
     std::string scene = KESTRIX_SAMPLE_SCENE;
     bool offlineChild = false;  // renders the offline image only and prints its seconds
 };
