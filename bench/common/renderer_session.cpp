@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "sdkutils/base/plugin_manager.h"
 #include "src/import/import_state.h"
 #include "src/properties/renderer_options.h"
 #include "src/renderer/hub_resources.h"
@@ -30,6 +31,11 @@ bool RendererSession::open(int32_t w, int32_t h, bool postProcessing) {
     } catch (const std::exception& e) {
         return failed(std::string("the renderer could not start: ") + e.what());
     }
+    // Without the plugin module in plugins/ beside the program a scene loads without its
+    // objects and renders nearly nothing, which would pass for a fast renderer.
+    TsUtils::PluginManager* plugins = m_hub->resources ? m_hub->resources->pluginManager : nullptr;
+    if (!plugins || plugins->enumPluginDescs(nullptr) == 0)
+        return failed("no plugins in the folder plugins/ beside this program");
     width = w;
     height = h;
     return true;
