@@ -65,10 +65,10 @@ uint64_t chunkSize(uint64_t items, uint32_t workers) {
 // Ray tiles go out in runs of neighbouring tiles that shrink as the dispatch goes on: a
 // worker takes a share of the tiles left. While much is left it keeps to one band of the
 // image, whose geometry and buffers stay in its caches (tiles dealt one at a time put
-// neighbouring tiles on different workers: a fifth slower at eight threads); the last runs
-// are single tiles, so that the dispatch still ends within about one tile of the slowest
-// worker. A run is kept short enough that a worker the machine stops for a while (other
-// programs, a virtual machine's host) does not hold much of the image.
+// neighbouring tiles on different workers: 8 % slower on the sample job at eight threads);
+// the last runs are single tiles, so that the dispatch still ends within about one tile of
+// the slowest worker. A run is kept short enough that a worker the machine stops for a
+// while (other programs, a virtual machine's host) does not hold much of the image.
 constexpr uint64_t kMostRayRun = 32;
 uint64_t rayRunSize(uint64_t tilesLeft, uint32_t workers) {
     return std::clamp<uint64_t>(tilesLeft / (uint64_t(workers) * 2), 1, kMostRayRun);
