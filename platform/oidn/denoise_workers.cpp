@@ -17,20 +17,14 @@ namespace {
 
 // Bands per thread: enough that uneven rows even out, few enough to keep hand-offs cheap.
 constexpr uint32_t kBandsPerThread = 4;
-constexpr int kMostThreads = 64;
+constexpr uint32_t kMostThreads = 64;
 
 // The render's thread count (NEBX_SOFTGPU_THREADS, which the software GPU's pool reads and
 // warns about) holds for the denoiser too, so that a render on N threads uses N; unset or
 // not a plain count, the processors the process may use.
 int threadCount() {
-    const char* setting = std::getenv("NEBX_SOFTGPU_THREADS");
-    if (setting && *setting) {
-        long n = 0;
-        const char* c = setting;
-        for (; *c >= '0' && *c <= '9'; ++c) n = std::min<long>(n * 10 + (*c - '0'), kMostThreads);
-        if (!*c && n > 0) return int(n);
-    }
-    return std::clamp(kxos::usableProcessorCount(), 1, kMostThreads);
+    return int(kxos::threadCountSetting("NEBX_SOFTGPU_THREADS", std::getenv("NEBX_SOFTGPU_THREADS"),
+                                        uint32_t(kxos::usableProcessorCount()), kMostThreads, nullptr));
 }
 
 class Workers {

@@ -3,7 +3,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 namespace kxos {
@@ -59,6 +61,30 @@ int usableProcessorCount() {
     }
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;
+}
+
+uint32_t threadCountSetting(const char* name, const char* value, uint32_t usable, uint32_t most,
+                            std::string* warning) {
+    most = std::max<uint32_t>(most, 1);
+    usable = std::clamp<uint32_t>(usable, 1, most);
+    if (!value || !*value) return usable;
+    uint64_t n = 0;
+    const char* c = value;
+    for (; *c >= '0' && *c <= '9'; ++c) n = std::min<uint64_t>(n * 10 + uint64_t(*c - '0'), uint64_t(most) + 1);
+    char text[200];
+    uint32_t count;
+    if (*c || c == value || n == 0) {
+        count = usable;
+        std::snprintf(text, sizeof text, "%.40s=%.40s is not a thread count from 1 to %u: using %u threads\n", name,
+                      value, most, count);
+    } else if (n > most) {
+        count = most;
+        std::snprintf(text, sizeof text, "%.40s=%.40s is more than %u threads: using %u\n", name, value, most, count);
+    } else {
+        return static_cast<uint32_t>(n);
+    }
+    if (warning) *warning = text;
+    return count;
 }
 
 }  // namespace kxos

@@ -2,6 +2,8 @@
 // sets and container limits shrink the thread counts sized from it.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kxos {
@@ -14,5 +16,13 @@ bool readAffinityProcessors(std::vector<int>& processors);
 // The number of those processors; the online processor count when the mask cannot be read;
 // never below 1.
 int usableProcessorCount();
+
+// Threads in all for the value of the thread-count setting `name` (null or empty: unset)
+// when the process may use `usable` processors: a count from 1 to `most` as it stands, also
+// above `usable`; more is cut to `most`; 0 or anything else takes `usable` (itself kept
+// within 1 to `most`). A value not taken as it stands leaves a line for standard error in
+// warning (when given).
+uint32_t threadCountSetting(const char* name, const char* value, uint32_t usable, uint32_t most,
+                            std::string* warning);
 
 }  // namespace kxos

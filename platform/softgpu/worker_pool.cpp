@@ -28,27 +28,7 @@ constexpr int64_t kCallerSpinNs = 100000;
 }  // namespace
 
 uint32_t WorkerPool::threadCountFor(const char* setting, uint32_t usable, std::string* warning) {
-    usable = std::clamp<uint32_t>(usable, 1, kMostThreads);
-    if (!setting || !*setting) return usable;
-    uint64_t n = 0;
-    const char* c = setting;
-    for (; *c >= '0' && *c <= '9'; ++c) n = std::min<uint64_t>(n * 10 + uint64_t(*c - '0'), kMostThreads + 1);
-    char text[160];
-    uint32_t count;
-    if (*c || c == setting || n == 0) {
-        count = usable;
-        std::snprintf(text, sizeof text,
-                      "NEBX_SOFTGPU_THREADS=%.40s is not a thread count from 1 to %u: using %u threads\n",
-                      setting, kMostThreads, count);
-    } else if (n > kMostThreads) {
-        count = kMostThreads;
-        std::snprintf(text, sizeof text, "NEBX_SOFTGPU_THREADS=%.40s is more than %u threads: using %u\n",
-                      setting, kMostThreads, count);
-    } else {
-        return static_cast<uint32_t>(n);
-    }
-    if (warning) *warning = text;
-    return count;
+    return kxos::threadCountSetting("NEBX_SOFTGPU_THREADS", setting, usable, kMostThreads, warning);
 }
 
 WorkerPool& WorkerPool::instance() {
