@@ -109,7 +109,16 @@ TEST(HostProcess, NamesIgnoreLetterCase) {
     EXPECT_FALSE(isHostProcessName("blender"));
 }
 
-using OfflineJobs = AppLoopTest;
+class OfflineJobs : public AppLoopTest {
+protected:
+    // Started, with a denoiser for final images and stills denoised only at the end.
+    void startDenoisingAtTheEnd() {
+        start();
+        machine.finalDenoiser = true;
+        app->appProps()->setSnapshotDenoise(true);
+        app->appProps()->setSnapshotDenoiseIntermediate(false);
+    }
+};
 
 TEST_F(OfflineJobs, AStillWithoutSamplesTakesTheSettingAndSavesWhenTheyAreDone) {
     start();
@@ -187,10 +196,7 @@ TEST_F(OfflineJobs, SamplesOfTheJobOverrideTheSetting) {
 }
 
 TEST_F(OfflineJobs, AStillDenoisedAtTheEndProcessesItsLastFrameAgainDenoised) {
-    start();
-    machine.finalDenoiser = true;
-    app->appProps()->setSnapshotDenoise(true);
-    app->appProps()->setSnapshotDenoiseIntermediate(false);
+    startDenoisingAtTheEnd();
     const int before = machine.framesRendered;
     queueStill("/tmp/denoised.png", 2);
     ticks(3);
@@ -217,11 +223,8 @@ TEST_F(OfflineJobs, AStillDenoisedAtTheEndProcessesItsLastFrameAgainDenoised) {
 // The chain's Intel denoiser already denoised the last sample as the final pass would: the
 // still is saved without processing it again.
 TEST_F(OfflineJobs, AStillWhoseLastSampleTheIntelDenoiserDenoisedIsSavedWithoutAnotherFrame) {
-    start();
-    machine.finalDenoiser = true;
+    startDenoisingAtTheEnd();
     machine.lastFrameIntelDenoised = true;
-    app->appProps()->setSnapshotDenoise(true);
-    app->appProps()->setSnapshotDenoiseIntermediate(false);
     queueStill("/tmp/denoised.png", 2);
     ticks(3);
     EXPECT_TRUE(entries("final denoise").empty());
@@ -230,11 +233,8 @@ TEST_F(OfflineJobs, AStillWhoseLastSampleTheIntelDenoiserDenoisedIsSavedWithoutA
 
 // A denoise that fails keeps the image, saved undenoised, and the run does not end as a success.
 TEST_F(OfflineJobs, AFailedFinalDenoiseSavesTheImageAndEndsWithOne) {
-    start();
-    machine.finalDenoiser = true;
+    startDenoisingAtTheEnd();
     machine.finalDenoiseFails = true;
-    app->appProps()->setSnapshotDenoise(true);
-    app->appProps()->setSnapshotDenoiseIntermediate(false);
     app->appProps()->setSnapshotAutoClose(true);
     consoleMode = true;
     queueStill("/tmp/kx_denoise.png", 2);
