@@ -414,6 +414,7 @@ bool addTriangles(RTCScene scene, const RaytracingGeometryDesc& g, uint32_t inde
 
     user->flags = g.flags;
     user->index = index;
+    user->indexSource = isize == 4 ? isrc : nullptr;
     rtcSetGeometryUserData(geometry, user);
     rtcCommitGeometry(geometry);
     rtcAttachGeometryByID(scene, geometry, index);
@@ -458,7 +459,8 @@ std::shared_ptr<AccelerationStructureData> buildBottomLevel(
         const RaytracingGeometryFlags first = data->geometries[0].flags;
         bool shared = true;
         for (const BuiltGeometry& g : data->geometries) shared &= g.flags == first;
-        if (shared) data->sharedGeometryFlags = static_cast<uint32_t>(first);
+        if (shared && static_cast<uint32_t>(first) < detail::kMixedGeometryFlags)
+            data->sharedGeometryFlags = static_cast<uint32_t>(first);
     }
     commitScene(data->scene, primitives);
     return data;
@@ -523,7 +525,7 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
             inst.instanceId = w48 & 0xFFFFFFu;
             inst.mask = w48 >> 24;
             inst.contribution = w52 & 0xFFFFFFu;
-            inst.flags = static_cast<RaytracingInstanceFlags>(w52 >> 24);
+            inst.instanceFlagBits = w52 >> 24;
             if (blasAddress == 0) continue;  // an inactive instance
             const Entry* e = findLive(blasAddress);
             if (!e || e->data->type != Type::BottomLevel) {
@@ -534,6 +536,7 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
             }
             inst.blas = e->data;
             inst.geometryFlags = inst.blas->sharedGeometryFlags;
+            if (inst.blas->geometries.size() == 1) inst.triangleIndices = inst.blas->geometries[0].indexSource;
             inst.active = invert3x4(inst.objectToWorld, inst.worldToObject);
         }
     }
@@ -546,8 +549,8 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
         BuiltInstance& inst = data->instances[i];
         if (!inst.active) continue;
         ++data->primitiveCount;
-        if (any(inst.flags & RaytracingInstanceFlags::ForceNonOpaque) ||
-            (!any(inst.flags & RaytracingInstanceFlags::ForceOpaque) && inst.blas->anyNonOpaqueGeometry))
+        if (any(inst.flags() & RaytracingInstanceFlags::ForceNonOpaque) ||
+            (!any(inst.flags() & RaytracingInstanceFlags::ForceOpaque) && inst.blas->anyNonOpaqueGeometry))
             data->needsFilter = true;
         RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
         rtcSetGeometryInstancedScene(g, inst.blas->scene);

@@ -38,14 +38,14 @@ void detail::traceFilter(const RTCFilterFunctionNArguments* args) {
         // Here the ray and the hit are in the instance's object space.
         uint32_t kind =
             hitKindOf(RTCRayN_dir_x(ray, n, i), RTCRayN_dir_y(ray, n, i), RTCRayN_dir_z(ray, n, i),
-                      RTCHitN_Ng_x(hit, n, i), RTCHitN_Ng_y(hit, n, i), RTCHitN_Ng_z(hit, n, i), inst.flags);
-        if (!any(inst.flags & RaytracingInstanceFlags::TriangleCullDisable) &&
+                      RTCHitN_Ng_x(hit, n, i), RTCHitN_Ng_y(hit, n, i), RTCHitN_Ng_z(hit, n, i), inst.flags());
+        if (!any(inst.flags() & RaytracingInstanceFlags::TriangleCullDisable) &&
             ((ctx->rayFlags & kRayFlagCullBackFacingTriangles && kind == kHitKindTriangleBackFace) ||
              (ctx->rayFlags & kRayFlagCullFrontFacingTriangles && kind == kHitKindTriangleFrontFace))) {
             args->valid[i] = 0;
             continue;
         }
-        bool opaque = isOpaque(geometry->flags, inst.flags, ctx->rayFlags);
+        bool opaque = isOpaque(geometry->flags, inst.flags(), ctx->rayFlags);
         if ((opaque && ctx->rayFlags & kRayFlagCullOpaque) ||
             (!opaque && ctx->rayFlags & kRayFlagCullNonOpaque)) {
             args->valid[i] = 0;
@@ -62,7 +62,7 @@ void detail::traceFilter(const RTCFilterFunctionNArguments* args) {
             candidate.geometryIndex = geometry->index;
             candidate.primitiveIndex = RTCHitN_primID(hit, n, i);
             candidate.hitKind = kind;
-            candidate.instanceFlags = inst.flags;
+            candidate.instanceFlags = inst.flags();
             candidate.geometryFlags = geometry->flags;
             candidate.objectToWorld = inst.objectToWorld;
             candidate.worldToObject = inst.worldToObject;

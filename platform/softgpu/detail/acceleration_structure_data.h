@@ -32,6 +32,9 @@ std::string embreeDeviceConfig();
 struct BuiltGeometry {
     RaytracingGeometryFlags flags = RaytracingGeometryFlags::None;
     uint32_t index = 0;
+    // Where the build read the geometry's 32-bit triangle indices: a hint for prefetching
+    // only, never read, since the buffer may be gone or rewritten after the build.
+    const uint8_t* indexSource = nullptr;
 };
 
 // The parts of a geometry description that an update must keep.
@@ -48,22 +51,30 @@ struct GeometryShape {
 
 class AccelerationStructureData;
 
+// The flags every geometry of a bottom-level structure shares, in eight bits, or this
+// when they differ and a hit must read its geometry's own.
+inline constexpr uint32_t kMixedGeometryFlags = 0x80u;
+
 // One instance of a top-level structure, decoded from its 64-byte description. A hit reads
-// the first cache line only: ids, flags and the inverse transform for the facing test.
+// the first cache line only: ids, flags, the index hint and the inverse transform for the
+// facing test.
 struct alignas(64) BuiltInstance {
-    uint32_t instanceId = 0;  // 24 bits
-    uint32_t contribution = 0;
-    RaytracingInstanceFlags flags = RaytracingInstanceFlags::None;
-    // The flags every geometry of the structure shares, or kMixedGeometryFlags when they
-    // differ and a hit must read its geometry's own.
-    uint32_t geometryFlags = 0;
+    uint32_t instanceId : 24 = 0;
+    uint32_t instanceFlagBits : 8 = 0;
+    uint32_t contribution : 24 = 0;
+    uint32_t geometryFlags : 8 = kMixedGeometryFlags;  // see kMixedGeometryFlags
+    // The triangle indices of the structure's geometry when it has one (see
+    // BuiltGeometry::indexSource): a hit starts loading its triangle's before its shader
+    // asks for them.
+    const uint8_t* triangleIndices = nullptr;
     float worldToObject[12] = {};
     float objectToWorld[12] = {};  // row-major 3x4
     uint32_t mask = 0;             // 8 bits
     bool active = false;
     std::shared_ptr<const AccelerationStructureData> blas;
+
+    RaytracingInstanceFlags flags() const { return static_cast<RaytracingInstanceFlags>(instanceFlagBits); }
 };
-inline constexpr uint32_t kMixedGeometryFlags = 0x80000000u;
 static_assert(offsetof(BuiltInstance, objectToWorld) == 64, "the hot part fills one cache line");
 
 class AccelerationStructureData {

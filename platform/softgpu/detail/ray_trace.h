@@ -111,6 +111,8 @@ inline bool intersectRay(const TraceQuery& q, TraceRayHit* out) {
     if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
     if (!out) return true;
     const BuiltInstance& inst = tlas->instances[rayHit.hit.instID[0]];
+    // The hit shader reads the triangle's corners first, from far memory: start now.
+    if (inst.triangleIndices) __builtin_prefetch(inst.triangleIndices + size_t(rayHit.hit.primID) * 12);
     // Geometries are attached under their index; their flags are read only when the
     // structure's geometries differ in them (one less dependent read per hit).
     const RaytracingGeometryFlags geometryFlags =
@@ -130,8 +132,8 @@ inline bool intersectRay(const TraceQuery& q, TraceRayHit* out) {
     out->instanceContributionToHitGroupIndex = inst.contribution;
     out->geometryIndex = rayHit.hit.geomID;
     out->primitiveIndex = rayHit.hit.primID;
-    out->hitKind = hitKindOf(ox, oy, oz, rayHit.hit.Ng_x, rayHit.hit.Ng_y, rayHit.hit.Ng_z, inst.flags);
-    out->instanceFlags = inst.flags;
+    out->hitKind = hitKindOf(ox, oy, oz, rayHit.hit.Ng_x, rayHit.hit.Ng_y, rayHit.hit.Ng_z, inst.flags());
+    out->instanceFlags = inst.flags();
     out->geometryFlags = geometryFlags;
     out->objectToWorld = inst.objectToWorld;
     out->worldToObject = inst.worldToObject;
