@@ -81,11 +81,17 @@ const uint64_t* Executor::copyBufferRegions(const uint64_t* at, const uint64_t* 
             use(c.cmd->dst, kAllSubresources, ResourceStates::CopyDest, "copyBufferRegion destination");
             use(c.cmd->src, kAllSubresources, ResourceStates::CopySource, "copyBufferRegion source");
         }
-    // A copy from CPU-writable memory reads the bytes as they were at submission.
-    auto copy = [](const Copy& c) {
+    // A copy from CPU-writable memory reads the bytes as they were at submission. Copies run
+    // one after another share a large one out over the pool; copies already spread over it
+    // do not.
+    auto copy = [](const Copy& c, bool spread) {
         const CopyBufferRegionCmd* cmd = c.cmd;
-        auto from = [cmd](const uint8_t* src) {
-            std::memmove(cmd->dst->hostData() + cmd->dstOffset, src + cmd->srcOffset, cmd->bytes);
+        auto from = [cmd, spread](const uint8_t* src) {
+            uint8_t* dst = cmd->dst->hostData() + cmd->dstOffset;
+            if (spread)
+                parallelCopy(dst, src + cmd->srcOffset, cmd->bytes);
+            else
+                std::memmove(dst, src + cmd->srcOffset, cmd->bytes);
         };
         if (cmd->header.readsCpu)
             cmd->src->readPending(c.ticket, from);
@@ -93,13 +99,13 @@ const uint64_t* Executor::copyBufferRegions(const uint64_t* at, const uint64_t* 
             from(cmd->src->hostData());
     };
     if (run.size() < 2 * kCopiesPerTask) {
-        for (const Copy& c : run) copy(c);
+        for (const Copy& c : run) copy(c, true);
         return next;
     }
     const uint32_t tasks = static_cast<uint32_t>((run.size() + kCopiesPerTask - 1) / kCopiesPerTask);
     WorkerPool::instance().parallelFor(tasks, [&](uint32_t t) {
         size_t last = std::min(run.size(), size_t(t + 1) * kCopiesPerTask);
-        for (size_t i = size_t(t) * kCopiesPerTask; i < last; ++i) copy(run[i]);
+        for (size_t i = size_t(t) * kCopiesPerTask; i < last; ++i) copy(run[i], false);
     });
     return next;
 }

@@ -62,5 +62,32 @@ TEST_F(BufferCopies, ARunOfDependentCopiesEndsAsTheSerialOrderLeavesIt) {
     setValidationEnabled(true);
 }
 
+
+// A frame's image-sized copy goes out over the pool: the bytes land whole, from an upload
+// buffer as they were at submission though the CPU rewrote them before the copy ran.
+TEST_F(BufferCopies, ALargeCopyFromAnUploadBufferRewrittenAfterSubmissionCopiesTheSubmittedBytes) {
+    constexpr uint32_t kBytes = (900u << 10) + 5, kOffset = 12;
+    std::vector<uint8_t> submitted = pattern(kBytes + kOffset, 7), rewritten = pattern(kBytes + kOffset, 59);
+    Ref<Resource> up = uploadBuffer(submitted.data(), kBytes + kOffset);
+    Ref<Resource> out = buffer(HeapType::Readback, kBytes + kOffset, ResourceStates::CopyDest);
+    Ref<Fence> gate;
+    ASSERT_EQ(device->createFence(0, FenceFlags::None, gate), kOk);
+    queue->wait(gate.get(), 1);
+    list->copyBufferRegion(out.get(), kOffset, up.get(), 0, kBytes);
+    ASSERT_EQ(list->close(), kOk);
+    CommandList* lists[] = {list.get()};
+    queue->executeCommandLists(1, lists);
+    void* p = nullptr;
+    ASSERT_EQ(up->map(0, nullptr, &p), kOk);
+    std::memcpy(p, rewritten.data(), kBytes + kOffset);
+    up->unmap(0, nullptr);
+    queue->signal(fence.get(), 1);
+    gate->signal(1);
+    fence->setEventOnCompletion(1, nullptr);
+    std::vector<uint8_t> expected(kBytes + kOffset, 0);
+    std::memcpy(expected.data() + kOffset, submitted.data(), kBytes);
+    EXPECT_EQ(readBack(out.get(), kBytes + kOffset), expected);
+}
+
 }  // namespace
 }  // namespace softgpu

@@ -14,8 +14,11 @@
 namespace softgpu::detail {
 
 namespace {
-constexpr uint64_t kParallelCopyThreshold = 2u << 20;
-constexpr uint64_t kMinimumChunk = 1u << 20;
+// A frame copies an image or two of a megabyte between its dispatches: one thread takes a
+// tenth to a quarter of a millisecond for it while the others, just done with the dispatch,
+// spin idle; a share each takes a fraction of that.
+constexpr uint64_t kParallelCopyThreshold = 512u << 10;
+constexpr uint64_t kMinimumChunk = 128u << 10;
 // A frame is a run of jobs a few microseconds to a fraction of a millisecond apart (the
 // queue's commands between dispatches, the next sample's set-up). A worker that slept
 // between them would be woken for each, and a wake-up of a sleeping thread costs tens to

@@ -64,7 +64,7 @@ TEST(WorkerPool, SmallJobsGetHelpersAndRunEveryIndexOnce) {
 }
 
 TEST(WorkerPool, ParallelCopyCoversOddSizesAndOverlaps) {
-    for (uint64_t bytes : {(9ull << 20) + 4100, (3ull << 20) + 7, 100ull}) {
+    for (uint64_t bytes : {(9ull << 20) + 4100, (3ull << 20) + 7, (700ull << 10) + 3, 100ull}) {
         std::vector<uint8_t> a(bytes), b(bytes, 0);
         for (uint64_t i = 0; i < bytes; ++i) a[i] = uint8_t(i * 31 + (i >> 12));
         softgpu::detail::parallelCopy(b.data(), a.data(), bytes);
