@@ -575,9 +575,14 @@ void PostProcess::process(int32_t samples, bool restartIn, float frameRate) {
             checkerDenoiser.run(c, p, albedo, reflectedAlbedo, additional, samples, settings.reserved0);
         }
     }
-    resolve(c, frameRate);
+    // The resolve makes this frame's image; a frame nobody takes goes without it unless a
+    // later frame reads it back.
+    if (imageWanted || resolveFeedsLaterFrames()) resolve(c, frameRate);
     computeAutoExposure(frameRate);
     if (imageWanted) bloom();
+    // Without temporal denoising both parities name one buffer, whose state a frame may have
+    // changed through either.
+    if (denoiserOutput[0].resource == denoiserOutput[1].resource) denoiserOutput[p].state = denoiserOutput[c].state;
     // The composite, which needs the core's frame record, is run by the owner (composite()).
     resetFrames = std::max(resetFrames - 1, 0);
 }
@@ -689,6 +694,15 @@ void PostProcess::createMotionBlurPasses() {
     motionBlurTilePass.setFullViewport(tx, ty);
     motionBlurNeighbourPass.setFullViewport(tx, ty);
     motionBlurGatherPass.setFullViewport(uint32_t(outputWidth), uint32_t(outputHeight));
+}
+
+bool PostProcess::resolveFeedsLaterFrames() const {
+    // The exposure measures the resolved image; the history blend and the temporal
+    // anti-aliasing read the previous frame's.
+    if (settings.autoExposure) return true;
+    if (isAiDenoiserActive(sampleCount)) return false;
+    const float blend = denoiseBlendOf(settings);
+    return (blend > 0.00001f && blend < 1.0f) || (blend < 1e-6f && settings.temporalAaOn && taaPass);
 }
 
 void PostProcess::resolve(int32_t c, float frameRate) {

@@ -243,6 +243,9 @@ public:
     // filtered, denoised and previous images, motion blur when on, then anti-aliasing (or a
     // copy when the filters did not produce the frame).
     void resolve(int32_t c, float frameRate);
+    // Whether a later frame reads what this frame's resolve makes, so that a frame nobody
+    // takes must still run it.
+    bool resolveFeedsLaterFrames() const;
     // The exposure of the anti-aliased frame c into the "Auto Exposure" buffer (when on).
     void computeAutoExposure(float frameRate);
     // The exposure value in use (0 with auto exposure off); waits for the device.

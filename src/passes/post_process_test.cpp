@@ -598,31 +598,59 @@ TEST_F(PostProcessFrame, TheCompositeEncodesTheFrameForTheDisplay) {
     EXPECT_NEAR(t.resource->hostData()[l.offset] / 255.0f, encode(0.6f), 1.0f / 255.0f);
 }
 
-// A frame whose image nobody shows or saves still resolves (the histories go on) but runs
-// neither bloom nor the composite; the next wanted frame makes both.
-TEST_F(PostProcessFrame, AFrameWhoseImageNobodyTakesRunsNeitherBloomNorTheComposite) {
+// A frame whose image nobody shows or saves runs neither bloom nor the composite, nor the
+// resolve unless a later frame reads what it makes (the exposure, the history blend, the
+// temporal anti-aliasing); the next wanted frame makes them all.
+TEST_F(PostProcessFrame, AFrameWhoseImageNobodyTakesRunsOnlyWhatLaterFramesRead) {
     bloomOn = true;
-    auto written = [](const TrackedResource& t) {
+    auto bytesOf = [](const TrackedResource& t) {
         const softgpu::SubresourceLayout& l = t.resource->layout(0);
-        const uint8_t* p = t.resource->hostData() + l.offset;
-        return std::any_of(p, p + size_t(l.rowPitch) * (t.height - 1) + t.width * 4, [](uint8_t b) { return b != 0; });
+        return std::make_pair(t.resource->hostData() + l.offset, size_t(l.rowPitch) * (t.height - 1) + t.width * 4);
+    };
+    auto written = [&](const TrackedResource& t) {
+        const auto [p, n] = bytesOf(t);
+        return std::any_of(p, p + n, [](uint8_t b) { return b != 0; });
     };
     ASSERT_FALSE(written(chain->texFinalResult));
     ASSERT_FALSE(written(chain->bloomUpscale[0]));
+    const struct {
+        float blend;
+        bool antiAliasing, exposure, resolved;
+    } cases[] = {
+        {1.0f, false, false, false},  // the beauty as it is, read by no later frame
+        {1.0f, true, false, false},   // anti-aliasing runs on filtered frames only
+        {1.0f, false, true, true},    // the exposure measures the resolved frame
+        {0.5f, false, false, true},   // the next frame blends towards it
+        {0.0f, true, false, true},    // the anti-aliasing keeps it as its history
+    };
     chain->imageWanted = false;
-    frame(1.0f, false);
+    for (const auto& c : cases) {
+        const auto [p, n] = bytesOf(chain->texTAAOutput[0]);
+        std::memset(p, 0, n);
+        PostProcessParams s = chain->settings;
+        s.temporalAaOn = c.antiAliasing;
+        s.autoExposure = c.exposure;
+        chain->setSettings(s);
+        frame(c.blend, false);
+        EXPECT_EQ(written(chain->texTAAOutput[0]), c.resolved)
+            << "blend " << c.blend << ", anti-aliasing " << c.antiAliasing << ", exposure " << c.exposure;
+    }
     chain->composite(0, CompositeFrame{});
     direct->execute();
     direct->waitIdle();
-    expectFrame(chain->texTAAOutput[0], 1e-3f);
     EXPECT_FALSE(written(chain->bloomUpscale[0]));
     EXPECT_FALSE(written(chain->texFinalResult));
 
+    PostProcessParams s = chain->settings;
+    s.temporalAaOn = 0;
+    s.autoExposure = 0;
+    chain->setSettings(s);
     chain->imageWanted = true;
     frame(1.0f, false);
     chain->composite(0, CompositeFrame{});
     direct->execute();
     direct->waitIdle();
+    expectFrame(chain->texTAAOutput[0], 1e-3f);
     EXPECT_TRUE(written(chain->bloomUpscale[0]));
     EXPECT_TRUE(written(chain->texFinalResult));
 }
