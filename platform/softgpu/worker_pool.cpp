@@ -19,12 +19,14 @@ namespace {
 // spin idle; a share each takes a fraction of that.
 constexpr uint64_t kParallelCopyThreshold = 512u << 10;
 constexpr uint64_t kMinimumChunk = 128u << 10;
-// A frame is a run of jobs a few microseconds to a fraction of a millisecond apart (the
-// queue's commands between dispatches, the next sample's set-up). A worker that slept
-// between them would be woken for each, and a wake-up of a sleeping thread costs tens to
-// hundreds of microseconds here, during which the job's other threads take its work; so
-// a worker spins this long for the next job before it sleeps.
-constexpr int64_t kWorkerSpinNs = 300000;
+// A frame is a run of jobs a few microseconds to half a millisecond apart (the queue's
+// commands between dispatches; between two samples the render thread's wake-up and its
+// recording of the next one, 0.3 to 0.5 ms in all). A worker that slept between them would
+// be woken for each, and a wake-up of a sleeping thread costs tens to hundreds of
+// microseconds here, during which the job's other threads take its work; so a worker spins
+// this long for the next job before it sleeps (0.3 ms let them sleep between samples: an
+// offline render at eight threads took 4 % longer).
+constexpr int64_t kWorkerSpinNs = 1000000;
 // The caller of a job waits for the last index of its slowest worker: usually a fraction of
 // one item, too short to sleep for.
 constexpr int64_t kCallerSpinNs = 100000;
