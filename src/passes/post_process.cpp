@@ -564,8 +564,8 @@ void PostProcess::process(int32_t samples, bool restartIn, float frameRate) {
             } else if (!imageWanted && !settings.autoExposure && !temporalReadsDenoised) {
                 // A single-frame denoise feeds only this frame's image (the exposure and the
                 // temporal denoisers are the ones that read it later): a frame nobody takes
-                // goes without it.
-                m_helper->copyTexture(rgbDenoiser.colour, denoiserOutput[c]);
+                // goes without it, and without the beauty copied in its place, which only the
+                // resolve would read and such a frame skips.
             } else if (CudaDenoiser* d = modeDenoiser()) {
                 d->denoise(TrackedResource{}, denoiserOutput[c], samples, 0);
                 lastFrameIntelDenoised = d == intel && m_intel && m_intel->lastDenoiseSucceeded();
