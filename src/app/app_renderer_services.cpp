@@ -231,6 +231,13 @@ public:
         if (m_overlayCore) nebx::drawOverlayDebugWindow(*m_overlayCore, m_debugControls);
         return m_overlay.get();
     }
+    // Whether the overlay asked for the debug channels to be written; the request is then
+    // taken.
+    bool takeDumpRequest() {
+        const bool requested = m_debugControls.dumpRequested;
+        m_debugControls.dumpRequested = false;
+        return requested;
+    }
     // The core whose options the overlay's controls edit (null: none).
     void setOverlayCore(nebx::TamiroCore* core) { m_overlayCore = core; }
     nebx::TamiroCore* overlayCore() const { return m_overlayCore; }
@@ -407,6 +414,8 @@ public:
                 nebx::placeManipulationGizmo(*scene, *gizmo, m_tool, m_localSpace);
         }
         applyGridOverlay();
+        // "Dump all channels" was pressed in the overlay's last frame.
+        if (m_core == m_owner->overlayCore() && m_owner->takeDumpRequest()) m_core->dumpDebugChannels({});
         m_core->setFrameImageWanted(m_presentFrames);
         if (!m_presentation || !m_presentFrames) return int(m_core->renderFrame(sampleLimit, {}, {}));
         installCoreFrameHook();

@@ -73,7 +73,7 @@ const char* const kDebugChannelNames[] = {
     "DBG_TEX_RGB_WORLD_POS",
     "DBG_TEX_MTL_VARS",
 };
-constexpr int32_t kDebugChannelCount = int32_t(sizeof kDebugChannelNames / sizeof kDebugChannelNames[0]);
+static_assert(sizeof kDebugChannelNames / sizeof kDebugChannelNames[0] == kDebugChannelCount);
 
 }  // namespace
 

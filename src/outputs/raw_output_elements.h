@@ -68,6 +68,8 @@ int32_t outputCoordinate(int32_t renderCoordinate, int32_t renderSize, int32_t o
 
 // The name of a debug channel; "DBG_TEX_NONE" outside 1 to 26.
 TsUtils::CharString debugChannelName(int32_t channel);
+// Channels 0 (none) to 26.
+inline constexpr int32_t kDebugChannelCount = 27;
 
 // Render output region data: a render-size rectangle and an ordered list of channels with
 // their pixel storage, served to the image writer as its pixel source.

@@ -1,8 +1,10 @@
 // The core's post-processing run of a frame, the resolve of the latest frame, the final
 // image it hands the read-back and image saving through the core.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/softgpu/resource.h"
 #include "sdkutils/log/log.h"
@@ -284,6 +286,45 @@ bool TamiroCore::grabFrame(void* destination, bool swapRedBlue, const ImageSaveO
 bool TamiroCore::saveImage(const char* path, const ImageSaveOptions& options) {
     CoreSaveSource source(*this);
     return nebx::saveImage(source, path, options);
+}
+
+// ---- Debug channels
+
+int32_t TamiroCore::dumpDebugChannels(const softgpu::Ref<softgpu::Resource>& target, const char* folder) {
+    if (!m_postProcess || !hasOutputResources() || !m_scene || m_scene->brokenState() != 0) return 0;
+    waitForDevices();
+    // Each channel alone as the debug view shows it: no bloom, motion blur or denoiser blend.
+    const PostProcessParams saved = m_postProcessParams;
+    m_postProcessParams.bloomOn = 0;
+    m_postProcessParams.motionBlurOn = 0;
+    m_postProcessParams.denoiserDuration = 0;
+    const bool oneDevice = m_devices->count() < 2;
+    const int32_t parity = oneDevice ? 1 - m_frameParity : m_frameParity;
+    const RenderOutputs::ResourcePtr* inputs = &m_outputResources.outputElements[parity * kOutputKindCount];
+    const int32_t frame = m_scene->frameCounter();
+    const std::string prefix = folder && *folder ? std::string(folder) + "/" : std::string();
+    int32_t written = 0;
+    // Channels 1 to 26 are the ones the table names; 0 is the image itself.
+    for (int32_t channel = 1; channel < kDebugChannelCount; ++channel) {
+        // The whole image, as the view shows a channel with A / B off.
+        m_postProcessParams.debugTextureId = m_postProcessParams.debugTextureIdB = channel;
+        runPostProcess(inputs, frame, false, nullptr, nullptr);
+        char name[96];
+        std::snprintf(name, sizeof name, "%s.%02d.%s.png", "DebugChannel", channel,
+                      debugChannelName(channel).c_str());
+        const std::string path = prefix + name;
+        if (saveImage(path.c_str(), ImageSaveOptions{}))
+            ++written;
+        else
+            logError("Could not write the debug channel %s", path.c_str());
+    }
+    m_postProcessParams = saved;
+    // The image as it was, into the target when there is one.
+    runPostProcess(inputs, frame, bool(target), target, nullptr);
+    waitForDevices();
+    logInfo("Wrote %d debug channels as %sDebugChannel.NN.<name>.png", written,
+            prefix.empty() ? "./" : prefix.c_str());
+    return written;
 }
 
 void TamiroCore::saveImageAsync(const char* path, const ImageSaveOptions& options) {

@@ -187,6 +187,11 @@ public:
     bool grabFrame(void* destination, bool swapRedBlue, const ImageSaveOptions& options);
     bool saveImage(const char* path, const ImageSaveOptions& options);
     void saveImageAsync(const char* path, const ImageSaveOptions& options);
+    // Every debug channel of the last frame as the debug view shows it, each written as
+    // "DebugChannel.NN.<name>.png" into folder (null or empty: the working folder); then the
+    // frame's own image again, composited into target when there is one. Returns the files
+    // written.
+    int32_t dumpDebugChannels(const softgpu::Ref<softgpu::Resource>& target, const char* folder = nullptr);
     // The colour image and the render elements as channels at the render size.
     bool saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit);
     // The main device's outputs of the current parity as the read-back sees them.
