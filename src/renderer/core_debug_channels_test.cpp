@@ -58,10 +58,7 @@ protected:
 };
 
 TEST_F(DebugChannelDump, EveryNamedChannelIsWrittenAsAnImageOfItsOwnAndTheSettingsComeBack) {
-    buildCore(1);
-    ASSERT_TRUE(core && core->scene());
-    SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
     RenderSettings settings;
     settings.width = 64;
     settings.height = 48;

@@ -299,10 +299,7 @@ TEST_F(CoreDispatchTest, TheResolveGathersTheMattesOfEveryDevice) {
 // The velocity output: a camera moved sideways moves what it sees the other way by the
 // pixels the projection gives, the farther the less; a camera at rest gives no motion.
 TEST_F(CoreDispatchTest, TheVelocityOutputFollowsTheCamerasMove) {
-    buildCore(1);
-    ASSERT_TRUE(core && core->scene());
-    SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
     RenderSettings settings;
     settings.width = 64;
     settings.height = 48;
@@ -343,10 +340,7 @@ TEST_F(CoreDispatchTest, TheVelocityOutputFollowsTheCamerasMove) {
 // A moving instance's pixels move with its previous transform: the cube moved 0.1 m to the
 // right shows at its pixels what was 0.1 m to their left a frame before.
 TEST_F(CoreDispatchTest, TheVelocityOutputFollowsAMovingInstance) {
-    buildCore(1);
-    ASSERT_TRUE(core && core->scene());
-    SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
     RenderSettings settings;
     settings.width = 64;
     settings.height = 48;
@@ -381,10 +375,7 @@ TEST_F(CoreDispatchTest, TheVelocityOutputFollowsAMovingInstance) {
 // A camera moved by setting its flag (as the scripted and animated moves do) starts a new
 // image: the samples of the old view are not blended into the new one.
 TEST_F(CoreDispatchTest, MovingTheCameraRestartsAccumulation) {
-    buildCore(1);
-    ASSERT_TRUE(core && core->scene());
-    SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
     ASSERT_TRUE(core->setRenderSize(32, 24));
     for (int i = 0; i < 4; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
     const int32_t before = core->sampleCount();
@@ -403,10 +394,7 @@ TEST_F(CoreDispatchTest, MovingTheCameraRestartsAccumulation) {
 // previous sequence frame (the animation time), for the camera and the moving instances
 // alike; a still measures none.
 TEST_F(CoreDispatchTest, ASequenceFrameMeasuresItsMotionInEverySample) {
-    buildCore(1);
-    ASSERT_TRUE(core && core->scene());
-    SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
     RenderSettings settings;
     settings.width = 64;
     settings.height = 48;
@@ -468,10 +456,7 @@ TEST_F(CoreDispatchTest, ASequenceFrameMeasuresItsMotionInEverySample) {
 // over the sky by the pixels the motion covers while the shutter is open; without it the
 // edge stays sharp.
 TEST_F(CoreDispatchTest, MotionBlurSmearsTheEdgesOfAMovingView) {
-    buildCore(1);
-    ASSERT_TRUE(core && core->scene());
-    SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
     RenderSettings settings;
     settings.width = 128;
     settings.height = 72;
@@ -512,10 +497,7 @@ TEST_F(CoreDispatchTest, MotionBlurSmearsTheEdgesOfAMovingView) {
 // through the core and read back by OpenImageIO's tools.
 TEST_F(CoreDispatchTest, TheRenderSampleSavesToPngAndExr) {
     if (runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
-    buildCore(1);
-    ASSERT_TRUE(core && core->scene());
-    SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
     ASSERT_TRUE(core->setRenderSize(64, 48));
     for (int i = 0; i < 8; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
 

@@ -21,10 +21,7 @@ namespace {
 class OfflineDenoiseTest : public nebx::testing::KernelCoreTest {
 protected:
     void load(bool autoExposure) {
-        buildCore(1);
-        ASSERT_TRUE(core && core->scene());
-        SceneLoadOptions options;
-        ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+        ASSERT_NO_FATAL_FAILURE(loadRenderSample());
         ASSERT_TRUE(core->setDenoiserMode(kDenoiserIntel, nullptr));
         RenderSettings settings;
         settings.width = 64;

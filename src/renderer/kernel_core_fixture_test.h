@@ -39,6 +39,14 @@ protected:
         registerPipelineStubs();
     }
 
+    // A core on one device with the render sample loaded through the importer.
+    void loadRenderSample() {
+        buildCore(1);
+        ASSERT_TRUE(core && core->scene());
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    }
+
     // A device's buffer's bytes through a read-back buffer.
     std::vector<uint8_t> readBack(const softgpu::Ref<softgpu::Resource>& buffer, int device = 0) {
         Device& d = *internals(core).hub()->devices[device];
