@@ -7,6 +7,8 @@
 //      of one call to the return of the next (the core waits at the start of a frame for the
 //      one before); prints the frames per second of the median frame and their range, and
 //      the processor seconds per frame (on a shared machine a steadier measure of the work);
+//      then the same with the built-in denoiser, which the program falls back to without an
+//      AI denoiser and whose filters run every frame;
 //  (b) thread scaling: the README's sample job (480 x 270, 64 samples; at 8 samples the
 //      final image's passes, the denoise among them, short and only partly parallel, took
 //      up to a fifth of the time at eight threads) in child processes with
@@ -52,6 +54,7 @@
 #include "platform/os/safe_open.h"
 #include "platform/os/usable_processors.h"
 #include "platform/softgpu/worker_threads.h"
+#include "src/outputs/output_kinds.h"
 #include "src/renderer/tamiro_core.h"
 
 extern char** environ;
@@ -268,7 +271,7 @@ int main(int argc, char** argv) {
 
     const unsigned threads = softgpu::workerConcurrency();
     const int cores = kxos::usableProcessorCount();
-    FrameFigures frames;
+    FrameFigures frames, denoisedFrames;
     {
         kxbench::RendererSession session;
         std::string why;
@@ -277,6 +280,17 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!renderFrames(session, o, frames, why)) {
+            std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
+            return 1;
+        }
+        // The same frames as the program shows them without an AI denoiser: it falls back to
+        // the built-in one, whose filters run every frame.
+        if (!session.core->setDenoiserMode(nebx::kDenoiserBuiltIn, nullptr)) {
+            std::fprintf(stderr, "frame_rate: the built-in denoiser could not be set\n");
+            return 1;
+        }
+        session.core->resetAccumulation(false, false);
+        if (!renderFrames(session, o, denoisedFrames, why)) {
             std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
             return 1;
         }
@@ -328,6 +342,13 @@ int main(int argc, char** argv) {
         o.width, o.height, samplesPerFrame, 1 / frameSeconds, o.frames, o.warmup, 1 / *slowest, 1 / *fastest,
         o.frames / frames.total, kTargetFps);
     std::printf("interactive processor seconds: %.1f ms per frame\n", 1e3 * frames.processor / o.frames);
+    {
+        const auto [fast, slow] = std::minmax_element(denoisedFrames.seconds.begin(), denoisedFrames.seconds.end());
+        std::printf("interactive with the built-in denoiser (the program's own without an AI denoiser): %.1f fps "
+                    "(%.1f to %.1f fps; %.1f ms processor seconds per frame)\n",
+                    1 / median(denoisedFrames.seconds), 1 / *slow, 1 / *fast,
+                    1e3 * denoisedFrames.processor / o.frames);
+    }
     std::printf("offline %d x %d, %d samples (render seconds without the load; median of %d rounds of %d):",
                 o.offlineWidth, o.offlineHeight, o.samples, o.rounds, o.repeat);
     for (size_t c = 0; c < runs.size(); ++c)
