@@ -415,7 +415,7 @@ public:
         }
         applyGridOverlay();
         // "Dump all channels" was pressed in the overlay's last frame.
-        if (m_core == m_owner->overlayCore() && m_owner->takeDumpRequest()) m_core->dumpDebugChannels({});
+        if (m_owner && m_core == m_owner->overlayCore() && m_owner->takeDumpRequest()) m_core->dumpDebugChannels({});
         m_core->setFrameImageWanted(m_presentFrames);
         if (!m_presentation || !m_presentFrames) return int(m_core->renderFrame(sampleLimit, {}, {}));
         installCoreFrameHook();
