@@ -144,6 +144,7 @@ MaterialManager::~MaterialManager() {
     for (auto entry : sceneNames) delete entry.value;
     sceneNames.clear();
     uploadedMaterialCount = uploadedExtraWords = uploadedBRDFCount = 0;
+    refractiveBRDFs = false;
     devices.freeMem();
 }
 

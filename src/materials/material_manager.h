@@ -231,6 +231,8 @@ public:
     int32_t uploadedMaterialCount = 0;
     int32_t uploadedExtraWords = 0;
     int32_t uploadedBRDFCount = 0;
+    // Some uploaded BRDF record refracts: only then can a pixel show through its surface.
+    bool refractiveBRDFs = false;
     TsUtils::Table<MaterialDeviceBuffers> devices;
     TsUtils::IntHashMap<SceneNameRegistry*> sceneNames{10, 0.8f, 0.25f};
     uint64_t uploadCount = 0;

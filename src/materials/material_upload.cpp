@@ -224,6 +224,9 @@ bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
         for (HLSLBRDFData& record : clay) markShadedInputs(record);
         brdfSource = clay.items();
     }
+    refractiveBRDFs = false;
+    for (int32_t j = 0; j < brdfCount && !refractiveBRDFs; ++j)
+        refractiveBRDFs = (brdfSource[j].flags & kBRDFRefraction) != 0;
 
     for (MaterialDeviceBuffers& buffers : devices) {
         if (!uploadDevice(buffers, brdfSource)) {

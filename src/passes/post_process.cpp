@@ -572,7 +572,10 @@ void PostProcess::process(int32_t samples, bool restartIn, float frameRate) {
             }
         } else if (denoiseBlendOf(settings) < 1e-6f) {
             rgbDenoiser.run(c, p, albedo, reflectedAlbedo, additional, samples, settings.reserved0);
-            checkerDenoiser.run(c, p, albedo, reflectedAlbedo, additional, samples, settings.reserved0);
+            // The debug view's textures 11 to 20 are the see-through layer filter's.
+            auto showsLayer = [](int32_t id) { return id >= 11 && id <= 20; };
+            if (seeThroughPossible || showsLayer(settings.debugTextureId) || showsLayer(settings.debugTextureIdB))
+                checkerDenoiser.run(c, p, albedo, reflectedAlbedo, additional, samples, settings.reserved0);
         }
     }
     // The resolve makes this frame's image; a frame nobody takes goes without it unless a

@@ -220,6 +220,10 @@ public:
     // and without a single-frame AI denoise unless the exposure reads it; the filters, the
     // temporal denoisers, the resolve and the exposure still run for their histories.
     bool imageWanted = true;
+    // False when nothing in the scene refracts, so that no pixel can be in the see-through
+    // layer: its filter, which would have no pixel of its own, is then left out (unless the
+    // debug view shows one of its textures).
+    bool seeThroughPossible = true;
 
     // The chain's resources (records without memory where a configuration has none).
     TrackedResource denoiserOutput[2];

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "platform/softgpu/kernel_math.h"
+#include "src/materials/material_manager.h"
 #include "src/outputs/output_kinds.h"
 #include "src/properties/renderer_options.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/renderer/tamiro_core_test_support.h"
 #include "src/scene/scene.h"
 
 using namespace nebx;
@@ -195,6 +197,47 @@ TEST_F(CheckerLayerTest, TheChainCompositesThePaneFromTheLayer) {
     const double filtered = spread([&](int x, int y) { return shown(x, y, 0); });
     const double raw = spread([&](int x, int y) { return half(beauty, y * kW + x, 0); });
     EXPECT_LT(filtered, 0.5 * raw);
+}
+
+// Only a refracting material puts pixels into the layer: without one its filter, which would
+// filter no pixel of its own, is left out, and the image is the same as with it.
+TEST_F(CheckerLayerTest, TheGlassPaneIsARefractingMaterial) {
+    ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    ASSERT_TRUE(core->materialManager());
+    EXPECT_TRUE(core->materialManager()->refractiveBRDFs);
+}
+
+TEST_F(CheckerLayerTest, WithoutARefractingMaterialTheLayersFilterIsLeftOutAndTheImageIsTheSame) {
+    // The render sample from a fresh core: with the layer's filter forced on, then as it is.
+    std::vector<uint16_t> images[2];
+    for (int run = 0; run < 2; ++run) {
+        if (run == 0) {
+            ASSERT_NO_FATAL_FAILURE(loadRenderSample());
+        } else {
+            delete core;
+            core = nullptr;
+            ASSERT_NO_THROW(core = hub->createCore(coreWidth, coreHeight, false));
+            SceneLoadOptions options;
+            ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+        }
+        ASSERT_TRUE(core->setDenoiserMode(kDenoiserBuiltIn, nullptr));
+        RenderSettings settings;
+        settings.width = kW;
+        settings.height = kH;
+        settings.denoiserMode = kDenoiserBuiltIn;
+        ASSERT_TRUE(core->setRenderSettings(settings));
+        ASSERT_TRUE(core->materialManager());
+        MaterialManager& materials = *core->materialManager();
+        for (int i = 0; i < 6; ++i) {
+            if (run == 0) materials.refractiveBRDFs = true;
+            ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << run << ", " << i;
+        }
+        if (run == 1) EXPECT_FALSE(materials.refractiveBRDFs);
+        images[run].resize(size_t(kW) * kH * 4);
+        ASSERT_TRUE(core->copyBeauty(images[run].data(), true, false, true));
+    }
+    EXPECT_EQ(images[0], images[1]);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
+#include "src/materials/material_manager.h"
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_readback.h"
 #include "src/outputs/raw_output_elements.h"
@@ -135,6 +136,8 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
         m_samplesPerSecondOverride > 0 ? m_samplesPerSecondOverride : float(m_samplesPerSecond);
     pp.denoiseFinalImage = m_finalDenoise;
     pp.imageWanted = m_frameImageWanted;
+    const MaterialManager* materials = materialManager();
+    pp.seeThroughPossible = !materials || materials->refractiveBRDFs;
     pp.process(m_displayedSampleCount, restart, rate);
     pp.composite(pp.parity, compositeFrame());
     DisplayFlags flags;
