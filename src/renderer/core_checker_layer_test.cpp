@@ -28,11 +28,15 @@ constexpr int kSvgfIdOutput = 1, kAlbedoOutput = 3, kCheckerIdOutput = 8, kCheck
 
 class CheckerLayerTest : public nebx::testing::KernelCoreTest {
 protected:
-    void load(int32_t denoiserMode) {
+    void load(int32_t denoiserMode, const char* scene = "../../samples/glass_pane.tsscene") {
         buildCore(1);
         ASSERT_TRUE(core && core->scene());
+        loadInto(denoiserMode, scene);
+    }
+    // The scene into the current core, at the test's size.
+    void loadInto(int32_t denoiserMode, const char* scene) {
         SceneLoadOptions options;
-        ASSERT_TRUE(core->loadScene("../../samples/glass_pane.tsscene", -1, options, nullptr));
+        ASSERT_TRUE(core->loadScene(scene, -1, options, nullptr));
         ASSERT_TRUE(core->setDenoiserMode(denoiserMode, nullptr));
         RenderSettings settings;
         settings.width = kW;
@@ -212,21 +216,15 @@ TEST_F(CheckerLayerTest, WithoutARefractingMaterialTheLayersFilterIsLeftOutAndTh
     // The render sample from a fresh core: with the layer's filter forced on, then as it is.
     std::vector<uint16_t> images[2];
     for (int run = 0; run < 2; ++run) {
+        const char* const sample = "../../samples/render_sample.tsscene";
         if (run == 0) {
-            ASSERT_NO_FATAL_FAILURE(loadRenderSample());
+            ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn, sample));
         } else {
             delete core;
             core = nullptr;
             ASSERT_NO_THROW(core = hub->createCore(coreWidth, coreHeight, false));
-            SceneLoadOptions options;
-            ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+            ASSERT_NO_FATAL_FAILURE(loadInto(kDenoiserBuiltIn, sample));
         }
-        ASSERT_TRUE(core->setDenoiserMode(kDenoiserBuiltIn, nullptr));
-        RenderSettings settings;
-        settings.width = kW;
-        settings.height = kH;
-        settings.denoiserMode = kDenoiserBuiltIn;
-        ASSERT_TRUE(core->setRenderSettings(settings));
         ASSERT_TRUE(core->materialManager());
         MaterialManager& materials = *core->materialManager();
         for (int i = 0; i < 6; ++i) {
