@@ -144,7 +144,6 @@ MaterialManager::~MaterialManager() {
     for (auto entry : sceneNames) delete entry.value;
     sceneNames.clear();
     uploadedMaterialCount = uploadedExtraWords = uploadedBRDFCount = 0;
-    refractiveBRDFs = false;
     devices.freeMem();
 }
 

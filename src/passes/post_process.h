@@ -217,8 +217,9 @@ public:
     bool lastFrameIntelDenoised = false;
     // Whether this frame's image is shown or saved. Bloom and the composite only make that
     // image and keep nothing for the next frame, so a frame nobody sees goes without them,
-    // and without a single-frame AI denoise unless the exposure reads it; the filters, the
-    // temporal denoisers, the resolve and the exposure still run for their histories.
+    // without a single-frame AI denoise unless the exposure reads it, and without the resolve
+    // unless a later frame reads it (resolveFeedsLaterFrames); the filters, the temporal
+    // denoisers and the exposure still run for their histories.
     bool imageWanted = true;
     // False when nothing in the scene refracts, so that no pixel can be in the see-through
     // layer: its filter, which would have no pixel of its own, is then left out (unless the

@@ -202,13 +202,10 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
     }
     // 17. One device shows the set the frame has just written: the other parity. Several
     // devices show the set of the previous frame, which the copy thread gathered on the
-    // main device at the start of this one.
-    const bool oneDevice = m_devices->count() < 2;
-    const int32_t parity = oneDevice ? 1 - m_frameParity : m_frameParity;
-    // That gather must be complete, and the set handed back to the main device, before the
-    // chain reads it.
-    if (!oneDevice) m_outputCopy.finish();
-    const RenderOutputs::ResourcePtr* inputs = &m_outputResources.outputElements[parity * kOutputKindCount];
+    // main device at the start of this one. That gather must be complete, and the set handed
+    // back to the main device, before the chain reads it.
+    if (m_devices->count() > 1) m_outputCopy.finish();
+    const RenderOutputs::ResourcePtr* inputs = shownOutputs();
 
     // 18. The scene's very first frame is not post-processed.
     m_displayedSampleCount = m_sampleCount;
@@ -218,6 +215,11 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
         return;
     }
     runPostProcess(inputs, m_scene ? m_scene->frameCounter() : 0, true, backBuffer, encoderTarget);
+}
+
+const RenderOutputs::ResourcePtr* TamiroCore::shownOutputs() const {
+    const int32_t parity = m_devices->count() < 2 ? 1 - m_frameParity : m_frameParity;
+    return &m_outputResources.outputElements[parity * kOutputKindCount];
 }
 
 bool TamiroCore::finalDenoiseFailed() const { return m_postProcess && m_postProcess->finalDenoiseFailed; }
@@ -301,9 +303,7 @@ int32_t TamiroCore::dumpDebugChannels(const softgpu::Ref<softgpu::Resource>& tar
     m_postProcessParams.bloomOn = 0;
     m_postProcessParams.motionBlurOn = 0;
     m_postProcessParams.denoiserDuration = 0;
-    const bool oneDevice = m_devices->count() < 2;
-    const int32_t parity = oneDevice ? 1 - m_frameParity : m_frameParity;
-    const RenderOutputs::ResourcePtr* inputs = &m_outputResources.outputElements[parity * kOutputKindCount];
+    const RenderOutputs::ResourcePtr* inputs = shownOutputs();
     const int32_t frame = m_scene->frameCounter();
     const std::string prefix = folder && *folder ? std::string(folder) + "/" : std::string();
     int32_t written = 0;

@@ -342,6 +342,9 @@ private:
     void runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_t frameIndex, bool present,
                         const softgpu::Ref<softgpu::Resource>& backBuffer,
                         const softgpu::Ref<softgpu::Resource>& encoderTarget);
+    // The output set the chain shows: with one device the set the last frame wrote (the
+    // other parity), with several the one the copy thread gathered on the main device.
+    const RenderOutputs::ResourcePtr* shownOutputs() const;
     // The exposure block's colour settings and the scene's look-up table, as the composite takes them.
     CompositeFrame compositeFrame() const;
     void setOutputFlags(uint32_t elementFlags, bool offline);
