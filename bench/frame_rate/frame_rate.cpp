@@ -377,6 +377,7 @@ int main(int argc, char** argv) {
     // Figures that cannot be right fail the run: a frame of no time, no samples, a child that
     // ran on other threads than asked.
     const bool sane = saneSeconds(frameSeconds) && saneSeconds(*fastest) && frames.samples > 0 &&
+                      saneSeconds(median(denoisedFrames.seconds)) && denoisedFrames.samples > 0 &&
                       threadsRight && speedUpsFinite && togetherSane;
     return sane ? 0 : 1;
 }
