@@ -2,9 +2,9 @@
 //
 // The values are those of the C library's expf on this machine, bit for bit: its method
 // (x scaled by 32/ln 2, a 32-entry table of 2^(i/32) and a cubic in double precision, with
-// the same fused operations in the same order) run four lanes at a time. A lane whose
-// argument lies outside that method's range (|x| >= 88, infinities, NaN) takes std::exp
-// itself. Without AVX2 and FMA every lane takes std::exp.
+// the same fused operations in the same order) run four lanes at a time, eight with AVX-512.
+// A lane whose argument lies outside that method's range (|x| >= 88, infinities, NaN) takes
+// std::exp itself. Without AVX2 and FMA every lane takes std::exp.
 #pragma once
 
 #include <cmath>
@@ -58,6 +58,35 @@ inline int exp4(const float* in, float* out) {
     return outside;
 }
 
+#if defined(__AVX512F__)
+inline __m512d constant8(uint64_t bits) { return _mm512_castsi512_pd(_mm512_set1_epi64(int64_t(bits))); }
+
+// Eight lanes, the same operations as exp4's in wider registers.
+inline int exp8(const float* in, float* out) {
+    const __m256 x = _mm256_loadu_ps(in);
+    const __m256i absBits = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7FFFFFFF));
+    const int outside =
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(absBits, _mm256_set1_epi32(0x42AFFFFF))));
+    const __m512d xd = _mm512_cvtps_pd(x);
+    const __m512d invLn2N = constant8(0x40471547652b82fe), shift = constant8(0x4338000000000000);
+    const __m512d kdShifted = _mm512_fmadd_pd(invLn2N, xd, shift);
+    const __m512i ki = _mm512_castpd_si512(kdShifted);
+    const __m512d kd = _mm512_sub_pd(kdShifted, shift);
+    const __m512d r = _mm512_fmsub_pd(invLn2N, xd, kd);
+    const __m512i index = _mm512_and_si512(ki, _mm512_set1_epi64(31));
+    __m512i t = _mm512_i64gather_epi64(index, reinterpret_cast<const long long*>(kTable), 8);
+    t = _mm512_add_epi64(t, _mm512_slli_epi64(ki, 47));
+    const __m512d s = _mm512_castsi512_pd(t);
+    const __m512d z = _mm512_fmadd_pd(constant8(0x3ebc6af84b912394), r, constant8(0x3f2ebfce50fac4f3));
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    __m512d y = _mm512_fmadd_pd(r, constant8(0x3f962e42ff0c52d6), _mm512_set1_pd(1.0));
+    y = _mm512_fmadd_pd(z, r2, y);
+    y = _mm512_mul_pd(y, s);
+    _mm256_storeu_ps(out, _mm512_cvtpd_ps(y));
+    return outside;
+}
+#endif
+
 }  // namespace exp_batch_detail
 #endif
 
@@ -65,6 +94,15 @@ inline int exp4(const float* in, float* out) {
 inline void expBatch(const float* in, float* out, int n) {
 #if defined(NEBX_EXP_BATCH_VECTOR)
     int i = 0;
+#if defined(__AVX512F__)
+    for (; i + 8 <= n; i += 8) {
+        float x[8];
+        std::memcpy(x, in + i, sizeof x);
+        if (const int outside = exp_batch_detail::exp8(x, out + i))
+            for (int l = 0; l < 8; ++l)
+                if (outside & (1 << l)) out[i + l] = std::exp(x[l]);
+    }
+#endif
     for (; i + 4 <= n; i += 4) {
         float x[4];
         std::memcpy(x, in + i, sizeof x);

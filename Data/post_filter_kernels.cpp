@@ -299,6 +299,197 @@ struct WaveletView {
             q.target[0][l] = pixel(xs[l], ys[l], softgpu::ddxFine(depths, l), softgpu::ddyFine(depths, l));
     }
 
+    // The rasteriser hands over a tile's quads row by row. Runs of whole quads side by side are
+    // filtered a row of pixels at a time: each tap row's texels decoded once for all the run's
+    // pixels, then one tap's weights worked out across the pixels at once. Per pixel these are
+    // the operations of pixel() in its order, so the values are the same; other quads (at the
+    // image's edge, or steps too wide for the run's window) take pixel() itself.
+    static constexpr int32_t kRunPixels = 2 * int32_t(softgpu::kPixelQuadBatch);
+    static constexpr int32_t kRunMaxStep = 64;
+    static constexpr int32_t kWindow = kRunPixels + 4 * kRunMaxStep;
+
+    void shadeBatch(PixelQuad* quads, uint32_t count) const {
+        const bool runs = c.enabled && c.waveletIteration < 7 && (1 << c.waveletIteration) <= kRunMaxStep;
+        for (uint32_t i = 0; i < count;) {
+            int32_t x0, y0, x, y;
+            if (!runs || !wholeQuad(quads[i], x0, y0)) {
+                shade(quads[i++]);
+                continue;
+            }
+            uint32_t n = 1;
+            while (i + n < count && wholeQuad(quads[i + n], x, y) && y == y0 && x == x0 + 2 * int32_t(n)) ++n;
+            shadeRun(quads + i, n, x0, y0);
+            i += n;
+        }
+    }
+
+    // Whether the quad's lanes are the 2 x 2 pixels from (x, y), all inside the image.
+    bool wholeQuad(const PixelQuad& q, int32_t& x, int32_t& y) const {
+        int32_t xs[4], ys[4];
+        for (int l = 0; l < 4; ++l) {
+            xs[l] = pixelOf(laneU(q, l), width);
+            ys[l] = pixelOf(laneV(q, l), height);
+        }
+        x = xs[0];
+        y = ys[0];
+        return x >= 0 && y >= 0 && x + 1 < int32_t(width) && y + 1 < int32_t(height) && xs[1] == x + 1 &&
+               xs[2] == x && xs[3] == x + 1 && ys[1] == y && ys[2] == y + 1 && ys[3] == y + 1;
+    }
+
+    // n quads from (x0, y0), one beside the other.
+    void shadeRun(PixelQuad* quads, uint32_t n, int32_t x0, int32_t y0) const {
+        const int32_t W = 2 * int32_t(n), step = 1 << c.waveletIteration;
+        const bool last = c.waveletIteration + 1 == c.numIterations;
+        const float zScale = std::sqrt(2.0f * c.strength);
+        alignas(64) float depthRow[2][kRunPixels];
+        for (int32_t r = 0; r < 2; ++r)
+            for (int32_t p = 0; p < W; ++p)
+                depthRow[r][p] = normDepth[uint32_t(y0 + r) * width + uint32_t(x0 + p)].get().w;
+
+        for (int32_t r = 0; r < 2; ++r) {
+            const int32_t y = y0 + r;
+            // The pixels' own values.
+            alignas(64) float d[kRunPixels], nx[kRunPixels], ny[kRunPixels], nz[kRunPixels], l0[kRunPixels],
+                lScale[kRunPixels], ddx[kRunPixels], ddy[kRunPixels], v[kRunPixels];
+            alignas(64) int32_t lo[kRunPixels], hi[kRunPixels], centre[kRunPixels];
+            alignas(64) uint32_t id[kRunPixels], kind[kRunPixels];
+            float4 c0[kRunPixels];
+            for (int32_t p = 0; p < W; ++p) {
+                const int32_t x = x0 + p;
+                const uint32_t i = uint32_t(y) * width + uint32_t(x);
+                id[p] = svgfID[i];
+                kind[p] = id[p] >> 24;
+                c0[p] = colorVar.load(x, y);
+                columnRange(x, int32_t(width), c.isCheckerboard, lo[p], hi[p]);
+                v[p] = smoothedVariance(x, y, lo[p], hi[p]);
+                const float4 nd = normDepth[i].get();
+                nx[p] = nd.x;
+                ny[p] = nd.y;
+                nz[p] = nd.z;
+                d[p] = nd.w;
+                l0[p] = c0[p].x + c0[p].y + c0[p].z;
+                centre[p] = historyCounter.load(x, y).x > 8.0f;
+                lScale[p] = 8.0f * std::sqrt(v[p]) * c.strength + 0.01f;
+                ddx[p] = depthRow[r][p | 1] - depthRow[r][p & ~1];
+                ddy[p] = depthRow[1][p] - depthRow[0][p];
+            }
+            // Their sums, filled a tap at a time.
+            alignas(64) float sw[kRunPixels] = {}, sw2a[kRunPixels] = {}, saa[kRunPixels] = {},
+                              sab[kRunPixels] = {}, sa[kRunPixels] = {}, sbb[kRunPixels] = {},
+                              sb[kRunPixels] = {}, sca[3][kRunPixels] = {}, scb[3][kRunPixels] = {},
+                              sc[3][kRunPixels] = {}, lowest[3][kRunPixels], highest[3][kRunPixels] = {};
+            for (int k = 0; k < 3; ++k) std::fill_n(lowest[k], W, 1.0f);
+
+            for (int32_t oy = -2; oy <= 2; ++oy) {
+                const int32_t qy = y + oy * step;
+                if (qy < 0 || qy >= int32_t(height)) continue;
+                // The tap row from column x0 - 2 step: colour, its sum, id, normal and depth.
+                alignas(64) float tc[4][kWindow], tSum[kWindow], tNx[kWindow], tNy[kWindow], tNz[kWindow],
+                    tDepth[kWindow];
+                alignas(64) uint32_t tId[kWindow];
+                const int32_t wx0 = x0 - 2 * step, wn = W + 4 * step;
+                for (int32_t k = 0; k < wn; ++k) {
+                    const int32_t qx = wx0 + k;
+                    if (qx < 0 || qx >= int32_t(width)) {
+                        tc[0][k] = tc[1][k] = tc[2][k] = tc[3][k] = tSum[k] = 0.0f;
+                        tNx[k] = tNy[k] = tNz[k] = tDepth[k] = 0.0f;
+                        tId[k] = 0;
+                        continue;
+                    }
+                    const uint32_t qi = uint32_t(qy) * width + uint32_t(qx);
+                    const float4 cq = colorVar.load(qx, qy), ndq = normDepth[qi].get();
+                    for (int ch = 0; ch < 4; ++ch) tc[ch][k] = cq[ch];
+                    tSum[k] = cq.x + cq.y + cq.z;
+                    tId[k] = svgfID[qi];
+                    tNx[k] = ndq.x;
+                    tNy[k] = ndq.y;
+                    tNz[k] = ndq.z;
+                    tDepth[k] = ndq.w;
+                }
+                for (int32_t ox = -2; ox <= 2; ++ox) {
+                    const int32_t off = (ox + 2) * step;
+                    const bool centreTap = ox == 0 && oy == 0;
+                    const float qOx = float(-ox * step), qOy = float(-oy * step);
+                    const float h = kKernel[ox + 2] * kKernel[oy + 2];
+                    const float a = float(ox) / 2.0f, b = float(oy) / 2.0f;
+                    // 0: not a tap of the pixel, 1: a tap of another surface (weight 0), 2: weighed.
+                    alignas(64) int32_t tap[kRunPixels];
+                    alignas(64) float e[kRunPixels], nw[kRunPixels];
+                    for (int32_t p = 0; p < W; ++p) {
+                        const int32_t qx = x0 + p + ox * step;
+                        const uint32_t qid = tId[p + off];
+                        // Bitwise, not short-circuit: the loop stays free of branches.
+                        const int32_t counted = int32_t(qx >= lo[p]) & int32_t(qx < hi[p]) &
+                                                int32_t((qid >> 24) == kind[p]) & (int32_t(!centreTap) | centre[p]);
+                        const int32_t same = counted & int32_t((qid & 0xFFFFFFu) == (id[p] & 0xFFFFFFu));
+                        tap[p] = counted + same;
+                        const float phiZ = std::fabs(d[p] - tDepth[p + off]) /
+                                           (std::fabs(ddx[p] * qOx + ddy[p] * qOy) * zScale + 0.001f);
+                        const float phiL = std::fabs(l0[p] - tSum[p + off]) / 3.0f / lScale[p];
+                        // Taps that are not weighed take e^0, away from the slow arguments.
+                        e[p] = same ? -(phiL + phiZ) : 0.0f;
+                        nw[p] = pow128(
+                            std::max(0.0f, nx[p] * tNx[p + off] + ny[p] * tNy[p + off] + nz[p] * tNz[p + off]));
+                    }
+                    expBatch(e, e, W);
+                    for (int32_t p = 0; p < W; ++p) {
+                        const float w = tap[p] == 2 ? h * e[p] * nw[p] : 0.0f;
+                        const bool counted = tap[p] != 0, weighed = counted && w > 0.0f;
+                        const float cw = tc[3][p + off];
+                        sw[p] = counted ? sw[p] + w : sw[p];
+                        sw2a[p] = counted ? sw2a[p] + w * w * cw : sw2a[p];
+                        saa[p] = weighed ? saa[p] + w * a * a : saa[p];
+                        sab[p] = weighed ? sab[p] + w * a * b : sab[p];
+                        sa[p] = weighed ? sa[p] + w * a : sa[p];
+                        sbb[p] = weighed ? sbb[p] + w * b * b : sbb[p];
+                        sb[p] = weighed ? sb[p] + w * b : sb[p];
+                        for (int k = 0; k < 3; ++k) {
+                            const float cq = tc[k][p + off];
+                            sca[k][p] = weighed ? sca[k][p] + w * cq * a : sca[k][p];
+                            scb[k][p] = weighed ? scb[k][p] + w * cq * b : scb[k][p];
+                            sc[k][p] = weighed ? sc[k][p] + w * cq : sc[k][p];
+                            lowest[k][p] = weighed ? std::min(lowest[k][p], cq) : lowest[k][p];
+                            highest[k][p] = weighed ? std::max(highest[k][p], cq) : highest[k][p];
+                        }
+                    }
+                }
+            }
+            for (int32_t p = 0; p < W; ++p) {
+                Sums s;
+                s.sw = sw[p];
+                s.sw2a = sw2a[p];
+                s.saa = saa[p];
+                s.sab = sab[p];
+                s.sa = sa[p];
+                s.sbb = sbb[p];
+                s.sb = sb[p];
+                for (int k = 0; k < 3; ++k) {
+                    s.sca[k] = sca[k][p];
+                    s.scb[k] = scb[k][p];
+                    s.sc[k] = sc[k][p];
+                    s.lowest[k] = lowest[k][p];
+                    s.highest[k] = highest[k][p];
+                }
+                const int32_t x = x0 + p;
+                quads[p / 2].target[0][(p & 1) + 2 * r] =
+                    resolve(s, c0[p], v[p], x, y, kind[p], last && layerOf(id[p], c.isCheckerboard));
+            }
+        }
+    }
+
+    // The variance, smoothed over the 3 x 3 neighbours in columns [lo, hi).
+    float smoothedVariance(int32_t x, int32_t y, int32_t lo, int32_t hi) const {
+        float v = 0.0f;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const int32_t nx = x + dx, ny = y + dy;
+                if (nx < lo || nx >= hi || ny < 0 || ny >= int32_t(height)) continue;
+                const float w = (dx == 0 ? 0.5f : 0.25f) * (dy == 0 ? 0.5f : 0.25f);
+                v += w * colorVar.load(nx, ny).w;
+            }
+        return v;
+    }
+
     float4 pixel(int32_t x, int32_t y, float ddx, float ddy) const {
         const uint32_t i = uint32_t(y) * width + uint32_t(x);
         const uint32_t id = svgfID[i];
@@ -309,15 +500,7 @@ struct WaveletView {
         if (!c.enabled) return mine ? rgb(remodulate(c0, x, y, kind), 1.0f) : float4{0.0f, 0.0f, 0.0f, 1.0f};
         int32_t lo, hi;
         columnRange(x, int32_t(width), c.isCheckerboard, lo, hi);
-        // The variance, smoothed over the 3 x 3 neighbours.
-        float v = 0.0f;
-        for (int32_t dy = -1; dy <= 1; ++dy)
-            for (int32_t dx = -1; dx <= 1; ++dx) {
-                const int32_t nx = x + dx, ny = y + dy;
-                if (nx < lo || nx >= hi || ny < 0 || ny >= int32_t(height)) continue;
-                const float w = (dx == 0 ? 0.5f : 0.25f) * (dy == 0 ? 0.5f : 0.25f);
-                v += w * colorVar.load(nx, ny).w;
-            }
+        const float v = smoothedVariance(x, y, lo, hi);
         const float sigma = std::sqrt(v);
         const int32_t step = 1 << c.waveletIteration;
         const float4 nd = normDepth[i].get();
@@ -376,53 +559,64 @@ struct WaveletView {
         expBatch(weights, weights, n);
         for (int32_t j = 0; j < n; ++j) weights[j] = qH[j] * weights[j] * normalWeight[j];
 
-        float sw = 0, sw2a = 0, saa = 0, sab = 0, sa = 0, sbb = 0, sb = 0;
-        float sca[3] = {0, 0, 0}, scb[3] = {0, 0, 0}, sc[3] = {0, 0, 0};
-        float lowest[3] = {1, 1, 1}, highest[3] = {0, 0, 0};
+        Sums s;
         for (int32_t j = 0, e = 0; j < tapCount; ++j) {
             const Tap& t = taps[j];
             const float4& cq = t.cq;
             const float w = t.sameId ? weights[e++] : 0.0f;
-            sw += w;
-            sw2a += w * w * cq.w;
+            s.sw += w;
+            s.sw2a += w * w * cq.w;
             if (w > 0.0f) {
                 const float a = float(t.ox) / 2.0f, b = float(t.oy) / 2.0f;
-                saa += w * a * a;
-                sab += w * a * b;
-                sa += w * a;
-                sbb += w * b * b;
-                sb += w * b;
+                s.saa += w * a * a;
+                s.sab += w * a * b;
+                s.sa += w * a;
+                s.sbb += w * b * b;
+                s.sb += w * b;
                 for (int k = 0; k < 3; ++k) {
-                    sca[k] += w * cq[k] * a;
-                    scb[k] += w * cq[k] * b;
-                    sc[k] += w * cq[k];
-                    lowest[k] = std::min(lowest[k], cq[k]);
-                    highest[k] = std::max(highest[k], cq[k]);
+                    s.sca[k] += w * cq[k] * a;
+                    s.scb[k] += w * cq[k] * b;
+                    s.sc[k] += w * cq[k];
+                    s.lowest[k] = std::min(s.lowest[k], cq[k]);
+                    s.highest[k] = std::max(s.highest[k], cq[k]);
                 }
             }
         }
+        return resolve(s, c0, v, x, y, kind, mine && last);
+    }
+
+    // The weighted sums over a pixel's taps, from which its colour and variance follow.
+    struct Sums {
+        float sw = 0, sw2a = 0, saa = 0, sab = 0, sa = 0, sbb = 0, sb = 0;
+        float sca[3] = {0, 0, 0}, scb[3] = {0, 0, 0}, sc[3] = {0, 0, 0};
+        float lowest[3] = {1, 1, 1}, highest[3] = {0, 0, 0};
+    };
+
+    float4 resolve(const Sums& s, const float4& c0, float v, int32_t x, int32_t y, uint32_t kind,
+                   bool remodulated) const {
         float4 colour = c0;
         float variance = v;
-        if (sw > 0.000001f) {
+        if (s.sw > 0.000001f) {
             // The centre of the least-squares plane through the taps, kept near their mean.
-            const float k0 = sab * sb - sbb * sa, k1 = sab * sa - saa * sb, k2 = saa * sbb - sab * sab;
-            const float det = k0 * sa + k1 * sb + k2 * sw;
+            const float k0 = s.sab * s.sb - s.sbb * s.sa, k1 = s.sab * s.sa - s.saa * s.sb,
+                        k2 = s.saa * s.sbb - s.sab * s.sab;
+            const float det = k0 * s.sa + k1 * s.sb + k2 * s.sw;
             for (int k = 0; k < 3; ++k) {
-                const float mean = sc[k] < 10000.0f * sw ? sc[k] / sw : 0.0f;
+                const float mean = s.sc[k] < 10000.0f * s.sw ? s.sc[k] / s.sw : 0.0f;
                 if (std::fabs(det) < 0.000001f) {
                     colour[k] = mean;
                     continue;
                 }
-                float g = (k0 * sca[k] + k1 * scb[k] + k2 * sc[k]) / det;
+                float g = (k0 * s.sca[k] + k1 * s.scb[k] + k2 * s.sc[k]) / det;
                 g = std::max(g, 0.96f * mean);
                 g = std::min(g, 1.04f * mean);
-                g = std::max(g, lowest[k]);
-                g = std::min(g, highest[k]);
+                g = std::max(g, s.lowest[k]);
+                g = std::min(g, s.highest[k]);
                 colour[k] = g;
             }
-            variance = sw2a / (sw * sw);
+            variance = s.sw2a / (s.sw * s.sw);
         }
-        if (last && mine) colour = remodulate(colour, x, y, kind);
+        if (remodulated) colour = remodulate(colour, x, y, kind);
         return rgb(colour, variance);
     }
 
@@ -436,9 +630,15 @@ struct WaveletView {
     uint32_t width = colorVar.width(), height = colorVar.height();
 };
 
+void waveletKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint32_t count) {
+    const WaveletView view(*context.bindings);
+    view.shadeBatch(quads, count);
+}
+
 void registerFilterKernels() {
     softgpu::registerPixelShader("PSMain_TemporalFilter", softgpu::quadKernel<TemporalView>);
-    softgpu::registerPixelShader("PSMain_WaveletFilter", softgpu::quadKernel<WaveletView>);
+    softgpu::registerPixelShader("PSMain_WaveletFilter", waveletKernel);
+    softgpu::registerPixelShader("PSMain_WaveletFilterQuads", softgpu::quadKernel<WaveletView>);
 }
 
 }  // namespace
@@ -447,5 +647,7 @@ const softgpu::KernelBlob kTemporalFilterPS =
     softgpu::pixelShaderBlob("PSMain_TemporalFilter", registerFilterKernels);
 const softgpu::KernelBlob kWaveletFilterPS =
     softgpu::pixelShaderBlob("PSMain_WaveletFilter", registerFilterKernels);
+const softgpu::KernelBlob kWaveletFilterQuadsPS =
+    softgpu::pixelShaderBlob("PSMain_WaveletFilterQuads", registerFilterKernels);
 
 }  // namespace nebx::kernels

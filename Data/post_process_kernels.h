@@ -33,6 +33,9 @@ extern const softgpu::KernelBlob kTemporalFilterPS;
 // Wavelet filter: colorVar, normDepth, svgfID, historyCounter, texAlbedo, texAlbedoReflection,
 // texAdditional.
 extern const softgpu::KernelBlob kWaveletFilterPS;
+// The same filter a quad at a time, as the one above takes quads it cannot take in runs: the
+// reference the tests hold its runs to.
+extern const softgpu::KernelBlob kWaveletFilterQuadsPS;
 
 // Composite: the 24 inputs of the composite pass (the last one the look-up table).
 extern const softgpu::KernelBlob kCompositePS;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "Data/post_process_kernels.h"
@@ -65,10 +66,11 @@ protected:
         owned.push_back(std::move(r));
         return owned.back().get();
     }
-    // A texture of half floats (channels 1, 2 or 4) from one float4 per texel.
-    TrackedResource* texture(uint32_t w, uint32_t h, uint32_t channels, const std::vector<float4>& data) {
+    // A texture of half floats (channels 1, 2 or 4; or of floats) from one float4 per texel.
+    TrackedResource* texture(uint32_t w, uint32_t h, uint32_t channels, const std::vector<float4>& data,
+                             uint32_t bytesPerChannel = 2) {
         auto r = std::make_unique<TrackedResource>(
-            helper->createTexture(w, h, channels, 2, 0.0f, 2, ResourceFlags::AllowRenderTarget,
+            helper->createTexture(w, h, channels, bytesPerChannel, 0.0f, 2, ResourceFlags::AllowRenderTarget,
                                   ResourceStates::RenderTarget, "texture"));
         EXPECT_TRUE(*r);
         const softgpu::SubresourceLayout& l = r->resource->layout(0);
@@ -80,19 +82,19 @@ protected:
         owned.push_back(std::move(r));
         return owned.back().get();
     }
-    TrackedResource* flat(uint32_t w, uint32_t h, uint32_t channels, float4 v) {
-        return texture(w, h, channels, std::vector<float4>(size_t(w) * h, v));
+    TrackedResource* flat(uint32_t w, uint32_t h, uint32_t channels, float4 v, uint32_t bytesPerChannel = 2) {
+        return texture(w, h, channels, std::vector<float4>(size_t(w) * h, v), bytesPerChannel);
     }
     // Draws a full-screen pass of the kernel into a w x h target of `format` and reads it.
     template <class Constants>
     std::vector<float4> draw(const softgpu::KernelBlob& kernel, std::vector<TrackedResource*> inputs,
                              const Constants& constants, std::vector<uint32_t> samplers, uint32_t w,
-                             uint32_t h, uint32_t channels = 4) {
+                             uint32_t h, uint32_t channels = 4, uint32_t bytesPerChannel = 2) {
         RenderPassDesc d;
         d.textureInputCount = int32_t(inputs.size());
         d.rootConstantCount = int32_t((sizeof(Constants) + 3) / 4);
         for (uint32_t s : samplers) d.samplers.add({s, uint32_t(softgpu::TextureAddressMode::Clamp)});
-        TrackedResource* out = flat(w, h, channels, {-7, -7, -7, -7});
+        TrackedResource* out = flat(w, h, channels, {-7, -7, -7, -7}, bytesPerChannel);
         d.renderTargetFormats.add(out->format);
         d.visibility = kVisibilityPixel;
         passes.push_back(std::make_unique<RenderPass>());
@@ -391,4 +393,52 @@ TEST_F(PostKernels, TheWaveletFilterLeavesOutItsCentreUntilEightFramesAndSmooths
     // A flat region stays flat (the plane fit through equal values is that value).
     EXPECT_NEAR(out[0].x, 1.0f, 0.05f);
     EXPECT_NEAR(out[63].y, 1.0f, 1e-2f);
+}
+
+// The filter takes whole quads side by side in runs, a row of pixels at a time; it must give
+// what it gives a quad at a time, bit for bit: on noise with edges of depth, normal, surface
+// and layer, young and old histories, spikes and an infinite texel, at every step, in both
+// layers of a checker image and on the last pass (where the albedo comes back). The size is
+// odd, so the image's last column and row of quads take the quad path inside the same draw.
+TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
+    constexpr uint32_t W = 93, H = 45, N = W * H;
+    std::mt19937 random(7);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    std::vector<float4> colour(N), count(N);
+    std::vector<Half4> normDepth(N), albedo(N), reflected(N);
+    std::vector<float4> additional(N);
+    std::vector<uint32_t> ids(N);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const uint32_t i = y * W + x;
+            const bool spike = random() % 29 == 0;
+            colour[i] = {spike ? uniform(20, 300) : uniform(0, 2), uniform(0, 2), uniform(0, 2), uniform(0, 0.5f)};
+            if (i == 1234) colour[i].x = INFINITY;
+            count[i] = {random() % 3 == 0 ? 3.0f : 20.0f, 0, 0, 0};
+            // Surfaces in bands, a few pixels of another surface or layer among them.
+            const uint32_t surface = (x / 11 + y / 7) % 3, kind = random() % 13 == 0 ? 1 : (x * 3 + y) % 17 == 0 ? 2 : 0;
+            ids[i] = (kind << 24) | (random() % 23 == 0 ? 9 : surface);
+            const float nz = surface == 1 ? 0.6f : 0.95f;
+            normDepth[i] = half4(uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz,
+                                 surface == 2 ? 40.0f + 0.1f * float(x) : 5.0f + uniform(0, 0.05f) + 0.02f * float(y));
+            albedo[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
+            reflected[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
+            additional[i] = {uniform(0, 0.1f), uniform(0, 0.1f), uniform(0, 0.1f), 0};
+        }
+    std::vector<TrackedResource*> inputs = {texture(W, H, 4, colour),          buffer(W, H, normDepth),
+                                            buffer(W, H, ids),                 texture(W, H, 1, count),
+                                            buffer(W, H, albedo),              buffer(W, H, reflected),
+                                            buffer(W, H, additional)};
+    for (uint32_t checker = 0; checker < 2; ++checker)
+        for (uint32_t iteration = 0; iteration < 7; ++iteration) {
+            const WaveletFilterConstants constants{1, iteration, 5, 0.7f, checker, iteration};
+            const std::vector<float4> runs = draw(kernels::kWaveletFilterPS, inputs, constants, {0}, W, H, 4, 4);
+            const std::vector<float4> quads =
+                draw(kernels::kWaveletFilterQuadsPS, inputs, constants, {0}, W, H, 4, 4);
+            uint32_t differing = 0, first = N;
+            for (uint32_t i = 0; i < N; ++i)
+                if (std::memcmp(&runs[i], &quads[i], sizeof(float4)) != 0 && differing++ == 0) first = i;
+            EXPECT_EQ(differing, 0u) << "checker " << checker << ", pass " << iteration << ": first at ("
+                                     << first % W << ", " << first / W << ")";
+        }
 }
