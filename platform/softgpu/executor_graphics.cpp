@@ -28,11 +28,13 @@ namespace {
 constexpr int kSubPixelBits = 8;
 constexpr int64_t kSubPixel = int64_t(1) << kSubPixelBits;
 // Screen tiles of the binning: a multiple of the quad, large enough that a tile's set-up
-// vanishes beside its pixels. A draw over a small area takes smaller tiles, down to
-// kSmallestTile, until every worker has a few dozen: the draw ends with its slowest worker's
-// last tile, and a full-screen pass of a small target has only a few dozen of the large ones.
+// vanishes beside its pixels. A draw over a small area takes lower tiles, down to
+// kLowestTile rows, until every worker has a few dozen: the draw ends with its slowest
+// worker's last tile, and a full-screen pass of a small target has only a few dozen of the
+// large ones. Tiles keep their width: targets are stored by rows, and the filters that take a
+// tile's rows of quads as runs work across the longer rows.
 constexpr int32_t kTileSize = 64;
-constexpr int32_t kSmallestTile = 16;
+constexpr int32_t kLowestTile = 4;
 constexpr uint64_t kTilesPerWorker = 24;
 // Clip space beyond the viewport that is rasterised without clipping (in multiples of w):
 // keeps screen coordinates far inside the fixed-point range.
@@ -208,7 +210,7 @@ struct DrawJob {
     const std::vector<SetUpTriangle>* triangles;
     const std::vector<std::vector<uint32_t>>* bins;
     int32_t tileX0, tileY0, tilesX;
-    int32_t tileSize;  // pixels along a tile's side, even
+    int32_t tileWidth, tileHeight;  // pixels, even
     uint32_t tileCount;
     Rect clip;  // scissor and viewport and targets
     TargetView targets[kSimultaneousRenderTargetCount];
@@ -357,10 +359,10 @@ void runTiles(DrawJob& job) {
         if (t >= job.tileCount) return;
         const std::vector<uint32_t>& bin = (*job.bins)[t];
         if (bin.empty()) continue;
-        const int32_t size = job.tileSize;
-        const int32_t x0 = (job.tileX0 + int32_t(t % uint32_t(job.tilesX))) * size;
-        const int32_t y0 = (job.tileY0 + int32_t(t / uint32_t(job.tilesX))) * size;
-        for (uint32_t i : bin) rasterise(job, (*job.triangles)[i], x0, y0, x0 + size, y0 + size, batch);
+        const int32_t x0 = (job.tileX0 + int32_t(t % uint32_t(job.tilesX))) * job.tileWidth;
+        const int32_t y0 = (job.tileY0 + int32_t(t / uint32_t(job.tilesX))) * job.tileHeight;
+        for (uint32_t i : bin)
+            rasterise(job, (*job.triangles)[i], x0, y0, x0 + job.tileWidth, y0 + job.tileHeight, batch);
     }
 }
 
@@ -817,25 +819,27 @@ void Executor::draw(const DrawCmd& cmd) {
         maxY = std::max(maxY, t.maxY);
     }
     if (!m_workers) m_workers = std::max(1u, WorkerPool::instance().concurrency());
-    int32_t size = kTileSize;
-    auto tilesAlong = [&](int32_t lo, int32_t hi) { return (hi + size - 1) / size - lo / size; };
+    const int32_t width = kTileSize;
+    int32_t height = kTileSize;
+    auto tilesAlong = [](int32_t lo, int32_t hi, int32_t size) { return (hi + size - 1) / size - lo / size; };
     if (m_workers > 1)
-        while (size > kSmallestTile &&
-               uint64_t(tilesAlong(minX, maxX)) * uint64_t(tilesAlong(minY, maxY)) < m_workers * kTilesPerWorker)
-            size /= 2;
-    job.tileSize = size;
-    job.tileX0 = minX / size;
-    job.tileY0 = minY / size;
-    job.tilesX = tilesAlong(minX, maxX);
-    const int32_t tilesY = tilesAlong(minY, maxY);
+        while (height > kLowestTile && uint64_t(tilesAlong(minX, maxX, width)) * uint64_t(tilesAlong(minY, maxY, height)) <
+                                           m_workers * kTilesPerWorker)
+            height /= 2;
+    job.tileWidth = width;
+    job.tileHeight = height;
+    job.tileX0 = minX / width;
+    job.tileY0 = minY / height;
+    job.tilesX = tilesAlong(minX, maxX, width);
+    const int32_t tilesY = tilesAlong(minY, maxY, height);
     job.tileCount = uint32_t(job.tilesX) * uint32_t(tilesY);
     std::vector<std::vector<uint32_t>>& bins = scratch.bins;
     if (bins.size() < job.tileCount) bins.resize(job.tileCount);
     for (uint32_t t = 0; t < job.tileCount; ++t) bins[t].clear();
     for (uint32_t i = 0; i < triangles.size(); ++i) {
         const SetUpTriangle& t = triangles[i];
-        const int32_t tx0 = t.minX / size - job.tileX0, tx1 = (t.maxX - 1) / size - job.tileX0;
-        const int32_t ty0 = t.minY / size - job.tileY0, ty1 = (t.maxY - 1) / size - job.tileY0;
+        const int32_t tx0 = t.minX / width - job.tileX0, tx1 = (t.maxX - 1) / width - job.tileX0;
+        const int32_t ty0 = t.minY / height - job.tileY0, ty1 = (t.maxY - 1) / height - job.tileY0;
         for (int32_t ty = ty0; ty <= ty1; ++ty)
             for (int32_t tx = tx0; tx <= tx1; ++tx) bins[uint32_t(ty * job.tilesX + tx)].push_back(i);
     }
