@@ -61,28 +61,29 @@ inline int exp4(const float* in, float* out) {
 #if defined(__AVX512F__)
 inline __m512d constant8(uint64_t bits) { return _mm512_castsi512_pd(_mm512_set1_epi64(int64_t(bits))); }
 
-// Eight lanes, the same operations as exp4's in wider registers.
+// Eight lanes, the same operations as exp4's in wider registers. (The masked forms with
+// every lane set: g++ 12 warns of the unmasked ones' undefined start values.)
 inline int exp8(const float* in, float* out) {
     const __m256 x = _mm256_loadu_ps(in);
     const __m256i absBits = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7FFFFFFF));
     const int outside =
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(absBits, _mm256_set1_epi32(0x42AFFFFF))));
-    const __m512d xd = _mm512_cvtps_pd(x);
+    const __m512d xd = _mm512_maskz_cvtps_pd(0xFF, x);
     const __m512d invLn2N = constant8(0x40471547652b82fe), shift = constant8(0x4338000000000000);
     const __m512d kdShifted = _mm512_fmadd_pd(invLn2N, xd, shift);
     const __m512i ki = _mm512_castpd_si512(kdShifted);
     const __m512d kd = _mm512_sub_pd(kdShifted, shift);
     const __m512d r = _mm512_fmsub_pd(invLn2N, xd, kd);
     const __m512i index = _mm512_and_si512(ki, _mm512_set1_epi64(31));
-    __m512i t = _mm512_i64gather_epi64(index, reinterpret_cast<const long long*>(kTable), 8);
-    t = _mm512_add_epi64(t, _mm512_slli_epi64(ki, 47));
+    __m512i t = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xFF, index, kTable, 8);
+    t = _mm512_add_epi64(t, _mm512_maskz_slli_epi64(0xFF, ki, 47));
     const __m512d s = _mm512_castsi512_pd(t);
     const __m512d z = _mm512_fmadd_pd(constant8(0x3ebc6af84b912394), r, constant8(0x3f2ebfce50fac4f3));
     const __m512d r2 = _mm512_mul_pd(r, r);
     __m512d y = _mm512_fmadd_pd(r, constant8(0x3f962e42ff0c52d6), _mm512_set1_pd(1.0));
     y = _mm512_fmadd_pd(z, r2, y);
     y = _mm512_mul_pd(y, s);
-    _mm256_storeu_ps(out, _mm512_cvtpd_ps(y));
+    _mm256_storeu_ps(out, _mm512_maskz_cvtpd_ps(0xFF, y));
     return outside;
 }
 #endif

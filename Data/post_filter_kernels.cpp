@@ -9,6 +9,7 @@
 // follow), so its colour is taken as it is.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Data/exp_batch.h"
 #include "Data/post_process_common.h"
@@ -53,6 +54,38 @@ float4 demodulate(const float4& colour, const float4& albedo) {
     float4 out = colour;
     for (int i = 0; i < 3; ++i) out[i] = albedo[i] > 0.001f ? colour[i] / albedo[i] : colour[i];
     return out;
+}
+
+// Whether the quad's lanes are the 2 x 2 pixels from (x, y), all inside a width x height image.
+bool wholeQuad(const PixelQuad& q, uint32_t width, uint32_t height, int32_t& x, int32_t& y) {
+    int32_t xs[4], ys[4];
+    for (int l = 0; l < 4; ++l) {
+        xs[l] = pixelOf(laneU(q, l), width);
+        ys[l] = pixelOf(laneV(q, l), height);
+    }
+    x = xs[0];
+    y = ys[0];
+    return x >= 0 && y >= 0 && x + 1 < int32_t(width) && y + 1 < int32_t(height) && xs[1] == x + 1 &&
+           xs[2] == x && xs[3] == x + 1 && ys[1] == y && ys[2] == y + 1 && ys[3] == y + 1;
+}
+
+// The rasteriser hands over a tile's quads row by row: splits a batch into runs of whole quads
+// side by side, run(first, n, x0, y0), and the quads between them, single(quad).
+template <class Run, class Single>
+void forEachRun(PixelQuad* quads, uint32_t count, uint32_t width, uint32_t height, Run&& run, Single&& single) {
+    for (uint32_t i = 0; i < count;) {
+        int32_t x0, y0, x, y;
+        if (!wholeQuad(quads[i], width, height, x0, y0)) {
+            single(quads[i++]);
+            continue;
+        }
+        uint32_t n = 1;
+        while (i + n < count && wholeQuad(quads[i + n], width, height, x, y) && y == y0 &&
+               x == x0 + 2 * int32_t(n))
+            ++n;
+        run(quads + i, n, x0, y0);
+        i += n;
+    }
 }
 
 // ---- Temporal pass
@@ -103,8 +136,59 @@ struct TemporalView {
         return prevNormDepth[uint32_t(qy) * width + uint32_t(qx)].get().w;
     }
 
-    float spatialVariance(const Lane& L, float coarseGradient) const {
-        const int32_t r = 3 - std::min<int32_t>(2, int32_t(c.aaSampleIdx / 12));
+    int32_t varianceRadius() const { return 3 - std::min<int32_t>(2, int32_t(c.aaSampleIdx / 12)); }
+
+    // What spatialVariance reads of its taps, gathered once for a run of quads side by side
+    // when the first of its pixels asks: their neighbourhoods overlap, and each tap's colour
+    // over albedo costs three divisions.
+    struct TapRows {
+        static constexpr int32_t kRadius = 3;
+        static constexpr int32_t kColumns = 2 * int32_t(softgpu::kPixelQuadBatch) + 2 * kRadius;
+        static constexpr int32_t kRows = 2 + 2 * kRadius;
+        int32_t x0 = 0, y0 = 0, columns = 0;  // entry [0][0] is texel (x0, y0)
+        bool filled = false;
+        uint32_t id[kRows][kColumns];
+        float lum[kRows][kColumns];
+        float4 nd[kRows][kColumns];
+    };
+
+    // Gathers the run's two rows and `radius` rows above and below them, each over the run's
+    // columns and `radius` either side.
+    void fill(TapRows& rows) const {
+        const int32_t r = varianceRadius();
+        for (int32_t j = 0; j < 2 + 2 * r; ++j) {
+            const int32_t y = rows.y0 + j;
+            if (y < 0 || y >= int32_t(height)) continue;
+            for (int32_t k = 0; k < rows.columns; ++k) {
+                const int32_t x = rows.x0 + k;
+                if (x < 0 || x >= int32_t(width)) continue;
+                const uint32_t q = uint32_t(y) * width + uint32_t(x);
+                rows.id[j][k] = currSvgfID[q];
+                rows.nd[j][k] = currNormDepth[q].get();
+                rows.lum[j][k] = luminance(colourAt(q));
+            }
+        }
+        rows.filled = true;
+    }
+
+    void shadeBatch(PixelQuad* quads, uint32_t count) const {
+        forEachRun(
+            quads, count, width, height,
+            [&](PixelQuad* first, uint32_t n, int32_t x0, int32_t y0) {
+                TapRows rows;
+                const int32_t r = varianceRadius();
+                rows.x0 = x0 - r;
+                rows.y0 = y0 - r;
+                rows.columns = 2 * int32_t(n) + 2 * r;
+                for (uint32_t i = 0; i < n; ++i) shade(first[i], &rows);
+            },
+            [&](PixelQuad& q) { shade(q, nullptr); });
+    }
+
+    // rows: the taps gathered for the run the lane is in, or null to read them here.
+    float spatialVariance(const Lane& L, float coarseGradient, TapRows* rows) const {
+        if (rows && !rows->filled) fill(*rows);
+        const int32_t r = varianceRadius();
         const float lc = luminance(L.colour);
         float s1 = lc, s2 = lc * lc, sw = 1.0f;
         // The taps are gathered first, their weights then worked out side by side and summed
@@ -118,14 +202,15 @@ struct TemporalView {
                 const int32_t x = L.x + dx;
                 if ((dx == 0 && dy == 0) || x < L.lo || x >= L.hi) continue;
                 const uint32_t q = uint32_t(y) * width + uint32_t(x);
-                if ((currSvgfID[q] & 0xFFFFFFu) != (L.id & 0xFFFFFFu)) continue;
-                const float4 nd = currNormDepth[q].get();
+                const int32_t j = y - (rows ? rows->y0 : 0), k = x - (rows ? rows->x0 : 0);
+                if (((rows ? rows->id[j][k] : currSvgfID[q]) & 0xFFFFFFu) != (L.id & 0xFFFFFFu)) continue;
+                const float4 nd = rows ? rows->nd[j][k] : currNormDepth[q].get();
                 qDepth[n] = nd.w;
                 qDistance[n] = std::sqrt(float(dx * dx + dy * dy));
                 qNx[n] = nd.x;
                 qNy[n] = nd.y;
                 qNz[n] = nd.z;
-                lum[n] = luminance(colourAt(q));
+                lum[n] = rows ? rows->lum[j][k] : luminance(colourAt(q));
                 ++n;
             }
         }
@@ -146,7 +231,7 @@ struct TemporalView {
         return std::max(0.0f, s2 / sw - mean * mean);
     }
 
-    void shade(PixelQuad& q) const {
+    void shade(PixelQuad& q, TapRows* rows) const {
         Lane lanes[4];
         for (int l = 0; l < 4; ++l) {
             Lane& L = lanes[l];
@@ -235,14 +320,14 @@ struct TemporalView {
                 const float delta = lum - histMoments.x;
                 m1 = histMoments.x + delta / N;
                 m2 = histMoments.y + (lum - m1) * delta;
-                variance = s < 2 && N >= 4.0f ? m2 / N : spatialVariance(L, coarse);
+                variance = s < 2 && N >= 4.0f ? m2 / N : spatialVariance(L, coarse, rows);
                 n = N;
             } else {
                 colour = L.colour;
                 m1 = lum;
                 m2 = 0.0f;
                 n = 1.0f;
-                variance = spatialVariance(L, coarse);
+                variance = spatialVariance(L, coarse, rows);
             }
             q.target[0][l] = rgb(colour, variance);
             q.target[1][l] = {m1, m2, 0.0f, 0.0f};
@@ -299,41 +384,64 @@ struct WaveletView {
             q.target[0][l] = pixel(xs[l], ys[l], softgpu::ddxFine(depths, l), softgpu::ddyFine(depths, l));
     }
 
-    // The rasteriser hands over a tile's quads row by row. Runs of whole quads side by side are
-    // filtered a row of pixels at a time: each tap row's texels decoded once for all the run's
-    // pixels, then one tap's weights worked out across the pixels at once. Per pixel these are
-    // the operations of pixel() in its order, so the values are the same; other quads (at the
-    // image's edge, or steps too wide for the run's window) take pixel() itself.
+    // Runs of whole quads side by side are filtered a row of pixels at a time: each tap row's
+    // texels decoded once for all the run's pixels, then one tap's weights worked out across
+    // the pixels at once. Per pixel these are the operations of pixel() in its order, so the
+    // values are the same; other quads (at the image's edge, steps too wide for the run's
+    // window, inputs in other formats) take pixel() itself.
     static constexpr int32_t kRunPixels = 2 * int32_t(softgpu::kPixelQuadBatch);
     static constexpr int32_t kRunMaxStep = 64;
     static constexpr int32_t kWindow = kRunPixels + 4 * kRunMaxStep;
 
     void shadeBatch(PixelQuad* quads, uint32_t count) const {
-        const bool runs = c.enabled && c.waveletIteration < 7 && (1 << c.waveletIteration) <= kRunMaxStep;
-        for (uint32_t i = 0; i < count;) {
-            int32_t x0, y0, x, y;
-            if (!runs || !wholeQuad(quads[i], x0, y0)) {
-                shade(quads[i++]);
-                continue;
-            }
-            uint32_t n = 1;
-            while (i + n < count && wholeQuad(quads[i + n], x, y) && y == y0 && x == x0 + 2 * int32_t(n)) ++n;
-            shadeRun(quads + i, n, x0, y0);
-            i += n;
+        const bool runs =
+            c.enabled && c.waveletIteration < 7 && (1 << c.waveletIteration) <= kRunMaxStep && rowsReadable();
+        if (!runs) {
+            for (uint32_t i = 0; i < count; ++i) shade(quads[i]);
+            return;
         }
+        forEachRun(
+            quads, count, width, height,
+            [&](PixelQuad* first, uint32_t n, int32_t x0, int32_t y0) { shadeRun(first, n, x0, y0); },
+            [&](PixelQuad& q) { shade(q); });
     }
 
-    // Whether the quad's lanes are the 2 x 2 pixels from (x, y), all inside the image.
-    bool wholeQuad(const PixelQuad& q, int32_t& x, int32_t& y) const {
-        int32_t xs[4], ys[4];
-        for (int l = 0; l < 4; ++l) {
-            xs[l] = pixelOf(laneU(q, l), width);
-            ys[l] = pixelOf(laneV(q, l), height);
+    // Whether the inputs lie as the runs read them: texels of half floats in rows, the
+    // buffers' elements side by side over the whole image.
+    bool rowsReadable() const {
+        const uint64_t pixels = uint64_t(width) * height;
+        return colorVar.format() == softgpu::Format::R16G16B16A16Float &&
+               historyCounter.format() == softgpu::Format::R16Float && historyCounter.width() == width &&
+               historyCounter.height() == height && normDepth.stride() == sizeof(Half4) &&
+               normDepth.size() >= pixels && svgfID.stride() == sizeof(uint32_t) && svgfID.size() >= pixels;
+    }
+
+    // Texels [x, x + n) of row y (inside the image) as floats; zero beyond its sides.
+    static void decodeRow(const softgpu::MipLevel& m, uint32_t halves, int32_t y, int32_t x, int32_t n,
+                          float* out) {
+        const int32_t a = std::max(x, 0), b = std::min(x + n, int32_t(m.width));
+        if (a >= b) {
+            std::fill(out, out + size_t(n) * halves, 0.0f);
+            return;
         }
-        x = xs[0];
-        y = ys[0];
-        return x >= 0 && y >= 0 && x + 1 < int32_t(width) && y + 1 < int32_t(height) && xs[1] == x + 1 &&
-               xs[2] == x && xs[3] == x + 1 && ys[1] == y && ys[2] == y + 1 && ys[3] == y + 1;
+        std::fill(out, out + size_t(a - x) * halves, 0.0f);
+        std::fill(out + size_t(b - x) * halves, out + size_t(n) * halves, 0.0f);
+        const auto* row = reinterpret_cast<const uint16_t*>(m.data + uint64_t(y) * m.rowPitch);
+        softgpu::halfBitsToFloats(row + size_t(a) * halves, out + size_t(a - x) * halves, size_t(b - a) * halves);
+    }
+    void colourRow(int32_t y, int32_t x, int32_t n, float (*out)[4]) const {
+        decodeRow(colorVar.level(0), 4, y, x, n, &out[0][0]);
+    }
+    // The normal and depth, and the id, of [x, x + n) of row y; zero beyond the image's sides.
+    void guideRow(int32_t y, int32_t x, int32_t n, float (*nd)[4], uint32_t* ids) const {
+        const softgpu::MipLevel m{
+            const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(normDepth.pointer(uint32_t(y) * width))), width,
+            height, width * uint32_t(sizeof(Half4))};
+        decodeRow(m, 4, 0, x, n, &nd[0][0]);
+        const int32_t a = std::max(x, 0), b = std::min(x + n, int32_t(width));
+        const uint32_t* row = svgfID.pointer(uint32_t(y) * width);
+        for (int32_t k = 0; k < n; ++k) ids[k] = 0;
+        if (a < b) std::memcpy(ids + (a - x), row + a, size_t(b - a) * sizeof(uint32_t));
     }
 
     // n quads from (x0, y0), one beside the other.
@@ -341,34 +449,61 @@ struct WaveletView {
         const int32_t W = 2 * int32_t(n), step = 1 << c.waveletIteration;
         const bool last = c.waveletIteration + 1 == c.numIterations;
         const float zScale = std::sqrt(2.0f * c.strength);
+        // Tap rows span the run and two steps either side of it.
+        const int32_t wx0 = x0 - 2 * step, wn = W + 4 * step, centreAt = 2 * step;
         alignas(64) float depthRow[2][kRunPixels];
-        for (int32_t r = 0; r < 2; ++r)
-            for (int32_t p = 0; p < W; ++p)
-                depthRow[r][p] = normDepth[uint32_t(y0 + r) * width + uint32_t(x0 + p)].get().w;
+        {
+            alignas(64) float nd[kRunPixels][4];
+            alignas(64) uint32_t ids[kRunPixels];
+            for (int32_t r = 0; r < 2; ++r) {
+                guideRow(y0 + r, x0, W, nd, ids);
+                for (int32_t p = 0; p < W; ++p) depthRow[r][p] = nd[p][3];
+            }
+        }
 
         for (int32_t r = 0; r < 2; ++r) {
             const int32_t y = y0 + r;
+            // The pixel's own row and the rows above and below it.
+            alignas(64) float cC[kWindow][4], nC[kWindow][4];
+            alignas(64) uint32_t iC[kWindow];
+            colourRow(y, wx0, wn, cC);
+            guideRow(y, wx0, wn, nC, iC);
+            alignas(64) float cAbove[kRunPixels + 2][4], cBelow[kRunPixels + 2][4], history[kRunPixels];
+            const bool above = y > 0, below = y + 1 < int32_t(height);
+            if (above) colourRow(y - 1, x0 - 1, W + 2, cAbove);
+            if (below) colourRow(y + 1, x0 - 1, W + 2, cBelow);
+            decodeRow(historyCounter.level(0), 1, y, x0, W, history);
+
             // The pixels' own values.
             alignas(64) float d[kRunPixels], nx[kRunPixels], ny[kRunPixels], nz[kRunPixels], l0[kRunPixels],
                 lScale[kRunPixels], ddx[kRunPixels], ddy[kRunPixels], v[kRunPixels];
             alignas(64) int32_t lo[kRunPixels], hi[kRunPixels], centre[kRunPixels];
             alignas(64) uint32_t id[kRunPixels], kind[kRunPixels];
-            float4 c0[kRunPixels];
             for (int32_t p = 0; p < W; ++p) {
                 const int32_t x = x0 + p;
-                const uint32_t i = uint32_t(y) * width + uint32_t(x);
-                id[p] = svgfID[i];
+                id[p] = iC[p + centreAt];
                 kind[p] = id[p] >> 24;
-                c0[p] = colorVar.load(x, y);
                 columnRange(x, int32_t(width), c.isCheckerboard, lo[p], hi[p]);
-                v[p] = smoothedVariance(x, y, lo[p], hi[p]);
-                const float4 nd = normDepth[i].get();
-                nx[p] = nd.x;
-                ny[p] = nd.y;
-                nz[p] = nd.z;
-                d[p] = nd.w;
-                l0[p] = c0[p].x + c0[p].y + c0[p].z;
-                centre[p] = historyCounter.load(x, y).x > 8.0f;
+                // The variance, smoothed over the 3 x 3 neighbours, in smoothedVariance's order.
+                float s = 0.0f;
+                for (int32_t dy = -1; dy <= 1; ++dy) {
+                    const bool rowIn = dy < 0 ? above : dy > 0 ? below : true;
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        const float w = (dx == 0 ? 0.5f : 0.25f) * (dy == 0 ? 0.5f : 0.25f);
+                        const float a = dy < 0   ? cAbove[p + 1 + dx][3]
+                                        : dy > 0 ? cBelow[p + 1 + dx][3]
+                                                 : cC[p + centreAt + dx][3];
+                        const bool in = rowIn & (x + dx >= lo[p]) & (x + dx < hi[p]);
+                        s = in ? s + w * a : s;
+                    }
+                }
+                v[p] = s;
+                nx[p] = nC[p + centreAt][0];
+                ny[p] = nC[p + centreAt][1];
+                nz[p] = nC[p + centreAt][2];
+                d[p] = nC[p + centreAt][3];
+                l0[p] = cC[p + centreAt][0] + cC[p + centreAt][1] + cC[p + centreAt][2];
+                centre[p] = history[p] > 8.0f;
                 lScale[p] = 8.0f * std::sqrt(v[p]) * c.strength + 0.01f;
                 ddx[p] = depthRow[r][p | 1] - depthRow[r][p & ~1];
                 ddy[p] = depthRow[1][p] - depthRow[0][p];
@@ -380,31 +515,31 @@ struct WaveletView {
                               sc[3][kRunPixels] = {}, lowest[3][kRunPixels], highest[3][kRunPixels] = {};
             for (int k = 0; k < 3; ++k) std::fill_n(lowest[k], W, 1.0f);
 
+            alignas(64) float cT[kWindow][4], nT[kWindow][4];
+            alignas(64) uint32_t iT[kWindow];
+            alignas(64) float tc[4][kWindow], tSum[kWindow], tNx[kWindow], tNy[kWindow], tNz[kWindow],
+                tDepth[kWindow];
+            alignas(64) uint32_t tId[kWindow];
             for (int32_t oy = -2; oy <= 2; ++oy) {
                 const int32_t qy = y + oy * step;
                 if (qy < 0 || qy >= int32_t(height)) continue;
-                // The tap row from column x0 - 2 step: colour, its sum, id, normal and depth.
-                alignas(64) float tc[4][kWindow], tSum[kWindow], tNx[kWindow], tNy[kWindow], tNz[kWindow],
-                    tDepth[kWindow];
-                alignas(64) uint32_t tId[kWindow];
-                const int32_t wx0 = x0 - 2 * step, wn = W + 4 * step;
+                if (oy != 0) {
+                    colourRow(qy, wx0, wn, cT);
+                    guideRow(qy, wx0, wn, nT, iT);
+                }
+                // Channel by channel, in arrays of their own: the loops below are vectorised
+                // over the pixels.
+                const float(*rc)[4] = oy == 0 ? cC : cT;
+                const float(*rn)[4] = oy == 0 ? nC : nT;
+                const uint32_t* ri = oy == 0 ? iC : iT;
                 for (int32_t k = 0; k < wn; ++k) {
-                    const int32_t qx = wx0 + k;
-                    if (qx < 0 || qx >= int32_t(width)) {
-                        tc[0][k] = tc[1][k] = tc[2][k] = tc[3][k] = tSum[k] = 0.0f;
-                        tNx[k] = tNy[k] = tNz[k] = tDepth[k] = 0.0f;
-                        tId[k] = 0;
-                        continue;
-                    }
-                    const uint32_t qi = uint32_t(qy) * width + uint32_t(qx);
-                    const float4 cq = colorVar.load(qx, qy), ndq = normDepth[qi].get();
-                    for (int ch = 0; ch < 4; ++ch) tc[ch][k] = cq[ch];
-                    tSum[k] = cq.x + cq.y + cq.z;
-                    tId[k] = svgfID[qi];
-                    tNx[k] = ndq.x;
-                    tNy[k] = ndq.y;
-                    tNz[k] = ndq.z;
-                    tDepth[k] = ndq.w;
+                    for (int ch = 0; ch < 4; ++ch) tc[ch][k] = rc[k][ch];
+                    tSum[k] = rc[k][0] + rc[k][1] + rc[k][2];
+                    tNx[k] = rn[k][0];
+                    tNy[k] = rn[k][1];
+                    tNz[k] = rn[k][2];
+                    tDepth[k] = rn[k][3];
+                    tId[k] = ri[k];
                 }
                 for (int32_t ox = -2; ox <= 2; ++ox) {
                     const int32_t off = (ox + 2) * step;
@@ -470,9 +605,10 @@ struct WaveletView {
                     s.lowest[k] = lowest[k][p];
                     s.highest[k] = highest[k][p];
                 }
-                const int32_t x = x0 + p;
+                const float* c0 = cC[p + centreAt];
                 quads[p / 2].target[0][(p & 1) + 2 * r] =
-                    resolve(s, c0[p], v[p], x, y, kind[p], last && layerOf(id[p], c.isCheckerboard));
+                    resolve(s, float4{c0[0], c0[1], c0[2], c0[3]}, v[p], x0 + p, y, kind[p],
+                            last && layerOf(id[p], c.isCheckerboard));
             }
         }
     }
@@ -630,13 +766,23 @@ struct WaveletView {
     uint32_t width = colorVar.width(), height = colorVar.height();
 };
 
+void temporalKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint32_t count) {
+    const TemporalView view(*context.bindings);
+    view.shadeBatch(quads, count);
+}
+void temporalQuadsKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint32_t count) {
+    const TemporalView view(*context.bindings);
+    for (uint32_t i = 0; i < count; ++i) view.shade(quads[i], nullptr);
+}
+
 void waveletKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint32_t count) {
     const WaveletView view(*context.bindings);
     view.shadeBatch(quads, count);
 }
 
 void registerFilterKernels() {
-    softgpu::registerPixelShader("PSMain_TemporalFilter", softgpu::quadKernel<TemporalView>);
+    softgpu::registerPixelShader("PSMain_TemporalFilter", temporalKernel);
+    softgpu::registerPixelShader("PSMain_TemporalFilterQuads", temporalQuadsKernel);
     softgpu::registerPixelShader("PSMain_WaveletFilter", waveletKernel);
     softgpu::registerPixelShader("PSMain_WaveletFilterQuads", softgpu::quadKernel<WaveletView>);
 }
@@ -645,6 +791,8 @@ void registerFilterKernels() {
 
 const softgpu::KernelBlob kTemporalFilterPS =
     softgpu::pixelShaderBlob("PSMain_TemporalFilter", registerFilterKernels);
+const softgpu::KernelBlob kTemporalFilterQuadsPS =
+    softgpu::pixelShaderBlob("PSMain_TemporalFilterQuads", registerFilterKernels);
 const softgpu::KernelBlob kWaveletFilterPS =
     softgpu::pixelShaderBlob("PSMain_WaveletFilter", registerFilterKernels);
 const softgpu::KernelBlob kWaveletFilterQuadsPS =

@@ -30,11 +30,14 @@ extern const softgpu::KernelBlob kAutoExposureCS;
 // Temporal filter: colorHistory, momentsHistory, historyCounter, texVelocity, currColor,
 // prevNormDepth, currNormDepth, prevSvgfID, currSvgfID; three targets.
 extern const softgpu::KernelBlob kTemporalFilterPS;
+// The same filter a quad at a time, as the one above takes the quads it cannot take in runs:
+// the reference the tests hold its runs to.
+extern const softgpu::KernelBlob kTemporalFilterQuadsPS;
 // Wavelet filter: colorVar, normDepth, svgfID, historyCounter, texAlbedo, texAlbedoReflection,
 // texAdditional.
 extern const softgpu::KernelBlob kWaveletFilterPS;
-// The same filter a quad at a time, as the one above takes quads it cannot take in runs: the
-// reference the tests hold its runs to.
+// The same filter a quad at a time, as the one above takes the quads it cannot take in runs:
+// the reference the tests hold its runs to.
 extern const softgpu::KernelBlob kWaveletFilterQuadsPS;
 
 // Composite: the 24 inputs of the composite pass (the last one the look-up table).

@@ -45,6 +45,7 @@ public:
         : m_data(const_cast<uint8_t*>(data)), m_count(count), m_stride(stride) {}
 
     uint32_t size() const { return m_count; }
+    uint32_t stride() const { return m_stride; }
     bool valid() const { return m_data != nullptr; }
     T operator[](uint32_t i) const {
         T v{};
@@ -340,9 +341,11 @@ public:
             return r;
         }
         if (m_halfChannels != 0) {
-            uint16_t h[2] = {0, 0};
+            uint16_t h[4] = {0, 0, 0, 0};
             std::memcpy(h, p, 2 * m_halfChannels);
-            return {halfBitsToFloat(h[0]), m_halfChannels == 2 ? halfBitsToFloat(h[1]) : 0.0f, 0.0f, 1.0f};
+            float f[4];
+            halfBitsToFloats(h, f);
+            return {f[0], m_halfChannels == 2 ? f[1] : 0.0f, 0.0f, 1.0f};
         }
         return m_decode(p);
     }

@@ -2,6 +2,7 @@
 // kernels that write half-float texels convert four channels together.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/softgpu/kernel_math.h"
@@ -53,6 +54,28 @@ inline void halfBitsToFloats(const uint16_t in[4], float out[4]) {
 #else
     for (int i = 0; i < 4; ++i) out[i] = halfBitsToFloat(in[i]);
 #endif
+}
+
+// n binary16 values to floats, as halfBitsToFloats converts them (a row of texels at once).
+inline void halfBitsToFloats(const uint16_t* in, float* out, size_t n) {
+    size_t i = 0;
+#if defined(__AVX512F__)
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_ps(out + i,
+                         _mm512_maskz_cvtph_ps(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i))));
+#endif
+#if defined(__F16C__)
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+#endif
+    for (; i + 4 <= n; i += 4) halfBitsToFloats(in + i, out + i);
+    if (i < n) {
+        uint16_t h[4] = {0, 0, 0, 0};
+        float f[4];
+        for (size_t k = 0; k < n - i; ++k) h[k] = in[i + k];
+        halfBitsToFloats(h, f);
+        for (size_t k = 0; k < n - i; ++k) out[i + k] = f[k];
+    }
 }
 
 }  // namespace softgpu

@@ -365,6 +365,54 @@ TEST_F(PostKernels, TheTemporalFilterRampsTowardsTheCurrentColourAndRejectsOther
     EXPECT_NEAR(run(normDepth, id, 0, 0)[kPixel].x, 1.0f, 2e-3f);
 }
 
+// The temporal filter takes whole quads side by side in runs, gathering the taps of their
+// spatial variance once; it must give what it gives a quad at a time, bit for bit: on noise
+// with motion, edges of depth, normal and surface, in both layers of a checker image, at each
+// radius of the variance (sample 0, 13 and 30) and with the history both young and old.
+TEST_F(PostKernels, TheTemporalFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
+    constexpr uint32_t W = 93, H = 45, N = W * H;
+    std::mt19937 random(11);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    std::vector<float4> history(N), moments(N), counter(N);
+    std::vector<Float2> velocity(N);
+    std::vector<Half4> colour(N), prevNormDepth(N), normDepth(N), albedo(N);
+    std::vector<uint32_t> prevIds(N), ids(N);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const uint32_t i = y * W + x;
+            history[i] = {uniform(0, 2), uniform(0, 2), uniform(0, 2), uniform(0, 0.3f)};
+            moments[i] = {uniform(0, 1), uniform(0, 1), 0, 0};
+            counter[i] = {random() % 3 == 0 ? 2.0f : 30.0f, 0, 0, 0};
+            velocity[i] = {random() % 5 == 0 ? uniform(-3, 3) : 0.0f, random() % 7 == 0 ? uniform(-2, 2) : 0.0f};
+            colour[i] = half4(random() % 31 == 0 ? uniform(10, 100) : uniform(0, 2), uniform(0, 2), uniform(0, 2), 1);
+            const uint32_t surface = (x / 9 + y / 6) % 3, kind = random() % 11 == 0 ? 1 : (x + 2 * y) % 19 == 0 ? 2 : 0;
+            ids[i] = (kind << 24) | (random() % 17 == 0 ? 5 : surface);
+            prevIds[i] = random() % 13 == 0 ? ids[i] ^ 1u : ids[i];
+            const float nz = surface == 1 ? 0.6f : 0.95f;
+            const float depth = surface == 2 ? 40.0f + 0.1f * float(x) : 5.0f + uniform(0, 0.05f) + 0.02f * float(y);
+            normDepth[i] = half4(uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz, depth);
+            prevNormDepth[i] = half4(uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz, depth + uniform(-0.02f, 0.02f));
+            albedo[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
+        }
+    std::vector<TrackedResource*> inputs = {
+        texture(W, H, 4, history),    texture(W, H, 2, moments),    texture(W, H, 1, counter),
+        buffer(W, H, velocity),       buffer(W, H, colour),         buffer(W, H, prevNormDepth),
+        buffer(W, H, normDepth),      buffer(W, H, prevIds),        buffer(W, H, ids),
+        buffer(W, H, albedo)};
+    for (uint32_t checker = 0; checker < 2; ++checker)
+        for (uint32_t sample : {0u, 1u, 13u, 30u}) {
+            const TemporalFilterConstants constants{1, checker, sample};
+            const std::vector<float4> runs = draw(kernels::kTemporalFilterPS, inputs, constants, {0}, W, H, 4, 4);
+            const std::vector<float4> quads =
+                draw(kernels::kTemporalFilterQuadsPS, inputs, constants, {0}, W, H, 4, 4);
+            uint32_t differing = 0, first = N;
+            for (uint32_t i = 0; i < N; ++i)
+                if (std::memcmp(&runs[i], &quads[i], sizeof(float4)) != 0 && differing++ == 0) first = i;
+            EXPECT_EQ(differing, 0u) << "checker " << checker << ", sample " << sample << ": first at ("
+                                     << first % W << ", " << first / W << ")";
+        }
+}
+
 // ---- Wavelet filter
 
 TEST_F(PostKernels, TheWaveletFilterLeavesOutItsCentreUntilEightFramesAndSmoothsFlatRegions) {
