@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Data/post_process_kernels.h"
@@ -35,6 +36,16 @@ struct Float2 {
 };
 
 softgpu::ShaderBytecode bytecode(const softgpu::KernelBlob& blob) { return {&blob, sizeof blob}; }
+
+// Two images of `width` columns hold the same bits (NaN payloads and signed zeros included).
+void expectSameBits(const std::vector<float4>& a, const std::vector<float4>& b, uint32_t width,
+                    const std::string& what) {
+    ASSERT_EQ(a.size(), b.size());
+    size_t differing = 0, first = a.size();
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float4)) != 0 && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << what << ": first at (" << first % width << ", " << first / width << ")";
+}
 
 }  // namespace
 
@@ -402,14 +413,9 @@ TEST_F(PostKernels, TheTemporalFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
     for (uint32_t checker = 0; checker < 2; ++checker)
         for (uint32_t sample : {0u, 1u, 13u, 30u}) {
             const TemporalFilterConstants constants{1, checker, sample};
-            const std::vector<float4> runs = draw(kernels::kTemporalFilterPS, inputs, constants, {0}, W, H, 4, 4);
-            const std::vector<float4> quads =
-                draw(kernels::kTemporalFilterQuadsPS, inputs, constants, {0}, W, H, 4, 4);
-            uint32_t differing = 0, first = N;
-            for (uint32_t i = 0; i < N; ++i)
-                if (std::memcmp(&runs[i], &quads[i], sizeof(float4)) != 0 && differing++ == 0) first = i;
-            EXPECT_EQ(differing, 0u) << "checker " << checker << ", sample " << sample << ": first at ("
-                                     << first % W << ", " << first / W << ")";
+            expectSameBits(draw(kernels::kTemporalFilterPS, inputs, constants, {0}, W, H, 4, 4),
+                           draw(kernels::kTemporalFilterQuadsPS, inputs, constants, {0}, W, H, 4, 4), W,
+                           "checker " + std::to_string(checker) + ", sample " + std::to_string(sample));
         }
 }
 
@@ -480,13 +486,8 @@ TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
     for (uint32_t checker = 0; checker < 2; ++checker)
         for (uint32_t iteration = 0; iteration < 7; ++iteration) {
             const WaveletFilterConstants constants{1, iteration, 5, 0.7f, checker, iteration};
-            const std::vector<float4> runs = draw(kernels::kWaveletFilterPS, inputs, constants, {0}, W, H, 4, 4);
-            const std::vector<float4> quads =
-                draw(kernels::kWaveletFilterQuadsPS, inputs, constants, {0}, W, H, 4, 4);
-            uint32_t differing = 0, first = N;
-            for (uint32_t i = 0; i < N; ++i)
-                if (std::memcmp(&runs[i], &quads[i], sizeof(float4)) != 0 && differing++ == 0) first = i;
-            EXPECT_EQ(differing, 0u) << "checker " << checker << ", pass " << iteration << ": first at ("
-                                     << first % W << ", " << first / W << ")";
+            expectSameBits(draw(kernels::kWaveletFilterPS, inputs, constants, {0}, W, H, 4, 4),
+                           draw(kernels::kWaveletFilterQuadsPS, inputs, constants, {0}, W, H, 4, 4), W,
+                           "checker " + std::to_string(checker) + ", pass " + std::to_string(iteration));
         }
 }
