@@ -256,7 +256,7 @@ struct CompositeView {
     // display) or a colour (as it is).
     bool debugView(int32_t id, int32_t x, int32_t y, uint32_t i, float alpha, float4& out,
                    bool& value) const {
-        const bool checker = id >= 11 && id <= 20;
+        const bool checker = debugTextureShowsCheckerLayer(id);
         const int32_t view = checker ? id - 10 : id;
         const HalfBuffer& colour = checker ? texCurrColorChecker : texCurrColor;
         const softgpu::Texture2D& history = checker ? texColorHistoryChecker : texColorHistory;

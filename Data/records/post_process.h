@@ -13,6 +13,10 @@ inline constexpr uint32_t kPostConstantBufferSpace = 1;
 // Motion-blur tiles are this many pixels on a side.
 inline constexpr uint32_t kMotionBlurTileSize = 24;
 
+// Whether debug texture `id` shows one of the see-through (checker) layer's buffers: 11 to
+// 20 are those of 1 to 10 for that layer.
+inline constexpr bool debugTextureShowsCheckerLayer(int32_t id) { return id >= 11 && id <= 20; }
+
 struct ResolveConstants {
     float rawBlendAmount;
     uint32_t usingAiDenoiser;

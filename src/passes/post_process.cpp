@@ -572,9 +572,8 @@ void PostProcess::process(int32_t samples, bool restartIn, float frameRate) {
             }
         } else if (denoiseBlendOf(settings) < 1e-6f) {
             rgbDenoiser.run(c, p, albedo, reflectedAlbedo, additional, samples, settings.reserved0);
-            // The debug view's textures 11 to 20 are the see-through layer filter's.
-            auto showsLayer = [](int32_t id) { return id >= 11 && id <= 20; };
-            if (seeThroughPossible || showsLayer(settings.debugTextureId) || showsLayer(settings.debugTextureIdB))
+            if (seeThroughPossible || debugTextureShowsCheckerLayer(settings.debugTextureId) ||
+                debugTextureShowsCheckerLayer(settings.debugTextureIdB))
                 checkerDenoiser.run(c, p, albedo, reflectedAlbedo, additional, samples, settings.reserved0);
         }
     }
@@ -705,7 +704,11 @@ bool PostProcess::resolveFeedsLaterFrames() const {
     if (settings.autoExposure) return true;
     if (isAiDenoiserActive(sampleCount)) return false;
     const float blend = denoiseBlendOf(settings);
-    return (blend > 0.00001f && blend < 1.0f) || (blend < 1e-6f && settings.temporalAaOn && taaPass);
+    return (blend > 0.00001f && blend < 1.0f) || temporalAaRuns();
+}
+
+bool PostProcess::temporalAaRuns() const {
+    return !isAiDenoiserActive(sampleCount) && denoiseBlendOf(settings) < 1e-6f && settings.temporalAaOn && taaPass;
 }
 
 void PostProcess::resolve(int32_t c, float frameRate) {
@@ -761,7 +764,7 @@ void PostProcess::resolve(int32_t c, float frameRate) {
         source = &bloomUpscale[0];
     }
 
-    if (!ai && blend < 1e-6f && settings.temporalAaOn && taaPass) {
+    if (temporalAaRuns()) {
         TrackedResource* inputs[4] = {source, &texTAAOutput[p], &rgbDenoiser.velocity,
                                       &checkerDenoiser.velocity};
         for (int32_t i = 0; i < 4; ++i) taaPass.textureInputs[i] = inputs[i];

@@ -251,6 +251,8 @@ public:
     // Whether a later frame reads what this frame's resolve makes, so that a frame nobody
     // takes must still run it.
     bool resolveFeedsLaterFrames() const;
+    // Whether the resolve ends in temporal anti-aliasing (else in a copy of its image).
+    bool temporalAaRuns() const;
     // The exposure of the anti-aliased frame c into the "Auto Exposure" buffer (when on).
     void computeAutoExposure(float frameRate);
     // The exposure value in use (0 with auto exposure off); waits for the device.

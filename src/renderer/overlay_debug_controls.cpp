@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "src/outputs/raw_output_elements.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -14,7 +15,7 @@ namespace nebx {
 
 namespace {
 
-constexpr int32_t kLastDebugTexture = 26;
+constexpr int32_t kLastDebugTexture = kDebugChannelCount - 1;
 
 int32_t clampedId(float value) { return std::clamp(int32_t(value), 0, kLastDebugTexture); }
 
