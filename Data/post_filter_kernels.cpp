@@ -416,32 +416,33 @@ struct WaveletView {
                normDepth.size() >= pixels && svgfID.stride() == sizeof(uint32_t) && svgfID.size() >= pixels;
     }
 
-    // Texels [x, x + n) of row y (inside the image) as floats; zero beyond its sides.
-    static void decodeRow(const softgpu::MipLevel& m, uint32_t halves, int32_t y, int32_t x, int32_t n,
-                          float* out) {
-        const int32_t a = std::max(x, 0), b = std::min(x + n, int32_t(m.width));
+    // Elements [x, x + n) of a row of `width` elements of `halves` half floats each, as floats;
+    // zero beyond the row's ends.
+    void decodeRow(const uint16_t* row, uint32_t halves, int32_t x, int32_t n, float* out) const {
+        const int32_t a = std::max(x, 0), b = std::min(x + n, int32_t(width));
         if (a >= b) {
             std::fill(out, out + size_t(n) * halves, 0.0f);
             return;
         }
         std::fill(out, out + size_t(a - x) * halves, 0.0f);
         std::fill(out + size_t(b - x) * halves, out + size_t(n) * halves, 0.0f);
-        const auto* row = reinterpret_cast<const uint16_t*>(m.data + uint64_t(y) * m.rowPitch);
         softgpu::halfBitsToFloats(row + size_t(a) * halves, out + size_t(a - x) * halves, size_t(b - a) * halves);
     }
+    // Row y of a texture of half floats.
+    static const uint16_t* textureRow(const softgpu::Texture2D& t, int32_t y) {
+        const softgpu::MipLevel& m = t.level(0);
+        return reinterpret_cast<const uint16_t*>(m.data + uint64_t(y) * m.rowPitch);
+    }
     void colourRow(int32_t y, int32_t x, int32_t n, float (*out)[4]) const {
-        decodeRow(colorVar.level(0), 4, y, x, n, &out[0][0]);
+        decodeRow(textureRow(colorVar, y), 4, x, n, &out[0][0]);
     }
     // The normal and depth, and the id, of [x, x + n) of row y; zero beyond the image's sides.
     void guideRow(int32_t y, int32_t x, int32_t n, float (*nd)[4], uint32_t* ids) const {
-        const softgpu::MipLevel m{
-            const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(normDepth.pointer(uint32_t(y) * width))), width,
-            height, width * uint32_t(sizeof(Half4))};
-        decodeRow(m, 4, 0, x, n, &nd[0][0]);
+        const uint32_t start = uint32_t(y) * width;
+        decodeRow(normDepth.pointer(start)->v, 4, x, n, &nd[0][0]);
         const int32_t a = std::max(x, 0), b = std::min(x + n, int32_t(width));
-        const uint32_t* row = svgfID.pointer(uint32_t(y) * width);
         for (int32_t k = 0; k < n; ++k) ids[k] = 0;
-        if (a < b) std::memcpy(ids + (a - x), row + a, size_t(b - a) * sizeof(uint32_t));
+        if (a < b) std::memcpy(ids + (a - x), svgfID.pointer(start) + a, size_t(b - a) * sizeof(uint32_t));
     }
 
     // n quads from (x0, y0), one beside the other.
@@ -451,28 +452,25 @@ struct WaveletView {
         const float zScale = std::sqrt(2.0f * c.strength);
         // Tap rows span the run and two steps either side of it.
         const int32_t wx0 = x0 - 2 * step, wn = W + 4 * step, centreAt = 2 * step;
-        alignas(64) float depthRow[2][kRunPixels];
-        {
-            alignas(64) float nd[kRunPixels][4];
-            alignas(64) uint32_t ids[kRunPixels];
-            for (int32_t r = 0; r < 2; ++r) {
-                guideRow(y0 + r, x0, W, nd, ids);
-                for (int32_t p = 0; p < W; ++p) depthRow[r][p] = nd[p][3];
-            }
+        // The run's own two rows first: a pixel's depth derivative across its quad reads both.
+        alignas(64) float cRows[2][kWindow][4], nRows[2][kWindow][4];
+        alignas(64) uint32_t iRows[2][kWindow];
+        for (int32_t r = 0; r < 2; ++r) {
+            colourRow(y0 + r, wx0, wn, cRows[r]);
+            guideRow(y0 + r, wx0, wn, nRows[r], iRows[r]);
         }
 
         for (int32_t r = 0; r < 2; ++r) {
             const int32_t y = y0 + r;
             // The pixel's own row and the rows above and below it.
-            alignas(64) float cC[kWindow][4], nC[kWindow][4];
-            alignas(64) uint32_t iC[kWindow];
-            colourRow(y, wx0, wn, cC);
-            guideRow(y, wx0, wn, nC, iC);
+            const float(*cC)[4] = cRows[r];
+            const float(*nC)[4] = nRows[r];
+            const uint32_t* iC = iRows[r];
             alignas(64) float cAbove[kRunPixels + 2][4], cBelow[kRunPixels + 2][4], history[kRunPixels];
             const bool above = y > 0, below = y + 1 < int32_t(height);
             if (above) colourRow(y - 1, x0 - 1, W + 2, cAbove);
             if (below) colourRow(y + 1, x0 - 1, W + 2, cBelow);
-            decodeRow(historyCounter.level(0), 1, y, x0, W, history);
+            decodeRow(textureRow(historyCounter, y), 1, x0, W, history);
 
             // The pixels' own values.
             alignas(64) float d[kRunPixels], nx[kRunPixels], ny[kRunPixels], nz[kRunPixels], l0[kRunPixels],
@@ -505,8 +503,8 @@ struct WaveletView {
                 l0[p] = cC[p + centreAt][0] + cC[p + centreAt][1] + cC[p + centreAt][2];
                 centre[p] = history[p] > 8.0f;
                 lScale[p] = 8.0f * std::sqrt(v[p]) * c.strength + 0.01f;
-                ddx[p] = depthRow[r][p | 1] - depthRow[r][p & ~1];
-                ddy[p] = depthRow[1][p] - depthRow[0][p];
+                ddx[p] = nC[(p | 1) + centreAt][3] - nC[(p & ~1) + centreAt][3];
+                ddy[p] = nRows[1][p + centreAt][3] - nRows[0][p + centreAt][3];
             }
             // Their sums, filled a tap at a time.
             alignas(64) float sw[kRunPixels] = {}, sw2a[kRunPixels] = {}, saa[kRunPixels] = {},
