@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -231,12 +232,15 @@ public:
         if (m_overlayCore) nebx::drawOverlayDebugWindow(*m_overlayCore, m_debugControls);
         return m_overlay.get();
     }
-    // Whether the overlay asked for the debug channels to be written; the request is then
-    // taken.
-    bool takeDumpRequest() {
-        const bool requested = m_debugControls.dumpRequested;
+    // Writes the debug channels of `core` into the working folder when the overlay asked
+    // for them (the request is then taken), and shows under its button what was written.
+    void dumpDebugChannelsIfAsked(nebx::TamiroCore& core) {
+        if (&core != m_overlayCore || !m_debugControls.dumpRequested) return;
         m_debugControls.dumpRequested = false;
-        return requested;
+        const int32_t written = core.dumpDebugChannels({});
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::current_path(error);
+        nebx::noteDumpResult(m_debugControls, written, error ? std::string("the working folder") : folder.string());
     }
     // The core whose options the overlay's controls edit (null: none).
     void setOverlayCore(nebx::TamiroCore* core) { m_overlayCore = core; }
@@ -415,7 +419,7 @@ public:
         }
         applyGridOverlay();
         // "Dump all channels" was pressed in the overlay's last frame.
-        if (m_owner && m_core == m_owner->overlayCore() && m_owner->takeDumpRequest()) m_core->dumpDebugChannels({});
+        if (m_owner) m_owner->dumpDebugChannelsIfAsked(*m_core);
         m_core->setFrameImageWanted(m_presentFrames);
         if (!m_presentation || !m_presentFrames) return int(m_core->renderFrame(sampleLimit, {}, {}));
         installCoreFrameHook();

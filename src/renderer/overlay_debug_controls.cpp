@@ -3,6 +3,7 @@
 #include <imgui/imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "src/outputs/raw_output_elements.h"
 #include "src/properties/post_process_options.h"
@@ -55,6 +56,16 @@ void onCompareLineSlider(PostProcessOptions& options, float value) {
         options.debug_texture_cmp_line->setValue(Variant(std::clamp(value, 0.0f, 1.0f)));
 }
 
+void noteDumpResult(OverlayDebugControls& state, int32_t written, const std::string& folder) {
+    const int32_t channels = kDebugChannelCount - 1;
+    char text[160];
+    if (written == channels)
+        std::snprintf(text, sizeof text, "Wrote %d debug channels to ", written);
+    else
+        std::snprintf(text, sizeof text, "Wrote %d of %d debug channels (the log says why) to ", written, channels);
+    state.dumpResult = text + folder;
+}
+
 void drawOverlayDebugControls(TamiroCore& core, OverlayDebugControls& state) {
     core.getCameraParams();
     state.dumpRequested = false;
@@ -78,6 +89,7 @@ void drawOverlayDebugControls(TamiroCore& core, OverlayDebugControls& state) {
         }
     }
     if (ImGui::Button("Dump all channels")) state.dumpRequested = true;
+    if (!state.dumpResult.empty()) ImGui::TextUnformatted(state.dumpResult.c_str());
     core.setCameraParams();
 }
 

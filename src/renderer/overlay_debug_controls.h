@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace nebx {
 
@@ -14,7 +15,12 @@ class TamiroCore;
 struct OverlayDebugControls {
     bool abSwitch = false;       // the "A / B" check box
     bool dumpRequested = false;  // true in the frame "Dump all channels" was pressed
+    std::string dumpResult;      // what the last dump wrote, shown under the button
 };
+
+// Notes what a dump of the debug channels into `folder` wrote (`written` files of the
+// channels 1 to 26) as the text shown under the button.
+void noteDumpResult(OverlayDebugControls& state, int32_t written, const std::string& folder);
 
 // The name of debug texture `id` (the option's item), or "" when it has none.
 const char* debugTextureName(const PostProcessOptions& options, int32_t id);

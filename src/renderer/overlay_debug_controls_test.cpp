@@ -26,6 +26,16 @@ protected:
     OverlayDebugControls state;
 };
 
+// What a dump wrote is shown under its button: where, and how many when some were not.
+TEST_F(DebugControls, TheDumpsResultSaysWhereTheChannelsWentAndHowManyWereMissing) {
+    noteDumpResult(state, 26, "/home/user/renders");
+    EXPECT_EQ(state.dumpResult, "Wrote 26 debug channels to /home/user/renders");
+    noteDumpResult(state, 20, "/home/user/renders");
+    EXPECT_EQ(state.dumpResult, "Wrote 20 of 26 debug channels (the log says why) to /home/user/renders");
+    noteDumpResult(state, 0, "/read-only");
+    EXPECT_EQ(state.dumpResult, "Wrote 0 of 26 debug channels (the log says why) to /read-only");
+}
+
 TEST_F(DebugControls, TheFirstSliderMovesBothTexturesWhileAbIsOffAndOnlyItselfWhenOn) {
     onDebugTextureSlider(options, state, 7.6f);
     EXPECT_EQ(a(), 7);
@@ -82,6 +92,7 @@ TEST_F(DebugControlsOnTheCore, TheWidgetsDrawAndGiveTheCameraBlockBack) {
     OverlayDebugControls state;
     state.abSwitch = true;
     state.dumpRequested = true;  // a request lasts one frame
+    noteDumpResult(state, 26, "/tmp");
 
     ImGuiContext* context = ImGui::CreateContext();
     ImGui::SetCurrentContext(context);
