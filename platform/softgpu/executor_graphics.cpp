@@ -28,13 +28,16 @@ namespace {
 constexpr int kSubPixelBits = 8;
 constexpr int64_t kSubPixel = int64_t(1) << kSubPixelBits;
 // Screen tiles of the binning: a multiple of the quad, large enough that a tile's set-up
-// vanishes beside its pixels. A draw over a small area takes lower tiles, down to
-// kLowestTile rows, until every worker has a few dozen: the draw ends with its slowest
-// worker's last tile, and a full-screen pass of a small target has only a few dozen of the
-// large ones. Tiles keep their width: targets are stored by rows, and the filters that take a
-// tile's rows of quads as runs work across the longer rows.
+// vanishes beside its pixels. A draw over a small area takes smaller tiles until every
+// worker has a few dozen: the draw ends with its slowest worker's last tile, and a
+// full-screen pass of a small target has only a few dozen of the large ones. They lose
+// height first, down to kLowestTile rows, keeping their width: targets are stored by rows,
+// and the filters that take a tile's rows of quads as runs work across the longer rows. A
+// draw too narrow or too low for enough of those (a line's band) takes square tiles, down to
+// kSmallestTile.
 constexpr int32_t kTileSize = 64;
 constexpr int32_t kLowestTile = 4;
+constexpr int32_t kSmallestTile = 16;
 constexpr uint64_t kTilesPerWorker = 24;
 // Clip space beyond the viewport that is rasterised without clipping (in multiples of w):
 // keeps screen coordinates far inside the fixed-point range.
@@ -819,13 +822,20 @@ void Executor::draw(const DrawCmd& cmd) {
         maxY = std::max(maxY, t.maxY);
     }
     if (!m_workers) m_workers = std::max(1u, WorkerPool::instance().concurrency());
-    const int32_t width = kTileSize;
-    int32_t height = kTileSize;
+    int32_t width = kTileSize, height = kTileSize;
     auto tilesAlong = [](int32_t lo, int32_t hi, int32_t size) { return (hi + size - 1) / size - lo / size; };
-    if (m_workers > 1)
-        while (height > kLowestTile && uint64_t(tilesAlong(minX, maxX, width)) * uint64_t(tilesAlong(minY, maxY, height)) <
-                                           m_workers * kTilesPerWorker)
-            height /= 2;
+    auto tiles = [&](int32_t w, int32_t h) {
+        return uint64_t(tilesAlong(minX, maxX, w)) * uint64_t(tilesAlong(minY, maxY, h));
+    };
+    if (m_workers > 1) {
+        const uint64_t wanted = m_workers * kTilesPerWorker;
+        while (height > kLowestTile && tiles(width, height) < wanted) height /= 2;
+        if (tiles(width, height) < wanted) {
+            height = kTileSize;
+            while (width > kSmallestTile && tiles(width, width) < wanted) width /= 2;
+            height = width;
+        }
+    }
     job.tileWidth = width;
     job.tileHeight = height;
     job.tileX0 = minX / width;
