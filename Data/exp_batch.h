@@ -22,7 +22,7 @@ namespace nebx::kernels {
 namespace exp_batch_detail {
 
 // 2^(i/32) with i << 47 taken off the bits, so that adding k << 47 scales it by 2^(k/32).
-alignas(32) inline constexpr uint64_t kTable[32] = {
+alignas(64) inline constexpr uint64_t kTable[32] = {
     0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
     0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1, 0x3fef06fe0a31b715, 0x3feef1a7373aa9cb,
     0x3feedea64c123422, 0x3feece086061892d, 0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429,
@@ -75,7 +75,13 @@ inline int exp8(const float* in, float* out) {
     const __m512d kd = _mm512_sub_pd(kdShifted, shift);
     const __m512d r = _mm512_fmsub_pd(invLn2N, xd, kd);
     const __m512i index = _mm512_and_si512(ki, _mm512_set1_epi64(31));
-    __m512i t = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xFF, index, kTable, 8);
+    // The table's 32 entries in four registers, picked by permutes rather than a gather
+    // (which waits on eight loads).
+    const __m512i* table = reinterpret_cast<const __m512i*>(kTable);
+    const __m512i low = _mm512_permutex2var_epi64(_mm512_load_si512(table), index, _mm512_load_si512(table + 1));
+    const __m512i high =
+        _mm512_permutex2var_epi64(_mm512_load_si512(table + 2), index, _mm512_load_si512(table + 3));
+    __m512i t = _mm512_mask_blend_epi64(_mm512_test_epi64_mask(index, _mm512_set1_epi64(16)), low, high);
     t = _mm512_add_epi64(t, _mm512_maskz_slli_epi64(0xFF, ki, 47));
     const __m512d s = _mm512_castsi512_pd(t);
     const __m512d z = _mm512_fmadd_pd(constant8(0x3ebc6af84b912394), r, constant8(0x3f2ebfce50fac4f3));

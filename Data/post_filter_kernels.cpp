@@ -31,6 +31,34 @@ float pow128(float v) {
     return v;
 }
 
+// Sixteen lanes of a vector: g++ maps them onto the widest registers the target has. Per lane
+// the operations are the scalar ones, so the values are too. They stay inside this file, so
+// that they would be passed differently without AVX-512 concerns no caller outside it.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Lanes __attribute__((vector_size(64)));
+typedef int32_t IntLanes __attribute__((vector_size(64)));
+typedef uint32_t UintLanes __attribute__((vector_size(64)));
+constexpr int32_t kLanes = 16;
+constexpr Lanes kZeroLanes = {};
+constexpr IntLanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+inline Lanes loadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline IntLanes loadLanes(const int32_t* p) {
+    IntLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline UintLanes loadLanes(const uint32_t* p) {
+    UintLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeLanes(float* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
+inline Lanes absLanes(const Lanes& v) { return Lanes(IntLanes(v) & 0x7FFFFFFF); }
+
 // The layer kinds a filter takes: the main layer (0) or the checker layer (1 and 2).
 bool layerOf(uint32_t id, uint32_t checker) {
     const uint32_t kind = id >> 24;
@@ -448,10 +476,12 @@ struct WaveletView {
     // n quads from (x0, y0), one beside the other.
     void shadeRun(PixelQuad* quads, uint32_t n, int32_t x0, int32_t y0) const {
         const int32_t W = 2 * int32_t(n), step = 1 << c.waveletIteration;
+        // The lanes' count: the pixels past W are worked out on what lies there and dropped.
+        const int32_t Wp = (W + kLanes - 1) / kLanes * kLanes;
         const bool last = c.waveletIteration + 1 == c.numIterations;
         const float zScale = std::sqrt(2.0f * c.strength);
         // Tap rows span the run and two steps either side of it.
-        const int32_t wx0 = x0 - 2 * step, wn = W + 4 * step, centreAt = 2 * step;
+        const int32_t wx0 = x0 - 2 * step, wn = Wp + 4 * step, centreAt = 2 * step;
         // The run's own two rows first: a pixel's depth derivative across its quad reads both.
         alignas(64) float cRows[2][kWindow][4], nRows[2][kWindow][4];
         alignas(64) uint32_t iRows[2][kWindow];
@@ -468,16 +498,16 @@ struct WaveletView {
             const uint32_t* iC = iRows[r];
             alignas(64) float cAbove[kRunPixels + 2][4], cBelow[kRunPixels + 2][4], history[kRunPixels];
             const bool above = y > 0, below = y + 1 < int32_t(height);
-            if (above) colourRow(y - 1, x0 - 1, W + 2, cAbove);
-            if (below) colourRow(y + 1, x0 - 1, W + 2, cBelow);
-            decodeRow(textureRow(historyCounter, y), 1, x0, W, history);
+            if (above) colourRow(y - 1, x0 - 1, Wp + 2, cAbove);
+            if (below) colourRow(y + 1, x0 - 1, Wp + 2, cBelow);
+            decodeRow(textureRow(historyCounter, y), 1, x0, Wp, history);
 
             // The pixels' own values.
             alignas(64) float d[kRunPixels], nx[kRunPixels], ny[kRunPixels], nz[kRunPixels], l0[kRunPixels],
                 lScale[kRunPixels], ddx[kRunPixels], ddy[kRunPixels], v[kRunPixels];
             alignas(64) int32_t lo[kRunPixels], hi[kRunPixels], centre[kRunPixels];
             alignas(64) uint32_t id[kRunPixels], kind[kRunPixels];
-            for (int32_t p = 0; p < W; ++p) {
+            for (int32_t p = 0; p < Wp; ++p) {
                 const int32_t x = x0 + p;
                 id[p] = iC[p + centreAt];
                 kind[p] = id[p] >> 24;
@@ -506,12 +536,12 @@ struct WaveletView {
                 ddx[p] = nC[(p | 1) + centreAt][3] - nC[(p & ~1) + centreAt][3];
                 ddy[p] = nRows[1][p + centreAt][3] - nRows[0][p + centreAt][3];
             }
-            // Their sums, filled a tap at a time.
-            alignas(64) float sw[kRunPixels] = {}, sw2a[kRunPixels] = {}, saa[kRunPixels] = {},
-                              sab[kRunPixels] = {}, sa[kRunPixels] = {}, sbb[kRunPixels] = {},
-                              sb[kRunPixels] = {}, sca[3][kRunPixels] = {}, scb[3][kRunPixels] = {},
-                              sc[3][kRunPixels] = {}, lowest[3][kRunPixels], highest[3][kRunPixels] = {};
-            for (int k = 0; k < 3; ++k) std::fill_n(lowest[k], W, 1.0f);
+            // Their sums, one array each; a block of lanes holds them in registers while it
+            // goes through a tap row.
+            enum { kSw, kSw2a, kSaa, kSab, kSa, kSbb, kSb, kSca, kScb = kSca + 3, kSc = kScb + 3,
+                   kLowest = kSc + 3, kHighest = kLowest + 3, kSumCount = kHighest + 3 };
+            alignas(64) float sums[kSumCount][kRunPixels] = {};
+            for (int k = 0; k < 3; ++k) std::fill_n(sums[kLowest + k], Wp, 1.0f);
 
             alignas(64) float cT[kWindow][4], nT[kWindow][4];
             alignas(64) uint32_t iT[kWindow];
@@ -525,8 +555,7 @@ struct WaveletView {
                     colourRow(qy, wx0, wn, cT);
                     guideRow(qy, wx0, wn, nT, iT);
                 }
-                // Channel by channel, in arrays of their own: the loops below are vectorised
-                // over the pixels.
+                // Channel by channel, in arrays of their own, for the lanes below.
                 const float(*rc)[4] = oy == 0 ? cC : cT;
                 const float(*rn)[4] = oy == 0 ? nC : nT;
                 const uint32_t* ri = oy == 0 ? iC : iT;
@@ -539,69 +568,79 @@ struct WaveletView {
                     tDepth[k] = rn[k][3];
                     tId[k] = ri[k];
                 }
-                for (int32_t ox = -2; ox <= 2; ++ox) {
-                    const int32_t off = (ox + 2) * step;
-                    const bool centreTap = ox == 0 && oy == 0;
-                    const float qOx = float(-ox * step), qOy = float(-oy * step);
-                    const float h = kKernel[ox + 2] * kKernel[oy + 2];
-                    const float a = float(ox) / 2.0f, b = float(oy) / 2.0f;
-                    // 0: not a tap of the pixel, 1: a tap of another surface (weight 0), 2: weighed.
-                    alignas(64) int32_t tap[kRunPixels];
-                    alignas(64) float e[kRunPixels], nw[kRunPixels];
-                    for (int32_t p = 0; p < W; ++p) {
-                        const int32_t qx = x0 + p + ox * step;
-                        const uint32_t qid = tId[p + off];
-                        // Bitwise, not short-circuit: the loop stays free of branches.
-                        const int32_t counted = int32_t(qx >= lo[p]) & int32_t(qx < hi[p]) &
-                                                int32_t((qid >> 24) == kind[p]) & (int32_t(!centreTap) | centre[p]);
-                        const int32_t same = counted & int32_t((qid & 0xFFFFFFu) == (id[p] & 0xFFFFFFu));
-                        tap[p] = counted + same;
-                        const float phiZ = std::fabs(d[p] - tDepth[p + off]) /
-                                           (std::fabs(ddx[p] * qOx + ddy[p] * qOy) * zScale + 0.001f);
-                        const float phiL = std::fabs(l0[p] - tSum[p + off]) / 3.0f / lScale[p];
+                const float b = float(oy) / 2.0f, qOy = float(-oy * step);
+                for (int32_t p0 = 0; p0 < Wp; p0 += kLanes) {
+                    Lanes acc[kSumCount];
+#pragma GCC unroll 32
+                    for (int k = 0; k < kSumCount; ++k) acc[k] = loadLanes(sums[k] + p0);
+                    const IntLanes xs = kLaneIndex + (x0 + p0), pLo = loadLanes(lo + p0), pHi = loadLanes(hi + p0);
+                    const UintLanes pId = loadLanes(id + p0) & 0xFFFFFFu, pKind = loadLanes(kind + p0);
+                    const IntLanes pCentre = loadLanes(centre + p0) != 0;
+                    const Lanes pD = loadLanes(d + p0), pL0 = loadLanes(l0 + p0), pLScale = loadLanes(lScale + p0);
+                    const Lanes pDdx = loadLanes(ddx + p0), pDdy = loadLanes(ddy + p0);
+                    const Lanes pNx = loadLanes(nx + p0), pNy = loadLanes(ny + p0), pNz = loadLanes(nz + p0);
+                    for (int32_t ox = -2; ox <= 2; ++ox) {
+                        // The operations of pixel() for one tap, lane by lane in its order.
+                        const int32_t q = p0 + (ox + 2) * step;
+                        const bool centreTap = ox == 0 && oy == 0;
+                        const float qOx = float(-ox * step), h = kKernel[ox + 2] * kKernel[oy + 2];
+                        const float a = float(ox) / 2.0f;
+                        const IntLanes qx = xs + ox * step;
+                        const UintLanes qId = loadLanes(tId + q);
+                        IntLanes counted = (qx >= pLo) & (qx < pHi) & ((qId >> 24) == pKind);
+                        if (centreTap) counted &= pCentre;
+                        const IntLanes same = counted & ((qId & 0xFFFFFFu) == pId);
+                        const Lanes phiZ = absLanes(pD - loadLanes(tDepth + q)) /
+                                           (absLanes(pDdx * qOx + pDdy * qOy) * zScale + 0.001f);
+                        const Lanes phiL = absLanes(pL0 - loadLanes(tSum + q)) / 3.0f / pLScale;
+                        Lanes dot = pNx * loadLanes(tNx + q) + pNy * loadLanes(tNy + q) + pNz * loadLanes(tNz + q);
+                        dot = 0.0f < dot ? dot : kZeroLanes;
+#pragma GCC unroll 7
+                        for (int i = 0; i < 7; ++i) dot *= dot;
                         // Taps that are not weighed take e^0, away from the slow arguments.
-                        e[p] = same ? -(phiL + phiZ) : 0.0f;
-                        nw[p] = pow128(
-                            std::max(0.0f, nx[p] * tNx[p + off] + ny[p] * tNy[p + off] + nz[p] * tNz[p + off]));
-                    }
-                    expBatch(e, e, W);
-                    for (int32_t p = 0; p < W; ++p) {
-                        const float w = tap[p] == 2 ? h * e[p] * nw[p] : 0.0f;
-                        const bool counted = tap[p] != 0, weighed = counted && w > 0.0f;
-                        const float cw = tc[3][p + off];
-                        sw[p] = counted ? sw[p] + w : sw[p];
-                        sw2a[p] = counted ? sw2a[p] + w * w * cw : sw2a[p];
-                        saa[p] = weighed ? saa[p] + w * a * a : saa[p];
-                        sab[p] = weighed ? sab[p] + w * a * b : sab[p];
-                        sa[p] = weighed ? sa[p] + w * a : sa[p];
-                        sbb[p] = weighed ? sbb[p] + w * b * b : sbb[p];
-                        sb[p] = weighed ? sb[p] + w * b : sb[p];
+                        alignas(64) float e[kLanes];
+                        storeLanes(e, same ? -(phiL + phiZ) : kZeroLanes);
+                        expBatch(e, e, kLanes);
+                        const Lanes w = same ? h * loadLanes(e) * dot : kZeroLanes;
+                        const IntLanes weighed = counted & (w > 0.0f);
+                        const Lanes cw = loadLanes(tc[3] + q);
+                        acc[kSw] = counted ? acc[kSw] + w : acc[kSw];
+                        acc[kSw2a] = counted ? acc[kSw2a] + w * w * cw : acc[kSw2a];
+                        acc[kSaa] = weighed ? acc[kSaa] + w * a * a : acc[kSaa];
+                        acc[kSab] = weighed ? acc[kSab] + w * a * b : acc[kSab];
+                        acc[kSa] = weighed ? acc[kSa] + w * a : acc[kSa];
+                        acc[kSbb] = weighed ? acc[kSbb] + w * b * b : acc[kSbb];
+                        acc[kSb] = weighed ? acc[kSb] + w * b : acc[kSb];
+#pragma GCC unroll 3
                         for (int k = 0; k < 3; ++k) {
-                            const float cq = tc[k][p + off];
-                            sca[k][p] = weighed ? sca[k][p] + w * cq * a : sca[k][p];
-                            scb[k][p] = weighed ? scb[k][p] + w * cq * b : scb[k][p];
-                            sc[k][p] = weighed ? sc[k][p] + w * cq : sc[k][p];
-                            lowest[k][p] = weighed ? std::min(lowest[k][p], cq) : lowest[k][p];
-                            highest[k][p] = weighed ? std::max(highest[k][p], cq) : highest[k][p];
+                            const Lanes cq = loadLanes(tc[k] + q);
+                            Lanes &lowest = acc[kLowest + k], &highest = acc[kHighest + k];
+                            acc[kSca + k] = weighed ? acc[kSca + k] + w * cq * a : acc[kSca + k];
+                            acc[kScb + k] = weighed ? acc[kScb + k] + w * cq * b : acc[kScb + k];
+                            acc[kSc + k] = weighed ? acc[kSc + k] + w * cq : acc[kSc + k];
+                            lowest = weighed & (cq < lowest) ? cq : lowest;
+                            highest = weighed & (highest < cq) ? cq : highest;
                         }
                     }
+#pragma GCC unroll 32
+                    for (int k = 0; k < kSumCount; ++k) storeLanes(sums[k] + p0, acc[k]);
                 }
             }
             for (int32_t p = 0; p < W; ++p) {
                 Sums s;
-                s.sw = sw[p];
-                s.sw2a = sw2a[p];
-                s.saa = saa[p];
-                s.sab = sab[p];
-                s.sa = sa[p];
-                s.sbb = sbb[p];
-                s.sb = sb[p];
+                s.sw = sums[kSw][p];
+                s.sw2a = sums[kSw2a][p];
+                s.saa = sums[kSaa][p];
+                s.sab = sums[kSab][p];
+                s.sa = sums[kSa][p];
+                s.sbb = sums[kSbb][p];
+                s.sb = sums[kSb][p];
                 for (int k = 0; k < 3; ++k) {
-                    s.sca[k] = sca[k][p];
-                    s.scb[k] = scb[k][p];
-                    s.sc[k] = sc[k][p];
-                    s.lowest[k] = lowest[k][p];
-                    s.highest[k] = highest[k][p];
+                    s.sca[k] = sums[kSca + k][p];
+                    s.scb[k] = sums[kScb + k][p];
+                    s.sc[k] = sums[kSc + k][p];
+                    s.lowest[k] = sums[kLowest + k][p];
+                    s.highest[k] = sums[kHighest + k][p];
                 }
                 const float* c0 = cC[p + centreAt];
                 quads[p / 2].target[0][(p & 1) + 2 * r] =
