@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
                     grid.lineWidth = lineWidth;
                     std::vector<double> ms;
                     for (int32_t i = 0; i < frames; ++i) {
+                        // Each render is a frame of its own: its views go to a fresh part of
+                        // the heap (600 renders' views would overrun one frame's, and the
+                        // later guides would not be drawn at all).
+                        helper.startFrameViews();
                         helper.createRenderTargetView(layer, 0);
                         const Clock::time_point start = Clock::now();
                         grid.render(layer, 1);
