@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Data/exp_batch.h"
 #include "Data/post_process_common.h"
@@ -166,56 +167,122 @@ struct TemporalView {
 
     int32_t varianceRadius() const { return 3 - std::min<int32_t>(2, int32_t(c.aaSampleIdx / 12)); }
 
-    // What spatialVariance reads of its taps, gathered once for a run of quads side by side
-    // when the first of its pixels asks: their neighbourhoods overlap, and each tap's colour
-    // over albedo costs three divisions.
+    // Runs of whole quads side by side leave their pixels' spatial variances to the end of
+    // the run, and work them out sixteen pixels at a time (runVariances): the neighbourhoods
+    // overlap, so their taps are gathered once, and each tap's colour over albedo costs three
+    // divisions. Per pixel the operations are spatialVariance's in its order, so the values
+    // are the same.
+    static constexpr int32_t kRunPixels = 2 * int32_t(softgpu::kPixelQuadBatch);
+
+    // The taps: the run's two rows and the radius' rows above and below them, each over the
+    // run's columns (to a whole block of lanes) and the radius either side.
     struct TapRows {
         static constexpr int32_t kRadius = 3;
-        static constexpr int32_t kColumns = 2 * int32_t(softgpu::kPixelQuadBatch) + 2 * kRadius;
+        static constexpr int32_t kColumns = kRunPixels + 2 * kRadius;
         static constexpr int32_t kRows = 2 + 2 * kRadius;
-        int32_t x0 = 0, y0 = 0, columns = 0;  // entry [0][0] is texel (x0, y0)
-        bool filled = false;
-        uint32_t id[kRows][kColumns];
-        float lum[kRows][kColumns];
-        float4 nd[kRows][kColumns];
+        int32_t x0 = 0, y0 = 0;  // entry [0][0] is texel (x0, y0)
+        alignas(64) uint32_t id[kRows][kColumns];
+        alignas(64) float lum[kRows][kColumns], nx[kRows][kColumns], ny[kRows][kColumns], nz[kRows][kColumns],
+            depth[kRows][kColumns];
+    };
+    // What a pixel of a run that asks for its spatial variance brings: bit p of wanted[r] is
+    // pixel p of the run's row r.
+    struct PendingVariances {
+        uint64_t wanted[2] = {0, 0};
+        alignas(64) float depth[2][kRunPixels], nx[2][kRunPixels], ny[2][kRunPixels], nz[2][kRunPixels],
+            lum[2][kRunPixels], coarse[2][kRunPixels];
+        alignas(64) int32_t lo[2][kRunPixels], hi[2][kRunPixels];
+        alignas(64) uint32_t id[2][kRunPixels];
     };
 
-    // Gathers the run's two rows and `radius` rows above and below them, each over the run's
-    // columns and `radius` either side.
+    // Texels outside the image are zero: the lanes that would read them are left out.
     void fill(TapRows& rows) const {
         const int32_t r = varianceRadius();
         for (int32_t j = 0; j < 2 + 2 * r; ++j) {
             const int32_t y = rows.y0 + j;
-            if (y < 0 || y >= int32_t(height)) continue;
-            for (int32_t k = 0; k < rows.columns; ++k) {
+            for (int32_t k = 0; k < TapRows::kColumns; ++k) {
                 const int32_t x = rows.x0 + k;
-                if (x < 0 || x >= int32_t(width)) continue;
-                const uint32_t q = uint32_t(y) * width + uint32_t(x);
-                rows.id[j][k] = currSvgfID[q];
-                rows.nd[j][k] = currNormDepth[q].get();
-                rows.lum[j][k] = luminance(colourAt(q));
+                const bool inside = y >= 0 && y < int32_t(height) && x >= 0 && x < int32_t(width);
+                const uint32_t q = inside ? uint32_t(y) * width + uint32_t(x) : 0;
+                const float4 nd = inside ? currNormDepth[q].get() : float4{};
+                rows.id[j][k] = inside ? currSvgfID[q] : 0;
+                rows.nx[j][k] = nd.x;
+                rows.ny[j][k] = nd.y;
+                rows.nz[j][k] = nd.z;
+                rows.depth[j][k] = nd.w;
+                rows.lum[j][k] = inside ? luminance(colourAt(q)) : 0.0f;
             }
         }
-        rows.filled = true;
     }
 
     void shadeBatch(PixelQuad* quads, uint32_t count) const {
         forEachRun(
             quads, count, width, height,
             [&](PixelQuad* first, uint32_t n, int32_t x0, int32_t y0) {
-                TapRows rows;
-                const int32_t r = varianceRadius();
-                rows.x0 = x0 - r;
-                rows.y0 = y0 - r;
-                rows.columns = 2 * int32_t(n) + 2 * r;
-                for (uint32_t i = 0; i < n; ++i) shade(first[i], &rows);
+                PendingVariances pending{};
+                for (uint32_t i = 0; i < n; ++i) shade(first[i], &pending, i);
+                runVariances(pending, first, n, x0, y0);
             },
-            [&](PixelQuad& q) { shade(q, nullptr); });
+            [&](PixelQuad& q) { shade(q, nullptr, 0); });
+    }
+
+    // The spatial variances a run's pixels asked for, into their targets' fourth channel.
+    void runVariances(const PendingVariances& pending, PixelQuad* quads, uint32_t n, int32_t x0, int32_t y0) const {
+        if (!(pending.wanted[0] | pending.wanted[1])) return;
+        const int32_t rad = varianceRadius(), W = 2 * int32_t(n);
+        TapRows rows;
+        rows.x0 = x0 - rad;
+        rows.y0 = y0 - rad;
+        fill(rows);
+        for (int32_t r = 0; r < 2; ++r)
+            for (int32_t p0 = 0; p0 < W; p0 += kLanes) {
+                const uint64_t wanted = (pending.wanted[r] >> p0) & 0xFFFFu;
+                if (!wanted) continue;
+                const Lanes depth = loadLanes(pending.depth[r] + p0), coarse = loadLanes(pending.coarse[r] + p0);
+                const Lanes nx = loadLanes(pending.nx[r] + p0), ny = loadLanes(pending.ny[r] + p0),
+                            nz = loadLanes(pending.nz[r] + p0), lc = loadLanes(pending.lum[r] + p0);
+                const IntLanes lo = loadLanes(pending.lo[r] + p0), hi = loadLanes(pending.hi[r] + p0);
+                const UintLanes id = loadLanes(pending.id[r] + p0) & 0xFFFFFFu;
+                const IntLanes xs = kLaneIndex + (x0 + p0);
+                Lanes s1 = lc, s2 = lc * lc, sw = kZeroLanes + 1.0f;
+                for (int32_t dy = -rad; dy <= rad; ++dy) {
+                    const int32_t ty = y0 + r + dy;
+                    if (ty < 0 || ty >= int32_t(height)) continue;
+                    const int32_t j = r + rad + dy;
+                    for (int32_t dx = -rad; dx <= rad; ++dx) {
+                        if (dx == 0 && dy == 0) continue;
+                        const int32_t k = p0 + rad + dx;
+                        const IntLanes x = xs + dx;
+                        IntLanes in = (x >= lo) & (x < hi) & ((loadLanes(rows.id[j] + k) & 0xFFFFFFu) == id);
+                        const float distance = std::sqrt(float(dx * dx + dy * dy));
+                        alignas(64) float wz[kLanes];
+                        storeLanes(wz, -absLanes(depth - loadLanes(rows.depth[j] + k)) / (distance * coarse + 0.01f));
+                        expBatch(wz, wz, kLanes);
+                        Lanes dot = nx * loadLanes(rows.nx[j] + k) + ny * loadLanes(rows.ny[j] + k) +
+                                    nz * loadLanes(rows.nz[j] + k);
+                        dot = 0.0f < dot ? dot : kZeroLanes;
+#pragma GCC unroll 7
+                        for (int i = 0; i < 7; ++i) dot *= dot;
+                        const Lanes w = loadLanes(wz) * dot;
+                        in &= absLanes(w) <= std::numeric_limits<float>::max();  // finite
+                        const Lanes l = loadLanes(rows.lum[j] + k);
+                        s1 = in ? s1 + w * l : s1;
+                        s2 = in ? s2 + w * l * l : s2;
+                        sw = in ? sw + w : sw;
+                    }
+                }
+                const Lanes mean = s1 / sw;
+                Lanes v = s2 / sw - mean * mean;
+                v = 0.0f < v ? v : kZeroLanes;
+                alignas(64) float out[kLanes];
+                storeLanes(out, v);
+                for (int32_t i = 0; i < kLanes; ++i)
+                    if (wanted & (uint64_t(1) << i)) quads[(p0 + i) / 2].target[0][((p0 + i) & 1) + 2 * r].w = out[i];
+            }
     }
 
     // rows: the taps gathered for the run the lane is in, or null to read them here.
-    float spatialVariance(const Lane& L, float coarseGradient, TapRows* rows) const {
-        if (rows && !rows->filled) fill(*rows);
+    float spatialVariance(const Lane& L, float coarseGradient) const {
         const int32_t r = varianceRadius();
         const float lc = luminance(L.colour);
         float s1 = lc, s2 = lc * lc, sw = 1.0f;
@@ -230,15 +297,14 @@ struct TemporalView {
                 const int32_t x = L.x + dx;
                 if ((dx == 0 && dy == 0) || x < L.lo || x >= L.hi) continue;
                 const uint32_t q = uint32_t(y) * width + uint32_t(x);
-                const int32_t j = y - (rows ? rows->y0 : 0), k = x - (rows ? rows->x0 : 0);
-                if (((rows ? rows->id[j][k] : currSvgfID[q]) & 0xFFFFFFu) != (L.id & 0xFFFFFFu)) continue;
-                const float4 nd = rows ? rows->nd[j][k] : currNormDepth[q].get();
+                if ((currSvgfID[q] & 0xFFFFFFu) != (L.id & 0xFFFFFFu)) continue;
+                const float4 nd = currNormDepth[q].get();
                 qDepth[n] = nd.w;
                 qDistance[n] = std::sqrt(float(dx * dx + dy * dy));
                 qNx[n] = nd.x;
                 qNy[n] = nd.y;
                 qNz[n] = nd.z;
-                lum[n] = rows ? rows->lum[j][k] : luminance(colourAt(q));
+                lum[n] = luminance(colourAt(q));
                 ++n;
             }
         }
@@ -259,7 +325,9 @@ struct TemporalView {
         return std::max(0.0f, s2 / sw - mean * mean);
     }
 
-    void shade(PixelQuad& q, TapRows* rows) const {
+    // pending: where a pixel of a run leaves its spatial variance for later, or null to work
+    // it out here; index is the quad's in the run.
+    void shade(PixelQuad& q, PendingVariances* pending, uint32_t index) const {
         Lane lanes[4];
         for (int l = 0; l < 4; ++l) {
             Lane& L = lanes[l];
@@ -348,19 +416,36 @@ struct TemporalView {
                 const float delta = lum - histMoments.x;
                 m1 = histMoments.x + delta / N;
                 m2 = histMoments.y + (lum - m1) * delta;
-                variance = s < 2 && N >= 4.0f ? m2 / N : spatialVariance(L, coarse, rows);
+                variance = s < 2 && N >= 4.0f ? m2 / N : spatialVarianceOrLater(L, coarse, pending, index, l);
                 n = N;
             } else {
                 colour = L.colour;
                 m1 = lum;
                 m2 = 0.0f;
                 n = 1.0f;
-                variance = spatialVariance(L, coarse, rows);
+                variance = spatialVarianceOrLater(L, coarse, pending, index, l);
             }
             q.target[0][l] = rgb(colour, variance);
             q.target[1][l] = {m1, m2, 0.0f, 0.0f};
             q.target[2][l] = {n, 0.0f, 0.0f, 0.0f};
         }
+    }
+
+    float spatialVarianceOrLater(const Lane& L, float coarse, PendingVariances* pending, uint32_t index,
+                                 int lane) const {
+        if (!pending) return spatialVariance(L, coarse);
+        const int32_t r = lane >> 1, p = 2 * int32_t(index) + (lane & 1);
+        pending->wanted[r] |= uint64_t(1) << p;
+        pending->depth[r][p] = L.depth;
+        pending->nx[r][p] = L.normal.x;
+        pending->ny[r][p] = L.normal.y;
+        pending->nz[r][p] = L.normal.z;
+        pending->lum[r][p] = luminance(L.colour);
+        pending->coarse[r][p] = coarse;
+        pending->lo[r][p] = L.lo;
+        pending->hi[r][p] = L.hi;
+        pending->id[r][p] = L.id;
+        return 0.0f;
     }
 
     softgpu::Texture2D colorHistory, momentsHistory, historyCounter;
@@ -809,7 +894,7 @@ void temporalKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint
 }
 void temporalQuadsKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint32_t count) {
     const TemporalView view(*context.bindings);
-    for (uint32_t i = 0; i < count; ++i) view.shade(quads[i], nullptr);
+    for (uint32_t i = 0; i < count; ++i) view.shade(quads[i], nullptr, 0);
 }
 
 void waveletKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint32_t count) {

@@ -378,8 +378,9 @@ TEST_F(PostKernels, TheTemporalFilterRampsTowardsTheCurrentColourAndRejectsOther
 
 // The temporal filter takes whole quads side by side in runs, gathering the taps of their
 // spatial variance once; it must give what it gives a quad at a time, bit for bit: on noise
-// with motion, edges of depth, normal and surface, in both layers of a checker image, at each
-// radius of the variance (sample 0, 13 and 30) and with the history both young and old.
+// with motion, edges of depth, normal and surface, a depth that is NaN, in both layers of a
+// checker image, at each radius of the variance (sample 0, 13 and 30) and with the history both
+// young and old.
 TEST_F(PostKernels, TheTemporalFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
     constexpr uint32_t W = 93, H = 45, N = W * H;
     std::mt19937 random(11);
@@ -405,6 +406,8 @@ TEST_F(PostKernels, TheTemporalFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
             prevNormDepth[i] = half4(uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz, depth + uniform(-0.02f, 0.02f));
             albedo[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
         }
+    // A depth that is no number: its neighbours' variance leaves it out as a tap of no weight.
+    normDepth[40 * W + 50] = half4(0.0f, 0.0f, 1.0f, NAN);
     std::vector<TrackedResource*> inputs = {
         texture(W, H, 4, history),    texture(W, H, 2, moments),    texture(W, H, 1, counter),
         buffer(W, H, velocity),       buffer(W, H, colour),         buffer(W, H, prevNormDepth),
