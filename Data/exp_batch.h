@@ -78,7 +78,8 @@ inline int exp8(const float* in, float* out) {
     // The table's 32 entries in four registers, picked by permutes rather than a gather
     // (which waits on eight loads).
     const __m512i* table = reinterpret_cast<const __m512i*>(kTable);
-    const __m512i low = _mm512_permutex2var_epi64(_mm512_load_si512(table), index, _mm512_load_si512(table + 1));
+    const __m512i low =
+        _mm512_permutex2var_epi64(_mm512_load_si512(table), index, _mm512_load_si512(table + 1));
     const __m512i high =
         _mm512_permutex2var_epi64(_mm512_load_si512(table + 2), index, _mm512_load_si512(table + 3));
     __m512i t = _mm512_mask_blend_epi64(_mm512_test_epi64_mask(index, _mm512_set1_epi64(16)), low, high);

@@ -33,8 +33,8 @@ float pow128(float v) {
 }
 
 // Sixteen lanes of a vector: g++ maps them onto the widest registers the target has. Per lane
-// the operations are the scalar ones, so the values are too. They stay inside this file, so
-// that they would be passed differently without AVX-512 concerns no caller outside it.
+// the operations are the scalar ones, so the values are too. Only this file uses them, so how
+// a target without AVX-512 would pass them between files does not matter (-Wpsabi says it).
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float Lanes __attribute__((vector_size(64)));
 typedef int32_t IntLanes __attribute__((vector_size(64)));
@@ -59,6 +59,13 @@ inline UintLanes loadLanes(const uint32_t* p) {
 }
 inline void storeLanes(float* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 inline Lanes absLanes(const Lanes& v) { return Lanes(IntLanes(v) & 0x7FFFFFFF); }
+// pow128(std::max(0.0f, v)) lane by lane.
+inline Lanes pow128OfPositive(Lanes v) {
+    v = 0.0f < v ? v : kZeroLanes;
+#pragma GCC unroll 7
+    for (int i = 0; i < 7; ++i) v *= v;
+    return v;
+}
 
 // The layer kinds a filter takes: the main layer (0) or the checker layer (1 and 2).
 bool layerOf(uint32_t id, uint32_t checker) {
@@ -227,7 +234,8 @@ struct TemporalView {
     }
 
     // The spatial variances a run's pixels asked for, into their targets' fourth channel.
-    void runVariances(const PendingVariances& pending, PixelQuad* quads, uint32_t n, int32_t x0, int32_t y0) const {
+    void runVariances(const PendingVariances& pending, PixelQuad* quads, uint32_t n, int32_t x0,
+                      int32_t y0) const {
         if (!(pending.wanted[0] | pending.wanted[1])) return;
         const int32_t rad = varianceRadius(), W = 2 * int32_t(n);
         TapRows rows;
@@ -238,7 +246,8 @@ struct TemporalView {
             for (int32_t p0 = 0; p0 < W; p0 += kLanes) {
                 const uint64_t wanted = (pending.wanted[r] >> p0) & 0xFFFFu;
                 if (!wanted) continue;
-                const Lanes depth = loadLanes(pending.depth[r] + p0), coarse = loadLanes(pending.coarse[r] + p0);
+                const Lanes depth = loadLanes(pending.depth[r] + p0),
+                            coarse = loadLanes(pending.coarse[r] + p0);
                 const Lanes nx = loadLanes(pending.nx[r] + p0), ny = loadLanes(pending.ny[r] + p0),
                             nz = loadLanes(pending.nz[r] + p0), lc = loadLanes(pending.lum[r] + p0);
                 const IntLanes lo = loadLanes(pending.lo[r] + p0), hi = loadLanes(pending.hi[r] + p0);
@@ -256,14 +265,12 @@ struct TemporalView {
                         IntLanes in = (x >= lo) & (x < hi) & ((loadLanes(rows.id[j] + k) & 0xFFFFFFu) == id);
                         const float distance = std::sqrt(float(dx * dx + dy * dy));
                         alignas(64) float wz[kLanes];
-                        storeLanes(wz, -absLanes(depth - loadLanes(rows.depth[j] + k)) / (distance * coarse + 0.01f));
+                        storeLanes(wz, -absLanes(depth - loadLanes(rows.depth[j] + k)) /
+                                           (distance * coarse + 0.01f));
                         expBatch(wz, wz, kLanes);
-                        Lanes dot = nx * loadLanes(rows.nx[j] + k) + ny * loadLanes(rows.ny[j] + k) +
-                                    nz * loadLanes(rows.nz[j] + k);
-                        dot = 0.0f < dot ? dot : kZeroLanes;
-#pragma GCC unroll 7
-                        for (int i = 0; i < 7; ++i) dot *= dot;
-                        const Lanes w = loadLanes(wz) * dot;
+                        const Lanes w = loadLanes(wz) * pow128OfPositive(nx * loadLanes(rows.nx[j] + k) +
+                                                                         ny * loadLanes(rows.ny[j] + k) +
+                                                                         nz * loadLanes(rows.nz[j] + k));
                         in &= absLanes(w) <= std::numeric_limits<float>::max();  // finite
                         const Lanes l = loadLanes(rows.lum[j] + k);
                         s1 = in ? s1 + w * l : s1;
@@ -277,7 +284,8 @@ struct TemporalView {
                 alignas(64) float out[kLanes];
                 storeLanes(out, v);
                 for (int32_t i = 0; i < kLanes; ++i)
-                    if (wanted & (uint64_t(1) << i)) quads[(p0 + i) / 2].target[0][((p0 + i) & 1) + 2 * r].w = out[i];
+                    if (wanted & (uint64_t(1) << i))
+                        quads[(p0 + i) / 2].target[0][((p0 + i) & 1) + 2 * r].w = out[i];
             }
     }
 
@@ -623,8 +631,21 @@ struct WaveletView {
             }
             // Their sums, one array each; a block of lanes holds them in registers while it
             // goes through a tap row.
-            enum { kSw, kSw2a, kSaa, kSab, kSa, kSbb, kSb, kSca, kScb = kSca + 3, kSc = kScb + 3,
-                   kLowest = kSc + 3, kHighest = kLowest + 3, kSumCount = kHighest + 3 };
+            enum {
+                kSw,
+                kSw2a,
+                kSaa,
+                kSab,
+                kSa,
+                kSbb,
+                kSb,
+                kSca,
+                kScb = kSca + 3,
+                kSc = kScb + 3,
+                kLowest = kSc + 3,
+                kHighest = kLowest + 3,
+                kSumCount = kHighest + 3
+            };
             alignas(64) float sums[kSumCount][kRunPixels] = {};
             for (int k = 0; k < 3; ++k) std::fill_n(sums[kLowest + k], Wp, 1.0f);
 
@@ -658,10 +679,12 @@ struct WaveletView {
                     Lanes acc[kSumCount];
 #pragma GCC unroll 32
                     for (int k = 0; k < kSumCount; ++k) acc[k] = loadLanes(sums[k] + p0);
-                    const IntLanes xs = kLaneIndex + (x0 + p0), pLo = loadLanes(lo + p0), pHi = loadLanes(hi + p0);
+                    const IntLanes xs = kLaneIndex + (x0 + p0), pLo = loadLanes(lo + p0),
+                                   pHi = loadLanes(hi + p0);
                     const UintLanes pId = loadLanes(id + p0) & 0xFFFFFFu, pKind = loadLanes(kind + p0);
                     const IntLanes pCentre = loadLanes(centre + p0) != 0;
-                    const Lanes pD = loadLanes(d + p0), pL0 = loadLanes(l0 + p0), pLScale = loadLanes(lScale + p0);
+                    const Lanes pD = loadLanes(d + p0), pL0 = loadLanes(l0 + p0),
+                                pLScale = loadLanes(lScale + p0);
                     const Lanes pDdx = loadLanes(ddx + p0), pDdy = loadLanes(ddy + p0);
                     const Lanes pNx = loadLanes(nx + p0), pNy = loadLanes(ny + p0), pNz = loadLanes(nz + p0);
                     for (int32_t ox = -2; ox <= 2; ++ox) {
@@ -678,15 +701,13 @@ struct WaveletView {
                         const Lanes phiZ = absLanes(pD - loadLanes(tDepth + q)) /
                                            (absLanes(pDdx * qOx + pDdy * qOy) * zScale + 0.001f);
                         const Lanes phiL = absLanes(pL0 - loadLanes(tSum + q)) / 3.0f / pLScale;
-                        Lanes dot = pNx * loadLanes(tNx + q) + pNy * loadLanes(tNy + q) + pNz * loadLanes(tNz + q);
-                        dot = 0.0f < dot ? dot : kZeroLanes;
-#pragma GCC unroll 7
-                        for (int i = 0; i < 7; ++i) dot *= dot;
+                        const Lanes nw = pow128OfPositive(
+                            pNx * loadLanes(tNx + q) + pNy * loadLanes(tNy + q) + pNz * loadLanes(tNz + q));
                         // Taps that are not weighed take e^0, away from the slow arguments.
                         alignas(64) float e[kLanes];
                         storeLanes(e, same ? -(phiL + phiZ) : kZeroLanes);
                         expBatch(e, e, kLanes);
-                        const Lanes w = same ? h * loadLanes(e) * dot : kZeroLanes;
+                        const Lanes w = same ? h * loadLanes(e) * nw : kZeroLanes;
                         const IntLanes weighed = counted & (w > 0.0f);
                         const Lanes cw = loadLanes(tc[3] + q);
                         acc[kSw] = counted ? acc[kSw] + w : acc[kSw];
