@@ -278,9 +278,12 @@ void writeQuads(const DrawJob& job, const PixelQuad* quads, uint32_t count) {
     }
 }
 
-// The quads of one triangle inside one tile, shaded in batches.
-void rasterise(const DrawJob& job, const SetUpTriangle& tri, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-               PixelQuad* batch) {
+// The quads of one triangle inside one tile, shaded in batches. kValues: the varying values'
+// count when it is known here (one varying, as every full-screen pass has), so that their
+// interpolation unrolls; 0 for job.valueCount.
+template <uint32_t kValues>
+void rasteriseWith(const DrawJob& job, const SetUpTriangle& tri, int32_t x0, int32_t y0, int32_t x1,
+                   int32_t y1, PixelQuad* batch) {
     const PixelContext context{job.bindings, job.targetCount};
     const PixelKernel kernel = job.graphics->pixelKernel;
     // The pixels this triangle may write in this tile, then the quads around them.
@@ -290,7 +293,7 @@ void rasterise(const DrawJob& job, const SetUpTriangle& tri, int32_t x0, int32_t
                   py1 = std::min({y1, tri.maxY, job.clip.bottom});
     if (px0 >= px1 || py0 >= py1) return;
     const int32_t qx0 = px0 & ~1, qy0 = py0 & ~1;
-    const uint32_t values = job.valueCount;
+    const uint32_t values = kValues ? kValues : job.valueCount;
     const int planes = 2 + int(values);
     uint32_t n = 0;
     auto flush = [&] {
@@ -353,6 +356,14 @@ void rasterise(const DrawJob& job, const SetUpTriangle& tri, int32_t x0, int32_t
         for (int e = 0; e < 3; ++e) rowE[e] += 2 * stepY[e];
     }
     flush();
+}
+
+void rasterise(const DrawJob& job, const SetUpTriangle& tri, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+               PixelQuad* batch) {
+    if (job.valueCount == 4)
+        rasteriseWith<4>(job, tri, x0, y0, x1, y1, batch);
+    else
+        rasteriseWith<0>(job, tri, x0, y0, x1, y1, batch);
 }
 
 void runTiles(DrawJob& job) {
