@@ -296,7 +296,10 @@ bool TamiroCore::saveImage(const char* path, const ImageSaveOptions& options) {
 // ---- Debug channels
 
 int32_t TamiroCore::dumpDebugChannels(const softgpu::Ref<softgpu::Resource>& target, const char* folder) {
-    if (!m_postProcess || !hasOutputResources() || !m_scene || m_scene->brokenState() != 0) return 0;
+    if (!m_postProcess || !hasOutputResources() || !m_scene || m_scene->brokenState() != 0) {
+        logError("Could not write the debug channels: no scene is rendered");
+        return 0;
+    }
     waitForDevices();
     // Each channel alone as the debug view shows it: no bloom, motion blur or denoiser blend.
     const PostProcessParams saved = m_postProcessParams;
