@@ -202,12 +202,13 @@ struct TemporalView {
         alignas(64) uint32_t id[2][kRunPixels];
     };
 
-    // Texels outside the image are zero: the lanes that would read them are left out.
-    void fill(TapRows& rows) const {
+    // The first `columns` columns of the rows; texels outside the image are zero (the lanes
+    // that would read them are left out).
+    void fill(TapRows& rows, int32_t columns) const {
         const int32_t r = varianceRadius();
         for (int32_t j = 0; j < 2 + 2 * r; ++j) {
             const int32_t y = rows.y0 + j;
-            for (int32_t k = 0; k < TapRows::kColumns; ++k) {
+            for (int32_t k = 0; k < columns; ++k) {
                 const int32_t x = rows.x0 + k;
                 const bool inside = y >= 0 && y < int32_t(height) && x >= 0 && x < int32_t(width);
                 const uint32_t q = inside ? uint32_t(y) * width + uint32_t(x) : 0;
@@ -241,7 +242,8 @@ struct TemporalView {
         TapRows rows;
         rows.x0 = x0 - rad;
         rows.y0 = y0 - rad;
-        fill(rows);
+        // Whole blocks of lanes and the radius either side.
+        fill(rows, (W + kLanes - 1) / kLanes * kLanes + 2 * rad);
         for (int32_t r = 0; r < 2; ++r)
             for (int32_t p0 = 0; p0 < W; p0 += kLanes) {
                 const uint64_t wanted = (pending.wanted[r] >> p0) & 0xFFFFu;
@@ -289,7 +291,6 @@ struct TemporalView {
             }
     }
 
-    // rows: the taps gathered for the run the lane is in, or null to read them here.
     float spatialVariance(const Lane& L, float coarseGradient) const {
         const int32_t r = varianceRadius();
         const float lc = luminance(L.colour);

@@ -842,7 +842,6 @@ void Executor::draw(const DrawCmd& cmd) {
         const uint64_t wanted = m_workers * kTilesPerWorker;
         while (height > kLowestTile && tiles(width, height) < wanted) height /= 2;
         if (tiles(width, height) < wanted) {
-            height = kTileSize;
             while (width > kSmallestTile && tiles(width, width) < wanted) width /= 2;
             height = width;
         }
