@@ -561,6 +561,16 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
         rtcReleaseGeometry(g);
     }
     commitScene(data->scene, data->primitiveCount);
+    if (data->primitiveCount == 1) {
+        static constexpr float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        for (uint32_t i = 0; i < in.numDescs; ++i) {
+            const BuiltInstance& inst = data->instances[i];
+            // Exactly the identity: Embree's ray in object space is then the ray itself, bit
+            // for bit, so the direct trace finds the same hits.
+            if (inst.active && std::memcmp(inst.objectToWorld, kIdentity, sizeof kIdentity) == 0)
+                data->directInstance = i;
+        }
+    }
     // Kernels trace through Embree from now on, unless someone installed another handler.
     if (!traceRayHandler()) setTraceRayHandler(traceRayThroughPipeline);
     return data;
@@ -590,6 +600,12 @@ RTCDevice embreeDevice() {
         return d;
     }();
     return device;
+}
+
+bool embreeTestsRayMasks() {
+    static const bool tests =
+        rtcGetDeviceProperty(embreeDevice(), RTC_DEVICE_PROPERTY_RAY_MASK_SUPPORTED) != 0;
+    return tests;
 }
 
 const AccelerationStructureData* findTopLevelForTraceUncached(uint64_t address) {

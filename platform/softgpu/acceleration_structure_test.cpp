@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/softgpu/detail/acceleration_structure_data.h"
 #include "platform/softgpu/detail/test_fixture.h"
 #include "platform/softgpu/raytracing.h"
 
@@ -365,6 +366,93 @@ TEST_F(TraceTableTest, AcceptFirstHitEndsTheSearch) {
     EXPECT_LE(log.calls, 1);
     // Whichever came first stands: nothing after it replaced it.
     EXPECT_TRUE(h.instanceIndex == 0 || h.instanceIndex == 3);
+}
+
+// A top level of one unmoved instance traces its structure straight. It must find what
+// the same instance finds through the instance level: the same structure beside a far-away
+// second instance, for hits and misses by mask, facing, culling, opacity and any-hit.
+TEST_F(AccelerationStructureTest, ALoneUnmovedInstanceFindsWhatItFindsAmongOthers) {
+    Mesh a = square(0), b = movedTriangle(2, RaytracingGeometryFlags::None);
+    Ref<Resource> blas = buildBottom({a.desc, b.desc});
+    const uint64_t address = blas->getGpuVirtualAddress();
+    auto directInstanceOf = [](const Ref<Resource>& top) {
+        return detail::findTopLevelForTrace(top->getGpuVirtualAddress())->directInstance;
+    };
+    struct Ray {
+        float x, y;
+        bool up;
+        uint32_t mask, flags;
+        int rejectGeometry;
+    };
+    const Ray rays[] = {
+        {0.75f, 0.25f, false, 0x06, 0, -1},  // the opaque square
+        {0.25f, 0.75f, true, 0x02, 0, -1},   // its back, from below
+        {0.75f, 0.25f, true, 0x02, kCullBackFacing, -1},
+        {0.75f, 0.25f, false, 0x01, 0, -1},  // masked out
+        {2.25f, 0.5f, false, 0x04, 0, -1},   // the non-opaque triangle: any-hit runs
+        {2.25f, 0.5f, false, 0x04, 0, 1},    // ... and rejects it
+        {2.25f, 0.5f, false, 0x04, kCullNonOpaque, -1},
+        {0.75f, 0.25f, false, 0x06, kCullOpaque, -1},
+        {5, 5, false, 0xFF, 0, -1},  // beside it
+    };
+    const RaytracingInstanceFlags flagCases[] = {RaytracingInstanceFlags::None,
+                                                 RaytracingInstanceFlags::ForceNonOpaque,
+                                                 RaytracingInstanceFlags::TriangleFrontCounterclockwise};
+    for (RaytracingInstanceFlags flags : flagCases) {
+        SCOPED_TRACE(static_cast<uint32_t>(flags));
+        // Index 2, after two inactive instances: hits must name it, not the first slot.
+        std::vector<RaytracingInstanceDesc> list = {
+            instance(0, 0, 0, 1, 0xFF, 0, RaytracingInstanceFlags::None),
+            instance(0, 0, 0, 2, 0xFF, 0, RaytracingInstanceFlags::None),
+            instance(address, 0, 0, 0x77, 0x06, 5, flags),
+        };
+        Ref<Resource> alone = buildTop(list);
+        list.push_back(instance(address, 100, 100, 3, 0xFF, 0, RaytracingInstanceFlags::None));
+        Ref<Resource> amongOthers = buildTop(list);
+        ASSERT_EQ(directInstanceOf(alone), 2u);
+        ASSERT_EQ(directInstanceOf(amongOthers), detail::kNoDirectInstance);
+        for (const Ray& ray : rays) {
+            SCOPED_TRACE(::testing::Message() << ray.x << ", " << ray.y << (ray.up ? " up" : " down")
+                                              << ", mask " << ray.mask << ", flags " << ray.flags);
+            TraceRayHit hits[2];
+            bool found[2], occluded[2];
+            AnyHitLog logs[2];
+            for (int side = 0; side < 2; ++side) {
+                TraceRayRequest r =
+                    downRay(side == 0 ? alone : amongOthers, ray.x, ray.y, ray.mask, ray.flags);
+                if (ray.up) r.origin[2] = -1, r.direction[2] = 1;
+                logs[side].rejectGeometry = ray.rejectGeometry;
+                r.anyHit = logAnyHit;
+                r.user = &logs[side];
+                found[side] = traceRay(r, &hits[side]);
+                occluded[side] = traceOcclusion(r);
+            }
+            ASSERT_EQ(found[0], found[1]);
+            EXPECT_EQ(occluded[0], occluded[1]);
+            EXPECT_EQ(logs[0].instances, logs[1].instances);
+            for (uint32_t index : logs[0].instances) EXPECT_EQ(index, 2u);
+            if (!found[0]) continue;
+            EXPECT_EQ(hits[0].instanceIndex, 2u);
+            EXPECT_EQ(hits[0].instanceIndex, hits[1].instanceIndex);
+            EXPECT_EQ(hits[0].instanceId, hits[1].instanceId);
+            EXPECT_EQ(hits[0].instanceContributionToHitGroupIndex,
+                      hits[1].instanceContributionToHitGroupIndex);
+            EXPECT_EQ(hits[0].geometryIndex, hits[1].geometryIndex);
+            EXPECT_EQ(hits[0].primitiveIndex, hits[1].primitiveIndex);
+            EXPECT_EQ(hits[0].hitKind, hits[1].hitKind);
+            EXPECT_EQ(hits[0].geometryFlags, hits[1].geometryFlags);
+            EXPECT_EQ(hits[0].t, hits[1].t);
+            EXPECT_EQ(hits[0].barycentrics[0], hits[1].barycentrics[0]);
+            EXPECT_EQ(hits[0].barycentrics[1], hits[1].barycentrics[1]);
+        }
+    }
+    // Moved, the one instance goes through the instance level as before.
+    Ref<Resource> moved = buildTop({instance(address, 0.5f, 0, 1, 0xFF, 0, RaytracingInstanceFlags::None)});
+    EXPECT_EQ(directInstanceOf(moved), detail::kNoDirectInstance);
+    TraceRayHit h;
+    ASSERT_TRUE(traceRay(downRay(moved, 1.25f, 0.25f), &h));
+    EXPECT_EQ(h.instanceIndex, 0u);
+    EXPECT_NEAR(h.barycentrics[0], 0.5f, 1e-6);
 }
 
 TEST_F(AccelerationStructureTest, RotatedInstancesReportObjectSpaceFacing) {

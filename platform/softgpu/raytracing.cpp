@@ -32,7 +32,9 @@ void detail::traceFilter(const RTCFilterFunctionNArguments* args) {
         RTCRayN* ray = args->ray;
         RTCHitN* hit = args->hit;
         unsigned n = args->N;
-        uint32_t instanceIndex = RTCHitN_instID(hit, n, i, 0);
+        uint32_t instanceIndex = ctx->directInstance != detail::kNoDirectInstance
+                                     ? ctx->directInstance
+                                     : RTCHitN_instID(hit, n, i, 0);
         const BuiltInstance& inst = ctx->tlas->instances[instanceIndex];
         const auto* geometry = static_cast<const BuiltGeometry*>(args->geometryUserPtr);
         // Here the ray and the hit are in the instance's object space.

@@ -51,6 +51,8 @@ struct GeometryShape {
 
 class AccelerationStructureData;
 
+inline constexpr uint32_t kNoDirectInstance = 0xFFFFFFFFu;
+
 // The flags every geometry of a bottom-level structure shares, in eight bits, or this
 // when they differ and a hit must read its geometry's own.
 inline constexpr uint32_t kMixedGeometryFlags = 0x80u;
@@ -104,6 +106,10 @@ public:
     // Top level. needsFilter: some hit may be non-opaque, so the any-hit path must run.
     std::vector<BuiltInstance> instances;
     bool needsFilter = false;
+    // A top level whose one active instance has no transform traces that instance's
+    // structure straight, past Embree's instance level (the same hits, about a sixth
+    // sooner); this is the instance's index, else kNoDirectInstance.
+    uint32_t directInstance = kNoDirectInstance;
 };
 
 // A build split in two: prepareBuild checks the description and builds the structure from

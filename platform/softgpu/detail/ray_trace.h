@@ -27,6 +27,7 @@ struct TraceContext {
     uint32_t rayFlags;
     TraceAnyHitFunction anyHit;
     void* user;
+    uint32_t directInstance;  // see AccelerationStructureData::directInstance
     bool ended;
 };
 
@@ -70,11 +71,24 @@ inline uint32_t hitKindOf(float dx, float dy, float dz, float nx, float ny, floa
     return front ? kHitKindTriangleFrontFace : kHitKindTriangleBackFace;
 }
 
-// Sets up the context and the ray; null when nothing can be hit.
-inline const AccelerationStructureData* prepareTrace(const TraceQuery& q, TraceContext& ctx, RTCRay& ray) {
+// Whether Embree tests ray masks; without, the direct trace must not test the instance's.
+bool embreeTestsRayMasks();
+
+// Sets up the context and the ray; null when nothing can be hit. scene is what to trace:
+// the top level, or the structure of its one instance when that may be traced straight.
+inline const AccelerationStructureData* prepareTrace(const TraceQuery& q, TraceContext& ctx, RTCRay& ray,
+                                                     RTCScene& scene) {
     if (q.rayFlags & kRayFlagSkipTriangles) return nullptr;
     const AccelerationStructureData* tlas = findTopLevelForTrace(q.accelerationStructure);
     if (!tlas) return nullptr;
+    scene = tlas->scene;
+    ctx.directInstance = tlas->directInstance;
+    if (tlas->directInstance != kNoDirectInstance) [[unlikely]] {
+        const BuiltInstance& inst = tlas->instances[tlas->directInstance];
+        // The instance level's own mask test, which the direct trace skips.
+        if (!(q.instanceInclusionMask & inst.mask) && embreeTestsRayMasks()) return nullptr;
+        scene = inst.blas->scene;
+    }
     rtcInitIntersectContext(&ctx.embree);
     bool perHit =
         (tlas->needsFilter && !(q.rayFlags & kRayFlagForceOpaque)) || (q.rayFlags & kPerHitRayFlags);
@@ -103,13 +117,16 @@ inline const AccelerationStructureData* prepareTrace(const TraceQuery& q, TraceC
 inline bool intersectRay(const TraceQuery& q, TraceRayHit* out) {
     TraceContext ctx;
     RTCRayHit rayHit;
-    const AccelerationStructureData* tlas = prepareTrace(q, ctx, rayHit.ray);
+    RTCScene scene;
+    const AccelerationStructureData* tlas = prepareTrace(q, ctx, rayHit.ray, scene);
     if (!tlas) return false;
     rayHit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(tlas->scene, &ctx.embree, &rayHit);
+    rtcIntersect1(scene, &ctx.embree, &rayHit);
     if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
     if (!out) return true;
+    if (ctx.directInstance != kNoDirectInstance) [[unlikely]]
+        rayHit.hit.instID[0] = ctx.directInstance;
     const BuiltInstance& inst = tlas->instances[rayHit.hit.instID[0]];
     // The hit shader reads the triangle's corners first, from far memory: start now.
     if (inst.triangleIndices) __builtin_prefetch(inst.triangleIndices + size_t(rayHit.hit.primID) * 12);
@@ -144,9 +161,10 @@ inline bool intersectRay(const TraceQuery& q, TraceRayHit* out) {
 inline bool occludedRay(const TraceQuery& q) {
     TraceContext ctx;
     RTCRay ray;
-    const AccelerationStructureData* tlas = prepareTrace(q, ctx, ray);
+    RTCScene scene;
+    const AccelerationStructureData* tlas = prepareTrace(q, ctx, ray, scene);
     if (!tlas) return false;
-    rtcOccluded1(tlas->scene, &ctx.embree, &ray);
+    rtcOccluded1(scene, &ctx.embree, &ray);
     return ray.tfar == -std::numeric_limits<float>::infinity();
 }
 
