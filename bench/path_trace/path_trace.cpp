@@ -144,7 +144,7 @@ void toWorld(const nebx::Transform& t, const float* v, float out[3]) {
 }
 
 // The strips as a tsscene: one mesh and node per strip (vertices and offsets exact, as hex
-// lists and round-tripping decimals), the three materials, and a camera looking at the
+// lists and round-tripping decimals), the three materials, a blue-grey environment and a camera looking at the
 // middle from outside the cube of strips with a horizontal field of view of 50 degrees.
 // Written beside the path and renamed into place, so that a failed write leaves no partial
 // scene under it.
@@ -155,6 +155,9 @@ bool writeTsscene(const std::string& path, const Strips& s, bool lit = false) {
     char line[512];
     out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, "
            "1);\n}\n\n";
+    // The scene's own environment: a loaded scene sets the renderer's, black without one.
+    out << "SettingsEnvironment settingsEnvironment {\n  bg_color=Color(0.25, 0.3, 0.4);\n"
+           "  gi_color=Color(0.25, 0.3, 0.4);\n}\n\n";
     const float d = 2.6f * s.spread;
     const Vec3 eye{0.35f * d, -d, 0.3f * d}, up{0, 0, 1};
     const Vec3 f = normalize(-eye);
@@ -206,7 +209,7 @@ bool writeTsscene(const std::string& path, const Strips& s, bool lit = false) {
 
 // The hub and its core on one software adapter, as the program builds them, with the frame
 // options of a plain progressive render: eight bounces of every kind, no roulette, no
-// clamping, no light cache, under a blue-grey environment.
+// clamping, no light cache (the blue-grey environment is the scene's).
 class Renderer {
 public:
     // False with a message.
@@ -223,7 +226,6 @@ public:
         r.enable_rr_termination->setValue(nebx::Variant(false));
         r.clamp_sec_intensity->setValue(nebx::Variant(false));
         r.lc_enabled->setValue(nebx::Variant(false));
-        r.env_color->setValue(nebx::Variant::color(0.25f, 0.3f, 0.4f));
         return load(o, scenePath);
     }
 
