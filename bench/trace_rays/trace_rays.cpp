@@ -7,7 +7,8 @@
 //
 // Both sides run on every core in 8 x 8 tiles of pixels; the ratio is the dispatch's time
 // over raw Embree's (the target is at most 1.15). Raw Embree on the mesh as one instance
-// is shown too: a top-level structure always traces through instances.
+// is shown too: a top-level structure traces through its instances, except that one lone
+// instance without a transform, as here, is traced straight.
 #include <embree3/rtcore.h>
 
 #include <algorithm>
@@ -139,7 +140,7 @@ double runTiles(const Options& o, const std::function<uint64_t(uint32_t x0, uint
 struct RawScene {
     RTCDevice device;
     RTCScene scene;
-    RTCScene instanced;  // the mesh as one instance, as a top-level structure holds it
+    RTCScene instanced;  // the mesh as one instance, as a top-level structure of several holds it
 };
 
 RawScene buildRaw(const Mesh& m) {
