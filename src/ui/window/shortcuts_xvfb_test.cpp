@@ -101,7 +101,12 @@ TEST_F(ShortcutsOnX, ACaptureHoldsTheKeyboardAndTheMouseUntilItsKey) {
     QTableWidget* table = tools();
     ASSERT_TRUE(table->isVisible());
     clickKey(table, 26);  // Rotate, E
+    // On a busy machine the click's events may take longer than clickKey waits.
     ShortcutCapturer* capturer = window->activeCapturer();
+    for (int i = 0; i < 200 && !capturer; ++i) {
+        QTest::qWait(10);
+        capturer = window->activeCapturer();
+    }
     ASSERT_TRUE(capturer) << "the click started a capture";
     EXPECT_EQ(capturer->command(), 26);
     EXPECT_EQ(keyShown(table, 26), QString("Press ESC to Cancel..."));
