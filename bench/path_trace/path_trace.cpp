@@ -16,7 +16,8 @@
 // recorded (the kernels draw the same samples for the same sample index), and those rays are
 // replayed. Only the path-tracing dispatch is timed: not the load, the per-frame uploads or
 // the post-processing. The ratio is the renderer's time over raw Embree's on those rays (the
-// target is at most 1.3); raw Embree on the flattened triangles is shown too. --quick renders
+// target is at most 1.3), over all frames and as the median of the frames' own ratios (six
+// frames by default); raw Embree on the flattened triangles is shown too. --quick renders
 // a small scene at 320 x 180 for CI. --image writes the mean of the frames as a binary PPM.
 // --render-only renders the frames and nothing else, for a profiler. --scene renders that
 // tsscene instead, with its own render options, and nothing else: the dispatch timed as
@@ -67,7 +68,7 @@ struct Options {
     int32_t nodes = 10000;
     int32_t triangles = 1000000;
     int32_t width = 1280, height = 720;
-    int32_t frames = 2;
+    int32_t frames = 6;
     std::string image;
     std::string keep;         // where the scene file goes and stays; empty: a temporary folder
     bool renderOnly = false;  // no recording and no raw Embree: the renderer alone, for a profiler
@@ -657,8 +658,10 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> sums(sumBytes);
         uint64_t forward = 0, shadow = 0, mismatches = 0, flatMismatches = 0, tracedMismatches = 0;
         Timing render, raw, flat, traced;
+        std::vector<double> frameRatios;  // renderer over raw Embree, frame by frame
         for (int32_t f = 0; f < o.frames; ++f) {
-            render += renderer.renderFrame();
+            const Timing frame = renderer.renderFrame();
+            render += frame;
             if (o.renderOnly) continue;
             std::memcpy(sums.data(), renderer.sums(), sumBytes);
             for (const auto& r : g_recorders) r->rays.clear();
@@ -668,7 +671,10 @@ int main(int argc, char** argv) {
             std::memcpy(renderer.sums(), sums.data(), sumBytes);
             for (const auto& r : g_recorders)
                 for (const RecordedRay& ray : r->rays) ++(ray.shadow ? shadow : forward);
-            raw += replay([&](const RecordedRay& r) { return traceRaw(rawScene.instanced, r); }, mismatches);
+            const Timing rawFrame =
+                replay([&](const RecordedRay& r) { return traceRaw(rawScene.instanced, r); }, mismatches);
+            raw += rawFrame;
+            frameRatios.push_back(frame.wall / rawFrame.wall);
             flat += replay([&](const RecordedRay& r) { return traceRaw(rawScene.flat, r); }, flatMismatches);
             traced += replay(traceSoftgpu, tracedMismatches);
         }
@@ -716,6 +722,11 @@ int main(int argc, char** argv) {
                 "ratio (renderer time / raw Embree time on the same rays): %.3f (target <= 1.3); "
                 "against the flattened triangles: %.3f\n",
                 render.wall / raw.wall, render.wall / flat.wall);
+            // A busy host's bursts reach single frames: their median shows the ratio without them.
+            std::printf("ratio frame by frame: median %.3f of %zu frames (%.3f to %.3f)\n",
+                        kxbench::median(frameRatios), frameRatios.size(),
+                        *std::min_element(frameRatios.begin(), frameRatios.end()),
+                        *std::max_element(frameRatios.begin(), frameRatios.end()));
             std::printf(
                 "ratio of processor seconds on the same rays: %.3f; against the flattened triangles: %.3f\n",
                 render.cpu / raw.cpu, render.cpu / flat.cpu);
