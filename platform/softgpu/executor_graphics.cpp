@@ -278,9 +278,9 @@ void writeQuads(const DrawJob& job, const PixelQuad* quads, uint32_t count) {
     }
 }
 
-// The quads of one triangle inside one tile, shaded in batches. kValues: the varying values'
-// count when it is known here (one varying, as every full-screen pass has), so that their
-// interpolation unrolls; 0 for job.valueCount.
+// The quads of one triangle inside one tile, shaded in batches. kValues: the count of varying
+// floats when it is known here (four: the one float4 varying every full-screen pass has), so
+// that their interpolation unrolls; 0 for job.valueCount.
 template <uint32_t kValues>
 void rasteriseWith(const DrawJob& job, const SetUpTriangle& tri, int32_t x0, int32_t y0, int32_t x1,
                    int32_t y1, PixelQuad* batch) {
