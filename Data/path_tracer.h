@@ -59,8 +59,9 @@ public:
     // Persistent threads: every launch index renders one run of neighbouring pixels of the
     // device's share, so any launch size covers them all exactly once. Neighbours trace
     // coherent camera rays and write neighbouring output texels, which on the CPU keeps
-    // one thread's memory traffic in few cache lines.
-    void operator()(softgpu::RayContext& ctx);
+    // one thread's memory traffic in few cache lines. A tile's launch indices render
+    // together, their paths side by side.
+    void renderTile(softgpu::RayContext& ctx, const softgpu::LaunchTile& tile);
 
 private:
     using RayContext = softgpu::RayContext;
@@ -77,19 +78,33 @@ private:
         Vec3 position, reflectionAlbedo;
     };
 
-    // A pixel's sample in two halves: its camera ray, then the path and the outputs.
-    struct PixelStart {
+    // A pixel's sample: its camera ray, then its path, between one forward ray and the
+    // next, so that a few paths run side by side and have their rays traced together.
+    struct Path {
         uint32_t pixel = 0;
-        bool inside = false;  // a row of the image
+        softgpu::uint3 launch{};  // the launch index whose run the pixel is of
+        bool inside = false;      // a row of the image
+        bool tracing = false;     // the camera ray goes into the scene
         Rng rng{0, 0};
         CameraRayParams cam;
+        Vec3 background;  // what the camera ray shows when it hits nothing (bg mode not 0)
+        TracedRay ray;    // the next forward ray
+        uint32_t mask = 0;
+        Vec3 result, throughput, lastNormal;
+        float alpha = 0, lastPdf = 0;
+        bool lastSampledOnly = true;
+        int depth = 0, diffuseBounces = 0, reflBounces = 0, refrBounces = 0, passThrough = 0;
+        FirstHit first;  // and the alpha, as the path leaves them
     };
-    void startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, PixelStart& s) const;
-    void finishPixel(RayContext& ctx, PixelStart& s) const;
-    // The radiance along a camera ray; fills the first hit and the alpha it leaves.
-    // background is what the ray shows when it hits nothing (with bg mode not 0).
-    Vec3 trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha,
-               const Vec3& background) const;
+    static constexpr uint32_t kLanes = 8;
+    // Generates the camera ray of a pixel and starts its path (tracing, or with its result
+    // when the ray does not enter the scene).
+    void startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path& s) const;
+    // Takes a path on from the hit (or the miss) of its forward ray: light where it ends,
+    // light sampling and the next direction where it goes on. False when the path has ended.
+    bool bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) const;
+    // Writes a pixel's finished sample to the outputs.
+    void finishPixel(RayContext& ctx, Path& s) const;
     // What a camera ray that leaves the scene shows with a background image: the image on the
     // screen (fitted inside, outside or stretched) or around the scene; m_background else.
     Vec3 cameraBackground(const CameraRayParams& cam) const;

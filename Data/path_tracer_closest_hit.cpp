@@ -11,6 +11,30 @@ namespace nebx::kernels {
 
 using softgpu::RayContext;
 
+void prefetchForwardHit(RayContext& ctx, uint32_t stage) {
+    const softgpu::TraceRayHit* hit = ctx.hit();
+    const uint8_t* record = ctx.localRootArguments();
+    if (!hit || !record) return;
+    if (stage == 0) {
+        // The instance record and the worker's entry for the geometry.
+        const HitViews& views = hitViews(ctx);
+        if (const HLSLInstanceData* inst =
+                views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr)
+            prefetchInstance(inst);
+        if (const GeometryViews* g = t_geometryViews.entry(ctx.dispatch(), record, *hit))
+            __builtin_prefetch(g);
+        return;
+    }
+    // With the entry and the triangle's indices at hand, the triangle's vertex rows.
+    const GeometryViews* geometry = geometryViews(ctx, *hit);
+    const float* v[3];
+    if (!geometry || !triangleVertices(*geometry, hit->primitiveIndex, v)) return;
+    for (const float* row : v) {
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + geometry->stride - 1);
+    }
+}
+
 void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     auto& p = *static_cast<ForwardPayload*>(payload);
     const softgpu::TraceRayHit* hit = ctx.hit();

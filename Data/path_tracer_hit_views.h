@@ -156,13 +156,32 @@ inline void gatherGeometryViews(const softgpu::Descriptor* table, GeometryViews&
 // descriptor heaps and constants stay as they are while a dispatch runs, so each worker
 // keeps what it gathered for the rest of the dispatch: a hit then reads one line of its own
 // where the table and the constants behind it cost two dependent reads from far memory.
+// Each worker's entries, one per hit-group record of the dispatch it works on (see
+// geometryViews).
+struct GeometryViewsCache {
+    uint64_t serial = 0, start = 0, size = 0;  // the dispatch's hit-group table
+    std::vector<GeometryViews> entries;
+
+    // Placed by the hit's instance and geometry rather than by the record, so that the entry
+    // is read while the record is still on its way; the record confirms it. Null when the
+    // record is not in the dispatch's table (or the dispatch is not known).
+    GeometryViews* entry(const softgpu::RayDispatch& d, const uint8_t* record,
+                         const softgpu::TraceRayHit& hit) {
+        const uint64_t at = reinterpret_cast<uintptr_t>(record) - softgpu::kShaderIdentifierSize - start;
+        if (d.serial == 0 || d.serial != serial || at >= size) return nullptr;
+        const uint64_t index = uint64_t(hit.instanceIndex) + uint64_t(hit.geometryIndex) * 40503u;
+        return &entries[size_t(index & (entries.size() - 1))];
+    }
+};
+inline thread_local GeometryViewsCache t_geometryViews;
+
+// The hit's geometry views, or null when its record has no usable geometry. Records,
+// descriptor heaps and constants stay as they are while a dispatch runs, so each worker
+// keeps what it gathered for the rest of the dispatch: a hit then reads one line of its own
+// where the table and the constants behind it cost two dependent reads from far memory.
 inline const GeometryViews* geometryViews(softgpu::RayContext& ctx, const softgpu::TraceRayHit& hit) {
-    struct Cache {
-        uint64_t serial = 0, start = 0, size = 0;  // the dispatch's hit-group table
-        std::vector<GeometryViews> entries;
-    };
     constexpr uint64_t kMostEntries = 1 << 16;
-    thread_local Cache cache;
+    GeometryViewsCache& cache = t_geometryViews;
     thread_local GeometryViews uncached;
     const uint8_t* record = ctx.localRootArguments();
     if (!record) return nullptr;
@@ -176,14 +195,11 @@ inline const GeometryViews* geometryViews(softgpu::RayContext& ctx, const softgp
         while (entries < kMostEntries && entries * t.strideInBytes <= t.sizeInBytes) entries *= 2;
         if (cache.size && cache.entries.size() < entries) cache.entries.resize(size_t(entries));
     }
-    const uint64_t at = reinterpret_cast<uintptr_t>(record) - softgpu::kShaderIdentifierSize - cache.start;
-    GeometryViews* g = &uncached;
-    if (d.serial != 0 && at < cache.size) {
-        // Placed by the hit's instance and geometry rather than by the record, so that the
-        // entry is read while the record is still on its way; the record confirms it.
-        const uint64_t index = uint64_t(hit.instanceIndex) + uint64_t(hit.geometryIndex) * 40503u;
-        g = &cache.entries[size_t(index & (cache.entries.size() - 1))];
+    GeometryViews* g = cache.entry(d, record, hit);
+    if (g) {
         if (g->record == record && g->serial == d.serial) return g->usable ? g : nullptr;
+    } else {
+        g = &uncached;
     }
     gatherGeometryViews(ctx.localDescriptorTable(0), *g);
     g->record = record;

@@ -107,24 +107,83 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_rows = m_control.rowTotalForDevice != 0 ? std::min(m_control.rowTotalForDevice, m_height) : m_height;
 }
 
-void PathTracer::operator()(RayContext& ctx) {
-    const softgpu::uint3 li = ctx.dispatchRaysIndex();
+void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
     const softgpu::uint3 dims = ctx.dispatchRaysDimensions();
     const uint64_t threads = uint64_t(dims.x) * dims.y;
     const uint64_t total = uint64_t(m_width) * m_rows;
     if (threads == 0 || m_width == 0) return;
     const uint64_t run = (total + threads - 1) / threads;
-    const uint64_t begin = (uint64_t(li.y) * dims.x + li.x) * run;
-    const uint64_t end = std::min(total, begin + run);
-    // The camera rays of a few pixels first, then their paths: the rays do not depend on one
-    // another, so their arithmetic overlaps instead of waiting behind each path.
-    constexpr uint64_t kBatch = 8;
-    PixelStart batch[kBatch];
-    for (uint64_t i = begin; i < end; i += kBatch) {
-        const uint32_t count = uint32_t(std::min(kBatch, end - i));
-        for (uint32_t k = 0; k < count; ++k)
-            startPixel(ctx, uint32_t((i + k) % m_width), uint32_t((i + k) / m_width), batch[k]);
-        for (uint32_t k = 0; k < count; ++k) finishPixel(ctx, batch[k]);
+    // The pixels of the tile's launch indices, in order: each index renders a run of them.
+    softgpu::uint3 index{tile.x0, tile.y0, tile.z};
+    uint64_t next = 0, end = 0;
+    auto nextPixel = [&](uint64_t& pixel, softgpu::uint3& launch) {
+        while (next == end) {
+            if (index.y >= tile.y1) return false;
+            next = (uint64_t(index.y) * dims.x + index.x) * run;
+            end = std::min(total, next + run);
+            next = std::min(next, end);
+            launch = index;
+            if (++index.x == tile.x1) index.x = tile.x0, ++index.y;
+        }
+        pixel = next++;
+        return true;
+    };
+    // A few paths side by side, a lane each: their forward rays are traced together, so
+    // that the waits for their hits' records overlap. A lane whose path ends takes the next
+    // pixel. Each path sees its own launch index, as its own thread would.
+    Path paths[kLanes];
+    ForwardPayload hits[kLanes];
+    softgpu::TraceRayCall calls[kLanes];
+    softgpu::uint3 launches[kLanes];
+    softgpu::uint3 launch = index;
+    uint32_t active = 0;
+    for (;;) {
+        uint64_t pixel;
+        while (active < kLanes && nextPixel(pixel, launch)) {
+            Path& path = paths[active];
+            path.launch = launch;
+            ctx.setLaunchIndex(launch.x, launch.y, launch.z);
+            startPixel(ctx, uint32_t(pixel % m_width), uint32_t(pixel / m_width), path);
+            if (!path.inside) continue;
+            if (path.tracing)
+                ++active;
+            else
+                finishPixel(ctx, path);
+        }
+        if (active == 0) break;
+        for (uint32_t k = 0; k < active; ++k) {
+            clearForwardPayload(hits[k]);
+            const TracedRay& r = paths[k].ray;
+            softgpu::TraceRayCall& c = calls[k];
+            c = {m_tlas,
+                 softgpu::kRayFlagNone,
+                 paths[k].mask,
+                 kRayTypeForward,
+                 kHitGroupsPerGeometry,
+                 kRayTypeForward,
+                 {},
+                 &hits[k]};
+            std::memcpy(c.ray.origin, &r.origin, 12);
+            std::memcpy(c.ray.direction, &r.direction, 12);
+            c.ray.tMin = r.tMin;
+            c.ray.tMax = r.tMax;
+            launches[k] = paths[k].launch;
+        }
+        ctx.traceRays(calls, active, launches);
+        for (uint32_t k = 0; k < active;) {
+            const softgpu::uint3 l = paths[k].launch;
+            ctx.setLaunchIndex(l.x, l.y, l.z);
+            if (bounce(ctx, paths[k], hits[k])) {
+                ++k;
+                continue;
+            }
+            finishPixel(ctx, paths[k]);
+            // The last lane's path moves in, with its hit.
+            if (k != --active) {
+                paths[k] = paths[active];
+                hits[k] = hits[active];
+            }
+        }
     }
 }
 
@@ -172,7 +231,7 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
     m_materialMask.store(pixel, toHalf4(mc.x, mc.y, mc.z, first.hit ? 1.0f : 0.0f));
 }
 
-void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, PixelStart& s) const {
+void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path& s) const {
     const uint32_t row = imageRow(localRow);
     s.inside = row < m_height;
     if (!s.inside) return;
@@ -192,24 +251,31 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Pixe
     cam.lens[0] = centre ? 0.5f : s.rng.next();
     cam.lens[1] = centre ? 0.5f : s.rng.next();
     if (!ctx.callShader(kCallableCameraRay, &cam)) generateCameraRay(m_frame.cam, cam);
+
+    s.background = m_backgroundImage >= 0 ? cameraBackground(cam) : m_background;
+    s.first = FirstHit{};
+    s.alpha = 0;
+    s.tracing = cam.valid && m_tlas;
+    if (!s.tracing) {
+        s.result = s.background;
+        return;
+    }
+    s.ray = {Vec3(cam.origin), Vec3(cam.direction), cam.tMin, cam.tMax};
+    s.result = {};
+    s.throughput = {1, 1, 1};
+    s.lastSampledOnly = true;  // the camera ray counts as a delta sample
+    s.lastPdf = 0;
+    s.lastNormal = {};
+    s.depth = s.diffuseBounces = s.reflBounces = s.refrBounces = s.passThrough = 0;
+    s.mask = m_gpuLights.masksRayKinds() ? kRayMaskCamera : kRayMaskAllKinds;
 }
 
-void PathTracer::finishPixel(RayContext& ctx, PixelStart& s) const {
-    if (!s.inside) return;
-    const CameraRayParams& cam = s.cam;
-    Vec3 radiance;
-    float alpha = 0;
-    FirstHit first;
-    const Vec3 background = m_backgroundImage >= 0 ? cameraBackground(cam) : m_background;
-    if (cam.valid && m_tlas)
-        radiance = trace(ctx, {Vec3(cam.origin), Vec3(cam.direction), cam.tMin, cam.tMax}, s.rng, first,
-                         alpha, background);
-    else
-        radiance = background;
+void PathTracer::finishPixel(RayContext& ctx, Path& s) const {
     Float4 mean, albedo;
-    accumulate(s.pixel, m_control.aaSampleIdx, radiance, alpha, first, mean, albedo);
-    writeVelocity(s.pixel, cam, first);
-    if (checkerLayer()) writeCheckerLayer(ctx, s.pixel % m_width, s.pixel / m_width, cam, first, mean, albedo);
+    accumulate(s.pixel, m_control.aaSampleIdx, s.result, s.alpha, s.first, mean, albedo);
+    writeVelocity(s.pixel, s.cam, s.first);
+    if (checkerLayer())
+        writeCheckerLayer(ctx, s.pixel % m_width, s.pixel / m_width, s.cam, s.first, mean, albedo);
 }
 
 void PathTracer::writeVelocity(uint32_t pixel, const CameraRayParams& cam, const FirstHit& first) const {
@@ -384,209 +450,206 @@ void PathTracer::throughFog(RayContext& ctx, const TracedRay& ray, const Forward
     throughput *= Vec3(p.transmittance);
 }
 
-Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha,
-                       const Vec3& background) const {
-    Vec3 result, throughput{1, 1, 1};
-    bool lastSampledOnly = true;  // the camera ray counts as a delta sample
-    float lastPdf = 0;
-    Vec3 lastNormal;
-    int diffuseBounces = 0, reflBounces = 0, refrBounces = 0;
+bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) const {
+    TracedRay& ray = path.ray;
+    Rng& rng = path.rng;
+    FirstHit& first = path.first;
+    Vec3& result = path.result;
+    Vec3& throughput = path.throughput;
+    const int depth = path.depth;
     const bool envLight = !m_environment.black();
     const bool kinds = m_gpuLights.masksRayKinds();
-    uint32_t mask = kinds ? kRayMaskCamera : kRayMaskAllKinds;
-    int passThrough = 0;
-    for (int depth = 0;; ++depth) {
-        const ForwardPayload hit = traceForward(ctx, ray, mask);
-        if (m_fog) [[unlikely]] {
-            throughFog(ctx, ray, hit, depth, rng, result, throughput);
-            if (depth > 0 && isBlack(throughput)) break;
-        }
-        if (!hit.hit) {
-            if (depth == 0) {
-                const Vec3 seen = m_options.bgMode != 0 ? background : m_environment(ray.direction);
-                result = m_fog ? result + throughput * seen : seen;
-                break;
-            }
-            float w = 1;
-            if (!lastSampledOnly && envLight) {
-                const float envPdf = m_environment.mapped()
-                                         ? m_environment.directionPdf(ray.direction)
-                                         : maxf(0.0f, dot(ray.direction, lastNormal)) * kInvPi;
-                w = powerHeuristic(lastPdf, envPdf);
-            }
-            result += clampSecondary(throughput * m_environment(ray.direction) * w, depth);
-            if (m_gpuLights.anyEscapeLight())
-                result += clampSecondary(throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction,
-                                                                                  !lastSampledOnly, lastPdf),
-                                         depth);
-            break;
-        }
-        // Light geometry ends the path with what it emits; a portal lets the ray through.
-        if (hit.lightIndex != kNotLightGeometry) {
-            const HLSLLightData* light =
-                hit.lightIndex >= 0 ? m_gpuLights.record(uint32_t(hit.lightIndex)) : nullptr;
-            if (light && (light->flags & kLightFlagPortal) && passThrough < 8) {
-                ++passThrough;
-                ray.origin = offsetPoint(Vec3(hit.position), ray.direction);
-                --depth;
-                continue;
-            }
-            if (depth == 0) {
-                alpha = 1;
-                first.hit = true;
-                const Vec3 ng(hit.geometricNormal);
-                first.normal = dot(ng, ray.direction) <= 0 ? ng : -ng;
-                first.depth = hit.t * dot(ray.direction, Vec3(m_frame.cam.c2w_z));
-                first.instanceID = hit.instanceID;
-                first.objectID = hit.objectID;
-                first.materialId = 0;
-            }
-            result += clampSecondary(throughput * lightGeometryRadiance(hit, ray, !lastSampledOnly, lastPdf),
-                                     depth);
-            break;
-        }
-        if (depth == 0) alpha = 1;
-
-        const HLSLBRDFData& record =
-            hit.brdfSlot >= 0 ? *m_brdfs.pointer(uint32_t(hit.brdfSlot)) : defaultBRDF();
-        // Inputs from textures and shading graphs, at this hit.
-        const SurfaceParams* fixed = slotSurface(hit.brdfSlot, record);
-        HLSLBRDFData shaded;
-        SurfaceParams shadedSurface;
-        const bool textured = !fixed && brdfNeedsShading(record);
-        if (textured) {
-            ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}, {hit.uvwTables[0], hit.uvwTables[1]}};
-            setChannels(point, hit);
-            std::memcpy(point.position, hit.position, 12);
-            std::memcpy(point.normal, hit.shadingNormal, 12);
-            shadeBRDFInputs(ctx, record, shaded, point);
-        }
-        const HLSLBRDFData& brdf = textured ? shaded : record;
-        if (!fixed) shadedSurface = surfaceParams(brdf, m_options);
-        const SurfaceParams& surface = fixed ? *fixed : shadedSurface;
-        const Vec3 ng(hit.geometricNormal);
-        const Vec3 wo = -ray.direction;
-        const bool front = dot(ng, wo) >= 0;
-        const Vec3 ngFacing = front ? ng : -ng;
-        Vec3 ns(hit.shadingNormal);
-        if (brdfHasNormalMap(brdf) || brdfHasBump(brdf)) {
-            ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}, {hit.uvwTables[0], hit.uvwTables[1]}};
-            setChannels(point, hit);
-            std::memcpy(point.position, hit.position, 12);
-            std::memcpy(point.normal, hit.shadingNormal, 12);
-            if (brdfHasNormalMap(brdf)) ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns);
-            if (brdfHasBump(brdf)) {
-                point.normal[0] = ns.x, point.normal[1] = ns.y, point.normal[2] = ns.z;
-                ns = applyBump(ctx, brdf, point, Vec3(hit.tangent), Vec3(hit.bitangent), ns);
-            }
-        }
-        if (!front) ns = -ns;
-        if (dot(ns, wo) <= 0) ns = ngFacing;
-        const Vec3 position(hit.position);
-
-        // Emission of materials: light sampling never picks it (only light geometry is in the
-        // light list), so it counts fully. Emission that does not light the scene shows only
-        // where it is seen directly.
-        const bool emits = depth == 0 || brdf.emissionAffectsGI;
-        if (emits && !isBlack(surface.emission) && (front || surface.doubleSided)) {
-            float w = 1;
-            if (!lastSampledOnly) w = powerHeuristic(lastPdf, 0.0f);
-            result += clampSecondary(throughput * surface.emission * w, depth);
-        }
-
-        const Frame frame(ns);
-        const Vec3 woLocal = frame.toLocal(wo);
-        const SurfaceLobes lobes = surfaceLobes(surface, woLocal, front);
+    if (m_fog) [[unlikely]] {
+        throughFog(ctx, ray, hit, depth, rng, result, throughput);
+        if (depth > 0 && isBlack(throughput)) return false;
+    }
+    if (!hit.hit) {
         if (depth == 0) {
+            const Vec3 seen = m_options.bgMode != 0 ? path.background : m_environment(ray.direction);
+            result = m_fog ? result + throughput * seen : seen;
+            return false;
+        }
+        float w = 1;
+        if (!path.lastSampledOnly && envLight) {
+            const float envPdf = m_environment.mapped()
+                                     ? m_environment.directionPdf(ray.direction)
+                                     : maxf(0.0f, dot(ray.direction, path.lastNormal)) * kInvPi;
+            w = powerHeuristic(path.lastPdf, envPdf);
+        }
+        result += clampSecondary(throughput * m_environment(ray.direction) * w, depth);
+        if (m_gpuLights.anyEscapeLight())
+            result +=
+                clampSecondary(throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction,
+                                                                        !path.lastSampledOnly, path.lastPdf),
+                               depth);
+        return false;
+    }
+    // Light geometry ends the path with what it emits; a portal lets the ray through.
+    if (hit.lightIndex != kNotLightGeometry) {
+        const HLSLLightData* light =
+            hit.lightIndex >= 0 ? m_gpuLights.record(uint32_t(hit.lightIndex)) : nullptr;
+        if (light && (light->flags & kLightFlagPortal) && path.passThrough < 8) {
+            ++path.passThrough;
+            // The same bounce again, past the portal.
+            ray.origin = offsetPoint(Vec3(hit.position), ray.direction);
+            return true;
+        }
+        if (depth == 0) {
+            path.alpha = 1;
             first.hit = true;
-            first.normal = ns;
-            Vec3 a;
-            for (const Vec3& w : lobes.weight) a += w;
-            first.albedo = {clamp01(a.x), clamp01(a.y), clamp01(a.z)};
+            const Vec3 ng(hit.geometricNormal);
+            first.normal = dot(ng, ray.direction) <= 0 ? ng : -ng;
             first.depth = hit.t * dot(ray.direction, Vec3(m_frame.cam.c2w_z));
             first.instanceID = hit.instanceID;
             first.objectID = hit.objectID;
-            first.materialId = hit.materialId;
-            first.seeThrough = surface.refractive && lobes.probability[kLobeRefraction] > 0;
-            first.position = position;
-            const Vec3 r = lobes.weight[kLobeSpecular] + lobes.weight[kLobeCoat];
-            first.reflectionAlbedo = {clamp01(r.x), clamp01(r.y), clamp01(r.z)};
+            first.materialId = 0;
         }
-        if (depth >= m_maxBounces || (m_fog && isBlack(throughput))) break;
-
-        const Vec3 origin = offsetPoint(position, ngFacing);
-        bool anyLightLobe = lobes.probability[kLobeDiffuse] > 0;
-        for (uint32_t k : {kLobeSpecular, kLobeCoat})
-            anyLightLobe |= lobes.probability[k] > 0 && !lobes.sampledOnly[k];
-
-        // Light sampling: the GPU lights and the environment.
-        if (anyLightLobe && m_gpuLights.active())
-            result += clampSecondary(
-                throughput * sampleLights(ctx, origin, ngFacing, frame, lobes, woLocal, rng), depth + 1);
-        if (anyLightLobe && envLight) {
-            // Directions by the environment's importance map when it has one, else by the
-            // cosine about the normal.
-            Vec3 wiLocal, wi;
-            float envPdf = 0;
-            if (m_environment.mapped()) {
-                const float e1 = rng.next(), e2 = rng.next();
-                if (m_environment.sampleDirection(e1, e2, wi, envPdf)) wiLocal = frame.toLocal(wi);
-            } else {
-                wiLocal = sampleCosineHemisphere(rng.next(), rng.next());
-                wi = frame.toWorld(wiLocal);
-                envPdf = wiLocal.z * kInvPi;
-            }
-            if (envPdf > 0 && dot(wi, ngFacing) > 0 && wiLocal.z > 0) {
-                Vec3 f;
-                float bsdfPdf;
-                evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
-                if (!isBlack(f) && visible(ctx, origin, wi, 1e27f)) {
-                    const float w = powerHeuristic(envPdf, bsdfPdf);
-                    Vec3 c = throughput * f * m_environment(wi) * (w / envPdf);
-                    if (m_fog) c *= shadowFog(origin, wi, kFogOpenEnd);
-                    result += clampSecondary(c, depth + 1);
-                }
-            }
-        }
-
-        // The next direction.
-        const float uLobe = rng.next(), u1 = rng.next(), u2 = rng.next();
-        const SurfaceSample s = sampleSurface(lobes, woLocal, uLobe, u1, u2);
-        if (!s.valid || isBlack(s.throughput)) break;
-        if (s.transmitted) {
-            if (m_options.numRefrBounces > 0 && ++refrBounces > m_options.numRefrBounces) break;
-        } else if (s.sampledOnly || s.pdf <= 0) {
-            if (m_options.numReflBounces > 0 && ++reflBounces > m_options.numReflBounces) break;
-        } else if (m_options.numGiBounces > 0 && ++diffuseBounces > m_options.numGiBounces) {
-            break;
-        }
-        throughput *= s.throughput;
-        lastSampledOnly = s.sampledOnly;
-        lastPdf = s.pdf;
-        lastNormal = ns;
-
-        // Russian roulette on the path's remaining weight.
-        if (m_options.enableRrTermination && depth >= 2) {
-            float q = 1.0f - minf(1.0f, maxComponent(throughput));
-            q = maxf(m_options.rrMinTermProb, minf(m_options.rrMaxTermProb, q));
-            if (q >= 1.0f || rng.next() < q) break;
-            throughput *= 1.0f / (1.0f - q);
-        }
-
-        const Vec3 wi = frame.toWorld(s.wi);
-        const Vec3 side = dot(wi, ngFacing) >= 0 ? ngFacing : -ngFacing;
-        ray = {offsetPoint(position, side), normalize(wi), 0.0f, 1e27f};
-        if (kinds)
-            mask = s.transmitted ? kRayMaskRefraction
-                                 : (s.sampledOnly ? kRayMaskReflection : kRayMaskGlossy | kRayMaskDiffuse);
+        result += clampSecondary(
+            throughput * lightGeometryRadiance(hit, ray, !path.lastSampledOnly, path.lastPdf), depth);
+        return false;
     }
-    return result;
+    if (depth == 0) path.alpha = 1;
+
+    const HLSLBRDFData& record = hit.brdfSlot >= 0 ? *m_brdfs.pointer(uint32_t(hit.brdfSlot)) : defaultBRDF();
+    // Inputs from textures and shading graphs, at this hit.
+    const SurfaceParams* fixed = slotSurface(hit.brdfSlot, record);
+    HLSLBRDFData shaded;
+    SurfaceParams shadedSurface;
+    const bool textured = !fixed && brdfNeedsShading(record);
+    if (textured) {
+        ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}, {hit.uvwTables[0], hit.uvwTables[1]}};
+        setChannels(point, hit);
+        std::memcpy(point.position, hit.position, 12);
+        std::memcpy(point.normal, hit.shadingNormal, 12);
+        shadeBRDFInputs(ctx, record, shaded, point);
+    }
+    const HLSLBRDFData& brdf = textured ? shaded : record;
+    if (!fixed) shadedSurface = surfaceParams(brdf, m_options);
+    const SurfaceParams& surface = fixed ? *fixed : shadedSurface;
+    const Vec3 ng(hit.geometricNormal);
+    const Vec3 wo = -ray.direction;
+    const bool front = dot(ng, wo) >= 0;
+    const Vec3 ngFacing = front ? ng : -ng;
+    Vec3 ns(hit.shadingNormal);
+    if (brdfHasNormalMap(brdf) || brdfHasBump(brdf)) {
+        ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}, {hit.uvwTables[0], hit.uvwTables[1]}};
+        setChannels(point, hit);
+        std::memcpy(point.position, hit.position, 12);
+        std::memcpy(point.normal, hit.shadingNormal, 12);
+        if (brdfHasNormalMap(brdf)) ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns);
+        if (brdfHasBump(brdf)) {
+            point.normal[0] = ns.x, point.normal[1] = ns.y, point.normal[2] = ns.z;
+            ns = applyBump(ctx, brdf, point, Vec3(hit.tangent), Vec3(hit.bitangent), ns);
+        }
+    }
+    if (!front) ns = -ns;
+    if (dot(ns, wo) <= 0) ns = ngFacing;
+    const Vec3 position(hit.position);
+
+    // Emission of materials: light sampling never picks it (only light geometry is in the
+    // light list), so it counts fully. Emission that does not light the scene shows only
+    // where it is seen directly.
+    const bool emits = depth == 0 || brdf.emissionAffectsGI;
+    if (emits && !isBlack(surface.emission) && (front || surface.doubleSided)) {
+        float w = 1;
+        if (!path.lastSampledOnly) w = powerHeuristic(path.lastPdf, 0.0f);
+        result += clampSecondary(throughput * surface.emission * w, depth);
+    }
+
+    const Frame frame(ns);
+    const Vec3 woLocal = frame.toLocal(wo);
+    const SurfaceLobes lobes = surfaceLobes(surface, woLocal, front);
+    if (depth == 0) {
+        first.hit = true;
+        first.normal = ns;
+        Vec3 a;
+        for (const Vec3& w : lobes.weight) a += w;
+        first.albedo = {clamp01(a.x), clamp01(a.y), clamp01(a.z)};
+        first.depth = hit.t * dot(ray.direction, Vec3(m_frame.cam.c2w_z));
+        first.instanceID = hit.instanceID;
+        first.objectID = hit.objectID;
+        first.materialId = hit.materialId;
+        first.seeThrough = surface.refractive && lobes.probability[kLobeRefraction] > 0;
+        first.position = position;
+        const Vec3 r = lobes.weight[kLobeSpecular] + lobes.weight[kLobeCoat];
+        first.reflectionAlbedo = {clamp01(r.x), clamp01(r.y), clamp01(r.z)};
+    }
+    if (depth >= m_maxBounces || (m_fog && isBlack(throughput))) return false;
+
+    const Vec3 origin = offsetPoint(position, ngFacing);
+    bool anyLightLobe = lobes.probability[kLobeDiffuse] > 0;
+    for (uint32_t k : {kLobeSpecular, kLobeCoat})
+        anyLightLobe |= lobes.probability[k] > 0 && !lobes.sampledOnly[k];
+
+    // Light sampling: the GPU lights and the environment.
+    if (anyLightLobe && m_gpuLights.active())
+        result += clampSecondary(throughput * sampleLights(ctx, origin, ngFacing, frame, lobes, woLocal, rng),
+                                 depth + 1);
+    if (anyLightLobe && envLight) {
+        // Directions by the environment's importance map when it has one, else by the
+        // cosine about the normal.
+        Vec3 wiLocal, wi;
+        float envPdf = 0;
+        if (m_environment.mapped()) {
+            const float e1 = rng.next(), e2 = rng.next();
+            if (m_environment.sampleDirection(e1, e2, wi, envPdf)) wiLocal = frame.toLocal(wi);
+        } else {
+            wiLocal = sampleCosineHemisphere(rng.next(), rng.next());
+            wi = frame.toWorld(wiLocal);
+            envPdf = wiLocal.z * kInvPi;
+        }
+        if (envPdf > 0 && dot(wi, ngFacing) > 0 && wiLocal.z > 0) {
+            Vec3 f;
+            float bsdfPdf;
+            evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
+            if (!isBlack(f) && visible(ctx, origin, wi, 1e27f)) {
+                const float w = powerHeuristic(envPdf, bsdfPdf);
+                Vec3 c = throughput * f * m_environment(wi) * (w / envPdf);
+                if (m_fog) c *= shadowFog(origin, wi, kFogOpenEnd);
+                result += clampSecondary(c, depth + 1);
+            }
+        }
+    }
+
+    // The next direction.
+    const float uLobe = rng.next(), u1 = rng.next(), u2 = rng.next();
+    const SurfaceSample s = sampleSurface(lobes, woLocal, uLobe, u1, u2);
+    if (!s.valid || isBlack(s.throughput)) return false;
+    if (s.transmitted) {
+        if (m_options.numRefrBounces > 0 && ++path.refrBounces > m_options.numRefrBounces) return false;
+    } else if (s.sampledOnly || s.pdf <= 0) {
+        if (m_options.numReflBounces > 0 && ++path.reflBounces > m_options.numReflBounces) return false;
+    } else if (m_options.numGiBounces > 0 && ++path.diffuseBounces > m_options.numGiBounces) {
+        return false;
+    }
+    throughput *= s.throughput;
+    path.lastSampledOnly = s.sampledOnly;
+    path.lastPdf = s.pdf;
+    path.lastNormal = ns;
+
+    // Russian roulette on the path's remaining weight.
+    if (m_options.enableRrTermination && depth >= 2) {
+        float q = 1.0f - minf(1.0f, maxComponent(throughput));
+        q = maxf(m_options.rrMinTermProb, minf(m_options.rrMaxTermProb, q));
+        if (q >= 1.0f || rng.next() < q) return false;
+        throughput *= 1.0f / (1.0f - q);
+    }
+
+    const Vec3 wi = frame.toWorld(s.wi);
+    const Vec3 side = dot(wi, ngFacing) >= 0 ? ngFacing : -ngFacing;
+    ray = {offsetPoint(position, side), normalize(wi), 0.0f, 1e27f};
+    if (kinds)
+        path.mask = s.transmitted ? kRayMaskRefraction
+                                  : (s.sampledOnly ? kRayMaskReflection : kRayMaskGlossy | kRayMaskDiffuse);
+
+    ++path.depth;
+    return true;
 }
 
 void runPathTracerTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
     // The kernel's views and constants come from the dispatch's bindings.
     thread_local PerDispatch<PathTracer> kernel;
-    softgpu::runLaunchTile(ctx, tile, kernel.get(ctx));
+    kernel.get(ctx).renderTile(ctx, tile);
 }
 
 }  // namespace nebx::kernels

@@ -47,6 +47,7 @@ void registerPathTracingKernels() {
 
     registerOnce("sp_miss_traceForwardRay", ShaderKind::Miss, missForward);
     registerOnce("sp_closestHit_tri_traceForwardRay", ShaderKind::ClosestHit, closestHitForward);
+    softgpu::registerHitPrefetch(closestHitForward, prefetchForwardHit);
     registerOnce("sp_anyHit_tri_traceForwardRay", ShaderKind::AnyHit, anyHitForward);
     registerOnce("sp_closestHit_bbox_traceForwardRay", ShaderKind::ClosestHit, noClosestHit);
     registerOnce("miss_Shadow", ShaderKind::Miss, missShadow);

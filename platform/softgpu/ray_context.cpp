@@ -1,5 +1,6 @@
 #include "platform/softgpu/ray_context.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -128,6 +129,29 @@ void RayContext::traceRay(uint64_t accelerationStructure, uint32_t rayFlags, uin
     } else {
         invokeMiss(missShaderIndex, payload);
     }
+    --m_depth;
+}
+
+void RayContext::traceRays(const TraceRayCall* calls, uint32_t count, const uint3* launchIndices) {
+    const uint3 own = m_index;
+    if (m_dispatch->traceRay != &traceRayThroughPipeline || m_depth + 1 > m_dispatch->maxRecursionDepth) {
+        // Another handler sees its rays one by one; traceRay reports a recursion too deep.
+        for (uint32_t i = 0; i < count; ++i) {
+            const TraceRayCall& c = calls[i];
+            if (launchIndices) m_index = launchIndices[i];
+            traceRay(c.accelerationStructure, c.rayFlags, c.instanceInclusionMask,
+                     c.rayContributionToHitGroupIndex, c.multiplierForGeometryContributionToHitGroupIndex,
+                     c.missShaderIndex, c.ray, c.payload);
+        }
+        m_index = own;
+        return;
+    }
+    ++m_depth;
+    m_rays += count;
+    for (uint32_t i = 0; i < count; i += kMostBatchedRays)
+        detail::tracePipelineRays(*this, calls + i, std::min(kMostBatchedRays, count - i),
+                                  launchIndices ? launchIndices + i : nullptr);
+    m_index = own;
     --m_depth;
 }
 

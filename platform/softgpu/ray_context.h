@@ -67,6 +67,9 @@ struct RayDispatch {
     uint64_t serial = 0;
 };
 
+// The rays a traceRays call intersects together; it takes longer lists in parts.
+inline constexpr uint32_t kMostBatchedRays = 16;
+
 struct TraceRayCall {
     uint64_t accelerationStructure;
     uint32_t rayFlags;
@@ -102,6 +105,14 @@ public:
                   uint32_t rayContributionToHitGroupIndex,
                   uint32_t multiplierForGeometryContributionToHitGroupIndex, uint32_t missShaderIndex,
                   const RayDesc& ray, void* payload);
+
+    // Traces rays as that many traceRay calls would, except that every ray is intersected
+    // before the first of their hit or miss shaders runs (any-hit shaders run while their
+    // ray is intersected); the shaders then run in the rays' order. The hits are read side by
+    // side, so that their waits for memory overlap. With launchIndices, each ray's shaders
+    // see its own launch index (the rays of several launch indices, as a kernel rendering a
+    // tile's traces them); the context's own comes back at the end.
+    void traceRays(const TraceRayCall* calls, uint32_t count, const uint3* launchIndices = nullptr);
 
     // ---- for trace handlers
     // The kernels of a record, with its local arguments: null for a null record, and for one

@@ -18,6 +18,7 @@ struct Registry {
     std::deque<ShaderEntry> entries;  // never shrinks: entries are handed out by pointer
     std::unordered_map<std::string, uint32_t> byName;
     std::vector<std::pair<std::string, std::string>> fallbacks;  // prefix, target
+    std::vector<std::pair<ClosestHitKernel, HitPrefetchKernel>> prefetches;
 };
 
 Registry& registry() {
@@ -60,6 +61,26 @@ bool registerShader(const char* name, ShaderKind kind, AnyKernel function, uint3
     r.entries.push_back({name, kind, function, threadGroupSize, index});
     r.byName.emplace(name, index);
     return true;
+}
+
+void registerHitPrefetch(ClosestHitKernel kernel, HitPrefetchKernel prefetch) {
+    if (!kernel) return;
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    for (auto& [k, p] : r.prefetches)
+        if (k == kernel) {
+            p = prefetch;
+            return;
+        }
+    r.prefetches.emplace_back(kernel, prefetch);
+}
+
+HitPrefetchKernel hitPrefetchOf(ClosestHitKernel kernel) {
+    Registry& r = registry();
+    std::shared_lock lock(r.mutex);
+    for (const auto& [k, p] : r.prefetches)
+        if (k == kernel) return p;
+    return nullptr;
 }
 
 bool unregisterShader(const char* name) {

@@ -28,6 +28,11 @@ using IntersectionKernel = void (*)(RayContext& context);
 using CallableKernel = void (*)(RayContext& context, void* parameters);
 
 using AnyKernel = void (*)();
+// Starts loading what a closest-hit kernel will read of its hit, for rays traced together
+// (RayContext::traceRays): every hit has stage 0, then every hit stage 1, so that the loads
+// of one stage overlap across the hits. It runs with the hit and its record in the context
+// and must change nothing that the kernels read.
+using HitPrefetchKernel = void (*)(RayContext& context, uint32_t stage);
 
 // The kernels behind one export of a ray-tracing state object: a shader's function and
 // kind, or a hit group's members. Exports start with them, so that a dispatch that has
@@ -39,6 +44,7 @@ struct ExportKernels {
     ClosestHitKernel closestHit = nullptr;  // hit groups
     AnyHitKernel anyHit = nullptr;
     IntersectionKernel intersection = nullptr;
+    HitPrefetchKernel prefetchHit = nullptr;  // see registerHitPrefetch
 };
 
 struct ShaderEntry {
@@ -54,6 +60,10 @@ struct ShaderEntry {
 bool registerShader(const char* name, ShaderKind kind, AnyKernel function, uint3 threadGroupSize = {1, 1, 1});
 // Removes a name (tests); state objects and pipelines made before keep their kernels.
 bool unregisterShader(const char* name);
+
+// Pairs a closest-hit kernel with its prefetch; hit groups made later take it along.
+void registerHitPrefetch(ClosestHitKernel kernel, HitPrefetchKernel prefetch);
+HitPrefetchKernel hitPrefetchOf(ClosestHitKernel kernel);
 
 // Names without a kernel of their own that start with `prefix` resolve to the kernel
 // registered as `target` (the shared evaluator of a family of node types, say).

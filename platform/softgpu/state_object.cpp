@@ -134,6 +134,7 @@ struct StateObjectBuilder {
         e.hitGroup = true;
         e.hitGroupType = g.type;
         e.closestHit = reinterpret_cast<ClosestHitKernel>(closest);
+        e.prefetchHit = hitPrefetchOf(e.closestHit);
         e.anyHit = reinterpret_cast<AnyHitKernel>(any);
         e.intersection = reinterpret_cast<IntersectionKernel>(intersection);
         return addExport(std::move(e));

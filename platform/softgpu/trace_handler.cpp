@@ -25,6 +25,76 @@ void detail::reportNotHitGroup(uint32_t index) {
     reportValidationError("hit-group record %u names a shader that is not a hit group", index);
 }
 
+void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, uint32_t count,
+                               const uint3* launch) {
+    auto as = [&](uint32_t i) {
+        if (launch) context.setLaunchIndex(launch[i].x, launch[i].y, launch[i].z);
+    };
+    enum Outcome : uint8_t { kNothing, kMiss, kHit };
+    Outcome outcome[kMostBatchedRays];
+    PipelineTrace trace[kMostBatchedRays];
+    RTCRayHit found[kMostBatchedRays];
+    const AccelerationStructureData* tlas[kMostBatchedRays];
+    uint32_t direct[kMostBatchedRays];
+    // Every ray through Embree first. Each hit's instance record starts loading as soon as
+    // it is known, so that the records arrive together while the other rays are traced.
+    for (uint32_t i = 0; i < count; ++i) {
+        const TraceRayCall& c = calls[i];
+        trace[i] = {&context, c.rayContributionToHitGroupIndex,
+                    c.multiplierForGeometryContributionToHitGroupIndex, c.payload};
+        outcome[i] = kMiss;
+        if (!c.accelerationStructure) continue;
+        const TraceQuery q{
+            c.accelerationStructure, c.rayFlags, c.instanceInclusionMask, c.ray.origin, c.ray.tMin,
+            c.ray.direction,         c.ray.tMax, pipelineAnyHit,          &trace[i]};
+        as(i);
+        if (isShadowRay(c.rayFlags)) {
+            if (occludedRay(q)) outcome[i] = kNothing;
+            continue;
+        }
+        TraceContext ctx;
+        RTCScene scene;
+        tlas[i] = prepareTrace(q, ctx, found[i].ray, scene);
+        if (!tlas[i]) continue;
+        found[i].hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        found[i].hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(scene, &ctx.embree, &found[i]);
+        if (found[i].hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
+        direct[i] = ctx.directInstance;
+        outcome[i] = (c.rayFlags & kRayFlagSkipClosestHitShader) ? kNothing : kHit;
+        const uint32_t instance = direct[i] != kNoDirectInstance ? direct[i] : found[i].hit.instID[0];
+        __builtin_prefetch(&tlas[i]->instances[instance]);
+    }
+    // Then the hits from their records, which start loading the triangles' corners, and
+    // the hit groups' own loads, stage by stage over all hits.
+    TraceRayHit hit[kMostBatchedRays];
+    const ExportKernels* group[kMostBatchedRays];
+    const uint8_t* local[kMostBatchedRays];
+    bool prefetch = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (outcome[i] != kHit) continue;
+        completeHit(calls[i].ray.direction, *tlas[i], direct[i], found[i], &hit[i]);
+        group[i] = context.hitGroupKernels(hitGroupIndex(trace[i], hit[i]), local[i]);
+        prefetch |= group[i] && group[i]->prefetchHit;
+    }
+    for (uint32_t stage = 0; prefetch && stage < 2; ++stage)
+        for (uint32_t i = 0; i < count; ++i)
+            if (outcome[i] == kHit && group[i] && group[i]->prefetchHit) {
+                as(i);
+                LocalScope scope(context, local[i], &hit[i]);
+                group[i]->prefetchHit(context, stage);
+            }
+    // And the shaders, in the rays' order.
+    for (uint32_t i = 0; i < count; ++i) {
+        as(i);
+        if (outcome[i] == kMiss)
+            context.invokeMiss(calls[i].missShaderIndex, calls[i].payload);
+        else if (outcome[i] == kHit && group[i])
+            runHitGroup(context, *group[i], local[i], hitGroupIndex(trace[i], hit[i]), hit[i],
+                        calls[i].payload);
+    }
+}
+
 void traceRayThroughPipeline(RayContext& context, const TraceRayCall& call) {
     detail::tracePipelineRay(context, call.accelerationStructure, call.rayFlags, call.instanceInclusionMask,
                              call.rayContributionToHitGroupIndex,

@@ -51,6 +51,40 @@ void traceDown(RayContext& c) {
     out.store(x, p);
 }
 
+// The rays of traceDown and three more (no structure; a hit and a miss of a ray that skips
+// the closest-hit shader), twice over so that they pass the most a batch takes: all traced
+// in one traceRays call by launch 0, each under the launch index traceDown traces it from,
+// whose payloads go out in the rays' order; then launch 0's own index.
+constexpr uint32_t kTogether = 18;
+void traceTogether(RayContext& c) {
+    static const float kOrigins[9][2] = {{0.75f, 0.25f}, {2.25f, 0.75f}, {2.75f, 0.25f},
+                                         {0.75f, 5.25f}, {9, 9},         {0.75f, 0.25f},
+                                         {0.75f, 0.25f}, {0.75f, 0.25f}, {9, 9}};
+    if (c.dispatchRaysIndex().x != 0) return;
+    Payload p[kTogether];
+    TraceRayCall calls[kTogether];
+    uint3 launches[kTogether];
+    for (uint32_t i = 0; i < kTogether; ++i) {
+        const uint32_t k = i % 9;
+        p[i] = {7, 0, 0, 0, 0, 0, 0, 0};
+        TraceRayCall& call = calls[i];
+        call = {c.bindings().accelerationStructure(0), kRayFlagNone, 0xFF, 0, 1, 0, {}, &p[i]};
+        call.ray.origin[0] = kOrigins[k][0];
+        call.ray.origin[1] = kOrigins[k][1];
+        call.ray.origin[2] = 1;
+        call.ray.direction[2] = -1;
+        call.ray.tMax = 10;
+        if (k == 5) call.rayFlags = kRayFlagAcceptFirstHitAndEndSearch | kRayFlagSkipClosestHitShader;
+        if (k == 6) call.accelerationStructure = 0;
+        if (k >= 7) call.rayFlags = kRayFlagSkipClosestHitShader;
+        launches[i] = {k, 0, 0};
+    }
+    c.traceRays(calls, kTogether, launches);
+    RWStructuredBuffer<Payload> out = c.bindings().rwStructured<Payload>(0);
+    for (uint32_t i = 0; i < kTogether; ++i) out.store(i, p[i]);
+    out.store(kTogether, Payload{c.dispatchRaysIndex().x, 0, 0, 0, 0, 0, 0, 0});
+}
+
 void closest(RayContext& c, void* payload, const void* attributes) {
     auto* p = static_cast<Payload*>(payload);
     const TraceRayHit* h = c.hit();
@@ -65,10 +99,15 @@ AnyHitResult rejectSecond(RayContext& c, void*, const void*) {
     return c.hit()->primitiveIndex == 1 ? AnyHitResult::Ignore : AnyHitResult::Accept;
 }
 
-void miss(RayContext& c, void* payload) { static_cast<Payload*>(payload)->record = 1000 + localWord(c); }
+void miss(RayContext& c, void* payload) {
+    auto* p = static_cast<Payload*>(payload);
+    p->record = 1000 + localWord(c);
+    p->u = float(c.dispatchRaysIndex().x);
+}
 
 void registerKernels() {
     registerRayGeneration<&traceDown>("as_trace_down");
+    registerRayGeneration<&traceTogether>("as_trace_together");
     registerClosestHitShader("as_closest", closest);
     registerAnyHitShader("as_reject_second", rejectSecond);
     registerMissShader("as_miss", miss);
@@ -84,7 +123,11 @@ protected:
             RootLayout().table({range(DescriptorRangeType::Uav, 1, 0)}).view(RootParameterType::Srv, 0));
         b.library = &kLibrary;
         b.globalSignature = global.get();
-        b.shader(L"as_trace_down").shader(L"as_closest").shader(L"as_reject_second").shader(L"as_miss");
+        b.shader(L"as_trace_down")
+            .shader(L"as_trace_together")
+            .shader(L"as_closest")
+            .shader(L"as_reject_second")
+            .shader(L"as_miss");
         b.hitGroup(L"Opaque", L"as_closest", nullptr, nullptr);
         b.hitGroup(L"Cutout", L"as_closest", L"as_reject_second", nullptr);
         b.shaderConfig = {32, 8};
@@ -164,11 +207,11 @@ protected:
         tlas = build(top);
     }
     // Launches traceDown over the six rays with ray generation in record 0, miss 0 in
-    // record 1 and the four hit-group records from record 2; the payloads.
-    std::vector<Payload> traceSix() {
-        Ref<Resource> out = uavBuffer(6 * sizeof(Payload));
+    // record 1 and the four hit-group records from record 2; the payloads (count of them).
+    std::vector<Payload> traceSix(uint32_t count = 6) {
+        Ref<Resource> out = uavBuffer(count * sizeof(Payload));
         Ref<DescriptorHeap> views = heap(DescriptorHeapType::CbvSrvUav, 1);
-        structuredUav(views.get(), 0, out.get(), 6, sizeof(Payload));
+        structuredUav(views.get(), 0, out.get(), count, sizeof(Payload));
         list->setPipelineState1(so.get());
         list->setComputeRootSignature(global.get());
         DescriptorHeap* heaps[] = {views.get()};
@@ -184,7 +227,7 @@ protected:
         desc.depth = 1;
         list->dispatchRays(&desc);
         submitAndWait();
-        return contents<Payload>(out.get(), 6);
+        return contents<Payload>(out.get(), count);
     }
 
     Ref<RootSignature> global;
@@ -249,6 +292,33 @@ TEST_F(TracePipeline, AHitRecordNamingAShaderRunsNothingAndIsAFinding) {
     EXPECT_EQ(distinct, (std::set<std::string>{"hit-group record 0 names a shader that is not a hit group",
                                                "hit-group record 1 names a shader that is not a hit group",
                                                "hit-group record 2 names a shader that is not a hit group"}));
+}
+
+TEST_F(TracePipeline, RaysTracedTogetherEndAsTracedOneByOne) {
+    buildSquares();
+    record(1, L"as_miss", 5);
+    record(2, L"Opaque", 10);
+    record(3, L"Cutout", 11);
+    record(4, L"Opaque", 12);
+    record(5, L"Cutout", 13);
+    record(0, L"as_trace_down", 0);
+    const std::vector<Payload> one = traceSix();
+    record(0, L"as_trace_together", 0);
+    const std::vector<Payload> together = traceSix(kTogether + 1);
+    EXPECT_EQ(together[kTogether].record, 0u);
+    // The last three: no structure misses; skipping the closest-hit shader leaves a hit's
+    // payload alone and runs the miss shader on a miss.
+    const uint32_t more[3] = {1005, 7, 1005};
+    for (uint32_t i = 0; i < kTogether; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t k = i % 9;
+        if (k >= 6) {
+            EXPECT_EQ(together[i].record, more[k - 6]);
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(&together[i], &one[k], sizeof(Payload)), 0);
+    }
+    EXPECT_TRUE(takeValidationMessages().empty());
 }
 
 }  // namespace

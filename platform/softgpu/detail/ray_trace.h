@@ -113,6 +113,39 @@ inline const AccelerationStructureData* prepareTrace(const TraceQuery& q, TraceC
     return tlas;
 }
 
+// The hit of a ray that Embree found, as the kernels see it. The hit shader reads the
+// triangle's corners first, from far memory: their loading starts here.
+inline void completeHit(const float* direction, const AccelerationStructureData& tlas,
+                        uint32_t directInstance, const RTCRayHit& rayHit, TraceRayHit* out) {
+    const uint32_t instance = directInstance != kNoDirectInstance ? directInstance : rayHit.hit.instID[0];
+    const BuiltInstance& inst = tlas.instances[instance];
+    if (inst.triangleIndices) __builtin_prefetch(inst.triangleIndices + size_t(rayHit.hit.primID) * 12);
+    // Geometries are attached under their index; their flags are read only when the
+    // structure's geometries differ in them (one less dependent read per hit).
+    const RaytracingGeometryFlags geometryFlags =
+        inst.geometryFlags == kMixedGeometryFlags ? inst.blas->geometries[rayHit.hit.geomID].flags
+                                                  : static_cast<RaytracingGeometryFlags>(inst.geometryFlags);
+    const float* w = inst.worldToObject;
+    const float* d = direction;
+    // The hit normal of an instanced triangle is in object space; so is the facing test.
+    float ox = w[0] * d[0] + w[1] * d[1] + w[2] * d[2];
+    float oy = w[4] * d[0] + w[5] * d[1] + w[6] * d[2];
+    float oz = w[8] * d[0] + w[9] * d[1] + w[10] * d[2];
+    out->t = rayHit.ray.tfar;
+    out->barycentrics[0] = rayHit.hit.u;
+    out->barycentrics[1] = rayHit.hit.v;
+    out->instanceIndex = instance;
+    out->instanceId = inst.instanceId;
+    out->instanceContributionToHitGroupIndex = inst.contribution;
+    out->geometryIndex = rayHit.hit.geomID;
+    out->primitiveIndex = rayHit.hit.primID;
+    out->hitKind = hitKindOf(ox, oy, oz, rayHit.hit.Ng_x, rayHit.hit.Ng_y, rayHit.hit.Ng_z, inst.flags());
+    out->instanceFlags = inst.flags();
+    out->geometryFlags = geometryFlags;
+    out->objectToWorld = inst.objectToWorld;
+    out->worldToObject = inst.worldToObject;
+}
+
 // See softgpu::traceRay.
 inline bool intersectRay(const TraceQuery& q, TraceRayHit* out) {
     TraceContext ctx;
@@ -124,36 +157,7 @@ inline bool intersectRay(const TraceQuery& q, TraceRayHit* out) {
     rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene, &ctx.embree, &rayHit);
     if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
-    if (!out) return true;
-    if (ctx.directInstance != kNoDirectInstance) [[unlikely]]
-        rayHit.hit.instID[0] = ctx.directInstance;
-    const BuiltInstance& inst = tlas->instances[rayHit.hit.instID[0]];
-    // The hit shader reads the triangle's corners first, from far memory: start now.
-    if (inst.triangleIndices) __builtin_prefetch(inst.triangleIndices + size_t(rayHit.hit.primID) * 12);
-    // Geometries are attached under their index; their flags are read only when the
-    // structure's geometries differ in them (one less dependent read per hit).
-    const RaytracingGeometryFlags geometryFlags =
-        inst.geometryFlags == kMixedGeometryFlags ? inst.blas->geometries[rayHit.hit.geomID].flags
-                                                  : static_cast<RaytracingGeometryFlags>(inst.geometryFlags);
-    const float* w = inst.worldToObject;
-    const float* d = q.direction;
-    // The hit normal of an instanced triangle is in object space; so is the facing test.
-    float ox = w[0] * d[0] + w[1] * d[1] + w[2] * d[2];
-    float oy = w[4] * d[0] + w[5] * d[1] + w[6] * d[2];
-    float oz = w[8] * d[0] + w[9] * d[1] + w[10] * d[2];
-    out->t = rayHit.ray.tfar;
-    out->barycentrics[0] = rayHit.hit.u;
-    out->barycentrics[1] = rayHit.hit.v;
-    out->instanceIndex = rayHit.hit.instID[0];
-    out->instanceId = inst.instanceId;
-    out->instanceContributionToHitGroupIndex = inst.contribution;
-    out->geometryIndex = rayHit.hit.geomID;
-    out->primitiveIndex = rayHit.hit.primID;
-    out->hitKind = hitKindOf(ox, oy, oz, rayHit.hit.Ng_x, rayHit.hit.Ng_y, rayHit.hit.Ng_z, inst.flags());
-    out->instanceFlags = inst.flags();
-    out->geometryFlags = geometryFlags;
-    out->objectToWorld = inst.objectToWorld;
-    out->worldToObject = inst.worldToObject;
+    if (out) completeHit(q.direction, *tlas, ctx.directInstance, rayHit, out);
     return true;
 }
 
@@ -187,6 +191,32 @@ TraceAnyHitResult pipelineAnyHit(void* user, const TraceRayHit& candidate);
 // Reports a hit-group record that names a shader instead of a hit group (trace_handler.cpp).
 void reportNotHitGroup(uint32_t index);
 
+// Runs the closest-hit shader of the hit group of record `index`.
+inline void runHitGroup(RayContext& context, const ExportKernels& group, const uint8_t* local, uint32_t index,
+                        const TraceRayHit& hit, void* payload) {
+    // Shaders have no closest-hit kernel; a hit group without one runs nothing.
+    if (group.closestHit) [[likely]]
+        context.invokeClosestHit(group, local, hit, payload, hit.barycentrics);
+    else if (!group.hitGroup)
+        reportNotHitGroup(index);
+}
+
+inline void invokeHitGroup(RayContext& context, const PipelineTrace& trace, const TraceRayHit& hit) {
+    const uint32_t index = hitGroupIndex(trace, hit);
+    const uint8_t* local;
+    if (const ExportKernels* group = context.hitGroupKernels(index, local))
+        runHitGroup(context, *group, local, index, hit, trace.payload);
+}
+
+// A shadow ray: whether anything is hit is all it asks.
+inline bool isShadowRay(uint32_t rayFlags) {
+    return (rayFlags & kRayFlagSkipClosestHitShader) && (rayFlags & kRayFlagAcceptFirstHitAndEndSearch);
+}
+
+// See RayContext::traceRays (trace_handler.cpp); count is at most kMostBatchedRays, and
+// launch (when not null) sets the context's launch index for each ray's shaders.
+void tracePipelineRays(RayContext& context, const TraceRayCall* calls, uint32_t count, const uint3* launch);
+
 // See softgpu::traceRayThroughPipeline; RayContext::traceRay calls it with its arguments.
 inline void tracePipelineRay(RayContext& context, uint64_t accelerationStructure, uint32_t rayFlags,
                              uint32_t instanceInclusionMask, uint32_t rayContributionToHitGroupIndex,
@@ -196,8 +226,7 @@ inline void tracePipelineRay(RayContext& context, uint64_t accelerationStructure
                         multiplierForGeometryContributionToHitGroupIndex, payload};
     const TraceQuery q{accelerationStructure, rayFlags, instanceInclusionMask, ray.origin, ray.tMin,
                        ray.direction,         ray.tMax, pipelineAnyHit,        &trace};
-    if ((rayFlags & kRayFlagSkipClosestHitShader) && (rayFlags & kRayFlagAcceptFirstHitAndEndSearch)) {
-        // A shadow ray: whether anything is hit is all it asks.
+    if (isShadowRay(rayFlags)) {
         if (!occludedRay(q)) context.invokeMiss(missShaderIndex, payload);
         return;
     }
@@ -207,15 +236,7 @@ inline void tracePipelineRay(RayContext& context, uint64_t accelerationStructure
         return;
     }
     if (rayFlags & kRayFlagSkipClosestHitShader) return;
-    const uint32_t index = hitGroupIndex(trace, hit);
-    const uint8_t* local;
-    if (const ExportKernels* group = context.hitGroupKernels(index, local)) {
-        // Shaders have no closest-hit kernel; a hit group without one runs nothing.
-        if (group->closestHit) [[likely]]
-            context.invokeClosestHit(*group, local, hit, payload, hit.barycentrics);
-        else if (!group->hitGroup)
-            reportNotHitGroup(index);
-    }
+    invokeHitGroup(context, trace, hit);
 }
 
 }  // namespace softgpu::detail
