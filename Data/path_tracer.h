@@ -89,13 +89,19 @@ private:
         CameraRayParams cam;
         Vec3 background;  // what the camera ray shows when it hits nothing (bg mode not 0)
         TracedRay ray;    // the next forward ray
-        uint32_t mask = 0;
-        Vec3 result, throughput, lastNormal;
-        float alpha = 0, lastPdf = 0;
-        bool lastSampledOnly = true;
+        uint32_t mask = 0;  // its instance mask
+        Vec3 result, throughput;
+        // The last bounce's sample, which weighs what the next ray finds against light sampling.
+        Vec3 lastNormal;
+        float lastPdf = 0;
+        bool lastSampledOnly = true;  // the camera ray counts as a delta sample
         int depth = 0, diffuseBounces = 0, reflBounces = 0, refrBounces = 0, passThrough = 0;
-        FirstHit first;  // and the alpha, as the path leaves them
+        // What the pixel's other outputs take from the path.
+        FirstHit first;
+        float alpha = 0;
     };
+    // Paths side by side in a tile: enough that their hits' memory waits overlap, few enough
+    // that a tile's last paths do not leave most lanes idle.
     static constexpr uint32_t kLanes = 8;
     // Generates the camera ray of a pixel and starts its path (tracing, or with its result
     // when the ray does not enter the scene).

@@ -263,7 +263,7 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     s.ray = {Vec3(cam.origin), Vec3(cam.direction), cam.tMin, cam.tMax};
     s.result = {};
     s.throughput = {1, 1, 1};
-    s.lastSampledOnly = true;  // the camera ray counts as a delta sample
+    s.lastSampledOnly = true;
     s.lastPdf = 0;
     s.lastNormal = {};
     s.depth = s.diffuseBounces = s.reflBounces = s.refrBounces = s.passThrough = 0;
