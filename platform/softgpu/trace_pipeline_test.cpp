@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,6 +95,22 @@ void closest(RayContext& c, void* payload, const void* attributes) {
           bary[1],      h->t,          h->hitKind};
 }
 
+// The prefetch stages the closest-hit kernel's rays traced together ran, with the launch
+// index and the record word they saw, while a test asks for them.
+struct PrefetchCall {
+    uint32_t stage, launch, record, primitive;
+    bool operator==(const PrefetchCall&) const = default;
+};
+std::mutex g_prefetchMutex;
+std::vector<PrefetchCall> g_prefetches;
+bool g_logPrefetches = false;
+
+void prefetchClosest(RayContext& c, uint32_t stage) {
+    std::lock_guard<std::mutex> lock(g_prefetchMutex);
+    if (g_logPrefetches && c.hit())
+        g_prefetches.push_back({stage, c.dispatchRaysIndex().x, localWord(c), c.hit()->primitiveIndex});
+}
+
 // Rejects the second triangle of every non-opaque geometry.
 AnyHitResult rejectSecond(RayContext& c, void*, const void*) {
     return c.hit()->primitiveIndex == 1 ? AnyHitResult::Ignore : AnyHitResult::Accept;
@@ -109,6 +126,7 @@ void registerKernels() {
     registerRayGeneration<&traceDown>("as_trace_down");
     registerRayGeneration<&traceTogether>("as_trace_together");
     registerClosestHitShader("as_closest", closest);
+    registerHitPrefetch(closest, prefetchClosest);
     registerAnyHitShader("as_reject_second", rejectSecond);
     registerMissShader("as_miss", miss);
 }
@@ -304,7 +322,9 @@ TEST_F(TracePipeline, RaysTracedTogetherEndAsTracedOneByOne) {
     record(0, L"as_trace_down", 0);
     const std::vector<Payload> one = traceSix();
     record(0, L"as_trace_together", 0);
+    g_logPrefetches = true;
     const std::vector<Payload> together = traceSix(kTogether + 1);
+    g_logPrefetches = false;
     EXPECT_EQ(together[kTogether].record, 0u);
     // The last three: no structure misses; skipping the closest-hit shader leaves a hit's
     // payload alone and runs the miss shader on a miss.
@@ -319,6 +339,16 @@ TEST_F(TracePipeline, RaysTracedTogetherEndAsTracedOneByOne) {
         EXPECT_EQ(std::memcmp(&together[i], &one[k], sizeof(Payload)), 0);
     }
     EXPECT_TRUE(takeValidationMessages().empty());
+    // The first 16 rays are traced together, the last two after them. Only the hits that
+    // run a closest-hit shader are prefetched (rays 0, 2 and 3 of each nine), each under its
+    // ray's launch index and record: every hit's first stage, then every hit's second.
+    std::vector<PrefetchCall> want;
+    for (uint32_t stage = 0; stage < 2; ++stage)
+        for (uint32_t k = 0; k < 2; ++k)
+            for (const PrefetchCall& c : {PrefetchCall{stage, 0, 10, 0}, PrefetchCall{stage, 2, 11, 0},
+                                          PrefetchCall{stage, 3, 12, 0}})
+                want.push_back(c);
+    EXPECT_EQ(g_prefetches, want);
 }
 
 }  // namespace
