@@ -452,6 +452,28 @@ TEST_F(PostKernels, TheWaveletFilterLeavesOutItsCentreUntilEightFramesAndSmooths
     EXPECT_NEAR(out[63].y, 1.0f, 1e-2f);
 }
 
+// The sky and light geometry store no albedo: the temporal pass leaves their colour as it is,
+// so the last pass must not multiply it by that zero (the viewport showed them black).
+TEST_F(PostKernels, TheLastWaveletPassGivesBackColourWhereTheAlbedoIsZero) {
+    constexpr uint32_t W = 8, H = 8, N = W * H;
+    TrackedResource* colorVar = texture(W, H, 4, std::vector<float4>(N, {0.3f, 0.6f, 0.9f, 0.01f}));
+    TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
+    TrackedResource* id = buffer(W, H, std::vector<uint32_t>(N, 7));
+    // No albedo in red; half in green and blue.
+    TrackedResource* albedo = buffer(W, H, std::vector<Half4>(N, half4(0, 0.5f, 0.5f, 1)));
+    TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
+    for (uint32_t enabled : {0u, 1u}) {
+        SCOPED_TRACE(enabled);
+        const std::vector<float4> out =
+            draw(kernels::kWaveletFilterPS,
+                 {colorVar, normDepth, id, flat(W, H, 1, {20, 0, 0, 0}), albedo, albedo, black},
+                 WaveletFilterConstants{enabled, 4, 5, 0.5f, 0, 0}, {0}, W, H);
+        EXPECT_NEAR(out[27].x, 0.3f, 1e-2f);
+        EXPECT_NEAR(out[27].y, 0.3f, 1e-2f);
+        EXPECT_NEAR(out[27].z, 0.45f, 1e-2f);
+    }
+}
+
 // The filter takes whole quads side by side in runs, a row of pixels at a time; it must give
 // what it gives a quad at a time, bit for bit: on noise with edges of depth, normal, surface
 // and layer, young and old histories, spikes and an infinite texel, at every step, in both
