@@ -126,16 +126,24 @@ private:
         return localRow / c.rowStride * c.rowGroupSize + c.rowStrideOffset + localRow % c.rowStride;
     }
 
+    // The forward ray's trace, as traceForward makes it and the tile's lanes batch it.
+    softgpu::TraceRayCall forwardCall(const TracedRay& r, uint32_t mask, ForwardPayload* p) const {
+        softgpu::TraceRayCall c{
+            m_tlas, softgpu::kRayFlagNone, mask, kRayTypeForward, kHitGroupsPerGeometry, kRayTypeForward, {},
+            p};
+        std::memcpy(c.ray.origin, &r.origin, 12);
+        std::memcpy(c.ray.direction, &r.direction, 12);
+        c.ray.tMin = r.tMin;
+        c.ray.tMax = r.tMax;
+        return c;
+    }
     ForwardPayload traceForward(RayContext& ctx, const TracedRay& r, uint32_t mask) const {
         ForwardPayload p;
         clearForwardPayload(p);
-        softgpu::RayDesc d;
-        std::memcpy(d.origin, &r.origin, 12);
-        std::memcpy(d.direction, &r.direction, 12);
-        d.tMin = r.tMin;
-        d.tMax = r.tMax;
-        ctx.traceRay(m_tlas, softgpu::kRayFlagNone, mask, kRayTypeForward, kHitGroupsPerGeometry,
-                     kRayTypeForward, d, &p);
+        const softgpu::TraceRayCall c = forwardCall(r, mask, &p);
+        ctx.traceRay(c.accelerationStructure, c.rayFlags, c.instanceInclusionMask,
+                     c.rayContributionToHitGroupIndex, c.multiplierForGeometryContributionToHitGroupIndex,
+                     c.missShaderIndex, c.ray, c.payload);
         return p;
     }
 

@@ -152,10 +152,6 @@ inline void gatherGeometryViews(const softgpu::Descriptor* table, GeometryViews&
     g.usable = true;
 }
 
-// The hit's geometry views, or null when its record has no usable geometry. Records,
-// descriptor heaps and constants stay as they are while a dispatch runs, so each worker
-// keeps what it gathered for the rest of the dispatch: a hit then reads one line of its own
-// where the table and the constants behind it cost two dependent reads from far memory.
 // Each worker's entries, one per hit-group record of the dispatch it works on (see
 // geometryViews).
 struct GeometryViewsCache {

@@ -8,6 +8,7 @@
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_camera.h"
 #include "Data/per_dispatch.h"
+#include "Data/records/post_process.h"
 #include "Data/shading_node_kernels.h"
 #include "platform/softgpu/half4.h"
 #include "platform/softgpu/kernel_math.h"
@@ -153,20 +154,7 @@ void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
         if (active == 0) break;
         for (uint32_t k = 0; k < active; ++k) {
             clearForwardPayload(hits[k]);
-            const TracedRay& r = paths[k].ray;
-            softgpu::TraceRayCall& c = calls[k];
-            c = {m_tlas,
-                 softgpu::kRayFlagNone,
-                 paths[k].mask,
-                 kRayTypeForward,
-                 kHitGroupsPerGeometry,
-                 kRayTypeForward,
-                 {},
-                 &hits[k]};
-            std::memcpy(c.ray.origin, &r.origin, 12);
-            std::memcpy(c.ray.direction, &r.direction, 12);
-            c.ray.tMin = r.tMin;
-            c.ray.tMax = r.tMax;
+            calls[k] = forwardCall(paths[k].ray, paths[k].mask, &hits[k]);
             launches[k] = paths[k].launch;
         }
         ctx.traceRays(calls, active, launches);
@@ -391,7 +379,7 @@ void PathTracer::writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, co
     m.x *= 0.5f;
     m_checkerVelocity.store(entry, m);
     float c[3];
-    for (int i = 0; i < 3; ++i) c[i] = albedo.v[i] > 0.001f ? mean.v[i] / albedo.v[i] : mean.v[i];
+    for (int i = 0; i < 3; ++i) c[i] = albedo.v[i] > kLeastFilterAlbedo ? mean.v[i] / albedo.v[i] : mean.v[i];
     m_checkerOutput.store(entry, toHalf4(c[0], c[1], c[2], mean.v[3]));
 }
 

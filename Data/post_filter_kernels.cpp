@@ -85,11 +85,10 @@ void columnRange(int32_t x, int32_t width, uint32_t checker, int32_t& lo, int32_
         lo = width / 2;
 }
 
-// Colour over albedo: what the filter accumulates and smooths. A channel without albedo
-// keeps its colour (WaveletView::remodulate leaves it so on the way back).
+// Colour over albedo: what the filter accumulates and smooths (see kLeastFilterAlbedo).
 float4 demodulate(const float4& colour, const float4& albedo) {
     float4 out = colour;
-    for (int i = 0; i < 3; ++i) out[i] = albedo[i] > 0.001f ? colour[i] / albedo[i] : colour[i];
+    for (int i = 0; i < 3; ++i) out[i] = albedo[i] > kLeastFilterAlbedo ? colour[i] / albedo[i] : colour[i];
     return out;
 }
 
@@ -491,11 +490,10 @@ struct WaveletView {
         const uint32_t fi = uint32_t(y) * width + uint32_t(xf);
         const float4 albedo = kind == 1 ? texAlbedoReflection[fi].get() : texAlbedo[fi].get();
         const float4 extra = texAdditional[fi];
-        // The channels the colour was divided by, as demodulate and the checker layer divide:
-        // one without albedo (the sky, light geometry) was left as it is, so it stays so.
+        // Only the channels demodulate and the checker layer divided (see kLeastFilterAlbedo).
         float4 out = colour;
         for (int i = 0; i < 3; ++i)
-            out[i] = (albedo[i] > 0.001f ? colour[i] * albedo[i] : colour[i]) + extra[i];
+            out[i] = (albedo[i] > kLeastFilterAlbedo ? colour[i] * albedo[i] : colour[i]) + extra[i];
         return out;
     }
 

@@ -13,6 +13,10 @@ inline constexpr uint32_t kPostConstantBufferSpace = 1;
 // Motion-blur tiles are this many pixels on a side.
 inline constexpr uint32_t kMotionBlurTileSize = 24;
 
+// The viewport filter works on colour over albedo: channels whose albedo is at most this
+// (the sky, light geometry) are neither divided nor multiplied back.
+inline constexpr float kLeastFilterAlbedo = 0.001f;
+
 // Whether debug texture `id` shows one of the see-through (checker) layer's buffers: 11 to
 // 20 are those of 1 to 10 for that layer.
 inline constexpr bool debugTextureShowsCheckerLayer(int32_t id) { return id >= 11 && id <= 20; }

@@ -52,15 +52,8 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
             if (occludedRay(q)) outcome[i] = kNothing;
             continue;
         }
-        TraceContext ctx;
-        RTCScene scene;
-        tlas[i] = prepareTrace(q, ctx, found[i].ray, scene);
+        tlas[i] = findHit(q, found[i], direct[i]);
         if (!tlas[i]) continue;
-        found[i].hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        found[i].hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(scene, &ctx.embree, &found[i]);
-        if (found[i].hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
-        direct[i] = ctx.directInstance;
         outcome[i] = (c.rayFlags & kRayFlagSkipClosestHitShader) ? kNothing : kHit;
         const uint32_t instance = direct[i] != kNoDirectInstance ? direct[i] : found[i].hit.instID[0];
         __builtin_prefetch(&tlas[i]->instances[instance]);

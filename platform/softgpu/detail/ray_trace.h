@@ -146,18 +146,29 @@ inline void completeHit(const float* direction, const AccelerationStructureData&
     out->worldToObject = inst.worldToObject;
 }
 
-// See softgpu::traceRay.
-inline bool intersectRay(const TraceQuery& q, TraceRayHit* out) {
+// Embree's closest accepted hit on a query's ray: the structure it was found in, null on a
+// miss; directInstance as the trace had it (see TraceContext).
+inline const AccelerationStructureData* findHit(const TraceQuery& q, RTCRayHit& rayHit,
+                                                uint32_t& directInstance) {
     TraceContext ctx;
-    RTCRayHit rayHit;
     RTCScene scene;
     const AccelerationStructureData* tlas = prepareTrace(q, ctx, rayHit.ray, scene);
-    if (!tlas) return false;
+    if (!tlas) return nullptr;
     rayHit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene, &ctx.embree, &rayHit);
-    if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
-    if (out) completeHit(q.direction, *tlas, ctx.directInstance, rayHit, out);
+    if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return nullptr;
+    directInstance = ctx.directInstance;
+    return tlas;
+}
+
+// See softgpu::traceRay.
+inline bool intersectRay(const TraceQuery& q, TraceRayHit* out) {
+    RTCRayHit rayHit;
+    uint32_t directInstance;
+    const AccelerationStructureData* tlas = findHit(q, rayHit, directInstance);
+    if (!tlas) return false;
+    if (out) completeHit(q.direction, *tlas, directInstance, rayHit, out);
     return true;
 }
 
