@@ -30,6 +30,7 @@ struct BoundCamera {
         constexpr size_t kNeeded = offsetof(HLSLPerFrameData, cam) + sizeof(HLSLCameraData);
         if (data && size >= kNeeded) {
             camera = reinterpret_cast<const HLSLCameraData*>(data + offsetof(HLSLPerFrameData, cam));
+            setup = cameraRaySetup(*camera);
             return;
         }
         static std::atomic<uint64_t> reported{0};
@@ -42,19 +43,21 @@ struct BoundCamera {
                 kRegPerFrame.index, kSceneRegisterSpace, static_cast<unsigned long long>(size), kNeeded);
     }
     const HLSLCameraData* camera = nullptr;
+    CameraRaySetup setup;
 };
 
-const HLSLCameraData* boundCamera(RayContext& ctx) {
+const BoundCamera& boundCamera(RayContext& ctx) {
     thread_local PerDispatch<BoundCamera> bound;
-    return bound.get(ctx).camera;
+    return bound.get(ctx);
 }
 
 }  // namespace
 
 void callCameraRay(RayContext& ctx, void* params) {
     auto& r = *static_cast<CameraRayParams*>(params);
-    if (const HLSLCameraData* c = boundCamera(ctx)) {
-        generateCameraRay(*c, r);
+    const BoundCamera& bound = boundCamera(ctx);
+    if (bound.camera) {
+        generateCameraRay(*bound.camera, bound.setup, r);
     } else {
         r.valid = 0;
     }
@@ -63,7 +66,7 @@ void callCameraRay(RayContext& ctx, void* params) {
 // The pinhole form of the same camera: no lens, no clipping.
 void callCameraRayTest(RayContext& ctx, void* params) {
     auto& r = *static_cast<CameraRayParams*>(params);
-    const HLSLCameraData* c = boundCamera(ctx);
+    const HLSLCameraData* c = boundCamera(ctx).camera;
     if (!c) {
         r.valid = 0;
         return;

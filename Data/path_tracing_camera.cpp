@@ -28,15 +28,16 @@ Vec3 toWorld(const HLSLCameraData& c, const Vec3& d) {
 
 // The camera-space direction of image position (u, v) of a pinhole camera with the
 // record's zoom, shift and tilts: the projection's step 5 solved for the direction.
-Vec3 perspectiveDirection(const HLSLCameraData& c, float u, float v, bool shifts, bool tilts) {
+Vec3 perspectiveDirection(const HLSLCameraData& c, const CameraRaySetup& tilts, float u, float v,
+                          bool shifts) {
     const HLSLPhysicalCameraData& p = c.physProp;
     const float hs = shifts ? p.horShift_or_panoCamFovX : 0.0f;
     const float vs = shifts ? p.vertShift_or_panoCamFovY : 0.0f;
     const float a = (u - hs) * c.precalc, b = (v - vs) * c.precalc;
-    float t = tilts ? verticalTilt(c) : 0.0f, s = tilts ? p.horTilt : 0.0f;
-    if (std::fabs(t) <= kTiltThreshold) t = 0;
-    if (std::fabs(s) <= kTiltThreshold) s = 0;
-    const float sy = std::sqrt(t * t + 1.0f), sx = std::sqrt(s * s + 1.0f);
+    // Without tilts the solution below is (a, b, 1) exactly; most cameras have none.
+    if (tilts.vertTilt == 0 && tilts.horTilt == 0 && std::isfinite(a) && std::isfinite(b))
+        return {a, b, 1.0f};
+    const float t = tilts.vertTilt, s = tilts.horTilt, sy = tilts.vertScale, sx = tilts.horScale;
     // x' = x sx, y' = y sy, D = z - y t - x s with x' = a D, y' = b D and z = 1.
     const float D = 1.0f / (1.0f + t * b / sy + s * a / sx);
     return {a * D / sx, b * D / sy, 1.0f};
@@ -91,7 +92,23 @@ bool projectToPixel(const HLSLCameraData& c, const Vec3& point, float& px, float
     return std::isfinite(px) && std::isfinite(py);
 }
 
+CameraRaySetup cameraRaySetup(const HLSLCameraData& c) {
+    CameraRaySetup setup;
+    float t = verticalTilt(c), s = c.physProp.horTilt;
+    if (std::fabs(t) <= kTiltThreshold) t = 0;
+    if (std::fabs(s) <= kTiltThreshold) s = 0;
+    setup.vertTilt = t;
+    setup.horTilt = s;
+    setup.vertScale = std::sqrt(t * t + 1.0f);
+    setup.horScale = std::sqrt(s * s + 1.0f);
+    return setup;
+}
+
 void generateCameraRay(const HLSLCameraData& c, CameraRayParams& r) {
+    generateCameraRay(c, cameraRaySetup(c), r);
+}
+
+void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, CameraRayParams& r) {
     const HLSLPhysicalCameraData& p = c.physProp;
     const int32_t type = p.cameraTypeAndFlags & kCameraTypeMask;
     const float w = float(c.pxWidth > 0 ? c.pxWidth : 1), h = float(c.pxHeight > 0 ? c.pxHeight : 1);
@@ -137,7 +154,7 @@ void generateCameraRay(const HLSLCameraData& c, CameraRayParams& r) {
         default: {
             const float u = px / w - 0.5f, v = (0.5f * h - py) / w;
             const bool shifts = !(p.cameraTypeAndFlags & kCameraPerPixelOffsets);
-            dir = toWorld(c, perspectiveDirection(c, u, v, shifts, true));
+            dir = toWorld(c, perspectiveDirection(c, setup, u, v, shifts));
             break;
         }
     }

@@ -22,8 +22,18 @@ struct CameraRayParams {
     uint32_t valid;  // 0 when the pixel lies outside the projection (panorama borders)
 };
 
+// What every ray of one camera shares (the pinhole's tilts and their scales), worked out
+// once per camera instead of once per ray; the rays come out the same to the bit.
+struct CameraRaySetup {
+    float vertTilt = 0, horTilt = 0;    // below the threshold: none
+    float vertScale = 1, horScale = 1;  // sqrt(tilt^2 + 1)
+};
+CameraRaySetup cameraRaySetup(const HLSLCameraData& camera);
+
 // Fills the ray of params from the camera constants.
 void generateCameraRay(const HLSLCameraData& camera, CameraRayParams& params);
+// The same, with the camera's setup already made.
+void generateCameraRay(const HLSLCameraData& camera, const CameraRaySetup& setup, CameraRayParams& params);
 
 // The pixel position (origin top-left, in pixels) a world point projects to: the inverse of
 // generateCameraRay's pinhole (zoom and shift, without tilt) and orthographic cameras. False
