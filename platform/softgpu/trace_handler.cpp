@@ -1,6 +1,8 @@
 // traceRay of ray-tracing pipelines: the ray goes to Embree, non-opaque candidates to the
 // any-hit shader of their hit group, and the outcome to the closest-hit or miss shader
 // (detail/ray_trace.h).
+#include <new>
+
 #include "platform/softgpu/detail/ray_trace.h"
 #include "platform/softgpu/validation.h"
 
@@ -60,21 +62,27 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
     }
     // Then the hits from their records, which start loading the triangles' corners, and
     // the hit groups' own loads, stage by stage over all hits.
-    TraceRayHit hit[kMostBatchedRays];
+    // Only the hits' slots are made: clearing all of them took a kilobyte's stores a batch.
+    union HitSlot {
+        HitSlot() {}
+        TraceRayHit value;
+    } hitSlots[kMostBatchedRays];
+    TraceRayHit* hit[kMostBatchedRays];
     const ExportKernels* group[kMostBatchedRays];
     const uint8_t* local[kMostBatchedRays];
     bool prefetch = false;
     for (uint32_t i = 0; i < count; ++i) {
         if (outcome[i] != kHit) continue;
-        completeHit(calls[i].ray.direction, *tlas[i], direct[i], found[i], &hit[i]);
-        group[i] = context.hitGroupKernels(hitGroupIndex(trace[i], hit[i]), local[i]);
+        hit[i] = new (&hitSlots[i].value) TraceRayHit;
+        completeHit(calls[i].ray.direction, *tlas[i], direct[i], found[i], hit[i]);
+        group[i] = context.hitGroupKernels(hitGroupIndex(trace[i], *hit[i]), local[i]);
         prefetch |= group[i] && group[i]->prefetchHit;
     }
     for (uint32_t stage = 0; prefetch && stage < 2; ++stage)
         for (uint32_t i = 0; i < count; ++i)
             if (outcome[i] == kHit && group[i] && group[i]->prefetchHit) {
                 as(i);
-                LocalScope scope(context, local[i], &hit[i]);
+                LocalScope scope(context, local[i], hit[i]);
                 group[i]->prefetchHit(context, stage);
             }
     // And the shaders, in the rays' order.
@@ -83,7 +91,7 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
         if (outcome[i] == kMiss)
             context.invokeMiss(calls[i].missShaderIndex, calls[i].payload);
         else if (outcome[i] == kHit && group[i])
-            runHitGroup(context, *group[i], local[i], hitGroupIndex(trace[i], hit[i]), hit[i],
+            runHitGroup(context, *group[i], local[i], hitGroupIndex(trace[i], *hit[i]), *hit[i],
                         calls[i].payload);
     }
 }
