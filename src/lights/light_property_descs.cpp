@@ -70,13 +70,13 @@ struct Row {
     const char* tooltip = nullptr;
     const char* suffix = nullptr;
     Units units = Units::None;
-    OptionRange slider;  // in shown units
-    OptionRange limits;  // in shown units
+    OptionRange slider{};  // in shown units
+    OptionRange limits{};  // in shown units
     double step = 0;
     bool wrap = false;
     bool sky = false;
     bool neverSaved = false;
-    OptionItems items;
+    OptionItems items{};
     const OptionFileDialog* file = nullptr;
     ChangeHandler handler = nullptr;
     CustomSetter setter = nullptr;

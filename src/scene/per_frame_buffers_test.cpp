@@ -189,7 +189,7 @@ TEST_F(PerFrameBuffersTest, OutputsGoToTheirPairsByTheMapping) {
     for (int k = 0; k < 48; ++k)
         outputs.add(createBuffer(*devices[0], 8 * 8 * 16, softgpu::ResourceFlags::AllowUnorderedAccess,
                                  softgpu::ResourceStates::UnorderedAccess, {}));
-    ASSERT_TRUE(scene->createPerFrameBuffers(outputs, {}, {}));
+    ASSERT_TRUE(scene->createPerFrameBuffers(outputs, TsUtils::Table<softgpu::Ref<softgpu::Resource>>(), {}));
     const SceneDeviceData& dd = scene->deviceData()[0];
     // Pair 0 (overlay) is core output 6; pair 3 (s_output) output 4; pair 23 output 21.
     EXPECT_TRUE(dd.slots[1] == outputs[6]);

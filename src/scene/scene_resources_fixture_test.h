@@ -156,7 +156,8 @@ protected:
     }
     // Sets the render size and creates the per-frame buffers with no outputs or mattes.
     bool create(int32_t w, int32_t h, const PerFrameBufferOptions& options,
-                const TsUtils::Table<softgpu::Ref<softgpu::Resource>>& mattes = {}) {
+                const TsUtils::Table<softgpu::Ref<softgpu::Resource>>& mattes =
+                    TsUtils::Table<softgpu::Ref<softgpu::Resource>>()) {
         scene->setRenderSize(w, h, false);
         TsUtils::Table<softgpu::Ref<softgpu::Resource>> outputs;
         return scene->createPerFrameBuffers(outputs, mattes, options);
