@@ -66,23 +66,21 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
     union HitSlot {
         HitSlot() {}
         TraceRayHit value;
-    } hitSlots[kMostBatchedRays];
-    TraceRayHit* hit[kMostBatchedRays];
+    } hit[kMostBatchedRays];
     const ExportKernels* group[kMostBatchedRays];
     const uint8_t* local[kMostBatchedRays];
     bool prefetch = false;
     for (uint32_t i = 0; i < count; ++i) {
         if (outcome[i] != kHit) continue;
-        hit[i] = new (&hitSlots[i].value) TraceRayHit;
-        completeHit(calls[i].ray.direction, *tlas[i], direct[i], found[i], hit[i]);
-        group[i] = context.hitGroupKernels(hitGroupIndex(trace[i], *hit[i]), local[i]);
+        completeHit(calls[i].ray.direction, *tlas[i], direct[i], found[i], new (&hit[i].value) TraceRayHit);
+        group[i] = context.hitGroupKernels(hitGroupIndex(trace[i], hit[i].value), local[i]);
         prefetch |= group[i] && group[i]->prefetchHit;
     }
     for (uint32_t stage = 0; prefetch && stage < 2; ++stage)
         for (uint32_t i = 0; i < count; ++i)
             if (outcome[i] == kHit && group[i] && group[i]->prefetchHit) {
                 as(i);
-                LocalScope scope(context, local[i], hit[i]);
+                LocalScope scope(context, local[i], &hit[i].value);
                 group[i]->prefetchHit(context, stage);
             }
     // And the shaders, in the rays' order.
@@ -91,7 +89,7 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
         if (outcome[i] == kMiss)
             context.invokeMiss(calls[i].missShaderIndex, calls[i].payload);
         else if (outcome[i] == kHit && group[i])
-            runHitGroup(context, *group[i], local[i], hitGroupIndex(trace[i], *hit[i]), *hit[i],
+            runHitGroup(context, *group[i], local[i], hitGroupIndex(trace[i], hit[i].value), hit[i].value,
                         calls[i].payload);
     }
 }
