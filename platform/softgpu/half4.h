@@ -16,7 +16,16 @@
 namespace softgpu {
 
 inline void floatsToHalfBits(const float in[4], uint16_t out[4]) {
-#if defined(__SSE2__)
+#if defined(__F16C__)
+    // The processor's conversion rounds to nearest even as floatToHalfBits does; it differs
+    // only in keeping a NaN's payload, where ours writes the one quiet NaN with its sign.
+    const __m128 v = _mm_loadu_ps(in);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+    if (const int nan = _mm_movemask_ps(_mm_cmpunord_ps(v, v))) [[unlikely]] {
+        for (int i = 0; i < 4; ++i)
+            if ((nan >> i) & 1) out[i] = floatToHalfBits(in[i]);
+    }
+#elif defined(__SSE2__)
     // floatToHalfBits lane by lane: every lane takes all three ways and keeps its own. The
     // compares may be signed, as the magnitudes stay below 2^31.
     const __m128i bits = _mm_castps_si128(_mm_loadu_ps(in));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -62,7 +63,8 @@ TEST(HalfFloat, RoundsEveryFloatAsTheProcessorDoes) {
     EXPECT_EQ(differ, 0u);
 }
 
-// Four at once, as one at a time, for every way a value may round.
+// Four at once, as one at a time, for every way a value may round: here and through the
+// half-float texel encoder, which is built for the processor (with F16C, its conversion).
 TEST(HalfFloat, FourAtOnceConvertAsOneAtATime) {
     const float specials[] = {0.0f,
                               -0.0f,
@@ -86,11 +88,20 @@ TEST(HalfFloat, FourAtOnceConvertAsOneAtATime) {
         std::memcpy(&v, &bits, 4);
         values.push_back(v);
     }
+    // NaNs with payloads, of both signs: each comes out as the one quiet NaN.
+    for (uint32_t bits : {0x7F800001u, 0x7FFFFFFFu, 0xFFC00001u, 0x7FA00000u})
+        values.push_back(std::bit_cast<float>(bits));
     while (values.size() % 4) values.push_back(1.0f);
+    const TexelCodec codec = texelCodec(Format::R16G16B16A16Float);
     for (size_t i = 0; i < values.size(); i += 4) {
-        uint16_t four[4];
+        uint16_t four[4], encoded[4];
         floatsToHalfBits(&values[i], four);
-        for (int k = 0; k < 4; ++k) ASSERT_EQ(four[k], floatToHalfBits(values[i + k])) << values[i + k];
+        codec.encode(reinterpret_cast<uint8_t*>(encoded),
+                     {values[i], values[i + 1], values[i + 2], values[i + 3]});
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(four[k], floatToHalfBits(values[i + k])) << values[i + k];
+            ASSERT_EQ(encoded[k], four[k]) << values[i + k];
+        }
     }
 }
 

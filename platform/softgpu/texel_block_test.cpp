@@ -1,0 +1,92 @@
+// Built for the processor, as the kernels are: the shared-texel reads exist where F16C does.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/softgpu/texture_filter.h"
+#include "platform/softgpu/texture_filter_test.h"
+
+using namespace softgpu;
+
+#if defined(__F16C__)
+
+namespace {
+
+bool sameBits(const float4& a, const float4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+SamplerState bilinearClamp() {
+    SamplerState s;
+    s.address[0] = s.address[1] = TextureAddressMode::Clamp;
+    s.minLinear = s.magLinear = s.mipLinear = 1;
+    return s;
+}
+
+}  // namespace
+
+// A quad's reads around each place of a 17 x 9 texture (the bloom's pattern: the four corners
+// of a texel's half width around every lane's centre) blend from the shared block to what
+// sample gives, bit for bit; reads at the edge are refused and go through sample.
+TEST(TexelBlock, SharedReadsAreTheSamplersBitForBit) {
+    TwoMipTexture t(Format::R16G16B16A16Float, 17, 9);
+    const SamplerState s = bilinearClamp();
+    const Sampler sampler(&s);
+    const FixedLevelSampler read(t.texture, sampler, 0.0f);
+    ASSERT_TRUE(read.sharesTexels());
+    // The quad's lanes sit on a target of twice the texture's size.
+    const float targetW = 34, targetH = 18, du = 0.5f / 17, dv = 0.5f / 9;
+    int blended = 0, refused = 0;
+    for (int qy = 0; qy < 18; qy += 2)
+        for (int qx = 0; qx < 34; qx += 2) {
+            FixedLevelSampler::Tap taps[16];
+            float us[16], vs[16];
+            bool inside = true;
+            for (int l = 0; l < 4; ++l) {
+                const float u = (float(qx + (l & 1)) + 0.5f) / targetW, v = (float(qy + (l >> 1)) + 0.5f) / targetH;
+                for (int k = 0; k < 4; ++k) {
+                    us[4 * l + k] = k < 2 ? u - du : u + du;
+                    vs[4 * l + k] = k % 2 ? v + dv : v - dv;
+                    inside = read.tap(us[4 * l + k], vs[4 * l + k], taps[4 * l + k]) && inside;
+                }
+            }
+            if (!inside) {
+                ++refused;
+                continue;
+            }
+            TexelBlock<4> block;
+            ASSERT_TRUE(block.load(read, taps)) << qx << "," << qy;
+            for (int i = 0; i < 16; ++i) {
+                ASSERT_TRUE(sameBits(block.blend(taps[i]), read.sample(us[i], vs[i])))
+                    << qx << "," << qy << " tap " << i;
+                ++blended;
+            }
+        }
+    EXPECT_GT(blended, 16 * 80);
+    EXPECT_GT(refused, 0);
+}
+
+// Taps further apart than the block holds are refused, as are reads the block cannot make:
+// another format, point sampling, or a blend of two mips.
+TEST(TexelBlock, RefusesWhatItCannotRead) {
+    TwoMipTexture t(Format::R16G16B16A16Float, 17, 9);
+    SamplerState s = bilinearClamp();
+    const FixedLevelSampler read(t.texture, Sampler(&s), 0.0f);
+    FixedLevelSampler::Tap taps[2];
+    ASSERT_TRUE(read.tap(0.1f, 0.3f, taps[0]));
+    ASSERT_TRUE(read.tap(0.1f + 3.0f / 17, 0.3f, taps[1]));
+    TexelBlock<4> block;
+    EXPECT_FALSE(block.load(read, taps));
+    ASSERT_TRUE(read.tap(0.1f + 2.0f / 17, 0.3f, taps[1]));
+    EXPECT_TRUE(block.load(read, taps));
+
+    EXPECT_FALSE(FixedLevelSampler(t.texture, Sampler(&s), 0.5f).sharesTexels());
+    TwoMipTexture unorm(Format::R8G8B8A8Unorm, 17, 9);
+    EXPECT_FALSE(FixedLevelSampler(unorm.texture, Sampler(&s), 0.0f).sharesTexels());
+    s.minLinear = s.magLinear = 0;
+    EXPECT_FALSE(FixedLevelSampler(t.texture, Sampler(&s), 0.0f).sharesTexels());
+}
+
+#else
+
+TEST(TexelBlock, SharedReadsAreTheSamplersBitForBit) { GTEST_SKIP() << "built without F16C"; }
+
+#endif
