@@ -111,6 +111,9 @@ private:
     bool bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) const;
     // Writes a pixel's finished sample to the outputs.
     void finishPixel(RayContext& ctx, Path& s) const;
+    // Starts loading the pixel's entries of the outputs finishPixel reads and writes, so that
+    // their misses overlap the path's traces.
+    void prefetchOutputs(uint32_t pixel) const;
     // What a camera ray that leaves the scene shows with a background image: the image on the
     // screen (fitted inside, outside or stretched) or around the scene; m_background else.
     Vec3 cameraBackground(const CameraRayParams& cam) const;

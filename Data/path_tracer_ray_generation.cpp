@@ -224,6 +224,7 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     s.inside = row < m_height;
     if (!s.inside) return;
     s.pixel = row * m_width + x;
+    prefetchOutputs(s.pixel);
     // The dispatch's sample index counts from the last accumulation reset; the scene's
     // frame counter only ever grows.
     const uint32_t n = m_control.aaSampleIdx;
@@ -256,6 +257,25 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     s.lastNormal = {};
     s.depth = s.diffuseBounces = s.reflBounces = s.refrBounces = s.passThrough = 0;
     s.mask = m_gpuLights.masksRayKinds() ? kRayMaskCamera : kRayMaskAllKinds;
+}
+
+namespace {
+template <class T>
+void prefetchForWrite(const softgpu::StructuredBuffer<T>& b, uint32_t i) {
+    if (i < b.size()) __builtin_prefetch(b.pointer(i), 1);
+}
+}  // namespace
+
+void PathTracer::prefetchOutputs(uint32_t pixel) const {
+    prefetchForWrite(m_sum, pixel);
+    prefetchForWrite(m_output, pixel);
+    prefetchForWrite(m_albedo, pixel);
+    prefetchForWrite(m_normalDepth, pixel);
+    prefetchForWrite(m_surfaceId, pixel);
+    prefetchForWrite(m_materialVars, pixel);
+    prefetchForWrite(m_objectMask, pixel);
+    prefetchForWrite(m_materialMask, pixel);
+    prefetchForWrite(m_velocity, pixel);
 }
 
 void PathTracer::finishPixel(RayContext& ctx, Path& s) const {
