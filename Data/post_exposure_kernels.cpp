@@ -84,11 +84,17 @@ struct BloomDownscaleView {
           read(tex, samplerBL, 0.0f),
           du(1.0f / float(tex.width())),
           dv(1.0f / float(tex.height())),
-          c(b.rootConstants<BloomDownscaleConstants>(0)) {}
+          c(b.rootConstants<BloomDownscaleConstants>(0)) {
+#if defined(__F16C__)
+        sharesTexels = read.sharesTexels();
+#endif
+    }
 
     float4 pixel(float u, float v) const {
-        float4 s = read.sample(u - du, v - dv) + read.sample(u - du, v + dv) + read.sample(u + du, v - dv) +
-                   read.sample(u + du, v + dv);
+        return filtered(read.sample(u - du, v - dv) + read.sample(u - du, v + dv) +
+                        read.sample(u + du, v - dv) + read.sample(u + du, v + dv));
+    }
+    float4 filtered(float4 s) const {
         s = s * 0.25f;
         if (c.iteration == 0) {
             // A soft knee around the threshold.
@@ -101,7 +107,33 @@ struct BloomDownscaleView {
         if (!std::isfinite(s.x + s.y + s.z)) return {0.0f, 0.0f, 0.0f, 1.0f};
         return rgb(s, 1.0f);
     }
+#if defined(__F16C__)
+    // pixel for the four lanes, each texel converted once: a quad's sixteen reads fall on
+    // 6 x 6 texels (out of 64). False when a read needs the sampler's edge handling.
+    bool shadeShared(PixelQuad& q) const {
+        using Tap = softgpu::FixedLevelSampler::Tap;
+        Tap taps[16];
+        for (int l = 0; l < 4; ++l) {
+            const float u = laneU(q, l), v = laneV(q, l);
+            Tap* t = taps + 4 * l;
+            if (!read.tap(u - du, v - dv, t[0]) || !read.tap(u - du, v + dv, t[1]) ||
+                !read.tap(u + du, v - dv, t[2]) || !read.tap(u + du, v + dv, t[3]))
+                return false;
+        }
+        softgpu::TexelBlock<6> texels;
+        if (!texels.load(read, taps)) return false;
+        for (int l = 0; l < 4; ++l) {
+            const Tap* t = taps + 4 * l;
+            q.target[0][l] =
+                filtered(texels.blend(t[0]) + texels.blend(t[1]) + texels.blend(t[2]) + texels.blend(t[3]));
+        }
+        return true;
+    }
+#endif
     void shade(PixelQuad& q) const {
+#if defined(__F16C__)
+        if (sharesTexels && shadeShared(q)) return;
+#endif
         for (int l = 0; l < 4; ++l) q.target[0][l] = pixel(laneU(q, l), laneV(q, l));
     }
 
@@ -110,6 +142,7 @@ struct BloomDownscaleView {
     softgpu::FixedLevelSampler read;
     float du, dv;
     BloomDownscaleConstants c;
+    bool sharesTexels = false;
 };
 
 struct BloomUpscaleView {
@@ -121,14 +154,47 @@ struct BloomUpscaleView {
           small(smallTex, samplerBL, 0.0f),
           du(0.5f / float(smallTex.width())),
           dv(0.5f / float(smallTex.height())),
-          c(b.rootConstants<BloomUpscaleConstants>(0)) {}
+          c(b.rootConstants<BloomUpscaleConstants>(0)) {
+#if defined(__F16C__)
+        sharesTexels = large.sharesTexels() && small.sharesTexels();
+#endif
+    }
 
     float4 pixel(float u, float v) const {
         const float4 s = small.sample(u - du, v - dv) + small.sample(u - du, v + dv) +
                          small.sample(u + du, v - dv) + small.sample(u + du, v + dv);
         return rgb(large.sample(u, v) + s * (c.intensity * 0.25f), 1.0f);
     }
+#if defined(__F16C__)
+    // pixel for the four lanes, each texel converted once: a quad's sixteen reads of the
+    // smaller level fall on 3 x 3 of its texels, its four of the larger one on 3 x 3 more
+    // (out of 64 and 16). False when a read needs the sampler's edge handling.
+    bool shadeShared(PixelQuad& q) const {
+        using Tap = softgpu::FixedLevelSampler::Tap;
+        Tap smallTaps[16], largeTaps[4];
+        for (int l = 0; l < 4; ++l) {
+            const float u = laneU(q, l), v = laneV(q, l);
+            Tap* t = smallTaps + 4 * l;
+            if (!large.tap(u, v, largeTaps[l]) || !small.tap(u - du, v - dv, t[0]) ||
+                !small.tap(u - du, v + dv, t[1]) || !small.tap(u + du, v - dv, t[2]) ||
+                !small.tap(u + du, v + dv, t[3]))
+                return false;
+        }
+        softgpu::TexelBlock<4> smallTexels, largeTexels;
+        if (!smallTexels.load(small, smallTaps) || !largeTexels.load(large, largeTaps)) return false;
+        for (int l = 0; l < 4; ++l) {
+            const Tap* t = smallTaps + 4 * l;
+            const float4 s = smallTexels.blend(t[0]) + smallTexels.blend(t[1]) + smallTexels.blend(t[2]) +
+                             smallTexels.blend(t[3]);
+            q.target[0][l] = rgb(largeTexels.blend(largeTaps[l]) + s * (c.intensity * 0.25f), 1.0f);
+        }
+        return true;
+    }
+#endif
     void shade(PixelQuad& q) const {
+#if defined(__F16C__)
+        if (sharesTexels && shadeShared(q)) return;
+#endif
         for (int l = 0; l < 4; ++l) q.target[0][l] = pixel(laneU(q, l), laneV(q, l));
     }
 
@@ -137,6 +203,7 @@ struct BloomUpscaleView {
     softgpu::FixedLevelSampler large, small;
     float du, dv;
     BloomUpscaleConstants c;
+    bool sharesTexels = false;
 };
 
 void registerExposureKernels() {

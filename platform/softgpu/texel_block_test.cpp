@@ -41,7 +41,8 @@ TEST(TexelBlock, SharedReadsAreTheSamplersBitForBit) {
             float us[16], vs[16];
             bool inside = true;
             for (int l = 0; l < 4; ++l) {
-                const float u = (float(qx + (l & 1)) + 0.5f) / targetW, v = (float(qy + (l >> 1)) + 0.5f) / targetH;
+                const float u = (float(qx + (l & 1)) + 0.5f) / targetW,
+                            v = (float(qy + (l >> 1)) + 0.5f) / targetH;
                 for (int k = 0; k < 4; ++k) {
                     us[4 * l + k] = k < 2 ? u - du : u + du;
                     vs[4 * l + k] = k % 2 ? v + dv : v - dv;

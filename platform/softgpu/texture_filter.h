@@ -152,6 +152,47 @@ struct TextureFilter {
         const SamplerState& s = sampler.state();
         return sampleResolved(t, s, resolveLevel(t, s, lod), u, v);
     }
+
+#if defined(__F16C__)
+    // Reads that bilinear filters inline from one half-float mip, inside it: their four texels
+    // and weights, as bilinear works them out. Taps of neighbouring pixels share texels, so
+    // a kernel that makes many of them (the bloom's) converts each texel once (TexelBlock)
+    // and blends each tap's four with bilinear's operations: the same values, bit for bit.
+    struct Tap {
+        int32_t ix = 0, iy = 0;
+        float tx = 0, ty = 0;
+    };
+    static bool sharesTexels(const Texture2D& t, const SamplerState& s, const Level& level) {
+        return !level.empty && level.f <= 0.0f && level.linear && t.m_halfRgba && s.reduction < 2;
+    }
+    // False where the read reaches past the mip (the address modes decide it then).
+    [[gnu::always_inline]] static bool tapAt(const Texture2D& t, uint32_t mip, float u, float v, Tap& tap) {
+        const MipLevel& m = t.m_mips[mip];
+        float fx = finiteOr0(u) * float(m.width), fy = finiteOr0(v) * float(m.height);
+        fx = std::clamp(fx, -1.0e7f, 1.0e7f) - 0.5f;
+        fy = std::clamp(fy, -1.0e7f, 1.0e7f) - 0.5f;
+        const float x0 = std::floor(fx), y0 = std::floor(fy);
+        tap.tx = fx - x0;
+        tap.ty = fy - y0;
+        tap.ix = static_cast<int32_t>(x0);
+        tap.iy = static_cast<int32_t>(y0);
+        return tap.ix >= 0 && tap.iy >= 0 && tap.ix + 1 < int32_t(m.width) && tap.iy + 1 < int32_t(m.height);
+    }
+    static const uint8_t* texelAddress(const Texture2D& t, uint32_t mip, int32_t x, int32_t y) {
+        const MipLevel& m = t.m_mips[mip];
+        return m.data + uint64_t(y) * m.rowPitch + uint64_t(x) * 8u;
+    }
+    static uint64_t rowPitch(const Texture2D& t, uint32_t mip) { return t.m_mips[mip].rowPitch; }
+    // bilinear's blend of a footprint's four texels.
+    [[gnu::always_inline]] static float4 blend(__m128 a, __m128 b, __m128 c, __m128 d, float tx, float ty) {
+        const __m128 wx = _mm_set1_ps(tx);
+        const __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wx));
+        const __m128 bottom = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), wx));
+        float4 r;
+        _mm_storeu_ps(&r.x, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), _mm_set1_ps(ty))));
+        return r;
+    }
+#endif
 };
 
 // Reads of one texture through one sampler at one level of detail, the level resolved once:
@@ -164,12 +205,64 @@ public:
     [[gnu::always_inline]] float4 sample(float u, float v) const {
         return TextureFilter::sampleResolved(*m_texture, *m_state, m_level, u, v);
     }
+#if defined(__F16C__)
+    using Tap = TextureFilter::Tap;
+    // Whether reads through this sampler may go through taps and a TexelBlock.
+    bool sharesTexels() const { return TextureFilter::sharesTexels(*m_texture, *m_state, m_level); }
+    // The read at (u, v) as a tap; false when it must go through sample.
+    [[gnu::always_inline]] bool tap(float u, float v, Tap& t) const {
+        return TextureFilter::tapAt(*m_texture, m_level.m0, u, v, t);
+    }
+    const Texture2D& texture() const { return *m_texture; }
+    uint32_t mip() const { return m_level.m0; }
+#endif
 
 private:
     const Texture2D* m_texture;
     const SamplerState* m_state;
     TextureFilter::Level m_level;
 };
+
+#if defined(__F16C__)
+// The texels of taps that lie in a square of kSide x kSide texels, converted once; blending a
+// tap here gives what sample gives for it.
+template <int kSide>
+class TexelBlock {
+public:
+    using Tap = TextureFilter::Tap;
+    // False when the taps' footprints do not fit into the square.
+    template <size_t kTaps>
+    bool load(const FixedLevelSampler& sampler, const Tap (&taps)[kTaps]) {
+        int32_t x1 = taps[0].ix, y1 = taps[0].iy;
+        m_x0 = x1;
+        m_y0 = y1;
+        for (const Tap& t : taps) {
+            m_x0 = std::min(m_x0, t.ix);
+            m_y0 = std::min(m_y0, t.iy);
+            x1 = std::max(x1, t.ix);
+            y1 = std::max(y1, t.iy);
+        }
+        // Footprints are two texels wide; every tap lies inside the mip, so they may be read.
+        if (x1 + 1 - m_x0 >= kSide || y1 + 1 - m_y0 >= kSide) return false;
+        const Texture2D& t = sampler.texture();
+        const uint8_t* row = TextureFilter::texelAddress(t, sampler.mip(), m_x0, m_y0);
+        const uint64_t pitch = TextureFilter::rowPitch(t, sampler.mip());
+        for (int32_t y = 0; y <= y1 + 1 - m_y0; ++y, row += pitch)
+            for (int32_t x = 0; x <= x1 + 1 - m_x0; ++x)
+                m_texel[y][x] = TextureFilter::halfTexel(row + x * 8);
+        return true;
+    }
+    [[gnu::always_inline]] float4 blend(const Tap& t) const {
+        const int32_t x = t.ix - m_x0, y = t.iy - m_y0;
+        return TextureFilter::blend(m_texel[y][x], m_texel[y][x + 1], m_texel[y + 1][x],
+                                    m_texel[y + 1][x + 1], t.tx, t.ty);
+    }
+
+private:
+    __m128 m_texel[kSide][kSide];
+    int32_t m_x0 = 0, m_y0 = 0;
+};
+#endif
 
 // Texture2D::sampleLevel without the call.
 [[gnu::always_inline]] inline float4 sampleLevelInline(const Texture2D& t, const Sampler& sampler, float u,
