@@ -1,5 +1,7 @@
 // The composite (exposure, tone curve, colour corrections, look-up table, HDR output and
 // the debug views of the intermediate buffers) and the final blit with the overlays.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,14 +18,21 @@ using softgpu::PixelQuad;
 
 namespace {
 
-// A fast fit of the sRGB curve on [0, 1].
-float displayEncode(float c) {
-    const float s = std::sqrt(c), q = std::sqrt(s), e = std::sqrt(q);
-    return 0.66200268f * s + 0.68412209f * q - 0.32358360f * e - 0.02254115f * c;
-}
-
+// A fast fit of the sRGB curve on [0, 1]: with s, q and e the square, fourth and eighth
+// roots of the saturated channel c, 0.66200268 s + 0.68412209 q - 0.32358360 e - 0.02254115 c.
+// The three channels at once (saturate's compares are max and min in this order, a NaN
+// becoming 0), each operation as the one-channel formula has it.
 float4 displayEncode(const float4& c) {
-    return {displayEncode(saturate(c.x)), displayEncode(saturate(c.y)), displayEncode(saturate(c.z)), c.w};
+    const __m128 x = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(&c.x), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128 s = _mm_sqrt_ps(x), q = _mm_sqrt_ps(s), e = _mm_sqrt_ps(q);
+    const __m128 r = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.66200268f), s),
+                                                      _mm_mul_ps(_mm_set1_ps(0.68412209f), q)),
+                                           _mm_mul_ps(_mm_set1_ps(0.32358360f), e)),
+                                _mm_mul_ps(_mm_set1_ps(0.02254115f), x));
+    float4 out;
+    _mm_storeu_ps(&out.x, r);
+    out.w = c.w;
+    return out;
 }
 
 float maxComponent(const float4& c) { return std::max({c.x, c.y, c.z}); }
@@ -125,7 +134,12 @@ struct CompositeView {
           samplerBL(b.sampler(1)),
           read(tex, samplerBL, 0.0f),
           c(b.rootConstants<CompositeConstants>(0)) {
-        autoExposure = c.autoExposureOn ? autoExposureHistory[0] : 0.0f;
+        // The exposure is the frame's: worked out once rather than per pixel.
+        float ev = c.exposureAndWB[3];
+        if (c.autoExposureOn)
+            ev = ev - std::log2(std::max({c.exposureAndWB[0], c.exposureAndWB[1], c.exposureAndWB[2]})) +
+                 autoExposureHistory[0];
+        exposureScale = std::exp2(ev);
     }
 
     float4 sample(float u, float v) const { return read.sample(u, v); }
@@ -198,13 +212,7 @@ struct CompositeView {
         float4 col = colourAt(su, sv);
         if (c.colorCorrected) return rgb(col, alpha);
         const bool hdr = c.hdrOn != 0;
-        // Exposure.
-        float ev = c.exposureAndWB[3];
-        if (c.autoExposureOn)
-            ev = ev - std::log2(std::max({c.exposureAndWB[0], c.exposureAndWB[1], c.exposureAndWB[2]})) +
-                 autoExposure;
-        const float scale = std::exp2(ev);
-        for (int i = 0; i < 3; ++i) col[i] = c.exposureAndWB[i] * col[i] * scale;
+        for (int i = 0; i < 3; ++i) col[i] = c.exposureAndWB[i] * col[i] * exposureScale;
         // Tone curve.
         for (int i = 0; i < 3; ++i) {
             float x = col[i];
@@ -381,7 +389,7 @@ struct CompositeView {
     softgpu::Sampler samplerBL;
     softgpu::FixedLevelSampler read;
     CompositeConstants c;
-    float autoExposure = 0.0f;
+    float exposureScale = 1.0f;
 };
 
 // ---- Final blit
