@@ -13,6 +13,7 @@
 #include "platform/softgpu/detail/graphics_commands.h"
 #include "platform/softgpu/detail/worker_pool.h"
 #include "platform/softgpu/format.h"
+#include "platform/softgpu/half4.h"
 #include "platform/softgpu/pipeline_state.h"
 #include "platform/softgpu/raster.h"
 #include "platform/softgpu/resource.h"
@@ -75,6 +76,7 @@ struct TargetView {
     uint32_t width = 0, height = 0;
     TexelEncode encode = nullptr;
     TexelDecode decode = nullptr;
+    bool halfRgba = false;  // four half floats: the post-processing chain's targets, written inline
     uint8_t* at(uint32_t x, uint32_t y) const { return data + uint64_t(y) * rowPitch + uint64_t(x) * texelBytes; }
 };
 
@@ -98,6 +100,7 @@ TargetView targetOf(const Descriptor& d, DescriptorKind kind = DescriptorKind::R
     t.height = l.height;
     t.encode = codec.encode;
     t.decode = codec.decode;
+    t.halfRgba = d.format == Format::R16G16B16A16Float;
     return t;
 }
 
@@ -265,7 +268,14 @@ void writeQuads(const DrawJob& job, const PixelQuad* quads, uint32_t count) {
                 const uint32_t x = uint32_t(quad.x + (lane & 1)), y = uint32_t(quad.y + (lane >> 1));
                 uint8_t* at = t.at(x, y);
                 if (!job.readModifyWrite[rt]) {
-                    t.encode(at, quad.target[rt][lane]);
+                    if (t.halfRgba) {
+                        // The codec's encoding, without its call.
+                        uint16_t h[4];
+                        floatsToHalfBits(&quad.target[rt][lane].x, h);
+                        std::memcpy(at, h, sizeof h);
+                    } else {
+                        t.encode(at, quad.target[rt][lane]);
+                    }
                     continue;
                 }
                 const float4 dst = t.decode(at);
