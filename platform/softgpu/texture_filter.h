@@ -53,6 +53,25 @@ struct TextureFilter {
     static float4 reduceFootprint(const float4& a, const float4& b, const float4& c, const float4& d,
                                   float tx, float ty, bool maximum);
 
+    // A linear read's footprint: its top-left texel and the weights of the texels right and
+    // below.
+    struct Tap {
+        int32_t ix = 0, iy = 0;
+        float tx = 0, ty = 0;
+    };
+    // The footprint of a linear read at texel coordinates (fx, fy), capped as below; true
+    // when its four texels lie inside the mip.
+    [[gnu::always_inline]] static bool linearTap(const MipLevel& m, float fx, float fy, Tap& tap) {
+        fx -= 0.5f;
+        fy -= 0.5f;
+        const float x0 = std::floor(fx), y0 = std::floor(fy);
+        tap.tx = fx - x0;
+        tap.ty = fy - y0;
+        tap.ix = static_cast<int32_t>(x0);
+        tap.iy = static_cast<int32_t>(y0);
+        return tap.ix >= 0 && tap.iy >= 0 && tap.ix + 1 < int32_t(m.width) && tap.iy + 1 < int32_t(m.height);
+    }
+
     [[gnu::always_inline]] static float4 bilinear(const Texture2D& t, uint32_t mip, float u, float v,
                                                   const SamplerState& s, bool linear) {
         const MipLevel& m = t.m_mips[mip];
@@ -63,24 +82,15 @@ struct TextureFilter {
         if (!linear)
             return texelAt(t, m, static_cast<int32_t>(std::floor(fx)), static_cast<int32_t>(std::floor(fy)),
                            s);
-        fx -= 0.5f;
-        fy -= 0.5f;
-        const float x0 = std::floor(fx), y0 = std::floor(fy);
-        const float tx = fx - x0, ty = fy - y0;
-        const int32_t ix = static_cast<int32_t>(x0), iy = static_cast<int32_t>(y0);
-        const bool inside = ix >= 0 && iy >= 0 && ix + 1 < int32_t(m.width) && iy + 1 < int32_t(m.height);
+        Tap tap;
+        const bool inside = linearTap(m, fx, fy, tap);
+        const float tx = tap.tx, ty = tap.ty;
+        const int32_t ix = tap.ix, iy = tap.iy;
 #if defined(__F16C__)
         if (inside && t.m_halfRgba && s.reduction < 2) [[likely]] {
-            // The same operations as lerp's, four lanes at once.
             const uint8_t* p = m.data + uint64_t(iy) * m.rowPitch + uint64_t(ix) * 8u;
-            const __m128 a = halfTexel(p), b = halfTexel(p + 8), c = halfTexel(p + m.rowPitch),
-                         d = halfTexel(p + m.rowPitch + 8);
-            const __m128 wx = _mm_set1_ps(tx);
-            const __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wx));
-            const __m128 bottom = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), wx));
-            float4 r;
-            _mm_storeu_ps(&r.x, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), _mm_set1_ps(ty))));
-            return r;
+            return blend(halfTexel(p), halfTexel(p + 8), halfTexel(p + m.rowPitch),
+                         halfTexel(p + m.rowPitch + 8), tx, ty);
         }
 #endif
         float4 q[4];
@@ -154,36 +164,27 @@ struct TextureFilter {
     }
 
 #if defined(__F16C__)
-    // Reads that bilinear filters inline from one half-float mip, inside it: their four texels
-    // and weights, as bilinear works them out. Taps of neighbouring pixels share texels, so
-    // a kernel that makes many of them (the bloom's) converts each texel once (TexelBlock)
-    // and blends each tap's four with bilinear's operations: the same values, bit for bit.
-    struct Tap {
-        int32_t ix = 0, iy = 0;
-        float tx = 0, ty = 0;
-    };
+    // Reads that bilinear filters inline from one half-float mip, inside it, as taps. Taps of
+    // neighbouring pixels share texels, so a kernel that makes many of them (the bloom's)
+    // converts each texel once (TexelBlock) and blends each tap's four as bilinear does: the
+    // same values, bit for bit.
     static bool sharesTexels(const Texture2D& t, const SamplerState& s, const Level& level) {
         return !level.empty && level.f <= 0.0f && level.linear && t.m_halfRgba && s.reduction < 2;
     }
-    // False where the read reaches past the mip (the address modes decide it then).
+    // The tap of sampleResolved's read at (u, v); false where it reaches past the mip (the
+    // address modes decide it then).
     [[gnu::always_inline]] static bool tapAt(const Texture2D& t, uint32_t mip, float u, float v, Tap& tap) {
         const MipLevel& m = t.m_mips[mip];
-        float fx = finiteOr0(u) * float(m.width), fy = finiteOr0(v) * float(m.height);
-        fx = std::clamp(fx, -1.0e7f, 1.0e7f) - 0.5f;
-        fy = std::clamp(fy, -1.0e7f, 1.0e7f) - 0.5f;
-        const float x0 = std::floor(fx), y0 = std::floor(fy);
-        tap.tx = fx - x0;
-        tap.ty = fy - y0;
-        tap.ix = static_cast<int32_t>(x0);
-        tap.iy = static_cast<int32_t>(y0);
-        return tap.ix >= 0 && tap.iy >= 0 && tap.ix + 1 < int32_t(m.width) && tap.iy + 1 < int32_t(m.height);
+        const float fx = std::clamp(finiteOr0(u) * float(m.width), -1.0e7f, 1.0e7f);
+        const float fy = std::clamp(finiteOr0(v) * float(m.height), -1.0e7f, 1.0e7f);
+        return linearTap(m, fx, fy, tap);
     }
     static const uint8_t* texelAddress(const Texture2D& t, uint32_t mip, int32_t x, int32_t y) {
         const MipLevel& m = t.m_mips[mip];
         return m.data + uint64_t(y) * m.rowPitch + uint64_t(x) * 8u;
     }
     static uint64_t rowPitch(const Texture2D& t, uint32_t mip) { return t.m_mips[mip].rowPitch; }
-    // bilinear's blend of a footprint's four texels.
+    // The blend of a footprint's four texels: lerp's operations, four channels at once.
     [[gnu::always_inline]] static float4 blend(__m128 a, __m128 b, __m128 c, __m128 d, float tx, float ty) {
         const __m128 wx = _mm_set1_ps(tx);
         const __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wx));
