@@ -208,15 +208,24 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
         m_normalDepth.store(pixel, toHalf4(o.v[0] * keep + nrm.x * inv, o.v[1] * keep + nrm.y * inv,
                                            o.v[2] * keep + nrm.z * inv, first.hit ? first.depth : 0.0f));
     }
-    uint32_t id = first.hit ? first.instanceID + 1 : 0u;
-    if (first.hit && first.seeThrough && checkerLayer()) id = (kLayerSeeThrough << 24) | (id & kIdBits);
-    m_surfaceId.store(pixel, id);
-    m_materialVars.store(pixel, first.hit ? IdPair{uint32_t(first.objectID), first.materialId}
-                                          : IdPair{0xFFFFFFFFu, 0xFFFFFFFFu});
-    const Vec3 oc = first.hit ? idColour(uint32_t(first.objectID)) : Vec3{};
-    const Vec3 mc = first.hit ? idColour(first.materialId) : Vec3{};
-    m_objectMask.store(pixel, toHalf4(oc.x, oc.y, oc.z, first.hit ? 1.0f : 0.0f));
-    m_materialMask.store(pixel, toHalf4(mc.x, mc.y, mc.z, first.hit ? 1.0f : 0.0f));
+    // The id outputs a frame has not bound (an offline job's, say) are skipped, as a GPU drops
+    // writes to a missing view.
+    if (m_surfaceId.valid()) {
+        uint32_t id = first.hit ? first.instanceID + 1 : 0u;
+        if (first.hit && first.seeThrough && checkerLayer()) id = (kLayerSeeThrough << 24) | (id & kIdBits);
+        m_surfaceId.store(pixel, id);
+    }
+    if (m_materialVars.valid())
+        m_materialVars.store(pixel, first.hit ? IdPair{uint32_t(first.objectID), first.materialId}
+                                              : IdPair{0xFFFFFFFFu, 0xFFFFFFFFu});
+    if (m_objectMask.valid()) {
+        const Vec3 oc = first.hit ? idColour(uint32_t(first.objectID)) : Vec3{};
+        m_objectMask.store(pixel, toHalf4(oc.x, oc.y, oc.z, first.hit ? 1.0f : 0.0f));
+    }
+    if (m_materialMask.valid()) {
+        const Vec3 mc = first.hit ? idColour(first.materialId) : Vec3{};
+        m_materialMask.store(pixel, toHalf4(mc.x, mc.y, mc.z, first.hit ? 1.0f : 0.0f));
+    }
 }
 
 void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path& s) const {
