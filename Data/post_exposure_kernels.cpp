@@ -108,8 +108,9 @@ struct BloomDownscaleView {
         return rgb(s, 1.0f);
     }
 #if defined(__F16C__)
-    // pixel for the four lanes, each texel converted once: a quad's sixteen reads fall on
-    // 6 x 6 texels (out of 64). False when a read needs the sampler's edge handling.
+    // pixel for the four lanes, each texel converted once: from a level twice the size, a
+    // quad's sixteen reads fall on 6 x 6 texels (out of 64). False when a read needs the
+    // sampler's edge handling or the reads spread wider than the block.
     bool shadeShared(PixelQuad& q) const {
         using Tap = softgpu::FixedLevelSampler::Tap;
         Tap taps[16];
@@ -166,9 +167,10 @@ struct BloomUpscaleView {
         return rgb(large.sample(u, v) + s * (c.intensity * 0.25f), 1.0f);
     }
 #if defined(__F16C__)
-    // pixel for the four lanes, each texel converted once: a quad's sixteen reads of the
-    // smaller level fall on 3 x 3 of its texels, its four of the larger one on 3 x 3 more
-    // (out of 64 and 16). False when a read needs the sampler's edge handling.
+    // pixel for the four lanes, each texel converted once: where each level halves the one
+    // above, a quad's sixteen reads of the smaller level fall on 3 x 3 of its texels and its
+    // four of the larger one on 3 x 3 more (out of 64 and 16). False when a read needs the
+    // sampler's edge handling or the reads spread wider than the block.
     bool shadeShared(PixelQuad& q) const {
         using Tap = softgpu::FixedLevelSampler::Tap;
         Tap smallTaps[16], largeTaps[4];

@@ -53,6 +53,12 @@ struct TextureFilter {
     static float4 reduceFootprint(const float4& a, const float4& b, const float4& c, const float4& d,
                                   float tx, float ty, bool maximum);
 
+    static constexpr uint32_t kHalfRgbaBytes = 8;
+    static const uint8_t* texelAddress(const MipLevel& m, int32_t x, int32_t y, uint32_t texelBytes) {
+        return m.data + uint64_t(y) * m.rowPitch + uint64_t(x) * texelBytes;
+    }
+    static const MipLevel& mipOf(const Texture2D& t, uint32_t mip) { return t.m_mips[mip]; }
+
     // A linear read's footprint: its top-left texel and the weights of the texels right and
     // below.
     struct Tap {
@@ -84,29 +90,27 @@ struct TextureFilter {
                            s);
         Tap tap;
         const bool inside = linearTap(m, fx, fy, tap);
-        const float tx = tap.tx, ty = tap.ty;
-        const int32_t ix = tap.ix, iy = tap.iy;
 #if defined(__F16C__)
         if (inside && t.m_halfRgba && s.reduction < 2) [[likely]] {
-            const uint8_t* p = m.data + uint64_t(iy) * m.rowPitch + uint64_t(ix) * 8u;
-            return blend(halfTexel(p), halfTexel(p + 8), halfTexel(p + m.rowPitch),
-                         halfTexel(p + m.rowPitch + 8), tx, ty);
+            const uint8_t* p = texelAddress(m, tap.ix, tap.iy, kHalfRgbaBytes);
+            return blend(halfTexel(p), halfTexel(p + kHalfRgbaBytes), halfTexel(p + m.rowPitch),
+                         halfTexel(p + m.rowPitch + kHalfRgbaBytes), tap.tx, tap.ty);
         }
 #endif
         float4 q[4];
         if (inside) {
             // Inside the texture every address mode gives the texel itself.
-            const uint8_t* p = m.data + uint64_t(iy) * m.rowPitch + uint64_t(ix) * t.m_texelBytes;
+            const uint8_t* p = texelAddress(m, tap.ix, tap.iy, t.m_texelBytes);
             q[0] = decodeAt(t, p);
             q[1] = decodeAt(t, p + t.m_texelBytes);
             q[2] = decodeAt(t, p + m.rowPitch);
             q[3] = decodeAt(t, p + m.rowPitch + t.m_texelBytes);
         } else {
-            edgeTexels(t, m, ix, iy, s, q);
+            edgeTexels(t, m, tap.ix, tap.iy, s, q);
         }
         if (s.reduction >= 2) [[unlikely]]
-            return reduceFootprint(q[0], q[1], q[2], q[3], tx, ty, s.reduction == 3);
-        return lerp(lerp(q[0], q[1], tx), lerp(q[2], q[3], tx), ty);
+            return reduceFootprint(q[0], q[1], q[2], q[3], tap.tx, tap.ty, s.reduction == 3);
+        return lerp(lerp(q[0], q[1], tap.tx), lerp(q[2], q[3], tap.tx), tap.ty);
     }
 
     // What a level of detail selects of a texture through a sampler: the mip or the two mips
@@ -179,11 +183,6 @@ struct TextureFilter {
         const float fy = std::clamp(finiteOr0(v) * float(m.height), -1.0e7f, 1.0e7f);
         return linearTap(m, fx, fy, tap);
     }
-    static const uint8_t* texelAddress(const Texture2D& t, uint32_t mip, int32_t x, int32_t y) {
-        const MipLevel& m = t.m_mips[mip];
-        return m.data + uint64_t(y) * m.rowPitch + uint64_t(x) * 8u;
-    }
-    static uint64_t rowPitch(const Texture2D& t, uint32_t mip) { return t.m_mips[mip].rowPitch; }
     // The blend of a footprint's four texels: lerp's operations, four channels at once.
     [[gnu::always_inline]] static float4 blend(__m128 a, __m128 b, __m128 c, __m128 d, float tx, float ty) {
         const __m128 wx = _mm_set1_ps(tx);
@@ -245,12 +244,11 @@ public:
         }
         // Footprints are two texels wide; every tap lies inside the mip, so they may be read.
         if (x1 + 1 - m_x0 >= kSide || y1 + 1 - m_y0 >= kSide) return false;
-        const Texture2D& t = sampler.texture();
-        const uint8_t* row = TextureFilter::texelAddress(t, sampler.mip(), m_x0, m_y0);
-        const uint64_t pitch = TextureFilter::rowPitch(t, sampler.mip());
-        for (int32_t y = 0; y <= y1 + 1 - m_y0; ++y, row += pitch)
+        const MipLevel& m = TextureFilter::mipOf(sampler.texture(), sampler.mip());
+        const uint8_t* row = TextureFilter::texelAddress(m, m_x0, m_y0, TextureFilter::kHalfRgbaBytes);
+        for (int32_t y = 0; y <= y1 + 1 - m_y0; ++y, row += m.rowPitch)
             for (int32_t x = 0; x <= x1 + 1 - m_x0; ++x)
-                m_texel[y][x] = TextureFilter::halfTexel(row + x * 8);
+                m_texel[y][x] = TextureFilter::halfTexel(row + x * TextureFilter::kHalfRgbaBytes);
         return true;
     }
     [[gnu::always_inline]] float4 blend(const Tap& t) const {
