@@ -268,14 +268,11 @@ void writeQuads(const DrawJob& job, const PixelQuad* quads, uint32_t count) {
                 const uint32_t x = uint32_t(quad.x + (lane & 1)), y = uint32_t(quad.y + (lane >> 1));
                 uint8_t* at = t.at(x, y);
                 if (!job.readModifyWrite[rt]) {
-                    if (t.halfRgba) {
-                        // The codec's encoding, without its call.
-                        uint16_t h[4];
-                        floatsToHalfBits(&quad.target[rt][lane].x, h);
-                        std::memcpy(at, h, sizeof h);
-                    } else {
+                    // Half floats, the most common targets: the codec's encoding, without its call.
+                    if (t.halfRgba)
+                        encodeHalfTexel(at, &quad.target[rt][lane].x);
+                    else
                         t.encode(at, quad.target[rt][lane]);
-                    }
                     continue;
                 }
                 const float4 dst = t.decode(at);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/softgpu/kernel_math.h"
 
@@ -52,6 +53,13 @@ inline void floatsToHalfBits(const float in[4], uint16_t out[4]) {
 #else
     for (int i = 0; i < 4; ++i) out[i] = floatToHalfBits(in[i]);
 #endif
+}
+
+// Four floats to a texel of four half floats (the post-processing chain's targets).
+inline void encodeHalfTexel(uint8_t* texel, const float in[4]) {
+    uint16_t h[4];
+    floatsToHalfBits(in, h);
+    std::memcpy(texel, h, sizeof h);
 }
 
 // Four binary16 values to floats at once, as halfBitsToFloat converts each one: the

@@ -83,10 +83,8 @@ float4 decodeFloat16(const uint8_t* p) {
 template <int N>
 void encodeFloat16(uint8_t* p, const float4& v) {
     if constexpr (N == 4) {
-        // The post-processing chain's targets: four channels converted at once, the same bits.
-        uint16_t h[4];
-        floatsToHalfBits(&v.x, h);
-        std::memcpy(p, h, sizeof h);
+        // Four channels converted at once, the same bits.
+        encodeHalfTexel(p, &v.x);
     } else {
         for (int i = 0; i < N; ++i) write<uint16_t>(p + 2 * i, floatToHalfBits(v[i]));
     }
