@@ -226,6 +226,7 @@ private:
     GpuLightSet m_gpuLights;
     int m_maxBounces = 1;
     bool m_fog = false;  // the environment fog is on
+    bool m_cameraStill = false;  // this frame's camera projects as the previous frame's
     uint32_t m_width = 0, m_height = 0, m_rows = 0;
     // The records and options stay as they are while the dispatch runs, and the kernel lives
     // for the dispatch: the surfaces of the first slots are kept.

@@ -102,6 +102,7 @@ PathTracer::PathTracer(RayContext& ctx) {
     }
     m_maxBounces = m_options.numTotalBounces > 0 ? m_options.numTotalBounces : 1;
     m_fog = m_options.scatterFogEnable != 0;
+    m_cameraStill = sameProjection(m_frame.cam, m_frame.camPrevFrame);
     // The image is the camera's; the device renders its share of the rows.
     m_width = m_frame.cam.pxWidth > 0 ? uint32_t(m_frame.cam.pxWidth) : 0u;
     m_height = m_frame.cam.pxHeight > 0 ? uint32_t(m_frame.cam.pxHeight) : 0u;
@@ -308,6 +309,7 @@ void PathTracer::writeVelocity(uint32_t pixel, const CameraRayParams& cam, const
 
 PathTracer::Motion PathTracer::motionOf(const Vec3& point, bool hit, uint32_t instanceID) const {
     Vec3 previous = point;
+    bool moved = false;
     if (hit && m_instances.valid() && instanceID < m_instances.size()) {
         // A moving instance's point where its previous transform had it.
         const HLSLInstanceData& now = m_instances[instanceID];
@@ -320,8 +322,12 @@ PathTracer::Motion PathTracer::motionOf(const Vec3& point, bool hit, uint32_t in
             const float* b = before.objToWorldTm;
             previous = Vec3{b[0], b[1], b[2]} * local.x + Vec3{b[3], b[4], b[5]} * local.y +
                        Vec3{b[6], b[7], b[8]} * local.z + Vec3(before.objToWorldOffs);
+            moved = true;
         }
     }
+    // A still camera and an unmoved point: both projections are the same operations on the
+    // same values, so the motion is zero (as it is where a projection fails).
+    if (m_cameraStill && !moved) return {0.0f, 0.0f};
     float cx, cy, px, py;
     Motion motion{0.0f, 0.0f};
     if (projectToPixel(m_frame.cam, point, cx, cy) && projectToPixel(m_frame.camPrevFrame, previous, px, py))

@@ -1,6 +1,7 @@
 #include "Data/path_tracing_camera.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace nebx::kernels {
 
@@ -90,6 +91,17 @@ bool projectToPixel(const HLSLCameraData& c, const Vec3& point, float& px, float
     px = (u + 0.5f) * w;
     py = 0.5f * h - v * w;
     return std::isfinite(px) && std::isfinite(py);
+}
+
+bool sameProjection(const HLSLCameraData& a, const HLSLCameraData& b) {
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    auto sameVec3 = [](const float* x, const float* y) { return std::memcmp(x, y, 3 * sizeof(float)) == 0; };
+    const HLSLPhysicalCameraData &p = a.physProp, &q = b.physProp;
+    return sameVec3(a.c2w_x, b.c2w_x) && sameVec3(a.c2w_y, b.c2w_y) && sameVec3(a.c2w_z, b.c2w_z) &&
+           sameVec3(a.c2w_offs, b.c2w_offs) && same(a.precalc, b.precalc) && same(a.pxWidth, b.pxWidth) &&
+           same(a.pxHeight, b.pxHeight) && same(p.cameraTypeAndFlags, q.cameraTypeAndFlags) &&
+           same(p.orthoWidth, q.orthoWidth) && same(p.horShift_or_panoCamFovX, q.horShift_or_panoCamFovX) &&
+           same(p.vertShift_or_panoCamFovY, q.vertShift_or_panoCamFovY);
 }
 
 CameraRaySetup cameraRaySetup(const HLSLCameraData& c) {

@@ -39,5 +39,8 @@ void generateCameraRay(const HLSLCameraData& camera, const CameraRaySetup& setup
 // generateCameraRay's pinhole (zoom and shift, without tilt) and orthographic cameras. False
 // for points behind the camera and for the panoramas, which have no motion in pixels here.
 bool projectToPixel(const HLSLCameraData& camera, const Vec3& point, float& px, float& py);
+// Whether projectToPixel reads the same values, bit for bit, of both cameras: then a point
+// projects to the same pixel position through either.
+bool sameProjection(const HLSLCameraData& a, const HLSLCameraData& b);
 
 }  // namespace nebx::kernels

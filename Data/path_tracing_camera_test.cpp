@@ -180,5 +180,62 @@ TEST(CameraRay, SphericalPanoramaCoversItsFieldOfView) {
     }
 }
 
+// Cameras that agree on everything the projection reads project every point to the same
+// pixel position, bit for bit, so its difference (the motion of a still camera) is zero;
+// any of those values apart, and the two count as different.
+TEST(CameraRay, CamerasAgreeOnAProjectionExactlyWhenTheyShareWhatItReads) {
+    using kernels::projectToPixel;
+    using kernels::sameProjection;
+    struct Case {
+        const char* name;
+        bool same;
+        void (*change)(HLSLCameraData&);
+    };
+    static float (*const nudge)(float) = [](float v) { return std::nextafter(v, 1e30f); };
+    const Case cases[] = {
+        {"a copy", true, [](HLSLCameraData&) {}},
+        {"the far clip", true, [](HLSLCameraData& c) { c.clipFar *= 2; }},
+        {"the inverse", true, [](HLSLCameraData& c) { c.w2c_x[0] = 7; }},
+        {"the unused fourth of an axis", true, [](HLSLCameraData& c) { c.c2w_z[3] = 3; }},
+        {"the focus", true, [](HLSLCameraData& c) { c.physProp.focusDist = 9; }},
+        {"the right axis", false, [](HLSLCameraData& c) { c.c2w_x[0] = nudge(c.c2w_x[0]); }},
+        {"the up axis", false, [](HLSLCameraData& c) { c.c2w_y[2] = nudge(c.c2w_y[2]); }},
+        {"the forward axis", false, [](HLSLCameraData& c) { c.c2w_z[1] = nudge(c.c2w_z[1]); }},
+        {"the position", false, [](HLSLCameraData& c) { c.c2w_offs[2] = nudge(c.c2w_offs[2]); }},
+        {"the zoom", false, [](HLSLCameraData& c) { c.precalc = nudge(c.precalc); }},
+        {"the width", false, [](HLSLCameraData& c) { c.pxWidth += 1; }},
+        {"the height", false, [](HLSLCameraData& c) { c.pxHeight += 1; }},
+        {"the type", false, [](HLSLCameraData& c) { c.physProp.cameraTypeAndFlags = kCameraOrthographic; }},
+        {"per-pixel offsets", false,
+         [](HLSLCameraData& c) { c.physProp.cameraTypeAndFlags |= kCameraPerPixelOffsets; }},
+        {"the horizontal shift", false,
+         [](HLSLCameraData& c) { c.physProp.horShift_or_panoCamFovX = 0.01f; }},
+        {"the vertical shift", false, [](HLSLCameraData& c) { c.physProp.vertShift_or_panoCamFovY = -0.0f; }},
+        {"the orthographic width", false, [](HLSLCameraData& c) { c.physProp.orthoWidth = 3; }},
+    };
+    const HLSLCameraData base = cameraConstants({1, -8, 2}, {-0.1f, 1, -0.25f}, {0, 0, 1}, 50, 320, 200);
+    for (const Case& k : cases) {
+        HLSLCameraData other = base;
+        k.change(other);
+        EXPECT_EQ(sameProjection(base, other), k.same) << k.name;
+        EXPECT_EQ(sameProjection(other, base), k.same) << k.name;
+        if (!k.same) continue;
+        for (float x = -3; x <= 3; x += 0.75f)
+            for (float z = -2; z <= 4; z += 0.5f) {
+                const kernels::Vec3 point{x, 3.3f, z};
+                float ax = 0, ay = 0, bx = 0, by = 0;
+                const bool a = projectToPixel(base, point, ax, ay), b = projectToPixel(other, point, bx, by);
+                ASSERT_EQ(a, b) << k.name;
+                if (!a) continue;
+                const float dx = ax - bx, dy = ay - by;
+                uint32_t bits[2];
+                std::memcpy(&bits[0], &dx, 4);
+                std::memcpy(&bits[1], &dy, 4);
+                EXPECT_EQ(bits[0], 0u) << k.name;
+                EXPECT_EQ(bits[1], 0u) << k.name;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace nebx::testing
