@@ -130,20 +130,27 @@ private:
     }
 
     // The forward ray's trace, as traceForward makes it and the tile's lanes batch it.
-    softgpu::TraceRayCall forwardCall(const TracedRay& r, uint32_t mask, ForwardPayload* p) const {
-        softgpu::TraceRayCall c{
-            m_tlas, softgpu::kRayFlagNone, mask, kRayTypeForward, kHitGroupsPerGeometry, kRayTypeForward, {},
-            p};
+    // Filled in place, field by field: a call built apart and copied in whole is read back
+    // in wide loads right after its narrow stores, which the processor cannot forward.
+    void setForwardCall(softgpu::TraceRayCall& c, const TracedRay& r, uint32_t mask,
+                        ForwardPayload* p) const {
+        c.accelerationStructure = m_tlas;
+        c.rayFlags = softgpu::kRayFlagNone;
+        c.instanceInclusionMask = mask;
+        c.rayContributionToHitGroupIndex = kRayTypeForward;
+        c.multiplierForGeometryContributionToHitGroupIndex = kHitGroupsPerGeometry;
+        c.missShaderIndex = kRayTypeForward;
         std::memcpy(c.ray.origin, &r.origin, 12);
         std::memcpy(c.ray.direction, &r.direction, 12);
         c.ray.tMin = r.tMin;
         c.ray.tMax = r.tMax;
-        return c;
+        c.payload = p;
     }
     ForwardPayload traceForward(RayContext& ctx, const TracedRay& r, uint32_t mask) const {
         ForwardPayload p;
         clearForwardPayload(p);
-        const softgpu::TraceRayCall c = forwardCall(r, mask, &p);
+        softgpu::TraceRayCall c;
+        setForwardCall(c, r, mask, &p);
         ctx.traceRay(c.accelerationStructure, c.rayFlags, c.instanceInclusionMask,
                      c.rayContributionToHitGroupIndex, c.multiplierForGeometryContributionToHitGroupIndex,
                      c.missShaderIndex, c.ray, c.payload);

@@ -155,7 +155,7 @@ void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
         if (active == 0) break;
         for (uint32_t k = 0; k < active; ++k) {
             clearForwardPayload(hits[k]);
-            calls[k] = forwardCall(paths[k].ray, paths[k].mask, &hits[k]);
+            setForwardCall(calls[k], paths[k].ray, paths[k].mask, &hits[k]);
             launches[k] = paths[k].launch;
         }
         ctx.traceRays(calls, active, launches);
