@@ -8,33 +8,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/os/scoped_env_for_tests.h"
+
 namespace kxos {
 namespace {
 
 std::string g_seen;
 void sink(const char* text) { g_seen += text; }
 
-// Sets or clears NEBX_DEBUG_OUTPUT for one test and puts the old value back.
-class DebugOutputSetting {
-public:
-    explicit DebugOutputSetting(const char* value) {
-        if (const char* old = std::getenv(kName)) m_old = old, m_had = true;
-        if (value)
-            ::setenv(kName, value, 1);
-        else
-            ::unsetenv(kName);
-    }
-    ~DebugOutputSetting() {
-        if (m_had)
-            ::setenv(kName, m_old.c_str(), 1);
-        else
-            ::unsetenv(kName);
-    }
-
-private:
-    static constexpr const char* kName = "NEBX_DEBUG_OUTPUT";
-    std::string m_old;
-    bool m_had = false;
+// Sets or clears NEBX_DEBUG_OUTPUT for one test.
+struct DebugOutputSetting : ScopedEnv {
+    explicit DebugOutputSetting(const char* value) : ScopedEnv("NEBX_DEBUG_OUTPUT", value) {}
 };
 
 std::string stderrOf(void (*write)()) {

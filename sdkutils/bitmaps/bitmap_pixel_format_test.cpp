@@ -7,37 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scoped_env_for_tests.h"
 #include "sdkutils/bitmaps/test_support.h"
 
 using namespace TsUtils;
 
 namespace {
 
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_had = true;
-            m_old = old;
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            ::setenv(m_name, m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
+using kxos::ScopedEnv;
 
 // Image files made by one run of the image tool (it is slow to start): arguments[i] then
 // "-o paths[i]", with "--tile 16 16 -otex" for a mip-mapped tiled texture instead.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
+#include "platform/os/scoped_env_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
@@ -63,27 +64,7 @@ inline kxos::ChildProcess::EnvChanges offlineJobEnvironment(const std::string& d
     return env;
 }
 
-// Sets an environment variable for the scope, then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = ::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using kxos::ScopedEnv;
 
 class AppTest : public ::testing::Test {
 protected:
