@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/os/status_line.h"
 #include "sdkutils/log/log.h"
 
 namespace kestrix {
@@ -31,18 +32,17 @@ bool JobProgress::lineDue() {
 
 void JobProgress::showLine(const std::string& line) {
     if (m_onTerminal) {
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        kxos::showStatusLine(line);
         m_lineOpen = true;
     } else {
         std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
     }
-    std::fflush(stderr);
 }
 
 void JobProgress::closeLine() {
     if (!m_lineOpen) return;
-    std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
+    kxos::clearStatusLine();
     m_lineOpen = false;
 }
 

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
-#include <cstdio>
 
+#include "platform/os/status_line.h"
 #include "sdkutils/base/timers_locks.h"
 #include "src/ui/app_props.h"
 #include "src/ui/widgets/styled_controls.h"
@@ -19,11 +19,6 @@ namespace {
 constexpr int kBarSteps = 10000;  // 0.01 percent a step
 constexpr int64_t kRefreshMs = 500;
 
-void printAndFlush(const char* line) {
-    std::fputs(line, stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 QString renderDurationText(int64_t ms) {
@@ -35,7 +30,7 @@ QString renderDurationText(int64_t ms) {
 TamiroRenderProgressDialog::TamiroRenderProgressDialog(const AppProps* props, RenderProgressActions actions,
                                                        QWidget* parent)
     : TamiroDarkDialog(parent),
-      writeConsole(&printAndFlush),
+      writeConsole(&kxos::writeConsoleText),
       consoleStatus(props && props->consoleStatusEnabled()),
       m_actions(std::move(actions)),
       m_timer(std::make_unique<TsUtils::HighResTimer>()) {

@@ -49,7 +49,8 @@ public:
     // frame: 1-based frame being rendered; samples of maxSamples done in it.
     void updateProgress(int frame, int samples, int maxSamples);
 
-    // Where the console lines go (standard output, flushed at once, by default).
+    // Where the console lines go (by default standard output, flushed at once, around a job's
+    // progress line on the same terminal).
     std::function<void(const char* line)> writeConsole;
 
     int frameCount = 1;
