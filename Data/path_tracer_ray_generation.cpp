@@ -132,9 +132,12 @@ void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
     };
     // A few paths side by side, a lane each: their forward rays are traced together, so
     // that the waits for their hits' records overlap. A lane whose path ends takes the next
-    // pixel. Each path sees its own launch index, as its own thread would.
+    // pixel. Each path sees its own launch index, as its own thread would. Lanes name the
+    // slots their path and hit live in, so that a path moving to another lane is not copied.
     Path paths[kLanes];
     ForwardPayload hits[kLanes];
+    uint32_t slots[kLanes];  // [0, active): the lanes' slots, in lane order; then the free ones
+    for (uint32_t k = 0; k < kLanes; ++k) slots[k] = k;
     softgpu::TraceRayCall calls[kLanes];
     softgpu::uint3 launches[kLanes];
     softgpu::uint3 launch = index;
@@ -142,7 +145,7 @@ void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
     for (;;) {
         uint64_t pixel;
         while (active < kLanes && nextPixel(pixel, launch)) {
-            Path& path = paths[active];
+            Path& path = paths[slots[active]];
             path.launch = launch;
             ctx.setLaunchIndex(launch.x, launch.y, launch.z);
             startPixel(ctx, uint32_t(pixel % m_width), uint32_t(pixel / m_width), path);
@@ -154,24 +157,24 @@ void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
         }
         if (active == 0) break;
         for (uint32_t k = 0; k < active; ++k) {
-            clearForwardPayload(hits[k]);
-            setForwardCall(calls[k], paths[k].ray, paths[k].mask, &hits[k]);
-            launches[k] = paths[k].launch;
+            const uint32_t slot = slots[k];
+            clearForwardPayload(hits[slot]);
+            setForwardCall(calls[k], paths[slot].ray, paths[slot].mask, &hits[slot]);
+            launches[k] = paths[slot].launch;
         }
         ctx.traceRays(calls, active, launches);
         for (uint32_t k = 0; k < active;) {
-            const softgpu::uint3 l = paths[k].launch;
-            ctx.setLaunchIndex(l.x, l.y, l.z);
-            if (bounce(ctx, paths[k], hits[k])) {
+            const uint32_t slot = slots[k];
+            Path& path = paths[slot];
+            ctx.setLaunchIndex(path.launch.x, path.launch.y, path.launch.z);
+            if (bounce(ctx, path, hits[slot])) {
                 ++k;
                 continue;
             }
-            finishPixel(ctx, paths[k]);
-            // The last lane's path moves in, with its hit.
-            if (k != --active) {
-                paths[k] = paths[active];
-                hits[k] = hits[active];
-            }
+            finishPixel(ctx, path);
+            // The last lane's path moves in, with its hit; the ended one's slot is free.
+            slots[k] = slots[--active];
+            slots[active] = slot;
         }
     }
 }
