@@ -16,7 +16,6 @@ constexpr int64_t kLogProgressMs = 5000;
 
 void JobProgress::start() {
     m_onTerminal = ::isatty(STDERR_FILENO) == 1;
-    m_lineOpen = false;
     m_pacing.restart(1);
     m_framesCounted = 0;
     m_samples = 0;
@@ -33,18 +32,13 @@ bool JobProgress::lineDue() {
 void JobProgress::showLine(const std::string& line) {
     if (m_onTerminal) {
         kxos::showStatusLine(line);
-        m_lineOpen = true;
-    } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
+        return;
     }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
-void JobProgress::closeLine() {
-    if (!m_lineOpen) return;
-    kxos::clearStatusLine();
-    m_lineOpen = false;
-}
+void JobProgress::closeLine() { kxos::clearStatusLine(); }
 
 void JobProgress::showSummary(const std::string& line) {
     closeLine();

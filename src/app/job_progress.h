@@ -13,14 +13,14 @@ namespace kestrix {
 
 class JobProgress {
 public:
-    // A job begins: the pacing starts from now, no line is open and the sums are zero.
+    // A job begins: the pacing starts from now and the sums are zero.
     void start();
 
     // Whether a progress line is due; when it is, the next one is a full interval away.
     bool lineDue();
     // The progress line: in place of the last on a terminal, a line of its own elsewhere.
     void showLine(const std::string& line);
-    // Clears a line left open on the terminal.
+    // Clears a progress line left on the terminal.
     void closeLine();
     // A summary line, on standard error and in the log; the next progress line comes a full
     // interval after it.
@@ -42,7 +42,6 @@ public:
 
 private:
     bool m_onTerminal = false;
-    bool m_lineOpen = false;  // a line updated in place is on the terminal
     TsUtils::HighResTimer m_pacing;
     int m_framesCounted = 0;
     int64_t m_samples = 0;
