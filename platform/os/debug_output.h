@@ -1,7 +1,7 @@
 // The debugger output channel: developer traces, which only a debugger sees. A process that
 // a tracer (gdb, strace) is attached to writes them to standard error, as does one started
-// with NEBX_DEBUG_OUTPUT set (to anything but "0"); any other drops them, so that they do
-// not fill the console of a user's render job.
+// with NEBX_DEBUG_OUTPUT set (to anything but "" and "0"); any other drops them, so that
+// they do not fill the console of a user's render job.
 #pragma once
 
 namespace kxos {
