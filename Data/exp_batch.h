@@ -61,12 +61,12 @@ inline int exp4(const float* in, float* out) {
 #if defined(__AVX512F__)
 inline __m512d constant8(uint64_t bits) { return _mm512_castsi512_pd(_mm512_set1_epi64(int64_t(bits))); }
 
-// Eight lanes, the same operations as exp4's in wider registers. (The masked forms with
-// every lane set: g++ 12 warns of the unmasked ones' undefined start values.)
-inline int exp8(const float* in, float* out) {
-    const __m256 x = _mm256_loadu_ps(in);
+// Eight lanes, the same operations as exp4's in wider registers; lanes of |x| >= 88 or NaN
+// are set aside in `outside`. (The masked forms with every lane set: g++ 12 warns of the
+// unmasked ones' undefined start values.)
+inline __m256 exp8(__m256 x, int& outside) {
     const __m256i absBits = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7FFFFFFF));
-    const int outside =
+    outside =
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(absBits, _mm256_set1_epi32(0x42AFFFFF))));
     const __m512d xd = _mm512_maskz_cvtps_pd(0xFF, x);
     const __m512d invLn2N = constant8(0x40471547652b82fe), shift = constant8(0x4338000000000000);
@@ -90,8 +90,7 @@ inline int exp8(const float* in, float* out) {
     __m512d y = _mm512_fmadd_pd(r, constant8(0x3f962e42ff0c52d6), _mm512_set1_pd(1.0));
     y = _mm512_fmadd_pd(z, r2, y);
     y = _mm512_mul_pd(y, s);
-    _mm256_storeu_ps(out, _mm512_maskz_cvtpd_ps(0xFF, y));
-    return outside;
+    return _mm512_maskz_cvtpd_ps(0xFF, y);
 }
 #endif
 
@@ -106,7 +105,9 @@ inline void expBatch(const float* in, float* out, int n) {
     for (; i + 8 <= n; i += 8) {
         float x[8];
         std::memcpy(x, in + i, sizeof x);
-        if (const int outside = exp_batch_detail::exp8(x, out + i))
+        int outside;
+        _mm256_storeu_ps(out + i, exp_batch_detail::exp8(_mm256_loadu_ps(x), outside));
+        if (outside)
             for (int l = 0; l < 8; ++l)
                 if (outside & (1 << l)) out[i + l] = std::exp(x[l]);
     }
@@ -128,5 +129,52 @@ inline void expBatch(const float* in, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = std::exp(in[i]);
 #endif
 }
+
+// e^x of sixteen floats in one vector, the values expBatch gives them. For callers that hold
+// their lanes in registers: a round trip through memory would have the result, stored in
+// halves, read back whole, which the processor cannot forward from the stores.
+// (Inline everywhere, so how a target without AVX-512 would pass it between files does not
+// matter: -Wpsabi says it.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float ExpLanes16 __attribute__((vector_size(64)));
+#if defined(NEBX_EXP_BATCH_VECTOR) && defined(__AVX512F__)
+namespace exp_batch_detail {
+// y with the lanes set in `outside` taken from std::exp. Out of line, so that the common case
+// keeps its vectors in registers.
+[[gnu::noinline, gnu::cold]] inline ExpLanes16 exp16Outside(ExpLanes16 x, ExpLanes16 y, int outside) {
+    for (int l = 0; l < 16; ++l)
+        if (outside & (1 << l)) y[l] = std::exp(x[l]);
+    return y;
+}
+}  // namespace exp_batch_detail
+#endif
+
+inline ExpLanes16 exp16(ExpLanes16 x) {
+#if defined(NEBX_EXP_BATCH_VECTOR) && defined(__AVX512F__)
+    // The masked forms with every lane set again (see exp8): g++ 12 builds the casts from
+    // unmasked ones.
+    const __m512d v = _mm512_castps_pd(__m512(x));
+    int outLow, outHigh;
+    const __m256 low =
+        exp_batch_detail::exp8(_mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, v, 0)), outLow);
+    const __m256 high =
+        exp_batch_detail::exp8(_mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, v, 1)), outHigh);
+    const __m512d both = _mm512_maskz_insertf64x4(
+        0xFF, _mm512_maskz_insertf64x4(0xFF, _mm512_setzero_pd(), _mm256_castps_pd(low), 0),
+        _mm256_castps_pd(high), 1);
+    const ExpLanes16 y = ExpLanes16(_mm512_castpd_ps(both));
+    if (const int outside = outLow | outHigh << 8) [[unlikely]]
+        return exp_batch_detail::exp16Outside(x, y, outside);
+    return y;
+#else
+    float a[16];
+    std::memcpy(a, &x, sizeof a);
+    expBatch(a, a, 16);
+    std::memcpy(&x, a, sizeof a);
+    return x;
+#endif
+}
+#pragma GCC diagnostic pop
 
 }  // namespace nebx::kernels

@@ -8,25 +8,39 @@
 #include <limits>
 #include <vector>
 
+// Vectors of sixteen floats by value: a target without AVX-512 passes them otherwise (-Wpsabi).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using nebx::kernels::exp16;
 using nebx::kernels::expBatch;
+using nebx::kernels::ExpLanes16;
 
 namespace {
 
 uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
 float floatOf(uint32_t b) { return std::bit_cast<float>(b); }
 
-// The batch's value is std::exp's to the bit; NaN stays NaN.
+// The batch's value, and that of the sixteen lanes of a vector (the last ones padded), is
+// std::exp's to the bit; NaN stays NaN.
 void expectSameAsExp(const std::vector<float>& in) {
-    std::vector<float> out(in.size(), -1.0f);
-    expBatch(in.data(), out.data(), int(in.size()));
-    for (size_t i = 0; i < in.size(); ++i) {
-        const float want = std::exp(in[i]);
-        if (std::isnan(want)) {
-            EXPECT_TRUE(std::isnan(out[i])) << in[i];
-            continue;
-        }
-        ASSERT_EQ(bitsOf(out[i]), bitsOf(want)) << std::hexfloat << "exp(" << in[i] << ")";
+    std::vector<float> batch(in.size(), -1.0f), lanes(in.size(), -1.0f);
+    expBatch(in.data(), batch.data(), int(in.size()));
+    for (size_t i = 0; i < in.size(); i += 16) {
+        ExpLanes16 x = {};
+        for (size_t l = 0; l < 16 && i + l < in.size(); ++l) x[l] = in[i + l];
+        const ExpLanes16 y = exp16(x);
+        for (size_t l = 0; l < 16 && i + l < in.size(); ++l) lanes[i + l] = y[l];
     }
+    for (const auto* out : {&batch, &lanes})
+        for (size_t i = 0; i < in.size(); ++i) {
+            const float want = std::exp(in[i]);
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan((*out)[i])) << in[i];
+                continue;
+            }
+            ASSERT_EQ(bitsOf((*out)[i]), bitsOf(want))
+                << std::hexfloat << "exp(" << in[i] << ")" << (out == &lanes ? " in a vector" : "");
+        }
 }
 
 }  // namespace

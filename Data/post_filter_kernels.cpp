@@ -266,13 +266,11 @@ struct TemporalView {
                         const IntLanes x = xs + dx;
                         IntLanes in = (x >= lo) & (x < hi) & ((loadLanes(rows.id[j] + k) & 0xFFFFFFu) == id);
                         const float distance = std::sqrt(float(dx * dx + dy * dy));
-                        alignas(64) float wz[kLanes];
-                        storeLanes(wz, -absLanes(depth - loadLanes(rows.depth[j] + k)) /
-                                           (distance * coarse + 0.01f));
-                        expBatch(wz, wz, kLanes);
-                        const Lanes w = loadLanes(wz) * pow128OfPositive(nx * loadLanes(rows.nx[j] + k) +
-                                                                         ny * loadLanes(rows.ny[j] + k) +
-                                                                         nz * loadLanes(rows.nz[j] + k));
+                        const Lanes wz = exp16(-absLanes(depth - loadLanes(rows.depth[j] + k)) /
+                                               (distance * coarse + 0.01f));
+                        const Lanes w = wz * pow128OfPositive(nx * loadLanes(rows.nx[j] + k) +
+                                                              ny * loadLanes(rows.ny[j] + k) +
+                                                              nz * loadLanes(rows.nz[j] + k));
                         in &= absLanes(w) <= std::numeric_limits<float>::max();  // finite
                         const Lanes l = loadLanes(rows.lum[j] + k);
                         s1 = in ? s1 + w * l : s1;
@@ -708,10 +706,8 @@ struct WaveletView {
                         const Lanes nw = pow128OfPositive(
                             pNx * loadLanes(tNx + q) + pNy * loadLanes(tNy + q) + pNz * loadLanes(tNz + q));
                         // Taps that are not weighed take e^0, away from the slow arguments.
-                        alignas(64) float e[kLanes];
-                        storeLanes(e, same ? -(phiL + phiZ) : kZeroLanes);
-                        expBatch(e, e, kLanes);
-                        const Lanes w = same ? h * loadLanes(e) * nw : kZeroLanes;
+                        const Lanes e = exp16(same ? -(phiL + phiZ) : kZeroLanes);
+                        const Lanes w = same ? h * e * nw : kZeroLanes;
                         const IntLanes weighed = counted & (w > 0.0f);
                         const Lanes cw = loadLanes(tc[3] + q);
                         acc[kSw] = counted ? acc[kSw] + w : acc[kSw];
