@@ -341,8 +341,19 @@ public:
             return r;
         }
         if (m_halfChannels != 0) {
-            uint16_t h[4] = {0, 0, 0, 0};
-            std::memcpy(h, p, 2 * m_halfChannels);
+            // One or two channels widened in a register: a copy of a length known only here
+            // is a call, and its narrow stores would hold up the decode's wider load.
+            uint32_t bits;
+            if (m_halfChannels == 2) {
+                std::memcpy(&bits, p, sizeof bits);
+            } else {
+                uint16_t one;
+                std::memcpy(&one, p, sizeof one);
+                bits = one;
+            }
+            const uint64_t wide = bits;
+            uint16_t h[4];
+            std::memcpy(h, &wide, sizeof h);
             float f[4];
             halfBitsToFloats(h, f);
             return {f[0], m_halfChannels == 2 ? f[1] : 0.0f, 0.0f, 1.0f};

@@ -53,6 +53,26 @@ TEST(TextureFilter, TheInlineReadIsTheOutOfLineOneBitForBit) {
     EXPECT_EQ(compared, 3 * 4 * 2 * 10 * 10 * 4);
 }
 
+// Texture2D::load decodes the half-float formats inline: texel by texel, over both mips and
+// out to the last column, it gives what the format's codec gives (one or two channels and
+// nothing of the next texel's), and zero outside.
+TEST(TextureFilter, LoadsOfHalfFloatTexelsAreTheCodecsDecodeBitForBit) {
+    for (Format f : {Format::R16G16B16A16Float, Format::R16G16Float, Format::R16Float}) {
+        TwoMipTexture t(f, 17, 9);
+        const TexelCodec codec = texelCodec(f);
+        for (uint32_t m = 0; m < 2; ++m)
+            for (uint32_t y = 0; y < t.mips[m].height; ++y)
+                for (uint32_t x = 0; x < t.mips[m].width; ++x) {
+                    const float4 want =
+                        codec.decode(t.mips[m].data + y * t.mips[m].rowPitch + x * codec.bytes);
+                    ASSERT_TRUE(sameBits(t.texture.load(int32_t(x), int32_t(y), m), want))
+                        << int(f) << " mip " << m << " at " << x << ", " << y;
+                }
+        EXPECT_TRUE(sameBits(t.texture.load(17, 0), float4{}));
+        EXPECT_TRUE(sameBits(t.texture.load(0, -1), float4{}));
+    }
+}
+
 // A sampler whose bias is NaN reads the first mip rather than an index made from NaN.
 TEST(TextureFilter, ANaNLevelOfDetailReadsTheFirstMip) {
     TwoMipTexture t(Format::R16G16B16A16Float, 8, 8);
