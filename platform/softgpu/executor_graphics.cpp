@@ -318,6 +318,25 @@ void rasteriseWith(const DrawJob& job, const SetUpTriangle& tri, int32_t x0, int
         stepX[e] = tri.a[e] * kSubPixel;
         stepY[e] = tri.b[e] * kSubPixel;
     }
+    // Whether the triangle holds every pixel centre of the rectangle, as a full-screen pass's
+    // does: each edge's value is linear, lowest at a corner, so the corners tell. Its quads
+    // then need only the rectangle's bounds.
+    bool holdsAll = true;
+    for (int e = 0; e < 3; ++e)
+        for (const int32_t x : {px0, px1 - 1})
+            for (const int32_t y : {py0, py1 - 1})
+                holdsAll = holdsAll && tri.a[e] * (int64_t(x) * kSubPixel + kSubPixel / 2) +
+                                               tri.b[e] * (int64_t(y) * kSubPixel + kSubPixel / 2) +
+                                               tri.c[e] >
+                                           0;
+    // The same step planes of the four varying floats side by side (see below).
+    typedef float Values4 __attribute__((vector_size(16)));
+    Values4 stepX4 = {}, stepY4 = {};
+    if constexpr (kValues == 4)
+        for (int k = 0; k < 4; ++k) {
+            stepX4[k] = tri.plane[2 + k][1];
+            stepY4[k] = tri.plane[2 + k][2];
+        }
     for (int32_t qy = qy0; qy < py1; qy += 2) {
         int64_t e0[3] = {rowE[0], rowE[1], rowE[2]};
         for (int32_t qx = qx0; qx < px1; qx += 2) {
@@ -327,7 +346,8 @@ void rasteriseWith(const DrawJob& job, const SetUpTriangle& tri, int32_t x0, int
                 const int32_t x = qx + dx, y = qy + dy;
                 if (x < px0 || x >= px1 || y < py0 || y >= py1) continue;
                 bool inside = true;
-                for (int e = 0; e < 3 && inside; ++e) inside = e0[e] + dx * stepX[e] + dy * stepY[e] > 0;
+                if (!holdsAll)
+                    for (int e = 0; e < 3 && inside; ++e) inside = e0[e] + dx * stepX[e] + dy * stepY[e] > 0;
                 if (inside) coverage |= 1u << lane;
             }
             if (coverage) {
@@ -348,6 +368,13 @@ void rasteriseWith(const DrawJob& job, const SetUpTriangle& tri, int32_t x0, int
                     const float w = tri.perspective ? 1.0f / invW : 1.0f;
                     q.position[lane] = {float(qx) + dx + 0.5f, float(qy) + dy + 0.5f,
                                         base[0] + tri.plane[0][1] * dx + tri.plane[0][2] * dy, invW};
+                    if constexpr (kValues == 4) {
+                        // The loop's operations below, four floats at once.
+                        const Values4 base4 = {base[2], base[3], base[4], base[5]};
+                        const Values4 v = (base4 + stepX4 * dx + stepY4 * dy) * w;
+                        std::memcpy(&q.varying[0][lane].x, &v, sizeof v);
+                        continue;
+                    }
                     float* out = &q.varying[0][0].x;
                     for (uint32_t k = 0; k < values; ++k) {
                         const int p = 2 + int(k);
