@@ -294,6 +294,11 @@ TEST_F(HomeWindow, AFailedDownloadShowsTheErrorAndStopsAskingAboutDownloads) {
     ASSERT_TRUE(waitFor([&] { return !boxTitles.empty(); }));
     EXPECT_EQ(boxTitles[0], "Sample scene error!");
     ASSERT_TRUE(waitFor([&] { return w.sampleTiles()[0]->statusLabel()->text() == "ERROR!"; }));
+    // The tile shows the error as soon as the download thread reports it; the thread ends a
+    // moment later (on a busy machine after the label has changed), and only then is there
+    // no download left to ask about.
+    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
+    ASSERT_TRUE(waitFor([m] { return m->activeDownloadCount() == 0; }));
     EXPECT_TRUE(w.confirmStopDownloads());
     EXPECT_EQ(boxTitles.size(), 1u);
 }
