@@ -373,14 +373,14 @@ void rasteriseWith(const DrawJob& job, const SetUpTriangle& tri, int32_t x0, int
                         const Values4 base4 = {base[2], base[3], base[4], base[5]};
                         const Values4 v = (base4 + stepX4 * dx + stepY4 * dy) * w;
                         std::memcpy(&q.varying[0][lane].x, &v, sizeof v);
-                        continue;
-                    }
-                    float* out = &q.varying[0][0].x;
-                    for (uint32_t k = 0; k < values; ++k) {
-                        const int p = 2 + int(k);
-                        const float v = (base[p] + tri.plane[p][1] * dx + tri.plane[p][2] * dy) * w;
-                        // varying[k / 4][lane][k % 4]
-                        out[(k / 4) * 16 + lane * 4 + (k % 4)] = v;
+                    } else {
+                        float* out = &q.varying[0][0].x;
+                        for (uint32_t k = 0; k < values; ++k) {
+                            const int p = 2 + int(k);
+                            const float v = (base[p] + tri.plane[p][1] * dx + tri.plane[p][2] * dy) * w;
+                            // varying[k / 4][lane][k % 4]
+                            out[(k / 4) * 16 + lane * 4 + (k % 4)] = v;
+                        }
                     }
                 }
                 if (++n == kPixelQuadBatch) flush();
