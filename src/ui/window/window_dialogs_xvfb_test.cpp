@@ -68,14 +68,19 @@ TEST_F(DialogsOnX, PreferencesAndVideoCaptureOpenFromTheMenus) {
     ASSERT_TRUE(bar);
 
     ASSERT_TRUE(clickMenuEntry(bar, "&Edit", "&Preferences..."));
+    // The menu's click makes the dialog; a click that missed would leave none to wait on.
     TamiroPrefsDialog* prefs = window->prefsDialog();
+    ASSERT_TRUE(prefs);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs));
-    prefs->findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
+    auto* tabs = prefs->findChild<QTabWidget*>("tabWidget");
+    ASSERT_TRUE(tabs);
+    tabs->setCurrentIndex(1);
     QTest::qWait(100);
     const QImage shot = grabWindowOf(prefs);
     const QString path = QString::fromLocal8Bit(qgetenv("KESTRIX_PREFS_SHOT"));
     if (!path.isEmpty()) shot.save(path);
     auto* swatch = prefs->findChild<TamiroColorButton*>("pushSelectionColor");
+    ASSERT_TRUE(swatch);
     const QPoint centre = swatch->mapTo(prefs, swatch->rect().center());
     const QColor shown = shot.pixelColor(centre);
     const QColor expected = linearToSrgb(app->appProps()->selectionColor());
@@ -87,6 +92,7 @@ TEST_F(DialogsOnX, PreferencesAndVideoCaptureOpenFromTheMenus) {
 
     ASSERT_TRUE(clickMenuEntry(bar, "&Tools", "Record Viewport to Video File..."));
     TamiroVideoStartDialog* video = window->videoStartDialog();
+    ASSERT_TRUE(video);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(video));
     EXPECT_TRUE(video->resolutionLabel->text().startsWith("Capture resolution is "));
     EXPECT_FALSE(video->microphoneCheck->isEnabled());
