@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "platform/softgpu/adapter.h"
 #include "platform/softgpu/descriptor_heap.h"
@@ -67,8 +68,8 @@ uint64_t chunkSize(uint64_t items, uint32_t workers) {
 // image, whose geometry and buffers stay in its caches (tiles dealt one at a time put
 // neighbouring tiles on different workers: 8 % slower on the sample job at eight threads);
 // the last runs are single tiles, so that the dispatch still ends within about one tile of
-// the slowest worker. A run is kept short enough that a worker the machine stops for a
-// while (other programs, a virtual machine's host) does not hold much of the image.
+// the slowest worker. A run is kept short, and what a worker has not begun of it goes to
+// the others once they have nothing left (RayRun).
 constexpr uint64_t kMostRayRun = 32;
 uint64_t rayRunSize(uint64_t tilesLeft, uint32_t workers) {
     return std::clamp<uint64_t>(tilesLeft / (uint64_t(workers) * 2), 1, kMostRayRun);
@@ -130,6 +131,27 @@ void runComputeChunks(ComputeJob& job) {
     }
 }
 
+// A worker's run of tiles, [begin, end) in one word (tile indices fit in 32 bits: a
+// dispatch has at most 2^30 launches). The worker takes tiles from the front; a worker
+// with nothing left, once the dispatch has no runs to hand out, takes the back half. So a
+// worker that the machine stops for a while (a virtual machine's host, other programs)
+// holds up the dispatch by the tile it is in, not by the rest of its run.
+struct alignas(64) RayRun {
+    std::atomic<uint64_t> range{0};
+};
+
+constexpr uint64_t packRun(uint64_t begin, uint64_t end) { return end << 32 | begin; }
+
+// The front tile of `run`, or false when it is empty.
+bool takeFront(RayRun& run, uint64_t& tile) {
+    uint64_t r = run.range.load(std::memory_order_relaxed);
+    do {
+        if ((r & 0xffffffffu) >= (r >> 32)) return false;
+        tile = r & 0xffffffffu;
+    } while (!run.range.compare_exchange_weak(r, r + 1, std::memory_order_relaxed));
+    return true;
+}
+
 struct RayJob {
     RayGenerationKernel kernel;
     const RayDispatch* dispatch;
@@ -138,44 +160,61 @@ struct RayJob {
     uint32_t tilesX, tilesY;
     uint64_t total;
     uint32_t workers;
+    RayRun* runs;  // one per worker
     std::atomic<uint64_t> next{0};
 };
 
+// A new run for worker `self`: the next tiles of the grid while there are any, else the back
+// half of another worker's run. False when neither is left.
+bool refillRun(RayJob& job, uint32_t self) {
+    uint64_t begin = job.next.load(std::memory_order_relaxed), run = 0;
+    while (begin < job.total) {
+        run = rayRunSize(job.total - begin, job.workers);
+        if (job.next.compare_exchange_weak(begin, begin + run, std::memory_order_relaxed)) {
+            job.runs[self].range.store(packRun(begin, begin + run), std::memory_order_relaxed);
+            return true;
+        }
+    }
+    for (uint32_t k = 1; k < job.workers; ++k) {
+        RayRun& victim = job.runs[(self + k) % job.workers];
+        uint64_t r = victim.range.load(std::memory_order_relaxed);
+        for (;;) {
+            const uint64_t b = r & 0xffffffffu, e = r >> 32;
+            if (b >= e) break;
+            const uint64_t middle = e - (e - b + 1) / 2;
+            if (victim.range.compare_exchange_weak(r, packRun(b, middle), std::memory_order_relaxed)) {
+                job.runs[self].range.store(packRun(middle, e), std::memory_order_relaxed);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Tiles in row order: a run is of neighbouring tiles, so a worker keeps to one region of the
 // grid.
-void runRayChunks(RayJob& job) {
+void runRayChunks(RayJob& job, uint32_t self) {
     RayContext context(*job.dispatch);
     const uint3 dims = job.dispatch->dimensions;
     const RayGenerationKernel kernel = job.kernel;
     const uint8_t* const local = job.localArguments;
-    const uint32_t tilesX = job.tilesX, tilesY = job.tilesY, tw = job.tileW, th = job.tileH;
-    const uint64_t plane = uint64_t(tilesX) * tilesY;
+    const uint32_t tilesX = job.tilesX, tw = job.tileW, th = job.tileH;
+    const uint64_t plane = uint64_t(tilesX) * job.tilesY;
+    RayRun& mine = job.runs[self];
     for (;;) {
-        uint64_t begin = job.next.load(std::memory_order_relaxed), run = 0;
-        do {
-            if (begin >= job.total) {
-                addTracedRays(context.raysTraced());
-                return;
-            }
-            run = rayRunSize(job.total - begin, job.workers);
-        } while (!job.next.compare_exchange_weak(begin, begin + run, std::memory_order_relaxed));
-        const uint64_t end = begin + run;
-        uint32_t z = static_cast<uint32_t>(begin / plane);
-        uint64_t rest = begin % plane;
-        uint32_t ty = static_cast<uint32_t>(rest / tilesX), tx = static_cast<uint32_t>(rest % tilesX);
-        for (uint64_t i = begin; i < end; ++i) {
-            LaunchTile tile{tx * tw, ty * th, std::min(dims.x, (tx + 1) * tw),
-                            std::min(dims.y, (ty + 1) * th), z};
-            context.setLocalArguments(local);
-            kernel(context, tile);
-            if (++tx == tilesX) {
-                tx = 0;
-                if (++ty == tilesY) {
-                    ty = 0;
-                    ++z;
-                }
-            }
+        uint64_t i;
+        if (!takeFront(mine, i)) {
+            if (refillRun(job, self)) continue;
+            addTracedRays(context.raysTraced());
+            return;
         }
+        const uint32_t z = static_cast<uint32_t>(i / plane);
+        const uint64_t rest = i % plane;
+        const uint32_t ty = static_cast<uint32_t>(rest / tilesX), tx = static_cast<uint32_t>(rest % tilesX);
+        LaunchTile tile{tx * tw, ty * th, std::min(dims.x, (tx + 1) * tw), std::min(dims.y, (ty + 1) * th),
+                        z};
+        context.setLocalArguments(local);
+        kernel(context, tile);
     }
 }
 
@@ -409,7 +448,9 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
     rayTiles(desc, m_workers, job);
     uint32_t workers = static_cast<uint32_t>(std::min<uint64_t>(m_workers, job.total));
     job.workers = workers;
-    WorkerPool::instance().parallelFor(workers, [&job](uint32_t) { runRayChunks(job); });
+    std::unique_ptr<RayRun[]> runs(new RayRun[workers]);
+    job.runs = runs.get();
+    WorkerPool::instance().parallelFor(workers, [&job](uint32_t self) { runRayChunks(job, self); });
 }
 
 }  // namespace softgpu::detail

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/softgpu/detail/ray_pipeline_fixture.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/raytracing.h"
+#include "platform/softgpu/worker_threads.h"
 
 using namespace softgpu;
 using softgpu::testing::PipelineDescBuilder;
@@ -37,6 +40,25 @@ struct WriteIndex {
         out.store((i.z * d.y + i.y) * d.x + i.x, i.x | (i.y << 12) | (i.z << 24));
     }
     RWStructuredBuffer<uint32_t> out;
+};
+
+// Launch (0, 0, 0) stops its thread for a while, as a busy machine may; the launches that
+// thread runs in all are counted.
+std::atomic<std::thread::id> g_stoppedThread{};
+std::atomic<uint64_t> g_launchesOfStoppedThread{0};
+struct StopFirst {
+    explicit StopFirst(RayContext& c) : inner(c) {}
+    void operator()(RayContext& c) const {
+        uint3 i = c.dispatchRaysIndex();
+        if (i.x == 0 && i.y == 0 && i.z == 0) {
+            g_stoppedThread = std::this_thread::get_id();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        if (std::this_thread::get_id() == g_stoppedThread.load())
+            g_launchesOfStoppedThread.fetch_add(1, std::memory_order_relaxed);
+        inner(c);
+    }
+    WriteIndex inner;
 };
 
 // Per launch: start from the ray-generation record's local word, run callable x % 2,
@@ -77,6 +99,7 @@ void traceHit(RayContext& c) {
 
 void registerKernels() {
     registerRayGeneration<WriteIndex>("ray_test_write_index");
+    registerRayGeneration<StopFirst>("ray_test_stop_first");
     registerRayGeneration<&callAndMiss>("ray_test_call_and_miss");
     registerRayGeneration<&traceDeep>("ray_test_trace_deep");
     registerRayGeneration<&traceHit>("ray_test_trace_hit");
@@ -120,6 +143,7 @@ protected:
         b.library = &kLibrary;
         b.globalSignature = global.get();
         b.shader(L"ray_test_write_index").shader(L"ray_test_call_and_miss").shader(L"ray_test_trace_deep");
+        b.shader(L"ray_test_stop_first");
         b.shader(L"ray_test_trace_hit").shader(L"ray_test_add").shader(L"ray_test_mul");
         b.shader(L"ray_test_miss").shader(L"ray_test_miss_recurse").shader(L"ray_test_closest");
         b.hitGroup(L"HitGroup", L"ray_test_closest", nullptr, nullptr);
@@ -201,6 +225,28 @@ TEST_F(RayDispatches, RayGenerationRunsOverTheWholeGrid) {
                     ASSERT_EQ(got[(z * h + y) * w + x], x | (y << 12) | (z << 24))
                         << x << "," << y << "," << z;
     }
+}
+
+// A worker stopped in its first tile holds up the dispatch by that tile only: the other
+// workers take the rest of its run (it would otherwise run up to 32 tiles of 256 launches
+// after waking).
+TEST_F(RayDispatches, TheRunOfAStoppedWorkerGoesToTheOthers) {
+    if (workerConcurrency() < 2) GTEST_SKIP() << "one worker thread";
+    const uint32_t w = 512, h = 512;
+    record(0, L"ray_test_stop_first", 0);
+    Ref<Resource> out = uavBuffer(w * h * 4);
+    bind(out.get());
+    DispatchRaysDesc desc = rays(w, h);
+    g_writeIndexLaunches = 0;
+    g_launchesOfStoppedThread = 0;
+    g_stoppedThread = std::thread::id{};
+    list->dispatchRays(&desc);
+    submitAndWait();
+    EXPECT_EQ(g_writeIndexLaunches.load(), uint64_t(w) * h) << "every launch index runs once";
+    EXPECT_LE(g_launchesOfStoppedThread.load(), 2u * 16 * 16) << "the stopped worker kept its run";
+    std::vector<uint32_t> got = contents<uint32_t>(out.get(), w * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(got[y * w + x], x | (y << 12)) << x << "," << y;
 }
 
 TEST_F(RayDispatches, ShaderRecordsAreReadWhenTheDispatchExecutes) {
