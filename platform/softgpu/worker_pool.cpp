@@ -27,6 +27,13 @@ constexpr uint64_t kMinimumChunk = 128u << 10;
 // this long for the next job before it sleeps (0.3 ms let them sleep between samples: an
 // offline render at eight threads took 4 % longer).
 constexpr int64_t kWorkerSpinNs = 1000000;
+// After a long job a worker spins about as long as the job took, up to this. A render's
+// dispatches of ten milliseconds and more follow each other, and on a busy virtual machine
+// the last worker of one is stopped for milliseconds at a time; the others, done and
+// waiting, then spin past the short budget and sleep, a sleeping processor of the guest
+// loses its core to the host's other work, and the next dispatch starts late on it (an
+// offline render at eight threads: a fifth longer than with this).
+constexpr int64_t kLongestWorkerSpinNs = 5000000;
 // The caller of a job waits for the last index of its slowest worker: usually a fraction of
 // one item, too short to sleep for.
 constexpr int64_t kCallerSpinNs = 100000;
@@ -90,10 +97,15 @@ WorkerPool::Job* WorkerPool::openJob() const {
 
 void WorkerPool::workerLoop() {
     std::unique_lock<std::mutex> lock(m_mutex);
+    int64_t spinNs = kWorkerSpinNs;
     for (;;) {
         if (m_stop) return;
         if (Job* j = openJob()) {
             runSome(*j, lock);
+            // The job outlives this: its caller removes it under the lock.
+            spinNs = std::clamp<int64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - j->posted).count(),
+                kWorkerSpinNs, kLongestWorkerSpinNs);
             continue;
         }
         const uint64_t seen = m_posted.load(std::memory_order_relaxed);
@@ -106,7 +118,7 @@ void WorkerPool::workerLoop() {
                 if ((++polls & 255) == 0) std::this_thread::yield();
                 return m_posted.load(std::memory_order_relaxed) != seen;
             },
-            kWorkerSpinNs);
+            spinNs);
         lock.lock();
         if (m_stop || openJob()) continue;
         ++m_sleeping;
@@ -121,7 +133,7 @@ void WorkerPool::parallelFor(uint32_t count, const std::function<void(uint32_t)>
         for (uint32_t i = 0; i < count; ++i) task(i);
         return;
     }
-    Job job{&task, count};
+    Job job{&task, count, Clock::now()};
     std::unique_lock<std::mutex> lock(m_mutex);
     m_jobs.push_back(&job);
     m_posted.fetch_add(1, std::memory_order_relaxed);

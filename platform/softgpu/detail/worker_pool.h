@@ -37,9 +37,11 @@ public:
     ~WorkerPool();
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Job {
         const std::function<void(uint32_t)>* task;
         uint32_t count;
+        Clock::time_point posted;
         uint32_t next = 0;
         uint32_t finished = 0;
         uint32_t active = 0;
