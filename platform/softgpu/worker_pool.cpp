@@ -32,7 +32,7 @@ constexpr int64_t kWorkerSpinNs = 1000000;
 // the last worker of one is stopped for milliseconds at a time; the others, done and
 // waiting, then spin past the short budget and sleep, a sleeping processor of the guest
 // loses its core to the host's other work, and the next dispatch starts late on it (an
-// offline render at eight threads: a fifth longer than with this).
+// offline render at eight threads on a busy host: a sixth longer than with this).
 constexpr int64_t kLongestWorkerSpinNs = 5000000;
 // The caller of a job waits for the last index of its slowest worker: usually a fraction of
 // one item, too short to sleep for.
