@@ -141,13 +141,15 @@ struct alignas(64) RayRun {
 };
 
 constexpr uint64_t packRun(uint64_t begin, uint64_t end) { return end << 32 | begin; }
+constexpr uint64_t runBegin(uint64_t range) { return range & 0xffffffffu; }
+constexpr uint64_t runEnd(uint64_t range) { return range >> 32; }
 
 // The front tile of `run`, or false when it is empty.
 bool takeFront(RayRun& run, uint64_t& tile) {
     uint64_t r = run.range.load(std::memory_order_relaxed);
     do {
-        if ((r & 0xffffffffu) >= (r >> 32)) return false;
-        tile = r & 0xffffffffu;
+        if (runBegin(r) >= runEnd(r)) return false;
+        tile = runBegin(r);
     } while (!run.range.compare_exchange_weak(r, r + 1, std::memory_order_relaxed));
     return true;
 }
@@ -167,9 +169,9 @@ struct RayJob {
 // A new run for worker `self`: the next tiles of the grid while there are any, else the back
 // half of another worker's run. False when neither is left.
 bool refillRun(RayJob& job, uint32_t self) {
-    uint64_t begin = job.next.load(std::memory_order_relaxed), run = 0;
+    uint64_t begin = job.next.load(std::memory_order_relaxed);
     while (begin < job.total) {
-        run = rayRunSize(job.total - begin, job.workers);
+        const uint64_t run = rayRunSize(job.total - begin, job.workers);
         if (job.next.compare_exchange_weak(begin, begin + run, std::memory_order_relaxed)) {
             job.runs[self].range.store(packRun(begin, begin + run), std::memory_order_relaxed);
             return true;
@@ -179,7 +181,7 @@ bool refillRun(RayJob& job, uint32_t self) {
         RayRun& victim = job.runs[(self + k) % job.workers];
         uint64_t r = victim.range.load(std::memory_order_relaxed);
         for (;;) {
-            const uint64_t b = r & 0xffffffffu, e = r >> 32;
+            const uint64_t b = runBegin(r), e = runEnd(r);
             if (b >= e) break;
             const uint64_t middle = e - (e - b + 1) / 2;
             if (victim.range.compare_exchange_weak(r, packRun(b, middle), std::memory_order_relaxed)) {
