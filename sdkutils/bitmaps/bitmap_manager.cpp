@@ -209,11 +209,7 @@ void DefaultBmpManager::releaseBitmapHandle(BmpHandle* handle) {
     Locked table(m_tableLock);
     if (--e.users > 0) return;
     if (m_cacheUnusedBitmaps) {
-        if (e.tagFlags) return;
-        if (e.buffer)
-            resolveEntry(e, e.log, true);
-        else
-            e.loaded = 0;
+        if (!tagFlagsOf(e)) refreshEntry(e);
         return;
     }
     unloadEntry(e);
@@ -254,20 +250,32 @@ BmpHandle* DefaultBmpManager::getReferencedHandle(BmpHandle* handle) {
 // ---- Resolution
 
 bool DefaultBmpManager::resolveEntry(BufferInfo& e, ProgressCallback* log, bool changeCheck) {
-    if (m_transfer) e.fileName = e.requestedName;
-    bool ok = resolveBitmapPath(e.fileName, log, false, m_sceneBasePath.c_str());
+    // The name is resolved in a copy and changed under the entry's lock: a load of the entry on
+    // another thread reads it under that lock, and the walks of the table come here without it.
+    CharString name;
+    {
+        Locked entry(e.lock);
+        name = m_transfer ? e.requestedName : e.fileName;
+    }
+    bool ok = resolveBitmapPath(name, log, false, m_sceneBasePath.c_str());
     if (m_transfer)
-        ok = ok ? m_transfer->checkAsset(e.fileName, &e)
-                : m_transfer->transferAsset(e.fileName, 0, changeCheck, &e);
+        ok = ok ? m_transfer->checkAsset(name, &e) : m_transfer->transferAsset(name, 0, changeCheck, &e);
     if (!ok && m_abortOnMissingAsset && log) {
-        log->error("Missing asset \"%s\"; aborting render", e.fileName.c_str());
+        log->error("Missing asset \"%s\"; aborting render", name.c_str());
         log->setAbort(1);
     }
-    int64_t time = getFileModificationTime(e.fileName.c_str());
-    int64_t size = getFileSize(e.fileName.c_str());
-    if (changeCheck && (time != e.fileTime || size != e.fileSize)) unloadEntry(e);
-    e.fileTime = time;
-    e.fileSize = size;
+    const int64_t time = getFileModificationTime(name.c_str());
+    const int64_t size = getFileSize(name.c_str());
+    bool changed;
+    {
+        Locked entry(e.lock);
+        if (!(e.fileName == name)) e.fileName = name;
+        changed = changeCheck && (time != e.fileTime || size != e.fileSize);
+        e.fileTime = time;
+        e.fileSize = size;
+    }
+    // Not under the entry's lock: letting go of a partner takes the table lock.
+    if (changed) unloadEntry(e);
     return ok;
 }
 
@@ -378,6 +386,8 @@ ErrorCode DefaultBmpManager::loadBitmap(BmpHandle* handle, ResidencyManager* res
     ErrorCode result;
     BitmapLoader* loader = nullptr;
     BufferInfo* partner = nullptr;
+    CharString partnerName;
+    BmpFloatBuf* partnerBuffer = nullptr;
     bool fileMissing = false;
     int32_t tags = 0;
     {
@@ -412,7 +422,13 @@ ErrorCode DefaultBmpManager::loadBitmap(BmpHandle* handle, ResidencyManager* res
         if (hash[0]) {
             e.lock.leave();
             partner = findHashPartner(e, hash);
-            if (partner) loadBitmap(partner, resources, threads, nullptr, log);
+            if (partner) {
+                loadBitmap(partner, resources, threads, nullptr, log);
+                // Read under its own lock: another thread may unload it or resolve its name.
+                Locked other(partner->lock);
+                partnerName = partner->fileName;
+                partnerBuffer = partner->buffer;
+            }
             e.lock.enter();
         }
     }
@@ -427,9 +443,10 @@ ErrorCode DefaultBmpManager::loadBitmap(BmpHandle* handle, ResidencyManager* res
         bool ownLoadFailed = false;
         bool custom = false;
         if (partner) {
-            if (partner->buffer) {
+            if (partnerBuffer) {
                 e.partner = partner;
-                e.buffer = partner->buffer;
+                e.partnerName = partnerName;
+                e.buffer = partnerBuffer;
             } else {
                 // A partner without a buffer shares nothing: the entry loads its own file.
                 dropPartner = partner;
@@ -479,7 +496,7 @@ ErrorCode DefaultBmpManager::loadBitmap(BmpHandle* handle, ResidencyManager* res
                     const int level = e.quiet ? kProgressThreads : kProgressSummary;
                     if (e.partner)
                         log->report(level, "Bitmap file \"%s\" references \"%s\".", e.fileName.c_str(),
-                                    e.partner->fileName.c_str());
+                                    e.partnerName.c_str());
                     else
                         log->report(level, "Bitmap file \"%s\" loaded.", e.fileName.c_str());
                 }
@@ -513,11 +530,12 @@ void DefaultBmpManager::unloadEntry(BufferInfo& e, bool deferPartner) {
         if (e.partner) {
             if (e.manager) {
                 if (log)
-                    log->info("Bitmap file \"%s\" unreferenced by \"%s\".", e.partner->fileName.c_str(),
+                    log->info("Bitmap file \"%s\" unreferenced by \"%s\".", e.partnerName.c_str(),
                               e.fileName.c_str());
                 partner = e.partner;
             }
             e.partner = nullptr;
+            e.partnerName = CharString();
             e.buffer = nullptr;
             e.manager = nullptr;
         } else if (e.buffer) {
@@ -574,15 +592,28 @@ void DefaultBmpManager::unloadAllBitmaps(int32_t deleteEntries) {
 // ---- Refreshing
 
 void DefaultBmpManager::refreshEntry(BufferInfo& e) {
-    if (DefMultiBuffer* multi = multiBufferOf(e)) {
-        // Its files are entries of their own: the next look-ups find them again.
-        multi->forgetTileLookups();
-        return;
+    // Read under the entry's lock, under which a load on another thread changes them; the
+    // resolving takes the lock itself where it must.
+    DefMultiBuffer* multi;
+    bool hasBuffer;
+    ProgressCallback* log;
+    {
+        Locked entry(e.lock);
+        multi = multiBufferOf(e);
+        hasBuffer = e.buffer != nullptr;
+        log = e.log;
+        if (!hasBuffer) e.loaded = 0;
     }
-    if (e.buffer)
-        resolveEntry(e, e.log, true);
-    else
-        e.loaded = 0;
+    // Its files are entries of their own: the next look-ups find them again.
+    if (multi)
+        multi->forgetTileLookups();
+    else if (hasBuffer)
+        resolveEntry(e, log, true);
+}
+
+int32_t DefaultBmpManager::tagFlagsOf(BufferInfo& e) {
+    Locked entry(e.lock);
+    return e.tagFlags;
 }
 
 void DefaultBmpManager::refreshBitmap(BmpHandle* handle) {
@@ -602,14 +633,16 @@ void DefaultBmpManager::checkBitmapFiles() {
     const std::vector<BufferInfo*> entries = snapshot();
     for (BufferInfo* e : entries) {
         refreshEntry(*e);
-        if (e->tagFlags) continue;
-        if (e->buffer)
-            resolveEntry(*e, e->log, true);
-        else
-            e->loaded = 0;
+        if (!tagFlagsOf(*e)) refreshEntry(*e);
     }
-    for (BufferInfo* e : entries)
-        if (e->partner && !e->partner->loaded) unloadEntry(*e);
+    for (BufferInfo* e : entries) {
+        BufferInfo* partner;
+        {
+            Locked entry(e->lock);
+            partner = e->partner;
+        }
+        if (partner && !partner->loaded) unloadEntry(*e);
+    }
     --m_walking;
     std::vector<BufferInfo*> removed;
     removed.swap(m_pendingRemovals);

@@ -14,6 +14,7 @@
 // never take another entry's lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -123,7 +124,7 @@ public:
     BmpFloatBuf* buffer = nullptr;
     int32_t tagFlags = 0;
     int32_t users = 1;
-    int32_t loaded = 0;
+    std::atomic<int32_t> loaded{0};  // read without the lock to skip a loaded entry
     CriticalSection lock;
     int32_t bufferKind = 0, interpolation = 0, filterType = 0;
     MipFilterParams elliptical;
@@ -136,6 +137,7 @@ public:
     ProgressCallback* log = nullptr;
     DefaultBmpManager* manager = nullptr;  // set by a load, cleared by an unload
     BufferInfo* partner = nullptr;         // the entry whose buffer this one shares
+    CharString partnerName;                // its file, for the log lines
     char contentHash[41] = {};
     int64_t fileTime = 0, fileSize = 0;
     // The key the entry is filed under; the setters may change its fields later.
@@ -206,8 +208,8 @@ private:
     // Unloads the entry under its lock; its partner is let go of afterwards, or (deferred)
     // by whoever leaves the entry lock last.
     void unloadEntry(BufferInfo& e, bool deferPartner = false);
-    void releasePartnerLater(BufferInfo& e);
     void refreshEntry(BufferInfo& e);
+    int32_t tagFlagsOf(BufferInfo& e);
     std::vector<BufferInfo*> snapshot();
     void deleteEntry(BufferInfo* e);
 
