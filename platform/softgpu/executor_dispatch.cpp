@@ -452,7 +452,8 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
     job.workers = workers;
     std::unique_ptr<RayRun[]> runs(new RayRun[workers]);
     job.runs = runs.get();
-    WorkerPool::instance().parallelFor(workers, [&job](uint32_t self) { runRayChunks(job, self); });
+    WorkerPool::instance().parallelFor(
+        workers, [&job](uint32_t self) { runRayChunks(job, self); }, true);
 }
 
 }  // namespace softgpu::detail

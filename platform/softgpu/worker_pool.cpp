@@ -27,12 +27,14 @@ constexpr uint64_t kMinimumChunk = 128u << 10;
 // this long for the next job before it sleeps (0.3 ms let them sleep between samples: an
 // offline render at eight threads took 4 % longer).
 constexpr int64_t kWorkerSpinNs = 1000000;
-// After a long job a worker spins about as long as the job took, up to this. A render's
-// dispatches of ten milliseconds and more follow each other, and on a busy virtual machine
-// the last worker of one is stopped for milliseconds at a time; the others, done and
+// After a long job of a sequence a worker spins about as long as the job took, up to this.
+// A render's dispatches of ten milliseconds and more follow each other, and on a busy virtual
+// machine the last worker of one is stopped for milliseconds at a time; the others, done and
 // waiting, then spin past the short budget and sleep, a sleeping processor of the guest
 // loses its core to the host's other work, and the next dispatch starts late on it (an
-// offline render at eight threads on a busy host: a sixth longer than with this).
+// offline render at eight threads on a busy host: a sixth longer than with this). Only jobs
+// of a sequence: spinning after the copies and builds of a scene load took the processors
+// the load's next steps ran on (its meshes' structures built in twice the time).
 constexpr int64_t kLongestWorkerSpinNs = 5000000;
 // The caller of a job waits for the last index of its slowest worker: usually a fraction of
 // one item, too short to sleep for.
@@ -103,9 +105,12 @@ void WorkerPool::workerLoop() {
         if (Job* j = openJob()) {
             runSome(*j, lock);
             // The job outlives this: its caller removes it under the lock.
-            spinNs = std::clamp<int64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - j->posted).count(),
-                kWorkerSpinNs, kLongestWorkerSpinNs);
+            spinNs = kWorkerSpinNs;
+            if (j->ofSequence) {
+                const auto took =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - j->posted);
+                spinNs = std::clamp<int64_t>(took.count(), kWorkerSpinNs, kLongestWorkerSpinNs);
+            }
             continue;
         }
         const uint64_t seen = m_posted.load(std::memory_order_relaxed);
@@ -127,13 +132,13 @@ void WorkerPool::workerLoop() {
     }
 }
 
-void WorkerPool::parallelFor(uint32_t count, const std::function<void(uint32_t)>& task) {
+void WorkerPool::parallelFor(uint32_t count, const std::function<void(uint32_t)>& task, bool ofSequence) {
     if (count == 0) return;
     if (count == 1 || m_threads.empty()) {
         for (uint32_t i = 0; i < count; ++i) task(i);
         return;
     }
-    Job job{&task, count, Clock::now()};
+    Job job{&task, count, Clock::now(), ofSequence};
     std::unique_lock<std::mutex> lock(m_mutex);
     m_jobs.push_back(&job);
     m_posted.fetch_add(1, std::memory_order_relaxed);

@@ -31,8 +31,11 @@ public:
     // Threads that take part in a job: the pool's workers and the caller.
     uint32_t concurrency() const { return static_cast<uint32_t>(m_threads.size()) + 1; }
     // Runs task(i) for every i below count on the workers and the calling thread;
-    // returns when all have run. Several callers may run jobs at once.
-    void parallelFor(uint32_t count, const std::function<void(uint32_t)>& task);
+    // returns when all have run. Several callers may run jobs at once. A job of a sequence
+    // keeps its workers awake for the next one a while after it (the dispatches of a frame
+    // or a sample follow each other within a millisecond); other jobs (copies, builds) come
+    // between other work, which that spinning would take processors from.
+    void parallelFor(uint32_t count, const std::function<void(uint32_t)>& task, bool ofSequence = false);
 
     ~WorkerPool();
 
@@ -42,6 +45,7 @@ private:
         const std::function<void(uint32_t)>* task;
         uint32_t count;
         Clock::time_point posted;
+        bool ofSequence;
         uint32_t next = 0;
         uint32_t finished = 0;
         uint32_t active = 0;
