@@ -27,7 +27,80 @@ void reorder(TsUtils::Table<T>& t) {
     for (int32_t i = 0; i < 6; ++i) t[i] = std::move(moved[i]);
 }
 
+// The Taylor series of sin(r) / r - 1 and cos(r) - 1 over r^2, to r^18: within pi/4 the
+// next terms are below 2^-60 of the sum.
+constexpr double kSineTerms[9] = {-1.0 / 6,
+                                  1.0 / 120,
+                                  -1.0 / 5040,
+                                  1.0 / 362880,
+                                  -1.0 / 39916800,
+                                  1.0 / 6227020800.0,
+                                  -1.0 / 1307674368000.0,
+                                  1.0 / 355687428096000.0,
+                                  -1.0 / 121645100408832000.0};
+constexpr double kCosineTerms[9] = {-1.0 / 2,
+                                    1.0 / 24,
+                                    -1.0 / 720,
+                                    1.0 / 40320,
+                                    -1.0 / 3628800,
+                                    1.0 / 479001600.0,
+                                    -1.0 / 87178291200.0,
+                                    1.0 / 20922789888000.0,
+                                    -1.0 / 6402373705728000.0};
+
+// c[0] + c[1] z + ... + c[8] z^8 in pairs (Estrin's scheme): the shuffle's chain of sines
+// waits on each, so the depth of the sum counts rather than its operations.
+double series(const double (&c)[9], double z) {
+    const double z2 = z * z, z4 = z2 * z2;
+    const double low = (c[0] + c[1] * z) + (c[2] + c[3] * z) * z2;
+    const double high = (c[4] + c[5] * z) + (c[6] + c[7] * z) * z2;
+    return low + (high + c[8] * z4) * z4;
+}
+
+// sineOfInteger and std::sin lie within a few units in the last place of each other (eight
+// at most in the tests); a result within this many of a change in its upper half is left
+// to std::sin.
+constexpr uint32_t kSineGuard = 1024;
+
+// The upper 32 bits of std::sin(double(n)), as the tables' shuffle reads them. Its arguments
+// are integers up to 2^47, which std::sin reduces slowly: with it the tables took twice as
+// long to build.
+uint64_t sineUpperBits(int64_t n) {
+    uint64_t bits;
+    const double s = sineOfInteger(n);
+    std::memcpy(&bits, &s, 8);
+    const uint32_t low = static_cast<uint32_t>(bits);
+    if (low < kSineGuard || low > 0xFFFFFFFFu - kSineGuard)
+        return upperBits(std::sin(static_cast<double>(n)));
+    return bits >> 32;
+}
+
 }  // namespace
+
+double sineOfInteger(int64_t n) {
+    constexpr int64_t kExact = int64_t(1) << 53;
+    if (n <= -kExact || n >= kExact) return std::sin(static_cast<double>(n));
+    using U128 = unsigned __int128;
+    // The first 192 bits of the fraction 2/pi, lowest 64 first.
+    constexpr uint64_t kTwoOverPi[3] = {0xdb6295993c439041ull, 0xfc2757d1f534ddc0ull, 0xa2f9836e4e441529ull};
+    const uint64_t m = static_cast<uint64_t>(n < 0 ? -n : n);
+    // m * 2/pi in fixed point: the whole part's two low bits pick the quadrant, the fraction
+    // (128 bits of it, far more than the sine needs) is the angle left.
+    const U128 a0 = U128(m) * kTwoOverPi[0], a1 = U128(m) * kTwoOverPi[1], a2 = U128(m) * kTwoOverPi[2];
+    const U128 s1 = U128(uint64_t(a1)) + uint64_t(a0 >> 64);
+    const U128 s2 = U128(uint64_t(a2)) + uint64_t(s1 >> 64) + uint64_t(a1 >> 64);
+    uint32_t quadrant = static_cast<uint32_t>(uint64_t(s2 >> 64) + uint64_t(a2 >> 64)) & 3;
+    // The nearer quarter turn: taken as signed, a fraction above one half is the angle back
+    // to the next one, and the angle lies within pi/4 of it.
+    const auto high = static_cast<int64_t>(uint64_t(s2));
+    if (high < 0) ++quadrant;
+    const double f = static_cast<double>(high) * 0x1p-64 + static_cast<double>(uint64_t(s1) >> 1) * 0x1p-127;
+    const double r = f * 1.5707963267948966;
+    const double z = r * r;
+    double v = (quadrant & 1) ? 1.0 + z * series(kCosineTerms, z) : r + r * z * series(kSineTerms, z);
+    if (quadrant & 2) v = -v;
+    return n < 0 ? -v : v;
+}
 
 void buildPerlinNoiseData(TsUtils::Table<uint32_t>& out) {
     out.clear();
@@ -69,8 +142,7 @@ PrimePermutationTables::PrimePermutationTables(const TsUtils::Table<int32_t>& pr
         if (k >= 1) {
             for (uint32_t j = 0; j + 1 < p; ++j) {
                 uint64_t h = s * 0x5DEECE66Dull + 11;
-                s = (h + upperBits(std::sin(static_cast<double>(static_cast<int64_t>(h) >> 16)))) &
-                    0xFFFFFFFFFFFFull;
+                s = (h + sineUpperBits(static_cast<int64_t>(h) >> 16)) & 0xFFFFFFFFFFFFull;
                 float r = static_cast<float>(static_cast<double>(s >> 18) * (1.0 / 1073741824.0));
                 uint32_t m = j + static_cast<uint32_t>(static_cast<int32_t>(r * static_cast<float>(p - j)));
                 if (m >= p) m = p - 1;

@@ -22,6 +22,10 @@ int32_t primeSieveSize(int32_t count);
 // The first `count` primes by a sieve over 0 to primeSieveSize(count) - 1.
 void buildPrimeList(TsUtils::Table<int32_t>& out, int32_t count = kPrimeCount);
 
+// sin(n) of an integer below 2^53 in magnitude, within a few units in the last place of
+// std::sin's: the reduction by pi/2 is exact, in integer arithmetic.
+double sineOfInteger(int64_t n);
+
 class PrimePermutationTables {
 public:
     // Builds one permutation per prime (the first, of prime 2, stays the identity) and

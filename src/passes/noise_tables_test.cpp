@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -18,6 +19,13 @@ float wordAsFloat(uint32_t w) {
 }
 std::vector<int32_t> contents(const TsUtils::Table<int32_t>& t) {
     return std::vector<int32_t>(t.begin(), t.end());
+}
+// How many doubles lie between two of the same sign.
+int64_t unitsApart(double a, double b) {
+    int64_t x, y;
+    std::memcpy(&x, &a, 8);
+    std::memcpy(&y, &b, 8);
+    return x > y ? x - y : y - x;
 }
 }  // namespace
 
@@ -105,4 +113,65 @@ TEST_F(PrimePermutations, EveryTableButTheFirstIsShuffledTheSameWayEachTime) {
     }
     EXPECT_LE(identities, 2);  // prime 2 certainly, prime 3 may come out unshuffled
     EXPECT_FALSE(a.forward[499][0] == 0 && a.forward[499][1] == 1 && a.forward[499][2] == 2);
+}
+
+// Integers next to multiples of pi (the numerators of its continued fraction's convergents,
+// up to the shuffle's 2^47) leave the least angle after the reduction, where a reduction
+// short of bits would lose the most.
+TEST(SineOfInteger, WithinAFewUnitsOfStdSin) {
+    const int64_t nearPi[] = {3,
+                              22,
+                              333,
+                              355,
+                              103993,
+                              104348,
+                              208341,
+                              312689,
+                              833719,
+                              1146408,
+                              4272943,
+                              5419351,
+                              80143857,
+                              165707065,
+                              245850922,
+                              411557987,
+                              1068966896,
+                              2549491779,
+                              6167950454,
+                              14885392687,
+                              21053343141,
+                              1783366216531,
+                              3587785776203,
+                              5371151992734,
+                              8958937768937,
+                              139755218526789};
+    for (int64_t n : nearPi)
+        for (int64_t m : {n - 1, n, n + 1, -n})
+            ASSERT_LE(unitsApart(sineOfInteger(m), std::sin(double(m))), 8) << m;
+    EXPECT_EQ(sineOfInteger(0), 0.0);
+    std::mt19937_64 random(11);
+    for (int32_t k = 0; k < 200000; ++k) {
+        const int bits = 1 + int(random() % 53);
+        const int64_t n = int64_t(random() >> (64 - bits)) * ((random() & 1) ? -1 : 1);
+        ASSERT_LE(unitsApart(sineOfInteger(n), std::sin(double(n))), 8) << n;
+    }
+    // Beyond 2^53 a double is no longer the integer: std::sin's own answer.
+    const int64_t big = (int64_t(1) << 60) + 12345;
+    EXPECT_EQ(sineOfInteger(big), std::sin(double(big)));
+}
+
+// The kernels' sample sequences index these tables: one entry moved changes every image.
+TEST_F(PrimePermutations, TheShuffleIsTheSameAsEver) {
+    PrimePermutationTables tables(primes);
+    TsUtils::Table<int32_t> flat;
+    tables.flatten(flat);
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the entries' bytes, low byte first
+    for (int32_t v : flat)
+        for (int32_t b = 0; b < 4; ++b) {
+            hash ^= (uint32_t(v) >> (8 * b)) & 0xFF;
+            hash *= 0x100000001b3ull;
+        }
+    EXPECT_EQ(hash, 0xe42c59c7a3f24097ull);
+    EXPECT_EQ(flat[600], 8);
+    EXPECT_EQ(flat[3000], 38);
 }
