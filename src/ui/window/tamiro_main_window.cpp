@@ -316,8 +316,39 @@ void TamiroQMainWindow::showSplash() {
     timer->start(90);
 }
 
+namespace {
+
+// Closes the splash when the window it watches is first shown, then goes.
+class SplashCloser : public QObject {
+public:
+    SplashCloser(TamiroSplashScreen* splash, QWidget* window) : QObject(window), m_splash(splash) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (m_splash) m_splash->close();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<TamiroSplashScreen> m_splash;
+};
+
+}  // namespace
+
 void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
-    if (m_splash) m_splash->finish(splashFinishWidget ? splashFinishWidget : this);
+    // The splash stays until the first window is on screen. Qt's finish waits for that in a
+    // loop of its own, for up to a second, which held the start-up that long when the window
+    // is shown only afterwards (the home window) or never (a headless job).
+    QWidget* first = splashFinishWidget ? splashFinishWidget : this;
+    if (m_splash) {
+        if (first->isVisible())
+            m_splash->finish(first);
+        else if (m_appProps && m_appProps->headless())
+            m_splash->close();
+        else
+            first->installEventFilter(new SplashCloser(m_splash, first));
+    }
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
     loadWindowSettings();

@@ -1,5 +1,7 @@
 // The window's small classes: the splash picture and its clicks, the tool group, the busy
 // pop-up and the main window's splash life.
+#include "src/ui/window/window_companions.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,8 +14,8 @@
 #include <vector>
 
 #include "src/app/app_message_box.h"
+#include "src/ui/app_props.h"
 #include "src/ui/window/tamiro_main_window.h"
-#include "src/ui/window/window_companions.h"
 
 namespace kestrix {
 namespace {
@@ -45,6 +47,32 @@ TEST(Splash, ClicksDoNotCloseIt) {
     window.completeInitialization(&window);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.splash() == nullptr || !window.splash()->isVisible());
+}
+
+// Start-up goes on at once when the first window is not on screen yet: the splash stays
+// until it is shown (the home window comes right after), and a headless job, whose windows
+// never show, closes it at once.
+TEST(Splash, StaysUntilAWindowShownLaterIsShown) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QWidget home;
+    window.completeInitialization(&home);
+    QCoreApplication::processEvents();
+    ASSERT_NE(window.splash(), nullptr);
+    EXPECT_TRUE(window.splash()->isVisible());
+    home.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.splash() == nullptr || !window.splash()->isVisible());
+}
+
+TEST(Splash, AHeadlessJobClosesItAtOnce) {
+    AppProps props;
+    props.setHeadless(true);
+    TamiroQMainWindow window(nullptr, &props, nullptr);
+    ASSERT_NE(window.splash(), nullptr);
+    window.completeInitialization(nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.splash() == nullptr || !window.splash()->isVisible());
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST(ToolGroup, ExclusiveActionsUncheckEachOther) {
