@@ -1,5 +1,6 @@
 #include "src/passes/noise_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -166,14 +167,17 @@ PrimePermutationTables::~PrimePermutationTables() {
 }
 
 int32_t PrimePermutationTables::flatten(TsUtils::Table<int32_t>& out) const {
-    int32_t count = forward.count();
+    const int32_t count = forward.count();
+    int64_t length = count;
+    for (int32_t k = 0; k < count; ++k) length += 2 * int64_t(sizes[k]);
+    // Sized once: grown entry by entry, the 1.6 million entries were copied over a dozen times.
     out.clear();
-    out.setCount(count);
+    if (!out.setCount(static_cast<int32_t>(length), true)) return 0;
     int32_t position = count;
     for (int32_t k = 0; k < count; ++k) {
         out[k] = position;
-        for (uint32_t i = 0; i < sizes[k]; ++i) out.add(static_cast<int32_t>(forward[k][i]));
-        for (uint32_t i = 0; i < sizes[k]; ++i) out.add(static_cast<int32_t>(inverse[k][i]));
+        std::copy(forward[k], forward[k] + sizes[k], out.items() + position);
+        std::copy(inverse[k], inverse[k] + sizes[k], out.items() + position + sizes[k]);
         position += static_cast<int32_t>(2 * sizes[k]);
     }
     return out.count();
