@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "sdkutils/base/farm_hash.h"
+
 using namespace nebx;
 
 namespace {
@@ -165,13 +167,9 @@ TEST_F(PrimePermutations, TheShuffleIsTheSameAsEver) {
     PrimePermutationTables tables(primes);
     TsUtils::Table<int32_t> flat;
     tables.flatten(flat);
-    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the entries' bytes, low byte first
-    for (int32_t v : flat)
-        for (int32_t b = 0; b < 4; ++b) {
-            hash ^= (uint32_t(v) >> (8 * b)) & 0xFF;
-            hash *= 0x100000001b3ull;
-        }
-    EXPECT_EQ(hash, 0xe42c59c7a3f24097ull);
+    const uint64_t hash = TsUtils::farmHash64(reinterpret_cast<const char*>(flat.items()),
+                                              size_t(flat.count()) * sizeof(int32_t));
+    EXPECT_EQ(hash, 0x2012926e04007e9dull);
     EXPECT_EQ(flat[600], 8);
     EXPECT_EQ(flat[3000], 38);
 }
