@@ -138,7 +138,7 @@ void WorkerPool::parallelFor(uint32_t count, const std::function<void(uint32_t)>
         for (uint32_t i = 0; i < count; ++i) task(i);
         return;
     }
-    Job job{&task, count, Clock::now(), ofSequence};
+    Job job{&task, count, ofSequence ? Clock::now() : Clock::time_point(), ofSequence};
     std::unique_lock<std::mutex> lock(m_mutex);
     m_jobs.push_back(&job);
     m_posted.fetch_add(1, std::memory_order_relaxed);

@@ -44,7 +44,7 @@ private:
     struct Job {
         const std::function<void(uint32_t)>* task;
         uint32_t count;
-        Clock::time_point posted;
+        Clock::time_point posted;  // read for a job of a sequence only
         bool ofSequence;
         uint32_t next = 0;
         uint32_t finished = 0;
