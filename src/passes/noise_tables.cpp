@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -171,8 +172,9 @@ int32_t PrimePermutationTables::flatten(TsUtils::Table<int32_t>& out) const {
     int64_t length = count;
     for (int32_t k = 0; k < count; ++k) length += 2 * int64_t(sizes[k]);
     // Sized once: grown entry by entry, the 1.6 million entries were copied over a dozen times.
+    // Out of memory as the tables' own allocations are: an empty table would reach the kernels.
     out.clear();
-    if (!out.setCount(static_cast<int32_t>(length), true)) return 0;
+    if (!out.setCount(static_cast<int32_t>(length), true)) throw std::bad_alloc();
     int32_t position = count;
     for (int32_t k = 0; k < count; ++k) {
         out[k] = position;

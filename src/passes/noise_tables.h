@@ -36,6 +36,7 @@ public:
     PrimePermutationTables& operator=(const PrimePermutationTables&) = delete;
 
     // T offsets, then per table its forward and its inverse permutation; returns the length.
+    // Throws std::bad_alloc when `out` cannot hold them.
     int32_t flatten(TsUtils::Table<int32_t>& out) const;
 
     // In the reordered order.
