@@ -58,29 +58,86 @@ const SamplerState& Sampler::defaultState() {
 
 // ---- Bindings -------------------------------------------------------------------------
 
-const BindingSlot* Bindings::find(RegisterClass cls, uint32_t reg, uint32_t space, uint32_t index,
-                                  const Descriptor** descriptor) const {
-    *descriptor = nullptr;
-    for (const SlotKey& k : m_keys[static_cast<int>(cls)]) {
+void Bindings::clear() {
+    m_slots.clear();
+    for (std::vector<SlotKey>& k : m_keys) k.clear();
+    m_firstCount = 0;
+    if (++m_generation == 0) {
+        for (FirstRegister& f : m_first) f = {};
+        m_generation = 1;
+    }
+}
+
+void Bindings::add(const BindingSlot& slot) {
+    std::vector<SlotKey>& keys = m_keys[static_cast<int>(slot.cls)];
+    keys.push_back({slot.space, slot.baseRegister, slot.count, static_cast<uint32_t>(m_slots.size())});
+    m_slots.push_back(slot);
+    // Later keys never change what the scan finds first for a register an earlier one
+    // covers, so the entry made now stays right.
+    if (m_firstCount >= kMostFirstRegisters || keys.size() > 0xFFFF ||
+        firstRegisterKey(slot.cls, slot.baseRegister, slot.space) >= 0)
+        return;
+    const int32_t key = scan(slot.cls, slot.baseRegister, slot.space);
+    for (uint32_t h = firstRegisterHash(slot.cls, slot.baseRegister, slot.space);; ++h) {
+        FirstRegister& f = m_first[h % kFirstRegisterSlots];
+        if (f.generation == m_generation) continue;
+        f = {m_generation, slot.space, slot.baseRegister, static_cast<uint16_t>(slot.cls),
+             static_cast<uint16_t>(key)};
+        ++m_firstCount;
+        return;
+    }
+}
+
+uint32_t Bindings::firstRegisterHash(RegisterClass cls, uint32_t reg, uint32_t space) {
+    uint32_t h = reg * 0x9E3779B1u ^ space * 0x85EBCA77u ^ (static_cast<uint32_t>(cls) + 1) * 0xC2B2AE3Du;
+    return h ^ h >> 16;
+}
+
+int32_t Bindings::firstRegisterKey(RegisterClass cls, uint32_t reg, uint32_t space) const {
+    // The table is never more than three quarters full, so a probe meets a free entry.
+    for (uint32_t h = firstRegisterHash(cls, reg, space);; ++h) {
+        const FirstRegister& f = m_first[h % kFirstRegisterSlots];
+        if (f.generation != m_generation) return -1;
+        if (f.reg == reg && f.space == space && f.cls == static_cast<uint16_t>(cls)) return f.key;
+    }
+}
+
+int32_t Bindings::scan(RegisterClass cls, uint32_t reg, uint32_t space) const {
+    const std::vector<SlotKey>& keys = m_keys[static_cast<int>(cls)];
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const SlotKey& k = keys[i];
         if (k.space != space || reg < k.baseRegister) continue;
-        uint64_t within = uint64_t(reg) - k.baseRegister;
-        if (k.count != 0xFFFFFFFFu && within >= k.count) continue;
-        const BindingSlot& s = m_slots[k.slot];
-        if (s.source != BindingSlot::TableRange) {
-            if (index != 0) {
-                detail::noteOutOfRange();
-                return nullptr;
-            }
-            return &s;
-        }
-        uint64_t at = within + index;
-        if ((s.count != 0xFFFFFFFFu && at >= s.count) || s.descriptors + at >= s.heapEnd) {
+        if (k.count != 0xFFFFFFFFu && uint64_t(reg) - k.baseRegister >= k.count) continue;
+        return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+const BindingSlot* Bindings::slotOf(const SlotKey& k, uint32_t reg, uint32_t index,
+                                    const Descriptor** descriptor) const {
+    const BindingSlot& s = m_slots[k.slot];
+    if (s.source != BindingSlot::TableRange) {
+        if (index != 0) {
             detail::noteOutOfRange();
             return nullptr;
         }
-        *descriptor = s.descriptors + at;
         return &s;
     }
+    const uint64_t at = uint64_t(reg) - k.baseRegister + index;
+    if ((s.count != 0xFFFFFFFFu && at >= s.count) || s.descriptors + at >= s.heapEnd) {
+        detail::noteOutOfRange();
+        return nullptr;
+    }
+    *descriptor = s.descriptors + at;
+    return &s;
+}
+
+const BindingSlot* Bindings::find(RegisterClass cls, uint32_t reg, uint32_t space, uint32_t index,
+                                  const Descriptor** descriptor) const {
+    *descriptor = nullptr;
+    int32_t key = firstRegisterKey(cls, reg, space);
+    if (key < 0) key = scan(cls, reg, space);
+    if (key >= 0) return slotOf(m_keys[static_cast<int>(cls)][key], reg, index, descriptor);
     mismatch(cls, reg, space, "nothing is bound there");
     return nullptr;
 }

@@ -523,15 +523,8 @@ public:
     const Descriptor* descriptor(RegisterClass cls, uint32_t reg, uint32_t space, uint32_t index = 0) const;
 
     // ---- built by dispatches
-    void clear() {
-        m_slots.clear();
-        for (std::vector<SlotKey>& k : m_keys) k.clear();
-    }
-    void add(const BindingSlot& slot) {
-        m_keys[static_cast<int>(slot.cls)].push_back(
-            {slot.space, slot.baseRegister, slot.count, static_cast<uint32_t>(m_slots.size())});
-        m_slots.push_back(slot);
-    }
+    void clear();
+    void add(const BindingSlot& slot);
 
 private:
     // The slot covering a register and, for table ranges, the descriptor (index counts on
@@ -545,14 +538,34 @@ private:
     bool typedBinding(RegisterClass cls, uint32_t reg, uint32_t space, uint32_t index,
                       BufferBinding& out) const;
 
-    // What a lookup compares, per register class and in binding order: a search runs over
-    // one class's few keys in a line or two rather than over every slot.
+    // What a lookup compares, per register class and in binding order.
     struct SlotKey {
         uint32_t space, baseRegister, count, slot;
     };
+    const BindingSlot* slotOf(const SlotKey& k, uint32_t reg, uint32_t index,
+                              const Descriptor** descriptor) const;
+    // The first key of its class covering (space, reg), or -1.
+    int32_t scan(RegisterClass cls, uint32_t reg, uint32_t space) const;
+
+    // Kernels name a range by its first register nearly always, and a pipeline's signature
+    // has some fifty ranges of a class: scanning them took a fifth of a textured scene's
+    // render. So each range's first register maps, in a small open-addressed table, to the
+    // key the scan finds first; other registers are scanned. Entries of an earlier binding
+    // are told apart by their generation, so that clearing costs nothing.
+    struct FirstRegister {
+        uint32_t generation, space, reg;
+        uint16_t cls, key;
+    };
+    static constexpr uint32_t kFirstRegisterSlots = 256;
+    static constexpr uint32_t kMostFirstRegisters = kFirstRegisterSlots * 3 / 4;
+    static uint32_t firstRegisterHash(RegisterClass cls, uint32_t reg, uint32_t space);
+    int32_t firstRegisterKey(RegisterClass cls, uint32_t reg, uint32_t space) const;
 
     std::vector<BindingSlot> m_slots;
     std::vector<SlotKey> m_keys[kRegisterClassCount];
+    FirstRegister m_first[kFirstRegisterSlots] = {};
+    uint32_t m_generation = 1;
+    uint32_t m_firstCount = 0;
 };
 
 // The thread group a compute kernel runs.
