@@ -24,6 +24,7 @@ struct Environment {
     bool flip = false, zUp = true, sky = false;
     float skyHalfTexel[2] = {0, 0};  // u, v
     SceneTextures textures;
+    softgpu::Texture2D view;  // the texture's, found once: a path reads it at every miss
     ImportanceMap map;  // valid when directions are drawn by the texture's importance map
 
     Environment() = default;
@@ -42,6 +43,7 @@ struct Environment {
             skyHalfTexel[0] = 0.5f / float(width);
             skyHalfTexel[1] = 0.5f / float(height);
         }
+        if (texture >= 0) view = textures.view(texture);
         if (texture >= 0 && !sky && o.envUseImportanceSampling != 0 && o.importanceMapIndex >= 0 &&
             o.importanceMapSize[0] > 0 && o.importanceMapSize[1] > 0) {
             const softgpu::Texture2D t =
@@ -61,7 +63,7 @@ struct Environment {
             skyUV(d, u, v);
         else
             directionUV(d, rotation, flip, u, v);
-        const softgpu::float4 c = textures.sample(texture, u, v);
+        const softgpu::float4 c = textures.sample(view, u, v);
         return Vec3{c.x, c.y, c.z} * intensity;
     }
     // Where a world direction falls on a latitude-longitude image turned by rotation.

@@ -63,24 +63,31 @@ softgpu::float4 SceneTextures::sample(int32_t index, float u, float v) const {
     return c;
 }
 
-bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out) const {
-    if (!m_bindings || index < 0) return false;
-    const softgpu::Texture2D t =
-        m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
-    if (!t.valid()) return false;
-    out = std::isfinite(u) && std::isfinite(v) ? softgpu::sampleLevelInline(t, m_sampler, u, v, 0.0f)
-                                               : softgpu::float4{};
+softgpu::Texture2D SceneTextures::view(int32_t index) const {
+    if (!m_bindings || index < 0) return {};
+    return m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
+}
+
+softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, float v) const {
+    if (!t.valid()) return {};
+    softgpu::float4 out = std::isfinite(u) && std::isfinite(v)
+                              ? softgpu::sampleLevelInline(t, m_sampler, u, v, 0.0f)
+                              : softgpu::float4{};
     // A grey picture reads as grey, not as its red channel alone.
     switch (keptChannels(t.format())) {
         case 1:
-            out = {out.x, out.x, out.x, 1.0f};
-            break;
+            return {out.x, out.x, out.x, 1.0f};
         case 2:
-            out = {out.x, out.x, out.x, out.y};
-            break;
+            return {out.x, out.x, out.x, out.y};
         default:
-            break;
+            return out;
     }
+}
+
+bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out) const {
+    const softgpu::Texture2D t = view(index);
+    if (!t.valid()) return false;
+    out = sample(t, u, v);
     return true;
 }
 

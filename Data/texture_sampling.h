@@ -23,6 +23,11 @@ public:
     softgpu::float4 sample(int32_t index, float u, float v) const;
     // As sample, false (out untouched) when the index names no texture of the heap.
     bool sample(int32_t index, float u, float v, softgpu::float4& out) const;
+    // The view of `index` (not valid without a texture), for a caller that samples one
+    // texture many times: sampling the view skips finding it each time.
+    softgpu::Texture2D view(int32_t index) const;
+    // As sample, on a view of view(); zero for one that is not valid.
+    softgpu::float4 sample(const softgpu::Texture2D& view, float u, float v) const;
     bool valid(int32_t index) const;
     // Width over height of level 0; 1 for an index without a texture.
     float aspect(int32_t index) const;
