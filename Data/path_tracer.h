@@ -228,6 +228,7 @@ private:
     softgpu::StructuredBuffer<HLSLBRDFData> m_brdfs;
     Vec3 m_background;
     int32_t m_backgroundImage = -1;  // bg mode 2 with a texture
+    softgpu::Texture2D m_backgroundView;  // its view, found once: every camera ray reads it
     float m_backgroundAspect = 1;
     Environment m_environment;
     GpuLightSet m_gpuLights;

@@ -99,6 +99,7 @@ PathTracer::PathTracer(RayContext& ctx) {
     if (m_options.bgMode == 2 && m_environment.textures.valid(m_options.bgTextureIndex)) {
         m_backgroundImage = m_options.bgTextureIndex;
         m_backgroundAspect = m_environment.textures.aspect(m_backgroundImage);
+        m_backgroundView = m_environment.textures.view(m_backgroundImage);
     }
     m_maxBounces = m_options.numTotalBounces > 0 ? m_options.numTotalBounces : 1;
     m_fog = m_options.scatterFogEnable != 0;
@@ -455,7 +456,7 @@ Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
         if (!cam.valid) return solid;
         m_environment.directionUV(normalize(Vec3(cam.direction)), m_options.bgRotation, false, u, v);
     }
-    const softgpu::float4 c = m_environment.textures.sample(m_backgroundImage, u, v);
+    const softgpu::float4 c = m_environment.textures.sample(m_backgroundView, u, v);
     return Vec3{c.x, c.y, c.z} * m_options.bgIntensity;
 }
 
