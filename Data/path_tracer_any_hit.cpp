@@ -52,7 +52,7 @@ float candidateOpacity(RayContext& ctx, const void* attributes) {
             uv[1] = uvw[0][1];
         }
     }
-    return brdfOpacity(*b, SceneTextures(ctx.bindings()), uv[0], uv[1]);
+    return brdfOpacity(*b, SceneTextures(ctx), uv[0], uv[1]);
 }
 
 // Partly transparent hits are kept with their opacity's probability, decided by a hash

@@ -627,7 +627,7 @@ bool brdfNeedsShading(const HLSLBRDFData& b) { return (b.flags & kBRDFShadedInpu
 
 void shadeBRDFInputs(RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out, const ShadingPoint& point) {
     if (&out != &in) out = in;
-    const SceneTextures textures(ctx.bindings());
+    const SceneTextures textures(ctx);
     for (const InputBinding& i : kInputs) {
         const MaterialTextureSlot& s = in.slots[i.slot];
         if (!slotHasTexture(s)) continue;
@@ -698,7 +698,7 @@ Vec3 applyNormalMap(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& 
         GraphEvaluation e;
         e.words = boundGraphWords(ctx, e.wordCount);
         e.point = point;
-        e.textures = SceneTextures(ctx.bindings());
+        e.textures = SceneTextures(ctx);
         e.uvwVariant = 1;
         Vec3 c;
         if (e.words && evaluateGraph(ctx, e, uint32_t(b.normalGraphOffset), 0) &&
@@ -707,7 +707,7 @@ Vec3 applyNormalMap(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& 
     }
     float u, v;
     point.uv(b.slots[kNormalMapSlot].channelEntry, u, v);
-    return applyNormalMap(b, SceneTextures(ctx.bindings()), u, v, tangent, n);
+    return applyNormalMap(b, SceneTextures(ctx), u, v, tangent, n);
 }
 
 namespace {
@@ -729,7 +729,7 @@ Vec3 applyBump(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point
         GraphEvaluation e;
         e.words = boundGraphWords(ctx, e.wordCount);
         e.point = point;
-        e.textures = SceneTextures(ctx.bindings());
+        e.textures = SceneTextures(ctx);
         if (e.words && evaluateGraph(ctx, e, uint32_t(b.bumpGraphOffset), 0)) {
             have = true;
             for (int k = 0; k < 3 && have; ++k) {
@@ -745,7 +745,7 @@ Vec3 applyBump(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point
     if (!have) {
         const MaterialTextureSlot& s = b.slots[kBumpSlot];
         if (!slotHasTexture(s)) return n;
-        const SceneTextures textures(ctx.bindings());
+        const SceneTextures textures(ctx);
         float u, v;
         point.uv(s.channelEntry, u, v);
         // The slot's own kind decides: a float slot gives its value in x alone.

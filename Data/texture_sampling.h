@@ -9,12 +9,19 @@
 #include "Data/path_tracing_math.h"
 #include "platform/softgpu/bindings.h"
 
+namespace softgpu {
+class RayContext;
+}
+
 namespace nebx::kernels {
 
 class SceneTextures {
 public:
     SceneTextures() = default;
     explicit SceneTextures(const softgpu::Bindings& bindings);
+    // The textures of a ray dispatch: each worker keeps the views it built, and the sampler,
+    // for the rest of the dispatch (a dispatch whose serial is not known keeps none).
+    explicit SceneTextures(const softgpu::RayContext& ctx);
 
     // The texture of `index` at (u, v), level 0, filtered bilinearly and wrapping. V runs up
     // the image, and textures store the picture's bottom row first: v = 0 is stored row 0.
@@ -35,8 +42,12 @@ public:
     bool dimensions(int32_t index, uint32_t& width, uint32_t& height) const;
 
 private:
+    // The worker's kept view of `index` for this dispatch (m_serial is not 0).
+    const softgpu::Texture2D& keptView(int32_t index) const;
+
     const softgpu::Bindings* m_bindings = nullptr;
     softgpu::Sampler m_sampler;
+    uint64_t m_serial = 0;  // the ray dispatch whose views are kept; 0: none are
 };
 
 // Colour transfer of a texture slot (0 linear, 1 power, 2 sRGB, 3 automatic: sRGB for 8-bit

@@ -200,6 +200,40 @@ TEST_F(TextureRender, AGraphColourCorrectsTheBitmap) {
         }
 }
 
+// Each worker keeps the texture views it built while a dispatch runs; a texture replaced
+// in its heap slot between two frames shows in the second.
+TEST_F(TextureRender, ATextureReplacedBetweenFramesShowsInTheNextFrame) {
+    NodeGraphBuilder g;
+    ShadingNode* uvw = g.node("UVWGenChannel", "uvw_coords", kValueVectorTexture);
+    ShadingNode* bitmap = g.node("TexBitmap");
+    g.link(bitmap, "uvwgen", uvw);
+    g.integer(bitmap, "bitmap_tex_id", 0);
+    g.finish(bitmap);
+
+    HLSLBRDFData b = emitter({0.3f, 0.3f, 0.3f});
+    b.inputGraphOffset = g.graph->startWord;
+    b.emission.resultSlot = bitmap->slot;
+    addObject("square", mappedSquare(), addBRDF(b));
+    lookAtSquare();
+    graphTypes = &g.manager;
+    prepare(4, 4);
+    setGraphWords(g.data(), g.count());
+    std::vector<float> second = texels();
+    for (size_t i = 0; i < second.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c) second[i + c] = 1.0f - second[i + c];
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "the second texture" : "the first texture");
+        setTexture(4, 4, replaced ? second : texels());
+        render(1);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const V3 t = texel(x, y);
+                expectPixel(beauty(x, y), replaced ? V3{1.0f - t.x, 1.0f - t.y, 1.0f - t.z} : t, "texel", x,
+                            y);
+            }
+    }
+}
+
 // A checker from a node graph without textures; the nodes run through the pipeline's
 // callables of their types.
 TEST_F(TextureRender, ACheckerGraphAlternatesAcrossTheSquare) {
