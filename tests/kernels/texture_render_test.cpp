@@ -47,6 +47,18 @@ protected:
         listLights = false;
     }
     static HLSLBRDFData emitter(V3 e) { return brdfRecord({0, 0, 0}, {0, 0, 0}, e); }
+    // The mapped square emitting the result of graph `g` (the constant `e` where it gives
+    // none), prepared for a frame with the graph's words bound.
+    void prepareGraphSquare(NodeGraphBuilder& g, const ShadingNode* result, V3 e = {0.3f, 0.3f, 0.3f}) {
+        HLSLBRDFData b = emitter(e);
+        b.inputGraphOffset = g.graph->startWord;
+        b.emission.resultSlot = result->slot;
+        addObject("square", mappedSquare(), addBRDF(b));
+        lookAtSquare();
+        graphTypes = &g.manager;
+        prepare(4, 4);
+        setGraphWords(g.data(), g.count());
+    }
     // One frame of the mapped square with the record, the texture in slot 0 of the heap.
     void renderSquare(const HLSLBRDFData& b, const std::vector<float>& texture) {
         addObject("square", mappedSquare(), addBRDF(b));
@@ -181,15 +193,8 @@ TEST_F(TextureRender, AGraphColourCorrectsTheBitmap) {
     g.scalar(cc, "contrast", 1.5f);
     g.finish(cc);
 
-    HLSLBRDFData b = emitter({0.3f, 0.3f, 0.3f});
-    b.inputGraphOffset = g.graph->startWord;
-    b.emission.resultSlot = cc->slot;
-    addObject("square", mappedSquare(), addBRDF(b));
-    lookAtSquare();
-    graphTypes = &g.manager;
-    prepare(4, 4);
+    prepareGraphSquare(g, cc);
     setTexture(4, 4, texels());
-    setGraphWords(g.data(), g.count());
     render(1);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
@@ -210,14 +215,7 @@ TEST_F(TextureRender, ATextureReplacedBetweenFramesShowsInTheNextFrame) {
     g.integer(bitmap, "bitmap_tex_id", 0);
     g.finish(bitmap);
 
-    HLSLBRDFData b = emitter({0.3f, 0.3f, 0.3f});
-    b.inputGraphOffset = g.graph->startWord;
-    b.emission.resultSlot = bitmap->slot;
-    addObject("square", mappedSquare(), addBRDF(b));
-    lookAtSquare();
-    graphTypes = &g.manager;
-    prepare(4, 4);
-    setGraphWords(g.data(), g.count());
+    prepareGraphSquare(g, bitmap);
     std::vector<float> second = texels();
     for (size_t i = 0; i < second.size(); i += 4)
         for (size_t c = 0; c < 3; ++c) second[i + c] = 1.0f - second[i + c];
@@ -245,14 +243,7 @@ TEST_F(TextureRender, ACheckerGraphAlternatesAcrossTheSquare) {
     g.color(checker, "black_color", 0.2f, 0.1f, 0);
     g.scalar(checker, "contrast", 1);
     g.finish(checker);
-    HLSLBRDFData b = emitter({0.3f, 0.3f, 0.3f});
-    b.inputGraphOffset = g.graph->startWord;
-    b.emission.resultSlot = checker->slot;
-    addObject("square", mappedSquare(), addBRDF(b));
-    lookAtSquare();
-    graphTypes = &g.manager;
-    prepare(4, 4);
-    setGraphWords(g.data(), g.count());
+    prepareGraphSquare(g, checker);
     render(1);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
@@ -267,14 +258,7 @@ TEST_F(TextureRender, ANodeTypeWithoutKernelKeepsTheInputsConstant) {
     NodeGraphBuilder g;
     ShadingNode* smoke = g.node("TexSmoke");
     g.finish(smoke);
-    HLSLBRDFData b = emitter({0.3f, 0.6f, 0.9f});
-    b.inputGraphOffset = g.graph->startWord;
-    b.emission.resultSlot = smoke->slot;
-    addObject("square", mappedSquare(), addBRDF(b));
-    lookAtSquare();
-    graphTypes = &g.manager;
-    prepare(4, 4);
-    setGraphWords(g.data(), g.count());
+    prepareGraphSquare(g, smoke, {0.3f, 0.6f, 0.9f});
     render(1);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) expectPixel(beauty(x, y), {0.3f, 0.6f, 0.9f}, "constant", x, y);
