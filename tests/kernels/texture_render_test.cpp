@@ -47,6 +47,14 @@ protected:
         listLights = false;
     }
     static HLSLBRDFData emitter(V3 e) { return brdfRecord({0, 0, 0}, {0, 0, 0}, e); }
+    // A bitmap node of graph `g` reading heap texture 0 at the hit's UVW.
+    static ShadingNode* textureZero(NodeGraphBuilder& g) {
+        ShadingNode* uvw = g.node("UVWGenChannel", "uvw_coords", kValueVectorTexture);
+        ShadingNode* bitmap = g.node("TexBitmap");
+        g.link(bitmap, "uvwgen", uvw);
+        g.integer(bitmap, "bitmap_tex_id", 0);
+        return bitmap;
+    }
     // The mapped square emitting the result of graph `g` (the constant `e` where it gives
     // none), prepared for a frame with the graph's words bound.
     void prepareGraphSquare(NodeGraphBuilder& g, const ShadingNode* result, V3 e = {0.3f, 0.3f, 0.3f}) {
@@ -180,10 +188,7 @@ TEST_F(TextureFileRender, AColourSlotReadingAlphaShowsTheAlpha) {
 // correction, whose formula the pixels follow.
 TEST_F(TextureRender, AGraphColourCorrectsTheBitmap) {
     NodeGraphBuilder g;
-    ShadingNode* uvw = g.node("UVWGenChannel", "uvw_coords", kValueVectorTexture);
-    ShadingNode* bitmap = g.node("TexBitmap");
-    g.link(bitmap, "uvwgen", uvw);
-    g.integer(bitmap, "bitmap_tex_id", 0);
+    ShadingNode* bitmap = textureZero(g);
     ShadingNode* cc = g.node("ColorCorrection");
     g.link(cc, "texture_map", bitmap);
     g.integer(cc, "rewire_green", 1);
@@ -209,10 +214,7 @@ TEST_F(TextureRender, AGraphColourCorrectsTheBitmap) {
 // in its heap slot between two frames shows in the second.
 TEST_F(TextureRender, ATextureReplacedBetweenFramesShowsInTheNextFrame) {
     NodeGraphBuilder g;
-    ShadingNode* uvw = g.node("UVWGenChannel", "uvw_coords", kValueVectorTexture);
-    ShadingNode* bitmap = g.node("TexBitmap");
-    g.link(bitmap, "uvwgen", uvw);
-    g.integer(bitmap, "bitmap_tex_id", 0);
+    ShadingNode* bitmap = textureZero(g);
     g.finish(bitmap);
 
     prepareGraphSquare(g, bitmap);
