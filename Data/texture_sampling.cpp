@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Data/per_dispatch.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/texel_format.h"
 #include "platform/softgpu/texture_filter.h"
@@ -30,53 +31,48 @@ int keptChannels(softgpu::Format f) {
     }
 }
 
-// A worker's views of the textures it read in the ray dispatch it works on, placed by
-// texture index. Descriptors and the memory behind them stay as they are while a dispatch
-// runs, and building a view follows the descriptor to the resource and to each of its mips:
-// a textured scene spent more on that than on the filtering. The kernels shade one hit at
-// a time and read few textures at a hit, so a few entries hold them.
-struct KeptView {
-    uint64_t serial = 0;
-    int32_t index = -1;
-    softgpu::Texture2D view;
-};
-constexpr uint32_t kKeptViews = 16;
-thread_local KeptView t_keptViews[kKeptViews];
-
-struct KeptSampler {
-    uint64_t serial = 0;
-    softgpu::Sampler sampler;
-};
-thread_local KeptSampler t_keptSampler;
-
 softgpu::Sampler textureSampler(const softgpu::Bindings& bindings) {
     return bindings.sampler(kRegTextureSampler.index, kSamplerRegisterSpace);
 }
 
 }  // namespace
 
+// What a worker found of the textures in the ray dispatch it works on: the sampler, and the
+// views it built, placed by texture index. Descriptors and the memory behind them stay as
+// they are while a dispatch runs, and building a view follows the descriptor to the resource
+// and to each of its mips: a textured scene spent more on that than on the filtering. The
+// kernels shade one hit at a time and read few textures at a hit, so a few entries hold them.
+struct SceneTextures::DispatchTextures {
+    explicit DispatchTextures(const softgpu::RayContext& ctx) : sampler(textureSampler(ctx.bindings())) {}
+
+    static constexpr uint32_t kViews = 16;
+    softgpu::Sampler sampler;
+    struct Kept {
+        int32_t index = -1;
+        softgpu::Texture2D view;
+    } views[kViews];
+};
+
+namespace {
+thread_local PerDispatch<SceneTextures::DispatchTextures> t_dispatchTextures;
+}  // namespace
+
 SceneTextures::SceneTextures(const softgpu::Bindings& bindings)
     : m_bindings(&bindings), m_sampler(textureSampler(bindings)) {}
 
-SceneTextures::SceneTextures(const softgpu::RayContext& ctx)
-    : m_bindings(&ctx.bindings()), m_serial(ctx.dispatch().serial) {
-    if (m_serial == 0) {
+SceneTextures::SceneTextures(const softgpu::RayContext& ctx) : m_bindings(&ctx.bindings()) {
+    if (ctx.dispatch().serial == 0) {
         m_sampler = textureSampler(*m_bindings);
         return;
     }
-    KeptSampler& kept = t_keptSampler;
-    if (kept.serial != m_serial) {
-        kept.sampler = textureSampler(*m_bindings);
-        kept.serial = m_serial;
-    }
-    m_sampler = kept.sampler;
+    m_kept = &t_dispatchTextures.get(ctx);
+    m_sampler = m_kept->sampler;
 }
 
 const softgpu::Texture2D& SceneTextures::keptView(int32_t index) const {
-    KeptView& kept = t_keptViews[uint32_t(index) % kKeptViews];
-    if (kept.serial != m_serial || kept.index != index) {
+    DispatchTextures::Kept& kept = m_kept->views[uint32_t(index) % DispatchTextures::kViews];
+    if (kept.index != index) {
         kept.view = view(index);
-        kept.serial = m_serial;
         kept.index = index;
     }
     return kept.view;
@@ -133,7 +129,7 @@ softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, floa
 }
 
 bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out) const {
-    if (m_serial != 0 && index >= 0) {
+    if (m_kept && index >= 0) {
         const softgpu::Texture2D& t = keptView(index);
         if (!t.valid()) return false;
         out = sample(t, u, v);

@@ -41,13 +41,15 @@ public:
     // Level 0's size; false (both 0) for an index without a texture.
     bool dimensions(int32_t index, uint32_t& width, uint32_t& height) const;
 
+    struct DispatchTextures;  // texture_sampling.cpp
+
 private:
-    // The worker's kept view of `index` for this dispatch (m_serial is not 0).
+    // The worker's kept view of `index` for this dispatch (m_kept is set).
     const softgpu::Texture2D& keptView(int32_t index) const;
 
     const softgpu::Bindings* m_bindings = nullptr;
     softgpu::Sampler m_sampler;
-    uint64_t m_serial = 0;  // the ray dispatch whose views are kept; 0: none are
+    DispatchTextures* m_kept = nullptr;  // the worker's, for the ray dispatch; null: none kept
 };
 
 // Colour transfer of a texture slot (0 linear, 1 power, 2 sRGB, 3 automatic: sRGB for 8-bit
