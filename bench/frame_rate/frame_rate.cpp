@@ -8,7 +8,8 @@
 //      one before); prints the frames per second of the median frame and their range, and
 //      the processor seconds per frame (on a shared machine a steadier measure of the work);
 //      then the same with the built-in denoiser, which the program falls back to without an
-//      AI denoiser and whose filters run every frame;
+//      AI denoiser and whose filters run every frame, with the time its first three frames
+//      after switching it on took (the first writes of its new buffers);
 //  (b) thread scaling: the README's sample job (480 x 270, 64 samples; at 8 samples the
 //      final image's passes, the denoise among them, short and only partly parallel, took
 //      up to a fifth of the time at eight threads) in child processes with
@@ -83,7 +84,12 @@ bool saneSeconds(double s) { return std::isfinite(s) && s > 0; }
 
 // ---- (a) Interactive frames -----------------------------------------------------------
 
+// Warm-up frames timed on their own: the first frames after a change of the output set (the
+// denoiser switched on) write buffers nobody has touched yet.
+constexpr int32_t kFirstFrames = 3;
+
 struct FrameFigures {
+    double first = 0;             // the first kFirstFrames warm-up frames (as many as there are)
     std::vector<double> seconds;  // per frame after the warm-up
     double total = 0;             // those frames until the device was idle
     double processor = 0;         // the processor seconds of those frames
@@ -94,11 +100,15 @@ struct FrameFigures {
 bool renderFrames(kxbench::RendererSession& session, const Options& o, FrameFigures& out, std::string& why) {
     nebx::TamiroCore& core = *session.core;
     const int32_t before = core.sampleCount();
-    for (int32_t i = 0; i < o.warmup; ++i)
+    const auto warm = Clock::now();
+    for (int32_t i = 0; i < o.warmup; ++i) {
         if (core.renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered) {
             why = "a warm-up frame did not render";
             return false;
         }
+        if (i + 1 == kFirstFrames) out.first = secondsSince(warm);
+    }
+    if (o.warmup < kFirstFrames) out.first = secondsSince(warm);
     const double c0 = kxbench::processorSeconds();
     const auto start = Clock::now();
     auto last = start;
@@ -344,10 +354,13 @@ int main(int argc, char** argv) {
     std::printf("interactive processor seconds: %.1f ms per frame\n", 1e3 * frames.processor / o.frames);
     {
         const auto [fast, slow] = std::minmax_element(denoisedFrames.seconds.begin(), denoisedFrames.seconds.end());
-        std::printf("interactive with the built-in denoiser (the program's own without an AI denoiser): %.1f fps "
-                    "(%.1f to %.1f fps; %.1f ms processor seconds per frame)\n",
-                    1 / median(denoisedFrames.seconds), 1 / *slow, 1 / *fast,
-                    1e3 * denoisedFrames.processor / o.frames);
+        std::printf(
+            "interactive with the built-in denoiser (the program's own without an AI denoiser): %.1f fps "
+            "(%.1f to %.1f fps; %.1f ms processor seconds per frame); its first %d frames after switching "
+            "it on: %.1f ms\n",
+            1 / median(denoisedFrames.seconds), 1 / *slow, 1 / *fast,
+            1e3 * denoisedFrames.processor / o.frames, std::min(kFirstFrames, o.warmup),
+            1e3 * denoisedFrames.first);
     }
     std::printf("offline %d x %d, %d samples (render seconds without the load; median of %d rounds of %d):",
                 o.offlineWidth, o.offlineHeight, o.samples, o.rounds, o.repeat);

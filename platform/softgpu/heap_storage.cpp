@@ -18,6 +18,31 @@ namespace {
 // nothing and freeing returns them to the system at once.
 constexpr uint64_t kMapThreshold = 1u << 20;
 
+// Mapped blocks span whole 2 MiB pages and ask the system for pages of that size. A new set
+// of outputs (a resize, the denoiser switched on) is first touched by every worker at once,
+// often read before it is written (a history, an accumulation); in 4 KiB pages each read maps
+// the shared zero page and the write after it replaces the page and flushes the TLB of every
+// processor the program runs on. On a virtual machine the first frames of a new set took more
+// than a second so; with one fault per 2 MiB they take a frame's time. Pages still come only
+// when touched, now 2 MiB at a time; where the system has no huge pages nothing changes.
+constexpr uint64_t kHugePage = 2u << 20;
+
+uint64_t mappedSpan(uint64_t size) { return alignUp(size, kHugePage); }
+
+uint8_t* mapHugePageSpan(uint64_t size) {
+    const uint64_t span = mappedSpan(size);
+    // A huge page's extra at the front for the alignment, unmapped again around the span.
+    void* p = mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t begin = alignUp(first, kHugePage), end = begin + span;
+    if (begin > first) munmap(p, begin - first);
+    if (first + span + kHugePage > end) munmap(reinterpret_cast<void*>(end), first + span + kHugePage - end);
+    madvise(reinterpret_cast<void*>(begin), span, MADV_HUGEPAGE);
+    return reinterpret_cast<uint8_t*>(begin);
+}
+
 std::shared_mutex g_addressMutex;
 std::map<uintptr_t, HeapStorage*>& addressMap() {
     static std::map<uintptr_t, HeapStorage*> map;
@@ -36,9 +61,7 @@ Result HeapStorage::create(Adapter* adapter, MemorySegmentGroup group, uint64_t 
     uint8_t* base = nullptr;
     bool mapped = size >= kMapThreshold;
     if (mapped) {
-        void* p =
-            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        base = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+        base = mapHugePageSpan(size);
     } else {
         base = static_cast<uint8_t*>(std::aligned_alloc(kDefaultResourcePlacementAlignment, size));
         if (base) std::memset(base, 0, size);
@@ -71,7 +94,7 @@ HeapStorage::~HeapStorage() {
         addressMap().erase(reinterpret_cast<uintptr_t>(m_base));
     }
     if (m_mapped)
-        munmap(m_base, m_size);
+        munmap(m_base, mappedSpan(m_size));
     else
         std::free(m_base);
     if (m_adapter) m_adapter->unreserve(m_group, m_size);

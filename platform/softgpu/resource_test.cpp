@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
 #include "platform/softgpu/detail/test_fixture.h"
 
 using namespace softgpu;
@@ -256,6 +261,48 @@ TEST_F(Resources, LargeCopiesKeepEveryByte) {
         submitAndWait();
         EXPECT_EQ(readBack(out.get(), bytes), data) << bytes;
     }
+}
+
+namespace {
+// The flags of the mapping holding `p`, from /proc/self/smaps ("" when not found).
+std::string mappingFlags(const void* p) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long long begin = 0, end = 0;
+        char dash = 0;
+        if (std::sscanf(line.c_str(), "%llx%c%llx", &begin, &dash, &end) == 3 && dash == '-') {
+            inside = at >= begin && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line + " ";
+        }
+    }
+    return "";
+}
+}  // namespace
+
+TEST_F(Resources, LargeResourcesAreZeroedToTheirLastByteAndAskForHugePages) {
+    // Blocks that many threads first touch at once (a new output set) must not fault in 4 KiB
+    // pages: big ones start on a 2 MiB page and carry the huge-page advice. Sizes below one
+    // such page, one byte past it, and a 640 x 360 output of 8-byte pixels.
+    const bool hugePages = std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
+    for (uint64_t bytes : {(1ull << 20) + 64, (2ull << 20) + 1, 640ull * 360 * 8}) {
+        Ref<Resource> gpu = buffer(HeapType::Default, bytes, ResourceStates::Common);
+        ASSERT_TRUE(gpu) << bytes;
+        uint8_t* p = gpu->hostData();
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (2u << 20), 0u) << bytes;
+        EXPECT_EQ(uint64_t(std::count(p, p + bytes, uint8_t(0))), bytes) << bytes;
+        p[0] = 1;
+        p[bytes - 1] = 2;
+        EXPECT_EQ(p[bytes - 1], 2) << bytes;
+        if (hugePages) {
+            EXPECT_NE(mappingFlags(p).find(" hg "), std::string::npos) << bytes;
+        }
+    }
+    // Freed and made again, the blocks are zeroed anew.
+    Ref<Resource> again = buffer(HeapType::Default, 2ull << 20, ResourceStates::Common);
+    EXPECT_EQ(std::count(again->hostData(), again->hostData() + (2ull << 20), uint8_t(0)), 2 << 20);
 }
 
 // Switches map failures off however the test ends.
