@@ -180,7 +180,14 @@ Result Device::createCommittedResource(const HeapProperties& properties, HeapFla
                               static_cast<unsigned>(initialState));
     ResourceAllocationInfo info = resourceAllocationInfo(desc);
     detail::HeapStorage* storage = nullptr;
-    r = detail::HeapStorage::create(m_adapter.get(), segmentGroupOf(properties), info.sizeInBytes, &storage);
+    // Render targets and unordered-access resources of the default heap are written by the
+    // kernels, from every worker at once.
+    const bool gpuWritten =
+        properties.type == HeapType::Default &&
+        any(desc.flags & (ResourceFlags::AllowRenderTarget | ResourceFlags::AllowDepthStencil |
+                          ResourceFlags::AllowUnorderedAccess));
+    r = detail::HeapStorage::create(m_adapter.get(), segmentGroupOf(properties), info.sizeInBytes, &storage,
+                                    gpuWritten);
     if (failed(r)) return r;
     out = Ref<Resource>::adopt(new Resource(this, desc, properties, heapFlags, nullptr,
                                             detail::StorageRef(storage), 0, initialState));

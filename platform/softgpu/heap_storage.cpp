@@ -18,19 +18,25 @@ namespace {
 // nothing and freeing returns them to the system at once.
 constexpr uint64_t kMapThreshold = 1u << 20;
 
-// Mapped blocks span whole 2 MiB pages and ask the system for pages of that size. A new set
-// of outputs (a resize, the denoiser switched on) is first touched by every worker at once,
-// often read before it is written (a history, an accumulation); in 4 KiB pages each read maps
-// the shared zero page and the write after it replaces the page and flushes the TLB of every
-// processor the program runs on. On a virtual machine the first frames of a new set took more
-// than a second so; with one fault per 2 MiB they take a frame's time. Pages still come only
-// when touched, now 2 MiB at a time; where the system has no huge pages nothing changes.
+// The block of a resource the kernels write (a committed render target or unordered-access
+// resource, see create) spans whole 2 MiB pages and asks the system for pages of that size.
+// A new set of outputs (a resize, the denoiser switched on) is first touched by every worker
+// at once, often read before it is written (a history, an accumulation); in 4 KiB pages each
+// read maps the shared zero page and the write after it replaces the page and flushes the TLB
+// of every processor the program runs on. On a virtual machine the first frames of a new set
+// took more than a second so; with one fault per 2 MiB they take a frame's time. Pages still
+// come only when touched, 2 MiB at a time; where the system has no huge pages nothing changes.
 constexpr uint64_t kHugePage = 2u << 20;
 
-uint64_t mappedSpan(uint64_t size) { return alignUp(size, kHugePage); }
+uint64_t mappedSpan(uint64_t size, bool hugePages) { return hugePages ? alignUp(size, kHugePage) : size; }
 
-uint8_t* mapHugePageSpan(uint64_t size) {
-    const uint64_t span = mappedSpan(size);
+uint8_t* mapBlock(uint64_t size, bool hugePages) {
+    if (!hugePages) {
+        void* p =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    }
+    const uint64_t span = mappedSpan(size, true);
     // A huge page's extra at the front for the alignment, unmapped again around the span.
     void* p = mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -50,7 +56,8 @@ std::map<uintptr_t, HeapStorage*>& addressMap() {
 }
 }  // namespace
 
-Result HeapStorage::create(Adapter* adapter, MemorySegmentGroup group, uint64_t bytes, HeapStorage** out) {
+Result HeapStorage::create(Adapter* adapter, MemorySegmentGroup group, uint64_t bytes, HeapStorage** out,
+                           bool hugePages) {
     *out = nullptr;
     if (bytes == 0) return kErrorInvalidArg;
     uint64_t size = alignUp(bytes, kDefaultResourcePlacementAlignment);
@@ -61,7 +68,7 @@ Result HeapStorage::create(Adapter* adapter, MemorySegmentGroup group, uint64_t 
     uint8_t* base = nullptr;
     bool mapped = size >= kMapThreshold;
     if (mapped) {
-        base = mapHugePageSpan(size);
+        base = mapBlock(size, hugePages);
     } else {
         base = static_cast<uint8_t*>(std::aligned_alloc(kDefaultResourcePlacementAlignment, size));
         if (base) std::memset(base, 0, size);
@@ -74,6 +81,7 @@ Result HeapStorage::create(Adapter* adapter, MemorySegmentGroup group, uint64_t 
     s->m_base = base;
     s->m_size = size;
     s->m_mapped = mapped;
+    s->m_hugePages = mapped && hugePages;
     s->m_group = group;
     s->m_adapter = adapter;
     {
@@ -94,7 +102,7 @@ HeapStorage::~HeapStorage() {
         addressMap().erase(reinterpret_cast<uintptr_t>(m_base));
     }
     if (m_mapped)
-        munmap(m_base, mappedSpan(m_size));
+        munmap(m_base, mappedSpan(m_size, m_hugePages));
     else
         std::free(m_base);
     if (m_adapter) m_adapter->unreserve(m_group, m_size);

@@ -282,13 +282,14 @@ std::string mappingFlags(const void* p) {
 }
 }  // namespace
 
-TEST_F(Resources, LargeResourcesAreZeroedToTheirLastByteAndAskForHugePages) {
-    // Blocks that many threads first touch at once (a new output set) must not fault in 4 KiB
-    // pages: big ones start on a 2 MiB page and carry the huge-page advice. Sizes below one
-    // such page, one byte past it, and a 640 x 360 output of 8-byte pixels.
+TEST_F(Resources, LargeWrittenResourcesAreZeroedToTheirLastByteAndAskForHugePages) {
+    // Outputs that many threads first touch at once must not fault in 4 KiB pages: a large
+    // unordered-access resource starts on a 2 MiB page and carries the huge-page advice. Sizes
+    // below one such page, one byte past it, and a 640 x 360 output of 8-byte pixels.
     const bool hugePages = std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
     for (uint64_t bytes : {(1ull << 20) + 64, (2ull << 20) + 1, 640ull * 360 * 8}) {
-        Ref<Resource> gpu = buffer(HeapType::Default, bytes, ResourceStates::Common);
+        Ref<Resource> gpu = buffer(HeapType::Default, bytes, ResourceStates::UnorderedAccess,
+                                   ResourceFlags::AllowUnorderedAccess);
         ASSERT_TRUE(gpu) << bytes;
         uint8_t* p = gpu->hostData();
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (2u << 20), 0u) << bytes;
@@ -300,9 +301,21 @@ TEST_F(Resources, LargeResourcesAreZeroedToTheirLastByteAndAskForHugePages) {
             EXPECT_NE(mappingFlags(p).find(" hg "), std::string::npos) << bytes;
         }
     }
-    // Freed and made again, the blocks are zeroed anew.
-    Ref<Resource> again = buffer(HeapType::Default, 2ull << 20, ResourceStates::Common);
+    // Freed and made again, a block is zeroed anew.
+    Ref<Resource> again = buffer(HeapType::Default, 2ull << 20, ResourceStates::UnorderedAccess,
+                                 ResourceFlags::AllowUnorderedAccess);
     EXPECT_EQ(std::count(again->hostData(), again->hostData() + (2ull << 20), uint8_t(0)), 2 << 20);
+    // Upload buffers and heaps keep small pages: their users fill a few KiB here and there (a
+    // staging buffer, the placed resources of a scene's meshes), and a huge page is zeroed whole.
+    Ref<Resource> upload = buffer(HeapType::Upload, 4ull << 20, ResourceStates::GenericRead);
+    HeapDesc hd;
+    hd.sizeInBytes = 4ull << 20;
+    Ref<Heap> heap;
+    ASSERT_EQ(device->createHeap(hd, heap), kOk);
+    if (hugePages) {
+        EXPECT_EQ(mappingFlags(upload->hostData()).find(" hg "), std::string::npos);
+        EXPECT_EQ(mappingFlags(heap->hostData()).find(" hg "), std::string::npos);
+    }
 }
 
 // Switches map failures off however the test ends.

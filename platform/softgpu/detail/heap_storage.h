@@ -20,8 +20,12 @@ namespace softgpu::detail {
 class HeapStorage {
 public:
     // Allocates zeroed, 64 KiB aligned memory and charges it to the adapter's segment
-    // (kErrorOutOfMemory past the budget or when the host has no memory).
-    static Result create(Adapter* adapter, MemorySegmentGroup group, uint64_t bytes, HeapStorage** out);
+    // (kErrorOutOfMemory past the budget or when the host has no memory). `hugePages` for a
+    // resource of its own that the GPU writes whole: a large one is then mapped in 2 MiB pages
+    // where the system has them. Not for heaps, whose placed resources may use a few KiB of
+    // each 2 MiB (a scene's meshes): every page touched would be zeroed whole.
+    static Result create(Adapter* adapter, MemorySegmentGroup group, uint64_t bytes, HeapStorage** out,
+                         bool hugePages = false);
 
     void addRef() noexcept { m_refs.fetch_add(1, std::memory_order_relaxed); }
     void release() noexcept;
@@ -50,6 +54,7 @@ private:
     uint8_t* m_base = nullptr;
     uint64_t m_size = 0;
     bool m_mapped = false;
+    bool m_hugePages = false;
     MemorySegmentGroup m_group = MemorySegmentGroup::Local;
     Ref<Adapter> m_adapter;
     std::mutex m_mutex;
