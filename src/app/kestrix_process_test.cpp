@@ -1,10 +1,14 @@
 // The real programs: kestrix behind the console wrapper, and kestrix with recording stand-ins
 // (kestrix_app_probe) where a run has to get past the renderer.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
@@ -299,6 +303,43 @@ TEST_F(Programs, RunsWithoutADisplay) {
         else
             EXPECT_TRUE(std::regex_match(r.out, kVersion)) << r.out;
     }
+}
+
+TEST_F(Programs, AHeadlessJobOfTheProgramItselfPrintsItsMessagesInsteadOfWaitingOnABox) {
+    // kestrix itself, not behind the wrapper, on a first start: its denoiser falls back and a
+    // bad size is an error, and neither may wait on a box that nobody sees. A run still going
+    // after a minute is stopped (and fails here).
+    const std::string image = home.path("tmp") + "/headless.png";
+    auto run = [&](const std::string& height) {
+        kxos::ChildProcess child;
+        EXPECT_TRUE(child.start(
+            kKestrix,
+            {"kestrix", "-sceneFile=" KESTRIX_SAMPLES_PATH "/cube.tsscene", "-outputFile=" + image,
+             "-outputWidth=128", "-outputHeight=" + height, "-samples=2", "-headless", "-autoClose=1"},
+            env(false, "1")));
+        std::atomic<bool> done{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 600 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!done) child.signal(SIGKILL);
+        });
+        kxos::ChildResult r = child.finish();
+        done = true;
+        watchdog.join();
+        return r;
+    };
+    kxos::ChildResult r = run("127");
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "ERROR: Invalid value for '--outputHeight', expected 128 to 16384\n"))
+        << r.out;
+    EXPECT_FALSE(std::filesystem::exists(image));
+
+    r = run("128");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err << readFile(logFile());
+    EXPECT_TRUE(
+        contains(r.out, "NVIDIA AI denoiser not available\nFalling back to Kestrix interactive denoiser.\n"))
+        << r.out;
+    EXPECT_TRUE(std::filesystem::exists(image));
 }
 
 TEST_F(Programs, TheDeviceSelectionTravelsThroughTheSettingsFile) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/os/process.h"
 #include "platform/os/single_instance.h"
@@ -20,8 +21,18 @@ bool startedFromConsoleWrapper() {
     return parent > 0 && kxos::processExecutablePath(parent, path) && isConsoleWrapperPath(path);
 }
 
+bool asksForHeadlessRun(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-headless") == 0 || std::strcmp(argv[i], "--headless") == 0) return true;
+    return false;
+}
+
 int processEntry(int argc, char** argv, ApplicationMain run, void* userData) {
     consoleMode = startedFromConsoleWrapper();
+    // A headless run shows no window and has nobody to answer a box, from the first one on (a
+    // command-line error, the denoiser's fallback): its messages go to standard output and the
+    // log, as a console run's do.
+    if (asksForHeadlessRun(argc, argv)) suppressMessageBoxes = true;
 
     // Output goes straight to the terminal or the wrapper: in order with standard error, and
     // complete even when the process ends on a signal.
@@ -42,7 +53,7 @@ int processEntry(int argc, char** argv, ApplicationMain run, void* userData) {
 
     kxos::SingleInstanceBlock block;
     if (block.create("kestrix_shmem", 1) == kxos::SingleInstanceBlock::kAlreadyExists) {
-        if (consoleMode) {
+        if (consoleMode || suppressMessageBoxes) {
             std::printf("Warning: Application is already running. Performance may be reduced.");
         } else if (showSystemMessageBox("Warning",
                                         "Application is already running.\nPerformance will be reduced!\n\n"

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "sdkutils/log/process_flags.h"
+
 namespace kestrix {
 
 namespace {
@@ -25,7 +27,8 @@ int firstButton(MessageBoxButtons buttons) {
 
 int qtMessageBox(const char* title, const char* text, MessageBoxIcon icon, MessageBoxButtons buttons) {
     QCoreApplication* existing = QCoreApplication::instance();
-    if ((!existing && !canShowWindows()) || (existing && !qobject_cast<QApplication*>(existing))) {
+    if (suppressMessageBoxes || (!existing && !canShowWindows()) ||
+        (existing && !qobject_cast<QApplication*>(existing))) {
         std::printf("%s\n%s\n", title, text);
         return firstButton(buttons);
     }
