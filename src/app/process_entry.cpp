@@ -30,8 +30,8 @@ bool asksForHeadlessRun(int argc, char** argv) {
 int processEntry(int argc, char** argv, ApplicationMain run, void* userData) {
     consoleMode = startedFromConsoleWrapper();
     // A headless run shows no window and has nobody to answer a box, from the first one on (a
-    // command-line error, the denoiser's fallback): its messages go to standard output and the
-    // log, as a console run's do.
+    // command-line error, the denoiser's fallback): its messages go to standard output, as a
+    // console run's do.
     if (asksForHeadlessRun(argc, argv)) suppressMessageBoxes = true;
 
     // Output goes straight to the terminal or the wrapper: in order with standard error, and
