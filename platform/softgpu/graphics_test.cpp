@@ -744,9 +744,13 @@ TEST_F(GraphicsOutput, LinesWriteOnePixelPerStepAlongTheirMajorAxisHalfOpenAtThe
             if (id < 0) continue;
             ASSERT_TRUE(id == 10 || id == 20 || id == 30) << id;
             ++counts[id / 10];
-            if (id == 10) EXPECT_TRUE(y == 5 && x >= 2 && x < 22) << x << "," << y;
-            if (id == 20) EXPECT_TRUE(x == 30 && y >= 8 && y < 28) << x << "," << y;
-            if (id == 30) EXPECT_EQ(int(x) - 4, int(y) - 10) << x << "," << y;
+            if (id == 10) {
+                EXPECT_TRUE(y == 5 && x >= 2 && x < 22) << x << "," << y;
+            } else if (id == 20) {
+                EXPECT_TRUE(x == 30 && y >= 8 && y < 28) << x << "," << y;
+            } else {
+                EXPECT_EQ(int(x) - 4, int(y) - 10) << x << "," << y;
+            }
         }
     EXPECT_EQ(counts[1], 20);
     EXPECT_EQ(counts[2], 20);
