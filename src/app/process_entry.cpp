@@ -21,11 +21,14 @@ bool startedFromConsoleWrapper() {
     return parent > 0 && kxos::processExecutablePath(parent, path) && isConsoleWrapperPath(path);
 }
 
+namespace {
+// Whether the arguments ask for a headless run ("-headless" or "--headless").
 bool asksForHeadlessRun(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-headless") == 0 || std::strcmp(argv[i], "--headless") == 0) return true;
     return false;
 }
+}  // namespace
 
 int processEntry(int argc, char** argv, ApplicationMain run, void* userData) {
     consoleMode = startedFromConsoleWrapper();

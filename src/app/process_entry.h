@@ -24,9 +24,6 @@ using ApplicationMain = int (*)(EntryContext& context, void* userData);
 // return.
 int processEntry(int argc, char** argv, ApplicationMain run, void* userData);
 
-// Whether the arguments ask for a headless run ("-headless" or "--headless").
-bool asksForHeadlessRun(int argc, char** argv);
-
 // Whether an executable path is the console wrapper's: it contains "kestrix_console".
 bool isConsoleWrapperPath(const std::string& path);
 
