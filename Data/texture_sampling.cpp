@@ -78,23 +78,16 @@ const softgpu::Texture2D& SceneTextures::keptView(int32_t index) const {
     return kept.view;
 }
 
-bool SceneTextures::valid(int32_t index) const {
-    return m_bindings && index >= 0 &&
-           m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index)).valid();
-}
+bool SceneTextures::valid(int32_t index) const { return view(index).valid(); }
 
 float SceneTextures::aspect(int32_t index) const {
-    if (!m_bindings || index < 0) return 1.0f;
-    const softgpu::Texture2D t =
-        m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
+    const softgpu::Texture2D t = view(index);
     return t.valid() && t.height() > 0 && t.width() > 0 ? float(t.width()) / float(t.height()) : 1.0f;
 }
 
 bool SceneTextures::dimensions(int32_t index, uint32_t& width, uint32_t& height) const {
     width = height = 0;
-    if (!m_bindings || index < 0) return false;
-    const softgpu::Texture2D t =
-        m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
+    const softgpu::Texture2D t = view(index);
     if (!t.valid()) return false;
     width = t.width();
     height = t.height();
@@ -129,16 +122,13 @@ softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, floa
 }
 
 bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out) const {
-    if (m_kept && index >= 0) {
-        const softgpu::Texture2D& t = keptView(index);
+    if (index < 0) return false;
+    auto from = [&](const softgpu::Texture2D& t) {
         if (!t.valid()) return false;
         out = sample(t, u, v);
         return true;
-    }
-    const softgpu::Texture2D t = view(index);
-    if (!t.valid()) return false;
-    out = sample(t, u, v);
-    return true;
+    };
+    return m_kept ? from(keptView(index)) : from(view(index));
 }
 
 Vec3 decodeSlotTransfer(uint32_t flags, float power, const Vec3& c) {

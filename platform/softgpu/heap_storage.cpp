@@ -31,20 +31,16 @@ constexpr uint64_t kHugePage = 2u << 20;
 uint64_t mappedSpan(uint64_t size, bool hugePages) { return hugePages ? alignUp(size, kHugePage) : size; }
 
 uint8_t* mapBlock(uint64_t size, bool hugePages) {
-    if (!hugePages) {
-        void* p =
-            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-    }
-    const uint64_t span = mappedSpan(size, true);
-    // A huge page's extra at the front for the alignment, unmapped again around the span.
-    void* p = mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // For huge pages one page more, for the alignment, unmapped again around the span.
+    const uint64_t span = mappedSpan(size, hugePages), mapped = span + (hugePages ? kHugePage : 0);
+    void* p =
+        mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
+    if (!hugePages) return static_cast<uint8_t*>(p);
     const uintptr_t first = reinterpret_cast<uintptr_t>(p);
     const uintptr_t begin = alignUp(first, kHugePage), end = begin + span;
     if (begin > first) munmap(p, begin - first);
-    if (first + span + kHugePage > end) munmap(reinterpret_cast<void*>(end), first + span + kHugePage - end);
+    if (first + mapped > end) munmap(reinterpret_cast<void*>(end), first + mapped - end);
     madvise(reinterpret_cast<void*>(begin), span, MADV_HUGEPAGE);
     return reinterpret_cast<uint8_t*>(begin);
 }
