@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -116,17 +117,32 @@ public:
 
     void signal(int sig) { ::kill(m_pid, sig); }
 
-    // Closes standard input, reads both outputs to their end and waits for the program.
-    ChildResult finish() {
+    // Closes standard input, reads both outputs to their end and waits for the program. With a
+    // limit (milliseconds, not negative) a program still running then is killed, so that a test
+    // of one that hangs fails instead of hanging.
+    ChildResult finish(int limitMs = -1) {
         closeInput();
         ChildResult result;
         std::string err;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        bool limited = limitMs >= 0;
         while (m_out >= 0 || m_err >= 0) {
             struct pollfd fds[2];
             int n = 0;
             if (m_out >= 0) fds[n++] = {m_out, POLLIN, 0};
             if (m_err >= 0) fds[n++] = {m_err, POLLIN, 0};
-            if (::poll(fds, static_cast<nfds_t>(n), -1) < 0 && errno != EINTR) break;
+            int wait = -1;
+            if (limited) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() > 0) {
+                    wait = static_cast<int>(left.count());
+                } else {
+                    if (m_pid > 0) ::kill(m_pid, SIGKILL);
+                    limited = false;
+                }
+            }
+            if (::poll(fds, static_cast<nfds_t>(n), wait) < 0 && errno != EINTR) break;
             for (int i = 0; i < n; ++i) {
                 if (!fds[i].revents) continue;
                 int& fd = fds[i].fd == m_out ? m_out : m_err;

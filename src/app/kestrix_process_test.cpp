@@ -1,14 +1,10 @@
 // The real programs: kestrix behind the console wrapper, and kestrix with recording stand-ins
 // (kestrix_app_probe) where a run has to get past the renderer.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
@@ -317,16 +313,7 @@ TEST_F(Programs, AHeadlessJobOfTheProgramItselfPrintsItsMessagesInsteadOfWaiting
             {"kestrix", "-sceneFile=" KESTRIX_SAMPLES_PATH "/cube.tsscene", "-outputFile=" + image,
              "-outputWidth=128", "-outputHeight=" + height, "-samples=2", "-headless", "-autoClose=1"},
             env(false, "1")));
-        std::atomic<bool> done{false};
-        std::thread watchdog([&] {
-            for (int i = 0; i < 600 && !done; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!done) child.signal(SIGKILL);
-        });
-        kxos::ChildResult r = child.finish();
-        done = true;
-        watchdog.join();
-        return r;
+        return child.finish(60000);
     };
     kxos::ChildResult r = run("127");
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
