@@ -9,6 +9,7 @@
 #include "src/gpu/device.h"
 #include "src/outputs/image_tool_test.h"
 #include "src/outputs/output_kinds.h"
+#include "src/passes/post_process.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
@@ -365,6 +366,41 @@ TEST_F(CoreOutputsTest, ViewportResizeKeepsTheRenderSize) {
     if (core->scene()->gizmos()) {
         EXPECT_EQ(core->scene()->gizmos()->renderWidth, 300);
     }
+}
+
+// The final image is upscaled to the viewport's size, not to the requested output size, and
+// a viewport no larger than the output needs no upscaled image.
+TEST_F(CoreOutputsTest, TheViewportsSizeIsTheSizeTheFinalImageIsUpscaledTo) {
+    buildCore(1);
+    PostProcess* post = internals(core).postProcess();
+    ASSERT_NE(post, nullptr);
+    struct Case {
+        void (*resize)(TamiroCore&, int32_t, int32_t);
+        int32_t width, height;
+        uint32_t upscaledWidth, upscaledHeight;  // 0: none
+    };
+    auto viewport = [](TamiroCore& c, int32_t w, int32_t h) { c.setGridSize(w, h); };
+    auto resize = [](TamiroCore& c, int32_t w, int32_t h) { c.resizeViewport(w, h); };
+    const Case cases[] = {
+        {viewport, 300, 200, 300, 200}, {viewport, 67, 32, 67, 32}, {resize, 96, 40, 96, 40},
+        {viewport, 64, 32, 0, 0},       {resize, 48, 24, 0, 0},
+    };
+    for (const Case& c : cases) {
+        c.resize(*core, c.width, c.height);
+        EXPECT_EQ(post->displayWidth, c.width);
+        EXPECT_EQ(post->displayHeight, c.height);
+        EXPECT_EQ(post->texFinalUpscaled.width, c.upscaledWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(post->texFinalUpscaled.height, c.upscaledHeight) << c.width << " x " << c.height;
+    }
+    // A post-processing made after the viewport gave its size takes it from the start.
+    delete internals(core).postProcess();
+    internals(core).postProcess() = nullptr;
+    core->setGridSize(200, 100);
+    ASSERT_TRUE(core->setRenderSize(80, 40));
+    post = internals(core).postProcess();
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(post->texFinalUpscaled.width, 200u);
+    EXPECT_EQ(post->texFinalUpscaled.height, 100u);
 }
 
 TEST_F(CoreOutputsTest, DenoiserModeChanges) {

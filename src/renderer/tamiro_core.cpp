@@ -245,9 +245,16 @@ void TamiroCore::setProgressCallback(ProgressCallbackFn callback, void* userData
     m_progressUserData = userData;
 }
 
-void TamiroCore::setGridSize(int32_t width, int32_t height) {
+void TamiroCore::setGridSize(int32_t width, int32_t height) { setDisplaySize(width, height); }
+
+void TamiroCore::setDisplaySize(int32_t width, int32_t height) {
     m_gridWidth = width;
     m_gridHeight = height;
+    m_viewportSized = true;
+    // The final image is upscaled to what the viewport shows, not to the requested output
+    // size: scaling to that and then down into the back buffer resampled the image twice.
+    if (m_postProcess && (m_postProcess->displayWidth != width || m_postProcess->displayHeight != height))
+        m_postProcess->setDisplaySize(width, height);
 }
 
 void TamiroCore::loadCloudTextures(const CloudResources& resources) {

@@ -157,7 +157,8 @@ public:
     // Refreshes the video-memory figures when older than 250 ms, then forwards to the
     // progress callback of the core passed as userData (0 when none is set).
     static int relayProgress(void* userData, const char* text, int current, int total);
-    // The display size the ground grid is drawn for.
+    // The viewport's size: the display the ground grid is drawn for and the final image is
+    // scaled to.
     void setGridSize(int32_t width, int32_t height);
     // Makes the cloud and atmosphere textures from the application's resources and binds
     // them in the scene (once, at start-up).
@@ -334,6 +335,8 @@ private:
     void resolveOutputs();
     // Creates and initialises the post-processing when there is none.
     bool ensurePostProcess(int32_t width, int32_t height);
+    // The viewport's size for the grid, the gizmos and the post-processing's upscaled image.
+    void setDisplaySize(int32_t width, int32_t height);
     // Steps 17 and 18 of the frame loop: inputs, denoising and the post-processing run.
     void postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
                           const softgpu::Ref<softgpu::Resource>& encoderTarget);
@@ -392,6 +395,9 @@ private:
     uint64_t m_overlayParamBits = 0;
     int32_t m_gridWidth = 1280;
     int32_t m_gridHeight = 720;
+    // Whether a viewport gave its size; until then (offline jobs, thumbnails) the display is
+    // the requested output size.
+    bool m_viewportSized = false;
     uint32_t m_outputFlags = 0;
     LoadBalancer* m_loadBalancer = nullptr;
     int32_t m_frameParity = 0;
