@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/softgpu/bindings.h"
 #include "platform/softgpu/shader_registry.h"
@@ -59,14 +60,24 @@ void weightsOf(const softgpu::Texture2D& coefficients, uint32_t phase, float (&w
 
 // The filter is separable: a block first filters each input row it reads horizontally, once
 // per output column, and then filters those rows vertically. The sums run in the same order
-// as a direct 8x8 filter's, so the result is the same to the bit.
+// as a direct 8x8 filter's, so the result is the same to the bit. The four channels go
+// through one vector register each step (the same additions and products, without fused
+// ones, as four floats one by one).
 constexpr int32_t kMaxBlockRows = 64;  // input rows a block may read through its row cache
 constexpr int32_t kMaxBlockColumns = 128;
 
+typedef float Lanes4 __attribute__((vector_size(16)));
+
+inline Lanes4 lanesOf(const float4& f) {
+    Lanes4 v;
+    std::memcpy(&v, &f, sizeof v);
+    return v;
+}
+
 struct BlockRows {
-    float4 sharp[kMaxBlockRows][kScalerBlockWidth];
-    float4 soft[kMaxBlockRows][kScalerBlockWidth];
-    float4 texels[kMaxBlockColumns];
+    Lanes4 sharp[kMaxBlockRows][kScalerBlockWidth];
+    Lanes4 soft[kMaxBlockRows][kScalerBlockWidth];
+    Lanes4 texels[kMaxBlockColumns];
 };
 
 void scale(const softgpu::ComputeGroup& g) {
@@ -110,45 +121,61 @@ void scale(const softgpu::ComputeGroup& g) {
 
     // A strong downscale reads more rows than the cache holds: filter directly then.
     const bool cached = rowLast - rowFirst < kMaxBlockRows && colLast - colFirst < kMaxBlockColumns;
-    static thread_local BlockRows cache;
+    static thread_local BlockRows blockRows;
+    BlockRows& cache = blockRows;
+    // Column tx's taps, as indices into the cached texels.
+    int32_t tapFirst[kScalerBlockWidth][kScalerTaps];
+    for (uint32_t tx = 0; tx < cols; ++tx)
+        for (uint32_t k = 0; k < kScalerTaps; ++k)
+            tapFirst[tx][k] = std::clamp(bx[tx] - 3 + int32_t(k), x0, xHi) - colFirst;
     if (cached) {
         for (int32_t r = rowFirst; r <= rowLast; ++r) {
-            for (int32_t x = colFirst; x <= colLast; ++x) cache.texels[x - colFirst] = in.load(x, r);
+            for (int32_t x = colFirst; x <= colLast; ++x) cache.texels[x - colFirst] = lanesOf(in.load(x, r));
+            Lanes4* sharpRow = cache.sharp[r - rowFirst];
+            Lanes4* softRow = cache.soft[r - rowFirst];
             for (uint32_t tx = 0; tx < cols; ++tx) {
-                float4 rowS, rowU;
+                Lanes4 rowS = {}, rowU = {};
                 for (uint32_t k = 0; k < kScalerTaps; ++k) {
-                    const float4& t = cache.texels[std::clamp(bx[tx] - 3 + int32_t(k), x0, xHi) - colFirst];
-                    rowS += t * wxS[tx][k];
-                    rowU += t * wxU[tx][k];
+                    const Lanes4 t = cache.texels[tapFirst[tx][k]];
+                    rowS = rowS + t * wxS[tx][k];
+                    rowU = rowU + t * wxU[tx][k];
                 }
-                cache.sharp[r - rowFirst][tx] = rowS;
-                cache.soft[r - rowFirst][tx] = rowU;
+                sharpRow[tx] = rowS;
+                softRow[tx] = rowU;
             }
         }
     }
+    // Unsharp mask: the interpolated image pushed away from its soft version.
+    auto write = [&](uint32_t tx, uint32_t ty, const Lanes4& sharp, const Lanes4& soft) {
+        const Lanes4 mask = sharp + (sharp - soft) * c.sharpness;
+        float4 v;
+        for (int i = 0; i < 4; ++i) v[i] = std::clamp(mask[i], 0.0f, 1.0f);
+        out.store(int32_t(oxFirst + tx + c.outputOriginX), int32_t(oyFirst + ty + c.outputOriginY), v);
+    };
     for (uint32_t ty = 0; ty < rows; ++ty) {
+        int32_t tapRow[kScalerTaps];
+        for (uint32_t j = 0; j < kScalerTaps; ++j) tapRow[j] = std::clamp(by[ty] - 3 + int32_t(j), y0, yHi);
         for (uint32_t tx = 0; tx < cols; ++tx) {
-            float4 sharp, soft;
-            for (uint32_t j = 0; j < kScalerTaps; ++j) {
-                const int32_t yy = std::clamp(by[ty] - 3 + int32_t(j), y0, yHi);
-                float4 rowS, rowU;
-                if (cached) {
-                    rowS = cache.sharp[yy - rowFirst][tx];
-                    rowU = cache.soft[yy - rowFirst][tx];
-                } else {
-                    for (uint32_t k = 0; k < kScalerTaps; ++k) {
-                        const float4 t = in.load(std::clamp(bx[tx] - 3 + int32_t(k), x0, xHi), yy);
-                        rowS += t * wxS[tx][k];
-                        rowU += t * wxU[tx][k];
-                    }
+            Lanes4 sharp = {}, soft = {};
+            if (cached) {
+                for (uint32_t j = 0; j < kScalerTaps; ++j) {
+                    const int32_t r = tapRow[j] - rowFirst;
+                    sharp = sharp + cache.sharp[r][tx] * wyS[ty][j];
+                    soft = soft + cache.soft[r][tx] * wyU[ty][j];
                 }
-                sharp += rowS * wyS[ty][j];
-                soft += rowU * wyU[ty][j];
+            } else {
+                for (uint32_t j = 0; j < kScalerTaps; ++j) {
+                    Lanes4 rowS = {}, rowU = {};
+                    for (uint32_t k = 0; k < kScalerTaps; ++k) {
+                        const Lanes4 t = lanesOf(in.load(tapFirst[tx][k] + colFirst, tapRow[j]));
+                        rowS = rowS + t * wxS[tx][k];
+                        rowU = rowU + t * wxU[tx][k];
+                    }
+                    sharp = sharp + rowS * wyS[ty][j];
+                    soft = soft + rowU * wyU[ty][j];
+                }
             }
-            // Unsharp mask: the interpolated image pushed away from its soft version.
-            float4 v = sharp + (sharp - soft) * c.sharpness;
-            for (int i = 0; i < 4; ++i) v[i] = std::clamp(v[i], 0.0f, 1.0f);
-            out.store(int32_t(oxFirst + tx + c.outputOriginX), int32_t(oyFirst + ty + c.outputOriginY), v);
+            write(tx, ty, sharp, soft);
         }
     }
 }
