@@ -98,8 +98,9 @@ TEST_P(NavigationDragTest, ADragMovesTheCameraItsWayAndEndsAsOneStep) {
             EXPECT_NE(c.rollAngle, rollBefore);
             break;
     }
-    if (k.mode != kNavigationPan)
+    if (k.mode != kNavigationPan) {
         EXPECT_EQ(cursor->cursor, QPoint(600, 400)) << "the cursor is pinned to where the drag began";
+    }
 
     controller->mouseMoved(moveEvent(Qt::NoButton, Qt::NoModifier, cursor->cursor));
     // Free look goes back to looking around.

@@ -114,8 +114,11 @@ TEST_F(ObjectCommandsTest, AssigningWithChildrenToAParentAndItsChild) {
     // The same in the other order.
     MaterialAssignmentCollector d;
     commands->collectMaterialTargets(d, idTable({left, rack}), m, true);
-    for (int32_t i = 0; i < d.ids.count(); ++i)
-        if (d.ids[i] == left) EXPECT_FALSE(d.newRecords[i].modified);
+    for (int32_t i = 0; i < d.ids.count(); ++i) {
+        if (d.ids[i] == left) {
+            EXPECT_FALSE(d.newRecords[i].modified);
+        }
+    }
 
     // Without children only the targets, keeping their subtree material.
     MaterialAssignmentCollector e;

@@ -151,7 +151,9 @@ TEST_F(SavedCamerasTest, OverwritingAWalkthroughAsksFirst) {
         commands.onCamOverwrite(cam);
         EXPECT_EQ(host.boxes.size(), c.console ? 0u : 1u);
         ASSERT_EQ(cam->keyframes.size(), c.keysAfter);
-        if (c.keysAfter == 1) EXPECT_EQ(cam->keyframes[0].time, 0);
+        if (c.keysAfter == 1) {
+            EXPECT_EQ(cam->keyframes[0].time, 0);
+        }
         kestrix::consoleMode = false;
     }
 }

@@ -133,7 +133,9 @@ TEST_F(CheckerLayerTest, EachFrameMovesAPixelToTheOtherHalf) {
         EXPECT_EQ(word(layer, other), (2u << 24) | cube) << frame;
         EXPECT_EQ(mine % (kW / 2), other % (kW / 2));
         EXPECT_NE(mine, other);
-        if (before >= 0) EXPECT_EQ(mine, before);  // where the pair's other pixel was
+        if (before >= 0) {
+            EXPECT_EQ(mine, before);  // where the pair's other pixel was
+        }
         before = other;
     }
 }
@@ -231,7 +233,9 @@ TEST_F(CheckerLayerTest, WithoutARefractingMaterialTheLayersFilterIsLeftOutAndTh
             if (run == 0) materials.refractiveBRDFs = true;
             ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << run << ", " << i;
         }
-        if (run == 1) EXPECT_FALSE(materials.refractiveBRDFs);
+        if (run == 1) {
+            EXPECT_FALSE(materials.refractiveBRDFs);
+        }
         images[run].resize(size_t(kW) * kH * 4);
         ASSERT_TRUE(core->copyBeauty(images[run].data(), true, false, true));
     }

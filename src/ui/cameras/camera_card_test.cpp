@@ -44,10 +44,10 @@ TEST_F(CameraCard, AnAnimatedCameraIsFramedRedAndCannotBeUpdatedFromItsCard) {
 TEST_F(CameraCard, ANullThumbnailShowsBlack144By81) {
     auto cams = saveCameras(1);
     ASSERT_TRUE(cams[0]->thumbnail().isNull());
-    const QPixmap* shown = card(cams[0])->thumbnail()->pixmap();
-    ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->size() / shown->devicePixelRatio(), QSize(144, 81));
-    const QImage image = shown->toImage();
+    const QPixmap shown = card(cams[0])->thumbnail()->pixmap(Qt::ReturnByValue);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size() / shown.devicePixelRatio(), QSize(144, 81));
+    const QImage image = shown.toImage();
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1), QColor(Qt::black));
     EXPECT_EQ(card(cams[0])->thumbnail()->size(), QSize(144, 81));
@@ -308,7 +308,7 @@ TEST_F(CameraCard, AnUpdateOfTheCameraByTheApplicationShowsOnItsCard) {
     red.fill(Qt::red);
     replacement->setThumbnail(QPixmap::fromImage(red));
     EXPECT_EQ(host.commands.onCamNew(replacement, true), nebx::CameraSaveOutcome::kUpdatedExisting);
-    EXPECT_EQ(c->thumbnail()->pixmap()->toImage().pixelColor(10, 10), QColor(Qt::red));
+    EXPECT_EQ(c->thumbnail()->pixmap(Qt::ReturnByValue).toImage().pixelColor(10, 10), QColor(Qt::red));
     EXPECT_EQ(c->sceneStateChooser()->stateIndex, 1);
     EXPECT_EQ(c->sceneStateChooser()->label()->text(), "Night");
     EXPECT_EQ(cams[1]->linkedSceneState, 1);

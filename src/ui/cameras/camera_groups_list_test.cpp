@@ -111,7 +111,8 @@ TEST_F(CameraGroups, ASingleClickCollapsesAfterTheFilterDelayAndADoubleClickEdit
     ASSERT_TRUE(toggled.wait(header->clickFilter()->interval() * 4));
     EXPECT_FALSE(header->isExpanded());
     EXPECT_TRUE(group(0)->cameras()->isHidden());
-    EXPECT_EQ(header->arrowLabel()->pixmap()->cacheKey(), header->collapsedArrow().cacheKey());
+    EXPECT_EQ(header->arrowLabel()->pixmap(Qt::ReturnByValue).cacheKey(),
+              header->collapsedArrow().cacheKey());
     EXPECT_EQ(header->styleSheet(), "QWidget { background-color: #474747; }");
     // A double click edits the name and leaves the group as it is.
     mouse(name, QEvent::MouseButtonPress, Qt::LeftButton);
@@ -127,7 +128,7 @@ TEST_F(CameraGroups, ASingleClickCollapsesAfterTheFilterDelayAndADoubleClickEdit
     mouse(header, QEvent::MouseButtonRelease, Qt::LeftButton);
     EXPECT_TRUE(header->isExpanded());
     EXPECT_FALSE(group(0)->cameras()->isHidden());
-    EXPECT_EQ(header->arrowLabel()->pixmap()->cacheKey(), header->expandedArrow().cacheKey());
+    EXPECT_EQ(header->arrowLabel()->pixmap(Qt::ReturnByValue).cacheKey(), header->expandedArrow().cacheKey());
 }
 
 TEST_F(CameraGroups, DeletingAnEmptyGroupAsksNothing) {

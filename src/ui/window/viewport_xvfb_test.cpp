@@ -521,11 +521,14 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
         QAction* action = window->toolAction(k.tool);
         ASSERT_TRUE(action) << k.text;
         EXPECT_TRUE(action->isChecked()) << k.text;
-        if (auto* button = qobject_cast<QToolButton*>(window->toolToolBar()->widgetForAction(action)))
+        if (auto* button = qobject_cast<QToolButton*>(window->toolToolBar()->widgetForAction(action))) {
             EXPECT_TRUE(button->isChecked()) << k.text;
-        for (QAction* other : window->toolActions())
-            if (other != action && other->isCheckable() && other != window->snapAction())
+        }
+        for (QAction* other : window->toolActions()) {
+            if (other != action && other->isCheckable() && other != window->snapAction()) {
                 EXPECT_FALSE(other->isChecked()) << k.text << " leaves " << other->text().toStdString();
+            }
+        }
     }
     // The key of the tool in use puts it away.
     hand->key(Qt::Key_T, 28, "t");
