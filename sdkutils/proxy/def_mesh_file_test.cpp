@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cstring>
@@ -76,7 +77,7 @@ TEST(DefMeshFile, OpeningErrors) {
     std::vector<unsigned char> badId = good;
     badId[2] = 'X';
     std::vector<unsigned char> zeroTable = good;
-    std::memset(&zeroTable[11], 0, 8);
+    std::fill_n(zeroTable.begin() + 11, 8, 0);
     const struct {
         const char* what;
         std::vector<unsigned char> bytes;

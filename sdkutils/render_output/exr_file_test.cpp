@@ -333,8 +333,9 @@ TEST(ExrFile, DataWindowsAndBatches) {
         Imf::MultiPartInputFile in(w.path.c_str());
         EXPECT_EQ(in.header(0).dataWindow(), c.window) << c.mode;
         EXPECT_EQ(in.header(0).displayWindow(), Imath::Box2i({0, 0}, {39, 29}));
-        if (c.mode == 0 && c.region.wholeImage == 0)
+        if (c.mode == 0 && c.region.wholeImage == 0) {
             EXPECT_NEAR(pixelOf(w.path, 0, "R", 5, 4), kxtest::patternValue(0, 4 * 40 + 5, 0), 1e-3);
+        }
         toolInfo(w.path);
     }
 

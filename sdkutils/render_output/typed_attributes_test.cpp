@@ -105,11 +105,14 @@ void expectSameValues(const RITypedAttribute& a, const RITypedAttribute& b, cons
     ASSERT_EQ(a.getSize(), b.getSize()) << what;
     EXPECT_EQ(a.name(), b.name()) << what;
     for (int32_t i = 0; i < a.getSize(); ++i) EXPECT_EQ(a.getNumber(i), b.getNumber(i)) << what << " " << i;
-    if (auto* s = dynamic_cast<const RIStringAttribute*>(&a))
+    if (auto* s = dynamic_cast<const RIStringAttribute*>(&a)) {
         EXPECT_EQ(s->value(), dynamic_cast<const RIStringAttribute&>(b).value()) << what;
-    if (auto* s = dynamic_cast<const RIArrayAttribute<CharString>*>(&a))
-        for (int32_t i = 0; i < s->getSize(); ++i)
+    }
+    if (auto* s = dynamic_cast<const RIArrayAttribute<CharString>*>(&a)) {
+        for (int32_t i = 0; i < s->getSize(); ++i) {
             EXPECT_EQ(s->items()[i], dynamic_cast<const RIArrayAttribute<CharString>&>(b).items()[i]) << what;
+        }
+    }
 }
 
 TEST(TypedAttributes, ClassesAndClones) {

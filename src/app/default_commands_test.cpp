@@ -84,7 +84,9 @@ class DefaultCommandsOnTheApp : public testing::AppLoopTest {};
 TEST_F(DefaultCommandsOnTheApp, TheWindowsCreationFillsTheConfiguredTable) {
     TamiroApp& a = start();
     for (int id = 1; id < TamiroApp::kCommandCount; ++id) {
-        if (!fromPreset(id)) EXPECT_EQ(a.defaultShortcutKeys[id], kGolden[id]) << "command " << id;
+        if (!fromPreset(id)) {
+            EXPECT_EQ(a.defaultShortcutKeys[id], kGolden[id]) << "command " << id;
+        }
         EXPECT_EQ(a.shortcutKeys[id], a.defaultShortcutKeys[id]) << "command " << id;
     }
     // Preset 0 frames with Z and gives every drag a binding.

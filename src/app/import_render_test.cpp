@@ -76,7 +76,9 @@ TEST_F(AppendTest, ARecordedAppendIsPlacedSelectedAndListedWithoutAnUndoEntry) {
     EXPECT_EQ(app->undoSuspended, 0);
     const int added = core->scene()->cameras().count() - camerasBefore;
     EXPECT_EQ(app->cameraConfigNames().size() - savedBefore, added) << "one saved camera per new scene camera";
-    if (added > 0) EXPECT_EQ(machine.journal.back(), "camera group cube Cams " + std::to_string(added));
+    if (added > 0) {
+        EXPECT_EQ(machine.journal.back(), "camera group cube Cams " + std::to_string(added));
+    }
 }
 
 TEST_F(AppendTest, AnUnplacedAppendKeepsTheFilesCoordinatesAndAReplayFillsItsRecord) {

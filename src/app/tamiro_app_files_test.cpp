@@ -256,7 +256,9 @@ TEST_F(AppFilesTest, TheSiblingSceneChangesFileIsFoundByTheFileNameAloneAndAppli
             expected.push_back("light panels");  // built here only without a file
         expected.push_back("default environment");
         EXPECT_EQ(afterLoad(), expected) << c.name;
-        if (!c.applied) EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"}) << c.name;
+        if (!c.applied) {
+            EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"}) << c.name;
+        }
         // A sibling never becomes the scene's file name.
         EXPECT_EQ(app->sceneProps()->filenameScene(), scene) << c.name;
         EXPECT_EQ(app->sceneProps()->filenameMainTsScene(), scene) << c.name;

@@ -180,8 +180,11 @@ TEST_F(SceneStateActionsTest, SceneStateGetsNewSubStatesOnlyForModifiedOrSavedCa
     for (const auto& slot : create.creates)
         if (slot) made.push_back(slot->category);
     EXPECT_EQ(made, (std::vector<C>{C::Environment, C::Lights, C::Post}));
-    for (int32_t i = 0; i < kSubStateCategoryCount; ++i)
-        if (create.creates[size_t(i)]) EXPECT_EQ(create.creates[size_t(i)]->category, kSceneStateActionOrder[i]);
+    for (int32_t i = 0; i < kSubStateCategoryCount; ++i) {
+        if (create.creates[size_t(i)]) {
+            EXPECT_EQ(create.creates[size_t(i)]->category, kSceneStateActionOrder[i]);
+        }
+    }
 
     create.redo();
     ASSERT_EQ(manager.states.size(), 3u);

@@ -396,7 +396,9 @@ TEST(ColorMapping, TheMappingsAsToneMapping) {
     for (const Case& c : cases) {
         const SceneToneMapping t = toneMappingOf(c.type, c.burn, c.nothing);
         EXPECT_EQ(t.applyFilmic, c.filmic) << c.type << " " << c.burn << " " << c.nothing;
-        if (t.applyFilmic) EXPECT_EQ(t.filmicType, 1);
+        if (t.applyFilmic) {
+            EXPECT_EQ(t.filmicType, 1);
+        }
         EXPECT_FLOAT_EQ(t.highlightBurn, c.highlightBurn) << c.type << " " << c.burn << " " << c.nothing;
     }
 }

@@ -256,10 +256,13 @@ TEST(NodeLayouts, EveryLayoutFitsItsStaticSizeWithoutOverlaps) {
                 owner[size_t(word)] = "flags";
             }
             // Only texture inputs and texture-list elements can be linked to a node.
-            if (p.connectedWord) EXPECT_TRUE(isNodeTextureType(p.valueType)) << p.name;
-            if (p.subGraph)
+            if (p.connectedWord) {
+                EXPECT_TRUE(isNodeTextureType(p.valueType)) << p.name;
+            }
+            if (p.subGraph) {
                 EXPECT_TRUE(isNodeTextureType(p.valueType) || p.valueType == kValueAColorTextureList)
                     << p.name;
+            }
         }
         int32_t end = 0;
         for (int32_t i = 0; i < l.paramCount; ++i) {

@@ -46,7 +46,9 @@ TEST(SortByKeyDescending, SortsTheRangeOnly) {
         }
         std::vector<int32_t> ids, expectedIds;
         for (int32_t i = c.first; i <= c.last; ++i) {
-            if (i > c.first) EXPECT_GE(pairs[i - 1].key, pairs[i].key) << i;
+            if (i > c.first) {
+                EXPECT_GE(pairs[i - 1].key, pairs[i].key) << i;
+            }
             EXPECT_EQ(pairs[i].key, c.keys[pairs[i].id]);
             ids.push_back(pairs[i].id);
             expectedIds.push_back(i);

@@ -57,24 +57,31 @@ TEST(RawChannelLayout, EveryElementInOrderWithTypesAliasesAndFlags) {
 }
 
 TEST(RawChannelLayout, ScaleAndSRGBColumns) {
-    const std::vector<RawChannelSpec> layout = rawOutputChannelLayout(0x7FFF, false, true, 0, {});
+    const TsUtils::Table<TsUtils::CharString> noNames;
+    const std::vector<RawChannelSpec> layout = rawOutputChannelLayout(0x7FFF, false, true, 0, noNames);
     for (const RawChannelSpec& c : layout) {
         SCOPED_TRACE(c.name);
         const bool geometric = c.name == "Z" || c.name == "Bumped Normals" || c.name == "Velocity";
-        if (geometric || c.name.empty()) EXPECT_FALSE(c.srgb);
-        if (geometric || c.name == "Object Mask" || c.name == "Material Mask" || c.name == "Albedo")
+        if (geometric || c.name.empty()) {
+            EXPECT_FALSE(c.srgb);
+        }
+        if (geometric || c.name == "Object Mask" || c.name == "Material Mask" || c.name == "Albedo") {
             EXPECT_FALSE(c.scale);
-        if (c.name == "Lighting" || c.name == "Raw RGBA") EXPECT_TRUE(c.scale);
+        }
+        if (c.name == "Lighting" || c.name == "Raw RGBA") {
+            EXPECT_TRUE(c.scale);
+        }
     }
 }
 
 TEST(RawChannelLayout, OnlyTheColourWithoutElementsAndMattesClampedToTheCopyCapacity) {
-    EXPECT_EQ(rawOutputChannelLayout(0xFFFF8000u, false, false, 0, {}).size(), 1u);
-    const std::vector<RawChannelSpec> many = rawOutputChannelLayout(0, false, false, 1000, {});
+    const TsUtils::Table<TsUtils::CharString> noNames;
+    EXPECT_EQ(rawOutputChannelLayout(0xFFFF8000u, false, false, 0, noNames).size(), 1u);
+    const std::vector<RawChannelSpec> many = rawOutputChannelLayout(0, false, false, 1000, noNames);
     ASSERT_EQ(many.size(), 1u + 32u);
     EXPECT_EQ(many[1].name, "MultiMatte #1");
     EXPECT_EQ(many.back().name, "MultiMatte #32");
-    EXPECT_EQ(rawOutputChannelLayout(0, false, false, -5, {}).size(), 1u);
+    EXPECT_EQ(rawOutputChannelLayout(0, false, false, -5, noNames).size(), 1u);
 }
 
 TEST(RawChannelLayout, AlbedoVariableInAnyIntegerNotation) {

@@ -77,7 +77,9 @@ TEST(PostProcessRules, TheExposureReductionRunsUntilOneGroupIsLeft) {
     for (int32_t i = 0; i < 6; ++i) {
         EXPECT_EQ(steps[i].groupsX, groups[i][0]) << i;
         EXPECT_EQ(steps[i].groupsY, groups[i][1]) << i;
-        if (i > 0) EXPECT_EQ(steps[i].width, groups[i - 1][0]) << i;
+        if (i > 0) {
+            EXPECT_EQ(steps[i].width, groups[i - 1][0]) << i;
+        }
     }
     EXPECT_EQ(steps[0].width, 1920u);
     EXPECT_EQ(autoExposureReduction(1, 1).count(), 0);
@@ -761,8 +763,11 @@ TEST_F(PostProcessPresent, AVideoTargetOfTheUpscaledSizeIsDrawnFirstAndTheNarrow
         for (uint32_t x = 0; x < 2 * W; ++x) {
             const uint8_t* px = texel(video, x, y);
             for (int c = 0; c < 3; ++c) ASSERT_NEAR(px[c], expected[2 - c], 1) << x << "," << y;
-            if (x < W && y < H)
-                for (int c = 0; c < 3; ++c) ASSERT_NEAR(texel(back, x, y)[c], expected[c], 1) << x << "," << y;
+            if (x < W && y < H) {
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_NEAR(texel(back, x, y)[c], expected[c], 1) << x << "," << y;
+                }
+            }
         }
     // A back buffer as wide as the video is primary again: no frame of our own is drawn.
     chain->videoFrame = TrackedResource{};

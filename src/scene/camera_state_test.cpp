@@ -270,7 +270,9 @@ TEST(CameraConstants, CameraTypesFillTheirSharedMembers) {
         EXPECT_FLOAT_EQ(d.physProp.horTilt, 0.5f) << k.what;
         EXPECT_FLOAT_EQ(d.physProp.horShift_or_panoCamFovX, k.hShift) << k.what;
         EXPECT_FLOAT_EQ(d.physProp.vertShift_or_panoCamFovY, k.vShift) << k.what;
-        if (k.spread >= 0) EXPECT_EQ(d.pixelSpreadAngle, k.spread) << k.what;
+        if (k.spread >= 0) {
+            EXPECT_EQ(d.pixelSpreadAngle, k.spread) << k.what;
+        }
         EXPECT_FLOAT_EQ(d.initialPixelWidth, k.pixelWidth) << k.what;
     }
 }

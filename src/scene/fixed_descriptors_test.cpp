@@ -55,7 +55,9 @@ TEST_F(FixedDescriptorsTest, SlotKindsAndSizes) {
         EXPECT_EQ(d.elementCount, r.count) << r.slot;
         EXPECT_EQ(d.elementStride, r.stride) << r.slot;
         EXPECT_EQ(d.format, r.format) << r.slot;
-        if (r.count) EXPECT_NE(d.resource, nullptr) << r.slot;
+        if (r.count) {
+            EXPECT_NE(d.resource, nullptr) << r.slot;
+        }
     }
     // Both acceleration-structure slots hold null locations without a top-level structure.
     for (uint32_t s : {42u, 43u}) {

@@ -334,7 +334,9 @@ TEST_F(RayDispatchTest, PathTracingWritesTheControlBlock) {
     std::memcpy(&heat, bytes + 112, 4);
     EXPECT_EQ(heat, 3.0f);
     for (size_t at = 36; at < 192; at += 4) {
-        if (at != 112) EXPECT_EQ(u32(at), 0u) << "byte " << at;
+        if (at != 112) {
+            EXPECT_EQ(u32(at), 0u) << "byte " << at;
+        }
     }
     EXPECT_EQ(g_launches[1].load(), devices[0]->rayCapacity);
 }

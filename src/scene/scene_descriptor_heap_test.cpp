@@ -288,8 +288,9 @@ TEST_F(TwoDeviceHeapTest, EachHeapFailureReportsOnceAndStopsTheFrames) {
         EXPECT_EQ(scene->brokenState(), 1);
         EXPECT_EQ(log.count(c.report), 1);
         EXPECT_EQ(errorLines(), 1) << "reported once";
-        if (scene->deviceData()[0].descriptorHeap.get() == heap0)
+        if (scene->deviceData()[0].descriptorHeap.get() == heap0) {
             EXPECT_EQ(slot(0, kSlotTlas).kind, DescriptorKind::UnorderedAccess) << "device 0 was rewritten";
+        }
 
         // The next frame: the heap update and the path-tracing dispatch leave the broken scene alone.
         addTexture();

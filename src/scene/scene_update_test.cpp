@@ -87,8 +87,11 @@ TEST_F(SceneUpdateTest, PerFrameDataReachesTheShadersAtItsOffsets) {
         {"camera width", 48 + offsetof(HLSLCameraData, pxWidth), 0.0f},
     };
     EXPECT_EQ(intAt(gpu.data(), 0), 7);
-    for (const Case& c : floats)
-        if (c.value != 0.0f) EXPECT_FLOAT_EQ(floatAt(gpu.data(), c.offset), c.value) << c.what;
+    for (const Case& c : floats) {
+        if (c.value != 0.0f) {
+            EXPECT_FLOAT_EQ(floatAt(gpu.data(), c.offset), c.value) << c.what;
+        }
+    }
     EXPECT_EQ(intAt(gpu.data(), 48 + offsetof(HLSLCameraData, pxWidth)), 8);
     EXPECT_EQ(intAt(gpu.data(), 48 + offsetof(HLSLCameraData, pxHeight)), 4);
     // The kernels read the record through its shared layout.
@@ -598,7 +601,9 @@ TEST_F(DynamicUpdateTest, AStructureThatCannotTakeItsMaterialsChannelsBreaksTheS
                             "' for its materials' channels"),
                   memoryHeld ? 1 : 0);
         EXPECT_EQ(scene->brokenState(), memoryHeld ? 1 : 0);
-        if (!memoryHeld) EXPECT_EQ(scene->resources().heapBuilds, heapBuilds + 1);
+        if (!memoryHeld) {
+            EXPECT_EQ(scene->resources().heapBuilds, heapBuilds + 1);
+        }
         runDevices();
     }
 }

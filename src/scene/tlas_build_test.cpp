@@ -377,8 +377,10 @@ TEST_F(TLASBuildTest, AnUpdateAfterAFailedBuildRecordsNothing) {
     submit();
     if (buffers().tlas) {
         softgpu::AccelerationStructureInfo info;
-        if (softgpu::describeAccelerationStructure(buffers().tlas.resource()->getGpuVirtualAddress(), &info))
+        if (softgpu::describeAccelerationStructure(buffers().tlas.resource()->getGpuVirtualAddress(),
+                                                   &info)) {
             EXPECT_EQ(info.buildCount, builds);
+        }
     }
     // The next full build is whole again.
     ASSERT_TRUE(buildTLAS());

@@ -400,7 +400,9 @@ TEST(TileLoader, TruncatedFileGivesZeroTilesReportedOnce) {
                             same = same && t.r == r.r && t.g == r.g && t.b == r.b && t.a == r.a;
                         }
                     zeroTiles += zero;
-                    if (exr) EXPECT_TRUE(zero || same) << "tile " << tx << ", " << ty;
+                    if (exr) {
+                        EXPECT_TRUE(zero || same) << "tile " << tx << ", " << ty;
+                    }
                 }
             if (pass == 0) failedTiles = zeroTiles;
             EXPECT_EQ(zeroTiles, failedTiles);

@@ -97,10 +97,11 @@ TEST(OptionsPageOnX, TheTablesRowsAreThere) {
         EXPECT_EQ(editor->isVisible(), p->isEnabled()) << p->description().name.c_str();
         if (!p->isEnabled()) continue;
         const QString label = QString::fromUtf8(p->description().label.c_str());
-        if (auto* box = qobject_cast<QCheckBox*>(editor))
+        if (auto* box = qobject_cast<QCheckBox*>(editor)) {
             EXPECT_EQ(box->text(), label);
-        else if (auto* l = qobject_cast<QLabel*>(link->label))
+        } else if (auto* l = qobject_cast<QLabel*>(link->label)) {
             EXPECT_EQ(l->text(), label);
+        }
         const QRect place(editor->mapTo(&page.panel, QPoint(0, 0)), editor->size());
         EXPECT_TRUE(page.panel.rect().contains(place)) << p->description().name.c_str();
     }

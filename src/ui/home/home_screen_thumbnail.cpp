@@ -44,8 +44,6 @@ void initHomeResources() {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("TamiroHomeScreenThumbnail", text); }
-
 QString greyStyle() {
     return QStringLiteral("color: ") + appPalette().color(QPalette::Disabled, QPalette::WindowText).name();
 }

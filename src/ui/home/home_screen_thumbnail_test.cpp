@@ -39,7 +39,7 @@ public Q_SLOTS:
 };
 
 QColor centreColour(QLabel* label) {
-    const QImage image = label->pixmap()->toImage();
+    const QImage image = label->pixmap(Qt::ReturnByValue).toImage();
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
@@ -111,7 +111,7 @@ TEST_F(Tiles, ARecentFileTakesTheFirstCameraThumbnailThereIs) {
     tile.setupFromFile(QFileInfo(path));
     EXPECT_EQ(tile.nameLabel()->text(), "a");
     EXPECT_EQ(tile.filePath(), QFileInfo(path).absoluteFilePath());
-    EXPECT_EQ(tile.imageLabel()->pixmap()->size(), QSize(144, 81));
+    EXPECT_EQ(tile.imageLabel()->pixmap(Qt::ReturnByValue).size(), QSize(144, 81));
     EXPECT_EQ(centreColour(tile.imageLabel()), QColor(20, 40, 230));
     const QDateTime modified = QFileInfo(path).lastModified();
     // The date whole, or shortened with its whole text as the tool tip when it is too wide.
@@ -128,14 +128,14 @@ TEST_F(Tiles, ARecentFileTakesTheFirstCameraThumbnailThereIs) {
                                                  .toUtf8());
     TamiroHomeScreenThumbnail second;
     second.setupFromFile(QFileInfo(own));
-    EXPECT_EQ(second.imageLabel()->pixmap()->size(), QSize(162, 40));
+    EXPECT_EQ(second.imageLabel()->pixmap(Qt::ReturnByValue).size(), QSize(162, 40));
     EXPECT_EQ(centreColour(second.imageLabel()), QColor(Qt::green));
 }
 
 TEST_F(Tiles, FilesWithoutAThumbnailShowThePlaceholderAndOnlyABrokenKestrixIsLogged) {
     TamiroHomeScreenThumbnail placeholder;
     placeholder.setupFromFile(QFileInfo(write("empty.kestrix", "{}")));
-    const QImage expected = placeholder.imageLabel()->pixmap()->toImage();
+    const QImage expected = placeholder.imageLabel()->pixmap(Qt::ReturnByValue).toImage();
     EXPECT_EQ(expected.height(), 81);
 
     const struct {
@@ -153,10 +153,12 @@ TEST_F(Tiles, FilesWithoutAThumbnailShowThePlaceholderAndOnlyABrokenKestrixIsLog
         logLines.clear();
         TamiroHomeScreenThumbnail tile;
         tile.setupFromFile(QFileInfo(write(c.name, c.text)));
-        EXPECT_EQ(tile.imageLabel()->pixmap()->toImage(), expected) << c.name;
+        EXPECT_EQ(tile.imageLabel()->pixmap(Qt::ReturnByValue).toImage(), expected) << c.name;
         EXPECT_EQ(tile.nameLabel()->text(), QString(c.name).section('.', 0, 0)) << c.name;
         EXPECT_EQ(!logLines.empty(), c.logged) << c.name;
-        if (c.logged && !logLines.empty()) EXPECT_NE(logLines[0].find("Failed to parse JSON file"), std::string::npos);
+        if (c.logged && !logLines.empty()) {
+            EXPECT_NE(logLines[0].find("Failed to parse JSON file"), std::string::npos);
+        }
     }
 }
 
@@ -212,7 +214,7 @@ TEST_F(Tiles, ASampleTileShowsItsThumbnailAndItsState) {
     EXPECT_EQ(tile.nameLabel()->text(), "Atrium");
     EXPECT_EQ(tile.firstLine()->text(), "Morvek");
     EXPECT_EQ(tile.secondLine()->text(), "12 MB");
-    EXPECT_EQ(tile.imageLabel()->pixmap()->size(), QSize(162, 81));
+    EXPECT_EQ(tile.imageLabel()->pixmap(Qt::ReturnByValue).size(), QSize(162, 81));
     EXPECT_EQ(centreColour(tile.imageLabel()), QColor(200, 120, 10));
     ASSERT_TRUE(tile.progressAnimationLabel()->movie());
     EXPECT_EQ(tile.progressAnimationLabel()->movie()->scaledSize(), QSize(162, 5));
@@ -233,7 +235,9 @@ TEST_F(Tiles, ASampleTileShowsItsThumbnailAndItsState) {
         if (c.text)
             EXPECT_EQ(tile.statusLabel()->text(), c.text) << c.state;
         else
-            EXPECT_TRUE(tile.statusLabel()->pixmap() && tile.statusLabel()->pixmap()->height() == 16) << c.state;
+            EXPECT_TRUE(!tile.statusLabel()->pixmap(Qt::ReturnByValue).isNull() &&
+                        tile.statusLabel()->pixmap(Qt::ReturnByValue).height() == 16)
+                << c.state;
         EXPECT_EQ(!tile.progressAnimationLabel()->isHidden(), c.animated) << c.state;
         EXPECT_EQ(tile.progressAnimationLabel()->movie()->state() == QMovie::Running, c.animated) << c.state;
     }

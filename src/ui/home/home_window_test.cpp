@@ -212,7 +212,9 @@ TEST_F(HomeWindow, DragsOfOneSceneFileAreAcceptedWithTheLinkAction) {
         Qt::DropAction action = Qt::IgnoreAction;
         sendDragEnter(c.urls, accepted, action);
         EXPECT_EQ(accepted, c.accepted) << c.urls.first().toString().toStdString();
-        if (c.accepted) EXPECT_EQ(action, Qt::LinkAction);
+        if (c.accepted) {
+            EXPECT_EQ(action, Qt::LinkAction);
+        }
     }
 }
 
@@ -264,7 +266,7 @@ TEST_F(HomeWindow, ASampleDownloadsOnTheFirstDoubleClickAndOpensOnTheSecond) {
     TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
     ASSERT_TRUE(waitFor([m] { return m->sample(0).state == kSampleReady && m->activeDownloadCount() == 0; }));
     QTest::qWait(20);
-    EXPECT_FALSE(tile->statusLabel()->pixmap()->isNull());
+    EXPECT_FALSE(tile->statusLabel()->pixmap(Qt::ReturnByValue).isNull());
     const QString changes = QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Atrium/Atrium.kestrix";
     EXPECT_TRUE(QFileInfo::exists(changes));
     EXPECT_EQ(host.closed, 0);

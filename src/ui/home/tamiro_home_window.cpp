@@ -32,7 +32,6 @@ namespace kestrix {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("TamiroHomeWindow", text); }
 QIcon icon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
 
 // Two style rules joined as the tiles' style sheets always were.

@@ -39,7 +39,7 @@ struct Window {
         bar->move(0, 0);
         window.show();
         // The window's activation moves the focus; let it settle before the panel is shown.
-        QTest::qWaitForWindowActive(&window, 1000);
+        (void)QTest::qWaitForWindowActive(&window, 1000);
         QCoreApplication::processEvents();
     }
     QPoint tabCentre(int i) const { return bar->tabRect(i).center(); }

@@ -60,7 +60,9 @@ TEST(TamiroToolDialog, ReturnClosesOnlyAPopUpThatDoesNotStayOpenAndEscapeNeither
         QTest::keyClick(&dialog, Qt::Key_Return);
         EXPECT_EQ(dialog.isVisible(), stayOpen);
         EXPECT_EQ(hidden.count(), stayOpen ? 0 : 1);
-        if (!stayOpen) EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+        if (!stayOpen) {
+            EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+        }
         dialog.show();
         QTest::keyClick(&dialog, Qt::Key_Enter);
         EXPECT_EQ(dialog.isVisible(), stayOpen);

@@ -62,7 +62,8 @@ bool showInWindow(QWidget* panel, const QSize& size) {
     panel->show();
     if (!QTest::qWaitForWindowExposed(panel)) return false;
     panel->activateWindow();
-    QTest::qWaitForWindowActive(panel, 2000);
+    // Best effort: only the exposure decides whether the panel can be used.
+    (void)QTest::qWaitForWindowActive(panel, 2000);
     settle();
     return true;
 }

@@ -116,7 +116,7 @@ TEST_F(CameraPanelOnTheApp, TheApplicationsChangesShowOnTheCards) {
     nebx::CameraConfig* yard = app->findCameraConfig("Yard");
     // The camera slot is private: the interface reaches it through the meta-object.
     QMetaObject::invokeMethod(app.get(), "onCamNew", Q_ARG(CameraConfig*, update), Q_ARG(bool, true));
-    EXPECT_EQ(card(yard)->thumbnail()->pixmap()->toImage().pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_EQ(card(yard)->thumbnail()->pixmap(Qt::ReturnByValue).toImage().pixelColor(5, 5), QColor(Qt::red));
     app->onCamDelete(roof);
     EXPECT_EQ(order(), "Hall,Yard");
     EXPECT_EQ(card(roof), nullptr);

@@ -65,12 +65,6 @@ TamiroIntSpinBox* intBox(int lo, int hi, const QString& suffix) {
     return box;
 }
 
-QLabel* indented(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("padding-left: %1px;").arg(19));
-    return label;
-}
-
 // A fresh grid for a group box, its old one (and nothing of its widgets) gone.
 QGridLayout* renewGroupLayout(QWidget* box) {
     delete box->layout();

@@ -20,13 +20,6 @@
 
 namespace kestrix {
 
-namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
-
-
-}  // namespace
-
 // What the home window asks of the main window, and what the window keeps for it.
 class HomeScreenLink : public QObject, public HomeWindowHost {
 public:

@@ -263,8 +263,8 @@ TEST_F(HomeScreenLinkTest, ASampleFromTheServerDownloadsUnpacksAndOpensInTheMain
         QTest::qWait(5);
     ASSERT_EQ(manager->sample(0).state, kSampleReady);
     QTest::qWait(20);
-    ASSERT_TRUE(tile->statusLabel()->pixmap());
-    EXPECT_FALSE(tile->statusLabel()->pixmap()->isNull());
+    ASSERT_FALSE(tile->statusLabel()->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_FALSE(tile->statusLabel()->pixmap(Qt::ReturnByValue).isNull());
     EXPECT_TRUE(home->isVisible());
     EXPECT_FALSE(w.isVisible());
     const QString folder = QString::fromStdString(home_path()) + "/Kestrix/SampleScenes/Atrium/";

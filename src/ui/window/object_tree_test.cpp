@@ -377,7 +377,9 @@ TEST_F(ObjectTree, TheCurrentObjectsDetailsGoWithTheObject) {
     window->deleteObjects({id});
     EXPECT_TRUE(details->isHidden());
     // The next current object's details, if any, are another object's.
-    if (auto* now = qobject_cast<TamiroLightWidget*>(window->detailsEditor())) EXPECT_NE(now->lightUid(), id);
+    if (auto* now = qobject_cast<TamiroLightWidget*>(window->detailsEditor())) {
+        EXPECT_NE(now->lightUid(), id);
+    }
     EXPECT_EQ(window->lightPanelForObject(id), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(details);

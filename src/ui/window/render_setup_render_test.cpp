@@ -318,7 +318,9 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
         } else {
             EXPECT_TRUE(dialog->stillRadio->isChecked()) << "no range: a still";
         }
-        if (first) EXPECT_FALSE(dialog->sequenceRadio->isChecked()) << "the first opening follows the range";
+        if (first) {
+            EXPECT_FALSE(dialog->sequenceRadio->isChecked()) << "the first opening follows the range";
+        }
         first = false;
         dialog->cancelButton->click();
         EXPECT_FALSE(dialog->isVisible());

@@ -19,8 +19,6 @@ namespace kestrix {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("TamiroResolutionWidget", text); }
-
 QToolButton* actionButton(QAction* action, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setDefaultAction(action);

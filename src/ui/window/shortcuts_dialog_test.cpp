@@ -70,8 +70,12 @@ TEST(CaptureRules, ReservedKeysAreIgnoredCameraMovesRefuseModifiersAndToolKeysSh
     for (const auto& c : cases) {
         const CaptureDecision d = decideCapture(c.command, c.key, c.modifiers, keys.k);
         EXPECT_EQ(d.kind, c.kind) << c.what;
-        if (c.kind != K::kIgnore) EXPECT_EQ(d.combination, c.modifiers | c.key) << c.what;
-        if (c.kind == K::kConflict || c.kind == K::kAssign) EXPECT_EQ(d.conflicting, c.conflicting) << c.what;
+        if (c.kind != K::kIgnore) {
+            EXPECT_EQ(d.combination, c.modifiers | c.key) << c.what;
+        }
+        if (c.kind == K::kConflict || c.kind == K::kAssign) {
+            EXPECT_EQ(d.conflicting, c.conflicting) << c.what;
+        }
     }
     // Translate's W while moving forward holds W too: no conflict across the two groups.
     keys.k[25] = 0;
@@ -139,7 +143,7 @@ protected:
 };
 
 TEST_F(ShortcutsDialog, TheWindowsActionsCarryTheApplicationsKeys) {
-    EXPECT_EQ(window->commandAction(30)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(window->commandAction(30)->shortcut(), QKeySequence(int(Qt::CTRL) | int(Qt::Key_Z)));
     EXPECT_EQ(window->commandAction(16)->shortcut(), QKeySequence(Qt::Key_Z)) << "3ds Max frames with Z";
     EXPECT_TRUE(window->commandAction(30)->toolTip().endsWith(" [Ctrl+Z]"));
     QAction* entry = nullptr;

@@ -97,7 +97,9 @@ TEST(DropTarget, TheDecisionTable) {
         host.log.clear();
         const Effect dropped = core.drop(Qt::ShiftModifier);
         EXPECT_EQ(dropped, c.enter == DropTargetCore::kNone ? DropTargetCore::kNone : DropTargetCore::kCopy) << c.name;
-        if (c.enter == DropTargetCore::kNone) EXPECT_TRUE(host.log.empty()) << c.name << ": a refused drop does nothing";
+        if (c.enter == DropTargetCore::kNone) {
+            EXPECT_TRUE(host.log.empty()) << c.name << ": a refused drop does nothing";
+        }
     }
 }
 

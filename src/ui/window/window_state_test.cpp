@@ -126,7 +126,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     window->move(screen.topLeft() + QPoint(40, 30));
     const bool leftPinned = window->sidePanels()->leftSideBar->isPinned();
     window->sidePanels()->leftSideBar->togglePin();
-    app->shortcutKeys[25] = Qt::Key_T | Qt::ShiftModifier;
+    app->shortcutKeys[25] = int(Qt::Key_T) | int(Qt::ShiftModifier);
     window->setCommandShortcut(25, app->shortcutKeys[25]);
     const QString kept = file("kept.tsscene"), gone = file("gone.tsscene"), lut = file("grade.cube");
     window->recentList(kRecentScenes)->add(kept);
@@ -140,7 +140,8 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
         EXPECT_EQ(settings.value("WindowState/Size").toSize(), QSize(1200, 700));
         EXPECT_FALSE(settings.value("WindowState/AstrelShown", true).toBool());
         EXPECT_FALSE(settings.contains("WindowState/AstrelDockPos"));
-        EXPECT_EQ(settings.value("Shortcuts/" + commandSettingsKey(25)).toInt(), int(Qt::Key_T | Qt::ShiftModifier));
+        EXPECT_EQ(settings.value("Shortcuts/" + commandSettingsKey(25)).toInt(),
+                  int(Qt::Key_T) | int(Qt::ShiftModifier));
         EXPECT_EQ(settings.value("RecentFiles/size").toInt(), 2);
         EXPECT_EQ(settings.value("DialogLocations/SaveConfig").toString(), files.path());
         // The application's own groups are in the same file and survive the window's save.
@@ -152,9 +153,10 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     EXPECT_EQ(window->size(), QSize(1200, 700));
     EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(40, 30));
     EXPECT_EQ(window->sidePanels()->leftSideBar->isPinned(), !leftPinned);
-    EXPECT_EQ(app->shortcutKeys[25], int(Qt::Key_T | Qt::ShiftModifier));
-    if (QAction* action = window->commandAction(25))
-        EXPECT_EQ(action->shortcut(), QKeySequence(int(Qt::Key_T | Qt::ShiftModifier)));
+    EXPECT_EQ(app->shortcutKeys[25], int(Qt::Key_T) | int(Qt::ShiftModifier));
+    if (QAction* action = window->commandAction(25)) {
+        EXPECT_EQ(action->shortcut(), QKeySequence(int(Qt::Key_T) | int(Qt::ShiftModifier)));
+    }
     // The entry whose file is gone is dropped.
     EXPECT_EQ(window->recentList(kRecentScenes)->entries, QStringList({kept}));
     EXPECT_EQ(window->recentList(kRecentLUTs)->entries, QStringList({lut}));

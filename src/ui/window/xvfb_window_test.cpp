@@ -450,7 +450,7 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
         w.leftSideBar->togglePin();
         leftPinned = w.leftSideBar->isPinned();
         rightPinned = w.rightSideBar->isPinned();
-        app->shortcutKeys[27] = int(Qt::Key_K | Qt::ControlModifier);
+        app->shortcutKeys[27] = int(Qt::Key_K) | int(Qt::ControlModifier);
         window.setCommandShortcut(27, app->shortcutKeys[27]);
         window.recentList(0)->add(scene);
         ASSERT_EQ(window.size(), QSize(1250, 720));
@@ -463,7 +463,7 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
     EXPECT_TRUE(screen.contains(window.frameGeometry().topLeft()));
     EXPECT_EQ(window.sidePanels()->leftSideBar->isPinned(), leftPinned);
     EXPECT_EQ(window.sidePanels()->rightSideBar->isPinned(), rightPinned);
-    EXPECT_EQ(app->shortcutKeys[27], int(Qt::Key_K | Qt::ControlModifier));
+    EXPECT_EQ(app->shortcutKeys[27], int(Qt::Key_K) | int(Qt::ControlModifier));
     ASSERT_EQ(window.recentFilesMenu()->actions().size(), 1);
     EXPECT_EQ(window.recentFilesMenu()->actions()[0]->text(), QString("render_sample.tsscene"));
     EXPECT_EQ(window.recentFilesMenu()->actions()[0]->toolTip(), scene);
