@@ -239,7 +239,7 @@ bool TamiroCore::setDenoiserMode(int32_t mode, const bool* upscale) {
 
 void TamiroCore::resizeViewport(int32_t width, int32_t height) {
     // Only the display side follows; the render size and the output buffers stay.
-    setDisplaySize(width, height);
+    setGridSize(width, height);
     if (m_scene && m_scene->gizmos()) {
         m_scene->gizmos()->renderWidth = width;
         m_scene->gizmos()->renderHeight = height;

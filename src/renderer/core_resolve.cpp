@@ -66,10 +66,8 @@ bool TamiroCore::ensurePostProcess(int32_t width, int32_t height) {
         if (!m_passHelper) m_passHelper = new RenderPassHelper(main);
         m_postProcess = new PostProcess(m_postProcessing);
         m_postProcess->hdrOutput = m_hdrOutput;
-        if (m_viewportSized)
-            m_postProcess->setDisplaySize(m_gridWidth, m_gridHeight);
-        else
-            m_postProcess->setDisplaySize(m_requestedWidth, m_requestedHeight);
+        m_postProcess->setDisplaySize(m_viewportSized ? m_gridWidth : m_requestedWidth,
+                                      m_viewportSized ? m_gridHeight : m_requestedHeight);
         int32_t w = width, h = height;
         if (!m_postProcess->init(main->directWrapper, m_passHelper, w, h, m_postProcessSlots)) {
             logError("ERROR: Failed to create the post-processing resources");

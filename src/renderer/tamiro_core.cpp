@@ -245,9 +245,7 @@ void TamiroCore::setProgressCallback(ProgressCallbackFn callback, void* userData
     m_progressUserData = userData;
 }
 
-void TamiroCore::setGridSize(int32_t width, int32_t height) { setDisplaySize(width, height); }
-
-void TamiroCore::setDisplaySize(int32_t width, int32_t height) {
+void TamiroCore::setGridSize(int32_t width, int32_t height) {
     m_gridWidth = width;
     m_gridHeight = height;
     m_viewportSized = true;

@@ -335,8 +335,6 @@ private:
     void resolveOutputs();
     // Creates and initialises the post-processing when there is none.
     bool ensurePostProcess(int32_t width, int32_t height);
-    // The viewport's size for the grid and the post-processing's upscaled image.
-    void setDisplaySize(int32_t width, int32_t height);
     // Steps 17 and 18 of the frame loop: inputs, denoising and the post-processing run.
     void postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
                           const softgpu::Ref<softgpu::Resource>& encoderTarget);
