@@ -262,7 +262,8 @@ struct RawCase {
     int type, width, height;
     std::vector<uint8_t> bytes;
     const char* error;  // null: loads
-    uint32_t format, flags, channels, bits, pitch;
+    // The layout a case that loads gives (all 0 for an error).
+    uint32_t format = 0, flags = 0, channels = 0, bits = 0, pitch = 0;
 };
 
 class RawBitmapLoading : public ::testing::TestWithParam<RawCase> {};
@@ -304,35 +305,19 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"hdrFloats", 1, 1, 1, floatBytes({0.0f, 1.5f, 1.0f, 0.25f}), nullptr, 2, 3, 4, 32, 256},
         RawCase{"grey", 7, 300, 1, std::vector<uint8_t>(300, 9), nullptr, 61, 0, 1, 8, 512},
         RawCase{"greyFloat", 6, 2, 1, floatBytes({2.0f, 3.0f}), nullptr, 41, 0, 1, 32, 256},
-        RawCase{"type",
-                2,
-                1,
-                1,
-                {0, 0, 0, 0},
-                "Unsupported value for RawBitmapBuffer::pixels_type",
-                0,
-                0,
-                0,
-                0,
-                0},
-        RawCase{"zero", 0, 0, 1, {0, 0, 0, 0}, "Invalid bitmap size in RawBitmapBuffer", 0, 0, 0, 0, 0},
+        RawCase{"type", 2, 1, 1, {0, 0, 0, 0}, "Unsupported value for RawBitmapBuffer::pixels_type"},
+        RawCase{"zero", 0, 0, 1, {0, 0, 0, 0}, "Invalid bitmap size in RawBitmapBuffer"},
         RawCase{"wide",
                 0,
                 16385,
                 10,
                 {0, 0, 0, 0},
-                "One or both image dimensions (16385 x 10) exceed the maximum allowed (16384)",
-                0,
-                0,
-                0,
-                0,
-                0},
-        RawCase{"noList", 0, 1, 1, {}, "Invalid pixel data in RawBitmapBuffer", 0, 0, 0, 0, 0},
-        RawCase{"short", 4, 3, 2, std::vector<uint8_t>(16, 1), "Invalid pixel data in RawBitmapBuffer", 0, 0,
-                0, 0, 0},
+                "One or both image dimensions (16385 x 10) exceed the maximum allowed (16384)"},
+        RawCase{"noList", 0, 1, 1, {}, "Invalid pixel data in RawBitmapBuffer"},
+        RawCase{"short", 4, 3, 2, std::vector<uint8_t>(16, 1), "Invalid pixel data in RawBitmapBuffer"},
         // 16384² float RGBA pixels are 2^32 bytes: a short list must not pass a wrapped count.
-        RawCase{"huge", 1, 16384, 16384, std::vector<uint8_t>(64, 0), "Invalid pixel data in RawBitmapBuffer",
-                0, 0, 0, 0, 0}),
+        RawCase{"huge", 1, 16384, 16384, std::vector<uint8_t>(64, 0),
+                "Invalid pixel data in RawBitmapBuffer"}),
     [](const ::testing::TestParamInfo<RawCase>& i) { return i.param.what; });
 
 TEST(RawBitmapPixels, RowsAreUpsideDownInUploadLayout) {
