@@ -203,8 +203,8 @@ TamiroSceneStatesWidget::TamiroSceneStatesWidget(SceneStatesPanelHost* host, QWi
 
 TamiroSceneStatesWidget::~TamiroSceneStatesWidget() {
     // Editors that no panel took over are still ours.
-    for (TamiroSubStateWidget* editor : m_editors)
-        if (editor && !editor->parent()) delete editor;
+    for (const QPointer<TamiroSubStateWidget>& editor : m_editors)
+        if (editor && !editor->parent()) delete editor.data();
 }
 
 void TamiroSceneStatesWidget::buildPopup() {
@@ -281,7 +281,7 @@ void TamiroSceneStatesWidget::clear() {
     }
     for (SubStateCategory category : {SubStateCategory::Lights, SubStateCategory::Environment, SubStateCategory::Objects,
                                       SubStateCategory::Materials, SubStateCategory::Post})
-        m_editors[size_t(category)]->clearSubStates();
+        if (TamiroSubStateWidget* editor = m_editors[size_t(category)]) editor->clearSubStates();
     m_hoveredItem = nullptr;
 }
 
@@ -301,6 +301,7 @@ void TamiroSceneStatesWidget::refresh() {
             combo->setCurrentText(none ? noneName() : current);
         }
         TamiroSubStateWidget* editor = m_editors[c];
+        if (!editor) continue;
         const QSignalBlocker block(editor);
         for (const QString& name : names) {
             editor->chooser()->addItem(name);

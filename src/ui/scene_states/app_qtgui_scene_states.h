@@ -168,7 +168,8 @@ private:
     QToolButton* m_createButton = nullptr;
     std::array<TamiroComboBox*, nebx::kSubStateCategoryCount> m_combos{};  // by category value
     std::array<QLabel*, nebx::kSubStateCategoryCount> m_labels{};
-    std::array<TamiroSubStateWidget*, nebx::kSubStateCategoryCount> m_editors{};
+    // Guarded: the panel that took an editor over may be destroyed before this widget.
+    std::array<QPointer<TamiroSubStateWidget>, nebx::kSubStateCategoryCount> m_editors{};
     QPointer<TamiroToolDialog> m_popup;
     TamiroToolDialog* m_createDialog = nullptr;
     TamiroGroupBox* m_createGroup = nullptr;

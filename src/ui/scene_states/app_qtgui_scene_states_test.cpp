@@ -131,6 +131,21 @@ TEST_F(SceneStatesPanel, TheCategoryOrdersAreTheFiveOfTheSystem) {
     EXPECT_FALSE(panel->editor(C::Lights)->parent()) << "the category panels take the editors over";
 }
 
+// The main window's tabs go in their own order: a category panel, and the editor it took over,
+// can be destroyed before this panel, which then neither touches nor deletes that editor again.
+TEST_F(SceneStatesPanel, AnEditorDestroyedWithItsCategoryPanelIsForgotten) {
+    addStates();
+    auto categoryPanel = std::make_unique<QWidget>();
+    panel->editor(C::Lights)->setParent(categoryPanel.get());
+    categoryPanel.reset();
+    EXPECT_EQ(panel->editor(C::Lights), nullptr);
+    panel->refresh();
+    EXPECT_EQ(comboTexts(panel->editor(C::Environment)->chooser()),
+              (QStringList{"ORIGINAL SCENE", "Warm", "Cold"}));
+    host.panel = nullptr;
+    panel.reset();  // deletes the four editors no panel took, and only those
+}
+
 TEST_F(SceneStatesPanel, RefreshOffersNoneInTheCombosButNotInTheEditors) {
     addStates();
     for (C c : scene_state_order::kShown) {
