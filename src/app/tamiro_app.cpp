@@ -124,9 +124,15 @@ TamiroApp::~TamiroApp() {
     m_navigationController.reset();
     m_mouse3D.reset();
     m_mouse3DHost.reset();
-    // The scene panels hold links of their own; they go while the links still exist.
+    // The scene panels hold links of their own; they go while the links still exist. So do the
+    // material browser's thumbnail panels, which go with its core when the window is handed no
+    // hub and core.
     if (m_mainWindow) {
         m_mainWindow->clearScenePanels();
+        if (m_renderer) {
+            logInfo("Closing core...");
+            m_mainWindow->setHubAndCore(nullptr, nullptr);
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // The links watch the core's option lists, which go with the core without telling them.
@@ -139,8 +145,6 @@ TamiroApp::~TamiroApp() {
     // The editing commands hold the core and the saved cameras.
     m_editing.reset();
     if (m_mainWindow && m_renderer) {
-        logInfo("Closing core...");
-        m_mainWindow->setHubAndCore(nullptr, nullptr);
         if (m_core) m_core->removeOptionObserver(this);
         m_core.reset();
         m_hub.reset();
