@@ -1208,7 +1208,14 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
     // materials are first used) and only key the file's own material names; the row above
     // checks the assignment by its material.
     auto steady = [](std::string text) {
-        text = std::regex_replace(text, std::regex(R"("thumbnail": "[^"]*")"), "thumbnail");
+        // The thumbnails by hand: std::regex recurses once per character, and an image's text
+        // is long enough to overflow the stack.
+        const std::string key = "\"thumbnail\": \"";
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            const size_t end = text.find('"', at + key.size());
+            if (end == std::string::npos) break;
+            text.replace(at, end + 1 - at, "thumbnail");
+        }
         return std::regex_replace(text, std::regex(R"(("mtl_index(_direct)?"): -?[0-9]+)"), "$1: index");
     };
     EXPECT_EQ(steady(testing::readFile(dir + "/again.kestrix")), steady(first));

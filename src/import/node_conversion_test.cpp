@@ -253,6 +253,7 @@ TEST_F(NodeConversionTest, InstancesMadeInsideAnInstancerGroupJoinIt) {
     for (const InstancerGroupMember& m : members) EXPECT_EQ(m.lightIndex, -1);
 
     scene.tlas()->clear();
+    geometry.blases.clear();  // the structures went with the clear
     scene.objectTree().clear();
     convert();
     EXPECT_EQ(groups.members[0].size(), 2u);  // nothing joined outside the group

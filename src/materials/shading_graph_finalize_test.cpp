@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "src/materials/graph_ordering.h"
@@ -110,7 +112,7 @@ protected:
     TsUtils::Table<Device*> noDevices;
     ShadingGraphManager manager;
     TestTypes types;
-    std::vector<std::string> names;
+    std::deque<std::string> names;  // the types keep pointers into these: never moved
     const ShadingNodeType* source[6] = {};
     const ShadingNodeType* pair[5] = {};
     const ShadingNodeType* pass = nullptr;

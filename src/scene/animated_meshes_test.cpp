@@ -141,6 +141,7 @@ TEST_F(AnimatedMeshesTest, SharedStructureGoesAfterItsLastInstanceMoved) {
     const int32_t a = animated(first, asset->assetId);
     const int32_t b = animated(first, asset->assetId);
     const uint32_t wordBefore = instanceOf(a)->materialWord;
+    const uint32_t firstId = first->id;
     geometry.previous = first;
     TsUtils::Table<BLASWrapper*> list;
     EXPECT_FALSE(scene->updateAnimatedMeshesAndImageSequences(1.49, &list));
@@ -152,7 +153,7 @@ TEST_F(AnimatedMeshesTest, SharedStructureGoesAfterItsLastInstanceMoved) {
     EXPECT_EQ(tlas().getInstanceBLAS(tree().objects[a].instanceId), list[0]);
     EXPECT_EQ(tlas().getInstanceBLAS(tree().objects[b].instanceId), list[0]);
     EXPECT_EQ(instanceOf(a)->materialWord, wordBefore);
-    EXPECT_EQ(tlas().findGroup(first), nullptr);
+    EXPECT_EQ(tlas().getBLAS(firstId), nullptr);  // the frame-0 structure went (asked by id: it is freed)
     EXPECT_EQ(asset->frameMap.find("mesh@0"), asset->frameMap.capacity());
     EXPECT_EQ(log.count("Updating animated meshes and image sequences took "), 1);
     EXPECT_EQ(scene->brokenState(), 0);

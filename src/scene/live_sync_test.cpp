@@ -235,8 +235,9 @@ TEST_F(LiveSyncTest, DeletedNodesKeepSharedStructuresAndReleaseUnusedOnesAtTheEn
     EXPECT_EQ(sync(), uint32_t(kLiveSyncPluginsAddedOrRemoved));
     EXPECT_NE(tlas().findGroup(shared), nullptr);
     EXPECT_EQ(tlas().getBLASInstanceCount(shared), 1);
-    EXPECT_EQ(tlas().findGroup(alone), nullptr);
-    EXPECT_EQ(tlas().findGroup(gone), nullptr);
+    // Both are freed: asked by id.
+    EXPECT_EQ(tlas().getBLAS(uint32_t(aloneId)), nullptr);
+    EXPECT_EQ(tlas().getBLAS(uint32_t(goneId)), nullptr);
     EXPECT_EQ(feed.forgottenGeometry, (std::vector<int32_t>{goneId, aloneId}));
     EXPECT_TRUE(feed.reloaded.empty());
     (void)b;
@@ -246,6 +247,7 @@ TEST_F(LiveSyncTest, ChangedNodesMoveOrLoseTheirInstance) {
     BLASWrapper* first = square("first");
     BLASWrapper* second = square("second");
     const int32_t shown = mesh("shown", -1, first), hidden = mesh("hidden", -1, first);
+    const uint32_t firstId = first->id;
     int pluginA = 0, pluginB = 0;
     LiveLinkNodeState moved;
     moved.visible = true;
@@ -266,7 +268,7 @@ TEST_F(LiveSyncTest, ChangedNodesMoveOrLoseTheirInstance) {
     EXPECT_EQ(tlas().findInstance(instance(hidden)), nullptr);
     EXPECT_EQ(feed.forgottenPlugins, std::vector<void*>{&pluginB});
     // The first structure lost both instances; its geometry still exists, so it went at the end.
-    EXPECT_EQ(tlas().findGroup(first), nullptr);
+    EXPECT_EQ(tlas().getBLAS(firstId), nullptr);
     // Without a second-version client the tree is not told.
     EXPECT_FLOAT_EQ(tree().worldRecord(shown).w[11], 0);
     EXPECT_EQ(scene->gizmos()->transformStale, 0);
@@ -340,6 +342,7 @@ TEST_F(LiveSyncTest, ShadingGraphsInRangeAreConvertedInTwoPassesAndBitmapsReload
 // same id, a deletion frees the id for the next instancer.
 TEST_F(LiveSyncTest, InstancerGroupsAreRebuiltUnderTheirIdAndTheirIdsReused) {
     BLASWrapper* blas = square("instanced");
+    const uint32_t blasId = blas->id;
     int instancerA = 0, instancerB = 0;
     feed.instancers = {{&instancerA, 1}, {&instancerB, 1}};
     std::vector<int32_t> made;
@@ -380,9 +383,10 @@ TEST_F(LiveSyncTest, InstancerGroupsAreRebuiltUnderTheirIdAndTheirIdsReused) {
         c.deletedInstancers.add(0);
     };
     sync();
-    EXPECT_EQ(tlas().findGroup(blas), nullptr);  // its last instances went
+    EXPECT_EQ(tlas().getBLAS(blasId), nullptr);  // its last instances went: freed
     EXPECT_EQ(scene->lights().liveLightCount(), 0);
     EXPECT_EQ(scene->instancerGroups().liveCount, 0);
+    blas = square("instanced");  // the next instancers' geometry, the first having gone
     feed.script = [&](LiveLinkChangeSet& c) {
         c.newInstancers.add(&instancerA);
         c.newNestedScenes.add(&instancerB);

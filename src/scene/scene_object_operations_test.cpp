@@ -266,12 +266,14 @@ TEST_F(SceneObjectsTest, ProxyFramesGoWithTheirLastInstanceInterchangeAssetsAsAW
     BLASWrapper* legs = square("legs");
     seat->sourceName = legs->sourceName = model->path;
     const int32_t s = mesh("seat", -1, seat), l = mesh("legs", -1, legs);
+    // A structure that went is freed: asked for by id from then on.
+    const uint32_t frameId = frame->id, seatId = seat->id, legsId = legs->id;
 
     TsUtils::Table<int32_t> out;
     scene->deleteObjects(w1, true, out);
     EXPECT_NE(tlas().findGroup(frame), nullptr);
     scene->deleteObjects(w2, true, out);
-    EXPECT_EQ(tlas().findGroup(frame), nullptr);
+    EXPECT_EQ(tlas().getBLAS(frameId), nullptr);
     EXPECT_EQ(proxy->frameMap.count(), 0u);
 
     scene->deleteObjects(s, true, out);
@@ -279,8 +281,8 @@ TEST_F(SceneObjectsTest, ProxyFramesGoWithTheirLastInstanceInterchangeAssetsAsAW
     EXPECT_TRUE(scene->assets().contains("chair.obj"));
     EXPECT_EQ(scene->getAssetPath(model->assetId), "chair.obj");
     scene->deleteObjects(l, true, out);
-    EXPECT_EQ(tlas().findGroup(seat), nullptr);
-    EXPECT_EQ(tlas().findGroup(legs), nullptr);
+    EXPECT_EQ(tlas().getBLAS(seatId), nullptr);
+    EXPECT_EQ(tlas().getBLAS(legsId), nullptr);
     EXPECT_FALSE(scene->assets().contains("chair.obj"));
     EXPECT_EQ(scene->getAssetPath(model->assetId), "");
 }
