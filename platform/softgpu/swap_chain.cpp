@@ -275,10 +275,10 @@ void SwapChain::deliver() {
     }
     show(p);
     p.buffer.reset();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_delivered;
-    }
+    // Told under the lock: a waiter in the destructor may free this object as soon as it sees
+    // the count, so nothing of it is touched once the lock is let go.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_delivered;
     m_deliveredCv.notify_all();
 }
 
