@@ -1,9 +1,8 @@
 #include "platform/oidn/denoise_workers.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -48,32 +47,43 @@ public:
         if (count == 0) return;
         std::lock_guard<std::mutex> serial(m_jobMutex);
         const uint32_t bands = std::min(count, threads() * kBandsPerThread);
+        uint64_t generation;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_job = job;
             m_context = context;
             m_count = count;
             m_bands = bands;
-            m_next.store(0, std::memory_order_release);
+            m_next = 0;
             m_done = 0;
-            ++m_generation;
+            generation = ++m_generation;
         }
         m_wake.notify_all();
-        work();
+        work(generation);
         std::unique_lock<std::mutex> lock(m_mutex);
         m_finished.wait(lock, [&] { return m_done == m_bands; });
         m_job = nullptr;
     }
 
 private:
-    // Takes bands until none is left.
-    void work() {
+    // Takes bands of the given job until none is left. A band is taken under the lock with the
+    // job it belongs to: a worker still looking for work of the last job must not take a band
+    // of the next one by that job's numbers (it would run it twice and count it for the wrong job).
+    void work(uint64_t generation) {
         for (;;) {
-            const uint32_t band = m_next.fetch_add(1, std::memory_order_acq_rel);
-            if (band >= m_bands) return;
-            const uint32_t begin = uint32_t(uint64_t(m_count) * band / m_bands);
-            const uint32_t end = uint32_t(uint64_t(m_count) * (band + 1) / m_bands);
-            m_job(m_context, begin, end);
+            RowJob job;
+            void* context;
+            uint32_t begin, end;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_generation != generation || m_next >= m_bands) return;
+                const uint32_t band = m_next++;
+                job = m_job;
+                context = m_context;
+                begin = uint32_t(uint64_t(m_count) * band / m_bands);
+                end = uint32_t(uint64_t(m_count) * (band + 1) / m_bands);
+            }
+            job(context, begin, end);
             std::lock_guard<std::mutex> lock(m_mutex);
             if (++m_done == m_bands) m_finished.notify_all();
         }
@@ -89,7 +99,7 @@ private:
                 if (m_stop) return;
                 seen = m_generation;
             }
-            work();
+            work(seen);
         }
     }
 
@@ -101,7 +111,7 @@ private:
     void* m_context = nullptr;
     uint32_t m_count = 0;
     uint32_t m_bands = 0;
-    std::atomic<uint32_t> m_next{0};
+    uint32_t m_next = 0;
     uint32_t m_done = 0;
     uint64_t m_generation = 0;
     bool m_stop = false;

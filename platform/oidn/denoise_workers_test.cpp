@@ -37,3 +37,38 @@ TEST(DenoiseWorkers, SizeThemselvesFromTheRenderThreadSettingOrTheAffinityMask) 
             << child.out;
     }
 }
+
+// Jobs back to back, of changing sizes: every row of each job is run once, by that job, and
+// the job's context is never touched after its call returned (a worker still looking for work
+// of one job must not take a band of the next by the first one's numbers).
+TEST(DenoiseWorkers, BackToBackJobsRunEachRowOnceAndOnlyForTheirOwnJob) {
+    struct Job {
+        std::atomic<uint32_t> hits[64];
+        std::atomic<bool> finished{false};
+        std::atomic<uint32_t> lateCalls{0};
+    };
+    static Job jobs[2];
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < 5000; ++i) {
+        Job& job = jobs[i % 2];
+        const uint32_t count = 1 + (i * 7) % 64;
+        for (auto& h : job.hits) h = 0;
+        job.finished = false;
+        kxoidn::parallelRows(
+            count,
+            [](void* c, uint32_t b, uint32_t e) {
+                Job& j = *static_cast<Job*>(c);
+                if (j.finished) ++j.lateCalls;
+                for (uint32_t r = b; r < e && r < 64; ++r) ++j.hits[r];
+            },
+            &job);
+        job.finished = true;
+        for (uint32_t r = 0; r < 64; ++r) wrong += job.hits[r] != (r < count ? 1u : 0u);
+        if (wrong) {
+            ADD_FAILURE() << "job " << i << " of " << count << " rows";
+            break;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(jobs[0].lateCalls + jobs[1].lateCalls, 0u);
+}
