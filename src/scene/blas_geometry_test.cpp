@@ -474,14 +474,18 @@ TEST_F(GeometryTest, ShortElementDataIsIgnored) {
     EXPECT_EQ(log.count("Element data of mesh 'short' has 1 entries for 2 faces, it will be ignored !"), 1);
 }
 
-TEST_F(GeometryTest, LightMeshesAccumulateTheirSurface) {
+TEST_F(GeometryTest, MeshesAccumulateTheirSurfaceForWhenTheyAreLights) {
     blas->mode = BLASWrapper::LightMeshWithArea;
     add(square());
     add(square());
     EXPECT_FLOAT_EQ(blas->surfaceArea, 2.0f);
+    // A mesh made a light after its geometry was built (the import registers a mesh light
+    // while the mesh's load may already run on another thread) has its surface all the same.
     BLASWrapper* plain = tlas->addBLAS("Plain", nullptr);
     plain->addGeomDesc(square(), 0);
-    EXPECT_EQ(plain->surfaceArea, 0.0f);
+    tlas->registerLightBLAS(plain, 1);
+    EXPECT_EQ(plain->mode, BLASWrapper::LightMeshWithArea);
+    EXPECT_FLOAT_EQ(plain->surfaceArea, 1.0f);
 }
 
 TEST_F(GeometryTest, TheReaderWalksEveryGeometry) {

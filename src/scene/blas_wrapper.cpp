@@ -71,9 +71,10 @@ int32_t BLASWrapper::addGeomDesc(const GeomDesc& desc, int lockMode) {
     for (const BLASDeviceEntry& e : devices) deviceList.add(e.device);
     if (disableNow) disableNow->disableSubdivision(deviceList);
 
+    // Every mesh sums its surface, light or not: the import makes a mesh a light (its mode) on
+    // the loading thread while this build may already run on a task's thread.
     float area = 0;
-    bool built = BLASGeometry::build(*geometry, deviceList, id, index, desc,
-                                     mode == LightMeshWithArea ? &area : nullptr, held > 0);
+    bool built = BLASGeometry::build(*geometry, deviceList, id, index, desc, &area, held > 0);
     bool drop;
     {
         Guard guard(lock, lockMode == 1);
