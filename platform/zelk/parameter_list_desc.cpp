@@ -246,13 +246,13 @@ int ZelkParameterListDesc::registerParameters(ZelkPluginHostInterface*, ZelkPlug
 
 ZelkParameterList* ZelkParameterListDesc::newParameterList() {
     auto* list = new ZelkParameterList(*this);
-    ++m_liveLists;
+    m_liveLists.fetch_add(1, std::memory_order_relaxed);
     return list;
 }
 
 void ZelkParameterListDesc::deleteParameterList(ZelkParameterList* list) {
     if (!list) return;
-    if (&list->desc() == this) --m_liveLists;
+    if (&list->desc() == this) m_liveLists.fetch_sub(1, std::memory_order_relaxed);
     delete list;
 }
 

@@ -4,6 +4,7 @@
 // and every plugin of the type gets its own ZelkParameterList from it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -161,7 +162,7 @@ public:
     int32_t findParamDefIndex(const char* name) const { return findParam(name); }
     const ZelkParamDesc* findParamDef(const char* name) const { return param(findParam(name)); }
     // Lists handed out by newParameterList and not yet given back.
-    int32_t liveListCount() const { return m_liveLists; }
+    int32_t liveListCount() const { return m_liveLists.load(std::memory_order_relaxed); }
 
 private:
     ZelkParamDesc* append(const char* name, ZelkParameterType type, int count, const char* description,
@@ -172,7 +173,9 @@ private:
     std::deque<std::string> m_aliasTexts;
     struct NameIndex;
     NameIndex* m_index;
-    int32_t m_liveLists = 0;
+    // Plugins of one type are made and freed on several threads (a parsed scene is freed on a
+    // worker while the next one parses).
+    std::atomic<int32_t> m_liveLists{0};
 };
 
 }  // namespace TsUtils
