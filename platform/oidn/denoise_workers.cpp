@@ -47,7 +47,6 @@ public:
         if (count == 0) return;
         std::lock_guard<std::mutex> serial(m_jobMutex);
         const uint32_t bands = std::min(count, threads() * kBandsPerThread);
-        uint64_t generation;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_job = job;
@@ -56,27 +55,27 @@ public:
             m_bands = bands;
             m_next = 0;
             m_done = 0;
-            generation = ++m_generation;
+            ++m_generation;
         }
         m_wake.notify_all();
-        work(generation);
+        work();
         std::unique_lock<std::mutex> lock(m_mutex);
         m_finished.wait(lock, [&] { return m_done == m_bands; });
         m_job = nullptr;
     }
 
 private:
-    // Takes bands of the given job until none is left. A band is taken under the lock with the
-    // job it belongs to: a worker still looking for work of the last job must not take a band
-    // of the next one by that job's numbers (it would run it twice and count it for the wrong job).
-    void work(uint64_t generation) {
+    // Takes bands until none is left. A band is taken under the lock together with the job it
+    // belongs to: a worker still looking for work of the last job must not take a band of the
+    // next one by the last one's numbers (it would run it twice and count it for the wrong job).
+    void work() {
         for (;;) {
             RowJob job;
             void* context;
             uint32_t begin, end;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_generation != generation || m_next >= m_bands) return;
+                if (m_next >= m_bands) return;
                 const uint32_t band = m_next++;
                 job = m_job;
                 context = m_context;
@@ -99,7 +98,7 @@ private:
                 if (m_stop) return;
                 seen = m_generation;
             }
-            work(seen);
+            work();
         }
     }
 
