@@ -115,7 +115,7 @@ MemoryUsage BLASGeometry::getMemoryUsage(const softgpu::Ref<softgpu::Device>& de
 }
 
 bool BLASGeometry::build(BLASGeometry& g, const TsUtils::Table<Device*>& devices, uint32_t blasId,
-                         uint32_t geometryIndex, const GeomDesc& in, float* area, bool notFirst) {
+                         uint32_t geometryIndex, const GeomDesc& in, float& area, bool notFirst) {
     // ---- 1. The record.
     g.name = in.name;
     const int32_t F = in.faceCount;
@@ -404,7 +404,7 @@ bool BLASGeometry::build(BLASGeometry& g, const TsUtils::Table<Device*>& devices
     // ---- 10, 11. Counts and surface area.
     g.vertexCount = V;
     g.triangleCount = T;
-    if (area) {
+    {
         double sum = 0;
         for (int32_t t = 0; t < T; ++t) {
             const float* A = &vertices[size_t(triangles[3 * size_t(t)]) * X];
@@ -416,7 +416,7 @@ bool BLASGeometry::build(BLASGeometry& g, const TsUtils::Table<Device*>& devices
                   cz = u[0] * w[1] - u[1] * w[0];
             sum += 0.5 * std::sqrt(double(cx) * cx + double(cy) * cy + double(cz) * cz);
         }
-        *area += float(sum);
+        area += float(sum);
     }
 
     // ---- 12. Vertices, triangles, UV sets, material ids, tangents.

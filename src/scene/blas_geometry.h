@@ -48,11 +48,11 @@ const char* geometryBufferSuffix(int32_t kind);
 class BLASGeometry {
 public:
     // Fills the geometry from the input and uploads its buffers to every device.
-    // faceCount > 0 and a valid positions channel are the caller's checks. area, when given,
-    // grows by the triangles' surface. notFirst: the structure held geometries before, so
+    // faceCount > 0 and a valid positions channel are the caller's checks. area grows by
+    // the triangles' surface. notFirst: the structure held geometries before, so
     // this one is never subdivided. False when an upload copy could not be allocated.
     static bool build(BLASGeometry& geometry, const TsUtils::Table<Device*>& devices, uint32_t blasId,
-                      uint32_t geometryIndex, const GeomDesc& input, float* area, bool notFirst);
+                      uint32_t geometryIndex, const GeomDesc& input, float& area, bool notFirst);
 
     // Drops the neighbour data and subdivision, and uploads the constant block again.
     bool disableSubdivision(const TsUtils::Table<Device*>& devices);

@@ -74,7 +74,7 @@ int32_t BLASWrapper::addGeomDesc(const GeomDesc& desc, int lockMode) {
     // Every mesh sums its surface, light or not: the import makes a mesh a light (its mode) on
     // the loading thread while this build may already run on a task's thread.
     float area = 0;
-    bool built = BLASGeometry::build(*geometry, deviceList, id, index, desc, &area, held > 0);
+    bool built = BLASGeometry::build(*geometry, deviceList, id, index, desc, area, held > 0);
     bool drop;
     {
         Guard guard(lock, lockMode == 1);
