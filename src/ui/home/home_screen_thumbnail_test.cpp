@@ -235,9 +235,7 @@ TEST_F(Tiles, ASampleTileShowsItsThumbnailAndItsState) {
         if (c.text)
             EXPECT_EQ(tile.statusLabel()->text(), c.text) << c.state;
         else
-            EXPECT_TRUE(!tile.statusLabel()->pixmap(Qt::ReturnByValue).isNull() &&
-                        tile.statusLabel()->pixmap(Qt::ReturnByValue).height() == 16)
-                << c.state;
+            EXPECT_EQ(tile.statusLabel()->pixmap(Qt::ReturnByValue).height(), 16) << c.state;  // 0 when none
         EXPECT_EQ(!tile.progressAnimationLabel()->isHidden(), c.animated) << c.state;
         EXPECT_EQ(tile.progressAnimationLabel()->movie()->state() == QMovie::Running, c.animated) << c.state;
     }

@@ -264,7 +264,6 @@ TEST_F(HomeScreenLinkTest, ASampleFromTheServerDownloadsUnpacksAndOpensInTheMain
     ASSERT_EQ(manager->sample(0).state, kSampleReady);
     QTest::qWait(20);
     ASSERT_FALSE(tile->statusLabel()->pixmap(Qt::ReturnByValue).isNull());
-    EXPECT_FALSE(tile->statusLabel()->pixmap(Qt::ReturnByValue).isNull());
     EXPECT_TRUE(home->isVisible());
     EXPECT_FALSE(w.isVisible());
     const QString folder = QString::fromStdString(home_path()) + "/Kestrix/SampleScenes/Atrium/";
