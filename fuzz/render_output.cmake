@@ -3,7 +3,10 @@
 file(GLOB fuzz_render_output_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sdkutils/render_output/*.cpp)
 list(FILTER fuzz_render_output_sources EXCLUDE REGEX "_test\\.cpp$")
 add_library(kestrix_fuzz_render_output OBJECT ${fuzz_render_output_sources})
-target_link_libraries(kestrix_fuzz_render_output PUBLIC kestrix_fuzz_images kestrix_fuzz_runtime)
+# The EXR reader keeps the render's metadata as JSON.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+target_link_libraries(kestrix_fuzz_render_output PUBLIC kestrix_fuzz_images kestrix_fuzz_runtime PkgConfig::JSONCPP)
 
 add_executable(tsimg_fuzzer ${CMAKE_CURRENT_LIST_DIR}/tsimg_fuzzer.cpp)
 target_link_libraries(tsimg_fuzzer PRIVATE kestrix_fuzz_render_output kestrix_fuzz_images kestrix_fuzz_runtime)

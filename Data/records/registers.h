@@ -185,11 +185,18 @@ constexpr uint32_t sceneFixedSlotOf(HLSLRegister reg) {
     }
     return 0xFFFFFFFFu;
 }
-// Whether every register of space 0 has at most one slot.
+// Whether every register of space 0 has at most one slot. The registers are listed once
+// before they are compared: looked up pair by pair, the check took more steps than clang
+// allows a constant expression.
 constexpr bool sceneFixedRegistersDistinct() {
-    for (uint32_t a = 0; a < sceneFixedSlotCount(); ++a)
-        for (uint32_t b = a + 1; b < sceneFixedSlotCount(); ++b)
-            if (sceneFixedSlotRegister(a) == sceneFixedSlotRegister(b)) return false;
+    constexpr uint32_t n = sceneFixedSlotCount();
+    uint32_t regs[n] = {};
+    uint32_t k = 0;
+    for (const HLSLRegisterRun& r : kSceneFixedRegisterRuns)
+        for (uint32_t i = 0; i < r.count; ++i) regs[k++] = (r.kind << 24) | (r.base + i);
+    for (uint32_t a = 0; a < n; ++a)
+        for (uint32_t b = a + 1; b < n; ++b)
+            if (regs[a] == regs[b]) return false;
     return true;
 }
 

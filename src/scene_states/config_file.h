@@ -25,7 +25,7 @@ class QPixmap;
 
 namespace nebx {
 
-class AppTimeline;
+struct AppTimeline;
 class LightEx;
 class MaterialManager;
 class Property;
