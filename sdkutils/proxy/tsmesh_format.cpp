@@ -370,12 +370,15 @@ ErrorCode loadVoxel(MeshVoxel& v, PStream& s, float fraction, const int32_t* loa
     if (!v.levelFlag && !viewDependent && p && vel && p->data && vel->data && p->elementSize >= 12 &&
         vel->elementSize >= 12 && std::abs(fraction) > 1e-6f) {
         const int32_t count = std::min(p->elementCount, vel->elementCount);
+        // A file may give any element size, so an element's floats need not be aligned.
         for (int32_t i = 0; i < count; ++i) {
-            float* pos =
-                reinterpret_cast<float*>(static_cast<char*>(p->data) + size_t(i) * size_t(p->elementSize));
-            const float* d = reinterpret_cast<const float*>(static_cast<const char*>(vel->data) +
-                                                            size_t(i) * size_t(vel->elementSize));
-            for (int k = 0; k < 3; ++k) pos[k] += d[k] * fraction;
+            char* pos = static_cast<char*>(p->data) + size_t(i) * size_t(p->elementSize);
+            const char* d = static_cast<const char*>(vel->data) + size_t(i) * size_t(vel->elementSize);
+            float xyz[3], dxyz[3];
+            std::memcpy(xyz, pos, sizeof xyz);
+            std::memcpy(dxyz, d, sizeof dxyz);
+            for (int k = 0; k < 3; ++k) xyz[k] += dxyz[k] * fraction;
+            std::memcpy(pos, xyz, sizeof xyz);
         }
     }
     return checkVoxelIndices(v);
