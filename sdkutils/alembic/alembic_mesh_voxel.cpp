@@ -1,6 +1,7 @@
 #include "sdkutils/alembic/alembic_mesh_voxel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -496,7 +497,21 @@ bool AlembicMesh::makeInstanceSourceChannel(MeshChannel& channel) {
 MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     std::vector<MeshChannel> list;
     list.reserve(100);
-    MeshChannel c;
+    // Every channel that may hold data while the voxel is built: a broken sample throws from
+    // the middle of a read, and what the channels hold is then freed on the way out. Each is
+    // empty again once handed to the list or dropped, so the normal ends free nothing twice.
+    MeshChannel c, positions, faces, velocities, uvTriangles, normals, normalTriangles, mapTriangles,
+        setTriangles, second;
+    struct Pending {
+        std::vector<MeshChannel>& list;
+        std::array<MeshChannel*, 10> loose;
+        ~Pending() {
+            for (MeshChannel* m : loose) MeshVoxel::dropData(*m);
+            freeChannels(list);
+        }
+    } pending{list,
+              {&c, &positions, &faces, &velocities, &uvTriangles, &normals, &normalTriangles, &mapTriangles,
+               &setTriangles, &second}};
     if (AlembicScans::makeTransformChannel(*this, c, t, dt)) keep(list, c);
     if (previewRecord != -1 && wholeInt(c, TsUtils::kChanPreviewRecord, previewRecord)) keep(list, c);
     if (wholeInt(c, TsUtils::kChanCallerId, index)) keep(list, c);
@@ -545,7 +560,6 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     for (int64_t f = 0; f < counts.n; ++f)
         if (counts.c[f] >= 3) faceVertexCount += counts.c[f];
 
-    MeshChannel positions, faces, velocities;
     if (!readPositions(positions, t)) {
         MeshVoxel::dropData(positions);
         freeChannels(list);
@@ -574,7 +588,6 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     if (buildMaterialPathChannel(c, selection.first, counts)) keep(list, c);
     readStringFaceChannels(list, schema().getArbGeomParams(), selection.first, counts);
     for (int32_t l = 0; l < uvNames.count(); ++l) {
-        MeshChannel uvTriangles;
         if (readUVSet(c, uvTriangles, l, counts, t)) {
             if (reverse) reverseWinding(uvTriangles);
             keep(list, c);
@@ -602,7 +615,6 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     } else if (mode == 1) {
         smoothNormals = angle > 0;
     } else {
-        MeshChannel normals, normalTriangles;
         if (readNormals(normals, normalTriangles, counts, t)) {
             if (reverse) reverseWinding(normalTriangles);
             keep(list, normals);
@@ -621,7 +633,6 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         info.useAngle = angle < 179.999f;
         info.positions = list[positionsAt].as<float>();
         info.triangles = list[positionsAt + 1].as<int32_t>();
-        MeshChannel normals, normalTriangles;
         TsUtils::MeshVoxelSmoothMeshCreator creator(normals, normalTriangles);
         TsUtils::debugPrintf("Start computing smooth normals\n");
         TsUtils::HighResTimer timer;
@@ -651,19 +662,18 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
 
     const kxabc::ICompoundProperty params = schema().getArbGeomParams();
     for (int32_t m = 0; m < getNumMapChannels(); ++m) {
-        MeshChannel mapTriangles;
         if (readExtraMapChannel(c, mapTriangles, m, counts, t)) {
             if (reverse) reverseWinding(mapTriangles);
             keep(list, c);
             keep(list, mapTriangles);
         } else {
+            MeshVoxel::dropData(c);
             c = MeshChannel();
             MeshVoxel::dropData(mapTriangles);
         }
     }
     if (sampling.alembicMode == 1 && owner->faceSetMode != 0)
         for (int32_t s = 0; s < faceSetNames.count(); ++s) {
-            MeshChannel setTriangles;
             if (buildFaceSetChannels(c, setTriangles, s, selection.first, counts)) {
                 keep(list, c);
                 keep(list, setTriangles);
@@ -672,7 +682,6 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     if (buildObjectIdChannel(c, t)) keep(list, c);
     if (buildUserAttributesChannel(c, t)) keep(list, c);
     if (m_subd) {
-        MeshChannel second;
         if (readCreases(c, second, t)) {
             keep(list, c);
             keep(list, second);
