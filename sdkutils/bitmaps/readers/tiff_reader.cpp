@@ -698,6 +698,12 @@ ErrorCode TIFFileData::init(TIFTileLoaderParams& params) {
     }
     fileBitsPerSample = d.bitsPerSample;
     const size_t tilePixels = size_t(tw) * th;
+    // Both ways of reading hold one tile: a header may claim a tile of gigabytes.
+    if (int64_t(tilePixels) > kMaxTilePixels) {
+        inUse = 0;
+        makeImageIOError(result, kImgFormatError);
+        return result;
+    }
     useOwnDecoder = decoderTakes(d, photometric, hasPhotometric, planar, compression);
     try {
         if (useOwnDecoder) {
@@ -730,7 +736,7 @@ ErrorCode TIFFileData::init(TIFTileLoaderParams& params) {
             tileSize = TIFFTileSize(tif);
             // The decoder reads tile width x tile height samples of each plane.
             const int64_t planeSamples = decoder.separate ? 1 : d.samplesPerPixel;
-            if (tileSize <= 0 || int64_t(tilePixels) > kMaxTilePixels ||
+            if (tileSize <= 0 ||
                 uint64_t(tileSize) < (uint64_t(tilePixels) * planeSamples * d.bitsPerSample + 7) / 8) {
                 inUse = 0;
                 makeImageIOError(result, kImgFormatError);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -375,4 +378,57 @@ TEST(TiffReader, TiledDescriptions) {
     ASSERT_TRUE(r.isOk());
     EXPECT_EQ(flat.tiledWithLevels, 0);
     EXPECT_EQ(flat.width, 8);
+}
+
+TEST(TiffReader, ATileClaimedLargerThanAnyTileIsRefusedBeforeItsBufferIsMade) {
+    // Two levels of one tile of 8192 x 8192 each over a small image, with a few bytes of data:
+    // a loader that believed the claim would set aside a quarter of a gigabyte and more for
+    // its tile, in both ways of reading (the own decoder for RGB, libtiff's RGBA reader for
+    // grey and alpha).
+    struct Case {
+        const char* name;
+        uint16_t samples, photometric;
+    } cases[] = {{"rgb", 3, PHOTOMETRIC_RGB}, {"grey and alpha", 2, PHOTOMETRIC_MINISBLACK}};
+    for (const Case& c : cases) {
+        const std::string path = kxtest::scratchPath("huge_tile.tif");
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        for (uint32_t size : {32u, 16u}) {
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, size);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, size);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.photometric);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, 8192u);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, 8192u);
+            uint8_t raw[16] = {};
+            TIFFWriteRawTile(t, 0, raw, sizeof raw);
+            TIFFWriteDirectory(t);
+        }
+        TIFFClose(t);
+
+        TIFTileLoaderParams loader;
+        ErrorCode r;
+        LoadTIFHeaderEx(r, path.c_str(), &loader);
+        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        ASSERT_EQ(loader.tiledWithLevels, 1) << c.name;
+        loader.setFileName(path.c_str());
+        // The load runs in a child of its own, whose peak resident size shows what it set aside.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
+            kxtest::RecordingSink sink;
+            const ErrorCode loaded = loader.loadTile(0, 0, 0, &sink);
+            getrusage(RUSAGE_SELF, &after);
+            const long grownMb = (after.ru_maxrss - before.ru_maxrss) / 1024;
+            _exit(!loaded.isError() || sink.sizeCalls != 0 ? 2 : grownMb > 64 ? 3 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_NE(WEXITSTATUS(status), 2) << c.name << ": the tile was read";
+        EXPECT_NE(WEXITSTATUS(status), 3) << c.name << ": the claimed tile was made resident";
+    }
 }
