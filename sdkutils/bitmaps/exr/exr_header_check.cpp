@@ -270,7 +270,12 @@ bool checkExrHeaders(const char* fileName, const char** problem) {
             }
         }
         if (first && multiPart && part > 0) break;  // the empty header that ends the list
-        if (!facts.haveWindow) return true;         // OpenEXR refuses it itself
+        // OpenEXR refuses a part without a window itself, but only once it has read every
+        // header of the file: the later ones are checked all the same.
+        if (!facts.haveWindow) {
+            if (multiPart) continue;
+            return true;
+        }
         const int64_t w = facts.x1 - facts.x0 + 1, h = facts.y1 - facts.y0 + 1;
         if (w <= 0 || h <= 0) return fail("empty data window");
         int64_t chunks, chunkPixels;

@@ -226,6 +226,27 @@ std::vector<uint8_t> handHeader(int32_t x1, int32_t y1, int32_t channels, int32_
     return b;
 }
 
+// A multi-part file whose first header has no data window and whose second claims more than
+// the file: OpenEXR reads both headers before it judges the first.
+std::vector<uint8_t> multiPartClaimAfterAWindowlessPart() {
+    std::vector<uint8_t> b = {0x76, 0x2f, 0x31, 0x01, 2, 0x10, 0, 0};
+    auto attribute = [&](const std::string& name, const std::string& type, int32_t size) {
+        for (const std::string& t : {name, type}) {
+            b.insert(b.end(), t.begin(), t.end());
+            b.push_back(0);
+        }
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(size) >> (8 * i)));
+    };
+    attribute("name", "string", 2);
+    b.push_back('p'), b.push_back('0');
+    b.push_back(0);
+    attribute("note", "string", 0x7ffffff0);
+    b.insert(b.end(), 8, 'x');
+    b.push_back(0);
+    b.push_back(0);
+    return b;
+}
+
 }  // namespace
 
 TEST(ExrReader, HeadersThatWouldCostTooMuch) {
@@ -234,6 +255,7 @@ TEST(ExrReader, HeadersThatWouldCostTooMuch) {
         const char* message;
     } const cases[] = {
         {handHeader(3, 3, 1, 0x7ffffff0, 0), "OpenEXR error: attribute larger than the file"},
+        {multiPartClaimAfterAWindowlessPart(), "OpenEXR error: attribute larger than the file"},
         {handHeader(3, 2000000000, 1, 8, 0), "OpenEXR error: more chunks than the file can hold"},
         {handHeader(200000000, 0, 4, 8, 4), "OpenEXR error: chunks too large"},
     };
