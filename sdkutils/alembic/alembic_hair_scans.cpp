@@ -121,6 +121,8 @@ void dropChannels(ChannelList& list) {
     list.setCount(0);
 }
 
+ChannelList::~ChannelList() { dropChannels(*this); }
+
 void transformPoint(const TsUtils::Transform& t, const float p[3], float out[3]) {
     const float* m = t.matrix.m;
     for (int r = 0; r < 3; ++r) out[r] = p[0] * m[r] + p[1] * m[3 + r] + p[2] * m[6 + r] + float(t.offset[r]);

@@ -16,7 +16,15 @@ class AlembicMeshFile;
 
 namespace AlembicScans {
 
-using ChannelList = TsUtils::Table<TsUtils::MeshChannel>;
+// The channels of a voxel being built. What it still holds when it goes, from a build that
+// failed or that a broken sample made throw from the middle of a read, has its data freed;
+// finishVoxel and dropChannels leave it empty.
+class ChannelList : public TsUtils::Table<TsUtils::MeshChannel> {
+public:
+    using Table::Table;
+    ChannelList(ChannelList&&) = delete;
+    ~ChannelList();
+};
 
 // A vector-like parameter: three or four components, or an "arrayExtent" of 2 to 4.
 bool isVectorParam(const kxabc::PropertyHeader& header);
