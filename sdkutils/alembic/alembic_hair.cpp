@@ -118,6 +118,8 @@ bool AlembicHair::readVelocities(double time, float interval, const VectorSample
 
 MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval) {
     ChannelList list(100);
+    MeshChannel points, lengths, c, velocity;
+    const LooseChannels loose(list, {&points, &lengths, &c, &velocity});
     if (addVoxelChannels(*this, *m_file, list, index, time, interval, true))
         return finishVoxel(list, index, file->meshContext);
 
@@ -128,7 +130,6 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
     SamplerPtr<VectorSampler> positions;
     const kxabc::ArraySamplePtr& counts = sample.getCurvesNumVertices();
     const uint64_t strands = counts ? counts->size() : 0;
-    MeshChannel points, lengths;
     bool ok = readPositions(time, positions) && strands >= 1 && strands <= uint64_t(kMaxCount) &&
               MeshVoxel::initChannel(points, 12, pointCount, TsUtils::kChanHairPoints,
                                      TsUtils::kChanHairCounts, TsUtils::kChanFlagPerVertex, true);
@@ -154,13 +155,11 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
     for (int32_t i = 0; i < pointCount; ++i) positions->getValue(i, p + 3 * i);
     if (file->previewBuild) return finishVoxel(list, index, file->meshContext);
 
-    MeshChannel c;
     if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanHairRadii, TsUtils::kChanHairCounts,
                                TsUtils::kChanFlagPerVertex, true)) {
         if (!readRadii(time, c.as<float>())) std::fill_n(c.as<float>(), pointCount, file->hairWidth);
         list.add(c);
     }
-    MeshChannel velocity;
     if (MeshVoxel::initChannel(velocity, 12, pointCount, TsUtils::kChanHairVelocities,
                                TsUtils::kChanHairCounts, TsUtils::kChanFlagPerVertex, true)) {
         if (readVelocities(time, interval, *positions.get(), velocity.as<float>())) {

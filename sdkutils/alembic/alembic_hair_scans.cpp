@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "platform/alembic/geom_schemas.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
@@ -122,6 +123,19 @@ void dropChannels(ChannelList& list) {
 }
 
 ChannelList::~ChannelList() { dropChannels(*this); }
+
+LooseChannels::LooseChannels(const ChannelList& list, std::initializer_list<MeshChannel*> channels)
+    : m_list(list), m_channels(channels), m_exceptions(std::uncaught_exceptions()) {}
+
+LooseChannels::~LooseChannels() {
+    if (std::uncaught_exceptions() <= m_exceptions) return;
+    for (MeshChannel* c : m_channels) {
+        if (!c || !c->data) continue;
+        bool listed = false;
+        for (const MeshChannel& held : m_list) listed = listed || held.data == c->data;
+        if (!listed) MeshVoxel::dropData(*c);
+    }
+}
 
 void transformPoint(const TsUtils::Transform& t, const float p[3], float out[3]) {
     const float* m = t.matrix.m;

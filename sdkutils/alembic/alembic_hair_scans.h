@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "platform/alembic/abc_objects.h"
 #include "platform/alembic/geom_schemas.h"
@@ -28,6 +30,21 @@ public:
 
 // A vector-like parameter: three or four components, or an "arrayExtent" of 2 to 4.
 bool isVectorParam(const kxabc::PropertyHeader& header);
+
+// Frees, when a voxel's build throws, the data of the channels it holds outside its list; a
+// channel whose data the list holds already (added first, then filled) is left to the list.
+class LooseChannels {
+public:
+    LooseChannels(const ChannelList& list, std::initializer_list<TsUtils::MeshChannel*> channels);
+    ~LooseChannels();
+    LooseChannels(const LooseChannels&) = delete;
+    LooseChannels& operator=(const LooseChannels&) = delete;
+
+private:
+    const ChannelList& m_list;
+    std::vector<TsUtils::MeshChannel*> m_channels;
+    int m_exceptions;
+};
 
 // Channel 47: the voxel's world transforms at time and time + interval.
 bool makeTransformChannel(AlembicVoxel& voxel, TsUtils::MeshChannel& channel, double time, float interval);

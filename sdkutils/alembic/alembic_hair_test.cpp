@@ -5,12 +5,14 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/alembic/archive_writer.h"
 #include "platform/alembic/geom_writer.h"
 #include "sdkutils/alembic/alembic_fixture_test.h"
+#include "sdkutils/alembic/alembic_hair_scans.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
 
 using namespace kxabc;
@@ -356,4 +358,36 @@ TEST(AlembicHair, PreviewBuildAndRepeatedHair) {
     EXPECT_EQ(b.ids(), (std::vector<int>{14, 15, 47, 49, 50, 52}));
     EXPECT_EQ(*b[49]->as<int32_t>(), 1);
     EXPECT_EQ(*b[52]->as<int32_t>(), 4);
+}
+
+TEST(AlembicScansChannels, ABuildThatThrowsFreesItsChannelsOnceAndOnlyThen) {
+    // The list holds one channel; of the loose ones, one aliases it (added, then filled) and
+    // one was never added. A throw frees the one never added and leaves the alias to the
+    // list, which frees it as it goes: freed twice, glibc would stop the test.
+    MeshChannel kept, alias, alone;
+    ASSERT_TRUE(
+        MeshVoxel::initChannel(kept, 4, 8, TsUtils::kChanHairRadii, 0, TsUtils::kChanFlagPerVertex, true));
+    ASSERT_TRUE(
+        MeshVoxel::initChannel(alone, 4, 8, TsUtils::kChanHairIdBase, 0, TsUtils::kChanFlagPerStrand, true));
+    alias = kept;
+    try {
+        AlembicScans::ChannelList list(4);
+        list.add(kept);
+        const AlembicScans::LooseChannels loose(list, {&alias, &alone});
+        throw std::runtime_error("a sample that cannot be read");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(alone.data, nullptr);
+    EXPECT_NE(alias.data, nullptr);  // freed by the list, never by the guard
+
+    // Without a throw the guard frees nothing: the build hands its channels on itself.
+    MeshChannel own;
+    ASSERT_TRUE(
+        MeshVoxel::initChannel(own, 4, 8, TsUtils::kChanHairIdBase, 0, TsUtils::kChanFlagPerStrand, true));
+    {
+        AlembicScans::ChannelList list(4);
+        const AlembicScans::LooseChannels loose(list, {&own});
+    }
+    EXPECT_NE(own.data, nullptr);
+    MeshVoxel::dropData(own);
 }

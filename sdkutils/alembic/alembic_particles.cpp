@@ -192,11 +192,12 @@ bool AlembicParticle::deriveAngularVelocity(const CharString& o, const CharStrin
 
 MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float interval) {
     ChannelList list(100);
+    MeshChannel points, c, velocity;
+    const LooseChannels loose(list, {&points, &c, &velocity});
     if (addVoxelChannels(*this, *m_file, list, index, time, interval, false))
         return finishVoxel(list, index, file->meshContext);
     const SampleSelection s = select(time);
     SamplerPtr<VectorSampler> positions;
-    MeshChannel points;
     if (!readPositions(time, positions) ||
         !MeshVoxel::initChannel(points, 12, pointCount, TsUtils::kChanParticlePositions, 0,
                                 TsUtils::kChanFlagPerParticle, true)) {
@@ -206,7 +207,6 @@ MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float inter
     list.add(points);
     float* p = points.as<float>();
     for (int32_t i = 0; i < pointCount; ++i) positions->getValue(i, p + 3 * i);
-    MeshChannel c;
     if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanParticleRadii, 0,
                                TsUtils::kChanFlagPerParticle, true)) {
         if (!readRadii(time, c.as<float>())) std::fill_n(c.as<float>(), pointCount, file->particleRadius);
@@ -214,7 +214,6 @@ MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float inter
     }
     if (file->previewBuild) return finishVoxel(list, index, file->meshContext);
 
-    MeshChannel velocity;
     if (MeshVoxel::initChannel(velocity, 12, pointCount, TsUtils::kChanParticleVelocities, 0,
                                TsUtils::kChanFlagPerParticle, true)) {
         if (readVelocities(time, interval, *positions.get(), velocity.as<float>())) {
