@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -556,9 +557,12 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         freeChannels(list);
         return nullptr;
     }
-    faceVertexCount = 0;
+    // The counts are the file's: more face corners than an index can address is no mesh.
+    int64_t corners = 0;
     for (int64_t f = 0; f < counts.n; ++f)
-        if (counts.c[f] >= 3) faceVertexCount += counts.c[f];
+        if (counts.c[f] >= 3) corners += counts.c[f];
+    if (corners > INT32_MAX) return nullptr;
+    faceVertexCount = int32_t(corners);
 
     if (!readPositions(positions, t)) {
         MeshVoxel::dropData(positions);
