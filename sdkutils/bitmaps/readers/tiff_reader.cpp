@@ -698,12 +698,6 @@ ErrorCode TIFFileData::init(TIFTileLoaderParams& params) {
     }
     fileBitsPerSample = d.bitsPerSample;
     const size_t tilePixels = size_t(tw) * th;
-    // Both ways of reading hold one tile: a header may claim a tile of gigabytes.
-    if (int64_t(tilePixels) > kMaxTilePixels) {
-        inUse = 0;
-        makeImageIOError(result, kImgFormatError);
-        return result;
-    }
     useOwnDecoder = decoderTakes(d, photometric, hasPhotometric, planar, compression);
     try {
         if (useOwnDecoder) {
@@ -736,7 +730,7 @@ ErrorCode TIFFileData::init(TIFTileLoaderParams& params) {
             tileSize = TIFFTileSize(tif);
             // The decoder reads tile width x tile height samples of each plane.
             const int64_t planeSamples = decoder.separate ? 1 : d.samplesPerPixel;
-            if (tileSize <= 0 ||
+            if (tileSize <= 0 || int64_t(tilePixels) > kMaxTilePixels ||
                 uint64_t(tileSize) < (uint64_t(tilePixels) * planeSamples * d.bitsPerSample + 7) / 8) {
                 inUse = 0;
                 makeImageIOError(result, kImgFormatError);
@@ -785,14 +779,16 @@ ErrorCode TIFTileLoaderParams::loadTile(int32_t tileX, int32_t tileY, int32_t le
     ErrorCode result;
     TIFFileData& data = *fileData;
     std::lock_guard<std::mutex> guard(data.lock);
-    if (!data.initialised) {
-        data.initCode = data.init(*this).getCode();
-        data.initialised = true;
-    }
+    // The request is judged before the file is set up: the set-up makes a buffer of the
+    // header's tile size, which the check bounds.
     if (!sink || !isTileInFile(tileX, tileY, level) || level >= levelTileSizes.count()) {
         makeErrorf(result, kLocation, kImgFormatError, "tile (%i, %i) of level %i is not in the file", tileX,
                    tileY, level);
         return result;
+    }
+    if (!data.initialised) {
+        data.initCode = data.init(*this).getCode();
+        data.initialised = true;
     }
     if (!data.tif) {
         makeErrorf(result, kLocation, kImgReadError, "error reading file");
