@@ -327,7 +327,9 @@ struct TaaView {
           c(b.rootConstants<TaaConstants>(0)) {}
 
     Float2 motionAt(int32_t a, int32_t b, uint32_t w) const {
-        const Float2 m = checkerVelocity[uint32_t(b) * w + w / 2 + uint32_t(std::floor(float(a) / 2.0f))];
+        // The checkerboard's column is half the pixel's, rounded down also left of the image
+        // (-1 gives -1: a float's conversion of it to unsigned is undefined).
+        const Float2 m = checkerVelocity[uint32_t(b) * w + w / 2 + uint32_t(a >> 1)];
         if (!m.isZero()) return {m.x * 2.0f, m.y};
         return velocity[uint32_t(b) * w + uint32_t(a)];
     }

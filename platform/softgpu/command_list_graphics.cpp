@@ -148,7 +148,7 @@ void CommandList::clearRenderTargetView(CpuDescriptorHandle rtv, const float col
     cmd->target = *d;
     std::memcpy(cmd->color, color, sizeof cmd->color);
     cmd->rectCount = rectCount;
-    std::memcpy(const_cast<Rect*>(cmd->rects()), rects, sizeof(Rect) * rectCount);
+    if (rectCount) std::memcpy(const_cast<Rect*>(cmd->rects()), rects, sizeof(Rect) * rectCount);
 }
 
 void CommandList::clearDepthStencilView(CpuDescriptorHandle dsv, ClearFlags flags, float depth, uint8_t,
@@ -165,7 +165,7 @@ void CommandList::clearDepthStencilView(CpuDescriptorHandle dsv, ClearFlags flag
     cmd->depth = depth;
     cmd->flags = static_cast<uint32_t>(flags);
     cmd->rectCount = rectCount;
-    std::memcpy(const_cast<Rect*>(cmd->rects()), rects, sizeof(Rect) * rectCount);
+    if (rectCount) std::memcpy(const_cast<Rect*>(cmd->rects()), rects, sizeof(Rect) * rectCount);
 }
 
 bool CommandList::drawable(const char* call) {

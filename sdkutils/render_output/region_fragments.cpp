@@ -18,7 +18,14 @@ constexpr int32_t kDataPerBlock = 1000;
 constexpr int32_t kNoIndex = 2147483647;
 
 uint8_t*& nextDataBlock(uint8_t* block) { return *reinterpret_cast<uint8_t**>(block); }
-uint8_t*& nextFreeData(uint8_t* element) { return *reinterpret_cast<uint8_t**>(element); }
+// A free element holds the next free one in its first bytes; elements are as long as the
+// channels make them, so that word may lie at any address.
+uint8_t* nextFreeData(const uint8_t* element) {
+    uint8_t* next;
+    std::memcpy(&next, element, sizeof next);
+    return next;
+}
+void setNextFreeData(uint8_t* element, uint8_t* next) { std::memcpy(element, &next, sizeof next); }
 
 void clearValues(RegionFragment* f) {
     std::memset(f->shading, 0, sizeof f->shading);
@@ -179,7 +186,7 @@ RegionFragment* TsRegionData::newFragment() {
 void TsRegionData::deleteFragment(RegionFragment* f) {
     if (!f) return;
     if (f->data && m_dataElementSize >= 8) {
-        nextFreeData(f->data) = m_dataFree;
+        setNextFreeData(f->data, m_dataFree);
         m_dataFree = f->data;
     }
     f->data = nullptr;

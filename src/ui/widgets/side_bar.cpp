@@ -47,7 +47,10 @@ void TamiroWidgetAutoHider::onAppFocusChanged(QWidget*, QWidget* now) {
 }
 
 TamiroSideBar::TamiroSideBar(QStackedWidget* panel, bool rightSide, QWidget* parent)
-    : QTabBar(parent), m_panel(panel), m_hider(new TamiroWidgetAutoHider(panel, this)), m_rightSide(rightSide) {
+    : QTabBar(parent), m_panel(panel), m_rightSide(rightSide) {
+    // Made here, not among the members: a child's arrival is an event, and event() reads
+    // the members.
+    m_hider = new TamiroWidgetAutoHider(panel, this);
     m_hoverTimer.setSingleShot(true);
     m_hoverTimer.setInterval(kHoverMs);
     setAttribute(Qt::WA_Hover);

@@ -91,7 +91,7 @@ private:
     QMap<QString, SideTabInfo> m_tabs;
     QStackedWidget* m_panel;
     QGridLayout* m_dock = nullptr;
-    TamiroWidgetAutoHider* m_hider;
+    TamiroWidgetAutoHider* m_hider = nullptr;
     QTimer m_hoverTimer;
     bool m_rightSide;
     bool m_hoverEnabled = false;
