@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -371,13 +372,18 @@ void PropertyUILinksManager::releaseLink(PropertyUILink* link) {
 
 // ---- Groups
 
-PropertyUILinkGroup* PropertyUILinksManager::createLinkGroup() { return new PropertyUILinkGroup; }
+PropertyUILinkGroup* PropertyUILinksManager::createLinkGroup() {
+    return m_groups.emplace_back(std::make_unique<PropertyUILinkGroup>()).get();
+}
 
 void PropertyUILinksManager::destroyLinkGroup(PropertyUILinkGroup* group) {
     if (!group) return;
+    const auto it =
+        std::find_if(m_groups.begin(), m_groups.end(), [&](const auto& g) { return g.get() == group; });
+    if (it == m_groups.end()) return;
     for (auto entry : group->descriptionByLink)
         static_cast<PropertyUILink*>(const_cast<void*>(entry.key))->group = nullptr;
-    delete group;
+    m_groups.erase(it);
 }
 
 void PropertyUILinksManager::attachList(PropertyList* list, PropertyUILinkGroup* group) {

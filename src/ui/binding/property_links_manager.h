@@ -15,6 +15,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -179,6 +180,8 @@ public:
     void applyValue(PropertyUILink* link, const nebx::Variant& value);
     void scheduleUpdate(PropertyUILink* link, int bits);
 
+    // Groups are the manager's: one never destroyed goes with the manager (the option
+    // panels' sky group lives as long as the window, which outlives the manager).
     PropertyUILinkGroup* createLinkGroup();
     void destroyLinkGroup(PropertyUILinkGroup* group);
     void attachList(nebx::PropertyList* list, PropertyUILinkGroup* group);
@@ -222,6 +225,7 @@ public:
     int32_t pendingLinkCount() const { return int32_t(m_pendingLinks.count()); }
     int32_t liveLinkCount() const { return m_linkPool.liveCount(); }
     int32_t liveBindingCount() const { return m_bindingPool.liveCount(); }
+    int32_t liveGroupCount() const { return int32_t(m_groups.size()); }
     // Pools and tables.
     int64_t linkMemoryBytes() const;
     int64_t bindingMemoryBytes() const;
@@ -258,6 +262,7 @@ private:
     TsUtils::PtrHashMap<PropertyUILinkBinding*> m_bindingsByProperty{10};
     TsUtils::ObjectPool<PropertyUILink> m_linkPool{1000};
     TsUtils::ObjectPool<PropertyUILinkBinding> m_bindingPool{10000};
+    std::vector<std::unique_ptr<PropertyUILinkGroup>> m_groups;
     TsUtils::PtrHashMap<int32_t> m_observedOwners{10};
     TsUtils::PtrHashSet m_applyingLinks{10};
     TsUtils::PtrHashSet m_pendingLinks{10};

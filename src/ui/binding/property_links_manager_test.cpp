@@ -234,8 +234,16 @@ TEST_F(LinksManager, GroupsAttachAndDetachWholeLists) {
     EXPECT_EQ(manager->propertyBindingCount(prop(b, "samples")), 1);
     EXPECT_EQ(intensity->bindings->property, prop(b, "intensity"));
     EXPECT_EQ(samples->bindings->property, prop(b, "samples"));
+    PropertyUILinkGroup* kept = manager->createLinkGroup();
+    EXPECT_EQ(manager->liveGroupCount(), 2);
     manager->destroyLinkGroup(group);
     EXPECT_EQ(intensity->group, nullptr);
+    EXPECT_EQ(manager->liveGroupCount(), 1);
+    // A group the manager no longer holds is not freed twice; the one never destroyed goes
+    // with the manager.
+    manager->destroyLinkGroup(group);
+    EXPECT_EQ(manager->liveGroupCount(), 1);
+    EXPECT_NE(kept, nullptr);
 }
 
 TEST_F(LinksManager, AnUpdateEventForReleasedLinksDoesNothing) {
