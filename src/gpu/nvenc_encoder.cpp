@@ -35,16 +35,17 @@ TamiroNVENCException TamiroNVENCException::d3d(int32_t code, int32_t line) {
 
 // ---- MappedInputRef
 
-MappedInputRef::MappedInputRef(NVENCEncoder* e, void* m) : encoder(e), mapped(m), count(new int32_t(1)) {}
+MappedInputRef::MappedInputRef(NVENCEncoder* e, void* m)
+    : encoder(e), mapped(m), count(new std::atomic<int32_t>(1)) {}
 
 MappedInputRef::MappedInputRef(const MappedInputRef& other)
     : encoder(other.encoder), mapped(other.mapped), count(other.count) {
-    if (count) ++*count;
+    if (count) count->fetch_add(1, std::memory_order_relaxed);
 }
 
 MappedInputRef& MappedInputRef::operator=(const MappedInputRef& other) {
     if (this == &other) return *this;
-    if (other.count) ++*other.count;
+    if (other.count) other.count->fetch_add(1, std::memory_order_relaxed);
     release();
     encoder = other.encoder;
     mapped = other.mapped;
@@ -65,7 +66,7 @@ void MappedInputRef::release() {
     if (!count) return;
     NVENCEncoder* e = encoder;
     void* m = mapped;
-    const bool last = --*count == 0;
+    const bool last = count->fetch_sub(1, std::memory_order_acq_rel) == 1;
     if (last) delete count;
     count = nullptr;
     mapped = nullptr;

@@ -54,7 +54,9 @@ public:
 
     NVENCEncoder* encoder = nullptr;
     void* mapped = nullptr;
-    int32_t* count = nullptr;
+    // Shared by the copies, which the submitting thread and the encoder's output thread let
+    // go of each on its own.
+    std::atomic<int32_t>* count = nullptr;
 };
 
 class NVENCEncoder {

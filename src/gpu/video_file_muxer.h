@@ -2,6 +2,7 @@
 // stream from the capture's thread, written into MP4 or (for ".mkv") Matroska.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -45,7 +46,8 @@ public:
     MuxerConfig config;
     AVFormatContext* format = nullptr;
     uint64_t videoPackets = 0;
-    uint64_t audioSamples = 0;
+    // Counted on the capture's thread, read by others while it runs.
+    std::atomic<uint64_t> audioSamples{0};
     std::mutex writeMutex;
 };
 

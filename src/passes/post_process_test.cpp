@@ -363,6 +363,9 @@ TEST_F(PostProcessTest, ResetFramesCountDownAndTheParityFlipsOnlyAtTheFrameEnd) 
     EXPECT_EQ(chain->resetFrames, 0);
     EXPECT_EQ(chain->parity, 1);
     chain->writeClosingTimestamp();
+    // As the core does at a frame's start: the pair read back is the previous frame's, which
+    // has run.
+    direct->waitIdle();
     chain->endFrame(3);
     EXPECT_EQ(chain->parity, 0);
     direct->waitIdle();

@@ -20,6 +20,7 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/ray_tracing_pipeline.h"
+#include "src/import/import_state.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/photometric_file_manager.h"
 #include "src/lights/texture_manager.h"
@@ -380,6 +381,9 @@ void TamiroHub::release() {
         for (CommandWrapper* w : m_pendingWrappers) w->release();
         m_pendingWrappers.clear();
         while (r.pendingSceneDeletions.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Parsed scenes still being deleted on the threads below delete plugins whose types
+        // the manager's libraries hold: the libraries go only after them.
+        waitForSceneDeletions();
         if (r.pluginManager) TsUtils::deletePluginManager(r.pluginManager);
         r.pluginManager = nullptr;
         if (r.threadManager) {
