@@ -21,6 +21,7 @@
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/log/log.h"
 #include "src/import/camera_conversion.h"
+#include "src/import/import_state.h"
 #include "src/import/interchange_helper.h"
 #include "src/import/tsscene_loader.h"
 #include "src/scene/blas_wrapper.h"
@@ -326,7 +327,7 @@ AColor colorKey(const aiMaterial& m, const char* key) {
 // The texture of the type, as a bitmap texture plugin on the material's parameter. Embedded
 // textures are written once per import to the scratch folder and read from there.
 void InterchangeImport::bindTexture(const aiMaterial& material, int type, const char* slot, bool data) {
-    if (!m_pluginScene || aiGetMaterialTextureCount(&material, aiTextureType(type)) == 0) return;
+    if (!m_materialPlugins || aiGetMaterialTextureCount(&material, aiTextureType(type)) == 0) return;
     aiString path;
     aiTextureMapMode modes[2] = {aiTextureMapMode_Wrap, aiTextureMapMode_Wrap};
     if (aiGetMaterialTexture(&material, aiTextureType(type), 0, &path, nullptr, nullptr, nullptr, nullptr,
@@ -378,8 +379,10 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
     }
     if (file.empty()) return;
     const std::string base = std::to_string(m_textureCounter++);
-    TsUtils::ZelkPlugin* buffer = m_pluginScene->createPlugin("BitmapBuffer", ("bitmap_" + base).c_str());
-    TsUtils::ZelkPlugin* texture = m_pluginScene->createPlugin("TexBitmap", ("texture_" + base).c_str());
+    TsUtils::ZelkPlugin* buffer =
+        m_materialPlugins->scene->createPlugin("BitmapBuffer", ("bitmap_" + base).c_str());
+    TsUtils::ZelkPlugin* texture =
+        m_materialPlugins->scene->createPlugin("TexBitmap", ("texture_" + base).c_str());
     if (!buffer || !texture) return;
     buffer->setParameter(m_params.own(new DefStringParam("file", file.c_str())));
     // Data textures (glossiness, metalness, normals) are read linearly.
@@ -397,14 +400,16 @@ void InterchangeImport::convertMaterial(uint32_t index) {
         return;
     }
     if (!m_materialConverter) return;
-    if (!m_pluginScene) {
+    if (!m_materialPlugins) {
         TsUtils::PluginManager* types = m_scene.hub() ? m_scene.hub()->pluginManager : nullptr;
         if (!types) return;
-        m_plugins.reset(TsUtils::newLocalPluginManager(types));
-        m_pluginScene = std::make_unique<TsUtils::ZelkScene>(*m_plugins, nullptr, 0);
+        m_materialPlugins = std::make_unique<ParsedScene>();
+        m_materialPlugins->plugins.reset(TsUtils::newLocalPluginManager(types));
+        m_materialPlugins->scene =
+            std::make_unique<TsUtils::ZelkScene>(*m_materialPlugins->plugins, nullptr, 0);
         m_load = std::make_unique<TssceneLoad>(m_ctx);
     }
-    TsUtils::ZelkPlugin* brdf = m_pluginScene->createPlugin("BRDFZelkMtl", name.c_str());
+    TsUtils::ZelkPlugin* brdf = m_materialPlugins->scene->createPlugin("BRDFZelkMtl", name.c_str());
     if (!brdf) return;
     m_currentMaterial = brdf;
     const aiMaterial& m = *m_ai->mMaterials[index];

@@ -20,13 +20,12 @@ struct aiNode;
 struct aiMaterial;
 
 namespace TsUtils {
-class LocalPluginManager;
 class ZelkPlugin;
-class ZelkScene;
 }  // namespace TsUtils
 
 namespace nebx {
 
+struct ParsedScene;
 struct TssceneLoad;
 
 // Meshes of one node merge when they share material and vertex attributes.
@@ -105,8 +104,7 @@ private:
     std::vector<std::array<float, 12>> m_cameraTransforms;
     std::vector<uint8_t> m_cameraPlaced;
     // The material plugins made from the file's materials, with their parameters.
-    std::unique_ptr<TsUtils::LocalPluginManager> m_plugins;
-    std::unique_ptr<TsUtils::ZelkScene> m_pluginScene;
+    std::unique_ptr<ParsedScene> m_materialPlugins;
     DefParamOwner m_params;
     std::unique_ptr<TssceneLoad> m_load;
 };

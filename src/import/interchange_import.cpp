@@ -211,12 +211,10 @@ InterchangeImport::InterchangeImport(Scene& scene, Scene::LoadTempData& ctx, Int
     : m_scene(scene), m_ctx(ctx), m_asset(asset), m_materialConverter(materials) {}
 
 InterchangeImport::~InterchangeImport() {
-    // The plugins go before the parameters they borrow; the manager keeps those made through
-    // it until told to delete them.
+    // The plugins (deleted with their manager, as a parsed scene's are) go before the
+    // parameters they borrow.
     m_load.reset();
-    m_pluginScene.reset();
-    if (m_plugins) m_plugins->deleteAllPlugins();
-    m_plugins.reset();
+    m_materialPlugins.reset();
     m_params.clear();
 }
 
