@@ -87,11 +87,7 @@ QVariant optionValue(nebx::PropertyList* list, const QByteArray& name) {
 
 int renderCoreIntoTargets(nebx::TamiroCore* core, int sampleLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
                           const softgpu::Ref<softgpu::Resource>& encoderTarget) {
-    const int result = int(core->renderFrame(sampleLimit, backBuffer, encoderTarget));
-    // The encoder reads its input as soon as it is handed the frame, not after the GPU: a
-    // frame still being drawn into the target would be recorded half old, half new.
-    if (encoderTarget) core->waitForDevices();
-    return result;
+    return int(core->renderFrame(sampleLimit, backBuffer, encoderTarget));
 }
 
 // The core's frame is the one the presentation renderer runs; the other hooks stay as set.

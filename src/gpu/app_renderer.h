@@ -140,8 +140,7 @@ softgpu::Ref<softgpu::SwapChain> createDxgiSwapChain(softgpu::Factory* factory, 
 // null is AppRenderer's own recorder.
 struct PresentationHooks {
     // Renders into the back buffer (and the encoder target when not null) and leaves both
-    // ready to present or encode (the encoder target written: the encoder reads it on the
-    // processor); returns the frame's result. Result 1 (stable at the sample
+    // ready to present or encode; returns the frame's result. Result 1 (stable at the sample
     // limit) means the back buffer was left as it was.
     int (*renderCoreFrame)(TamiroCore* core, int sampleLimit,
                            const softgpu::Ref<softgpu::Resource>& backBuffer,

@@ -743,6 +743,10 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
 
     // 21.
     updateMemoryInfo(1000);
+    // The encoder target is ready to encode once the frame has run: the encoder reads it on
+    // the processor as soon as it is handed the frame, and a target still being drawn would
+    // be recorded half old, half new.
+    if (encoderTarget) waitForDevices();
     return atLimit ? kFrameReprocessed : kFrameRendered;
 }
 

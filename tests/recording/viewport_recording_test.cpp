@@ -21,9 +21,7 @@ TamiroCore* g_core = nullptr;
 // The core's frame into the back buffer and the encoder target.
 int renderAndPresent(TamiroCore*, int sampleLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
                      const softgpu::Ref<softgpu::Resource>& encoderTarget) {
-    const int result = g_core->renderFrame(sampleLimit, backBuffer, encoderTarget);
-    if (encoderTarget) g_core->waitForDevices();  // as the program's hook leaves the target
-    return result;
+    return g_core->renderFrame(sampleLimit, backBuffer, encoderTarget);
 }
 
 class ViewportRecording : public testing::KernelCoreTest {
