@@ -26,7 +26,6 @@ bool RendererSession::open(int32_t w, int32_t h, bool postProcessing) {
     m_deviceList.add(device);
     try {
         m_hub = new nebx::TamiroHub(&m_descriptions, m_deviceList, m_queue);
-        nebx::setSceneDeletionThreads(m_hub->resources ? m_hub->resources->threadManager : nullptr);
         core = m_hub->createCore(w, h, postProcessing);
     } catch (const std::exception& e) {
         return failed(std::string("the renderer could not start: ") + e.what());
@@ -58,9 +57,6 @@ void RendererSession::release() {
     if (core) core->waitForDevices();
     delete core;
     core = nullptr;
-    // Parsed scenes are deleted on the hub's threads: those deletions end before the hub.
-    nebx::waitForSceneDeletions();
-    nebx::setSceneDeletionThreads(nullptr);
     delete m_hub;
     m_hub = nullptr;
     m_deviceList.clear();

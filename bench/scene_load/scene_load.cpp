@@ -184,7 +184,6 @@ int main(int argc, char** argv) {
     hub.threadManager = threads.get();
     hub.pluginManager = types;
     hub.devices.add(gpu.device.get());
-    nebx::setSceneDeletionThreads(threads.get());
     nebx::SceneImportServices services;
 
     int rc = 0;

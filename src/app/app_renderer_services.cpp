@@ -648,11 +648,7 @@ public:
     // presentation: null when no viewport shows its images.
     TamiroHubAdapter(nebx::TamiroHub* hub, QStringList deviceNames, AppRendererPresentation* presentation)
         : m_hub(hub), m_deviceNames(std::move(deviceNames)), m_presentation(presentation) {}
-    ~TamiroHubAdapter() override {
-        // Scenes deleted after the hub must not reach its threads.
-        if (m_hub && m_hub->resources) nebx::forgetSceneDeletionThreads(m_hub->resources->threadManager);
-        delete m_hub;
-    }
+    ~TamiroHubAdapter() override { delete m_hub; }
 
     RendererCore* createCore(int width, int height, int flags) override {
         return new TamiroCoreAdapter(m_hub->createCore(width, height, flags != 0), m_deviceNames, m_presentation);
@@ -688,9 +684,6 @@ std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& 
     for (const DeviceInfo& d : renderer.deviceInfos())
         if (d.used) names.append(QString::fromStdString(d.name));
     auto* hub = new nebx::TamiroHub(&descriptions, app->devices, app->presentCommands->queue);
-    // Parsed scenes are deleted on the threads of the newest hub (the program has one); a
-    // hub that goes takes its threads back.
-    nebx::setSceneDeletionThreads(hub->resources ? hub->resources->threadManager : nullptr);
     return std::make_unique<TamiroHubAdapter>(hub, names, presentation->showsImages() ? presentation : nullptr);
 }
 

@@ -6,35 +6,21 @@
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/base/thread_manager.h"
-#include "sdkutils/base/timers_locks.h"
-#include "sdkutils/log/log.h"
+#include "src/import/delete_scene_thread.h"
 
 namespace nebx {
 
 namespace {
 
+// The wait for deletions sleeps on this; a procedure that counted one done wakes it.
 std::mutex g_deletionMutex;
 std::condition_variable g_deletionDone;
-int32_t g_pendingDeletions = 0;
-std::atomic<TsUtils::ThreadManager*> g_deletionThreads{nullptr};
-
-void deleteNow(ParsedScene* parsed) {
-    TsUtils::HighResTimer timer;
-    delete parsed;
-    logDev("Zelk scene deleted in %.2f seconds.", double(timer.elapsed(3)) * 1e-9);
-    std::lock_guard<std::mutex> lock(g_deletionMutex);
-    --g_pendingDeletions;
-    g_deletionDone.notify_all();
-}
-
-class DeleteSceneThread : public TsUtils::ThreadProcedure {
-public:
-    void run(uint64_t argument) override {
-        deleteNow(reinterpret_cast<ParsedScene*>(argument));
-        delete this;
-    }
-    const char* getThreadName() override { return "DeleteSceneThread"; }
-};
+// Deletions of scenes without the hub's procedure (tests, a scene that outlives its hub).
+std::atomic<int32_t> g_otherDeletions{0};
+DeleteSceneThread g_otherDeletion(&g_otherDeletions);
+// The hub's procedure and threads, under g_deletionMutex.
+DeleteSceneThread* g_hubDeletion = nullptr;
+TsUtils::ThreadManager* g_hubThreads = nullptr;
 
 }  // namespace
 
@@ -48,7 +34,7 @@ ParsedScene::~ParsedScene() {
 }
 
 AssetImportState::~AssetImportState() {
-    if (parsed) deleteParsedSceneInBackground(parsed, g_deletionThreads.load());
+    if (parsed) deleteParsedSceneInBackground(parsed, nullptr);
 }
 
 SceneImportState& sceneImportState(Scene& scene) {
@@ -67,33 +53,47 @@ AssetImportState& assetImportState(LoadedAsset& asset) {
 
 void deleteParsedSceneInBackground(ParsedScene* parsed, TsUtils::ThreadManager* threads) {
     if (!parsed) return;
+    DeleteSceneThread* procedure = &g_otherDeletion;
     {
         std::lock_guard<std::mutex> lock(g_deletionMutex);
-        ++g_pendingDeletions;
+        if (g_hubDeletion && (!threads || threads == g_hubThreads)) {
+            procedure = g_hubDeletion;
+            threads = g_hubThreads;
+        }
     }
-    if (!threads) threads = g_deletionThreads.load();
-    if (threads) {
-        auto* procedure = new DeleteSceneThread;
-        if (threads->runProcedure(procedure, reinterpret_cast<uint64_t>(parsed)) == 0) return;
-        delete procedure;
-    }
-    deleteNow(parsed);
+    deleteSceneAsync(*procedure, threads, parsed);
 }
 
 int32_t pendingSceneDeletions() {
     std::lock_guard<std::mutex> lock(g_deletionMutex);
-    return g_pendingDeletions;
+    return g_otherDeletions.load() + (g_hubDeletion ? g_hubDeletion->pendingSceneDeletions->load() : 0);
 }
 
 void waitForSceneDeletions() {
     std::unique_lock<std::mutex> lock(g_deletionMutex);
-    g_deletionDone.wait(lock, [] { return g_pendingDeletions == 0; });
+    g_deletionDone.wait(lock, [] {
+        return g_otherDeletions.load() == 0 &&
+               (!g_hubDeletion || g_hubDeletion->pendingSceneDeletions->load() == 0);
+    });
 }
 
-void setSceneDeletionThreads(TsUtils::ThreadManager* threads) { g_deletionThreads = threads; }
+void sceneDeletionFinished() {
+    // Taking the lock orders the count before a waiter's test of it: no wake-up is lost.
+    { std::lock_guard<std::mutex> lock(g_deletionMutex); }
+    g_deletionDone.notify_all();
+}
+
+void setSceneDeletionThreads(TsUtils::ThreadManager* threads, DeleteSceneThread* procedure) {
+    std::lock_guard<std::mutex> lock(g_deletionMutex);
+    g_hubThreads = threads;
+    g_hubDeletion = procedure;
+}
 
 void forgetSceneDeletionThreads(TsUtils::ThreadManager* threads) {
-    g_deletionThreads.compare_exchange_strong(threads, nullptr);
+    std::lock_guard<std::mutex> lock(g_deletionMutex);
+    if (g_hubThreads != threads) return;
+    g_hubThreads = nullptr;
+    g_hubDeletion = nullptr;
 }
 
 }  // namespace nebx

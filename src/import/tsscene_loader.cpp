@@ -301,7 +301,6 @@ ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bo
         if (parent) parent->parsedScenes.insert(parsed);
         asset.parsed = parsed;
     } else if (!reused && state.animatedNodeInstances == 0) {
-        logDev("Deleting scene asynchronously...");
         deleteParsedSceneInBackground(parsed, scene.threadManager());
     } else {
         clearZelkSceneParamCaches(*parsed->scene);

@@ -20,6 +20,7 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/ray_tracing_pipeline.h"
+#include "src/import/delete_scene_thread.h"
 #include "src/import/import_state.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/photometric_file_manager.h"
@@ -31,7 +32,6 @@
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/string_table.h"
-#include "src/renderer/hub_delete_scene_thread.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_scene_resources.h"
@@ -214,6 +214,9 @@ void TamiroHub::build(const TsUtils::Table<softgpu::Ref<softgpu::Device>>& devic
 
     resources->threadManager = TsUtils::newThreadManager();
     logInfo("Created ThreadManager for %d threads", TsUtils::getNumThreads());
+    // The loaders hand their finished parsed scenes to this hub (the newest, as the program
+    // has one) to delete on its threads.
+    setSceneDeletionThreads(resources->threadManager, resources->deleteSceneThread);
 
     loadPlugins();
 
@@ -380,9 +383,11 @@ void TamiroHub::release() {
         r.devicePasses.clear();
         for (CommandWrapper* w : m_pendingWrappers) w->release();
         m_pendingWrappers.clear();
+        // Scenes handed over from now on are deleted without this hub's threads. Those in
+        // flight delete plugins whose types the manager's libraries hold, on the threads
+        // below: the libraries and threads go only after them.
+        forgetSceneDeletionThreads(r.threadManager);
         while (r.pendingSceneDeletions.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        // Parsed scenes still being deleted on the threads below delete plugins whose types
-        // the manager's libraries hold: the libraries go only after them.
         waitForSceneDeletions();
         if (r.pluginManager) TsUtils::deletePluginManager(r.pluginManager);
         r.pluginManager = nullptr;

@@ -14,10 +14,10 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/ray_tracing_pipeline.h"
+#include "src/import/import_state.h"
 #include "src/lights/photometric_file_manager.h"
 #include "src/lights/texture_manager.h"
 #include "src/materials/texture_input_fallback.h"
-#include "src/renderer/hub_delete_scene_thread.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/hub_startup.h"
@@ -306,36 +306,13 @@ TEST_F(HubTest, SameObjectIdentity) {
 // A scene whose destructor waits until the test lets it go.
 class HeldScene : public TsUtils::ZelkScene {
 public:
-    HeldScene(TsUtils::PluginManager& pm, std::shared_future<void> release, bool withPlugins)
-        : ZelkScene(pm), m_release(release), m_withPlugins(withPlugins) {}
+    HeldScene(TsUtils::PluginManager& pm, std::shared_future<void> release)
+        : ZelkScene(pm), m_release(release) {}
     ~HeldScene() override { m_release.wait(); }
-    TsUtils::PluginManager* pluginManager() override {
-        return m_withPlugins ? ZelkScene::pluginManager() : nullptr;
-    }
 
 private:
     std::shared_future<void> m_release;
-    bool m_withPlugins;
 };
-
-TEST(DeleteSceneThread, DeletesTheSceneAndItsPluginsThenCountsDown) {
-    for (bool withPlugins : {true, false}) {
-        SCOPED_TRACE(withPlugins);
-        nebx::testing::LogLines log;
-        std::atomic<int32_t> pending{1};
-        DeleteSceneThread thread(&pending);
-        EXPECT_STREQ(thread.getThreadName(), "DeleteSceneThread");
-        TsUtils::DefaultPluginManager* plugins = TsUtils::newDefaultPluginManager();
-        std::promise<void> release;
-        release.set_value();
-        auto* scene = new HeldScene(*plugins, release.get_future().share(), withPlugins);
-        thread.run(reinterpret_cast<uint64_t>(scene));
-        EXPECT_EQ(pending.load(), 0);
-        EXPECT_EQ(log.count("Zelk scene deleted in "), 1);
-        // Without a plugin manager in the scene, the one it was made with is still ours.
-        if (!withPlugins) TsUtils::deletePluginManager(plugins);
-    }
-}
 
 TEST_F(HubTest, TeardownWaitsForSceneDeletionsInFlight) {
     openAdapters({adapter("A")});
@@ -344,9 +321,11 @@ TEST_F(HubTest, TeardownWaitsForSceneDeletionsInFlight) {
     buildHub();
     HubResources* r = hub->resources;
     std::promise<void> release;
-    TsUtils::DefaultPluginManager* plugins = TsUtils::newDefaultPluginManager();
-    auto* scene = new HeldScene(*plugins, release.get_future().share(), true);
-    deleteSceneAsync(*r, scene);
+    // A loader's finished scene goes to the newest hub's deletion thread.
+    auto* parsed = new ParsedScene;
+    parsed->plugins.reset(TsUtils::newLocalPluginManager(r->pluginManager));
+    parsed->scene = std::make_unique<HeldScene>(*parsed->plugins, release.get_future().share());
+    deleteParsedSceneInBackground(parsed, nullptr);
     EXPECT_EQ(log.count("Deleting scene asynchronously..."), 1);
     EXPECT_EQ(r->pendingSceneDeletions.load(), 1);
 
