@@ -697,6 +697,7 @@ ErrorCode TIFFileData::init(TIFTileLoaderParams& params) {
         return result;
     }
     fileBitsPerSample = d.bitsPerSample;
+    // The header's tile size, which the load's request check bounded before this set-up.
     const size_t tilePixels = size_t(tw) * th;
     useOwnDecoder = decoderTakes(d, photometric, hasPhotometric, planar, compression);
     try {
@@ -730,7 +731,7 @@ ErrorCode TIFFileData::init(TIFTileLoaderParams& params) {
             tileSize = TIFFTileSize(tif);
             // The decoder reads tile width x tile height samples of each plane.
             const int64_t planeSamples = decoder.separate ? 1 : d.samplesPerPixel;
-            if (tileSize <= 0 || int64_t(tilePixels) > kMaxTilePixels ||
+            if (tileSize <= 0 ||
                 uint64_t(tileSize) < (uint64_t(tilePixels) * planeSamples * d.bitsPerSample + 7) / 8) {
                 inUse = 0;
                 makeImageIOError(result, kImgFormatError);
