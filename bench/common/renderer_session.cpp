@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "sdkutils/base/plugin_manager.h"
-#include "src/import/import_state.h"
 #include "src/properties/renderer_options.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/tamiro_core.h"

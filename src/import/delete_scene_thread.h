@@ -24,8 +24,19 @@ public:
     std::atomic<int32_t>* pendingSceneDeletions;
 };
 
-// Counts the scene in flight on the procedure's count, then starts the procedure with it on
-// `threads`; without threads, or when the start fails, deletes it on the calling thread.
-void deleteSceneAsync(DeleteSceneThread& procedure, TsUtils::ThreadManager* threads, ParsedScene* parsed);
+// Deletes the parsed scene on another thread and logs the time it took: through the
+// registered procedure (the hub's) when `threads` is null or its threads, else through a
+// process-wide one on `threads` (synchronously when there are none).
+void deleteParsedSceneInBackground(ParsedScene* parsed, TsUtils::ThreadManager* threads);
+// Deletions handed over and not finished yet, on the registered procedure and the
+// process-wide one.
+int32_t pendingSceneDeletions();
+// Returns once no deletion is pending.
+void waitForSceneDeletions();
+// The procedure and thread manager background deletions use from now on (the hub's).
+void setSceneDeletionThreads(TsUtils::ThreadManager* threads, DeleteSceneThread* procedure);
+// The thread manager going away: deletions that follow run through the process-wide
+// procedure when it was the one in use. Those in flight are the hub's to wait for.
+void forgetSceneDeletionThreads(TsUtils::ThreadManager* threads);
 
 }  // namespace nebx

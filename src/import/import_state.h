@@ -15,6 +15,7 @@
 
 #include "sdkutils/base/char_string.h"
 #include "src/import/bin_user_attributes.h"
+#include "src/import/delete_scene_thread.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/scene/scene.h"
 
@@ -94,23 +95,5 @@ struct AssetImportState {
 
 SceneImportState& sceneImportState(Scene& scene);
 AssetImportState& assetImportState(LoadedAsset& asset);
-
-// Deletes the parsed scene on another thread and logs the time it took: through the
-// registered procedure (the hub's) when `threads` is null or its threads, else through a
-// process-wide one on `threads` (synchronously when there are none).
-void deleteParsedSceneInBackground(ParsedScene* parsed, TsUtils::ThreadManager* threads);
-// Deletions handed over and not finished yet, on the registered procedure and the
-// process-wide one.
-int32_t pendingSceneDeletions();
-// Returns once no deletion is pending.
-void waitForSceneDeletions();
-// The procedure and thread manager background deletions use from now on (the hub's).
-class DeleteSceneThread;
-void setSceneDeletionThreads(TsUtils::ThreadManager* threads, DeleteSceneThread* procedure);
-// The thread manager going away: deletions that follow run through the process-wide
-// procedure when it was the one in use. Those in flight are the hub's to wait for.
-void forgetSceneDeletionThreads(TsUtils::ThreadManager* threads);
-// Called by a deletion procedure once it has counted a deletion done: wakes the waits.
-void sceneDeletionFinished();
 
 }  // namespace nebx

@@ -21,7 +21,6 @@
 #include "src/gpu/device.h"
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/import/delete_scene_thread.h"
-#include "src/import/import_state.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/photometric_file_manager.h"
 #include "src/lights/texture_manager.h"
