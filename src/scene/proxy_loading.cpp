@@ -93,7 +93,10 @@ void loadVoxelGeometry(MeshFile& file, const VoxelWorkItem& item, VoxelLoadStats
     TsUtils::HighResTimer timer;
     MeshVoxel* voxel = file.getVoxel(item.voxel, nullptr);
     stats.getVoxelNanos += timer.lap(3);
-    if (!voxel) return;
+    if (!voxel) {
+        ++stats.unreadable;
+        return;
+    }
     voxel->sortChannels();
     GeomDesc desc;
     if (describeVoxelGeometry(*voxel, item.voxel, names, materials, item.defaultMapChannel, desc)) {
@@ -555,7 +558,9 @@ BLASWrapper* Scene::loadTsmesh(const char* path, const GeomMeshFileParams& param
 
     // 9. Completion.
     SceneLoadStats local;
+    int32_t unreadable = 0;
     for (const VoxelLoadStats& s : stats) {
+        unreadable += s.unreadable;
         local.voxels += s.voxels;
         local.vertices += s.vertices;
         local.faces += s.faces;
@@ -570,6 +575,10 @@ BLASWrapper* Scene::loadTsmesh(const char* path, const GeomMeshFileParams& param
     m_stats.addGeomDescNanos += local.addGeomDescNanos;
     m_stats.releaseVoxelNanos += local.releaseVoxelNanos;
     logInfo("Loaded '%s' | %s", file, local.format().c_str());
+    // A broken voxel costs the mesh only its own geometry, which the user is told of.
+    if (unreadable > 0)
+        logWarning("'%s': %d of %zu voxels could not be read; the mesh is loaded without them", file,
+                   unreadable, work.size());
     asset->frameMap.insert(key.c_str(), first);
     first->sourceName = asset->path;
     return first;

@@ -104,6 +104,7 @@ struct VoxelWorkItem {
 
 struct VoxelLoadStats {
     int32_t voxels = 0;
+    int32_t unreadable = 0;  // voxels the file could not give, skipped
     int64_t vertices = 0, faces = 0;
     int64_t getVoxelNanos = 0, addGeomDescNanos = 0, releaseVoxelNanos = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +210,26 @@ TEST_F(ProxyLoadingTest, HostileFilesFailWithoutStructures) {
     EXPECT_FALSE(readVoxelFaceCounts(big.c_str(), faces));
     EXPECT_EQ(load(big), nullptr);
     EXPECT_EQ(error.getCode(), -101);
+}
+
+TEST_F(ProxyLoadingTest, AVoxelThatCannotBeReadIsSkippedWithAWarning) {
+    TsUtils::VoxelListMesh mesh;
+    mesh.addVoxel(GridMesh(1, 1).voxel(), TsUtils::kVoxelFlagMesh);
+    mesh.addVoxel(GridMesh(2, 2).voxel(), TsUtils::kVoxelFlagMesh);
+    std::vector<unsigned char> bytes = kxproxytest::savedBytes(mesh);
+    // The second voxel's entry in the table points past the file's end.
+    uint64_t table;
+    std::memcpy(&table, &bytes[11], 8);
+    const uint64_t past = bytes.size() + 4096;
+    std::memcpy(&bytes[size_t(table) + 4 + 36], &past, 8);
+    const std::string path = scratchPath("broken_voxel.tsmesh");
+    kxproxytest::writeFile(path, bytes);
+    testing::LogCapture log;
+    BLASWrapper* first = load(path);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(log.count("Loaded '" + path + "' | Voxels : 1"), 1);
+    EXPECT_EQ(log.count("'" + path + "': 1 of 2 voxels could not be read; the mesh is loaded without them"),
+              1);
 }
 
 TEST_F(ProxyLoadingTest, NoThreadThatCanReadTheFileIsAnError) {
