@@ -678,37 +678,54 @@ struct WaveletView {
                 }
                 const float b = float(oy) / 2.0f, qOy = float(-oy * step);
                 for (int32_t p0 = 0; p0 < Wp; p0 += kLanes) {
+                    // The row's five weights first, then the sums: the weights' long chains
+                    // (divisions and an exponential each) overlap one another, and the
+                    // sums keep their registers without the weights' values beside them.
+                    Lanes ws[5];
+                    IntLanes countedAt[5], weighedAt[5];
+                    {
+                        const IntLanes xs = kLaneIndex + (x0 + p0), pLo = loadLanes(lo + p0),
+                                       pHi = loadLanes(hi + p0);
+                        const UintLanes pId = loadLanes(id + p0) & 0xFFFFFFu, pKind = loadLanes(kind + p0);
+                        const IntLanes pCentre = loadLanes(centre + p0) != 0;
+                        const Lanes pD = loadLanes(d + p0), pL0 = loadLanes(l0 + p0),
+                                    pLScale = loadLanes(lScale + p0);
+                        const Lanes pDdx = loadLanes(ddx + p0), pDdy = loadLanes(ddy + p0);
+                        const Lanes pNx = loadLanes(nx + p0), pNy = loadLanes(ny + p0),
+                                    pNz = loadLanes(nz + p0);
+#pragma GCC unroll 5
+                        for (int32_t ox = -2; ox <= 2; ++ox) {
+                            // The operations of pixel() for one tap, lane by lane in its order.
+                            const int32_t q = p0 + (ox + 2) * step;
+                            const float qOx = float(-ox * step), h = kKernel[ox + 2] * kKernel[oy + 2];
+                            const IntLanes qx = xs + ox * step;
+                            const UintLanes qId = loadLanes(tId + q);
+                            IntLanes counted = (qx >= pLo) & (qx < pHi) & ((qId >> 24) == pKind);
+                            if (ox == 0 && oy == 0) counted &= pCentre;
+                            const IntLanes same = counted & ((qId & 0xFFFFFFu) == pId);
+                            const Lanes phiZ = absLanes(pD - loadLanes(tDepth + q)) /
+                                               (absLanes(pDdx * qOx + pDdy * qOy) * zScale + 0.001f);
+                            const Lanes phiL = absLanes(pL0 - loadLanes(tSum + q)) / 3.0f / pLScale;
+                            const Lanes nw =
+                                pow128OfPositive(pNx * loadLanes(tNx + q) + pNy * loadLanes(tNy + q) +
+                                                 pNz * loadLanes(tNz + q));
+                            // Taps that are not weighed take e^0, away from the slow arguments.
+                            const Lanes e = exp16(same ? -(phiL + phiZ) : kZeroLanes);
+                            const Lanes w = same ? h * e * nw : kZeroLanes;
+                            ws[ox + 2] = w;
+                            countedAt[ox + 2] = counted;
+                            weighedAt[ox + 2] = counted & (w > 0.0f);
+                        }
+                    }
                     Lanes acc[kSumCount];
 #pragma GCC unroll 32
                     for (int k = 0; k < kSumCount; ++k) acc[k] = loadLanes(sums[k] + p0);
-                    const IntLanes xs = kLaneIndex + (x0 + p0), pLo = loadLanes(lo + p0),
-                                   pHi = loadLanes(hi + p0);
-                    const UintLanes pId = loadLanes(id + p0) & 0xFFFFFFu, pKind = loadLanes(kind + p0);
-                    const IntLanes pCentre = loadLanes(centre + p0) != 0;
-                    const Lanes pD = loadLanes(d + p0), pL0 = loadLanes(l0 + p0),
-                                pLScale = loadLanes(lScale + p0);
-                    const Lanes pDdx = loadLanes(ddx + p0), pDdy = loadLanes(ddy + p0);
-                    const Lanes pNx = loadLanes(nx + p0), pNy = loadLanes(ny + p0), pNz = loadLanes(nz + p0);
+#pragma GCC unroll 5
                     for (int32_t ox = -2; ox <= 2; ++ox) {
-                        // The operations of pixel() for one tap, lane by lane in its order.
                         const int32_t q = p0 + (ox + 2) * step;
-                        const bool centreTap = ox == 0 && oy == 0;
-                        const float qOx = float(-ox * step), h = kKernel[ox + 2] * kKernel[oy + 2];
                         const float a = float(ox) / 2.0f;
-                        const IntLanes qx = xs + ox * step;
-                        const UintLanes qId = loadLanes(tId + q);
-                        IntLanes counted = (qx >= pLo) & (qx < pHi) & ((qId >> 24) == pKind);
-                        if (centreTap) counted &= pCentre;
-                        const IntLanes same = counted & ((qId & 0xFFFFFFu) == pId);
-                        const Lanes phiZ = absLanes(pD - loadLanes(tDepth + q)) /
-                                           (absLanes(pDdx * qOx + pDdy * qOy) * zScale + 0.001f);
-                        const Lanes phiL = absLanes(pL0 - loadLanes(tSum + q)) / 3.0f / pLScale;
-                        const Lanes nw = pow128OfPositive(
-                            pNx * loadLanes(tNx + q) + pNy * loadLanes(tNy + q) + pNz * loadLanes(tNz + q));
-                        // Taps that are not weighed take e^0, away from the slow arguments.
-                        const Lanes e = exp16(same ? -(phiL + phiZ) : kZeroLanes);
-                        const Lanes w = same ? h * e * nw : kZeroLanes;
-                        const IntLanes weighed = counted & (w > 0.0f);
+                        const Lanes w = ws[ox + 2];
+                        const IntLanes counted = countedAt[ox + 2], weighed = weighedAt[ox + 2];
                         const Lanes cw = loadLanes(tc[3] + q);
                         acc[kSw] = counted ? acc[kSw] + w : acc[kSw];
                         acc[kSw2a] = counted ? acc[kSw2a] + w * w * cw : acc[kSw2a];
@@ -724,8 +741,11 @@ struct WaveletView {
                             acc[kSca + k] = weighed ? acc[kSca + k] + w * cq * a : acc[kSca + k];
                             acc[kScb + k] = weighed ? acc[kScb + k] + w * cq * b : acc[kScb + k];
                             acc[kSc + k] = weighed ? acc[kSc + k] + w * cq : acc[kSc + k];
-                            lowest = weighed & (cq < lowest) ? cq : lowest;
-                            highest = weighed & (highest < cq) ? cq : highest;
+                            // std::min and std::max of pixel(), on the weighed lanes.
+                            const Lanes lower = cq < lowest ? cq : lowest,
+                                        higher = highest < cq ? cq : highest;
+                            lowest = weighed ? lower : lowest;
+                            highest = weighed ? higher : highest;
                         }
                     }
 #pragma GCC unroll 32
