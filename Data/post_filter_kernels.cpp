@@ -92,38 +92,6 @@ float4 demodulate(const float4& colour, const float4& albedo) {
     return out;
 }
 
-// Whether the quad's lanes are the 2 x 2 pixels from (x, y), all inside a width x height image.
-bool wholeQuad(const PixelQuad& q, uint32_t width, uint32_t height, int32_t& x, int32_t& y) {
-    int32_t xs[4], ys[4];
-    for (int l = 0; l < 4; ++l) {
-        xs[l] = pixelOf(laneU(q, l), width);
-        ys[l] = pixelOf(laneV(q, l), height);
-    }
-    x = xs[0];
-    y = ys[0];
-    return x >= 0 && y >= 0 && x + 1 < int32_t(width) && y + 1 < int32_t(height) && xs[1] == x + 1 &&
-           xs[2] == x && xs[3] == x + 1 && ys[1] == y && ys[2] == y + 1 && ys[3] == y + 1;
-}
-
-// The rasteriser hands over a tile's quads row by row: splits a batch into runs of whole quads
-// side by side, run(first, n, x0, y0), and the quads between them, single(quad).
-template <class Run, class Single>
-void forEachRun(PixelQuad* quads, uint32_t count, uint32_t width, uint32_t height, Run&& run, Single&& single) {
-    for (uint32_t i = 0; i < count;) {
-        int32_t x0, y0, x, y;
-        if (!wholeQuad(quads[i], width, height, x0, y0)) {
-            single(quads[i++]);
-            continue;
-        }
-        uint32_t n = 1;
-        while (i + n < count && wholeQuad(quads[i + n], width, height, x, y) && y == y0 &&
-               x == x0 + 2 * int32_t(n))
-            ++n;
-        run(quads + i, n, x0, y0);
-        i += n;
-    }
-}
-
 // ---- Temporal pass
 
 struct TemporalView {

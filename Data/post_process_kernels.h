@@ -15,6 +15,9 @@ extern const softgpu::KernelBlob kFullScreenVS;
 extern const softgpu::KernelBlob kResolvePS;
 // Temporal anti-aliasing: colorTex, prevTex, velocity, checkerVelocity; samplers point, linear.
 extern const softgpu::KernelBlob kTaaPS;
+// The same a quad at a time, as the one above takes the quads it cannot take in runs: the
+// reference the tests hold its runs to.
+extern const softgpu::KernelBlob kTaaQuadsPS;
 // Motion blur: tile maximum (velocity, checkerVelocity), neighbour maximum (tileMax) and
 // gather (velocity, checkerVelocity, neighborMax, color, nrmDepth).
 extern const softgpu::KernelBlob kMotionBlurTilePS;

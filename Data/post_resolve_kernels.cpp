@@ -335,6 +335,12 @@ struct TaaView {
     }
 
     float4 pixel(float u, float v) const {
+        return pixelWith(u, v, [this](int32_t x, int32_t y) { return toLumaChroma(colorTex.load(x, y)); });
+    }
+    // pixel() with the neighbourhood's texels in luma and chroma from lumaChromaAt(x, y), which
+    // gives toLumaChroma(colorTex.load(x, y)).
+    template <class LumaChroma>
+    float4 pixelWith(float u, float v, const LumaChroma& lumaChromaAt) const {
         const uint32_t w = colorTex.width(), h = colorTex.height();
         const float px = float(w) * u, py = float(h) * v;
         const int32_t x = int32_t(px), y = int32_t(py);
@@ -344,7 +350,7 @@ struct TaaView {
         float4 mean, squares;
         for (int32_t dy = -k; dy <= k; ++dy)
             for (int32_t dx = -k; dx <= k; ++dx) {
-                const float4 s = toLumaChroma(colorTex.load(x + dx, y + dy));
+                const float4 s = lumaChromaAt(x + dx, y + dy);
                 mean += s;
                 squares += mul(s, s);
             }
@@ -410,6 +416,39 @@ struct TaaView {
         for (int l = 0; l < 4; ++l) q.target[0][l] = pixel(laneU(q, l), laneV(q, l));
     }
 
+    // Runs of whole quads side by side share their neighbourhoods: each texel of the rows
+    // around the run is loaded and turned into luma and chroma once instead of for each of
+    // the 25 pixels whose box holds it. The same values as pixel(), which the quads outside
+    // runs take.
+    static constexpr int32_t kRunPixels = 2 * int32_t(softgpu::kPixelQuadBatch);
+    static constexpr int32_t kBox = 2;
+    void shadeBatch(PixelQuad* quads, uint32_t count) const {
+        forEachRun(
+            quads, count, colorTex.width(), colorTex.height(),
+            [&](PixelQuad* first, uint32_t n, int32_t x0, int32_t y0) { shadeRun(first, n, x0, y0); },
+            [&](PixelQuad& q) { shade(q); });
+    }
+    void shadeRun(PixelQuad* quads, uint32_t n, int32_t x0, int32_t y0) const {
+        constexpr int32_t kColumns = kRunPixels + 2 * kBox, kRows = 2 + 2 * kBox;
+        const int32_t columns = 2 * int32_t(n) + 2 * kBox, wx0 = x0 - kBox, wy0 = y0 - kBox;
+        const int32_t w = int32_t(colorTex.width()), h = int32_t(colorTex.height());
+        // What a load outside the texture gives, in luma and chroma.
+        const float4 outside = toLumaChroma(float4{});
+        float4 box[kRows][kColumns];
+        for (int32_t r = 0; r < kRows; ++r) {
+            const int32_t ty = wy0 + r;
+            for (int32_t i = 0; i < columns; ++i) {
+                const int32_t tx = wx0 + i;
+                box[r][i] =
+                    ty >= 0 && ty < h && tx >= 0 && tx < w ? toLumaChroma(colorTex.load(tx, ty)) : outside;
+            }
+        }
+        const auto cached = [&](int32_t x, int32_t y) { return box[y - wy0][x - wx0]; };
+        for (uint32_t i = 0; i < n; ++i)
+            for (int l = 0; l < 4; ++l)
+                quads[i].target[0][l] = pixelWith(laneU(quads[i], l), laneV(quads[i], l), cached);
+    }
+
     softgpu::Texture2D colorTex, prevTex;
     MotionBuffer velocity, checkerVelocity;
     softgpu::Sampler samplerBL;
@@ -417,13 +456,19 @@ struct TaaView {
     TaaConstants c;
 };
 
+void taaKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint32_t count) {
+    const TaaView view(*context.bindings);
+    view.shadeBatch(quads, count);
+}
+
 void registerResolveKernels() {
     softgpu::registerVertexShader("VSMain_FullScreen", fullScreen, 1);
     softgpu::registerPixelShader("PSMain_Resolve", softgpu::quadKernel<ResolveView>);
     softgpu::registerPixelShader("PSMain_MotionBlurTile", softgpu::quadKernel<MotionBlurTileView>);
     softgpu::registerPixelShader("PSMain_MotionBlurNeighbour", softgpu::quadKernel<MotionBlurNeighbourView>);
     softgpu::registerPixelShader("PSMain_MotionBlurGather", softgpu::quadKernel<MotionBlurGatherView>);
-    softgpu::registerPixelShader("PSMain_Taa", softgpu::quadKernel<TaaView>);
+    softgpu::registerPixelShader("PSMain_Taa", taaKernel);
+    softgpu::registerPixelShader("PSMain_TaaQuads", softgpu::quadKernel<TaaView>);
 }
 
 }  // namespace
@@ -438,5 +483,6 @@ const softgpu::KernelBlob kMotionBlurNeighbourPS =
 const softgpu::KernelBlob kMotionBlurGatherPS =
     softgpu::pixelShaderBlob("PSMain_MotionBlurGather", registerResolveKernels);
 const softgpu::KernelBlob kTaaPS = softgpu::pixelShaderBlob("PSMain_Taa", registerResolveKernels);
+const softgpu::KernelBlob kTaaQuadsPS = softgpu::pixelShaderBlob("PSMain_TaaQuads", registerResolveKernels);
 
 }  // namespace nebx::kernels

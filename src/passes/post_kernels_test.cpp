@@ -318,6 +318,34 @@ TEST_F(PostKernels, WithoutResetTheHistoryIsTheOwnPixelAndIsClampedIntoTheBox) {
     }
 }
 
+// The pass takes whole quads side by side in runs, their neighbourhoods loaded once; it must
+// give what it gives a quad at a time, bit for bit: on noise with both box sizes (the alpha
+// either side of its threshold), motion of every length and from the checker layer, with and
+// without reset, an infinite texel among them. The size is odd, so the last column and row of
+// quads take the quad path inside the same draw.
+TEST_F(PostKernels, TaaRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
+    constexpr uint32_t W = 93, H = 45, N = W * H;
+    std::mt19937 random(11);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    std::vector<float4> colour(N), history(N);
+    std::vector<Float2> motion(N), checkerMotion(N);
+    for (uint32_t i = 0; i < N; ++i) {
+        colour[i] = {uniform(0, 2), uniform(0, 2), uniform(0, 2),
+                     random() % 3 == 0 ? 0.0f : uniform(0, 0.01f)};
+        if (random() % 31 == 0) colour[i].y = uniform(20, 200);
+        history[i] = {uniform(0, 3), uniform(0, 3), uniform(0, 3), 1};
+        motion[i] = random() % 5 == 0 ? Float2{0, 0} : Float2{uniform(-8, 8), uniform(-8, 8)};
+        checkerMotion[i] = random() % 4 == 0 ? Float2{uniform(-3, 3), uniform(-3, 3)} : Float2{0, 0};
+    }
+    colour[1234].x = INFINITY;
+    const std::vector<TrackedResource*> inputs = {texture(W, H, 4, colour), texture(W, H, 4, history),
+                                                  buffer(W, H, motion), buffer(W, H, checkerMotion)};
+    for (uint32_t reset : {0u, 1u})
+        expectSameBits(draw(kernels::kTaaPS, inputs, TaaConstants{reset}, {0, 0x15}, W, H),
+                       draw(kernels::kTaaQuadsPS, inputs, TaaConstants{reset}, {0, 0x15}, W, H), W,
+                       "reset " + std::to_string(reset));
+}
+
 // A flat image has no spread in its neighbourhood: the blend weight is 0/0 there, and the
 // output must still be the colour, not NaN (which would stay in the history for good).
 TEST_F(PostKernels, TaaOfAFlatImageKeepsItsColour) {
