@@ -41,6 +41,7 @@ typedef int32_t IntLanes __attribute__((vector_size(64)));
 typedef uint32_t UintLanes __attribute__((vector_size(64)));
 constexpr int32_t kLanes = 16;
 constexpr Lanes kZeroLanes = {};
+constexpr IntLanes kZeroIntLanes = {};
 constexpr IntLanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 inline Lanes loadLanes(const float* p) {
     Lanes v;
@@ -58,6 +59,7 @@ inline UintLanes loadLanes(const uint32_t* p) {
     return v;
 }
 inline void storeLanes(float* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
+inline void storeLanes(int32_t* p, const IntLanes& v) { std::memcpy(p, &v, sizeof v); }
 inline Lanes absLanes(const Lanes& v) { return Lanes(IntLanes(v) & 0x7FFFFFFF); }
 // pow128(std::max(0.0f, v)) lane by lane.
 inline Lanes pow128OfPositive(Lanes v) {
@@ -570,29 +572,46 @@ struct WaveletView {
                 lScale[kRunPixels], ddx[kRunPixels], ddy[kRunPixels], v[kRunPixels];
             alignas(64) int32_t lo[kRunPixels], hi[kRunPixels], centre[kRunPixels];
             alignas(64) uint32_t id[kRunPixels], kind[kRunPixels];
-            for (int32_t p = 0; p < Wp; ++p) {
-                const int32_t x = x0 + p;
-                id[p] = iC[p + centreAt];
-                kind[p] = id[p] >> 24;
-                columnRange(x, int32_t(width), c.isCheckerboard, lo[p], hi[p]);
-                // The variance, smoothed over the 3 x 3 neighbours, in smoothedVariance's order.
-                float s = 0.0f;
+            alignas(64) float own[3][kRunPixels];
+            // The variances of the three rows in arrays of their own, from x0 - 1, so that the
+            // loop below runs on whole vectors.
+            alignas(64) float vAbove[kRunPixels + 2], vOwn[kRunPixels + 2], vBelow[kRunPixels + 2];
+            for (int32_t k = 0; k < Wp + 2; ++k) {
+                vAbove[k] = above ? cAbove[k][3] : 0.0f;
+                vOwn[k] = cC[k - 1 + centreAt][3];
+                vBelow[k] = below ? cBelow[k][3] : 0.0f;
+            }
+            // The variance, smoothed over the 3 x 3 neighbours in smoothedVariance's order, and
+            // columnRange's columns, a block of lanes at a time.
+            const int32_t half = int32_t(width) / 2;
+            const IntLanes checker = kZeroIntLanes + (c.isCheckerboard ? -1 : 0);
+            for (int32_t p0 = 0; p0 < Wp; p0 += kLanes) {
+                const IntLanes xs = kLaneIndex + (x0 + p0);
+                const IntLanes pLo = checker & (xs >= half) ? kZeroIntLanes + half : kZeroIntLanes;
+                const IntLanes pHi =
+                    checker & (xs < half) ? kZeroIntLanes + half : kZeroIntLanes + int32_t(width);
+                Lanes s = kZeroLanes;
                 for (int32_t dy = -1; dy <= 1; ++dy) {
-                    const bool rowIn = dy < 0 ? above : dy > 0 ? below : true;
+                    if (dy < 0 ? !above : dy > 0 ? !below : false) continue;
+                    const float* row = dy < 0 ? vAbove : dy > 0 ? vBelow : vOwn;
                     for (int32_t dx = -1; dx <= 1; ++dx) {
                         const float w = (dx == 0 ? 0.5f : 0.25f) * (dy == 0 ? 0.5f : 0.25f);
-                        const float a = dy < 0   ? cAbove[p + 1 + dx][3]
-                                        : dy > 0 ? cBelow[p + 1 + dx][3]
-                                                 : cC[p + centreAt + dx][3];
-                        const bool in = rowIn & (x + dx >= lo[p]) & (x + dx < hi[p]);
-                        s = in ? s + w * a : s;
+                        const IntLanes in = (xs + dx >= pLo) & (xs + dx < pHi);
+                        s = in ? s + w * loadLanes(row + p0 + 1 + dx) : s;
                     }
                 }
-                v[p] = s;
+                storeLanes(v + p0, s);
+                storeLanes(lo + p0, pLo);
+                storeLanes(hi + p0, pHi);
+            }
+            for (int32_t p = 0; p < Wp; ++p) {
+                id[p] = iC[p + centreAt];
+                kind[p] = id[p] >> 24;
                 nx[p] = nC[p + centreAt][0];
                 ny[p] = nC[p + centreAt][1];
                 nz[p] = nC[p + centreAt][2];
                 d[p] = nC[p + centreAt][3];
+                for (int k = 0; k < 3; ++k) own[k][p] = cC[p + centreAt][k];
                 l0[p] = cC[p + centreAt][0] + cC[p + centreAt][1] + cC[p + centreAt][2];
                 centre[p] = history[p] > 8.0f;
                 lScale[p] = 8.0f * std::sqrt(v[p]) * c.strength + 0.01f;
@@ -720,26 +739,40 @@ struct WaveletView {
                     for (int k = 0; k < kSumCount; ++k) storeLanes(sums[k] + p0, acc[k]);
                 }
             }
-            for (int32_t p = 0; p < W; ++p) {
-                Sums s;
-                s.sw = sums[kSw][p];
-                s.sw2a = sums[kSw2a][p];
-                s.saa = sums[kSaa][p];
-                s.sab = sums[kSab][p];
-                s.sa = sums[kSa][p];
-                s.sbb = sums[kSbb][p];
-                s.sb = sums[kSb][p];
+            // resolve()'s operations, a block of lanes at a time; the last pass's albedo
+            // pixel by pixel.
+            alignas(64) float resolved[4][kRunPixels];
+            for (int32_t p0 = 0; p0 < Wp; p0 += kLanes) {
+                const Lanes sw = loadLanes(sums[kSw] + p0), sa = loadLanes(sums[kSa] + p0),
+                            sb = loadLanes(sums[kSb] + p0), saa = loadLanes(sums[kSaa] + p0),
+                            sab = loadLanes(sums[kSab] + p0), sbb = loadLanes(sums[kSbb] + p0);
+                const IntLanes weighed = sw > 0.000001f;
+                const Lanes k0 = sab * sb - sbb * sa, k1 = sab * sa - saa * sb, k2 = saa * sbb - sab * sab;
+                const Lanes det = k0 * sa + k1 * sb + k2 * sw;
+                const IntLanes flat = absLanes(det) < 0.000001f;
                 for (int k = 0; k < 3; ++k) {
-                    s.sca[k] = sums[kSca + k][p];
-                    s.scb[k] = sums[kScb + k][p];
-                    s.sc[k] = sums[kSc + k][p];
-                    s.lowest[k] = sums[kLowest + k][p];
-                    s.highest[k] = sums[kHighest + k][p];
+                    const Lanes sc = loadLanes(sums[kSc + k] + p0),
+                                lowest = loadLanes(sums[kLowest + k] + p0),
+                                highest = loadLanes(sums[kHighest + k] + p0);
+                    const Lanes mean = sc < 10000.0f * sw ? sc / sw : kZeroLanes;
+                    Lanes g = (k0 * loadLanes(sums[kSca + k] + p0) + k1 * loadLanes(sums[kScb + k] + p0) +
+                               k2 * sc) /
+                              det;
+                    // std::max and std::min in their order.
+                    const Lanes below = 0.96f * mean, above = 1.04f * mean;
+                    g = g < below ? below : g;
+                    g = above < g ? above : g;
+                    g = g < lowest ? lowest : g;
+                    g = highest < g ? highest : g;
+                    storeLanes(resolved[k] + p0, weighed ? (flat ? mean : g) : loadLanes(own[k] + p0));
                 }
-                const float* c0 = cC[p + centreAt];
-                quads[p / 2].target[0][(p & 1) + 2 * r] =
-                    resolve(s, float4{c0[0], c0[1], c0[2], c0[3]}, v[p], x0 + p, y, kind[p],
-                            last && layerOf(id[p], c.isCheckerboard));
+                storeLanes(resolved[3] + p0,
+                           weighed ? loadLanes(sums[kSw2a] + p0) / (sw * sw) : loadLanes(v + p0));
+            }
+            for (int32_t p = 0; p < W; ++p) {
+                float4 colour{resolved[0][p], resolved[1][p], resolved[2][p], 0.0f};
+                if (last && layerOf(id[p], c.isCheckerboard)) colour = remodulate(colour, x0 + p, y, kind[p]);
+                quads[p / 2].target[0][(p & 1) + 2 * r] = rgb(colour, resolved[3][p]);
             }
         }
     }
