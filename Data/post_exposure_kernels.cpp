@@ -77,6 +77,21 @@ void autoExposure(const softgpu::ComputeGroup& g) {
 
 // ---- Bloom
 
+#if defined(__F16C__)
+// The reads of pixel() for a quad's four lanes: the corners (u -+ du, v -+ dv) around each, in
+// pixel()'s order.
+void cornerReads(const PixelQuad& q, float du, float dv, float (&us)[16], float (&vs)[16]) {
+    for (int l = 0; l < 4; ++l) {
+        const float u = laneU(q, l), v = laneV(q, l);
+        const float cu[4] = {u - du, u - du, u + du, u + du}, cv[4] = {v - dv, v + dv, v - dv, v + dv};
+        for (int k = 0; k < 4; ++k) {
+            us[4 * l + k] = cu[k];
+            vs[4 * l + k] = cv[k];
+        }
+    }
+}
+#endif
+
 struct BloomDownscaleView {
     explicit BloomDownscaleView(const Bindings& b)
         : tex(b.texture2D(0)),
@@ -114,15 +129,12 @@ struct BloomDownscaleView {
     bool shadeShared(PixelQuad& q) const {
         using Tap = softgpu::FixedLevelSampler::Tap;
         Tap taps[16];
-        for (int l = 0; l < 4; ++l) {
-            const float u = laneU(q, l), v = laneV(q, l);
-            Tap* t = taps + 4 * l;
-            if (!read.tap(u - du, v - dv, t[0]) || !read.tap(u - du, v + dv, t[1]) ||
-                !read.tap(u + du, v - dv, t[2]) || !read.tap(u + du, v + dv, t[3]))
-                return false;
-        }
+        float us[16], vs[16];
+        cornerReads(q, du, dv, us, vs);
+        softgpu::TextureFilter::TapSpan span;
+        if (!read.taps(us, vs, taps, span)) return false;
         softgpu::TexelBlock<6> texels;
-        if (!texels.load(read, taps)) return false;
+        if (!texels.load(read, span)) return false;
         for (int l = 0; l < 4; ++l) {
             const Tap* t = taps + 4 * l;
             q.target[0][l] =
@@ -174,16 +186,17 @@ struct BloomUpscaleView {
     bool shadeShared(PixelQuad& q) const {
         using Tap = softgpu::FixedLevelSampler::Tap;
         Tap smallTaps[16], largeTaps[4];
+        float us[4], vs[4], smallU[16], smallV[16];
         for (int l = 0; l < 4; ++l) {
-            const float u = laneU(q, l), v = laneV(q, l);
-            Tap* t = smallTaps + 4 * l;
-            if (!large.tap(u, v, largeTaps[l]) || !small.tap(u - du, v - dv, t[0]) ||
-                !small.tap(u - du, v + dv, t[1]) || !small.tap(u + du, v - dv, t[2]) ||
-                !small.tap(u + du, v + dv, t[3]))
-                return false;
+            us[l] = laneU(q, l);
+            vs[l] = laneV(q, l);
         }
+        cornerReads(q, du, dv, smallU, smallV);
+        softgpu::TextureFilter::TapSpan smallSpan, largeSpan;
+        if (!large.taps(us, vs, largeTaps, largeSpan) || !small.taps(smallU, smallV, smallTaps, smallSpan))
+            return false;
         softgpu::TexelBlock<4> smallTexels, largeTexels;
-        if (!smallTexels.load(small, smallTaps) || !largeTexels.load(large, largeTaps)) return false;
+        if (!smallTexels.load(small, smallSpan) || !largeTexels.load(large, largeSpan)) return false;
         for (int l = 0; l < 4; ++l) {
             const Tap* t = smallTaps + 4 * l;
             const float4 s = smallTexels.blend(t[0]) + smallTexels.blend(t[1]) + smallTexels.blend(t[2]) +

@@ -759,9 +759,9 @@ struct WaveletView {
                                k2 * sc) /
                               det;
                     // std::max and std::min in their order.
-                    const Lanes below = 0.96f * mean, above = 1.04f * mean;
-                    g = g < below ? below : g;
-                    g = above < g ? above : g;
+                    const Lanes least = 0.96f * mean, most = 1.04f * mean;
+                    g = g < least ? least : g;
+                    g = most < g ? most : g;
                     g = g < lowest ? lowest : g;
                     g = highest < g ? highest : g;
                     storeLanes(resolved[k] + p0, weighed ? (flat ? mean : g) : loadLanes(own[k] + p0));

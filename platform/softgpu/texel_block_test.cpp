@@ -1,6 +1,9 @@
 // Built for the processor, as the kernels are: the shared-texel reads exist where F16C does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "platform/softgpu/texture_filter.h"
@@ -63,6 +66,48 @@ TEST(TexelBlock, SharedReadsAreTheSamplersBitForBit) {
         }
     EXPECT_GT(blended, 16 * 80);
     EXPECT_GT(refused, 0);
+}
+
+// Reads worked out four side by side give the taps one read at a time gives, bit for bit, the
+// span of their footprints and whether all lie inside: across the texture, past its edges,
+// far outside (the clamp) and at coordinates that are not finite (read as 0).
+TEST(TexelBlock, TapsOfManyReadsAreThoseOfOneAtATime) {
+    TwoMipTexture t(Format::R16G16B16A16Float, 17, 9);
+    const SamplerState s = bilinearClamp();
+    const FixedLevelSampler read(t.texture, Sampler(&s), 0.0f);
+    const float odd[] = {-0.0f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN, 3.0f / 17, 1.0f, 0.99f, -0.01f};
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    int insideSets = 0, outsideSets = 0;
+    for (int round = 0; round < 400; ++round) {
+        float us[16], vs[16];
+        for (int i = 0; i < 16; ++i) {
+            // Mostly near one place, as a quad's reads are; now and then anywhere or odd.
+            const float spread = round % 4 == 0 ? 1.2f : 0.1f;
+            us[i] = 0.1f + 0.7f * float(round % 13) / 13 + spread * (next() - 0.5f);
+            vs[i] = 0.1f + 0.7f * float(round % 7) / 7 + spread * (next() - 0.5f);
+            if (round % 5 == 0 && i == round % 16) us[i] = odd[(round / 5) % 10];
+            if (round % 7 == 0 && i == round % 16) vs[i] = odd[(round / 7) % 10];
+        }
+        FixedLevelSampler::Tap one[16], many[16];
+        bool inside = true;
+        TextureFilter::TapSpan expected{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (int i = 0; i < 16; ++i) {
+            inside = read.tap(us[i], vs[i], one[i]) && inside;
+            expected = {std::min(expected.x0, one[i].ix), std::min(expected.y0, one[i].iy),
+                        std::max(expected.x1, one[i].ix), std::max(expected.y1, one[i].iy)};
+        }
+        TextureFilter::TapSpan span{};
+        ASSERT_EQ(read.taps(us, vs, many, span), inside) << round;
+        EXPECT_EQ(std::memcmp(one, many, sizeof one), 0) << round;
+        EXPECT_EQ(std::memcmp(&span, &expected, sizeof span), 0) << round;
+        (inside ? insideSets : outsideSets)++;
+    }
+    EXPECT_GT(insideSets, 100);
+    EXPECT_GT(outsideSets, 50);
 }
 
 // Taps further apart than the block holds are refused, as are reads the block cannot make:

@@ -183,6 +183,56 @@ struct TextureFilter {
         const float fy = std::clamp(finiteOr0(v) * float(m.height), -1.0e7f, 1.0e7f);
         return linearTap(m, fx, fy, tap);
     }
+    // The texels a set of taps starts from: columns x0 to x1, rows y0 to y1.
+    struct TapSpan {
+        int32_t x0, y0, x1, y1;
+    };
+    // tapAt for kCount reads at once, four side by side, and the span of their footprints;
+    // true when all lie inside the mip. Per read the same operations (floor rounds exactly; the
+    // clamp's order does not matter once the value is finite or infinite, never NaN).
+    template <size_t kCount>
+    [[gnu::always_inline]] static bool tapsAt(const Texture2D& t, uint32_t mip, const float (&u)[kCount],
+                                              const float (&v)[kCount], Tap (&taps)[kCount], TapSpan& span) {
+        static_assert(kCount % 4 == 0 && sizeof(Tap) == 16);
+        const MipLevel& m = t.m_mips[mip];
+        const __m128 w = _mm_set1_ps(float(m.width)), h = _mm_set1_ps(float(m.height));
+        const __m128 lowest = _mm_set1_ps(-1.0e7f), highest = _mm_set1_ps(1.0e7f), half = _mm_set1_ps(0.5f);
+        const __m128 largest = _mm_set1_ps(3.40282347e38f), sign = _mm_set1_ps(-0.0f);
+        // finiteOr0, then the clamp of tapAt and linearTap's half texel.
+        const auto coordinate = [&](__m128 a, __m128 size) {
+            const __m128 finite = _mm_cmp_ps(_mm_andnot_ps(sign, a), largest, _CMP_LE_OQ);
+            const __m128 f = _mm_mul_ps(_mm_and_ps(a, finite), size);
+            return _mm_sub_ps(_mm_min_ps(_mm_max_ps(f, lowest), highest), half);
+        };
+        __m128i x0 = _mm_set1_epi32(INT32_MAX), y0 = x0, x1 = _mm_set1_epi32(INT32_MIN), y1 = x1;
+        for (size_t i = 0; i < kCount; i += 4) {
+            const __m128 fx = coordinate(_mm_loadu_ps(u + i), w), fy = coordinate(_mm_loadu_ps(v + i), h);
+            const __m128 fx0 = _mm_floor_ps(fx), fy0 = _mm_floor_ps(fy);
+            const __m128i ix = _mm_cvttps_epi32(fx0), iy = _mm_cvttps_epi32(fy0);
+            x0 = _mm_min_epi32(x0, ix);
+            y0 = _mm_min_epi32(y0, iy);
+            x1 = _mm_max_epi32(x1, ix);
+            y1 = _mm_max_epi32(y1, iy);
+            __m128 c0 = _mm_castsi128_ps(ix), c1 = _mm_castsi128_ps(iy), c2 = _mm_sub_ps(fx, fx0),
+                   c3 = _mm_sub_ps(fy, fy0);
+            _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+            _mm_storeu_ps(reinterpret_cast<float*>(&taps[i]), c0);
+            _mm_storeu_ps(reinterpret_cast<float*>(&taps[i + 1]), c1);
+            _mm_storeu_ps(reinterpret_cast<float*>(&taps[i + 2]), c2);
+            _mm_storeu_ps(reinterpret_cast<float*>(&taps[i + 3]), c3);
+        }
+        int32_t lo[2][4], hi[2][4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lo[0]), x0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lo[1]), y0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hi[0]), x1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hi[1]), y1);
+        span = {std::min({lo[0][0], lo[0][1], lo[0][2], lo[0][3]}),
+                std::min({lo[1][0], lo[1][1], lo[1][2], lo[1][3]}),
+                std::max({hi[0][0], hi[0][1], hi[0][2], hi[0][3]}),
+                std::max({hi[1][0], hi[1][1], hi[1][2], hi[1][3]})};
+        return span.x0 >= 0 && span.y0 >= 0 && span.x1 + 1 < int32_t(m.width) &&
+               span.y1 + 1 < int32_t(m.height);
+    }
     // The blend of a footprint's four texels: lerp's operations, four channels at once.
     [[gnu::always_inline]] static float4 blend(__m128 a, __m128 b, __m128 c, __m128 d, float tx, float ty) {
         const __m128 wx = _mm_set1_ps(tx);
@@ -213,6 +263,13 @@ public:
     [[gnu::always_inline]] bool tap(float u, float v, Tap& t) const {
         return TextureFilter::tapAt(*m_texture, m_level.m0, u, v, t);
     }
+    // tap for kCount reads at once, and the span of their footprints; false when one of them
+    // must go through sample.
+    template <size_t kCount>
+    [[gnu::always_inline]] bool taps(const float (&u)[kCount], const float (&v)[kCount], Tap (&t)[kCount],
+                                     TextureFilter::TapSpan& span) const {
+        return TextureFilter::tapsAt(*m_texture, m_level.m0, u, v, t, span);
+    }
     const Texture2D& texture() const { return *m_texture; }
     uint32_t mip() const { return m_level.m0; }
 #endif
@@ -233,15 +290,20 @@ public:
     // False when the taps' footprints do not fit into the square.
     template <size_t kTaps>
     bool load(const FixedLevelSampler& sampler, const Tap (&taps)[kTaps]) {
-        int32_t x1 = taps[0].ix, y1 = taps[0].iy;
-        m_x0 = x1;
-        m_y0 = y1;
+        TextureFilter::TapSpan span{taps[0].ix, taps[0].iy, taps[0].ix, taps[0].iy};
         for (const Tap& t : taps) {
-            m_x0 = std::min(m_x0, t.ix);
-            m_y0 = std::min(m_y0, t.iy);
-            x1 = std::max(x1, t.ix);
-            y1 = std::max(y1, t.iy);
+            span.x0 = std::min(span.x0, t.ix);
+            span.y0 = std::min(span.y0, t.iy);
+            span.x1 = std::max(span.x1, t.ix);
+            span.y1 = std::max(span.y1, t.iy);
         }
+        return load(sampler, span);
+    }
+    // The same for taps whose span is known (FixedLevelSampler::taps).
+    bool load(const FixedLevelSampler& sampler, const TextureFilter::TapSpan& span) {
+        m_x0 = span.x0;
+        m_y0 = span.y0;
+        const int32_t x1 = span.x1, y1 = span.y1;
         // Footprints are two texels wide; every tap lies inside the mip, so they may be read.
         if (x1 + 1 - m_x0 >= kSide || y1 + 1 - m_y0 >= kSide) return false;
         const MipLevel& m = TextureFilter::mipOf(sampler.texture(), sampler.mip());
