@@ -338,20 +338,6 @@ struct TemporalView {
         auto tapDepths = [&](int32_t ox, int32_t oy, float(&d)[4]) {
             for (int l = 0; l < 4; ++l) d[l] = prevDepthAt(lanes[l].px + ox, lanes[l].py + oy);
         };
-        bool bilinearUsable[4] = {false, false, false, false};
-        const int32_t bilinear[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-        for (int t = 0; t < 4; ++t) {
-            float d[4];
-            tapDepths(bilinear[t][0], bilinear[t][1], d);
-            for (int l = 0; l < 4; ++l) {
-                const Lane& L = lanes[l];
-                const float wx = bilinear[t][0] ? L.fx : 1.0f - L.fx,
-                            wy = bilinear[t][1] ? L.fy : 1.0f - L.fy;
-                if (wx * wy <= 0.0f || bilinearUsable[l]) continue;
-                bilinearUsable[l] = consistent(L, L.px + bilinear[t][0], L.py + bilinear[t][1], d[l],
-                                               softgpu::ddxFine(d, l), softgpu::ddyFine(d, l));
-            }
-        }
         bool boxOk[4][9];
         int boxCount[4] = {0, 0, 0, 0};
         for (int t = 0; t < 9; ++t) {
@@ -365,6 +351,18 @@ struct TemporalView {
                 boxCount[l] += boxOk[l][t];
             }
         }
+        // The bilinear footprint's pixels are the box's lower right four, with the same depths
+        // and derivatives: their consistency is read from it rather than worked out again.
+        bool bilinearUsable[4] = {false, false, false, false};
+        const int32_t bilinear[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        for (int t = 0; t < 4; ++t)
+            for (int l = 0; l < 4; ++l) {
+                const Lane& L = lanes[l];
+                const float wx = bilinear[t][0] ? L.fx : 1.0f - L.fx,
+                            wy = bilinear[t][1] ? L.fy : 1.0f - L.fy;
+                if (wx * wy > 0.0f && boxOk[l][(bilinear[t][1] + 1) * 3 + bilinear[t][0] + 1])
+                    bilinearUsable[l] = true;
+            }
 
         for (int l = 0; l < 4; ++l) {
             const Lane& L = lanes[l];
