@@ -324,26 +324,31 @@ TEST_F(PostKernels, WithoutResetTheHistoryIsTheOwnPixelAndIsClampedIntoTheBox) {
 // without reset, an infinite texel among them. The size is odd, so the last column and row of
 // quads take the quad path inside the same draw.
 TEST_F(PostKernels, TaaRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
-    constexpr uint32_t W = 93, H = 45, N = W * H;
+    // Also images smaller than a neighbourhood, whose runs read mostly outside.
+    const uint32_t sizes[][2] = {{93, 45}, {2, 2}, {6, 4}};
     std::mt19937 random(11);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
-    std::vector<float4> colour(N), history(N);
-    std::vector<Float2> motion(N), checkerMotion(N);
-    for (uint32_t i = 0; i < N; ++i) {
-        colour[i] = {uniform(0, 2), uniform(0, 2), uniform(0, 2),
-                     random() % 3 == 0 ? 0.0f : uniform(0, 0.01f)};
-        if (random() % 31 == 0) colour[i].y = uniform(20, 200);
-        history[i] = {uniform(0, 3), uniform(0, 3), uniform(0, 3), 1};
-        motion[i] = random() % 5 == 0 ? Float2{0, 0} : Float2{uniform(-8, 8), uniform(-8, 8)};
-        checkerMotion[i] = random() % 4 == 0 ? Float2{uniform(-3, 3), uniform(-3, 3)} : Float2{0, 0};
+    for (const auto& size : sizes) {
+        const uint32_t W = size[0], H = size[1], N = W * H;
+        std::vector<float4> colour(N), history(N);
+        std::vector<Float2> motion(N), checkerMotion(N);
+        for (uint32_t i = 0; i < N; ++i) {
+            colour[i] = {uniform(0, 2), uniform(0, 2), uniform(0, 2),
+                         random() % 3 == 0 ? 0.0f : uniform(0, 0.01f)};
+            if (random() % 31 == 0) colour[i].y = uniform(20, 200);
+            history[i] = {uniform(0, 3), uniform(0, 3), uniform(0, 3), 1};
+            motion[i] = random() % 5 == 0 ? Float2{0, 0} : Float2{uniform(-8, 8), uniform(-8, 8)};
+            checkerMotion[i] = random() % 4 == 0 ? Float2{uniform(-3, 3), uniform(-3, 3)} : Float2{0, 0};
+        }
+        colour[N / 3].x = INFINITY;
+        const std::vector<TrackedResource*> inputs = {texture(W, H, 4, colour), texture(W, H, 4, history),
+                                                      buffer(W, H, motion), buffer(W, H, checkerMotion)};
+        for (uint32_t reset : {0u, 1u})
+            expectSameBits(
+                draw(kernels::kTaaPS, inputs, TaaConstants{reset}, {0, 0x15}, W, H),
+                draw(kernels::kTaaQuadsPS, inputs, TaaConstants{reset}, {0, 0x15}, W, H), W,
+                std::to_string(W) + " x " + std::to_string(H) + ", reset " + std::to_string(reset));
     }
-    colour[1234].x = INFINITY;
-    const std::vector<TrackedResource*> inputs = {texture(W, H, 4, colour), texture(W, H, 4, history),
-                                                  buffer(W, H, motion), buffer(W, H, checkerMotion)};
-    for (uint32_t reset : {0u, 1u})
-        expectSameBits(draw(kernels::kTaaPS, inputs, TaaConstants{reset}, {0, 0x15}, W, H),
-                       draw(kernels::kTaaQuadsPS, inputs, TaaConstants{reset}, {0, 0x15}, W, H), W,
-                       "reset " + std::to_string(reset));
 }
 
 // A flat image has no spread in its neighbourhood: the blend weight is 0/0 there, and the
@@ -508,39 +513,48 @@ TEST_F(PostKernels, TheLastWaveletPassGivesBackColourWhereTheAlbedoIsZero) {
 // layers of a checker image and on the last pass (where the albedo comes back). The size is
 // odd, so the image's last column and row of quads take the quad path inside the same draw.
 TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
-    constexpr uint32_t W = 93, H = 45, N = W * H;
+    // Also images smaller than the taps' reach, whose runs read mostly outside.
+    const uint32_t sizes[][2] = {{93, 45}, {2, 2}, {6, 4}};
     std::mt19937 random(7);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
-    std::vector<float4> colour(N), count(N);
-    std::vector<Half4> normDepth(N), albedo(N), reflected(N);
-    std::vector<float4> additional(N);
-    std::vector<uint32_t> ids(N);
-    for (uint32_t y = 0; y < H; ++y)
-        for (uint32_t x = 0; x < W; ++x) {
-            const uint32_t i = y * W + x;
-            const bool spike = random() % 29 == 0;
-            colour[i] = {spike ? uniform(20, 300) : uniform(0, 2), uniform(0, 2), uniform(0, 2), uniform(0, 0.5f)};
-            if (i == 1234) colour[i].x = INFINITY;
-            count[i] = {random() % 3 == 0 ? 3.0f : 20.0f, 0, 0, 0};
-            // Surfaces in bands, a few pixels of another surface or layer among them.
-            const uint32_t surface = (x / 11 + y / 7) % 3, kind = random() % 13 == 0 ? 1 : (x * 3 + y) % 17 == 0 ? 2 : 0;
-            ids[i] = (kind << 24) | (random() % 23 == 0 ? 9 : surface);
-            const float nz = surface == 1 ? 0.6f : 0.95f;
-            normDepth[i] = half4(uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz,
-                                 surface == 2 ? 40.0f + 0.1f * float(x) : 5.0f + uniform(0, 0.05f) + 0.02f * float(y));
-            albedo[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
-            reflected[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
-            additional[i] = {uniform(0, 0.1f), uniform(0, 0.1f), uniform(0, 0.1f), 0};
-        }
-    std::vector<TrackedResource*> inputs = {texture(W, H, 4, colour),          buffer(W, H, normDepth),
-                                            buffer(W, H, ids),                 texture(W, H, 1, count),
-                                            buffer(W, H, albedo),              buffer(W, H, reflected),
-                                            buffer(W, H, additional)};
-    for (uint32_t checker = 0; checker < 2; ++checker)
-        for (uint32_t iteration = 0; iteration < 7; ++iteration) {
-            const WaveletFilterConstants constants{1, iteration, 5, 0.7f, checker, iteration};
-            expectSameBits(draw(kernels::kWaveletFilterPS, inputs, constants, {0}, W, H, 4, 4),
-                           draw(kernels::kWaveletFilterQuadsPS, inputs, constants, {0}, W, H, 4, 4), W,
-                           "checker " + std::to_string(checker) + ", pass " + std::to_string(iteration));
-        }
+    for (const auto& size : sizes) {
+        const uint32_t W = size[0], H = size[1], N = W * H;
+        std::vector<float4> colour(N), count(N);
+        std::vector<Half4> normDepth(N), albedo(N), reflected(N);
+        std::vector<float4> additional(N);
+        std::vector<uint32_t> ids(N);
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                const uint32_t i = y * W + x;
+                const bool spike = random() % 29 == 0;
+                colour[i] = {spike ? uniform(20, 300) : uniform(0, 2), uniform(0, 2), uniform(0, 2),
+                             uniform(0, 0.5f)};
+                if (i == N / 3) colour[i].x = INFINITY;
+                count[i] = {random() % 3 == 0 ? 3.0f : 20.0f, 0, 0, 0};
+                // Surfaces in bands, a few pixels of another surface or layer among them.
+                const uint32_t surface = (x / 11 + y / 7) % 3, kind = random() % 13 == 0      ? 1
+                                                                      : (x * 3 + y) % 17 == 0 ? 2
+                                                                                              : 0;
+                ids[i] = (kind << 24) | (random() % 23 == 0 ? 9 : surface);
+                const float nz = surface == 1 ? 0.6f : 0.95f;
+                normDepth[i] = half4(
+                    uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz,
+                    surface == 2 ? 40.0f + 0.1f * float(x) : 5.0f + uniform(0, 0.05f) + 0.02f * float(y));
+                albedo[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
+                reflected[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
+                additional[i] = {uniform(0, 0.1f), uniform(0, 0.1f), uniform(0, 0.1f), 0};
+            }
+        std::vector<TrackedResource*> inputs = {texture(W, H, 4, colour), buffer(W, H, normDepth),
+                                                buffer(W, H, ids),        texture(W, H, 1, count),
+                                                buffer(W, H, albedo),     buffer(W, H, reflected),
+                                                buffer(W, H, additional)};
+        for (uint32_t checker = 0; checker < 2; ++checker)
+            for (uint32_t iteration = 0; iteration < 7; ++iteration) {
+                const WaveletFilterConstants constants{1, iteration, 5, 0.7f, checker, iteration};
+                expectSameBits(draw(kernels::kWaveletFilterPS, inputs, constants, {0}, W, H, 4, 4),
+                               draw(kernels::kWaveletFilterQuadsPS, inputs, constants, {0}, W, H, 4, 4), W,
+                               std::to_string(W) + " x " + std::to_string(H) + ", checker " +
+                                   std::to_string(checker) + ", pass " + std::to_string(iteration));
+            }
+    }
 }
