@@ -47,6 +47,11 @@ void expectSameBits(const std::vector<float4>& a, const std::vector<float4>& b, 
     EXPECT_EQ(differing, 0u) << what << ": first at (" << first % width << ", " << first / width << ")";
 }
 
+// Sizes the passes that take runs of quads are held to their quad path at: odd, so that the last
+// column and row of quads take the quad path inside the same draw, and smaller than the taps'
+// reach, so that the runs read mostly outside.
+constexpr uint32_t kRunTestSizes[][2] = {{93, 45}, {2, 2}, {6, 4}};
+
 }  // namespace
 
 class PostKernels : public nebx::testing::DeviceTest {
@@ -321,14 +326,11 @@ TEST_F(PostKernels, WithoutResetTheHistoryIsTheOwnPixelAndIsClampedIntoTheBox) {
 // The pass takes whole quads side by side in runs, their neighbourhoods loaded once; it must
 // give what it gives a quad at a time, bit for bit: on noise with both box sizes (the alpha
 // either side of its threshold), motion of every length and from the checker layer, with and
-// without reset, an infinite texel among them. The size is odd, so the last column and row of
-// quads take the quad path inside the same draw.
+// without reset, an infinite texel among them.
 TEST_F(PostKernels, TaaRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
-    // Also images smaller than a neighbourhood, whose runs read mostly outside.
-    const uint32_t sizes[][2] = {{93, 45}, {2, 2}, {6, 4}};
     std::mt19937 random(11);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
-    for (const auto& size : sizes) {
+    for (const auto& size : kRunTestSizes) {
         const uint32_t W = size[0], H = size[1], N = W * H;
         std::vector<float4> colour(N), history(N);
         std::vector<Float2> motion(N), checkerMotion(N);
@@ -510,14 +512,11 @@ TEST_F(PostKernels, TheLastWaveletPassGivesBackColourWhereTheAlbedoIsZero) {
 // The filter takes whole quads side by side in runs, a row of pixels at a time; it must give
 // what it gives a quad at a time, bit for bit: on noise with edges of depth, normal, surface
 // and layer, young and old histories, spikes and an infinite texel, at every step, in both
-// layers of a checker image and on the last pass (where the albedo comes back). The size is
-// odd, so the image's last column and row of quads take the quad path inside the same draw.
+// layers of a checker image and on the last pass (where the albedo comes back).
 TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
-    // Also images smaller than the taps' reach, whose runs read mostly outside.
-    const uint32_t sizes[][2] = {{93, 45}, {2, 2}, {6, 4}};
     std::mt19937 random(7);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
-    for (const auto& size : sizes) {
+    for (const auto& size : kRunTestSizes) {
         const uint32_t W = size[0], H = size[1], N = W * H;
         std::vector<float4> colour(N), count(N);
         std::vector<Half4> normDepth(N), albedo(N), reflected(N);
