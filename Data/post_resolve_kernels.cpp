@@ -335,12 +335,16 @@ struct TaaView {
     }
 
     float4 pixel(float u, float v) const {
-        return pixelWith(u, v, [this](int32_t x, int32_t y) { return toLumaChroma(colorTex.load(x, y)); });
+        const uint32_t w = colorTex.width();
+        return pixelWith(
+            u, v, [this](int32_t x, int32_t y) { return toLumaChroma(colorTex.load(x, y)); },
+            [this, w](int32_t x, int32_t y) { return motionAt(x, y, w); });
     }
     // pixel() with the neighbourhood's texels in luma and chroma from lumaChromaAt(x, y), which
-    // gives toLumaChroma(colorTex.load(x, y)).
-    template <class LumaChroma>
-    float4 pixelWith(float u, float v, const LumaChroma& lumaChromaAt) const {
+    // gives toLumaChroma(colorTex.load(x, y)), and the motions around it from motionAround(x, y),
+    // which gives motionAt(x, y, width).
+    template <class LumaChroma, class Motion>
+    float4 pixelWith(float u, float v, const LumaChroma& lumaChromaAt, const Motion& motionAround) const {
         const uint32_t w = colorTex.width(), h = colorTex.height();
         const float px = float(w) * u, py = float(h) * v;
         const int32_t x = int32_t(px), y = int32_t(py);
@@ -367,7 +371,7 @@ struct TaaView {
                                           {1, 0}, {0, -1},  {0, 1},  {-1, 0}};
             float best = -1.0f;
             for (const auto& o : around) {
-                const Float2 m = motionAt(x + o[0], y + o[1], w);
+                const Float2 m = motionAround(x + o[0], y + o[1]);
                 const float l = m.x * m.x + m.y * m.y;
                 if (l > best) {
                     best = l;
@@ -418,8 +422,8 @@ struct TaaView {
 
     // Runs of whole quads side by side share their neighbourhoods: each texel of the rows
     // around the run is loaded and turned into luma and chroma once instead of for each of
-    // the 25 pixels whose box holds it. The same values as pixel(), which the quads outside
-    // runs take.
+    // the 25 pixels whose box holds it, and each motion around them looked up once instead of
+    // nine times. The same values as pixel(), which the quads outside runs take.
     static constexpr int32_t kRunPixels = 2 * int32_t(softgpu::kPixelQuadBatch);
     static constexpr int32_t kBox = 2;
     void shadeBatch(PixelQuad* quads, uint32_t count) const {
@@ -444,9 +448,17 @@ struct TaaView {
             }
         }
         const auto cached = [&](int32_t x, int32_t y) { return box[y - wy0][x - wx0]; };
+        // The motions one pixel around the run, when a reset looks for the longest.
+        Float2 motions[4][kRunPixels + 2];
+        if (c.reset)
+            for (int32_t r = 0; r < 4; ++r)
+                for (int32_t i = 0; i < columns - 2; ++i)
+                    motions[r][i] = motionAt(x0 - 1 + i, y0 - 1 + r, uint32_t(w));
+        const auto motionAround = [&](int32_t x, int32_t y) { return motions[y - y0 + 1][x - x0 + 1]; };
         for (uint32_t i = 0; i < n; ++i)
             for (int l = 0; l < 4; ++l)
-                quads[i].target[0][l] = pixelWith(laneU(quads[i], l), laneV(quads[i], l), cached);
+                quads[i].target[0][l] =
+                    pixelWith(laneU(quads[i], l), laneV(quads[i], l), cached, motionAround);
     }
 
     softgpu::Texture2D colorTex, prevTex;
