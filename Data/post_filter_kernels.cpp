@@ -122,12 +122,15 @@ struct TemporalView {
 
     // Whether the previous pixel (qx, qy) continues lane L's surface; prevDepth and its
     // derivatives are of the tap across the quad.
-    bool consistent(const Lane& L, int32_t qx, int32_t qy, float prevDepth, float pdx, float pdy) const {
+    // prevNormal: the previous normal and depth at (qx, qy), as prevNormDepthAt gives them.
+    bool consistent(const Lane& L, int32_t qx, int32_t qy, const float4& prevNormal, float pdx,
+                    float pdy) const {
         if (qx < L.lo || qx >= L.hi || qy < 0 || qy >= int32_t(height)) return false;
         const uint32_t q = uint32_t(qy) * width + uint32_t(qx);
         const uint32_t id = prevSvgfID[q];
         if (id != L.id || !layerOf(id, c.isCheckerboard)) return false;
-        if (dot3(L.normal, prevNormDepth[q].get()) < 0.70710677f) return false;
+        if (dot3(L.normal, prevNormal) < 0.70710677f) return false;
+        const float prevDepth = prevNormal.w;
         const float r = std::fabs(L.mx * L.ddx) + std::fabs(L.my * L.ddy);
         const float rp = std::fabs(L.mx * pdx) + std::fabs(L.my * pdy);
         return L.depth - r <= prevDepth + rp && prevDepth - rp <= L.depth + r;
@@ -137,9 +140,10 @@ struct TemporalView {
         return c.isCheckerboard ? currColor[i].get() : demodulate(currColor[i].get(), texAlbedo[i].get());
     }
 
-    float prevDepthAt(int32_t qx, int32_t qy) const {
-        if (qx < 0 || qy < 0 || qx >= int32_t(width) || qy >= int32_t(height)) return 0.0f;
-        return prevNormDepth[uint32_t(qy) * width + uint32_t(qx)].get().w;
+    // The previous normal and depth; zero outside the image.
+    float4 prevNormDepthAt(int32_t qx, int32_t qy) const {
+        if (qx < 0 || qy < 0 || qx >= int32_t(width) || qy >= int32_t(height)) return {};
+        return prevNormDepth[uint32_t(qy) * width + uint32_t(qx)].get();
     }
 
     int32_t varianceRadius() const { return 3 - std::min<int32_t>(2, int32_t(c.aaSampleIdx / 12)); }
@@ -334,20 +338,22 @@ struct TemporalView {
         }
         const float coarse = std::fabs(softgpu::ddxCoarse(depths)) + std::fabs(softgpu::ddyCoarse(depths));
 
-        // The previous depth of one tap for every lane, and its derivatives across the quad.
-        auto tapDepths = [&](int32_t ox, int32_t oy, float(&d)[4]) {
-            for (int l = 0; l < 4; ++l) d[l] = prevDepthAt(lanes[l].px + ox, lanes[l].py + oy);
-        };
         bool boxOk[4][9];
         int boxCount[4] = {0, 0, 0, 0};
         for (int t = 0; t < 9; ++t) {
             const int32_t ox = t % 3 - 1, oy = t / 3 - 1;
+            // The previous normal and depth of this tap for every lane, and the depth's
+            // derivatives across the quad.
+            float4 prev[4];
             float d[4];
-            tapDepths(ox, oy, d);
+            for (int l = 0; l < 4; ++l) {
+                prev[l] = prevNormDepthAt(lanes[l].px + ox, lanes[l].py + oy);
+                d[l] = prev[l].w;
+            }
             for (int l = 0; l < 4; ++l) {
                 const Lane& L = lanes[l];
-                boxOk[l][t] =
-                    consistent(L, L.px + ox, L.py + oy, d[l], softgpu::ddxFine(d, l), softgpu::ddyFine(d, l));
+                boxOk[l][t] = consistent(L, L.px + ox, L.py + oy, prev[l], softgpu::ddxFine(d, l),
+                                         softgpu::ddyFine(d, l));
                 boxCount[l] += boxOk[l][t];
             }
         }
