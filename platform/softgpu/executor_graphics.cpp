@@ -263,6 +263,14 @@ void writeQuads(const DrawJob& job, const PixelQuad* quads, uint32_t count) {
             const TargetView& t = job.targets[rt];
             if (!t.data) continue;
             const RenderTargetBlendDesc& b = *job.blendOf[rt];
+            // A whole quad into half floats, the full-screen passes' case: each row's two texels
+            // at once.
+            if (lanes == 0xFu && t.halfRgba && !job.readModifyWrite[rt]) {
+                const uint32_t x = uint32_t(quad.x), y = uint32_t(quad.y);
+                encodeHalfTexelPair(t.at(x, y), &quad.target[rt][0].x);
+                encodeHalfTexelPair(t.at(x, y + 1), &quad.target[rt][2].x);
+                continue;
+            }
             for (int lane = 0; lane < 4; ++lane) {
                 if (!((lanes >> lane) & 1u)) continue;
                 const uint32_t x = uint32_t(quad.x + (lane & 1)), y = uint32_t(quad.y + (lane >> 1));

@@ -62,6 +62,19 @@ inline void encodeHalfTexel(uint8_t* texel, const float in[4]) {
     std::memcpy(texel, h, sizeof h);
 }
 
+// Eight floats to two texels side by side, as encodeHalfTexel writes each.
+inline void encodeHalfTexelPair(uint8_t* texels, const float in[8]) {
+#if defined(__F16C__)
+    const __m256 v = _mm256_loadu_ps(in);
+    if (!_mm256_movemask_ps(_mm256_cmp_ps(v, v, _CMP_UNORD_Q))) [[likely]] {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(texels), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+        return;
+    }
+#endif
+    encodeHalfTexel(texels, in);
+    encodeHalfTexel(texels + 8, in + 4);
+}
+
 // Four binary16 values to floats at once, as halfBitsToFloat converts each one: the
 // processor's conversion is exact and differs only in quieting a signalling NaN, which
 // floatsToHalfBits never writes.

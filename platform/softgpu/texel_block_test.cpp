@@ -1,15 +1,46 @@
-// Built for the processor, as the kernels are: the shared-texel reads exist where F16C does.
+// Built for the processor, as the kernels are: the shared-texel reads and the two-texel writes
+// exist where F16C does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "platform/softgpu/half4.h"
 #include "platform/softgpu/texture_filter.h"
 #include "platform/softgpu/texture_filter_test.h"
 
 using namespace softgpu;
+
+// A quad's row of two half-float texels written at once, as one texel after the other: for
+// bit patterns across every float, each sign and size of NaN among them (each group of eight
+// with a NaN takes the one-at-a-time way, the others the processor's conversion).
+TEST(HalfTexelPair, TwoAtOnceAsOneAfterTheOther) {
+    std::vector<float> values = {0.0f,          -0.0f,         65504.0f,           65520.0f,
+                                 6.1035152e-5f, 2.9802322e-8f, 1.0f + 1.0f / 2048, INFINITY,
+                                 -INFINITY};
+    for (uint64_t i = 0; i <= 0xFFFFFFFFull; i += 4093) {
+        const uint32_t bits = static_cast<uint32_t>(i);
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
+    for (uint32_t bits : {0x7F800001u, 0x7FFFFFFFu, 0xFFC00001u, 0x7FA00000u}) {
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
+    while (values.size() % 8) values.push_back(1.0f);
+    for (size_t i = 0; i < values.size(); i += 8) {
+        uint16_t pair[8], one[8];
+        encodeHalfTexelPair(reinterpret_cast<uint8_t*>(pair), &values[i]);
+        encodeHalfTexel(reinterpret_cast<uint8_t*>(one), &values[i]);
+        encodeHalfTexel(reinterpret_cast<uint8_t*>(one + 4), &values[i + 4]);
+        ASSERT_EQ(std::memcmp(pair, one, sizeof pair), 0) << i;
+    }
+}
 
 #if defined(__F16C__)
 
