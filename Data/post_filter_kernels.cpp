@@ -153,7 +153,6 @@ struct TemporalView {
     // overlap, so their taps are gathered once, and each tap's colour over albedo costs three
     // divisions. Per pixel the operations are spatialVariance's in its order, so the values
     // are the same.
-    static constexpr int32_t kRunPixels = 2 * int32_t(softgpu::kPixelQuadBatch);
 
     // The taps: the run's two rows and the radius' rows above and below them, each over the
     // run's columns (to a whole block of lanes) and the radius either side.
@@ -486,7 +485,6 @@ struct WaveletView {
     // the pixels at once. Per pixel these are the operations of pixel() in its order, so the
     // values are the same; other quads (at the image's edge, steps too wide for the run's
     // window, inputs in other formats) take pixel() itself.
-    static constexpr int32_t kRunPixels = 2 * int32_t(softgpu::kPixelQuadBatch);
     static constexpr int32_t kRunMaxStep = 64;
     static constexpr int32_t kWindow = kRunPixels + 4 * kRunMaxStep;
 
@@ -934,24 +932,15 @@ struct WaveletView {
     uint32_t width = colorVar.width(), height = colorVar.height();
 };
 
-void temporalKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint32_t count) {
-    const TemporalView view(*context.bindings);
-    view.shadeBatch(quads, count);
-}
 void temporalQuadsKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint32_t count) {
     const TemporalView view(*context.bindings);
     for (uint32_t i = 0; i < count; ++i) view.shade(quads[i], nullptr, 0);
 }
 
-void waveletKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint32_t count) {
-    const WaveletView view(*context.bindings);
-    view.shadeBatch(quads, count);
-}
-
 void registerFilterKernels() {
-    softgpu::registerPixelShader("PSMain_TemporalFilter", temporalKernel);
+    softgpu::registerPixelShader("PSMain_TemporalFilter", batchKernel<TemporalView>);
     softgpu::registerPixelShader("PSMain_TemporalFilterQuads", temporalQuadsKernel);
-    softgpu::registerPixelShader("PSMain_WaveletFilter", waveletKernel);
+    softgpu::registerPixelShader("PSMain_WaveletFilter", batchKernel<WaveletView>);
     softgpu::registerPixelShader("PSMain_WaveletFilterQuads", softgpu::quadKernel<WaveletView>);
 }
 

@@ -66,6 +66,9 @@ inline bool wholeQuad(const softgpu::PixelQuad& q, uint32_t width, uint32_t heig
            xs[2] == x && xs[3] == x + 1 && ys[1] == y && ys[2] == y + 1 && ys[3] == y + 1;
 }
 
+// The most pixels of a row a run of quads spans (a whole batch side by side).
+constexpr int32_t kRunPixels = 2 * int32_t(softgpu::kPixelQuadBatch);
+
 // The rasteriser hands over a tile's quads row by row: splits a batch into runs of whole quads
 // side by side, run(first, n, x0, y0), and the quads between them, single(quad).
 template <class Run, class Single>
@@ -84,6 +87,14 @@ void forEachRun(softgpu::PixelQuad* quads, uint32_t count, uint32_t width, uint3
         run(quads + i, n, x0, y0);
         i += n;
     }
+}
+
+// The pixel kernel of a view that takes its quads in runs (View::shadeBatch); quadKernel is
+// the one that takes them one at a time.
+template <class View>
+void batchKernel(const softgpu::PixelContext& context, softgpu::PixelQuad* quads, uint32_t count) {
+    const View view(*context.bindings);
+    view.shadeBatch(quads, count);
 }
 
 // The sRGB transfer function and its inverse.

@@ -424,7 +424,6 @@ struct TaaView {
     // around the run is loaded and turned into luma and chroma once instead of for each of
     // the 25 pixels whose box holds it, and each motion around them looked up once instead of
     // nine times. The same values as pixel(), which the quads outside runs take.
-    static constexpr int32_t kRunPixels = 2 * int32_t(softgpu::kPixelQuadBatch);
     static constexpr int32_t kBox = 2;
     void shadeBatch(PixelQuad* quads, uint32_t count) const {
         forEachRun(
@@ -468,18 +467,13 @@ struct TaaView {
     TaaConstants c;
 };
 
-void taaKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint32_t count) {
-    const TaaView view(*context.bindings);
-    view.shadeBatch(quads, count);
-}
-
 void registerResolveKernels() {
     softgpu::registerVertexShader("VSMain_FullScreen", fullScreen, 1);
     softgpu::registerPixelShader("PSMain_Resolve", softgpu::quadKernel<ResolveView>);
     softgpu::registerPixelShader("PSMain_MotionBlurTile", softgpu::quadKernel<MotionBlurTileView>);
     softgpu::registerPixelShader("PSMain_MotionBlurNeighbour", softgpu::quadKernel<MotionBlurNeighbourView>);
     softgpu::registerPixelShader("PSMain_MotionBlurGather", softgpu::quadKernel<MotionBlurGatherView>);
-    softgpu::registerPixelShader("PSMain_Taa", taaKernel);
+    softgpu::registerPixelShader("PSMain_Taa", batchKernel<TaaView>);
     softgpu::registerPixelShader("PSMain_TaaQuads", softgpu::quadKernel<TaaView>);
 }
 
