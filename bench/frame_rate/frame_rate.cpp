@@ -26,9 +26,17 @@
 //      here (caches, memory, the host's other guests); eight times one alone over their
 //      time is the speed-up eight threads could reach if they shared nothing. The threads
 //      of one render share the scene, so they can come a little above it.
+//  (d) the speed-up on the same processors: a virtual machine's processors are not equally
+//      fast (each shares a physical core with other guests; one-thread renders bound to one
+//      processor each took from 3.2 to 5.5 s on one host), so a one-thread render's time
+//      depends on where it ran. Here the one-thread render runs alone on each of eight
+//      processors in turn, then the eight-thread render bound to the same eight; its speed-up
+//      is the harmonic mean of the eight one-thread times (one average processor's) over its
+//      time, 8x when nothing is lost to sharing. The median over `bound-rounds` rounds.
 //
 //   frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S]
-//              [--offline-width W] [--offline-height H] [--repeat N] [--rounds N] [--scene PATH]
+//              [--offline-width W] [--offline-height H] [--repeat N] [--rounds N]
+//              [--bound-rounds N] [--scene PATH]
 //
 // The targets are printed beside the figures and not asserted: the figures are read by
 // people. --quick runs in a few seconds for CI (fewer frames, a smaller offline render).
@@ -65,7 +73,7 @@ namespace {
 struct Options {
     int32_t width = 640, height = 360;
     int32_t warmup = 10, frames = 100;
-    int32_t offlineWidth = 480, offlineHeight = 270, samples = 64, repeat = 1, rounds = 5;
+    int32_t offlineWidth = 480, offlineHeight = 270, samples = 64, repeat = 1, rounds = 5, boundRounds = 3;
     std::string scene = KESTRIX_SAMPLE_SCENE;
     bool offlineChild = false;  // renders the offline image only and prints its seconds
 };
@@ -232,11 +240,66 @@ bool runTogether(const Options& o, unsigned count, double& seconds, std::string&
     return true;
 }
 
+// ---- (d) The speed-up on the same processors ---------------------------------------------
+
+// Runs the offline child with `threads` threads on `processors` only: a thread of our own
+// takes that mask, and the child starts with it; this process keeps its own.
+bool runBound(const Options& o, unsigned threads, const std::vector<int>& processors, OfflineRun& out,
+              std::string& why) {
+    bool bound = false, ran = false;
+    std::thread spawner([&] {
+        bound = kxos::bindCallingThread(processors);
+        if (bound) ran = runOffline(o, threads, out, why);
+    });
+    spawner.join();
+    if (!bound) why = "cannot bind a child to the processors chosen";
+    return bound && ran;
+}
+
+struct BoundFigures {
+    std::vector<int> processors;
+    std::vector<double> speedUps, threadSeconds, oneMeans;  // per round
+    double slowestOne = 0, fastestOne = 0;                  // over rounds and processors
+};
+
+// (d) for `threads` of this process's processors; false with a message.
+bool runBoundRounds(const Options& o, unsigned threads, BoundFigures& out, std::string& why) {
+    std::vector<int> all;
+    if (!kxos::readAffinityProcessors(all) || all.size() < threads) {
+        why = "cannot read the processors of this process";
+        return false;
+    }
+    out.processors.assign(all.begin(), all.begin() + threads);
+    out.fastestOne = INFINITY;
+    for (int32_t r = 0; r < o.boundRounds; ++r) {
+        double inverse = 0;
+        for (int p : out.processors) {
+            OfflineRun one;
+            if (!runBound(o, 1, {p}, one, why)) return false;
+            inverse += 1 / one.seconds;
+            out.slowestOne = std::max(out.slowestOne, one.seconds);
+            out.fastestOne = std::min(out.fastestOne, one.seconds);
+        }
+        OfflineRun many;
+        if (!runBound(o, threads, out.processors, many, why)) return false;
+        if (many.threads != threads) {
+            why = "the bound render ran on other threads than asked";
+            return false;
+        }
+        const double oneMean = threads / inverse;
+        out.oneMeans.push_back(oneMean);
+        out.threadSeconds.push_back(many.seconds);
+        out.speedUps.push_back(oneMean / many.seconds);
+    }
+    return true;
+}
+
 int usage() {
     std::fprintf(
         stderr,
         "usage: frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S] "
-        "[--offline-width W] [--offline-height H] [--repeat N] [--rounds N] [--scene PATH]\n");
+        "[--offline-width W] [--offline-height H] [--repeat N] [--rounds N] [--bound-rounds N] [--scene "
+        "PATH]\n");
     return 2;
 }
 
@@ -254,6 +317,7 @@ int main(int argc, char** argv) {
         o.samples = 2;
         o.repeat = 1;
         o.rounds = 1;
+        o.boundRounds = 1;
     }
     if (!kxbench::readBenchArgs(argc, argv,
                                 {{"--quick", quick},
@@ -266,11 +330,12 @@ int main(int argc, char** argv) {
                                  {"--offline-height", o.offlineHeight},
                                  {"--repeat", o.repeat},
                                  {"--rounds", o.rounds},
+                                 {"--bound-rounds", o.boundRounds},
                                  {"--scene", o.scene},
                                  {"--offline-child", o.offlineChild}}))
         return usage();
-    if (o.frames < 1 || o.warmup < 0 || o.width < 1 || o.height < 1 || o.samples < 1 || o.repeat < 1 || o.rounds < 1 ||
-        o.offlineWidth < 1 || o.offlineHeight < 1) {
+    if (o.frames < 1 || o.warmup < 0 || o.width < 1 || o.height < 1 || o.samples < 1 || o.repeat < 1 ||
+        o.rounds < 1 || o.boundRounds < 1 || o.offlineWidth < 1 || o.offlineHeight < 1) {
         std::fprintf(stderr, "frame_rate: need a frame, a sample, a repeat and a pixel\n");
         return usage();
     }
@@ -333,6 +398,12 @@ int main(int argc, char** argv) {
             togetherSeconds.push_back(s);
         }
     }
+    BoundFigures bound;
+    const bool boundRun = cores >= int(kTargetThreads);
+    if (boundRun && !runBoundRounds(o, kTargetThreads, bound, why)) {
+        std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
+        return 1;
+    }
     bool threadsRight = true;
     for (size_t c = 0; c < counts.size(); ++c) {
         threadsRight = threadsRight && runs[c].threads == (counts[c] ? counts[c] : threads);
@@ -387,10 +458,26 @@ int main(int argc, char** argv) {
             "%u threads could reach here sharing nothing: %.2fx\n",
             together, each, one.seconds, together, together * one.seconds / each);
     }
+    bool boundSane = true;
+    if (boundRun) {
+        std::string list;
+        for (int p : bound.processors) list += (list.empty() ? "" : ",") + std::to_string(p);
+        const double speedUp = median(bound.speedUps);
+        boundSane = std::isfinite(speedUp) && speedUp > 0;
+        std::printf(
+            "on the same %u processors (%s): one thread alone on each %.3f to %.3f s (one average processor: "
+            "%.3f s), %u threads bound to them %.3f s; speed-up %.2fx (median of %d rounds; ",
+            kTargetThreads, list.c_str(), bound.fastestOne, bound.slowestOne, median(bound.oneMeans),
+            kTargetThreads, median(bound.threadSeconds), speedUp, o.boundRounds);
+        const auto [low, high] = std::minmax_element(bound.speedUps.begin(), bound.speedUps.end());
+        std::printf("%.2fx to %.2fx) (target >= %.0fx)\n", *low, *high, kTargetSpeedUp);
+    } else {
+        std::printf("on the same processors: fewer than %u processors here, not measured\n", kTargetThreads);
+    }
     // Figures that cannot be right fail the run: a frame of no time, no samples, a child that
     // ran on other threads than asked.
     const bool sane = saneSeconds(frameSeconds) && saneSeconds(*fastest) && frames.samples > 0 &&
                       saneSeconds(median(denoisedFrames.seconds)) && denoisedFrames.samples > 0 &&
-                      threadsRight && speedUpsFinite && togetherSane;
+                      threadsRight && speedUpsFinite && togetherSane && boundSane;
     return sane ? 0 : 1;
 }

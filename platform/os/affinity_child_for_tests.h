@@ -2,7 +2,6 @@
 // processors, the way taskset or a container limits it, to see what sizes itself from that.
 #pragma once
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <string>
@@ -30,12 +29,7 @@ inline bool runTestsOnProcessors(int processors, const std::string& filter,
     // A spawned child starts with the mask of the thread that spawns it: a thread of our own
     // takes the smaller mask, so this process keeps its own.
     std::thread spawner([&] {
-        cpu_set_t* set = CPU_ALLOC(all[processors - 1] + 1);
-        const size_t bytes = CPU_ALLOC_SIZE(all[processors - 1] + 1);
-        CPU_ZERO_S(bytes, set);
-        for (int i = 0; i < processors; ++i) CPU_SET_S(all[i], bytes, set);
-        const bool bound = ::sched_setaffinity(0, bytes, set) == 0;
-        CPU_FREE(set);
+        const bool bound = bindCallingThread(std::vector<int>(all.begin(), all.begin() + processors));
         if (!bound) return;
         ChildProcess child;
         if (!child.start(self, {self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + filter}, env))

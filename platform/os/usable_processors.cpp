@@ -63,6 +63,19 @@ int usableProcessorCount() {
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
+bool bindCallingThread(const std::vector<int>& processors) {
+    if (processors.empty()) return false;
+    const auto [lowest, highestAt] = std::minmax_element(processors.begin(), processors.end());
+    if (*lowest < 0) return false;
+    const int highest = *highestAt;
+    CpuSet set(CPU_ALLOC(highest + 1));
+    if (!set) return false;
+    const size_t bytes = CPU_ALLOC_SIZE(highest + 1);
+    CPU_ZERO_S(bytes, set.get());
+    for (int p : processors) CPU_SET_S(p, bytes, set.get());
+    return sched_setaffinity(0, bytes, set.get()) == 0;
+}
+
 uint32_t threadCountSetting(const char* name, const char* value, uint32_t usable, uint32_t most,
                             std::string* warning) {
     most = std::max<uint32_t>(most, 1);

@@ -17,6 +17,11 @@ bool readAffinityProcessors(std::vector<int>& processors);
 // never below 1.
 int usableProcessorCount();
 
+// Binds the calling thread to `processors` (the other threads keep their masks; a process
+// it starts inherits it). False when the list is empty, holds a negative number, or the
+// system refuses the set.
+bool bindCallingThread(const std::vector<int>& processors);
+
 // Threads in all for the value of the thread-count setting `name` (null or empty: unset)
 // when the process may use `usable` processors: a count from 1 to `most` as it stands, also
 // above `usable`; more is cut to `most`; 0 or anything else takes `usable` (itself kept

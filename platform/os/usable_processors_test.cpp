@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/affinity_child_for_tests.h"
@@ -21,6 +22,30 @@ TEST(UsableProcessors, AreThoseOfTheAffinityMask) {
     EXPECT_EQ(static_cast<int>(processors.size()), CPU_COUNT(&set));
     for (int p : processors) EXPECT_TRUE(CPU_ISSET(p, &set)) << p;
     EXPECT_EQ(usableProcessorCount(), CPU_COUNT(&set));
+}
+
+TEST(UsableProcessors, BindingTheCallingThreadLeavesTheProcessItsMask) {
+    std::vector<int> all;
+    ASSERT_TRUE(readAffinityProcessors(all));
+    std::vector<int> inThread;
+    bool bound = false, emptyRefused = false, negativeRefused = false;
+    std::thread t([&] {
+        emptyRefused = !bindCallingThread({});
+        negativeRefused = !bindCallingThread({all.back(), -1});
+        bound = bindCallingThread({all.back()});
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &set)) inThread.push_back(c);
+    });
+    t.join();
+    EXPECT_TRUE(emptyRefused);
+    EXPECT_TRUE(negativeRefused);
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(inThread, std::vector<int>{all.back()});
+    std::vector<int> after;
+    ASSERT_TRUE(readAffinityProcessors(after));
+    EXPECT_EQ(after, all);
 }
 
 // Run by the test below in a child on two processors.
