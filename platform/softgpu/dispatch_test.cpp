@@ -8,6 +8,7 @@
 
 #include "platform/softgpu/detail/pipeline_fixture.h"
 #include "platform/softgpu/detail/worker_pool.h"
+#include "platform/softgpu/work_observer.h"
 
 using namespace softgpu;
 using softgpu::testing::range;
@@ -133,6 +134,7 @@ void registerKernels() {
     registerComputeKernel("softgpu_test_typed_sum", typedSum, 1, 1, 1);
     registerComputeKernel("softgpu_test_sample_texture", sampleTexture, 1, 1, 1);
     registerComputeKernel("softgpu_test_store_formats", storeFormats, 1, 1, 1);
+    registerComputeKernel("softgpu_test_empty", emptyComputeKernel, 64, 1, 1);
 }
 
 constexpr KernelBlob kWriteIds = computeKernelBlob("softgpu_test_write_ids", 4, 2, 1, registerKernels);
@@ -147,6 +149,7 @@ constexpr KernelBlob kSampleTexture =
 constexpr KernelBlob kNoteThreads = computeKernelBlob("softgpu_test_note_threads", 1, 1, 1, registerKernels);
 constexpr KernelBlob kStoreFormats =
     computeKernelBlob("softgpu_test_store_formats", 1, 1, 1, registerKernels);
+constexpr KernelBlob kEmpty = computeKernelBlob("softgpu_test_empty", 64, 1, 1, registerKernels);
 
 }  // namespace
 
@@ -486,6 +489,49 @@ TEST_F(Dispatch, AnUnsetRootArgumentIsAFindingAndReadsZero) {
     std::vector<std::string> findings = takeValidationMessages();
     ASSERT_FALSE(findings.empty());
     EXPECT_NE(findings[0].find("root parameter 0 has no argument"), std::string::npos) << findings[0];
+}
+
+// The empty kernel skips only the groups: the dispatch is still observed and its bindings
+// still checked, and the dispatches around it run as recorded.
+TEST_F(Dispatch, AnEmptyKernelIsObservedAndCheckedButRunsNoGroup) {
+    Ref<RootSignature> rs = gridSignature();
+    Ref<PipelineState> empty = pipeline(rs.get(), kEmpty);
+    Ref<PipelineState> ids = pipeline(rs.get(), kWriteIds);
+    Ref<Resource> out = uavBuffer(8 * 4);
+    Ref<DescriptorHeap> views = heap(DescriptorHeapType::CbvSrvUav, 1);
+    structuredUav(views.get(), 0, out.get(), 8, 4);
+    std::vector<std::pair<std::string, uint3>> seen;
+    setWorkObserver(
+        [](const ExecutedWork& w, void* user) {
+            if (w.kind == ExecutedWork::Dispatch)
+                static_cast<std::vector<std::pair<std::string, uint3>>*>(user)->push_back({w.kernel, w.size});
+        },
+        &seen);
+    // Without its table first: a finding, as for any kernel.
+    GridConstants c{4, 2, 7};
+    list->setPipelineState(empty.get());
+    list->setComputeRootSignature(rs.get());
+    list->setComputeRoot32BitConstants(1, 3, &c, 0);
+    list->dispatch(1, 1, 1);
+    bindTable(rs.get(), empty.get(), views.get());
+    list->setComputeRoot32BitConstants(1, 3, &c, 0);
+    list->dispatch(65535, 1024, 1);
+    list->setPipelineState(ids.get());
+    list->dispatch(1, 1, 1);
+    submitAndWait();
+    queue->waitIdle();
+    setWorkObserver(nullptr, nullptr);
+    std::vector<std::string> findings = takeValidationMessages();
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_NE(findings[0].find("root parameter 0 has no argument"), std::string::npos) << findings[0];
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].first, "softgpu_test_empty");
+    EXPECT_EQ(seen[1].first, "softgpu_test_empty");
+    EXPECT_EQ(seen[1].second.x, 65535u);
+    EXPECT_EQ(seen[1].second.y, 1024u);
+    EXPECT_EQ(seen[2].first, "softgpu_test_write_ids");
+    std::vector<uint32_t> written = contents<uint32_t>(out.get(), 8);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(written[i], ((i % 4) | ((i / 4) << 16)) + 7) << i;
 }
 
 TEST_F(Dispatch, PipelinesNeedARegisteredKernelOfTheirShape) {

@@ -380,7 +380,7 @@ void Executor::dispatch(uint32_t x, uint32_t y, uint32_t z) {
     job.count = {x, y, z};
     job.threads = m_pipeline->threadGroupSize();
     job.total = uint64_t(x) * y * z;
-    if (job.total == 0) return;
+    if (job.total == 0 || job.kernel == &emptyComputeKernel) return;
     if (!m_workers) m_workers = dispatchWorkers();
     uint32_t workers = static_cast<uint32_t>(std::min<uint64_t>(m_workers, job.total));
     job.chunk = chunkSize(job.total, workers);

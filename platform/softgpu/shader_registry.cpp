@@ -144,4 +144,6 @@ const KernelBlob* readKernelBlob(const void* data, size_t size) {
     return b;
 }
 
+void emptyComputeKernel(const ComputeGroup&) {}
+
 }  // namespace softgpu

@@ -17,8 +17,7 @@ namespace nebx {
 namespace {
 
 // The passes' kernels. Their work is the frame's (the scene fills their tables); until a
-// pass has a body of its own it dispatches as an empty kernel.
-void emptyPassKernel(const softgpu::ComputeGroup&) {}
+// pass has a body of its own it dispatches as the software GPU's empty kernel.
 
 const char* const kPassKernelNames[kHubComputePassCount] = {
     "kx_pass_light_cache_reset", "kx_pass_single_group", "kx_pass_texture_feedback",
@@ -28,7 +27,8 @@ const char* const kPassKernelNames[kHubComputePassCount] = {
 };
 
 void registerPassKernels() {
-    for (const char* name : kPassKernelNames) softgpu::registerComputeKernel(name, emptyPassKernel, 64, 1, 1);
+    for (const char* name : kPassKernelNames)
+        softgpu::registerComputeKernel(name, softgpu::emptyComputeKernel, 64, 1, 1);
 }
 
 softgpu::KernelBlob passBlob(int32_t index) {
