@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/softgpu/detail/test_fixture.h"
@@ -53,6 +55,29 @@ TEST_F(Queue, EventIsSetWhenTheValueIsReachedOrAtOnce) {
     queue->signal(fence.get(), 3);
     event.wait();
     EXPECT_EQ(fence->getCompletedValue(), 3u);
+}
+
+// A waiter that slept long wakes early the next time and spins for the signal: whether the
+// signal then comes sooner, in the spin or much later, the wait returns only once it came,
+// and an auto-reset event is reset by it.
+TEST(EventWait, ReturnsOnlyOnceSetWhateverTheWaitBeforeIt) {
+    for (bool manual : {false, true}) {
+        Event event(manual);
+        const int delaysMs[] = {5, 5, 1, 30, 5, 4, 0, 12};
+        for (int delay : delaysMs) {
+            std::atomic<bool> signalled{false};
+            std::thread setter([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                signalled.store(true);
+                event.set();
+            });
+            event.wait();
+            EXPECT_TRUE(signalled.load()) << "manual " << manual << ", " << delay << " ms";
+            setter.join();
+            EXPECT_EQ(event.isSet(), manual) << delay << " ms";
+            if (manual) event.reset();
+        }
+    }
 }
 
 TEST_F(Queue, GpuWaitBlocksOnlyThatQueue) {

@@ -1,6 +1,7 @@
 #include "platform/softgpu/event.h"
 
 #include <chrono>
+#include <thread>
 
 #include "platform/softgpu/detail/spin_wait.h"
 
@@ -21,12 +22,48 @@ void Event::reset() {
     m_set.store(false, std::memory_order_relaxed);
 }
 
+namespace {
+// A thread woken from sleep on a virtual machine runs a tenth to a fifth of a millisecond
+// after the signal (its processor halted, and the host gave the core to other work): for
+// each sample of a render at eight threads, the render thread's wait for the one before
+// ended that late, while the workers idled. Waits on one event tend to last alike (a frame's
+// wait for the frame before), so a waiter that slept long last time wakes this much before
+// that length comes round again and spins for the signal, at most kLateSpinNs.
+constexpr int64_t kEarlyWakeNs = 400000;
+constexpr int64_t kLateSpinNs = 1000000;
+}  // namespace
+
 void Event::wait() {
     // Signals that come within microseconds are caught without sleeping; the lock is
     // still taken, so that set() has let go of the event before the waiter returns.
-    detail::spinUntil([this] { return m_set.load(std::memory_order_acquire); });
+    const auto isSet = [this] { return m_set.load(std::memory_order_acquire); };
+    if (!detail::spinUntil(isSet)) {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const int64_t last = m_lastWaitNs;
+        if (last > 2 * kEarlyWakeNs &&
+            !m_cv.wait_for(lock, std::chrono::nanoseconds(last - kEarlyWakeNs), isSet)) {
+            lock.unlock();
+            // Yielding now and then, as the workers' spin does: on a machine with more runnable
+            // threads than processors it gives way to them.
+            uint32_t polls = 0;
+            detail::spinUntil(
+                [&] {
+                    if ((++polls & 255) == 0) std::this_thread::yield();
+                    return isSet();
+                },
+                kLateSpinNs);
+            lock.lock();
+        }
+        m_cv.wait(lock, isSet);
+        m_lastWaitNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (!m_manual) m_set.store(false, std::memory_order_relaxed);
+        return;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait(lock, [this] { return m_set.load(std::memory_order_relaxed); });
+    m_cv.wait(lock, isSet);
     if (!m_manual) m_set.store(false, std::memory_order_relaxed);
 }
 

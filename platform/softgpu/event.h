@@ -33,6 +33,7 @@ private:
     std::condition_variable m_cv;
     bool m_manual;
     std::atomic<bool> m_set;
+    int64_t m_lastWaitNs = 0;  // how long the last wait() slept, under m_mutex
 };
 
 }  // namespace softgpu
