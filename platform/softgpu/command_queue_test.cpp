@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
+#include "platform/os/affinity_child_for_tests.h"
 #include "platform/softgpu/detail/test_fixture.h"
 
 using namespace softgpu;
@@ -59,8 +62,10 @@ TEST_F(Queue, EventIsSetWhenTheValueIsReachedOrAtOnce) {
 
 // A waiter that slept long wakes early the next time and spins for the signal: whether the
 // signal then comes sooner, in the spin or much later, the wait returns only once it came,
-// and an auto-reset event is reset by it.
-TEST(EventWait, ReturnsOnlyOnceSetWhateverTheWaitBeforeIt) {
+// and an auto-reset event is reset by it. Run by the test below in children on two
+// processors: with one render thread, where waits wake early, and with two, where they do not.
+TEST(EventWait, DISABLED_ReturnsOnlyOnceSet) {
+    std::printf("wakes early %d\n", Event::wakesEarly() ? 1 : 0);
     for (bool manual : {false, true}) {
         Event event(manual);
         const int delaysMs[] = {5, 5, 1, 30, 5, 4, 0, 12};
@@ -77,6 +82,23 @@ TEST(EventWait, ReturnsOnlyOnceSetWhateverTheWaitBeforeIt) {
             EXPECT_EQ(event.isSet(), manual) << delay << " ms";
             if (manual) event.reset();
         }
+    }
+}
+
+TEST(EventWait, ReturnsOnlyOnceSetWhateverTheWaitBeforeIt) {
+    const struct {
+        const char* threads;
+        const char* early;
+    } cases[] = {{"1", "wakes early 1\n"}, {"2", "wakes early 0\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.threads);
+        kxos::ChildResult child;
+        if (!kxos::runTestsOnProcessors(2, "EventWait.DISABLED_ReturnsOnlyOnceSet",
+                                        {{"NEBX_SOFTGPU_THREADS", std::string(c.threads)}}, child))
+            GTEST_SKIP() << "fewer than two processors to run on";
+        EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+        EXPECT_NE(child.out.find(c.early), std::string::npos) << child.out;
+        EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
     }
 }
 

@@ -1,9 +1,12 @@
 #include "platform/softgpu/event.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
+#include "platform/os/usable_processors.h"
 #include "platform/softgpu/detail/spin_wait.h"
+#include "platform/softgpu/detail/worker_pool.h"
 
 namespace softgpu {
 
@@ -28,10 +31,21 @@ namespace {
 // each sample of a render at eight threads, the render thread's wait for the one before
 // ended that late, while the workers idled. Waits on one event tend to last alike (a frame's
 // wait for the frame before), so a waiter that slept long last time wakes this much before
-// that length comes round again and spins for the signal, at most kLateSpinNs.
+// that length comes round again and spins for the signal, at most kLateSpinNs; only where a
+// processor is left over beside the render threads (wakesEarly), since on one they use the
+// spin would slow the work it waits for.
 constexpr int64_t kEarlyWakeNs = 400000;
 constexpr int64_t kLateSpinNs = 1000000;
 }  // namespace
+
+bool Event::wakesEarly() {
+    static const bool spare = [] {
+        const auto usable = static_cast<uint32_t>(kxos::usableProcessorCount());
+        return usable >
+               detail::WorkerPool::threadCountFor(std::getenv("NEBX_SOFTGPU_THREADS"), usable, nullptr);
+    }();
+    return spare;
+}
 
 void Event::wait() {
     // Signals that come within microseconds are caught without sleeping; the lock is
@@ -41,7 +55,7 @@ void Event::wait() {
         const auto start = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> lock(m_mutex);
         const int64_t last = m_lastWaitNs;
-        if (last > 2 * kEarlyWakeNs &&
+        if (last > 2 * kEarlyWakeNs && wakesEarly() &&
             !m_cv.wait_for(lock, std::chrono::nanoseconds(last - kEarlyWakeNs), isSet)) {
             lock.unlock();
             // Yielding now and then, as the workers' spin does: on a machine with more runnable

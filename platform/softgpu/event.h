@@ -27,6 +27,10 @@ public:
     // False when the time ran out first.
     bool waitFor(uint32_t milliseconds);
     bool isSet() const;
+    // Whether a wait that slept long wakes before the next one is due and spins (see wait):
+    // only where this process may use a processor beyond the render threads, so that the
+    // spin takes none from the work waited for.
+    static bool wakesEarly();
 
 private:
     mutable std::mutex m_mutex;
