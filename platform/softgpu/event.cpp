@@ -1,7 +1,6 @@
 #include "platform/softgpu/event.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "platform/os/usable_processors.h"
@@ -39,11 +38,8 @@ constexpr int64_t kLateSpinNs = 1000000;
 }  // namespace
 
 bool Event::wakesEarly() {
-    static const bool spare = [] {
-        const auto usable = static_cast<uint32_t>(kxos::usableProcessorCount());
-        return usable >
-               detail::WorkerPool::threadCountFor(std::getenv("NEBX_SOFTGPU_THREADS"), usable, nullptr);
-    }();
+    static const bool spare =
+        static_cast<uint32_t>(kxos::usableProcessorCount()) > detail::WorkerPool::configuredThreads(nullptr);
     return spare;
 }
 
@@ -51,33 +47,28 @@ void Event::wait() {
     // Signals that come within microseconds are caught without sleeping; the lock is
     // still taken, so that set() has let go of the event before the waiter returns.
     const auto isSet = [this] { return m_set.load(std::memory_order_acquire); };
-    if (!detail::spinUntil(isSet)) {
-        const auto start = std::chrono::steady_clock::now();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const int64_t last = m_lastWaitNs;
-        if (last > 2 * kEarlyWakeNs && wakesEarly() &&
-            !m_cv.wait_for(lock, std::chrono::nanoseconds(last - kEarlyWakeNs), isSet)) {
-            lock.unlock();
-            // Yielding now and then, as the workers' spin does: on a machine with more runnable
-            // threads than processors it gives way to them.
-            uint32_t polls = 0;
-            detail::spinUntil(
-                [&] {
-                    if ((++polls & 255) == 0) std::this_thread::yield();
-                    return isSet();
-                },
-                kLateSpinNs);
-            lock.lock();
-        }
-        m_cv.wait(lock, isSet);
+    const bool caught = detail::spinUntil(isSet);
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!caught && m_lastWaitNs > 2 * kEarlyWakeNs && wakesEarly() &&
+        !m_cv.wait_for(lock, std::chrono::nanoseconds(m_lastWaitNs - kEarlyWakeNs), isSet)) {
+        lock.unlock();
+        // Yielding now and then, as the workers' spin does: on a machine with more runnable
+        // threads than processors it gives way to them.
+        uint32_t polls = 0;
+        detail::spinUntil(
+            [&] {
+                if ((++polls & 255) == 0) std::this_thread::yield();
+                return isSet();
+            },
+            kLateSpinNs);
+        lock.lock();
+    }
+    m_cv.wait(lock, isSet);
+    if (!caught)
         m_lastWaitNs =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
                 .count();
-        if (!m_manual) m_set.store(false, std::memory_order_relaxed);
-        return;
-    }
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait(lock, isSet);
     if (!m_manual) m_set.store(false, std::memory_order_relaxed);
 }
 

@@ -45,13 +45,16 @@ uint32_t WorkerPool::threadCountFor(const char* setting, uint32_t usable, std::s
     return kxos::threadCountSetting("NEBX_SOFTGPU_THREADS", setting, usable, kMostThreads, warning);
 }
 
+uint32_t WorkerPool::configuredThreads(std::string* warning) {
+    return threadCountFor(std::getenv("NEBX_SOFTGPU_THREADS"),
+                          static_cast<uint32_t>(kxos::usableProcessorCount()), warning);
+}
+
 WorkerPool& WorkerPool::instance() {
     // The caller of a job runs its share too: the pool starts one thread fewer.
     static WorkerPool pool([] {
         std::string warning;
-        const uint32_t threads =
-            threadCountFor(std::getenv("NEBX_SOFTGPU_THREADS"),
-                           static_cast<uint32_t>(kxos::usableProcessorCount()), &warning);
+        const uint32_t threads = configuredThreads(&warning);
         if (!warning.empty()) std::fputs(warning.c_str(), stderr);
         return threads - 1;
     }());

@@ -27,6 +27,8 @@ public:
     // above `usable`; more is cut to kMostThreads; 0 or anything else takes `usable`. A
     // value not taken as it stands leaves a line for standard error in warning.
     static uint32_t threadCountFor(const char* setting, uint32_t usable, std::string* warning);
+    // The same for this process: NEBX_SOFTGPU_THREADS as set and the processors it may use.
+    static uint32_t configuredThreads(std::string* warning);
 
     // Threads that take part in a job: the pool's workers and the caller.
     uint32_t concurrency() const { return static_cast<uint32_t>(m_threads.size()) + 1; }
