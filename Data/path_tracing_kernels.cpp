@@ -15,7 +15,6 @@ namespace nebx::kernels {
 namespace {
 
 // The members of passes still to be written.
-void noRayGeneration(RayContext&) {}
 void noMiss(RayContext&, void*) {}
 void noClosestHit(RayContext&, void*, const void*) {}
 softgpu::AnyHitResult acceptAnyHit(RayContext&, void*, const void*) { return softgpu::AnyHitResult::Accept; }
@@ -42,8 +41,7 @@ void registerPathTracingKernels() {
     for (const char* n : {"sp_raygen_stages_updateOverlay", "sp_raygen_bakeLightTexture",
                           "sp_raygen_bakeClearCounters", "debugClearOutputBuffer", "debugDrawSampleLocations",
                           "debugDrawEnvironmentImportanceMap", "debugDrawEnvironmentImportanceSamples"})
-        registerOnce(n, ShaderKind::RayGeneration,
-                     &softgpu::runRayGenerationTile<softgpu::PerLaunchIndex<&noRayGeneration>>);
+        registerOnce(n, ShaderKind::RayGeneration, &softgpu::emptyRayGenerationKernel);
 
     registerOnce("sp_miss_traceForwardRay", ShaderKind::Miss, missForward);
     registerOnce("sp_closestHit_tri_traceForwardRay", ShaderKind::ClosestHit, closestHitForward);

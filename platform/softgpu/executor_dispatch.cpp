@@ -414,6 +414,7 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
         return;
     }
     if (!bindRoot(m_computeRoot, "dispatchRays")) return;
+    if (reinterpret_cast<RayGenerationKernel>(e->function) == &emptyRayGenerationKernel) return;
 
     RayDispatch dispatch;
     dispatch.stateObject = &so;

@@ -8,6 +8,7 @@
 #include "platform/softgpu/detail/ray_pipeline_fixture.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/raytracing.h"
+#include "platform/softgpu/work_observer.h"
 #include "platform/softgpu/worker_threads.h"
 
 using namespace softgpu;
@@ -103,6 +104,7 @@ void registerKernels() {
     registerRayGeneration<&callAndMiss>("ray_test_call_and_miss");
     registerRayGeneration<&traceDeep>("ray_test_trace_deep");
     registerRayGeneration<&traceHit>("ray_test_trace_hit");
+    registerRayGenerationTiles("ray_test_empty", emptyRayGenerationKernel);
     registerCallableShader("ray_test_add", addLocal);
     registerCallableShader("ray_test_mul", mulLocal);
     registerMissShader("ray_test_miss", missAdd);
@@ -143,7 +145,7 @@ protected:
         b.library = &kLibrary;
         b.globalSignature = global.get();
         b.shader(L"ray_test_write_index").shader(L"ray_test_call_and_miss").shader(L"ray_test_trace_deep");
-        b.shader(L"ray_test_stop_first");
+        b.shader(L"ray_test_stop_first").shader(L"ray_test_empty");
         b.shader(L"ray_test_trace_hit").shader(L"ray_test_add").shader(L"ray_test_mul");
         b.shader(L"ray_test_miss").shader(L"ray_test_miss_recurse").shader(L"ray_test_closest");
         b.hitGroup(L"HitGroup", L"ray_test_closest", nullptr, nullptr);
@@ -230,6 +232,47 @@ TEST_F(RayDispatches, RayGenerationRunsOverTheWholeGrid) {
 // A worker stopped in its first tile holds up the dispatch by that tile only: the other
 // workers take the rest of its run (it would otherwise run up to 32 tiles of 256 launches
 // after waking).
+// The empty ray-generation kernel skips only the launches: the dispatch is still observed
+// and its bindings checked, and the dispatch after it runs as recorded.
+TEST_F(RayDispatches, AnEmptyKernelIsObservedAndCheckedButRunsNoLaunch) {
+    const uint32_t w = 5, h = 3;
+    Ref<Resource> out = uavBuffer(w * h * 4);
+    std::vector<uint3> seen;
+    setWorkObserver(
+        [](const ExecutedWork& work, void* user) {
+            if (work.kind == ExecutedWork::DispatchRays)
+                static_cast<std::vector<uint3>*>(user)->push_back(work.size);
+        },
+        &seen);
+    record(0, L"ray_test_empty", 0);
+    record(1, L"ray_test_write_index", 0);
+    // Without its table first: a finding, as for any kernel.
+    list->setPipelineState1(so.get());
+    list->setComputeRootSignature(global.get());
+    list->setComputeRootShaderResourceView(1, table->getGpuVirtualAddress());
+    DispatchRaysDesc desc = rays(w, h);
+    list->dispatchRays(&desc);
+    bind(out.get());
+    desc = rays(4096, 4096);
+    list->dispatchRays(&desc);
+    desc = rays(w, h);
+    desc.rayGenerationShaderRecord = {at(1), 64};
+    g_writeIndexLaunches = 0;
+    list->dispatchRays(&desc);
+    submitAndWait();
+    setWorkObserver(nullptr, nullptr);
+    std::vector<std::string> findings = takeValidationMessages();
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_NE(findings[0].find("root parameter 0 has no argument"), std::string::npos) << findings[0];
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].x, 4096u);
+    EXPECT_EQ(seen[1].y, 4096u);
+    EXPECT_EQ(g_writeIndexLaunches.load(), uint64_t(w) * h);
+    std::vector<uint32_t> got = contents<uint32_t>(out.get(), w * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(got[y * w + x], x | (y << 12)) << x << "," << y;
+}
+
 TEST_F(RayDispatches, TheRunOfAStoppedWorkerGoesToTheOthers) {
     if (workerConcurrency() < 2) GTEST_SKIP() << "one worker thread";
     const uint32_t w = 512, h = 512;

@@ -145,5 +145,6 @@ const KernelBlob* readKernelBlob(const void* data, size_t size) {
 }
 
 void emptyComputeKernel(const ComputeGroup&) {}
+void emptyRayGenerationKernel(RayContext&, const LaunchTile&) {}
 
 }  // namespace softgpu

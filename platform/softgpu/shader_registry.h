@@ -76,11 +76,12 @@ const ShaderEntry* findShader(const char* name);
 // Wide names resolve like their ASCII narrowing; other characters never resolve.
 const ShaderEntry* findShader(const wchar_t* name);
 
-// The kernel of a compute pass that has no body yet. A dispatch of it is checked and bound
-// like any other and reported to the work observer, but runs no thread group: each would do
-// nothing, and sharing thousands of them out to the workers cost a frame's other threads a
-// tenth of a millisecond of waiting.
+// The kernels of passes that have no body yet, a compute and a ray-generation one. A
+// dispatch of either is checked and bound like any other and reported to the work observer,
+// but runs no thread group or launch: each would do nothing, and sharing thousands of them
+// out to the workers cost a frame's other threads a tenth of a millisecond of waiting.
 void emptyComputeKernel(const ComputeGroup& group);
+void emptyRayGenerationKernel(RayContext& context, const LaunchTile& tile);
 
 inline bool registerComputeKernel(const char* name, ComputeKernel kernel, uint32_t x, uint32_t y,
                                   uint32_t z) {
