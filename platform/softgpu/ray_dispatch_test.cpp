@@ -229,9 +229,6 @@ TEST_F(RayDispatches, RayGenerationRunsOverTheWholeGrid) {
     }
 }
 
-// A worker stopped in its first tile holds up the dispatch by that tile only: the other
-// workers take the rest of its run (it would otherwise run up to 32 tiles of 256 launches
-// after waking).
 // The empty ray-generation kernel skips only the launches: the dispatch is still observed
 // and its bindings checked, and the dispatch after it runs as recorded.
 TEST_F(RayDispatches, AnEmptyKernelIsObservedAndCheckedButRunsNoLaunch) {
@@ -273,6 +270,9 @@ TEST_F(RayDispatches, AnEmptyKernelIsObservedAndCheckedButRunsNoLaunch) {
         for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(got[y * w + x], x | (y << 12)) << x << "," << y;
 }
 
+// A worker stopped in its first tile holds up the dispatch by that tile only: the other
+// workers take the rest of its run (it would otherwise run up to 32 tiles of 256 launches
+// after waking).
 TEST_F(RayDispatches, TheRunOfAStoppedWorkerGoesToTheOthers) {
     if (workerConcurrency() < 2) GTEST_SKIP() << "one worker thread";
     const uint32_t w = 512, h = 512;
