@@ -25,7 +25,8 @@
 //      the time each takes beyond one alone is what eight busy processors cost each other
 //      here (caches, memory, the host's other guests); eight times one alone over their
 //      time is the speed-up eight threads could reach if they shared nothing. The threads
-//      of one render share the scene, so they can come a little above it.
+//      of one render share the scene, so they could come a little above it (on the
+//      virtual machine this was written on they stayed about a tenth below it).
 //  (d) the speed-up on the same processors: a virtual machine's processors are not equally
 //      fast (each shares a physical core with other guests; one-thread renders bound to one
 //      processor each took from 3.2 to 5.5 s on one host), so a one-thread render's time
@@ -243,7 +244,8 @@ bool runTogether(const Options& o, unsigned count, double& seconds, std::string&
 // ---- (d) The speed-up on the same processors ---------------------------------------------
 
 // Runs the offline child with `threads` threads on `processors` only: a thread of our own
-// takes that mask, and the child starts with it; this process keeps its own.
+// takes that mask, and the child starts with it; this process keeps its own. False with a
+// message also when the child ran on other threads than asked.
 bool runBound(const Options& o, unsigned threads, const std::vector<int>& processors, OfflineRun& out,
               std::string& why) {
     bool bound = false, ran = false;
@@ -253,6 +255,10 @@ bool runBound(const Options& o, unsigned threads, const std::vector<int>& proces
     });
     spawner.join();
     if (!bound) why = "cannot bind a child to the processors chosen";
+    if (bound && ran && out.threads != threads) {
+        why = "a bound render ran on other threads than asked";
+        return false;
+    }
     return bound && ran;
 }
 
@@ -282,10 +288,6 @@ bool runBoundRounds(const Options& o, unsigned threads, BoundFigures& out, std::
         }
         OfflineRun many;
         if (!runBound(o, threads, out.processors, many, why)) return false;
-        if (many.threads != threads) {
-            why = "the bound render ran on other threads than asked";
-            return false;
-        }
         const double oneMean = threads / inverse;
         out.oneMeans.push_back(oneMean);
         out.threadSeconds.push_back(many.seconds);
