@@ -349,9 +349,9 @@ void OpenHashTable<Keys, V>::init(uint32_t expectedCount, float maxLoad, float m
     while (capacity < 0x80000000u &&
            static_cast<float>(capacity) * maxLoad < static_cast<float>(expectedCount))
         capacity *= 2;
-    Slot* slots = new Slot[capacity];
+    Slot* fresh = new Slot[capacity];
     freeSlots();
-    m_slots = slots;
+    m_slots = fresh;
     m_capacity = capacity;
     m_count = 0;
     m_probeLimit = 4;
@@ -430,10 +430,10 @@ uint32_t OpenHashTable<Keys, V>::placeFor(uint32_t hash, bool mayDouble) {
 
 template <class Keys, class V>
 void OpenHashTable<Keys, V>::rehash(uint32_t newCapacity) {
-    Slot* slots = new Slot[newCapacity];
+    Slot* fresh = new Slot[newCapacity];
     Slot* old = m_slots;
     const uint32_t oldCapacity = m_capacity;
-    m_slots = slots;
+    m_slots = fresh;
     m_capacity = newCapacity;
     m_probeLimit = 4;
     for (uint32_t i = 0; i < oldCapacity; ++i) {

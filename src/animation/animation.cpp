@@ -116,11 +116,11 @@ bool Animation::isFinished() const {
 
 void Animation::notifyTime(bool force) {
     (void)force;
-    if (m_notifying) emit timeChanged(m_time);
+    if (m_notifying) Q_EMIT timeChanged(m_time);
 }
 
-void Animation::emitSpanChanged() { emit spanChanged(m_start, m_start + m_duration); }
-void Animation::emitOffsetsChanged() { emit offsetsChanged(m_startOffset, m_endOffset); }
+void Animation::emitSpanChanged() { Q_EMIT spanChanged(m_start, m_start + m_duration); }
+void Animation::emitOffsetsChanged() { Q_EMIT offsetsChanged(m_startOffset, m_endOffset); }
 
 // Groups
 
@@ -143,7 +143,7 @@ int AnimationGroup::insertAnimation(Animation* anim, int index) {
         m_children.insert(index, anim);
     }
     anim->setFps(fps(), false);
-    emit animationAdded(anim);
+    Q_EMIT animationAdded(anim);
     connect(anim, &QObject::destroyed, this, &AnimationGroup::childDestroyed, Qt::UniqueConnection);
     childInserted(anim);
     return index;
@@ -156,7 +156,7 @@ int AnimationGroup::removeAnimation(Animation* anim, int fromIndex) {
     const int index = m_children.indexOf(anim, fromIndex);
     if (index < 0) return -1;
     m_children.removeAt(index);
-    emit animationRemoved(anim);
+    Q_EMIT animationRemoved(anim);
     if (!m_children.contains(anim)) {
         disconnect(anim, &QObject::destroyed, this, &AnimationGroup::childDestroyed);
         disconnect(anim, nullptr, this, nullptr);
@@ -172,7 +172,7 @@ void AnimationGroup::childDestroyed(QObject* object) {
         if (static_cast<QObject*>(m_children[i]) == object) {
             Animation* gone = m_children[i];
             m_children.removeAt(i);
-            emit animationRemoved(gone);
+            Q_EMIT animationRemoved(gone);
             removed = true;
         }
     if (removed) updateSpan();

@@ -64,7 +64,7 @@ public:
     virtual void emitSpanChanged();
     virtual void emitOffsetsChanged();
 
-signals:
+Q_SIGNALS:
     // The current time; not raised while the time reports are off (setNotifying).
     void timeChanged(double);
     // The start and the end (start plus duration).
@@ -115,7 +115,7 @@ public:
     // Recomputes the group's range from its children (the children's span signals call it).
     virtual void updateSpan() {}
 
-signals:
+Q_SIGNALS:
     void animationAdded(Animation* anim);
     // After a child's destruction the pointer only names it: it must not be used.
     void animationRemoved(Animation* anim);

@@ -21,7 +21,7 @@ void SceneAnimation::clear() {
 void SceneAnimation::setCamIndex(int32_t index) {
     if (index == m_camIndex) return;
     m_camIndex = index;
-    emit camIndexChanged(index);
+    Q_EMIT camIndexChanged(index);
 }
 
 // Sun

@@ -42,7 +42,7 @@ public:
     QStringList names;
     int32_t useFlags = kAnimateAll;
 
-signals:
+Q_SIGNALS:
     void camIndexChanged(int newIndex);
 
 private:

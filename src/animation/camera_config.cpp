@@ -42,7 +42,7 @@ CameraKeyframe CameraConfig::cameraAtTime(double seconds) const {
 
 void CameraConfig::setThumbnail(const QPixmap& pixmap) {
     m_thumbnail = scaledThumbnail(pixmap);
-    emit thumbnailUpdated(m_thumbnail);
+    Q_EMIT thumbnailUpdated(m_thumbnail);
 }
 
 QPixmap CameraConfig::scaledThumbnail(const QPixmap& pixmap) {
@@ -69,7 +69,7 @@ QPixmap CameraConfig::blankThumbnail(qreal ratio) {
 
 void CameraConfig::setSceneState(int32_t stateIdx) {
     linkedSceneState = stateIdx;
-    emit sceneStateUpdated(linkedSceneState);
+    Q_EMIT sceneStateUpdated(linkedSceneState);
 }
 
 }  // namespace nebx

@@ -52,7 +52,7 @@ public:
     int32_t linkedSceneState = -1;
     int32_t groupIndex = -1;
 
-signals:
+Q_SIGNALS:
     void thumbnailUpdated(QPixmap pixmap);
     void sceneStateUpdated(int& stateIdx);
 

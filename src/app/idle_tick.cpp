@@ -74,7 +74,7 @@ void TamiroApp::runIdleTick() {
                 if (m_mainWindow) m_mainWindow->showAfterLiveLink();
             }
             if (m_mainWindow) m_mainWindow->updateLiveLinkState(info.state);
-            emit liveLinkToggled(info);
+            Q_EMIT liveLinkToggled(info);
         }
         live.setGuiReading(false);
         live.unlock();

@@ -332,21 +332,21 @@ TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
         std::function<int(const F&)> field;
         int expected;
     } rows[] = {
-        {"viewportCopied", [&] { emit app->viewportCopied(); }, [](const F& f) { return f.viewport_copied; }, 1},
+        {"viewportCopied", [&] { Q_EMIT app->viewportCopied(); }, [](const F& f) { return f.viewport_copied; }, 1},
         {"alwaysOnTop", [&] { a.setAlwaysOnTop(true); }, [](const F& f) { return f.always_on_top; }, 1},
-        {"animationEdited", [&] { emit w.animationEdited(false); }, [](const F& f) { return f.anim_editor; }, 1},
+        {"animationEdited", [&] { Q_EMIT w.animationEdited(false); }, [](const F& f) { return f.anim_editor; }, 1},
         {"animationEdited not shot", [] {}, [](const F& f) { return f.anim_editor_shot; }, 0},
-        {"animationEdited shot", [&] { emit w.animationEdited(true); }, [](const F& f) { return f.anim_editor_shot; },
+        {"animationEdited shot", [&] { Q_EMIT w.animationEdited(true); }, [](const F& f) { return f.anim_editor_shot; },
          1},
         {"navigationPreset 1", [&] { a.setNavigationPreset(1); }, [](const F& f) { return f.nav_preset; }, 2},
         {"useLocalSpace", [&] { a.setUseLocalSpace(true); }, [](const F& f) { return f.tool_local_space; }, 1},
-        {"lightModeUsed 2", [&] { emit w.lightModeUsed(LightUIMode(2)); },
+        {"lightModeUsed 2", [&] { Q_EMIT w.lightModeUsed(LightUIMode(2)); },
          [](const F& f) { return f.lightui_compact + f.lightui_advanced; }, 0},
-        {"lightModeUsed 1", [&] { emit w.lightModeUsed(LightUIMode(1)); }, [](const F& f) { return f.lightui_compact; }, 1},
-        {"lightModeUsed 3", [&] { emit w.lightModeUsed(LightUIMode(3)); }, [](const F& f) { return f.lightui_advanced; }, 1},
-        {"dialogOptionsActivated", [&] { emit w.dialogOptionsActivated(); },
+        {"lightModeUsed 1", [&] { Q_EMIT w.lightModeUsed(LightUIMode(1)); }, [](const F& f) { return f.lightui_compact; }, 1},
+        {"lightModeUsed 3", [&] { Q_EMIT w.lightModeUsed(LightUIMode(3)); }, [](const F& f) { return f.lightui_advanced; }, 1},
+        {"dialogOptionsActivated", [&] { Q_EMIT w.dialogOptionsActivated(); },
          [](const F& f) { return f.dialog_global_options; }, 1},
-        {"dialogAdvancedActivated", [&] { emit w.dialogAdvancedActivated(); },
+        {"dialogAdvancedActivated", [&] { Q_EMIT w.dialogAdvancedActivated(); },
          [](const F& f) { return f.dialog_advanced_scene; }, 1},
         {"currentTool 1", [&] { a.setCurrentTool(1); }, [](const F& f) { return f.tool_select; }, 1},
         {"currentTool 2", [&] { a.setCurrentTool(2); }, [](const F& f) { return f.tool_move; }, 1},
@@ -356,22 +356,22 @@ TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
         {"camType 5", [&] { s.setCamType(5); }, [](const F& f) { return f.orthographic_camera; }, 1},
         {"camCollisionsUI", [&] { s.setCamCollisionsUI(!s.camCollisionsUI()); },
          [](const F& f) { return f.collisions; }, 1},
-        {"viewportStrechingDisabled", [&] { emit w.viewportStrechingDisabled(); },
+        {"viewportStrechingDisabled", [&] { Q_EMIT w.viewportStrechingDisabled(); },
          [](const F& f) { return f.disabled_stretching; }, 1},
-        {"fullscreenToggled", [&] { emit w.fullscreenToggled(true); }, [](const F& f) { return f.fullscreen; }, 1},
-        {"hdrToggled", [&] { emit w.hdrToggled(true); }, [](const F& f) { return f.hdr; }, 1},
-        {"gridOverlayToggled", [&] { emit w.gridOverlayToggled(true); }, [](const F& f) { return f.grid_overlay; }, 1},
-        {"colorCorrectionsToggled", [&] { emit w.colorCorrectionsToggled(false); },
+        {"fullscreenToggled", [&] { Q_EMIT w.fullscreenToggled(true); }, [](const F& f) { return f.fullscreen; }, 1},
+        {"hdrToggled", [&] { Q_EMIT w.hdrToggled(true); }, [](const F& f) { return f.hdr; }, 1},
+        {"gridOverlayToggled", [&] { Q_EMIT w.gridOverlayToggled(true); }, [](const F& f) { return f.grid_overlay; }, 1},
+        {"colorCorrectionsToggled", [&] { Q_EMIT w.colorCorrectionsToggled(false); },
          [](const F& f) { return f.toggle_color_corrections; }, 1},
-        {"upscaleToggled", [&] { emit w.upscaleToggled(true); }, [](const F& f) { return f.upscale; }, 1},
-        {"qualityPresetChanged", [&] { emit w.qualityPresetChanged(3); }, [](const F& f) { return f.quality_preset; },
+        {"upscaleToggled", [&] { Q_EMIT w.upscaleToggled(true); }, [](const F& f) { return f.upscale; }, 1},
+        {"qualityPresetChanged", [&] { Q_EMIT w.qualityPresetChanged(3); }, [](const F& f) { return f.quality_preset; },
          3},
-        {"pivotAdjustedToBB", [&] { emit w.pivotAdjustedToBB(); }, [](const F& f) { return f.pivot_adjusted_to_bb; },
+        {"pivotAdjustedToBB", [&] { Q_EMIT w.pivotAdjustedToBB(); }, [](const F& f) { return f.pivot_adjusted_to_bb; },
          1},
-        {"cameraGroupCreated", [&] { emit w.cameraGroupCreated(); },
+        {"cameraGroupCreated", [&] { Q_EMIT w.cameraGroupCreated(); },
          [](const F& f) { return f.camera_group_created; }, 1},
         {"showTabsOnHover", [&] { a.setShowTabsOnHover(true); }, [](const F& f) { return f.hover_tabs; }, 1},
-        {"updateLinkClicked", [&] { emit w.updateLinkClicked(); }, [](const F& f) { return f.update_notifier; }, 1},
+        {"updateLinkClicked", [&] { Q_EMIT w.updateLinkClicked(); }, [](const F& f) { return f.update_notifier; }, 1},
     };
     for (const Row& row : rows) {
         row.trigger();
@@ -381,7 +381,7 @@ TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
     // The live-link time counts whole seconds from the scene's start, plus one.
     LiveLinkInfo info;
     info.connected = true;
-    emit app->liveLinkToggled(info);
+    Q_EMIT app->liveLinkToggled(info);
     EXPECT_EQ(app->telemetry().liveLinkTimeSec, 1);
 }
 
@@ -390,7 +390,7 @@ TEST_F(PropsWiring, UsageStatisticsSwitchedOnLaterMarkNothing) {
     init();
     app->telemetry().enabled = true;
     app->appProps()->setCurrentTool(2);
-    emit window->m_window.fullscreenToggled(true);
+    Q_EMIT window->m_window.fullscreenToggled(true);
     EXPECT_FALSE(app->telemetry().featuresUsed);
 }
 
@@ -402,7 +402,7 @@ TEST_F(PropsWiring, TheUpdateHandlersStampTheirTimes) {
     app->epochSeconds = [&now] { return now; };
     init();
     now = 1700000500;
-    emit window->m_window.updateLinkClicked();
+    Q_EMIT window->m_window.updateLinkClicked();
     EXPECT_EQ(app->appProps()->lastVersionClickTime(), 1700000500);
     app->onVersionChecked();
     EXPECT_EQ(app->appProps()->lastVersionCheckTime(), 1700000000);
@@ -458,9 +458,9 @@ TEST_F(PropsWiring, TheApplicationsFocusPausesAndResumes) {
     make(false);
     init();
     ASSERT_TRUE(app->appProps()->pauseOnLostFocus());
-    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_EQ(app->pauseFlags() & TamiroApp::kIdlePause, TamiroApp::kIdlePause);
-    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(app->pauseFlags(), 0u);
 }
 

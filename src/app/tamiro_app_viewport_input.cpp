@@ -563,7 +563,7 @@ void TamiroApp::copyViewportToClipboard() {
             m_clipboard = systemClipboardSink();
         if (m_clipboard) m_clipboard->setImage(image);
     }
-    emit viewportCopied();
+    Q_EMIT viewportCopied();
 }
 
 }  // namespace kestrix

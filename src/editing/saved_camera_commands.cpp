@@ -148,7 +148,7 @@ CameraSaveOutcome SavedCameraCommands::onCamNew(CameraConfig* cam, bool tryToUpd
             existing->linkedSceneState = cam->linkedSceneState;
             if (existing->sceneCameraIndex < 0) existing->sceneCameraIndex = cam->sceneCameraIndex;
             int32_t state = existing->linkedSceneState;
-            emit existing->sceneStateUpdated(state);
+            Q_EMIT existing->sceneStateUpdated(state);
             // The picture the camera took over stands: a capture still awaited for the existing
             // camera would show whatever view the viewport has by then (after a scene-changes
             // file is applied, the file's viewport camera, not this camera's view).

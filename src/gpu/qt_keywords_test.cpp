@@ -1,12 +1,12 @@
-// A Qt file where Qt meets the software GPU: Qt's keywords come first (its "slots" is a macro
-// that expands to nothing), and the software GPU's and this layer's headers still build after
-// them. (The device layer's own device header does not yet: the shared hash table's header names
-// locals "slots", and the fixture reaches it, so the device for the wrapper comes from the
-// software GPU directly.)
+// A Qt file where Qt meets the software GPU: Qt's headers come first, and the software GPU's
+// and this layer's headers still build after them. The build defines QT_NO_KEYWORDS, so Qt's
+// "slots", "signals" and "emit" are no macros that would rewrite the members and locals of those
+// names (the shared hash table's, the scene's, the device fixture's) in a header read after Qt's,
+// as a unity batch reads them.
 #include <QObject>
 
-#ifndef slots
-#error "Qt's slots keyword is expected to be a macro here"
+#ifdef slots
+#error "Qt's slots keyword is a macro here: the build is expected to define QT_NO_KEYWORDS"
 #endif
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "platform/softgpu/shader_registry.h"
 #include "platform/softgpu/swap_chain.h"
 #include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
 #include "src/gpu/resource_ref.h"
 
 namespace {

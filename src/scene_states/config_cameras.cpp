@@ -304,7 +304,7 @@ CameraConfig* ConfigLoadImpl::readSavedCamera(const JsonValue& o, const CameraSe
         // empty one; the camera announces it either way.
         const QPixmap picture = decodeThumbnail(thumbnail);
         if (picture.isNull())
-            emit camera->thumbnailUpdated(camera->thumbnail());
+            Q_EMIT camera->thumbnailUpdated(camera->thumbnail());
         else
             camera->setThumbnail(picture);
     }

@@ -135,7 +135,7 @@ TEST_F(ThumbnailTest, TheDefaultSceneOffersItsMarkedNodeAndItsUnnamedCameraAsMai
     browser->thumbnailCore()->rendererOptions()->list->findProperty("env_intensity")->setValue(nebx::Variant(2.0f));
     EXPECT_EQ(browser->thumbnailGeneration(), ++g);
     browser->previewCameraCombo()->setCurrentIndex(0);
-    emit browser->previewCameraCombo()->currentIndexChanged(0);
+    Q_EMIT browser->previewCameraCombo()->currentIndexChanged(0);
     EXPECT_EQ(browser->thumbnailGeneration(), ++g);
     EXPECT_EQ(app.undoActions, 0);
     // The main core: only material options invalidate.

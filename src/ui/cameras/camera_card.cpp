@@ -39,7 +39,7 @@ void TamiroCameraThumbnail::mousePressEvent(QMouseEvent* event) {
 void TamiroCameraThumbnail::mouseMoveEvent(QMouseEvent* event) {
     if ((event->buttons() & Qt::LeftButton) &&
         (event->pos() - pressPosition).manhattanLength() >= QApplication::startDragDistance())
-        emit dragStarted();
+        Q_EMIT dragStarted();
     QLabel::mouseMoveEvent(event);
 }
 
@@ -95,7 +95,7 @@ TamiroCameraWidget::TamiroCameraWidget(nebx::CameraConfig* camera, int index, Ta
         refreshDeleteButton();
     });
     connect(m_deleteButton, &TamiroDeleteToolButton::deleteTriggered, this, [this] {
-        if (m_camera) emit cameraDeleted(m_camera, m_camera->groupIndex);
+        if (m_camera) Q_EMIT cameraDeleted(m_camera, m_camera->groupIndex);
     });
     if (camera) {
         connect(camera, &QObject::objectNameChanged, this, [this] { setCameraIndex(m_index); });
@@ -179,7 +179,7 @@ void TamiroCameraWidget::onSceneStateUpdated(int& stateIdx) {
         return;
     }
     m_chooser->showState(stateIdx);
-    emit m_chooser->sceneStateChanged(stateIdx);
+    Q_EMIT m_chooser->sceneStateChanged(stateIdx);
 }
 
 void TamiroCameraWidget::resizeEvent(QResizeEvent* event) {
@@ -230,7 +230,7 @@ void TamiroCameraWidget::dragEnterEvent(QDragEnterEvent* event) {
         event->ignore();
         return;
     }
-    emit requestScroll();
+    Q_EMIT requestScroll();
     const nebx::CameraConfig* dragged = data->camera();
     if (isListed(dragged) && draggedIndex(dragged) != 0) {
         event->setDropAction(Qt::MoveAction);
@@ -243,7 +243,7 @@ void TamiroCameraWidget::dragEnterEvent(QDragEnterEvent* event) {
 void TamiroCameraWidget::dragMoveEvent(QDragMoveEvent* event) {
     const TamiroMimeData* data = cameraPayload(event);
     if (!data) return;
-    emit requestScroll();
+    Q_EMIT requestScroll();
     const nebx::CameraConfig* dragged = data->camera();
     const int sourceGroup = data->groupIndex();
     if (!isListed(dragged) || !m_camera) {
@@ -286,7 +286,7 @@ void TamiroCameraWidget::dropEvent(QDropEvent* event) {
     nebx::CameraConfig* dragged = data->camera();
     if (isListed(dragged) && m_camera) {
         const bool above = m_index != 0 && event->pos().y() < height() / 2;
-        emit cameraGroupChanged(data->groupIndex(), dragged, m_camera->groupIndex, m_camera, above);
+        Q_EMIT cameraGroupChanged(data->groupIndex(), dragged, m_camera->groupIndex, m_camera, above);
     } else {
         event->ignore();
     }

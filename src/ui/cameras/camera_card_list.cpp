@@ -149,7 +149,7 @@ bool ClickAndDoubleClickFilter::eventFilter(QObject* object, QEvent* event) {
         case QEvent::MouseButtonDblClick:
             if (static_cast<QMouseEvent*>(event)->button() == m_pressedButton) {
                 m_timer->stop();
-                emit doubleClicked();
+                Q_EMIT doubleClicked();
                 m_pressedButton = Qt::NoButton;
             }
             break;
@@ -162,7 +162,7 @@ bool ClickAndDoubleClickFilter::eventFilter(QObject* object, QEvent* event) {
 
 void ClickAndDoubleClickFilter::clickTrigger() {
     m_timer->stop();
-    emit clicked();
+    Q_EMIT clicked();
     m_pressedButton = Qt::NoButton;
 }
 

@@ -125,7 +125,7 @@ void TamiroCameraGroupControl::onToggleGroupVisibility() {
     m_expanded = !m_expanded;
     m_arrowLabel->setPixmap(m_expanded ? m_expandedArrow : m_collapsedArrow);
     setStyleSheet(QStringLiteral("QWidget { background-color: %1; }").arg(appPalette().color(QPalette::Light).name()));
-    emit toggleGroupVisibility();
+    Q_EMIT toggleGroupVisibility();
 }
 
 void TamiroCameraGroupControl::mouseReleaseEvent(QMouseEvent* event) {
@@ -144,7 +144,7 @@ TamiroCameraGroup::TamiroCameraGroup(const QString& name, const QVector<TamiroCa
     relayout();
     connect(m_header, &TamiroCameraGroupControl::toggleGroupVisibility, this,
             &TamiroCameraGroup::onToggleCameraWidgetsVisibility);
-    connect(m_header, &TamiroCameraGroupControl::deleteGroup, this, [this] { emit deleteGroup(this); });
+    connect(m_header, &TamiroCameraGroupControl::deleteGroup, this, [this] { Q_EMIT deleteGroup(this); });
 }
 
 void TamiroCameraGroup::setIndex(int index) {
@@ -179,7 +179,7 @@ void TamiroCameraGroup::dragEnterEvent(QDragEnterEvent* event) {
         event->ignore();
         return;
     }
-    emit requestScroll();
+    Q_EMIT requestScroll();
     if (isMovable(data->camera()))
         event->accept();
     else
@@ -188,7 +188,7 @@ void TamiroCameraGroup::dragEnterEvent(QDragEnterEvent* event) {
 
 void TamiroCameraGroup::dragMoveEvent(QDragMoveEvent* event) {
     if (!cameraPayload(event)) return;
-    emit requestScroll();
+    Q_EMIT requestScroll();
     event->accept();
 }
 
@@ -201,7 +201,7 @@ void TamiroCameraGroup::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    emit cameraDropped(data->camera(), data->groupIndex(), m_index);
+    Q_EMIT cameraDropped(data->camera(), data->groupIndex(), m_index);
 }
 
 }  // namespace kestrix

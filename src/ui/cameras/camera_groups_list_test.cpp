@@ -71,7 +71,7 @@ TEST_F(CameraGroups, RenamingAGroupKeepsNamesUniqueAndItsOwnNameChangesNothing) 
         EXPECT_EQ(header->nameEditor()->text(), header->name());
         EXPECT_EQ(header->nameEditor()->selectedText(), header->name());
         header->nameEditor()->setText(text);
-        emit header->nameEditor()->editingFinished();
+        Q_EMIT header->nameEditor()->editingFinished();
         EXPECT_EQ(header->nameStack()->currentWidget(), header->nameLabel());
     };
     rename("Roof");

@@ -244,12 +244,12 @@ void TamiroHomeScreenThumbnail::updateState() {
 }
 
 void TamiroHomeScreenThumbnail::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) emit clicked();
+    if (event->button() == Qt::LeftButton) Q_EMIT clicked();
     event->accept();
 }
 
 void TamiroHomeScreenThumbnail::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) emit doubleClicked();
+    if (event->button() == Qt::LeftButton) Q_EMIT doubleClicked();
 }
 
 void TamiroHomeScreenThumbnail::paintEvent(QPaintEvent*) {

@@ -184,7 +184,7 @@ TEST_F(HomeWindow, TenRecentFilesFillTwoRowsOfFive) {
     EXPECT_EQ(label->objectName(), "tabLabel");
 
     // A double click opens the file and hands over to the main window.
-    emit tiles[3]->doubleClicked();
+    Q_EMIT tiles[3]->doubleClicked();
     EXPECT_TRUE(journalHas("load scene " + host.recent[3].toStdString() + " 0"));
     EXPECT_EQ(host.closed, 1);
     EXPECT_TRUE(host.window.isVisible());
@@ -261,7 +261,7 @@ TEST_F(HomeWindow, ASampleDownloadsOnTheFirstDoubleClickAndOpensOnTheSecond) {
     ASSERT_EQ(w.sampleTiles().size(), 2u);
     EXPECT_EQ(w.sampleTiles()[1]->toolTip(), "Barn");
     TamiroHomeScreenThumbnail* tile = w.sampleTiles()[0];
-    emit tile->doubleClicked();
+    Q_EMIT tile->doubleClicked();
     EXPECT_TRUE(w.isVisible());
     TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
     ASSERT_TRUE(waitFor([m] { return m->sample(0).state == kSampleReady && m->activeDownloadCount() == 0; }));
@@ -277,7 +277,7 @@ TEST_F(HomeWindow, ASampleDownloadsOnTheFirstDoubleClickAndOpensOnTheSecond) {
 
     // With usage statistics on, the next scene start names the sample.
     app->telemetry().enabled = true;
-    emit tile->doubleClicked();
+    Q_EMIT tile->doubleClicked();
     EXPECT_EQ(host.closed, 1);
     EXPECT_TRUE(host.window.isVisible());
     ASSERT_FALSE(app->telemetry().sceneStarts.empty());
@@ -292,7 +292,7 @@ TEST_F(HomeWindow, AFailedDownloadShowsTheErrorAndStopsAskingAboutDownloads) {
     server.set("/scenes/S.r2.7z", {404, "gone"});
     TamiroHomeWindow& w = open();
     boxAnswer = kButtonOk;
-    emit w.sampleTiles()[0]->doubleClicked();
+    Q_EMIT w.sampleTiles()[0]->doubleClicked();
     ASSERT_TRUE(waitFor([&] { return !boxTitles.empty(); }));
     EXPECT_EQ(boxTitles[0], "Sample scene error!");
     ASSERT_TRUE(waitFor([&] { return w.sampleTiles()[0]->statusLabel()->text() == "ERROR!"; }));
@@ -310,8 +310,8 @@ TEST_F(HomeWindow, SelectingTilesSetsTheirStyleSheets) {
     TamiroHomeWindow& w = open();
     TamiroHomeScreenThumbnail* a = w.recentTiles()[0];
     TamiroHomeScreenThumbnail* b = w.recentTiles()[1];
-    emit a->clicked();
-    emit b->clicked();
+    Q_EMIT a->clicked();
+    Q_EMIT b->clicked();
     const QPalette& p = appPalette();
     const QString gap = QStringLiteral(" \t\t\t\t\t\t  ");
     EXPECT_EQ(a->styleSheet(), "QWidget {border-radius: 4px; background-color: " + p.color(QPalette::Midlight).name() +

@@ -96,7 +96,7 @@ void DownloadThread::run() {
             while (!isRunningState(state) && !claimed) claimed = r->state.compare_exchange_weak(state, kSampleDownloading);
         }
         if (claimed) {
-            emit m_manager->sampleSceneDataUpdated(m_index);
+            Q_EMIT m_manager->sampleSceneDataUpdated(m_index);
             QNetworkAccessManager network;
             const bool ok = m_sceneChangesOnly ? m_manager->downloadSceneChanges(m_index, this, network)
                                                : m_manager->downloadScene(m_index, this, network);
@@ -195,13 +195,13 @@ bool TamiroSampleSceneManager::isInsideDownloadFolder(const QString& folder) con
 
 void TamiroSampleSceneManager::setState(int index, int state) {
     if (Record* r = record(index)) r->state.store(state);
-    emit sampleSceneDataUpdated(index);
+    Q_EMIT sampleSceneDataUpdated(index);
 }
 
 void TamiroSampleSceneManager::reportError(int index, const QString& message) {
     logError("Sample scene: %s", message.toUtf8().constData());
     setState(index, kSampleError);
-    emit errorDuringDownload(message);
+    Q_EMIT errorDuringDownload(message);
 }
 
 int TamiroSampleSceneManager::activeDownloadCount() const {
@@ -344,7 +344,7 @@ void TamiroSampleSceneManager::cancelDownload(int index) {
     if (r->state.load() != kSampleReady) {
         r->state.store(kSampleNotDownloaded);
         r->progress.store(0);
-        emit sampleSceneDataUpdated(index);
+        Q_EMIT sampleSceneDataUpdated(index);
     }
     removeActive(thread);
 }

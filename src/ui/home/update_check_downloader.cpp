@@ -93,10 +93,10 @@ void UpdateCheckDownloader::handleVersionReply(QNetworkReply* reply) {
     if (name.isEmpty() || last.isEmpty()) return;
     const QVersionNumber version = QVersionNumber::fromString(last);
     if (QVersionNumber::compare(version, applicationVersion()) <= 0)
-        emit updateNotAvailable();
+        Q_EMIT updateNotAvailable();
     else
-        emit updateAvailable(version, name, url);
-    emit versionChecked();
+        Q_EMIT updateAvailable(version, name, url);
+    Q_EMIT versionChecked();
 }
 
 int UpdateCheckDownloader::compareVersionPattern(const QString& pattern, const QVersionNumber& version) {

@@ -308,7 +308,7 @@ TEST_F(SceneStatesPanel, ThePopUpNeverShowsOnTheBuiltInStates) {
     EXPECT_TRUE(panel->popup()->isVisible());
     // The pop-up's delete acts on the hovered item and hides it.
     host.pushed.clear();
-    emit panel->deleteButton()->deleteTriggered();
+    Q_EMIT panel->deleteButton()->deleteTriggered();
     EXPECT_EQ(host.pushed, std::vector<std::string>{"Delete Scene State"});
     EXPECT_FALSE(panel->popup()->isVisible());
     // The rebuilt list forgot the hovered item: Update then does nothing.
@@ -321,21 +321,21 @@ TEST_F(SceneStatesPanel, SubStateCommandsRecordTheirActions) {
     addStates();
     host.pushed.clear();
     // Two creates: "Sub State" and "Sub State 1".
-    emit panel->editor(C::Environment)->subStateCreated();
-    emit panel->editor(C::Environment)->subStateCreated();
+    Q_EMIT panel->editor(C::Environment)->subStateCreated();
+    Q_EMIT panel->editor(C::Environment)->subStateCreated();
     EXPECT_EQ(host.manager.names(C::Environment),
               (QStringList{"ORIGINAL SCENE", "Warm", "Cold", "Sub State", "Sub State 1"}));
     EXPECT_EQ(host.manager.currentName(C::Environment), QString("Sub State 1"));
     // The materials create goes through the application's assignments.
-    emit panel->editor(C::Materials)->subStateCreated();
+    Q_EMIT panel->editor(C::Materials)->subStateCreated();
     EXPECT_EQ(host.manager.currentName(C::Materials), QString("Sub State"));
     // Renaming to the same name records nothing; to another renames it everywhere.
-    emit panel->editor(C::Environment)->subStateRenamed("Sub State 1");
-    emit panel->editor(C::Environment)->subStateRenamed("Dusk");
+    Q_EMIT panel->editor(C::Environment)->subStateRenamed("Sub State 1");
+    Q_EMIT panel->editor(C::Environment)->subStateRenamed("Dusk");
     EXPECT_EQ(host.manager.currentName(C::Environment), QString("Dusk"));
     // Update and delete act on the current sub-state whatever name is sent.
-    emit panel->editor(C::Environment)->subStateUpdated("Warm");
-    emit panel->editor(C::Environment)->subStateDeleted("Warm");
+    Q_EMIT panel->editor(C::Environment)->subStateUpdated("Warm");
+    Q_EMIT panel->editor(C::Environment)->subStateDeleted("Warm");
     EXPECT_FALSE(host.manager.names(C::Environment).contains("Dusk"));
     EXPECT_TRUE(host.manager.names(C::Environment).contains("Warm"));
     // "NONE" in a Details combo: one change that only sets the none flag.
@@ -364,7 +364,7 @@ TEST_F(SceneStatesPanel, SubStateCommandsRecordTheirActions) {
 TEST_F(SceneStatesPanel, WithStatisticsOffOrUndoSuspendedTheCommandsStillWork) {
     host.statistics = false;
     host.suspended = true;
-    emit panel->editor(C::Lights)->subStateCreated();
+    Q_EMIT panel->editor(C::Lights)->subStateCreated();
     panel->combo(C::Lights)->setCurrentText("NONE");
     EXPECT_EQ(host.manager.currentName(C::Lights), QString("Sub State"));
     EXPECT_EQ(host.stack.count(), 0);

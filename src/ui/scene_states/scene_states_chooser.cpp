@@ -77,7 +77,7 @@ void TamiroSceneStatesChooserWidget::onLabelClicked() {
     if (picked == none) {
         m_label->setText(tr("NONE"));
         stateIndex = -1;
-        emit sceneStateChanged(-1);
+        Q_EMIT sceneStateChanged(-1);
         return;
     }
     // The manager's list may have changed while the menu was open.
@@ -86,7 +86,7 @@ void TamiroSceneStatesChooserWidget::onLabelClicked() {
     stateIndex = pickedIndex;
     m_states->selectState(pickedIndex);
     m_states->refreshAfterChange();
-    emit sceneStateChanged(pickedIndex);
+    Q_EMIT sceneStateChanged(pickedIndex);
 }
 
 }  // namespace kestrix

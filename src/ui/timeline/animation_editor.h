@@ -180,10 +180,10 @@ public:
     TamiroToolDialog* durationDialog() const;
     QToolButton* trackButton(int track) const { return m_trackButtons[track]; }
 
-signals:
+Q_SIGNALS:
     void animationEdited(bool shotMode);
 
-private slots:
+private Q_SLOTS:
     void onTrackToggled(bool checked);
     void onTrackAdded(Animation* animTrack);
     void onTrackRemoved(Animation* animTrack);

@@ -203,7 +203,7 @@ void TamiroAnimationEditor::replaceCamera(CameraAnimation* item, const QString& 
 }
 
 void TamiroAnimationEditor::showMenu(QMenu* menu, const QPoint& globalPos) {
-    if (execMenu(menu, globalPos)) emit animationEdited(m_shotMode);
+    if (execMenu(menu, globalPos)) Q_EMIT animationEdited(m_shotMode);
     menu->deleteLater();
 }
 

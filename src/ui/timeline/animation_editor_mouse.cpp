@@ -312,7 +312,7 @@ void TamiroAnimationEditor::mouseMoveEvent(QMouseEvent* event) {
 
 void TamiroAnimationEditor::dragTo(QPoint pos, Qt::KeyboardModifiers modifiers) {
     setDragPhase(kDragging);
-    emit animationEdited(m_shotMode);
+    Q_EMIT animationEdited(m_shotMode);
     if (!m_root) return;
     const int newX = std::clamp(pos.x() - m_grabOffset, m_dragMin, std::max(m_dragMin, m_dragMax));
     const int oldX = std::clamp(m_lastPos.x() - m_grabOffset, m_dragMin, std::max(m_dragMin, m_dragMax));
@@ -459,7 +459,7 @@ void TamiroAnimationEditor::mouseReleaseEvent(QMouseEvent* event) {
             if (b.kind != kind) continue;
             if (kind == 0) {
                 splitTransition(qobject_cast<CameraTransitionAnimation*>(b.item));
-                emit animationEdited(m_shotMode);
+                Q_EMIT animationEdited(m_shotMode);
             } else {
                 const AddButton chosen = b;
                 showMenu(buildAddMenu(chosen), event->globalPos());
@@ -610,7 +610,7 @@ void TamiroAnimationEditor::dropEvent(QDropEvent* event) {
     if (cam && target && m_dropIndex >= 0 && m_host && m_host->isSavedCamera(cam)) {
         onAddCamera(target, m_dropIndex, cam);
         event->acceptProposedAction();
-        emit animationEdited(m_shotMode);
+        Q_EMIT animationEdited(m_shotMode);
     } else {
         event->ignore();
     }

@@ -63,7 +63,7 @@ TamiroDateWidget::TamiroDateWidget() : QWidget(nullptr) {
 nebx::Date TamiroDateWidget::date() const { return {dayBox->value(), monthBox->value(), yearBox->value()}; }
 
 void TamiroDateWidget::emitChanged() {
-    if (m_busy == 0) emit dateChanged(date());
+    if (m_busy == 0) Q_EMIT dateChanged(date());
 }
 
 void TamiroDateWidget::setDayMaximum(int maximum) {
@@ -136,7 +136,7 @@ nebx::Time TamiroTimeWidget::time() const {
 }
 
 void TamiroTimeWidget::emitChanged() {
-    if (m_busy == 0) emit timeChanged(time());
+    if (m_busy == 0) Q_EMIT timeChanged(time());
 }
 
 void TamiroTimeWidget::carry(TamiroIntSpinBox* source, TamiroIntSpinBox* target, int last) {

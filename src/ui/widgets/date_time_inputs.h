@@ -29,7 +29,7 @@ public:
 
     nebx::Date date() const;
 
-signals:
+Q_SIGNALS:
     void dateChanged(nebx::Date newDate);
 
 private:
@@ -53,7 +53,7 @@ public:
 
     nebx::Time time() const;
 
-signals:
+Q_SIGNALS:
     void timeChanged(nebx::Time newTime);
 
 private:

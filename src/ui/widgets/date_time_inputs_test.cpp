@@ -120,7 +120,7 @@ public:
     void setCoordinates(QPointF c) { m_coordinates = c; }
     QPointF m_coordinates;
 
-signals:
+Q_SIGNALS:
     void coordinatesChanged();
 };
 

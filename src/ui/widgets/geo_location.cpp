@@ -50,7 +50,7 @@ TamiroGeoLocationWidget::TamiroGeoLocationWidget() : QWidget(nullptr) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     connect(mapButton, &QPushButton::clicked, this, &TamiroGeoLocationWidget::openMap);
-    const auto changed = [this] { emit geoCoordinatesChanged(coordinates()); };
+    const auto changed = [this] { Q_EMIT geoCoordinatesChanged(coordinates()); };
     connect(latitudeBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this, changed);
     connect(longitudeBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this, changed);
     mapButton->setVisible(experimentalFeaturesEnabled());

@@ -44,7 +44,7 @@ public:
 
     nebx::GeoCoordinates coordinates() const;
 
-signals:
+Q_SIGNALS:
     void geoCoordinatesChanged(nebx::GeoCoordinates newGeoCoordinates);
 
 private:

@@ -80,7 +80,7 @@ void TamiroSliderT<T>::setValue(T v) {
     v = std::clamp(v, m_minimum, m_maximum);
     if (v == m_value) return;
     if (!m_dragging) m_value = v;
-    emit this->valueChanged(m_value);
+    Q_EMIT this->valueChanged(m_value);
     repositionHandle();
 }
 
@@ -218,7 +218,7 @@ void TamiroSliderT<T>::valueFromPosition(double x, Qt::KeyboardModifiers modifie
     const T value = std::clamp(fromDouble<T>(next), m_minimum, m_maximum);
     if (value == m_value) return;
     m_value = value;
-    emit this->valueChanged(m_value);
+    Q_EMIT this->valueChanged(m_value);
     repositionHandle();
 }
 

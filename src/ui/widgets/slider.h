@@ -23,7 +23,7 @@ class TamiroIntSliderBase : public QWidget {
 public:
     using QWidget::QWidget;
 
-signals:
+Q_SIGNALS:
     void valueChanged(int val);
 };
 
@@ -32,7 +32,7 @@ class TamiroDoubleSliderBase : public QWidget {
 public:
     using QWidget::QWidget;
 
-signals:
+Q_SIGNALS:
     void valueChanged(double val);
 };
 
@@ -150,7 +150,7 @@ public:
     TamiroDoubleSlider* slider() const { return m_slider; }
     QLineEdit* edit() const { return m_edit; }
 
-private slots:
+private Q_SLOTS:
     void onSliderChange(double value);
     void onEditChange(QString text);
 

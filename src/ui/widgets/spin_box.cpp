@@ -227,7 +227,7 @@ template <typename T, typename Base>
 void TamiroSpinBoxT<T, Base>::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         m_leftPressed = true;
-        emit emitter.startSpinning();
+        Q_EMIT emitter.startSpinning();
         emitter.spinning = true;
     } else if (event->button() == Qt::RightButton) {
         this->setValue(resetValue);
@@ -243,7 +243,7 @@ void TamiroSpinBoxT<T, Base>::mouseReleaseEvent(QMouseEvent* event) {
             this->setCursor(Qt::ArrowCursor);
             m_dragging = false;
         }
-        emit emitter.stopSpinning();
+        Q_EMIT emitter.stopSpinning();
         emitter.spinning = false;
     }
     Base::mouseReleaseEvent(event);

@@ -23,7 +23,7 @@ class TamiroSpinBoxEmitter : public QObject {
 public:
     bool spinning = false;
 
-signals:
+Q_SIGNALS:
     void startSpinning();
     void stopSpinning();
 };

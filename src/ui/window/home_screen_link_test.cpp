@@ -257,7 +257,7 @@ TEST_F(HomeScreenLinkTest, ASampleFromTheServerDownloadsUnpacksAndOpensInTheMain
     EXPECT_EQ(home->sampleTiles()[1]->nameLabel()->text(), "Barn");
     TamiroSampleSceneManager::instance()->setDecoderPath(KESTRIX_7ZDEC_PATH);
     TamiroHomeScreenThumbnail* tile = home->sampleTiles()[0];
-    emit tile->doubleClicked();
+    Q_EMIT tile->doubleClicked();
     TamiroSampleSceneManager* manager = TamiroSampleSceneManager::instance();
     for (int i = 0; i < 4000 && !(manager->sample(0).state == kSampleReady && manager->activeDownloadCount() == 0); ++i)
         QTest::qWait(5);
@@ -271,7 +271,7 @@ TEST_F(HomeScreenLinkTest, ASampleFromTheServerDownloadsUnpacksAndOpensInTheMain
     EXPECT_FALSE(QFileInfo::exists(folder + "Atrium.7z"));
 
     machine.journal.clear();
-    emit tile->doubleClicked();
+    Q_EMIT tile->doubleClicked();
     EXPECT_FALSE(w.homeWindow());
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(journalHas("load scene " + (folder + "Atrium.tsscene").toStdString() + " 0"));

@@ -106,7 +106,7 @@ TEST_F(HomeOnX, TheHomeWindowShowsTheServedThumbnailsAndTheSelectedTile) {
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(home->sampleTiles().size(), colours.size());
     ASSERT_EQ(home->recentTiles().size(), 10u);
-    emit home->sampleTiles()[2]->clicked();
+    Q_EMIT home->sampleTiles()[2]->clicked();
     // The pointer away from the tiles, whose hover border would otherwise show.
     QCursor::setPos(home->screen()->geometry().bottomRight());
     QTest::qWait(400);

@@ -274,7 +274,7 @@ void TamiroQMainWindow::onLightsMode_internal(LightUIMode mode) {
         }
         if (!isSunLight(panel->light)) panel->onMode(LightUIMode(mode));
     }
-    emit lightModeUsed(mode);
+    Q_EMIT lightModeUsed(mode);
 }
 
 void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) {

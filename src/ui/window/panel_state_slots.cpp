@@ -137,7 +137,7 @@ void TamiroQMainWindow::onToggleColorCorrections(bool checked) {
         bias->setEnabled(on);
         bias->setToolTip(on ? QString() : trw("Enable color corrections to turn this slider on."));
     }
-    emit colorCorrectionsToggled(checked);
+    Q_EMIT colorCorrectionsToggled(checked);
 }
 
 void TamiroQMainWindow::onAutoUpdateAnimChange(bool enabled) {

@@ -83,8 +83,8 @@ TEST_F(PropsWiringWindow, OnlyTheInteractiveDenoiserShowsItsOwnControl) {
 TEST_F(PropsWiringWindow, TheWindowsSignalsMarkTheirFeatures) {
     app->telemetry().enabled = true;
     init();
-    emit window->fullscreenToggled(true);
-    emit window->animationEdited(true);
+    Q_EMIT window->fullscreenToggled(true);
+    Q_EMIT window->animationEdited(true);
     ASSERT_TRUE(app->telemetry().featuresUsed);
     EXPECT_TRUE(app->telemetry().featuresUsed->fullscreen);
     EXPECT_TRUE(app->telemetry().featuresUsed->anim_editor_shot);

@@ -84,7 +84,7 @@ void TamiroQMainWindow::onRenderQualityPresetChange(int index) {
     m_qualityPreset = index;
     showRenderQualityPreset(index);
     m_switchingPreset = false;
-    emit qualityPresetChanged(index);
+    Q_EMIT qualityPresetChanged(index);
 }
 
 }  // namespace kestrix

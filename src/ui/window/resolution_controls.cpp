@@ -172,7 +172,7 @@ void TamiroResolutionWidget::onZoomChange(double zoom) {
 
 void TamiroResolutionWidget::setFill(bool on) {
     fillAction->setChecked(on);
-    emit fillAction->triggered(on);
+    Q_EMIT fillAction->triggered(on);
     ratioBox->setEnabled(on);
 }
 
@@ -187,7 +187,7 @@ AspectRatioWidget::AspectRatioWidget(QWidget* child, float width, float height)
 }
 
 bool AspectRatioWidget::event(QEvent* e) {
-    if (e->type() == QEvent::Enter) emit hovered();
+    if (e->type() == QEvent::Enter) Q_EMIT hovered();
     return QWidget::event(e);
 }
 

@@ -129,7 +129,7 @@ TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack)
     // A sub-state of the environment from the category's editor, then back to the original's
     // through the Details combo.
     setIntensity(0.5f);
-    emit panel->editor(C::Environment)->subStateCreated();
+    Q_EMIT panel->editor(C::Environment)->subStateCreated();
     EXPECT_EQ(states.currentName(C::Environment), QString("Sub State"));
     panel->combo(C::Environment)->setCurrentText("ORIGINAL SCENE");
     EXPECT_FLOAT_EQ(intensity(), original);
@@ -159,7 +159,7 @@ TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack)
 
     // Deleting from the pop-up (two clicks), and undoing it.
     QMetaObject::invokeMethod(panel, "onItemEntered", Q_ARG(QListWidgetItem*, list()->item(1)));
-    emit panel->deleteButton()->deleteTriggered();
+    Q_EMIT panel->deleteButton()->deleteTriggered();
     EXPECT_EQ(states.stateNames(), QStringList{"ORIGINAL SCENE"});
     EXPECT_EQ(list()->count(), 1);
     app->onEditUndo();
@@ -174,7 +174,7 @@ TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack)
     EXPECT_FALSE(usage.subStateCreated || usage.subStateChanged || usage.sceneStateCreated);
     usage.enabled = true;
     create("Later");
-    emit panel->editor(C::Lights)->subStateCreated();
+    Q_EMIT panel->editor(C::Lights)->subStateCreated();
     panel->combo(C::Lights)->setCurrentText("ORIGINAL SCENE");
     EXPECT_TRUE(usage.sceneStateCreated);
     EXPECT_TRUE(usage.subStateCreated);

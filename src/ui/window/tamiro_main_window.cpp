@@ -431,7 +431,7 @@ void TamiroQMainWindow::setRenderResolution(QSize resolution) {
     } else {
         m_viewport->setMaximumSize(w, h);
         m_viewportFrame->setMaximumSize(w + 4, h + 4);
-        emit viewportStrechingDisabled();
+        Q_EMIT viewportStrechingDisabled();
     }
     if (m_resolution) {
         m_resolution->renderSize = resolution;
@@ -616,7 +616,7 @@ void TamiroQMainWindow::onFullscreen(bool on) {
         setWindowState(m_savedWindowStates & ~Qt::WindowFullScreen);
         if (!(m_savedWindowStates & Qt::WindowMaximized)) resize(m_savedWindowSize);
     }
-    emit fullscreenToggled(on);
+    Q_EMIT fullscreenToggled(on);
 }
 
 void TamiroQMainWindow::setPlayButtonState(bool playing) {

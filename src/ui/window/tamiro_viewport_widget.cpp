@@ -143,7 +143,7 @@ void TamiroViewportWidget::resizeEvent(QResizeEvent* event) {
     }
     if (app && (w != 0 || h != 0)) app->setViewportSize(w, h);
     if (resolutionWidget) resolutionWidget->setViewportSize(QSize(w, h));
-    if (w > 0 && h > 0) emit drawableResized(w, h);
+    if (w > 0 && h > 0) Q_EMIT drawableResized(w, h);
 }
 
 }  // namespace kestrix

@@ -77,7 +77,7 @@ void TamiroQMainWindow::buildPinButton(QHBoxLayout* row) {
         const bool blocked = m_pinAction->blockSignals(true);
         m_pinAction->setChecked(on);
         m_pinAction->blockSignals(blocked);
-        emit m_pinAction->triggered(on);
+        Q_EMIT m_pinAction->triggered(on);
     });
     connect(m_pinAction, &QAction::triggered, this, [this](bool on) {
         if (m_appProps) m_appProps->setAlwaysOnTop(on);

@@ -246,24 +246,24 @@ void TamiroQMainWindow::createPivotPanel() {
             p.pivotFields[a]->setVisible(checked);
             for (QPushButton* b : p.boundButtons[a]) b->setVisible(checked);
         }
-        emit pivotAdjustedToBB();
+        Q_EMIT pivotAdjustedToBB();
     });
     connect(w.pivotButtons[0], &QPushButton::clicked, this, [this] {
         const nebx::CameraState* camera = scene() ? scene()->activeCameraState() : nullptr;
         const bool zUp = !camera || camera->upAxisZ == 1;
         const float bottomZ[3] = {0.5f, 0.5f, 0.0f}, bottomY[3] = {0.5f, 0.0f, 0.5f};
         if (m_app) m_app->setSelectionPivots(zUp ? bottomZ : bottomY, false, false);
-        emit pivotAdjustedToBB();
+        Q_EMIT pivotAdjustedToBB();
     });
     connect(w.pivotButtons[1], &QPushButton::clicked, this, [this] {
         const float centre[3] = {0.5f, 0.5f, 0.5f};
         if (m_app) m_app->setSelectionPivots(centre, false, false);
-        emit pivotAdjustedToBB();
+        Q_EMIT pivotAdjustedToBB();
     });
     connect(w.pivotButtons[2], &QPushButton::clicked, this, [this] {
         const float zero[3] = {0, 0, 0};
         if (m_app) m_app->setSelectionPivots(zero, true, false);
-        emit pivotAdjustedToBB();
+        Q_EMIT pivotAdjustedToBB();
     });
     for (int a = 0; a < 3; ++a) {
         for (int b = 0; b < 3; ++b)

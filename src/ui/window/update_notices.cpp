@@ -23,7 +23,7 @@ constexpr int kButtonOpen = 0x2000;
 
 void TamiroQMainWindow::checkForUpdates() {
     m_interactiveUpdateCheck = true;
-    emit updateCheckRequested();
+    Q_EMIT updateCheckRequested();
 }
 
 void TamiroQMainWindow::onUpdateAvailable(const QVersionNumber&, const QString& name, const QString& url) {
@@ -50,7 +50,7 @@ void TamiroQMainWindow::onUpdateAvailable(const QVersionNumber&, const QString& 
         const int answer = showAppMessageBox(this, trw("Update check"), name + trw(" available.\nOpen download page?"),
                                              kButtonOpen | kButtonCancel, AppMessageKind::Question);
         // The page counts as opened only when it was.
-        if (answer == kButtonOpen && openExternalUrl(page)) emit updateLinkClicked();
+        if (answer == kButtonOpen && openExternalUrl(page)) Q_EMIT updateLinkClicked();
         return;
     }
     if (m_updateLabel) {
@@ -69,7 +69,7 @@ void TamiroQMainWindow::onUpdateAvailable(const QVersionNumber&, const QString& 
         label->hide();
         label->deleteLater();
         if (m_updateLabel == label) m_updateLabel = nullptr;
-        if (openExternalUrl(page)) emit updateLinkClicked();
+        if (openExternalUrl(page)) Q_EMIT updateLinkClicked();
     });
 }
 

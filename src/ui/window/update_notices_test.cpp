@@ -77,7 +77,7 @@ TEST_F(UpdateNotices, AnAutomaticNoticeIsALabelThatOpensThePage) {
     EXPECT_EQ(label->toolTip(), QString("Click to to open download page"));
     ASSERT_TRUE(row());
     EXPECT_GE(row()->indexOf(label), 0);
-    emit label->clicked();
+    Q_EMIT label->clicked();
     EXPECT_EQ(window->updateLabel(), nullptr);
     ASSERT_EQ(urls.opened.size(), 1);
     EXPECT_EQ(urls.opened[0], QUrl("https://example.com/download"));

@@ -159,7 +159,7 @@ int TamiroRenderElementsDialog::checkedMatteCount() const {
     return count;
 }
 
-void TamiroRenderElementsDialog::emitChanged() { emit changed(elementFlags(), checkedMatteCount()); }
+void TamiroRenderElementsDialog::emitChanged() { Q_EMIT changed(elementFlags(), checkedMatteCount()); }
 
 void TamiroRenderElementsDialog::onFinished(int) {
     // Clearing the selection stores the displayed matte into its entry.
@@ -167,7 +167,7 @@ void TamiroRenderElementsDialog::onFinished(int) {
     QVector<MatteConfig*> configs;
     for (int row = 0; row < mattesList->count() && row < int(matteEntries.size()); ++row)
         if (mattesList->item(row)->checkState() == Qt::Checked) configs.append(&matteEntries[size_t(row)]->config);
-    emit saveMatteConfigs(configs);
+    Q_EMIT saveMatteConfigs(configs);
 }
 
 }  // namespace kestrix

@@ -65,18 +65,18 @@ RenderQueueItemWidget::RenderQueueItemWidget(std::shared_ptr<RenderTaskUiData> t
     const std::shared_ptr<RenderTaskUiData> entry = m_task;
     connect(this, &QGroupBox::toggled, this, [this, entry](bool on) {
         entry->enabled = on;
-        emit taskToggled(entry, on);
+        Q_EMIT taskToggled(entry, on);
         for (QWidget* b : {static_cast<QWidget*>(m_edit), static_cast<QWidget*>(m_update),
                            static_cast<QWidget*>(m_delete)})
             b->setEnabled(true);
     });
-    connect(m_edit->defaultAction(), &QAction::triggered, this, [this, entry] { emit loadTask(entry); });
+    connect(m_edit->defaultAction(), &QAction::triggered, this, [this, entry] { Q_EMIT loadTask(entry); });
     connect(m_update->defaultAction(), &QAction::triggered, this, [this, entry] {
-        emit storeTask(entry);
+        Q_EMIT storeTask(entry);
         updateSummary();
     });
     connect(m_delete, &TamiroDeleteToolButton::deleteTriggered, this, [this, entry] {
-        emit deleteTask(entry);
+        Q_EMIT deleteTask(entry);
         deleteLater();
     });
 }

@@ -364,7 +364,7 @@ void TamiroRenderStartDialog::onStart() {
     }
     m_app->enqueueTask(std::make_shared<EndBatchTaskInfo>());
     saveDefaults();
-    emit startedBatchSize(count);
+    Q_EMIT startedBatchSize(count);
     clearQueueWidgets();
     activeQueue->clear();
     hide();
@@ -402,7 +402,7 @@ void TamiroRenderStartDialog::onCancel() {
     saveDefaults();
     externalQueue.clear();
     hide();
-    emit cancelled();
+    Q_EMIT cancelled();
 }
 
 }  // namespace kestrix

@@ -671,7 +671,7 @@ void TamiroRenderStartDialog::setSequenceMode(bool sequence) {
         temporal = false;
     }
     if (preset->currentIndex() == 0) onResolutionPresetChanged(0);
-    emit requestMemoryRequirements(widthField->value(), heightField->value(), denoiser->isChecked(), lightCache->isChecked(),
+    Q_EMIT requestMemoryRequirements(widthField->value(), heightField->value(), denoiser->isChecked(), lightCache->isChecked(),
                                    temporal, elementFlags, numMattes);
 }
 
@@ -759,7 +759,7 @@ void TamiroRenderStartDialog::onSetupRenderElements() {
         return;
     }
     if (fetchMattesPending) {
-        emit fetchMatteLists();
+        Q_EMIT fetchMatteLists();
         fetchMattesPending = false;
     }
     renderElementsDialog->restoreState(elementFlags, matteConfigs);
@@ -773,7 +773,7 @@ void TamiroRenderStartDialog::setRenderElements(uint32_t flags, int mattes) {
     int bits = 0;
     for (int i = 0; i < 15; ++i) bits += (flags >> i) & 1u;
     elementsCount->setText(QStringLiteral("(%1)").arg(mattes + bits));
-    emit requestMemoryRequirements(widthField->value(), heightField->value(), denoiser->isChecked(), lightCache->isChecked(),
+    Q_EMIT requestMemoryRequirements(widthField->value(), heightField->value(), denoiser->isChecked(), lightCache->isChecked(),
                                    temporalShownAndChecked(), flags, mattes);
 }
 
@@ -809,7 +809,7 @@ void TamiroRenderStartDialog::setOutputFileName(const QString& text) {
 }
 
 void TamiroRenderStartDialog::requestMemory(std::optional<bool> temporal) {
-    emit requestMemoryRequirements(widthField->value(), heightField->value(), denoiser->isChecked(), lightCache->isChecked(),
+    Q_EMIT requestMemoryRequirements(widthField->value(), heightField->value(), denoiser->isChecked(), lightCache->isChecked(),
                                    temporal ? *temporal : temporalShownAndChecked(), elementFlags, numMattes);
 }
 
