@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "sdkutils/base/transform_math.h"
+#include "sdkutils/texbuf/acolor.h"
 
 namespace TsUtils {
 
@@ -21,11 +22,6 @@ struct Vector {
 struct Color {
     float r = 0.0f, g = 0.0f, b = 0.0f;
     friend constexpr bool operator==(const Color&, const Color&) = default;
-};
-
-struct AColor {
-    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
-    friend constexpr bool operator==(const AColor&, const AColor&) = default;
 };
 
 inline bool Vector::sameDirection(const Vector& other) const {

@@ -3,8 +3,10 @@
 
 namespace TsUtils {
 
+// The one colour-with-alpha type: the SDK parameter model's values are this type too.
 struct AColor {
-    float r, g, b, a;
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+    friend constexpr bool operator==(const AColor&, const AColor&) = default;
 };
 
 // The answer of a look-up on a buffer that holds no image: alpha is the float nearest -1e18.
