@@ -56,6 +56,7 @@ function(kestrix_tests target)
     if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
         target_compile_options(${target} PRIVATE -O1)
     endif()
+    target_compile_options(${target} PRIVATE ${KESTRIX_LEAN_DEBUG_FLAGS})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} kestrix_test_main GTest::gtest GTest::gmock)
     # Tests never touch the real home, nor the maker's server (a port that refuses): per-user
