@@ -1,18 +1,75 @@
 # Helpers that let every folder declare its library and its tests in a few lines.
 #
-#   kestrix_library(<target> [STATIC|SHARED|MODULE] [SOURCES f...] [DEPS t...] [PRIVATE_DEPS t...])
+#   kestrix_library(<target> [STATIC|SHARED|MODULE] [SOURCES f...] [DEPS t...] [PRIVATE_DEPS t...]
+#                   [UNITY_BATCH n])
 #       Builds the folder's *.cpp (all but *_test.cpp unless SOURCES is given).
 #       Headers are included from the repository root: #include "sdkutils/base/paths.h".
 #       Every target publishes the root, so which headers a folder may include from another
 #       (public ones of lower folders only) is held by scripts/check-includes, not here.
 #
-#   kestrix_tests(<target> [SOURCES f...] [DEPS t...])
+#   kestrix_tests(<target> [SOURCES f...] [DEPS t...] [UNITY_BATCH n] [PCH h...])
 #       One test executable per folder from its *_test.cpp files, linked with the tests' own
 #       main (tests/support/test_main.cpp: a private scratch folder per test process) and
-#       registered with CTest.
+#       registered with CTest. GoogleTest and the PCH headers (<rapidjson/document.h>, say) are
+#       compiled once for the target and come first in each of its sources: so no test
+#       file's using-directive (using namespace nebx) is in force when a library header that
+#       a later file of the batch includes is read for the first time.
+#
+#   kestrix_unity(<target> <n>)
+#       Compiles the target's sources n at a time, each batch as one translation unit, so that
+#       the headers they share are read once a batch (a unity build); n of 1 or less leaves it
+#       off. UNITY_BATCH does this for the two functions above; tests default to
+#       KESTRIX_TEST_UNITY_BATCH. A source that cannot share a batch (a name another file of
+#       the target also defines at file scope, a macro it leaves defined) is marked with
+#       set_source_files_properties(f PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON) beside the
+#       reason. Sources with compile options of their own (the hot code) never join a batch.
+#       -DKESTRIX_UNITY=OFF compiles every file alone: the check that each file includes what
+#       it uses, which a batch can hide.
+
+option(KESTRIX_UNITY "Compile sources in batches (unity builds); OFF compiles each file alone" ON)
+set(KESTRIX_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch, by default")
+
+option(KESTRIX_PCH "Precompile the headers every test source of a target starts with" ON)
+
+# GoogleTest and the given headers, first in every source of the test target (precompiled
+# unless KESTRIX_PCH is off, when they are only included first).
+function(kestrix_test_headers target)
+    if(KESTRIX_PCH)
+        target_precompile_headers(${target} PRIVATE <gtest/gtest.h> ${ARGN})
+    else()
+        foreach(header IN ITEMS gtest/gtest.h ${ARGN})
+            string(REGEX REPLACE "^<(.*)>$" "\\1" header "${header}")
+            target_compile_options(${target} PRIVATE "SHELL:-include ${header}")
+        endforeach()
+    endif()
+endfunction()
+
+# How every test program compiles, those made with add_executable (the Xvfb programs, the
+# probes) too: -O1, lean debug information, GoogleTest and the PCH headers first, and batches
+# of UNITY_BATCH sources (default KESTRIX_TEST_UNITY_BATCH).
+function(kestrix_test_options target)
+    cmake_parse_arguments(ARG "" "UNITY_BATCH" "PCH" ${ARGN})
+    if(NOT ARG_UNITY_BATCH)
+        set(ARG_UNITY_BATCH ${KESTRIX_TEST_UNITY_BATCH})
+    endif()
+    # Test bodies are mostly expanded assertion macros: optimising them fully costs a fifth of
+    # their compile time and buys nothing, as the code they test is built with the libraries.
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+        target_compile_options(${target} PRIVATE -O1)
+    endif()
+    target_compile_options(${target} PRIVATE ${KESTRIX_LEAN_DEBUG_FLAGS})
+    kestrix_unity(${target} ${ARG_UNITY_BATCH})
+    kestrix_test_headers(${target} ${ARG_PCH})
+endfunction()
+
+function(kestrix_unity target batch)
+    if(KESTRIX_UNITY AND batch GREATER 1)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    endif()
+endfunction()
 
 function(kestrix_library target)
-    cmake_parse_arguments(ARG "STATIC;SHARED;MODULE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "STATIC;SHARED;MODULE" "UNITY_BATCH" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
              ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -32,13 +89,16 @@ function(kestrix_library target)
     if(ARG_PRIVATE_DEPS)
         target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_DEPS})
     endif()
+    if(ARG_UNITY_BATCH)
+        kestrix_unity(${target} ${ARG_UNITY_BATCH})
+    endif()
 endfunction()
 
 function(kestrix_tests target)
     if(NOT KESTRIX_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "UNITY_BATCH" "SOURCES;DEPS;PCH" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     endif()
@@ -51,12 +111,7 @@ function(kestrix_tests target)
     endif()
     add_executable(${target} ${ARG_SOURCES})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    # Test bodies are mostly expanded assertion macros: optimising them fully costs a fifth of
-    # their compile time and buys nothing, as the code they test is built with the libraries.
-    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-        target_compile_options(${target} PRIVATE -O1)
-    endif()
-    target_compile_options(${target} PRIVATE ${KESTRIX_LEAN_DEBUG_FLAGS})
+    kestrix_test_options(${target} UNITY_BATCH ${ARG_UNITY_BATCH} PCH ${ARG_PCH})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} kestrix_test_main GTest::gtest GTest::gmock)
     # Tests never touch the real home, nor the maker's server (a port that refuses): per-user

@@ -13,16 +13,10 @@
 #include "platform/alembic/factory.h"
 #include "platform/alembic/ogawa.h"
 #include "platform/alembic/typed_properties.h"
+#include "platform/alembic/testdata/scratch_files.h"
 
 namespace kxabc {
 namespace {
-
-std::string scratch(const std::string& name) { return testing::TempDir() + name; }
-
-std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 IArchive open(const std::string& path) {
     IFactory::CoreType type;

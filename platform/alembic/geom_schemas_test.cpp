@@ -5,11 +5,10 @@
 #include "platform/alembic/abc_error.h"
 #include "platform/alembic/factory.h"
 #include "platform/alembic/geom_writer.h"
+#include "platform/alembic/testdata/scratch_files.h"
 
 namespace kxabc {
 namespace {
-
-std::string scratch(const std::string& name) { return testing::TempDir() + name; }
 
 IObject topOf(const std::string& path) {
     IFactory::CoreType type;

@@ -7,16 +7,10 @@
 #include <iterator>
 
 #include "platform/alembic/abc_error.h"
+#include "platform/alembic/testdata/scratch_files.h"
 
 namespace kxabc {
 namespace {
-
-std::string scratch(const char* name) { return testing::TempDir() + name; }
-
-std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // A root of [data "abc", empty data, group [data "xy"], empty group].
 std::string writeSmallFile() {

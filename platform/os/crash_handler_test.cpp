@@ -12,16 +12,10 @@
 
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/user_folders.h"
+#include "platform/os/testdata/file_text.h"
 
 namespace kxos {
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int occurrences(const std::string& text, const std::string& what) {
     int n = 0;

@@ -10,16 +10,10 @@
 
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/win_errors.h"
+#include "platform/os/testdata/file_text.h"
 
 namespace kxos {
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class Registry : public ::testing::Test {
 protected:

@@ -21,16 +21,10 @@
 #include <vector>
 
 #include "platform/os/scratch_home_for_tests.h"
+#include "platform/os/testdata/file_text.h"
 
 namespace kxos {
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(SafeOpen, CreatesWithMode0600AndTruncatesOnlyWhenAsked) {
     ScratchHome home;

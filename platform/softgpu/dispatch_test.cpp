@@ -124,7 +124,7 @@ void noteThreads(const ComputeGroup& g) {
     g_threads.insert(std::this_thread::get_id());
 }
 
-void registerKernels() {
+void registerDispatchKernels() {
     registerComputeKernel("softgpu_test_note_threads", noteThreads, 1, 1, 1);
     registerComputeKernel("softgpu_test_write_ids", writeIds, 4, 2, 1);
     registerComputeKernel("softgpu_test_write_group_ids", writeGroupIds, 1, 1, 1);
@@ -137,19 +137,19 @@ void registerKernels() {
     registerComputeKernel("softgpu_test_empty", emptyComputeKernel, 64, 1, 1);
 }
 
-constexpr KernelBlob kWriteIds = computeKernelBlob("softgpu_test_write_ids", 4, 2, 1, registerKernels);
+constexpr KernelBlob kWriteIds = computeKernelBlob("softgpu_test_write_ids", 4, 2, 1, registerDispatchKernels);
 constexpr KernelBlob kWriteGroupIds =
-    computeKernelBlob("softgpu_test_write_group_ids", 1, 1, 1, registerKernels);
-constexpr KernelBlob kCopySrv = computeKernelBlob("softgpu_test_copy_srv", 64, 1, 1, registerKernels);
-constexpr KernelBlob kSumGroups = computeKernelBlob("softgpu_test_sum_groups", 64, 1, 1, registerKernels);
-constexpr KernelBlob kRootViews = computeKernelBlob("softgpu_test_root_views", 16, 1, 1, registerKernels);
-constexpr KernelBlob kTypedSum = computeKernelBlob("softgpu_test_typed_sum", 1, 1, 1, registerKernels);
+    computeKernelBlob("softgpu_test_write_group_ids", 1, 1, 1, registerDispatchKernels);
+constexpr KernelBlob kCopySrv = computeKernelBlob("softgpu_test_copy_srv", 64, 1, 1, registerDispatchKernels);
+constexpr KernelBlob kSumGroups = computeKernelBlob("softgpu_test_sum_groups", 64, 1, 1, registerDispatchKernels);
+constexpr KernelBlob kRootViews = computeKernelBlob("softgpu_test_root_views", 16, 1, 1, registerDispatchKernels);
+constexpr KernelBlob kTypedSum = computeKernelBlob("softgpu_test_typed_sum", 1, 1, 1, registerDispatchKernels);
 constexpr KernelBlob kSampleTexture =
-    computeKernelBlob("softgpu_test_sample_texture", 1, 1, 1, registerKernels);
-constexpr KernelBlob kNoteThreads = computeKernelBlob("softgpu_test_note_threads", 1, 1, 1, registerKernels);
+    computeKernelBlob("softgpu_test_sample_texture", 1, 1, 1, registerDispatchKernels);
+constexpr KernelBlob kNoteThreads = computeKernelBlob("softgpu_test_note_threads", 1, 1, 1, registerDispatchKernels);
 constexpr KernelBlob kStoreFormats =
-    computeKernelBlob("softgpu_test_store_formats", 1, 1, 1, registerKernels);
-constexpr KernelBlob kEmpty = computeKernelBlob("softgpu_test_empty", 64, 1, 1, registerKernels);
+    computeKernelBlob("softgpu_test_store_formats", 1, 1, 1, registerDispatchKernels);
+constexpr KernelBlob kEmpty = computeKernelBlob("softgpu_test_empty", 64, 1, 1, registerDispatchKernels);
 
 }  // namespace
 
@@ -540,7 +540,7 @@ TEST_F(Dispatch, PipelinesNeedARegisteredKernelOfTheirShape) {
     d.rootSignature = rs.get();
     Ref<PipelineState> pso;
     constexpr KernelBlob unknown = computeKernelBlob("softgpu_test_no_such_kernel", 1, 1, 1);
-    constexpr KernelBlob wrongShape = computeKernelBlob("softgpu_test_write_ids", 8, 8, 1, registerKernels);
+    constexpr KernelBlob wrongShape = computeKernelBlob("softgpu_test_write_ids", 8, 8, 1, registerDispatchKernels);
     constexpr KernelBlob library = shaderLibraryBlob("softgpu_test_library");
     uint8_t junk[sizeof(KernelBlob)] = {1, 2, 3};
     std::pair<const void*, size_t> blobs[] = {{&unknown, sizeof unknown},

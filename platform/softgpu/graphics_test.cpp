@@ -109,7 +109,7 @@ struct IdView {
     }
 };
 
-void registerKernels() {
+void registerGraphicsKernels() {
     registerVertexShader("softgpu_test_depth_vertex", depthVertex, 1);
     registerPixelShader("softgpu_test_id", quadKernel<IdView>);
     registerVertexShader("softgpu_test_full_screen", fullScreenTriangle, 1);
@@ -119,13 +119,13 @@ void registerKernels() {
     registerPixelShader("softgpu_test_varying", quadKernel<VaryingView>);
 }
 
-constexpr KernelBlob kFullScreen = vertexShaderBlob("softgpu_test_full_screen", registerKernels);
-constexpr KernelBlob kLayoutVertex = vertexShaderBlob("softgpu_test_layout_vertex", registerKernels);
-constexpr KernelBlob kCount = pixelShaderBlob("softgpu_test_count", registerKernels);
-constexpr KernelBlob kSample = pixelShaderBlob("softgpu_test_sample", registerKernels);
-constexpr KernelBlob kVarying = pixelShaderBlob("softgpu_test_varying", registerKernels);
-constexpr KernelBlob kDepthVertex = vertexShaderBlob("softgpu_test_depth_vertex", registerKernels);
-constexpr KernelBlob kId = pixelShaderBlob("softgpu_test_id", registerKernels);
+constexpr KernelBlob kFullScreen = vertexShaderBlob("softgpu_test_full_screen", registerGraphicsKernels);
+constexpr KernelBlob kLayoutVertex = vertexShaderBlob("softgpu_test_layout_vertex", registerGraphicsKernels);
+constexpr KernelBlob kCount = pixelShaderBlob("softgpu_test_count", registerGraphicsKernels);
+constexpr KernelBlob kSample = pixelShaderBlob("softgpu_test_sample", registerGraphicsKernels);
+constexpr KernelBlob kVarying = pixelShaderBlob("softgpu_test_varying", registerGraphicsKernels);
+constexpr KernelBlob kDepthVertex = vertexShaderBlob("softgpu_test_depth_vertex", registerGraphicsKernels);
+constexpr KernelBlob kId = pixelShaderBlob("softgpu_test_id", registerGraphicsKernels);
 
 const Format kFourFormats[] = {Format::R16G16B16A16Float, Format::R16G16Float, Format::R16Float,
                                Format::R8G8B8A8Unorm};

@@ -18,16 +18,12 @@ using softgpu::testing::RootLayout;
 
 namespace {
 
+using softgpu::testing::localWord;
+
 struct Payload {
     uint32_t value;
     uint32_t depth;
 };
-
-uint32_t localWord(const RayContext& c) {
-    uint32_t v = 0;
-    std::memcpy(&v, c.localRootArguments(), 4);
-    return v;
-}
 
 // Launches run by WriteIndex.
 std::atomic<uint64_t> g_writeIndexLaunches{0};
@@ -98,7 +94,7 @@ void traceHit(RayContext& c) {
     c.bindings().rwStructured<uint32_t>(0).store(c.dispatchRaysIndex().x, p.value);
 }
 
-void registerKernels() {
+void registerRayKernels() {
     registerRayGeneration<WriteIndex>("ray_test_write_index");
     registerRayGeneration<StopFirst>("ray_test_stop_first");
     registerRayGeneration<&callAndMiss>("ray_test_call_and_miss");
@@ -112,7 +108,7 @@ void registerKernels() {
     registerClosestHitShader("ray_test_closest", closestHitWrite);
 }
 
-constexpr KernelBlob kLibrary = shaderLibraryBlob("ray_test_library", registerKernels);
+constexpr KernelBlob kRayLibrary = shaderLibraryBlob("ray_test_library", registerRayKernels);
 
 // A stand-in for intersection: every ray hits geometry 1 of an instance whose hit base
 // is the acceleration structure's first word, with barycentrics (0.25, 0.5).
@@ -142,7 +138,7 @@ protected:
         PipelineTest::SetUp();
         global = rootSignature(
             RootLayout().table({range(DescriptorRangeType::Uav, 1, 0)}).view(RootParameterType::Srv, 0));
-        b.library = &kLibrary;
+        b.library = &kRayLibrary;
         b.globalSignature = global.get();
         b.shader(L"ray_test_write_index").shader(L"ray_test_call_and_miss").shader(L"ray_test_trace_deep");
         b.shader(L"ray_test_stop_first").shader(L"ray_test_empty");

@@ -23,7 +23,7 @@ void callable(RayContext&, void*) {}
 void sharedCallable(RayContext&, void*) {}
 void compute(const ComputeGroup&) {}
 
-void registerKernels() {
+void registerStateObjectKernels() {
     registerRayGeneration<&rayGen>("so_test_raygen");
     registerMissShader("so_test_miss", miss);
     registerClosestHitShader("so_test_closest", closestHit);
@@ -34,7 +34,7 @@ void registerKernels() {
     registerComputeKernel("so_test_compute", compute, 1, 1, 1);
 }
 
-constexpr KernelBlob kLibrary = shaderLibraryBlob("so_test_library", registerKernels);
+constexpr KernelBlob kStateObjectLibrary = shaderLibraryBlob("so_test_library", registerStateObjectKernels);
 
 }  // namespace
 
@@ -47,7 +47,7 @@ protected:
         localLayout.table({range(DescriptorRangeType::Srv, 4, 0, 5)});
         localLayout.flags = RootSignatureFlags::LocalRootSignature;
         local = rootSignature(localLayout);
-        b.library = &kLibrary;
+        b.library = &kStateObjectLibrary;
         b.globalSignature = global.get();
         b.shader(L"so_test_raygen").shader(L"so_test_miss").shader(L"so_test_callable");
         b.shader(L"so_test_closest").shader(L"so_test_any").shader(L"so_test_box");

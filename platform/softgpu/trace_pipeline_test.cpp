@@ -20,17 +20,13 @@ using softgpu::testing::RootLayout;
 
 namespace {
 
-struct Payload {
+using softgpu::testing::localWord;
+
+struct HitPayload {
     uint32_t record, instanceId, geometry, primitive;
     float u, v, t;
     uint32_t hitKind;
 };
-
-uint32_t localWord(const RayContext& c) {
-    uint32_t v = 0;
-    std::memcpy(&v, c.localRootArguments(), 4);
-    return v;
-}
 
 // Launch x traces one ray straight down (or, for x = 5, a shadow ray) and stores its
 // payload: eight words per launch.
@@ -38,7 +34,7 @@ void traceDown(RayContext& c) {
     static const float kOrigins[6][2] = {{0.75f, 0.25f}, {2.25f, 0.75f}, {2.75f, 0.25f},
                                          {0.75f, 5.25f}, {9, 9},         {0.75f, 0.25f}};
     uint32_t x = c.dispatchRaysIndex().x;
-    Payload p{7, 0, 0, 0, 0, 0, 0, 0};
+    HitPayload p{7, 0, 0, 0, 0, 0, 0, 0};
     RayDesc ray;
     ray.origin[0] = kOrigins[x][0];
     ray.origin[1] = kOrigins[x][1];
@@ -48,7 +44,7 @@ void traceDown(RayContext& c) {
     uint32_t flags =
         x == 5 ? kRayFlagAcceptFirstHitAndEndSearch | kRayFlagSkipClosestHitShader : kRayFlagNone;
     c.traceRay(c.bindings().accelerationStructure(0), flags, 0xFF, 0, 1, 0, ray, &p);
-    RWStructuredBuffer<Payload> out = c.bindings().rwStructured<Payload>(0);
+    RWStructuredBuffer<HitPayload> out = c.bindings().rwStructured<HitPayload>(0);
     out.store(x, p);
 }
 
@@ -62,7 +58,7 @@ void traceTogether(RayContext& c) {
                                          {0.75f, 5.25f}, {9, 9},         {0.75f, 0.25f},
                                          {0.75f, 0.25f}, {0.75f, 0.25f}, {9, 9}};
     if (c.dispatchRaysIndex().x != 0) return;
-    Payload p[kTogether];
+    HitPayload p[kTogether];
     TraceRayCall calls[kTogether];
     uint3 launches[kTogether];
     for (uint32_t i = 0; i < kTogether; ++i) {
@@ -81,13 +77,13 @@ void traceTogether(RayContext& c) {
         launches[i] = {k, 0, 0};
     }
     c.traceRays(calls, kTogether, launches);
-    RWStructuredBuffer<Payload> out = c.bindings().rwStructured<Payload>(0);
+    RWStructuredBuffer<HitPayload> out = c.bindings().rwStructured<HitPayload>(0);
     for (uint32_t i = 0; i < kTogether; ++i) out.store(i, p[i]);
-    out.store(kTogether, Payload{c.dispatchRaysIndex().x, 0, 0, 0, 0, 0, 0, 0});
+    out.store(kTogether, HitPayload{c.dispatchRaysIndex().x, 0, 0, 0, 0, 0, 0, 0});
 }
 
 void closest(RayContext& c, void* payload, const void* attributes) {
-    auto* p = static_cast<Payload*>(payload);
+    auto* p = static_cast<HitPayload*>(payload);
     const TraceRayHit* h = c.hit();
     float bary[2];
     std::memcpy(bary, attributes, 8);
@@ -116,22 +112,22 @@ AnyHitResult rejectSecond(RayContext& c, void*, const void*) {
     return c.hit()->primitiveIndex == 1 ? AnyHitResult::Ignore : AnyHitResult::Accept;
 }
 
-void miss(RayContext& c, void* payload) {
-    auto* p = static_cast<Payload*>(payload);
+void missRecord(RayContext& c, void* payload) {
+    auto* p = static_cast<HitPayload*>(payload);
     p->record = 1000 + localWord(c);
     p->u = float(c.dispatchRaysIndex().x);
 }
 
-void registerKernels() {
+void registerTraceKernels() {
     registerRayGeneration<&traceDown>("as_trace_down");
     registerRayGeneration<&traceTogether>("as_trace_together");
     registerClosestHitShader("as_closest", closest);
     registerHitPrefetch(closest, prefetchClosest);
     registerAnyHitShader("as_reject_second", rejectSecond);
-    registerMissShader("as_miss", miss);
+    registerMissShader("as_miss", missRecord);
 }
 
-constexpr KernelBlob kLibrary = shaderLibraryBlob("as_trace_library", registerKernels);
+constexpr KernelBlob kTraceLibrary = shaderLibraryBlob("as_trace_library", registerTraceKernels);
 
 class TracePipeline : public softgpu::testing::PipelineTest {
 protected:
@@ -139,7 +135,7 @@ protected:
         PipelineTest::SetUp();
         global = rootSignature(
             RootLayout().table({range(DescriptorRangeType::Uav, 1, 0)}).view(RootParameterType::Srv, 0));
-        b.library = &kLibrary;
+        b.library = &kTraceLibrary;
         b.globalSignature = global.get();
         b.shader(L"as_trace_down")
             .shader(L"as_trace_together")
@@ -226,10 +222,10 @@ protected:
     }
     // Launches traceDown over the six rays with ray generation in record 0, miss 0 in
     // record 1 and the four hit-group records from record 2; the payloads (count of them).
-    std::vector<Payload> traceSix(uint32_t count = 6) {
-        Ref<Resource> out = uavBuffer(count * sizeof(Payload));
+    std::vector<HitPayload> traceSix(uint32_t count = 6) {
+        Ref<Resource> out = uavBuffer(count * sizeof(HitPayload));
         Ref<DescriptorHeap> views = heap(DescriptorHeapType::CbvSrvUav, 1);
-        structuredUav(views.get(), 0, out.get(), count, sizeof(Payload));
+        structuredUav(views.get(), 0, out.get(), count, sizeof(HitPayload));
         list->setPipelineState1(so.get());
         list->setComputeRootSignature(global.get());
         DescriptorHeap* heaps[] = {views.get()};
@@ -245,7 +241,7 @@ protected:
         desc.depth = 1;
         list->dispatchRays(&desc);
         submitAndWait();
-        return contents<Payload>(out.get(), count);
+        return contents<HitPayload>(out.get(), count);
     }
 
     Ref<RootSignature> global;
@@ -265,7 +261,7 @@ TEST_F(TracePipeline, HitGroupsAnyHitAndMissRunOnTheStructure) {
     record(3, L"Cutout", 11);
     record(4, L"Opaque", 12);
     record(5, L"Cutout", 13);
-    std::vector<Payload> got = traceSix();
+    std::vector<HitPayload> got = traceSix();
     struct Expected {
         uint32_t record, instanceId, geometry, primitive;
         float u, v;
@@ -301,7 +297,7 @@ TEST_F(TracePipeline, AHitRecordNamingAShaderRunsNothingAndIsAFinding) {
     record(3, L"as_closest", 11);  // geometry 1: any-hit and closest-hit both look here
     record(4, L"as_miss", 12);     // instance 1, geometry 0
     record(5, L"as_closest", 13);
-    std::vector<Payload> got = traceSix();
+    std::vector<HitPayload> got = traceSix();
     const uint32_t expected[6] = {7, 7, 7, 7, 1005, 7};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i].record, expected[i]) << i;
 
@@ -320,10 +316,10 @@ TEST_F(TracePipeline, RaysTracedTogetherEndAsTracedOneByOne) {
     record(4, L"Opaque", 12);
     record(5, L"Cutout", 13);
     record(0, L"as_trace_down", 0);
-    const std::vector<Payload> one = traceSix();
+    const std::vector<HitPayload> one = traceSix();
     record(0, L"as_trace_together", 0);
     g_logPrefetches = true;
-    const std::vector<Payload> together = traceSix(kTogether + 1);
+    const std::vector<HitPayload> together = traceSix(kTogether + 1);
     g_logPrefetches = false;
     EXPECT_EQ(together[kTogether].record, 0u);
     // The last three: no structure misses; skipping the closest-hit shader leaves a hit's
@@ -336,7 +332,7 @@ TEST_F(TracePipeline, RaysTracedTogetherEndAsTracedOneByOne) {
             EXPECT_EQ(together[i].record, more[k - 6]);
             continue;
         }
-        EXPECT_EQ(std::memcmp(&together[i], &one[k], sizeof(Payload)), 0);
+        EXPECT_EQ(std::memcmp(&together[i], &one[k], sizeof(HitPayload)), 0);
     }
     EXPECT_TRUE(takeValidationMessages().empty());
     // The first 16 rays are traced together, the last two after them. Only the hits that

@@ -27,9 +27,9 @@ private:
     Log* m_log;
 };
 
-class TestDesc : public ZelkPluginDesc {
+class ListOwnerDesc : public ZelkPluginDesc {
 public:
-    TestDesc(ZelkParameterListDesc* list) { m_paramListDesc = list; }
+    ListOwnerDesc(ZelkParameterListDesc* list) { m_paramListDesc = list; }
     uint64_t getTypeID() override { return 42; }
     Plugin* createPlugin(uint64_t) override { return new ZelkPluginForTest(this); }
     int destroyPlugin(Plugin* p) override {
@@ -100,7 +100,7 @@ TEST(ZelkPluginDesc, RegistersWithAHostOnlyThroughItsHostInterface) {
         SCOPED_TRACE(c.what);
         Log log;
         LoggingListDesc list(&log);
-        TestDesc desc(&list);
+        ListOwnerDesc desc(&list);
         Host host(&log, c.offers);
         desc.attach(c.host ? &host : nullptr);
         EXPECT_EQ(log, c.attach);
@@ -110,7 +110,7 @@ TEST(ZelkPluginDesc, RegistersWithAHostOnlyThroughItsHostInterface) {
     }
     // Without a parameter-list descriptor only the descriptor registers.
     Log log;
-    TestDesc bare(nullptr);
+    ListOwnerDesc bare(nullptr);
     Host host(&log, true);
     bare.attach(&host);
     EXPECT_EQ(log, (Log{"registerDesc TestType"}));
@@ -119,7 +119,7 @@ TEST(ZelkPluginDesc, RegistersWithAHostOnlyThroughItsHostInterface) {
 TEST(ZelkPlugin, TakesAListFromItsDescriptorAndGivesItBack) {
     ZelkParameterListDesc list;
     list.addParamFloat("intensity", 1.0f, -1, nullptr, nullptr);
-    TestDesc desc(&list);
+    ListOwnerDesc desc(&list);
     Plugin* plugin = desc.createPlugin(0);
     auto* zp = static_cast<ZelkPlugin*>(plugin);
     EXPECT_EQ(list.liveListCount(), 1);
@@ -144,7 +144,7 @@ TEST(ZelkPlugin, TakesAListFromItsDescriptorAndGivesItBack) {
 }
 
 TEST(ZelkPlugin, WithoutAListSetsNothingAndFindsNothing) {
-    TestDesc desc(nullptr);
+    ListOwnerDesc desc(nullptr);
     Plugin* plugin = desc.createPlugin(0);
     auto* zp = static_cast<ZelkPlugin*>(plugin);
     EXPECT_EQ(zp->parameterList(), nullptr);

@@ -25,14 +25,6 @@ namespace {
 // Two strands over five vertices: (0,0,0)-(0,1,0) and (1,0,0)-(1,1,0)-(1,2,0).
 const std::vector<float> kStrands = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 2, 0};
 
-std::string writeArchive(const std::string& name, const std::function<void(OArchive&)>& build) {
-    const std::string path = scratchPath(name);
-    OArchive archive(path);
-    build(archive);
-    archive.close();
-    return path;
-}
-
 std::string curvesArchive(const std::string& name, const std::function<void(OGeomObject&)>& extra) {
     return writeArchive(name, [&](OArchive& archive) {
         OGeomObject curves(archive.getTop(), "hair", kCurvesSchema);
@@ -42,33 +34,15 @@ std::string curvesArchive(const std::string& name, const std::function<void(OGeo
     });
 }
 
-struct Opened {
+struct OpenedHair {
     AlembicMeshFile file;
     AlembicHair* hair = nullptr;
-    explicit Opened(const std::string& path, const std::function<void(AlembicMeshFile&)>& settings = {}) {
+    explicit OpenedHair(const std::string& path, const std::function<void(AlembicMeshFile&)>& settings = {}) {
         if (settings) settings(file);
         EXPECT_TRUE(file.initFromFile(path.c_str()).isOk()) << path;
         if (file.getNumVoxels() > 0) hair = dynamic_cast<AlembicHair*>(file.voxels[0]);
     }
 };
-
-struct Built {
-    MeshVoxel* voxel;
-    explicit Built(MeshVoxel* v) : voxel(v) {}
-    ~Built() { delete voxel; }
-    const MeshChannel* operator[](int id) const { return voxel ? voxel->getChannel(id) : nullptr; }
-    std::vector<int> ids() const {
-        std::vector<int> out;
-        for (int32_t i = 0; voxel && i < voxel->channelCount; ++i) out.push_back(voxel->channels[i].id);
-        return out;
-    }
-};
-
-std::vector<float> floats(const MeshChannel* c, int perElement) {
-    if (!c) return {};
-    const float* f = c->as<float>();
-    return std::vector<float>(f, f + size_t(c->elementCount) * perElement);
-}
 
 void addFloatParam(OCompoundProperty parent, const std::string& name, const std::vector<float>& v) {
     addGeomParam(parent, name, DataType(kFloat32POD, 1), "", kVertexScope).addSample(v.data(), v.size());
@@ -78,7 +52,7 @@ void addFloatParam(OCompoundProperty parent, const std::string& name, const std:
 
 TEST(AlembicHair, BuildsStrandsAndChannels) {
     const std::string path = curvesArchive("hair_basic.abc", nullptr);
-    Opened o(path);
+    OpenedHair o(path);
     ASSERT_TRUE(o.hair);
     EXPECT_EQ(o.hair->getFlags(0), 4u);
     EXPECT_EQ(o.hair->getNumPrimitives(0.0), 2u);
@@ -120,7 +94,7 @@ TEST(AlembicHair, RadiusSources) {
         const std::string path = curvesArchive(
             std::string("hair_radius") + c.name + ".abc",
             [&](OGeomObject& g) { addFloatParam(c.own ? g.geom() : g.arbGeomParams(), c.name, values); });
-        Opened o(path, [&](AlembicMeshFile& f) { f.setHairWidth(c.width); });
+        OpenedHair o(path, [&](AlembicMeshFile& f) { f.setHairWidth(c.width); });
         ASSERT_TRUE(o.hair);
         Built b(o.hair->getMeshVoxel(0, 0.0, 0.0f));
         ASSERT_TRUE(b.voxel);
@@ -130,7 +104,7 @@ TEST(AlembicHair, RadiusSources) {
     const std::string path = curvesArchive("hair_radius_short.abc", [&](OGeomObject& g) {
         addFloatParam(g.geom(), "width", {1, 2});
     });
-    Opened o(path);
+    OpenedHair o(path);
     Built b(o.hair->getMeshVoxel(0, 0.0, 0.0f));
     EXPECT_EQ(floats(b[16], 1), std::vector<float>(5, 1.0f));
 }
@@ -150,7 +124,7 @@ TEST(AlembicHair, StrandCountsAreChecked) {
             curves.addPositions(kStrands);
             curves.addInts("nVertices", c.counts);
         });
-        Opened o(path);
+        OpenedHair o(path);
         ASSERT_TRUE(o.hair);
         Built b(o.hair->getMeshVoxel(0, 0.0, 0.0f));
         EXPECT_EQ(b.voxel != nullptr, c.builds);
@@ -176,7 +150,7 @@ TEST(AlembicHair, VelocitiesFromPositionsAndProperty) {
             curves.addInts("nVertices", {2, 3});
             curves.addInts("nVertices", {2, 3});
         });
-        Opened o(path, [](AlembicMeshFile& f) {
+        OpenedHair o(path, [](AlembicMeshFile& f) {
             AlembicParams p;
             p.version = 261;
             p.velocityScale = 0.5f;
@@ -209,7 +183,7 @@ TEST(AlembicHair, VelocitiesFromPositionsAndProperty) {
             curves.addVelocities(v);
             curves.addVelocities(v);
         });
-        Opened o(path);
+        OpenedHair o(path);
         ASSERT_TRUE(o.hair);
         EXPECT_FALSE(o.hair->interpolates());
         ASSERT_GE(o.file.channels.find("velocity"), 0);
@@ -242,7 +216,7 @@ TEST(AlembicHair, TextureCoordinatesPerStrandAndPerVertex) {
         addGeomParam(g.arbGeomParams(), "st", DataType(kFloat32POD, 2), "vector", kVertexScope)
             .addSample(wrong, 3);
     });
-    Opened o(path);
+    OpenedHair o(path);
     ASSERT_TRUE(o.hair);
     ASSERT_EQ(o.hair->uvNames.count(), 3);
     EXPECT_EQ(o.hair->uvNames[0].view(), "uv");
@@ -284,7 +258,7 @@ TEST(AlembicHair, MaterialPathIndicesPerStrand) {
             values.addStrings({"/mat/a", "/mat/b", "/mat/c"});
             if (!c.indices.empty()) indices.addSample(c.indices.data(), c.indices.size());
         });
-        Opened o(path);
+        OpenedHair o(path);
         ASSERT_TRUE(o.hair);
         ASSERT_EQ(o.hair->materialNames.count(), 3);
         EXPECT_EQ(o.hair->materialNames.data()[1].view(), "/mat/b");
@@ -301,14 +275,14 @@ TEST(AlembicHair, StoredAndComputedBoxes) {
     });
     {
         // Stored self bounds with the width at 1.
-        Opened o(path);
+        OpenedHair o(path);
         const TsUtils::MeshBox box = o.hair->getBBox(0.0, 0.0f);
         EXPECT_EQ(box.min[0], 0.0f);
         EXPECT_EQ(box.max[1], 2.0f);
     }
     {
         // A width of 2 computes the box: positions widened by the largest radius (4 x 2 / 2).
-        Opened o(path, [](AlembicMeshFile& f) { f.setHairWidth(2.0f); });
+        OpenedHair o(path, [](AlembicMeshFile& f) { f.setHairWidth(2.0f); });
         const TsUtils::MeshBox box = o.hair->getBBox(0.0, 0.0f);
         EXPECT_EQ(box.min[0], -4.0f);
         EXPECT_EQ(box.max[1], 6.0f);
@@ -316,14 +290,14 @@ TEST(AlembicHair, StoredAndComputedBoxes) {
     }
     {
         // Padded by 5% of the extent at both ends.
-        Opened o(path, [](AlembicMeshFile& f) { f.hairPadBounds = 1; });
+        OpenedHair o(path, [](AlembicMeshFile& f) { f.hairPadBounds = 1; });
         const TsUtils::MeshBox box = o.hair->getBBox(0.0, 0.0f);
         EXPECT_FLOAT_EQ(box.min[0], -0.05f);
         EXPECT_FLOAT_EQ(box.max[1], 2.1f);
     }
     {
         // Computed on demand even with the width at 1.
-        Opened o(path, [](AlembicMeshFile& f) { f.setBoundsFlags(1); });
+        OpenedHair o(path, [](AlembicMeshFile& f) { f.setBoundsFlags(1); });
         EXPECT_EQ(o.hair->getBBox(0.0, 0.0f).max[0], 3.0f);
     }
 }
@@ -336,7 +310,7 @@ TEST(AlembicHair, PreviewBuildAndRepeatedHair) {
             curves.addInts("nVertices", {2, 3});
         }
     });
-    Opened o(path, [](AlembicMeshFile& f) {
+    OpenedHair o(path, [](AlembicMeshFile& f) {
         AlembicParams p;
         p.version = 260;
         p.instancing = 1;

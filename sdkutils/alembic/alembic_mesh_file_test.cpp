@@ -22,8 +22,6 @@ using TsUtils::MeshVoxel;
 
 namespace {
 
-const std::vector<float> kQuad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-
 OGeomObject addQuad(OObject parent, const std::string& name, uint32_t ts = 0, int samples = 1) {
     OGeomObject mesh(parent, name, kPolyMeshSchema, ts);
     for (int s = 0; s < samples; ++s) {
@@ -31,24 +29,6 @@ OGeomObject addQuad(OObject parent, const std::string& name, uint32_t ts = 0, in
         mesh.addFaces({0, 1, 2, 3}, {4});
     }
     return mesh;
-}
-
-XformSample translate(double x, double y, double z) {
-    XformOp op(kTranslateOperation);
-    op.setChannelValue(0, x);
-    op.setChannelValue(1, y);
-    op.setChannelValue(2, z);
-    XformSample s;
-    s.addOp(op);
-    return s;
-}
-
-std::string writeArchive(const std::string& name, const std::function<void(OArchive&)>& build) {
-    const std::string path = scratchPath(name);
-    OArchive archive(path);
-    build(archive);
-    archive.close();
-    return path;
 }
 
 // /xf (one sample at 1 s) / anim (three samples over 1-2 s) / meshA (two samples at 1 s and 2 s, face

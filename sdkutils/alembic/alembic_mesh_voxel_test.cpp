@@ -21,20 +21,10 @@ using TsUtils::MeshVoxel;
 
 namespace {
 
-const std::vector<float> kQuad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-
-std::string writeArchive(const std::string& name, const std::function<void(OArchive&)>& build) {
-    const std::string path = scratchPath(name);
-    OArchive archive(path);
-    build(archive);
-    archive.close();
-    return path;
-}
-
 // An opened file over the archive, its settings set first by prepare.
-struct Opened {
+struct OpenedMeshFile {
     AlembicMeshFile file;
-    explicit Opened(const std::string& path, const std::function<void(AlembicMeshFile&)>& prepare = {}) {
+    explicit OpenedMeshFile(const std::string& path, const std::function<void(AlembicMeshFile&)>& prepare = {}) {
         if (prepare) prepare(file);
         const TsUtils::ErrorCode e = file.initFromFile(path.c_str());
         EXPECT_FALSE(e.isError()) << path;
@@ -56,7 +46,7 @@ std::vector<int32_t> ints(const MeshChannel* c) {
     return std::vector<int32_t>(p, p + c->byteSize() / 4);
 }
 
-std::vector<float> floats(const MeshChannel* c) {
+std::vector<float> channelFloats(const MeshChannel* c) {
     if (!c || !c->data) return {};
     const float* p = c->as<float>();
     return std::vector<float>(p, p + c->byteSize() / 4);
@@ -98,7 +88,7 @@ TEST(AlembicMeshFrame, QuadWithAndWithoutReversedWinding) {
     const std::string path = quadArchive("quad.abc");
     for (const auto& [flags, expected] : {std::pair{0, std::vector<int32_t>{3, 2, 1, 3, 1, 0}},
                                           std::pair{4, std::vector<int32_t>{1, 2, 3, 0, 1, 3}}}) {
-        Opened o(path, [flags = flags](AlembicMeshFile& f) { f.meshFlags = flags; });
+        OpenedMeshFile o(path, [flags = flags](AlembicMeshFile& f) { f.meshFlags = flags; });
         auto v = o.frame();
         ASSERT_TRUE(v);
         EXPECT_EQ(ints(v->getChannel(TsUtils::kChanTriangles)), expected);
@@ -120,7 +110,7 @@ TEST(AlembicMeshFrame, AnIndexOutsideTheVerticesGivesNoVoxel) {
         mesh.addPositions(kQuad);
         mesh.addFaces({0, 1, 2, 4}, {4});
     });
-    Opened o(path);
+    OpenedMeshFile o(path);
     EXPECT_FALSE(o.frame());
 }
 
@@ -137,10 +127,10 @@ TEST(AlembicMeshFrame, VelocitiesFromPositionsAndFromParameters) {
         }
     });
     {
-        Opened o(moving);
+        OpenedMeshFile o(moving);
         auto v = o.frame(0, 0.0);
         ASSERT_TRUE(v);
-        const std::vector<float> d = floats(v->getChannel(TsUtils::kChanVelocities));
+        const std::vector<float> d = channelFloats(v->getChannel(TsUtils::kChanVelocities));
         ASSERT_EQ(d.size(), 12u);
         for (size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(d[i], i % 3 == 0 ? 0.5f : 0.0f, 1e-5f);
     }
@@ -152,10 +142,10 @@ TEST(AlembicMeshFrame, VelocitiesFromPositionsAndFromParameters) {
             .addSample(std::vector<float>{0, 48, 0, 0, 48, 0, 0, 48, 0, 0, 48, 0}.data(), 4);
     });
     for (const auto& [name, x, y] : {std::tuple{"", 1.0f, 0.0f}, std::tuple{"missing", 0.0f, 2.0f}}) {
-        Opened o(both, [name = name](AlembicMeshFile& f) { f.velocityName = TsUtils::CharString(name); });
+        OpenedMeshFile o(both, [name = name](AlembicMeshFile& f) { f.velocityName = TsUtils::CharString(name); });
         auto v = o.frame();
         ASSERT_TRUE(v);
-        const std::vector<float> d = floats(v->getChannel(TsUtils::kChanVelocities));
+        const std::vector<float> d = channelFloats(v->getChannel(TsUtils::kChanVelocities));
         ASSERT_EQ(d.size(), 12u) << name;
         EXPECT_NEAR(d[0], x, 1e-5f) << name;
         EXPECT_NEAR(d[1], y, 1e-5f) << name;
@@ -168,15 +158,15 @@ TEST(AlembicMeshFrame, FileNormalsNegatedAndLeftOutOfPreviewFrames) {
             .addSample(std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}.data(), 4);
     });
     for (int flags : {0, 2}) {
-        Opened o(path, [flags](AlembicMeshFile& f) { f.meshFlags = flags; });
+        OpenedMeshFile o(path, [flags](AlembicMeshFile& f) { f.meshFlags = flags; });
         auto v = o.frame();
         ASSERT_TRUE(v);
         const MeshChannel* n = v->getChannel(TsUtils::kChanNormals);
         ASSERT_NE(n, nullptr);
         EXPECT_EQ(n->dependentId, TsUtils::kChanTriangles);
-        EXPECT_FLOAT_EQ(floats(n)[2], flags ? -1.0f : 1.0f);
+        EXPECT_FLOAT_EQ(channelFloats(n)[2], flags ? -1.0f : 1.0f);
     }
-    Opened o(path, [](AlembicMeshFile& f) { f.normalsMode = 1; });
+    OpenedMeshFile o(path, [](AlembicMeshFile& f) { f.normalsMode = 1; });
     o.file.previewBuild = 1;
     auto preview = o.frame();
     ASSERT_TRUE(preview);
@@ -195,7 +185,7 @@ TEST(AlembicMeshFrame, InstanceFrameHoldsOnlyItsReferences) {
             mesh.addFaces({0, 1, 2, 3}, {4});
         }
     });
-    Opened o(path, [](AlembicMeshFile& f) { f.instancing = 2; });
+    OpenedMeshFile o(path, [](AlembicMeshFile& f) { f.instancing = 2; });
     ASSERT_EQ(o.file.voxelAt(1)->masterIndex, 0);
     auto v = o.frame(1);
     ASSERT_TRUE(v);
@@ -222,7 +212,7 @@ TEST(AlembicMeshBox, StoredBoundsUnderATransformAndVertexBoxes) {
         mesh.addFaces({0, 1, 2, 3}, {4});
     });
     for (int bounds : {0, 1}) {
-        Opened o(path, [bounds](AlembicMeshFile& f) { f.boundsFlags = bounds; });
+        OpenedMeshFile o(path, [bounds](AlembicMeshFile& f) { f.boundsFlags = bounds; });
         const TsUtils::MeshBox b = o.mesh()->getBBox(0.0, 1.0f / 24);
         EXPECT_FLOAT_EQ(b.min[0], 10.0f);
         EXPECT_FLOAT_EQ(b.max[0], 11.0f);
@@ -253,7 +243,7 @@ TEST(AlembicMeshParams, UVSetsSortedAndTheFourFaceRules) {
         addGeomParam(mesh.arbGeomParams(), "weight", DataType(kFloat32POD, 1), "", kUniformScope)
             .addSample(std::vector<float>{0.25f, 0.75f}.data(), 2);
     });
-    Opened o(path);
+    OpenedMeshFile o(path);
     AlembicMesh* mesh = o.mesh();
     ASSERT_EQ(mesh->uvNames.count(), 3);
     EXPECT_STREQ(mesh->uvNames[0].c_str(), "uv");
@@ -280,7 +270,7 @@ TEST(AlembicMeshParams, UVSetsSortedAndTheFourFaceRules) {
     ASSERT_EQ(n, 3);
     EXPECT_EQ(ints(v->getChannel(TsUtils::kChanMapTriangles + n)),
               (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(floats(v->getChannel(TsUtils::kChanMapVertices + n)),
+    EXPECT_EQ(channelFloats(v->getChannel(TsUtils::kChanMapVertices + n)),
               (std::vector<float>{0.25f, 0, 0, 0.75f, 0, 0}));
 }
 
@@ -297,7 +287,7 @@ TEST(AlembicMeshParams, StringFaceChannels) {
             .addStrings({"x"});
         indices.addSample(std::vector<uint32_t>{0}.data(), 1);
     });
-    Opened o(path);
+    OpenedMeshFile o(path);
     EXPECT_EQ(o.mesh()->stringParamNames.count(), 2);
     auto v = o.frame();
     ASSERT_TRUE(v);
@@ -334,7 +324,7 @@ TEST(AlembicMeshIds, MaterialIdsFromFaceSetNames) {
             mesh.addFaces(indices, counts);
             for (size_t f = 0; f < c.names.size(); ++f) addFaceSet(mesh, c.names[f], {int32_t(f)});
         });
-        Opened o(path);
+        OpenedMeshFile o(path);
         auto v = o.frame();
         ASSERT_TRUE(v);
         const std::vector<int32_t> info = ints(v->getChannel(TsUtils::kChanFaceInfo));
@@ -357,14 +347,14 @@ TEST(AlembicMeshIds, MaterialIdArrayEdgeBitsFaceSetChannelsAndObjectId) {
         addGeomParam(mesh.arbGeomParams(), "zelkObjectID", DataType(kInt32POD, 1), "", kConstantScope)
             .addSample(std::vector<int32_t>{42}.data(), 1);
     });
-    Opened o(path, [](AlembicMeshFile& f) { f.alembicMode = 1; });
+    OpenedMeshFile o(path, [](AlembicMeshFile& f) { f.alembicMode = 1; });
     auto v = o.frame();
     ASSERT_TRUE(v);
     // The quad's triangles 3 and 6, the triangle 7; the array wins over the face set.
     EXPECT_EQ(ints(v->getChannel(TsUtils::kChanFaceInfo)), (std::vector<int32_t>{0, 3, 7, 0, 6, 7, 0, 7, 9}));
     const int32_t n = o.file.channels.find("set:top");
     ASSERT_GE(n, 0);
-    EXPECT_EQ(floats(v->getChannel(TsUtils::kChanMapVertices + n)), (std::vector<float>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(channelFloats(v->getChannel(TsUtils::kChanMapVertices + n)), (std::vector<float>{0, 0, 0, 1, 1, 1}));
     EXPECT_EQ(ints(v->getChannel(TsUtils::kChanMapTriangles + n)),
               (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 1, 1, 1}));
     EXPECT_EQ(ints(v->getChannel(TsUtils::kChanObjectId)), std::vector<int32_t>{42});
@@ -376,7 +366,7 @@ TEST(AlembicMeshIds, AMaterialIdArrayOfTheWrongLengthLeavesItToTheFaceSets) {
         mesh.geom().addArray(".materialids", DataType(kUint32POD, 1)).addSample(ids.data(), 2);
         addFaceSet(mesh, "mat5", {0});
     });
-    Opened o(path);
+    OpenedMeshFile o(path);
     EXPECT_EQ(o.mesh()->getNumFaceSets(), 1);
     EXPECT_EQ(o.mesh()->getNumIDs(), 1);
     EXPECT_STREQ(o.mesh()->getFaceSetName(0).c_str(), "mat5");
@@ -393,7 +383,7 @@ TEST(AlembicMeshParams, AUVIndexBeyondTheValuesGivesNoUVSet) {
             .addSample(std::vector<float>{0, 0, 1, 1}.data(), 2);
         indices.addSample(std::vector<uint32_t>{0, 1, 2, 1}.data(), 4);
     });
-    Opened o(path);
+    OpenedMeshFile o(path);
     auto v = o.frame();
     ASSERT_TRUE(v);
     EXPECT_NE(v->getChannel(TsUtils::kChanTriangles), nullptr);
@@ -415,7 +405,7 @@ TEST(AlembicMeshAttributes, TextsOfTypedAttributes) {
         params.addScalar("zelkUse_x", DataType(kFloat32POD, 1)).addSample(&a);
         params.addArray("zelkUserString_s_t", DataType(kStringPOD, 1)).addStrings({"hi"});
     });
-    Opened o(path);
+    OpenedMeshFile o(path);
     auto v = o.frame();
     ASSERT_TRUE(v);
     const MeshChannel* c = v->getChannel(TsUtils::kChanUserAttributes);
@@ -435,13 +425,13 @@ TEST(AlembicMeshSubD, CreasesAndCornersOutsideTheVerticesAreDropped) {
         mesh.addInts(".cornerIndices", {-1, 2});
         mesh.addFloats(".cornerSharpnesses", 1, "", {5.0f, 6.0f});
     });
-    Opened o(path, [](AlembicMeshFile& f) { f.subdivSettings.levels = 0; });
+    OpenedMeshFile o(path, [](AlembicMeshFile& f) { f.subdivSettings.levels = 0; });
     auto v = o.frame();
     ASSERT_TRUE(v);
     EXPECT_EQ(ints(v->getChannel(TsUtils::kChanCreaseEdges)), (std::vector<int32_t>{0, 1}));
-    EXPECT_EQ(floats(v->getChannel(TsUtils::kChanCreaseSharpness)), std::vector<float>{2.0f});
+    EXPECT_EQ(channelFloats(v->getChannel(TsUtils::kChanCreaseSharpness)), std::vector<float>{2.0f});
     EXPECT_EQ(ints(v->getChannel(TsUtils::kChanCornerVertices)), std::vector<int32_t>{2});
-    EXPECT_EQ(floats(v->getChannel(TsUtils::kChanCornerSharpness)), std::vector<float>{6.0f});
+    EXPECT_EQ(channelFloats(v->getChannel(TsUtils::kChanCornerSharpness)), std::vector<float>{6.0f});
 }
 
 TEST(AlembicMeshFactory, AbcNamesOpenAsAlembicFiles) {

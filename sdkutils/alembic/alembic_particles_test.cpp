@@ -20,14 +20,6 @@ namespace {
 
 const std::vector<float> kPoints = {0, 0, 0, 1, 0, 0, 2, 0, 0};
 
-std::string writeArchive(const std::string& name, const std::function<void(OArchive&)>& build) {
-    const std::string path = scratchPath(name);
-    OArchive archive(path);
-    build(archive);
-    archive.close();
-    return path;
-}
-
 std::string pointsArchive(const std::string& name, const std::function<void(OGeomObject&)>& extra) {
     return writeArchive(name, [&](OArchive& archive) {
         OGeomObject points(archive.getTop(), "pts", kPointsSchema);
@@ -36,33 +28,15 @@ std::string pointsArchive(const std::string& name, const std::function<void(OGeo
     });
 }
 
-struct Opened {
+struct OpenedParticles {
     AlembicMeshFile file;
     AlembicParticle* particles = nullptr;
-    explicit Opened(const std::string& path, const std::function<void(AlembicMeshFile&)>& settings = {}) {
+    explicit OpenedParticles(const std::string& path, const std::function<void(AlembicMeshFile&)>& settings = {}) {
         if (settings) settings(file);
         EXPECT_TRUE(file.initFromFile(path.c_str()).isOk()) << path;
         if (file.getNumVoxels() > 0) particles = dynamic_cast<AlembicParticle*>(file.voxels[0]);
     }
 };
-
-struct Built {
-    MeshVoxel* voxel;
-    explicit Built(MeshVoxel* v) : voxel(v) {}
-    ~Built() { delete voxel; }
-    const MeshChannel* operator[](int id) const { return voxel ? voxel->getChannel(id) : nullptr; }
-    std::vector<int> ids() const {
-        std::vector<int> out;
-        for (int32_t i = 0; voxel && i < voxel->channelCount; ++i) out.push_back(voxel->channels[i].id);
-        return out;
-    }
-};
-
-std::vector<float> floats(const MeshChannel* c, int perElement) {
-    if (!c) return {};
-    const float* f = c->as<float>();
-    return std::vector<float>(f, f + size_t(c->elementCount) * perElement);
-}
 
 void addQuats(OCompoundProperty params, const std::string& name, const char* interpretation,
               const std::vector<std::vector<float>>& samples, uint32_t ts) {
@@ -95,7 +69,7 @@ TEST(AlembicParticle, RadiusSources) {
                              kVaryingScope)
                     .addSample(v, 3);
             });
-        Opened o(path, [&](AlembicMeshFile& f) { f.setParticleRadius(c.radius); });
+        OpenedParticles o(path, [&](AlembicMeshFile& f) { f.setParticleRadius(c.radius); });
         ASSERT_TRUE(o.particles);
         EXPECT_EQ(o.particles->getFlags(0), 0x10u);
         Built b(o.particles->getMeshVoxel(0, 0.0, 0.0f));
@@ -113,7 +87,7 @@ TEST(AlembicParticle, IdsNormalsAndPreviewBuild) {
         addGeomParam(g.arbGeomParams(), "N", DataType(kFloat32POD, 3), "normal", kVaryingScope)
             .addSample(n, 2);
     });
-    Opened o(path, [](AlembicMeshFile& f) {
+    OpenedParticles o(path, [](AlembicMeshFile& f) {
         AlembicParams p;
         p.version = 274;
         p.particleNormals = 1;
@@ -151,7 +125,7 @@ TEST(AlembicParticle, VelocitiesWithConstantAndChangingIds) {
             const uint64_t ids[3] = {1, 2, 3};
             g.array(".pointIds", DataType(kUint64POD, 1)).addSample(ids, 3);
         });
-        Opened o(path);
+        OpenedParticles o(path);
         ASSERT_TRUE(o.particles->interpolates());
         Built b(o.particles->getMeshVoxel(0, 0.25, 0.5f));
         EXPECT_FLOAT_EQ(floats(b[30], 3)[1], 0.5f);
@@ -172,7 +146,7 @@ TEST(AlembicParticle, VelocitiesWithConstantAndChangingIds) {
             g.addVelocities({0, 4, 0, 0, 4, 0, 0, 4, 0});
             g.addVelocities({0, 4, 0, 0, 4, 0, 0, 4, 0});
         });
-        Opened o(path);
+        OpenedParticles o(path);
         ASSERT_FALSE(o.particles->interpolates());
         Built b(o.particles->getMeshVoxel(0, 0.75, 0.5f));
         ASSERT_TRUE(b[32]);
@@ -227,7 +201,7 @@ TEST(AlembicParticle, AngularVelocityFromOrientation) {
             w.addSample(spin, 2);
             w.addSample(spin, 2);
         });
-        Opened o(path, [&](AlembicMeshFile& f) {
+        OpenedParticles o(path, [&](AlembicMeshFile& f) {
             AlembicParams p;
             p.version = 272;
             p.objectFlags = int32_t(k.objectFlags);
@@ -265,7 +239,7 @@ TEST(AlembicParticle, IdentityOrientationsStayStill) {
         addQuats(g.arbGeomParams(), "rotation", "quat", {{1, 0, 0, 0}, {1, 0, 0, 0}}, ts);
         addQuats(g.arbGeomParams(), ".spin", "quat", {{0, 0, 0, 0}, {0, 0, 0, 0}}, ts);
     });
-    Opened o(path, [](AlembicMeshFile& f) {
+    OpenedParticles o(path, [](AlembicMeshFile& f) {
         AlembicParams p;
         p.version = 272;
         p.objectFlags = 0x1F;
@@ -285,7 +259,7 @@ TEST(AlembicParticle, Boxes) {
     });
     {
         // Stored self bounds: no widening by the radius.
-        Opened o(path);
+        OpenedParticles o(path);
         const TsUtils::MeshBox box = o.particles->getBBox(0.0, 0.5f);
         EXPECT_EQ(box.min[0], 0.0f);
         EXPECT_EQ(box.max[0], 2.0f);
@@ -293,7 +267,7 @@ TEST(AlembicParticle, Boxes) {
     }
     {
         // A radius scale computes the box, widened by the largest radius (3 / 2 x 2).
-        Opened o(path, [](AlembicMeshFile& f) { f.setParticleRadius(2.0f); });
+        OpenedParticles o(path, [](AlembicMeshFile& f) { f.setParticleRadius(2.0f); });
         const TsUtils::MeshBox box = o.particles->getBBox(0.0, 0.5f);
         EXPECT_EQ(box.min[0], -3.0f);
         EXPECT_EQ(box.max[0], 5.0f);

@@ -20,24 +20,6 @@ using TsUtils::MeshVoxel;
 
 namespace {
 
-std::string writeArchive(const std::string& name, const std::function<void(OArchive&)>& build) {
-    const std::string path = scratchPath(name);
-    OArchive archive(path);
-    build(archive);
-    archive.close();
-    return path;
-}
-
-XformSample translate(double x, double y, double z) {
-    XformOp op(kTranslateOperation);
-    op.setChannelValue(0, x);
-    op.setChannelValue(1, y);
-    op.setChannelValue(2, z);
-    XformSample s;
-    s.addOp(op);
-    return s;
-}
-
 // n strands of two vertices each, strand k from (k, 0, 0) to (k, 1, 0).
 void addStrands(OObject parent, const std::string& name, int n) {
     OGeomObject curves(parent, name, kCurvesSchema);

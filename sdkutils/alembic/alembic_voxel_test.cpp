@@ -62,7 +62,7 @@ TEST(AlembicVoxel, MapChannelNamesGroupScalarsByThree) {
 
 // Parameters of five points: "col" rgba C4f, "ext4" float with extent 4 (two groups), "a" to
 // "d" floats (d of three values), "v" V3f.
-class MapChannelTest : public testing::Test {
+class MapChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string path = scratchPath("map_channels.abc");
@@ -223,7 +223,7 @@ TEST(AlembicVoxel, CanInterpolateXformOps) {
 
 // /outer (translate 100 in y, not animated) / mid (does not inherit: translate (1,0,0) at 0 s,
 // rotated 90 degrees about z and translated (3,0,0) at 1 s) / inner (scale 2).
-class WorldTransformTest : public testing::Test {
+class WorldTransformTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string path = scratchPath("world_transform.abc");

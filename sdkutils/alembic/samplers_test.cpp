@@ -20,7 +20,7 @@ MetaData interpretation(const char* text) {
 }
 
 // Parameters of every kind under the top object's properties, samples at 0 s and 1000 s.
-class SamplerTest : public testing::Test {
+class SamplerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string path = scratchPath("samplers.abc");

@@ -12,7 +12,7 @@ namespace {
 
 // /hidden (0) with /hidden/plain (none) and /hidden/own (1); /deferred (-1) with
 // /deferred/plain; /two (2); /blink (1 at 0 s, 0 at 1 s).
-class VisibilityTest : public testing::Test {
+class VisibilityTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string path = scratchPath("visibility.abc");

@@ -12,6 +12,7 @@
 
 #include "sdkutils/base/file_stream.h"
 #include "sdkutils/base/mem_streams.h"
+#include "sdkutils/base/error_text_test.h"
 
 using TsUtils::ErrorCode;
 using TsUtils::makeError;
@@ -21,7 +22,7 @@ using TsUtils::PMemStream;
 
 namespace {
 
-std::string str(const ErrorCode& e) { return e.toString().c_str(); }
+using kxtest::str;
 
 constexpr int32_t kRead = PBufferedStream::kModeRead;
 constexpr int32_t kWrite = PBufferedStream::kModeWrite;

@@ -1,4 +1,5 @@
 #include "sdkutils/base/error_code.h"
+#include "sdkutils/base/error_text_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ using TsUtils::makeError;
 using TsUtils::wrapError;
 
 namespace {
-std::string str(const ErrorCode& e) { return e.toString().c_str(); }
+using kxtest::str;
 }  // namespace
 
 TEST(ErrorCode, EmptyIsSuccessAndRendersNoError) {

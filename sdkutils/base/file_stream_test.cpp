@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdkutils/base/char_string.h"
+#include "sdkutils/base/error_text_test.h"
 
 using TsUtils::CharString;
 using TsUtils::ErrorCode;
@@ -19,9 +20,9 @@ using TsUtils::PFileStream;
 
 namespace {
 
-std::string str(const ErrorCode& e) { return e.toString().c_str(); }
+using kxtest::str;
 
-constexpr uint32_t kRead = PFileStream::kGenericRead;
+constexpr uint32_t kGenericRead = PFileStream::kGenericRead;
 constexpr uint32_t kReadWrite = PFileStream::kGenericRead | PFileStream::kGenericWrite;
 constexpr uint32_t kShare = PFileStream::kFileShareRead;
 
@@ -80,7 +81,7 @@ TEST_F(FileStreamTest, OpenFlagsMatrix) {
 
 TEST_F(FileStreamTest, MissingFileGivesTheSystemCodeAndText) {
     PFileStream s;
-    ErrorCode e = s.OpenFile(path("missing.bin").c_str(), kRead, kShare, 0);
+    ErrorCode e = s.OpenFile(path("missing.bin").c_str(), kGenericRead, kShare, 0);
     EXPECT_EQ(str(e), "[PFileStream::Open] 2: (2) The system cannot find the file specified.\n");
     // The failed Open left no handle to close.
     EXPECT_EQ(str(s.Close()), "[PFileStream::Close] 6: (6) The handle is invalid.\n");
@@ -120,7 +121,7 @@ TEST_F(FileStreamTest, CreateMakesMissingFilesAndKeepsTheStoredName) {
     for (int32_t flags : {0, 1, 0x10}) {
         const std::string p = path(("made" + std::to_string(flags)).c_str());
         PFileStream s;
-        ASSERT_TRUE(s.SetFileName(p.c_str(), kRead, kShare, 0).isOk());
+        ASSERT_TRUE(s.SetFileName(p.c_str(), kGenericRead, kShare, 0).isOk());
         ASSERT_TRUE(s.Create(nullptr, flags).isOk()) << flags;
         // Create always opens for reading and writing, whatever the stored access says.
         ASSERT_TRUE(s.WriteString("abc").isOk());
@@ -131,7 +132,7 @@ TEST_F(FileStreamTest, CreateMakesMissingFilesAndKeepsTheStoredName) {
     }
     PFileStream s;
     EXPECT_EQ(str(s.Create(nullptr, 0)), "[PFileStream::Create] -1: Empty file name");
-    EXPECT_EQ(str(s.OpenFile("", kRead, kShare, 0)), "[PFileStream::Open] -1: Empty file name");
+    EXPECT_EQ(str(s.OpenFile("", kGenericRead, kShare, 0)), "[PFileStream::Open] -1: Empty file name");
 }
 
 TEST_F(FileStreamTest, SizeOfFileWithoutOpening) {
@@ -147,7 +148,7 @@ TEST_F(FileStreamTest, SeeksTellAndEndOfFile) {
     const std::string p = path("seek.bin");
     writeFile(p, "0123456789");
     PFileStream s;
-    ASSERT_TRUE(s.OpenFile(p.c_str(), kRead, kShare, 0).isOk());
+    ASSERT_TRUE(s.OpenFile(p.c_str(), kGenericRead, kShare, 0).isOk());
     EXPECT_FALSE(s.IsEOF());
     ASSERT_TRUE(s.SeekEnd(0).isOk());
     EXPECT_EQ(s.Tell(), 10);
@@ -204,7 +205,7 @@ TEST_F(FileStreamTest, CorruptStringLengthIsRefusedByTheFileSize) {
     const std::string p = path("corrupt.bin");
     writeFile(p, std::string("\xff\xff\xff\x7f", 4) + "abc");
     PFileStream s;
-    ASSERT_TRUE(s.OpenFile(p.c_str(), kRead, kShare, 0).isOk());
+    ASSERT_TRUE(s.OpenFile(p.c_str(), kGenericRead, kShare, 0).isOk());
     CharString text;
     EXPECT_EQ(str(s.ReadCharString(text)), "[PStream::ReadCharString] -1: expected 2147483647 bytes, got 3");
 }
@@ -222,7 +223,7 @@ TEST_F(FileStreamTest, BackslashesSeparateFolders) {
 
 TEST_F(FileStreamTest, FoldersAreNotOpenedAsFiles) {
     PFileStream s;
-    EXPECT_EQ(s.OpenFile(dir.c_str(), kRead, kShare, 0).getCode(), 5);
+    EXPECT_EQ(s.OpenFile(dir.c_str(), kGenericRead, kShare, 0).getCode(), 5);
     EXPECT_EQ(s.IsOpen(), 0);
 }
 
@@ -233,7 +234,7 @@ TEST_F(FileStreamTest, AFifoOrADeviceIsRefusedForReadingWithoutBlocking) {
     ::alarm(20);
     for (const std::string& p : {fifo, std::string("/dev/zero")}) {
         PFileStream s;
-        const ErrorCode error = s.OpenFile(p.c_str(), kRead, kShare, 0);
+        const ErrorCode error = s.OpenFile(p.c_str(), kGenericRead, kShare, 0);
         EXPECT_EQ(error.getCode(), 5) << p;
         EXPECT_NE(str(error).find("not a regular file"), std::string::npos) << str(error);
         EXPECT_EQ(s.IsOpen(), 0);
@@ -247,8 +248,8 @@ TEST_F(FileStreamTest, OpeningAgainReplacesTheHandle) {
     writeFile(a, "aaa");
     writeFile(b, "bbbb");
     PFileStream s;
-    ASSERT_TRUE(s.OpenFile(a.c_str(), kRead, kShare, 0).isOk());
-    ASSERT_TRUE(s.OpenFile(b.c_str(), kRead, kShare, 0).isOk());
+    ASSERT_TRUE(s.OpenFile(a.c_str(), kGenericRead, kShare, 0).isOk());
+    ASSERT_TRUE(s.OpenFile(b.c_str(), kGenericRead, kShare, 0).isOk());
     EXPECT_EQ(s.IsOpen(), 1);
     EXPECT_EQ(s.GetSize(), 4);
     ASSERT_TRUE(s.Close().isOk());

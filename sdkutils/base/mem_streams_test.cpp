@@ -1,4 +1,6 @@
 #include "sdkutils/base/mem_streams.h"
+#include "sdkutils/base/error_text_test.h"
+#include "sdkutils/base/block_alloc_test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +16,9 @@ using TsUtils::PVariableBufStream;
 
 namespace {
 
-std::string str(const ErrorCode& e) { return e.toString().c_str(); }
+using kxtest::str;
 
-std::vector<unsigned char> pattern(size_t n, unsigned seed = 1) {
+std::vector<unsigned char> bytePattern(size_t n, unsigned seed = 1) {
     std::vector<unsigned char> v(n);
     uint32_t x = seed * 2654435761u + 1;
     for (auto& b : v) {
@@ -26,14 +28,9 @@ std::vector<unsigned char> pattern(size_t n, unsigned seed = 1) {
     return v;
 }
 
-// Counts block allocations and fails the one numbered failAt (1-based; 0 never fails).
-int g_allocations = 0;
-int g_failAt = 0;
-void* countingAlloc(size_t n) {
-    ++g_allocations;
-    if (g_allocations == g_failAt) return nullptr;
-    return std::malloc(n);
-}
+using kxtest::countingAlloc;
+using kxtest::g_allocations;
+using kxtest::g_failAt;
 
 struct CountBlocks {
     explicit CountBlocks(int failAt = 0) {
@@ -96,7 +93,7 @@ TEST(PBufStream, SeekReadAndWriteStayInsideTheBuffer) {
     EXPECT_TRUE(s.SeekOff(-3).isOk());
     EXPECT_EQ(s.Tell(), 7);
 
-    const auto data = pattern(10);
+    const auto data = bytePattern(10);
     int32_t n = 0;
     ASSERT_TRUE(s.Write(data.data(), 10, n).isOk());
     EXPECT_EQ(n, 3);  // clamped, still success
@@ -132,7 +129,7 @@ TEST(PMemStream, WriteOf2500BytesSpansThreeBlocksOfAThousand) {
     CountBlocks count;
     PMemStream s(1000);
     ASSERT_TRUE(s.Open().isOk());
-    const auto data = pattern(3000);
+    const auto data = bytePattern(3000);
     int32_t n = 0;
     ASSERT_TRUE(s.Write(data.data(), 2500, n).isOk());
     EXPECT_EQ(n, 2500);
@@ -158,7 +155,7 @@ TEST(PMemStream, RoundTripsAcrossBlockBoundariesInAnyChunking) {
         for (int32_t chunk : {1, 7, 999, 1000, 4096}) {
             PMemStream s(1000);
             ASSERT_TRUE(s.Open().isOk());
-            const auto data = pattern(size, static_cast<unsigned>(size + chunk));
+            const auto data = bytePattern(size, static_cast<unsigned>(size + chunk));
             for (int64_t at = 0; at < size; at += chunk) {
                 const auto k = static_cast<int32_t>(std::min<int64_t>(chunk, size - at));
                 ASSERT_TRUE(s.WriteBuffer(data.data() + at, k).isOk());
@@ -177,7 +174,7 @@ TEST(PMemStream, RoundTripsAcrossBlockBoundariesInAnyChunking) {
 
 TEST(PMemStream, SeeksAndOverwritesInsideTheWrittenRange) {
     PMemStream s(1000);
-    const auto data = pattern(2500);
+    const auto data = bytePattern(2500);
     ASSERT_TRUE(s.WriteBuffer(data.data(), 2500).isOk());
     EXPECT_EQ(str(s.Seek(2501)), "[PMemStream::Seek] -1: Seek position = 2501, stream size = 2500");
     EXPECT_TRUE(s.Seek(-1).isError());
@@ -198,7 +195,7 @@ TEST(PMemStream, SeeksAndOverwritesInsideTheWrittenRange) {
 }
 
 TEST(PMemStream, FailedBlockAllocationIsAnErrorAndLosesNothing) {
-    const auto data = pattern(2500);
+    const auto data = bytePattern(2500);
     {
         CountBlocks failFirst(1);
         PMemStream s(1000);
@@ -227,7 +224,7 @@ TEST(PVariableBufStream, GrowsInGranulesKeepingOneSpareByte) {
     PVariableBufStream s(1024, 0.0f);
     ASSERT_TRUE(s.Open().isOk());
     EXPECT_EQ(str(s.Open()), "[PVariableBufStream::Open] -1: Stream already opened");
-    const auto data = pattern(4096);
+    const auto data = bytePattern(4096);
     ASSERT_TRUE(s.WriteBuffer(data.data(), 1).isOk());
     EXPECT_EQ(capacityOf(s), 1024);
     ASSERT_TRUE(s.WriteBuffer(data.data() + 1, 1022).isOk());
@@ -255,7 +252,7 @@ TEST(PVariableBufStream, GranularityAndGrowthFactorLimits) {
         {100, 0.0f, 1, 100, 200},      // exact granules
         {100, 1.25f, 799, 800, 1000},  // 800 * 1.25 beats 900
     };
-    const auto data = pattern(1000);
+    const auto data = bytePattern(1000);
     for (const Case& c : cases) {
         PVariableBufStream s(c.granularity, c.factor);
         ASSERT_TRUE(s.WriteBuffer(data.data(), c.first).isOk());

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::pair<int, std::string>>;
 
-class RecordingCallback : public ProgressCallback {
+class PluginMessages : public ProgressCallback {
 public:
     void setProgress(int) override {}
     int getProgress() override { return 0; }
@@ -141,7 +141,7 @@ protected:
     fs::path root;
     LocalDesc node{77, "Node"};  // outlives the manager, which detaches it when destroyed
     DefaultPluginManager manager;
-    RecordingCallback progress;
+    PluginMessages progress;
 };
 
 TEST_F(PluginManagerTest, AValidLibraryBesideATextFileLoadsAlone) {

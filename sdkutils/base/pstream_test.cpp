@@ -9,6 +9,7 @@
 #include "sdkutils/base/allocator.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/mem_streams.h"
+#include "sdkutils/base/error_text_test.h"
 
 using TsUtils::CharString;
 using TsUtils::ErrorCode;
@@ -18,7 +19,7 @@ using TsUtils::PStreamCloseGuard;
 
 namespace {
 
-std::string str(const ErrorCode& e) { return e.toString().c_str(); }
+using kxtest::str;
 
 // A memory stream holding the given bytes, opened at 0.
 struct Bytes {

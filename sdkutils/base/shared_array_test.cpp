@@ -144,10 +144,10 @@ struct AllocatorScope {
     ~AllocatorScope() { TsUtils::setSharedArrayAllocatorForTesting(nullptr, nullptr); }
 };
 
-struct Tracked {
+struct TrackedElement {
     static inline std::vector<int>* order = nullptr;
     int id;
-    ~Tracked() {
+    ~TrackedElement() {
         if (order && id) order->push_back(id);
     }
 };
@@ -222,16 +222,16 @@ TEST(SharedArray, FailedElementAllocationKeepsTheBlockWithCountZero) {
 
 TEST(SharedArray, OwningElementsAreDestroyedFromLastToFirst) {
     std::vector<int> order;
-    Tracked::order = &order;
+    TrackedElement::order = &order;
     {
-        SharedArray<Tracked> a;
+        SharedArray<TrackedElement> a;
         ASSERT_TRUE(a.allocate(3));
         for (int i = 0; i < 3; ++i) a[i].id = i + 1;
-        SharedArray<Tracked> b = a;
+        SharedArray<TrackedElement> b = a;
         a.release();
         EXPECT_TRUE(order.empty());
     }
-    Tracked::order = nullptr;
+    TrackedElement::order = nullptr;
     EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
 }
 

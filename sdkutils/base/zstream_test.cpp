@@ -13,6 +13,8 @@
 #include "sdkutils/base/allocator.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/mem_streams.h"
+#include "sdkutils/base/error_text_test.h"
+#include "sdkutils/base/block_alloc_test.h"
 
 using TsUtils::CharString;
 using TsUtils::ErrorCode;
@@ -24,15 +26,15 @@ using TsUtils::ZStream;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using ByteVector = std::vector<unsigned char>;
 
-std::string str(const ErrorCode& e) { return e.toString().c_str(); }
+using kxtest::str;
 
 constexpr int64_t kBlock = 2097152;
 
 // Incompressible bytes, so that the compressed size follows the input size.
-Bytes noise(size_t n, unsigned seed = 1) {
-    Bytes v(n);
+ByteVector noise(size_t n, unsigned seed = 1) {
+    ByteVector v(n);
     uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
     for (auto& b : v) {
         x ^= x << 13;
@@ -44,9 +46,9 @@ Bytes noise(size_t n, unsigned seed = 1) {
 }
 
 // Text-like bytes that compress well.
-Bytes words(size_t n) {
+ByteVector words(size_t n) {
     static const char* const kWords[] = {"stream ", "block ", "zlib ", "inflate ", "deflate ", "buffer "};
-    Bytes v;
+    ByteVector v;
     v.reserve(n);
     for (size_t i = 0; v.size() < n; ++i) {
         const char* w = kWords[(i * 7 + i / 3) % 6];
@@ -56,7 +58,7 @@ Bytes words(size_t n) {
 }
 
 // Writes data through the ZStream in chunks of the given sizes, repeated, then closes it.
-void compress(ZMemStream& z, const Bytes& data, std::vector<int32_t> chunks = {1 << 20}) {
+void compress(ZMemStream& z, const ByteVector& data, std::vector<int32_t> chunks = {1 << 20}) {
     ZStream& s = z.getZStream();
     ASSERT_TRUE(s.Open().isOk());
     size_t at = 0;
@@ -71,7 +73,7 @@ void compress(ZMemStream& z, const Bytes& data, std::vector<int32_t> chunks = {1
 }
 
 // Reads n bytes back through the ZStream in chunks of the given sizes; stops at an error.
-ErrorCode decompress(ZMemStream& z, size_t n, Bytes& out, std::vector<int32_t> chunks = {1 << 20}) {
+ErrorCode decompress(ZMemStream& z, size_t n, ByteVector& out, std::vector<int32_t> chunks = {1 << 20}) {
     ZStream& s = z.getZStream();
     out.assign(n, 0);
     ErrorCode err = s.Open();
@@ -88,18 +90,18 @@ ErrorCode decompress(ZMemStream& z, size_t n, Bytes& out, std::vector<int32_t> c
 }
 
 // The compressed bytes, copied out with writeToStream.
-Bytes compressedBytes(ZMemStream& z) {
+ByteVector compressedBytes(ZMemStream& z) {
     PVariableBufStream target(4096, 0.0f);
     EXPECT_TRUE(z.getMemoryStream().Open().isOk());
     int32_t count = 0;
     EXPECT_TRUE(z.writeToStream(&target, INT32_MAX, count).isOk());
     EXPECT_EQ(count, z.getMemoryStream().GetSize());
-    return Bytes(target.GetBuffer(), target.GetBuffer() + target.GetSize());
+    return ByteVector(target.GetBuffer(), target.GetBuffer() + target.GetSize());
 }
 
 // A fresh object holding the given compressed bytes, filled with readFromStream.
-void load(ZMemStream& z, const Bytes& compressed) {
-    Bytes copy = compressed;
+void load(ZMemStream& z, const ByteVector& compressed) {
+    ByteVector copy = compressed;
     PBufStream source;
     source.SetBuffer(copy.data(), static_cast<int64_t>(copy.size()));
     ASSERT_TRUE(z.getMemoryStream().Open().isOk());
@@ -108,18 +110,18 @@ void load(ZMemStream& z, const Bytes& compressed) {
     ASSERT_EQ(count, static_cast<int32_t>(compressed.size()));
 }
 
-int g_allocations = 0;
-int g_failAt = 0;
-void* failingAlloc(size_t n) { return ++g_allocations == g_failAt ? nullptr : std::malloc(n); }
+using kxtest::countingAlloc;
+using kxtest::g_allocations;
+using kxtest::g_failAt;
 
 }  // namespace
 
 TEST(ZMemStream, SmallDataRoundTripsAndEndsTheStream) {
     ZMemStream z;
-    const Bytes data = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    const ByteVector data = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
     compress(z, data);
     EXPECT_EQ(z.getZStream().GetSize(), 10);
-    Bytes out;
+    ByteVector out;
     ASSERT_TRUE(decompress(z, 10, out).isOk());
     EXPECT_EQ(out, data);
     EXPECT_TRUE(z.getZStream().IsEOF());
@@ -131,11 +133,11 @@ TEST(ZMemStream, SmallDataRoundTripsAndEndsTheStream) {
 }
 
 TEST(ZMemStream, DataOverTwoMebibytesCrossesBlocksBothWays) {
-    const Bytes data = noise(5 * 1024 * 1024 + 333);
+    const ByteVector data = noise(5 * 1024 * 1024 + 333);
     ZMemStream z;
     compress(z, data, {1, 100, 2047, 2048, 5000, 1 << 20, 7});
     EXPECT_GT(z.getMemoryStream().GetSize(), 2 * kBlock);
-    Bytes out;
+    ByteVector out;
     ASSERT_TRUE(decompress(z, data.size() + 10, out, {3, 2047, 2048, 70000, 1}).isOk());
     EXPECT_EQ(out.size(), data.size());
     EXPECT_TRUE(out == data);
@@ -143,14 +145,14 @@ TEST(ZMemStream, DataOverTwoMebibytesCrossesBlocksBothWays) {
 }
 
 TEST(ZMemStream, OutputIsAPlainZlibStream) {
-    const Bytes data = noise(3 * 1024 * 1024);  // compressed, still more than one block
+    const ByteVector data = noise(3 * 1024 * 1024);  // compressed, still more than one block
     ZMemStream z;
     compress(z, data, {4000, 3});
-    const Bytes packed = compressedBytes(z);
+    const ByteVector packed = compressedBytes(z);
     ASSERT_GT(packed.size(), static_cast<size_t>(kBlock));
     EXPECT_EQ(packed[0], 0x78);  // zlib header of the default level
     EXPECT_EQ(packed[1], 0x9c);
-    Bytes plain(data.size());
+    ByteVector plain(data.size());
     uLongf plainSize = plain.size();
     ASSERT_EQ(uncompress(plain.data(), &plainSize, packed.data(), packed.size()), Z_OK);
     EXPECT_EQ(plainSize, data.size());
@@ -158,44 +160,44 @@ TEST(ZMemStream, OutputIsAPlainZlibStream) {
 }
 
 TEST(ZMemStream, ReadsWhatZlibItselfWrote) {
-    const Bytes data = words(300000);
-    Bytes packed(compressBound(data.size()));
+    const ByteVector data = words(300000);
+    ByteVector packed(compressBound(data.size()));
     uLongf packedSize = packed.size();
     ASSERT_EQ(compress2(packed.data(), &packedSize, data.data(), data.size(), 9), Z_OK);
     packed.resize(packedSize);
     ZMemStream z;
     load(z, packed);
-    Bytes out;
+    ByteVector out;
     ASSERT_TRUE(decompress(z, data.size(), out, {100, 5000}).isOk());
     EXPECT_TRUE(out == data);
 }
 
 TEST(ZMemStream, CopiedOutAndReadBackIntoAFreshObject) {
-    const Bytes data = noise(2 * 1024 * 1024 + 5000, 9);
+    const ByteVector data = noise(2 * 1024 * 1024 + 5000, 9);
     ZMemStream writer;
     compress(writer, data, {1500});
-    const Bytes packed = compressedBytes(writer);
+    const ByteVector packed = compressedBytes(writer);
     ZMemStream reader;
     load(reader, packed);
     EXPECT_EQ(reader.getMemoryStream().GetSize(), static_cast<int64_t>(packed.size()));
-    Bytes out;
+    ByteVector out;
     ASSERT_TRUE(decompress(reader, data.size(), out).isOk());
     EXPECT_TRUE(out == data);
 }
 
 TEST(ZMemStream, BrokenCompressedBytesGiveZlibsErrorText) {
-    const Bytes data = noise(100000, 3);
+    const ByteVector data = noise(100000, 3);
     ZMemStream z;
     compress(z, data);
-    const Bytes packed = compressedBytes(z);
+    const ByteVector packed = compressedBytes(z);
 
-    Bytes cut(packed.begin(), packed.end() - 10);
-    Bytes extra = packed;
+    ByteVector cut(packed.begin(), packed.end() - 10);
+    ByteVector extra = packed;
     extra.insert(extra.end(), {'x', 'y', 'z'});
-    Bytes badHeader = packed;
+    ByteVector badHeader = packed;
     badHeader[0] ^= 0xff;
     struct Case {
-        const Bytes* bytes;
+        const ByteVector* bytes;
         const char* error;
     };
     const Case cases[] = {
@@ -209,20 +211,20 @@ TEST(ZMemStream, BrokenCompressedBytesGiveZlibsErrorText) {
         for (int32_t chunk : {100, 1 << 20}) {  // through the staging buffer and straight
             ZMemStream broken;
             load(broken, *c.bytes);
-            Bytes out;
+            ByteVector out;
             EXPECT_EQ(str(decompress(broken, data.size() + 1, out, {chunk})), c.error) << chunk;
         }
     }
 }
 
 TEST(ZMemStream, BackwardSeekInflatesAgainFromTheStart) {
-    const Bytes data = noise(600000, 5);
+    const ByteVector data = noise(600000, 5);
     ZMemStream z;
     compress(z, data);
     ZStream& s = z.getZStream();
     MemoryStream& m = z.getMemoryStream();
     ASSERT_TRUE(s.Open().isOk());
-    Bytes out(5000);
+    ByteVector out(5000);
     ASSERT_TRUE(s.Seek(500000).isOk());  // forward: decompressed and dropped
     EXPECT_EQ(s.Tell(), 500000);
     ASSERT_TRUE(s.ReadBuffer(out.data(), 5000).isOk());
@@ -243,14 +245,14 @@ TEST(ZMemStream, BackwardSeekInflatesAgainFromTheStart) {
 TEST(ZMemStream, ReuseOverwritesAndReadingNeverAppends) {
     ZMemStream z;
     compress(z, noise(300000, 1));
-    const Bytes second = words(5000);
+    const ByteVector second = words(5000);
     compress(z, second, {10});
     const int64_t packedSize = z.getMemoryStream().GetSize();
     EXPECT_LT(packedSize, 2000);  // the memory follows the last write sequence
 
     // Closing after reading must not finish a second zlib stream behind the first.
     for (int pass = 0; pass < 2; ++pass) {
-        Bytes out;
+        ByteVector out;
         ASSERT_TRUE(decompress(z, second.size(), out).isOk()) << pass;
         EXPECT_TRUE(out == second);
         ASSERT_TRUE(z.getZStream().Close().isOk());
@@ -259,11 +261,11 @@ TEST(ZMemStream, ReuseOverwritesAndReadingNeverAppends) {
 }
 
 TEST(ZMemStream, FailedBlockAllocationReleasesAllMemory) {
-    ZMemStream::setBlockAllocatorForTesting(failingAlloc);
+    ZMemStream::setBlockAllocatorForTesting(countingAlloc);
     g_allocations = 0;
     g_failAt = 2;  // the second block, once the first is full
     ZMemStream z;
-    const Bytes data = noise(3 * 1024 * 1024);
+    const ByteVector data = noise(3 * 1024 * 1024);
     ZStream& s = z.getZStream();
     ASSERT_TRUE(s.Open().isOk());
     int32_t written = -1;
@@ -282,7 +284,7 @@ TEST(ZMemStream, FailedBlockAllocationReleasesAllMemory) {
 
     // Usable again once memory is back.
     compress(z, data);
-    Bytes out;
+    ByteVector out;
     ASSERT_TRUE(decompress(z, data.size(), out).isOk());
     EXPECT_TRUE(out == data);
 }
@@ -308,7 +310,7 @@ TEST(ZMemStream, CharStringsAreCheckedByTheBytesThatArrive) {
 TEST(ZMemStream, MemoryStreamSeeksInsideTheCompressedBytes) {
     ZMemStream z;
     compress(z, noise(2 * 1024 * 1024 + 100000, 4));
-    const Bytes packed = compressedBytes(z);
+    const ByteVector packed = compressedBytes(z);
     MemoryStream& m = z.getMemoryStream();
     const int64_t size = m.GetSize();
     for (int64_t at : {int64_t(0), kBlock - 3, kBlock, kBlock + 1, size - 4}) {

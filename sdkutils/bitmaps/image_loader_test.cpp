@@ -26,7 +26,7 @@ namespace {
 // Read once per process, so it is set before any test runs.
 const int g_hashNames = (setenv("ZELK_EXR_HASH_ATTRIBUTES", "studio:contentHash;other", 1), 0);
 
-std::string makeWithTool(const std::string& name, const std::string& options, const std::string& as = "") {
+std::string makeConstantImage(const std::string& name, const std::string& options, const std::string& as = "") {
     std::string path = kxtest::scratchPath(name);
     std::string made = as.empty() ? path : kxtest::scratchPath(as);
     EXPECT_EQ(kxtest::runCommand("oiiotool --pattern constant:color=0.25,0.5,0.75 4x3 3 " + options + " -o " +
@@ -92,10 +92,10 @@ TEST(ImageReading, DispatchByExtensionThenContent) {
         std::string path;
         int width;
     } cases[] = {
-        {makeWithTool("a.jpe", "-d uint8", "a_made.jpg"), 4},
-        {makeWithTool("b.dat", "-d uint8", "b_made.jpg"), 4},
-        {makeWithTool("c.tga", "-d uint8", "c_made.png"), 4},  // the TGA reader fails, content says PNG
-        {makeWithTool("d.BMP", "-d uint8"), 4},
+        {makeConstantImage("a.jpe", "-d uint8", "a_made.jpg"), 4},
+        {makeConstantImage("b.dat", "-d uint8", "b_made.jpg"), 4},
+        {makeConstantImage("c.tga", "-d uint8", "c_made.png"), 4},  // the TGA reader fails, content says PNG
+        {makeConstantImage("d.BMP", "-d uint8"), 4},
     };
     for (const Case& c : cases) {
         RecordingSink sink;
@@ -213,7 +213,7 @@ TEST(ImageReading, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
     ::alarm(0);
 
     // Paths are bytes: a name that is not UTF-8 reads like any other.
-    const std::string odd = makeWithTool("odd\xFF\xFEname.png", "", "odd_plain.png");
+    const std::string odd = makeConstantImage("odd\xFF\xFEname.png", "", "odd_plain.png");
     ErrorCode r;
     LoadImageFile(r, odd.c_str(), &sink);
     EXPECT_TRUE(r.isOk()) << odd;
@@ -278,12 +278,12 @@ TEST(ImageReading, ContentSignatures) {
 TEST(ImageReading, ContentHashes) {
     const std::string description = std::string("rendered; SHA-1=old; SHA-1=") + kHash + "tail";
     std::string tif =
-        makeWithTool("h.tif", "-d uint8 --attrib ImageDescription " + kxtest::quote(description));
+        makeConstantImage("h.tif", "-d uint8 --attrib ImageDescription " + kxtest::quote(description));
     std::string exr =
-        makeWithTool("h.exr", "-d half --attrib ImageDescription " + kxtest::quote(description));
+        makeConstantImage("h.exr", "-d half --attrib ImageDescription " + kxtest::quote(description));
     std::string exrSha = writeExrWithAttribute("s.exr", "oiio:SHA-1", kHash);
-    std::string exrEnv = makeWithTool("e.exr", "-d half --attrib studio:contentHash abc123");
-    std::string plain = makeWithTool("p.exr", "-d half");
+    std::string exrEnv = makeConstantImage("e.exr", "-d half --attrib studio:contentHash abc123");
+    std::string plain = makeConstantImage("p.exr", "-d half");
     char buffer[64];
     for (const std::string& path : {tif, exr, exrSha}) {
         std::memset(buffer, 'x', sizeof buffer);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +165,24 @@ private:
     sighandler_t m_handler;
 };
 
+// A DDS file header: size x w, the pixel format's flags, FourCC code, bit count and channel
+// masks; size is the header's own length field.
+inline Bytes ddsHeader(uint32_t w, uint32_t h, uint32_t flags, uint32_t code, uint32_t bits = 0, uint32_t r = 0,
+                       uint32_t g = 0, uint32_t b = 0, uint32_t a = 0, uint32_t size = 124) {
+    Bytes d;
+    d.text("DDS ").le32(size).le32(0x1007).le32(h).le32(w).zeros(4 * 14);
+    d.le32(32).le32(flags).le32(code).le32(bits).le32(r).le32(g).le32(b).le32(a).le32(0x1000).zeros(16);
+    return d;
+}
+
+// A Softimage PIC header of w x h with the given channel packets.
+inline Bytes picHeader(int w, int h, std::vector<std::array<uint8_t, 4>> packets) {
+    Bytes p;
+    p.be32(0x5380F634u).be32(0).zeros(80).text("PICT").be16(w).be16(h).be32(0x3F800000u).be16(3).be16(0);
+    for (const auto& k : packets) p.u8(k[0]).u8(k[1]).u8(k[2]).u8(k[3]);
+    return p;
+}
+
 // The 512-byte header of an SGI file.
 inline Bytes sgiHeader(int storage, int bpc, int w, int h, int z) {
     Bytes s;
@@ -191,6 +210,13 @@ inline int runCommand(const std::string& command, std::string* output = nullptr)
 }
 
 inline std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// How many files' paths start with this one (the file and its temporary siblings).
+inline int filesStartingWith(const std::string& path) {
+    std::string out;
+    runCommand("ls -1 " + quote(path) + "* 2>/dev/null | wc -l", &out);
+    return std::atoi(out.c_str());
+}
 
 // A clean folder of the running test's own under TMPDIR ("<prefix>_<test name>"), emptied
 // first; its path.

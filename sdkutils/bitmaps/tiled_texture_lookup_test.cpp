@@ -81,7 +81,7 @@ TEST(TiledTextureLookup, TiledFilesSampleTheirTopLevelAsTheirInMemoryCopies) {
             const int32_t wrap = i % 4;
             float uv[2] = {d(r), d(r)};
             if (wrap == 0) uv[0] = std::clamp(uv[0], 0.0f, 1.0f), uv[1] = std::clamp(uv[1], 0.0f, 1.0f);
-            SCOPED_TRACE(testing::Message() << uv[0] << ", " << uv[1] << " wrap " << wrap);
+            SCOPED_TRACE(::testing::Message() << uv[0] << ", " << uv[1] << " wrap " << wrap);
             AColor a, b;
             expectSame(tiled->getNearestColor(a, uv, wrap), memory->getNearestColor(b, uv, wrap), 1e-6f);
             for (int32_t kind = 0; kind < 3; ++kind) {

@@ -132,9 +132,9 @@ TEST_F(AppLog, NullErrorTextWithStandardErrorOnIsAnEmptyEntry) {
     ApplicationLogSink sink;
     sink.state.clock = [] { return at(2026, 6, 1, 9, 8, 7, 6); };
     sink.errorsToStandardError = true;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     logCallback(kLogError, nullptr, &sink);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     log.records = sink.state.records;
     const auto r = records();
     ASSERT_EQ(r.size(), 2u);  // the day line and the empty entry

@@ -77,12 +77,12 @@ TEST(Log, ExplicitHandlersAndTheGlobalOne) {
 
 TEST(Log, WithoutASinkEntriesAreDropped) {
     kestrix::LogHandler previous = kestrix::setLogHandler({});
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
     logError("nobody listens");
     kestrix::LogHandler::info(kestrix::LogHandler{}, "nor here");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     kestrix::setLogHandler(previous);
 }
 

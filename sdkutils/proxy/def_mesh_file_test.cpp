@@ -22,7 +22,7 @@ namespace {
 using kxproxytest::GridMesh;
 using kxproxytest::scratchPath;
 
-std::string writeFrames(const std::string& name, int32_t frames, int32_t voxels) {
+std::string writeDefFrames(const std::string& name, int32_t frames, int32_t voxels) {
     PMemStream s(4096);
     s.Open();
     VoxelListMesh writer;
@@ -108,7 +108,7 @@ TEST(DefMeshFile, OpeningErrors) {
 }
 
 TEST(DefMeshFile, FrameSelection) {
-    const std::string path = writeFrames("frames4.tsmesh", 4, 1);
+    const std::string path = writeDefFrames("frames4.tsmesh", 4, 1);
     DefMeshFile file;
     ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
     ASSERT_EQ(file.getNumFrames(), 4);
@@ -250,7 +250,7 @@ TEST(VoxelResidency, FailedBuildLeavesTheWordUnbuilt) {
 // Loader threads of their own, each with a file object over the same file, and threads
 // sharing one file object.
 TEST(DefMeshFile, ConcurrentLoaders) {
-    const std::string path = writeFrames("threads.tsmesh", 1, 16);
+    const std::string path = writeDefFrames("threads.tsmesh", 1, 16);
     DefMeshFile shared;
     ASSERT_TRUE(shared.initFromFile(path.c_str()).isOk());
     std::atomic<int32_t> failures{0};
@@ -394,7 +394,7 @@ TEST(DefMeshFile, PrimitivesCountVisibleVoxelsAndTheirVisibleInstances) {
 }
 
 TEST(DefMeshFile, VisibilityMaskWithFewerBitsChangesNothing) {
-    const std::string path = writeFrames("visibility.tsmesh", 1, 3);
+    const std::string path = writeDefFrames("visibility.tsmesh", 1, 3);
     DefMeshFile file;
     ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
     const uint8_t mask = 0b101;

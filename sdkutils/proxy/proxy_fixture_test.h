@@ -17,6 +17,9 @@
 
 namespace kxproxytest {
 
+// The first voxel of a file written by saveToStream starts after the header and table offset.
+inline constexpr int64_t kFirstVoxel = 19;
+
 using namespace TsUtils;
 
 inline std::string scratchPath(const std::string& name) {

@@ -21,8 +21,7 @@ namespace {
 using kxproxytest::GridMesh;
 using kxproxytest::savedBytes;
 
-// The first voxel of a file written by saveToStream starts after the header and table offset.
-constexpr int64_t kFirstVoxel = 19;
+using kxproxytest::kFirstVoxel;
 
 void put32(std::vector<unsigned char>& b, uint32_t v) {
     for (int k = 0; k < 4; ++k) b.push_back((v >> (8 * k)) & 0xFF);
@@ -215,7 +214,7 @@ TEST(TsmeshVoxel, LevelOfDetailSelection) {
     } cases[] = {
         {true, 24, -1, 0}, {true, 25, 0, 1}, {false, 24, 0, 1}, {false, 25, 0, 1}, {true, 150, 0, 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.positions << " " << c.detail);
+        SCOPED_TRACE(::testing::Message() << c.positions << " " << c.detail);
         std::vector<ChannelSpec> specs = {{kChanLevels, 0, kChanFlagWhole, 28, 1, table}};
         if (c.positions) specs.push_back({kChanPositions, 0, kChanFlagPerVertex, 12, 1, positions});
         std::vector<unsigned char> bytes =

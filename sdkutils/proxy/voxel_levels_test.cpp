@@ -21,8 +21,7 @@ using kxproxytest::Level;
 using kxproxytest::LevelMesh;
 using kxproxytest::savedBytes;
 
-// The first voxel of a file written by saveToStream starts after the header and table offset.
-constexpr int64_t kFirstVoxel = 19;
+using kxproxytest::kFirstVoxel;
 
 class FixedView final : public VoxelViewProvider {
 public:
@@ -37,7 +36,7 @@ private:
     float m_a, m_b, m_c[3];
 };
 
-struct Loaded {
+struct LoadedLevel {
     std::unique_ptr<MeshVoxel> voxel{new MeshVoxel};
     ErrorCode error;
     template <typename T>
@@ -49,12 +48,12 @@ struct Loaded {
     }
 };
 
-Loaded load(std::vector<unsigned char>& bytes, int32_t level, VoxelViewProvider* view = nullptr) {
+LoadedLevel load(std::vector<unsigned char>& bytes, int32_t level, VoxelViewProvider* view = nullptr) {
     PBufStream s;
     s.SetBuffer(bytes.data(), int64_t(bytes.size()));
     s.Open();
     s.Seek(kFirstVoxel);
-    Loaded l;
+    LoadedLevel l;
     l.voxel->tag = reinterpret_cast<uint64_t>(view);
     const float scale = 1;
     const uint8_t viewSwitch = 0;
@@ -85,7 +84,7 @@ void expectOneBlock(const MeshVoxel& v) {
 TEST(ViewLevels, FewerThanTwoLevelsLoadsAsAPlainVoxel) {
     LevelMesh m(1);
     std::vector<unsigned char> bytes = m.file();
-    Loaded l = load(bytes, 2);
+    LoadedLevel l = load(bytes, 2);
     ASSERT_TRUE(l.error.isOk()) << l.error.toString().c_str();
     EXPECT_EQ(l.values<float>(kChanPositions), m.levels[0].positions);
     EXPECT_EQ(l.values<int32_t>(kChanTriangles), m.levels[0].triangles);
@@ -96,7 +95,7 @@ TEST(ViewLevels, FixedLevelSwapsInTheLevelAndKeepsTheMappingVertices) {
     std::vector<unsigned char> bytes = m.file();
     for (const auto& [asked, used] : {std::pair<int32_t, int32_t>{2, 2}, {9, 3}}) {
         SCOPED_TRACE(asked);
-        Loaded l = load(bytes, asked);
+        LoadedLevel l = load(bytes, asked);
         ASSERT_TRUE(l.error.isOk()) << l.error.toString().c_str();
         const Level& lv = m.levels[size_t(used)];
         EXPECT_EQ(l.values<float>(kChanPositions), lv.positions);
@@ -119,7 +118,7 @@ TEST(ViewLevels, FarViewEmitsTheBaseLevelUnchanged) {
     m.aimAt(targets, 1.0f, 2.0f, centre);
     std::vector<unsigned char> bytes = m.file();
     FixedView view(1.0f, 2.0f, centre);
-    Loaded l = load(bytes, 0, &view);
+    LoadedLevel l = load(bytes, 0, &view);
     ASSERT_TRUE(l.error.isOk()) << l.error.toString().c_str();
     EXPECT_EQ(l.values<float>(kChanPositions), m.levels[0].positions);
     EXPECT_EQ(l.values<int32_t>(kChanTriangles), m.levels[0].triangles);
@@ -145,7 +144,7 @@ TEST(ViewLevels, IntegerTargetsPlaceVerticesAtTheirLevel) {
     m.aimAt(targets, 1.0f, 2.0f, centre);
     std::vector<unsigned char> bytes = m.file();
     FixedView view(1.0f, 2.0f, centre);
-    Loaded l = load(bytes, 0, &view);
+    LoadedLevel l = load(bytes, 0, &view);
     ASSERT_TRUE(l.error.isOk()) << l.error.toString().c_str();
     const Level& l2 = m.levels[2];
     const std::vector<float> out = l.values<float>(kChanPositions);
@@ -170,7 +169,7 @@ TEST(ViewLevels, HalfwayTargetsBlendBetweenTwoLevels) {
     m.aimAt(targets, 1.0f, 2.0f, centre);
     std::vector<unsigned char> bytes = m.file();
     FixedView view(1.0f, 2.0f, centre);
-    Loaded l = load(bytes, 0, &view);
+    LoadedLevel l = load(bytes, 0, &view);
     ASSERT_TRUE(l.error.isOk()) << l.error.toString().c_str();
     const std::vector<float> out = l.values<float>(kChanPositions);
     EXPECT_EQ(int32_t(out.size() / 3), m.levels[3].vertexCount());
@@ -193,7 +192,7 @@ TEST(ViewLevels, SplitVerticesWithACoarserTargetMeetTheMeanOfTheirEdgeEnds) {
     m.aimAt(targets, 1.0f, 2.0f, centre);
     std::vector<unsigned char> bytes = m.file();
     FixedView view(1.0f, 2.0f, centre);
-    Loaded l = load(bytes, 0, &view);
+    LoadedLevel l = load(bytes, 0, &view);
     ASSERT_TRUE(l.error.isOk()) << l.error.toString().c_str();
     const std::vector<float> out = l.values<float>(kChanPositions);
     EXPECT_EQ(l.voxel->getChannel(kChanTriangles)->elementCount, 8);
@@ -207,7 +206,7 @@ TEST(ViewLevels, SplitVerticesWithACoarserTargetMeetTheMeanOfTheirEdgeEnds) {
         {0.5f, 1, 0},
     };
     for (const auto& e : expected) {
-        SCOPED_TRACE(testing::Message() << e.x << "," << e.y);
+        SCOPED_TRACE(::testing::Message() << e.x << "," << e.y);
         const float* p = vertexAt(out, e.x, e.y);
         ASSERT_NE(p, nullptr);
         EXPECT_FLOAT_EQ(p[2], e.z);
@@ -221,14 +220,14 @@ TEST(ViewLevels, MissingLevelChannelsFailTheLoadWithTheBlockInPlace) {
     m.aimAt(targets, 1.0f, 2.0f, centre);
     std::vector<unsigned char> bytes = m.file();
     FixedView view(1.0f, 2.0f, centre);
-    Loaded l = load(bytes, 0, &view);
+    LoadedLevel l = load(bytes, 0, &view);
     EXPECT_TRUE(l.error.isError());
     EXPECT_NE(l.voxel->scratch(), nullptr);
-    Loaded fixed = load(bytes, 3);
+    LoadedLevel fixed = load(bytes, 3);
     EXPECT_TRUE(fixed.error.isError());
     EXPECT_NE(fixed.voxel->scratch(), nullptr);
     // Level 2 is there.
-    Loaded two = load(bytes, 2);
+    LoadedLevel two = load(bytes, 2);
     EXPECT_TRUE(two.error.isOk()) << two.error.toString().c_str();
 }
 
@@ -239,7 +238,7 @@ TEST(ViewLevels, TargetsAboveTheLevelCountUseTheFinestLevel) {
     m.aimAt(targets, 1.0f, 2.0f, centre);
     std::vector<unsigned char> bytes = m.file();
     FixedView view(1.0f, 2.0f, centre);
-    Loaded l = load(bytes, 0, &view);
+    LoadedLevel l = load(bytes, 0, &view);
     ASSERT_TRUE(l.error.isOk()) << l.error.toString().c_str();
     const std::vector<float> out = l.values<float>(kChanPositions);
     EXPECT_EQ(int32_t(out.size() / 3), m.levels[2].vertexCount());

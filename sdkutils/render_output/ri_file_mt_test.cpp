@@ -34,7 +34,7 @@ const std::vector<kxtest::ChannelSpec> kChannels = {
     {kRegionColor, 125, "Alpha", 0},         {kRegionFloat, 8, "none", 0x2 | 0x20000},
     {kRegionFloat, 9, "hidden", 0x200},      {kRegionColor, 10, "Albedo", 0}};
 
-class HalfRed : public ChannelColorCallback {
+class HalfRedCounted : public ChannelColorCallback {
 public:
     void process(float* colors, const float*, int32_t n, int32_t, int32_t, int32_t) override {
         for (int32_t i = 0; i < n; ++i) colors[3 * i] *= 0.5f;
@@ -131,7 +131,7 @@ TEST(RIFileMT, ColorCorrectionsOnThreads) {
                               {kRegionVector, 126, "n", 0},
                               {kRegionFloat, 117, "Z", 0},
                               {kRegionColor, 125, "Alpha", 0}});
-    HalfRed halve;
+    HalfRedCounted halve;
     ChannelColorCallback* corrections[1] = {&halve};
     RIFileMT file(nullptr, 4);
     ASSERT_TRUE(file.setColorCorrections(1, 1, corrections).isOk());

@@ -146,7 +146,7 @@ TEST(RIFileWrite, RegionChannelDescriptionsCarry0x4000) {
 }
 
 // Halves every red value, so that corrected and stored data differ.
-class HalfRed : public ChannelColorCallback {
+class HalfRedOnWrite : public ChannelColorCallback {
 public:
     void process(float* colors, const float*, int32_t n, int32_t, int32_t, int32_t m) override {
         mode = m;
@@ -166,7 +166,7 @@ TEST(RIFileWrite, ColorCorrectedChannelIsWrittenTwice) {
                              {{kRegionColor, 126, "RGB color", 0},
                               {kRegionVector, 126, "normals", 0},
                               {kRegionColor, 153, "unmarked", 0}});
-    HalfRed halve;
+    HalfRedOnWrite halve;
     ChannelColorCallback* corrections[1] = {&halve};
     for (bool compressed : {true, false}) {
         PMemStream stream(4096);

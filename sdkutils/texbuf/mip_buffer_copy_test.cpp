@@ -8,11 +8,13 @@
 #include "sdkutils/texbuf/half_float.h"
 #include "sdkutils/texbuf/mip_buffer_fakes_test.h"
 #include "sdkutils/texbuf/mip_map_buffer.h"
+#include "sdkutils/texbuf/texel_checks_test.h"
 
 namespace TsUtils {
 namespace {
 
-uint32_t bgra(uint32_t b, uint32_t g, uint32_t r, uint32_t a) { return b | g << 8 | r << 16 | a << 24; }
+using kxtest::bgra;
+
 uint32_t sbgra(int b, int g, int r, int a) { return bgra(uint8_t(b), uint8_t(g), uint8_t(r), uint8_t(a)); }
 
 template <class T>

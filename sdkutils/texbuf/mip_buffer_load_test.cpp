@@ -9,13 +9,16 @@
 #include "sdkutils/texbuf/half_float.h"
 #include "sdkutils/texbuf/mip_buffer_fakes_test.h"
 #include "sdkutils/texbuf/mip_map_buffer.h"
+#include "sdkutils/texbuf/texel_checks_test.h"
 
 namespace TsUtils {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using kxtest::bgra;
 
-void expectColor(const AColor& c, float r, float g, float b, float a, const char* what) {
+using kxtest::kNaN;
+
+void expectNamedColor(const AColor& c, float r, float g, float b, float a, const char* what) {
     EXPECT_NEAR(c.r, r, 1e-5f) << what;
     EXPECT_NEAR(c.g, g, 1e-5f) << what;
     EXPECT_NEAR(c.b, b, 1e-5f) << what;
@@ -24,7 +27,7 @@ void expectColor(const AColor& c, float r, float g, float b, float a, const char
 
 // An in-memory buffer of one type whose top level holds exactly the given stored pixels.
 template <class T>
-std::unique_ptr<MipMapBmpBuf<T>> bufferOf(const std::vector<T>& pixels, int32_t width = 1) {
+std::unique_ptr<MipMapBmpBuf<T>> bufferHolding(const std::vector<T>& pixels, int32_t width = 1) {
     auto buffer = std::make_unique<MipMapBmpBuf<T>>(nullptr, nullptr, 0);
     const int32_t height = int32_t(pixels.size()) / width;
     EXPECT_TRUE(buffer->setResolution(width, height).isOk());
@@ -33,8 +36,6 @@ std::unique_ptr<MipMapBmpBuf<T>> bufferOf(const std::vector<T>& pixels, int32_t 
             *buffer->base()->getPixelPtr(x, y) = pixels[size_t(y * width + x)];
     return buffer;
 }
-
-uint32_t bgra(uint32_t b, uint32_t g, uint32_t r, uint32_t a) { return b | g << 8 | r << 16 | a << 24; }
 
 // ---- loadPixels -------------------------------------------------------------------------
 
@@ -145,7 +146,7 @@ TEST(MipBufferLoadPixels, ConversionTable) {
         EXPECT_EQ(buffer->getWidth(), 1) << c.what;
         EXPECT_EQ(buffer->getNumLevels(), 1) << c.what;
         const AColor got = buffer->getPixel(0, 0);
-        expectColor(got, c.expected.r, c.expected.g, c.expected.b, c.expected.a, c.what);
+        expectNamedColor(got, c.expected.r, c.expected.g, c.expected.b, c.expected.a, c.what);
     }
 }
 
@@ -319,7 +320,7 @@ TEST(MipBufferSetResolution, ZeroLevelAndAllocationFailure) {
     MipMapBmpBuf<HalfBmp> buffer(nullptr, nullptr, 0);
     ASSERT_TRUE(buffer.setResolution(4, 4).isOk());
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) expectColor(buffer.getPixel(x, y), 0, 0, 0, 0, "zero level");
+        for (int x = 0; x < 4; ++x) expectNamedColor(buffer.getPixel(x, y), 0, 0, 0, 0, "zero level");
     failLevelAllocations(0, 1);
     EXPECT_EQ(buffer.setResolution(8, 8).getCode(), 4);
     failLevelAllocations(0, 0);
@@ -327,7 +328,7 @@ TEST(MipBufferSetResolution, ZeroLevelAndAllocationFailure) {
     EXPECT_EQ(buffer.getNumLevels(), 0);
     // Writes into a buffer without storage go nowhere.
     buffer.setPixel(1, 1, {1, 1, 1, 1});
-    expectColor(buffer.getPixel(1, 1), 0, 0, 0, 0, "after failure");
+    expectNamedColor(buffer.getPixel(1, 1), 0, 0, 0, 0, "after failure");
 }
 
 // ---- Monochrome and opacity tests ----------------------------------------------------------
@@ -342,17 +343,17 @@ TEST(MipBufferChecks, RGB32Codes) {
         {bgra(10, 10, 11, 255), 1, 0},
     };
     for (const Case& c : cases) {
-        auto buffer = bufferOf<RGB32Bmp>({{bgra(7, 7, 7, 255)}, {bgra(7, 7, 7, 255)}, {c.pixel}}, 1);
+        auto buffer = bufferHolding<RGB32Bmp>({{bgra(7, 7, 7, 255)}, {bgra(7, 7, 7, 255)}, {c.pixel}}, 1);
         EXPECT_EQ(buffer->checkOpacity(), c.opaque) << std::hex << c.pixel;
         EXPECT_EQ(buffer->checkIfMonochrome(), c.grey) << std::hex << c.pixel;
     }
 }
 
 TEST(MipBufferChecks, SignedAlphaCodes) {
-    EXPECT_EQ(bufferOf<RGB32BmpSigned>({{bgra(0, 0, 0, 127)}}, 1)->checkOpacity(), 1);
-    EXPECT_EQ(bufferOf<RGB32BmpSigned>({{bgra(0, 0, 0, 0x80)}}, 1)->checkOpacity(), 0);
-    EXPECT_EQ(bufferOf<RGB64Bmp>({{0, 0, 0, 65535}})->checkOpacity(), 1);
-    EXPECT_EQ(bufferOf<RGB64Bmp>({{0, 0, 0, 65534}})->checkOpacity(), 0);
+    EXPECT_EQ(bufferHolding<RGB32BmpSigned>({{bgra(0, 0, 0, 127)}}, 1)->checkOpacity(), 1);
+    EXPECT_EQ(bufferHolding<RGB32BmpSigned>({{bgra(0, 0, 0, 0x80)}}, 1)->checkOpacity(), 0);
+    EXPECT_EQ(bufferHolding<RGB64Bmp>({{0, 0, 0, 65535}})->checkOpacity(), 1);
+    EXPECT_EQ(bufferHolding<RGB64Bmp>({{0, 0, 0, 65534}})->checkOpacity(), 0);
 }
 
 TEST(MipBufferChecks, FloatTolerancesAndNaN) {
@@ -366,20 +367,20 @@ TEST(MipBufferChecks, FloatTolerancesAndNaN) {
         {{0.0f, 0.0f, 0.0f, kNaN}, 0, 1},
     };
     for (const Case& c : cases) {
-        auto buffer = bufferOf<AColorBmp>({c.pixel}, 1);
+        auto buffer = bufferHolding<AColorBmp>({c.pixel}, 1);
         EXPECT_EQ(buffer->checkOpacity(), c.opaque) << c.pixel.g << " " << c.pixel.a;
         EXPECT_EQ(buffer->checkIfMonochrome(), c.grey) << c.pixel.g << " " << c.pixel.a;
     }
-    EXPECT_EQ(bufferOf<HalfBmp>({{0, 0, 0, floatToHalf(0.99951172f)}})->checkOpacity(), 0);
-    EXPECT_EQ(bufferOf<HalfBmp>({{0, 0, 0, floatToHalf(1.0f)}})->checkOpacity(), 1);
+    EXPECT_EQ(bufferHolding<HalfBmp>({{0, 0, 0, floatToHalf(0.99951172f)}})->checkOpacity(), 0);
+    EXPECT_EQ(bufferHolding<HalfBmp>({{0, 0, 0, floatToHalf(1.0f)}})->checkOpacity(), 1);
 }
 
 TEST(MipBufferChecks, SharedExponentSmallScalesAreGrey) {
-    EXPECT_EQ(bufferOf<RGBE32Bmp<0>>({{1, 2, 3, 0}})->checkIfMonochrome(), 1);
-    EXPECT_EQ(bufferOf<RGBE32Bmp<0>>({{1, 2, 3, 136}})->checkIfMonochrome(), 0);
-    EXPECT_EQ(bufferOf<RGBE32Bmp<0>>({{1, 2, 3, 100}})->checkIfMonochrome(), 1);
-    EXPECT_EQ(bufferOf<RGBE32Bmp<1>>({{1, 255, 3, 108}})->checkIfMonochrome(), 1);
-    EXPECT_EQ(bufferOf<RGBE32Bmp<0>>({{1, 2, 3, 136}})->checkOpacity(), 1);
+    EXPECT_EQ(bufferHolding<RGBE32Bmp<0>>({{1, 2, 3, 0}})->checkIfMonochrome(), 1);
+    EXPECT_EQ(bufferHolding<RGBE32Bmp<0>>({{1, 2, 3, 136}})->checkIfMonochrome(), 0);
+    EXPECT_EQ(bufferHolding<RGBE32Bmp<0>>({{1, 2, 3, 100}})->checkIfMonochrome(), 1);
+    EXPECT_EQ(bufferHolding<RGBE32Bmp<1>>({{1, 255, 3, 108}})->checkIfMonochrome(), 1);
+    EXPECT_EQ(bufferHolding<RGBE32Bmp<0>>({{1, 2, 3, 136}})->checkOpacity(), 1);
 }
 
 TEST(MipBufferChecks, AnswersWithoutAnImageAndForTiledBuffers) {
@@ -409,7 +410,7 @@ TEST(MipBufferChecks, AnswersWithoutAnImageAndForTiledBuffers) {
 
 TEST(MipBufferChecks, ThroughTheInterfaceOnManyBandsAndTheSharedManager) {
     // More bands than rows: the surplus ones are empty.
-    auto buffer = bufferOf<RGB32Bmp>({{bgra(5, 5, 5, 255)}, {bgra(5, 5, 5, 255)}}, 2);
+    auto buffer = bufferHolding<RGB32Bmp>({{bgra(5, 5, 5, 255)}, {bgra(5, 5, 5, 255)}}, 2);
     EXPECT_EQ(buffer->threadManager.load(), nullptr);
     auto* checks = static_cast<BmpFloatBufCheckPixels*>(buffer->newInterface(kBmpFloatBufCheckPixelsID));
     ASSERT_NE(checks, nullptr);
@@ -421,9 +422,9 @@ TEST(MipBufferChecks, ThroughTheInterfaceOnManyBandsAndTheSharedManager) {
     // A large image whose only failing texel is in the last row.
     std::vector<AColorBmp> pixels(size_t(64 * 257), AColorBmp{0.25f, 0.25f, 0.25f, 1.0f});
     pixels.back().a = 0.5f;
-    EXPECT_EQ(bufferOf<AColorBmp>(pixels, 64)->checkOpacity(), 0);
+    EXPECT_EQ(bufferHolding<AColorBmp>(pixels, 64)->checkOpacity(), 0);
     pixels.back().a = 1.0f;
-    EXPECT_EQ(bufferOf<AColorBmp>(pixels, 64)->checkOpacity(), 1);
+    EXPECT_EQ(bufferHolding<AColorBmp>(pixels, 64)->checkOpacity(), 1);
 }
 
 // ---- Alpha from luminance ------------------------------------------------------------------
@@ -440,19 +441,19 @@ TEST(MipBufferAlphaFromLuminance, RGB32Codes) {
     };
     std::vector<RGB32Bmp> pixels;
     for (const Case& c : cases) pixels.push_back({c.in});
-    auto buffer = bufferOf<RGB32Bmp>(pixels, 1);
+    auto buffer = bufferHolding<RGB32Bmp>(pixels, 1);
     buffer->alphaFromLuminance();
     for (int32_t y = 0; y < int32_t(std::size(cases)); ++y)
         EXPECT_EQ(buffer->base()->getPixelPtr(0, y)->v, cases[y].out) << y;
 }
 
 TEST(MipBufferAlphaFromLuminance, SignedAndFloatTypes) {
-    auto grey = bufferOf<RGB32BmpSigned>({{bgra(0xff, 0xff, 0xff, 127)}, {bgra(0, 0, 127, 127)}}, 1);
+    auto grey = bufferHolding<RGB32BmpSigned>({{bgra(0xff, 0xff, 0xff, 127)}, {bgra(0, 0, 127, 127)}}, 1);
     grey->alphaFromLuminance();
     EXPECT_EQ(grey->base()->getPixelPtr(0, 0)->v, bgra(0xfe, 0xfe, 0xfe, 0xfe));  // -1 -> -2
     EXPECT_EQ(grey->base()->getPixelPtr(0, 1)->v, bgra(0, 0, 127, 38));
 
-    auto colour = bufferOf<AColorBmp>({{1, 0, 0, 1}, {0, 1, 0, 1}}, 1);
+    auto colour = bufferHolding<AColorBmp>({{1, 0, 0, 1}, {0, 1, 0, 1}}, 1);
     colour->alphaFromLuminance();
     EXPECT_NEAR(colour->base()->getPixelPtr(0, 0)->a, 0.3f, 1e-6f);
     EXPECT_NEAR(colour->base()->getPixelPtr(0, 1)->a, 0.59f, 1e-6f);
@@ -460,12 +461,12 @@ TEST(MipBufferAlphaFromLuminance, SignedAndFloatTypes) {
 }
 
 TEST(MipBufferAlphaFromLuminance, NotOpaqueAndAlphaFreeTypesAreUntouched) {
-    auto partly = bufferOf<AColorBmp>({{1, 0, 0, 1}, {0, 1, 0, 0.5f}}, 1);
+    auto partly = bufferHolding<AColorBmp>({{1, 0, 0, 1}, {0, 1, 0, 0.5f}}, 1);
     partly->alphaFromLuminance();
     EXPECT_EQ(partly->base()->getPixelPtr(0, 0)->a, 1.0f);
     EXPECT_EQ(partly->base()->getPixelPtr(0, 1)->a, 0.5f);
 
-    auto rgb = bufferOf<RGB24Bmp>({{0, 0, 255}}, 1);
+    auto rgb = bufferHolding<RGB24Bmp>({{0, 0, 255}}, 1);
     rgb->alphaFromLuminance();
     EXPECT_EQ(rgb->base()->getPixelPtr(0, 0)->r, 255);
     MipMapBmpBuf<AColorBmp> empty(nullptr, nullptr, 0);

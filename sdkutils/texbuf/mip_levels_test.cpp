@@ -58,7 +58,7 @@ TEST(MipLevels, LevelChains) {
         {1, 5, {{1, 5}, {1, 3}, {1, 2}, {1, 1}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
         MipMapBmpBuf<RGB32Bmp> b(nullptr, nullptr, 0);
         ASSERT_TRUE(b.setResolution(c.w, c.h).isOk());
         EXPECT_EQ(b.getNumLevels(), 1);
@@ -135,7 +135,7 @@ TEST(MipLevels, OddTapsAlongOneAxis) {
         {1, 1, 0, {{0, 1.0}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.src << "->" << c.dst << " x " << c.x);
+        SCOPED_TRACE(::testing::Message() << c.src << "->" << c.dst << " x " << c.x);
         const OddTaps t = oddTaps(c.x, c.src, c.dst);
         std::vector<std::pair<int32_t, double>> got;
         double sum = 0;

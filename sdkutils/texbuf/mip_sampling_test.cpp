@@ -12,11 +12,12 @@
 #include "sdkutils/texbuf/mip_map_buffer.h"
 #include "sdkutils/texbuf/texture_lookup.h"
 #include "sdkutils/texbuf/transfer_curve.h"
+#include "sdkutils/texbuf/texel_checks_test.h"
 
 namespace TsUtils {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using kxtest::kNaN;
 
 using Pattern = std::function<AColor(int32_t x, int32_t y)>;
 
@@ -133,7 +134,7 @@ void checkBilinear(TransferCurve* curve, float tolerance) {
             for (int i = 0; i < 60; ++i) {
                 float u = d(r), v = d(r);
                 if (wrap == 0) u = std::clamp(u, 0.0f, 1.0f), v = std::clamp(v, 0.0f, 1.0f);
-                SCOPED_TRACE(testing::Message()
+                SCOPED_TRACE(::testing::Message()
                              << "wrap " << wrap << " level " << level << " at " << u << ", " << v);
                 double mu = u - std::floor(u), mv = (1.0f - v) - std::floor(1.0f - v);
                 if (!wrap) mu = u, mv = 1.0f - v;
@@ -199,7 +200,7 @@ TEST(MipSampling, BicubicAndBiquadraticMatchTheirKernels) {
         for (int32_t wrap : {0, 1}) {
             for (int i = 0; i < 80; ++i) {
                 const float u = d(r), v = d(r);
-                SCOPED_TRACE(testing::Message()
+                SCOPED_TRACE(::testing::Message()
                              << "kind " << k.interpolation << " wrap " << wrap << " at " << u << ", " << v);
                 EXPECT_COLOR_NEAR(sample(*b, u, v, 1, wrap),
                                   ref.separable(u, 1.0f - v, 1, wrap, wrap, k.kernel, k.support), 2e-5f);
@@ -311,7 +312,7 @@ TEST(MipSampling, NearestTexelByCoordinate) {
         {kNaN, 0.9f, 1, 0},  // NaN with tiling reads a texel inside: column 0
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.u << ", " << c.v << " wrap " << c.wrap);
+        SCOPED_TRACE(::testing::Message() << c.u << ", " << c.v << " wrap " << c.wrap);
         const float uv[2] = {c.u, c.v};
         AColor out;
         b->getNearestColor(out, uv, c.wrap);
@@ -468,7 +469,7 @@ TEST(MipSampling, ProbesAlongTheMajorAxis) {
         int32_t probes;
     } cases[] = {{5.0f, 4.0f, 2}, {8.0f, 4.0f, 3}, {24.0f, 3.0f, 15}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.major << " x " << c.minor);
+        SCOPED_TRACE(::testing::Message() << c.major << " x " << c.minor);
         const float a[2] = {c.major / 128, 0}, bb[2] = {0, c.minor / 128};
         const AColor expected = probeLine(*b, u, v, c.major, c.minor, 0.0, c.probes, 2.0f);
         EXPECT_COLOR_NEAR(filtered(*b, MIPFILTER_LINE, u, v, a, bb), expected, 2e-4f);
@@ -545,7 +546,7 @@ TEST(MipSampling, EllipticalAverageMatchesItsDefinition) {
         {0.4f, 0.4f, {40.0f / 64, 0}, {0, 1.0f / 64}},                    // above the anisotropy limit
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.u << ", " << c.v);
+        SCOPED_TRACE(::testing::Message() << c.u << ", " << c.v);
         const double mu = c.u, mv = 1.0f - c.v;
         const float a[2] = {c.dA[0], -c.dA[1]}, bb[2] = {c.dB[0], -c.dB[1]};
         const double lod = ellipseLod(*b, a, bb);

@@ -290,7 +290,7 @@ TEST(TiledLookup, NearestTexelOfTheTopLevel) {
         {1.2f, 0.5f, 0, -1, -1}, {1.2f, 0.5f, 1, 8, 15},    {nan, 0.5f, 1, 0, 15},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.u << ", " << c.v << " wrap " << c.wrap);
+        SCOPED_TRACE(::testing::Message() << c.u << ", " << c.v << " wrap " << c.wrap);
         const float uv[2] = {c.u, c.v};
         AColor out;
         t.buffer->getNearestColor(out, uv, c.wrap);
@@ -340,7 +340,7 @@ TEST(TiledLookup, EveryLookUpAnswersAsTheInMemoryBufferDoes) {
         if (wrap == 0) uv[0] = std::fmod(std::fabs(uv[0]), 1.0f), uv[1] = std::fmod(std::fabs(uv[1]), 1.0f);
         const float dA[2] = {derivative(r), derivative(r)}, dB[2] = {derivative(r), derivative(r)};
         const float widths[2] = {std::fabs(dA[0]) + std::fabs(dB[0]), std::fabs(dA[1]) + std::fabs(dB[1])};
-        SCOPED_TRACE(testing::Message() << "at " << uv[0] << ", " << uv[1] << " wrap " << wrap);
+        SCOPED_TRACE(::testing::Message() << "at " << uv[0] << ", " << uv[1] << " wrap " << wrap);
         AColor a, b;
         expectSame(tiled.getNearestColor(a, uv, wrap), memory.getNearestColor(b, uv, wrap));
         for (int32_t kind = 0; kind < 3; ++kind) {

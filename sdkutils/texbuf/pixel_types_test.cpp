@@ -6,23 +6,19 @@
 #include <cstring>
 
 #include "sdkutils/texbuf/texel_transfer.h"
+#include "sdkutils/texbuf/texel_checks_test.h"
 
 using namespace TsUtils;
 
 namespace {
+
+using kxtest::expectColor;
 
 template <class T>
 T fromBytes(std::initializer_list<uint8_t> bytes) {
     T p;
     std::memcpy(&p, bytes.begin(), sizeof(T));
     return p;
-}
-
-void expectColor(const AColor& c, float r, float g, float b, float a, float tol = 1e-6f) {
-    EXPECT_NEAR(c.r, r, tol);
-    EXPECT_NEAR(c.g, g, tol);
-    EXPECT_NEAR(c.b, b, tol);
-    EXPECT_NEAR(c.a, a, tol);
 }
 
 // The single-texel conversion without a transfer must be exactly fromPixel.

@@ -1,4 +1,5 @@
 #include "sdkutils/texbuf/texel_transfer.h"
+#include "sdkutils/texbuf/texel_checks_test.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,8 @@
 using namespace TsUtils;
 
 namespace {
-void expectColor(const AColor& c, float r, float g, float b, float a, float tol = 1e-6f) {
-    EXPECT_NEAR(c.r, r, tol);
-    EXPECT_NEAR(c.g, g, tol);
-    EXPECT_NEAR(c.b, b, tol);
-    EXPECT_NEAR(c.a, a, tol);
-}
+
+using kxtest::expectColor;
 }  // namespace
 
 TEST(TexelTransfer, ThreePathsOfTheGroupForm) {

@@ -11,11 +11,12 @@
 
 #include "sdkutils/texbuf/ewa_accumulate.h"
 #include "sdkutils/texbuf/mip_map_buffer.h"
+#include "sdkutils/texbuf/texel_checks_test.h"
 
 namespace TsUtils {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using kxtest::kNaN;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(TextureLookup, CropWindowUVWithoutWindows) {
@@ -33,7 +34,7 @@ TEST(TextureLookup, CropWindowUVWithoutWindows) {
         {-0.25f, 2.0f, 3, 1, 0.75, 0.0},  // any wrap wraps both axes here
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.u << ", " << c.v << " wrap " << c.wrap);
+        SCOPED_TRACE(::testing::Message() << c.u << ", " << c.v << " wrap " << c.wrap);
         const float uv[2] = {c.u, c.v};
         double u = -9, v = -9;
         EXPECT_EQ(mapCropWindowUV(whole, whole, 0, uv, &u, &v, c.wrap), c.inside);
@@ -99,7 +100,7 @@ TEST(TextureLookup, AxisIndexLists) {
         {12, 8, 2, false, {7, 7}},       // past the end: the last index
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.start << " of " << c.size << (c.wrap ? " wrapped" : " clamped"));
+        SCOPED_TRACE(::testing::Message() << c.start << " of " << c.size << (c.wrap ? " wrapped" : " clamped"));
         int32_t out[4];
         axisIndices(c.start, c.size, c.count, c.wrap, out);
         EXPECT_EQ(std::vector<int32_t>(out, out + c.count), c.indices);

@@ -14,14 +14,15 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/process_runs.h"
 
 namespace kestrix {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kWrapper = KESTRIX_CONSOLE_PATH;
-constexpr int kWidth = 192, kHeight = 128;
+using testing::kWrapper;
+constexpr int kMeshFrameWidth = 192, kMeshFrameHeight = 128;
 
 // A square in the plane y = 0 facing the camera, from x0 to x1 and z -1 to 1.
 std::string square(double x0, double x1) {
@@ -99,8 +100,8 @@ protected:
             fs::create_directories(dir() + "/" + sub);
         const kxos::ChildProcess::EnvChanges env = testing::offlineJobEnvironment(dir());
         return kxos::runChild(kWrapper,
-                              {"kestrix_console", "-ow=" + std::to_string(kWidth),
-                               "-oh=" + std::to_string(kHeight), "-samples=4", "-headless", scene,
+                              {"kestrix_console", "-ow=" + std::to_string(kMeshFrameWidth),
+                               "-oh=" + std::to_string(kMeshFrameHeight), "-samples=4", "-headless", scene,
                                "-o=" + dir() + "/seq.png",
                                "-frames=" + std::to_string(first) + "-" + std::to_string(last)},
                               env);
@@ -125,8 +126,8 @@ TEST_F(AnimatedMeshRender, EachFrameShowsTheShapeOfItsKeys) {
         fs::copy_file(second, std::string(keep) + "/frame1.png", fs::copy_options::overwrite_existing);
     }
     // Windows left and right of the centre, inside where the square stands in its frame.
-    const int w = kWidth / 6, h = kHeight / 4, y = kHeight / 2 - h / 2;
-    const int left = kWidth / 4 - w / 2, right = 3 * kWidth / 4 - w / 2;
+    const int w = kMeshFrameWidth / 6, h = kMeshFrameHeight / 4, y = kMeshFrameHeight / 2 - h / 2;
+    const int left = kMeshFrameWidth / 4 - w / 2, right = 3 * kMeshFrameWidth / 4 - w / 2;
     const std::vector<double> firstLeft = meanOf(first, left, y, w, h),
                               firstRight = meanOf(first, right, y, w, h);
     const std::vector<double> secondLeft = meanOf(second, left, y, w, h),
@@ -148,7 +149,7 @@ TEST_F(AnimatedMeshRender, TheAnimatedSamplesCubeTurnsFromFrameToFrame) {
     // On the middle rows the square of frame 0 covers x 50 to 141, the turned cube 44 to 147:
     // thin windows just outside the square's sides are sky at frame 0 and the cube's own colour
     // (its middle's; the colour is keyed too) at frame 3.
-    const int y = kHeight / 2, h = kHeight / 4, middle = kWidth / 2 - 10;
+    const int y = kMeshFrameHeight / 2, h = kMeshFrameHeight / 4, middle = kMeshFrameWidth / 2 - 10;
     const std::vector<double> cube = meanOf(turned, middle, y, 20, 20);
     auto likeCube = [&](const std::vector<double>& c) {
         for (int k = 0; k < 3; ++k)

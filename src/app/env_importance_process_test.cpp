@@ -14,16 +14,17 @@
 #include "platform/os/scratch_home_for_tests.h"
 #include "sdkutils/bitmaps/test_support.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/process_runs.h"
 
 namespace kestrix {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kWrapper = KESTRIX_CONSOLE_PATH;
-const std::string kSamples = KESTRIX_SAMPLES_PATH;
+using testing::kSamples;
+using testing::kWrapper;
 // The smallest image a job renders.
-constexpr int kWidth = 128, kHeight = 128;
+constexpr int kEnvImageWidth = 128, kEnvImageHeight = 128;
 
 class EnvImportanceRender : public ::testing::Test {
 protected:
@@ -42,7 +43,7 @@ protected:
         const std::string path = dir() + "/" + output;
         const kxos::ChildResult r = kxos::runChild(
             kWrapper,
-            {"kestrix_console", "-ow=" + std::to_string(kWidth), "-oh=" + std::to_string(kHeight),
+            {"kestrix_console", "-ow=" + std::to_string(kEnvImageWidth), "-oh=" + std::to_string(kEnvImageHeight),
              "-samples=" + std::to_string(samples), "-headless", dir() + "/scene.tsscene", "-o=" + path},
             env);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -77,7 +78,7 @@ TEST_F(EnvImportanceRender, TheMapConvergesFarFasterThanUniformSampling) {
     // cube's shadow falls to its right, and the cube's front is lit red.
     kxtest::PeerImage image;
     ASSERT_TRUE(kxtest::peerRead(reference, image));
-    ASSERT_EQ(image.width, kWidth);
+    ASSERT_EQ(image.width, kEnvImageWidth);
     const auto grey = [&](int x, int y) {
         return (image.at(x, y, 0) + image.at(x, y, 1) + image.at(x, y, 2)) / 3;
     };

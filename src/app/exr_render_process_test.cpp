@@ -21,15 +21,16 @@
 #include "sdkutils/render_output/exr_file.h"
 #include "sdkutils/render_output/render_output_test.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/process_runs.h"
 
 namespace kestrix {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kWrapper = KESTRIX_CONSOLE_PATH;
-const std::string kSamples = KESTRIX_SAMPLES_PATH;
-constexpr int kWidth = 192, kHeight = 128;
+using testing::kSamples;
+using testing::kWrapper;
+constexpr int kExrWidth = 192, kExrHeight = 128;
 
 class ExrRender : public ::testing::Test {
 protected:
@@ -46,7 +47,7 @@ protected:
             testing::offlineJobEnvironment(dir(), {{"NEBX_EXR_ALBEDO", "1"}});
         return kxos::runChild(
             kWrapper,
-            {"kestrix_console", "-ow=" + std::to_string(kWidth), "-oh=" + std::to_string(kHeight),
+            {"kestrix_console", "-ow=" + std::to_string(kExrWidth), "-oh=" + std::to_string(kExrHeight),
              "-samples=8", "-headless", dir() + "/scene.tsscene", "-o=" + dir() + "/" + output},
             env);
     }
@@ -92,7 +93,7 @@ TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
     std::string info;
     ASSERT_EQ(kxtest::runCommand("oiiotool -a --info -v " + kxtest::quote(path) + " 2>&1", &info), 0) << info;
     const std::vector<std::string> channels = channelList(info);
-    EXPECT_NE(info.find(std::to_string(kWidth) + " x  " + std::to_string(kHeight)), std::string::npos)
+    EXPECT_NE(info.find(std::to_string(kExrWidth) + " x  " + std::to_string(kExrHeight)), std::string::npos)
         << info;
     EXPECT_NE(info.find("zelkChannelInfo"), std::string::npos) << info;
 
@@ -140,19 +141,19 @@ TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
     std::string log;
     ASSERT_TRUE(kxtest::peerRead(path, colour, &log)) << log;
     ASSERT_TRUE(kxtest::peerRead(dir() + "/render.png", picture, &log)) << log;
-    ASSERT_EQ(colour.width, kWidth);
-    ASSERT_EQ(colour.height, kHeight);
+    ASSERT_EQ(colour.width, kExrWidth);
+    ASSERT_EQ(colour.height, kExrHeight);
     ASSERT_EQ(colour.channels, int(channels.size()));
-    ASSERT_EQ(picture.width, kWidth);
-    ASSERT_EQ(picture.height, kHeight);
+    ASSERT_EQ(picture.width, kExrWidth);
+    ASSERT_EQ(picture.height, kExrHeight);
     const auto indexOf = [&](const char* name) {
         return int(std::find(channels.begin(), channels.end(), name) - channels.begin());
     };
     const int rgb[3] = {indexOf("R"), indexOf("G"), indexOf("B")};
     const int alpha = indexOf("A"), depth = indexOf("Z");
     double worst = 0, lo = 1e9, hi = -1e9, zlo = 1e30, zhi = -1e30;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kExrHeight; ++y)
+        for (int x = 0; x < kExrWidth; ++x) {
             for (int k = 0; k < 3; ++k) {
                 // The file holds the linear anti-aliased colour, the picture the composite of it:
                 // the default bloom's glow (below 10 levels here) and the composite's

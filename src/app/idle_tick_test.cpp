@@ -99,23 +99,23 @@ TEST_F(IdleTick, AMaterialPreviewReplacesTheViewportFrame) {
     EXPECT_EQ(app->viewportFrameCount(), 0u);
 }
 
-std::atomic<int64_t> g_nowNs{0};
-bool fakeCounter(int64_t* ticks) {
-    *ticks = g_nowNs.load();
+std::atomic<int64_t> g_idleNowNs{0};
+bool idleCounter(int64_t* ticks) {
+    *ticks = g_idleNowNs.load();
     return true;
 }
 
 TEST_F(IdleTick, APausedViewportIsRefreshedOnlyOnceTheLastFrameIs16MsOld) {
-    g_nowNs = 1000000000;
-    TsUtils::setPerformanceCounterForTesting(nullptr, fakeCounter);
+    g_idleNowNs = 1000000000;
+    TsUtils::setPerformanceCounterForTesting(nullptr, idleCounter);
     start();
     app->setPauseFlags(TamiroApp::kUserPause);
     app->restartFrameTimer();
     const uint64_t before = app->viewportFrameCount();
-    g_nowNs += 5000000;
+    g_idleNowNs += 5000000;
     ticks(3);
     EXPECT_EQ(app->viewportFrameCount(), before);
-    g_nowNs += 11000000;
+    g_idleNowNs += 11000000;
     ticks(1);
     EXPECT_EQ(app->viewportFrameCount(), before + 1);
     // Paused, the refresh only presents: the core renders nothing.

@@ -16,6 +16,7 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/process_runs.h"
 #include "src/import/interchange_fixture_test.h"
 
 namespace kestrix {
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kWrapper = KESTRIX_CONSOLE_PATH;
+using testing::kWrapper;
 constexpr int kSize = 128;
 
 // The mean of each colour channel over a region, read with oiiotool (0 to 1).

@@ -13,11 +13,11 @@ using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
 std::atomic<int64_t> g_nowMs{0};
-bool fakeFrequency(int64_t* ticks) {
+bool millisecondFrequency(int64_t* ticks) {
     *ticks = 1000;
     return true;
 }
-bool fakeCounter(int64_t* ticks) {
+bool millisecondCounter(int64_t* ticks) {
     *ticks = g_nowMs.load();
     return true;
 }
@@ -27,7 +27,7 @@ class JobProgressTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_nowMs = 0;
-        TsUtils::setPerformanceCounterForTesting(fakeFrequency, fakeCounter);
+        TsUtils::setPerformanceCounterForTesting(millisecondFrequency, millisecondCounter);
         progress.emplace();
         CaptureStderr();
         progress->start();

@@ -10,16 +10,18 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/process_runs.h"
 
 namespace kestrix {
 namespace {
 
+using testing::contains;
+using testing::kKestrix;
+using testing::kWrapper;
 using testing::readFile;
 using testing::writeFile;
 
-const std::string kKestrix = KESTRIX_PATH;
 const std::string kProbe = KESTRIX_APP_PROBE;
-const std::string kWrapper = KESTRIX_CONSOLE_PATH;
 const std::string kNoDeviceError =
     "<p>No suitable GPU device found! A DXR-compatible device is required.</p><a style=\"color: white;\" "
     "href=\"https://docs.morvek.example/x/KAGhAw\">System Requirements</a>\n";
@@ -27,10 +29,6 @@ const std::string kNoDeviceError =
 const char* const kIncompatibleAdapter = R"({"adapters": [{"description": "Old NV", "raytracingTier": 10}]})";
 const std::regex kVersion(
     R"(Morvek Kestrix v\d+\.\d+\.\d+ \(build \d+, hash [0-9a-f]{8}\)\nBuild date: [A-Z][a-z]{2}\.\d\d\.\d{4}\n)");
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // Whether the parts appear in text in this order.
 bool inOrder(const std::string& text, const std::vector<std::string>& parts) {

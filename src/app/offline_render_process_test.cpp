@@ -23,21 +23,19 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/process_runs.h"
 
 namespace kestrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contains;
+using testing::kSamples;
+using testing::kWrapper;
 using testing::readFile;
 using testing::writeFile;
 
-const std::string kWrapper = KESTRIX_CONSOLE_PATH;
-const std::string kSamples = KESTRIX_SAMPLES_PATH;
 const std::string kSupported = "(supported: png, jpg, jpeg, exr, tif, tiff, bmp, tga, hdr, pic, sgi, tsimg)";
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // OpenImageIO's one-line description of an image: "<file> : 128 x 128, 3 channel, uint8 tiff".
 std::string peerInfo(const std::string& file) {

@@ -82,10 +82,10 @@ TEST_F(MessageBox, WithTheApplicationRunningTheBoxUsesIt) {
 
 TEST_F(MessageBox, WithoutADisplayTheTextGoesToStandardOutputAndTheFirstButtonAnswers) {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const int answer =
         showSystemMessageBox("Warning", "Continue?", MessageBoxIcon::Warning, MessageBoxButtons::YesNo);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning\nContinue?\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Warning\nContinue?\n");
     EXPECT_EQ(answer, kAnswerYes);
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }

@@ -20,11 +20,11 @@ namespace {
 
 using testing::recordedBoxes;
 
-int answerNo(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+int recordAndAnswerNo(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
     recordedBoxes().push_back({title, text, buttons, kind});
     return kButtonNo;
 }
-int answerYes(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+int recordAndAnswerYes(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
     recordedBoxes().push_back({title, text, buttons, kind});
     return buttons & kButtonYes ? kButtonYes : kButtonOk;
 }
@@ -187,7 +187,7 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
 
     client->signedIn = true;
     recordedBoxes().clear();
-    setAppMessageBoxHandler(answerNo);
+    setAppMessageBoxHandler(recordAndAnswerNo);
     app->ensureAstrelPackages(missing, 1500000);
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Download missing Astrel packages?");
@@ -195,7 +195,7 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
               "The scene uses 2 Astrel packages which are missing.\n\nDownload 1.50 MB of Astrel packages now?");
     EXPECT_EQ(client->started, -1);
 
-    setAppMessageBoxHandler(answerYes);
+    setAppMessageBoxHandler(recordAndAnswerYes);
     app->telemetry().enabled = true;
     app->ensureAstrelPackages(missing, 1500000);
     EXPECT_EQ(client->started, 2);

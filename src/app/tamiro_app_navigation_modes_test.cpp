@@ -15,6 +15,7 @@
 #include "src/app/app_message_box.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/quiet_box.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
@@ -206,9 +207,7 @@ TEST_F(NavigationModes, NoRoomForAnotherCameraLeavesTheRecordActionOff) {
 namespace nebx::testing {
 namespace {
 
-int quietBox(QWidget*, const QString&, const QString&, int, kestrix::AppMessageKind) {
-    return kestrix::kButtonOk;
-}
+using kestrix::testing::quietBox;
 
 class FlipUpAxis : public NavigationTest {
 protected:

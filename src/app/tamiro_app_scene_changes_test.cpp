@@ -767,9 +767,9 @@ TEST_F(SceneChangesTest, EndingASceneForgetsItsSelectionSetsPlaybackAndRecording
 }
 
 // A renderer whose recording runs until it is ended.
-class RecordingRenderer : public testing::FakeRenderer {
+class OngoingRecordingRenderer : public testing::FakeRenderer {
 public:
-    RecordingRenderer(testing::FakeMachine& m, const TsUtils::Table<int32_t>& requested)
+    OngoingRecordingRenderer(testing::FakeMachine& m, const TsUtils::Table<int32_t>& requested)
         : FakeRenderer(m, requested), m_machine(m) {}
     bool videoRecording() const override { return m_recording; }
     bool endVideoRecording() override {
@@ -787,7 +787,7 @@ TEST_F(SceneChangesTest, EndingASceneStopsTheRecordingFirst) {
     AppServices services = testing::fakeAppServices(machine);
     services.idleTick = nullptr;
     services.createRenderer = [this](qulonglong, int, int, const TsUtils::Table<int32_t>& requested) {
-        return std::make_unique<RecordingRenderer>(machine, requested);
+        return std::make_unique<OngoingRecordingRenderer>(machine, requested);
     };
     app = std::make_unique<TamiroApp>(services);
     ASSERT_TRUE(app->init());

@@ -288,18 +288,18 @@ TEST_F(VideoCapture, ASequencesVideoTakesTheSequenceSettings) {
 }
 
 int64_t g_microseconds = 0;
-bool fakeFrequency(int64_t* f) {
+bool microsecondFrequency(int64_t* f) {
     *f = 1000000;
     return true;
 }
-bool fakeCounter(int64_t* c) {
+bool microsecondCounter(int64_t* c) {
     *c = g_microseconds;
     return true;
 }
 
 TEST_F(VideoCapture, A30FpsVideoOverA10FpsViewportTakesAboutThreeFramesEach) {
     g_microseconds = 5000000;
-    TsUtils::setPerformanceCounterForTesting(fakeFrequency, fakeCounter);
+    TsUtils::setPerformanceCounterForTesting(microsecondFrequency, microsecondCounter);
     startRecorder();
     app->appProps()->setCaptureVideoFramerate(30);
     ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("paced.mp4")), false));

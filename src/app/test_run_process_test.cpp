@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,30 +16,19 @@
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
+#include "src/app/testdata/file_text.h"
+#include "src/app/testdata/process_runs.h"
 
 namespace kestrix {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kKestrix = KESTRIX_PATH;
-const std::string kSamples = KESTRIX_SAMPLES_PATH;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using testing::contains;
+using testing::kKestrix;
+using testing::kSamples;
+using testing::readFile;
+using testing::writeFile;
 
 class TestRunProcess : public ::testing::Test {
 protected:

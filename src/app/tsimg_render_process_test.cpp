@@ -21,6 +21,7 @@
 #include "sdkutils/render_output/render_output_test.h"
 #include "sdkutils/render_output/ri_file.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/process_runs.h"
 #include "src/outputs/image_saving.h"
 
 namespace kestrix {
@@ -28,9 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kWrapper = KESTRIX_CONSOLE_PATH;
-const std::string kSamples = KESTRIX_SAMPLES_PATH;
-constexpr int kWidth = 192, kHeight = 128;
+using testing::kSamples;
+using testing::kWrapper;
+constexpr int kTsimgWidth = 192, kTsimgHeight = 128;
 
 struct Expected {
     const char* name;
@@ -60,7 +61,7 @@ protected:
             testing::offlineJobEnvironment(dir(), {{"NEBX_EXR_ALBEDO", "1"}});
         return kxos::runChild(
             kWrapper,
-            {"kestrix_console", "-ow=" + std::to_string(kWidth), "-oh=" + std::to_string(kHeight),
+            {"kestrix_console", "-ow=" + std::to_string(kTsimgWidth), "-oh=" + std::to_string(kTsimgHeight),
              "-samples=8", "-headless", dir() + "/scene.tsscene", "-o=" + dir() + "/" + output},
             env);
     }
@@ -89,7 +90,7 @@ void writeView(const std::string& path, const std::vector<float>& v, const Expec
     if (c.alias == 1002)
         for (float z : v)
             if (std::isfinite(z)) far = std::max(far, z);
-    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+    std::vector<uint32_t> pixels(size_t(kTsimgWidth) * kTsimgHeight);
     for (size_t p = 0; p < pixels.size(); ++p) {
         float rgb[3];
         for (int k = 0; k < 3; ++k) {
@@ -101,7 +102,7 @@ void writeView(const std::string& path, const std::vector<float>& v, const Expec
         pixels[p] = uint32_t(rgb[0] * 255 + 0.5f) | uint32_t(rgb[1] * 255 + 0.5f) << 8 |
                     uint32_t(rgb[2] * 255 + 0.5f) << 16 | 0xFF000000u;
     }
-    const TsUtils::IMGINFO info = nebx::imageFileInfo(kWidth, kHeight);
+    const TsUtils::IMGINFO info = nebx::imageFileInfo(kTsimgWidth, kTsimgHeight);
     EXPECT_TRUE(
         TsUtils::SavePNGFile(path.c_str(), &info, reinterpret_cast<const uint8_t*>(pixels.data())).isOk())
         << path;
@@ -123,8 +124,8 @@ TEST_F(TsimgRender, AllChannelsOfAJobReadBackAndTheColourIsThePngRender) {
     const TsUtils::ErrorCode parsed = file.ParseFile(&got);
     (void)file.Close();
     ASSERT_TRUE(parsed.isOk()) << parsed.toString().c_str();
-    ASSERT_EQ(got.width, kWidth);
-    ASSERT_EQ(got.height, kHeight);
+    ASSERT_EQ(got.width, kTsimgWidth);
+    ASSERT_EQ(got.height, kTsimgHeight);
     ASSERT_EQ(got.channelCount, int32_t(std::size(kChannels)));
     const char* views = std::getenv("KESTRIX_TSIMG_VIEWS");
     std::vector<std::vector<float>> values;
@@ -135,7 +136,7 @@ TEST_F(TsimgRender, AllChannelsOfAJobReadBackAndTheColourIsThePngRender) {
         EXPECT_EQ(got.aliases[i], c.alias) << c.name;
         EXPECT_EQ(got.flags[i], c.flags) << c.name;
         values.push_back(floatsOf(got, int32_t(i), componentsOf(c.type)));
-        ASSERT_EQ(values.back().size(), size_t(kWidth) * kHeight * size_t(componentsOf(c.type))) << c.name;
+        ASSERT_EQ(values.back().size(), size_t(kTsimgWidth) * kTsimgHeight * size_t(componentsOf(c.type))) << c.name;
         if (views && *views) {
             fs::create_directories(views);
             writeView(
@@ -157,14 +158,14 @@ TEST_F(TsimgRender, AllChannelsOfAJobReadBackAndTheColourIsThePngRender) {
     kxtest::PeerImage image;
     std::string log;
     ASSERT_TRUE(kxtest::peerRead(dir() + "/render.png", image, &log)) << log;
-    ASSERT_EQ(image.width, kWidth);
-    ASSERT_EQ(image.height, kHeight);
+    ASSERT_EQ(image.width, kTsimgWidth);
+    ASSERT_EQ(image.height, kTsimgHeight);
     ASSERT_GE(image.channels, 3);
     double worst = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
+    for (int y = 0; y < kTsimgHeight; ++y)
+        for (int x = 0; x < kTsimgWidth; ++x)
             for (int k = 0; k < 3; ++k) {
-                const double stored = values[0][(size_t(y) * kWidth + x) * 4 + k] * 255.0;
+                const double stored = values[0][(size_t(y) * kTsimgWidth + x) * 4 + k] * 255.0;
                 worst = std::max(worst, std::abs(stored - image.at(x, y, k)));
             }
     EXPECT_LE(worst, 0.5 + 1e-3);

@@ -13,15 +13,16 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/process_runs.h"
 
 namespace kestrix {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kWrapper = KESTRIX_CONSOLE_PATH;
-const std::string kSamples = KESTRIX_SAMPLES_PATH;
-constexpr int kWidth = 192, kHeight = 128, kFrames = 12;
+using testing::kSamples;
+using testing::kWrapper;
+constexpr int kVideoWidth = 192, kVideoHeight = 128, kFrames = 12;
 
 std::string run(const std::string& command) {
     std::string out;
@@ -66,8 +67,9 @@ protected:
             env.push_back({"NEBX_NVIDIA_CONFIG", dir() + "/driver.json"});
         }
         return kxos::runChild(kWrapper,
-                              {"kestrix_console", "-ow=" + std::to_string(kWidth), "-oh=" + std::to_string(kHeight),
-                               "-samples=4", "-headless", kSamples + "/cube_animated.tsscene", "-o=" + output,
+                              {"kestrix_console", "-ow=" + std::to_string(kVideoWidth),
+                               "-oh=" + std::to_string(kVideoHeight), "-samples=4", "-headless",
+                               kSamples + "/cube_animated.tsscene", "-o=" + output,
                                "-frames=0-" + std::to_string(kFrames - 1)},
                               env);
     }
@@ -89,8 +91,8 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
                                      "-of flat '" + video + "'");
         EXPECT_EQ(probed(info, "format.nb_streams"), "1") << info;
         EXPECT_EQ(probed(info, "streams.stream.0.codec_name"), "h264") << info;
-        EXPECT_EQ(probed(info, "streams.stream.0.width"), std::to_string(kWidth)) << info;
-        EXPECT_EQ(probed(info, "streams.stream.0.height"), std::to_string(kHeight)) << info;
+        EXPECT_EQ(probed(info, "streams.stream.0.width"), std::to_string(kVideoWidth)) << info;
+        EXPECT_EQ(probed(info, "streams.stream.0.height"), std::to_string(kVideoHeight)) << info;
         EXPECT_EQ(probed(info, "streams.stream.0.nb_read_frames"), std::to_string(kFrames)) << info;
         // The job's frame rate is the sequence's default, 24 frames per second.
         EXPECT_NEAR(std::atof(probed(info, "format.duration").c_str()), kFrames / 24.0, 0.01) << info;

@@ -18,7 +18,7 @@
 namespace kestrix {
 namespace {
 
-std::atomic<int64_t>& g_nowNs = kestrix::testing::testClockNs();
+using testing::g_nowNs;
 
 class ViewportFrame : public testing::AppLoopTest {
 protected:

@@ -35,7 +35,7 @@
 namespace kestrix {
 namespace {
 
-constexpr int kWidth = 480, kHeight = 270;
+constexpr int kViewportWidth = 480, kViewportHeight = 270;
 
 class ViewportOverlayPause : public testing::RealCoreAppTest {
 protected:
@@ -62,12 +62,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startRealApp());
         ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
         // The viewport at the render size, so that its pixels are the overlay's and the render's.
-        machine.wrapperWidth = kWidth + 4;
-        machine.wrapperHeight = kHeight + 4;
-        app->mainWindow()->viewportWidget()->resize(kWidth, kHeight);
-        app->renderer()->resizeViewport(kWidth, kHeight);
-        app->renderer()->setOverlayDisplaySize(kWidth, kHeight);
-        app->onResolutionChange(kWidth, kHeight, false, 0, 0, nullptr);
+        machine.wrapperWidth = kViewportWidth + 4;
+        machine.wrapperHeight = kViewportHeight + 4;
+        app->mainWindow()->viewportWidget()->resize(kViewportWidth, kViewportHeight);
+        app->renderer()->resizeViewport(kViewportWidth, kViewportHeight);
+        app->renderer()->setOverlayDisplaySize(kViewportWidth, kViewportHeight);
+        app->onResolutionChange(kViewportWidth, kViewportHeight, false, 0, 0, nullptr);
         std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), app->shortcutKeys);
         nebx::applyNavigationPreset(0, app->shortcutKeys);
     }
@@ -96,8 +96,8 @@ protected:
     }
     // The post-processed image the core holds, as the window's bytes (R, G, B, A).
     std::vector<uint8_t> plainImage() {
-        std::vector<uint8_t> bgra(size_t(kWidth) * kHeight * 4);
-        EXPECT_TRUE(app->core()->copyFinalImage(bgra.data(), kWidth, kHeight));
+        std::vector<uint8_t> bgra(size_t(kViewportWidth) * kViewportHeight * 4);
+        EXPECT_TRUE(app->core()->copyFinalImage(bgra.data(), kViewportWidth, kViewportHeight));
         for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
         return bgra;
     }
@@ -105,7 +105,7 @@ protected:
     static int differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int fromX = 0) {
         int count = 0;
         for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
-            if (int(i / 4) % kWidth < fromX) continue;
+            if (int(i / 4) % kViewportWidth < fromX) continue;
             for (int c = 0; c < 3; ++c)
                 if (std::abs(int(a[i + c]) - int(b[i + c])) > 2) {
                     ++count;
@@ -118,7 +118,7 @@ protected:
         const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES");
         if (!dir) return;
         if (FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb")) {
-            std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
+            std::fprintf(f, "P6\n%d %d\n255\n", kViewportWidth, kViewportHeight);
             for (size_t i = 0; i + 3 < rgba.size(); i += 4) std::fwrite(&rgba[i], 1, 3, f);
             std::fclose(f);
         }
@@ -215,7 +215,7 @@ TEST_F(ViewportOverlayPause, AnInteractiveOverlayTakesTheMouseOverItsWindowBefor
     frame();
     // The overlay learns where the mouse is (over the window, in front of the cube); its next
     // frame finds its window under it.
-    const QPoint onWindow(200, 100), away(kWidth - 20, kHeight - 20);
+    const QPoint onWindow(200, 100), away(kViewportWidth - 20, kViewportHeight - 20);
     mouse(QEvent::MouseMove, onWindow, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     frame();
     const std::vector<float> before = cameraTransform();

@@ -23,6 +23,7 @@
 #include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/fake_app_services.h"
+#include "src/app/testdata/quiet_box.h"
 #include "src/app/testdata/test_clock.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/editing/object_records.h"
@@ -41,8 +42,8 @@ namespace {
 
 using namespace kestrix::shortcuts;
 
-std::atomic<int64_t>& g_nowNs = kestrix::testing::testClockNs();
-int quietBox(QWidget*, const QString&, const QString&, int, kestrix::AppMessageKind) { return kestrix::kButtonOk; }
+using kestrix::testing::g_nowNs;
+using kestrix::testing::quietBox;
 
 // A list's host that hands its undo steps and its picking to the application.
 struct PickListHost : kestrix::ObjectListHost {

@@ -16,7 +16,7 @@
 namespace kestrix {
 namespace {
 
-std::atomic<int64_t>& g_nowNs = kestrix::testing::testClockNs();
+using testing::g_nowNs;
 
 class ViewportVideo : public testing::AppLoopTest {
 protected:

@@ -7,11 +7,11 @@
 
 #include "src/scene_states/scene_state_manager.h"
 #include "src/scene_states/scene_states_fixture_test.h"
+#include "src/scene_states/scene_states_helpers_test.h"
 
 namespace nebx::testing {
 namespace {
 
-const QString kNone = kNoneSubStateName;
 const QString kCurrent = kCurrentStateName;
 
 class BatchSceneStateTest : public SceneStatesTest {

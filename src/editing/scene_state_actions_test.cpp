@@ -10,6 +10,7 @@
 #include "src/editing/scene_state_text_test.h"
 #include "src/editing/undo_stack.h"
 #include "src/scene_states/scene_states_fixture_test.h"
+#include "src/scene_states/scene_states_helpers_test.h"
 
 namespace nebx::testing {
 namespace {
@@ -18,7 +19,6 @@ using C = SubStateCategory;
 
 const QString kOriginal = kOriginalSceneName;
 const QString kSaved = kSavedSceneName;
-const QString kNone = kNoneSubStateName;
 
 class SceneStateActionsTest : public SceneStatesTest {
 protected:

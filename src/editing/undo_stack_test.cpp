@@ -271,7 +271,7 @@ TEST(UndoStack, AgreesWithAReferenceModelOnRandomOperations) {
                 model.clear();
                 what = "clear";
             }
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " " << what);
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " step " << step << " " << what);
             ASSERT_EQ(stack.index(), model.index);
             ASSERT_EQ(stack.count(), int(model.actions.size()));
             ASSERT_EQ(stack.savedIndex(), model.savedIndex());

@@ -108,12 +108,12 @@ void drawFakeOverlay(TamiroGUI*, const Ref<softgpu::Device>&, const Ref<softgpu:
     g_overlay.dt = dt;
 }
 
-struct Recording {
+struct EncoderCalls {
     std::vector<std::pair<uint32_t, int>> encoded;
     int ends = 0;
     int deletes = 0;
 };
-Recording g_recording;
+EncoderCalls g_recording;
 
 uint16_t toHalf(float f) {
     uint32_t bits;
@@ -130,7 +130,7 @@ protected:
     void SetUp() override {
         StartupTest::SetUp();
         g_overlay = OverlayCall{};
-        g_recording = Recording{};
+        g_recording = EncoderCalls{};
         PresentationHooks hooks;
         hooks.renderCoreFrame = &renderFake;
         hooks.renderOverlay = &drawFakeOverlay;

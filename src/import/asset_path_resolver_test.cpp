@@ -43,7 +43,7 @@ protected:
     }
 
     std::string root, scene;
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     AdvancedPathResolver resolver;
 };
 

@@ -23,7 +23,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::string nodeScene(const char* name) { return std::string(KESTRIX_NODE_SCENES) + "/" + name; }
+using testing::nodeScene;
 
 // Cameras converted from a parsed file into a scene without devices.
 class CameraConversionTest : public ::testing::Test {
@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(CameraConversionTest, ViewsAreGroupedByNameWithTheMainViewFirst) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     convert(nodeScene("cameras.tsscene"));
     ASSERT_EQ(scene.cameras().count(), 2);
     EXPECT_STREQ(camera(0).name.c_str(), "Main");

@@ -54,7 +54,7 @@ struct SceneDeletionTest : ::testing::Test {
 
     TsUtils::DefaultPluginManager* types;
     std::atomic<int> deleted{0};
-    nebx::testing::LogCapture log;
+    nebx::testing::ImportLogCapture log;
 };
 
 TEST_F(SceneDeletionTest, TheProcedureDeletesTheParsedSceneThenCountsDown) {

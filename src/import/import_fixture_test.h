@@ -18,16 +18,16 @@
 namespace nebx::testing {
 
 // Collects every line logged while it lives, with its level.
-class LogCapture {
+class ImportLogCapture {
 public:
     struct Line {
         int level;
         std::string text;
     };
-    LogCapture() {
+    ImportLogCapture() {
         kestrix::LogHandler handler;
         handler.callback = [](int level, const char* text, void* self) {
-            auto* log = static_cast<LogCapture*>(self);
+            auto* log = static_cast<ImportLogCapture*>(self);
             std::string line(text);
             if (!line.empty() && line.back() == '\n') line.pop_back();
             std::lock_guard<std::mutex> lock(log->m_mutex);
@@ -36,9 +36,9 @@ public:
         handler.userData = this;
         m_previous = kestrix::setLogHandler(handler);
     }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    ~LogCapture() { kestrix::setLogHandler(m_previous); }
+    ImportLogCapture(const ImportLogCapture&) = delete;
+    ImportLogCapture& operator=(const ImportLogCapture&) = delete;
+    ~ImportLogCapture() { kestrix::setLogHandler(m_previous); }
 
     std::vector<Line> lines() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -62,6 +62,13 @@ private:
 };
 
 inline std::string sceneFile(const char* name) { return std::string(KESTRIX_IMPORT_SCENES) + "/" + name; }
+inline std::string nodeScene(const char* name) { return std::string(KESTRIX_NODE_SCENES) + "/" + name; }
+
+// A tsscene Transform value: the identity matrix moved to (x, y, z).
+inline std::string at(double x, double y, double z) {
+    return "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(" +
+           std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + "))";
+}
 
 // A scratch file holding the text, named after the process so that tests running side by side
 // do not share it; removed with the object.

@@ -53,13 +53,9 @@ bool recordLight(Scene&, TsUtils::ZelkPlugin* light, TssceneLoad&, const LightIn
     return parent != nullptr;
 }
 
-const char* kIdentity = "Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))";
-const char* kZero = "Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)), Vector(0, 0, 0))";
+using testing::at;
 
-std::string at(double x, double y, double z) {
-    return "Transform(" + std::string(kIdentity) + ", Vector(" + std::to_string(x) + ", " +
-           std::to_string(y) + ", " + std::to_string(z) + "))";
-}
+const char* kZero = "Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)), Vector(0, 0, 0))";
 
 // Instancer plugins of a parsed text converted through the driver's node and instancer steps.
 class InstancerTest : public ::testing::Test {
@@ -132,7 +128,7 @@ const char* kBox =
     "Node box@node { geometry=box_mesh; visible=0; }\n";
 
 TEST_F(InstancerTest, AnInstancer2OfANodePlacesEveryRecordAfterTheNodeTransform) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     convert(std::string(kBox) + "Instancer2 grid { use_time_instancing=0; instances=List(0, List(0, " +
             at(1, 0, 0) + ", " + kZero + ", box@node), List(1, " + at(0, 2, 0) + ", " + kZero +
             ", box@node)); }\n" + "Node grid@node { geometry=grid; transform=" + at(0, 0, 5) + "; }\n");
@@ -205,7 +201,7 @@ TEST_F(InstancerTest, AdditionalParametersGiveObjectIdsAndMaterialsAndTheNodesEn
 }
 
 TEST_F(InstancerTest, NestedInstancer2ExpandsRecursivelyAndANodeThatPlacesItselfIsRefused) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     convert(std::string(kBox) + "Instancer2 inner { use_time_instancing=0; instances=List(0, List(0, " +
             at(1, 0, 0) + ", " + kZero + ", box@node)); }\n" +
             "Node inner@node { geometry=inner; visible=0; }\n" +
@@ -221,7 +217,7 @@ TEST_F(InstancerTest, NestedInstancer2ExpandsRecursivelyAndANodeThatPlacesItself
 }
 
 TEST_F(InstancerTest, RecordsWithoutATransformAreSkippedWithAWarning) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     convert(std::string(kBox) +
             "Instancer broken { use_time_instancing=0; instances=List(0, 5, List(1), List(2, " + at(4, 0, 0) +
             ", " + kZero + ", box@node)); }\n");
@@ -231,7 +227,7 @@ TEST_F(InstancerTest, RecordsWithoutATransformAreSkippedWithAWarning) {
 }
 
 TEST_F(InstancerTest, InstancersThatMultiplyBeyondTheLimitPlaceNoMoreAndSayWhy) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     sceneImportState(scene).instanceLimit = 50;
     // 10 records of 10 records each: 100 boxes wanted, 50 allowed.
     std::string inner = "Instancer2 inner { use_time_instancing=0; instances=List(0";

@@ -25,10 +25,7 @@ namespace {
 
 using TsUtils::Vector;
 
-std::string at(double x, double y, double z) {
-    return "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(" +
-           std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + "))";
-}
+using testing::at;
 
 // A triangle fan of n triangles as hex lists, so that the file stays small to write.
 std::string fanMesh(const char* name, int32_t n) {
@@ -120,7 +117,7 @@ const char* kInner =
     "Vector(0, 0, 1)), Vector(0, 0, 1)); }\n";
 
 TEST_F(NestedSceneTest, OneFileInTwoPluginsIsParsedOnceAndPlacedTwiceWithoutItsUnits) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     write("inner.tsscene", kInner);
     const std::string outer =
         write("outer.tsscene", "ZelkScene left { filepath=\"inner.tsscene\"; transform=" + at(-3, 0, 0) +
@@ -142,7 +139,7 @@ TEST_F(NestedSceneTest, OneFileInTwoPluginsIsParsedOnceAndPlacedTwiceWithoutItsU
 }
 
 TEST_F(NestedSceneTest, DisabledPluginsAndPluginsThatAddNothingLoadNothing) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     write("inner.tsscene", kInner);
     const std::string outer =
         write("outer.tsscene",
@@ -157,7 +154,7 @@ TEST_F(NestedSceneTest, DisabledPluginsAndPluginsThatAddNothingLoadNothing) {
 }
 
 TEST_F(NestedSceneTest, AFileThatIncludesItselfDirectlyOrThroughAnotherIsRefused) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     const std::string self =
         write("self.tsscene", std::string(kInner) + "ZelkScene again { filepath=\"self.tsscene\"; }\n");
     ASSERT_TRUE(load(self).isOk());
@@ -185,7 +182,7 @@ TEST_F(NestedSceneTest, AFileThatIncludesItselfDirectlyOrThroughAnotherIsRefused
 }
 
 TEST_F(NestedSceneTest, ARayServerFileAtAThousandInstancesIsParsedOnce) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     write("inner.tsscene", kInner);
     std::string records;
     for (int i = 0; i < 1000; ++i)

@@ -29,7 +29,7 @@ namespace {
 
 using TsUtils::Vector;
 
-std::string nodeScene(const char* name) { return std::string(KESTRIX_NODE_SCENES) + "/" + name; }
+using testing::nodeScene;
 
 // The test's geometry step: one BLAS per geometry plugin name, the geometry transform of the
 // test, "broken_mesh" refused with a message and "quiet_mesh" skipped without one.
@@ -139,7 +139,7 @@ protected:
 };
 
 TEST_F(NodeConversionTest, ASceneWithoutNodesCreatesNothingAndStillLogs) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     parseText("GeomStaticMesh m {}");
     convert();
     EXPECT_EQ(log.count("Loading nodes..."), 1);
@@ -151,7 +151,7 @@ TEST_F(NodeConversionTest, ASceneWithoutNodesCreatesNothingAndStillLogs) {
 }
 
 TEST_F(NodeConversionTest, TheSampleHierarchyBuildsInstancesObjectsAndGroups) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     parse(nodeScene("hierarchy.tsscene"));
     convert();
     EXPECT_EQ(log.count("Node plugins found: 7"), 1);
@@ -327,7 +327,7 @@ TEST_F(NodeConversionTest, ANodeWithATransformThatIsNotFiniteIsSkippedWithAWarni
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.warning);
-        testing::LogCapture log;
+        testing::ImportLogCapture log;
         scene.tlas()->clear();
         geometry.blases.clear();
         geometry.calls = 0;
@@ -499,7 +499,7 @@ TEST_F(NodeConversionTest, ProgressIsReportedAboutAThousandTimes) {
 }
 
 TEST_F(NodeConversionTest, ATssceneLoadConvertsItsNodesAndCameras) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     EXPECT_EQ(TssceneConverters().loadNodes, &loadNodes);
     const std::string path = nodeScene("hierarchy.tsscene");
     TssceneLoad& l = newLoad(kLoadNewScene);

@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(ParamCacheTest, CachedValuesOfEveryPluginAreEmptiedAndTheirValidBitCleared) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     CachingParam a("color_tex_mult"), b("roughness");
     for (CachingParam* p : {&a, &b}) {
         p->m_cache.flags = 3;
@@ -77,7 +77,7 @@ TEST_F(ParamCacheTest, CachedValuesOfEveryPluginAreEmptiedAndTheirValidBitCleare
 }
 
 TEST_F(ParamCacheTest, ASceneWithoutCachesStillLogsTheTiming) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     clearZelkSceneParamCaches(*scene);
     EXPECT_EQ(log.count("Clearing Zelk scene parameter cache took 0.00 seconds."), 1);
 }

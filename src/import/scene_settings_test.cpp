@@ -57,7 +57,7 @@ TEST_F(SceneSettingsTest, UnitsFrameRateAndUpAxis) {
     for (const UnitsCase& c : cases) {
         SCOPED_TRACE(c.body);
         parse(std::string("SettingsUnitsInfo units {\n  meters_scale=0.01;\n  ") + c.body + "\n}\n");
-        testing::LogCapture log;
+        testing::ImportLogCapture log;
         float ratio = 0, frames = 0;
         Vector up;
         scene.activeCameraState()->upAxisZ = 1 - c.upAxisZ;

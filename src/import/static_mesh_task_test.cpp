@@ -110,7 +110,7 @@ TEST_F(StaticMeshTaskTest, APartialLastFaceIsLeftOutWithAWarning) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.faces);
-        testing::LogCapture log;
+        testing::ImportLogCapture log;
         GeomDesc desc;
         read(std::string(kSquareVertices) + c.faces, desc);
         EXPECT_EQ(
@@ -344,7 +344,7 @@ TEST_F(StaticMeshBLASTest, AMeshRefusedForItsFaceIndicesIsNamedWithTheFirstBadOn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.faces);
-        testing::LogCapture log;
+        testing::ImportLogCapture log;
         scene->clear(0);
         parse(meshBlock("m", std::string(kSquareVertices) + c.faces));
         BLASWrapper* blas = get("m", 0, 0.0);

@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(TsmatPluginsTest, AssetsBecomePluginsWithTheFilesParameters) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     const std::string text =
         materials(asset("/Mat", "MtlSingleBRDF", param("brdf", "plugin", "/Mat/brdf")) +
                   asset("/Mat/brdf", "BRDFDiffuse",
@@ -251,7 +251,7 @@ TEST_F(MtlTsmatTest, TheNamedMaterialIsConvertedOncePerFileAndName) {
 }
 
 TEST_F(MtlTsmatTest, WithoutANameTheFirstMaterialIsTakenAndFailuresAreWarnedWithNullForTheName) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     const std::vector<int32_t> got = convert(
         "MtlTsmat first { filename=\"two.tsmat\"; }\n"
         "MtlTsmat gone { filename=\"nowhere.tsmat\"; }\n"
@@ -267,7 +267,7 @@ TEST_F(MtlTsmatTest, WithoutANameTheFirstMaterialIsTakenAndFailuresAreWarnedWith
 }
 
 TEST_F(MtlTsmatTest, AMaterialFileThatNamesItselfIsNotLoadedAgain) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     std::ofstream(folder + "/self.tsmat") << materials(
         asset("/Loop", "MtlTsmat",
               param("filename", "string", folder + "/self.tsmat") + param("mtlname", "string", "Loop")));

@@ -76,7 +76,7 @@ protected:
 };
 
 TEST_F(TssceneLoaderTest, AParseErrorEndsTheLoadWithTheFileAndLine) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     const std::string path = testing::sceneFile("broken.tsscene");
     TsUtils::ErrorCode err = load(path, kLoadNewScene);
     EXPECT_TRUE(err.isError());
@@ -111,7 +111,7 @@ TEST(SceneNameTest, FileNameMinusItsLastEightCharacters) {
 }
 
 TEST_F(TssceneLoaderTest, ASecondLoadOfTheAssetReusesItsParseAndPrintsNoSummary) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     const std::string path = testing::sceneFile("y_up.tsscene");
     ASSERT_TRUE(load(path, kLoadGeometry, true).isOk());
     ParsedScene* parsed = assetImportState(*ctx->asset).parsed;
@@ -126,7 +126,7 @@ TEST_F(TssceneLoaderTest, ASecondLoadOfTheAssetReusesItsParseAndPrintsNoSummary)
 }
 
 TEST_F(TssceneLoaderTest, AMainLoadDeletesItsParseAndSetsTheSceneUp) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     ASSERT_TRUE(load(testing::sceneFile("y_up.tsscene"), kLoadNewScene).isOk());
     EXPECT_EQ(assetImportState(*ctx->asset).parsed, nullptr);
     waitForSceneDeletions();
@@ -312,7 +312,7 @@ TEST_F(TssceneLoaderTest, MaterialsOnlyLoadsHandOnEveryMaterial) {
 }
 
 TEST_F(TssceneLoaderTest, ACameraOnlyLoadLogsNeitherSummaryNorLoadedLine) {
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     ASSERT_TRUE(load(testing::sceneFile("y_up.tsscene"), kLoadCameras).isOk());
     EXPECT_EQ(log.count("Found plug-ins"), 0);
     EXPECT_EQ(log.count("Loaded '"), 0);

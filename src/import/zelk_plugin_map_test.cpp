@@ -78,7 +78,7 @@ TEST(ZelkPluginMapTest, CountsLeaveSettingsOutAndDeriveIdentityCounters) {
     EXPECT_EQ(asStdMap(counts), expected);
 }
 
-std::vector<std::string> summaryLines(testing::LogCapture& log) {
+std::vector<std::string> summaryLines(testing::ImportLogCapture& log) {
     std::vector<std::string> out;
     for (const auto& l : log.lines())
         if (l.level == kestrix::kLogDev && l.text.find(") x ") != std::string::npos) out.push_back(l.text);
@@ -93,13 +93,13 @@ TEST(ZelkPluginMapTest, SummaryAccumulatesOverFilesAndShowsTheLastFile) {
     mapA.fillFromPlugman(a.plugins());
     mapB.fillFromPlugman(b.plugins());
     {
-        testing::LogCapture log;
+        testing::ImportLogCapture log;
         logPluginSummary(accumulated, mapA);
         EXPECT_EQ(log.count(std::string(104, '-')), 2);
         EXPECT_EQ(log.count("Found plug-ins - all scenes (last scene): "), 1);
         EXPECT_EQ(summaryLines(log).size(), 18u);
     }
-    testing::LogCapture log;
+    testing::ImportLogCapture log;
     logPluginSummary(accumulated, mapB);
     const std::vector<std::string> lines = summaryLines(log);
     ASSERT_EQ(lines.size(), 18u);

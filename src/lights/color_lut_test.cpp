@@ -5,19 +5,15 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "sdkutils/base/comma_locale_test.h"
+#include "sdkutils/texbuf/ies_profile_test.h"
 
 namespace nebx {
 namespace {
 
-std::string writeFile(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+using kestrix_test::writeFile;
 
 // The lines of an identity 3D table of size n, red fastest as .cube files hold them.
 std::string identityCubeLines(int n) {

@@ -14,7 +14,7 @@
 namespace nebx {
 namespace {
 
-using testing::LogCapture;
+using testing::GraphLogCapture;
 using testing::ParsedFile;
 
 const char* const kClamped = "Environment fog max steps clamped down";
@@ -58,7 +58,7 @@ TEST_F(EnvironmentFogTest, AFogBecomesTheScatteringFogInMetres) {
   color_mult=0.5;
   emission_mult=0.25;
 })");
-    LogCapture log;
+    GraphLogCapture log;
     load(*file, 0.01f);
     EXPECT_TRUE(option("scatter_fog_enable")->getBool());
     const float* c = option("scatter_fog_color")->getFloats();
@@ -81,7 +81,7 @@ TEST_F(EnvironmentFogTest, AFogBecomesTheScatteringFogInMetres) {
 
 TEST_F(EnvironmentFogTest, StepsBeyondAHundredAreFoldedIntoLongerOnesOnceWithAWarning) {
     auto file = parse("fog", "EnvironmentFog fog {\n  max_steps=400;\n  step_size=0.5;\n}\n");
-    LogCapture log;
+    GraphLogCapture log;
     load(*file);
     EXPECT_EQ(option("scatter_fog_raymarch_max_steps")->getInt(), 100);
     EXPECT_FLOAT_EQ(number("scatter_fog_raymarch_step_size_meters"), 2.0f);
@@ -108,7 +108,7 @@ EnvironmentFog first {
 EnvironmentFog second {
   distance=3;
 })");
-    LogCapture log;
+    GraphLogCapture log;
     load(*file);
     EXPECT_FLOAT_EQ(number("scatter_fog_distance_meters"), 2.0f);
     EXPECT_EQ(log.matching("Ignoring unsupported volume plug-in : box (type BRDFDiffuse) !").size(), 1u);

@@ -12,6 +12,7 @@
 #include "src/lights/gpu_light_records.h"
 #include "src/lights/gpu_light_update.h"
 #include "src/lights/light_property_descs.h"
+#include "src/lights/light_scene_fixture_test.h"
 #include "src/lights/photometric_file_manager.h"
 #include "src/lights/sun_cached_data.h"
 #include "src/lights/texture_manager.h"
@@ -30,20 +31,11 @@
 namespace nebx {
 namespace {
 
-PropertyDescriptionsManager& registry() {
-    static PropertyDescriptionsManager* manager = [] {
-        auto* m = new PropertyDescriptionsManager;
-        createLightPropertyDescs(*m);
-        return m;
-    }();
-    return *manager;
-}
-
 class GpuLightsTest : public testing::DevicesTest {
 protected:
     void SetUp() override {
         DevicesTest::SetUp();
-        registry();
+        testing::lightRegistry();
         hub.materials = &materials;
         hub.photometricFiles = &files;
         for (Device* d : devices) hub.devices.add(d);

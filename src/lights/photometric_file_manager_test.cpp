@@ -12,6 +12,7 @@
 #include "sdkutils/texbuf/ies_profile.h"
 #include "sdkutils/texbuf/ies_profile_test.h"
 #include "src/gpu/test_devices_test.h"
+#include "src/lights/math_constants_test.h"
 #include "src/lights/texture_manager.h"
 #include "src/scene/path_resolver.h"
 
@@ -21,7 +22,7 @@ namespace {
 using kestrix_test::IesFile;
 using kestrix_test::writeFile;
 
-constexpr float kPi = 3.14159265358979323846f;
+using testing::kPi;
 
 class PhotometricFiles : public ::testing::Test {
 protected:

@@ -164,6 +164,12 @@ inline std::unique_ptr<SkyData> syntheticSkyData(SyntheticSkyFiles which = {}) {
     return data;
 }
 
+// Every table, made once for the process: the tests only read them.
+inline const SkyData& syntheticSkyTables() {
+    static const std::unique_ptr<SkyData> data = syntheticSkyData();
+    return *data;
+}
+
 // Writes the chosen files of the folder (which must exist).
 inline void writeSyntheticSkyData(const std::string& folder, SyntheticSkyFiles which = {}) {
     if (which.solar) {

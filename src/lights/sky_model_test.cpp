@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "src/lights/math_constants_test.h"
 #include "src/lights/prg_sky_model.h"
 #include "src/lights/sky_color_correction.h"
 #include "src/lights/sky_data_test.h"
@@ -14,12 +15,8 @@
 namespace nebx {
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
-const SkyData& tables() {
-    static const std::unique_ptr<SkyData> data = testing::syntheticSkyData();
-    return *data;
-}
+using testing::kPi;
+using testing::syntheticSkyTables;
 
 SunVec atElevation(float elevation, float azimuth = 0.0f) {
     return {std::cos(elevation) * std::cos(azimuth), std::cos(elevation) * std::sin(azimuth),
@@ -34,7 +31,7 @@ SkyModelParams paramsFor(int32_t model, float sunElevation) {
     return p;
 }
 
-std::unique_ptr<SkyModel> skyFor(const SkyModelParams& p, const SkyData& data = tables()) {
+std::unique_ptr<SkyModel> skyFor(const SkyModelParams& p, const SkyData& data = syntheticSkyTables()) {
     auto sky = std::make_unique<SkyModel>(data);
     sky->setup(p);
     return sky;
@@ -55,7 +52,7 @@ void expectSame(const SkyColor& a, const SkyColor& b, const char* what) {
 
 PrgSkyModel prgAt(float elevation, const float albedo[3]) {
     PrgSkyModel prg;
-    prg.setData(tables().prg.get(), tables().prgSunRadiance.data());
+    prg.setData(syntheticSkyTables().prg.get(), syntheticSkyTables().prgSunRadiance.data());
     prg.sunDirection = atElevation(elevation);
     prg.adjustSunBelowHorizon(elevation, {0, 0, 1});
     prg.setup(albedo, elevation);
@@ -83,7 +80,7 @@ TEST(PrgSkyModel, ElevationIndexAndFractionAtTheEdges) {
 }
 
 TEST(PrgSkyModel, AlbedoLevelsAndTheirFraction) {
-    const PrgBlock& block = *tables().prg;
+    const PrgBlock& block = *syntheticSkyTables().prg;
     auto level = [&](const PrgSkyModel::BlockView& v, int channel) {
         return int((v.gamma - block.segments.data() - channel * PrgBlock::kChannelSegments) /
                    (PrgBlock::kElevations * PrgBlock::kBlockSegments));

@@ -10,6 +10,7 @@
 #include "sdkutils/base/thread_manager.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/lights/light_scene_fixture_test.h"
+#include "src/lights/math_constants_test.h"
 #include "src/lights/sky_color_correction.h"
 #include "src/lights/sky_data_test.h"
 #include "src/lights/sky_math.h"
@@ -20,12 +21,8 @@
 namespace nebx {
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
-const SkyData& tables() {
-    static const std::unique_ptr<SkyData> data = testing::syntheticSkyData();
-    return *data;
-}
+using testing::kPi;
+using testing::syntheticSkyTables;
 
 class SkyBake : public ::testing::Test {
 protected:
@@ -40,7 +37,7 @@ protected:
         light->prop(kLightAltitude)->setValue(Variant(altitude));
         light->prop(kLightAzimuth)->setValue(Variant(azimuth));
         light->prop(kLightSkyModel)->setValue(Variant(model));
-        light->sunData = std::make_unique<SunCachedData>(&tables());
+        light->sunData = std::make_unique<SunCachedData>(&syntheticSkyTables());
         return light;
     }
     int32_t bake(LightEx& light, int32_t upAxis = 1) {

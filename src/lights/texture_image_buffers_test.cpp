@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "sdkutils/base/shared_array.h"
+#include "src/lights/math_constants_test.h"
 
 using namespace nebx;
 using TsUtils::AColor;
@@ -52,7 +53,7 @@ void writePacked(Buffer& buffer, uint32_t color) {
     buffer.setPixelPacked(0, 0, color);
 }
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using nebx::testing::kNaN;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "sdkutils/bitmaps/image_io.h"
+#include "src/lights/math_constants_test.h"
 
 using namespace nebx;
 using TsUtils::AColor;
@@ -122,7 +123,7 @@ void expectUnchanged(const TextureData& data, const TsUtils::SharedArray<uint16_
     EXPECT_EQ(data.pixels32.data(), nullptr) << what;
 }
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using nebx::testing::kNaN;
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 namespace nebx {
 namespace {
 
-using testing::LogCapture;
+using testing::GraphLogCapture;
 using testing::TestTypes;
 
 // ---- sortByKeyDescending ----
@@ -117,7 +117,7 @@ protected:
     const ShadingNodeType* pair[5] = {};
     const ShadingNodeType* pass = nullptr;
     const ShadingNodeType* prepared = nullptr;
-    LogCapture log;
+    GraphLogCapture log;
 };
 
 TEST_F(Finalize, PassThroughChainIsBypassed) {

@@ -15,12 +15,12 @@
 namespace nebx::testing {
 
 // Collects every log line (level, text) while it lives.
-class LogCapture {
+class GraphLogCapture {
 public:
-    LogCapture() {
+    GraphLogCapture() {
         kestrix::LogHandler handler;
         handler.callback = [](int level, const char* text, void* self) {
-            auto* log = static_cast<LogCapture*>(self);
+            auto* log = static_cast<GraphLogCapture*>(self);
             std::string line(text);
             if (!line.empty() && line.back() == '\n') line.pop_back();
             std::lock_guard<std::mutex> lock(log->m_mutex);
@@ -29,9 +29,9 @@ public:
         handler.userData = this;
         m_previous = kestrix::setLogHandler(handler);
     }
-    ~LogCapture() { kestrix::setLogHandler(m_previous); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    ~GraphLogCapture() { kestrix::setLogHandler(m_previous); }
+    GraphLogCapture(const GraphLogCapture&) = delete;
+    GraphLogCapture& operator=(const GraphLogCapture&) = delete;
 
     // The lines containing text.
     std::vector<std::pair<int, std::string>> matching(const std::string& text) {

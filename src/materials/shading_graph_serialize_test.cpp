@@ -9,7 +9,7 @@
 namespace nebx {
 namespace {
 
-using testing::LogCapture;
+using testing::GraphLogCapture;
 using testing::TestTypes;
 
 uint32_t f2u(float f) {
@@ -62,7 +62,7 @@ public:
     ShadingGraphManager manager;
     TestTypes types;
     const ShadingNodeType *acolor, *floatTex, *matrix, *list, *texList;
-    LogCapture log;
+    GraphLogCapture log;
 };
 
 TEST_F(Serialize, SmallNetworksGiveTheirWords) {

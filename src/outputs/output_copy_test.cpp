@@ -11,10 +11,10 @@ using namespace nebx;
 
 namespace {
 
-constexpr int32_t kWidth = nebx::testing::kOutputsWidth;
-constexpr int32_t kHeight = nebx::testing::kOutputsHeight;
-constexpr uint32_t kFlags = nebx::testing::kOutputsFlags;
-constexpr int32_t kMattes = nebx::testing::kOutputsMattes;
+using nebx::testing::kOutputsFlags;
+using nebx::testing::kOutputsHeight;
+using nebx::testing::kOutputsMattes;
+using nebx::testing::kOutputsWidth;
 
 class OutputCopyTest : public nebx::testing::TwoDeviceOutputsTest {
 protected:
@@ -31,9 +31,9 @@ protected:
     }
     OutputCopyFrame frame(int32_t parity, bool counters) {
         OutputCopyFrame f;
-        f.width = kWidth;
-        f.height = kHeight;
-        f.outputFlags = kFlags;
+        f.width = kOutputsWidth;
+        f.height = kOutputsHeight;
+        f.outputFlags = kOutputsFlags;
         f.parity = parity;
         f.rows.add(7);
         f.rows.add(3);
@@ -41,7 +41,7 @@ protected:
         if (counters) {
             // Any buffer of the device stands in for its sample counts.
             f.matteCounters.add(outputs.outputMattes[0].get());
-            f.matteCounters.add(outputs.outputMattes[kMattes].get());
+            f.matteCounters.add(outputs.outputMattes[kOutputsMattes].get());
         }
         return f;
     }
@@ -59,9 +59,9 @@ TEST_F(OutputCopyTest, TheJobNamesTheOutputsOfTheFramesParity) {
         CopyOutputsJob job;
         copy->fillJob(job, f);
         EXPECT_EQ(job.deviceCount, 2);
-        EXPECT_EQ(job.width, kWidth);
-        EXPECT_EQ(job.height, kHeight);
-        EXPECT_EQ(job.outputFlags, kFlags);
+        EXPECT_EQ(job.width, kOutputsWidth);
+        EXPECT_EQ(job.height, kOutputsHeight);
+        EXPECT_EQ(job.outputFlags, kOutputsFlags);
         EXPECT_EQ(job.mattes, 0);
         EXPECT_EQ(job.devices[0].rows, 7);
         EXPECT_EQ(job.devices[1].rows, 3);
@@ -72,10 +72,10 @@ TEST_F(OutputCopyTest, TheJobNamesTheOutputsOfTheFramesParity) {
         }
         // The final gather adds the mattes and, with a scene, the sample counts.
         copy->fillJobMattes(job, f);
-        EXPECT_EQ(job.mattes, kMattes);
-        for (int m = 0; m < kMattes; ++m) {
+        EXPECT_EQ(job.mattes, kOutputsMattes);
+        for (int m = 0; m < kOutputsMattes; ++m) {
             EXPECT_EQ(job.mainMattes[m], outputs.outputMattes[m].get());
-            EXPECT_EQ(job.devices[1].mattes[m], outputs.outputMattes[kMattes + m].get());
+            EXPECT_EQ(job.devices[1].mattes[m], outputs.outputMattes[kOutputsMattes + m].get());
         }
         EXPECT_EQ(job.mainCounter, c.counters ? f.matteCounters[0] : nullptr);
         EXPECT_EQ(job.devices[1].counter, c.counters ? f.matteCounters[1] : nullptr);

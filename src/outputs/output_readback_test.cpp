@@ -14,16 +14,17 @@ using softgpu::ResourceStates;
 
 namespace {
 
-constexpr int32_t kWidth = 8;
-constexpr int32_t kHeight = 4;
+// Outputs of the read-back tests alone, smaller than the two-device outputs of the copy tests.
+constexpr int32_t kReadbackWidth = 8;
+constexpr int32_t kReadbackHeight = 4;
 
 class OutputReadbackTest : public nebx::testing::DevicesTest {
 protected:
     void SetUp() override {
         DevicesTest::SetUp();
         RenderOutputs::Request r;
-        r.renderWidth = r.outputWidth = kWidth;
-        r.renderHeight = r.outputHeight = kHeight;
+        r.renderWidth = r.outputWidth = kReadbackWidth;
+        r.renderHeight = r.outputHeight = kReadbackHeight;
         ASSERT_TRUE(outputs.create(devices, r));
     }
     void TearDown() override {
@@ -51,12 +52,12 @@ protected:
 };
 
 TEST_F(OutputReadbackTest, ReadsTheKindOfItsParity) {
-    const size_t count = size_t(kWidth) * kHeight * 4;
+    const size_t count = size_t(kReadbackWidth) * kReadbackHeight * 4;
     for (int32_t parity : {0, 1}) {
         std::vector<uint16_t> values(count);
         for (size_t i = 0; i < count; ++i) values[i] = uint16_t(i * 3 + parity);
         writeBeauty(parity, values);
-        const OutputReadback readback(devices[0], outputs, parity, kWidth, kHeight);
+        const OutputReadback readback(devices[0], outputs, parity, kReadbackWidth, kReadbackHeight);
         softgpu::Ref<softgpu::Resource> buffer = createReadbackBuffer(*devices[0], count * 2);
         std::vector<uint16_t> read(count, 0xFFFF);
         ASSERT_TRUE(readback.read(read.data(), buffer, kBeautyOutput));
@@ -65,7 +66,7 @@ TEST_F(OutputReadbackTest, ReadsTheKindOfItsParity) {
 }
 
 TEST_F(OutputReadbackTest, WhatCannotBeReadIsZeroed) {
-    const size_t count = size_t(kWidth) * kHeight * 4;
+    const size_t count = size_t(kReadbackWidth) * kReadbackHeight * 4;
     struct Case {
         const char* what;
         uint64_t bufferBytes;  // 0: no buffer
@@ -73,16 +74,16 @@ TEST_F(OutputReadbackTest, WhatCannotBeReadIsZeroed) {
         bool mainDevice;
     };
     const Case cases[] = {
-        {"no read-back buffer", 0, kWidth, true},
-        {"read-back buffer too small", count, kWidth, true},
-        {"larger than the output", count * 4, kWidth * 2, true},
-        {"no main device", count * 2, kWidth, false},
+        {"no read-back buffer", 0, kReadbackWidth, true},
+        {"read-back buffer too small", count, kReadbackWidth, true},
+        {"larger than the output", count * 4, kReadbackWidth * 2, true},
+        {"no main device", count * 2, kReadbackWidth, false},
     };
     for (const Case& c : cases) {
-        const OutputReadback readback(c.mainDevice ? devices[0] : nullptr, outputs, 0, c.width, kHeight);
+        const OutputReadback readback(c.mainDevice ? devices[0] : nullptr, outputs, 0, c.width, kReadbackHeight);
         softgpu::Ref<softgpu::Resource> buffer;
         if (c.bufferBytes) buffer = createReadbackBuffer(*devices[0], c.bufferBytes);
-        std::vector<uint16_t> read(size_t(c.width) * kHeight * 4, 0xFFFF);
+        std::vector<uint16_t> read(size_t(c.width) * kReadbackHeight * 4, 0xFFFF);
         EXPECT_FALSE(readback.read(read.data(), buffer, kBeautyOutput)) << c.what;
         EXPECT_EQ(read, std::vector<uint16_t>(read.size(), 0)) << c.what;
     }
@@ -91,16 +92,16 @@ TEST_F(OutputReadbackTest, WhatCannotBeReadIsZeroed) {
 TEST_F(OutputReadbackTest, NoFinalImageOfTheOutputSizeIsZeroed) {
     FinalImage image;
     image.texture = outputs.element(0, 0, kOverlayOutput);
-    image.width = kWidth;
-    image.height = kHeight + 1;
-    const OutputReadback readback(devices[0], outputs, 0, kWidth, kHeight);
-    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4, 0xFF);
-    EXPECT_FALSE(readback.copyImage(pixels.data(), kWidth, kHeight, image, false, false, false));
+    image.width = kReadbackWidth;
+    image.height = kReadbackHeight + 1;
+    const OutputReadback readback(devices[0], outputs, 0, kReadbackWidth, kReadbackHeight);
+    std::vector<uint8_t> pixels(size_t(kReadbackWidth) * kReadbackHeight * 4, 0xFF);
+    EXPECT_FALSE(readback.copyImage(pixels.data(), kReadbackWidth, kReadbackHeight, image, false, false, false));
     EXPECT_EQ(pixels, std::vector<uint8_t>(pixels.size(), 0));
     image.texture = nullptr;
-    image.height = kHeight;
+    image.height = kReadbackHeight;
     std::fill(pixels.begin(), pixels.end(), 0xFF);
-    EXPECT_FALSE(readback.copyImage(pixels.data(), kWidth, kHeight, image, false, false, false));
+    EXPECT_FALSE(readback.copyImage(pixels.data(), kReadbackWidth, kReadbackHeight, image, false, false, false));
     EXPECT_EQ(pixels, std::vector<uint8_t>(pixels.size(), 0));
 }
 

@@ -13,6 +13,7 @@
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/texel_format.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/passes/pixel_kernels_test.h"
 #include "src/passes/render_pass_helper.h"
 
 using namespace nebx;
@@ -22,9 +23,8 @@ using softgpu::ResourceStates;
 
 namespace {
 
-struct Half4 {
-    uint16_t v[4];
-};
+using nebx::testing::Half4;
+
 struct Lut {
     float r, g, b;
 };

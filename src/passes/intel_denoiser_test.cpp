@@ -18,7 +18,7 @@ using namespace nebx;
 using softgpu::ResourceStates;
 
 namespace {
-constexpr uint32_t kW = 16, kH = 8;
+constexpr uint32_t kIntelW = 16, kIntelH = 8;
 }
 
 class IntelDenoiser : public nebx::testing::DeviceTest {
@@ -40,12 +40,13 @@ protected:
     }
     // A w x h buffer of four halves per pixel: noisy grey around `level`, alpha 0.5.
     TrackedResource buffer(float level, float noise, bool facing = false) {
-        TrackedResource r = helper->createUavBuffer(kW, kH, 8, false, ResourceStates::UnorderedAccess, "buffer");
+        TrackedResource r =
+            helper->createUavBuffer(kIntelW, kIntelH, 8, false, ResourceStates::UnorderedAccess, "buffer");
         EXPECT_TRUE(r);
         std::mt19937 random(11);
         std::uniform_real_distribution<float> jitter(-noise, noise);
         auto* p = reinterpret_cast<uint16_t*>(r.resource->hostData());
-        for (uint32_t i = 0; i < kW * kH; ++i) {
+        for (uint32_t i = 0; i < kIntelW * kIntelH; ++i) {
             for (int k = 0; k < 3; ++k)
                 p[i * 4 + k] = softgpu::floatToHalfBits(facing ? (k == 2 ? 1.0f : 0.0f) : level + jitter(random));
             p[i * 4 + 3] = softgpu::floatToHalfBits(0.5f);
@@ -59,7 +60,7 @@ protected:
     // Spread of the green channel around its mean.
     float spread(const TrackedResource& r) {
         float lo = 1e9f, hi = -1e9f;
-        for (uint32_t i = 0; i < kW * kH; ++i) {
+        for (uint32_t i = 0; i < kIntelW * kIntelH; ++i) {
             lo = std::min(lo, at(r, i, 1));
             hi = std::max(hi, at(r, i, 1));
         }
@@ -74,16 +75,16 @@ protected:
 TEST_F(IntelDenoiser, CpuModeNeedsNoCudaAndSizesItsBuffersOnlyForFinalRenders) {
     ASSERT_TRUE(intel->init(direct, helper.get(), true));
     EXPECT_TRUE(intel->isReady());
-    EXPECT_EQ(intel->estimateMemory(false, kW, kH, false), 0u);
+    EXPECT_EQ(intel->estimateMemory(false, kIntelW, kIntelH, false), 0u);
     int32_t rw = 0, rh = 0;
     intel->getRenderSize(1921, 1081, rw, rh);
     EXPECT_EQ(rw, 1921) << "never upscales";
-    EXPECT_FALSE(intel->resize(true, true, kW, kH, 0, 0)) << "an upscale request";
+    EXPECT_FALSE(intel->resize(true, true, kIntelW, kIntelH, 0, 0)) << "an upscale request";
 
     const uint64_t before = hostHeapBytes();
-    ASSERT_TRUE(intel->resize(false, false, kW, kH, 0, 0));
+    ASSERT_TRUE(intel->resize(false, false, kIntelW, kIntelH, 0, 0));
     EXPECT_EQ(hostHeapBytes(), before) << "the viewport gets no CPU buffers";
-    ASSERT_TRUE(intel->resize(true, false, kW, kH, 0, 0));
+    ASSERT_TRUE(intel->resize(true, false, kIntelW, kIntelH, 0, 0));
     // Three read-back buffers and one upload buffer of w x h x 8 bytes (each rounded to the
     // 64 KiB placement of a committed resource).
     EXPECT_EQ(hostHeapBytes() - before, 4u * 65536u);
@@ -102,7 +103,7 @@ TEST_F(IntelDenoiser, ACpuDenoiseCopiesFiltersAndUploadsIntoTheOutputWithTheFilt
         int level;
     };
     for (const Case& c : {Case{true, 19, false, 6}, Case{true, 20, true, 6}, Case{false, 20, true, 5}}) {
-        ASSERT_TRUE(intel->resize(true, false, kW, kH, 0, 0));
+        ASSERT_TRUE(intel->resize(true, false, kIntelW, kIntelH, 0, 0));
         intel->setModel(c.quality, false);
         const int runs = kxoidn::lastFilterRunForTesting().runs;
         intel->setInputs(colour, albedo, normal, TrackedResource{});
@@ -113,8 +114,8 @@ TEST_F(IntelDenoiser, ACpuDenoiseCopiesFiltersAndUploadsIntoTheOutputWithTheFilt
         EXPECT_TRUE(run.hdr);
         EXPECT_EQ(run.cleanAux, c.cleanAux) << c.samples << " samples";
         EXPECT_EQ(run.quality, c.level);
-        EXPECT_EQ(run.width, kW);
-        EXPECT_EQ(run.height, kH);
+        EXPECT_EQ(run.width, kIntelW);
+        EXPECT_EQ(run.height, kIntelH);
     }
     EXPECT_LT(spread(output), spread(colour) / 3) << "smoothed";
     EXPECT_NEAR(at(output, 5, 1), 0.6f, 0.1f);
@@ -129,7 +130,7 @@ TEST_F(IntelDenoiser, GpuModeIsNotReadyWithoutCudaOrWithoutTheFiltersCudaDevice)
     EXPECT_FALSE(gpu.init(direct, helper.get(), false));
     EXPECT_FALSE(gpu.isReady());
     EXPECT_EQ(log.count("Failed to load CUDA dll. OIDN AI denoiser will not be available."), 1);
-    EXPECT_FALSE(gpu.resize(true, false, kW, kH, 0, 0));
+    EXPECT_FALSE(gpu.resize(true, false, kIntelW, kIntelH, 0, 0));
 
     kxnv::DriverConfig config;
     config.cudaPresent = true;
@@ -147,7 +148,7 @@ TEST_F(IntelDenoiser, AFailedBufferCreationMakesResizeFailAndTheDenoiseSkip) {
     TrackedResource colour = buffer(0.6f, 0.3f), albedo = buffer(0.8f, 0), normal = buffer(0, 0, true);
     TrackedResource output = buffer(0.25f, 0);
     adapter->setBudget(softgpu::MemorySegmentGroup::NonLocal, hostHeapBytes() + 2 * 65536);
-    EXPECT_FALSE(intel->resize(true, false, kW, kH, 0, 0));
+    EXPECT_FALSE(intel->resize(true, false, kIntelW, kIntelH, 0, 0));
     EXPECT_GE(log.count("nebx::DenoiserIntel::resize"), 1);
     EXPECT_EQ(hostHeapBytes() + 2 * 65536, adapter->budget(softgpu::MemorySegmentGroup::NonLocal))
         << "the buffers made are released";
@@ -166,7 +167,7 @@ TEST_F(IntelDenoiser, AFailedMapUnmapsWhatWasMappedAndSkipsTheDenoise) {
     ASSERT_TRUE(intel->init(direct, helper.get(), false));
     TrackedResource colour = buffer(0.6f, 0.3f), albedo = buffer(0.8f, 0), normal = buffer(0, 0, true);
     TrackedResource output = buffer(0.25f, 0);
-    ASSERT_TRUE(intel->resize(true, false, kW, kH, 0, 0));
+    ASSERT_TRUE(intel->resize(true, false, kIntelW, kIntelH, 0, 0));
     intel->setInputs(colour, albedo, normal, TrackedResource{});
     const int runs = kxoidn::lastFilterRunForTesting().runs;
     for (int frame = 0; frame < 2; ++frame) {
@@ -185,7 +186,7 @@ TEST_F(IntelDenoiser, AFailedMapUnmapsWhatWasMappedAndSkipsTheDenoise) {
 
 TEST_F(IntelDenoiser, TheTwoInputSetsFollowTheFrameParities) {
     ASSERT_TRUE(intel->init(direct, helper.get(), false));
-    ASSERT_TRUE(intel->resize(true, false, kW, kH, 0, 0));
+    ASSERT_TRUE(intel->resize(true, false, kIntelW, kIntelH, 0, 0));
     TrackedResource colour[2] = {buffer(0.2f, 0), buffer(0.7f, 0)};
     TrackedResource albedo = buffer(0.8f, 0), normal = buffer(0, 0, true);
     TrackedResource output = buffer(0, 0);

@@ -26,7 +26,7 @@ using kxnv::OptixModelKind;
 using softgpu::ResourceStates;
 
 namespace {
-constexpr uint32_t kW = 8, kH = 4;
+constexpr uint32_t kOptixW = 8, kOptixH = 4;
 }
 
 class OptixDenoiserTest : public nebx::testing::DeviceTest {
@@ -54,7 +54,7 @@ protected:
         return *denoisers.back();
     }
     // A shared w x h buffer of four halves (or two floats) per pixel, all of one value.
-    TrackedResource buffer(float value, uint32_t w = kW, uint32_t h = kH, bool shared = true) {
+    TrackedResource buffer(float value, uint32_t w = kOptixW, uint32_t h = kOptixH, bool shared = true) {
         TrackedResource r = helper->createUavBuffer(w, h, 8, shared, ResourceStates::UnorderedAccess, "buffer");
         EXPECT_TRUE(r);
         auto* p = reinterpret_cast<uint16_t*>(r.resource->hostData());
@@ -118,7 +118,7 @@ TEST_F(OptixDenoiserTest, WithCudaSwitchedOffInTheConfigurationTheDenoiserIsNotR
         DenoiserOptix d;
         EXPECT_FALSE(d.init(direct, helper.get(), false));
         EXPECT_FALSE(d.isReady());
-        EXPECT_FALSE(d.resize(false, false, kW, kH, 0, 0));
+        EXPECT_FALSE(d.resize(false, false, kOptixW, kOptixH, 0, 0));
         EXPECT_EQ(d.memoryInUse(), 0u);
     }
     unsetenv("NEBX_NVIDIA_CONFIG");
@@ -177,7 +177,7 @@ TEST_F(OptixDenoiserAdapters, TheLuidPicksTheCudaDeviceOfTheAdapter) {
 TEST_F(OptixDenoiserTest, TheFenceOrdersTheStreamBetweenTheQueuesWorkWithoutACpuWait) {
     DenoiserOptix& d = make(false);
     ASSERT_TRUE(d.isReady());
-    ASSERT_TRUE(d.resize(false, false, kW, kH, 0, 0));
+    ASSERT_TRUE(d.resize(false, false, kOptixW, kOptixH, 0, 0));
     Frame f = frame(0.75f);
     direct->waitIdle();
     kxnv::clearStreamEventsForTesting();
@@ -208,7 +208,7 @@ TEST_F(OptixDenoiserTest, TheFenceOrdersTheStreamBetweenTheQueuesWorkWithoutACpu
 
 TEST_F(OptixDenoiserTest, AfterTwoFramesEveryImportIsACacheHitAndAReleaseEmptiesTheCache) {
     DenoiserOptix& d = make(false);
-    ASSERT_TRUE(d.resize(false, false, kW, kH, 0, 0));
+    ASSERT_TRUE(d.resize(false, false, kOptixW, kOptixH, 0, 0));
     const int imports = kxnv::cudaLiveImportsForTesting();
     Frame parity[2] = {frame(0.25f), frame(0.5f)};
     for (int n = 0; n < 2; ++n) run(d, parity[n]);
@@ -224,7 +224,7 @@ TEST_F(OptixDenoiserTest, AfterTwoFramesEveryImportIsACacheHitAndAReleaseEmpties
     EXPECT_EQ(d.interopCacheSize(), 0u);
     EXPECT_EQ(kxnv::cudaLiveImportsForTesting(), imports);
     // A sized denoiser destroyed with its cache full leaves nothing of CUDA or OptiX behind.
-    ASSERT_TRUE(d.resize(false, false, kW, kH, 0, 0));
+    ASSERT_TRUE(d.resize(false, false, kOptixW, kOptixH, 0, 0));
     ASSERT_TRUE(d.init(direct, helper.get(), false)) << "a second init keeps what it has";
     for (Frame& f : parity) run(d, f);
     denoisers.clear();
@@ -238,11 +238,11 @@ TEST_F(OptixDenoiserTest, AfterTwoFramesEveryImportIsACacheHitAndAReleaseEmpties
 // with one message.
 TEST_F(OptixDenoiserTest, AFailedImportCachesNothingAndSkipsTheFrame) {
     DenoiserOptix& d = make(false);
-    ASSERT_TRUE(d.resize(false, false, kW, kH, 0, 0));
+    ASSERT_TRUE(d.resize(false, false, kOptixW, kOptixH, 0, 0));
     const int imports = kxnv::cudaLiveImportsForTesting();
     const int invocations = kxnv::lastOptixInvokeForTesting().invocations;
     Frame f = frame(0.75f);
-    f.colour = buffer(0.75f, kW, kH, false);  // not shareable
+    f.colour = buffer(0.75f, kOptixW, kOptixH, false);  // not shareable
     for (int n = 0; n < 2; ++n) run(d, f);
     EXPECT_EQ(d.interopCacheSize(), 0u);
     EXPECT_EQ(kxnv::lastOptixInvokeForTesting().invocations, invocations);
@@ -250,7 +250,7 @@ TEST_F(OptixDenoiserTest, AFailedImportCachesNothingAndSkipsTheFrame) {
     EXPECT_EQ(log.count("Denoiser CUDA Error"), 1);
 
     // A mapping failure destroys the imported memory.
-    ASSERT_TRUE(d.resize(false, false, kW, kH, 0, 0));
+    ASSERT_TRUE(d.resize(false, false, kOptixW, kOptixH, 0, 0));
     config.cudaFailing = {"cuExternalMemoryGetMappedBuffer"};
     kxnv::setDriverConfig(config);
     Frame g = frame(0.75f);
@@ -268,13 +268,13 @@ TEST_F(OptixDenoiserTest, AFailedImportCachesNothingAndSkipsTheFrame) {
 
 TEST_F(OptixDenoiserTest, AnInvokeErrorIsLoggedOnceUntilTheNextRelease) {
     DenoiserOptix& d = make(false);
-    ASSERT_TRUE(d.resize(false, false, kW, kH, 0, 0));
+    ASSERT_TRUE(d.resize(false, false, kOptixW, kOptixH, 0, 0));
     config.cudaFailing = {"optixDenoiserInvoke"};
     kxnv::setDriverConfig(config);
     Frame f = frame(0.5f);
     for (int n = 0; n < 3; ++n) run(d, f);
     EXPECT_EQ(log.count("(optixDenoiserInvoke)"), 1);
-    ASSERT_TRUE(d.resize(false, false, kW, kH, 0, 0));
+    ASSERT_TRUE(d.resize(false, false, kOptixW, kOptixH, 0, 0));
     run(d, f);
     EXPECT_EQ(log.count("(optixDenoiserInvoke)"), 2);
 }
@@ -296,31 +296,31 @@ TEST_F(OptixDenoiserTest, UpscalingHalvesTheRenderSizeAndSizesTheGuidesForTheOut
 
     // The 2x model on a small image: each input pixel becomes four.
     DenoiserOptix& up = make(false);
-    ASSERT_TRUE(up.resize(false, true, kW / 2, kH / 2, 0, 0));
-    Frame f{buffer(0.25f, kW / 2, kH / 2), buffer(0.5f, kW / 2, kH / 2), buffer(0.0f, kW / 2, kH / 2),
-            TrackedResource{}, buffer(0.0f)};
+    ASSERT_TRUE(up.resize(false, true, kOptixW / 2, kOptixH / 2, 0, 0));
+    Frame f{buffer(0.25f, kOptixW / 2, kOptixH / 2), buffer(0.5f, kOptixW / 2, kOptixH / 2),
+            buffer(0.0f, kOptixW / 2, kOptixH / 2), TrackedResource{}, buffer(0.0f)};
     run(up, f);
     const kxnv::OptixInvokeRecord r = kxnv::lastOptixInvokeForTesting();
     EXPECT_EQ(r.model, OptixModelKind::Upscale2x);
-    EXPECT_EQ(r.layer.output.width, kW);
-    EXPECT_NEAR(at(f.output, kW * kH - 1, 2), 0.25f, 0.01f);
+    EXPECT_EQ(r.layer.output.width, kOptixW);
+    EXPECT_NEAR(at(f.output, kOptixW * kOptixH - 1, 2), 0.25f, 0.01f);
 }
 
 TEST_F(OptixDenoiserTest, TheTemporalInstanceSharesTheMainInstancesScratch) {
     DenoiserOptix& main = make(false);
     DenoiserOptix& temporal = make(true);
-    ASSERT_TRUE(main.resize(false, false, kW, kH, 0, 0));
+    ASSERT_TRUE(main.resize(false, false, kOptixW, kOptixH, 0, 0));
     kxnv::CuDevicePtr scratch = 0;
     uint64_t scratchSize = 0;
     main.getScratch(scratch, scratchSize);
     ASSERT_NE(scratch, 0u);
     const uint64_t before = kxnv::cudaAllocatedBytesForTesting();
-    ASSERT_TRUE(temporal.resize(false, false, kW, kH, scratch, scratchSize));
+    ASSERT_TRUE(temporal.resize(false, false, kOptixW, kOptixH, scratch, scratchSize));
     kxnv::CuDevicePtr shared = 0;
     uint64_t sharedSize = 0;
     temporal.getScratch(shared, sharedSize);
     EXPECT_EQ(shared, scratch);
-    EXPECT_EQ(kxnv::cudaAllocatedBytesForTesting() - before, temporal.estimateMemory(false, kW, kH, true) + 4)
+    EXPECT_EQ(kxnv::cudaAllocatedBytesForTesting() - before, temporal.estimateMemory(false, kOptixW, kOptixH, true) + 4)
         << "no scratch of its own";
     EXPECT_EQ(main.memoryInUse() - temporal.memoryInUse(), scratchSize);
     EXPECT_EQ(main.memoryInUse(), 22020096u + scratchSize + 65536u);
@@ -338,7 +338,7 @@ TEST_F(OptixDenoiserTest, TheTemporalInstanceSharesTheMainInstancesScratch) {
 // writing the same one. The previous output is the reference given.
 TEST_F(OptixDenoiserTest, TheGuideLayersPingPongAndThePreviousOutputIsTheReference) {
     DenoiserOptix& viewport = make(true);
-    ASSERT_TRUE(viewport.resize(false, false, kW, kH, 0, 0));
+    ASSERT_TRUE(viewport.resize(false, false, kOptixW, kOptixH, 0, 0));
     Frame f = frame(0.5f);
     struct Step {
         int32_t mode;
@@ -366,7 +366,7 @@ TEST_F(OptixDenoiserTest, TheGuideLayersPingPongAndThePreviousOutputIsTheReferen
     }
 
     DenoiserOptix& final = make(true);
-    ASSERT_TRUE(final.resize(true, false, kW, kH, 0, 0));
+    ASSERT_TRUE(final.resize(true, false, kOptixW, kOptixH, 0, 0));
     TrackedResource reference = buffer(0.5f);
     Frame g = frame(0.5f);
     run(final, g, 2, reference);
@@ -383,27 +383,28 @@ TEST_F(OptixDenoiserTest, TheGuideLayersPingPongAndThePreviousOutputIsTheReferen
 
 TEST_F(OptixDenoiserTest, ATextureInPlaceOfABufferIsGivenWithoutData) {
     DenoiserOptix& d = make(false);
-    ASSERT_TRUE(d.resize(false, false, kW, kH, 0, 0));
+    ASSERT_TRUE(d.resize(false, false, kOptixW, kOptixH, 0, 0));
     softgpu::HeapProperties heap;
     heap.type = softgpu::HeapType::Default;
     TrackedResource texture;
-    ASSERT_EQ(d3d->createCommittedResource(heap, softgpu::HeapFlags::Shared,
-                                           softgpu::ResourceDesc::texture2D(softgpu::Format::R16G16B16A16Float, kW, kH),
-                                           ResourceStates::Common, texture.resource),
+    ASSERT_EQ(d3d->createCommittedResource(
+                  heap, softgpu::HeapFlags::Shared,
+                  softgpu::ResourceDesc::texture2D(softgpu::Format::R16G16B16A16Float, kOptixW, kOptixH),
+                  ResourceStates::Common, texture.resource),
               softgpu::kOk);
     texture.dimension = 3;
     texture.format = softgpu::Format::R16G16B16A16Float;
-    texture.width = kW;
-    texture.height = kH;
+    texture.width = kOptixW;
+    texture.height = kOptixH;
     texture.depth = 4;
     Frame f = frame(0.5f);
     f.albedo = texture;
     run(d, f);
     const kxnv::OptixInvokeRecord r = kxnv::lastOptixInvokeForTesting();
     EXPECT_EQ(r.guide.albedo.data, 0u);
-    EXPECT_EQ(r.guide.albedo.width, kW);
+    EXPECT_EQ(r.guide.albedo.width, kOptixW);
     EXPECT_EQ(r.guide.normal.data, pointerOf(f.normal));
     EXPECT_EQ(r.guide.normal.format, kxnv::OptixPixelFormat::Half4);
-    EXPECT_EQ(r.guide.normal.rowStrideInBytes, kW * 8);
+    EXPECT_EQ(r.guide.normal.rowStrideInBytes, kOptixW * 8);
     EXPECT_NEAR(at(f.output, 2, 0), 0.5f, 0.01f) << "denoised without the guides";
 }

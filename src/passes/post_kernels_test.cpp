@@ -14,6 +14,7 @@
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/texel_format.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/passes/pixel_kernels_test.h"
 #include "src/passes/render_pass_helper.h"
 
 using namespace nebx;
@@ -24,9 +25,8 @@ using softgpu::ResourceStates;
 
 namespace {
 
-struct Half4 {
-    uint16_t v[4];
-};
+using nebx::testing::Half4;
+
 Half4 half4(float r, float g, float b, float a) {
     return {{softgpu::floatToHalfBits(r), softgpu::floatToHalfBits(g), softgpu::floatToHalfBits(b),
              softgpu::floatToHalfBits(a)}};
@@ -35,7 +35,7 @@ struct Float2 {
     float x, y;
 };
 
-softgpu::ShaderBytecode bytecode(const softgpu::KernelBlob& blob) { return {&blob, sizeof blob}; }
+using nebx::testing::bytecode;
 
 // Two images of `width` columns hold the same bits (NaN payloads and signed zeros included).
 void expectSameBits(const std::vector<float4>& a, const std::vector<float4>& b, uint32_t width,

@@ -11,6 +11,7 @@
 #include "platform/softgpu/shader_registry.h"
 #include "platform/softgpu/texel_format.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/passes/pixel_kernels_test.h"
 
 using namespace nebx;
 using softgpu::Format;
@@ -83,7 +84,7 @@ constexpr softgpu::KernelBlob kDoubleTexel =
     softgpu::computeKernelBlob("passes_test_double_texel", 1, 1, 1, registerKernels);
 constexpr softgpu::KernelBlob kNothing = softgpu::pixelShaderBlob("passes_test_nothing", registerKernels);
 
-softgpu::ShaderBytecode bytecode(const softgpu::KernelBlob& blob) { return {&blob, sizeof blob}; }
+using nebx::testing::bytecode;
 
 const softgpu::Descriptor& descriptorAt(softgpu::CpuDescriptorHandle h) {
     return *reinterpret_cast<const softgpu::Descriptor*>(h.ptr);

@@ -46,7 +46,7 @@ void loggingHandler(Property& p) {
 }
 
 // An owning object with two bound members, as the option tables have them.
-struct Options {
+struct LevelRatioOptions {
     Property* level = nullptr;
     Property* ratio = nullptr;
 };
@@ -57,11 +57,11 @@ protected:
         PropertyDescriptionsManager::NewPropertyContext ctx;
         ctx.group = manager.getGroupHandle("Test");
         ctx.flags = PropertyDescription::FlagAlwaysSave;
-        level = manager.addDescription(ctx, offsetof(Options, level), "level", Variant(int32_t(2)), nullptr);
+        level = manager.addDescription(ctx, offsetof(LevelRatioOptions, level), "level", Variant(int32_t(2)), nullptr);
         level->minValue.setInt(1);
         level->maxValue.setInt(4);
         level->changeHandler = loggingHandler;
-        ratio = manager.addDescription(ctx, offsetof(Options, ratio), "ratio", Variant(0.5f), nullptr);
+        ratio = manager.addDescription(ctx, offsetof(LevelRatioOptions, ratio), "ratio", Variant(0.5f), nullptr);
         ratio->minValue.setFloat(0.0f);
         ratio->maxValue.setFloat(1.0f);
         ctx.flags = PropertyDescription::FlagTransient | PropertyDescription::FlagKeepOnReset;
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(PropertyTest, CreatePropertiesFillsTheListAndTheMembers) {
     PropertyOwner owner(manager.getGroupHandle("Test"));
-    Options options;
+    LevelRatioOptions options;
     ASSERT_TRUE(manager.createProperties(owner.group(), owner.properties(), &options));
     PropertyList& list = owner.properties();
     ASSERT_EQ(list.count(), 3);
@@ -100,7 +100,7 @@ TEST_F(PropertyTest, CreatePropertiesFillsTheListAndTheMembers) {
 
 TEST_F(PropertyTest, CreatePropertiesOfAnUnknownGroupChangesNothing) {
     PropertyOwner owner(manager.getGroupHandle("Test"));
-    Options options;
+    LevelRatioOptions options;
     ASSERT_TRUE(manager.createProperties(owner.group(), owner.properties(), nullptr));
     EXPECT_FALSE(manager.createProperties(manager.getGroupHandle("Nothing"), owner.properties(), &options));
     EXPECT_EQ(owner.properties().count(), 3);

@@ -8,11 +8,12 @@
 
 #include "Data/hlsl_shared_base.h"
 #include "sdkutils/base/table.h"
+#include "src/scene/gizmo_math.h"
 
 namespace nebx {
 namespace {
 
-constexpr double kPi = 3.14159265358979;
+using gizmo_math::kPi;
 
 TEST(CameraState, DefaultsLookAlongYWithZUp) {
     CameraState c;

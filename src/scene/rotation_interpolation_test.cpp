@@ -6,10 +6,12 @@
 #include <cstring>
 #include <random>
 
+#include "src/scene/gizmo_math.h"
+
 namespace nebx {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using gizmo_math::kPi;
 constexpr double kDeg = kPi / 180.0;
 
 void expectNear(const TsUtils::Matrix& a, const TsUtils::Matrix& b, float eps = 2e-5f) {
@@ -72,7 +74,7 @@ TEST(MatrixToEuler, StraightUpOrDownPutsTheHeadingInZ) {
         double x, y, z;
     };
     for (const Case c : {Case{0, 90, 30}, Case{20, 90, 50}, Case{0, -90, 30}, Case{20, -90, 50}}) {
-        SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z);
+        SCOPED_TRACE(::testing::Message() << c.x << " " << c.y << " " << c.z);
         const TsUtils::Matrix m = eulerToMatrix(c.x * kDeg, c.y * kDeg, c.z * kDeg);
         EXPECT_NEAR(std::fabs(m.col[0].z), 1, 1e-6);
         EulerAngles second;
@@ -100,7 +102,7 @@ TEST(InterpolateRotation, TakesTheShorterWayRoundAboutEveryAxis) {
             double d = std::remainder(b - a, 2 * kPi);
             if (std::fabs(std::fabs(d) - kPi) < 0.05) continue;  // half a turn either way
             for (double t : {0.0, 0.25, 0.5, 0.9, 1.0}) {
-                SCOPED_TRACE(testing::Message() << "axis " << axis << " a " << a << " b " << b << " t " << t);
+                SCOPED_TRACE(::testing::Message() << "axis " << axis << " a " << a << " b " << b << " t " << t);
                 expectNear(interpolateRotation(aroundAxis(axis, a), aroundAxis(axis, b), t, false),
                            aroundAxis(axis, a + t * d), 1e-4f);
             }

@@ -13,12 +13,7 @@ namespace {
 
 using testing::ids;
 using testing::SceneObjectsTest;
-
-std::vector<int32_t> sorted(const TsUtils::Table<int32_t>& t) {
-    std::vector<int32_t> v(t.begin(), t.end());
-    std::sort(v.begin(), v.end());
-    return v;
-}
+using testing::sorted;
 
 TEST(MaterialReference, KindsAndRanges) {
     const struct {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "src/scene/geom_desc.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
@@ -17,6 +20,13 @@ inline TsUtils::Table<int32_t> ids(std::initializer_list<int32_t> list) {
     TsUtils::Table<int32_t> t;
     for (int32_t v : list) t.add(v);
     return t;
+}
+
+// The ids in ascending order, for comparing sets whatever order they came in.
+inline std::vector<int32_t> sorted(const TsUtils::Table<int32_t>& t) {
+    std::vector<int32_t> v(t.begin(), t.end());
+    std::sort(v.begin(), v.end());
+    return v;
 }
 
 class SceneObjectsTest : public ::testing::Test {

@@ -12,16 +12,12 @@ namespace {
 
 using testing::ids;
 using testing::SceneObjectsTest;
+using testing::sorted;
 
 std::vector<int32_t> sorted(const Selection& s) {
     TsUtils::Table<int32_t> out;
     s.getIds(out);
     std::vector<int32_t> v(out.begin(), out.end());
-    std::sort(v.begin(), v.end());
-    return v;
-}
-std::vector<int32_t> sorted(const TsUtils::Table<int32_t>& t) {
-    std::vector<int32_t> v(t.begin(), t.end());
     std::sort(v.begin(), v.end());
     return v;
 }

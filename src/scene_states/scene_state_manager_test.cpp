@@ -5,6 +5,7 @@
 #include <array>
 
 #include "src/scene_states/scene_states_fixture_test.h"
+#include "src/scene_states/scene_states_helpers_test.h"
 // After the fixture: Qt's keyword macros clash with names in the device headers.
 #include "src/scene_states/scene_state.h"
 
@@ -15,7 +16,6 @@ using C = SubStateCategory;
 
 const QString kOriginal = kOriginalSceneName;
 const QString kSaved = kSavedSceneName;
-const QString kNone = kNoneSubStateName;
 
 // Writes the names of the properties set into the host's log.
 class LoggedSets : public PropertyObserver {
@@ -28,11 +28,6 @@ public:
 private:
     RecordingHost& m_host;
 };
-
-FiveNames five(const QString& lights, const QString& environment, const QString& materials, const QString& objects,
-               const QString& post) {
-    return FiveNames{lights, environment, materials, objects, post};
-}
 
 class SceneStateManagerTest : public SceneStatesTest {
 protected:

@@ -7,30 +7,17 @@
 #include "src/properties/nebx_date_time.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene_states/scene_states_fixture_test.h"
+#include "src/scene_states/scene_states_helpers_test.h"
 
 namespace nebx::testing {
 namespace {
 
 using C = SubStateCategory;
 
-const QString kNone = "NONE";
-
-FiveNames five(const QString& lights, const QString& environment, const QString& materials, const QString& objects,
-               const QString& post) {
-    return FiveNames{lights, environment, materials, objects, post};
-}
-
 std::string text(const FiveNames& names) {
     std::string s;
     for (const QString& n : names) s += (s.empty() ? "" : " ") + n.toStdString();
     return s;
-}
-
-void expectNear(const Transform& a, const Transform& b, float tolerance = 1e-5f) {
-    float x[12], y[12];
-    toWorld(a, x);
-    toWorld(b, y);
-    for (int k = 0; k < 12; ++k) EXPECT_NEAR(x[k], y[k], tolerance) << "element " << k;
 }
 
 class SceneStateTransitionTest : public SceneStatesTest {

@@ -6,6 +6,7 @@
 
 #include "src/scene/scene_object_tree.h"
 #include "src/scene_states/scene_states_fixture_test.h"
+#include "src/scene_states/scene_states_helpers_test.h"
 
 namespace nebx::testing {
 namespace {
@@ -13,13 +14,6 @@ namespace {
 using C = SubStateCategory;
 
 const QString A = "A", B = "B";
-
-void expectNear(const Transform& a, const Transform& b) {
-    float x[12], y[12];
-    toWorld(a, x);
-    toWorld(b, y);
-    for (int k = 0; k < 12; ++k) EXPECT_NEAR(x[k], y[k], 1e-5f) << "element " << k;
-}
 
 void expectSameBits(const Transform& a, const Transform& b) {
     float x[12], y[12];

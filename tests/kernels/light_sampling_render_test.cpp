@@ -12,12 +12,11 @@
 #include "src/properties/variant.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "tests/kernels/render_constants_test.h"
 #include "tests/kernels/scene_file_render_test.h"
 
 namespace nebx::testing {
 namespace {
-
-constexpr double kPiD = 3.14159265358979;
 
 // Form factor of a differential area to a parallel rectangle above one corner, the
 // rectangle's sides x and y over the height.

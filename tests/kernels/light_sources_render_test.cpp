@@ -8,11 +8,10 @@
 
 #include "src/lights/gpu_light_sources.h"
 #include "tests/kernels/path_trace_harness_test.h"
+#include "tests/kernels/render_constants_test.h"
 
 namespace nebx::testing {
 namespace {
-
-constexpr double kPiD = 3.14159265358979;
 
 class LightSourceRender : public PathTraceHarness {
 protected:

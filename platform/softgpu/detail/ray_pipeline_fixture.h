@@ -2,11 +2,21 @@
 // shaders the ray tests register.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/softgpu/detail/pipeline_fixture.h"
+#include "platform/softgpu/ray_context.h"
 
 namespace softgpu::testing {
+
+// The first word of a shader record's local root arguments.
+inline uint32_t localWord(const RayContext& c) {
+    uint32_t v = 0;
+    std::memcpy(&v, c.localRootArguments(), 4);
+    return v;
+}
 
 // Holds a state-object description and everything it points at. The sub-objects come in
 // the renderer's order: pipeline config, global signature, library, hit groups, local

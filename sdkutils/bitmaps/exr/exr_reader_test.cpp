@@ -21,10 +21,13 @@
 #include "sdkutils/bitmaps/readers/format_readers.h"
 #include "sdkutils/bitmaps/readers/tile_loader_params.h"
 #include "sdkutils/bitmaps/test_support.h"
+#include "sdkutils/bitmaps/exr/exr_box_test.h"
 
 using namespace TsUtils;
 
 namespace {
+
+using kxtest::box;
 
 using kxtest::makeWithTool;
 
@@ -53,10 +56,6 @@ void writeExr(const std::string& path, const std::vector<std::string>& names, Im
     Imf::OutputFile file(path.c_str(), header);
     file.setFrameBuffer(frame);
     file.writePixels(h);
-}
-
-Imath::Box2i box(int x0, int y0, int x1, int y1) {
-    return Imath::Box2i(Imath::V2i(x0, y0), Imath::V2i(x1, y1));
 }
 
 }  // namespace

@@ -19,11 +19,14 @@
 #include "sdkutils/bitmaps/test_support.h"
 #include "sdkutils/bitmaps/writers/format_savers.h"
 #include "sdkutils/bitmaps/writers/image_writer_options.h"
+#include "sdkutils/bitmaps/exr/exr_box_test.h"
 
 using namespace TsUtils;
 using kxtest::FakePixelSource;
 
 namespace {
+
+using kxtest::box;
 
 struct Scene {
     Scene(int w, int h) : source(w, h) {
@@ -60,10 +63,6 @@ ExrFacts inspect(const std::string& path) {
     for (auto it = f.h.channels().begin(); it != f.h.channels().end(); ++it)
         f.channels[it.name()] = it.channel().type;
     return f;
-}
-
-Imath::Box2i box(int x0, int y0, int x1, int y1) {
-    return Imath::Box2i(Imath::V2i(x0, y0), Imath::V2i(x1, y1));
 }
 
 class LayersInfo : public FrameBufferLayersInterface {

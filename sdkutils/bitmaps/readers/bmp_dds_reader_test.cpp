@@ -11,6 +11,7 @@ using kxtest::RecordingSink;
 namespace {
 
 using kxtest::Bytes;
+using kxtest::ddsHeader;
 
 // A BMP with a 40-byte information header: table entries are blue, green, red and the
 // reserved byte (0xXXRRGGBB); the rows are stored as given.
@@ -38,15 +39,6 @@ std::vector<uint8_t> indexRows(int width, int height, int bits, const std::vecto
         }
     }
     return rows;
-}
-
-// A DDS header: pixel-format flags, four-character code or bit count and masks.
-Bytes ddsHeader(uint32_t w, uint32_t h, uint32_t flags, uint32_t code, uint32_t bits = 0, uint32_t r = 0,
-                uint32_t g = 0, uint32_t b = 0, uint32_t a = 0) {
-    Bytes d;
-    d.text("DDS ").le32(124).le32(0x1007).le32(h).le32(w).zeros(4 * 14);
-    d.le32(32).le32(flags).le32(code).le32(bits).le32(r).le32(g).le32(b).le32(a).le32(0x1000).zeros(16);
-    return d;
 }
 
 constexpr uint32_t kDxt1 = 0x31545844, kDxt5 = 0x35545844;

@@ -21,20 +21,14 @@ namespace {
 
 using kxtest::Bytes;
 
+using kxtest::picHeader;
 using kxtest::sgiHeader;
 
-Bytes tgaHeader(int type, int w, int h, int depth, int mapType = 0, int mapLength = 0, int mapBits = 0) {
+Bytes tgaHeaderBytes(int type, int w, int h, int depth, int mapType = 0, int mapLength = 0, int mapBits = 0) {
     Bytes t;
     t.u8(0).u8(mapType).u8(type).le16(0).le16(mapLength).u8(mapBits).le16(0).le16(0);
     t.le16(w).le16(h).u8(depth).u8(0x20);
     return t;
-}
-
-Bytes picHeader(int w, int h, std::vector<std::array<uint8_t, 4>> packets) {
-    Bytes p;
-    p.be32(0x5380F634u).be32(0).zeros(80).text("PICT").be16(w).be16(h).be32(0x3F800000u).be16(3).be16(0);
-    for (const auto& k : packets) p.u8(k[0]).u8(k[1]).u8(k[2]).u8(k[3]);
-    return p;
 }
 
 Bytes hdrHeader(const char* size) {
@@ -72,9 +66,9 @@ TEST(HostileImages, ClaimsTheFileCannotBackAreRefusedBeforeTheSinkIsSized) {
         {"sgi_rle_row.sgi", LoadSGIFile, sgiHeader(1, 1, 60000, 1, 1).be32(520).be32(2).u8(0x7f).u8(1), 2},
         // TGA (sizes below 32768, which content detection takes): raw pixels, run-length
         // packets (at most 128 pixels each) and a colour map.
-        {"tga_raw.tga", LoadTGAFile, tgaHeader(2, 30000, 30000, 32).zeros(100), 2},
-        {"tga_rle.tga", LoadTGAFile, tgaHeader(10, 30000, 30000, 24).repeat(250, {0xff, 1, 2, 3}), 2},
-        {"tga_map.tga", LoadTGAFile, tgaHeader(1, 1, 1, 8, 1, 65535, 32).zeros(8), 2},
+        {"tga_raw.tga", LoadTGAFile, tgaHeaderBytes(2, 30000, 30000, 32).zeros(100), 2},
+        {"tga_rle.tga", LoadTGAFile, tgaHeaderBytes(10, 30000, 30000, 24).repeat(250, {0xff, 1, 2, 3}), 2},
+        {"tga_map.tga", LoadTGAFile, tgaHeaderBytes(1, 1, 1, 8, 1, 65535, 32).zeros(8), 2},
         // PIC: raw rows, mixed run-length rows (at least 4 bytes a row), no channels at all.
         {"pic_raw.pic", LoadPICFile, picHeader(65535, 65535, {{0, 8, 0, 0xF0}}).zeros(10), 2},
         {"pic_mixed.pic", LoadPICFile,

@@ -13,6 +13,8 @@ using namespace TsUtils;
 
 using kxtest::Bytes;
 using kxtest::expectColor;
+using kxtest::picHeader;
+using kxtest::ddsHeader;
 using kxtest::sgiHeader;
 
 TEST(SgiReader, FilesOfThePeerAndHandMadeOnes) {
@@ -82,13 +84,6 @@ TEST(SgiReader, FilesOfThePeerAndHandMadeOnes) {
 }
 
 namespace {
-
-Bytes picHeader(int w, int h, std::vector<std::array<uint8_t, 4>> packets) {
-    Bytes p;
-    p.be32(0x5380F634u).be32(0).zeros(80).text("PICT").be16(w).be16(h).be32(0x3F800000u).be16(3).be16(0);
-    for (const auto& k : packets) p.u8(k[0]).u8(k[1]).u8(k[2]).u8(k[3]);
-    return p;
-}
 
 }  // namespace
 
@@ -161,15 +156,6 @@ TEST(PicReader, PacketsAndTheirEncodings) {
 }
 
 namespace {
-
-// A DDS header: pixel-format flags, four-character code or bit count and masks.
-Bytes ddsHeader(uint32_t w, uint32_t h, uint32_t flags, uint32_t code, uint32_t bits = 0, uint32_t r = 0,
-                uint32_t g = 0, uint32_t b = 0, uint32_t a = 0, uint32_t size = 124) {
-    Bytes d;
-    d.text("DDS ").le32(size).le32(0x1007).le32(h).le32(w).zeros(4 * 14);
-    d.le32(32).le32(flags).le32(code).le32(bits).le32(r).le32(g).le32(b).le32(a).le32(0x1000).zeros(16);
-    return d;
-}
 
 uint32_t cc(const char* s) {
     return uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24;

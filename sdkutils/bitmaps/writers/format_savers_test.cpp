@@ -16,11 +16,13 @@ using kxtest::FakePixelSource;
 
 namespace {
 
+using kxtest::filesStartingWith;
+
 using kxtest::FileSizeLimit;
 
 // A source with a colour gradient and an alpha ramp, as render output holds them.
-struct Scene {
-    Scene(int w, int h) : source(w, h) {
+struct GradientScene {
+    GradientScene(int w, int h) : source(w, h) {
         color = source.addChannel("RGB color", kChannelColor, [](int x, int y) {
             return AColor{x / 8.0f, y / 4.0f, (x + y) / 12.0f, 1.0f};
         });
@@ -45,12 +47,6 @@ struct WithOptions {
     ImageWriterOptionsInterface options;
 };
 
-int filesStartingWith(const std::string& path) {
-    std::string out;
-    kxtest::runCommand("ls -1 " + kxtest::quote(path) + "* 2>/dev/null | wc -l", &out);
-    return std::atoi(out.c_str());
-}
-
 uint32_t be16(const std::vector<uint8_t>& b, size_t at) { return (uint32_t(b[at]) << 8) | b[at + 1]; }
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
 uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (uint32_t(b[at + 1]) << 8); }
@@ -58,7 +54,7 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return le16(b, at) | (
 
 // Checks the peer's reading of a file against the scene, in the file's value range.
 // JPEG files keep colour at half resolution, so only their luminance is compared.
-void expectPeerMatches(const std::string& path, Scene& scene, int channels, double maxValue, double tolerance,
+void expectPeerMatches(const std::string& path, GradientScene& scene, int channels, double maxValue, double tolerance,
                        bool lumaOnly = false) {
     kxtest::PeerImage peer;
     std::string log;
@@ -86,7 +82,7 @@ void expectPeerMatches(const std::string& path, Scene& scene, int channels, doub
 }  // namespace
 
 TEST(ImageSavers, TheImageToolReadsEveryFormat) {
-    Scene scene(9, 5);
+    GradientScene scene(9, 5);
     struct Case {
         const char* name;
         bool alpha;
@@ -123,7 +119,7 @@ TEST(ImageSavers, TheImageToolReadsEveryFormat) {
 }
 
 TEST(ImageSavers, HeaderBytes) {
-    Scene one(1, 3);
+    GradientScene one(1, 3);
     std::string bmp = kxtest::scratchPath("w1.bmp");
     ASSERT_TRUE(SaveBMPFile_pb(bmp.c_str(), &one.source, one.color, -1, 0).isOk());
     std::vector<uint8_t> b = kxtest::readBytes(bmp);
@@ -135,7 +131,7 @@ TEST(ImageSavers, HeaderBytes) {
     EXPECT_EQ(one.source.lastFlags & kDeliverLastFirst, kDeliverLastFirst);
     EXPECT_EQ(one.source.rowsInOrder.front(), 2);
 
-    Scene scene(5, 2);
+    GradientScene scene(5, 2);
     WithOptions o(scene.source);
     std::string pic = kxtest::scratchPath("h.pic");
     ASSERT_TRUE(SavePICFile_pb(pic.c_str(), &scene.source, scene.color, -1, 0).isOk());
@@ -187,7 +183,7 @@ TEST(ImageSavers, HeaderBytes) {
 }
 
 TEST(ImageSavers, TiffSampleSizes) {
-    Scene scene(4, 2);
+    GradientScene scene(4, 2);
     WithOptions o(scene.source);
     struct Case {
         int32_t asked, written;
@@ -210,7 +206,7 @@ TEST(ImageSavers, TiffSampleSizes) {
 }
 
 TEST(ImageSavers, PngColourTypesAndSixteenBitLines) {
-    Scene scene(3, 2);
+    GradientScene scene(3, 2);
     WithOptions o(scene.source);
     for (bool alpha : {false, true}) {
         std::string path = kxtest::scratchPath(alpha ? "rgba.png" : "rgb.png");
@@ -232,7 +228,7 @@ TEST(ImageSavers, PngColourTypesAndSixteenBitLines) {
 }
 
 TEST(ImageSavers, RoutingAndFailures) {
-    Scene scene(4, 4);
+    GradientScene scene(4, 4);
     for (int32_t index : {9, 10}) {
         std::string path = kxtest::scratchPath("never" + std::to_string(index));
         ErrorCode r =
@@ -267,7 +263,7 @@ TEST(ImageSavers, AFailedWriteLeavesTheOldFile) {
     const char* names[] = {"full.png", "full.bmp", "full.tga", "full.sgi",
                            "full.pic", "full.jpg", "full.tif", "full.hdr"};
     // Noise, so that no format compresses the image below the limit.
-    Scene scene(64, 64);
+    GradientScene scene(64, 64);
     scene.source.channels[scene.color].rgba.clear();
     uint32_t seed = 12345;
     for (int i = 0; i < 64 * 64 * 4; ++i) {
@@ -289,7 +285,7 @@ TEST(ImageSavers, AFailedWriteLeavesTheOldFile) {
     }
     // A source that fails half-way: its error is the result, and no file appears.
     for (const char* name : {"broken.png", "broken.bmp", "broken.tif", "broken.hdr", "broken.jpg"}) {
-        Scene failing(8, 8);
+        GradientScene failing(8, 8);
         failing.source.failAfterLines = 3;
         std::string path = kxtest::scratchPath(name);
         ErrorCode r =

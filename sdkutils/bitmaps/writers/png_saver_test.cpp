@@ -11,6 +11,8 @@ using namespace TsUtils;
 
 namespace {
 
+using kxtest::filesStartingWith;
+
 using kxtest::FileSizeLimit;
 
 std::vector<uint8_t> gradient(int w, int h) {
@@ -19,13 +21,6 @@ std::vector<uint8_t> gradient(int w, int h) {
         for (int x = 0; x < w; ++x)
             px.insert(px.end(), {uint8_t(40 * x), uint8_t(90 * y), uint8_t(x * y * 17), 200});
     return px;
-}
-
-// Whatever is left in the folder beside the final name.
-int filesStartingWith(const std::string& path) {
-    std::string out;
-    kxtest::runCommand("ls -1 " + kxtest::quote(path) + "* 2>/dev/null | wc -l", &out);
-    return std::atoi(out.c_str());
 }
 
 }  // namespace

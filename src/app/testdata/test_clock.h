@@ -14,6 +14,9 @@ inline std::atomic<int64_t>& testClockNs() {
     return ns;
 }
 
+// The same counter under the name the frame tests step it by.
+inline std::atomic<int64_t>& g_nowNs = testClockNs();
+
 inline void installTestClock(int64_t startNs) {
     testClockNs() = startNs;
     TsUtils::setPerformanceCounterForTesting(

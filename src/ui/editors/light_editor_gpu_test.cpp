@@ -31,7 +31,7 @@
 namespace kestrix {
 namespace {
 
-using Host = testing::PlainLightEditorHost;
+using testing::PlainLightEditorHost;
 
 class LightEditorGpuTest : public nebx::testing::DevicesTest {
 protected:
@@ -71,7 +71,7 @@ TEST_F(LightEditorGpuTest, ATypedIntensityReachesTheLightsRecord) {
     light.objectIndex = 100 + light.slot;
     light.prop(nebx::kLightColor)->setValue(nebx::Variant::color(1, 1, 1));
 
-    Host host;
+    PlainLightEditorHost host;
     {
         TamiroLightWidget editor(nullptr, host, &light, "Omni", kLightUIBasic, nullptr, nullptr, false, true);
         editor.show();

@@ -13,21 +13,14 @@
 #include <QMenu>
 #include <QMovie>
 #include <QTest>
-#include <mutex>
 
 #include "sdkutils/log/log.h"
+#include "src/ui/home/home_log_capture_test.h"
 #include "src/ui/home/sample_scene_manager.h"
 #include "src/ui/home/testdata/sample_fixtures.h"
 
 namespace kestrix {
 namespace {
-
-std::mutex logLock;
-std::vector<std::string> logLines;
-void collectLog(int, const char* text, void*) {
-    std::lock_guard<std::mutex> l(logLock);
-    logLines.emplace_back(text);
-}
 
 // Records the addresses handed to the desktop.
 class UrlRecorder : public QObject {

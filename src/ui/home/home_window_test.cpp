@@ -135,7 +135,7 @@ TEST_F(HomeWindow, WithoutRecentFilesOrServerOnlyTheLeftColumnShows) {
 }
 
 // Records the addresses handed to the desktop.
-class UrlRecorder : public QObject {
+class LinkUrlRecorder : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> urls;
@@ -145,7 +145,7 @@ public Q_SLOTS:
 
 TEST_F(HomeWindow, TheFiveLinksOpenTheMakersPages) {
     TamiroHomeWindow& w = open();
-    UrlRecorder recorder;
+    LinkUrlRecorder recorder;
     QDesktopServices::setUrlHandler("https", &recorder, "record");
     QStringList texts;
     for (QToolButton* b : w.leftColumn()->findChildren<QToolButton*>()) {

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "sdkutils/log/log.h"
+#include "src/ui/home/home_log_capture_test.h"
 #include "src/ui/home/testdata/sample_fixtures.h"
 
 namespace kestrix {
@@ -23,19 +24,6 @@ namespace {
 
 using kxtest::FixtureSample;
 using kx7z::TestEntry;
-
-std::mutex logLock;
-std::vector<std::string> logLines;
-void collectLog(int, const char* text, void*) {
-    std::lock_guard<std::mutex> l(logLock);
-    logLines.emplace_back(text);
-}
-bool logged(const std::string& part) {
-    std::lock_guard<std::mutex> l(logLock);
-    for (const std::string& line : logLines)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
-}
 
 bool waitFor(const std::function<bool()>& done, int ms = 20000) {
     QElapsedTimer timer;

@@ -6,26 +6,13 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
-#include <mutex>
 
 #include "sdkutils/log/log.h"
+#include "src/ui/home/home_log_capture_test.h"
 #include "src/ui/home/testdata/fixture_server.h"
 
 namespace kestrix {
 namespace {
-
-std::mutex logLock;
-std::vector<std::string> logLines;
-void collectLog(int, const char* text, void*) {
-    std::lock_guard<std::mutex> l(logLock);
-    logLines.emplace_back(text);
-}
-bool logged(const std::string& part) {
-    std::lock_guard<std::mutex> l(logLock);
-    for (const std::string& line : logLines)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
-}
 
 // The build's version and ones a step away from it, so that no case names a fixed number.
 QString versionText(int extraMajor = 0, int extraMinor = 0, int extraPatch = 0) {

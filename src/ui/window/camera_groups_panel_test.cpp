@@ -30,12 +30,12 @@ namespace {
 // As the application's camera slots spell it.
 using CameraConfig = nebx::CameraConfig;
 
-int g_answer = kButtonCancel;
-std::vector<std::string> g_boxes;
-int answerBox(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
-    g_boxes.push_back(title.toStdString() + "|" + text.toStdString() + "|" + std::to_string(buttons) + "|" +
+int g_groupAnswer = kButtonCancel;
+std::vector<std::string> g_groupBoxes;
+int answerGroupBox(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+    g_groupBoxes.push_back(title.toStdString() + "|" + text.toStdString() + "|" + std::to_string(buttons) + "|" +
                       std::to_string(int(kind)));
-    return g_answer;
+    return g_groupAnswer;
 }
 
 class CameraPanelOnTheApp : public testing::AppLoopTest {
@@ -52,8 +52,8 @@ protected:
         ASSERT_TRUE(window);
         panel = window->cameraGroupsList();
         ASSERT_TRUE(panel);
-        previousBox = setAppMessageBoxHandler(answerBox);
-        g_boxes.clear();
+        previousBox = setAppMessageBoxHandler(answerGroupBox);
+        g_groupBoxes.clear();
     }
     void TearDown() override {
         setAppMessageBoxHandler(previousBox);
@@ -149,20 +149,20 @@ TEST_F(CameraPanelOnTheApp, TheDeleteGroupQuestionIsTheApplicationsMessageBox) {
     const int g = panel->onCreateGroup("Upstairs", -1);
     panel->onCameraDroppedInGroup(app->findCameraConfig("Roof"), -1, g);
     panel->onCameraDroppedInGroup(app->findCameraConfig("Yard"), -1, g);
-    g_answer = kButtonCancel;
+    g_groupAnswer = kButtonCancel;
     panel->onDeleteGroup(panel->groups()[0]);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0], "Morvek Kestrix|You're about to delete a camera group.\nDo you want to keep the cameras "
+    ASSERT_EQ(g_groupBoxes.size(), 1u);
+    EXPECT_EQ(g_groupBoxes[0], "Morvek Kestrix|You're about to delete a camera group.\nDo you want to keep the cameras "
                           "out of the groups or delete them?|" +
                               std::to_string(kButtonYes | kButtonNo | kButtonCancel) + "|2");
     EXPECT_EQ(panel->groups().size(), 1);
-    g_answer = kButtonYes;
+    g_groupAnswer = kButtonYes;
     panel->onDeleteGroup(panel->groups()[0]);
     EXPECT_EQ(order(), "Hall,Roof,Yard");
     EXPECT_TRUE(panel->groups().isEmpty());
     const int again = panel->onCreateGroup("Downstairs", -1);
     panel->onCameraDroppedInGroup(app->findCameraConfig("Yard"), -1, again);
-    g_answer = kButtonNo;
+    g_groupAnswer = kButtonNo;
     panel->onDeleteGroup(panel->groups()[0]);
     EXPECT_EQ(order(), "Hall,Roof");
     expectPanelOrder();

@@ -37,7 +37,7 @@
 namespace kestrix {
 namespace {
 
-QStringList g_boxes;
+QStringList g_materialBoxes;
 
 // The asset library's seam as a service would answer it: one package filed under materials,
 // which fails to import.
@@ -60,8 +60,8 @@ public:
     static inline const QString kMaterialPackage = QStringLiteral("0123456789abcdef0123456789abcdef0123");
     QStringList imported;
 };
-int recordBox(QWidget*, const QString& title, const QString& text, int, AppMessageKind) {
-    g_boxes << title + "|" + text;
+int recordMaterialBox(QWidget*, const QString& title, const QString& text, int, AppMessageKind) {
+    g_materialBoxes << title + "|" + text;
     return kButtonOk;
 }
 
@@ -83,8 +83,8 @@ protected:
         browser = window->materialBrowser();
         ASSERT_TRUE(browser);
         browser->setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
-        previousBox = setAppMessageBoxHandler(recordBox);
-        g_boxes.clear();
+        previousBox = setAppMessageBoxHandler(recordMaterialBox);
+        g_materialBoxes.clear();
     }
     void TearDown() override {
         setAppMessageBoxHandler(previousBox);
@@ -134,7 +134,7 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
     for (int i = 0; i < browser->listWidget()->count(); ++i)
         stamped += browser->listWidget()->item(i)->data(kThumbnailStampRole + 2).toLongLong() >= 0;
     EXPECT_EQ(stamped, 1);
-    EXPECT_TRUE(g_boxes.isEmpty()) << g_boxes.join("\n").toStdString();
+    EXPECT_TRUE(g_materialBoxes.isEmpty()) << g_materialBoxes.join("\n").toStdString();
 
     // The selection: the buttons follow, and the selected object's material is picked.
     const nebx::SceneObjectTree& tree = app->core()->tamiroCore()->scene()->objectTree();
@@ -152,17 +152,18 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
     // A material whose name another one shares is refused.
     browser->listWidget()->setCurrentRow(rowOf("Paint"));
     browser->onAssignMtlToSel(false);
-    ASSERT_EQ(g_boxes.size(), 1);
-    EXPECT_TRUE(g_boxes[0].startsWith("Material assignment not allowed|This material has the same name"));
+    ASSERT_EQ(g_materialBoxes.size(), 1);
+    EXPECT_TRUE(g_materialBoxes[0].startsWith("Material assignment not allowed|This material has the same name"));
 
     // Drops: the asset library is offline here, so nothing is a material package; a text that
     // reaches the import but is no request is shown as a failed import.
     EXPECT_FALSE(browser->app()->isAstrelMaterialPackage(QStringLiteral("0123456789abcdef0123456789abcdef0123")));
-    g_boxes.clear();
+    g_materialBoxes.clear();
     browser->app()->importDroppedAstrelAsset("{\"id\":\"0123456789abcdef0123456789abcdef0123\" astrel-asset");
-    ASSERT_EQ(g_boxes.size(), 1);
-    EXPECT_EQ(g_boxes[0], "Failed to import Astrel asset|Failed to import Astrel asset!\nLook for more information "
-                          "in the log.\n\nID: 0123456789abcdef0123456789abcdef0123");
+    ASSERT_EQ(g_materialBoxes.size(), 1);
+    EXPECT_EQ(g_materialBoxes[0],
+              "Failed to import Astrel asset|Failed to import Astrel asset!\nLook for more information "
+              "in the log.\n\nID: 0123456789abcdef0123456789abcdef0123");
 
     // Through a seam that files the package under materials, the list takes the drop and the
     // application imports it; the failed import is shown with the package id.
@@ -179,12 +180,13 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(browser->listWidget()->viewport(), &enter);
     ASSERT_TRUE(enter.isAccepted());
-    g_boxes.clear();
+    g_materialBoxes.clear();
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(browser->listWidget()->viewport(), &drop);
     EXPECT_EQ(client->imported, QStringList{MaterialPackageClient::kMaterialPackage});
-    ASSERT_EQ(g_boxes.size(), 1);
-    EXPECT_TRUE(g_boxes[0].endsWith("ID: " + MaterialPackageClient::kMaterialPackage)) << g_boxes[0].toStdString();
+    ASSERT_EQ(g_materialBoxes.size(), 1);
+    EXPECT_TRUE(g_materialBoxes[0].endsWith("ID: " + MaterialPackageClient::kMaterialPackage))
+        << g_materialBoxes[0].toStdString();
 
     // The viewport's drop target finds the dragged material only while the drag runs.
     ASSERT_TRUE(app->imports().browserDraggedMaterial);

@@ -21,6 +21,7 @@
 #include "src/properties/property.h"
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/editors/object_list_widget.h"
+#include "src/ui/window/box_titles_test.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/window_companions.h"
@@ -68,18 +69,15 @@ TEST(ObjectTreeRules, SceneCameraGroupNames) {
     for (const auto& c : cases) EXPECT_EQ(sceneCamerasGroupName(c.file), QString(c.group)) << c.file;
 }
 
-int g_answer = kButtonYes;
-std::vector<QString> g_titles;
-int answer(QWidget*, const QString& title, const QString&, int, AppMessageKind) {
-    g_titles.push_back(title);
-    return g_answer;
-}
+using testing::answerKeepingTitle;
+using testing::g_answer;
+using testing::g_titles;
 
 class ObjectTree : public testing::WindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
-        m_previous = setAppMessageBoxHandler(answer);
+        m_previous = setAppMessageBoxHandler(answerKeepingTitle);
         g_titles.clear();
         g_answer = kButtonYes;
     }

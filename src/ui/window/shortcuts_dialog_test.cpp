@@ -25,6 +25,7 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/app_props.h"
 #include "src/ui/window/animation_bar_panels.h"
+#include "src/ui/window/box_titles_test.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_companions.h"
@@ -99,12 +100,9 @@ TEST(CaptureRules, TheConflictQuestionNamesBothCommands) {
                 "reassign it to \"<b>Select</b>\"?"));
 }
 
-int g_answer = kButtonYes;
-std::vector<QString> g_titles;
-int answeringBox(QWidget*, const QString& title, const QString&, int, AppMessageKind) {
-    g_titles.push_back(title);
-    return g_answer;
-}
+using testing::answerKeepingTitle;
+using testing::g_answer;
+using testing::g_titles;
 
 class ShortcutsDialog : public testing::AppLoopTest {
 protected:
@@ -120,7 +118,7 @@ protected:
         ASSERT_TRUE(window);
         g_titles.clear();
         g_answer = kButtonYes;
-        setAppMessageBoxHandler(answeringBox);
+        setAppMessageBoxHandler(answerKeepingTitle);
     }
     QTableWidget* table(int index) { return window->shortcutTables().at(index); }
     // The row of a command in a table, -1 when it has none.

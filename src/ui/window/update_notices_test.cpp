@@ -32,11 +32,11 @@ struct Box {
     QString title, text;
     int buttons;
 };
-std::vector<Box> g_boxes;
-int g_answer = kButtonCancel;
-int answerBox(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind) {
-    g_boxes.push_back({title, text, buttons});
-    return g_answer;
+std::vector<Box> g_noticeBoxes;
+int g_noticeAnswer = kButtonCancel;
+int answerNoticeBox(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind) {
+    g_noticeBoxes.push_back({title, text, buttons});
+    return g_noticeAnswer;
 }
 
 class UpdateNotices : public ::testing::Test {
@@ -44,8 +44,8 @@ protected:
     void SetUp() override {
         TamiroQMainWindow::downloadPresetsAtStart = false;
         window = std::make_unique<TamiroQMainWindow>(nullptr, &appProps, &sceneProps);
-        m_previous = setAppMessageBoxHandler(answerBox);
-        g_boxes.clear();
+        m_previous = setAppMessageBoxHandler(answerNoticeBox);
+        g_noticeBoxes.clear();
         for (const char* scheme : {"http", "https", "file", "custom"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls, "open");
     }
@@ -69,7 +69,7 @@ private:
 TEST_F(UpdateNotices, AnAutomaticNoticeIsALabelThatOpensThePage) {
     QSignalSpy clicked(window.get(), &TamiroQMainWindow::updateLinkClicked);
     window->onUpdateAvailable(QVersionNumber(2, 1), "Kestrix 2.1", "https://example.com/download");
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(g_noticeBoxes.empty());
     auto* label = qobject_cast<TamiroClickableLabel*>(window->updateLabel());
     ASSERT_TRUE(label);
     EXPECT_EQ(label->text(), QString("Kestrix 2.1 is available"));
@@ -84,7 +84,7 @@ TEST_F(UpdateNotices, AnAutomaticNoticeIsALabelThatOpensThePage) {
     EXPECT_EQ(clicked.count(), 1);
     // No update, not asked for: nothing shows.
     window->onUpdateNotAvailable();
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(g_noticeBoxes.empty());
 }
 
 TEST_F(UpdateNotices, AnInteractiveCheckAsksAndRemovesTheNotice) {
@@ -95,27 +95,27 @@ TEST_F(UpdateNotices, AnInteractiveCheckAsksAndRemovesTheNotice) {
     EXPECT_EQ(requested.count(), 1);
     EXPECT_TRUE(window->interactiveUpdateCheck());
     QSignalSpy clicked(window.get(), &TamiroQMainWindow::updateLinkClicked);
-    g_answer = kButtonCancel;
+    g_noticeAnswer = kButtonCancel;
     window->onUpdateAvailable(QVersionNumber(2, 2), "Kestrix 2.2", "https://example.com/b");
     EXPECT_EQ(window->updateLabel(), nullptr);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].title, QString("Update check"));
-    EXPECT_EQ(g_boxes[0].text, QString("Kestrix 2.2 available.\nOpen download page?"));
-    EXPECT_EQ(g_boxes[0].buttons, 0x2000 | kButtonCancel);
+    ASSERT_EQ(g_noticeBoxes.size(), 1u);
+    EXPECT_EQ(g_noticeBoxes[0].title, QString("Update check"));
+    EXPECT_EQ(g_noticeBoxes[0].text, QString("Kestrix 2.2 available.\nOpen download page?"));
+    EXPECT_EQ(g_noticeBoxes[0].buttons, 0x2000 | kButtonCancel);
     EXPECT_TRUE(urls.opened.isEmpty());  // Cancel opens nothing
     EXPECT_EQ(clicked.count(), 0);
-    g_answer = 0x2000;
+    g_noticeAnswer = 0x2000;
     window->onUpdateAvailable(QVersionNumber(2, 2), "Kestrix 2.2", "https://example.com/b");
     ASSERT_EQ(urls.opened.size(), 1);
     EXPECT_EQ(clicked.count(), 1);
     window->onUpdateNotAvailable();
-    ASSERT_EQ(g_boxes.size(), 3u);
-    EXPECT_EQ(g_boxes[2].text, QString("No updates found. You are running the latest version."));
-    EXPECT_EQ(g_boxes[2].buttons, kButtonOk);
+    ASSERT_EQ(g_noticeBoxes.size(), 3u);
+    EXPECT_EQ(g_noticeBoxes[2].text, QString("No updates found. You are running the latest version."));
+    EXPECT_EQ(g_noticeBoxes[2].buttons, kButtonOk);
 }
 
 TEST_F(UpdateNotices, OnlyWebAddressesAreOpened) {
-    g_answer = 0x2000;
+    g_noticeAnswer = 0x2000;
     window->checkForUpdates();
     const struct {
         const char* url;

@@ -20,7 +20,7 @@
 namespace kestrix {
 namespace {
 
-class ColorPicker : public testing::Test {
+class ColorPicker : public ::testing::Test {
 protected:
     void SetUp() override { TamiroColorPicker::resetSharedState(); }
     void TearDown() override {

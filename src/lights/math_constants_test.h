@@ -1,0 +1,11 @@
+// Numbers the light tests' expectations share.
+#pragma once
+
+#include <limits>
+
+namespace nebx::testing {
+
+inline constexpr float kPi = 3.14159265358979323846f;
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+}  // namespace nebx::testing
