@@ -7,7 +7,8 @@
 #
 #   kestrix_cpu_tuned(<target> [SOURCES f...])
 #       Builds the target (or only the given sources of it, in the calling folder) at -O3 (not
-#       in Debug) for KESTRIX_CPU_TARGET.
+#       in Debug) for KESTRIX_CPU_TARGET, each file alone (sources with options of their own never
+#       join a unity batch; a whole tuned target is taken out of unity builds).
 #
 # Floating point stays IEEE: no -ffast-math, and -ffp-contract=off, since with FMA units at
 # hand g++ would otherwise fuse a * b + c, which rounds once instead of twice. Results would
@@ -87,5 +88,8 @@ function(kestrix_cpu_tuned target)
                      ${KESTRIX_CPU_FLAGS})
     else()
         target_compile_options(${target} PRIVATE ${KESTRIX_CPU_FLAGS})
+        # Each kernel file stays its own translation unit: a batch would let the compiler inline
+        # across files and change the code the benchmarks measured.
+        set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
     endif()
 endfunction()

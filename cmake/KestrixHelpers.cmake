@@ -18,8 +18,8 @@
 #   kestrix_unity(<target> <n>)
 #       Compiles the target's sources n at a time, each batch as one translation unit, so that
 #       the headers they share are read once a batch (a unity build); n of 1 or less leaves it
-#       off. UNITY_BATCH does this for the two functions above; tests default to
-#       KESTRIX_TEST_UNITY_BATCH. A source that cannot share a batch (a name another file of
+#       off. UNITY_BATCH does this for the two functions above; libraries default to
+#       KESTRIX_LIBRARY_UNITY_BATCH, tests to KESTRIX_TEST_UNITY_BATCH. A source that cannot share a batch (a name another file of
 #       the target also defines at file scope, a macro it leaves defined) is marked with
 #       set_source_files_properties(f PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON) beside the
 #       reason. Sources with compile options of their own (the hot code) never join a batch.
@@ -28,6 +28,7 @@
 
 option(KESTRIX_UNITY "Compile sources in batches (unity builds); OFF compiles each file alone" ON)
 set(KESTRIX_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch, by default")
+set(KESTRIX_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library sources compiled together in one batch, by default")
 
 option(KESTRIX_PCH "Precompile the headers every test source of a target starts with" ON)
 
@@ -89,9 +90,10 @@ function(kestrix_library target)
     if(ARG_PRIVATE_DEPS)
         target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_DEPS})
     endif()
-    if(ARG_UNITY_BATCH)
-        kestrix_unity(${target} ${ARG_UNITY_BATCH})
+    if(NOT ARG_UNITY_BATCH)
+        set(ARG_UNITY_BATCH ${KESTRIX_LIBRARY_UNITY_BATCH})
     endif()
+    kestrix_unity(${target} ${ARG_UNITY_BATCH})
 endfunction()
 
 function(kestrix_tests target)

@@ -75,7 +75,7 @@ namespace {
 std::atomic<bool> g_initialized{false};
 
 // Contexts, allocations and imports.
-std::mutex g_mutex;
+std::mutex g_cudaMutex;
 std::map<CuDevice, CuContextTag*> g_primaryContexts;
 thread_local std::vector<CuContextTag*> t_contextStack;
 struct Allocation {
@@ -251,7 +251,7 @@ CuResult cuDevicePrimaryCtxRetain(CuContext* context, CuDevice device) {
     if (failing("cuDevicePrimaryCtxRetain")) return kCuErrorUnknown;
     std::vector<softgpu::Ref<softgpu::Adapter>> list = cudaAdapters();
     if (device < 0 || static_cast<size_t>(device) >= list.size()) return kCuErrorInvalidDevice;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_cudaMutex);
     CuContextTag*& c = g_primaryContexts[device];
     if (!c) {
         c = new CuContextTag;
@@ -267,7 +267,7 @@ CuResult cuDevicePrimaryCtxRetain(CuContext* context, CuDevice device) {
 
 CuResult cuDevicePrimaryCtxRelease(CuDevice device) {
     if (!g_initialized) return kCuErrorNotInitialized;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_cudaMutex);
     auto it = g_primaryContexts.find(device);
     if (it == g_primaryContexts.end() || it->second->retains == 0) return kCuErrorInvalidContext;
     // The handle stays valid for the next retain; its device goes with the last release.
@@ -277,7 +277,7 @@ CuResult cuDevicePrimaryCtxRelease(CuDevice device) {
 
 CuResult cuCtxPushCurrent(CuContext context) {
     if (!g_initialized) return kCuErrorNotInitialized;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_cudaMutex);
     if (!context || context->retains == 0) return kCuErrorInvalidContext;
     t_contextStack.push_back(context);
     return kCuSuccess;
@@ -296,7 +296,7 @@ CuResult cuCtxSynchronize() {
     if (!c) return kCuErrorInvalidContext;
     std::vector<CuStreamTag*> streams;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_cudaMutex);
         streams = c->streams;
     }
     CuResult result = kCuSuccess;
@@ -318,7 +318,7 @@ CuResult cuStreamCreate(CuStream* stream, unsigned int flags) {
     auto* s = new CuStreamTag;
     s->context = c;
     s->thread = std::thread(streamLoop, s);
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_cudaMutex);
     c->streams.push_back(s);
     *stream = s;
     return kCuSuccess;
@@ -327,7 +327,7 @@ CuResult cuStreamCreate(CuStream* stream, unsigned int flags) {
 CuResult cuStreamDestroy(CuStream stream) {
     if (!stream) return kCuErrorInvalidHandle;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_cudaMutex);
         std::vector<CuStreamTag*>& list = stream->context->streams;
         auto it = std::find(list.begin(), list.end(), stream);
         if (it == list.end()) return kCuErrorInvalidHandle;
@@ -368,7 +368,7 @@ CuResult cuMemAlloc(CuDevicePtr* pointer, size_t bytes) {
     // Device memory is host memory, aligned as the driver aligns allocations.
     void* block = std::aligned_alloc(256, (bytes + 255) / 256 * 256);
     if (!block) return kCuErrorOutOfMemory;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_cudaMutex);
     *pointer = reinterpret_cast<CuDevicePtr>(block);
     g_allocations[*pointer] = Allocation{block, nullptr, bytes};
     g_allocatedBytes += bytes;
@@ -378,7 +378,7 @@ CuResult cuMemAlloc(CuDevicePtr* pointer, size_t bytes) {
 CuResult cuMemFree(CuDevicePtr pointer) {
     if (!currentContext()) return kCuErrorInvalidContext;
     if (pointer == 0) return kCuSuccess;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_cudaMutex);
     auto it = g_allocations.find(pointer);
     if (it == g_allocations.end()) return kCuErrorInvalidValue;
     if (it->second.block) {
@@ -411,7 +411,7 @@ CuResult cuImportExternalMemory(CuExternalMemory* memory, const CuExternalMemory
     auto* m = new CuExternalMemoryTag;
     m->resource = resource;
     m->size = desc->size;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_cudaMutex);
     ++g_liveImports;
     *memory = m;
     return kCuSuccess;
@@ -428,7 +428,7 @@ CuResult cuExternalMemoryGetMappedBuffer(CuDevicePtr* pointer, CuExternalMemory 
         desc->size > memory->size - desc->offset || desc->offset + desc->size > memory->resource->dataSize())
         return kCuErrorInvalidValue;
     if (failing("cuExternalMemoryGetMappedBuffer")) return kCuErrorUnknown;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_cudaMutex);
     *pointer = reinterpret_cast<CuDevicePtr>(memory->resource->hostData() + desc->offset);
     if (g_allocations.count(*pointer)) {
         *pointer = 0;
@@ -442,7 +442,7 @@ CuResult cuExternalMemoryGetMappedBuffer(CuDevicePtr* pointer, CuExternalMemory 
 CuResult cuDestroyExternalMemory(CuExternalMemory memory) {
     if (!memory) return kCuErrorInvalidHandle;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_cudaMutex);
         // Buffers still mapped go with it.
         for (auto it = g_allocations.begin(); it != g_allocations.end();)
             it = it->second.mapping == memory ? g_allocations.erase(it) : std::next(it);
@@ -466,7 +466,7 @@ CuResult cuImportExternalSemaphore(CuExternalSemaphore* semaphore,
         return kCuErrorInvalidHandle;
     auto* s = new CuExternalSemaphoreTag;
     s->fence = fence;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_cudaMutex);
     ++g_liveImports;
     *semaphore = s;
     return kCuSuccess;
@@ -475,7 +475,7 @@ CuResult cuImportExternalSemaphore(CuExternalSemaphore* semaphore,
 CuResult cuDestroyExternalSemaphore(CuExternalSemaphore semaphore) {
     if (!semaphore) return kCuErrorInvalidHandle;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_cudaMutex);
         --g_liveImports;
     }
     delete semaphore;
@@ -596,12 +596,12 @@ void holdStreamsForTesting(bool hold) {
 }
 
 uint64_t cudaAllocatedBytesForTesting() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_cudaMutex);
     return g_allocatedBytes;
 }
 
 int cudaLiveImportsForTesting() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_cudaMutex);
     return g_liveImports;
 }
 

@@ -12,7 +12,7 @@
 namespace kxnv {
 
 namespace {
-std::mutex g_mutex;
+std::mutex g_configMutex;
 std::unique_ptr<DriverConfig> g_config;
 
 bool readStrings(const rapidjson::Value& v, std::vector<std::string>& out) {
@@ -111,18 +111,18 @@ bool parseDriverConfig(const std::string& json, DriverConfig& out, std::string& 
 }
 
 DriverConfig driverConfig() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_configMutex);
     if (!g_config) g_config = std::make_unique<DriverConfig>(fromEnvironment());
     return *g_config;
 }
 
 void setDriverConfig(const DriverConfig& config) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_configMutex);
     g_config = std::make_unique<DriverConfig>(config);
 }
 
 void resetDriverConfig() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_configMutex);
     g_config.reset();
 }
 

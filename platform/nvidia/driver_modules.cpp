@@ -27,7 +27,7 @@ Module g_modules[] = {
      0},
     {"nvEncodeAPI64.dll", &videoEncodeDriverProc, [](const DriverConfig& c) { return c.nvencPresent; }, 0},
 };
-std::mutex g_mutex;
+std::mutex g_modulesMutex;
 
 Module* fromHandle(ModuleHandle handle) {
     for (Module& m : g_modules)
@@ -39,7 +39,7 @@ Module* fromHandle(ModuleHandle handle) {
 ModuleHandle loadDriverModule(const char* name, int32_t* error) {
     if (error) *error = 0;
     DriverConfig config = driverConfig();
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_modulesMutex);
     for (Module& m : g_modules)
         if (name && !strcasecmp(name, m.name) && m.present(config)) {
             ++m.loads;
@@ -53,7 +53,7 @@ void* getDriverProc(ModuleHandle module, const char* name) {
     if (!name) return nullptr;
     Module* m;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_modulesMutex);
         m = fromHandle(module);
         if (!m || m->loads == 0) return nullptr;
     }
@@ -64,7 +64,7 @@ void* getDriverProc(ModuleHandle module, const char* name) {
 }
 
 bool freeDriverModule(ModuleHandle module) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_modulesMutex);
     Module* m = fromHandle(module);
     if (!m || m->loads == 0) return false;
     --m->loads;
@@ -72,7 +72,7 @@ bool freeDriverModule(ModuleHandle module) {
 }
 
 int32_t driverModuleLoadCount(const char* name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_modulesMutex);
     for (Module& m : g_modules)
         if (name && !strcasecmp(name, m.name)) return m.loads;
     return 0;

@@ -9,30 +9,30 @@ namespace kxnv {
 namespace {
 // One lock for all events: waits on several at once stay simple, and signals are rare
 // (one per encoded picture).
-std::mutex g_mutex;
+std::mutex g_eventsMutex;
 std::condition_variable g_changed;
 }  // namespace
 
 void EncodeEvent::set() {
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_eventsMutex);
         m_set = true;
     }
     g_changed.notify_all();
 }
 
 void EncodeEvent::reset() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_eventsMutex);
     m_set = false;
 }
 
 bool EncodeEvent::isSet() const {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_eventsMutex);
     return m_set;
 }
 
 uint32_t waitForEncodeEvents(EncodeEvent* const* events, uint32_t count, uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> lock(g_mutex);
+    std::unique_lock<std::mutex> lock(g_eventsMutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         for (uint32_t i = 0; i < count; ++i)

@@ -11,7 +11,7 @@
 namespace kxnv {
 
 namespace {
-std::mutex g_mutex;
+std::mutex g_nvapiMutex;
 int32_t g_initCount = 0;
 
 // Handles number the GPUs from 1 (display adapters) and from kTccBase (TCC GPUs), so a
@@ -32,7 +32,7 @@ std::vector<softgpu::Ref<softgpu::Adapter>> nvidiaAdapters() {
 }
 
 bool initialized() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_nvapiMutex);
     return g_initCount > 0;
 }
 
@@ -62,20 +62,20 @@ NvStatus nvInitialize() {
     if (!c.nvapiPresent) return kNvLibraryNotFound;
     if (c.initializeStatus != kNvOk) return c.initializeStatus;
     if (nvidiaAdapters().empty() && c.tccGpus.empty()) return kNvNvidiaDeviceNotFound;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_nvapiMutex);
     ++g_initCount;
     return kNvOk;
 }
 
 NvStatus nvUnload() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_nvapiMutex);
     if (g_initCount == 0) return kNvApiNotInitialized;
     --g_initCount;
     return kNvOk;
 }
 
 int32_t nvInitializeCount() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_nvapiMutex);
     return g_initCount;
 }
 
@@ -138,7 +138,7 @@ NvStatus nvGetShaderSubPipeCount(PhysicalGpuHandle gpu, uint32_t* count) {
 }
 
 void resetNvapiForTesting() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_nvapiMutex);
     g_initCount = 0;
 }
 

@@ -23,7 +23,7 @@ constexpr uint8_t kUsKeys[] = {
     0,    0,    0,    0,    0,    0,    0xE2,                   // 80-86: the key left of Z (ISO)
 };
 
-std::atomic<NanosecondSource> g_source{nullptr};
+std::atomic<NanosecondSource> g_nanosecondSource{nullptr};
 
 }  // namespace
 
@@ -34,12 +34,12 @@ uint32_t usVirtualKeyFromScanCode(uint32_t scanCode) {
 }
 
 int64_t monotonicNanoseconds() {
-    if (NanosecondSource source = g_source.load()) return source();
+    if (NanosecondSource source = g_nanosecondSource.load()) return source();
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void setNanosecondSource(NanosecondSource source) { g_source.store(source); }
+void setNanosecondSource(NanosecondSource source) { g_nanosecondSource.store(source); }
 
 }  // namespace kxos

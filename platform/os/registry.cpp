@@ -20,7 +20,7 @@ namespace kxos {
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_registryMutex;
 
 struct Line {
     enum Kind { kOther, kKey, kValue } kind = kOther;
@@ -207,7 +207,7 @@ bool validNames(const char* key, const char* name) {
 
 int32_t writeValue(const char* key, const char* name, const RegistryValue& value) {
     if (!validNames(key, name)) return kErrorInvalidParameter;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_registryMutex);
     std::vector<Line> lines;
     int32_t err = load(lines);
     if (err != kErrorSuccess) return err;
@@ -239,7 +239,7 @@ int32_t readUserRegistryValue(const char* key, const char* name, RegistryValue& 
             return kErrorSuccess;
         }
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_registryMutex);
     std::vector<Line> lines;
     int32_t err = load(lines);
     if (err != kErrorSuccess) return err;
@@ -260,7 +260,7 @@ int32_t writeUserRegistryDword(const char* key, const char* name, uint32_t numbe
 
 int32_t deleteUserRegistryValue(const char* key, const char* name) {
     if (!validNames(key, name)) return kErrorInvalidParameter;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_registryMutex);
     std::vector<Line> lines;
     int32_t err = load(lines);
     if (err != kErrorSuccess) return err;

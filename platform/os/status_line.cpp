@@ -10,7 +10,7 @@ namespace kxos {
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_statusMutex;
 bool g_open = false;  // a status line is on standard error's terminal
 std::string g_text;   // what it shows
 
@@ -37,21 +37,21 @@ bool outputSharesTheTerminal() {
 }  // namespace
 
 void showStatusLine(const std::string& text) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_statusMutex);
     g_text = text;
     g_open = true;
     draw();
 }
 
 void clearStatusLine() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_statusMutex);
     if (!g_open) return;
     erase();
     g_open = false;
 }
 
 void writeConsoleText(const char* text) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_statusMutex);
     const bool around = g_open && outputSharesTheTerminal();
     if (around) erase();
     std::fputs(text, stdout);

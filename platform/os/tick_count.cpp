@@ -6,7 +6,7 @@
 namespace kxos {
 namespace {
 
-std::atomic<TickSource> g_source{nullptr};
+std::atomic<TickSource> g_tickSource{nullptr};
 
 uint32_t monotonicMs() {
     timespec ts{};
@@ -18,10 +18,10 @@ uint32_t monotonicMs() {
 }  // namespace
 
 uint32_t tickCountMs() {
-    const TickSource source = g_source.load(std::memory_order_acquire);
+    const TickSource source = g_tickSource.load(std::memory_order_acquire);
     return source ? source() : monotonicMs();
 }
 
-void setTickSource(TickSource source) { g_source.store(source, std::memory_order_release); }
+void setTickSource(TickSource source) { g_tickSource.store(source, std::memory_order_release); }
 
 }  // namespace kxos

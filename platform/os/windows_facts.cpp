@@ -12,7 +12,7 @@
 namespace kxos {
 
 namespace {
-std::mutex g_mutex;
+std::mutex g_factsMutex;
 WindowsFacts& current() {
     static WindowsFacts facts;
     return facts;
@@ -20,12 +20,12 @@ WindowsFacts& current() {
 }  // namespace
 
 WindowsFacts windowsFacts() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_factsMutex);
     return current();
 }
 
 void setWindowsFacts(const WindowsFacts& facts) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_factsMutex);
     current() = facts;
 }
 

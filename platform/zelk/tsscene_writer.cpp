@@ -17,9 +17,9 @@ namespace TsUtils {
 
 namespace {
 
-constexpr const char* kLocation = "TsUtils::TsSceneWriter::write";
+constexpr const char* kWriterLocation = "TsUtils::TsSceneWriter::write";
 
-bool isNameChar(unsigned char c) {
+bool isBareNameChar(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '@' || c == '|' || c == '.' || c == '-' || c == '$' || c == '#';
 }
@@ -110,14 +110,14 @@ bool TsSceneWriter::isBareName(const char* name) {
     if (!name || !*name) return false;
     std::string_view s(name);
     if (s == "true" || s == "false" || looksLikeNumber(s)) return false;
-    if (!isNameChar(static_cast<unsigned char>(s.front())) ||
-        !isNameChar(static_cast<unsigned char>(s.back())))
+    if (!isBareNameChar(static_cast<unsigned char>(s.front())) ||
+        !isBareNameChar(static_cast<unsigned char>(s.back())))
         return false;
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (isNameChar(c)) continue;
-        if (c == ':' && isNameChar(static_cast<unsigned char>(s[i + 1])) &&
-            isNameChar(static_cast<unsigned char>(s[i - 1])))
+        if (isBareNameChar(c)) continue;
+        if (c == ':' && isBareNameChar(static_cast<unsigned char>(s[i + 1])) &&
+            isBareNameChar(static_cast<unsigned char>(s[i - 1])))
             continue;
         return false;
     }
@@ -147,7 +147,7 @@ ErrorCode TsSceneWriter::writeValue(const ZelkValue& v, std::string& out) const 
     using K = ZelkValue::Kind;
     switch (v.kind()) {
         case K::None:
-            return makeError(kLocation, 13, "a parameter without value cannot be written");
+            return makeError(kWriterLocation, 13, "a parameter without value cannot be written");
         case K::Int: {
             int32_t i = 0;
             v.get(i);
@@ -242,7 +242,7 @@ ErrorCode TsSceneWriter::writeValue(const ZelkValue& v, std::string& out) const 
             const char* name = v.pluginName();
             if (!name && v.plugin() && m_namer) name = m_namer(v.plugin(), m_namerUser);
             if (!isBareName(name))
-                return makeError(kLocation, 13, "the reference to '%s' cannot be written as a bare name",
+                return makeError(kWriterLocation, 13, "the reference to '%s' cannot be written as a bare name",
                                  name ? name : "");
             out += name;
             if (const char* output = v.pluginOutput(); output && *output) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "sdkutils/base/colour_spaces.h"
 #include "sdkutils/base/transform_math.h"
 #include "sdkutils/texbuf/acolor.h"
 
@@ -17,11 +18,6 @@ struct Vector {
     // component is at least 1e18 times its length, a zero vector above all, is left as it is),
     // then every pair of components differs by less than 1e-6.
     bool sameDirection(const Vector& other) const;
-};
-
-struct Color {
-    float r = 0.0f, g = 0.0f, b = 0.0f;
-    friend constexpr bool operator==(const Color&, const Color&) = default;
 };
 
 inline bool Vector::sameDirection(const Vector& other) const {

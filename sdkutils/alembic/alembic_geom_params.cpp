@@ -16,7 +16,7 @@ using namespace kxabc;
 
 namespace {
 
-constexpr int64_t kMaxCount = 2147483646;
+constexpr int64_t kMaxParamCount = 2147483646;
 
 bool isPod(const DataType& t, std::initializer_list<PlainOldDataType> pods) {
     return std::find(pods.begin(), pods.end(), t.pod) != pods.end();
@@ -133,7 +133,7 @@ bool AlembicMesh::readMapChannelFaces(MeshChannel& v, MeshChannel& t, const IUIn
         ArraySamplePtr sample;
         indices.get(sample, s.first);
         const int64_t e = sample ? int64_t(sample->size()) : 0;
-        if (e > kMaxCount) {
+        if (e > kMaxParamCount) {
             MeshVoxel::dropData(v);
             return false;
         }
@@ -186,7 +186,7 @@ bool AlembicMesh::readUVSet(MeshChannel& vertices, MeshChannel& triangles, int32
                                            &indices, &scope))
         return false;
     const uint64_t c = sampler ? sampler->getCount() : 0;
-    if (c < 1 || c > uint64_t(kMaxCount)) return false;
+    if (c < 1 || c > uint64_t(kMaxParamCount)) return false;
     const int32_t n = file->uvChannels.find(name.c_str());
     if (n < 0) return false;
     if (!MeshVoxel::initChannel(vertices, 12, int32_t(c), uint16_t(TsUtils::kChanMapVertices + n), 0,

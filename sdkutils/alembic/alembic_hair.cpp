@@ -17,7 +17,7 @@ using TsUtils::MeshVoxel;
 
 namespace {
 
-constexpr int32_t kMaxCount = 0x7FFFFFFE;
+constexpr int32_t kMaxHairCount = 0x7FFFFFFE;
 
 }  // namespace
 
@@ -60,7 +60,7 @@ uint32_t AlembicHair::getNumPrimitives(double time) {
 bool AlembicHair::readPositions(double time, SamplerPtr<VectorSampler>& out) {
     makeSampler(sampling, time, m_schema.getPositionsProperty(), m_interpolate, out);
     const uint64_t n = out ? out->getCount() : 0;
-    if (n < 1 || n > uint64_t(kMaxCount)) {
+    if (n < 1 || n > uint64_t(kMaxHairCount)) {
         pointCount = 0;
         return false;
     }
@@ -130,7 +130,7 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
     SamplerPtr<VectorSampler> positions;
     const kxabc::ArraySamplePtr& counts = sample.getCurvesNumVertices();
     const uint64_t strands = counts ? counts->size() : 0;
-    bool ok = readPositions(time, positions) && strands >= 1 && strands <= uint64_t(kMaxCount) &&
+    bool ok = readPositions(time, positions) && strands >= 1 && strands <= uint64_t(kMaxHairCount) &&
               MeshVoxel::initChannel(points, 12, pointCount, TsUtils::kChanHairPoints,
                                      TsUtils::kChanHairCounts, TsUtils::kChanFlagPerVertex, true);
     if (ok) list.add(points);

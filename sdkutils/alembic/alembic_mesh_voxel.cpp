@@ -22,7 +22,7 @@ using TsUtils::Transform;
 
 namespace {
 
-constexpr int64_t kMaxCount = 2147483646;
+constexpr int64_t kMaxMeshCount = 2147483646;
 
 bool interpolates(const SampleSelection& s) {
     const double a = std::fabs(s.alpha);
@@ -234,7 +234,7 @@ bool AlembicMesh::readPositions(MeshChannel& channel, double time) {
     SamplerPtr<VectorSampler> sampler;
     makeSampler(sampling, time, schema().getPositionsProperty(), homogeneousTopology, sampler);
     const uint64_t n = sampler ? sampler->getCount() : 0;
-    if (n < 1 || n > uint64_t(kMaxCount)) {
+    if (n < 1 || n > uint64_t(kMaxMeshCount)) {
         pointCount = 0;
         return false;
     }
@@ -333,7 +333,7 @@ bool AlembicMesh::frameVelocities(MeshChannel& channel, const MeshChannel& posit
 bool triangulateFaces(const int32_t* indices, int64_t indexCount, const FaceCounts& counts,
                       std::vector<int32_t>& out) {
     out.clear();
-    if (!counts.c || counts.n < 1 || counts.n > kMaxCount) return false;
+    if (!counts.c || counts.n < 1 || counts.n > kMaxMeshCount) return false;
     out.reserve(size_t(counts.n) * 3);
     int64_t e = 0;
     for (int64_t f = 0; f < counts.n; ++f) {
@@ -359,7 +359,7 @@ void reverseWinding(MeshChannel& triangles) {
 
 bool AlembicMesh::readFaces(MeshChannel& channel, const MeshSample& sample) {
     if (!sample.faceIndices || sample.faceIndices->size() < 1 ||
-        int64_t(sample.faceIndices->size()) > kMaxCount)
+        int64_t(sample.faceIndices->size()) > kMaxMeshCount)
         return false;
     std::vector<int32_t> tris;
     if (!triangulateFaces(static_cast<const int32_t*>(sample.faceIndices->getData()),
@@ -381,7 +381,7 @@ bool AlembicMesh::readNormals(MeshChannel& normals, MeshChannel& triangles, cons
     SamplerPtr<VectorSampler> sampler;
     makeSampler(sampling, time, param.getValueProperty(), homogeneousTopology, sampler);
     const uint64_t n = sampler ? sampler->getCount() : 0;
-    if (n < 1 || n > uint64_t(kMaxCount)) return false;
+    if (n < 1 || n > uint64_t(kMaxMeshCount)) return false;
     if (!MeshVoxel::initChannel(normals, 12, int32_t(n), TsUtils::kChanNormals, TsUtils::kChanNormalTriangles,
                                 TsUtils::kChanFlagPerVertex, true))
         return false;
@@ -408,7 +408,7 @@ bool readArrayChannel(const SamplingSettings& settings, const Property& property
     kxabc::ArraySamplePtr sample;
     property.get(sample, s.first);
     count = sample ? int64_t(sample->size()) : 0;
-    if (count < 1 || count > kMaxCount) return false;
+    if (count < 1 || count > kMaxMeshCount) return false;
     const auto* p = static_cast<const uint8_t*>(sample->getData());
     bytes.assign(p, p + 4 * count);
     return true;

@@ -18,7 +18,7 @@ using TsUtils::MeshVoxel;
 
 namespace {
 
-constexpr int32_t kMaxCount = 0x7FFFFFFE;
+constexpr int32_t kMaxParticleCount = 0x7FFFFFFE;
 constexpr uint32_t kOrientationFlag = 0x10;
 
 bool nameIn(const CharString& name, std::initializer_list<const char*> names) {
@@ -72,7 +72,7 @@ uint32_t AlembicParticle::getNumPrimitives(double time) {
 bool AlembicParticle::readPositions(double time, SamplerPtr<VectorSampler>& out) {
     makeSampler(sampling, time, m_schema.getPositionsProperty(), m_interpolate, out);
     const uint64_t n = out ? out->getCount() : 0;
-    if (n < 1 || n > uint64_t(kMaxCount)) {
+    if (n < 1 || n > uint64_t(kMaxParticleCount)) {
         pointCount = 0;
         return false;
     }
@@ -145,7 +145,7 @@ bool AlembicParticle::deriveAngularVelocity(const CharString& o, const CharStrin
         return false;
     // An orientation with fewer elements at t1 bounds the channel.
     const uint64_t m = std::min(s0->getCount(), s1->getCount());
-    if (m < 1 || m > uint64_t(kMaxCount)) return false;
+    if (m < 1 || m > uint64_t(kMaxParticleCount)) return false;
     if (!MeshVoxel::initChannel(out, 12, int32_t(m), uint16_t(TsUtils::kChanMapVertices + number), 0,
                                 TsUtils::kChanFlagPerParticle, true))
         return false;
@@ -248,7 +248,7 @@ MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float inter
         if (normals.valid() && normals.getNumSamples() > 0)
             makeSampler(sampling, time, normals.getValueProperty(), m_interpolate, ns);
         const uint64_t count = ns ? ns->getCount() : 0;
-        if (count >= 1 && count <= uint64_t(kMaxCount) &&
+        if (count >= 1 && count <= uint64_t(kMaxParticleCount) &&
             MeshVoxel::initChannel(c, 12, int32_t(count), TsUtils::kChanParticleNormals, 0,
                                    TsUtils::kChanFlagPerVertex, true)) {
             for (int32_t i = 0; i < int32_t(count); ++i) ns->getValue(i, c.as<float>() + 3 * i);
@@ -335,7 +335,7 @@ MeshBox AlembicParticle::computedBox(double time, float interval) {
             makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate,
                         next);
             const uint64_t count = next ? next->getCount() : 0;
-            for (uint64_t i = 0; i < count && i <= uint64_t(kMaxCount); ++i) {
+            for (uint64_t i = 0; i < count && i <= uint64_t(kMaxParticleCount); ++i) {
                 next->getValue(int32_t(i), p);
                 transformPoint(t1, p, q);
                 widenBox(box, q);

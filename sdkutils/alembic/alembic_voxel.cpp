@@ -44,10 +44,10 @@ CharString AlembicVoxel::getMapChannelName(int32_t i) const {
 
 namespace {
 
-constexpr int32_t kMaxCount = 0x7FFFFFFE;
+constexpr int32_t kMaxVoxelCount = 0x7FFFFFFE;
 
 bool countFits(bool meshCase, uint64_t count, int32_t pointCount) {
-    if (meshCase) return count >= 1 && count <= uint64_t(kMaxCount);
+    if (meshCase) return count >= 1 && count <= uint64_t(kMaxVoxelCount);
     return count == uint64_t(uint32_t(pointCount)) && pointCount >= 0;
 }
 
@@ -147,7 +147,7 @@ bool AlembicVoxel::readMapChannel(MeshChannel& target, const kxabc::ICompoundPro
                 continue;
             const uint64_t count = members[k]->getCount();
             if (n == 0) {
-                if (count != 0 && count <= uint64_t(kMaxCount)) {
+                if (count != 0 && count <= uint64_t(kMaxVoxelCount)) {
                     n = count;
                     used[k] = true;
                 }
@@ -292,7 +292,7 @@ Transform AlembicVoxel::getWorldTransform(double time) const {
     Transform world;
     for (const AlembicTransformRecord& record : transformChain) {
         const int64_t n = record.schema.getNumSamples();
-        if (n <= 0 || n > kMaxCount) continue;
+        if (n <= 0 || n > kMaxVoxelCount) continue;
         const kxabc::TimeSamplingPtr ts = record.schema.getTimeSampling();
         const SampleSelection s = selectSamples(sampling, time, 1, ts, uint64_t(n));
         kxabc::XformSample a;

@@ -5,9 +5,11 @@
 
 namespace TsUtils {
 
-// Three channels: R, G, B, or X, Y, Z for colours in CIE XYZ.
+// Three channels: R, G, B, or X, Y, Z for colours in CIE XYZ. The SDK parameter model's colour
+// values are this type too.
 struct Color {
     float r = 0.0f, g = 0.0f, b = 0.0f;
+    friend constexpr bool operator==(const Color&, const Color&) = default;
 };
 
 // Indices of the renderer's RGB colour spaces.

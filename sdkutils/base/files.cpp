@@ -18,7 +18,7 @@ namespace TsUtils {
 
 namespace {
 
-constexpr size_t npos = std::string::npos;
+constexpr size_t kNotFound = std::string::npos;
 constexpr int kMaxPath = 260;  // Windows MAX_PATH, which callers' fixed buffers assume
 
 // The path as the system takes it: '\' is a separator.
@@ -59,7 +59,7 @@ bool wildcardMatches(const char* pattern, const char* name) {
 
 size_t fileNameStart(const std::string& name) {
     size_t pos = name.find_last_of("/\\");
-    return pos == npos ? 0 : pos + 1;
+    return pos == kNotFound ? 0 : pos + 1;
 }
 
 void copyOut(const std::string& text, char* output, int outputSize) {
@@ -70,7 +70,7 @@ std::string insertedBeforeExtension(const std::string& name, const std::string& 
     const size_t fileStart = fileNameStart(name);
     const size_t dot = name.rfind('.');
     // A leading '.' of the file name (".profile") starts no extension.
-    if (dot == npos || dot <= fileStart) return name + text;
+    if (dot == kNotFound || dot <= fileStart) return name + text;
     std::string out = name.substr(0, dot);
     if (addDot && name[dot - 1] != '.') out += '.';
     out += text;
@@ -309,8 +309,8 @@ bool FileList::list(const char* pattern) {
     if (!pattern || !*pattern) return false;
     const std::string pat = osPath(pattern);
     const size_t slash = pat.rfind('/');
-    const std::string dirPart = slash == npos ? std::string() : pat.substr(0, slash + 1);
-    std::string namePattern = slash == npos ? pat : pat.substr(slash + 1);
+    const std::string dirPart = slash == kNotFound ? std::string() : pat.substr(0, slash + 1);
+    std::string namePattern = slash == kNotFound ? pat : pat.substr(slash + 1);
     if (namePattern.empty()) return false;
     if (namePattern == "*.*") namePattern = "*";  // every name, with or without a dot
 
@@ -367,7 +367,7 @@ void makeFrameFileName(const char* name, int digits, int32_t frame, char* output
     if (digits > 0) {
         // Wider than the output plus any number's digits changes nothing of what is kept.
         const std::string num = zeroPaddedNumber(frame, std::min(digits, outputSize + kMaxFieldWidth));
-        if (result.find('#', fileStart) == npos) {
+        if (result.find('#', fileStart) == kNotFound) {
             copyOut(insertedBeforeExtension(result, num, addDot), output, outputSize);
             return;
         }

@@ -100,11 +100,11 @@ ErrorCode PBufStream::SeekEnd(int64_t offset) {
 // ---- PMemStream ----
 
 namespace {
-void* (*g_blockAlloc)(size_t) = std::malloc;
+void* (*g_pmemBlockAlloc)(size_t) = std::malloc;
 }
 
 void PMemStream::setBlockAllocatorForTesting(void* (*alloc)(size_t)) {
-    g_blockAlloc = alloc ? alloc : std::malloc;
+    g_pmemBlockAlloc = alloc ? alloc : std::malloc;
 }
 
 PMemStream::PMemStream(int32_t blockSize) : m_blockSize(std::max<int32_t>(blockSize, 1)) {}
@@ -119,7 +119,7 @@ PMemStream::~PMemStream() {
 
 PMemStream::Block* PMemStream::newBlock() {
     // The node and its data in one allocation.
-    void* mem = g_blockAlloc(sizeof(Block) + static_cast<size_t>(m_blockSize));
+    void* mem = g_pmemBlockAlloc(sizeof(Block) + static_cast<size_t>(m_blockSize));
     if (!mem) return nullptr;
     auto* b = static_cast<Block*>(mem);
     b->data = static_cast<unsigned char*>(mem) + sizeof(Block);

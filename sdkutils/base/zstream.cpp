@@ -20,14 +20,14 @@ constexpr int64_t kMaxZlibCall = 1000000000;
 // zlib checks only the major digit of the version its caller was built for.
 constexpr const char* kZlibVersion = "1.2.8";
 
-void* (*g_blockAlloc)(size_t) = std::malloc;
+void* (*g_zmemBlockAlloc)(size_t) = std::malloc;
 
 unsigned char*& nextOf(unsigned char* block) {
     return *reinterpret_cast<unsigned char**>(block + kBlockData);
 }
 
 unsigned char* allocBlock() {
-    auto* block = static_cast<unsigned char*>(g_blockAlloc(kBlockAlloc));
+    auto* block = static_cast<unsigned char*>(g_zmemBlockAlloc(kBlockAlloc));
     if (block) nextOf(block) = nullptr;
     return block;
 }
@@ -504,7 +504,7 @@ ErrorCode ZMemStream::writeToStream(PStream* target, int32_t n, int32_t& count) 
 }
 
 void ZMemStream::setBlockAllocatorForTesting(void* (*alloc)(size_t)) {
-    g_blockAlloc = alloc ? alloc : std::malloc;
+    g_zmemBlockAlloc = alloc ? alloc : std::malloc;
 }
 
 }  // namespace TsUtils

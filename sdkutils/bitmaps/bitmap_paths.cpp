@@ -13,14 +13,13 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/progress_callback.h"
+#include "sdkutils/bitmaps/ascii_case.h"
 
 namespace TsUtils {
 
 namespace {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool equalIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)

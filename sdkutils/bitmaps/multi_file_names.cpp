@@ -6,13 +6,12 @@
 
 #include "sdkutils/base/farm_hash.h"
 #include "sdkutils/base/files.h"
+#include "sdkutils/bitmaps/ascii_case.h"
 #include "sdkutils/bitmaps/bitmap_manager.h"
 
 namespace TsUtils {
 
 namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool startsWithNoCase(const char* s, const char* prefix) {
     for (; *prefix; ++s, ++prefix)

@@ -108,7 +108,7 @@ void floatsToHalfInPlace(void* data, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
         float f;
         std::memcpy(&f, bytes + 4 * i, 4);
-        const uint16_t h = half(f).bits();
+        const uint16_t h = Imath::half(f).bits();
         std::memcpy(bytes + 4 * i, &h, 2);
     }
 }

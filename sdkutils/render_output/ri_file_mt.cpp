@@ -10,16 +10,16 @@ namespace TsUtils {
 
 namespace {
 
-constexpr int32_t kMaxChunkBytes = 0x2000000;
-constexpr int64_t kMaxInflateRatio = 1032;
+constexpr int32_t kMaxMtChunkBytes = 0x2000000;
+constexpr int64_t kMaxMtInflateRatio = 1032;
 constexpr const char* kRegionLocation = "RIFileMT::WTRegionMT";
 constexpr const char* kChanLocation = "RIFileMT::WTChanMT";
 constexpr const char* kParseLocation = "RIFileMT::ParseFile";
 
-class Locked {
+class SectionLock {
 public:
-    explicit Locked(CriticalSection& lock) : m_lock(lock) { m_lock.enter(); }
-    ~Locked() { m_lock.leave(); }
+    explicit SectionLock(CriticalSection& lock) : m_lock(lock) { m_lock.enter(); }
+    ~SectionLock() { m_lock.leave(); }
 
 private:
     CriticalSection& m_lock;
@@ -76,12 +76,12 @@ RIFileMT::~RIFileMT() {
 // ---- Writing
 
 void RIFileMT::recordRegionError(ErrorCode& error) {
-    Locked lock(m_lock);
+    SectionLock lock(m_lock);
     if (m_firstError.isOk()) m_firstError = error;
 }
 
 void RIFileMT::recordJobError(const ErrorCode& error) {
-    Locked lock(m_lock);
+    SectionLock lock(m_lock);
     if (!m_jobFailed) {
         m_jobFailed = true;
         m_jobError = error;
@@ -150,7 +150,7 @@ void RIFileMT::processIndex(int index, int*, int threadIndex, int) { writeChanne
 
 void RIFileMT::writeChannelEntry(int32_t index, int32_t thread) {
     {
-        Locked lock(m_lock);
+        SectionLock lock(m_lock);
         if (m_firstError.isError()) return;
     }
     const Entry& e = m_entries[size_t(index)];
@@ -171,7 +171,7 @@ ErrorCode RIFileMT::WTChanMT(int32_t thread, MBVTable* table, int32_t channel, c
                            (alias == kAliasColorChannel || alias == kAliasUnmarked153);
     int32_t passFlags = twoPasses ? flags : flags & ~0xF;
     {
-        Locked lock(m_lock);
+        SectionLock lock(m_lock);
         makeThreadStreams();
     }
     if (thread < 0 || thread >= int32_t(m_threadStreams.size()))
@@ -215,7 +215,7 @@ ErrorCode RIFileMT::WTChanMT(int32_t thread, MBVTable* table, int32_t channel, c
             return makeError(kChanLocation, -2, "Compressed data is more than %i bytes (%lld) for tag %i",
                              INT32_MAX - kTagHeaderBytes, (long long)size, tag);
         {
-            Locked lock(m_lock);
+            SectionLock lock(m_lock);
             error =
                 WriteTagHeader(tag, int32_t(size), type, x0, y0, width, height, passFlags, value, channel);
             if (error.isError()) {
@@ -248,10 +248,10 @@ int32_t RIFileMT::decodeChannelTag(int32_t slotIndex) {
     const int32_t elementSize = channelTagElementSize(h.id);
     const int64_t bytes = elementBytes(h.param[3], h.param[4], elementSize);
     const int64_t count = bytes < 0 ? 0 : int64_t(h.param[3]) * h.param[4];
-    if (bytes < 0 || bytes > INT32_MAX || bytes > int64_t(h.size - kTagHeaderBytes) * kMaxInflateRatio + 1024)
+    if (bytes < 0 || bytes > INT32_MAX || bytes > int64_t(h.size - kTagHeaderBytes) * kMaxMtInflateRatio + 1024)
         return -104;
     auto table = std::make_unique<MBVTable>();
-    if (!table->setup(int32_t(count), elementSize, kMaxChunkBytes, h.param[3])) return -102;
+    if (!table->setup(int32_t(count), elementSize, kMaxMtChunkBytes, h.param[3])) return -102;
     ZStream& inflating = slot.stream.getZStream();
     int32_t done = 0;
     ErrorCode error = inflating.Open();
@@ -288,7 +288,7 @@ ErrorCode RIFileMT::ParseFile(RIFileCallback* callback) {
     }
     m_parseCallback = callback;
     {
-        Locked lock(m_lock);
+        SectionLock lock(m_lock);
         m_jobFailed = false;
         m_jobError.clear();
     }
@@ -296,7 +296,7 @@ ErrorCode RIFileMT::ParseFile(RIFileCallback* callback) {
     m_queue.wait(&m_group);
     m_queue.stop();
     if (error.isOk()) {
-        Locked lock(m_lock);
+        SectionLock lock(m_lock);
         if (m_jobFailed) error = m_jobError;
     }
     m_parseCallback = nullptr;
@@ -308,7 +308,7 @@ ErrorCode RIFileMT::parseThreaded(RIFileCallback* callback) {
     int64_t next = kTsimgHeaderBytes;
     bool outstanding = false;
     auto jobFailed = [&] {
-        Locked lock(m_lock);
+        SectionLock lock(m_lock);
         return m_jobFailed;
     };
     for (;;) {

@@ -17,7 +17,7 @@ namespace TsUtils {
 namespace {
 
 constexpr const char* kParseTag = "RIFile::ParseTag";
-constexpr int32_t kMaxChunkBytes = 0x2000000;
+constexpr int32_t kMaxReadChunkBytes = 0x2000000;
 // zlib cannot inflate a stream to more than about 1032 times its size.
 constexpr int64_t kMaxInflateRatio = 1032;
 
@@ -209,7 +209,7 @@ ErrorCode RIFile::ParseTag(RITagHeader h, RIFileCallback* callback) {
             if (bytes < 0 || bytes > payload)
                 error =
                     makeError(kParseTag, -1, "Preview of %i x %i pixels in a payload of %i", w, ht, payload);
-            else if (!table->setup(int32_t(count), 3, kMaxChunkBytes, w))
+            else if (!table->setup(int32_t(count), 3, kMaxReadChunkBytes, w))
                 error = makeError(kParseTag, -1, "Out of memory");
             int32_t done = 0;
             if (error.isOk()) error = table->read(m_stream, 0, int32_t(count), &done);
@@ -297,7 +297,7 @@ ErrorCode RIFile::parseChannelData(const RITagHeader& h, RIFileCallback* callbac
         return wrapError(error, kParseTag, -16, "Error reading channel data");
     }
     auto table = std::make_unique<MBVTable>();
-    if (!table->setup(int32_t(count), elementSize, kMaxChunkBytes, width)) {
+    if (!table->setup(int32_t(count), elementSize, kMaxReadChunkBytes, width)) {
         ErrorCode error = makeError(kParseTag, -1, "Out of memory for %lld bytes", (long long)bytes);
         return wrapError(error, kParseTag, -16, "Error reading channel data");
     }

@@ -13,8 +13,8 @@ namespace TsUtils {
 
 namespace {
 
-ErrorCode formatError() { return makeError(nullptr, 3, "error in file format"); }
-ErrorCode memoryError() { return makeError(nullptr, 4, "cannot allocate memory"); }
+ErrorCode satFormatError() { return makeError(nullptr, 3, "error in file format"); }
+ErrorCode satMemoryError() { return makeError(nullptr, 4, "cannot allocate memory"); }
 
 using Sum = IColorT<double>;
 
@@ -175,7 +175,7 @@ ErrorCode SATBmpFloatBuf<T>::loadFile(const char* fileName, const char* firstLay
     ErrorCode result = imageFileReader(fileName, firstLayer, secondLayer, &image, &info);
     if (result.getCode() != 0 || !image.blocks) {
         freeLevels();
-        return result.getCode() != 0 ? result : formatError();
+        return result.getCode() != 0 ? result : satFormatError();
     }
     adoptImage();
     if (useFileWindows && (info.dataWindow.width != 0 || info.dataWindow.height != 0)) {
@@ -189,21 +189,21 @@ ErrorCode SATBmpFloatBuf<T>::loadFile(const char* fileName, const char* firstLay
 
 template <class T>
 ErrorCode SATBmpFloatBuf<T>::loadPixels(const void* pixels, int32_t w, int32_t h, int32_t format) {
-    if (!pixels) return formatError();
+    if (!pixels) return satFormatError();
     const auto* colors = static_cast<const unsigned char*>(pixels);
     const unsigned char* alphas = nullptr;
     if (format != 0) {
         const auto* source = static_cast<const PixelSource*>(pixels);
-        if (!source->color) return formatError();
+        if (!source->color) return satFormatError();
         colors = static_cast<const unsigned char*>(source->color);
         alphas = static_cast<const unsigned char*>(source->alpha);
     }
-    if (w <= 0 || h <= 0) return formatError();
+    if (w <= 0 || h <= 0) return satFormatError();
     freeLevels();
     image.setSize(w, h);
     if (!image.allocate()) {
         freeLevels();
-        return memoryError();
+        return satMemoryError();
     }
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
@@ -228,12 +228,12 @@ ErrorCode SATBmpFloatBuf<T>::loadPixels(const void* pixels, int32_t w, int32_t h
 template <class T>
 ErrorCode SATBmpFloatBuf<T>::setResolution(int32_t w, int32_t h) {
     if (w == width && h == height) return ErrorCode();
-    if (w < 0 || h < 0) return formatError();
+    if (w < 0 || h < 0) return satFormatError();
     freeLevels();
     image.setSize(w, h);
     if (!image.allocate()) {
         freeLevels();
-        return memoryError();
+        return satMemoryError();
     }
     adoptImage();
     return ErrorCode();

@@ -11,6 +11,7 @@
 
 #include "platform/softgpu/swap_chain.h"
 #include "sdkutils/log/log.h"
+#include "src/app/app_util.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/native_paths.h"
 #include "src/gpu/app_renderer.h"
@@ -48,10 +49,6 @@ static void registerProgramResources() { Q_INIT_RESOURCE(kestrix_resources); }
 namespace kestrix {
 
 namespace {
-
-QString toQString(const TsUtils::CharString& text) {
-    return QString::fromUtf8(text.view().data(), static_cast<int>(text.view().size()));
-}
 
 // The option of that name takes the value converted to its own type.
 bool setOption(nebx::PropertyList* list, const QByteArray& name, const QVariant& value) {

@@ -26,6 +26,7 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/app_timeline.h"
 #include "src/app/app_message_box.h"
+#include "src/app/app_util.h"
 #include "src/app/native_paths.h"
 #include "src/app/render_report.h"
 #include "src/app/tamiro_app.h"
@@ -41,10 +42,6 @@ namespace {
 void printConsole(const char* text) {
     std::printf("%s", text);
     std::fflush(stdout);
-}
-
-QString toQString(const TsUtils::CharString& text) {
-    return QString::fromUtf8(text.view().data(), static_cast<int>(text.view().size()));
 }
 
 bool endsWithNoCase(const TsUtils::CharString& text, const char* suffix) {

@@ -9,6 +9,7 @@
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
+#include "src/app/app_util.h"
 #include "src/ui/app_props.h"
 #include "src/ui/home/maker_services.h"
 
@@ -17,8 +18,6 @@ namespace kestrix {
 namespace {
 
 enum DenoiserChoice { kNvidia = 0, kInteractive = 1, kNvidiaCombined = 2, kIntel = 3, kIntelCombined = 4 };
-
-QString tr(const char* text) { return QCoreApplication::translate("TamiroApp", text); }
 
 }  // namespace
 
@@ -45,12 +44,12 @@ void applyDenoiserFallbacks(AppProps& props, bool nvidia, bool intel, QWidget* p
     const int choice = props.denoiserChoice();
     if ((choice == kNvidia || choice == kNvidiaCombined) && !nvidia) {
         props.setDenoiserChoice(kInteractive);
-        notifyUser(parent, tr("NVIDIA AI denoiser not available"),
-                   tr("Falling back to Kestrix interactive denoiser."), AppMessageKind::Warning);
+        notifyUser(parent, trApp("NVIDIA AI denoiser not available"),
+                   trApp("Falling back to Kestrix interactive denoiser."), AppMessageKind::Warning);
     } else if ((choice == kIntel || choice == kIntelCombined) && !(intel && nvidiaAdapter)) {
         props.setDenoiserChoice(kInteractive);
-        notifyUser(parent, tr("Intel Open Image Denoise denoiser not available"),
-                   tr("Falling back to Kestrix interactive denoiser."), AppMessageKind::Warning);
+        notifyUser(parent, trApp("Intel Open Image Denoise denoiser not available"),
+                   trApp("Falling back to Kestrix interactive denoiser."), AppMessageKind::Warning);
     }
     if (props.snapshotDenoiserTypeDefault() == kNvidia && !nvidia)
         props.setSnapshotDenoiserTypeDefault(intel ? kIntel : kInteractive);
@@ -62,7 +61,7 @@ void showAmdNotice(AppProps& props, const std::vector<DeviceInfo>& devices, QWid
     for (const DeviceInfo& d : devices) {
         if (!d.compatible || !d.used || d.vendor != kVendorAmd) continue;
         if (!consoleMode && !props.amdExperimentalWarned()) {
-            showAppMessageBox(parent, tr("Warning"), tr("Support for AMD GPUs is experimental."), kButtonOk,
+            showAppMessageBox(parent, trApp("Warning"), trApp("Support for AMD GPUs is experimental."), kButtonOk,
                               AppMessageKind::Warning);
             props.setAmdExperimentalWarned(true);
         }
@@ -113,8 +112,8 @@ void checkGraphicsDriver(PresentationRenderer& renderer, UpdateChecker* checker,
             break;
     }
     if (problem && !consoleMode)
-        showAppMessageBox(parent, tr("Unsupported driver"),
-                          tr(problem).arg(nvidia, recommended) + systemRequirementsLink(), kButtonOk,
+        showAppMessageBox(parent, trApp("Unsupported driver"),
+                          trApp(problem).arg(nvidia, recommended) + systemRequirementsLink(), kButtonOk,
                           AppMessageKind::Warning);
 }
 

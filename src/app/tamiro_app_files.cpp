@@ -25,6 +25,7 @@
 #include "src/animation/camera_config.h"
 #include "src/animation/viewport_navigation_controller.h"
 #include "src/app/app_message_box.h"
+#include "src/app/app_util.h"
 #include "src/app/native_paths.h"
 #include "src/app/import_files.h"
 #include "src/app/scene_file_names.h"
@@ -40,14 +41,12 @@ namespace kestrix {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("TamiroApp", text); }
-
 QWidget* boxParent(const TamiroApp& app) { return app.mainWindow() ? app.mainWindow()->window() : nullptr; }
 
 // The box of a failed save: a warning with one OK button.
 void showSaveError(const TamiroApp& app, const QString& text) {
     if (consoleMode) return;
-    showAppMessageBox(boxParent(app), tr("Error saving Kestrix file"), text, kButtonOk, AppMessageKind::Warning);
+    showAppMessageBox(boxParent(app), trApp("Error saving Kestrix file"), text, kButtonOk, AppMessageKind::Warning);
 }
 
 bool exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }

@@ -6,6 +6,7 @@
 
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
+#include "src/import/import_util.h"
 #include "src/import/node_conversion.h"
 #include "src/import/tsscene_loader.h"
 #include "src/materials/anim_sequence.h"
@@ -37,7 +38,7 @@ float readFloat(ZelkPlugin* p, const char* name) {
 
 void setFlag(int32_t& flags, int32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
 
-const char* nameOf(ZelkPlugin* p) { return p && p->getPluginName() ? p->getPluginName() : ""; }
+using import_util::nameOf;
 
 float toDegrees(float radians) { return float(double(radians) * 180.0 / kPi); }
 

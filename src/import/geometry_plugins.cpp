@@ -10,6 +10,7 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/proxy/def_mesh_file.h"
 #include "src/import/import_state.h"
+#include "src/import/import_util.h"
 #include "src/import/scene_settings.h"
 #include "src/import/static_mesh_task.h"
 #include "src/plugin_params/plugin_param_access.h"
@@ -25,10 +26,7 @@ namespace {
 // Wrappers nested deeper than this are taken for a cycle.
 constexpr int32_t kMaxMeshChain = 64;
 
-bool isType(ZelkPlugin* plugin, const char* type) {
-    const char* name = plugin ? TsUtils::getPluginTypeName(plugin) : nullptr;
-    return name && std::strcmp(name, type) == 0;
-}
+using import_util::isType;
 
 // The value the plugin itself holds for the parameter (not its declaration's default).
 ZelkPluginParameter* ownValue(ZelkPlugin* plugin, const char* name) {

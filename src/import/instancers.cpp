@@ -13,6 +13,7 @@
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/log.h"
 #include "src/import/import_state.h"
+#include "src/import/import_util.h"
 #include "src/import/nested_scenes.h"
 #include "src/import/node_conversion.h"
 #include "src/import/scene_settings.h"
@@ -35,14 +36,8 @@ bool paramOn(ZelkPlugin* plugin, const char* name) {
     return getPluginParamInt(plugin, findPluginParamIndex(plugin, name)) != 0;
 }
 
-bool isType(ZelkPlugin* plugin, const char* type) {
-    const char* t = plugin ? TsUtils::getPluginTypeName(plugin) : nullptr;
-    return t && std::strcmp(t, type) == 0;
-}
-
-const char* nameOf(ZelkPlugin* plugin) {
-    return plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
-}
+using import_util::isType;
+using import_util::nameOf;
 
 // The element's connected plugin, or null.
 ZelkPlugin* pluginAt(ZelkPluginParameter* list, int element) {

@@ -96,7 +96,7 @@ void widenBounds(float into[6], const BLASBounds& b, const float w[12]) {
     }
 }
 
-uint32_t materialWordOf(int32_t id) {
+uint32_t interchangeMaterialWord(int32_t id) {
     if (id == 0x7FFFFFFF) return kMaterialNone;
     return id >= 0 ? sceneMaterialWord(id) : builtInMaterialWord(id);
 }
@@ -348,7 +348,7 @@ ErrorCode loadInterchangeFile(Scene& scene, Scene::LoadTempData& ctx, const char
         int32_t instance = -1;
         if (r.blas && scene.tlas()) {
             const Transform t = fromWorld(r.world);
-            instance = scene.tlas()->addInstance(r.blas, &t, materialWordOf(r.material), nullptr);
+            instance = scene.tlas()->addInstance(r.blas, &t, interchangeMaterialWord(r.material), nullptr);
             widenBounds(ctx.bounds, r.blas->computeBounds(), r.world);
         }
         objects[size_t(i)] = tree.addObject(r.world, name.c_str(), parent, instance, 1);

@@ -10,6 +10,7 @@
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/log.h"
 #include "src/import/import_state.h"
+#include "src/import/import_util.h"
 #include "src/import/instancers.h"
 #include "src/import/node_conversion.h"
 #include "src/import/tsscene_loader.h"
@@ -23,13 +24,11 @@ using TsUtils::ZelkPlugin;
 
 namespace {
 
-int32_t paramInt(ZelkPlugin* plugin, const char* name) {
+int32_t settingInt(ZelkPlugin* plugin, const char* name) {
     return getPluginParamInt(plugin, findPluginParamIndex(plugin, name));
 }
 
-const char* nameOf(ZelkPlugin* plugin) {
-    return plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
-}
+using import_util::nameOf;
 
 // The same file whatever the spelling of its path.
 std::string canonicalPath(const char* path) {
@@ -113,23 +112,23 @@ void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
 void loadNestedScene(Scene& scene, ZelkPlugin* plugin, TssceneLoad& load) {
     if (!plugin) return;
     // 1, 2.
-    if (paramInt(plugin, "disable") != 0) return;
+    if (settingInt(plugin, "disable") != 0) return;
     NestedLoadSettings settings;
-    settings.mode = (paramInt(plugin, "add_nodes") != 0 ? kLoadGeometry | kLoadMaterials : 0) |
-                    (paramInt(plugin, "add_lights") != 0 ? kLoadLights : 0);
+    settings.mode = (settingInt(plugin, "add_nodes") != 0 ? kLoadGeometry | kLoadMaterials : 0) |
+                    (settingInt(plugin, "add_lights") != 0 ? kLoadLights : 0);
     if (settings.mode == 0) return;
     // 3, 4.
     const char* file = getPluginParamString(plugin, findPluginParamIndex(plugin, "filepath"));
     const Transform placing = toSceneTransform(readPluginTransform(plugin, "transform"));
     settings.name = nameOf(plugin);
-    settings.upAxisMode = paramInt(plugin, "flip_axis");
+    settings.upAxisMode = settingInt(plugin, "flip_axis");
     settings.animation = true;
-    settings.frames.animationOverride = paramInt(plugin, "anim_override") != 0 ? 1 : 0;
+    settings.frames.animationOverride = settingInt(plugin, "anim_override") != 0 ? 1 : 0;
     settings.frames.speed = getPluginParamFloat(plugin, findPluginParamIndex(plugin, "anim_speed"));
-    settings.frames.animationType = paramInt(plugin, "anim_type");
+    settings.frames.animationType = settingInt(plugin, "anim_type");
     settings.frames.offset = getPluginParamFloat(plugin, findPluginParamIndex(plugin, "anim_offset"));
-    settings.frames.start = paramInt(plugin, "anim_start");
-    settings.frames.length = paramInt(plugin, "anim_length");
+    settings.frames.start = settingInt(plugin, "anim_start");
+    settings.frames.length = settingInt(plugin, "anim_length");
     // 5, 6.
     loadNestedFile(scene, file, placing, settings, load, "Nested scene", nameOf(plugin));
 }
@@ -154,7 +153,7 @@ void loadRayserverInstancer(Scene& scene, ZelkPlugin* plugin, const Transform& w
     NestedLoadSettings settings;
     settings.mode = kLoadGeometry | kLoadMaterials;
     settings.name = instanceName ? instanceName : "";
-    settings.upAxisMode = paramInt(plugin, "flip_axis");
+    settings.upAxisMode = settingInt(plugin, "flip_axis");
     const int32_t savedRoot = load.ctx.rootObject;
     if (parentObject != -1) load.ctx.rootObject = parentObject;
     loadNestedFile(scene, file, world, settings, load, "Ray-server instancer", nameOf(plugin));

@@ -34,7 +34,7 @@ constexpr const char* kTimedArrays[] = {"vertices", "faces",       "face_mtlIDs"
 
 // The plugin's own value of a declared parameter. Declaration defaults are not made here: that
 // would change the plugin's list from the task's thread.
-ZelkPluginParameter* ownValue(ZelkPlugin* plugin, const char* name) {
+ZelkPluginParameter* ownDeclaredValue(ZelkPlugin* plugin, const char* name) {
     const int32_t index = findPluginParamIndex(plugin, name);
     return index >= 0 ? pluginParamValue(plugin, index) : nullptr;
 }
@@ -77,7 +77,7 @@ bool hasKeys(ZelkPluginParameter* p) {
 
 bool meshChangesWithTime(ZelkPlugin* mesh) {
     for (const char* name : kTimedArrays)
-        if (hasKeys(ownValue(mesh, name))) return true;
+        if (hasKeys(ownDeclaredValue(mesh, name))) return true;
     return false;
 }
 
@@ -124,8 +124,8 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
     ZelkPlugin* mesh = m_mesh;
     const double t = m_time;
     // 1.
-    SharedArray<Vector> vertices = vectorList(ownValue(mesh, "vertices"), t);
-    m_faces = intList(ownValue(mesh, "faces"), t);
+    SharedArray<Vector> vertices = vectorList(ownDeclaredValue(mesh, "vertices"), t);
+    m_faces = intList(ownDeclaredValue(mesh, "faces"), t);
     const int32_t triangles = m_faces.count() / 3;
     if (vertices.count() == 0 || triangles == 0) return false;
     if (m_faces.count() % 3 != 0)
@@ -133,9 +133,9 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
             "Warning: Mesh '%s' has %d face indices, not three per face; its last partial face is left out !",
             mesh->getPluginName() ? mesh->getPluginName() : "", m_faces.count());
     // 2 to 4.
-    SharedArray<int32_t> materialIds = intList(ownValue(mesh, "face_mtlIDs"), t);
+    SharedArray<int32_t> materialIds = intList(ownDeclaredValue(mesh, "face_mtlIDs"), t);
     materialIds.fitToCount(triangles);
-    SharedArray<int32_t> edgeVisibility = intList(ownValue(mesh, "edge_visibility"), t);
+    SharedArray<int32_t> edgeVisibility = intList(ownDeclaredValue(mesh, "edge_visibility"), t);
     if (materialIds.count() > 0) {
         const int32_t n = materialIds.count() < triangles ? materialIds.count() : triangles;
         bool allHidden = true;
@@ -143,8 +143,8 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
         if (allHidden) return false;
     }
     // 5. A trailing partial triangle is left out of every face-indexed channel.
-    SharedArray<Vector> normals = vectorList(ownValue(mesh, "normals"), t);
-    SharedArray<int32_t> normalIndices = intList(ownValue(mesh, "faceNormals"), t);
+    SharedArray<Vector> normals = vectorList(ownDeclaredValue(mesh, "normals"), t);
+    SharedArray<int32_t> normalIndices = intList(ownDeclaredValue(mesh, "faceNormals"), t);
     if (normalIndices.count() == 0 && normals.count() > 0)
         normalIndices = firstElements(m_faces, 3 * triangles);
     // 6.
@@ -165,9 +165,9 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
     }
     // 7.
     TsUtils::Table<TsUtils::CharString> names{-1};
-    collectPluginStringListParam(names, ownValue(mesh, "map_channels_names"), 0.0);
+    collectPluginStringListParam(names, ownDeclaredValue(mesh, "map_channels_names"), 0.0);
     SharedArray<Vector> faceData;
-    if (ZelkPluginParameter* channels = ownValue(mesh, "map_channels")) {
+    if (ZelkPluginParameter* channels = ownDeclaredValue(mesh, "map_channels")) {
         const int32_t count = channels->getCount(t);
         for (int32_t i = 0; i < count; ++i) {
             if (!channels->beginList(i, t)) {

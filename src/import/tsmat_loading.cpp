@@ -23,6 +23,7 @@
 #include "sdkutils/log/log.h"
 #include "src/import/def_params.h"
 #include "src/import/import_state.h"
+#include "src/import/import_util.h"
 #include "src/import/tsscene_loader.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/camera_state.h"
@@ -36,13 +37,11 @@ namespace tsmat = TsUtils::TsMatParser;
 
 namespace {
 
-constexpr int32_t kNoMaterial = 0x7FFFFFFF;
+constexpr int32_t kNoTsmatMaterial = 0x7FFFFFFF;
 
 using PluginsByName = std::unordered_map<std::string, ZelkPlugin*>;
 
-const char* nameOf(ZelkPlugin* plugin) {
-    return plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
-}
+using import_util::nameOf;
 
 bool sameWord(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
 
@@ -297,12 +296,12 @@ void loadTsmatPlugins(Scene& scene, TssceneLoad& load, const char* name, const c
     if (load.ctx.asset) {
         AssetImportState& asset = assetImportState(*load.ctx.asset);
         for (const auto& [materialName, index] : load.convertedMaterials)
-            if (index != kNoMaterial) asset.fileMaterials[materialName] = index;
+            if (index != kNoTsmatMaterial) asset.fileMaterials[materialName] = index;
     }
 }
 
 int32_t loadTsmatMaterialPlugin(Scene& scene, ZelkPlugin* mtlTsmat, TssceneLoad& load) {
-    if (!mtlTsmat) return kNoMaterial;
+    if (!mtlTsmat) return kNoTsmatMaterial;
     // 1.
     const char* filename = getPluginParamString(mtlTsmat, findPluginParamIndex(mtlTsmat, "filename"));
     const char* mtlname = getPluginParamString(mtlTsmat, findPluginParamIndex(mtlTsmat, "mtlname"));
@@ -313,7 +312,7 @@ int32_t loadTsmatMaterialPlugin(Scene& scene, ZelkPlugin* mtlTsmat, TssceneLoad&
     const TsUtils::CharString resolved =
         filename && *filename ? (resolver ? resolver->resolvePath(filename) : TsUtils::CharString(filename))
                               : TsUtils::CharString("");
-    int32_t result = kNoMaterial;
+    int32_t result = kNoTsmatMaterial;
     SceneImportState& state = sceneImportState(scene);
     const std::string key(resolved.c_str());
     const bool open = std::find(state.openMaterialFiles.begin(), state.openMaterialFiles.end(), key) !=
@@ -341,7 +340,7 @@ int32_t loadTsmatMaterialPlugin(Scene& scene, ZelkPlugin* mtlTsmat, TssceneLoad&
                 if (ctx.materials.count() > 0) {
                     if (named) {
                         const auto found = asset.fileMaterials.find(materialName);
-                        result = found != asset.fileMaterials.end() ? found->second : kNoMaterial;
+                        result = found != asset.fileMaterials.end() ? found->second : kNoTsmatMaterial;
                     } else {
                         result = ctx.materials[0];
                     }
@@ -351,7 +350,7 @@ int32_t loadTsmatMaterialPlugin(Scene& scene, ZelkPlugin* mtlTsmat, TssceneLoad&
         }
     }
     // 8. The literal "(null)" stands for a missing name.
-    if (result == kNoMaterial)
+    if (result == kNoTsmatMaterial)
         logWarning("Failed to read Tsmat material '%s' from file '%s' (plugin '%s')",
                    named ? materialName.c_str() : "(null)", filename ? filename : "", nameOf(mtlTsmat));
     return result;

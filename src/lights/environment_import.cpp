@@ -8,6 +8,7 @@
 #include "sdkutils/log/log.h"
 #include "src/lights/light_import_context.h"
 #include "src/lights/light_param_conversion.h"
+#include "src/lights/light_util.h"
 #include "src/lights/sun_geometry.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/properties/property.h"
@@ -24,32 +25,18 @@ using TsUtils::ZelkPlugin;
 
 namespace {
 
-const char* typeOf(ZelkPlugin* plugin) {
-    const char* type = plugin ? TsUtils::getPluginTypeName(plugin) : nullptr;
-    return type ? type : "";
-}
-bool isType(ZelkPlugin* plugin, const char* type) { return std::strcmp(typeOf(plugin), type) == 0; }
-const char* nameOf(ZelkPlugin* plugin) {
-    return plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
-}
+using light_util::isType;
+using light_util::nameOf;
+using light_util::typeOf;
 bool has(ZelkPlugin* plugin, const char* name) { return findPluginParamIndex(plugin, name) >= 0; }
-int32_t paramInt(ZelkPlugin* plugin, const char* name) {
-    return getPluginParamInt(plugin, findPluginParamIndex(plugin, name));
-}
-float paramFloat(ZelkPlugin* plugin, const char* name) {
-    return getPluginParamFloat(plugin, findPluginParamIndex(plugin, name));
-}
-TsUtils::Color paramColor(ZelkPlugin* plugin, const char* name) {
-    return getPluginParamColor(plugin, findPluginParamIndex(plugin, name));
-}
+using light_util::paramColor;
+using light_util::paramFloat;
+using light_util::paramInt;
 ZelkPlugin* connected(ZelkPlugin* plugin, const char* name) {
     return getPluginParamPluginByName(plugin, name);
 }
 
-template <class T>
-void set(LightEx& light, int32_t slot, T value) {
-    if (Property* p = light.prop(slot)) p->setValue(Variant(value));
-}
+using light_util::set;
 
 bool isIdentity(const TsUtils::Matrix& m) { return m == TsUtils::Matrix::identity(); }
 

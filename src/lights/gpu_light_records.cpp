@@ -20,7 +20,7 @@ namespace nebx {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kRecordPi = 3.14159265358979f;
 constexpr float kTiny = 1e-12f;
 
 // ---- Property reads
@@ -57,14 +57,14 @@ void store(float* p, V3 v) {
 }
 
 // A frame: three axes and a position, as the light transform holds them.
-struct Frame {
+struct LightFrame {
     V3 axis[3];
     V3 position;
 };
-Frame frameOf(const float t[12]) { return {{load(t), load(t + 3), load(t + 6)}, load(t + 9)}; }
-V3 apply(const Frame& f, V3 p) { return f.axis[0] * p.x + f.axis[1] * p.y + f.axis[2] * p.z + f.position; }
+LightFrame frameOf(const float t[12]) { return {{load(t), load(t + 3), load(t + 6)}, load(t + 9)}; }
+V3 apply(const LightFrame& f, V3 p) { return f.axis[0] * p.x + f.axis[1] * p.y + f.axis[2] * p.z + f.position; }
 
-Transform toTransform(const Frame& f) {
+Transform toTransform(const LightFrame& f) {
     Transform t;
     for (int c = 0; c < 3; ++c) t.m.col[c] = {f.axis[c].x, f.axis[c].y, f.axis[c].z};
     t.offs = {f.position.x, f.position.y, f.position.z};
@@ -72,7 +72,7 @@ Transform toTransform(const Frame& f) {
 }
 
 // Writes the frame and its inverse into the record.
-void writeFrame(HLSLLightData& r, const Frame& f) {
+void writeFrame(HLSLLightData& r, const LightFrame& f) {
     for (int c = 0; c < 3; ++c) store(r.frame + 3 * c, f.axis[c]);
     store(r.position, f.position);
     TsUtils::Matrix m;
@@ -89,7 +89,7 @@ void writeFrame(HLSLLightData& r, const Frame& f) {
 }
 
 // The largest absolute axis scale of a frame: the lengths of its Gram-Schmidt axes.
-float largestScale(const Frame& f) {
+float largestScale(const LightFrame& f) {
     const V3 x = f.axis[0];
     const float sx = length(x);
     const V3 xh = unit(x);
@@ -164,7 +164,7 @@ struct RectShape {
     V3 x, y, n, t;       // unit axes and centre
 };
 RectShape rectShape(const LightEx& l) {
-    const Frame f = frameOf(l.transform);
+    const LightFrame f = frameOf(l.transform);
     RectShape s;
     s.u = length(f.axis[0]) * floatAt(l, kLightUSize);
     s.v = boolAt(l, kLightIsDisc) ? s.u : length(f.axis[1]) * floatAt(l, kLightVSize);
@@ -175,13 +175,13 @@ RectShape rectShape(const LightEx& l) {
     s.t = f.position;
     return s;
 }
-Frame rectInstanceFrame(const RectShape& s) { return {{s.x * (2 * s.u), s.y * (2 * s.v), s.n}, s.t}; }
+LightFrame rectInstanceFrame(const RectShape& s) { return {{s.x * (2 * s.u), s.y * (2 * s.v), s.n}, s.t}; }
 
 float sphereRadius(const LightEx& l) {
-    const Frame f = frameOf(l.transform);
+    const LightFrame f = frameOf(l.transform);
     return floatAt(l, kLightRadius) * (length(f.axis[0]) + length(f.axis[1]) + length(f.axis[2])) / 3.0f;
 }
-Frame sphereFrame(const LightEx& l, float scale) {
+LightFrame sphereFrame(const LightEx& l, float scale) {
     return {{{scale, 0, 0}, {0, scale, 0}, {0, 0, scale}}, load(l.transform + 9)};
 }
 
@@ -253,7 +253,7 @@ void maxLightParams(const LightEx& l, HLSLLightData& r, int32_t type, int32_t pr
     r.params[lightParam(156)] = guardedDiv(1.0f, nearEnd - nearStart);
     r.params[lightParam(160)] = farEnd;
     r.params[lightParam(164)] = guardedDiv(1.0f, farEnd - farStart);
-    const Frame f = frameOf(l.transform);
+    const LightFrame f = frameOf(l.transform);
     r.params[lightParam(168)] = floatAt(l, kLightDecayStart) * largestScale(f);
     const float r0 = floatAt(l, kLightShadowRadius0), r1 = floatAt(l, kLightShadowRadius1),
                 r2 = floatAt(l, kLightShadowRadius2);
@@ -344,7 +344,7 @@ void iesParams(const LightEx& l, HLSLLightData& r, const GpuIesProfile* profile,
 }
 
 // Rectangle parameters and its frame; the light texture waits for the baked textures.
-void rectParams(const LightEx& l, HLSLLightData& r, const RectShape& s, Frame& frame) {
+void rectParams(const LightEx& l, HLSLLightData& r, const RectShape& s, LightFrame& frame) {
     r.params[lightParam(132)] = s.u;
     r.params[lightParam(136)] = s.v;
     float d = floatAt(l, kLightDirectional);
@@ -353,7 +353,7 @@ void rectParams(const LightEx& l, HLSLLightData& r, const RectShape& s, Frame& f
         r.params[lightParam(144)] = 1e18f;
     } else {
         if (d < 1e-6f) d = 0;
-        const float n = std::log(0.5f) / std::log(std::cos((1 - d) * kPi / 3));
+        const float n = std::log(0.5f) / std::log(std::cos((1 - d) * kRecordPi / 3));
         const float w = std::max(guardedDiv(n - 1, n), 0.0f);
         r.params[lightParam(140)] = w;
         r.params[lightParam(144)] = n >= 1 ? n - 1 : guardedDiv(w, 1 - w);
@@ -364,7 +364,7 @@ void rectParams(const LightEx& l, HLSLLightData& r, const RectShape& s, Frame& f
     frame = {{s.x, s.y, s.n}, s.t};
 }
 
-void sunParams(Scene& scene, LightEx& l, HLSLLightData& r, Frame& frame) {
+void sunParams(Scene& scene, LightEx& l, HLSLLightData& r, LightFrame& frame) {
     GpuSunTerms sun;
     gpuLightSources().sunTerms(scene, l, sun);
     for (int k = 0; k < 3; ++k) r.radiance[k] = 2 * sun.sunTerm[k];
@@ -380,8 +380,8 @@ void sunParams(Scene& scene, LightEx& l, HLSLLightData& r, Frame& frame) {
     store(&r.params[lightParam(160)], load(sun.bitangent));
     store(&r.params[lightParam(172)], load(sun.direction));
     store(&r.params[lightParam(184)], load(sun.correctedRadiance));
-    r.params[lightParam(140)] = std::cos((90.0f - floatAt(l, kLightBlendAngle)) * kPi / 180);
-    r.params[lightParam(144)] = floatAt(l, kLightHorizonOffset) * kPi / 180;
+    r.params[lightParam(140)] = std::cos((90.0f - floatAt(l, kLightBlendAngle)) * kRecordPi / 180);
+    r.params[lightParam(144)] = floatAt(l, kLightHorizonOffset) * kRecordPi / 180;
     frame = frameOf(sun.transform);
 }
 
@@ -407,7 +407,7 @@ bool meshParams(Scene& scene, LightEx& l, HLSLLightData& r, GpuLightTables& tabl
         ++state.meshGeometryCount;
     }
     r.setParamInt(lightParam(140), state.triangleCount - first);
-    const Frame f = frameOf(l.transform);
+    const LightFrame f = frameOf(l.transform);
     const BLASBounds b = tlas->getInstanceBLASBounds(l.instanceId);
     store(&r.params[lightParam(148)], apply(f, load(b.min)));
     store(&r.params[lightParam(160)], apply(f, load(b.max)));
@@ -426,22 +426,22 @@ float emitterMeasure(const LightEx& l, const HLSLLightData& r, int32_t type, flo
     switch (type) {
         case kLightSpot: {
             const float c = floatAt(l, kLightConeAngle), p = floatAt(l, kLightPenumbraAngle);
-            const float a1 = std::clamp(c - p, 0.0f, kPi), a2 = std::clamp(c + p, 0.0f, kPi);
-            A = 2 * kPi * kPi * (1 - (std::cos(a1 / 2) + std::cos(a2 / 2)) / 2);
+            const float a1 = std::clamp(c - p, 0.0f, kRecordPi), a2 = std::clamp(c + p, 0.0f, kRecordPi);
+            A = 2 * kRecordPi * kRecordPi * (1 - (std::cos(a1 / 2) + std::cos(a2 / 2)) / 2);
             break;
         }
         case kLightRectangle:
-            A = kPi * 4 * r.params[lightParam(132)] * r.params[lightParam(136)] * (doubleSided ? 2.0f : 1.0f);
+            A = kRecordPi * 4 * r.params[lightParam(132)] * r.params[lightParam(136)] * (doubleSided ? 2.0f : 1.0f);
             break;
         case kLightSphere: {
             const float radius = r.params[lightParam(132)];
-            A = 4 * kPi * kPi * radius * radius;
+            A = 4 * kRecordPi * kRecordPi * radius * radius;
             break;
         }
         case kLightMesh: {
             if (meshArea <= 1e-6f) return 1;
             const float s = largestScale(frameOf(l.transform));
-            A = kPi * meshArea * std::max(1e-6f, s * s) * (doubleSided ? 2.0f : 1.0f);
+            A = kRecordPi * meshArea * std::max(1e-6f, s * s) * (doubleSided ? 2.0f : 1.0f);
             break;
         }
         default:
@@ -458,7 +458,7 @@ void iesRadiance(const LightEx& l, HLSLLightData& r, const GpuIesProfile& profil
     if (mode == 1) G = profile.loaded ? profile.info.prescribedPower : 0;
     if (mode == 2) {
         G = profile.loaded ? profile.info.integratedPower : 0;
-        if (!(G > 0)) G = 4 * kPi * kPi;
+        if (!(G > 0)) G = 4 * kRecordPi * kRecordPi;
     }
     if (mode == 3) G = profile.loaded ? profile.info.maxIntensity : 0;
     // Without a usable reference the intensity factor is left out.
@@ -486,7 +486,7 @@ void ensureInstance(Scene& scene, LightEx& l, int32_t type) {
         scene.objectTree().setInstance(l.objectIndex, l.instanceId);
 }
 
-void setInstanceFrame(Scene& scene, const LightEx& l, const Frame& f) {
+void setInstanceFrame(Scene& scene, const LightEx& l, const LightFrame& f) {
     TLASWrapper* tlas = scene.tlas();
     TLASInstance* instance = tlas->findInstance(l.instanceId);
     tlas->markInstanceDirty(l.instanceId, tlas->setInstanceTransform(instance, l.instanceId, toTransform(f)));
@@ -578,7 +578,7 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
             tlas->setInstanceMaterial(l.instanceId, word);
         }
         // 6.4.
-        Frame frame = frameOf(l.transform);
+        LightFrame frame = frameOf(l.transform);
         float meshArea = 0;
         switch (type) {
             case kLightSpot:
@@ -652,7 +652,7 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
     if (&l != scene.lights().envSun()) {
         HLSLLightData g = clearedLightRecord();
         g.flags = uint32_t(type);
-        const Frame f = frameOf(l.transform);
+        const LightFrame f = frameOf(l.transform);
         for (int a = 0; a < 3; ++a) store(g.frame + 3 * a, f.axis[a]);
         store(g.position, f.position);
         g.objectIndex = l.objectIndex;

@@ -11,6 +11,7 @@
 #include "src/lights/light_param_conversion.h"
 #include "src/lights/light_property_reads.h"
 #include "src/lights/light_types.h"
+#include "src/lights/light_util.h"
 #include "src/lights/projector_texture.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/properties/property.h"
@@ -26,19 +27,9 @@ using TsUtils::ZelkPlugin;
 
 namespace {
 
-
-const char* typeOf(ZelkPlugin* plugin) {
-    const char* type = plugin ? TsUtils::getPluginTypeName(plugin) : nullptr;
-    return type ? type : "";
-}
-const char* nameOf(ZelkPlugin* plugin) {
-    return plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
-}
-
-template <class T>
-void set(LightEx& light, int32_t slot, T value) {
-    if (Property* p = light.prop(slot)) p->setValue(Variant(value));
-}
+using light_util::nameOf;
+using light_util::set;
+using light_util::typeOf;
 
 // a after b.
 Transform compose(const Transform& a, const Transform& b) {

@@ -8,6 +8,8 @@
 #include "sdkutils/log/log.h"
 #include "src/lights/image_sequence.h"
 #include "src/lights/light_import_context.h"
+#include "src/lights/light_property_reads.h"
+#include "src/lights/light_util.h"
 #include "src/lights/light_utilities.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/properties/property.h"
@@ -25,21 +27,11 @@ using TsUtils::ZelkPlugin;
 
 namespace {
 
-const char* typeOf(ZelkPlugin* plugin) {
-    const char* type = plugin ? TsUtils::getPluginTypeName(plugin) : nullptr;
-    return type ? type : "";
-}
-bool isType(ZelkPlugin* plugin, const char* type) { return std::strcmp(typeOf(plugin), type) == 0; }
-
-int32_t paramInt(ZelkPlugin* plugin, const char* name) {
-    return getPluginParamInt(plugin, findPluginParamIndex(plugin, name));
-}
-float paramFloat(ZelkPlugin* plugin, const char* name) {
-    return getPluginParamFloat(plugin, findPluginParamIndex(plugin, name));
-}
-TsUtils::Color paramColor(ZelkPlugin* plugin, const char* name) {
-    return getPluginParamColor(plugin, findPluginParamIndex(plugin, name));
-}
+using light_util::isType;
+using light_util::paramColor;
+using light_util::paramFloat;
+using light_util::paramInt;
+using light_util::typeOf;
 
 Property* propertyOf(LightEx& light, const char* name) { return light.properties().findProperty(name); }
 
@@ -48,14 +40,6 @@ void setBool(LightEx& light, int32_t slot, bool value) {
 }
 void setInt(LightEx& light, int32_t slot, int32_t value) {
     if (Property* p = light.prop(slot)) p->setValue(Variant(value));
-}
-bool boolAt(const LightEx& light, int32_t slot) {
-    const Property* p = light.prop(slot);
-    return p && p->getBool();
-}
-int32_t intAt(const LightEx& light, int32_t slot) {
-    const Property* p = light.prop(slot);
-    return p ? p->getInt() : 0;
 }
 
 // The colour property times c, component by component.

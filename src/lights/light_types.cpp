@@ -8,6 +8,8 @@
 #include "src/lights/light_import_context.h"
 #include "src/lights/light_param_conversion.h"
 #include "src/lights/light_property_handlers.h"
+#include "src/lights/light_property_reads.h"
+#include "src/lights/light_util.h"
 #include "src/lights/sun_geometry.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/properties/property.h"
@@ -30,20 +32,8 @@ template <class T>
 void set(LightConversion& c, int32_t slot, T value) {
     if (Property* p = c.light.prop(slot)) p->setValue(Variant(value));
 }
-float floatAt(const LightEx& l, int32_t slot) {
-    const Property* p = l.prop(slot);
-    return p ? p->getFloat() : 0.0f;
-}
-bool boolAt(const LightEx& l, int32_t slot) {
-    const Property* p = l.prop(slot);
-    return p && p->getBool();
-}
-int32_t paramInt(ZelkPlugin* plugin, const char* name) {
-    return getPluginParamInt(plugin, findPluginParamIndex(plugin, name));
-}
-float paramFloat(ZelkPlugin* plugin, const char* name) {
-    return getPluginParamFloat(plugin, findPluginParamIndex(plugin, name));
-}
+using light_util::paramFloat;
+using light_util::paramInt;
 
 // A texture resolution from the file stays within what the light textures are baked at.
 void copyTextureResolution(LightConversion& c) {

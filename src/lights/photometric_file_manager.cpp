@@ -16,25 +16,25 @@ namespace nebx {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kPhotometricPi = 3.14159265358979323846f;
 constexpr float kFeetToMetres = 0.3048f;
 const char* const kLoadLabel = "Loading IES file";
 
 // One texel of the bake: the smooth intensity toward column i of row a.
 float bakedTexel(const TsUtils::IESProfile& profile, float phi, int32_t column, int32_t width) {
-    const float theta = (float(column) + 0.5f) / float(width) * kPi;
+    const float theta = (float(column) + 0.5f) / float(width) * kPhotometricPi;
     const float s = std::sin(theta);
     const float direction[3] = {s * std::cos(phi), s * std::sin(phi), -std::cos(theta)};
     return profile.getIntensity(direction, TsUtils::kIESSmooth);
 }
 
 // The rows of the two-dimensional bake, one per index; rows are disjoint.
-class MultiThreadedForBake final : public TsUtils::MultiThreadedFor {
+class MultiThreadedForIESBake final : public TsUtils::MultiThreadedFor {
 public:
-    MultiThreadedForBake(const TsUtils::IESProfile& profile, float* texels)
+    MultiThreadedForIESBake(const TsUtils::IESProfile& profile, float* texels)
         : m_profile(profile), m_texels(texels) {}
     void processIndex(int row, int*, int, int) override {
-        const float phi = (float(row) + 0.5f) / float(kIESTextureSize) * 2 * kPi;
+        const float phi = (float(row) + 0.5f) / float(kIESTextureSize) * 2 * kPhotometricPi;
         float* out = m_texels + int64_t(row) * kIESTextureSize;
         for (int32_t i = 0; i < kIESTextureSize; ++i) out[i] = bakedTexel(m_profile, phi, i, kIESTextureSize);
     }
@@ -168,7 +168,7 @@ void PhotometricFileManager::bake(PhotometricFileEntry& entry, const TsUtils::IE
     if (entry.oneDimensional) {
         for (int32_t i = 0; i < width; ++i) texels[i] = bakedTexel(profile, 0, i, width);
     } else {
-        MultiThreadedForBake job(profile, texels.data());
+        MultiThreadedForIESBake job(profile, texels.data());
         TsUtils::MultiThreadedFor::run(&job, threadManager, height, std::max(TsUtils::getNumThreads(), 1),
                                        nullptr, 0);
     }

@@ -16,7 +16,7 @@ const float PRG_ELEVATIONS[PrgBlock::kElevations] = {
 namespace {
 
 constexpr float kLowestElevation = -0.049742f;
-constexpr float kHalfPi = 1.5707964f;
+using sky_math::kHalfPi;
 constexpr double kPlanetRadius = 6378000.0;
 constexpr double kAtmosphere = 100000.0;
 

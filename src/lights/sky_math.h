@@ -8,6 +8,12 @@
 
 namespace nebx {
 
+// Pi and half pi to the digits the sky models were worked out with.
+namespace sky_math {
+inline constexpr float kPi = 3.14159265f;
+inline constexpr float kHalfPi = 1.5707964f;
+}  // namespace sky_math
+
 // Three channels: R, G, B of the working colour space, or X, Y, Z.
 struct SkyColor {
     float r = 0, g = 0, b = 0;

@@ -10,8 +10,8 @@ namespace nebx {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kHalfPi = 1.5707964f;
+using sky_math::kHalfPi;
+using sky_math::kPi;
 
 PerezSet linearInT(float t, const float (&k)[10]) {
     return {k[0] * t + k[1], k[2] * t + k[3], k[4] * t + k[5], k[6] * t + k[7], k[8] * t + k[9]};

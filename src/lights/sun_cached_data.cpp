@@ -18,7 +18,7 @@ namespace nebx {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using sky_math::kPi;
 
 float floatOf(const LightEx& l, int32_t slot, float fallback) {
     const Property* p = l.prop(slot);
@@ -76,10 +76,10 @@ void placeSun(const LightEx& light, const SunVec& up, int32_t upAxis, float (&m)
 }
 
 // The bake over the texture's rows.
-class MultiThreadedForBake final : public TsUtils::MultiThreadedFor {
+class MultiThreadedForSkyBake final : public TsUtils::MultiThreadedFor {
 public:
-    MultiThreadedForBake(const SkyModel& model, const SkyColorCorrection& correction, float* texels,
-                         int32_t upAxis)
+    MultiThreadedForSkyBake(const SkyModel& model, const SkyColorCorrection& correction, float* texels,
+                            int32_t upAxis)
         : m_model(model), m_correction(correction), m_texels(texels), m_upAxis(upAxis) {}
     void processIndex(int index, int*, int, int) override {
         bakeSkyRow(m_model, m_correction, m_upAxis, index, m_texels + size_t(index) * kSkyTextureSize * 3);
@@ -172,7 +172,7 @@ int32_t SunCachedData::getSkyTexture(TextureManager& textures, TsUtils::ThreadMa
         return texture.index;
     }
     const SkyColorCorrection prepared(correction);
-    MultiThreadedForBake job(*model, prepared, texels.data(), upAxis);
+    MultiThreadedForSkyBake job(*model, prepared, texels.data(), upAxis);
     TsUtils::MultiThreadedFor::run(&job, threads, kSkyTextureSize, std::max(1, TsUtils::getNumThreads()),
                                    nullptr, 0);
     TextureRef given = texture;

@@ -9,8 +9,8 @@ namespace nebx {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRad = kPi / 180.0;
+constexpr double kPiD = 3.14159265358979323846;
+constexpr double kRad = kPiD / 180.0;
 
 double wrap360(double x) {
     double r = std::fmod(x, 360.0);
@@ -56,7 +56,7 @@ void directionToAltitudeAzimuth(const SunMatrix& light, const SunVec& up, float&
                  inv;
     }
     double az = std::atan2(abc[1], abc[0]);
-    if (az < 0) az += 2 * kPi;
+    if (az < 0) az += 2 * kPiD;
     const double len = std::sqrt(abc[0] * abc[0] + abc[1] * abc[1] + abc[2] * abc[2]);
     const double s = len > 0 ? std::clamp(abc[2] / len, -1.0, 1.0) : 0.0;
     azimuth = float(az / kRad);

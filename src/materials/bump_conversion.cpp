@@ -10,6 +10,7 @@
 #include "src/materials/brdf_conversion.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
+#include "src/materials/material_util.h"
 #include "src/materials/node_layouts.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph.h"
@@ -20,7 +21,7 @@ using TsUtils::ZelkPlugin;
 
 namespace {
 
-bool is(const char* type, const char* name) { return std::strcmp(type, name) == 0; }
+using material_util::is;
 
 enum MapType : int32_t { kBumpMap = 0, kNormalTangent = 1, kBumpOutput = 5, kExplicitNormal = 6 };
 
@@ -164,7 +165,7 @@ ShadingGraph* freshGraph(ShadingGraphManager* graphs, ShadingGraph*& graph) {
     return graph;
 }
 
-bool usable(const ShadingGraph* g) { return !g->cycle && !g->cannotFit && g->nodes.count() > 0; }
+using material_util::usable;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "src/materials/brdf_conversion.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
+#include "src/materials/material_util.h"
 #include "src/materials/shading_graph.h"
 
 namespace nebx {
@@ -30,7 +31,7 @@ ShadingGraph* newGraph(ShadingGraphManager* graphs) {
     return graphs ? graphs->createGraph() : new ShadingGraph(nullptr, nullptr);
 }
 
-bool usable(const ShadingGraph* g) { return !g->cycle && !g->cannotFit && g->nodes.count() > 0; }
+using material_util::usable;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "sdkutils/log/log.h"
 #include "src/materials/brdf_conversion.h"
 #include "src/materials/material_manager.h"
+#include "src/materials/material_util.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph.h"
 #include "src/materials/uv_channel.h"
@@ -25,7 +26,7 @@ namespace {
 // The kind of a multi-material whose external ids are a list (any packing but 2).
 constexpr MaterialKind kMultiMaterialForestEdge = 21;
 
-bool is(const char* type, const char* name) { return std::strcmp(type, name) == 0; }
+using material_util::is;
 
 int32_t floatBits(float f) {
     int32_t bits;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "src/materials/material_util.h"
 #include "src/materials/node_layouts.h"
 #include "src/materials/procedural_random.h"
 #include "src/materials/shading_graph.h"
@@ -39,8 +40,8 @@ private:
     static inline ShadingNodeParam s_none;
 };
 
-float& F(ShadingNodeParam& p) { return p.v.f[0]; }
-int32_t& I(ShadingNodeParam& p) { return p.v.i; }
+using material_util::F;
+using material_util::I;
 bool B(const ShadingNodeParam& p) { return p.v.b != 0; }
 void setB(ShadingNodeParam& p, bool b) { p.v.b = b ? 1 : 0; }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "src/materials/material_util.h"
 #include "src/materials/node_layouts.h"
 #include "src/materials/procedural_random.h"
 #include "src/materials/shading_graph.h"
@@ -34,8 +35,8 @@ private:
     static inline ShadingNodeParam s_none;
 };
 
-float& F(ShadingNodeParam& p) { return p.v.f[0]; }
-int32_t& I(ShadingNodeParam& p) { return p.v.i; }
+using material_util::F;
+using material_util::I;
 
 // Flags of what a node reads of the hit.
 constexpr uint32_t kReadsFaceMaterialId = 0x1000000;
@@ -322,7 +323,7 @@ namespace nebx {
 
 namespace {
 
-uint8_t& B(ShadingNodeParam& p) { return p.v.b; }
+uint8_t& boolByte(ShadingNodeParam& p) { return p.v.b; }
 
 // The constant of the value shared by the unset elements of one preparation: the one an
 // element already reads from an earlier preparation, else a new one.
@@ -439,7 +440,7 @@ void prepareRamp(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, in
     Values p("TexRamp", values);
     bool textured = false;
     sortCurve(graph, p["positions"], p["colors"], nullptr, I(p["type"]) != 7, textured);
-    B(p["has_textured_positions"]) = textured;
+    boolByte(p["has_textured_positions"]) = textured;
     F(p["noise_amount_mod"]) = F(p["noise_amount"]) * 2.0f;
     F(p["hue_noise_amount_mod"]) = F(p["hue_noise_amount"]) * 2.0f * 360.0f;
     F(p["saturation_noise_amount_mod"]) = F(p["saturation_noise_amount"]) * 2.0f;
@@ -448,8 +449,9 @@ void prepareRamp(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, in
     F(p["hue_noise_frequency_mod"]) = F(p["hue_noise_frequency"]) * 15.0f;
     F(p["saturation_noise_frequency_mod"]) = F(p["saturation_noise_frequency"]) * 15.0f;
     F(p["value_noise_frequency_mod"]) = F(p["value_noise_frequency"]) * 15.0f;
-    B(p["do_hsv_noise"]) = F(p["hue_noise_amount_mod"]) != 0.0f || F(p["saturation_noise_amount_mod"]) != 0.0f ||
-                           F(p["value_noise_amount_mod"]) != 0.0f;
+    boolByte(p["do_hsv_noise"]) = F(p["hue_noise_amount_mod"]) != 0.0f ||
+                                  F(p["saturation_noise_amount_mod"]) != 0.0f ||
+                                  F(p["value_noise_amount_mod"]) != 0.0f;
 }
 
 void prepareRemap(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
@@ -466,7 +468,7 @@ void prepareRemap(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, i
     };
     bool textured = false;
     for (const auto& curve : kCurves) sortCurve(graph, p[curve[0]], p[curve[1]], &p[curve[2]], true, textured);
-    B(p["has_textured_positions"]) = textured;
+    boolByte(p["has_textured_positions"]) = textured;
 }
 
 void prepareLayeredMax(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
@@ -571,11 +573,11 @@ void prepareTiles(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t
     p["randomLineShifts"].assignElements(shifts.data(), int32_t(shifts.size()));
 
     auto rows = [&](bool modify, int32_t per, float change) {
-        B(p["row_modify"]) = modify;
+        boolByte(p["row_modify"]) = modify;
         if (modify) I(p["per_row"]) = per, F(p["row_change"]) = change;
     };
     auto columns = [&](bool modify, int32_t per, float change) {
-        B(p["column_modify"]) = modify;
+        boolByte(p["column_modify"]) = modify;
         if (modify) I(p["per_column"]) = per, F(p["column_change"]) = change;
     };
     switch (I(p["pattern_type"])) {

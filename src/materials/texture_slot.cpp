@@ -13,6 +13,7 @@
 #include "src/materials/brdf_conversion.h"
 #include "src/materials/material_anim.h"
 #include "src/materials/material_manager.h"
+#include "src/materials/material_util.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/texture_input_fallback.h"
 #include "src/materials/uv_channel.h"
@@ -65,9 +66,8 @@ void settlePower(MaterialTextureSlot& slot) {
     if ((slot.flags & kSlotTransferMask) == 1 && std::fabs(slot.power - 1.0f) <= 1e-6f) setTransfer(slot, 0);
 }
 
-bool is(const char* type, const char* name) { return std::strcmp(type, name) == 0; }
-
-bool isEmpty(const char* s) { return !s || !*s; }
+using material_util::is;
+using material_util::isEmpty;
 
 // The working state of one fill: the plugin being walked and what the walk gathered.
 class TextureSlotBuilder {

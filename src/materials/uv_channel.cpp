@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "src/materials/geometry_info.h"
+#include "src/materials/material_util.h"
 #include "src/materials/plugin_params.h"
 
 namespace nebx {
 
 namespace {
 
-bool isEmpty(const char* s) { return !s || !*s; }
+using material_util::isEmpty;
 
 }  // namespace
 

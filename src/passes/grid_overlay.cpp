@@ -70,13 +70,13 @@ struct GridPixel {
     GridColor color;
 };
 
-void registerKernels() {
+void registerGridKernels() {
     softgpu::registerVertexShader("nebx_grid_overlay_vs", gridVertex, 0);
     softgpu::registerPixelShader("nebx_grid_overlay_ps", softgpu::quadKernel<GridPixel>);
 }
 
-constexpr softgpu::KernelBlob kGridVertex = softgpu::vertexShaderBlob("nebx_grid_overlay_vs", registerKernels);
-constexpr softgpu::KernelBlob kGridPixel = softgpu::pixelShaderBlob("nebx_grid_overlay_ps", registerKernels);
+constexpr softgpu::KernelBlob kGridVertex = softgpu::vertexShaderBlob("nebx_grid_overlay_vs", registerGridKernels);
+constexpr softgpu::KernelBlob kGridPixel = softgpu::pixelShaderBlob("nebx_grid_overlay_ps", registerGridKernels);
 
 // ---- Guides -------------------------------------------------------------------------------
 

@@ -321,7 +321,7 @@ struct FxaaPixel {
     FxaaConstants k;
 };
 
-void registerKernels() {
+void registerGizmoKernels() {
     softgpu::registerVertexShader("nebx_light_gizmos_vs", lightVertex, 1);
     softgpu::registerPixelShader("nebx_light_gizmos_ps", softgpu::quadKernel<LightPixel>);
     softgpu::registerVertexShader("nebx_manipulation_gizmos_vs", manipulationVertex, 1);
@@ -347,17 +347,17 @@ void partColor(int32_t n, float out[4]) {
 
 }  // namespace
 
-const softgpu::KernelBlob kLightGizmoVS = softgpu::vertexShaderBlob("nebx_light_gizmos_vs", registerKernels);
-const softgpu::KernelBlob kLightGizmoPS = softgpu::pixelShaderBlob("nebx_light_gizmos_ps", registerKernels);
+const softgpu::KernelBlob kLightGizmoVS = softgpu::vertexShaderBlob("nebx_light_gizmos_vs", registerGizmoKernels);
+const softgpu::KernelBlob kLightGizmoPS = softgpu::pixelShaderBlob("nebx_light_gizmos_ps", registerGizmoKernels);
 const softgpu::KernelBlob kManipulationGizmoVS =
-    softgpu::vertexShaderBlob("nebx_manipulation_gizmos_vs", registerKernels);
+    softgpu::vertexShaderBlob("nebx_manipulation_gizmos_vs", registerGizmoKernels);
 const softgpu::KernelBlob kManipulationGizmoPS =
-    softgpu::pixelShaderBlob("nebx_manipulation_gizmos_ps", registerKernels);
-const softgpu::KernelBlob kSpecialGizmoVS = softgpu::vertexShaderBlob("nebx_special_gizmos_vs", registerKernels);
-const softgpu::KernelBlob kSpecialGizmoPS = softgpu::pixelShaderBlob("nebx_special_gizmos_ps", registerKernels);
-const softgpu::KernelBlob kFullScreenVS = softgpu::vertexShaderBlob("nebx_gizmo_full_screen_vs", registerKernels);
-const softgpu::KernelBlob kTextPS = softgpu::pixelShaderBlob("nebx_gizmo_text_ps", registerKernels);
-const softgpu::KernelBlob kGizmoFxaaPS = softgpu::pixelShaderBlob("nebx_gizmo_fxaa_ps", registerKernels);
+    softgpu::pixelShaderBlob("nebx_manipulation_gizmos_ps", registerGizmoKernels);
+const softgpu::KernelBlob kSpecialGizmoVS = softgpu::vertexShaderBlob("nebx_special_gizmos_vs", registerGizmoKernels);
+const softgpu::KernelBlob kSpecialGizmoPS = softgpu::pixelShaderBlob("nebx_special_gizmos_ps", registerGizmoKernels);
+const softgpu::KernelBlob kFullScreenVS = softgpu::vertexShaderBlob("nebx_gizmo_full_screen_vs", registerGizmoKernels);
+const softgpu::KernelBlob kTextPS = softgpu::pixelShaderBlob("nebx_gizmo_text_ps", registerGizmoKernels);
+const softgpu::KernelBlob kGizmoFxaaPS = softgpu::pixelShaderBlob("nebx_gizmo_fxaa_ps", registerGizmoKernels);
 
 void specialPartColor(int32_t part, float out[4]) {
     static const float table[6][3] = {{0.7f, 0.7f, 0.7f}, {0.5f, 0.7f, 0.8f}, {0.7f, 0.7f, 0.7f},

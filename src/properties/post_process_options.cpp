@@ -58,18 +58,18 @@ constexpr OptionFileDialog kLutPathFile = {kLutFilters, 3, "Load LUT file", "Ope
 // the others although designated initializers leave them at their member defaults.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr OptionSpec kRows[] = {
+constexpr OptionSpec kPostProcessRows[] = {
 #define NEBX_OPTION(id, s, ...) {.slot = s, .name = #id, __VA_ARGS__},
 #include "src/properties/post_process_options_table.inc"
 #undef NEBX_OPTION
 };
 #pragma GCC diagnostic pop
 
-static_assert(sizeof(kRows) / sizeof(kRows[0]) == kPostProcessOptionCount);
+static_assert(sizeof(kPostProcessRows) / sizeof(kPostProcessRows[0]) == kPostProcessOptionCount);
 
 }  // namespace
 
-OptionTable postProcessOptionTable() { return {kRows, kPostProcessOptionCount}; }
+OptionTable postProcessOptionTable() { return {kPostProcessRows, kPostProcessOptionCount}; }
 
 void registerPostProcessOptions(PropertyDescriptionsManager& manager) {
     registerOptionTable(manager, kPostProcessOptionsGroup, postProcessOptionTable());

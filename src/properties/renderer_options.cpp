@@ -49,14 +49,14 @@ constexpr OptionFileDialog kBgImagePathFile = {kBgImageFilters, 5, "Load backgro
 // the others although designated initializers leave them at their member defaults.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr OptionSpec kRows[] = {
+constexpr OptionSpec kRendererRows[] = {
 #define NEBX_OPTION(id, s, ...) {.slot = s, .name = #id, __VA_ARGS__},
 #include "src/properties/renderer_options_table.inc"
 #undef NEBX_OPTION
 };
 #pragma GCC diagnostic pop
 
-static_assert(sizeof(kRows) / sizeof(kRows[0]) == kRendererOptionCount);
+static_assert(sizeof(kRendererRows) / sizeof(kRendererRows[0]) == kRendererOptionCount);
 
 // Words of block B no option feeds that apply clears all the same, so that the block's
 // bytes do not depend on what they held before.
@@ -67,7 +67,7 @@ constexpr float kDefaultMetersScale = 0.01f;
 
 }  // namespace
 
-OptionTable rendererOptionTable() { return {kRows, kRendererOptionCount}; }
+OptionTable rendererOptionTable() { return {kRendererRows, kRendererOptionCount}; }
 
 void registerRendererOptions(PropertyDescriptionsManager& manager) {
     registerOptionTable(manager, kRendererOptionsGroup, rendererOptionTable());

@@ -14,7 +14,7 @@ namespace nebx {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kCameraPi = 3.1415927f;
 constexpr float kEmptyBox = 1e20f;
 
 float length3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
@@ -83,7 +83,7 @@ bool frameBox(const float box[6], const CameraState& camera, float transform[3][
     if ((camera.lensFlags & kCameraTypeMask) == kCameraOrthographic) {
         params.orthographicWidth = 2.0f * radius;
     } else {
-        const float distance = radius / std::sin(params.fieldOfView * 0.5f * kPi / 180.0f);
+        const float distance = radius / std::sin(params.fieldOfView * 0.5f * kCameraPi / 180.0f);
         float away[3];
         for (int i = 0; i < 3; ++i) away[i] = camera.frame[3][i] - centre[i];
         const float d = length3(away);

@@ -20,7 +20,7 @@ constexpr int32_t kLastDebugTexture = kDebugChannelCount - 1;
 
 int32_t clampedId(float value) { return std::clamp(int32_t(value), 0, kLastDebugTexture); }
 
-int32_t intOf(const Property* p) { return p ? p->getInt() : 0; }
+int32_t optionInt(const Property* p) { return p ? p->getInt() : 0; }
 
 void setInt(Property* p, int32_t v) {
     if (p) p->setValue(Variant(v));
@@ -44,7 +44,7 @@ void onDebugTextureSlider(PostProcessOptions& options, const OverlayDebugControl
 void onAbSwitch(PostProcessOptions& options, OverlayDebugControls& state, bool on) {
     const bool turnedOff = state.abSwitch && !on;
     state.abSwitch = on;
-    if (turnedOff) setInt(options.debug_texture_id_b, intOf(options.debug_texture_id));
+    if (turnedOff) setInt(options.debug_texture_id_b, optionInt(options.debug_texture_id));
 }
 
 void onDebugTextureBSlider(PostProcessOptions& options, float value) {
@@ -71,7 +71,7 @@ void drawOverlayDebugControls(TamiroCore& core, OverlayDebugControls& state) {
     state.dumpRequested = false;
     PostProcessOptions* options = core.postProcessOptions();
     if (options) {
-        const int32_t id = intOf(options->debug_texture_id);
+        const int32_t id = optionInt(options->debug_texture_id);
         ImGui::TextUnformatted(debugTextureName(*options, id));
         float slider = float(id);
         if (ImGui::SliderFloat("Debug Texture ID", &slider, 0.0f, float(kLastDebugTexture), "%.0f", 1.0f))
@@ -79,7 +79,7 @@ void drawOverlayDebugControls(TamiroCore& core, OverlayDebugControls& state) {
         bool ab = state.abSwitch;
         if (ImGui::Checkbox("A / B", &ab)) onAbSwitch(*options, state, ab);
         if (state.abSwitch) {
-            const int32_t idB = intOf(options->debug_texture_id_b);
+            const int32_t idB = optionInt(options->debug_texture_id_b);
             ImGui::TextUnformatted(debugTextureName(*options, idB));
             float sliderB = float(idB);
             if (ImGui::SliderFloat("Debug Texture ID B", &sliderB, 0.0f, float(kLastDebugTexture), "%.0f", 1.0f))

@@ -33,7 +33,7 @@ namespace nebx {
 
 namespace {
 
-constexpr uint32_t kVendorNvidia = 0x10DE;
+constexpr uint32_t kNvidiaVendorId = 0x10DE;
 constexpr uint32_t kNewDriverVersion = 53000;  // 530.00
 constexpr uint32_t kMaterialOverrideCategory = 4;
 
@@ -85,7 +85,7 @@ TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool p
     m_renderHeight = m_requestedHeight = height;
 
     Device& first = *(*m_devices)[0];
-    if (first.adapter && first.adapter->desc().vendorId == kVendorNvidia) {
+    if (first.adapter && first.adapter->desc().vendorId == kNvidiaVendorId) {
         uint32_t version = 0;
         char branch[kxnv::kNvShortStringMax] = {};
         if (kxnv::nvGetDriverAndBranchVersion(&version, branch) == kxnv::kNvOk)

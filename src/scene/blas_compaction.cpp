@@ -25,7 +25,7 @@ namespace {
 using softgpu::ResourceStates;
 
 // Runs what the device recorded and waits for it; the allocator's kept resources go.
-void executeAndWait(Device& device) {
+void executeCompactionAndWait(Device& device) {
     device.directWrapper->execute();
     device.directWrapper->waitIdle();
 }
@@ -114,7 +114,7 @@ softgpu::Ref<softgpu::Resource> TLASWrapper::readCompactedSizes(int32_t d,
     w->list->emitRaytracingAccelerationStructurePostbuildInfo(&desc, uint32_t(n), addresses.data());
     w->transition(info, ResourceStates::UnorderedAccess, ResourceStates::CopySource);
     w->list->copyResource(readBack.get(), info.get());
-    executeAndWait(device);
+    executeCompactionAndWait(device);
     return readBack;
 }
 
@@ -159,7 +159,7 @@ bool TLASWrapper::compactBLASesInternal(const TsUtils::Table<BLASWrapper*>& blas
             }
             const auto* sizes = static_cast<const uint64_t*>(p);
             auto flush = [&] {
-                executeAndWait(device);
+                executeCompactionAndWait(device);
                 replaced.clear();
                 pending = 0;
             };

@@ -10,14 +10,14 @@
 namespace nebx {
 
 namespace {
-constexpr float kPi = 3.1415927f;
+constexpr float kPiF = 3.1415927f;
 
-void normalise(float v[3]) {
+void normaliseF(float v[3]) {
     float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (n > 0)
         for (int i = 0; i < 3; ++i) v[i] /= n;
 }
-void cross(const float a[3], const float b[3], float out[3]) {
+void crossF(const float a[3], const float b[3], float out[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];
@@ -26,7 +26,7 @@ void cross(const float a[3], const float b[3], float out[3]) {
 
 CameraState::CameraState() {
     // Rotated by -90 degrees about X: looks along +Y with +Z up.
-    float c = std::cos(-kPi / 2), s = std::sin(-kPi / 2);
+    float c = std::cos(-kPiF / 2), s = std::sin(-kPiF / 2);
     const float f[4][3] = {{1, 0, 0}, {0, c, -s}, {0, s, c}, {0, 0, 0}};
     std::copy(&f[0][0], &f[0][0] + 12, &frame[0][0]);
 }
@@ -47,26 +47,26 @@ PhysicalCameraSetup CameraState::physicalSetup() const {
 float CameraState::updateFieldOfView() {
     PhysicalCameraSetup setup = physicalSetup();
     if (explicitFov) {
-        focalLength = focalLengthForFov(fov * kPi / 180.0f, setup);
+        focalLength = focalLengthForFov(fov * kPiF / 180.0f, setup);
         return focalLength;
     }
     LensDirection d1 = physicalCameraRayDirection(-0.5f, 0, setup);
     LensDirection d2 = physicalCameraRayDirection(0.5f, 0, setup);
     float angle = 2.0f * std::atan((d2.x / d2.z - d1.x / d1.z) * 0.5f);
     changed = 1;
-    fov = std::min(3.1101768f, angle) * 180.0f / kPi;
+    fov = std::min(3.1101768f, angle) * 180.0f / kPiF;
     return angle;
 }
 
 void CameraState::lookAt(const float target[3]) {
     float f[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
-    normalise(f);
+    normaliseF(f);
     const float worldUp[3] = {0, upAxisZ == 1 ? 0.0f : 1.0f, upAxisZ == 1 ? 1.0f : 0.0f};
     float r[3], u[3];
-    cross(f, worldUp, r);
-    normalise(r);
-    cross(r, f, u);
-    normalise(u);
+    crossF(f, worldUp, r);
+    normaliseF(r);
+    crossF(r, f, u);
+    normaliseF(u);
     for (int i = 0; i < 3; ++i) {
         right[i] = r[i];
         up[i] = u[i];
@@ -95,9 +95,9 @@ void CameraState::fillCameraData(HLSLCameraData& out) {
             up[i] = frame[1][i];
             forward[i] = frame[2][i];
         }
-        normalise(right);
-        normalise(up);
-        normalise(forward);
+        normaliseF(right);
+        normaliseF(up);
+        normaliseF(forward);
         for (float& f : forward) f = -f;
     }
     setRow(out.c2w_x, right);
@@ -132,7 +132,7 @@ void CameraState::fillCameraData(HLSLCameraData& out) {
     out.w2c_offs[3] = 1.0f;
 
     out.precalc = filmWidth / (zoom * imageDistance);
-    out.hfov = fov * kPi / 180.0f;
+    out.hfov = fov * kPiF / 180.0f;
     out.pxWidth = renderWidth;
     out.pxHeight = renderHeight;
     out.upAxis = upAxisZ != 0 ? 1 : 0;
@@ -156,7 +156,7 @@ void CameraState::fillCameraData(HLSLCameraData& out) {
     p.biasPower = centerBias > 0 ? 1.0f / (centerBias + 1.0f) : 1.0f - centerBias;
     p.numSides = bladeCount;
     p.sidesRotationDeg = bladeRotation;
-    p.sidesRotationRad = bladeRotation * kPi / 180.0f;
+    p.sidesRotationRad = bladeRotation * kPiF / 180.0f;
     p.aniso = anisotropy;
     p.orthoWidth = orthographicWidth;
     const int32_t type = lensFlags & kCameraTypeMask;
@@ -279,7 +279,7 @@ namespace {
 constexpr float kMinPitch = 0.0017453294f;  // 0.1 degrees
 constexpr float kMaxPitch = 3.139847f;      // 179.9 degrees
 
-float radians(float degrees) { return degrees * kPi / 180.0f; }
+float radians(float degrees) { return degrees * kPiF / 180.0f; }
 
 struct V3 {
     float x, y, z;
@@ -291,14 +291,14 @@ void store(float* r, const V3& v) {
     r[1] = v.y;
     r[2] = v.z;
 }
-float dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(const V3& a, const V3& b) {
+float dotV3(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 crossV3(const V3& a, const V3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
 // Divides by the length unless the length is (next to) zero, then leaves the vector.
 V3 normalizeSafe(const V3& v) {
-    float length = std::sqrt(dot(v, v));
+    float length = std::sqrt(dotV3(v, v));
     float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
     if (largest >= 1e18f * length) return v;
     return {v.x / length, v.y / length, v.z / length};
@@ -349,7 +349,7 @@ void CameraState::rotate(float yawChange, float pitchChange) {
     const V3 back = normalizeSafe(row(basis[2]));
     const V3 view = {-back.x, -back.y, -back.z};
     const V3 worldUp = zUp ? V3{0, 0, 1} : V3{0, 1, 0};
-    float pitch = std::acos(std::clamp(dot(worldUp, view), -1.0f, 1.0f));
+    float pitch = std::acos(std::clamp(dotV3(worldUp, view), -1.0f, 1.0f));
     const float side = zUp ? view.y : view.z;
     float yaw = side == 0.0f && view.x == 0.0f ? 0.0f : std::atan2(side, view.x);
 
@@ -361,9 +361,9 @@ void CameraState::rotate(float yawChange, float pitchChange) {
     d = normalizeSafe(d);
 
     store(basis[2], {-d.x, -d.y, -d.z});
-    const V3 r = normalizeSafe(cross(d, worldUp));
+    const V3 r = normalizeSafe(crossV3(d, worldUp));
     store(basis[0], r);
-    store(basis[1], normalizeSafe(cross(r, d)));
+    store(basis[1], normalizeSafe(crossV3(r, d)));
 
     float putBack[3][3];
     rollRows(radians(rollInForce() ? rollAngle : 0.0f), putBack);
@@ -390,7 +390,7 @@ void CameraState::orbit(float yawChange, float pitchChange) {
     rotate(yawChange, pitchChange);
     for (int i = 0; i < 3; ++i) {
         const V3 now = row(frame[i]);
-        const float move = dot(now, p) - dot(row(before[i]), p);
+        const float move = dotV3(now, p) - dotV3(row(before[i]), p);
         frame[3][0] += now.x * move;
         frame[3][1] += now.y * move;
         frame[3][2] += now.z * move;
@@ -405,7 +405,7 @@ CameraTransform CameraState::levelledTransform() const {
     multiplyFromLeft(unroll, u);
 
     const V3 f = row(forward);
-    const float length = std::sqrt(dot(f, f));
+    const float length = std::sqrt(dotV3(f, f));
     // A camera never aimed has no forward direction: it is taken as level.
     const float elevation =
         length > 0.0f ? std::asin(std::clamp((upAxisZ == 1 ? f.z : f.y) / length, -1.0f, 1.0f)) : 0.0f;

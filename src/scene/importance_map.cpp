@@ -27,7 +27,7 @@ namespace {
 
 using Buffer = softgpu::Ref<softgpu::Resource>;
 using softgpu::ResourceStates;
-constexpr const char* kWhere = "nebx::Scene::createImportanceMap";
+constexpr const char* kImportanceMapWhere = "nebx::Scene::createImportanceMap";
 
 // A copy between resources already in the copy states (the wrapper's copyResource expects
 // its destination readable).
@@ -37,7 +37,7 @@ void copyInPlace(CommandWrapper& w, const Buffer& dst, const Buffer& src) {
     w.keepAliveObject(src, 0);
 }
 
-void executeAndWait(Device& device) {
+void executeImportanceAndWait(Device& device) {
     device.directWrapper->execute();
     device.directWrapper->waitIdle();
 }
@@ -54,7 +54,7 @@ uint32_t runStages(Scene& scene, SceneControlBlock& block, uint32_t width, uint3
         request.height = h;
         request.devices.add(0);
         scene.dispatchRays(request, int32_t(kRayGenCreateImportanceMap), false, nullptr);
-        executeAndWait(device);
+        executeImportanceAndWait(device);
     };
     // 0: the cells' weights.
     c.stage = 0;
@@ -133,7 +133,7 @@ bool distribute(Scene& scene, const TsUtils::Table<ResourceRef>& targets, uint32
                 logError("ERROR: Not enough memory for shared EIM buffers (%lld available, %lld required)",
                          (long long)(int64_t(memory.budget) - int64_t(memory.currentUsage)),
                          (long long)size.sizeInBytes);
-                executeAndWait(first);
+                executeImportanceAndWait(first);
                 return false;
             }
         }
@@ -148,12 +148,12 @@ bool distribute(Scene& scene, const TsUtils::Table<ResourceRef>& targets, uint32
         if (softgpu::succeeded(hr))
             hr = first.device->createSharedHandle(heaps[0].get(), nullptr, softgpu::kGenericAll,
                                                   L"Importance Map Shared Heap", &handle);
-        if (softgpu::failed(hr)) reportD3DError(hr, kWhere, __LINE__);
+        if (softgpu::failed(hr)) reportD3DError(hr, kImportanceMapWhere, __LINE__);
         if (handle) {
             for (int32_t d = 1; d < n; ++d) {
                 if (sameAdapterHigherNode(d)) continue;
                 hr = devices[d]->device->openSharedHandle(handle, heaps[size_t(d)]);
-                if (softgpu::failed(hr)) reportD3DError(hr, kWhere, __LINE__);
+                if (softgpu::failed(hr)) reportD3DError(hr, kImportanceMapWhere, __LINE__);
             }
             softgpu::closeSharedHandle(handle);
         }
@@ -163,7 +163,7 @@ bool distribute(Scene& scene, const TsUtils::Table<ResourceRef>& targets, uint32
                 heaps[size_t(d)].get(), 0, desc,
                 d == 0 ? ResourceStates::CopyDest : ResourceStates::CopySource, placed[size_t(d)]);
             if (softgpu::failed(hr)) {
-                reportD3DError(hr, kWhere, __LINE__);
+                reportD3DError(hr, kImportanceMapWhere, __LINE__);
                 continue;
             }
             placed[size_t(d)]->setName(L"Shared Importance Map");
@@ -173,7 +173,7 @@ bool distribute(Scene& scene, const TsUtils::Table<ResourceRef>& targets, uint32
             copyInPlace(w, placed[0], target);
             w.transition(placed[0], ResourceStates::CopyDest, ResourceStates::CopySource);
         }
-        executeAndWait(first);
+        executeImportanceAndWait(first);
     }
     for (int32_t d = 1; d < n; ++d) {
         const Buffer own = targets[d].getD3D12Resource();
@@ -183,7 +183,7 @@ bool distribute(Scene& scene, const TsUtils::Table<ResourceRef>& targets, uint32
         w.transition(own, ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
         copyInPlace(w, own, from);
         w.transition(own, ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
-        executeAndWait(*devices[d]);
+        executeImportanceAndWait(*devices[d]);
     }
     return true;
 }
@@ -247,7 +247,7 @@ int32_t Scene::createImportanceMap(ImportanceMapTextures& textures, int32_t sour
     bool shared = true;
     if (m_devices.count() == 1) {
         w.transition(target, ResourceStates::CopySource, ResourceStates::GenericRead);
-        executeAndWait(first);
+        executeImportanceAndWait(first);
     } else {
         shared = distribute(*this, targets, width, height);
     }
@@ -257,7 +257,7 @@ int32_t Scene::createImportanceMap(ImportanceMapTextures& textures, int32_t sour
     r.satTextures[1].reset();
     writeFixedDescriptors();
     restoreControlData(false);
-    for (Device* d : m_devices) executeAndWait(*d);
+    for (Device* d : m_devices) executeImportanceAndWait(*d);
     if (!shared) {
         textures.releaseMapTexture(index);
         return -1;

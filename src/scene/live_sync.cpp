@@ -30,7 +30,7 @@ struct LiveSyncBatch {
 
 namespace {
 
-bool has(const TsUtils::IntHashSet& set, int32_t id) { return set.find(uint32_t(id)) != set.capacity(); }
+bool inIdSet(const TsUtils::IntHashSet& set, int32_t id) { return set.find(uint32_t(id)) != set.capacity(); }
 
 // The mirror the main scene's load applied (X negated), for what the link sends later.
 Transform mirrorX() {
@@ -294,7 +294,7 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
     // 20. Changed geometry: reloaded into its structure unless that is about to go.
     for (const LiveLinkChange& change : c.changedGeometry) {
         BLASWrapper* blas = m_tlas->getBLAS(uint32_t(change.id));
-        if (!blas || (m_tlas->getBLASInstanceCount(blas) == 0 && has(batch.pendingRelease, change.id)))
+        if (!blas || (m_tlas->getBLASInstanceCount(blas) == 0 && inIdSet(batch.pendingRelease, change.id)))
             continue;
         m_tlas->resetBLAS(blas);
         receiver->reloadGeometry(*this, ctx, blas, change.plugin);

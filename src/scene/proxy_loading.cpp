@@ -40,11 +40,11 @@ using TsUtils::MeshVoxel;
 
 namespace {
 
-constexpr const char* kWhere = "nebx::Scene::loadTsMesh";
+constexpr const char* kProxyWhere = "nebx::Scene::loadTsMesh";
 constexpr int64_t kGroupFaces = 0x100000;
 constexpr int64_t kMinSideFaces = 0x80000;
 constexpr int32_t kTsmeshVersion = 4096;
-constexpr int64_t kRecordSize = 36;
+constexpr int64_t kProxyRecordSize = 36;
 constexpr int64_t kHeaderSize = 16;
 
 void setError(ProxyLoadResult& result, ErrorCode error) {
@@ -306,7 +306,7 @@ ErrorCode loadVoxelsOnThreads(const char* path, const std::vector<VoxelWorkItem>
     TsUtils::MultiThreaded::run(&job, threads, count, nullptr, 0);
     stats = job.stats;
     if (job.opened.load() == 0)
-        return TsUtils::makeError(kWhere, -101, "Failed to read proxy file %s", path ? path : "");
+        return TsUtils::makeError(kProxyWhere, -101, "Failed to read proxy file %s", path ? path : "");
     return ErrorCode();
 }
 
@@ -325,11 +325,11 @@ bool readVoxelFaceCounts(const char* path, std::vector<int32_t>& faceCounts) {
     if (!readValue(s, table) || table == 0 || int64_t(table) > size - 4) return false;
     if (s.Seek(int64_t(table)) || !readValue(s, count) || count == 0) return false;
     // The table's records are in the file.
-    if (int64_t(count) > (size - int64_t(table) - 4) / kRecordSize) return false;
+    if (int64_t(count) > (size - int64_t(table) - 4) / kProxyRecordSize) return false;
     std::vector<uint64_t> offsets(count);
-    unsigned char record[kRecordSize];
+    unsigned char record[kProxyRecordSize];
     for (uint32_t i = 0; i < count; ++i) {
-        if (s.ReadBuffer(record, int32_t(kRecordSize))) return false;
+        if (s.ReadBuffer(record, int32_t(kProxyRecordSize))) return false;
         std::memcpy(&offsets[i], record, 8);
     }
     faceCounts.assign(count, 0);
@@ -430,7 +430,7 @@ BLASWrapper* Scene::loadTsmesh(const char* path, const GeomMeshFileParams& param
         asset = m_assets.find(file);
         if (!asset) {
             setError(result,
-                     TsUtils::makeError(kWhere, -102, "Skipping file that already failed: %s.", file));
+                     TsUtils::makeError(kProxyWhere, -102, "Skipping file that already failed: %s.", file));
             return nullptr;
         }
         frame = proxyFrame(*asset, params, result);
@@ -444,14 +444,14 @@ BLASWrapper* Scene::loadTsmesh(const char* path, const GeomMeshFileParams& param
     // 3. Opening.
     std::unique_ptr<MeshFile> mesh(TsUtils::newMeshFile(file));
     if (!mesh) {
-        setError(result, TsUtils::makeError(kWhere, -100, "newDefaultMeshFile failed for %s", file));
+        setError(result, TsUtils::makeError(kProxyWhere, -100, "newDefaultMeshFile failed for %s", file));
         if (!known) m_assets.markFailed(file);
         return nullptr;
     }
     ErrorCode opened = mesh->initFromFile(file);
     if (opened.isError()) {
         mesh.reset();
-        setError(result, TsUtils::wrapError(opened, kWhere, -101, "Failed to read proxy file %s", file));
+        setError(result, TsUtils::wrapError(opened, kProxyWhere, -101, "Failed to read proxy file %s", file));
         if (!known) m_assets.markFailed(file);
         return nullptr;
     }

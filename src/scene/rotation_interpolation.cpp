@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "src/scene/gizmo_math.h"
+
 namespace nebx {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using gizmo_math::kPi;
 constexpr double kTwoPi = 2.0 * kPi;
 
 struct Vec3d {

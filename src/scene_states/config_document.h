@@ -4,8 +4,11 @@
 
 #include <rapidjson/document.h>
 
+#include <cmath>
+
 #include "sdkutils/base/hash_containers.h"
 
+#include "src/scene/transform.h"
 #include "src/scene_states/config_file.h"
 #include "src/scene_states/config_json.h"
 
@@ -36,5 +39,12 @@ struct ConfigLoadImpl::Document {
     TsUtils::Table<TsUtils::CharString> createdNames{-1};  // as the file names them
     JsonAllocator& allocator() { return root.GetAllocator(); }
 };
+
+// Whether all twelve floats of a transform read from the file are finite.
+inline bool finiteTransform(const Transform& t) {
+    for (int c = 0; c < 3; ++c)
+        if (!std::isfinite(t.m.col[c].x) || !std::isfinite(t.m.col[c].y) || !std::isfinite(t.m.col[c].z)) return false;
+    return std::isfinite(t.offs.x) && std::isfinite(t.offs.y) && std::isfinite(t.offs.z);
+}
 
 }  // namespace nebx

@@ -37,12 +37,6 @@ bool hasExtension(const QString& name, const char* extension) {
     return name.mid(dot + 1).compare(QLatin1String(extension), Qt::CaseInsensitive) == 0;
 }
 
-bool finiteTransform(const Transform& t) {
-    for (int c = 0; c < 3; ++c)
-        if (!std::isfinite(t.m.col[c].x) || !std::isfinite(t.m.col[c].y) || !std::isfinite(t.m.col[c].z)) return false;
-    return std::isfinite(t.offs.x) && std::isfinite(t.offs.y) && std::isfinite(t.offs.z);
-}
-
 // The object at the far end of the slot's first outgoing link, -2 for none.
 int32_t firstLinked(Graph& graph, int32_t index, const char* slot) {
     Graph::ConnectionIterator it(graph, objectSlot(index, slot), false, false);

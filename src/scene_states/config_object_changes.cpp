@@ -30,12 +30,6 @@ bool finite(const float* f, int n) {
     return true;
 }
 
-bool finiteTransform(const Transform& t) {
-    for (int c = 0; c < 3; ++c)
-        if (!std::isfinite(t.m.col[c].x) || !std::isfinite(t.m.col[c].y) || !std::isfinite(t.m.col[c].z)) return false;
-    return std::isfinite(t.offs.x) && std::isfinite(t.offs.y) && std::isfinite(t.offs.z);
-}
-
 template <typename T>
 void reserveMore(TsUtils::Table<T>& table, rapidjson::SizeType more) {
     // Room for every element at once: grown to the final size exactly, then back.

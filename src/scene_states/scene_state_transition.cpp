@@ -16,6 +16,7 @@
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene_states/scene_state_host.h"
+#include "src/scene_states/sub_state_util.h"
 
 namespace nebx {
 
@@ -26,19 +27,6 @@ namespace {
 constexpr int32_t kSunLightType = 10;
 
 QString none() { return QString::fromLatin1(kNoneSubStateName); }
-
-Table<int32_t> single(int32_t index) {
-    Table<int32_t> t;
-    t.add(index);
-    return t;
-}
-
-LightEx* lightOf(const Property& property) {
-    PropertyOwner* owner = property.owner();
-    const InternedString& group = lightPropertyGroup();
-    if (!owner || group.isNull() || !(owner->group() == group)) return nullptr;
-    return static_cast<LightEx*>(owner);
-}
 
 using TsUtils::civilFromDays;
 using TsUtils::daysFromCivil;
@@ -190,7 +178,7 @@ void interpolatePropertySubStates(const QString& fromName, const QString& toName
         const Variant& toValue = toEntry->second;
         if (fromValue.type() == VariantType::Date || fromValue.type() == VariantType::Time) {
             // Only the sun's date and time move, and together, as one moment.
-            LightEx* light = lightOf(property);
+            LightEx* light = lightOwningProperty(property);
             if (light && light->kind() == kSunLightType) {
                 SunBlend& blend = suns[light];
                 RememberedValue& slot = fromValue.type() == VariantType::Date ? blend.date : blend.time;
@@ -265,7 +253,7 @@ void interpolateObjectSubStates(SubStateStore& store, const QString& fromName, c
             const bool unchanged = currentEntry != store.currentTransforms.end() &&
                                    transformMapsEqual({{index, currentEntry->second}}, {{index, result}});
             if (!unchanged) {
-                const Table<int32_t> one = single(index);
+                const Table<int32_t> one = singleIndexTable(index);
                 if (scene) {
                     float w[12];
                     toWorld(result, w);
@@ -284,7 +272,7 @@ void interpolateObjectSubStates(SubStateStore& store, const QString& fromName, c
         visibility = fromVisibility->second;
         if (visibility != store.currentVisibility) {
             for (const auto& [index, visible] : visibility) {
-                const Table<int32_t> one = single(index);
+                const Table<int32_t> one = singleIndexTable(index);
                 if (scene) scene->setObjectsVisible(&one, visible ? 1 : 0);
                 if (host) host->onObjectsVisibilityChanged(&one, visible);
             }
@@ -303,7 +291,7 @@ void interpolateObjectSubStates(SubStateStore& store, const QString& fromName, c
             for (int k = 0; k < 3; ++k) result[k] = fromP[k] + (toEntry->second[k] - fromP[k]) * float(progress);
         const auto currentEntry = store.currentPivots.find(index);
         if (currentEntry == store.currentPivots.end() || currentEntry->second != result) {
-            const Table<int32_t> one = single(index);
+            const Table<int32_t> one = singleIndexTable(index);
             store.setWorldPivot(index, result);
             if (host) {
                 host->updateGizmoTransform();

@@ -16,6 +16,7 @@
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene_states/scene_state_host.h"
+#include "src/scene_states/sub_state_util.h"
 
 namespace nebx {
 
@@ -27,19 +28,6 @@ namespace {
 constexpr uint32_t kEnvironmentOption = 2;
 constexpr uint32_t kMaterialRenderOption = 4;
 constexpr uint32_t kPostNotRecorded = 8;
-
-Table<int32_t> single(int32_t index) {
-    Table<int32_t> t;
-    t.add(index);
-    return t;
-}
-
-LightEx* lightOf(const Property& property) {
-    PropertyOwner* owner = property.owner();
-    const InternedString& group = lightPropertyGroup();
-    if (!owner || group.isNull() || !(owner->group() == group)) return nullptr;
-    return static_cast<LightEx*>(owner);
-}
 
 bool isSceneSun(const LightEx& light) {
     return light.skySun != 0 || (light.scene && light.scene->lights().envSun() == &light);
@@ -103,7 +91,7 @@ void SubStateStore::recordPropertyChange(Property& property, const Variant& oldV
     SubStateCategory category;
     if (post && (bits & kPostNotRecorded)) {
         return;
-    } else if (LightEx* light = lightOf(property)) {
+    } else if (LightEx* light = lightOwningProperty(property)) {
         category = isSceneSun(*light) ? SubStateCategory::Environment : SubStateCategory::Lights;
     } else if (renderer && (bits & kEnvironmentOption)) {
         category = SubStateCategory::Environment;
@@ -369,7 +357,7 @@ void SubStateStore::applyObjectSubState(const QString& name) {
 
     if (transforms != transformSubStates.end() && !transformMapsEqual(t, currentTransforms)) {
         for (const auto& [index, world] : t) {
-            const Table<int32_t> one = single(index);
+            const Table<int32_t> one = singleIndexTable(index);
             if (m_scene) {
                 float w[12];
                 toWorld(world, w);
@@ -380,14 +368,14 @@ void SubStateStore::applyObjectSubState(const QString& name) {
     }
     if (visibility != visibilitySubStates.end() && v != currentVisibility) {
         for (const auto& [index, visible] : v) {
-            const Table<int32_t> one = single(index);
+            const Table<int32_t> one = singleIndexTable(index);
             if (m_scene) m_scene->setObjectsVisible(&one, visible ? 1 : 0);
             if (m_host) m_host->onObjectsVisibilityChanged(&one, visible);
         }
     }
     if (pivots != pivotSubStates.end() && !pivotMapsEqual(p, currentPivots)) {
         for (const auto& [index, pivot] : p) {
-            const Table<int32_t> one = single(index);
+            const Table<int32_t> one = singleIndexTable(index);
             // Only a pivot that moves counts as changed: a state that holds an object's pivot as
             // it stands (every recorded move keeps the pivots too) would otherwise make the
             // scene-changes file grow a pivot entry each time the scene is opened and saved.

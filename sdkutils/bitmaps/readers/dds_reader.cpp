@@ -258,8 +258,8 @@ int32_t ddsResultToImgErrorCode(int r) {
     }
 }
 
-ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, ImgBuffer* sink,
-                IMGINFO* info) {
+ErrorCode& loadDds(ErrorCode& result, const char* location, const char* fileName, ImgBuffer* sink,
+                   IMGINFO* info) {
     result.clear();
     int r;
     {
@@ -274,11 +274,11 @@ ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, I
 }  // namespace
 
 ErrorCode& LoadDDSFile(ErrorCode& result, const char* fileName, ImgBuffer* sink, IMGINFO* info) {
-    return load(result, "LoadDDSFile", fileName, sink, info);
+    return loadDds(result, "LoadDDSFile", fileName, sink, info);
 }
 
 ErrorCode& LoadDDSHeader(ErrorCode& result, const char* fileName, IMGINFO* info) {
-    return load(result, "LoadDDSHeader", fileName, nullptr, info);
+    return loadDds(result, "LoadDDSHeader", fileName, nullptr, info);
 }
 
 }  // namespace TsUtils

@@ -18,7 +18,8 @@ constexpr int kMaxPackets = 16;
 // The end of the file, raised inside the reader.
 struct EndOfFile {};
 
-uint32_t readBigEndian(FILE* f, int bytes) {
+// A big-endian number of up to 4 bytes; the file ending first throws EndOfFile.
+uint32_t readNumber(FILE* f, int bytes) {
     uint32_t v;
     if (!TsUtils::readBigEndian(f, bytes, v)) throw EndOfFile{};
     return v;
@@ -38,16 +39,16 @@ struct PicHeader {
 };
 
 int32_t readHeader(FILE* f, PicHeader& h) {
-    if (readBigEndian(f, 4) != 0x5380F634u) return kImgFormatError;
-    for (int i = 4; i < 88; ++i) readBigEndian(f, 1);
-    if (readBigEndian(f, 4) != 0x50494354u) return kImgFormatError;
-    h.width = int(readBigEndian(f, 2));
-    h.height = int(readBigEndian(f, 2));
-    readBigEndian(f, 4);
-    readBigEndian(f, 4);
+    if (readNumber(f, 4) != 0x5380F634u) return kImgFormatError;
+    for (int i = 4; i < 88; ++i) readNumber(f, 1);
+    if (readNumber(f, 4) != 0x50494354u) return kImgFormatError;
+    h.width = int(readNumber(f, 2));
+    h.height = int(readNumber(f, 2));
+    readNumber(f, 4);
+    readNumber(f, 4);
     uint32_t all = 0;
     for (;;) {
-        Packet p{readBigEndian(f, 1), readBigEndian(f, 1), readBigEndian(f, 1), readBigEndian(f, 1)};
+        Packet p{readNumber(f, 1), readNumber(f, 1), readNumber(f, 1), readNumber(f, 1)};
         if (p.size != 8 || (p.type & 0xf0) || int(h.packets.size()) == kMaxPackets) return kImgUnsupported;
         all |= p.channels;
         h.packets.push_back(p);
@@ -69,7 +70,7 @@ int32_t decodePacket(FILE* f, const Packet& p, std::vector<uint32_t>& row) {
     };
     uint32_t values[4];
     auto readPixel = [&] {
-        for (int k = 0; k < n; ++k) values[k] = readBigEndian(f, 1);
+        for (int k = 0; k < n; ++k) values[k] = readNumber(f, 1);
     };
     switch (p.type & 0x0f) {
         case 0:
@@ -80,7 +81,7 @@ int32_t decodePacket(FILE* f, const Packet& p, std::vector<uint32_t>& row) {
             return kImgNoError;
         case 1:
             for (int x = 0; x < width;) {
-                const int count = int(readBigEndian(f, 1));
+                const int count = int(readNumber(f, 1));
                 readPixel();
                 if (x + count > width) return kImgReadError;
                 for (int i = 0; i < count; ++i) put(x++, values);
@@ -88,7 +89,7 @@ int32_t decodePacket(FILE* f, const Packet& p, std::vector<uint32_t>& row) {
             return kImgNoError;
         case 2:
             for (int x = 0; x < width;) {
-                const int count = int(readBigEndian(f, 1));
+                const int count = int(readNumber(f, 1));
                 if (count < 128) {
                     if (x + count + 1 > width) return kImgReadError;
                     for (int i = 0; i <= count; ++i) {
@@ -97,7 +98,7 @@ int32_t decodePacket(FILE* f, const Packet& p, std::vector<uint32_t>& row) {
                     }
                     continue;
                 }
-                const int repeat = count == 128 ? int(readBigEndian(f, 2)) : count - 127;
+                const int repeat = count == 128 ? int(readNumber(f, 2)) : count - 127;
                 readPixel();
                 if (x + repeat > width) return kImgReadError;
                 for (int i = 0; i < repeat; ++i) put(x++, values);
@@ -150,8 +151,8 @@ int32_t checkDataSize(ErrorCode& result, const char* location, FILE* f, const Pi
     return kImgNoError;
 }
 
-ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, ImgBuffer* sink,
-                IMGINFO* info) {
+ErrorCode& loadPic(ErrorCode& result, const char* location, const char* fileName, ImgBuffer* sink,
+                   IMGINFO* info) {
     result.clear();
     ReaderFile file(result, location, fileName);
     if (!file) return result;
@@ -206,11 +207,11 @@ ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, I
 }  // namespace
 
 ErrorCode& LoadPICFile(ErrorCode& result, const char* fileName, ImgBuffer* sink, IMGINFO* info) {
-    return load(result, "LoadPICFile", fileName, sink, info);
+    return loadPic(result, "LoadPICFile", fileName, sink, info);
 }
 
 ErrorCode& LoadPICHeader(ErrorCode& result, const char* fileName, IMGINFO* info) {
-    return load(result, "LoadPICHeader", fileName, nullptr, info);
+    return loadPic(result, "LoadPICHeader", fileName, nullptr, info);
 }
 
 }  // namespace TsUtils

@@ -16,7 +16,7 @@ namespace TsUtils {
 namespace {
 
 // Large enough for any colour profile or text chunk an image carries.
-constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
+constexpr png_alloc_size_t kMaxPngChunkBytes = 16u << 20;
 const png_byte kSkippedChunks[] =
     "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0"
     "sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
@@ -93,7 +93,7 @@ bool createPng(PngRead& r) {
     // A chunk's length is read from the file; without a bound one bad length would have
     // libpng allocate and clear gigabytes before it finds the data missing. The ancillary
     // chunks other than transparency are never used, so they are skipped unread.
-    png_set_chunk_malloc_max(r.png, kMaxChunkBytes);
+    png_set_chunk_malloc_max(r.png, kMaxPngChunkBytes);
     png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
                                 static_cast<int>(sizeof kSkippedChunks / 5));
     return true;

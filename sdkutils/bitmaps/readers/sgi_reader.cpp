@@ -55,8 +55,8 @@ int64_t minimumRunLengthRow(int width, int bytesPerChannel) {
     return (int64_t(width) + 126) / 127 * 2 * bytesPerChannel;
 }
 
-ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, ImgBuffer* sink,
-                IMGINFO* info) {
+ErrorCode& loadSgi(ErrorCode& result, const char* location, const char* fileName, ImgBuffer* sink,
+                   IMGINFO* info) {
     result.clear();
     ReaderFile file(result, location, fileName);
     if (!file) return result;
@@ -175,11 +175,11 @@ ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, I
 }  // namespace
 
 ErrorCode& LoadSGIFile(ErrorCode& result, const char* fileName, ImgBuffer* sink, IMGINFO* info) {
-    return load(result, "LoadSGIFile", fileName, sink, info);
+    return loadSgi(result, "LoadSGIFile", fileName, sink, info);
 }
 
 ErrorCode& LoadSGIHeader(ErrorCode& result, const char* fileName, IMGINFO* info) {
-    return load(result, "LoadSGIHeader", fileName, nullptr, info);
+    return loadSgi(result, "LoadSGIHeader", fileName, nullptr, info);
 }
 
 }  // namespace TsUtils

@@ -12,6 +12,7 @@
 #include "src/editing/core_props_change_action.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
+#include "src/ui/binding/binding_util.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/recent_files.h"
 #include "src/ui/widgets/spin_box.h"
@@ -31,8 +32,6 @@ std::function<QString(QWidget*, const QString&, const QString&, const QString&)>
     };
 
 namespace {
-
-QString text(const TsUtils::CharString& s) { return QString::fromUtf8(s.c_str()); }
 
 Variant pathValue(const QString& path) { return Variant::string(path.toUtf8().constData()); }
 
@@ -72,7 +71,7 @@ void PropertyUILinksManager::updateFilePathValue(PropertyUILink* link, bool mixe
     const QFileInfo file(QString::fromUtf8(first.value().string().c_str()));
     const QString name = file.fileName();
     if (name.isEmpty()) {
-        QString none = text(first.description().emptyText);
+        QString none = utf8Text(first.description().emptyText);
         if (none.isEmpty()) none = QStringLiteral("<no file>");
         label->setText(none);
         label->setToolTip(none);
@@ -90,8 +89,8 @@ void PropertyUILinksManager::browseForFile(QPushButton* button, PropertyUILink* 
         if (folder.isEmpty()) folder = recentFiles->defaultFolder;
     }
     const PropertyDescription& d = link->bindings->property->description();
-    const QString caption = text(d.fileDialogCaption);
-    const QString filter = text(d.fileDialogFilter);
+    const QString caption = utf8Text(d.fileDialogCaption);
+    const QString filter = utf8Text(d.fileDialogFilter);
     QPointer<QWidget> parent = button ? button->parentWidget() : nullptr;
 
     // The dialog runs its own event loop: the link may be released before it returns.
@@ -111,7 +110,7 @@ void PropertyUILinksManager::showRecentFilesMenu(PropertyUILink* link, RecentFil
     const Property& property = *link->bindings->property;
     const PropertyDescription& d = property.description();
     QStringList filters;
-    for (int32_t i = 0; i < d.fileFilters.count(); ++i) filters << text(d.fileFilters[i]);
+    for (int32_t i = 0; i < d.fileFilters.count(); ++i) filters << utf8Text(d.fileFilters[i]);
 
     TamiroMenuWithHover& menu = recentMenu(recentFiles);
     // The callbacks hold only the manager, guarded, since the menu may outlive it: each finds

@@ -21,6 +21,7 @@
 #include "src/properties/nebx_date_time.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
+#include "src/ui/binding/binding_util.h"
 #include "src/ui/widgets/date_time_inputs.h"
 #include "src/ui/widgets/geo_location.h"
 #include "src/ui/widgets/rollout.h"
@@ -70,8 +71,6 @@ double floatBound(const Variant& v, bool upper) {
 int clampInt(const Variant& v) { return std::clamp(v.asInt(), -kIntLimit, kIntLimit); }
 double clampFloat(const Variant& v) { return std::clamp(double(v.asFloat()), -kFloatLimit, kFloatLimit); }
 
-QString text(const TsUtils::CharString& s) { return QString::fromUtf8(s.c_str()); }
-
 // The label set a property uses, when its index names one (entry 0 is the description itself).
 const nebx::VariantText* labelSet(const Property& p) {
     const PropertyDescription& d = p.description();
@@ -81,7 +80,7 @@ const nebx::VariantText* labelSet(const Property& p) {
 
 QString suffixOf(const Property& p) {
     const nebx::VariantText* set = labelSet(p);
-    return text(set && set->useSuffix ? set->suffix : p.description().suffix);
+    return utf8Text(set && set->useSuffix ? set->suffix : p.description().suffix);
 }
 
 bool labelSetsMixed(const PropertyUILink* link) {
@@ -144,7 +143,7 @@ void PropertyUILinksManager::createEditor(PropertyUILink* link, PropertyLayoutCo
         link->label = new TamiroClickableLabel;
         auto* button = new QPushButton;
         button->setIcon(QIcon(QStringLiteral(":/res/icons/browse.svg")));
-        button->setToolTip(text(d.browseTooltip));
+        button->setToolTip(utf8Text(d.browseTooltip));
         // The application's style sheet styles the push buttons that carry it.
         button->setProperty("tighter", true);
         button->setIconSize(QSize(16, 16));
@@ -354,7 +353,7 @@ void PropertyUILinksManager::setUpEditor(PropertyUILink* link, Property* propert
         case VariantType::Int:
             if (auto* box = qobject_cast<QComboBox*>(editor); box && link->kind == kLinkComboBox) {
                 for (const nebx::EnumValue& item : d.enumValues)
-                    box->addItem(text(item.label), QVariant(item.value));
+                    box->addItem(utf8Text(item.label), QVariant(item.value));
                 box->setPlaceholderText(mixedValueText);
                 box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0));
                 connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -464,13 +463,13 @@ void PropertyUILinksManager::updateValue(PropertyUILink* link) {
                 } else if (d.type == VariantType::Int && d.isEnumeration()) {
                     // A value no item has reads as nothing.
                     const nebx::EnumValue* item = d.findEnumValue(v.asInt());
-                    label->setText(item ? text(item->label) : QString());
+                    label->setText(item ? utf8Text(item->label) : QString());
                 } else if (d.type == VariantType::Int) {
                     label->setText(QString::number(v.asInt()) + suffix);
                 } else if (d.type == VariantType::Float) {
                     label->setText(QString::number(double(v.asFloat()), 'f', 2) + suffix);
                 } else if (d.type == VariantType::String) {
-                    label->setText(text(v.string()));
+                    label->setText(utf8Text(v.string()));
                 }
             }
             break;
@@ -592,13 +591,13 @@ void PropertyUILinksManager::updateLabel(PropertyUILink* link) {
     const PropertyDescription& d = first.description();
     const nebx::VariantText* set = labelSet(first);
     const bool setsMixed = labelSetsMixed(link);
-    QString label = text(set ? set->label : d.label);
+    QString label = utf8Text(set ? set->label : d.label);
     if (setsMixed) label += QStringLiteral(" ...");
     bool modified = false;
     for (const PropertyUILinkBinding* b = link->bindings; b && !modified; b = b->linkNext)
         modified = b->property->isModified();
     if (modified && !(d.flags & PropertyDescription::FlagAlwaysSave)) label += QStringLiteral(" *");
-    const QString tooltip = setsMixed ? QString() : text(set && set->useTooltip ? set->tooltip : d.tooltip);
+    const QString tooltip = setsMixed ? QString() : utf8Text(set && set->useTooltip ? set->tooltip : d.tooltip);
     const QString suffix = setsMixed ? QString() : suffixOf(first);
     const bool keepTexts = (link->flags & kLinkKeepTexts) != 0;
 

@@ -16,12 +16,11 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/web_links.h"
 #include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
 namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 
 QLabel* linkLabel(const QString& url, const QString& text, QWidget* parent) {
     auto* label = new QLabel(QStringLiteral("<a style=\"color: white;\" href=\"%1\">%2</a>")

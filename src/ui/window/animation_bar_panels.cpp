@@ -16,13 +16,9 @@
 #include <QSpinBox>
 #include <QToolButton>
 
-namespace kestrix {
+#include "src/ui/window/window_util.h"
 
-namespace {
-QString trw(const char* text, const char* disambiguation = nullptr) {
-    return QCoreApplication::translate("TamiroQMainWindow", text, disambiguation);
-}
-}  // namespace
+namespace kestrix {
 
 int lockedHeight(int width, double aspect) { return int(double(width) / aspect + 0.5); }
 int lockedWidth(int height, double aspect) { return int(double(height) * aspect + 0.5); }

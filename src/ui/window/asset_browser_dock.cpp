@@ -12,12 +12,11 @@
 #include "src/ui/widgets/dark_title_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
 namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 
 constexpr uint32_t kAstrelFocusPause = 4;
 constexpr int kServiceCheckMs = 5000;

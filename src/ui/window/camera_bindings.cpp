@@ -12,6 +12,7 @@
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
@@ -37,14 +38,6 @@ template <typename Box, typename T>
 void showValue(Box* box, T value) {
     const QSignalBlocker block(box);
     box->setValue(value);
-}
-
-void selectData(QComboBox* box, int data) {
-    const int index = box->findData(data);
-    if (index >= 0 && index != box->currentIndex()) {
-        const QSignalBlocker block(box);
-        box->setCurrentIndex(index);
-    }
 }
 
 void showChecked(QCheckBox* box, bool on) {

@@ -19,6 +19,7 @@
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
@@ -38,9 +39,7 @@ PhysicalCameraSetup physicalCameraSetupFromSceneProps(const SceneProps& p) {
 
 namespace {
 
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 QIcon optionIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
-const QString kDegrees = QStringLiteral(" \u00B0");
 
 TamiroDoubleSpinBox* doubleBox(double lo, double hi, double step, const QString& prefix, const QString& suffix) {
     auto* box = new TamiroDoubleSpinBox();
@@ -79,14 +78,6 @@ TamiroComboBox* modeBox() {
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(8);
     return box;
-}
-
-void selectData(QComboBox* box, int data) {
-    const int index = box->findData(data);
-    if (index >= 0 && index != box->currentIndex()) {
-        const QSignalBlocker block(box);
-        box->setCurrentIndex(index);
-    }
 }
 
 }  // namespace

@@ -16,12 +16,11 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_panels.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
 namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 
 // Golden Spiral: the only guide that is not symmetric, so the only one worth mirroring.
 constexpr int kGoldenSpiral = 2;

@@ -31,6 +31,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_companions.h"
+#include "src/ui/window/window_util.h"
 
 // The renderer's headers name members "slots", which Qt's keyword macro would replace.
 #pragma push_macro("slots")
@@ -46,7 +47,6 @@ namespace kestrix {
 
 namespace {
 
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 QIcon listerIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
 
 const char* const kSkyProperties[7] = {"sky_model",      "ground_albedo", "horiz_illum", "blend_angle",

@@ -25,12 +25,11 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/web_links.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
 namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 
 // The maker's documentation and forum sites; only the paths are the products'.
 constexpr const char* kHelpPages[] = {"https://docs.morvek.example/x/IAGhAw", "https://docs.morvek.example/x/6AKhAw",

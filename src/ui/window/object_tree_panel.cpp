@@ -33,6 +33,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_companions.h"
+#include "src/ui/window/window_util.h"
 
 // The renderer's headers name members "slots", which Qt's keyword macro would replace.
 #pragma push_macro("slots")
@@ -48,8 +49,6 @@
 namespace kestrix {
 
 namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 
 // The tree widget's item-to-index look-ups are protected; their member pointers, named through
 // a class that makes them public, are not.

@@ -19,6 +19,7 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
+#include "src/ui/window/window_util.h"
 
 // The renderer's headers name members "slots", which Qt's keyword macro would replace.
 #pragma push_macro("slots")
@@ -29,8 +30,6 @@
 namespace kestrix {
 
 namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 
 bool named(const nebx::Property& property, const char* name) {
     return std::strcmp(property.description().name.c_str(), name) == 0;

@@ -11,14 +11,9 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_companions.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
-
-namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
-
-}  // namespace
 
 void TamiroQMainWindow::beginSnapshotSequence(int numFrames) {
     if (!m_progressDialog) {

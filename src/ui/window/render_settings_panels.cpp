@@ -31,6 +31,7 @@
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/window_util.h"
 
 // The renderer's headers name members "slots", which Qt's keyword macro would replace.
 #pragma push_macro("slots")
@@ -43,8 +44,6 @@
 namespace kestrix {
 
 namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 
 // How a row is laid out.
 enum RowShape {

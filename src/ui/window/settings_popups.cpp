@@ -27,14 +27,12 @@
 #include "src/ui/window/quality_preset_names.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
 namespace {
 
-QString trw(const char* text, const char* context = nullptr) {
-    return QCoreApplication::translate("TamiroQMainWindow", text, context);
-}
 QIcon popupIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
 
 QAction* barAction(QToolBar* bar, const char* iconName, const QString& text, bool checkable) {

@@ -22,12 +22,12 @@
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
 namespace {
 
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 QIcon tabIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
 
 QLabel* headerLabel(const QString& text) {

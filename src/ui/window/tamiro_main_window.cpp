@@ -67,6 +67,7 @@
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/window_util.h"
 
 // The renderer's headers name members "slots", which Qt's keyword macro would replace.
 #pragma push_macro("slots")
@@ -126,8 +127,6 @@ QStringList sceneFileFilters() {
 }
 
 namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 
 QIcon icon(const char* name) { return name ? QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)) : QIcon(); }
 

@@ -21,14 +21,12 @@
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
 namespace {
 
-QString trw(const char* text, const char* context = nullptr) {
-    return QCoreApplication::translate("TamiroQMainWindow", text, context);
-}
 QIcon barIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
 
 QWidget* spacer() {

@@ -27,15 +27,11 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_panels.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
 namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
-
-constexpr double kFloatMax = 3.4028234663852886e38;
-const QString kDegrees = QStringLiteral(" \u00B0");
 
 TamiroDoubleSpinBox* numberField(QWidget* parent, double minimum, double maximum, double step, double value) {
     auto* field = new TamiroDoubleSpinBox(parent);

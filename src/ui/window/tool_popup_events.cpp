@@ -23,12 +23,11 @@
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_panels.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
 namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 
 constexpr double kUnsnappedStep = 0.1;
 

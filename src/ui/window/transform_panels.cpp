@@ -13,14 +13,12 @@
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_panels.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
 namespace {
 
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
-
-constexpr double kFloatMax = 3.4028234663852886e38;
 constexpr float kDegreesPerRadian = 180.0f / 3.14159265358979f;
 
 // Writes a mirrored value only when it differs, without a signal.

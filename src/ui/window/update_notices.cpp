@@ -10,12 +10,11 @@
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/web_links.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
 namespace {
-
-QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 
 constexpr int kButtonOpen = 0x2000;
 

@@ -8,14 +8,13 @@
 
 #include "src/ui/dialogs/message_box.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
+#include "src/ui/dialogs/render_setup/render_setup_util.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
 
 namespace kestrix {
 
 namespace {
-
-constexpr int kOk = 0x400, kYes = 0x4000, kNo = 0x10000;
 
 // ASCII letters lower-cased byte by byte, as the records hold UTF-8 paths.
 QByteArray asciiLower(QByteArray bytes) {

@@ -15,6 +15,7 @@
 #include "src/ui/dialogs/message_box.h"
 #include "src/ui/dialogs/render_setup/render_queue_item.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
+#include "src/ui/dialogs/render_setup/render_setup_util.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/resolution_combo_box.h"
 #include "src/ui/widgets/styled_controls.h"
@@ -22,30 +23,6 @@
 namespace kestrix {
 
 namespace {
-
-constexpr int kOk = 0x400, kYes = 0x4000, kNo = 0x10000;
-
-bool shown(const QWidget* w) { return !w->isHidden(); }
-
-template <typename Box, typename Value>
-void setBlocked(Box* box, Value value) {
-    if (box->value() == value) return;
-    const QSignalBlocker b(box);
-    box->setValue(value);
-}
-
-void checkBlocked(QAbstractButton* box, bool on) {
-    if (box->isChecked() == on) return;
-    const QSignalBlocker b(box);
-    box->setChecked(on);
-}
-
-void selectValue(QComboBox* box, const QVariant& value) {
-    const int index = box->findData(value);
-    if (index == box->currentIndex()) return;
-    const QSignalBlocker b(box);
-    box->setCurrentIndex(index);
-}
 
 QString pathText(const TsUtils::CharString& path) { return QString::fromUtf8(path.c_str()); }
 

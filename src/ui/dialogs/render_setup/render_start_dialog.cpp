@@ -22,6 +22,7 @@
 #include "src/ui/dialogs/message_box.h"
 #include "src/ui/dialogs/render_elements/render_elements_dialog.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
+#include "src/ui/dialogs/render_setup/render_setup_util.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/resolution_combo_box.h"
 #include "src/ui/widgets/separators.h"
@@ -32,8 +33,6 @@ namespace kestrix {
 namespace {
 
 QIcon icon(const char* path) { return QIcon(QString::fromLatin1(path)); }
-
-bool shown(const QWidget* w) { return !w->isHidden(); }
 
 QGroupBox* settingsBox(const QString& title, QWidget* parent, QGridLayout*& grid, bool wideColumn = true) {
     auto* box = new QGroupBox(title, parent);

@@ -1,0 +1,30 @@
+// Small helpers that the main window's sources share.
+#pragma once
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QSignalBlocker>
+#include <QString>
+
+namespace kestrix {
+
+// The texts of the window's parts, all translated in the main window's context.
+inline QString trw(const char* text, const char* disambiguation = nullptr) {
+    return QCoreApplication::translate("TamiroQMainWindow", text, disambiguation);
+}
+
+// Selects the entry with the data without signalling; an unknown value keeps the selection.
+inline void selectData(QComboBox* box, int data) {
+    const int index = box->findData(data);
+    if (index >= 0 && index != box->currentIndex()) {
+        const QSignalBlocker block(box);
+        box->setCurrentIndex(index);
+    }
+}
+
+// The largest float: the range of the number fields that have no limit of their own.
+constexpr double kFloatMax = 3.4028234663852886e38;
+// The suffix of the angle fields.
+inline const QString kDegrees = QStringLiteral(" \u00B0");
+
+}  // namespace kestrix
