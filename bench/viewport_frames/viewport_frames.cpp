@@ -265,8 +265,8 @@ int runParent(int argc, char** argv) {
     Options o;
     bool quick = false;
     if (kxbench::hasBenchSwitch(argc, argv, "--quick")) {
-        o.warmup = 5;
-        o.frames = 20;
+        o.warmup = 2;
+        o.frames = 6;
         o.rounds = 1;
     }
     if (!kxbench::readBenchArgs(argc, argv,
