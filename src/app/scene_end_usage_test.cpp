@@ -39,6 +39,8 @@ protected:
     // n idle ticks, each after the clock moved on by stepMs; returns the render size they had.
     QSize run(int n, int64_t stepMs, QSize size) {
         app->onResolutionChange(size.width(), size.height(), false, 0, 0, nullptr);
+        // The frames are timed, never looked at: the software denoiser would take most of each.
+        app->core()->setPostOption("denoiser_duration", 0.0);
         app->setPauseFlags(0);
         for (int i = 0; i < n; ++i) {
             testing::testClockNs() += stepMs * 1000000;

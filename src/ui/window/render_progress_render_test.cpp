@@ -65,6 +65,8 @@ protected:
     }
     bool load(const char* sample = "render_sample.tsscene") {
         if (!app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + sample)) return false;
+        // The jobs render at their own size; a small viewport keeps the frames between them quick.
+        app->onResolutionChange(288, 162, false, 0, 0, nullptr);
         for (int i = 0; i < 8; ++i) app->onIdleTick();
         return true;
     }

@@ -91,6 +91,8 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
         GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
+    // The jobs render at their own sizes; a small viewport keeps the frames around them quick.
+    app->onResolutionChange(288, 162, false, 0, 0, nullptr);
     for (int i = 0; i < 8; ++i) app->onIdleTick();
     const QString out = QString::fromStdString(home.path("renders"));
     QDir().mkpath(out);

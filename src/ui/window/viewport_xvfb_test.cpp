@@ -471,6 +471,9 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
 // view and Undo Camera brings view and image back, in the 3ds Max preset and in the Maya
 // preset; each tool's key checks its button on the tool bar.
 TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndToolKeysCheckTheirButtons) {
+    // Only views are compared here, against the noise measured on them: the software denoiser,
+    // which would take most of every frame, stays off.
+    app->core()->setPostOption("denoiser_duration", 0.0);
     nebx::UndoStack& cameraStack = app->cameraUndoStack();
     QAction* undoCamera = window->commandAction(32);
     ASSERT_TRUE(undoCamera);
