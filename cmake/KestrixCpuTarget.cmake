@@ -73,7 +73,7 @@ elseif(NOT KESTRIX_CPU_TARGET STREQUAL "" AND NOT KESTRIX_CPU_TARGET STREQUAL "g
     endif()
     set(KESTRIX_CPU_FLAGS -march=${KESTRIX_CPU_TARGET})
 endif()
-list(APPEND KESTRIX_CPU_FLAGS -ffp-contract=off $<$<NOT:$<CONFIG:Debug>>:-O3> ${KESTRIX_LEAN_DEBUG_FLAGS})
+list(APPEND KESTRIX_CPU_FLAGS -ffp-contract=off $<$<NOT:$<CONFIG:Debug>>:-O3>)
 
 string(REGEX MATCH "-march=[^;]*" cpu_march "${KESTRIX_CPU_FLAGS}")
 if(NOT cpu_march)

@@ -7,20 +7,22 @@
 #       Every target publishes the root, so which headers a folder may include from another
 #       (public ones of lower folders only) is held by scripts/check-includes, not here.
 #
-#   kestrix_tests(<target> [SOURCES f...] [DEPS t...] [UNITY_BATCH n] [PCH h...])
+#   kestrix_tests(<target> [SOURCES f...] [DEPS t...] [UNITY_BATCH n] [FIRST h...] [PRECOMPILE])
 #       One test executable per folder from its *_test.cpp files, linked with the tests' own
 #       main (tests/support/test_main.cpp: a private scratch folder per test process) and
-#       registered with CTest. GoogleTest and the PCH headers (<rapidjson/document.h>, say) are
-#       compiled once for the target and come first in each of its sources: so no test
-#       file's using-directive (using namespace nebx) is in force when a library header that
-#       a later file of the batch includes is read for the first time.
+#       registered with CTest. GoogleTest and the FIRST headers (<ImfHeader.h>, say) come first
+#       in each of its sources, so that no test file's using-directive (using namespace
+#       TsUtils) is in force when a library header that a later file of the batch includes is
+#       read for the first time. PRECOMPILE compiles them once for the target: that costs as
+#       much as reading them in four batches, so only the largest test programs ask for it.
 #
 #   kestrix_unity(<target> <n>)
 #       Compiles the target's sources n at a time, each batch as one translation unit, so that
 #       the headers they share are read once a batch (a unity build); n of 1 or less leaves it
 #       off. UNITY_BATCH does this for the two functions above; libraries default to
-#       KESTRIX_LIBRARY_UNITY_BATCH, tests to KESTRIX_TEST_UNITY_BATCH. A source that cannot share a batch (a name another file of
-#       the target also defines at file scope, a macro it leaves defined) is marked with
+#       KESTRIX_LIBRARY_UNITY_BATCH, tests to KESTRIX_TEST_UNITY_BATCH. A source that cannot
+#       share a batch (a name another file of the target also defines at file scope, a macro
+#       it leaves defined) is marked with
 #       set_source_files_properties(f PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON) beside the
 #       reason. Sources with compile options of their own (the hot code) never join a batch.
 #       -DKESTRIX_UNITY=OFF compiles every file alone: the check that each file includes what
@@ -30,26 +32,26 @@ option(KESTRIX_UNITY "Compile sources in batches (unity builds); OFF compiles ea
 set(KESTRIX_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch, by default")
 set(KESTRIX_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library sources compiled together in one batch, by default")
 
-option(KESTRIX_PCH "Precompile the headers every test source of a target starts with" ON)
+option(KESTRIX_PCH "Precompile the first headers of the test programs that ask for it" ON)
 
-# GoogleTest and the given headers, first in every source of the test target (precompiled
-# unless KESTRIX_PCH is off, when they are only included first).
-function(kestrix_test_headers target)
-    if(KESTRIX_PCH)
+# GoogleTest and the given headers first in every source of the test target, precompiled when
+# asked (and KESTRIX_PCH is on).
+function(kestrix_test_headers target precompile)
+    if(precompile AND KESTRIX_PCH)
         target_precompile_headers(${target} PRIVATE <gtest/gtest.h> ${ARGN})
     else()
-        foreach(header IN ITEMS gtest/gtest.h ${ARGN})
-            string(REGEX REPLACE "^<(.*)>$" "\\1" header "${header}")
+        foreach(header IN ITEMS <gtest/gtest.h> ${ARGN})
+            string(REGEX REPLACE "^[<\"](.*)[>\"]$" "\\1" header "${header}")
             target_compile_options(${target} PRIVATE "SHELL:-include ${header}")
         endforeach()
     endif()
 endfunction()
 
 # How every test program compiles, those made with add_executable (the Xvfb programs, the
-# probes) too: -O1, lean debug information, GoogleTest and the PCH headers first, and batches
-# of UNITY_BATCH sources (default KESTRIX_TEST_UNITY_BATCH).
+# probes) too: -O1, GoogleTest and the FIRST headers first (PRECOMPILE: precompiled), and
+# batches of UNITY_BATCH sources (default KESTRIX_TEST_UNITY_BATCH).
 function(kestrix_test_options target)
-    cmake_parse_arguments(ARG "" "UNITY_BATCH" "PCH" ${ARGN})
+    cmake_parse_arguments(ARG "PRECOMPILE" "UNITY_BATCH" "FIRST" ${ARGN})
     if(NOT ARG_UNITY_BATCH)
         set(ARG_UNITY_BATCH ${KESTRIX_TEST_UNITY_BATCH})
     endif()
@@ -58,9 +60,8 @@ function(kestrix_test_options target)
     if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
         target_compile_options(${target} PRIVATE -O1)
     endif()
-    target_compile_options(${target} PRIVATE ${KESTRIX_LEAN_DEBUG_FLAGS})
     kestrix_unity(${target} ${ARG_UNITY_BATCH})
-    kestrix_test_headers(${target} ${ARG_PCH})
+    kestrix_test_headers(${target} "${ARG_PRECOMPILE}" ${ARG_FIRST})
 endfunction()
 
 function(kestrix_unity target batch)
@@ -100,7 +101,7 @@ function(kestrix_tests target)
     if(NOT KESTRIX_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "UNITY_BATCH" "SOURCES;DEPS;PCH" ${ARGN})
+    cmake_parse_arguments(ARG "PRECOMPILE" "UNITY_BATCH" "SOURCES;DEPS;FIRST" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     endif()
@@ -113,7 +114,11 @@ function(kestrix_tests target)
     endif()
     add_executable(${target} ${ARG_SOURCES})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    kestrix_test_options(${target} UNITY_BATCH ${ARG_UNITY_BATCH} PCH ${ARG_PCH})
+    set(precompile "")
+    if(ARG_PRECOMPILE)
+        set(precompile PRECOMPILE)
+    endif()
+    kestrix_test_options(${target} ${precompile} UNITY_BATCH ${ARG_UNITY_BATCH} FIRST ${ARG_FIRST})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} kestrix_test_main GTest::gtest GTest::gmock)
     # Tests never touch the real home, nor the maker's server (a port that refuses): per-user
