@@ -69,6 +69,9 @@ endfunction()
 function(kestrix_unity target batch)
     if(KESTRIX_UNITY AND batch GREATER 1)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+        # In a batch every source is an included file, so GCC takes a test fixture in an
+        # anonymous namespace for a header's type and warns of each test class built on it.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
 endfunction()
 
