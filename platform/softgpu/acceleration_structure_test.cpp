@@ -368,6 +368,36 @@ TEST_F(TraceTableTest, AcceptFirstHitEndsTheSearch) {
     EXPECT_TRUE(h.instanceIndex == 0 || h.instanceIndex == 3);
 }
 
+// A ray the tracer cannot take (a camera placed absurdly far, a bounce off a huge object, a
+// NaN) misses instead of stopping the process; a far ray inside the range still hits.
+TEST_F(TraceTableTest, RaysBeyondTheTracersRangeMiss) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        float originZ, directionZ, tMin, tMax;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"origin far above", 1e19f, -1, 0, 3e19f, false},
+        {"origin far but inside the range", 1e6f, -1, 0, 3e6f, true},
+        {"origin not a number", nan, -1, 0, 100, false},
+        {"direction beyond the range", 1, -1e19f, 0, 100, false},
+        {"tMin beyond the range", 1, -1, 1e19f, 3e19f, false},
+        {"tMax not a number", 1, -1, 0, nan, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceRayRequest r = downRay(tlas, 0.75f, 0.25f, 0x01);
+        r.origin[2] = c.originZ;
+        r.direction[2] = c.directionZ;
+        r.tMin = c.tMin;
+        r.tMax = c.tMax;
+        TraceRayHit h;
+        EXPECT_EQ(traceRay(r, &h), c.hit);
+        EXPECT_EQ(traceOcclusion(r), c.hit);
+    }
+}
+
 // A top level of one unmoved instance traces its structure straight. It must find what
 // the same instance finds through the instance level: the same structure beside a far-away
 // second instance, for hits and misses by mask, facing, culling, opacity and any-hit.

@@ -390,6 +390,8 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "png"},
         // The scene's first frame is not post-processed: one sample must still show the scene.
         {"one sample", {"@scene", "-o=@dir/out.png", "-samples=1"}, 0, "", "", "@dir/out.png", "png"},
+        // Farther than rays can be traced from: the camera is brought back, with a warning.
+        {"a camera far away", {"@dir/far.tsscene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
     };
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
@@ -397,10 +399,19 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             writeFile(dir + "/bad.tsscene", "Node x {\n  transform=;;;\n");
             fs::create_directories(dir + "/sc\xff\xfe");
             fs::copy_file(dir + "/scene.tsscene", dir + "/sc\xff\xfe/scene.tsscene");
+            std::string far = readFile(dir + "/scene.tsscene");
+            const std::string offset = "Vector(0, -6, 1.5)";
+            ASSERT_NE(far.find(offset), std::string::npos);
+            writeFile(dir + "/far.tsscene", far.replace(far.find(offset), offset.size(), "Vector(0, -6, 1e19)"));
         }
     };
     runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult&) {
-        if (c.format) {
+        if (std::string(c.name) == "a camera far away") {
+            const std::string log = readFile(caseDir(i) + "/data/Kestrix/debug_log.txt");
+            EXPECT_TRUE(contains(log, "Camera 'renderView' is placed at (0, -6, 1e+19), farther than the renderer "
+                                      "can trace from"))
+                << log;
+        } else if (c.format) {
             EXPECT_TRUE(hasContent(expand(c.file, caseDir(i)))) << c.name << ": an empty sky";
         }
     });

@@ -256,6 +256,33 @@ TEST_F(CameraConversionTest, FieldOfViewAndClippingAreKeptInRange) {
     }
 }
 
+// A camera beyond what the renderer can trace from is brought to that distance with a
+// warning that names it; one inside the range stays where it is, without a word.
+TEST_F(CameraConversionTest, ACameraFartherThanTheRendererTracesIsBroughtBackWithAWarning) {
+    const struct {
+        const char* offset;
+        float x, y, z;
+        int warnings;
+    } cases[] = {
+        {"Vector(0, -6, 1e19)", 0, -6, 1e18f, 1},
+        {"Vector(-3e20, 2, -1e25)", -1e18f, 2, -1e18f, 1},
+        {"Vector(1e17, -6, 1.5)", 1e17f, -6, 1.5f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        testing::ImportLogCapture log;
+        convertText(std::string("RenderView far { transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), "
+                                "Vector(0, -1, 0)), ") +
+                    c.offset + "); }");
+        const CameraState& cam = camera(0);
+        EXPECT_FLOAT_EQ(cam.frame[3][0], c.x);
+        EXPECT_FLOAT_EQ(cam.frame[3][1], c.y);
+        EXPECT_FLOAT_EQ(cam.frame[3][2], c.z);
+        EXPECT_FLOAT_EQ(cam.frame[1][2], 1.0f) << "the orientation is kept";
+        EXPECT_EQ(log.count("farther than the renderer can trace from"), c.warnings);
+    }
+}
+
 TEST_F(CameraConversionTest, AnimatedViewsAndLensValuesFollowTheSceneAnimation) {
     const char* text =
         "RenderView v { transform=interpolate("

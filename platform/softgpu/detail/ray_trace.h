@@ -6,6 +6,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <cmath>
 #include <limits>
 
 #include "platform/softgpu/detail/acceleration_structure_data.h"
@@ -74,11 +75,24 @@ inline uint32_t hitKindOf(float dx, float dy, float dz, float nx, float ny, floa
 // Whether Embree tests ray masks; without, the direct trace must not test the instance's.
 bool embreeTestsRayMasks();
 
-// Sets up the context and the ray; null when nothing can be hit. scene is what to trace:
-// the top level, or the structure of its one instance when that may be traced straight.
+// Embree asserts on (and cannot trace) a ray whose origin or direction lies beyond about
+// 1.8e18 on an axis, or whose tMin does; in float such a ray cannot resolve any geometry
+// anyway. NaN fails every comparison, so it is refused too.
+constexpr float kLargestTraceable = 1.8e18f;
+inline bool traceable(const TraceQuery& q) {
+    bool ok = std::fabs(q.tMin) <= kLargestTraceable && q.tMax >= 0.0f;
+    for (int k = 0; k < 3; ++k)
+        ok &= std::fabs(q.origin[k]) <= kLargestTraceable && std::fabs(q.direction[k]) <= kLargestTraceable;
+    return ok;
+}
+
+// Sets up the context and the ray; null when nothing can be hit (a ray that cannot be traced
+// misses). scene is what to trace: the top level, or the structure of its one instance when
+// that may be traced straight.
 inline const AccelerationStructureData* prepareTrace(const TraceQuery& q, TraceContext& ctx, RTCRay& ray,
                                                      RTCScene& scene) {
     if (q.rayFlags & kRayFlagSkipTriangles) return nullptr;
+    if (!traceable(q)) [[unlikely]] return nullptr;
     const AccelerationStructureData* tlas = findTopLevelForTrace(q.accelerationStructure);
     if (!tlas) return nullptr;
     scene = tlas->scene;
