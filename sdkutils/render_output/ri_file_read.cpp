@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "sdkutils/base/file_stream.h"
+#include "sdkutils/base/files.h"
 #include "sdkutils/render_output/mbv_table.h"
 #include "sdkutils/render_output/ri_file.h"
 
@@ -616,7 +617,7 @@ ErrorCode RIFile::ReadTag(int32_t index, void* buffer) {
 
 bool isRawImageFile(const char* path) {
     if (!path) return false;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = fopenUtf8(path, "rb");  // a FIFO or a device is no image
     if (!f) return false;
     uint8_t bytes[kTsimgHeaderBytes];
     const bool read = std::fread(bytes, kTsimgHeaderBytes, 1, f) == 1;

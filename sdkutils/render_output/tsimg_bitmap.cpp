@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdkutils/base/file_stream.h"
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/progress_callback.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/bitmaps/bitmap_manager.h"
@@ -52,7 +53,7 @@ bool wrapsV(int32_t mode) { return mode == 1 || mode == 3; }
 
 // Copies a file byte for byte; false (target removed) on any failure.
 bool copyFile(const char* from, const char* to, ErrorCode& error) {
-    std::FILE* in = std::fopen(from, "rb");
+    std::FILE* in = fopenUtf8(from, "rb");
     if (!in) {
         error = makeError(kPyramid, 1, "Cannot read \"%s\": %s", from, std::strerror(errno));
         return false;

@@ -18,6 +18,7 @@
 
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/env_settings.h"
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/log/log.h"
@@ -106,7 +107,7 @@ uint32_t interchangeMaterialWord(int32_t id) {
 // separator, each face "3 0 1 2") would have it fill gigabytes. Empty when the file may be read.
 std::string headerCountsProblem(const char* path) {
     if (lowerExtension(path) != "off") return {};
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = TsUtils::fopenUtf8(path, "rb");
     if (!f) return {};
     char text[4096];
     const size_t n = std::fread(text, 1, sizeof text - 1, f);

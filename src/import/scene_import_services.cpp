@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/proxy/def_mesh_file.h"
@@ -48,7 +49,7 @@ TsUtils::ErrorCode SceneImportServices::convertTsmatAsset(Scene& scene, Scene::L
     const PathResolver* resolver = ctx.asset ? ctx.asset->paths.get() : nullptr;
     const TsUtils::CharString resolved = resolver ? resolver->resolvePath(path) : TsUtils::CharString(path);
     std::string text;
-    if (std::FILE* f = std::fopen(resolved.c_str(), "r")) {
+    if (std::FILE* f = TsUtils::fopenUtf8(resolved.c_str(), "r")) {
         char chunk[4096];
         size_t got = 0;
         while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);

@@ -15,6 +15,7 @@
 #include "platform/zelk/ui_guides.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/plugin_base.h"
 #include "sdkutils/base/plugin_manager.h"
@@ -49,7 +50,7 @@ bool sameWord(const char* a, const char* b) { return a && b && strcasecmp(a, b) 
 // byte; empty when the file cannot be opened.
 std::string readMaterialFile(const char* path) {
     std::string text;
-    std::FILE* f = path && *path ? std::fopen(path, "r") : nullptr;
+    std::FILE* f = path && *path ? TsUtils::fopenUtf8(path, "r") : nullptr;
     if (!f) return text;
     char chunk[4096];
     for (;;) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -292,6 +293,22 @@ TEST(TextureFileLoading, BrokenFilesFailCleanly) {
     EXPECT_FALSE(data.hasPixels());
     // Five channels have no texture layout: nothing is loaded, and nothing is said.
     expectRefused(fileRequest(five), "", "five channels");
+}
+
+// A FIFO or a device named as a texture (an environment image, say /dev/stdin) is refused
+// before it is opened: opening one waits for a writer for ever. A regression is ended by the
+// alarm instead of hanging the run.
+TEST(TextureFileLoading, PathsThatAreNoRegularFileAreRefusedWithoutWaiting) {
+    ::alarm(30);
+    for (const char* name : {"fifo.exr", "fifo.png", "fifo.hdr", "fifo.tsimg"}) {
+        const std::string fifo = kxtest::scratchPath(name);
+        std::remove(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+        expectRefused(fileRequest(fifo), "cannot open file", name);
+        std::remove(fifo.c_str());
+    }
+    expectRefused(fileRequest("/dev/stdin"), "cannot open file", "standard input");
+    ::alarm(0);
 }
 
 namespace {
