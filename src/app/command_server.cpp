@@ -1,6 +1,7 @@
 #include "src/app/command_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -161,6 +162,13 @@ void TamiroCommandServer::configure(httplib::Server& server) {
     server.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
     server.set_payload_max_length(kMaxBodyBytes);
     // Short waits keep the shutdown's join short when a client keeps its connection idle.
+    // Address reuse only (a restarted program rebinds past TIME_WAIT): the library's default
+    // adds SO_REUSEPORT on Linux, which lets a second running program bind the same port and
+    // take half of the requests.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_keep_alive_timeout(1);
     server.set_read_timeout(2, 0);
     server.set_write_timeout(2, 0);
@@ -187,8 +195,8 @@ TamiroCommandServer::~TamiroCommandServer() {
 bool TamiroCommandServer::start(int port) {
     stop();
     logInfo("Starting local HTTP command server on port %d.", port);
-    // Never onto a port in use: Linux refuses a listening port even with address reuse, so a
-    // failed bind means another program (or the live link's second server) has it.
+    // Never onto a port in use: without SO_REUSEPORT Linux refuses a port another socket
+    // listens on, so a failed bind means another program (or a second Kestrix) has it.
     int bound = port;
     bool ok = false;
     if (port == 0) {

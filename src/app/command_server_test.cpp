@@ -454,6 +454,26 @@ TEST_F(CommandServer, APortInUseLeavesTheApplicationRunningWithoutIt) {
     EXPECT_EQ(log.find("Stopping the HTTP command server."), std::string::npos);
 }
 
+// A second program cannot take the running server's port, not even with SO_REUSEPORT (which
+// would split the requests between the two); the first keeps answering.
+TEST_F(CommandServer, ASecondServerCannotShareTheRunningServersPort) {
+    startServer();
+    TamiroCommandServer second(app.get(), nullptr);
+    EXPECT_FALSE(second.start(port));
+    EXPECT_FALSE(second.running());
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    int yes = 1;
+    ASSERT_EQ(::setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    EXPECT_NE(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ping().status, 200);
+}
+
 // A free loopback port, closed again for the program to take.
 int freePort() {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
