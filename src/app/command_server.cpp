@@ -175,6 +175,12 @@ void TamiroCommandServer::configure(httplib::Server& server) {
     // Browser-originated requests are refused: a page may post a "simple" request without a
     // preflight, and DNS rebinding lets it read replies under a foreign host name.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // A compressed body would be inflated past the body limit, which counts the bytes on
+        // the wire: no client of ours compresses, so such a request is refused unread.
+        if (req.has_header("Content-Encoding") && !equalsNoCase(req.get_header_value("Content-Encoding"), "identity")) {
+            res.status = 415;
+            return httplib::Server::HandlerResponse::Handled;
+        }
         const bool hasOrigin = req.has_header("Origin");
         const std::string host = req.has_header("Host") ? req.get_header_value("Host") : std::string();
         if (acceptsHeaders(hasOrigin, host, m_port)) return httplib::Server::HandlerResponse::Unhandled;

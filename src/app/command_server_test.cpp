@@ -361,6 +361,21 @@ TEST_F(CommandServer, LargeBodiesAreRefused) {
     const Http big = request({"--data-binary", QString::fromStdString("@" + file), url("/command")});
     EXPECT_EQ(big.status, 413);
     EXPECT_EQ(post("{\"command\": \"getStatus\", \"pad\": \"" + std::string(1000, 'x') + "\"}").status, 200);
+    // The same body compressed to a few kilobytes is no way past the limit: compressed bodies
+    // are refused before they are read.
+    QProcess gzip;
+    gzip.start("gzip", {"-k", "-f", QString::fromStdString(file)});
+    ASSERT_TRUE(gzip.waitForFinished(30000));
+    ASSERT_EQ(gzip.exitCode(), 0);
+    for (const char* encoding : {"gzip", "deflate", "GZIP"}) {
+        const Http packed = request({"--data-binary", QString::fromStdString("@" + file + ".gz"), "-H",
+                                     QString("Content-Encoding: ") + encoding, url("/command")});
+        EXPECT_EQ(packed.status, 415) << encoding;
+    }
+    EXPECT_EQ(request({"--data-binary", "{\"command\": \"getStatus\"}", "-H", "Content-Encoding: identity",
+                       url("/command")})
+                  .status,
+              200);
 }
 
 TEST_F(CommandServer, ManyClientsAtOnceGetDistinctIds) {
