@@ -44,22 +44,29 @@ ConfigLoadImpl::~ConfigLoadImpl() = default;
 
 std::unique_ptr<ConfigLoad> createConfigLoad(TamiroCore* core) { return std::make_unique<ConfigLoadImpl>(core); }
 
-ErrorCode ConfigLoadImpl::finishLoad(ErrorCode result) {
+ErrorCode ConfigLoadImpl::finishLoad(ErrorCode result, const char* name) {
     m_version = 0;
+    // The file is one object; JSON of another root (an array, a string) is no scene-changes
+    // file, and is refused rather than read as one that changes nothing.
+    if (result.isOk() && !m_doc->root.IsObject())
+        result = TsUtils::makeError("ConfigLoad::load", -1, "%s is not a scene-changes file: its root is not an object",
+                                    name ? name : "");
     if (result.isError()) {
+        m_doc->root.SetObject();
         logError("%s", result.toString().c_str());
         return result;
     }
-    // Not an object, or a version that is not a 32-bit integer: nothing reads as present.
-    if (!m_doc->root.IsObject()) m_doc->root.SetObject();
+    // A version that is not a 32-bit integer reads as none.
     getIntMember(m_doc->root, "version", m_version);
     return result;
 }
 
-ErrorCode ConfigLoadImpl::load(const char* path) { return finishLoad(loadRapidJSONDocFromFile(m_doc->root, path)); }
+ErrorCode ConfigLoadImpl::load(const char* path) {
+    return finishLoad(loadRapidJSONDocFromFile(m_doc->root, path), path);
+}
 
 ErrorCode ConfigLoadImpl::loadFromMemory(const char* data, size_t size, const char* name) {
-    return finishLoad(parseRapidJSONDoc(m_doc->root, data, size, name));
+    return finishLoad(parseRapidJSONDoc(m_doc->root, data, size, name), name);
 }
 
 bool ConfigLoadImpl::isNewerVersion() const { return m_version > kSceneChangesVersion; }

@@ -340,7 +340,7 @@ public:
     Document& document() { return *m_doc; }
 
 private:
-    TsUtils::ErrorCode finishLoad(TsUtils::ErrorCode result);
+    TsUtils::ErrorCode finishLoad(TsUtils::ErrorCode result, const char* name);
     void readSunKeys(const JsonValue& item, SunAnimation& sun);
     CameraConfig* readSavedCamera(const JsonValue& object, const CameraSettings& defaults, QObject* parent);
     // A sub-state or state name as read, older files' "DEFAULT" and "ORIGINAL SCENE" swapped.

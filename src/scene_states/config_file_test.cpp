@@ -122,13 +122,27 @@ TEST(ConfigFile, VersionRule) {
     } cases[] = {
         {"{\"version\": 9}", 9, false},   {"{\"version\": 10}", 10, true}, {"{}", 0, false},
         {"{\"version\": \"9\"}", 0, false}, {"{\"version\": 9.5}", 0, false}, {"{\"version\": 4294967305}", 0, false},
-        {"[1, 2]", 0, false},
     };
     for (const Case& c : cases) {
         ConfigLoadImpl load(nullptr);
         ASSERT_TRUE(load.loadFromMemory(c.text, std::strlen(c.text), "v.kestrix").isOk()) << c.text;
         EXPECT_EQ(load.version(), c.version) << c.text;
         EXPECT_EQ(load.isNewerVersion(), c.newer) << c.text;
+    }
+}
+
+// JSON whose root is not an object is no scene-changes file: the load fails and says why,
+// and nothing of it reads as present.
+TEST(ConfigFile, ARootThatIsNoObjectIsRefused) {
+    for (const char* text : {"[1, 2]", "\"text\"", "5", "null"}) {
+        ConfigLoadImpl load(nullptr);
+        const TsUtils::ErrorCode error = load.loadFromMemory(text, std::strlen(text), "v.kestrix");
+        ASSERT_TRUE(error.isError()) << text;
+        EXPECT_NE(error.toString().find("v.kestrix is not a scene-changes file: its root is not an object"),
+                  std::string::npos)
+            << error.toString().c_str();
+        EXPECT_EQ(load.version(), 0) << text;
+        EXPECT_TRUE(load.document().root.IsObject()) << text;
     }
 }
 
