@@ -117,9 +117,17 @@ bool ColorLUT::validate() const {
     if (size < 2 || size > kLargestSize || entries.count() == 0) return false;
     const int64_t n = size;
     if (entries.count() != (threeDimensional ? n * n * n : n)) return false;
-    for (int c = 0; c < 3; ++c)
-        if (domainMin[c] != domainMax[c]) return true;
-    return false;
+    // An infinite or NaN entry or bound (a number the parser takes as "inf" or "nan", or one
+    // past the float range) would spread over the whole image.
+    for (int32_t i = 0; i < entries.count(); ++i)
+        if (!std::isfinite(entries[i].r) || !std::isfinite(entries[i].g) || !std::isfinite(entries[i].b))
+            return false;
+    bool spans = false;
+    for (int c = 0; c < 3; ++c) {
+        if (!std::isfinite(domainMin[c]) || !std::isfinite(domainMax[c])) return false;
+        spans |= domainMin[c] != domainMax[c];
+    }
+    return spans;
 }
 
 bool ColorLUT::load(const char* path, int32_t colorSpace) {

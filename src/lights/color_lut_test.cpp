@@ -63,6 +63,11 @@ TEST(ColorLut, CubeFilesLoadOnlyWhenTheTableIsWhole) {
         {"huge_size.cube", "LUT_3D_SIZE 2147483647\n" + eightCorners(), false},
         {"negative_size.cube", "LUT_3D_SIZE -2\n" + eightCorners(), false},
         {"flat_domain.cube", "LUT_3D_SIZE 2\nDOMAIN_MIN 1 1 1\n" + eightCorners(), false},
+        // An entry or a domain that is no finite number would turn the image black or NaN.
+        {"infinite_entry.cube", "LUT_3D_SIZE 2\ninf 0 0\n" + eightCorners(7), false},
+        {"nan_entry.cube", "LUT_1D_SIZE 2\n0 nan 0\n1 1 1\n", false},
+        {"huge_entry.cube", "LUT_1D_SIZE 2\n0 0 0\n1e39 1 1\n", false},
+        {"infinite_domain.cube", "LUT_3D_SIZE 2\nDOMAIN_MAX inf 1 1\n" + eightCorners(), false},
         {"unknown.lut", "LUT_3D_SIZE 2\n" + eightCorners(), false},
         {"no_extension", "LUT_3D_SIZE 2\n" + eightCorners(), false},
     };
