@@ -263,6 +263,7 @@ TEST(TextureFileLoading, BrokenFilesFailCleanly) {
     const std::string png = tool.add("good.png", "--pattern noise 64x64 3 -d uint8");
     const std::string jpg = tool.add("good.jpg", "--pattern noise 64x64 3 -d uint8");
     const std::string exr = tool.add("good.exr", "--pattern noise 64x64 4 -d half");
+    const std::string tga = tool.add("good.tga", "--pattern noise 64x64 3 -d uint8");
     const std::string five =
         tool.add("five.tif", "--pattern constant:color=0.1,0.2,0.3,0.4,0.5 4x4 5 -d uint8");
     tool.make();
@@ -276,9 +277,9 @@ TEST(TextureFileLoading, BrokenFilesFailCleanly) {
                   "compressed BMP");
     expectRefused(fileRequest(bmp(4, 4, 0, 10).write("short.bmp")), "error reading file", "rows missing");
     // Truncated files of each reader: an error, never a crash or a partial texture.
-    for (const std::string& path : {png, jpg, exr}) {
+    for (const std::string& path : {png, jpg, exr, tga}) {
         std::vector<uint8_t> bytes = kxtest::readBytes(path);
-        for (size_t keep : {bytes.size() / 2, size_t(40), size_t(9)}) {
+        for (size_t keep : {bytes.size() * 6 / 10, bytes.size() / 2, size_t(40), size_t(9)}) {
             const std::string name = "cut" + std::to_string(keep) + path.substr(path.size() - 4);
             kxtest::writeBytes(kxtest::scratchPath(name),
                                std::vector<uint8_t>(bytes.begin(), bytes.begin() + keep));
