@@ -138,9 +138,9 @@ TEST(ConfigFile, ARootThatIsNoObjectIsRefused) {
         ConfigLoadImpl load(nullptr);
         const TsUtils::ErrorCode error = load.loadFromMemory(text, std::strlen(text), "v.kestrix");
         ASSERT_TRUE(error.isError()) << text;
-        EXPECT_NE(error.toString().find("v.kestrix is not a scene-changes file: its root is not an object"),
-                  std::string::npos)
-            << error.toString().c_str();
+        const std::string message = error.toString().c_str();
+        EXPECT_NE(message.find("v.kestrix is not a scene-changes file: its root is not an object"), std::string::npos)
+            << message;
         EXPECT_EQ(load.version(), 0) << text;
         EXPECT_TRUE(load.document().root.IsObject()) << text;
     }
@@ -388,7 +388,8 @@ TEST(ConfigFile, ParseFailuresReportTheOffsetAndRapidJsonsText) {
 
 TEST(ConfigFile, NestingUpToTheLimitReads) {
     const int depth = kMaxJsonNesting;
-    const std::string text = std::string(depth, '[') + std::string(depth, ']');
+    // The root object is the first level.
+    const std::string text = "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
     ConfigLoadImpl load(nullptr);
     EXPECT_TRUE(load.loadFromMemory(text.data(), text.size(), "deep.kestrix").isOk());
     const std::string deeper = "{\"a\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
