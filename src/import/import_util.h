@@ -1,21 +1,14 @@
-// Small helpers that several import sources share, one definition for all of them.
+// Small helpers that several import sources share: the plugin-name ones of every plugin reader.
 #pragma once
 
 #include <cstring>
 
 #include "platform/zelk/zelk_plugin.h"
+#include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx::import_util {
 
-// The plugin's type name is type; false without a plugin or a type name.
-inline bool isType(TsUtils::ZelkPlugin* plugin, const char* type) {
-    const char* name = plugin ? TsUtils::getPluginTypeName(plugin) : nullptr;
-    return name && std::strcmp(name, type) == 0;
-}
-
-// The plugin's name; "" without a plugin or a name.
-inline const char* nameOf(TsUtils::ZelkPlugin* plugin) {
-    return plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
-}
+using plugin_names::isType;
+using plugin_names::nameOf;
 
 }  // namespace nebx::import_util

@@ -17,13 +17,8 @@ inline const char* typeOf(TsUtils::ZelkPlugin* plugin) {
     const char* type = plugin ? TsUtils::getPluginTypeName(plugin) : nullptr;
     return type ? type : "";
 }
-inline bool isType(TsUtils::ZelkPlugin* plugin, const char* type) {
-    return std::strcmp(typeOf(plugin), type) == 0;
-}
-// The plugin's name; "" without a plugin or a name.
-inline const char* nameOf(TsUtils::ZelkPlugin* plugin) {
-    return plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
-}
+using plugin_names::isType;
+using plugin_names::nameOf;
 
 inline int32_t paramInt(TsUtils::ZelkPlugin* plugin, const char* name) {
     return getPluginParamInt(plugin, findPluginParamIndex(plugin, name));

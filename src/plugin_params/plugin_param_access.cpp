@@ -1,6 +1,7 @@
 #include "src/plugin_params/plugin_param_access.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/zelk/constant_texture.h"
 #include "platform/zelk/parameter_list.h"
@@ -314,5 +315,18 @@ ZelkPlugin* getPluginParamPlugin(ZelkPlugin* plugin, int32_t index, const char**
 ZelkPlugin* getPluginParamPluginByName(ZelkPlugin* plugin, const char* name, const char** output) {
     return connectedPlugin(plugin && name ? plugin->getParameter(name) : nullptr, output);
 }
+
+namespace plugin_names {
+
+const char* nameOf(ZelkPlugin* plugin) {
+    return plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
+}
+
+bool isType(ZelkPlugin* plugin, const char* type) {
+    const char* name = plugin ? TsUtils::getPluginTypeName(plugin) : nullptr;
+    return name && std::strcmp(name, type) == 0;
+}
+
+}  // namespace plugin_names
 
 }  // namespace nebx

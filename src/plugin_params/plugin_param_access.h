@@ -68,4 +68,11 @@ ZelkPlugin* getPluginParamPlugin(ZelkPlugin* plugin, int32_t index, const char**
 // The same for the parameter of that name, also one the type does not declare.
 ZelkPlugin* getPluginParamPluginByName(ZelkPlugin* plugin, const char* name, const char** output = nullptr);
 
+namespace plugin_names {
+// The plugin's name; "" without a plugin or a name.
+const char* nameOf(ZelkPlugin* plugin);
+// The plugin's type name is type; false without a plugin or a type name.
+bool isType(ZelkPlugin* plugin, const char* type);
+}  // namespace plugin_names
+
 }  // namespace nebx
