@@ -71,7 +71,7 @@ function(kestrix_unity target batch)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
         # In a batch every source is an included file, so GCC takes a test fixture in an
         # anonymous namespace for a header's type and warns of each test class built on it.
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
 endfunction()
 
