@@ -1,11 +1,19 @@
 # Helpers that let every folder declare its library and its tests in a few lines.
 #
 #   kestrix_library(<target> [STATIC|SHARED|MODULE] [SOURCES f...] [DEPS t...] [PRIVATE_DEPS t...]
-#                   [UNITY_BATCH n])
+#                   [UNITY_BATCH n] [PUBLIC_HEADERS h...])
 #       Builds the folder's *.cpp (all but *_test.cpp unless SOURCES is given).
 #       Headers are included from the repository root: #include "sdkutils/base/paths.h".
 #       Every target publishes the root, so which headers a folder may include from another
 #       (public ones of lower folders only) is held by scripts/check-includes, not here.
+#       PUBLIC_HEADERS are the folder's headers that other folders may include (paths from the
+#       folder, test support for their tests too); the rest are its own. scripts/check-includes
+#       reads the list from this file's text, so it names files, never variables. A folder
+#       that lists none is all public, for now.
+#
+#   kestrix_public_headers(<target> h...)
+#       PUBLIC_HEADERS for a target made without kestrix_library. A folder's public headers are
+#       those of all its calls.
 #
 #   kestrix_tests(<target> [SOURCES f...] [DEPS t...] [UNITY_BATCH n] [FIRST h...] [PRECOMPILE])
 #       One test executable per folder from its *_test.cpp files, linked with the tests' own
@@ -75,8 +83,20 @@ function(kestrix_unity target batch)
     endif()
 endfunction()
 
+# Kept on the target as KESTRIX_PUBLIC_HEADERS (full paths); a name that is no file of the
+# folder stops the configure, as it would the include check.
+function(kestrix_public_headers target)
+    foreach(header IN LISTS ARGN)
+        set(path ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+        if(NOT EXISTS ${path} OR IS_DIRECTORY ${path})
+            message(FATAL_ERROR "${target}: public header ${header} is not a file of ${CMAKE_CURRENT_SOURCE_DIR}")
+        endif()
+        set_property(TARGET ${target} APPEND PROPERTY KESTRIX_PUBLIC_HEADERS ${path})
+    endforeach()
+endfunction()
+
 function(kestrix_library target)
-    cmake_parse_arguments(ARG "STATIC;SHARED;MODULE" "UNITY_BATCH" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "STATIC;SHARED;MODULE" "UNITY_BATCH" "SOURCES;DEPS;PRIVATE_DEPS;PUBLIC_HEADERS" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
              ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -100,6 +120,7 @@ function(kestrix_library target)
         set(ARG_UNITY_BATCH ${KESTRIX_LIBRARY_UNITY_BATCH})
     endif()
     kestrix_unity(${target} ${ARG_UNITY_BATCH})
+    kestrix_public_headers(${target} ${ARG_PUBLIC_HEADERS})
 endfunction()
 
 function(kestrix_tests target)
