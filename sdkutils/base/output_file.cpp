@@ -89,7 +89,7 @@ bool refuse(ErrorCode& result, const char* location, const std::string& name, co
 
 }  // namespace
 
-bool OutputFile::create(ErrorCode& result, const char* location, const char* finalName) {
+bool OutputFile::create(ErrorCode& result, const char* location, const char* finalName, bool hidden) {
     abandon();
     if (!finalName || !*finalName) {
         makeOpenFileError(result, location, ENOENT);
@@ -134,6 +134,7 @@ bool OutputFile::create(ErrorCode& result, const char* location, const char* fin
 
     const std::string prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (hidden) base.insert(0, 1, '.');
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
         char suffix[48];

@@ -42,8 +42,9 @@ public:
     // lies in a system folder (/dev, /proc, /sys and other kernel file systems) is refused
     // with code 1 and nothing is created; a name that does not open gives code 1 "Failed to
     // open file: %i (%i)". A symbolic link to a regular file writes that file and keeps the
-    // link. false on failure, with result set at location.
-    bool create(ErrorCode& result, const char* location, const char* finalName);
+    // link. A hidden temporary name (a leading dot) suits files that are written for a
+    // long time, such as recordings. false on failure, with result set at location.
+    bool create(ErrorCode& result, const char* location, const char* finalName, bool hidden = false);
     // A stdio stream on the temporary file (binary writing); null before create.
     FILE* file();
     // The temporary file's name, for libraries that open files by name.

@@ -264,7 +264,11 @@ public:
         if (error.isEmpty()) error = "no video recording runs";
         return false;
     }
-    bool endVideoRecording() override { return !m_renderer || m_renderer->endEncoding(); }
+    bool endVideoRecording(QString& error) override {
+        if (!m_renderer || m_renderer->endEncoding()) return true;
+        error = toQString(m_renderer->lastEncodingError);
+        return false;
+    }
     bool videoRecording() const override { return m_renderer && m_renderer->recording(); }
     bool switchHdrOutput(bool on) override { return m_renderer && m_renderer->switchHdrOutput(on); }
     void rebuildOverlayPipeline() override {

@@ -115,8 +115,12 @@ public:
         error = "no video recording runs";
         return false;
     }
-    // Ends a recording (also without one); false when the file was not closed cleanly.
-    virtual bool endVideoRecording() { return true; }
+    // Ends a recording (also without one); false with the reason in error when the encoder
+    // did not end cleanly or the file was not written whole.
+    virtual bool endVideoRecording(QString& error) {
+        (void)error;
+        return true;
+    }
     virtual bool videoRecording() const { return false; }
 
     // ---- The HDR display output. The swap chain takes format 10 (on) or 28 (off) and is

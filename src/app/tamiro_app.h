@@ -382,7 +382,9 @@ public Q_SLOTS:
     // A viewport recording (not at render resolution) or a sequence's video; false when it did
     // not start (the reason is shown under "Video Encoding Error").
     bool startEncoding(bool useEngineResolution, const QString& fileName, bool generateFilename);
-    void endEncoding();
+    // Ends the recording; false (the reason shown the same way) when it did not end cleanly
+    // or its file was not written whole. True without a recording.
+    bool endEncoding();
     // Raised on the asset-library client's thread: a queued connection.
     void onImportAstrelPackage(const AstrelImportUserParameters& packageId);
     void onAstrelBrowser(Qt::DockWidgetArea area);

@@ -772,7 +772,7 @@ public:
     OngoingRecordingRenderer(testing::FakeMachine& m, const TsUtils::Table<int32_t>& requested)
         : FakeRenderer(m, requested), m_machine(m) {}
     bool videoRecording() const override { return m_recording; }
-    bool endVideoRecording() override {
+    bool endVideoRecording(QString&) override {
         m_machine.record("video ended");
         m_recording = false;
         return true;

@@ -30,14 +30,14 @@ int32_t TamiroApp::videoFrameRateMilli(double fps) {
 namespace {
 
 // Whether the video's file can be written, without losing anything: an existing file is opened
-// without truncation, a new one is created. createdHere tells the caller to remove it again
-// when the encoder does not start.
-bool probeVideoFile(const QString& fileName, bool& createdHere) {
+// without truncation, a new one is created and removed again (the recording writes beside it
+// and takes the name only when it is complete).
+bool probeVideoFile(const QString& fileName) {
     QFile file(fileName);
-    createdHere = !file.exists();
+    const bool createdHere = !file.exists();
     const bool ok = file.open(createdHere ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Append);
     file.close();
-    if (!ok) createdHere = false;
+    if (ok && createdHere) file.remove();
     return ok;
 }
 
@@ -47,8 +47,7 @@ bool TamiroApp::startEncoding(bool atRenderResolution, const QString& fileName, 
     const QString file =
         automaticName ? automaticVideoName(m_sceneProps->filenameScene(), QDateTime::currentDateTime()) : fileName;
 
-    bool createdHere = false;
-    if (file.isEmpty() || !probeVideoFile(file, createdHere)) {
+    if (file.isEmpty() || !probeVideoFile(file)) {
         if (m_mainWindow) m_mainWindow->stopRecordingVideo();
         showEncodingError("Can't write to file location");
         return false;
@@ -69,7 +68,6 @@ bool TamiroApp::startEncoding(bool atRenderResolution, const QString& fileName, 
     // Below one frame per 1000 seconds there is no frame interval to pace by.
     const int32_t frameRateMilli = videoFrameRateMilli(fps);
     if (frameRateMilli < 1) {
-        if (createdHere) QFile::remove(file);
         if (m_mainWindow && !sequence) m_mainWindow->stopRecordingVideo();
         logError("Video Encoding Error: the frame rate %g is below 0.001 frames per second", fps);
         showEncodingError(QString("The video frame rate must be at least 0.001 frames per second (it is %1).")
@@ -93,9 +91,8 @@ bool TamiroApp::startEncoding(bool atRenderResolution, const QString& fileName, 
     if (!started) {
         logError("Cannot write video file %s: %s", file.toUtf8().constData(), error.toUtf8().constData());
         showEncodingError(error);
-        // Nothing is recording: the display's HDR comes back, and no empty file stays behind.
+        // Nothing is recording: the display's HDR comes back.
         restoreHdrAfterEncoding();
-        if (createdHere) QFile::remove(file);
         if (m_mainWindow && !sequence) m_mainWindow->stopRecordingVideo();
         return false;
     }
@@ -109,12 +106,15 @@ bool TamiroApp::startEncoding(bool atRenderResolution, const QString& fileName, 
     return true;
 }
 
-void TamiroApp::endEncoding() {
-    if (!m_renderer || !m_renderer->videoRecording()) return;
+bool TamiroApp::endEncoding() {
+    if (!m_renderer || !m_renderer->videoRecording()) return true;
     logInfo("Ending video capture");
-    if (!m_renderer->endVideoRecording())
-        logError("The video file was not closed cleanly: its last frames may be missing.");
+    QString error;
+    const bool written = m_renderer->endVideoRecording(error);
+    // The recorder has logged the reason.
+    if (!written) showEncodingError(error.isEmpty() ? QString("the video file was not closed cleanly") : error);
     restoreHdrAfterEncoding();
+    return written;
 }
 
 void TamiroApp::restoreHdrAfterEncoding() {

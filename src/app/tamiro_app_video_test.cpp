@@ -26,6 +26,7 @@ struct Recording {
     bool running = false;
     int started = 0, ended = 0;
     QString refusal;  // non-empty: the encoder refuses with it
+    QString lost;     // non-empty: the file is not written, for this reason
 };
 
 class RecordingRenderer : public testing::FakeRenderer {
@@ -42,10 +43,11 @@ public:
         r.running = r.refusal.isEmpty();
         return r.running;
     }
-    bool endVideoRecording() override {
+    bool endVideoRecording(QString& error) override {
         ++m_recording.ended;
         m_recording.running = false;
-        return true;
+        error = m_recording.lost;
+        return m_recording.lost.isEmpty();
     }
     bool videoRecording() const override { return m_recording.running; }
 
@@ -216,6 +218,26 @@ TEST_F(VideoCapture, UnwritableLocationsAndZeroRatesAreRefusedBeforeTheEncoder) 
     }
     EXPECT_EQ(recording.started, 0);
     EXPECT_FALSE(fs::exists(file("zero.mp4")));
+}
+
+// The recorder writes beside the name: the check of the name leaves nothing there, and a file
+// that was not written at the end is shown like a refused start.
+TEST_F(VideoCapture, AVideoNotWrittenAtTheEndIsShownAndTheEndSaysSo) {
+    startRecorder();
+    hdr = true;
+    const std::string walk = file("walk.mp4");
+    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(walk), false));
+    EXPECT_FALSE(fs::exists(walk));
+    recording.lost = QString::fromStdString("Cannot write video file " + walk + ": a write failed (File too large)");
+    testing::recordedBoxes().clear();
+    EXPECT_FALSE(app->endEncoding());
+    ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+    EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error");
+    EXPECT_EQ(testing::recordedBoxes()[0].text, recording.lost);
+    EXPECT_TRUE(hdr);
+    // Nothing records any more: a second end has nothing to lose.
+    EXPECT_TRUE(app->endEncoding());
+    EXPECT_EQ(recording.ended, 1);
 }
 
 TEST_F(VideoCapture, AutomaticNamesGoBesideTheSceneAndEndingWithoutARecordingDoesNothing) {

@@ -1,7 +1,8 @@
 // The rendered proof of video output: a 12-frame sequence job of the real program behind the
 // console wrapper, written as MP4 and as Matroska, read back by ffprobe (one H.264 stream,
 // 12 frames, the asked size, the duration at the job's frame rate) and compared, frame by
-// frame as ffmpeg decodes it, with the PNG sequence of the same job.
+// frame as ffmpeg decodes it, with the PNG sequence of the same job; and the jobs whose video
+// cannot be written.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,19 +60,26 @@ std::vector<double> meanDifference(const std::string& a, const std::string& b) {
 class VideoRender : public ::testing::Test {
 protected:
     std::string dir() const { return home.root() + "/job"; }
-    kxos::ChildResult render(const std::string& output, const std::string& driverConfig = "") {
+    // fileSizeLimitKiB > 0: the program's files may not grow past it, as on a full disk.
+    kxos::ChildResult render(const std::string& output, const std::string& driverConfig = "",
+                             int fileSizeLimitKiB = 0) {
         kxos::ChildProcess::EnvChanges env =
             testing::offlineJobEnvironment(dir(), {{"NEBX_NVIDIA_CONFIG", std::nullopt}});
         if (!driverConfig.empty()) {
             testing::writeFile(dir() + "/driver.json", driverConfig);
             env.push_back({"NEBX_NVIDIA_CONFIG", dir() + "/driver.json"});
         }
-        return kxos::runChild(kWrapper,
-                              {"kestrix_console", "-ow=" + std::to_string(kVideoWidth),
-                               "-oh=" + std::to_string(kVideoHeight), "-samples=4", "-headless",
-                               kSamples + "/cube_animated.tsscene", "-o=" + output,
-                               "-frames=0-" + std::to_string(kFrames - 1)},
-                              env);
+        std::vector<std::string> args = {"kestrix_console", "-ow=" + std::to_string(kVideoWidth),
+                                         "-oh=" + std::to_string(kVideoHeight), "-samples=4", "-headless",
+                                         kSamples + "/cube_animated.tsscene", "-o=" + output,
+                                         "-frames=0-" + std::to_string(kFrames - 1)};
+        if (fileSizeLimitKiB <= 0) return kxos::runChild(kWrapper, args, env);
+        // A write past the limit fails with "File too large" instead of ending the program.
+        args[0] = kWrapper;
+        args.insert(args.begin(), {"bash", "-c",
+                                   "trap '' XFSZ; ulimit -f " + std::to_string(fileSizeLimitKiB) +
+                                       "; exec -a kestrix_console \"$0\" \"$@\""});
+        return kxos::runChild("/bin/bash", args, env);
     }
     kxos::ScratchHome home;
 };
@@ -137,6 +145,43 @@ TEST_F(VideoRender, WithoutAUsableEncoderTheSequenceFailsAtItsStart) {
                   std::string::npos)
             << r.out << r.err;
         EXPECT_FALSE(fs::exists(video)) << c.driver;
+    }
+}
+
+// A disk that fills up while the video is written: the job ends as not written (3), the name
+// keeps the video it held before or stays free, and no temporary file stays beside it.
+TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOlderFile) {
+    for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+        fs::create_directories(dir() + "/" + sub);
+    struct Case {
+        const char* file;
+        bool older;  // a good video of that name is there before
+    };
+    const Case cases[] = {{"older.mp4", true}, {"new.mkv", false}};
+    for (const Case& c : cases) {
+        const std::string video = dir() + "/" + c.file;
+        if (c.older) {
+            const kxos::ChildResult good = render(video);
+            ASSERT_EQ(good.exitCode, 0) << c.file << "\n" << good.out << good.err;
+        }
+        const std::string before = testing::readFile(video);
+        // The scene loads and the job renders, but its 12 frames (some 12 KiB) do not fit.
+        const kxos::ChildResult r = render(video, "", 4);
+        EXPECT_EQ(r.exitCode, 3) << c.file << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("Video Encoding Error: Cannot write video file " + video + ": "),
+                  std::string::npos)
+            << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("File too large"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(fs::exists(video), c.older) << c.file;
+        if (c.older) {
+            EXPECT_TRUE(testing::readFile(video) == before) << c.file << " changed";
+            const std::string info = run("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
+                                         "-of flat '" + video + "'");
+            EXPECT_EQ(probed(info, "streams.stream.0.nb_read_frames"), std::to_string(kFrames)) << info;
+        }
+        for (const auto& entry : fs::directory_iterator(dir()))
+            EXPECT_EQ(entry.path().filename().string().rfind(std::string(".") + c.file, 0), std::string::npos)
+                << entry.path();
     }
 }
 

@@ -63,7 +63,7 @@ TEST_F(ViewportVideo, TwoSecondsAt25FramesPerSecondHold50FramesWhateverTheViewpo
     }
     g_nowNs += (1990 - elapsedMs) * 1000000;
     app->renderViewportFrame();
-    EXPECT_TRUE(app->renderer()->endVideoRecording());
+    EXPECT_TRUE(app->renderer()->endVideoRecording(error)) << error.toStdString();
 
     const auto info = nebx::testing::probeVideo(file.toStdString());
     ASSERT_TRUE(info.count("streams.stream.0.nb_read_frames")) << (info.count("error") ? info.at("error") : "");

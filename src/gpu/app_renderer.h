@@ -83,7 +83,8 @@ public:
     bool startEncoding(const char* path, int32_t width, int32_t height, int32_t preset, int32_t frameRateMilli,
                        int32_t reserved, bool audio);
     // Ends a recording (also without one): sound, encoder, encode thread, then the file.
-    // False when the encoder did not close the stream cleanly.
+    // False when the encoder did not close the stream cleanly or the file was not written
+    // (then no file takes its name); lastEncodingError says why.
     bool endEncoding();
     // Records the failure into lastEncodingError and the log; stops the encode thread,
     // then deletes the encoder.

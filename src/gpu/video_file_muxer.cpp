@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 #include <stdexcept>
 
+#include "sdkutils/base/output_file.h"
 #include "sdkutils/log/log.h"
 
 namespace nebx {
@@ -40,18 +41,29 @@ AVStream* addStream(AVFormatContext* format, AVCodecParameters* par, AVRational 
     return stream;
 }
 
+// The innermost reason of an error chain: the system's, not the wrappers'.
+std::string innermostMessage(const TsUtils::ErrorCode& error) {
+    const TsUtils::ErrorRecord* r = error.first();
+    while (r && r->cause) r = r->cause;
+    return r ? std::string(r->message) : std::string();
+}
+
 }  // namespace
 
-VideoFileMuxer::VideoFileMuxer(const char* path, const MuxerConfig& c) : config(c) {
+VideoFileMuxer::VideoFileMuxer(const char* target, const MuxerConfig& c)
+    : config(c), path(target ? target : ""), output(std::make_unique<TsUtils::OutputFile>()) {
     // The header bytes live in the streams; the copy must not point at the caller's.
     config.videoHeader = nullptr;
     config.audioHeader = nullptr;
     if (c.frameRateNum <= 0 || c.frameRateDen <= 0) throw std::runtime_error("avformat: invalid frame rate");
     if (c.audio && c.audioSampleRate <= 0) throw std::runtime_error("avformat: invalid audio sample rate");
-    const AVOutputFormat* guessed = av_guess_format(nullptr, path, nullptr);
+    const AVOutputFormat* guessed = av_guess_format(nullptr, path.c_str(), nullptr);
     const bool matroska = guessed && !std::strcmp(guessed->name, "matroska");
-    if (avformat_alloc_output_context2(&format, nullptr, matroska ? "matroska" : "mp4", path) != 0 || !format)
+    // The container is named: the temporary file's name says nothing of it.
+    if (avformat_alloc_output_context2(&format, nullptr, matroska ? "matroska" : "mp4", path.c_str()) != 0 ||
+        !format)
         throw std::runtime_error("avformat: failed to create output context");
+    container = format->oformat->name;
 
     AVCodecParameters* video = avcodec_parameters_alloc();
     if (video) {
@@ -85,7 +97,12 @@ VideoFileMuxer::VideoFileMuxer(const char* path, const MuxerConfig& c) : config(
             throw std::runtime_error("avformat: failed to create audio stream");
         }
     }
-    if (avio_open(&format->pb, path, AVIO_FLAG_WRITE) < 0) {
+    TsUtils::ErrorCode created;
+    // "file:" keeps a colon in the name from being read as a protocol.
+    if (!output->create(created, "VideoFileMuxer", path.c_str(), true) ||
+        avio_open(&format->pb, (std::string("file:") + output->temporaryName()).c_str(), AVIO_FLAG_WRITE) < 0) {
+        if (created.isError())
+            logError("Cannot write video file %s: %s", path.c_str(), innermostMessage(created).c_str());
         avformat_free_context(format);
         throw std::runtime_error("avformat: failed to create output file");
     }
@@ -97,15 +114,48 @@ VideoFileMuxer::VideoFileMuxer(const char* path, const MuxerConfig& c) : config(
 }
 
 VideoFileMuxer::~VideoFileMuxer() {
-    av_write_trailer(format);
-    avio_closep(&format->pb);
-    avformat_free_context(format);
+    std::string error;
+    finish(error);
 }
 
-const char* VideoFileMuxer::containerName() const { return format->oformat->name; }
+void VideoFileMuxer::noteFailure(const char* what, int code) {
+    if (!failure.empty()) return;
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    failure = std::string(what) + " (" + text + ")";
+}
+
+bool VideoFileMuxer::finish(std::string& error) {
+    if (!finished) {
+        finished = true;
+        std::lock_guard<std::mutex> lock(writeMutex);
+        // Every step's result counts: a full disk may show only in the trailer, the last
+        // flush or the close.
+        const int trailer = av_write_trailer(format);
+        if (trailer < 0) noteFailure("the trailer was not written", trailer);
+        avio_flush(format->pb);
+        if (format->pb->error < 0) noteFailure("a write failed", format->pb->error);
+        const int closed = avio_closep(&format->pb);
+        if (closed < 0) noteFailure("the file did not close", closed);
+        avformat_free_context(format);
+        format = nullptr;
+        if (failure.empty()) {
+            const TsUtils::ErrorCode committed = output->commit("VideoFileMuxer::finish");
+            if (committed.isError()) failure = innermostMessage(committed);
+        } else {
+            output->abandon();
+        }
+        if (!failure.empty()) {
+            failure = "Cannot write video file " + path + ": " + failure;
+            logError("%s", failure.c_str());
+        }
+    }
+    error = failure;
+    return failure.empty();
+}
 
 bool VideoFileMuxer::writeVideoPacket(const uint8_t* data, int32_t size, bool key) {
-    if (format->nb_streams == 0) return false;
+    if (!format || format->nb_streams == 0) return false;
     // Only the denominator of the time base the container chose counts.
     const double ticks = double(format->streams[0]->time_base.den) * config.frameRateDen / config.frameRateNum;
     AVPacket* packet = av_packet_alloc();
@@ -122,6 +172,7 @@ bool VideoFileMuxer::writeVideoPacket(const uint8_t* data, int32_t size, bool ke
     {
         std::lock_guard<std::mutex> lock(writeMutex);
         result = av_interleaved_write_frame(format, packet);
+        if (result < 0) noteFailure("a video packet was not written", result);
     }
     av_packet_free(&packet);
     return result == 0;
@@ -129,7 +180,7 @@ bool VideoFileMuxer::writeVideoPacket(const uint8_t* data, int32_t size, bool ke
 
 void VideoFileMuxer::writeAudioChunk(void* user, const uint8_t* data, int32_t size, uint32_t frames) {
     auto* self = static_cast<VideoFileMuxer*>(user);
-    if (self->format->nb_streams > 1) {
+    if (self->format && self->format->nb_streams > 1) {
         const double ticks = double(self->format->streams[1]->time_base.den) / self->config.audioSampleRate;
         AVPacket* packet = av_packet_alloc();
         if (packet) {
@@ -144,6 +195,7 @@ void VideoFileMuxer::writeAudioChunk(void* user, const uint8_t* data, int32_t si
             {
                 std::lock_guard<std::mutex> lock(self->writeMutex);
                 result = av_interleaved_write_frame(self->format, packet);
+                if (result < 0) self->noteFailure("an audio packet was not written", result);
             }
             av_packet_free(&packet);
             if (result == 0) return;

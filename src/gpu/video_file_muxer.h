@@ -1,12 +1,20 @@
 // The recording file: an H.264 stream from the encoder's thread and, with sound, an Opus
-// stream from the capture's thread, written into MP4 or (for ".mkv") Matroska.
+// stream from the capture's thread, written into MP4 or (for ".mkv") Matroska. It is written
+// under a hidden temporary name beside the final one and takes that name only once it is
+// complete, so that a failed recording never replaces an older file.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 
 struct AVFormatContext;
+
+namespace TsUtils {
+class OutputFile;
+}
 
 namespace nebx {
 
@@ -25,10 +33,10 @@ struct MuxerConfig {
 
 class VideoFileMuxer {
 public:
-    // Creates the file and writes its header; throws std::runtime_error with the reason.
-    // A frame rate of 0 or less is refused (it would divide the time stamps by zero).
+    // Creates the temporary file and writes its header; throws std::runtime_error with the
+    // reason. A frame rate of 0 or less is refused (it would divide the time stamps by zero).
     VideoFileMuxer(const char* path, const MuxerConfig& config);
-    // Writes the trailer and closes the file.
+    // Finishes the file when finish was not called.
     ~VideoFileMuxer();
     VideoFileMuxer(const VideoFileMuxer&) = delete;
     VideoFileMuxer& operator=(const VideoFileMuxer&) = delete;
@@ -39,8 +47,14 @@ public:
     // "Error writing audio chunk" when there is no audio stream or the write failed.
     static void writeAudioChunk(void* muxer, const uint8_t* data, int32_t size, uint32_t frames);
 
+    // Writes the trailer, closes the file and gives it the final name. False when a packet,
+    // the trailer or the close failed: the temporary file is removed, the final name keeps
+    // what it held, and error says which file and why (also logged). Called once the
+    // writers have stopped; later calls give the first result again.
+    bool finish(std::string& error);
+
     // "matroska" or "mp4".
-    const char* containerName() const;
+    const char* containerName() const { return container; }
     uint64_t videoPacketCount() const { return videoPackets; }
 
     MuxerConfig config;
@@ -49,6 +63,16 @@ public:
     // Counted on the capture's thread, read by others while it runs.
     std::atomic<uint64_t> audioSamples{0};
     std::mutex writeMutex;
+
+private:
+    // Keeps the first failure's reason, FFmpeg's text for code appended; under writeMutex.
+    void noteFailure(const char* what, int code);
+
+    std::string path;
+    const char* container = "";
+    std::unique_ptr<TsUtils::OutputFile> output;
+    bool finished = false;
+    std::string failure;
 };
 
 }  // namespace nebx

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/nvidia/encode_events.h"
@@ -235,6 +236,11 @@ bool AppRenderer::endEncoding() {
         encodeThread = nullptr;
     }
     if (muxer) {
+        std::string error;
+        if (!muxer->finish(error)) {
+            setError(lastEncodingError, error.c_str());
+            result = false;
+        }
         delete muxer;
         muxer = nullptr;
     }

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -31,6 +37,58 @@ std::string scratch(const std::string& name) {
 }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// A new empty folder under the scratch folder.
+std::string scratchFolder(const std::string& name) {
+    const std::string folder = scratch(name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Files may grow to this many bytes while it lives, as on a disk that is full past them.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved;
+    sighandler_t handler;
+};
+
+// A frame of noise, which the encoder cannot shrink much.
+std::vector<uint8_t> noise(int w, int h, uint32_t seed) {
+    std::vector<uint8_t> image(size_t(w) * h * 4);
+    for (uint8_t& byte : image) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = uint8_t(seed >> 24);
+    }
+    return image;
+}
 
 // A frame of one colour, B, G, R, A bytes.
 std::vector<uint8_t> solid(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
@@ -258,6 +316,73 @@ TEST_F(Recording, AFileThatCannotBeCreatedIsTheStartsError) {
     EXPECT_STREQ(renderer->lastEncodingError.c_str(), "avformat: failed to create output file");
     EXPECT_FALSE(renderer->recording());
     EXPECT_FALSE(renderer->encodeInputs[0]);
+}
+
+TEST_F(Recording, TheFileTakesItsNameOnlyWhenComplete) {
+    const std::string folder = scratchFolder("complete");
+    const std::string path = folder + "/walk.mp4";
+    {
+        std::ofstream(path) << "an older file";
+    }
+    record(path, 3);
+    // Meanwhile the frames go into a hidden file beside it.
+    const std::vector<std::string> during = entries(folder);
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".walk.mp4.", 0), 0u) << during[0];
+    EXPECT_EQ(during[1], "walk.mp4");
+    EXPECT_EQ(readAll(path), "an older file");
+    EXPECT_TRUE(renderer->endEncoding()) << renderer->lastEncodingError.c_str();
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"walk.mp4"});
+    auto p = video::probeVideo(path);
+    EXPECT_EQ(p["error"], "");
+    EXPECT_EQ(p["streams.stream.0.nb_read_frames"], "3");
+}
+
+// A disk that fills up: while the frames are written (past FFmpeg's 32 KiB buffer) or only at
+// the end, when a short recording is flushed.
+TEST_F(Recording, AFileThatCannotBeWrittenWholeLeavesTheNameAsItWasAndSaysWhy) {
+    struct Case {
+        const char* file;
+        bool older;  // a good video of that name is there before
+        int width, height, frames;
+        rlim_t limit;
+    };
+    const Case cases[] = {{"frames.mp4", true, 512, 384, 30, 64 * 1024},
+                          {"frames.mkv", false, 512, 384, 30, 64 * 1024},
+                          {"end.mp4", true, 64, 48, 2, 300},
+                          {"end.mkv", false, 64, 48, 2, 300}};
+    for (const Case& c : cases) {
+        const std::string folder = scratchFolder("full");
+        const std::string path = folder + "/" + c.file;
+        if (c.older) {
+            record(path, 2);
+            ASSERT_TRUE(renderer->endEncoding()) << c.file << ": " << renderer->lastEncodingError.c_str();
+        }
+        const std::string before = readAll(path);
+        {
+            FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(renderer->startEncoding(path.c_str(), c.width, c.height, 0, 30000, 0, false))
+                << c.file << ": " << renderer->lastEncodingError.c_str();
+            for (int i = 0; i < c.frames; ++i) {
+                const std::vector<uint8_t> image = noise(c.width, c.height, uint32_t(i + 1));
+                ASSERT_TRUE(renderer->encodeImage(image.data(), c.width, c.height, c.width * 4, 1)) << c.file;
+            }
+            EXPECT_FALSE(renderer->endEncoding()) << c.file;
+        }
+        const std::string error = renderer->lastEncodingError.c_str();
+        EXPECT_EQ(error.rfind("Cannot write video file " + path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+        EXPECT_FALSE(renderer->recording()) << c.file;
+        if (c.older) {
+            EXPECT_TRUE(readAll(path) == before) << c.file << " changed";
+            EXPECT_EQ(entries(folder), std::vector<std::string>{c.file});
+            EXPECT_EQ(video::probeVideo(path)["streams.stream.0.nb_read_frames"], "2") << c.file;
+        } else {
+            EXPECT_EQ(entries(folder), std::vector<std::string>{}) << c.file;
+        }
+        collectLog();
+        EXPECT_TRUE(mentions(error)) << c.file;
+    }
 }
 
 TEST_F(Recording, PresetsSetTheBitRateFromThePixelCount) {
