@@ -257,7 +257,8 @@ TEST_F(CameraConversionTest, FieldOfViewAndClippingAreKeptInRange) {
 }
 
 // A camera beyond what the renderer can trace from is brought to that distance with a
-// warning that names it; one inside the range stays where it is, without a word.
+// warning that names it, and the load counts it as changed; one inside the range stays where
+// it is, without a word.
 TEST_F(CameraConversionTest, ACameraFartherThanTheRendererTracesIsBroughtBackWithAWarning) {
     const struct {
         const char* offset;
@@ -271,15 +272,18 @@ TEST_F(CameraConversionTest, ACameraFartherThanTheRendererTracesIsBroughtBackWit
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
         testing::ImportLogCapture log;
-        convertText(std::string("RenderView far { transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), "
-                                "Vector(0, -1, 0)), ") +
-                    c.offset + "); }");
+        const int64_t changedBefore = scene.stats().changedObjects;
+        convertText(
+            std::string("RenderView far { transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), "
+                        "Vector(0, -1, 0)), ") +
+            c.offset + "); }");
         const CameraState& cam = camera(0);
         EXPECT_FLOAT_EQ(cam.frame[3][0], c.x);
         EXPECT_FLOAT_EQ(cam.frame[3][1], c.y);
         EXPECT_FLOAT_EQ(cam.frame[3][2], c.z);
         EXPECT_FLOAT_EQ(cam.frame[1][2], 1.0f) << "the orientation is kept";
         EXPECT_EQ(log.count("farther than the renderer can trace from"), c.warnings);
+        EXPECT_EQ(scene.stats().changedObjects - changedBefore, c.warnings);
     }
 }
 
