@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
@@ -222,17 +223,19 @@ void linkPhysical(CameraAnimLinker& l, CameraState& c, ZelkPlugin* cam, float un
 // a scene would show from there).
 constexpr float kFarthestCameraOffset = 1e18f;
 
-bool clampFarPosition(CameraState& c, const char* name) {
+bool clampFarPosition(CameraState& c, const char* name, const char* file) {
     float* at = c.frame[3];
     if (std::fabs(at[0]) <= kFarthestCameraOffset && std::fabs(at[1]) <= kFarthestCameraOffset &&
         std::fabs(at[2]) <= kFarthestCameraOffset)
         return false;
     const double was[3] = {at[0], at[1], at[2]};
     for (int k = 0; k < 3; ++k) at[k] = std::clamp(at[k], -kFarthestCameraOffset, kFarthestCameraOffset);
+    std::string camera = name && *name ? std::string("Camera '") + name + "'" : std::string("The camera");
+    if (file) camera += std::string(" of ") + file;
     logWarning(
-        "Camera '%s' is placed at (%g, %g, %g), farther than the renderer can trace from (%g on an "
-        "axis); it is placed at (%g, %g, %g) instead.",
-        name, was[0], was[1], was[2], double(kFarthestCameraOffset), double(at[0]), double(at[1]),
+        "%s is placed at (%g, %g, %g), farther than the renderer can trace from (%g on an axis); it is "
+        "placed at (%g, %g, %g) instead.",
+        camera.c_str(), was[0], was[1], was[2], double(kFarthestCameraOffset), double(at[0]), double(at[1]),
         double(at[2]));
     return true;
 }
