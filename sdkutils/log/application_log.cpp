@@ -6,6 +6,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -180,6 +181,38 @@ std::u32string folded(std::string_view s) {
     return out;
 }
 
+void writeToStandardError(const std::string& text) {
+    (void)!::write(STDERR_FILENO, text.data(), text.size());
+}
+
+bool beginsWithWarning(std::string_view text) {
+    constexpr std::string_view word = "warning";
+    if (text.size() < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return true;
+}
+
+// A warning's first copy on standard error; later copies, and texts past the limit, are counted.
+void showWarning(ApplicationLogSink& sink, std::string_view text) {
+    StandardErrorWarnings& w = sink.warnings;
+    for (auto& [shown, copies] : w.shown)
+        if (shown == text) {
+            ++copies;
+            return;
+        }
+    if (w.shown.size() >= kMaxStandardErrorWarnings) {
+        if (w.pastLimit++ == 0)
+            writeToStandardError("WARNING: more than " + std::to_string(kMaxStandardErrorWarnings) +
+                                 " different warnings: the rest are only in the log file " +
+                                 sink.file.path() + "\n");
+        return;
+    }
+    w.shown.emplace_back(std::string(text), 0);
+    // One write(2) per entry, as for errors.
+    writeToStandardError(beginsWithWarning(text) ? std::string(text) : "WARNING: " + std::string(text));
+}
+
 }  // namespace
 
 LogClockTime localClockTime() {
@@ -258,6 +291,7 @@ void logCallback(int level, const char* text, void* userData) {
         // One write(2) per entry, as for the file.
         (void)!::write(STDERR_FILENO, text, length);
     }
+    if (level == kLogWarning && sink->warningsToStandardError && text && *text) showWarning(*sink, text);
 }
 
 LogHandler installApplicationLog(ApplicationLogSink& sink) {
@@ -265,6 +299,22 @@ LogHandler installApplicationLog(ApplicationLogSink& sink) {
     handler.callback = logCallback;
     handler.userData = &sink;
     return setLogHandler(handler);
+}
+
+void writeRepeatedWarnings(ApplicationLogSink& sink) {
+    std::unique_lock<std::shared_mutex> lock(sink.lock);
+    StandardErrorWarnings& w = sink.warnings;
+    for (auto& [text, copies] : w.shown) {
+        if (copies == 0) continue;
+        writeToStandardError("WARNING: repeated " + std::to_string(copies) +
+                             (copies == 1 ? " more time: " : " more times: ") + text);
+        copies = 0;
+    }
+    if (w.pastLimit > 0)
+        writeToStandardError("WARNING: " + std::to_string(w.pastLimit) +
+                             (w.pastLimit == 1 ? " more warning is" : " more warnings are") +
+                             " only in the log file " + sink.file.path() + "\n");
+    w.pastLimit = 0;
 }
 
 void setLogLevelMask(ApplicationLogSink& sink, unsigned levelBits, bool on) {

@@ -8,6 +8,8 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/log_file.h"
@@ -67,6 +69,16 @@ bool readLogRecord(std::string_view records, size_t& offset, int& level, std::st
 // Whether text contains filter regardless of case (an empty filter is in every text).
 bool containsIgnoringCase(std::string_view text, std::string_view filter);
 
+// The most different warning texts standard error shows; the rest are only in the log.
+constexpr size_t kMaxStandardErrorWarnings = 100;
+
+// The warnings a console run has shown on standard error: each text once, with the copies of it
+// that came after, and the warnings past the limit.
+struct StandardErrorWarnings {
+    std::vector<std::pair<std::string, int64_t>> shown;  // the text and its copies not shown
+    int64_t pastLimit = 0;
+};
+
 // The log members of the application object: the log read/write lock guarding the file and
 // the state, and the sink that writes into them.
 struct ApplicationLogSink {
@@ -75,12 +87,21 @@ struct ApplicationLogSink {
     ApplicationLog state;
     // Console runs: error entries also go to standard error, where scripts look for them.
     bool errorsToStandardError = false;
+    // Console runs: warnings too (an input dropped or damaged is told of there), with "WARNING: "
+    // before a text that does not begin with the word; each text once, and no more than
+    // kMaxStandardErrorWarnings texts, so that a damaged scene does not flood the console.
+    bool warningsToStandardError = false;
+    StandardErrorWarnings warnings;
 };
 
 // The sink; userData is the ApplicationLogSink. Takes the lock for writing.
 void logCallback(int level, const char* text, void* userData);
 // Installs logCallback for the sink as the process-wide handler; returns the previous one.
 LogHandler installApplicationLog(ApplicationLogSink& sink);
+// Writes to standard error what it did not show of the warnings: "WARNING: repeated N more
+// times: " and each text that came again, then "WARNING: N more warnings are only in the log
+// file <path>" for those past the limit; the counts start again from zero. Takes the lock.
+void writeRepeatedWarnings(ApplicationLogSink& sink);
 
 // Sets (on) or clears the level bits in the mask; a change asks for a replay.
 void setLogLevelMask(ApplicationLogSink& sink, unsigned levelBits, bool on);

@@ -141,6 +141,76 @@ TEST_F(AppLog, NullErrorTextWithStandardErrorOnIsAnEmptyEntry) {
     EXPECT_EQ(r[1], std::make_pair(int(kLogError), std::string()));
 }
 
+TEST_F(AppLog, ConsoleWarningsReachStandardErrorOnceWithTheirRepeatsToldLater) {
+    ApplicationLogSink sink;
+    ASSERT_TRUE(sink.file.open(path));
+    sink.state.clock = [] { return at(2026, 6, 1, 9, 8, 7, 6); };
+    sink.warningsToStandardError = true;
+    ::testing::internal::CaptureStderr();
+    const char* const entries[] = {"Node 'a' is skipped\n",
+                                   "Warning: Mesh 'b' will be skipped !\n",
+                                   "Node 'a' is skipped\n",
+                                   "Node 'a' is skipped\n",
+                                   "WARNING: clamped\n",
+                                   "warning: lower case\n",
+                                   "Warnings: a word that begins so\n"};
+    for (const char* text : entries) logCallback(kLogWarning, text, &sink);
+    logCallback(kLogInfo, "information\n", &sink);
+    logCallback(kLogDev, "detail\n", &sink);
+    writeRepeatedWarnings(sink);
+    // The counts start again: nothing more to tell.
+    writeRepeatedWarnings(sink);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "WARNING: Node 'a' is skipped\n"
+              "Warning: Mesh 'b' will be skipped !\n"
+              "WARNING: clamped\n"
+              "warning: lower case\n"
+              "Warnings: a word that begins so\n"
+              "WARNING: repeated 2 more times: Node 'a' is skipped\n");
+    // The log keeps every copy.
+    const std::string written = readAll(path);
+    size_t copies = 0;
+    for (size_t at = written.find("[Wrn] Node 'a' is skipped\n"); at != std::string::npos;
+         at = written.find("[Wrn] Node 'a' is skipped\n", at + 1))
+        ++copies;
+    EXPECT_EQ(copies, 3u);
+
+    // Off (not a console run), and for errors the switch of their own: no warning there.
+    ApplicationLogSink quiet;
+    quiet.errorsToStandardError = true;
+    ::testing::internal::CaptureStderr();
+    logCallback(kLogWarning, "Node 'a' is skipped\n", &quiet);
+    logCallback(kLogWarning, "Node 'a' is skipped\n", &quiet);
+    writeRepeatedWarnings(quiet);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(AppLog, PastTheLimitOfDifferentWarningsTheRestAreOnlyCountedForStandardError) {
+    ApplicationLogSink sink;
+    ASSERT_TRUE(sink.file.open(path));
+    sink.state.clock = [] { return at(2026, 6, 1, 9, 8, 7, 6); };
+    sink.warningsToStandardError = true;
+    sink.errorsToStandardError = true;
+    ::testing::internal::CaptureStderr();
+    for (size_t i = 0; i < kMaxStandardErrorWarnings + 3; ++i)
+        logCallback(kLogWarning, ("Mesh " + std::to_string(i) + " is skipped\n").c_str(), &sink);
+    logCallback(kLogWarning, "Mesh 0 is skipped\n", &sink);  // shown before: a repeat
+    logCallback(kLogError, "an error still shows\n", &sink);
+    writeRepeatedWarnings(sink);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::string expected;
+    for (size_t i = 0; i < kMaxStandardErrorWarnings; ++i)
+        expected += "WARNING: Mesh " + std::to_string(i) + " is skipped\n";
+    expected += "WARNING: more than " + std::to_string(kMaxStandardErrorWarnings) +
+                " different warnings: the rest are only in the log file " + path + "\n";
+    expected += "an error still shows\n";
+    expected += "WARNING: repeated 1 more time: Mesh 0 is skipped\n";
+    expected += "WARNING: 3 more warnings are only in the log file " + path + "\n";
+    EXPECT_EQ(err, expected);
+    const std::string last = "[Wrn] Mesh " + std::to_string(kMaxStandardErrorWarnings + 2) + " is skipped\n";
+    EXPECT_NE(readAll(path).find(last), std::string::npos);
+}
+
 TEST_F(AppLog, RecordHeadersStoreTheLengthInNonZeroBase255Digits) {
     clock.last = at(2026, 1, 1, 0, 0, 0, 0);
     log.lastDate = LogDate{2026, 1, 1};

@@ -147,8 +147,10 @@ ErrorCode DefMeshFile::initFromFile(const char* fileName) {
     e = readHeader(m_stream);
     if (e) return wrapError(e, kInit, -2, "Error reading header of input file \"%s\"!", name);
     uint64_t table = 0;
+    m_dataStart = uint64_t(m_stream.Tell()) + sizeof table;
     e = readTableOffsetAndSeekTo(m_stream, table);
     if (e) return wrapError(e, kInit, -3, "Error reading table offset of input file \"%s\"!", name);
+    m_tableOffset = table;
     for (;;) {
         uint32_t count = 0;
         e = m_stream.ReadBuffer(&count, 4);
@@ -245,7 +247,14 @@ MeshVoxel* DefMeshFile::loadVoxel(int32_t index, uint64_t tag, ErrorCode& error)
                           "Error loading voxel %d for mesh file \"%s\"", index, m_fileName.c_str());
         return nullptr;
     };
-    ErrorCode e = m_stream.Seek(int64_t(std::min<uint64_t>(r->offset, uint64_t(INT64_MAX))));
+    if (!inVoxelData(r->offset)) {
+        ErrorCode outside = makeError("DefMeshFile::getVoxel", -1,
+                                      "The voxel's offset %llu lies outside the voxel data (%llu to %llu)",
+                                      (unsigned long long)r->offset, (unsigned long long)m_dataStart,
+                                      (unsigned long long)m_tableOffset);
+        return fail(outside);
+    }
+    ErrorCode e = m_stream.Seek(int64_t(r->offset));
     if (e) return fail(e);
     auto* voxel = new (std::nothrow) MeshVoxel;
     if (!voxel) {
@@ -495,9 +504,7 @@ void DefMeshFile::countPrimitives(VoxelRecord& r) {
         // Only the headers, and the data of channel 49 when the voxel has one.
         MeshVoxel headers;
         uint32_t n = 0;
-        if (m_stream.Seek(int64_t(std::min<uint64_t>(r.offset, uint64_t(INT64_MAX)))) ||
-            m_stream.ReadBuffer(&n, 4))
-            return;
+        if (!inVoxelData(r.offset) || m_stream.Seek(int64_t(r.offset)) || m_stream.ReadBuffer(&n, 4)) return;
         const int64_t left = bytesLeft(m_stream);
         if (n > kTsmeshMaxChannels ||
             (left >= 0 && uint64_t(n) * kTsmeshChannelHeaderSize > uint64_t(left)) ||

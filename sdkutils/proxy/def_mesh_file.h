@@ -112,11 +112,17 @@ private:
     struct PrimitiveCounts;
 
     VoxelRecord* record(int32_t frame, int32_t index);
+    // Whether a voxel's block can start there: between the header and the first table, with
+    // room for its channel count. A damaged table entry pointing elsewhere names no voxel.
+    bool inVoxelData(uint64_t offset) const {
+        return offset >= m_dataStart && m_tableOffset >= 4 && offset <= m_tableOffset - 4;
+    }
     TsUtils::MeshVoxel* loadVoxel(int32_t index, uint64_t tag, TsUtils::ErrorCode& error);
     void applyPreviewMasks(TsUtils::MeshVoxel& voxel) const;
     void countPrimitives(VoxelRecord& r);
 
     std::vector<Frame> m_frames;
+    uint64_t m_dataStart = 0, m_tableOffset = 0;  // where the voxel blocks begin and end
     TsUtils::PFileStream m_stream;
     TsUtils::CharString m_fileName;
     std::recursive_mutex m_fileLock;

@@ -107,6 +107,48 @@ TEST(DefMeshFile, OpeningErrors) {
     EXPECT_EQ(missing.getVoxelBBox(0).min[0], 1e20f);
 }
 
+// A damaged table entry whose offset lies outside the voxel blocks (in the header, on the table,
+// past the end) names no voxel: that voxel fails with the reason, and the other still loads.
+TEST(DefMeshFile, AVoxelOffsetOutsideTheVoxelDataIsAnError) {
+    VoxelListMesh two;
+    two.addVoxel(GridMesh(1, 1).voxel(), kVoxelFlagMesh);
+    two.addVoxel(GridMesh(2, 1).voxel(), kVoxelFlagMesh);
+    const std::vector<unsigned char> saved = kxproxytest::savedBytes(two);
+    uint64_t table;
+    std::memcpy(&table, &saved[11], 8);
+    const struct {
+        const char* what;
+        uint64_t offset;
+    } cases[] = {
+        {"the start", 0},
+        {"the table offset's field", 11},
+        {"the table", table},
+        {"the table's last bytes", table - 3},
+        {"past the end", saved.size() + 100},
+        {"the largest offset", ~uint64_t(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> bytes = saved;
+        std::memcpy(&bytes[size_t(table) + 4 + kTsmeshVoxelRecordSize], &c.offset, 8);
+        const std::string path = scratchPath("outside.tsmesh");
+        kxproxytest::writeFile(path, bytes);
+        DefMeshFile file;
+        ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
+        ASSERT_EQ(file.getNumVoxels(), 2);
+        EXPECT_EQ(file.getVoxel(1, nullptr), nullptr);
+        const ErrorCode e = file.lastVoxelError();
+        ASSERT_TRUE(e.isError());
+        const std::string reason = e.toString().c_str();
+        EXPECT_NE(reason.find("lies outside the voxel data"), std::string::npos) << reason;
+        MeshVoxel* first = file.getVoxel(0, nullptr);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(first->getChannel(kChanTriangles), nullptr);
+        EXPECT_EQ(first->getChannel(kChanTriangles)->elementCount, 2);
+        file.releaseVoxel(0, nullptr);
+    }
+}
+
 TEST(DefMeshFile, FrameSelection) {
     const std::string path = writeDefFrames("frames4.tsmesh", 4, 1);
     DefMeshFile file;

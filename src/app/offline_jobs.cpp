@@ -32,6 +32,7 @@
 #include "src/app/tamiro_app.h"
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_kinds.h"
+#include "src/scene/scene.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
 
@@ -101,6 +102,14 @@ public:
 private:
     std::unique_lock<std::recursive_mutex>& m_lock;
 };
+
+// After a job's summary: what the scene's loads dropped or changed, which warnings told of.
+void showSceneDamage(JobProgress& progress, RendererCore* core) {
+    const nebx::Scene* scene = core ? core->scene() : nullptr;
+    if (!scene) return;
+    const std::string line = sceneDamageLine(scene->stats().droppedObjects, scene->stats().changedObjects);
+    if (!line.empty()) progress.showSummary(line);
+}
 
 // The usage record of a finished still, or the settings part of a sequence's.
 Snapshot snapshotUsage(const TamiroApp& app, const OfflineRenderTaskInfo& job, int samplesMax,
@@ -596,7 +605,13 @@ void TamiroApp::saveOfflineFrame(bool save) {
         }
         figures.saveSeconds = secondsOf(saveTimer);
         figures.loadSeconds = m_loadedScene.loadSeconds();
-        if (job.isRunning() && !m_outcome.outputFailed()) m_progress.showSummary(stillSummaryLine(figures));
+        if (job.isRunning() && !m_outcome.outputFailed()) {
+            // The warnings' repeats come before the summary that points up at them.
+            m_progress.closeLine();
+            writeRepeatedWarnings(m_log);
+            m_progress.showSummary(stillSummaryLine(figures));
+            showSceneDamage(m_progress, m_core.get());
+        }
     }
     const double writeSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0 - renderSeconds;
     restoreInteractiveSettings();
@@ -628,8 +643,10 @@ void TamiroApp::endOfflineRendering(bool completed) {
             total.width = m_appProps->snapshotRes().width();
             total.height = m_appProps->snapshotRes().height();
             total.loadSeconds = m_loadedScene.loadSeconds();
+            writeRepeatedWarnings(m_log);
             m_progress.showSummary(
                 sequenceSummaryLine(m_progress.framesCounted(), job.frameCount, completed, total));
+            showSceneDamage(m_progress, m_core.get());
         }
         if (m_mainWindow)
             m_mainWindow->endSequence(m_lastSequenceTime, job.frameIndex, job.frameCount, !completed);

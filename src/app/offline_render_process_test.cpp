@@ -391,7 +391,13 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
         // The scene's first frame is not post-processed: one sample must still show the scene.
         {"one sample", {"@scene", "-o=@dir/out.png", "-samples=1"}, 0, "", "", "@dir/out.png", "png"},
         // Farther than rays can be traced from: the camera is brought back, with a warning.
-        {"a camera far away", {"@dir/far.tsscene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
+        {"a camera far away",
+         {"@dir/far.tsscene", "-o=@dir/out.png"},
+         0,
+         "Camera 'renderView' is placed at (0, -6, 1e+19), farther than the renderer can trace from",
+         "",
+         "@dir/out.png",
+         "png"},
     };
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
@@ -405,12 +411,12 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             writeFile(dir + "/far.tsscene", far.replace(far.find(offset), offset.size(), "Vector(0, -6, 1e19)"));
         }
     };
-    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult&) {
+    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {
         if (std::string(c.name) == "a camera far away") {
-            const std::string log = readFile(caseDir(i) + "/data/Kestrix/debug_log.txt");
-            EXPECT_TRUE(contains(log, "Camera 'renderView' is placed at (0, -6, 1e+19), farther than the renderer "
-                                      "can trace from"))
-                << log;
+            EXPECT_TRUE(contains(r.err,
+                                 "\nkestrix: 1 object of the scene was loaded in part or changed: see the "
+                                 "warnings above\n"))
+                << r.err;
         } else if (c.format) {
             EXPECT_TRUE(hasContent(expand(c.file, caseDir(i)))) << c.name << ": an empty sky";
         }
@@ -418,6 +424,125 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
     EXPECT_TRUE(
         contains(readFile(caseDir(8) + "/data/Kestrix/debug_log.txt"),
                  "[Wrn] WARNING: Device index 99 is out of range (1 device detected) and is ignored.\n"));
+}
+
+// Inputs that are damaged render without what cannot be read or with what was brought into
+// range: each damage is told of on standard error (and in the log), the job's summary counts
+// the objects concerned, and the job still succeeds, even with nothing of the scene left.
+TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
+    const std::string pastEnd =
+        "Warning: Mesh 'cube_mesh' has 8 vertices but face 0 names vertex 8, the mesh will be skipped !";
+    const std::string dropped = "kestrix: 1 object of the scene was dropped: see the warnings above\n";
+    const std::string changed =
+        "kestrix: 1 object of the scene was loaded in part or changed: see the warnings above\n";
+    const struct {
+        Case run;
+        std::string summary;  // the line after the job's summary; "" for none
+    } table[] = {
+        {{"an index past the end",
+          {"@dir/past_end.tsscene", "-o=@dir/out.png"},
+          0,
+          pastEnd,
+          "",
+          "@dir/out.png",
+          "png"},
+         dropped},
+        {{"a proxy table entry outside the voxels",
+          {"@dir/proxy.tsscene", "-o=@dir/out.png"},
+          0,
+          "proxy.tsmesh': 1 of 2 voxels could not be read; the mesh is loaded without them",
+          "",
+          "@dir/out.png",
+          "png"},
+         changed},
+        {{"a camera far away in the scene-changes file",
+          {"@dir/camera.tsscene", "-o=@dir/out.png"},
+          0,
+          "The camera of @dir/camera.kestrix is placed at (0, -6, 1e+19), farther than the renderer can "
+          "trace from (1e+18 on an axis); it is placed at (0, -6, 1e+18) instead.",
+          "",
+          "@dir/out.png",
+          "png"},
+         changed},
+        {{"dropped and changed",
+          {"@dir/both.tsscene", "-o=@dir/out.png"},
+          0,
+          pastEnd,
+          "",
+          "@dir/out.png",
+          "png"},
+         "kestrix: 1 object of the scene was dropped and 1 loaded in part or changed: see the warnings "
+         "above\n"},
+        {{"nothing left to render",
+          {"@dir/nothing.tsscene", "-o=@dir/out.png"},
+          0,
+          "Warning: Mesh 'ground_mesh' has 4 vertices but face 0 names vertex 9, the mesh will be skipped !",
+          "",
+          "@dir/out.png",
+          "png"},
+         "kestrix: 2 objects of the scene were dropped: see the warnings above\n"},
+        {{"a sequence",
+          {"@dir/sequence.tsscene", "-o=@dir/seq.png", "-frames=0-1"},
+          0,
+          pastEnd,
+          "",
+          "@dir/seq.00001.png",
+          "png"},
+         dropped},
+        {{"an undamaged scene", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"}, ""},
+    };
+    std::vector<Case> cases;
+    for (const auto& t : table) cases.push_back(t.run);
+    // A face of the mesh names a vertex past its last.
+    const auto pastTheEnd = [](std::string scene, const std::string& faces, const std::string& damaged) {
+        const size_t at = scene.find(faces);
+        EXPECT_NE(at, std::string::npos) << faces;
+        return at == std::string::npos ? scene : scene.replace(at, faces.size(), damaged);
+    };
+    const std::string cube = "faces=ListIntHex(\"000000000300000002000000";
+    const std::string cubePastEnd = "faces=ListIntHex(\"000000000800000002000000";
+    const std::string ground = "faces=ListIntHex(\"000000000100000002000000";
+    const std::string groundPastEnd = "faces=ListIntHex(\"000000000900000002000000";
+    const std::string farCamera = R"({"camera": {"transform": [1, 0, 0, 0, 0, 1, 0, -1, 0, 0, -6, 1e19]}})";
+    setUpCase = [&](const std::vector<Case>& list) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string dir = caseDir(i);
+            const std::string scene = readFile(dir + "/scene.tsscene");
+            writeFile(dir + "/past_end.tsscene", pastTheEnd(scene, cube, cubePastEnd));
+            writeFile(dir + "/proxy.tsscene", pastTheEnd(readFile(kSamples + "/proxy_sample.tsscene"),
+                                                         "\"proxy_sample.tsmesh\"", "\"proxy.tsmesh\""));
+            fs::copy_file(kSamples + "/../tests/data/fuzz/tsmesh_fuzzer/voxel_offset_on_the_table.tsmesh",
+                          dir + "/proxy.tsmesh");
+            writeFile(dir + "/camera.tsscene", scene);
+            writeFile(dir + "/camera.kestrix", farCamera);
+            writeFile(dir + "/both.tsscene", pastTheEnd(scene, cube, cubePastEnd));
+            writeFile(dir + "/both.kestrix", farCamera);
+            writeFile(dir + "/nothing.tsscene",
+                      pastTheEnd(pastTheEnd(scene, cube, cubePastEnd), ground, groundPastEnd));
+            writeFile(dir + "/sequence.tsscene",
+                      pastTheEnd(readFile(kSamples + "/cube_animated.tsscene"), cube, cubePastEnd));
+            fs::copy(kSamples + "/materials", dir + "/materials", fs::copy_options::recursive);
+        }
+    };
+    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {
+        const std::string& summary = table[i].summary;
+        if (summary.empty()) {
+            EXPECT_FALSE(contains(r.err, " of the scene w")) << r.err;
+            return;
+        }
+        // Once, right after the job's own summary line, and in the log.
+        const size_t at = r.err.find(summary);
+        ASSERT_NE(at, std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err.find(summary, at + 1), std::string::npos) << c.name << "\n" << r.err;
+        const std::string head = c.args.size() > 2 ? "kestrix: sequence of 2 frames: " : "kestrix: rendered ";
+        const size_t line = at >= 2 ? r.err.rfind('\n', at - 2) : std::string::npos;
+        ASSERT_NE(line, std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err.compare(line + 1, head.size(), head), 0) << c.name << "\n" << r.err;
+        EXPECT_TRUE(contains(readFile(caseDir(i) + "/data/Kestrix/debug_log.txt"), "[inf] " + summary))
+            << c.name;
+        // The warning comes before the line that points up at it.
+        EXPECT_LT(r.err.find(expand(c.err, caseDir(i))), at) << c.name;
+    });
 }
 
 // The figures of one summary line: "rendered WxH, N samples in T s (R M samples/s, Q M rays/s)"

@@ -59,6 +59,21 @@ std::string sequenceSummaryLine(int framesDone, int frameCount, bool completed,
     return head + renderFiguresText(figures);
 }
 
+std::string sceneDamageLine(int64_t dropped, int64_t changed) {
+    if (dropped <= 0 && changed <= 0) return std::string();
+    const auto objects = [](int64_t n) {
+        return std::to_string(n) + (n == 1 ? " object of the scene was " : " objects of the scene were ");
+    };
+    std::string text = "kestrix: ";
+    if (dropped > 0) {
+        text += objects(dropped) + "dropped";
+        if (changed > 0) text += " and " + std::to_string(changed) + " loaded in part or changed";
+    } else {
+        text += objects(changed) + "loaded in part or changed";
+    }
+    return text + ": see the warnings above";
+}
+
 std::string clockText(double seconds) {
     const long long total = static_cast<long long>(std::floor(shown(seconds) + 0.5));
     char text[48];

@@ -32,6 +32,13 @@ std::string frameSummaryLine(int frameNumber, int frameIndex, int frameCount, co
 // "kestrix: sequence stopped after 2 of 3 frames: ", and the figures.
 std::string sequenceSummaryLine(int framesDone, int frameCount, bool completed, const RenderFigures& figures);
 
+// What the scene's loads did not take as their files have it, each told of in a warning before
+// the job's summary: "kestrix: 2 objects of the scene were dropped: see the warnings above",
+// "kestrix: 1 object of the scene was loaded in part or changed: see the warnings above", or
+// both counts ("kestrix: 2 objects of the scene were dropped and 1 loaded in part or changed:
+// see the warnings above"); empty when there is nothing to tell.
+std::string sceneDamageLine(int64_t dropped, int64_t changed);
+
 // Where a running job stands.
 struct RenderProgress {
     int frameIndex = 1;  // 1-based position of the frame in the job

@@ -49,6 +49,27 @@ TEST(RenderReport, StillsFramesAndSequencesHaveTheirOwnHeads) {
               "kestrix: sequence stopped after 2 of 5 frames: " + figures);
 }
 
+TEST(RenderReport, WhatTheLoadsDroppedOrChangedIsCountedInOneLine) {
+    const struct {
+        int64_t dropped, changed;
+        const char* text;
+    } cases[] = {
+        {0, 0, ""},
+        {1, 0, "kestrix: 1 object of the scene was dropped: see the warnings above"},
+        {2, 0, "kestrix: 2 objects of the scene were dropped: see the warnings above"},
+        {0, 1, "kestrix: 1 object of the scene was loaded in part or changed: see the warnings above"},
+        {0, 3, "kestrix: 3 objects of the scene were loaded in part or changed: see the warnings above"},
+        {2, 1,
+         "kestrix: 2 objects of the scene were dropped and 1 loaded in part or changed: see the warnings "
+         "above"},
+        {1, 4,
+         "kestrix: 1 object of the scene was dropped and 4 loaded in part or changed: see the warnings "
+         "above"},
+        {-1, -2, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sceneDamageLine(c.dropped, c.changed), c.text);
+}
+
 TEST(RenderReport, ProgressSaysWhereTheJobStands) {
     struct Case {
         RenderProgress progress;

@@ -36,6 +36,7 @@
 #include "src/app/tamiro_app_scene_changes_state.h"
 #include "src/editing/object_records.h"
 #include "src/editing/undo_stack.h"
+#include "src/import/camera_conversion.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
 #include "src/scene_states/config_file.h"
@@ -692,6 +693,9 @@ bool TamiroApp::loadConfig(const QString& path, bool openRoot, bool withCameras)
         if (camera) {
             if (!transform.isIdentity()) {
                 std::memcpy(&camera->frame[0][0], &transform, sizeof transform);
+                // Too far away to trace from: brought back with a word, as a scene file's camera.
+                if (nebx::clampFarPosition(*camera, camera->name.c_str(), fileBytes.constData()))
+                    scene->stats().countChanged();
                 camera->changed = 1;
                 m_core->resetAccumulation();
             }

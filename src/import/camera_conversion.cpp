@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
@@ -116,24 +117,6 @@ void loadRenderView(Scene& scene, CameraState& c, ZelkPlugin* view, const Transf
     }
 }
 
-// The renderer cannot trace rays from beyond about 1.8e18 on an axis (and in float nothing of
-// a scene would show from there): a camera placed farther is brought to that distance, with a
-// word, instead of rendering nothing but the environment.
-constexpr float kFarthestCameraOffset = 1e18f;
-
-void clampFarPosition(CameraState& c, const char* name) {
-    float* at = c.frame[3];
-    if (std::fabs(at[0]) <= kFarthestCameraOffset && std::fabs(at[1]) <= kFarthestCameraOffset &&
-        std::fabs(at[2]) <= kFarthestCameraOffset)
-        return;
-    const double was[3] = {at[0], at[1], at[2]};
-    for (int k = 0; k < 3; ++k) at[k] = std::clamp(at[k], -kFarthestCameraOffset, kFarthestCameraOffset);
-    logWarning("Camera '%s' is placed at (%g, %g, %g), farther than the renderer can trace from (%g on an "
-               "axis); it is placed at (%g, %g, %g) instead.",
-               name, was[0], was[1], was[2], double(kFarthestCameraOffset), double(at[0]),
-               double(at[1]), double(at[2]));
-}
-
 void loadDof(CameraState& c, ZelkPlugin* dof) {
     setFlag(c.lensFlags, kLensDepthOfField, readInt(dof, "on") != 0);
     c.aperture = readFloat(dof, "aperture");
@@ -235,6 +218,27 @@ void linkPhysical(CameraAnimLinker& l, CameraState& c, ZelkPlugin* cam, float un
 }
 
 }  // namespace
+
+// The renderer cannot trace rays from beyond about 1.8e18 on an axis (and in float nothing of
+// a scene would show from there).
+constexpr float kFarthestCameraOffset = 1e18f;
+
+bool clampFarPosition(CameraState& c, const char* name, const char* file) {
+    float* at = c.frame[3];
+    if (std::fabs(at[0]) <= kFarthestCameraOffset && std::fabs(at[1]) <= kFarthestCameraOffset &&
+        std::fabs(at[2]) <= kFarthestCameraOffset)
+        return false;
+    const double was[3] = {at[0], at[1], at[2]};
+    for (int k = 0; k < 3; ++k) at[k] = std::clamp(at[k], -kFarthestCameraOffset, kFarthestCameraOffset);
+    std::string camera = name && *name ? std::string("Camera '") + name + "'" : std::string("The camera");
+    if (file) camera += std::string(" of ") + file;
+    logWarning(
+        "%s is placed at (%g, %g, %g), farther than the renderer can trace from (%g on an axis); it is "
+        "placed at (%g, %g, %g) instead.",
+        camera.c_str(), was[0], was[1], was[2], double(kFarthestCameraOffset), double(at[0]), double(at[1]),
+        double(at[2]));
+    return true;
+}
 
 const char* cameraNameOf(ZelkPlugin* plugin) {
     return getPluginParamString(plugin, findPluginParamIndex(plugin, "scene_name"), 0);
@@ -392,7 +396,8 @@ void loadCamera(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool 
         resetLens(*c);
         logDev("Loading RenderView (%s) for camera '%s'.", nameOf(entry.view), entry.name.c_str());
         loadRenderView(scene, *c, entry.view, load.rootTransform, unitFactor);
-        clampFarPosition(*c, entry.name.empty() ? nameOf(entry.view) : entry.name.c_str());
+        if (clampFarPosition(*c, entry.name.empty() ? nameOf(entry.view) : entry.name.c_str()))
+            scene.stats().countChanged();
         CameraAnimLinker linker(scene, load, *c);
         linker.linkTransform(entry.view);
         ZelkPlugin* focusPlugin = entry.view;

@@ -47,6 +47,11 @@ float thinLensImageDistance(float focusDistance, float focalLength, float fallba
 // scene's box (by 100000 when the box is empty).
 void adjustOrthographicToScene(CameraState& camera, const float bounds[6]);
 
+// A camera placed farther than the renderer can trace rays from is brought back to that
+// distance on each axis, with a warning that names it (and the file that placed it, when given),
+// instead of rendering nothing but the environment; true when it was moved.
+bool clampFarPosition(CameraState& camera, const char* name, const char* file = nullptr);
+
 // Converts every camera of the load: a new main scene replaces its cameras, an appended file
 // only adds the cameras after its first.
 void loadCamera(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool newMainScene);

@@ -257,7 +257,8 @@ TEST_F(CameraConversionTest, FieldOfViewAndClippingAreKeptInRange) {
 }
 
 // A camera beyond what the renderer can trace from is brought to that distance with a
-// warning that names it; one inside the range stays where it is, without a word.
+// warning that names it (and the file that placed it, when another file did), and the load
+// counts it as changed; one inside the range stays where it is, without a word.
 TEST_F(CameraConversionTest, ACameraFartherThanTheRendererTracesIsBroughtBackWithAWarning) {
     const struct {
         const char* offset;
@@ -271,16 +272,30 @@ TEST_F(CameraConversionTest, ACameraFartherThanTheRendererTracesIsBroughtBackWit
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
         testing::ImportLogCapture log;
-        convertText(std::string("RenderView far { transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), "
-                                "Vector(0, -1, 0)), ") +
-                    c.offset + "); }");
+        const int64_t changedBefore = scene.stats().changedObjects;
+        convertText(
+            std::string("RenderView far { transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), "
+                        "Vector(0, -1, 0)), ") +
+            c.offset + "); }");
         const CameraState& cam = camera(0);
         EXPECT_FLOAT_EQ(cam.frame[3][0], c.x);
         EXPECT_FLOAT_EQ(cam.frame[3][1], c.y);
         EXPECT_FLOAT_EQ(cam.frame[3][2], c.z);
         EXPECT_FLOAT_EQ(cam.frame[1][2], 1.0f) << "the orientation is kept";
         EXPECT_EQ(log.count("farther than the renderer can trace from"), c.warnings);
+        EXPECT_EQ(scene.stats().changedObjects - changedBefore, c.warnings);
     }
+    // A camera another file placed (a scene-changes file's) names that file too.
+    testing::ImportLogCapture log;
+    CameraState placed;
+    placed.frame[3][0] = -4e19f;
+    EXPECT_TRUE(clampFarPosition(placed, "renderView", "/jobs/scene.kestrix"));
+    EXPECT_FLOAT_EQ(placed.frame[3][0], -1e18f);
+    EXPECT_EQ(log.count("Camera 'renderView' of /jobs/scene.kestrix is placed at (-4e+19, "), 1);
+    EXPECT_FALSE(clampFarPosition(placed, "renderView", "/jobs/scene.kestrix"));
+    placed.frame[3][2] = 2e18f;
+    EXPECT_TRUE(clampFarPosition(placed, "", "/jobs/scene.kestrix"));
+    EXPECT_EQ(log.count("The camera of /jobs/scene.kestrix is placed at (-1e+18, 0, 2e+18), "), 1);
 }
 
 TEST_F(CameraConversionTest, AnimatedViewsAndLensValuesFollowTheSceneAnimation) {

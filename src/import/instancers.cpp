@@ -108,6 +108,7 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
     ExpansionGuard guard(state, instancer);
     if (guard.refused()) {
         logWarning("Instancer '%s' is nested inside itself or too deeply, skipping it!", nameOf(instancer));
+        scene.stats().countDropped();
         return;
     }
 
@@ -121,6 +122,7 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
     if (n > state.instanceLimit) {
         logWarning("Instancer '%s' has %lld instances, more than %lld, skipping it!", nameOf(instancer),
                    (long long)n, (long long)state.instanceLimit);
+        scene.stats().countDropped();
         return;
     }
     const double t0 = list->getDouble(0, 0.0);
@@ -148,9 +150,11 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
     for (int64_t k = 1; k <= n; ++k) {
         if (state.instanceBudget <= 0) {
             // Nested instancers that multiply into more than the limit: the rest is left out.
-            if (outermost)
+            if (outermost) {
                 logWarning("Instancer '%s' expands into more than %lld instances, the rest is skipped!",
                            nameOf(instancer), (long long)state.instanceLimit);
+                scene.stats().countChanged();
+            }
             break;
         }
         const int64_t m = k - 1;
@@ -230,9 +234,11 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
                                (long long)n, index + 1, count, statisticsText(scene).c_str());
         }
     }
-    if (badRecords > 0)
+    if (badRecords > 0) {
         logWarning("Instancer '%s': %lld instance record(s) without a transform skipped.", nameOf(instancer),
                    (long long)badRecords);
+        scene.stats().countChanged();
+    }
 }
 
 InstancerScope::InstancerScope(Scene& scene, uint8_t bits)

@@ -58,6 +58,7 @@ void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
                     const char* pluginName) {
     if (!file || !*file) {
         logWarning("%s '%s' names no scene file, skipping it!", what, pluginName);
+        scene.stats().countDropped();
         return;
     }
     const TsUtils::CharString resolved = resolveThroughAsset(parent, file);
@@ -69,9 +70,11 @@ void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
     if (std::find(open.begin(), open.end(), key) != open.end()) {
         logWarning("%s '%s' includes the scene file '%s' inside itself, skipping it!", what, pluginName,
                    resolved.c_str());
+        scene.stats().countDropped();
     } else if (int32_t(open.size()) > kMaxNestedSceneDepth) {
         logWarning("%s '%s': scene files nested deeper than %d levels, skipping '%s'!", what, pluginName,
                    kMaxNestedSceneDepth, resolved.c_str());
+        scene.stats().countDropped();
     } else {
         open.push_back(key);
         Scene::LoadTempData ctx(settings.mode);

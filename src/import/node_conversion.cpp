@@ -82,13 +82,14 @@ int32_t firstNonFiniteElement(const TsUtils::Transform& t, double& value) {
 }
 
 // A transform that is not finite places the instance nowhere (the top-level build drops it
-// without a word): the node is skipped with a warning instead.
-bool placeable(ZelkPlugin* node, const TsUtils::Transform& t) {
+// without a word): the node is skipped with a warning instead, and counted as dropped.
+bool placeable(ZelkPlugin* node, const TsUtils::Transform& t, SceneLoadStats& stats) {
     double value = 0;
     const int32_t element = firstNonFiniteElement(t, value);
     if (element < 0) return true;
     logWarning("Node '%s' has a transform that is not finite (element %d is %g), skipping it!",
                node && node->getPluginName() ? node->getPluginName() : "", element, value);
+    stats.countDropped();
     return false;
 }
 
@@ -401,7 +402,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
                                                frames.offset, frames.speed, nullptr));
 
     const TsUtils::Transform T = readPluginTransform(plugin, "transform");
-    if (!placeable(plugin, T)) return -1;
+    if (!placeable(plugin, T, m_scene.stats())) return -1;
 
     NodeGeometry geom;
     g_geometryLoader(m_scene, geometry, time, m_load, geom);
@@ -415,6 +416,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         logWarning("Node '%s' is missing its geometry or it cannot be loaded, skipping it! (%s)",
                    plugin && plugin->getPluginName() ? plugin->getPluginName() : "",
                    geom.error.first() ? geom.error.first()->message : "");
+        m_scene.stats().countDropped();
         return -1;
     }
 
@@ -424,7 +426,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     placed = composeTransforms(toPreciseTransform(parentTransform), placed);
     placed = composeTransforms(toPreciseTransform(m_load.rootTransform), placed);
     const Transform world = toSceneTransform(placed);
-    if (!placeable(plugin, toPreciseTransform(world))) return -1;
+    if (!placeable(plugin, toPreciseTransform(world), m_scene.stats())) return -1;
 
     int32_t materialIndex = INVALID_MATERIAL;
     if (m_load.mode() & kLoadMaterials) {

@@ -194,6 +194,7 @@ TEST_F(NodeConversionTest, TheSampleHierarchyBuildsInstancesObjectsAndGroups) {
             "Node 'broken@node' is missing its geometry or it cannot be loaded, skipping it! (bad mesh)"),
         1);
     EXPECT_EQ(log.count("Node 'quiet@node'"), 0);
+    EXPECT_EQ(scene.stats().droppedObjects, 1);
     // Progress after every node (7 < 1000), the last one complete.
     ASSERT_EQ(progress.size(), 7u);
     EXPECT_EQ(progress[0].rfind("Loaded node 1 of 7 | ", 0), 0u);
@@ -306,7 +307,8 @@ TEST_F(NodeConversionTest, InstanceTransformsComposeInDoublePrecision) {
 }
 
 // A transform that is not finite, the node's own or the placed one, would give an instance
-// the structure build drops: the node is skipped with a warning naming it and the element.
+// the structure build drops: the node is skipped with a warning naming it and the element, and
+// the load counts it as dropped.
 TEST_F(NodeConversionTest, ANodeWithATransformThatIsNotFiniteIsSkippedWithAWarning) {
     const struct {
         const char* transform;
@@ -343,7 +345,8 @@ TEST_F(NodeConversionTest, ANodeWithATransformThatIsNotFiniteIsSkippedWithAWarni
         EXPECT_EQ(scene.stats().nodes, 1);
         EXPECT_EQ(load->pendingInstances.count(), 1);
         EXPECT_EQ(geometry.calls, c.geometryCalls + 1);
-        scene.stats().nodes = 0;
+        EXPECT_EQ(scene.stats().droppedObjects, 1);
+        scene.stats().reset();
     }
 }
 
@@ -531,7 +534,9 @@ protected:
         scene.tlas()->pending.clear();
         scene.setAnimationTime(frame / 24.0, 0);
     }
-    SceneObjectTree::WorldRecord world(const char* name) const { return scene.objectTree().worldRecord(objectNamed(name)); }
+    SceneObjectTree::WorldRecord world(const char* name) const {
+        return scene.objectTree().worldRecord(objectNamed(name));
+    }
 };
 
 TEST_F(NodeAnimationTest, AKeyedTransformMovesTheInstanceAndItsObjectByFrame) {

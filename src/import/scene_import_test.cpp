@@ -123,8 +123,10 @@ TEST_F(SceneImportTest, GeometryThatCannotBeShownIsReportedAndTheRestLoads) {
     EXPECT_EQ(log.count("non_finite_mesh"), 1);
     EXPECT_EQ(log.count("nan_transform@node"), 1);
 
-    // Three nodes placed; the refused mesh's node shows nothing.
+    // Three nodes placed; the refused mesh's node shows nothing. The refused mesh and the
+    // skipped node count as dropped.
     EXPECT_EQ(scene->stats().nodes, 3);
+    EXPECT_EQ(scene->stats().droppedObjects, 2);
     std::map<std::string, int32_t> triangles;
     for (int32_t i = 0; i < scene->objectTree().count(); ++i) {
         const SceneObjectRecord& o = scene->objectTree().objects[i];

@@ -92,8 +92,9 @@ void addStatistic(int64_t& total, int64_t amount) {
 }
 
 // The structure refused the description: says which mesh is skipped and, when a face index
-// is the cause, the first one that names no vertex.
-void reportRejectedMesh(const GeomDesc& desc) {
+// is the cause, the first one that names no vertex; the load counts it as dropped.
+void reportRejectedMesh(const GeomDesc& desc, SceneLoadStats* stats) {
+    if (stats) stats->countDropped();
     const char* name = desc.name.c_str();
     if (const GeometryChannel* c = desc.firstChannel(kChannelPositions)) {
         const int32_t vertices = c->elements.count();
@@ -128,10 +129,12 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
     m_faces = intList(ownDeclaredValue(mesh, "faces"), t);
     const int32_t triangles = m_faces.count() / 3;
     if (vertices.count() == 0 || triangles == 0) return false;
-    if (m_faces.count() % 3 != 0)
+    if (m_faces.count() % 3 != 0) {
         logWarning(
             "Warning: Mesh '%s' has %d face indices, not three per face; its last partial face is left out !",
             mesh->getPluginName() ? mesh->getPluginName() : "", m_faces.count());
+        if (m_stats) m_stats->countChanged();
+    }
     // 2 to 4.
     SharedArray<int32_t> materialIds = intList(ownDeclaredValue(mesh, "face_mtlIDs"), t);
     materialIds.fitToCount(triangles);
@@ -226,7 +229,7 @@ void AsyncTask_LoadGeomStaticMesh::run() {
         GeomDesc desc;
         if (readMesh(desc) && m_blas) {
             if (m_blas->addGeomDesc(desc, 0) < 0) {
-                reportRejectedMesh(desc);
+                reportRejectedMesh(desc, m_stats);
             } else if (m_stats) {
                 // The load log counts the meshes the structures hold.
                 const GeometryChannel* positions = desc.firstChannel(kChannelPositions);

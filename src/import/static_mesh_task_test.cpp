@@ -331,7 +331,7 @@ TEST_F(StaticMeshBLASTest, AnEmptyMeshKeepsItsStructureEmpty) {
 }
 
 // A face index that names no vertex makes the structure refuse the mesh: it is skipped whole,
-// with one warning naming it and the first such index.
+// with one warning naming it and the first such index, and the load counts it as dropped.
 TEST_F(StaticMeshBLASTest, AMeshRefusedForItsFaceIndicesIsNamedWithTheFirstBadOne) {
     const struct {
         const char* faces;
@@ -355,6 +355,8 @@ TEST_F(StaticMeshBLASTest, AMeshRefusedForItsFaceIndicesIsNamedWithTheFirstBadOn
         EXPECT_EQ(scene->stats().meshes, 0);
         EXPECT_EQ(scene->stats().faces, 0);
         EXPECT_EQ(scene->stats().vertices, 0);
+        EXPECT_EQ(scene->stats().droppedObjects, 1);
+        EXPECT_EQ(scene->stats().changedObjects, 0);
         EXPECT_EQ(log.count(c.warning), 1);
         EXPECT_EQ(log.count("'m'"), 1);
     }

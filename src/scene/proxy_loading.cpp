@@ -194,6 +194,14 @@ void SceneLoadStats::appendCount(CharString& text, const char* label, int64_t va
         text = CharString((std::string(text.c_str()) + piece).c_str());
 }
 
+void SceneLoadStats::countDropped() {
+    std::atomic_ref<int64_t>(droppedObjects).fetch_add(1, std::memory_order_relaxed);
+}
+
+void SceneLoadStats::countChanged() {
+    std::atomic_ref<int64_t>(changedObjects).fetch_add(1, std::memory_order_relaxed);
+}
+
 CharString SceneLoadStats::format() const {
     CharString text;
     appendCount(text, "Voxels : ", voxels);
@@ -576,9 +584,11 @@ BLASWrapper* Scene::loadTsmesh(const char* path, const GeomMeshFileParams& param
     m_stats.releaseVoxelNanos += local.releaseVoxelNanos;
     logInfo("Loaded '%s' | %s", file, local.format().c_str());
     // A broken voxel costs the mesh only its own geometry, which the user is told of.
-    if (unreadable > 0)
+    if (unreadable > 0) {
         logWarning("'%s': %d of %zu voxels could not be read; the mesh is loaded without them", file,
                    unreadable, work.size());
+        m_stats.countChanged();
+    }
     asset->frameMap.insert(key.c_str(), first);
     first->sourceName = asset->path;
     return first;

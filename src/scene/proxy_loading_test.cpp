@@ -212,24 +212,41 @@ TEST_F(ProxyLoadingTest, HostileFilesFailWithoutStructures) {
     EXPECT_EQ(error.getCode(), -101);
 }
 
+// A voxel whose table entry names no voxel block of the file (past its end, inside the header
+// or on the table itself) costs the mesh its geometry only, with a warning that counts it, and
+// the load counts the mesh as changed.
 TEST_F(ProxyLoadingTest, AVoxelThatCannotBeReadIsSkippedWithAWarning) {
     TsUtils::VoxelListMesh mesh;
     mesh.addVoxel(GridMesh(1, 1).voxel(), TsUtils::kVoxelFlagMesh);
     mesh.addVoxel(GridMesh(2, 2).voxel(), TsUtils::kVoxelFlagMesh);
-    std::vector<unsigned char> bytes = kxproxytest::savedBytes(mesh);
-    // The second voxel's entry in the table points past the file's end.
+    const std::vector<unsigned char> saved = kxproxytest::savedBytes(mesh);
     uint64_t table;
-    std::memcpy(&table, &bytes[11], 8);
-    const uint64_t past = bytes.size() + 4096;
-    std::memcpy(&bytes[size_t(table) + 4 + 36], &past, 8);
-    const std::string path = scratchPath("broken_voxel.tsmesh");
-    kxproxytest::writeFile(path, bytes);
-    testing::LogCapture log;
-    BLASWrapper* first = load(path);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(log.count("Loaded '" + path + "' | Voxels : 1"), 1);
-    EXPECT_EQ(log.count("'" + path + "': 1 of 2 voxels could not be read; the mesh is loaded without them"),
-              1);
+    std::memcpy(&table, &saved[11], 8);
+    const struct {
+        const char* name;
+        uint64_t offset;  // the second voxel's
+    } cases[] = {
+        {"past_end", saved.size() + 4096},
+        {"in_header", 7},
+        {"on_table", table},
+        {"in_table", table + 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes = saved;
+        std::memcpy(&bytes[size_t(table) + 4 + 36], &c.offset, 8);
+        const std::string path = scratchPath(std::string("broken_voxel_") + c.name + ".tsmesh");
+        kxproxytest::writeFile(path, bytes);
+        testing::LogCapture log;
+        const int64_t changedBefore = scene->stats().changedObjects;
+        BLASWrapper* first = load(path);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(log.count("Loaded '" + path + "' | Voxels : 1"), 1);
+        EXPECT_EQ(
+            log.count("'" + path + "': 1 of 2 voxels could not be read; the mesh is loaded without them"), 1);
+        EXPECT_EQ(scene->stats().changedObjects - changedBefore, 1);
+        EXPECT_EQ(scene->stats().droppedObjects, 0);
+    }
 }
 
 TEST_F(ProxyLoadingTest, NoThreadThatCanReadTheFileIsAnError) {

@@ -121,6 +121,10 @@ struct SceneLoadStats {
     enum Stage { GeometryUpload, Subdivision, BLASBuild, BLASCompaction, TLASBuild, TextureWait, StageCount };
     int64_t voxels = 0, vertices = 0, faces = 0, nodes = 0, meshes = 0, lights = 0;
     int64_t skippedLights = 0;  // light plugins no light type took
+    // Objects of the loads that are not as their files have them, each told of in a warning:
+    // left out, or kept in part or with a value brought into range. The background mesh tasks
+    // count too, so they are counted only through countDropped and countChanged.
+    int64_t droppedObjects = 0, changedObjects = 0;
     int32_t hostId = 0;
     TsUtils::CharString scenePath;
     uint8_t compacted = 0;
@@ -131,6 +135,8 @@ struct SceneLoadStats {
     // Nanoseconds of a proxy load's threads in fetching, adding and releasing voxels.
     int64_t getVoxelNanos = 0, addGeomDescNanos = 0, releaseVoxelNanos = 0;
     void reset() { *this = SceneLoadStats{}; }
+    void countDropped();
+    void countChanged();
     // The statistics line of a load: "Voxels : ", "Uniq. vertices : ", "Uniq. faces : ",
     // "Nodes : ", "Animated Nodes : ", "Meshes : ", "Lights : " with their counts in words
     // (counts of 0 left out), then the voxel times above 0 in milliseconds; at most 1023
