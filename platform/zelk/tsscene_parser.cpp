@@ -163,6 +163,14 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// What the default lets the compressed lists inflate to for textBytes of scene text, before
+// the ceiling and the memory bound.
+uint64_t textInflateBound(uint64_t textBytes) {
+    const uint64_t ratio = TsSceneParser::kInflateRatio;
+    const uint64_t scaled = textBytes > UINT64_MAX / ratio ? UINT64_MAX : textBytes * ratio;
+    return std::max(scaled, TsSceneParser::kMinInflateBytes);
+}
+
 std::string canonicalPath(const std::string& path) {
     char buf[PATH_MAX];
     if (realpath(path.c_str(), buf)) return buf;
@@ -171,13 +179,21 @@ std::string canonicalPath(const std::string& path) {
 
 class Parse {
 public:
-    Parse(TsSceneDocument& doc, TsSceneParseError& error, TsSceneProgress* progress, uint64_t inflateLimit)
-        : m_doc(doc), m_error(error), m_progress(progress), m_inflateLimit(inflateLimit) {}
+    // inflateLimit is the environment's limit, or the part of the default that does not
+    // depend on the text, which the text read then lowers.
+    Parse(TsSceneDocument& doc, TsSceneParseError& error, TsSceneProgress* progress, uint64_t inflateLimit,
+          bool limitFromEnvironment)
+        : m_doc(doc),
+          m_error(error),
+          m_progress(progress),
+          m_inflateLimit(inflateLimit),
+          m_limitFromEnvironment(limitFromEnvironment) {}
 
     // One file's text; path names it, includes are relative to its folder.
     void file(const std::string& path, const char* text, size_t length, SourceFile* source, bool isMain) {
         Cursor saved = m_c;
         m_c = Cursor{text, text + length, text, 1, CharString(path.c_str()), folderOf(path), source};
+        m_textBytes += length;
         if (isMain && m_progress) m_progress->setTotal(length > 0 ? static_cast<int64_t>(length) : 1);
         int64_t reported = 0;
         for (;;) {
@@ -570,13 +586,14 @@ private:
             if (!h.ok) failAt(line, named + ": " + h.message);
             if (h.uncompressedBytes % sizeof(T) != 0)
                 failAt(line, named + ": uncompressed size is not a whole number of elements");
-            // Refused before anything is allocated or inflated.
-            if (h.uncompressedBytes > m_inflateLimit - std::min(m_inflated, m_inflateLimit))
+            // Refused before anything is allocated or inflated. The list is inflated straight
+            // into the array it stays in, so its declared size is what it costs.
+            const uint64_t limit = currentInflateLimit();
+            if (h.uncompressedBytes > limit - std::min(m_inflated, limit))
                 failAt(line, named + ": the compressed list declares " + std::to_string(h.uncompressedBytes) +
                                  " bytes, which with the " + std::to_string(m_inflated) +
                                  " bytes of the compressed lists before it is more than the limit of " +
-                                 std::to_string(m_inflateLimit) + " bytes (" +
-                                 TsSceneParser::kInflateLimitVariable + ")");
+                                 std::to_string(limit) + " bytes (" + inflateLimitReason(limit) + ")");
             // The pages are touched only as the stream fills them: a header that claims more
             // than its stream holds costs no memory.
             allocateList(array, h.uncompressedBytes / sizeof(T), what, false);
@@ -592,6 +609,29 @@ private:
         }
         expect(')', "to close ", what);
         return array;
+    }
+
+    uint64_t currentInflateLimit() const {
+        return m_limitFromEnvironment ? m_inflateLimit
+                                      : std::min(m_inflateLimit, textInflateBound(m_textBytes));
+    }
+
+    // Why the limit is what it is, for the message of a list that passes it.
+    std::string inflateLimitReason(uint64_t limit) const {
+        const std::string variable = TsSceneParser::kInflateLimitVariable;
+        if (m_limitFromEnvironment) return variable;
+        std::string why;
+        if (limit < m_inflateLimit) {
+            why = std::to_string(TsSceneParser::kInflateRatio) + " times the " + std::to_string(m_textBytes) +
+                  " bytes of scene text read";
+            if (limit == TsSceneParser::kMinInflateBytes)
+                why += ", but at least " + std::to_string(TsSceneParser::kMinInflateBytes) + " bytes";
+        } else if (m_inflateLimit == TsSceneParser::kMaxInflateBytes) {
+            why = "the most any scene may inflate to";
+        } else {
+            why = "a quarter of the physical memory";
+        }
+        return why + "; " + variable + " sets another";
     }
 
     template <class T>
@@ -884,7 +924,9 @@ private:
     int32_t m_includedFiles = 0;              // includes opened so far, of every depth
     std::string m_param;                      // the parameter whose value is being read
     uint64_t m_inflateLimit;
-    uint64_t m_inflated = 0;  // bytes the compressed lists read so far inflated to
+    bool m_limitFromEnvironment;
+    uint64_t m_inflated = 0;   // bytes the compressed lists read so far inflated to
+    uint64_t m_textBytes = 0;  // bytes of the files (and text) read so far, every include counted
 };
 
 void Parse::include() {
@@ -953,20 +995,29 @@ void Parse::checkReferences() {
 uint64_t TsSceneParser::defaultInflateLimit() {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return uint64_t(1) << 30;
-    return uint64_t(pages) * uint64_t(pageSize) / 4;
+    return std::min(uint64_t(pages) * uint64_t(pageSize) / 4, kMaxInflateBytes);
 }
 
-uint64_t TsSceneParser::inflateLimit(std::string* problem) {
+uint64_t TsSceneParser::defaultInflateLimit(uint64_t textBytes) {
+    return std::min(defaultInflateLimit(), textInflateBound(textBytes));
+}
+
+uint64_t TsSceneParser::inflateLimit(std::string* problem, bool* fromEnvironment) {
+    if (fromEnvironment) *fromEnvironment = false;
     const char* text = std::getenv(kInflateLimitVariable);
     if (!text || !*text) return defaultInflateLimit();
     uint64_t value = 0;
     const char* end = text + std::strlen(text);
     auto r = std::from_chars(text, end, value);
-    if (r.ec == std::errc() && r.ptr == end) return value;
+    if (r.ec == std::errc() && r.ptr == end) {
+        if (fromEnvironment) *fromEnvironment = true;
+        return value;
+    }
     const uint64_t fallback = defaultInflateLimit();
     if (problem)
-        *problem = std::string(kInflateLimitVariable) + "='" + text + "' is not a byte count; the limit is " +
-                   std::to_string(fallback) + " bytes";
+        *problem = std::string(kInflateLimitVariable) + "='" + text +
+                   "' is not a byte count; the default limit applies, at most " + std::to_string(fallback) +
+                   " bytes";
     return fallback;
 }
 
@@ -989,10 +1040,11 @@ ErrorCode TsSceneParser::run(const char* pathArg, const char* text, size_t lengt
         if (ch == '\\') ch = '/';
     TsSceneDocument fresh;
     std::string limitProblem;
-    const uint64_t limit = inflateLimit(&limitProblem);
+    bool limitFromEnvironment = false;
+    const uint64_t limit = inflateLimit(&limitProblem, &limitFromEnvironment);
     if (!limitProblem.empty())
         fresh.addWarning(CharString(path.c_str()), 0, CharString(limitProblem.c_str()));
-    Parse parse(fresh, m_lastError, m_progress, limit);
+    Parse parse(fresh, m_lastError, m_progress, limit, limitFromEnvironment);
     SourceFile source;
     bool fromFile = !text;
     if (fromFile) {

@@ -7,8 +7,9 @@
 // Hostile input never crashes and never makes the parser allocate more than the text can
 // account for: hex lists are decoded from digits that are in the text, a compressed list's
 // counts must agree with its digits and with what zlib can expand to, the compressed lists
-// of one parse inflate to no more than a limit together (a quarter of the physical memory
-// unless KESTRIX_TSSCENE_INFLATE_LIMIT gives a byte count), nesting is limited to 64 levels
+// of one parse inflate to no more than a limit together (by default tied to the text read,
+// see defaultInflateLimit; KESTRIX_TSSCENE_INFLATE_LIMIT may give a byte count instead),
+// nesting is limited to 64 levels
 // (lists, includes), a parse includes at most 10,000 files and numbers that overflow their
 // type are errors. Only regular files are read.
 //
@@ -51,11 +52,23 @@ public:
     // Names the byte count that the compressed lists of one parse may inflate to together.
     static constexpr char kInflateLimitVariable[] = "KESTRIX_TSSCENE_INFLATE_LIMIT";
 
-    // A quarter of the physical memory.
+    // By default the compressed lists of a parse may inflate to kInflateRatio times the
+    // bytes of scene text it has read (main file and includes), but at least kMinInflateBytes:
+    // a few megabytes of text must not take gigabytes, and a small scene with a constant
+    // channel still loads. Never more than kMaxInflateBytes nor a quarter of the memory.
+    static constexpr uint64_t kInflateRatio = 64;
+    static constexpr uint64_t kMinInflateBytes = uint64_t(64) << 20;
+    static constexpr uint64_t kMaxInflateBytes = uint64_t(64) << 30;
+
+    // The part of the default that does not depend on the text: a quarter of the physical
+    // memory, or kMaxInflateBytes when that is less.
     static uint64_t defaultInflateLimit();
-    // The limit the environment sets, else the default; a value that is not a byte count
-    // leaves the default and says so in problem.
-    static uint64_t inflateLimit(std::string* problem = nullptr);
+    // The default for a parse that has read textBytes of scene text.
+    static uint64_t defaultInflateLimit(uint64_t textBytes);
+    // The limit the environment sets (fromEnvironment is then true), else the part of the
+    // default that does not depend on the text; a value that is not a byte count leaves the
+    // default and says so in problem.
+    static uint64_t inflateLimit(std::string* problem = nullptr, bool* fromEnvironment = nullptr);
 
     TsSceneParser();
     TsSceneParser(const TsSceneParser&) = delete;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -551,8 +552,82 @@ TEST(TsSceneParser, CompressedListsBeyondTheInflateLimitAreRefusedBeforeInflatin
                   nullptr);
     }
     const uint64_t quarter = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)) / 4;
-    EXPECT_EQ(TsSceneParser::defaultInflateLimit(), quarter);
-    EXPECT_EQ(TsSceneParser::inflateLimit(), quarter);
+    const uint64_t memoryBound = std::min(quarter, TsSceneParser::kMaxInflateBytes);
+    EXPECT_EQ(TsSceneParser::defaultInflateLimit(), memoryBound);
+    EXPECT_EQ(TsSceneParser::inflateLimit(), memoryBound);
+}
+
+TEST(TsSceneParser, TheDefaultInflateLimitFollowsTheSceneTextRead) {
+    // 72 MiB of zeros in about 147 KB of text: past the 64 MiB that any text may inflate to.
+    const std::string zeros = zipbHexDeclaring(std::vector<uint8_t>(size_t(72) << 20, 0), 72u << 20);
+    const std::string constant = "GeomStaticMesh flat {\n  normals=ListVectorHex(\"" + zeros + "\");\n}\n";
+    // Vertices of noise, which do not compress, to make the scene text about `bytes` long.
+    auto mesh = [](size_t bytes) {
+        std::vector<uint8_t> noise(bytes / 2 / 12 * 12);
+        uint32_t x = 777;
+        for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+        return "GeomStaticMesh rock {\n  vertices=ListVectorHex(\"" + hexOf(noise.data(), noise.size()) +
+               "\");\n}\n";
+    };
+    const std::string sphere =
+        std::string(KESTRIX_SAMPLES_DIR) + "/../src/ui/browser/material_thumbnail_scenes/sphere.tsscene";
+    struct Case {
+        const char* name;
+        std::string main;   // written as main.tsscene unless it names a file of the source tree
+        std::string part;   // part.tsscene, when main includes it
+        const char* limit;  // KESTRIX_TSSCENE_INFLATE_LIMIT, or null
+        bool loads;
+        const char* reason;  // what the refusal says the limit is
+    };
+    const Case cases[] = {
+        {"constant list in a small scene", constant, "", nullptr, false,
+         "bytes of scene text read, but at least 67108864 bytes; KESTRIX_TSSCENE_INFLATE_LIMIT sets "
+         "another)"},
+        // 64 times 1.1 MB is less than 72 MiB.
+        {"constant list beside 1.1 MB of mesh", mesh((1100u << 10) - constant.size()) + constant, "", nullptr,
+         false, "bytes of scene text read; KESTRIX_TSSCENE_INFLATE_LIMIT sets another)"},
+        {"constant list beside 2 MB of mesh", mesh(size_t(2) << 20) + constant, "", nullptr, true, nullptr},
+        // The text of includes counts as it is read.
+        {"constant list after an included mesh", "#include \"part.tsscene\"\n" + constant,
+         mesh(size_t(2) << 20), nullptr, true, nullptr},
+        {"constant list with the limit set", constant, "", "1073741824", true, nullptr},
+        {"scene of the material previews", sphere, "", nullptr, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path dir = scratch("ratio");
+        std::string path = c.main;
+        if (c.main != sphere) {
+            path = (dir / "main.tsscene").string();
+            writeText(path, c.main);
+            if (!c.part.empty()) writeText(dir / "part.tsscene", c.part);
+        }
+        const uint64_t textBytes = std::filesystem::file_size(path) + c.part.size();
+        if (c.limit) setenv(TsSceneParser::kInflateLimitVariable, c.limit, 1);
+        TsSceneParser p;
+        TsSceneDocument doc;
+        ErrorCode e = p.parseFile(path.c_str(), doc);
+        unsetenv(TsSceneParser::kInflateLimitVariable);
+        if (c.loads) {
+            EXPECT_FALSE(e) << e.toString().c_str();
+            EXPECT_GT(doc.pluginCount(), 0);
+            continue;
+        }
+        if (!e) {
+            ADD_FAILURE() << "loaded";
+            continue;
+        }
+        EXPECT_EQ(doc.pluginCount(), 0);
+        const std::string m = p.lastError().message.c_str();
+        const uint64_t limit = std::max(64 * textBytes, uint64_t(64) << 20);
+        EXPECT_NE(m.find("parameter 'normals': ListVectorHex: the compressed list declares 75497472 bytes"),
+                  std::string::npos)
+            << m;
+        EXPECT_NE(m.find("more than the limit of " + std::to_string(limit) + " bytes (64 times the " +
+                         std::to_string(textBytes) + " " + c.reason),
+                  std::string::npos)
+            << m;
+    }
 }
 
 TEST(TsSceneParser, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {

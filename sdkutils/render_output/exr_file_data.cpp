@@ -307,10 +307,9 @@ ErrorCode ExrFileDataBase::open() {
     inputFile.reset();
     // A file from outside states sizes OpenEXR allocates by: they are checked against the
     // file first.
-    const char* problem = nullptr;
+    std::string problem = "broken header";
     if (!checkExrHeaders(fileName.c_str(), &problem))
-        return makeError(kLocation, -1, "Error opening OpenExr file: %s",
-                         problem ? problem : "broken header");
+        return makeError(kLocation, -1, "Error opening OpenExr file: %s", problem.c_str());
     try {
         initOpenEXR();
         inputFile = std::make_unique<EXRInputFile>(fileName.c_str(), 0x80000, getNumThreads());

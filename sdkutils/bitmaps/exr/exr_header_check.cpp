@@ -22,6 +22,42 @@ int32_t sle32(const uint8_t* p) { return int32_t(le32(p)); }
 // One chunk of decoded pixels may take at most this much.
 constexpr int64_t kMaxChunkBytes = int64_t(256) << 20;
 
+// The most a compression expands its bytes to, with room to spare over what constant
+// images give (uncompressed data is stored as it is): a file whose headers describe more
+// pixels than that can make of it does not hold them. DWA stores a flat 8x8 block in one
+// value and deflates those: constant images of 64k columns reach about 40,000 times.
+int64_t maxExpansion(int compression) {
+    switch (compression) {
+        case 0:  // none
+            return 1;
+        case 1:  // RLE: 128 bytes in 2 at most
+            return 256;
+        case 2:  // ZIPS
+        case 3:  // ZIP
+        case 4:  // PIZ
+        case 5:  // PXR24: deflate, about 1,000 times at most
+            return 4096;
+        case 6:  // B44
+        case 7:  // B44A
+            return 64;
+        default:  // DWAA, DWAB, and what OpenEXR refuses itself
+            return int64_t(1) << 18;
+    }
+}
+
+const char* compressionName(int compression) {
+    static const char* const kNames[] = {"no",    "RLE", "ZIPS", "ZIP",  "PIZ",
+                                         "PXR24", "B44", "B44A", "DWAA", "DWAB"};
+    return compression >= 0 && compression < 10 ? kNames[compression] : "unknown";
+}
+
+// The readers stage a chunk's pixels as four floats each, whatever the file stores.
+constexpr int64_t kStagedPixelBytes = 16;
+
+// What one chunk may decode to, in times the file's bytes: as the compression, and room for
+// tiles of uncompressed files that reach past a small window.
+int64_t maxChunkExpansion(int compression) { return std::max<int64_t>(maxExpansion(compression), 4096); }
+
 // Lines per chunk of a scan-line file by its compression.
 int64_t linesPerChunk(int compression) {
     switch (compression) {
@@ -39,10 +75,16 @@ int64_t linesPerChunk(int compression) {
     }
 }
 
+// One entry of a channel list: its bytes a sample and its sampling rates.
+struct ChannelFacts {
+    int64_t bytes = 0, xSampling = 1, ySampling = 1;
+};
+
 struct HeaderFacts {
-    bool haveWindow = false, haveTiles = false;
+    bool haveWindow = false, haveTiles = false, deep = false;
     int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
     int64_t bytesPerPixel = 0;
+    std::vector<ChannelFacts> channels;
     int compression = 0;
     int64_t tileWidth = 0, tileHeight = 0;
     int levelMode = 0;  // 0 one level, 1 mip-map levels, 2 rip-map levels
@@ -96,19 +138,55 @@ bool tileCount(const HeaderFacts& f, int64_t w, int64_t h, int64_t& chunks) {
 
 // The channel list as OpenEXR reads it: entries until an empty name, which must be the
 // value's last byte.
-bool readChannels(const std::vector<uint8_t>& v, int64_t& bytesPerPixel) {
+bool readChannels(const std::vector<uint8_t>& v, int64_t& bytesPerPixel,
+                  std::vector<ChannelFacts>* channels = nullptr) {
     size_t at = 0;
     bytesPerPixel = 0;
+    if (channels) channels->clear();
     while (at < v.size() && v[at] != 0) {
         const void* end = std::memchr(v.data() + at, 0, v.size() - at);
         if (!end) return false;
         at = size_t(static_cast<const uint8_t*>(end) - v.data()) + 1;
         if (at + 16 > v.size()) return false;
         const int32_t type = sle32(v.data() + at);
-        bytesPerPixel += type == 1 ? 2 : 4;  // half, or uint and float
+        ChannelFacts c;
+        c.bytes = type == 1 ? 2 : 4;  // half, or uint and float
+        c.xSampling = std::max<int64_t>(1, sle32(v.data() + at + 8));
+        c.ySampling = std::max<int64_t>(1, sle32(v.data() + at + 12));
+        bytesPerPixel += c.bytes;
+        if (channels) channels->push_back(c);
         at += 16;
     }
     return at + 1 == v.size();
+}
+
+// The decoded bytes of a w x h image of the part's channels; false when they leave 64 bits.
+bool imageBytes(const HeaderFacts& f, int64_t w, int64_t h, int64_t& bytes) {
+    bytes = 0;
+    for (const ChannelFacts& c : f.channels) {
+        int64_t n;
+        if (!multiply(w / c.xSampling, h / c.ySampling, n) || !multiply(n, c.bytes, n) ||
+            !add(bytes, n, bytes))
+            return false;
+    }
+    return true;
+}
+
+// The decoded bytes of every level of a part; false when they leave 64 bits.
+bool partBytes(const HeaderFacts& f, int64_t w, int64_t h, int64_t& bytes) {
+    if (!f.haveTiles || f.levelMode == 0) return imageBytes(f, w, h, bytes);
+    bytes = 0;
+    const int xLevels = levelCount(f.levelMode == 1 ? std::max(w, h) : w, f.roundUp);
+    const int yLevels = f.levelMode == 1 ? xLevels : levelCount(h, f.roundUp);
+    for (int ly = 0; ly < yLevels; ++ly)
+        for (int lx = 0; lx < xLevels; ++lx) {
+            if (f.levelMode == 1 && lx != ly) continue;  // mip-map levels shrink both ways at once
+            int64_t n;
+            if (!imageBytes(f, levelSize(w, lx, f.roundUp), levelSize(h, ly, f.roundUp), n) ||
+                !add(bytes, n, bytes))
+                return false;
+        }
+    return true;
 }
 
 // OpenEXR reads the values of the types it knows by their own layout, not by the stated
@@ -208,9 +286,9 @@ ExrHeaderReader::Next ExrHeaderReader::next(std::string& name, std::string& type
     return Next::kAttribute;
 }
 
-bool checkExrHeaders(const char* fileName, const char** problem) {
+bool checkExrHeaders(const char* fileName, std::string* problem) {
     static const char* const kBroken = "broken header";
-    auto fail = [problem](const char* text) {
+    auto fail = [problem](const std::string& text) {
         if (problem) *problem = text;
         return false;
     };
@@ -231,6 +309,11 @@ bool checkExrHeaders(const char* fileName, const char** problem) {
     if (reader.magic() != kExrMagic) return true;  // not ours to judge: OpenEXR names the problem
     const bool multiPart = version & kExrMultiPartFlag;
     int64_t allChunks = 0;
+    // The least the file must hold for the pixels of its parts, each at its compression's
+    // most; the one compression of them all (-1 none yet, -2 several), for the message.
+    int64_t leastFileBytes = 0, pixelBytes = 0;
+    int compression = -1;
+    const std::string named = "'" + std::string(fileName) + "' is " + std::to_string(fileSize) + " bytes";
     for (int part = 0;; ++part) {
         HeaderFacts facts;
         facts.haveTiles = (version & kExrTiledFlag) != 0;
@@ -253,7 +336,8 @@ bool checkExrHeaders(const char* fileName, const char** problem) {
                 facts.x1 = sle32(value.data() + 8);
                 facts.y1 = sle32(value.data() + 12);
             } else if (name == "channels" && type == "chlist") {
-                if (!readChannels(value, facts.bytesPerPixel)) return fail("broken channel list");
+                if (!readChannels(value, facts.bytesPerPixel, &facts.channels))
+                    return fail("broken channel list");
             } else if (name == "compression" && size == 1) {
                 facts.compression = value[0];
             } else if (name == "tiles" && size >= 8) {
@@ -267,6 +351,7 @@ bool checkExrHeaders(const char* fileName, const char** problem) {
             } else if (name == "type") {
                 const std::string t(value.begin(), value.end());
                 if (t.find("tiled") != std::string::npos) facts.haveTiles = true;
+                if (t.find("deep") != std::string::npos) facts.deep = true;
             }
         }
         if (first && multiPart && part > 0) break;  // the empty header that ends the list
@@ -295,7 +380,41 @@ bool checkExrHeaders(const char* fileName, const char** problem) {
         if (chunkPixels > kMaxChunkBytes || !multiply(chunkPixels, facts.bytesPerPixel, chunkBytes) ||
             chunkBytes > kMaxChunkBytes)
             return fail("chunks too large");
+        // Decoded pixels take memory that the file's bytes must account for: OpenEXR and the
+        // readers allocate a chunk's worth (a whole tile, also where the window ends inside
+        // it) before they read one, and whole images by the window. Deep parts hold as many
+        // samples as their chunks say.
+        if (!facts.deep) {
+            int64_t staged = chunkPixels * std::max(facts.bytesPerPixel, kStagedPixelBytes);
+            // A whole-image read of a tiled part decodes a row of tiles at a time, as wide
+            // as the window and as high as a tile also where the window is lower.
+            int64_t tileRow;
+            if (facts.haveTiles &&
+                (!multiply(w, facts.tileHeight, tileRow) || !multiply(tileRow, facts.bytesPerPixel, tileRow)))
+                return fail("chunks too large");
+            if (facts.haveTiles) staged = std::max(staged, tileRow);
+            const int64_t chunkExpansion = maxChunkExpansion(facts.compression);
+            if (staged / chunkExpansion > fileSize)
+                return fail(named + ", too few for " + std::to_string(staged) +
+                            " bytes of pixels decoded at a time (at most " + std::to_string(chunkExpansion) +
+                            " times the file)");
+            int64_t bytes;
+            if (!partBytes(facts, w, h, bytes) || !add(pixelBytes, bytes, pixelBytes) ||
+                !add(leastFileBytes, bytes / maxExpansion(facts.compression), leastFileBytes))
+                return fail("more pixels than the file can hold");
+            compression = compression == -1 || compression == facts.compression ? facts.compression : -2;
+        }
         if (!multiPart) break;
+    }
+    if (leastFileBytes > fileSize) {
+        std::string why = "its parts' compressions";
+        if (compression == 0)
+            why = "stored uncompressed";
+        else if (compression >= 0)
+            why = std::string(compressionName(compression)) + " compression expands at most " +
+                  std::to_string(maxExpansion(compression)) + " times";
+        return fail(named + ", too few for the " + std::to_string(pixelBytes) +
+                    " bytes of pixels its headers describe (" + why + ")");
     }
     return true;
 }

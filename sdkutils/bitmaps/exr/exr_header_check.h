@@ -45,8 +45,10 @@ private:
 };
 
 // False, with the reason, when a header states attribute sizes beyond the file, more
-// chunks than the file can list, or chunks of more than 256 MiB of pixels. Files that are
+// chunks than the file can list, chunks of more than 256 MiB of pixels, or more decoded
+// pixels (in one chunk, or in all parts and levels together) than the file's bytes can
+// expand to by its compression; those reasons name the file and the sizes. Files that are
 // no EXR files, or that cannot be opened, pass: OpenEXR reports those itself.
-bool checkExrHeaders(const char* fileName, const char** problem);
+bool checkExrHeaders(const char* fileName, std::string* problem);
 
 }  // namespace TsUtils

@@ -8,6 +8,7 @@
 #include <ImfTileDescription.h>
 #include <ImfVecAttribute.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -115,10 +116,17 @@ void openError(ErrorCode& result, const char* location, const std::exception& e)
 
 // False, with the error, when the file's headers would make OpenEXR allocate beyond reason.
 bool headersFit(ErrorCode& result, const char* location, const char* fileName) {
-    const char* problem = nullptr;
+    std::string problem = "broken header";
     if (checkExrHeaders(fileName, &problem)) return true;
-    makeErrorf(result, location, kImgReadError, "OpenEXR error: %s", problem ? problem : "broken header");
+    makeErrorf(result, location, kImgReadError, "OpenEXR error: %s", problem.c_str());
     return false;
+}
+
+// The most one whole image may take once decoded: half of the physical memory.
+int64_t imageMemoryCeiling() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return int64_t(4) << 30;
+    return int64_t(pages) * pageSize / 2;
 }
 
 // A slice whose element (x0, y0) lands at the start of buffer.
@@ -172,6 +180,17 @@ ErrorCode& LoadEXRFile(ErrorCode& result, const char* fileName, ImgBuffer* sink,
         }
         if (!sink) return result;
         const int32_t w = local.width, h = local.height;
+        // The pixels reach the sink as float colour: a level of that many can be had only
+        // within the machine's memory, whatever the file's compression made of it.
+        const int64_t imageBytes = int64_t(w) * h * int64_t(sizeof(AColor)), ceiling = imageMemoryCeiling();
+        if (imageBytes > ceiling) {
+            makeErrorf(
+                result, kLocation, kImgNoMemory,
+                "OpenEXR error: '%s': its %d x %d pixels take %lld bytes as float colour, more than the "
+                "%lld bytes (half of the physical memory) one image may take",
+                fileName, w, h, static_cast<long long>(imageBytes), static_cast<long long>(ceiling));
+            return result;
+        }
         sink->setSize(w, h);
         if (!sink->allocate()) {
             makeImageIOError(result, kImgNoMemory);

@@ -8,20 +8,26 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "sdkutils/bitmaps/exr/exr_box_test.h"
 #include "sdkutils/bitmaps/exr/exr_header_check.h"
 #include "sdkutils/bitmaps/exr/exr_streams.h"
 #include "sdkutils/bitmaps/image_loader.h"
 #include "sdkutils/bitmaps/readers/format_readers.h"
 #include "sdkutils/bitmaps/readers/tile_loader_params.h"
 #include "sdkutils/bitmaps/test_support.h"
-#include "sdkutils/bitmaps/exr/exr_box_test.h"
+#include "sdkutils/texbuf/array2d.h"
 
 using namespace TsUtils;
 
@@ -296,6 +302,188 @@ TEST(ExrReader, HeadersThatWouldCostTooMuch) {
     EXPECT_EQ(std::string(r.first()->message).find("more chunks"), std::string::npos);
 }
 
+namespace {
+
+// A 4 x 4 EXR of OpenEXR's own writing: zeros in the given channels, tiled in 4 x 4 tiles
+// when asked.
+std::vector<uint8_t> smallExr(Imf::Compression compression, const std::vector<std::string>& names,
+                              Imf::PixelType type, bool tiled) {
+    const std::string path = kxtest::scratchPath("small.exr");
+    Imf::Header header(4, 4);
+    header.compression() = compression;
+    for (const std::string& n : names) header.channels().insert(n, Imf::Channel(type));
+    const size_t size = type == Imf::HALF ? 2 : 4;
+    std::vector<char> pixels(16 * names.size() * size, 0);
+    Imf::FrameBuffer frame;
+    for (size_t c = 0; c < names.size(); ++c)
+        frame.insert(names[c], Imf::Slice(type, pixels.data() + c * size, names.size() * size,
+                                          4 * names.size() * size));
+    if (tiled) {
+        header.setTileDescription(Imf::TileDescription(4, 4, Imf::ONE_LEVEL));
+        Imf::TiledOutputFile file(path.c_str(), header);
+        file.setFrameBuffer(frame);
+        file.writeTiles(0, 0, 0, 0);
+    } else {
+        Imf::OutputFile file(path.c_str(), header);
+        file.setFrameBuffer(frame);
+        file.writePixels(4);
+    }
+    return kxtest::readBytes(path);
+}
+
+// The file with the value of one header attribute, found by its name and type, replaced by
+// the given 32-bit numbers (for a box or a tile size).
+std::vector<uint8_t> patched(std::vector<uint8_t> file, const std::string& name, const std::string& type,
+                             std::initializer_list<int32_t> values) {
+    const std::string key = name + '\0' + type + '\0';
+    auto at = std::search(file.begin(), file.end(), key.begin(), key.end());
+    EXPECT_NE(at, file.end()) << name;
+    if (at == file.end()) return file;
+    size_t i = size_t(at - file.begin()) + key.size() + 4;
+    for (int32_t v : values)
+        for (int k = 0; k < 4; ++k) file[i++] = uint8_t(uint32_t(v) >> (8 * k));
+    return file;
+}
+
+// The file with zeros after its end.
+std::vector<uint8_t> padded(std::vector<uint8_t> file, size_t zeros) {
+    file.resize(file.size() + zeros, 0);
+    return file;
+}
+
+// The address space the process holds now.
+rlim_t addressSpace() {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    return rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+TEST(ExrReader, PixelsBeyondWhatTheFileCanHoldAreRefusedBeforeTheyAreAllocated) {
+    const std::vector<std::string> rgba = {"R", "G", "B", "A"};
+    std::vector<std::string> many;
+    for (int c = 0; c < 32; ++c) many.push_back("c" + std::to_string(c));
+    const int64_t halfMemory = int64_t(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE) / 2;
+    // Rows of 16384 pixels, enough of them that their float colour passes half of the
+    // memory, in a file long enough for what DWAB makes of them (zeros after the pixels).
+    const int32_t rows = int32_t(halfMemory / (int64_t(16) << 14) + 256);
+    const std::string data = "../../tests/data/fuzz/exr_reader_fuzz/";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;  // written to a scratch file, or empty for path
+        std::string path;
+        std::string refusal;  // LoadEXRFile's message after the quoted path; empty: it loads
+        bool headerReads;     // whether LoadEXRHeader reads the header all the same
+    };
+    Case cases[] = {
+        // 23170 x 23170 half RGBA in 91 chunks of DWAB, 4.3 GB decoded and 8.6 GB as float
+        // colour, from a header and room for the offsets of the chunks.
+        {"huge window",
+         padded(patched(smallExr(Imf::DWAB_COMPRESSION, rgba, Imf::HALF, false), "dataWindow", "box2i",
+                        {0, 0, 23169, 23169}),
+                91 * 8),
+         "",
+         " bytes, too few for the 4294791200 bytes of pixels its headers describe (DWAB compression "
+         "expands at most 262144 times)",
+         false},
+        // One tile over a 4 x 4 window, of 1024 x 1024 pixels of 32 float channels.
+        {"huge tiles",
+         patched(smallExr(Imf::ZIP_COMPRESSION, many, Imf::FLOAT, true), "tiles", "tiledesc", {1024, 1024}),
+         "", " bytes, too few for 134217728 bytes of pixels decoded at a time (at most 4096 times the file)",
+         false},
+        {"uncompressed rows longer than the file",
+         patched(smallExr(Imf::NO_COMPRESSION, rgba, Imf::HALF, false), "dataWindow", "box2i",
+                 {0, 0, 99999, 3}),
+         "", " bytes, too few for the 3200000 bytes of pixels its headers describe (stored uncompressed)",
+         false},
+        {"image beyond the memory",
+         padded(patched(smallExr(Imf::DWAB_COMPRESSION, rgba, Imf::HALF, false), "dataWindow", "box2i",
+                        {0, 0, 16383, rows - 1}),
+                size_t(rows) * 2 + 4096),
+         "",
+         "': its 16384 x " + std::to_string(rows) + " pixels take " + std::to_string(int64_t(rows) << 18) +
+             " bytes as float colour, more than the " + std::to_string(halfMemory) +
+             " bytes (half of the physical memory) one image may take",
+         true},
+        {"real file, uncompressed", {}, data + "seed_half_rgb.exr", "", true},
+        {"real file, ZIP", {}, data + "seed_float_rgba_zip.exr", "", true},
+        {"real file, PIZ", {}, data + "seed_half_piz.exr", "", true},
+        {"real file, RLE", {}, data + "seed_y_rle.exr", "", true},
+        {"real file, tiled", {}, data + "seed_tiled.exr", "", true},
+        {"real file, mip-mapped", {}, data + "seed_mipmap.exr", "", true},
+        // Constant colour compresses about 700 times with ZIP and 25,000 times with DWAB.
+        {"4096 x 4096 constant colour, ZIP",
+         {},
+         makeWithTool("zip.exr",
+                      "--pattern constant:color=0.5,0.25,0.125,1 4096x4096 4 -d half --compression zip"),
+         "",
+         true},
+        {"4096 x 4096 constant colour, DWAB",
+         {},
+         makeWithTool("dwab.exr",
+                      "--pattern constant:color=0.5,0.25,0.125,1 4096x4096 4 -d float --compression dwab"),
+         "",
+         true},
+    };
+    int i = 0;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.bytes.empty()) {
+            c.path = kxtest::scratchPath("refused" + std::to_string(i++) + ".exr");
+            kxtest::writeBytes(c.path, c.bytes);
+        }
+        const std::string size = std::to_string(kxtest::readBytes(c.path).size());
+        kxtest::RecordingSink sink;
+        IMGINFO info;
+        ErrorCode r;
+        LoadEXRFile(r, c.path.c_str(), &sink, &info);
+        IMGINFO header;
+        ErrorCode h;
+        LoadEXRHeader(h, c.path.c_str(), &header);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(r.isOk()) << r.toString().c_str();
+            EXPECT_EQ(sink.writtenCount(), int64_t(info.width) * info.height);
+            EXPECT_TRUE(h.isOk()) << h.toString().c_str();
+            continue;
+        }
+        if (!r.isError()) {
+            ADD_FAILURE() << "loaded";
+            continue;
+        }
+        const std::string named = "OpenEXR error: '" + c.path + (c.refusal[0] == '\'' ? "" : "' is " + size);
+        EXPECT_EQ(std::string(r.first()->message), named + c.refusal);
+        EXPECT_EQ(sink.sizeCalls, 0);
+        EXPECT_EQ(h.isOk(), c.headerReads) << (h.isError() ? h.first()->message : "");
+        if (!c.headerReads && h.isError()) {
+            EXPECT_STREQ(h.first()->message, r.first()->message);
+        }
+
+        // Into a level that really allocates, in a child whose address space may grow by half
+        // a gigabyte: the file is refused, and soon, rather than the level taken.
+        const rlim_t room = addressSpace() + (rlim_t(512) << 20);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(60);
+            rlimit limit{room, room};
+            setrlimit(RLIMIT_AS, &limit);
+            Array2D<AColorBmp> level;
+            ErrorCode loaded;
+            LoadEXRFile(loaded, c.path.c_str(), &level);
+            _exit(loaded.isError() && std::string(loaded.first()->message) == named + c.refusal ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "not refused so");
+    }
+}
+
 class TestExrLoader : public EXRTileLoaderParams {
 public:
     ErrorCode loadTile(int32_t, int32_t, int32_t, ImgBuffer*) override { return ErrorCode(); }
@@ -348,8 +536,9 @@ TEST(ExrReader, TiledDescriptions) {
 
 namespace {
 
-// A tiled EXR header by hand: one half channel, no compression, the given data window, a
-// one-pixel display window and the tile description (level mode in the low 4 bits of mode, rounding in the
+// A tiled EXR header by hand: one half channel, ZIP compression (the file is the header and
+// zeros, far fewer bytes than uncompressed tiles take), the given data window, a one-pixel
+// display window and the tile description (level mode in the low 4 bits of mode, rounding in the
 // high 4).
 std::vector<uint8_t> handTiledHeader(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t tileWidth,
                                      uint32_t tileHeight, uint8_t mode) {
@@ -371,7 +560,7 @@ std::vector<uint8_t> handTiledHeader(int32_t x0, int32_t y0, int32_t x1, int32_t
     u32(1), u32(0), u32(1), u32(1);
     b.push_back(0);
     attribute("compression", "compression", 1);
-    b.push_back(0);
+    b.push_back(3);
     attribute("dataWindow", "box2i", 16);
     u32(uint32_t(x0)), u32(uint32_t(y0)), u32(uint32_t(x1)), u32(uint32_t(y1));
     attribute("displayWindow", "box2i", 16);
@@ -417,13 +606,13 @@ TEST(ExrReader, TileCountsCoverEveryLevelAndProductsCannotOverflow) {
         bytes.resize(size_t(tiles * 8));
         const std::string path = kxtest::scratchPath("tiles.exr");
         kxtest::writeBytes(path, bytes);
-        const char* problem = nullptr;
+        std::string problem;
         EXPECT_TRUE(checkExrHeaders(path.c_str(), &problem)) << tiles << " tiles: " << problem;
         bytes.pop_back();
         kxtest::writeBytes(path, bytes);
-        problem = nullptr;
+        problem.clear();
         EXPECT_FALSE(checkExrHeaders(path.c_str(), &problem)) << tiles << " tiles";
-        EXPECT_STREQ(problem, "more chunks than the file can hold") << tiles << " tiles";
+        EXPECT_EQ(problem, "more chunks than the file can hold") << tiles << " tiles";
     }
 
     // Products of header values beyond 64 bits: 2^32 x 2^32 tiles of one pixel, in one
