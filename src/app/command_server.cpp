@@ -162,6 +162,7 @@ struct Connection {
     size_t taken = 0;   // of bytes, by the parser
     bool started = false;  // the current request's first byte has arrived
     Clock::time_point deadline;  // of the current request, or of the wait for it
+    bool origin = false;  // the current request's head has an Origin line
     size_t served = 0;
 };
 
@@ -170,6 +171,20 @@ struct Connection {
 size_t headEnd(const std::string& bytes) {
     const size_t at = bytes.find("\n\r\n");
     return at == std::string::npos ? at : at + 3;
+}
+
+// Whether a head has an Origin line, with a value or without: the library's parser drops a
+// header whose value is empty, and a browser's request would pass as one from a script. Lines
+// the parser skips (not ending in CRLF) do not count.
+bool hasOriginLine(const std::string& bytes, size_t end) {
+    for (size_t line = bytes.find('\n') + 1, next; line < end; line = next + 1) {
+        next = bytes.find('\n', line);
+        const size_t colon = bytes.find(':', line);
+        if (next > line && bytes[next - 1] == '\r' && colon < next &&
+            equalsNoCase(bytes.substr(line, colon - line), "Origin"))
+            return true;
+    }
+    return false;
 }
 
 bool waitFor(int fd, short events, int milliseconds) {
@@ -376,7 +391,9 @@ private:
 
     // Hands a connection whose head is complete to the handler pool.
     bool dispatched(const std::shared_ptr<Connection>& c) {
-        if (headEnd(c->bytes) == std::string::npos) return false;
+        const size_t end = headEnd(c->bytes);
+        if (end == std::string::npos) return false;
+        c->origin = hasOriginLine(c->bytes, end);
         m_pool->enqueue([this, c] { serve(c); });
         return true;
     }
@@ -402,7 +419,10 @@ private:
         bool closed = false;
         ConnectionStream stream(*c, int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
                                 int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
-        const bool ok = process_request(stream, last, closed, nullptr);
+        const bool origin = c->origin;
+        const bool ok = process_request(stream, last, closed, [origin](httplib::Request& req) {
+            if (origin && !req.has_header("Origin")) req.headers.emplace("Origin", "");
+        });
         // The library answers a body cut short, but keeps the connection.
         if (!ok || closed || last || stream.late()) return;
         c->bytes.erase(0, c->taken);

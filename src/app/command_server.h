@@ -71,8 +71,8 @@ public:
     // The answers themselves, as the routes give them (the request checks aside).
     CommandReply ping();
     CommandReply command(const std::string& body);
-    // Whether a request's headers may reach the routes: no Origin header, and a Host that names
-    // the loopback by name or address with the server's port.
+    // Whether a request's headers may reach the routes: no Origin header (an empty one counts),
+    // and a Host that names the loopback by name or address with the server's port.
     static bool acceptsHeaders(bool hasOrigin, const std::string& host, int port);
 
     // Each signal takes the record by value: a queued delivery holds its own reference until the

@@ -371,6 +371,7 @@ TEST_F(CommandServer, BrowserRequestsAndForeignHostsAreRefused) {
     const Row rows[] = {
         {{"-H", "Origin: http://example.com"}, 403},
         {{"-H", "Origin: null"}, 403},
+        {{"-H", "Origin;"}, 403},  // present, with an empty value
         {{"-H", "Host: example.com:" + p}, 403},
         {{"-H", "Host: localhost"}, 403},
         {{"-H", "Host: 127.0.0.1:" + QString::number(port + 1)}, 403},
@@ -397,8 +398,9 @@ TEST_F(CommandServer, BrowserRequestsAndForeignHostsAreRefused) {
     EXPECT_TRUE(app->taskQueue().empty());
 }
 
-// Several requests in one write are answered in turn; a head without an end is refused.
-TEST_F(CommandServer, RawRequestsAreAnsweredInTurn) {
+// Several requests in one write, and headers the library's parser would drop: each is answered
+// in turn, and an Origin header without a value still marks a browser.
+TEST_F(CommandServer, RawRequestsAreAnsweredInTurnAndAnEmptyOriginIsRefused) {
     startServer();
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     const std::string ping = "GET /ping HTTP/1.1\r\n" + host;
@@ -414,6 +416,13 @@ TEST_F(CommandServer, RawRequestsAreAnsweredInTurn) {
         {"one ping", ping + "Connection: close\r\n\r\n", {200}},
         {"two pings", ping + "\r\n" + ping + "Connection: close\r\n\r\n", {200, 200}},
         {"a post, then a ping", post + ping + "Connection: close\r\n\r\n", {200, 200}},
+        {"empty origin", ping + "Origin:\r\nConnection: close\r\n\r\n", {403}},
+        {"blank origin", ping + "origin:   \r\nConnection: close\r\n\r\n", {403}},
+        {"empty origin on a post", "POST /command HTTP/1.1\r\n" + host + "ORIGIN:\r\nConnection: close\r\nContent-Length: " +
+                                       std::to_string(status.size()) + "\r\n\r\n" + status,
+         {403}},
+        {"empty origin on the second request", ping + "\r\n" + ping + "Origin:\r\nConnection: close\r\n\r\n", {200, 403}},
+        {"an origin-like header", ping + "X-Origin:\r\nOrigins: x\r\nConnection: close\r\n\r\n", {200}},
         {"endless headers", ping + [] {
              std::string lines;
              for (int i = 0; i < 20; ++i) lines += "X-Pad-" + std::to_string(i) + ": " + std::string(4000, 'x') + "\r\n";
