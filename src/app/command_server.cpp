@@ -1,16 +1,27 @@
 #include "src/app/command_server.h"
 
 #include <httplib.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,8 +35,16 @@ namespace {
 constexpr int kDefaultPort = 20702;
 // Bodies are small JSON objects; anything larger is refused with 413 before a handler runs.
 constexpr size_t kMaxBodyBytes = 4u << 20;
-// Requests are handled concurrently on a pool of this many threads; further connections wait.
+// Requests are handled concurrently on a pool of this many threads; further requests wait.
 constexpr size_t kHandlerThreads = 8;
+// A request (line, headers and body) must arrive within this time from its first byte. The
+// library's read timeout counts each read alone, so a client sending a byte now and then would
+// hold its connection for good.
+constexpr int kRequestDeadlineMs = 5000;
+// A request line and headers longer than this are refused (431) unread.
+constexpr size_t kMaxHeadBytes = 64u << 10;
+// Connections the kernel holds until the listen loop takes them.
+constexpr int kListenBacklog = 128;
 
 // Qt's indented JSON of an object whose keys keep the given order (QJsonObject sorts them).
 using OrderedObject = std::vector<std::pair<const char*, QJsonValue>>;
@@ -126,6 +145,300 @@ void send(httplib::Response& res, const CommandReply& reply) {
         res.set_content(reply.body.constData(), static_cast<size_t>(reply.body.size()), "text/plain");
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A client connection, closed with this record, and the bytes read from it ahead of the parser.
+struct Connection {
+    explicit Connection(int socket) : fd(socket) {}
+    ~Connection() {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const int fd;
+    std::string bytes;  // from the current request on
+    size_t taken = 0;   // of bytes, by the parser
+    bool started = false;  // the current request's first byte has arrived
+    Clock::time_point deadline;  // of the current request, or of the wait for it
+    bool origin = false;  // the current request's head has an Origin line
+    size_t served = 0;
+};
+
+// Where a request's head ends, as the library's parser reads it: lines end at a line feed, and
+// the head at a line that is a bare CRLF.
+size_t headEnd(const std::string& bytes) {
+    const size_t at = bytes.find("\n\r\n");
+    return at == std::string::npos ? at : at + 3;
+}
+
+// Whether a head has an Origin line, with a value or without: the library's parser drops a
+// header whose value is empty, and a browser's request would pass as one from a script. Lines
+// the parser skips (not ending in CRLF) do not count.
+bool hasOriginLine(const std::string& bytes, size_t end) {
+    for (size_t line = bytes.find('\n') + 1, next; line < end; line = next + 1) {
+        next = bytes.find('\n', line);
+        const size_t colon = bytes.find(':', line);
+        if (next > line && bytes[next - 1] == '\r' && colon < next &&
+            equalsNoCase(bytes.substr(line, colon - line), "Origin"))
+            return true;
+    }
+    return false;
+}
+
+bool waitFor(int fd, short events, int milliseconds) {
+    pollfd p{fd, events, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, milliseconds);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+int millisecondsUntil(Clock::time_point when) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60000));
+}
+
+void socketAddress(int fd, bool peer, std::string& ip, int& port) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    auto* a = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? ::getpeername(fd, a, &length) : ::getsockname(fd, a, &length)) != 0) return;
+    char host[NI_MAXHOST], service[NI_MAXSERV];
+    if (::getnameinfo(a, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return;
+    ip = host;
+    port = std::atoi(service);
+}
+
+// The library's stream over a connection: the bytes read ahead first, then the socket, where a
+// read waits no longer than the read timeout nor past the request's deadline.
+class ConnectionStream : public httplib::Stream {
+public:
+    ConnectionStream(Connection& connection, int readTimeoutMs, int writeTimeoutMs)
+        : m_c(connection), m_readMs(readTimeoutMs), m_writeMs(writeTimeoutMs) {}
+
+    bool is_readable() const override { return m_c.taken < m_c.bytes.size() || waitFor(m_c.fd, POLLIN, readWait()); }
+    bool is_writable() const override { return waitFor(m_c.fd, POLLOUT, m_writeMs); }
+    ssize_t read(char* ptr, size_t size) override {
+        if (m_c.taken == m_c.bytes.size()) {
+            if (!waitFor(m_c.fd, POLLIN, readWait())) {
+                m_late = Clock::now() >= m_c.deadline;
+                return -1;
+            }
+            char chunk[4096];
+            const ssize_t n = ::recv(m_c.fd, chunk, sizeof chunk, 0);
+            if (n <= 0) return n;
+            m_c.bytes.assign(chunk, static_cast<size_t>(n));
+            m_c.taken = 0;
+        }
+        const size_t n = std::min(size, m_c.bytes.size() - m_c.taken);
+        std::memcpy(ptr, m_c.bytes.data() + m_c.taken, n);
+        m_c.taken += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) return -1;
+        return ::send(m_c.fd, ptr, size, MSG_NOSIGNAL);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { socketAddress(m_c.fd, true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { socketAddress(m_c.fd, false, ip, port); }
+    socket_t socket() const override { return m_c.fd; }
+    // A read ran into the request's deadline.
+    bool late() const { return m_late; }
+
+private:
+    int readWait() const { return std::min(m_readMs, millisecondsUntil(m_c.deadline)); }
+
+    Connection& m_c;
+    int m_readMs, m_writeMs;
+    bool m_late = false;
+};
+
+// The library reads each request on a handler thread, so that a few slow clients hold all the
+// handlers. Here one thread collects the request heads of all connections under their
+// deadline, and a request reaches the handler pool only once its head is complete; after the
+// reply a kept connection goes back to wait for its next request.
+class GatedServer : public httplib::Server {
+public:
+    explicit GatedServer(const std::atomic<int>& deadlineMs) : m_deadlineMs(deadlineMs) {
+        new_task_queue = [this] {
+            open();
+            return new Queue(*this);
+        };
+    }
+
+private:
+    // Takes in each accepted socket at once, on the listen thread; its shutdown, at the end of
+    // the listen loop, closes the waiting connections and waits for the requests in hand.
+    struct Queue : httplib::TaskQueue {
+        explicit Queue(GatedServer& s) : server(s) {}
+        void enqueue(std::function<void()> fn) override { fn(); }
+        void shutdown() override { server.close(); }
+        GatedServer& server;
+    };
+
+    // The listen loop's task for an accepted socket.
+    bool process_and_close_socket(socket_t sock) override {
+        admit(std::make_shared<Connection>(sock));
+        return true;
+    }
+
+    void open() {
+        // The library listens with a backlog of 5: a burst of connections beyond that (slow
+        // ones, say) has the kernel drop the next client's SYN, which it repeats only a second
+        // later.
+        ::listen(svr_sock_, kListenBacklog);
+        m_closing = false;
+        m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        m_pool = std::make_unique<httplib::ThreadPool>(kHandlerThreads);
+        m_reader = std::thread([this] { collectHeads(); });
+    }
+
+    void close() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closing = true;
+            m_arrivals.clear();
+        }
+        wake();
+        m_reader.join();
+        m_pool->shutdown();
+        m_pool.reset();
+        ::close(m_wake);
+    }
+
+    void wake() {
+        const uint64_t one = 1;
+        (void)!::write(m_wake, &one, sizeof one);
+    }
+
+    // A connection that waits for a request: a new one, or one kept after a reply, whose next
+    // request may have arrived with the last one.
+    void admit(std::shared_ptr<Connection> c) {
+        c->started = !c->bytes.empty();
+        c->deadline = Clock::now() + std::chrono::milliseconds(c->started ? m_deadlineMs.load()
+                                                                            : int(keep_alive_timeout_sec_ * 1000));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closing) return;
+        m_arrivals.push_back(std::move(c));
+        wake();
+    }
+
+    // Reads what arrives on the waiting connections until each has a whole head, misses its
+    // deadline, or closes.
+    void collectHeads() {
+        std::vector<std::shared_ptr<Connection>> waiting;
+        std::vector<pollfd> polled;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_closing) break;
+                for (auto& c : m_arrivals)
+                    if (!dispatched(c)) waiting.push_back(std::move(c));
+                m_arrivals.clear();
+            }
+            const auto now = Clock::now();
+            // Without a wake-up descriptor (none left) the arrivals are found by polling.
+            int timeout = m_wake < 0 ? 10 : -1;
+            polled.assign(1, pollfd{m_wake, POLLIN, 0});
+            for (auto& c : waiting) {
+                if (now >= c->deadline) {
+                    // An idle connection just closes; a request begun is told why.
+                    if (c->started) refuse(*c, "408 Request Timeout");
+                    c.reset();
+                    continue;
+                }
+                const int left = millisecondsUntil(c->deadline);
+                timeout = timeout < 0 ? left : std::min(timeout, left);
+                polled.push_back(pollfd{c->fd, POLLIN, 0});
+            }
+            waiting.erase(std::remove(waiting.begin(), waiting.end(), nullptr), waiting.end());
+            ::poll(polled.data(), polled.size(), timeout);  // an error (EINTR) reports nothing ready
+            if (polled[0].revents) {
+                uint64_t count;
+                (void)!::read(m_wake, &count, sizeof count);
+            }
+            for (size_t i = 1; i < polled.size(); ++i) {
+                std::shared_ptr<Connection>& c = waiting[i - 1];
+                if (!polled[i].revents) continue;
+                if (!receive(*c) || dispatched(c)) {
+                    c.reset();
+                } else if (c->bytes.size() > kMaxHeadBytes) {
+                    refuse(*c, "431 Request Header Fields Too Large");
+                    c.reset();
+                }
+            }
+            waiting.erase(std::remove(waiting.begin(), waiting.end(), nullptr), waiting.end());
+        }
+    }
+
+    // False once the connection has closed or failed.
+    bool receive(Connection& c) {
+        char chunk[4096];
+        const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (n == 0) return false;
+        if (!c.started) {
+            c.started = true;
+            c.deadline = Clock::now() + std::chrono::milliseconds(m_deadlineMs.load());
+        }
+        c.bytes.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+
+    // Hands a connection whose head is complete to the handler pool.
+    bool dispatched(const std::shared_ptr<Connection>& c) {
+        const size_t end = headEnd(c->bytes);
+        if (end == std::string::npos) return false;
+        c->origin = hasOriginLine(c->bytes, end);
+        m_pool->enqueue([this, c] { serve(c); });
+        return true;
+    }
+
+    static void refuse(Connection& c, const char* status) {
+        // Unread bytes would turn the close into a reset, which may discard the reply.
+        char sink[4096];
+        for (int i = 0; i < 16 && ::recv(c.fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+        }
+        const std::string reply =
+            std::string("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)!::send(c.fd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+
+    // One request on a handler thread.
+    void serve(const std::shared_ptr<Connection>& c) {
+        bool closing;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            closing = m_closing;
+        }
+        const bool last = closing || ++c->served >= keep_alive_max_count_;
+        bool closed = false;
+        ConnectionStream stream(*c, int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                                int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+        const bool origin = c->origin;
+        const bool ok = process_request(stream, last, closed, [origin](httplib::Request& req) {
+            if (origin && !req.has_header("Origin")) req.headers.emplace("Origin", "");
+        });
+        // The library answers a body cut short, but keeps the connection.
+        if (!ok || closed || last || stream.late()) return;
+        c->bytes.erase(0, c->taken);
+        c->taken = 0;
+        admit(c);
+    }
+
+    const std::atomic<int>& m_deadlineMs;
+    std::mutex m_mutex;
+    bool m_closing = false;
+    std::vector<std::shared_ptr<Connection>> m_arrivals;
+    int m_wake = -1;
+    std::unique_ptr<httplib::ThreadPool> m_pool;
+    std::thread m_reader;
+};
+
 // The record type is known by its name from load on, so that look-ups through the signals' meta-
 // methods find it before the application has made its connections.
 void registerTaskPointerAtLoad() { registerTaskPointerMetaType(); }
@@ -150,16 +463,16 @@ void TamiroCommandServerWorkerThread::run() {
 
 TamiroCommandServer::TamiroCommandServer(TamiroApp* app, QObject* parent)
     : QObject(parent),
-      m_server(std::make_unique<httplib::Server>()),
-      m_server6(std::make_unique<httplib::Server>()),
-      m_app(app) {
+      m_server(std::make_unique<GatedServer>(m_requestDeadlineMs)),
+      m_server6(std::make_unique<GatedServer>(m_requestDeadlineMs)),
+      m_app(app),
+      m_requestDeadlineMs(kRequestDeadlineMs) {
     registerTaskPointerMetaType();
     configure(*m_server);
     configure(*m_server6);
 }
 
 void TamiroCommandServer::configure(httplib::Server& server) {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
     server.set_payload_max_length(kMaxBodyBytes);
     // Short waits keep the shutdown's join short when a client keeps its connection idle.
     // Address reuse only (a restarted program rebinds past TIME_WAIT): the library's default

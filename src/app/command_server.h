@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QThread>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -63,12 +64,15 @@ public:
     bool listensOnIpv6() const { return m_thread6 != nullptr; }
     // The port listened on, 0 while stopped.
     int port() const { return m_port; }
+    // How long a request may take to arrive (line, headers and body), from its first byte; a
+    // client slower than that is answered 408 and disconnected. Applies from the next request.
+    void setRequestDeadline(int milliseconds) { m_requestDeadlineMs = milliseconds; }
 
     // The answers themselves, as the routes give them (the request checks aside).
     CommandReply ping();
     CommandReply command(const std::string& body);
-    // Whether a request's headers may reach the routes: no Origin header, and a Host that names
-    // the loopback by name or address with the server's port.
+    // Whether a request's headers may reach the routes: no Origin header (an empty one counts),
+    // and a Host that names the loopback by name or address with the server's port.
     static bool acceptsHeaders(bool hasOrigin, const std::string& host, int port);
 
     // Each signal takes the record by value: a queued delivery holds its own reference until the
@@ -92,6 +96,7 @@ private:
     std::unique_ptr<httplib::Server> m_server6;
     TamiroApp* m_app;
     int m_port = 0;
+    std::atomic<int> m_requestDeadlineMs;
 };
 
 }  // namespace kestrix

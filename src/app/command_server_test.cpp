@@ -2,12 +2,15 @@
 // application on the recording stand-ins.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QMetaMethod>
 #include <QProcess>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -120,6 +123,46 @@ protected:
 };
 
 std::string errorBody(const std::string& text) { return "{\n    \"errorText\": \"" + text + "\"\n}\n"; }
+
+// A raw loopback client, for the requests curl does not send: a byte at a time, or several in
+// one write.
+int connectTo(int port) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    if (sock >= 0 && ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+bool sendAll(int sock, const std::string& bytes) {
+    return ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// What the server sends until it closes the connection (within 20 s).
+std::string readToEnd(int sock) {
+    std::string out;
+    pollfd p{sock, POLLIN, 0};
+    char buffer[4096];
+    while (::poll(&p, 1, 20000) > 0) {
+        const ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+// The statuses of the replies in a connection's output, in order.
+std::vector<int> statuses(const std::string& out) {
+    std::vector<int> found;
+    for (size_t at = out.find("HTTP/1.1 "); at != std::string::npos; at = out.find("HTTP/1.1 ", at + 1))
+        found.push_back(std::atoi(out.c_str() + at + 9));
+    return found;
+}
 
 TEST_F(CommandServer, PingIsInitializingDuringStartupAndHelloAfter) {
     Http during;
@@ -328,6 +371,7 @@ TEST_F(CommandServer, BrowserRequestsAndForeignHostsAreRefused) {
     const Row rows[] = {
         {{"-H", "Origin: http://example.com"}, 403},
         {{"-H", "Origin: null"}, 403},
+        {{"-H", "Origin;"}, 403},  // present, with an empty value
         {{"-H", "Host: example.com:" + p}, 403},
         {{"-H", "Host: localhost"}, 403},
         {{"-H", "Host: 127.0.0.1:" + QString::number(port + 1)}, 403},
@@ -352,6 +396,133 @@ TEST_F(CommandServer, BrowserRequestsAndForeignHostsAreRefused) {
     EXPECT_EQ(simple.status, 403);
     deliver();
     EXPECT_TRUE(app->taskQueue().empty());
+}
+
+// Several requests in one write, and headers the library's parser would drop: each is answered
+// in turn, and an Origin header without a value still marks a browser.
+TEST_F(CommandServer, RawRequestsAreAnsweredInTurnAndAnEmptyOriginIsRefused) {
+    startServer();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string ping = "GET /ping HTTP/1.1\r\n" + host;
+    const std::string status = "{\"command\": \"getStatus\"}";
+    const std::string post =
+        "POST /command HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(status.size()) + "\r\n\r\n" + status;
+    struct Row {
+        const char* what;
+        std::string bytes;
+        std::vector<int> statuses;
+    };
+    const Row rows[] = {
+        {"one ping", ping + "Connection: close\r\n\r\n", {200}},
+        {"two pings", ping + "\r\n" + ping + "Connection: close\r\n\r\n", {200, 200}},
+        {"a post, then a ping", post + ping + "Connection: close\r\n\r\n", {200, 200}},
+        {"empty origin", ping + "Origin:\r\nConnection: close\r\n\r\n", {403}},
+        {"blank origin", ping + "origin:   \r\nConnection: close\r\n\r\n", {403}},
+        {"empty origin on a post", "POST /command HTTP/1.1\r\n" + host + "ORIGIN:\r\nConnection: close\r\nContent-Length: " +
+                                       std::to_string(status.size()) + "\r\n\r\n" + status,
+         {403}},
+        {"empty origin on the second request", ping + "\r\n" + ping + "Origin:\r\nConnection: close\r\n\r\n", {200, 403}},
+        {"an origin-like header", ping + "X-Origin:\r\nOrigins: x\r\nConnection: close\r\n\r\n", {200}},
+        {"endless headers", ping + [] {
+             std::string lines;
+             for (int i = 0; i < 20; ++i) lines += "X-Pad-" + std::to_string(i) + ": " + std::string(4000, 'x') + "\r\n";
+             return lines;
+         }(),
+         {431}},
+    };
+    for (const Row& row : rows) {
+        const int sock = connectTo(port);
+        ASSERT_GE(sock, 0);
+        ASSERT_TRUE(sendAll(sock, row.bytes)) << row.what;
+        const std::string out = readToEnd(sock);
+        ::close(sock);
+        EXPECT_EQ(statuses(out), row.statuses) << row.what << "\n" << out;
+    }
+    // curl's second request on the connection it keeps.
+    EXPECT_EQ(request({url("/ping"), url("/ping")}).body, "Hello\n200Hello");
+}
+
+// Clients that send their request a byte now and then, each byte within the read timeout, are
+// disconnected at the request deadline; they never hold the server from answering others.
+TEST_F(CommandServer, SlowClientsAreCutOffAtTheDeadlineWhileOthersAreAnswered) {
+    using Clock = std::chrono::steady_clock;
+    startServer();
+    constexpr auto kDeadline = std::chrono::milliseconds(2000);
+    constexpr auto kByteEvery = std::chrono::milliseconds(1500);
+    app->commandServer()->setRequestDeadline(int(kDeadline.count()));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    struct Row {
+        const char* what;
+        std::string atOnce, trickled;
+        int clients;
+        std::vector<int> statuses;  // of what they get before the server closes
+    };
+    const Row rows[] = {
+        {"request line", "", "GET /ping HTTP/1.1\r\n" + host + "\r\n", 8, {408}},
+        {"headers", "GET /ping HTTP/1.1\r\n", host + "X-Note: slow\r\n\r\n", 8, {408}},
+        // A body is read by a handler: fewer of these than handlers.
+        {"body", "POST /command HTTP/1.1\r\n" + host + "Content-Length: 24\r\n\r\n", "{\"command\": \"getStatus\"}", 4,
+         {400}},
+    };
+    struct Client {
+        const Row* row;
+        int sock;
+        Clock::time_point begun;  // the first bytes sent
+        size_t sent = 1;
+        bool ended = false;
+        Clock::duration endedAfter{};
+        std::string out;
+    };
+    ASSERT_EQ(ping().body, "Hello");  // the listen loop has begun
+    std::vector<Client> clients;
+    for (const Row& row : rows)
+        for (int i = 0; i < row.clients; ++i) {
+            const int sock = connectTo(port);
+            ASSERT_GE(sock, 0);
+            ASSERT_TRUE(sendAll(sock, row.atOnce + row.trickled.substr(0, 1)));
+            clients.push_back({&row, sock, Clock::now(), 1, false, {}, {}});
+        }
+    const auto begun = Clock::now();
+
+    // More slow clients than handlers, and another client is answered meanwhile.
+    const Http pinged = request({"--max-time", "1", url("/ping")});
+    EXPECT_EQ(pinged.status, 200);
+    EXPECT_EQ(pinged.body, "Hello");
+    for (const Client& c : clients) {
+        pollfd p{c.sock, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << c.row->what << ": answered or closed before its deadline";
+    }
+
+    auto nextByte = begun + kByteEvery;
+    for (size_t open = clients.size(); open && Clock::now() < begun + kDeadline + std::chrono::seconds(4);) {
+        std::vector<pollfd> polled;
+        for (const Client& c : clients)
+            if (!c.ended) polled.push_back({c.sock, POLLIN, 0});
+        ::poll(polled.data(), polled.size(), 50);
+        for (Client& c : clients) {
+            if (c.ended) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(c.sock, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                c.out.append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                c.ended = true;
+                c.endedAfter = Clock::now() - c.begun;
+                --open;
+            }
+        }
+        if (Clock::now() < nextByte) continue;
+        nextByte += kByteEvery;
+        for (Client& c : clients)
+            if (!c.ended && c.sent < c.row->trickled.size()) sendAll(c.sock, c.row->trickled.substr(c.sent++, 1));
+    }
+    for (const Client& c : clients) {
+        ::close(c.sock);
+        EXPECT_TRUE(c.ended) << c.row->what;
+        EXPECT_GE(c.endedAfter, kDeadline - std::chrono::milliseconds(500)) << c.row->what;
+        EXPECT_EQ(statuses(c.out), c.row->statuses) << c.row->what << "\n" << c.out;
+    }
+    EXPECT_EQ(ping().body, "Hello");
 }
 
 TEST_F(CommandServer, LargeBodiesAreRefused) {
