@@ -301,6 +301,11 @@ LogHandler installApplicationLog(ApplicationLogSink& sink) {
     return setLogHandler(handler);
 }
 
+void showWarningsOnStandardError(ApplicationLogSink& sink, bool on) {
+    std::unique_lock<std::shared_mutex> lock(sink.lock);
+    sink.warningsToStandardError = on;
+}
+
 void writeRepeatedWarnings(ApplicationLogSink& sink) {
     std::unique_lock<std::shared_mutex> lock(sink.lock);
     StandardErrorWarnings& w = sink.warnings;

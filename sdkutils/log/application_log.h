@@ -87,9 +87,10 @@ struct ApplicationLogSink {
     ApplicationLog state;
     // Console runs: error entries also go to standard error, where scripts look for them.
     bool errorsToStandardError = false;
-    // Console runs: warnings too (an input dropped or damaged is told of there), with "WARNING: "
-    // before a text that does not begin with the word; each text once, and no more than
-    // kMaxStandardErrorWarnings texts, so that a damaged scene does not flood the console.
+    // Console runs, once a scene loads: warnings too (an input dropped or damaged is told of
+    // there), with "WARNING: " before a text that does not begin with the word; each text once,
+    // and no more than kMaxStandardErrorWarnings texts, so that a damaged scene does not flood
+    // the console. Set through showWarningsOnStandardError.
     bool warningsToStandardError = false;
     StandardErrorWarnings warnings;
 };
@@ -98,6 +99,8 @@ struct ApplicationLogSink {
 void logCallback(int level, const char* text, void* userData);
 // Installs logCallback for the sink as the process-wide handler; returns the previous one.
 LogHandler installApplicationLog(ApplicationLogSink& sink);
+// Switches warnings on standard error on or off; takes the lock.
+void showWarningsOnStandardError(ApplicationLogSink& sink, bool on);
 // Writes to standard error what it did not show of the warnings: "WARNING: repeated N more
 // times: " and each text that came again, then "WARNING: N more warnings are only in the log
 // file <path>" for those past the limit; the counts start again from zero. Takes the lock.

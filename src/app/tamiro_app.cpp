@@ -63,7 +63,6 @@ TamiroApp::TamiroApp(AppServices services)
     // Every log call from here on reaches the file.
     const bool separate = qApp && qApp->property("separate_log_file").toBool();
     m_log.errorsToStandardError = consoleMode;
-    m_log.warningsToStandardError = consoleMode;
     openApplicationLogFile(m_log.file, separate);
     m_previousLogHandler = installApplicationLog(m_log);
 

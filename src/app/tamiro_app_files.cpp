@@ -227,6 +227,10 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
                           int loopMode) {
     LoadBracket bracket(*this);
     ++m_loadDepth;
+    // Console runs show warnings from the first load on: those of start-up (no network, no GPU
+    // driver, the command server's port taken) are the machine's, not the job's, and stay in
+    // the log.
+    if (consoleMode) showWarningsOnStandardError(m_log, true);
     const TsUtils::HighResTimer loadTimer;
     QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr;
     // Hidden until the new scene's fourth frame (the idle tick shows it again).
