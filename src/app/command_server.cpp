@@ -173,18 +173,43 @@ size_t headEnd(const std::string& bytes) {
     return at == std::string::npos ? at : at + 3;
 }
 
-// Whether a head has an Origin line, with a value or without: the library's parser drops a
-// header whose value is empty, and a browser's request would pass as one from a script. Lines
-// the parser skips (not ending in CRLF) do not count.
-bool hasOriginLine(const std::string& bytes, size_t end) {
+// Where the value of a head's line of this name begins, with valueEnd at its CR; npos without
+// one. Lines the library's parser skips (not ending in CRLF) do not count.
+size_t headerValue(const std::string& bytes, size_t end, const char* name, size_t& valueEnd) {
     for (size_t line = bytes.find('\n') + 1, next; line < end; line = next + 1) {
         next = bytes.find('\n', line);
         const size_t colon = bytes.find(':', line);
         if (next > line && bytes[next - 1] == '\r' && colon < next &&
-            equalsNoCase(bytes.substr(line, colon - line), "Origin"))
-            return true;
+            equalsNoCase(bytes.substr(line, colon - line), name)) {
+            valueEnd = next - 1;
+            return colon + 1;
+        }
     }
-    return false;
+    return std::string::npos;
+}
+
+// Whether a head has an Origin line, with a value or without: the library's parser drops a
+// header whose value is empty, and a browser's request would pass as one from a script.
+bool hasOriginLine(const std::string& bytes, size_t end) {
+    size_t valueEnd;
+    return headerValue(bytes, end, "Origin", valueEnd) != std::string::npos;
+}
+
+// The body length a head declares, or npos without a valid Content-Length line (a chunked
+// body, or none).
+size_t declaredBodyLength(const std::string& bytes, size_t end) {
+    size_t valueEnd;
+    size_t i = headerValue(bytes, end, "Content-Length", valueEnd);
+    if (i == std::string::npos) return i;
+    size_t length = 0, digits = 0;
+    for (; i < valueEnd; ++i) {
+        const char ch = bytes[i];
+        if (ch == ' ' || ch == '\t') continue;
+        if (ch < '0' || ch > '9' || length > (std::string::npos - 9) / 10) return std::string::npos;
+        length = length * 10 + size_t(ch - '0');
+        ++digits;
+    }
+    return digits ? length : std::string::npos;
 }
 
 bool waitFor(int fd, short events, int milliseconds) {
@@ -258,9 +283,10 @@ private:
 };
 
 // The library reads each request on a handler thread, so that a few slow clients hold all the
-// handlers. Here one thread collects the request heads of all connections under their
-// deadline, and a request reaches the handler pool only once its head is complete; after the
-// reply a kept connection goes back to wait for its next request.
+// handlers. Here one thread collects the requests of all connections under their deadline,
+// and a request reaches the handler pool only once its head, and a body of declared length
+// within the limit, are complete; after the reply a kept connection goes back to wait for its
+// next request.
 class GatedServer : public httplib::Server {
 public:
     explicit GatedServer(const std::atomic<int>& deadlineMs) : m_deadlineMs(deadlineMs) {
@@ -366,7 +392,7 @@ private:
                 if (!polled[i].revents) continue;
                 if (!receive(*c) || dispatched(c)) {
                     c.reset();
-                } else if (c->bytes.size() > kMaxHeadBytes) {
+                } else if (headEnd(c->bytes) == std::string::npos && c->bytes.size() > kMaxHeadBytes) {
                     refuse(*c, "431 Request Header Fields Too Large");
                     c.reset();
                 }
@@ -389,10 +415,13 @@ private:
         return true;
     }
 
-    // Hands a connection whose head is complete to the handler pool.
+    // Hands a connection whose request is complete to the handler pool. A body past the limit,
+    // or one without a declared length, goes with the head: the handler refuses or reads it.
     bool dispatched(const std::shared_ptr<Connection>& c) {
         const size_t end = headEnd(c->bytes);
         if (end == std::string::npos) return false;
+        const size_t body = declaredBodyLength(c->bytes, end);
+        if (body <= kMaxBodyBytes && c->bytes.size() - end < body) return false;
         c->origin = hasOriginLine(c->bytes, end);
         m_pool->enqueue([this, c] { serve(c); });
         return true;

@@ -460,9 +460,8 @@ TEST_F(CommandServer, SlowClientsAreCutOffAtTheDeadlineWhileOthersAreAnswered) {
     const Row rows[] = {
         {"request line", "", "GET /ping HTTP/1.1\r\n" + host + "\r\n", 8, {408}},
         {"headers", "GET /ping HTTP/1.1\r\n", host + "X-Note: slow\r\n\r\n", 8, {408}},
-        // A body is read by a handler: fewer of these than handlers.
-        {"body", "POST /command HTTP/1.1\r\n" + host + "Content-Length: 24\r\n\r\n", "{\"command\": \"getStatus\"}", 4,
-         {400}},
+        {"body", "POST /command HTTP/1.1\r\n" + host + "Content-Length: 24\r\n\r\n", "{\"command\": \"getStatus\"}", 8,
+         {408}},
     };
     struct Client {
         const Row* row;
