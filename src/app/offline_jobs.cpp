@@ -634,7 +634,7 @@ void TamiroApp::endOfflineRendering(bool completed) {
     std::unique_lock<std::recursive_mutex> lock(m_appLock);
     // The last frame goes into the video before the file is closed.
     saveOfflineFrame(completed);
-    if (!endEncoding()) m_outcome.outputNotWritten();
+    if (!finishEncoding()) m_outcome.outputNotWritten();
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (job.isRunning() && job.isSequence()) {
         m_lastSequenceTime = static_cast<float>(m_sequenceTimer.elapsed(1)) / 1000.0f;

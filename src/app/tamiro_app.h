@@ -382,9 +382,8 @@ public Q_SLOTS:
     // A viewport recording (not at render resolution) or a sequence's video; false when it did
     // not start (the reason is shown under "Video Encoding Error").
     bool startEncoding(bool useEngineResolution, const QString& fileName, bool generateFilename);
-    // Ends the recording; false (the reason shown the same way) when it did not end cleanly
-    // or its file was not written whole. True without a recording.
-    bool endEncoding();
+    // Ends the recording (finishEncoding without its answer).
+    void endEncoding();
     // Raised on the asset-library client's thread: a queued connection.
     void onImportAstrelPackage(const AstrelImportUserParameters& packageId);
     void onAstrelBrowser(Qt::DockWidgetArea area);
@@ -454,6 +453,9 @@ private Q_SLOTS:
     void onOfflineRenderingCanceled();
 
 public:
+    // Ends the recording; false (the reason shown as for a refused start) when it did not end
+    // cleanly or its file was not written whole. True without a recording.
+    bool finishEncoding();
     // The active camera's properties from the core (fromLiveLink: the live-link camera).
     void syncCameraProperties(bool fromLiveLink);
     // A saved camera's animation at t seconds puts its view on the active camera.

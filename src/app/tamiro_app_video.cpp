@@ -106,7 +106,9 @@ bool TamiroApp::startEncoding(bool atRenderResolution, const QString& fileName, 
     return true;
 }
 
-bool TamiroApp::endEncoding() {
+void TamiroApp::endEncoding() { (void)finishEncoding(); }
+
+bool TamiroApp::finishEncoding() {
     if (!m_renderer || !m_renderer->videoRecording()) return true;
     logInfo("Ending video capture");
     QString error;

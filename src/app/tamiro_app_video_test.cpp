@@ -230,13 +230,13 @@ TEST_F(VideoCapture, AVideoNotWrittenAtTheEndIsShownAndTheEndSaysSo) {
     EXPECT_FALSE(fs::exists(walk));
     recording.lost = QString::fromStdString("Cannot write video file " + walk + ": a write failed (File too large)");
     testing::recordedBoxes().clear();
-    EXPECT_FALSE(app->endEncoding());
+    EXPECT_FALSE(app->finishEncoding());
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
     EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error");
     EXPECT_EQ(testing::recordedBoxes()[0].text, recording.lost);
     EXPECT_TRUE(hdr);
     // Nothing records any more: a second end has nothing to lose.
-    EXPECT_TRUE(app->endEncoding());
+    EXPECT_TRUE(app->finishEncoding());
     EXPECT_EQ(recording.ended, 1);
 }
 
