@@ -338,6 +338,8 @@ bool triangulateFaces(const int32_t* indices, int64_t indexCount, const FaceCoun
     int64_t e = 0;
     for (int64_t f = 0; f < counts.n; ++f) {
         const int64_t c = counts.c[f];
+        // A negative count of a damaged file would take the next faces before the indices.
+        if (c < 0) break;
         e += c;
         if (c <= 2) continue;
         if (indices && e > indexCount) break;

@@ -73,6 +73,9 @@ TEST(AlembicMeshFaces, FansAroundTheLastVertexBackwards) {
         {{0, 1, 2, 5, 6, 7, 8}, {3, 4, 3}, {2, 1, 0, 8, 7, 6, 8, 6, 5}},
         // The last face runs past the indices: the earlier triangles stay.
         {{0, 1, 2, 3, 4}, {3, 3}, {2, 1, 0}},
+        // A negative count ends the faces as one past the indices does.
+        {{0, 1, 2, 3, 4, 5}, {3, -5, 3}, {2, 1, 0}},
+        {{0, 1, 2}, {-5, 3}, {}},
     };
     for (const auto& c : cases) {
         std::vector<int32_t> out;
