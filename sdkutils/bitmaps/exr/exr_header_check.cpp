@@ -85,7 +85,7 @@ struct HeaderFacts {
     int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
     int64_t bytesPerPixel = 0;
     std::vector<ChannelFacts> channels;
-    int compression = 0;
+    int compression = 3;  // ZIP, as OpenEXR's header has it unless the file names another
     int64_t tileWidth = 0, tileHeight = 0;
     int levelMode = 0;  // 0 one level, 1 mip-map levels, 2 rip-map levels
     bool roundUp = false;
@@ -359,7 +359,9 @@ bool checkExrHeaders(const char* fileName, std::string* problem) {
         // header of the file: the later ones are checked all the same.
         if (!facts.haveWindow) {
             if (multiPart) continue;
-            return true;
+            // OpenEXR keeps its header's default window for a file that names none.
+            facts.x0 = facts.y0 = 0;
+            facts.x1 = facts.y1 = 63;
         }
         const int64_t w = facts.x1 - facts.x0 + 1, h = facts.y1 - facts.y0 + 1;
         if (w <= 0 || h <= 0) return fail("empty data window");

@@ -376,7 +376,8 @@ TEST(ExrReader, PixelsBeyondWhatTheFileCanHoldAreRefusedBeforeTheyAreAllocated) 
         const char* name;
         std::vector<uint8_t> bytes;  // written to a scratch file, or empty for path
         std::string path;
-        std::string refusal;  // LoadEXRFile's message after the quoted path; empty: it loads
+        std::string refusal;  // LoadEXRFile's message after the quoted path ("=": after "OpenEXR
+                              // error: " alone); empty: it loads
         bool headerReads;     // whether LoadEXRHeader reads the header all the same
     };
     Case cases[] = {
@@ -409,6 +410,9 @@ TEST(ExrReader, PixelsBeyondWhatTheFileCanHoldAreRefusedBeforeTheyAreAllocated) 
              " bytes as float colour, more than the " + std::to_string(halfMemory) +
              " bytes (half of the physical memory) one image may take",
          true},
+        // No data window, so OpenEXR's default of 64 x 64, and tiles 16 pixels wide and 16776976
+        // high: 4 GB for a row of tiles.
+        {"tall tiles, no window", {}, data + "tall_tiles_without_a_window.exr", "=chunks too large", false},
         {"real file, uncompressed", {}, data + "seed_half_rgb.exr", "", true},
         {"real file, ZIP", {}, data + "seed_float_rgba_zip.exr", "", true},
         {"real file, PIZ", {}, data + "seed_half_piz.exr", "", true},
@@ -454,7 +458,10 @@ TEST(ExrReader, PixelsBeyondWhatTheFileCanHoldAreRefusedBeforeTheyAreAllocated) 
             ADD_FAILURE() << "loaded";
             continue;
         }
-        const std::string named = "OpenEXR error: '" + c.path + (c.refusal[0] == '\'' ? "" : "' is " + size);
+        const std::string named =
+            c.refusal[0] == '=' ? "OpenEXR error: "
+                                : "OpenEXR error: '" + c.path + (c.refusal[0] == '\'' ? "" : "' is " + size);
+        if (c.refusal[0] == '=') c.refusal.erase(0, 1);
         EXPECT_EQ(std::string(r.first()->message), named + c.refusal);
         EXPECT_EQ(sink.sizeCalls, 0);
         EXPECT_EQ(h.isOk(), c.headerReads) << (h.isError() ? h.first()->message : "");
