@@ -14,7 +14,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace kestrix_test {
+namespace kestrix::testing {
 
 inline locale_t newCommaLocale() {
     locale_t comma = nullptr;
@@ -38,4 +38,4 @@ inline locale_t newCommaLocale() {
     return comma;
 }
 
-}  // namespace kestrix_test
+}  // namespace kestrix::testing

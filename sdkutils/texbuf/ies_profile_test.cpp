@@ -12,8 +12,8 @@
 #include "sdkutils/texbuf/ies_profile_test.h"
 
 using namespace TsUtils;
-using kestrix_test::IesFile;
-using kestrix_test::writeFile;
+using kestrix::testing::IesFile;
+using kestrix::testing::writeFile;
 
 namespace {
 
@@ -154,7 +154,7 @@ TEST(IESProfileRead, BareCarriageReturnsEndLines) {
 }
 
 TEST(IESProfileRead, NumbersIgnoreTheThreadsLocale) {
-    locale_t comma = kestrix_test::newCommaLocale();
+    locale_t comma = kestrix::testing::newCommaLocale();
     if (!comma) GTEST_SKIP() << "no locale with a decimal comma";
     IesFile f;
     f.lumens = "1000.5";

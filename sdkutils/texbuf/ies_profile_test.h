@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrix_test {
+namespace kestrix::testing {
 
 // An LM-63 file of our own: header, TILT line, the numbers, the angles and the candela grid.
 struct IesFile {
@@ -46,4 +46,4 @@ inline std::string writeFile(const std::string& name, const std::string& text) {
     return path;
 }
 
-}  // namespace kestrix_test
+}  // namespace kestrix::testing

@@ -25,7 +25,7 @@
 #include "src/materials/material_ex.h"
 #include "src/passes/post_process.h"
 #include "src/properties/post_process_options.h"
-#include "src/renderer/tamiro_core_test_support.h"
+#include "src/renderer/tamiro_core_internals_test.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene_object_tree.h"
 

@@ -4,7 +4,7 @@
 #include "src/outputs/image_saving.h"
 #include "src/outputs/image_tool_test.h"
 #include "src/renderer/kernel_core_fixture_test.h"
-#include "src/renderer/tamiro_core_test_support.h"
+#include "src/renderer/tamiro_core_internals_test.h"
 #include "src/properties/property.h"
 #include "src/properties/variant.h"
 #include "src/scene/gizmo_manager.h"

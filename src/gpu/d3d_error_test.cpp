@@ -76,7 +76,7 @@ TEST(LocaleScope, DoesNothingWhenTheDecimalPointIsADot) {
 }
 
 TEST(LocaleScope, SwitchesAThreadWithACommaLocaleToTheDot) {
-    locale_t comma = kestrix_test::newCommaLocale();
+    locale_t comma = kestrix::testing::newCommaLocale();
     if (!comma) GTEST_SKIP() << "no locale with a decimal comma is available";
     locale_t previous = uselocale(comma);
     char text[32];

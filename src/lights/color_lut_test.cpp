@@ -13,7 +13,7 @@
 namespace nebx {
 namespace {
 
-using kestrix_test::writeFile;
+using kestrix::testing::writeFile;
 
 // The lines of an identity 3D table of size n, red fastest as .cube files hold them.
 std::string identityCubeLines(int n) {
@@ -153,7 +153,7 @@ TEST(ColorLut, NumbersOfDataLines) {
 }
 
 TEST(ColorLut, NumbersReadTheSameUnderACommaLocale) {
-    locale_t comma = kestrix_test::newCommaLocale();
+    locale_t comma = kestrix::testing::newCommaLocale();
     if (!comma) GTEST_SKIP() << "no locale with a decimal comma";
     const locale_t previous = uselocale(comma);
     ColorLUT lut;

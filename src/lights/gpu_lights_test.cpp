@@ -239,11 +239,11 @@ TEST_F(GpuLightsTest, IesLightsWithoutOrWithAFailedProfile) {
 }
 
 TEST_F(GpuLightsTest, IesLightsTakeTheirFilesTextureShapeAndReference) {
-    kestrix_test::IesFile f;
+    kestrix::testing::IesFile f;
     f.width = 0.3f;
     f.length = 0.6f;
     LightEx& l = add(kLightIes);
-    l.iesProfile = files.loadIESFile(kestrix_test::writeFile("gpu_light.ies", f.text()).c_str(), nullptr);
+    l.iesProfile = files.loadIESFile(kestrix::testing::writeFile("gpu_light.ies", f.text()).c_str(), nullptr);
     const PhotometricFileEntry& entry = files.getEntry(l.iesProfile.index());
     ASSERT_FALSE(entry.failed);
     ASSERT_GE(entry.texture.index, 0);

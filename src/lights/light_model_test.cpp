@@ -467,12 +467,12 @@ TEST_F(LightTableTest, IesFileLoadsThroughTheScenesManager) {
     Scene& s = *scene;
     LightEx& l = *s.lightObjects()[s.allocLight(true)];
     l.prop(kLightType)->setValue(Variant(int32_t(6)));
-    kestrix_test::IesFile file;
+    kestrix::testing::IesFile file;
     file.header = "IESNA:LM-63-2002\n";
     file.width = -0.3f;
     file.length = 0.6f;
     file.height = -0.3f;
-    const std::string path = kestrix_test::writeFile("light.ies", file.text());
+    const std::string path = kestrix::testing::writeFile("light.ies", file.text());
     set(l, "ies_file", Variant::string(path.c_str()));
     ASSERT_TRUE(photometricFiles.isLoaded(l.iesProfile));
     EXPECT_EQ(l.iesProfile.owner(), &photometricFiles);

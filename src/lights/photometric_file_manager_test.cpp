@@ -19,8 +19,8 @@
 namespace nebx {
 namespace {
 
-using kestrix_test::IesFile;
-using kestrix_test::writeFile;
+using kestrix::testing::IesFile;
+using kestrix::testing::writeFile;
 
 using testing::kPi;
 

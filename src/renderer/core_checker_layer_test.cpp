@@ -15,7 +15,7 @@
 #include "src/properties/renderer_options.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/renderer/tamiro_core_test_support.h"
+#include "src/renderer/tamiro_core_internals_test.h"
 #include "src/scene/scene.h"
 
 using namespace nebx;

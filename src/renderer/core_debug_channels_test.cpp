@@ -13,7 +13,7 @@
 #include "src/outputs/raw_output_elements.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/renderer/tamiro_core_test_support.h"
+#include "src/renderer/tamiro_core_internals_test.h"
 
 using namespace nebx;
 

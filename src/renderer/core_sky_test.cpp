@@ -12,7 +12,7 @@
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/renderer/tamiro_core_test_support.h"
+#include "src/renderer/tamiro_core_internals_test.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 

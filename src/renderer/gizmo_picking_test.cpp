@@ -19,7 +19,7 @@
 #include "src/renderer/camera_parameters.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/renderer/tamiro_core_test_support.h"
+#include "src/renderer/tamiro_core_internals_test.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
 

@@ -16,7 +16,7 @@
 #include "src/gpu/test_devices_test.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/renderer/tamiro_core_test_support.h"
+#include "src/renderer/tamiro_core_internals_test.h"
 #include "src/renderer/tamiro_hub.h"
 
 namespace nebx::testing {

@@ -14,7 +14,7 @@
 #include "src/passes/post_process.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/renderer/tamiro_core_test_support.h"
+#include "src/renderer/tamiro_core_internals_test.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/selection.h"

@@ -103,7 +103,7 @@ TEST(ExrAttributeText, ReplacesByNameButKeepsTheHeadersOwn) {
 }
 
 TEST(ExrAttributeText, NumbersIgnoreTheProcessLocale) {
-    locale_t comma = kestrix_test::newCommaLocale();
+    locale_t comma = kestrix::testing::newCommaLocale();
     if (!comma) GTEST_SKIP() << "no locale with a decimal comma";
     locale_t previous = uselocale(comma);
     Imf::Header h;

@@ -26,6 +26,7 @@
 #include "src/ui/window/astrel_browser_view.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
@@ -125,11 +126,11 @@ private:
     QUrl m_url;
 };
 
-class AssetDockOnX : public testing::AppLoopTest {
+class AssetDockOnX : public testing::WindowOnCore {
 protected:
     void TearDown() override {
         TamiroQMainWindow::createAstrelView = nullptr;
-        AppLoopTest::TearDown();
+        WindowOnCore::TearDown();
     }
     // Clicks the page at a point of its content and waits a little for the engine.
     static void click(QWebEngineView* view, QPoint at) {
@@ -154,14 +155,11 @@ TEST_F(AssetDockOnX, TheLocalPageLoadsNewWindowLinksStayOrLeaveAndFocusPausesRen
     QUrl openedOutside;
     SameWebEnginePage::openOutside = [&](const QUrl& url) { openedOutside = url; };
 
-    AppServices services = testing::fakeAppServices(machine);
-    services.idleTick = nullptr;
-    services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-    app = std::make_unique<TamiroApp>(services);
+    app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
     app->setAstrelClient(std::make_shared<PageAstrel>(pages.page("/")));
     ASSERT_TRUE(app->init());
     app->idleTimer()->stop();
-    auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+    window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
     ASSERT_TRUE(window);
     window->resize(1300, 800);
     window->show();

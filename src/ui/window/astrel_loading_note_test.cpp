@@ -11,8 +11,8 @@
 
 #include "src/app/astrel_client.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
-#include "src/ui/window/window_core_fixture_test.h"
 
 namespace kestrix {
 namespace {

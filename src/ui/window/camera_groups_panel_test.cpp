@@ -14,7 +14,6 @@
 #include "src/animation/camera_config.h"
 #include "src/app/app_message_box.h"
 #include "src/app/tamiro_app.h"
-#include "src/app/testdata/app_loop_support.h"
 #include "src/scene_states/config_file.h"
 #include "src/ui/cameras/camera_card.h"
 #include "src/ui/cameras/camera_card_list.h"
@@ -23,6 +22,7 @@
 #include "src/ui/scene_states/scene_states_chooser.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
@@ -38,18 +38,11 @@ int answerGroupBox(QWidget*, const QString& title, const QString& text, int butt
     return g_groupAnswer;
 }
 
-class CameraPanelOnTheApp : public testing::AppLoopTest {
+class CameraPanelOnTheApp : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        AppServices services = testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window);
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
         panel = window->cameraGroupsList();
         ASSERT_TRUE(panel);
         previousBox = setAppMessageBoxHandler(answerGroupBox);
@@ -57,7 +50,7 @@ protected:
     }
     void TearDown() override {
         setAppMessageBoxHandler(previousBox);
-        AppLoopTest::TearDown();
+        WindowOnCore::TearDown();
     }
     std::string order() const {
         std::string s;
@@ -79,7 +72,6 @@ protected:
         return list ? list->cardOf(c) : nullptr;
     }
 
-    TamiroQMainWindow* window = nullptr;
     TamiroCameraGroupsList* panel = nullptr;
     AppMessageBoxHandler previousBox = nullptr;
 };

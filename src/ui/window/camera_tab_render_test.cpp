@@ -2,10 +2,7 @@
 // values typed into its fields reach the rendered view.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
-#include "Data/path_tracing_kernels.h"
-#include "src/gpu/ray_pipeline_stubs_test.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/renderer/tamiro_hub.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
 
@@ -19,45 +16,34 @@
 #include <cstdlib>
 
 #include "src/app/tamiro_app.h"
-#include "src/app/testdata/app_loop_support.h"
 #include "src/editing/undo_stack.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
 
-class CameraTabRender : public testing::AppLoopTest {
+class CameraTabRender : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
-        // The path tracer's kernels, whatever an earlier test left registered.
-        nebx::testing::unregisterPipelineExports();
-        nebx::kernels::registerPathTracingKernels();
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow({.pathTracingKernels = true, .mainWindow = false}));
         // The windows these tests make and drop take the application's focus with them; the
         // renders here do not wait for it to come back.
         app->appProps()->setPauseOnLostFocus(false);
         app->setPauseFlags(0);
-        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
-        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
-        window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        ASSERT_TRUE(openSample("render_sample.tsscene"));
+        m_window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        window = m_window.get();
         window->connectCameraOptions();
     }
     void TearDown() override {
-        window.reset();
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
+        m_window.reset();
+        WindowOnCore::TearDown();
     }
     QImage render(const char* name) {
         app->onResolutionChange(160, 90, false, 0, 0, nullptr);
@@ -79,8 +65,7 @@ protected:
             }
         return sum / (3.0 * a.width() * a.height());
     }
-    std::unique_ptr<TamiroQMainWindow> window;
-    std::string m_plugins;
+    std::unique_ptr<TamiroQMainWindow> m_window;
 };
 
 TEST_F(CameraTabRender, TheFieldOfViewAndTheFocalLengthFieldsChangeTheRenderedView) {

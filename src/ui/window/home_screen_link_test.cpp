@@ -13,7 +13,6 @@
 #include <QTest>
 
 #include "src/app/tamiro_app.h"
-#include "src/app/testdata/app_loop_support.h"
 #include "src/ui/app_props.h"
 #include "src/ui/home/home_screen_thumbnail.h"
 #include "src/ui/home/sample_scene_manager.h"
@@ -23,6 +22,7 @@
 #include "src/ui/recent_files.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_state_parts.h"
 
 namespace kestrix {
@@ -44,10 +44,10 @@ int answeringBox(QWidget*, const QString& title, const QString& text, int, AppMe
 }
 
 // The application with the real main window, started as the program starts.
-class HomeScreenLinkTest : public testing::AppLoopTest {
+class HomeScreenLinkTest : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
+        WindowOnCore::SetUp();
         boxes.clear();
         boxAnswer = kButtonOk;
         QDesktopServices::setUrlHandler("https", &urls, "record");
@@ -57,12 +57,10 @@ protected:
         QDesktopServices::unsetUrlHandler("https");
         QDesktopServices::unsetUrlHandler("file");
         if (TamiroSampleSceneManager::exists()) delete TamiroSampleSceneManager::instance();
-        AppLoopTest::TearDown();
+        WindowOnCore::TearDown();
     }
     TamiroQMainWindow& startApp(bool skipHome = false) {
-        AppServices services = testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        AppServices services = windowServices({.realCore = false});
         services.createUpdateChecker = [] { return std::make_unique<UpdateCheckDownloader>(); };
         app = std::make_unique<TamiroApp>(services);
         app->appProps()->setSkipHomeScreen(skipHome);
@@ -80,7 +78,6 @@ protected:
         QCoreApplication::sendEvent(w, &release);
     }
 
-    TamiroQMainWindow* window = nullptr;
     UrlRecorder urls;
 };
 

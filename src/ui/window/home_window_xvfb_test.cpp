@@ -24,26 +24,13 @@
 #include "src/ui/home/testdata/sample_fixtures.h"
 #include "src/ui/window/app_palette.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
 
-class XcbEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    char m_name[10] = "home_xvfb";
-    char* m_argv[2] = {m_name, nullptr};
-    int m_argc = 1;
-    std::unique_ptr<QApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XcbEnvironment);
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("home_xvfb"));
 
 int okBox(QWidget*, const QString&, const QString&, int, AppMessageKind) { return kButtonOk; }
 
@@ -52,11 +39,11 @@ bool near(const QColor& a, const QColor& b, int tolerance = 14) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-class HomeOnX : public testing::AppLoopTest {
+class HomeOnX : public testing::WindowOnCore {
 protected:
     void TearDown() override {
         if (TamiroSampleSceneManager::exists()) delete TamiroSampleSceneManager::instance();
-        AppLoopTest::TearDown();
+        WindowOnCore::TearDown();
     }
 };
 
@@ -91,14 +78,11 @@ TEST_F(HomeOnX, TheHomeWindowShowsTheServedThumbnailsAndTheSelectedTile) {
         settings.endArray();
     }
 
-    AppServices services = testing::fakeAppServices(machine);
-    services.idleTick = nullptr;
-    services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-    app = std::make_unique<TamiroApp>(services);
+    app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
     ASSERT_TRUE(app->init());
     app->idleTimer()->stop();
     setAppMessageBoxHandler(okBox);
-    auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+    window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
     ASSERT_TRUE(window);
     TamiroHomeWindow* home = window->homeWindow();
     ASSERT_TRUE(home);
@@ -159,15 +143,12 @@ TEST_F(HomeOnX, TheHomeButtonBringsTheHomeWindowInFrontOfTheMainWindow) {
     ASSERT_TRUE(kxtest::serveSamples(server, {{"Yellow", "Yellow", colour}}, (scratch + "/fixtures").toStdString()));
     qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
 
-    AppServices services = testing::fakeAppServices(machine);
-    services.idleTick = nullptr;
-    services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-    app = std::make_unique<TamiroApp>(services);
+    app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
     app->appProps()->setSkipHomeScreen(true);
     ASSERT_TRUE(app->init());
     app->idleTimer()->stop();
     setAppMessageBoxHandler(okBox);
-    auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+    window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->setGeometry(window->screen()->geometry());

@@ -22,7 +22,7 @@
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/window/scene_panels.h"
-#include "src/ui/window/window_core_fixture_test.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 #pragma push_macro("slots")
 #undef slots

@@ -11,7 +11,6 @@
 #include "src/app/app_message_box.h"
 #include "src/app/astrel_client.h"
 #include "src/app/tamiro_app.h"
-#include "src/app/testdata/app_loop_support.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/browser/material_browser.h"
 #include "src/ui/browser/material_browser_app.h"
@@ -21,6 +20,7 @@
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_state_parts.h"
 
 #include <QCoreApplication>
@@ -65,21 +65,11 @@ int recordMaterialBox(QWidget*, const QString& title, const QString& text, int, 
     return kButtonOk;
 }
 
-class MaterialBrowserOnTheApp : public testing::AppLoopTest {
+class MaterialBrowserOnTheApp : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window);
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow());
         browser = window->materialBrowser();
         ASSERT_TRUE(browser);
         browser->setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
@@ -88,8 +78,7 @@ protected:
     }
     void TearDown() override {
         setAppMessageBoxHandler(previousBox);
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
+        WindowOnCore::TearDown();
     }
     void showMaterialsTab() {
         window->resize(1400, 900);
@@ -108,12 +97,8 @@ protected:
     }
     int rowOf(const QString& name) const { return listed().indexOf(name); }
 
-    TamiroQMainWindow* window = nullptr;
     TamiroMaterialBrowserWidget* browser = nullptr;
     AppMessageBoxHandler previousBox = nullptr;
-
-private:
-    std::string m_plugins;
 };
 
 TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdleTick) {

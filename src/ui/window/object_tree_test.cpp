@@ -24,8 +24,8 @@
 #include "src/ui/window/box_titles_test.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
-#include "src/ui/window/window_core_fixture_test.h"
 
 #pragma push_macro("slots")
 #undef slots

@@ -26,7 +26,7 @@
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
-#include "src/ui/window/window_core_fixture_test.h"
+#include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_state_parts.h"
 
 namespace kestrix {

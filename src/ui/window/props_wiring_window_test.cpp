@@ -11,27 +11,25 @@
 #include <QApplication>
 #include <QStackedWidget>
 
-#include "src/app/testdata/app_loop_support.h"
 #include "src/ui/app_props.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
 
-class PropsWiringWindow : public testing::AppLoopTest {
+class PropsWiringWindow : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
+        WindowOnCore::SetUp();
         m_sheet = qApp->styleSheet();
-        AppServices services = testing::realCoreServices(machine);
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
+        app = std::make_unique<TamiroApp>(windowServices({.keepSceneEditing = true}));
     }
     void TearDown() override {
-        AppLoopTest::TearDown();
+        WindowOnCore::TearDown();
         qApp->setStyleSheet(m_sheet);
     }
     void init() {
@@ -44,7 +42,6 @@ protected:
         SidePanelWidgets* w = window->sidePanels();
         return {w->leftStack, w->rightStack, w->leftSideBar, w->rightSideBar};
     }
-    TamiroQMainWindow* window = nullptr;
 
 private:
     QString m_sheet;

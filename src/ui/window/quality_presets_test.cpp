@@ -26,7 +26,7 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/render_quality_presets.h"
 #include "src/ui/window/scene_panels.h"
-#include "src/ui/window/window_core_fixture_test.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {

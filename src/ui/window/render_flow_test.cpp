@@ -21,7 +21,6 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
 #include "src/app/tamiro_app.h"
-#include "src/app/testdata/app_loop_support.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
@@ -34,34 +33,18 @@
 #include "src/ui/scene_states/app_qtgui_scene_states.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
 
-class RenderFlow : public testing::AppLoopTest {
+class RenderFlow : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window);
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow());
         window->show();
     }
-    void TearDown() override {
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
-    }
-
-    TamiroQMainWindow* window = nullptr;
-    std::string m_plugins;
 };
 
 TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {

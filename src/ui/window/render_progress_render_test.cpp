@@ -21,7 +21,6 @@
 #include <QStandardPaths>
 
 #include "src/app/tamiro_app.h"
-#include "src/app/testdata/app_loop_support.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/app_props.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
@@ -29,6 +28,7 @@
 #include "src/ui/dialogs/render_elements/render_elements_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
@@ -40,28 +40,14 @@ QString toolOutput(const QStringList& arguments) {
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-class ProgressRender : public testing::AppLoopTest {
+class ProgressRender : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window && app->core());
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow());
         window->show();
         out = QString::fromStdString(home.path("renders"));
         QDir().mkpath(out);
-    }
-    void TearDown() override {
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
     }
     bool load(const char* sample = "render_sample.tsscene") {
         if (!app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + sample)) return false;
@@ -93,8 +79,6 @@ protected:
         return false;
     }
 
-    TamiroQMainWindow* window = nullptr;
-    std::string m_plugins;
     QString out;
 };
 

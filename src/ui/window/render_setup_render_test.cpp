@@ -28,7 +28,6 @@
 #include "src/animation/camera_config.h"
 #include "src/animation/sun_keys.h"
 #include "src/app/tamiro_app.h"
-#include "src/app/testdata/app_loop_support.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/app_props.h"
 #include "src/ui/cameras/camera_groups_list.h"
@@ -37,6 +36,7 @@
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
@@ -49,25 +49,11 @@ QString imageInfo(const QString& file) {
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-class RenderSetupRender : public testing::AppLoopTest {
+class RenderSetupRender : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window && app->core() && app->core()->tamiroCore());
-    }
-    void TearDown() override {
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow());
     }
     // Idle ticks until the task queue is empty and no job runs.
     bool runBatch(int seconds) {
@@ -83,8 +69,6 @@ protected:
         return false;
     }
 
-    TamiroQMainWindow* window = nullptr;
-    std::string m_plugins;
 };
 
 TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) {
@@ -364,20 +348,13 @@ TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTh
 }
 
 // The dialog's groups are the camera panel's: "Group" queues the cameras the panel put in it.
-class RenderSetupOnTheWindow : public testing::AppLoopTest {
+class RenderSetupOnTheWindow : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        AppServices services = testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window && window->cameraGroupsList());
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
+        ASSERT_TRUE(window->cameraGroupsList());
     }
-    TamiroQMainWindow* window = nullptr;
 };
 
 TEST_F(RenderSetupOnTheWindow, GroupModeQueuesTheCamerasOfTheCameraPanelsGroup) {

@@ -28,8 +28,8 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
-#include "src/ui/window/window_core_fixture_test.h"
 
 #pragma push_macro("slots")
 #undef slots
@@ -43,22 +43,8 @@
 namespace kestrix {
 namespace {
 
-class XcbEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    char m_name[16] = "panels_xvfb";
-    char* m_argv[2] = {m_name, nullptr};
-    int m_argc = 1;
-    std::unique_ptr<QApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XcbEnvironment);
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("panels_xvfb"));
 
 class PanelsOnX : public testing::WindowOnCore {
 protected:

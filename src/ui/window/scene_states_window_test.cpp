@@ -12,7 +12,6 @@
 #include <QTest>
 
 #include "src/app/tamiro_app.h"
-#include "src/app/testdata/app_loop_support.h"
 #include "src/app/usage_statistics.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/editing/undo_stack.h"
@@ -25,36 +24,24 @@
 #include "src/ui/widgets/sub_state_widget.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
 
 using C = nebx::SubStateCategory;
 
-class SceneStatesWindow : public testing::AppLoopTest {
+class SceneStatesWindow : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window && window->sceneStatesPanel());
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow());
+        ASSERT_TRUE(window->sceneStatesPanel());
         panel = window->sceneStatesPanel();
         panel->askUser = [this](QWidget*, const QString& title, const QString&, int, int) {
             warnings << title;
             return 0x400;
         };
-    }
-    void TearDown() override {
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
     }
     float intensity() { return env->value().asFloat(); }
     // The user's edit of the option, recorded into the sub-states as the editors record it.
@@ -71,11 +58,9 @@ protected:
         QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
     }
 
-    TamiroQMainWindow* window = nullptr;
     TamiroSceneStatesWidget* panel = nullptr;
     nebx::Property* env = nullptr;
     QStringList warnings;
-    std::string m_plugins;
 };
 
 TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack) {

@@ -22,11 +22,11 @@
 #include "src/animation/navigation_presets.h"
 #include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
-#include "src/app/testdata/app_loop_support.h"
 #include "src/ui/app_props.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/box_titles_test.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_companions.h"
 
@@ -104,18 +104,11 @@ using testing::answerKeepingTitle;
 using testing::g_answer;
 using testing::g_titles;
 
-class ShortcutsDialog : public testing::AppLoopTest {
+class ShortcutsDialog : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        AppServices services = testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window);
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
         g_titles.clear();
         g_answer = kButtonYes;
         setAppMessageBoxHandler(answerKeepingTitle);
@@ -137,7 +130,6 @@ protected:
         QKeyEvent down(QEvent::KeyPress, key, mods);
         QCoreApplication::sendEvent(target, &down);
     }
-    TamiroQMainWindow* window = nullptr;
 };
 
 TEST_F(ShortcutsDialog, TheWindowsActionsCarryTheApplicationsKeys) {

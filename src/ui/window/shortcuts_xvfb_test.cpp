@@ -16,44 +16,23 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
 
 namespace kestrix {
 namespace {
 
-class XcbEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    char m_name[14] = "shortcut_xvfb";
-    char* m_argv[2] = {m_name, nullptr};
-    int m_argc = 1;
-    std::unique_ptr<QApplication> m_app;
-};
-
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new XcbEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("shortcut_xvfb"));
 
 int answerYes(QWidget*, const QString&, const QString&, int, AppMessageKind) { return kButtonYes; }
 
-class ShortcutsOnX : public testing::AppLoopTest {
+class ShortcutsOnX : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
+        WindowOnCore::SetUp();
         ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
-        AppServices services = testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window);
+        ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
         setAppMessageBoxHandler(answerYes);
         window->resize(1240, 680);
         window->show();
@@ -93,7 +72,6 @@ protected:
         return table;
     }
 
-    TamiroQMainWindow* window = nullptr;
     QDialog* dialog = nullptr;
 };
 

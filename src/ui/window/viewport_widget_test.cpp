@@ -17,6 +17,7 @@
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
@@ -188,21 +189,13 @@ namespace kestrix {
 namespace {
 
 // The real main window on the application: a preset chosen in its controls is rendered and shown.
-class WindowResolution : public testing::AppLoopTest {
+class WindowResolution : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        AppServices services = testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window);
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
         machine.journal.clear();
     }
-    TamiroQMainWindow* window = nullptr;
 };
 
 TEST_F(WindowResolution, APresetChoiceReachesTheCoreAndTheStatusTagShowsTheRenderedSize) {

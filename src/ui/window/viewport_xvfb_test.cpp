@@ -44,27 +44,13 @@
 #include "src/ui/scene_props.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
 
-class XcbEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    char m_name[14] = "viewport_xvfb";
-    char* m_argv[2] = {m_name, nullptr};
-    int m_argc = 1;
-    std::unique_ptr<QApplication> m_app;
-};
-
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new XcbEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("viewport_xvfb"));
 
 // The mouse on the viewport as a user's hand drives it: the pointer goes where each event says
 // (the navigation reads the pointer, as the cursor it pins and wraps), and the events carry
@@ -184,36 +170,25 @@ QAction* menuAction(TamiroQMainWindow* window, const QString& menu, const QStrin
 // The real program's parts: the real main window as the application's own, the real renderer
 // presenting into its viewport, the render sample copied into a scratch folder and opened
 // through File > Open. The idle loop is stepped by hand.
-class ViewportWindowOnX : public testing::AppLoopTest {
+class ViewportWindowOnX : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        WindowOnCore::SetUp();
         folder = QString::fromStdString(home.path("data")) + "/scene";
         ASSERT_TRUE(QDir().mkpath(folder));
         scene = folder + "/render_sample.tsscene";
-        ASSERT_TRUE(QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene", scene));
+        ASSERT_TRUE(QFile::copy(samplePath("render_sample.tsscene"), scene));
         shots = QString::fromLocal8Bit(qgetenv("KESTRIX_VIEWPORT_SHOTS"));
         if (shots.isEmpty()) shots = folder;
         startAndOpen();
     }
     void TearDown() override {
         close();
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
+        WindowOnCore::TearDown();
     }
 
     void startAndOpen() {
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window);
+        ASSERT_NO_FATAL_FAILURE(startWindow());
         window->resize(1100, 620);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -298,10 +273,8 @@ protected:
 
     static constexpr int kSettleFrames = 10, kFrames = 10;
     QString folder, scene, shots;
-    TamiroQMainWindow* window = nullptr;
     TamiroViewportWidget* viewport = nullptr;
     std::unique_ptr<ViewportHand> hand;
-    std::string m_plugins;
 };
 
 TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainAsTheSameFile) {

@@ -17,7 +17,6 @@
 #include "platform/audio/capture_device.h"
 #include "platform/nvidia/driver_config.h"
 #include "platform/softgpu/adapter.h"
-#include "src/app/testdata/app_loop_support.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
 #include "src/ui/app_props.h"
@@ -29,6 +28,7 @@
 #include "src/ui/dialogs/prefs/prefs_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
@@ -58,30 +58,23 @@ public:
 
 int answerYesBox(QWidget*, const QString&, const QString&, int, AppMessageKind) { return kButtonYes; }
 
-class WindowDialogs : public testing::AppLoopTest {
+class WindowDialogs : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
+        WindowOnCore::SetUp();
         kxaudio::setBackendChoice(kxaudio::BackendChoice::Null);
-        AppServices services = testing::realCoreServices(machine);
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window);
+        ASSERT_NO_FATAL_FAILURE(startWindow({.keepSceneEditing = true}));
     }
     void TearDown() override {
         modalRunner() = nullptr;
         kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
-        AppLoopTest::TearDown();
+        WindowOnCore::TearDown();
     }
     QAction* action(const char* text) const {
         for (QAction* a : window->findChildren<QAction*>())
             if (a->text() == text) return a;
         return nullptr;
     }
-    TamiroQMainWindow* window = nullptr;
 };
 
 TEST_F(WindowDialogs, PreferencesOpenFromTheEditMenuWithTheStartUpsValues) {
@@ -174,26 +167,24 @@ TEST_F(WindowDialogs, TheDevicesDialogListsTheRenderersDevices) {
 
 // What the preferences offer follows the running core's denoisers and the rendering adapter,
 // switched through the stand-ins: the NVIDIA driver with CUDA, and an AMD adapter.
-class DenoiserOffer : public testing::AppLoopTest {
+class DenoiserOffer : public testing::WindowOnCore {
 protected:
     void TearDown() override {
+        window = nullptr;
         app.reset();
         kxnv::resetDriverConfig();
         ::unsetenv("NEBX_SOFTGPU_CONFIG");
         softgpu::setAdapterConfigs(softgpu::defaultAdapterConfigs());
-        AppLoopTest::TearDown();
+        WindowOnCore::TearDown();
     }
     QComboBox* modeBox() {
-        AppServices services = testing::realCoreServices(machine);
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
+        app = std::make_unique<TamiroApp>(windowServices({.keepSceneEditing = true}));
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
         window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
         return window ? window->prefsDialog()->findChild<QComboBox*>("comboDenoiserMode") : nullptr;
     }
     QLabel* errorLabel() const { return window->prefsDialog()->findChild<QLabel*>("labelOptixError"); }
-    TamiroQMainWindow* window = nullptr;
 };
 
 TEST_F(DenoiserOffer, WithTheNvidiaDriverBothAiDenoisersAreOffered) {

@@ -24,6 +24,7 @@
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
@@ -49,18 +50,11 @@ QImage grabWindowOf(QWidget* w) {
     return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-class DialogsOnX : public testing::AppLoopTest {};
+class DialogsOnX : public testing::WindowOnCore {};
 
 TEST_F(DialogsOnX, PreferencesAndVideoCaptureOpenFromTheMenus) {
     kxaudio::setBackendChoice(kxaudio::BackendChoice::Null);
-    AppServices services = testing::fakeAppServices(machine);
-    services.idleTick = nullptr;
-    services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-    app = std::make_unique<TamiroApp>(services);
-    ASSERT_TRUE(app->init());
-    app->idleTimer()->stop();
-    auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-    ASSERT_TRUE(window);
+    ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
     window->resize(1400, 860);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -143,14 +137,7 @@ QStringList cutTexts(QWidget* top) {
 // in both modes, the longest denoiser name and output type included, and the window takes the
 // share of the main window's height its sizing gives it without leaving the screen.
 TEST_F(DialogsOnX, TheRenderSetupShowsEveryTextWhole) {
-    AppServices services = testing::fakeAppServices(machine);
-    services.idleTick = nullptr;
-    services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-    app = std::make_unique<TamiroApp>(services);
-    ASSERT_TRUE(app->init());
-    app->idleTimer()->stop();
-    auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-    ASSERT_TRUE(window);
+    ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
     window->resize(1240, 680);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

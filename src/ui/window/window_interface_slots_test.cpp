@@ -17,8 +17,8 @@
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
-#include "src/ui/window/window_core_fixture_test.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
 
 namespace kestrix {

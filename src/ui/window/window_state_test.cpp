@@ -18,7 +18,6 @@
 #include "src/app/astrel_client.h"
 #include "src/app/settings_file.h"
 #include "src/app/tamiro_app.h"
-#include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/file_text.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
@@ -28,6 +27,7 @@
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_state_parts.h"
 #include "sdkutils/log/process_flags.h"
@@ -78,17 +78,14 @@ public:
     int askedWithin = 0;
 };
 
-class WindowState : public testing::AppLoopTest {
+class WindowState : public testing::WindowOnCore {
 protected:
     void TearDown() override {
         TamiroQMainWindow::createAstrelView = nullptr;
-        AppLoopTest::TearDown();
+        WindowOnCore::TearDown();
     }
     TamiroQMainWindow& start(std::shared_ptr<AstrelClient> client = nullptr) {
-        AppServices services = testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
+        app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
         if (client) app->setAstrelClient(client);
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
@@ -114,7 +111,6 @@ protected:
         };
     }
 
-    TamiroQMainWindow* window = nullptr;
     QTemporaryDir files;
 };
 

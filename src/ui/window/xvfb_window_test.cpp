@@ -42,6 +42,7 @@
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/recent_files.h"
 #include "src/ui/debug_log_window.h"
 #include "sdkutils/log/log.h"
@@ -50,22 +51,8 @@
 namespace kestrix {
 namespace {
 
-class XcbEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    char m_name[10] = "xvfb_test";
-    char* m_argv[2] = {m_name, nullptr};
-    int m_argc = 1;
-    std::unique_ptr<QApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XcbEnvironment);
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("xvfb_test"));
 
 TEST(MainWindowOnX, MenusAndStatusWidgetsAreShown) {
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
@@ -287,17 +274,10 @@ TEST_F(ViewportOnX, ShowsAPresentedBackBufferAtItsPlaceAndTheNewSizeAfterAResize
 
 // The Camera tab of the real window on the application: saved cameras made with the tab's
 // button and a group made with its group button show as cards in the camera lister.
-class CameraTabOnX : public testing::AppLoopTest {};
+class CameraTabOnX : public testing::WindowOnCore {};
 
 TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
-    AppServices services = testing::fakeAppServices(machine);
-    services.idleTick = nullptr;
-    services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-    app = std::make_unique<TamiroApp>(services);
-    ASSERT_TRUE(app->init());
-    app->idleTimer()->stop();
-    auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-    ASSERT_TRUE(window);
+    ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
     window->resize(1400, 860);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -328,36 +308,31 @@ TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
 
 // The window's Camera tab on the real renderer with the render sample: the field of view typed
 // into it changes the image on screen, and Edit > Undo brings the first image back.
-class CameraTabRenderOnX : public testing::AppLoopTest {
+class CameraTabRenderOnX : public testing::WindowOnCore {
 protected:
     void SetUp() override {
-        AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
+        WindowOnCore::SetUp();
+        AppServices services = windowServices({.mainWindow = false});
         services.createRenderer = [this](qulonglong, int w, int h, const TsUtils::Table<int32_t>& requested) {
             return createAppRenderer(window->viewportWidget()->presentTarget(), w, h, requested);
         };
         app = std::make_unique<TamiroApp>(services);
-        window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        m_window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        window = m_window.get();
         window->connectCameraOptions();
         window->resize(1240, 680);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
         app->mainWindow()->window()->hide();
-        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        ASSERT_TRUE(openSample("render_sample.tsscene"));
         app->onResolutionChange(320, 180, false, 0, 0, nullptr);
     }
     void TearDown() override {
         if (window) window->viewportWidget()->releasePresentTarget();
-        window.reset();
-        app.reset();
-        AppLoopTest::TearDown();
-        nebx::setHubPluginFolderForTesting(nullptr);
+        m_window.reset();
+        WindowOnCore::TearDown();
     }
     // The viewport as the screen shows it after a restarted accumulation of that many frames.
     QImage shown(int frames, const char* name) {
@@ -367,7 +342,7 @@ protected:
             QCoreApplication::processEvents();
         }
         QTest::qWait(150);
-        const QRect area(viewport->mapTo(window.get(), QPoint()), viewport->size());
+        const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
         const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
         const QString dir = QString::fromLocal8Bit(qgetenv("KESTRIX_CAMERA_TAB_SHOTS"));
         if (!dir.isEmpty()) image.save(dir + "/" + name + ".png");
@@ -385,8 +360,7 @@ protected:
         return all ? double(red) / all : 0.0;
     }
 
-    std::unique_ptr<TamiroQMainWindow> window;
-    std::string m_plugins;
+    std::unique_ptr<TamiroQMainWindow> m_window;
 };
 
 TEST_F(CameraTabRenderOnX, TheFieldOfViewTypedInTheTabChangesTheViewAndUndoBringsItBack) {
@@ -421,16 +395,13 @@ namespace {
 
 // Closing the program and starting it again on a real X server: the window comes back with its
 // size, its place on the screen, the pinned side bars, the key the user chose and the recent files.
-class WindowStateOnX : public testing::AppLoopTest {
+class WindowStateOnX : public testing::WindowOnCore {
 protected:
     TamiroQMainWindow& start() {
-        AppServices services = testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
-        app = std::make_unique<TamiroApp>(services);
+        app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
-        auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         return *window;

@@ -1,0 +1,84 @@
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "Data/path_tracing_kernels.h"
+#include "src/gpu/ray_pipeline_stubs_test.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/renderer/tamiro_hub.h"
+
+#include "src/ui/window/testdata/window_on_core.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "src/app/tamiro_app.h"
+#include "src/ui/binding/property_links_manager.h"
+
+namespace kestrix::testing {
+
+void WindowOnCore::SetUp() {
+    AppLoopTest::SetUp();
+    const std::string module = PLUGSHELLS_MODULE;
+    m_plugins = module.substr(0, module.rfind("/plugins/"));
+    nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+    // The window's tests never fetch the presets from the maker's server.
+    m_download = TamiroQMainWindow::downloadPresetsAtStart;
+    TamiroQMainWindow::downloadPresetsAtStart = false;
+}
+
+void WindowOnCore::TearDown() {
+    window = nullptr;
+    app.reset();
+    TamiroQMainWindow::downloadPresetsAtStart = m_download;
+    nebx::setHubPluginFolderForTesting(nullptr);
+    AppLoopTest::TearDown();
+}
+
+AppServices WindowOnCore::windowServices(const WindowOnCoreOptions& options) {
+    AppServices services;
+    if (options.realCore) {
+        services = realCoreServices(machine);
+    } else {
+        services = fakeAppServices(machine);
+        services.idleTick = nullptr;
+    }
+    if (options.realCore && !options.keepSceneEditing) services.sceneEditing = nullptr;
+    if (options.mainWindow) services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+    return services;
+}
+
+void WindowOnCore::startWindow(const WindowOnCoreOptions& options) {
+    if (options.pathTracingKernels) {
+        nebx::testing::unregisterPipelineExports();
+        nebx::kernels::registerPathTracingKernels();
+    }
+    app = std::make_unique<TamiroApp>(windowServices(options));
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    if (options.realCore) {
+        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+    }
+    if (!options.mainWindow) return;
+    window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+    ASSERT_TRUE(window);
+}
+
+QString WindowOnCore::samplePath(const char* name) {
+    return QString(KESTRIX_SAMPLES_PATH) + QLatin1Char('/') + QLatin1String(name);
+}
+
+bool WindowOnCore::openSample(const char* name) { return app->openSceneFile(samplePath(name)); }
+
+void WindowOnCore::flush() {
+    QCoreApplication::sendPostedEvents(&app->propertyLinks(), PropertyUILinksManager::kUpdateEvent);
+}
+
+XcbApplication::~XcbApplication() = default;
+
+void XcbApplication::SetUp() {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    m_argv[0] = m_name.data();
+    m_app = std::make_unique<QApplication>(m_argc, m_argv);
+}
+
+void XcbApplication::TearDown() { m_app.reset(); }
+
+}  // namespace kestrix::testing

@@ -1,0 +1,71 @@
+// Tests: the application on the real renderer core (software GPU), with the real main window as
+// its main window, so that the application's calls reach the window's panels and the panels'
+// edits reach the core. Samples open through the application's own file flow. The options
+// cover what the window's tests need besides: the recording stand-ins instead of the core, the
+// stand-in scene editing kept, the path tracer's kernels, no main window of the application's.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+class QApplication;
+
+namespace kestrix::testing {
+
+struct WindowOnCoreOptions {
+    // The real renderer, hub and devices; off, the recording stand-ins journal the calls.
+    bool realCore = true;
+    // The stand-in scene editing kept on the real core; dropped, edits reach the core's scene.
+    bool keepSceneEditing = false;
+    // The path tracer's kernels registered afresh, whatever an earlier test left registered.
+    bool pathTracingKernels = false;
+    // The real main window as the application's; off, a test that needs one makes its own.
+    bool mainWindow = true;
+};
+
+class WindowOnCore : public AppLoopTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The services startWindow starts the application on, for tests that start it themselves.
+    AppServices windowServices(const WindowOnCoreOptions& options = {});
+    // The application started with its idle timer stopped (the tests tick it), and its main
+    // window in window.
+    void startWindow(const WindowOnCoreOptions& options = {});
+    bool openSample(const char* name);
+    static QString samplePath(const char* name);
+    // The deferred update of every bound editor.
+    void flush();
+
+    TamiroQMainWindow* window = nullptr;
+
+private:
+    std::string m_plugins;
+    bool m_download = true;
+};
+
+// The application object of a test program on a real X server, which its script starts: the
+// programs that show windows register it as their global environment. The name is argv[0].
+class XcbApplication : public ::testing::Environment {
+public:
+    explicit XcbApplication(std::string name) : m_name(std::move(name)) {}
+    ~XcbApplication() override;
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    std::string m_name;
+    char* m_argv[2] = {nullptr, nullptr};
+    int m_argc = 1;
+    std::unique_ptr<QApplication> m_app;
+};
+
+}  // namespace kestrix::testing
