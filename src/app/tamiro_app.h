@@ -29,6 +29,7 @@
 #include "src/app/app_import.h"
 #include "src/app/app_services.h"
 #include "src/app/astrel_client.h"
+#include "src/app/camera_controller.h"
 #include "src/app/clipboard_sink.h"
 #include "src/app/interactive_settings.h"
 #include "src/app/job_outcome.h"
@@ -454,8 +455,6 @@ private Q_SLOTS:
     void onOfflineRenderingCanceled();
 
 public:
-    // The active camera's properties from the core (fromLiveLink: the live-link camera).
-    void syncCameraProperties(bool fromLiveLink);
     // A saved camera's animation at t seconds puts its view on the active camera.
     void onCameraAnimationTime(double timeSec);
     // The editing commands by object and material index (materials: duplicateName refuses the
@@ -632,10 +631,6 @@ public:
     void newLightOfLastType();
     // The active camera without roll and with a level view: one "Level Camera" step.
     void levelCamera();
-    // The final image onto the clipboard; viewportCopied is emitted in every case.
-    void copyViewportToClipboard();
-    // Where copied images go (the system clipboard unless replaced).
-    void setClipboardSink(std::unique_ptr<ClipboardSink> sink);
     // The scene's walk key word as the viewport keys set it, and the navigation flag a walk
     // key's press sets for this frame (taken by the camera-move recording).
     uint32_t walkKeys() const { return m_walkKeys; }
@@ -679,19 +674,10 @@ public:
     nebx::SavedCameraCommands& savedCameraCommands();
 
 private:
-    bool viewportInputBlocked(bool mouse) const;
-    void handleWalkKey(int32_t& code, bool press, bool& done);
-    bool runShortcut(int32_t code, Qt::KeyboardModifiers modifiers);
-    void selectTool(int command);
-    void loadSavedCamera(int index);
     // The clone command: copies of the selection, selected, as one undo step; then the move tool.
     void cloneSelection();
     // Shift+wheel while placing lights.
     void growPreviewLight(double steps);
-    void setWalkKeys(uint32_t keys);
-    // The final image at the render size, null when it cannot be had (no buffers, a loading
-    // scene, a size beyond a 32-bit image file, no memory).
-    bool grabFinalImage(QImage& image);
     void recordWalkthroughKey();
     void captureThumbnail();
     // After a live-link batch that created or deleted plugins: "Original Camera" follows the
@@ -972,16 +958,7 @@ public:
     // The factory keys under the preset in force, and every window command its key.
     void resetShortcutsToDefaults();
 
-    // The tools are suspended while playback, free look or walking runs, and the one in use
-    // comes back once all have ended.
-    void updateToolSuspension();
     int suspendedTool() const { return m_suspendedTool; }
-    // Drops the still keyframes at the end and at the start of the recorded camera.
-    void trimRecordedWalkthrough();
-    nebx::CameraConfig* recordedWalkthrough();
-    // Free look and walking end at once (the focus went; also while paused): collisions off,
-    // the interface back and the tools given back.
-    void leaveNavigationModes();
 
 
 private:
@@ -1087,27 +1064,9 @@ private:
 
     // ---- Cameras, transitions and camera properties (tamiro_app_cameras.cpp)
 public:
-    // Puts the pose on the active camera and its lens into the scene properties.
-    void applyCameraPose(const nebx::CameraView& pose);
-    // kind 0 "Move Camera", 1 "Switch Camera", 2 "Level Camera", 3 "Frame Selection/Scene".
-    void changeCameraSmoothly(const nebx::CameraView& target, const nebx::CameraParams& targetParams, bool timed,
-                              bool capAtOneSecond, int kind);
-    void setRunningCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step);
-    void forgetCameraTransition(nebx::SmoothChangeCameraAction* action);
+    // The camera changes, the navigation modes and the viewport's input.
+    CameraController& cameraController() { return m_cameraController; }
     nebx::SmoothChangeCameraAction* runningCameraTransition() const { return m_runningTransition; }
-    // The frame loop's step of the running transition.
-    void stepRunningCameraTransition();
-    void stepCameraTransition(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
-                              const nebx::CameraView& to, const nebx::CameraParams& toParams, double progress);
-    void interpolateCameraProps(double progress, const nebx::CameraParams& from, const nebx::CameraParams& to);
-    // The five sub-state categories, in order, blended at progress.
-    void interpolateSceneStates(const QStringList& fromNames, const QStringList& toNames, float progress);
-    void refreshCameraSceneStateLabels();
-    // The scene properties' camera values carried to the core's camera (once the core exists).
-    void connectCameraProps();
-    // The view as it is now, as a pose (focal length in millimetres, the render size, the
-    // active camera's type and index).
-    nebx::CameraView currentCameraPose();
     // The editing host as the camera changes and the object actions see it.
     nebx::CameraTransitionHost& cameraTransitionHost();
     nebx::ObjectEditHost& objectEditHost();
@@ -1150,11 +1109,10 @@ public:
 
     // viewport input additions
 private:
-    // The gizmos follow the Shift state: placing on a surface aligns to it while Shift is up.
-    void handShiftToGizmos(bool shiftUp);
-    // With the pick-into-list tool the cursor tells whether the object under it can be picked.
-    void showPickCursor(int x, int y);
     bool m_pickCursorShown = false;
+    // Until its members move to it, the controller works on the application's.
+    friend class CameraController;
+    CameraController m_cameraController{*this};
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

@@ -67,7 +67,7 @@ TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAn
     a.onToggleAnimation(false);
     EXPECT_EQ(a.appProps()->currentTool(), 3);
     a.appProps()->setCurrentTool(4);
-    a.updateToolSuspension();
+    a.cameraController().updateToolSuspension();
     EXPECT_EQ(a.appProps()->currentTool(), 4) << "restored exactly once";
     EXPECT_EQ(a.effectiveNavigationPreset(), 0);
 }
@@ -129,13 +129,13 @@ TEST_F(NavigationModes, ARecordingLosesItsStillEndsAndStartsAtZero) {
     TamiroApp& a = start();
     const auto record = [&](const std::vector<float>& xs) {
         a.onRecordWalkthrough(true);
-        nebx::CameraConfig* camera = a.recordedWalkthrough();
+        nebx::CameraConfig* camera = a.cameraController().recordedWalkthrough();
         EXPECT_NE(camera, nullptr);
         if (!camera) return static_cast<nebx::CameraConfig*>(nullptr);
         camera->keyframes.clear();
         for (size_t i = 0; i < xs.size(); ++i) camera->keyframes.push_back(keyAt(xs[i], 100.0f * float(i)));
         a.onRecordWalkthrough(false);
-        EXPECT_EQ(a.recordedWalkthrough(), nullptr);
+        EXPECT_EQ(a.cameraController().recordedWalkthrough(), nullptr);
         return camera;
     };
     // 50 keyframes: 10 equal at the start, 20 at the end, different between.
@@ -168,7 +168,7 @@ TEST_F(NavigationModes, ARecordingLosesItsStillEndsAndStartsAtZero) {
 TEST_F(NavigationModes, EndingTheSceneTrimsTheRecordingAndGivesTheSuspendedToolBack) {
     TamiroApp& a = start();
     a.onRecordWalkthrough(true);
-    QPointer<nebx::CameraConfig> camera = a.recordedWalkthrough();
+    QPointer<nebx::CameraConfig> camera = a.cameraController().recordedWalkthrough();
     ASSERT_TRUE(camera);
     camera->keyframes.clear();
     const float xs[] = {0.0f, 0.0f, 1.0f, 2.0f, 2.0f};
@@ -193,7 +193,7 @@ TEST_F(NavigationModes, NoRoomForAnotherCameraLeavesTheRecordActionOff) {
     testing::recordedBoxes().clear();
     a.onRecordWalkthrough(true);
     EXPECT_FALSE(a.walkthroughRecording());
-    EXPECT_EQ(a.recordedWalkthrough(), nullptr);
+    EXPECT_EQ(a.cameraController().recordedWalkthrough(), nullptr);
     EXPECT_TRUE(journalHas("camera recording stopped"));
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
     EXPECT_EQ(testing::recordedBoxes()[0].title, QString("Camera limit reached"));

@@ -928,10 +928,10 @@ void TamiroApp::endScene() {
     setPlaying(false);
     // A walkthrough being recorded ends with the scene whose camera it keys, trimmed as a
     // recording the user stops is.
-    if (m_recordingWalkthrough && m_appProps->autoTrimCamera()) trimRecordedWalkthrough();
+    if (m_recordingWalkthrough && m_appProps->autoTrimCamera()) m_cameraController.trimRecordedWalkthrough();
     setWalkthroughRecording(nullptr);
     // The tool that playback set aside comes back (free look and walking keep theirs).
-    updateToolSuspension();
+    m_cameraController.updateToolSuspension();
     // The browser lets go of the scene's materials before they are freed.
     if (m_mainWindow) m_mainWindow->clearMaterialBrowser();
     if (m_mainWindow) m_mainWindow->stopCameraRecording();

@@ -261,7 +261,7 @@ public:
 TEST_F(ViewportInput, CopyingPutsTheFinalImageOnTheClipboardAndAlwaysSaysSo) {
     begin();
     std::vector<QImage> images;
-    app->setClipboardSink(std::make_unique<RecordingClipboard>(images));
+    app->cameraController().setClipboardSink(std::make_unique<RecordingClipboard>(images));
     int copied = 0;
     QObject::connect(app.get(), &TamiroApp::viewportCopied, [&] { ++copied; });
     app->appProps()->setResolutionFilter(kResolutionFull);
@@ -274,7 +274,7 @@ TEST_F(ViewportInput, CopyingPutsTheFinalImageOnTheClipboardAndAlwaysSaysSo) {
     EXPECT_EQ(qGray(images[0].pixel(5, 5)), 128);
 
     app->setState(kStateLoadingScene);
-    app->copyViewportToClipboard();
+    app->cameraController().copyViewportToClipboard();
     EXPECT_EQ(copied, 2);
     EXPECT_EQ(images.size(), 1u) << "nothing while a scene loads";
     app->setState(kStateRenderingInteractive);
@@ -284,7 +284,7 @@ TEST_F(ViewportInput, CopyingPutsTheFinalImageOnTheClipboardAndAlwaysSaysSo) {
     app->onResolutionChange(40000, 30000, true, 0, 0, nullptr);
     ASSERT_EQ(app->renderResolution(), QSize(40000, 30000));
     machine.journal.clear();
-    app->copyViewportToClipboard();
+    app->cameraController().copyViewportToClipboard();
     EXPECT_EQ(copied, 3);
     EXPECT_EQ(images.size(), 1u);
     EXPECT_TRUE(entries("final image").empty());

@@ -22,6 +22,7 @@
 #include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
 #include "src/animation/scene_state_track.h"
+#include "src/app/camera_controller.h"
 #include "src/app/tamiro_app.h"
 #include "src/editing/camera_actions.h"
 #include "src/editing/editing_host.h"
@@ -87,28 +88,28 @@ float blend(float from, float to, double t) { return float(double(to) * t + doub
 
 // ---- Poses
 
-nebx::CameraView TamiroApp::currentCameraPose() {
+nebx::CameraView CameraController::currentCameraPose() {
     nebx::CameraView pose{};
-    nebx::TamiroCore* core = editingCore();
+    nebx::TamiroCore* core = m_app.editingCore();
     nebx::CameraState* camera = activeCamera(core);
     if (!camera) return pose;
     std::memcpy(pose.transform, camera->frame, sizeof pose.transform);
     pose.blend[0] = camera->rollAngle;
-    const float scale = m_sceneProps ? float(m_sceneProps->renderMetersScale()) : camera->sceneScale;
+    const float scale = m_app.m_sceneProps ? float(m_app.m_sceneProps->renderMetersScale()) : camera->sceneScale;
     if (nebx::CameraParams* p = core->getCameraParams()) {
         pose.blend[1] = p->getFocalLength(scale);
         core->setCameraParams();
     }
-    pose.blend[2] = m_sceneProps ? float(m_sceneProps->camOrthoWidth()) : camera->orthographicWidth;
-    pose.renderWidth = m_renderWidth;
-    pose.renderHeight = m_renderHeight;
+    pose.blend[2] = m_app.m_sceneProps ? float(m_app.m_sceneProps->camOrthoWidth()) : camera->orthographicWidth;
+    pose.renderWidth = m_app.m_renderWidth;
+    pose.renderHeight = m_app.m_renderHeight;
     pose.cameraType = camera->lensFlags & nebx::kCameraTypeMask;
     pose.savedCamera = core->scene()->activeCamera();
     return pose;
 }
 
-void TamiroApp::applyCameraPose(const nebx::CameraView& pose) {
-    nebx::TamiroCore* core = editingCore();
+void CameraController::applyCameraPose(const nebx::CameraView& pose) {
+    nebx::TamiroCore* core = m_app.editingCore();
     nebx::CameraState* camera = activeCamera(core);
     if (!camera) return;
     // The view is marked changed, which restarts accumulation, only when it moved.
@@ -125,13 +126,13 @@ void TamiroApp::applyCameraPose(const nebx::CameraView& pose) {
         camera->changed = 1;
         core->resetAccumulation(true, false);
     }
-    if (!m_sceneProps) return;
-    SceneProps& p = *m_sceneProps;
+    if (!m_app.m_sceneProps) return;
+    SceneProps& p = *m_app.m_sceneProps;
     // The lens the camera has now, as the poses carry it: a pose with that focal length keeps
     // the angle shown (the solver's steps would otherwise let it creep with every move).
     float currentFocal = pose.blend[1];
     if (nebx::CameraParams* block = core->getCameraParams()) {
-        currentFocal = block->getFocalLength(float(m_sceneProps->renderMetersScale()));
+        currentFocal = block->getFocalLength(float(m_app.m_sceneProps->renderMetersScale()));
         core->setCameraParams();
     }
     if (p.camUseFov() && pose.blend[1] != currentFocal) {
@@ -157,68 +158,68 @@ void TamiroApp::applyCameraPose(const nebx::CameraView& pose) {
 
 // ---- Smooth changes and the running transition
 
-void TamiroApp::changeCameraSmoothly(const nebx::CameraView& target, const nebx::CameraParams& targetParams,
+void CameraController::changeCameraSmoothly(const nebx::CameraView& target, const nebx::CameraParams& targetParams,
                                      bool timed, bool capAtOneSecond, int kind) {
-    nebx::TamiroCore* core = editingCore();
+    nebx::TamiroCore* core = m_app.editingCore();
     if (!activeCamera(core)) return;
     double duration = 0.0;
     if (timed) {
-        duration = m_appProps ? double(m_appProps->camTransitionTime()) : 1.0;
+        duration = m_app.m_appProps ? double(m_app.m_appProps->camTransitionTime()) : 1.0;
         if (capAtOneSecond && duration > 1.0) duration = 1.0;
     }
     const nebx::CameraView from = currentCameraPose();
     nebx::CameraParams fromParams;
     std::memcpy(&fromParams, core->getCameraParams(), sizeof fromParams);
     core->setCameraParams();
-    const float scale = m_sceneProps ? float(m_sceneProps->renderMetersScale()) : fromParams.metersScale;
+    const float scale = m_app.m_sceneProps ? float(m_app.m_sceneProps->renderMetersScale()) : fromParams.metersScale;
     nebx::CameraView to = target;
     to.blend[1] = targetParams.getFocalLength(scale);
     to.blend[2] = from.blend[2];
-    auto* action = new nebx::SmoothChangeCameraAction(from, fromParams, to, targetParams, duration, &cameraTransitionHost(),
+    auto* action = new nebx::SmoothChangeCameraAction(from, fromParams, to, targetParams, duration, &m_app.cameraTransitionHost(),
                                                       kind);
     action->redo();
-    mergeOrPush(action, true);
+    m_app.mergeOrPush(action, true);
 }
 
-void TamiroApp::setRunningCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step) {
+void CameraController::setRunningCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step) {
     if (step) {
-        m_runningTransition = action;
-        m_runningStep = step;
-    } else if (m_runningTransition == action) {
-        m_runningTransition = nullptr;
-        m_runningStep = nullptr;
+        m_app.m_runningTransition = action;
+        m_app.m_runningStep = step;
+    } else if (m_app.m_runningTransition == action) {
+        m_app.m_runningTransition = nullptr;
+        m_app.m_runningStep = nullptr;
     } else {
         // Registered without a step: any other transition ends at the next frame.
-        m_runningTransition = action;
-        m_runningStep = nullptr;
+        m_app.m_runningTransition = action;
+        m_app.m_runningStep = nullptr;
     }
 }
 
-void TamiroApp::forgetCameraTransition(nebx::SmoothChangeCameraAction* action) {
-    if (m_runningTransition != action) return;
-    m_runningTransition = nullptr;
-    m_runningStep = nullptr;
+void CameraController::forgetCameraTransition(nebx::SmoothChangeCameraAction* action) {
+    if (m_app.m_runningTransition != action) return;
+    m_app.m_runningTransition = nullptr;
+    m_app.m_runningStep = nullptr;
 }
 
-void TamiroApp::stepRunningCameraTransition() {
-    nebx::SmoothChangeCameraAction* action = m_runningTransition;
+void CameraController::stepRunningCameraTransition() {
+    nebx::SmoothChangeCameraAction* action = m_app.m_runningTransition;
     if (!action) return;
-    const nebx::CameraTransitionStep step = m_runningStep;
+    const nebx::CameraTransitionStep step = m_app.m_runningStep;
     // Registered without a step (an instant change, which may be gone by now): never read.
     if (!step) {
-        m_runningTransition = nullptr;
+        m_app.m_runningTransition = nullptr;
         return;
     }
     // The step may register another transition (or this one again): only this one is cleared.
-    if (step(*action) && m_runningTransition == action) {
-        m_runningTransition = nullptr;
-        m_runningStep = nullptr;
+    if (step(*action) && m_app.m_runningTransition == action) {
+        m_app.m_runningTransition = nullptr;
+        m_app.m_runningStep = nullptr;
     }
 }
 
-void TamiroApp::stepCameraTransition(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
+void CameraController::stepCameraTransition(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
                                      const nebx::CameraView& to, const nebx::CameraParams& toParams, double t) {
-    nebx::TamiroCore* core = editingCore();
+    nebx::TamiroCore* core = m_app.editingCore();
     if (!activeCamera(core)) return;
     // The active scene camera changes only at the end, from the start pose.
     if (t >= 1.0 && from.savedCamera >= 0 && to.savedCamera >= 0 && from.savedCamera != to.savedCamera) {
@@ -230,17 +231,17 @@ void TamiroApp::stepCameraTransition(const nebx::CameraView& from, const nebx::C
     putKeyframe(nebx::interpolateKeyframe(keyframeOf(from), keyframeOf(to), t), pose);
     interpolateCameraProps(t, fromParams, toParams);
     applyCameraPose(pose);
-    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    const OfflineRenderTaskInfo& job = m_app.m_currentOfflineJob;
     const bool jobWithFramesLeft = job.isRunning() && job.currentFrame < job.endFrame;
-    if (t >= 1.0 && to.renderWidth > 0 && to.renderHeight > 0 && !jobWithFramesLeft && !m_playing)
-        onResolutionChange(to.renderWidth, to.renderHeight, false, 0, 0, nullptr);
-    if (t >= 1.0 && to.cameraType >= 0 && to.cameraType != from.cameraType && m_sceneProps)
-        m_sceneProps->setCamType(to.cameraType);
+    if (t >= 1.0 && to.renderWidth > 0 && to.renderHeight > 0 && !jobWithFramesLeft && !m_app.m_playing)
+        m_app.onResolutionChange(to.renderWidth, to.renderHeight, false, 0, 0, nullptr);
+    if (t >= 1.0 && to.cameraType >= 0 && to.cameraType != from.cameraType && m_app.m_sceneProps)
+        m_app.m_sceneProps->setCamType(to.cameraType);
 }
 
-void TamiroApp::interpolateCameraProps(double t, const nebx::CameraParams& from, const nebx::CameraParams& to) {
-    if (!m_sceneProps) return;
-    SceneProps& p = *m_sceneProps;
+void CameraController::interpolateCameraProps(double t, const nebx::CameraParams& from, const nebx::CameraParams& to) {
+    if (!m_app.m_sceneProps) return;
+    SceneProps& p = *m_app.m_sceneProps;
     p.setCamOrthoWidth(blend(from.orthographicWidth, to.orthographicWidth, t));
     p.setCamFilmGateMM(blend(from.filmGateMm, to.filmGateMm, t));
     p.setCamZoomFactor(blend(from.zoom, to.zoom, t));
@@ -268,17 +269,17 @@ void TamiroApp::interpolateCameraProps(double t, const nebx::CameraParams& from,
 
 // ---- Saved cameras and scene states
 
-void TamiroApp::interpolateSceneStates(const QStringList& fromNames, const QStringList& toNames, float progress) {
+void CameraController::interpolateSceneStates(const QStringList& fromNames, const QStringList& toNames, float progress) {
     nebx::FiveNames from, to;
     for (int i = 0; i < int(from.size()); ++i) {
         from[size_t(i)] = fromNames.value(i);
         to[size_t(i)] = toNames.value(i);
     }
-    nebx::interpolateSceneStates(sceneStates().store, from, to, progress);
+    nebx::interpolateSceneStates(m_app.sceneStates().store, from, to, progress);
 }
 
-void TamiroApp::onCameraTransitionTime(double timeSec) {
-    auto* transition = qobject_cast<nebx::CameraTransitionAnimation*>(sender());
+void CameraController::onCameraTransitionTime(QObject* sender, double timeSec) {
+    auto* transition = qobject_cast<nebx::CameraTransitionAnimation*>(sender);
     if (!transition || !transition->isPlayable()) return;
     nebx::CameraAnimation* fromAnimation = transition->from();
     nebx::CameraAnimation* toAnimation = transition->to();
@@ -296,21 +297,21 @@ void TamiroApp::onCameraTransitionTime(double timeSec) {
     stepCameraTransition(poseOf(*fromCamera, fromKey), fromCamera->params, poseOf(*toCamera, toKey), toCamera->params,
                          progress);
     const nebx::SceneStateTransition states =
-        nebx::sceneStateTransitionFor(transition, m_timeline->cameraTrack.animations(), sceneStates());
-    nebx::interpolateSceneStates(sceneStates().store, states.fromNames, states.toNames, float(progress));
+        nebx::sceneStateTransitionFor(transition, m_app.m_timeline->cameraTrack.animations(), m_app.sceneStates());
+    nebx::interpolateSceneStates(m_app.sceneStates().store, states.fromNames, states.toNames, float(progress));
 }
 
-void TamiroApp::onCameraAnimationTime(double t) {
-    auto* animation = qobject_cast<nebx::CameraAnimation*>(sender());
+void CameraController::onCameraAnimationTime(QObject* sender, double t) {
+    auto* animation = qobject_cast<nebx::CameraAnimation*>(sender);
     nebx::CameraConfig* saved = animation ? animation->camera.data() : nullptr;
-    nebx::TamiroCore* core = editingCore();
+    nebx::TamiroCore* core = m_app.editingCore();
     nebx::CameraState* camera = activeCamera(core);
     if (!saved || saved->keyframes.empty() || !camera) return;
     if (saved->sceneCameraIndex < 0) {
         applyCameraPose(poseOf(*saved, saved->cameraAtTime(t)));
         interpolateCameraProps(0.0, saved->params, saved->params);
         // A job renders with its own camera type.
-        if (!m_currentOfflineJob.isRunning() && saved->cameraType >= 0 && saved->cameraType <= nebx::kCameraTypeMask &&
+        if (!m_app.m_currentOfflineJob.isRunning() && saved->cameraType >= 0 && saved->cameraType <= nebx::kCameraTypeMask &&
             (camera->lensFlags & nebx::kCameraTypeMask) != saved->cameraType) {
             camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | saved->cameraType;
             camera->changed = 1;
@@ -322,28 +323,28 @@ void TamiroApp::onCameraAnimationTime(double t) {
     core->setActiveCamera(saved->sceneCameraIndex);
     applyCameraPose(poseOf(*saved, saved->keyframes.front()));
     interpolateCameraProps(0.0, saved->params, saved->params);
-    if (m_liveLink.seen().connected) return;
+    if (m_app.m_liveLink.seen().connected) return;
     core->setAnimationTime(t);
 }
 
-void TamiroApp::refreshCameraSceneStateLabels() {
-    if (!m_mainWindow) return;
-    m_mainWindow->refreshSceneStates();
-    const auto& states = sceneStates().states;
-    for (nebx::CameraConfig* camera : savedCameras())
+void CameraController::refreshCameraSceneStateLabels() {
+    if (!m_app.m_mainWindow) return;
+    m_app.m_mainWindow->refreshSceneStates();
+    const auto& states = m_app.sceneStates().states;
+    for (nebx::CameraConfig* camera : m_app.savedCameras())
         if (camera && camera->linkedSceneState >= 0 && camera->linkedSceneState < int32_t(states.size()))
-            m_mainWindow->showCameraSceneState(camera, states[size_t(camera->linkedSceneState)].name);
+            m_app.m_mainWindow->showCameraSceneState(camera, states[size_t(camera->linkedSceneState)].name);
 }
 
-void TamiroApp::onRestoreSceneCamera() {
-    const std::vector<nebx::CameraConfig*> cameras = savedCameras();
+void CameraController::onRestoreSceneCamera() {
+    const std::vector<nebx::CameraConfig*> cameras = m_app.savedCameras();
     if (cameras.empty() || !cameras[0] || cameras[0]->keyframes.empty()) return;
     const nebx::CameraConfig& scene = *cameras[0];
     changeCameraSmoothly(poseOf(scene, scene.keyframes.front()), scene.params, true, false, 1);
 }
 
-void TamiroApp::onFrameView() {
-    nebx::TamiroCore* core = editingCore();
+void CameraController::onFrameView() {
+    nebx::TamiroCore* core = m_app.editingCore();
     nebx::CameraState* camera = activeCamera(core);
     if (!camera) return;
     const nebx::CameraView from = currentCameraPose();
@@ -357,45 +358,43 @@ void TamiroApp::onFrameView() {
     for (int axis = 0; axis < 4; ++axis)
         for (int i = 0; i < 3; ++i) to.transform[axis * 3 + i] = transform[i][axis];
     to.blend[0] = 0.0f;
-    const float scale = m_sceneProps ? float(m_sceneProps->renderMetersScale()) : framing.metersScale;
+    const float scale = m_app.m_sceneProps ? float(m_app.m_sceneProps->renderMetersScale()) : framing.metersScale;
     to.blend[1] = framing.getFocalLength(scale);
     to.blend[2] = framing.orthographicWidth;
     nebx::CameraView start = from;
     for (nebx::CameraView* pose : {&start, &to}) {
-        pose->renderWidth = m_renderWidth;
-        pose->renderHeight = m_renderHeight;
+        pose->renderWidth = m_app.m_renderWidth;
+        pose->renderHeight = m_app.m_renderHeight;
         pose->cameraType = -1;
         pose->savedCamera = -1;
     }
     // Framing always jumps, and is never merged into the move before it.
-    auto* action = new nebx::SmoothChangeCameraAction(start, fromParams, to, framing, 0.0, &cameraTransitionHost(), 3);
+    auto* action = new nebx::SmoothChangeCameraAction(start, fromParams, to, framing, 0.0, &m_app.cameraTransitionHost(), 3);
     action->redo();
-    pushUndoAction(action, true);
+    m_app.pushUndoAction(action, true);
     // The navigation orbits about the framed target from here on.
     std::copy(centre, centre + 3, camera->orbitPoint);
     float away[3];
     for (int i = 0; i < 3; ++i) away[i] = camera->frame[3][i] - centre[i];
     const double distance = std::sqrt(double(away[0]) * away[0] + double(away[1]) * away[1] + double(away[2]) * away[2]);
-    if (m_sceneProps && distance > 0.0) m_sceneProps->setCamFocusDistance(distance);
+    if (m_app.m_sceneProps && distance > 0.0) m_app.m_sceneProps->setCamFocusDistance(distance);
 }
 
 // ---- The camera block and the scene properties
 
-void TamiroApp::syncCamProps(bool fromLiveLink) { syncCameraProperties(fromLiveLink); }
-
-void TamiroApp::syncCameraProperties(bool fromLiveLink) {
-    nebx::TamiroCore* core = editingCore();
+void CameraController::syncCameraProperties(bool fromLiveLink) {
+    nebx::TamiroCore* core = m_app.editingCore();
     nebx::CameraState* camera = activeCamera(core);
-    if (!camera || !m_sceneProps) return;
+    if (!camera || !m_app.m_sceneProps) return;
     // A live-link job renders with its own camera type and panorama and stereo settings.
-    if (fromLiveLink && m_currentOfflineJob.isRunning() && m_appProps) {
+    if (fromLiveLink && m_app.m_currentOfflineJob.isRunning() && m_app.m_appProps) {
         bool known = false;
-        const int type = m_currentOfflineJob.cameraType.toInt(&known);
+        const int type = m_app.m_currentOfflineJob.cameraType.toInt(&known);
         if (known && type >= 0 && type <= nebx::kCameraTypeMask)
             camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | type;
-        camera->panoramaFovX = m_appProps->snapshotFovX() * kPi / 180.0f;
-        camera->panoramaFovY = m_appProps->snapshotFovY() * kPi / 180.0f;
-        camera->eyeDistance = float(m_appProps->snapshotEyeDistMM()) * 0.001f / std::max(camera->sceneScale, 1e-6f);
+        camera->panoramaFovX = m_app.m_appProps->snapshotFovX() * kPi / 180.0f;
+        camera->panoramaFovY = m_app.m_appProps->snapshotFovY() * kPi / 180.0f;
+        camera->eyeDistance = float(m_app.m_appProps->snapshotEyeDistMM()) * 0.001f / std::max(camera->sceneScale, 1e-6f);
         camera->changed = 1;
     }
     nebx::CameraParams* block = core->getCameraParams();
@@ -404,7 +403,7 @@ void TamiroApp::syncCameraProperties(bool fromLiveLink) {
     nebx::CameraParams c;
     std::memcpy(&c, core->getCameraParams(), sizeof c);
     core->setCameraParams();
-    SceneProps& p = *m_sceneProps;
+    SceneProps& p = *m_app.m_sceneProps;
     // Each property changes (and signals) only when its value differs.
     const double mm = double(c.metersScale) * 1000.0;
     p.setRenderMetersScale(c.metersScale);
@@ -457,23 +456,23 @@ void editCameraBlock(nebx::TamiroCore* core, Edit edit) {
 
 }  // namespace
 
-void TamiroApp::connectCameraProps() {
-    if (m_cameraPropsConnected || !m_sceneProps) return;
-    m_cameraPropsConnected = true;
+void CameraController::connectCameraProps() {
+    if (m_app.m_cameraPropsConnected || !m_app.m_sceneProps) return;
+    m_app.m_cameraPropsConnected = true;
     // A live-link host that moves the camera shows its values in the properties too.
-    if (nebx::TamiroCore* core = editingCore())
-        core->setLiveLinkCameraCallback([](void* app) { static_cast<TamiroApp*>(app)->syncCamProps(true); }, this);
-    SceneProps* s = m_sceneProps;
+    if (nebx::TamiroCore* core = m_app.editingCore())
+        core->setLiveLinkCameraCallback([](void* app) { static_cast<TamiroApp*>(app)->syncCamProps(true); }, &m_app);
+    SceneProps* s = m_app.m_sceneProps;
     // Every handler reads the block, changes its own field and writes it back; the core's camera
     // takes the values only then.
     auto onFloat = [this, s](void (SceneProps::*signal)(double), float nebx::CameraParams::*field) {
-        connect(s, signal, this, [this, field](double value) {
-            editCameraBlock(editingCore(), [&](nebx::CameraParams& p) { p.*field = float(value); });
+        QObject::connect(s, signal, &m_app, [this, field](double value) {
+            editCameraBlock(m_app.editingCore(), [&](nebx::CameraParams& p) { p.*field = float(value); });
         });
     };
     auto onSwitch = [this, s](void (SceneProps::*signal)(bool), int32_t nebx::CameraParams::*field) {
-        connect(s, signal, this, [this, field](bool value) {
-            editCameraBlock(editingCore(), [&](nebx::CameraParams& p) { p.*field = value ? 1 : 0; });
+        QObject::connect(s, signal, &m_app, [this, field](bool value) {
+            editCameraBlock(m_app.editingCore(), [&](nebx::CameraParams& p) { p.*field = value ? 1 : 0; });
         });
     };
     using P = nebx::CameraParams;
@@ -506,14 +505,14 @@ void TamiroApp::connectCameraProps() {
     onFloat(&SceneProps::camStepHeightRatioChanged, &P::stepHeightRatio);
     onFloat(&SceneProps::camHeightToleranceChanged, &P::heightTolerance);
     onFloat(&SceneProps::camGravityChanged, &P::gravity);
-    connect(s, &SceneProps::camDofNumSidesChanged, this, [this](int value) {
-        editCameraBlock(editingCore(), [&](nebx::CameraParams& p) { p.apertureSides = value; });
+    QObject::connect(s, &SceneProps::camDofNumSidesChanged, &m_app, [this](int value) {
+        editCameraBlock(m_app.editingCore(), [&](nebx::CameraParams& p) { p.apertureSides = value; });
     });
-    connect(s, &SceneProps::camExposureModeChanged, this, [this](int value) {
-        editCameraBlock(editingCore(), [&](nebx::CameraParams& p) { p.exposureMode = value; });
+    QObject::connect(s, &SceneProps::camExposureModeChanged, &m_app, [this](int value) {
+        editCameraBlock(m_app.editingCore(), [&](nebx::CameraParams& p) { p.exposureMode = value; });
     });
-    connect(s, &SceneProps::camWhiteBalanceChanged, this, [this](const QColor& value) {
-        editCameraBlock(editingCore(), [&](nebx::CameraParams& p) {
+    QObject::connect(s, &SceneProps::camWhiteBalanceChanged, &m_app, [this](const QColor& value) {
+        editCameraBlock(m_app.editingCore(), [&](nebx::CameraParams& p) {
             p.whiteBalance[0] = float(value.redF());
             p.whiteBalance[1] = float(value.greenF());
             p.whiteBalance[2] = float(value.blueF());
@@ -521,26 +520,26 @@ void TamiroApp::connectCameraProps() {
     });
     // The three clip values go together, from the properties.
     auto clip = [this] {
-        editCameraBlock(editingCore(), [this](nebx::CameraParams& p) {
-            const SceneProps& sp = *m_sceneProps;
+        editCameraBlock(m_app.editingCore(), [this](nebx::CameraParams& p) {
+            const SceneProps& sp = *m_app.m_sceneProps;
             p.clipping = sp.camClipEnabled() ? 1 : 0;
             p.clipNear = float(sp.camClipNear());
             p.clipFar = sp.camClipFar() >= kUnboundedFarClip ? FLT_MAX : float(sp.camClipFar());
         });
     };
-    connect(s, &SceneProps::camClipEnabledChanged, this, clip);
-    connect(s, &SceneProps::camClipNearChanged, this, clip);
-    connect(s, &SceneProps::camClipFarChanged, this, clip);
-    connect(s, &SceneProps::camCollisionsCOREChanged, this, [this](bool value) {
-        editCameraBlock(editingCore(), [&](nebx::CameraParams& p) { p.collisions = value ? 1 : 0; });
+    QObject::connect(s, &SceneProps::camClipEnabledChanged, &m_app, clip);
+    QObject::connect(s, &SceneProps::camClipNearChanged, &m_app, clip);
+    QObject::connect(s, &SceneProps::camClipFarChanged, &m_app, clip);
+    QObject::connect(s, &SceneProps::camCollisionsCOREChanged, &m_app, [this](bool value) {
+        editCameraBlock(m_app.editingCore(), [&](nebx::CameraParams& p) { p.collisions = value ? 1 : 0; });
     });
     // The user's collision switch is in force while free look or walking runs.
-    connect(s, &SceneProps::camCollisionsUIChanged, this, [this](bool value) {
-        if (m_firstPersonNavigation || m_walkNavigation) m_sceneProps->setCamCollisionsCORE(value);
+    QObject::connect(s, &SceneProps::camCollisionsUIChanged, &m_app, [this](bool value) {
+        if (m_app.m_firstPersonNavigation || m_app.m_walkNavigation) m_app.m_sceneProps->setCamCollisionsCORE(value);
     });
-    connect(s, &SceneProps::camTypeChanged, this, [this](int value) {
+    QObject::connect(s, &SceneProps::camTypeChanged, &m_app, [this](int value) {
         if (value < 0 || value > nebx::kCameraTypeMask) return;
-        nebx::TamiroCore* core = editingCore();
+        nebx::TamiroCore* core = m_app.editingCore();
         nebx::CameraState* camera = activeCamera(core);
         if (!camera || (camera->lensFlags & nebx::kCameraTypeMask) == value) return;
         camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | value;
@@ -548,13 +547,21 @@ void TamiroApp::connectCameraProps() {
         core->resetAccumulation(true, false);
     });
     // Picking ends with any other tool; the manipulator follows the tool and the space.
-    if (m_appProps) {
-        connect(m_appProps, &AppProps::currentToolChanged, this, [this](int tool) {
-            if (tool != 6) setPickTarget(nullptr);
-            refreshTransformPanel(0);
+    if (m_app.m_appProps) {
+        QObject::connect(m_app.m_appProps, &AppProps::currentToolChanged, &m_app, [this](int tool) {
+            if (tool != 6) m_app.setPickTarget(nullptr);
+            m_app.refreshTransformPanel(0);
         });
-        connect(m_appProps, &AppProps::useLocalSpaceChanged, this, [this](bool) { refreshTransformPanel(0); });
+        QObject::connect(m_app.m_appProps, &AppProps::useLocalSpaceChanged, &m_app, [this](bool) { m_app.refreshTransformPanel(0); });
     }
 }
+
+// ---- The application's slots and timeline handlers
+
+void TamiroApp::syncCamProps(bool fromLiveLink) { m_cameraController.syncCameraProperties(fromLiveLink); }
+void TamiroApp::onCameraTransitionTime(double timeSec) { m_cameraController.onCameraTransitionTime(sender(), timeSec); }
+void TamiroApp::onCameraAnimationTime(double timeSec) { m_cameraController.onCameraAnimationTime(sender(), timeSec); }
+void TamiroApp::onRestoreSceneCamera() { m_cameraController.onRestoreSceneCamera(); }
+void TamiroApp::onFrameView() { m_cameraController.onFrameView(); }
 
 }  // namespace kestrix

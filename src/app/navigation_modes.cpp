@@ -1,0 +1,205 @@
+// Free look and walk navigation, which suspend the editing tools as playback does; walkthrough
+// recording into a new saved camera with its still ends trimmed; flipping the up axis.
+// Before Qt: its "slots" macro clashes with the scene's headers.
+// clang-format off
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+// clang-format on
+#include <QCoreApplication>
+#include <QCursor>
+#include <QWidget>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "src/animation/camera_config.h"
+#include "src/animation/mouse3d_navigation.h"
+#include "src/animation/viewport_navigation_controller.h"
+#include "src/app/shortcut_table.h"
+#include "src/app/camera_controller.h"
+#include "src/app/tamiro_app.h"
+#include "src/editing/saved_camera_commands.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+
+namespace kestrix {
+
+namespace {
+
+// The navigation controller's mode of free look and walking.
+constexpr int32_t kFreeLookPreset = 3;
+constexpr int32_t kDomeLight = 10;
+
+bool sameKeyframe(const nebx::CameraKeyframe& a, const nebx::CameraKeyframe& b) {
+    // Float comparison: a NaN never equals, so such a keyframe is never dropped.
+    return a.focalLength == b.focalLength && a.matrix == b.matrix && a.position == b.position;
+}
+
+}  // namespace
+
+void CameraController::updateToolSuspension() {
+    const bool suspend = m_app.m_playing || m_app.m_firstPersonNavigation || m_app.m_walkNavigation;
+    if (suspend) {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->suspendToolWidgets(true);
+        if (m_app.m_suspendedTool < 0 && m_app.m_appProps) {
+            const int tool = m_app.m_appProps->currentTool();
+            // Picking into a list is not a tool to come back to.
+            m_app.m_suspendedTool = tool == shortcuts::kToolPickList ? shortcuts::kToolNone : tool;
+            m_app.m_appProps->setCurrentTool(shortcuts::kToolNone);
+        }
+    } else {
+        if (m_app.m_suspendedTool >= 0 && m_app.m_appProps) {
+            const int tool = std::exchange(m_app.m_suspendedTool, -1);
+            if (m_app.m_appProps->currentTool() != tool) m_app.m_appProps->setCurrentTool(tool);
+        }
+        m_app.m_suspendedTool = -1;
+        if (m_app.m_mainWindow) m_app.m_mainWindow->suspendToolWidgets(false);
+    }
+    // A connected live-link host leaves only its one tool to switch.
+    if (m_app.m_mainWindow) m_app.m_mainWindow->setToolActionsEnabled(!suspend, m_app.m_liveLink.seen().connected);
+}
+
+void CameraController::onFirstPerson(bool checked) {
+    if (m_app.m_pauseFlags != 0 || checked == m_app.m_firstPersonNavigation) return;
+    m_app.m_firstPersonNavigation = checked;
+    if (m_app.m_navigationController) m_app.m_navigationController->endDrag();
+    if (m_app.overlayUnlocked() && m_app.m_renderer) m_app.m_renderer->setOverlayInputEnabled(!checked);
+    updateToolSuspension();
+    if (checked) {
+        QWidget* viewport = m_app.m_mainWindow ? m_app.m_mainWindow->viewportWidget() : nullptr;
+        if (viewport && !viewport->rect().contains(viewport->mapFromGlobal(QCursor::pos())))
+            QCursor::setPos(viewport->mapToGlobal(viewport->rect().center()));
+        if (m_app.m_navigationController) m_app.m_navigationController->setPreset(kFreeLookPreset);
+        if (m_app.m_sceneProps) m_app.m_sceneProps->setCamCollisionsCORE(m_app.m_sceneProps->camCollisionsUI());
+    } else if (m_app.m_sceneProps) {
+        m_app.m_sceneProps->setCamCollisionsCORE(false);
+    }
+    if (m_app.m_mainWindow) m_app.m_mainWindow->setInterfaceHidden(checked);
+    if (checked) {
+        if (m_app.m_mainWindow)
+            m_app.m_mainWindow->showStatusMessage(
+                QCoreApplication::translate(
+                    "TamiroApp",
+                    "Free look mode: Use WASD, E/Q to move and mouse or arrow keys to look "
+                    "around. Hold Shift to move faster."),
+                10000);
+        if (m_app.m_telemetry.enabled) m_app.m_telemetry.freeLookUsed = true;
+    }
+    setWalkKeys(0);
+    nebx::TamiroCore* core = m_app.m_core ? m_app.m_core->tamiroCore() : nullptr;
+    if (core) {
+        if (core->scene()) core->scene()->resetWalkKeys();
+        core->restartNavigation();
+    }
+}
+
+void CameraController::onFPSNavigation(bool enable) {
+    if (m_app.m_pauseFlags != 0 || enable == m_app.m_walkNavigation) return;
+    m_app.m_walkNavigation = enable;
+    if (m_app.m_navigationController) m_app.m_navigationController->endDrag();
+    if (m_app.m_mainWindow) m_app.m_mainWindow->setWalkNavigationShown(enable);
+    // Free look owns the collisions and the navigation mode while it runs.
+    if (m_app.m_firstPersonNavigation) return;
+    updateToolSuspension();
+    if (enable) {
+        if (m_app.m_navigationController) m_app.m_navigationController->setPreset(kFreeLookPreset);
+        if (m_app.m_sceneProps) m_app.m_sceneProps->setCamCollisionsCORE(m_app.m_sceneProps->camCollisionsUI());
+    } else if (m_app.m_sceneProps) {
+        m_app.m_sceneProps->setCamCollisionsCORE(false);
+    }
+    setWalkKeys(0);
+    nebx::TamiroCore* core = m_app.m_core ? m_app.m_core->tamiroCore() : nullptr;
+    if (core) {
+        if (core->scene()) core->scene()->resetWalkKeys();
+        core->restartNavigation();
+    }
+}
+
+void CameraController::leaveNavigationModes() {
+    if (!m_app.m_firstPersonNavigation && !m_app.m_walkNavigation) return;
+    const bool freeLook = m_app.m_firstPersonNavigation;
+    m_app.m_firstPersonNavigation = m_app.m_walkNavigation = false;
+    if (m_app.m_sceneProps) m_app.m_sceneProps->setCamCollisionsCORE(false);
+    if (freeLook && m_app.m_mainWindow) m_app.m_mainWindow->setInterfaceHidden(false);
+    if (m_app.m_mainWindow) m_app.m_mainWindow->setWalkNavigationShown(false);
+    updateToolSuspension();
+}
+
+nebx::CameraConfig* CameraController::recordedWalkthrough() {
+    return m_app.m_editing ? m_app.savedCameraCommands().recording.data() : nullptr;
+}
+
+void CameraController::onRecordWalkthrough(bool checked) {
+    if (checked) {
+        if (m_app.m_recordingWalkthrough) return;
+        nebx::CameraConfig* camera =
+            m_app.createCameraConfig(QCoreApplication::translate("TamiroApp", "Recorded Camera"), -1, false);
+        if (!camera) {
+            // No room for another saved camera: the record action goes off again.
+            if (m_app.m_mainWindow) m_app.m_mainWindow->stopCameraRecording();
+            return;
+        }
+        m_app.setWalkthroughRecording(camera);
+        return;
+    }
+    if (!m_app.m_recordingWalkthrough && !recordedWalkthrough()) return;
+    if (m_app.m_appProps && m_app.m_appProps->autoTrimCamera()) trimRecordedWalkthrough();
+    m_app.setWalkthroughRecording(nullptr);
+}
+
+void CameraController::trimRecordedWalkthrough() {
+    nebx::CameraConfig* camera = recordedWalkthrough();
+    if (!camera || camera->keyframes.size() < 2) return;
+    std::vector<nebx::CameraKeyframe>& keys = camera->keyframes;
+    // The still end: the first keyframe of the last run of equal ones stays.
+    int k = int(keys.size()) - 2;
+    while (k >= 0 && sameKeyframe(keys[size_t(k)], keys[size_t(k) + 1])) --k;
+    if (k >= 0 && size_t(k) + 2 < keys.size()) keys.resize(size_t(k) + 2);
+    // The still start: its last keyframe becomes the first, at time 0; a recording that never
+    // moved keeps all of its keyframes.
+    size_t j = 0;
+    while (j + 1 < keys.size() && sameKeyframe(keys[j], keys[j + 1])) ++j;
+    if (j + 1 >= keys.size() || j == 0) return;
+    keys.erase(keys.begin(), keys.begin() + std::ptrdiff_t(j));
+    const float start = keys.front().time;
+    for (nebx::CameraKeyframe& key : keys) key.time -= start;
+}
+
+void CameraController::onFlipUpAxis() {
+    nebx::TamiroCore* core = m_app.m_core ? m_app.m_core->tamiroCore() : nullptr;
+    nebx::Scene* scene = core ? core->scene() : nullptr;
+    nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
+    if (!camera) return;
+    camera->upAxisZ = camera->upAxisZ == 1 ? 0 : 1;
+    camera->changed = 1;
+    const bool zUp = camera->upAxisZ == 1;
+    const float up[3] = {0.0f, zUp ? 0.0f : 1.0f, zUp ? 1.0f : 0.0f};
+    for (nebx::LightEx* light : scene->lightObjects()) {
+        if (!light || light->removed || light->kind() != kDomeLight) continue;
+        for (int i = 0; i < 3; ++i) light->upVector[i] = up[i];
+        light->markSunDataDirty();
+    }
+    scene->lights().markLightsDirty();
+    core->resetAccumulation(true, false);
+    if (m_app.m_mainWindow)
+        m_app.m_mainWindow->showStatusMessage(
+            QCoreApplication::translate("TamiroApp", "Up axis flipped. ") +
+                (up[1] > 0.5f ? QCoreApplication::translate("TamiroApp", "Y is now up.")
+                              : QCoreApplication::translate("TamiroApp", "Z is now up.")),
+            10000);
+    if (m_app.m_telemetry.enabled) m_app.m_telemetry.flipAxisUsed = true;
+    // The 3D mouse takes the new up axis with a new session.
+    if (m_app.m_mouse3D) {
+        if (m_app.m_mouse3D->isOpen()) m_app.m_mouse3D->close();
+        m_app.m_mouse3D->enable();
+    }
+}
+
+// ---- The application's slots
+
+void TamiroApp::onFirstPerson(bool checked) { m_cameraController.onFirstPerson(checked); }
+void TamiroApp::onFPSNavigation(bool enable) { m_cameraController.onFPSNavigation(enable); }
+void TamiroApp::onRecordWalkthrough(bool checked) { m_cameraController.onRecordWalkthrough(checked); }
+void TamiroApp::onFlipUpAxis() { m_cameraController.onFlipUpAxis(); }
+
+}  // namespace kestrix
