@@ -183,37 +183,37 @@ void CameraController::changeCameraSmoothly(const nebx::CameraView& target, cons
 
 void CameraController::setRunningCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step) {
     if (step) {
-        m_app.m_runningTransition = action;
-        m_app.m_runningStep = step;
-    } else if (m_app.m_runningTransition == action) {
-        m_app.m_runningTransition = nullptr;
-        m_app.m_runningStep = nullptr;
+        m_runningTransition = action;
+        m_runningStep = step;
+    } else if (m_runningTransition == action) {
+        m_runningTransition = nullptr;
+        m_runningStep = nullptr;
     } else {
         // Registered without a step: any other transition ends at the next frame.
-        m_app.m_runningTransition = action;
-        m_app.m_runningStep = nullptr;
+        m_runningTransition = action;
+        m_runningStep = nullptr;
     }
 }
 
 void CameraController::forgetCameraTransition(nebx::SmoothChangeCameraAction* action) {
-    if (m_app.m_runningTransition != action) return;
-    m_app.m_runningTransition = nullptr;
-    m_app.m_runningStep = nullptr;
+    if (m_runningTransition != action) return;
+    m_runningTransition = nullptr;
+    m_runningStep = nullptr;
 }
 
 void CameraController::stepRunningCameraTransition() {
-    nebx::SmoothChangeCameraAction* action = m_app.m_runningTransition;
+    nebx::SmoothChangeCameraAction* action = m_runningTransition;
     if (!action) return;
-    const nebx::CameraTransitionStep step = m_app.m_runningStep;
+    const nebx::CameraTransitionStep step = m_runningStep;
     // Registered without a step (an instant change, which may be gone by now): never read.
     if (!step) {
-        m_app.m_runningTransition = nullptr;
+        m_runningTransition = nullptr;
         return;
     }
     // The step may register another transition (or this one again): only this one is cleared.
-    if (step(*action) && m_app.m_runningTransition == action) {
-        m_app.m_runningTransition = nullptr;
-        m_app.m_runningStep = nullptr;
+    if (step(*action) && m_runningTransition == action) {
+        m_runningTransition = nullptr;
+        m_runningStep = nullptr;
     }
 }
 
@@ -457,8 +457,8 @@ void editCameraBlock(nebx::TamiroCore* core, Edit edit) {
 }  // namespace
 
 void CameraController::connectCameraProps() {
-    if (m_app.m_cameraPropsConnected || !m_app.m_sceneProps) return;
-    m_app.m_cameraPropsConnected = true;
+    if (m_cameraPropsConnected || !m_app.m_sceneProps) return;
+    m_cameraPropsConnected = true;
     // A live-link host that moves the camera shows its values in the properties too.
     if (nebx::TamiroCore* core = m_app.editingCore())
         core->setLiveLinkCameraCallback([](void* app) { static_cast<TamiroApp*>(app)->syncCamProps(true); }, &m_app);
@@ -535,7 +535,7 @@ void CameraController::connectCameraProps() {
     });
     // The user's collision switch is in force while free look or walking runs.
     QObject::connect(s, &SceneProps::camCollisionsUIChanged, &m_app, [this](bool value) {
-        if (m_app.m_firstPersonNavigation || m_app.m_walkNavigation) m_app.m_sceneProps->setCamCollisionsCORE(value);
+        if (m_firstPersonNavigation || m_walkNavigation) m_app.m_sceneProps->setCamCollisionsCORE(value);
     });
     QObject::connect(s, &SceneProps::camTypeChanged, &m_app, [this](int value) {
         if (value < 0 || value > nebx::kCameraTypeMask) return;

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "src/app/clipboard_sink.h"
 
@@ -46,6 +48,13 @@ public:
                               bool capAtOneSecond, int kind);
     void setRunningCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step);
     void forgetCameraTransition(nebx::SmoothChangeCameraAction* action);
+    nebx::SmoothChangeCameraAction* runningCameraTransition() const { return m_runningTransition; }
+    // No transition runs on: the camera history that held it went, or the scene closed (an
+    // instant change registered without a step is not forgotten by its action).
+    void clearCameraTransition() {
+        m_runningTransition = nullptr;
+        m_runningStep = nullptr;
+    }
     // The frame loop's step of the running transition.
     void stepRunningCameraTransition();
     void stepCameraTransition(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
@@ -69,6 +78,12 @@ public:
     // The tools are suspended while playback, free look or walking runs, and the one in use
     // comes back once all have ended.
     void updateToolSuspension();
+    int suspendedTool() const { return m_suspendedTool; }
+    // Free-look (first-person) and right-button walk navigation, which suspend the preset.
+    bool firstPersonNavigation() const { return m_firstPersonNavigation; }
+    bool walkNavigation() const { return m_walkNavigation; }
+    void setFirstPersonNavigation(bool on) { m_firstPersonNavigation = on; }
+    void setWalkNavigation(bool on) { m_walkNavigation = on; }
     void onFirstPerson(bool checked);
     void onFPSNavigation(bool enable);
     // Free look and walking end at once (the focus went; also while paused): collisions off,
@@ -86,6 +101,20 @@ public:
     // The viewport's mouse and wheel input; taken and not acted on yet. Counted for tests.
     void onViewportMouseEvent(QMouseEvent* event);
     void onViewportWheelEvent(QWheelEvent* event);
+    int viewportInputEvents() const { return m_viewportInputEvents; }
+    // The scene's walk key word as the viewport keys set it, and the navigation flag a walk
+    // key's press sets for this frame (taken by the camera-move recording).
+    uint32_t walkKeys() const { return m_walkKeys; }
+    bool takeNavigationFlag() { return std::exchange(m_navigationFlag, false); }
+    // The camera moved by the movement keys in this frame (the viewport's keys raise it).
+    void noteCameraMoved() { m_navigationFlag = true; }
+    // Object ids stored by Ctrl+digit; they name objects of the open scene, and go with it.
+    const std::vector<int32_t>& selectionSet(int digit) const { return m_selectionSets[digit % 10]; }
+    void clearSelectionSets() {
+        for (std::vector<int32_t>& set : m_selectionSets) set.clear();
+    }
+    bool leftButtonHeld() const { return m_leftButton; }
+    bool focusDragActive() const { return m_focusDrag; }
     // Ends navigation and walking; pauses rendering when the preferences ask for it.
     void onFocusOut();
     // One undoable step to an empty selection.
@@ -111,6 +140,30 @@ private:
     void showPickCursor(int x, int y);
 
     TamiroApp& m_app;
+
+    // ---- The running camera change and the camera properties' wiring
+    nebx::SmoothChangeCameraAction* m_runningTransition = nullptr;
+    nebx::CameraTransitionStep m_runningStep = nullptr;
+    bool m_cameraPropsConnected = false;
+
+    // ---- Navigation modes: the tool set aside while they run
+    int m_suspendedTool = -1;
+    bool m_firstPersonNavigation = false;
+    bool m_walkNavigation = false;
+
+    // ---- The viewport's input
+    int m_viewportInputEvents = 0;
+    uint32_t m_walkKeys = 0;
+    bool m_navigationFlag = false;
+    bool m_leftButton = false;
+    bool m_focusDrag = false;
+    int m_focusLastX = 0;
+    bool m_pickingIntoList = false;
+    bool m_placingLight = false;
+    bool m_shiftUp = true;
+    bool m_pickCursorShown = false;
+    std::vector<int32_t> m_selectionSets[10];
+    std::unique_ptr<ClipboardSink> m_clipboard;
 };
 
 }  // namespace kestrix

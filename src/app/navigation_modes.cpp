@@ -38,21 +38,21 @@ bool sameKeyframe(const nebx::CameraKeyframe& a, const nebx::CameraKeyframe& b) 
 }  // namespace
 
 void CameraController::updateToolSuspension() {
-    const bool suspend = m_app.m_playing || m_app.m_firstPersonNavigation || m_app.m_walkNavigation;
+    const bool suspend = m_app.m_playing || m_firstPersonNavigation || m_walkNavigation;
     if (suspend) {
         if (m_app.m_mainWindow) m_app.m_mainWindow->suspendToolWidgets(true);
-        if (m_app.m_suspendedTool < 0 && m_app.m_appProps) {
+        if (m_suspendedTool < 0 && m_app.m_appProps) {
             const int tool = m_app.m_appProps->currentTool();
             // Picking into a list is not a tool to come back to.
-            m_app.m_suspendedTool = tool == shortcuts::kToolPickList ? shortcuts::kToolNone : tool;
+            m_suspendedTool = tool == shortcuts::kToolPickList ? shortcuts::kToolNone : tool;
             m_app.m_appProps->setCurrentTool(shortcuts::kToolNone);
         }
     } else {
-        if (m_app.m_suspendedTool >= 0 && m_app.m_appProps) {
-            const int tool = std::exchange(m_app.m_suspendedTool, -1);
+        if (m_suspendedTool >= 0 && m_app.m_appProps) {
+            const int tool = std::exchange(m_suspendedTool, -1);
             if (m_app.m_appProps->currentTool() != tool) m_app.m_appProps->setCurrentTool(tool);
         }
-        m_app.m_suspendedTool = -1;
+        m_suspendedTool = -1;
         if (m_app.m_mainWindow) m_app.m_mainWindow->suspendToolWidgets(false);
     }
     // A connected live-link host leaves only its one tool to switch.
@@ -60,8 +60,8 @@ void CameraController::updateToolSuspension() {
 }
 
 void CameraController::onFirstPerson(bool checked) {
-    if (m_app.m_pauseFlags != 0 || checked == m_app.m_firstPersonNavigation) return;
-    m_app.m_firstPersonNavigation = checked;
+    if (m_app.m_pauseFlags != 0 || checked == m_firstPersonNavigation) return;
+    m_firstPersonNavigation = checked;
     if (m_app.m_navigationController) m_app.m_navigationController->endDrag();
     if (m_app.overlayUnlocked() && m_app.m_renderer) m_app.m_renderer->setOverlayInputEnabled(!checked);
     updateToolSuspension();
@@ -94,12 +94,12 @@ void CameraController::onFirstPerson(bool checked) {
 }
 
 void CameraController::onFPSNavigation(bool enable) {
-    if (m_app.m_pauseFlags != 0 || enable == m_app.m_walkNavigation) return;
-    m_app.m_walkNavigation = enable;
+    if (m_app.m_pauseFlags != 0 || enable == m_walkNavigation) return;
+    m_walkNavigation = enable;
     if (m_app.m_navigationController) m_app.m_navigationController->endDrag();
     if (m_app.m_mainWindow) m_app.m_mainWindow->setWalkNavigationShown(enable);
     // Free look owns the collisions and the navigation mode while it runs.
-    if (m_app.m_firstPersonNavigation) return;
+    if (m_firstPersonNavigation) return;
     updateToolSuspension();
     if (enable) {
         if (m_app.m_navigationController) m_app.m_navigationController->setPreset(kFreeLookPreset);
@@ -116,9 +116,9 @@ void CameraController::onFPSNavigation(bool enable) {
 }
 
 void CameraController::leaveNavigationModes() {
-    if (!m_app.m_firstPersonNavigation && !m_app.m_walkNavigation) return;
-    const bool freeLook = m_app.m_firstPersonNavigation;
-    m_app.m_firstPersonNavigation = m_app.m_walkNavigation = false;
+    if (!m_firstPersonNavigation && !m_walkNavigation) return;
+    const bool freeLook = m_firstPersonNavigation;
+    m_firstPersonNavigation = m_walkNavigation = false;
     if (m_app.m_sceneProps) m_app.m_sceneProps->setCamCollisionsCORE(false);
     if (freeLook && m_app.m_mainWindow) m_app.m_mainWindow->setInterfaceHidden(false);
     if (m_app.m_mainWindow) m_app.m_mainWindow->setWalkNavigationShown(false);

@@ -262,7 +262,6 @@ public:
     // The viewport's mouse and wheel input; taken and not acted on yet. Counted for tests.
     void onViewportMouseEvent(QMouseEvent* event);
     void onViewportWheelEvent(QWheelEvent* event);
-    int viewportInputEvents() const { return m_viewportInputEvents; }
 
     // ---- Timeline (tamiro_app_animations.cpp): the scene and sun animations and the tracks;
     // the camera, transition and pause items are children of the application.
@@ -504,11 +503,6 @@ public:
     // Start-up, once the core and the viewport exist: the controller on the viewport with the
     // system cursor, and the preferences' navigation and resolution-filter signals connected.
     void startNavigation(QWidget* viewport);
-    // Free-look (first-person) and right-button walk navigation, which suspend the preset.
-    bool firstPersonNavigation() const { return m_firstPersonNavigation; }
-    bool walkNavigation() const { return m_walkNavigation; }
-    void setFirstPersonNavigation(bool on) { m_firstPersonNavigation = on; }
-    void setWalkNavigation(bool on) { m_walkNavigation = on; }
     // The playback resolution the timeline asks for (0 x 0: none); applyPendingResolution
     // puts it in force.
     void setPlaybackResolution(int width, int height) { m_playbackResolution = QSize(width, height); }
@@ -631,14 +625,6 @@ public:
     void newLightOfLastType();
     // The active camera without roll and with a level view: one "Level Camera" step.
     void levelCamera();
-    // The scene's walk key word as the viewport keys set it, and the navigation flag a walk
-    // key's press sets for this frame (taken by the camera-move recording).
-    uint32_t walkKeys() const { return m_walkKeys; }
-    bool takeNavigationFlag() { return std::exchange(m_navigationFlag, false); }
-    // Object ids stored by Ctrl+digit.
-    const std::vector<int32_t>& selectionSet(int digit) const { return m_selectionSets[digit % 10]; }
-    bool leftButtonHeld() const { return m_leftButton; }
-    bool focusDragActive() const { return m_focusDrag; }
 
     // Playback of the timeline: advanced by the wall time between viewport frames.
     void setPlaying(bool on);
@@ -685,16 +671,6 @@ private:
     void followLiveLinkCameras();
     void setSkipDenoising(bool skip);
 
-    uint32_t m_walkKeys = 0;
-    bool m_navigationFlag = false;
-    bool m_leftButton = false;
-    bool m_focusDrag = false;
-    int m_focusLastX = 0;
-    bool m_pickingIntoList = false;
-    bool m_placingLight = false;
-    bool m_shiftUp = true;
-    std::vector<int32_t> m_selectionSets[10];
-    std::unique_ptr<ClipboardSink> m_clipboard;
     bool m_playing = false;
     TsUtils::HighResTimer m_playClock;
     bool m_recordingWalkthrough = false;
@@ -752,7 +728,6 @@ private:
     int32_t m_renderWidth = 0, m_renderHeight = 0;
     int32_t m_viewportWidth = 1280, m_viewportHeight = 720;
     QSize m_requestedResolution{-1, -1};
-    int m_viewportInputEvents = 0;
     nebx::RenderStatistics m_statistics{};  // the figures last shown while a scene loads
     // Set from the end of one idle tick to the start of the next: a load's progress then does
     // not run the event loop.
@@ -813,8 +788,6 @@ private:
 
     // ---- Navigation and resolution settings (navigation_settings.cpp)
     std::unique_ptr<nebx::ViewportNavigationController> m_navigationController;
-    bool m_firstPersonNavigation = false;
-    bool m_walkNavigation = false;
     bool m_navigationPreferencesConnected = false;
     QSize m_playbackResolution{0, 0};
 
@@ -958,8 +931,6 @@ public:
     // The factory keys under the preset in force, and every window command its key.
     void resetShortcutsToDefaults();
 
-    int suspendedTool() const { return m_suspendedTool; }
-
 
 private:
     // The resolution change; false when the core refused the buffers (the box is shown when
@@ -969,7 +940,6 @@ private:
     PendingResolution m_pendingResolution;
     // The renderer options a job's settings changed, with the values they had (light cache).
     QList<QPair<QByteArray, QVariant>> m_jobRendererOptions;
-    int m_suspendedTool = -1;
     bool m_toolsSuspended = false;
     int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
     // ---- Undo integration (tamiro_app_undo.cpp)
@@ -981,8 +951,6 @@ public:
     // Once per rendered frame: a camera moved by the movement keys becomes one camera entry
     // per continuous move (moves within a second of each other join).
     void recordCameraMove();
-    // The camera moved by the movement keys in this frame (the viewport's keys raise it).
-    void noteCameraMoved() { m_navigationFlag = true; }
     bool undoGroupOpen() const { return m_undoGroupOpen; }
     // The action a closing group records (taken over; null clears it), and whether the close
     // runs it first.
@@ -1066,14 +1034,9 @@ private:
 public:
     // The camera changes, the navigation modes and the viewport's input.
     CameraController& cameraController() { return m_cameraController; }
-    nebx::SmoothChangeCameraAction* runningCameraTransition() const { return m_runningTransition; }
     // The editing host as the camera changes and the object actions see it.
     nebx::CameraTransitionHost& cameraTransitionHost();
     nebx::ObjectEditHost& objectEditHost();
-private:
-    nebx::SmoothChangeCameraAction* m_runningTransition = nullptr;
-    nebx::CameraTransitionStep m_runningStep = nullptr;
-    bool m_cameraPropsConnected = false;
 
     // ---- Preference wiring (tamiro_app_props_wiring.cpp) and the timeline, update-check and
     // usage handlers (tamiro_app_signal_handlers.cpp)
@@ -1109,8 +1072,8 @@ public:
 
     // viewport input additions
 private:
-    bool m_pickCursorShown = false;
-    // Until its members move to it, the controller works on the application's.
+    // Until it reaches the application through its host, the controller works on the
+    // application's members.
     friend class CameraController;
     CameraController m_cameraController{*this};
 };

@@ -285,30 +285,30 @@ TEST_F(CameraAppTest, ASmoothChangeLastsTheTransitionTimeOrOneSecondWhenCapped) 
     for (const auto& row : rows) {
         const float target = from + 4.0f;
         app->cameraController().changeCameraSmoothly(poseAt(target), params(), true, row.cap, 1);
-        ASSERT_NE(app->runningCameraTransition(), nullptr);
+        ASSERT_NE(app->cameraController().runningCameraTransition(), nullptr);
         EXPECT_EQ(app->cameraUndoStack().undoName(), "Switch Camera");
         // Half the time: half the way (the in-out curve passes its middle there).
         testing::testClockNs() += int64_t(row.seconds * 0.5e9);
         app->cameraController().stepRunningCameraTransition();
         EXPECT_NEAR(camera()->frame[3][0], from + 2.0f, 1e-3f) << row.cap;
-        EXPECT_NE(app->runningCameraTransition(), nullptr);
+        EXPECT_NE(app->cameraController().runningCameraTransition(), nullptr);
         testing::testClockNs() += int64_t(row.seconds * 0.5e9) - 1000;
         app->cameraController().stepRunningCameraTransition();
-        EXPECT_NE(app->runningCameraTransition(), nullptr) << "not yet at the end";
+        EXPECT_NE(app->cameraController().runningCameraTransition(), nullptr) << "not yet at the end";
         testing::testClockNs() += 1000;
         app->cameraController().stepRunningCameraTransition();
         EXPECT_FLOAT_EQ(camera()->frame[3][0], target);
-        EXPECT_EQ(app->runningCameraTransition(), nullptr) << row.cap;
+        EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr) << row.cap;
         from = target;
     }
     EXPECT_NEAR(props().camFov(), 45.0, 1e-3) << "a move keeps the lens";
     // Undo plays the last change back over the frames.
     app->onEditUndo(true);
-    ASSERT_NE(app->runningCameraTransition(), nullptr);
+    ASSERT_NE(app->cameraController().runningCameraTransition(), nullptr);
     testing::testClockNs() += int64_t(2.5e9);
     app->renderViewportFrame();
     EXPECT_FLOAT_EQ(camera()->frame[3][0], start + 4.0f);
-    EXPECT_EQ(app->runningCameraTransition(), nullptr);
+    EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr);
 }
 
 // Closing the scene drops a change under way, timed or instant, so no frame after it steps an
@@ -319,11 +319,11 @@ TEST_F(CameraAppTest, ClosingTheSceneDropsARunningCameraChange) {
     for (const bool timed : {true, false}) {
         SCOPED_TRACE(timed ? "timed" : "instant");
         app->cameraController().changeCameraSmoothly(poseAt(camera()->frame[3][0] + 4.0f), params(), timed, true, 1);
-        ASSERT_NE(app->runningCameraTransition(), nullptr);
+        ASSERT_NE(app->cameraController().runningCameraTransition(), nullptr);
         testing::testClockNs() += int64_t(0.25e9);
         if (timed) app->cameraController().stepRunningCameraTransition();
         app->endScene();
-        EXPECT_EQ(app->runningCameraTransition(), nullptr);
+        EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr);
         EXPECT_EQ(app->cameraUndoStack().count(), 0);
         app->cameraController().stepRunningCameraTransition();
         app->renderViewportFrame();
@@ -345,7 +345,7 @@ TEST_F(CameraAppTest, FramingJumpsAtOnceAsOneEntryThatUndoes) {
     ASSERT_EQ(app->cameraUndoStack().count(), 1);
     EXPECT_EQ(app->cameraUndoStack().undoName(), "Frame Selection/Scene");
     app->renderViewportFrame();
-    EXPECT_EQ(app->runningCameraTransition(), nullptr);
+    EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr);
     const float distance = std::hypot(c.frame[3][0] - c.orbitPoint[0], c.frame[3][1] - c.orbitPoint[1],
                                       c.frame[3][2] - c.orbitPoint[2]);
     EXPECT_NEAR(props().camFocusDistance(), distance, distance * 1e-4f) << "the navigation orbits the target";
@@ -360,7 +360,7 @@ TEST_F(CameraAppTest, TheActiveSceneCameraChangesOnlyAtTheLastStep) {
     ASSERT_EQ(cameras.size(), 2u);
     ASSERT_EQ(core().scene()->activeCamera(), 0);
     app->onCamLoad(cameras[1], false);
-    ASSERT_NE(app->runningCameraTransition(), nullptr);
+    ASSERT_NE(app->cameraController().runningCameraTransition(), nullptr);
     testing::testClockNs() += int64_t(0.5e9);
     app->cameraController().stepRunningCameraTransition();
     EXPECT_EQ(core().scene()->activeCamera(), 0) << "still the first camera half way";
@@ -390,7 +390,7 @@ TEST_F(CameraAppTest, LoadingASavedCameraIsOneCameraEntryThatUndoesAndRedoes) {
     const auto settle = [&] {
         testing::testClockNs() += int64_t(5e9);
         app->cameraController().stepRunningCameraTransition();
-        ASSERT_EQ(app->runningCameraTransition(), nullptr);
+        ASSERT_EQ(app->cameraController().runningCameraTransition(), nullptr);
     };
     for (const bool instantly : {true, false}) {
         SCOPED_TRACE(instantly ? "instantly" : "animated");
@@ -515,7 +515,7 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     // A 3 s flight: the held key repeats, so every frame of it is a moved frame.
     auto fly = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
-            app->noteCameraMoved();
+            app->cameraController().noteCameraMoved();
             app->recordCameraMove();
             c.frame[3][1] += 0.1f;
             g_tick += 33;
@@ -538,7 +538,7 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     app->onEditRedo(true);
     app->onEditRedo(true);
     std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), app->shortcutKeys);
-    app->setWalkNavigation(true);
+    app->cameraController().setWalkNavigation(true);
     const float beforeHeld = c.frame[3][1];
     QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, 0, 0, 0);
     app->onViewportKeyEvent(&press);
@@ -552,7 +552,7 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     app->onViewportKeyEvent(&release);
     app->recordCameraMove();
     app->recordCameraMove();
-    app->setWalkNavigation(false);
+    app->cameraController().setWalkNavigation(false);
     ASSERT_EQ(app->cameraUndoStack().count(), 3);
     app->onEditUndo(true);
     EXPECT_FLOAT_EQ(c.frame[3][1], beforeHeld);

@@ -407,7 +407,7 @@ void TamiroApp::onMaterialDeleteUnusedAstrel() {
 
 void TamiroApp::onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) {
     // A drag of a handle runs while the viewport's left button is held.
-    editing().gizmos.buttonHeld = m_leftButton;
+    editing().gizmos.buttonHeld = m_cameraController.leftButtonHeld();
     editing().gizmos.onGizmoMouse(x, y, modifiers, gizmoEditSettings(m_appProps));
 }
 void TamiroApp::placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {

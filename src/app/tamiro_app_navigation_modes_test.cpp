@@ -36,16 +36,16 @@ TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAn
     a.appProps()->setCurrentTool(3);
     a.onPauseRender(1);
     a.onFirstPerson(true);
-    EXPECT_FALSE(a.firstPersonNavigation()) << "refused while paused";
+    EXPECT_FALSE(a.cameraController().firstPersonNavigation()) << "refused while paused";
     EXPECT_EQ(a.appProps()->currentTool(), 3);
     a.onPauseRender(0);
 
     a.onFirstPerson(true);
-    EXPECT_TRUE(a.firstPersonNavigation());
+    EXPECT_TRUE(a.cameraController().firstPersonNavigation());
     EXPECT_TRUE(a.sceneProps()->camCollisionsCORE());
     EXPECT_TRUE(machine.interfaceHidden);
     EXPECT_EQ(a.appProps()->currentTool(), 0);
-    EXPECT_EQ(a.suspendedTool(), 3);
+    EXPECT_EQ(a.cameraController().suspendedTool(), 3);
     EXPECT_EQ(a.effectiveNavigationPreset(), -1);
     EXPECT_TRUE(
         journalHas("status Free look mode: Use WASD, E/Q to move and mouse or arrow keys to look around. "
@@ -53,7 +53,7 @@ TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAn
     EXPECT_TRUE(a.telemetry().freeLookUsed);
     // While free look runs, walking changes neither the tools nor the collisions.
     a.onFPSNavigation(true);
-    EXPECT_TRUE(a.walkNavigation());
+    EXPECT_TRUE(a.cameraController().walkNavigation());
     EXPECT_EQ(machine.walkNavigationShown, 1);
     a.sceneProps()->setCamCollisionsCORE(true);
     a.onFPSNavigation(false);
@@ -79,11 +79,11 @@ TEST_F(NavigationModes, PausingDuringFreeLookEndsItAndGivesTheToolBack) {
     a.onFirstPerson(true);
     ASSERT_EQ(a.appProps()->currentTool(), 0);
     a.onPauseRender(1);
-    EXPECT_FALSE(a.firstPersonNavigation());
+    EXPECT_FALSE(a.cameraController().firstPersonNavigation());
     EXPECT_FALSE(a.sceneProps()->camCollisionsCORE());
     EXPECT_FALSE(machine.interfaceHidden);
     EXPECT_EQ(a.appProps()->currentTool(), 2);
-    EXPECT_EQ(a.suspendedTool(), -1);
+    EXPECT_EQ(a.cameraController().suspendedTool(), -1);
 }
 
 TEST_F(NavigationModes, WalkNavigationSwitchesCollisionsAndAPickToolComesBackAsNone) {
@@ -92,12 +92,12 @@ TEST_F(NavigationModes, WalkNavigationSwitchesCollisionsAndAPickToolComesBackAsN
     a.appProps()->setCurrentTool(6);
     a.onPauseRender(1);
     a.onFPSNavigation(true);
-    EXPECT_FALSE(a.walkNavigation());
+    EXPECT_FALSE(a.cameraController().walkNavigation());
     a.onPauseRender(0);
     a.onFPSNavigation(true);
-    EXPECT_TRUE(a.walkNavigation());
+    EXPECT_TRUE(a.cameraController().walkNavigation());
     EXPECT_TRUE(a.sceneProps()->camCollisionsCORE());
-    EXPECT_EQ(a.suspendedTool(), 0) << "picking into a list is not kept";
+    EXPECT_EQ(a.cameraController().suspendedTool(), 0) << "picking into a list is not kept";
     EXPECT_EQ(machine.toolActionsEnabled, 0);
     EXPECT_EQ(machine.toolActionsLiveLinkOnly, 0);
     a.onFPSNavigation(false);

@@ -160,7 +160,7 @@ void TamiroApp::followLiveLinkCameras() {
 void TamiroApp::setOverlayShown(bool shown) {
     if (!m_renderer) return;
     m_renderer->setOverlayShown(shown);
-    m_renderer->setOverlayInputEnabled(overlayUnlocked() && !m_firstPersonNavigation);
+    m_renderer->setOverlayInputEnabled(overlayUnlocked() && !m_cameraController.firstPersonNavigation());
 }
 
 bool TamiroApp::overlayShown() const { return m_renderer && m_renderer->overlayShown(); }

@@ -68,7 +68,7 @@ int overlayButtonCode(Qt::MouseButton button, bool press) {
 
 std::unique_ptr<ClipboardSink> systemClipboardSink() { return std::make_unique<SystemClipboard>(); }
 
-void CameraController::setClipboardSink(std::unique_ptr<ClipboardSink> sink) { m_app.m_clipboard = std::move(sink); }
+void CameraController::setClipboardSink(std::unique_ptr<ClipboardSink> sink) { m_clipboard = std::move(sink); }
 
 bool CameraController::viewportInputBlocked(bool mouse) const {
     if (mouse && m_app.m_pauseFlags != 0) return true;
@@ -78,7 +78,7 @@ bool CameraController::viewportInputBlocked(bool mouse) const {
 }
 
 void CameraController::setWalkKeys(uint32_t keys) {
-    m_app.m_walkKeys = keys;
+    m_walkKeys = keys;
     nebx::TamiroCore* core = m_app.m_core ? m_app.m_core->tamiroCore() : nullptr;
     if (core && core->scene()) core->scene()->walkState().moveKeys = keys;
 }
@@ -88,7 +88,7 @@ void CameraController::setWalkKeys(uint32_t keys) {
 void CameraController::handleWalkKey(int32_t& c, bool press, bool& done) {
     const int32_t key = c & ~kModifierMask;
     const int32_t mods = c & kModifierMask;
-    uint32_t keys = m_app.m_walkKeys;
+    uint32_t keys = m_walkKeys;
     const struct {
         int command;
         uint32_t bit;
@@ -102,7 +102,7 @@ void CameraController::handleWalkKey(int32_t& c, bool press, bool& done) {
         if (!press && (!held || itself)) keys &= ~m.bit;
         if (held) c &= ~(binding & kModifierMask);
     }
-    if (keys != m_app.m_walkKeys) setWalkKeys(keys);
+    if (keys != m_walkKeys) setWalkKeys(keys);
 
     const struct {
         int command;
@@ -111,8 +111,8 @@ void CameraController::handleWalkKey(int32_t& c, bool press, bool& done) {
                  {kWalkRight, kWalkRightBit},     {kWalkUp, kWalkUpBit},             {kWalkDown, kWalkDownBit}};
     for (const auto& m : moves)
         if (m_app.shortcutKeys[m.command] && c == m_app.shortcutKeys[m.command]) {
-            setWalkKeys(press ? (m_app.m_walkKeys | m.bit) : (m_app.m_walkKeys & ~m.bit));
-            if (press) m_app.m_navigationFlag = true;
+            setWalkKeys(press ? (m_walkKeys | m.bit) : (m_walkKeys & ~m.bit));
+            if (press) m_navigationFlag = true;
             done = true;
             return;
         }
@@ -124,7 +124,7 @@ void CameraController::handleWalkKey(int32_t& c, bool press, bool& done) {
         if (m_app.shortcutKeys[t.command] && c == m_app.shortcutKeys[t.command]) {
             nebx::TamiroCore* core = m_app.m_core ? m_app.m_core->tamiroCore() : nullptr;
             if (core) core->setTurnKeys(t.bit, press);
-            if (press) m_app.m_navigationFlag = true;
+            if (press) m_navigationFlag = true;
             done = true;
             return;
         }
@@ -142,7 +142,7 @@ void CameraController::onViewportKeyEvent(QKeyEvent* event) {
     const int32_t mods = int32_t(event->modifiers()) & kModifierMask;
     int32_t c = mods | key;
 
-    if (m_app.m_firstPersonNavigation || m_app.m_walkNavigation) {
+    if (m_firstPersonNavigation || m_walkNavigation) {
         bool done = false;
         handleWalkKey(c, press, done);
         if (done) return;
@@ -151,12 +151,12 @@ void CameraController::onViewportKeyEvent(QKeyEvent* event) {
     const int32_t tool = m_app.m_appProps->currentTool();
     if (c == kKeyEscape) {
         if (!press) return;
-        if (m_app.m_firstPersonNavigation) {
+        if (m_firstPersonNavigation) {
             onFirstPerson(false);
         } else if (m_app.m_mainWindow && m_app.m_mainWindow->interfaceHidden()) {
             m_app.m_mainWindow->setInterfaceHidden(false);
         } else if (tool != kToolPickList && tool != kToolPlaceLights) {
-            if (!m_app.m_leftButton) clearSelection();
+            if (!m_leftButton) clearSelection();
         } else {
             m_app.m_appProps->setCurrentTool(kToolNone);
         }
@@ -168,11 +168,11 @@ void CameraController::onViewportKeyEvent(QKeyEvent* event) {
         return;
     }
     if (press && c != 0 && c == m_app.shortcutKeys[kFirstPerson]) {
-        onFirstPerson(!m_app.m_firstPersonNavigation);
+        onFirstPerson(!m_firstPersonNavigation);
         return;
     }
     if (press && c != 0 && c == m_app.shortcutKeys[kToggleInterface]) {
-        m_app.setFirstPersonNavigation(false);
+        setFirstPersonNavigation(false);
         if (m_app.m_mainWindow) m_app.m_mainWindow->setInterfaceHidden(!m_app.m_mainWindow->interfaceHidden());
         return;
     }
@@ -181,8 +181,8 @@ void CameraController::onViewportKeyEvent(QKeyEvent* event) {
 }
 
 void CameraController::handShiftToGizmos(bool shiftUp) {
-    if (shiftUp == m_app.m_shiftUp) return;
-    m_app.m_shiftUp = shiftUp;
+    if (shiftUp == m_shiftUp) return;
+    m_shiftUp = shiftUp;
     m_app.m_import.align = shiftUp;
     nebx::TamiroCore* core = m_app.editingCore();
     if (nebx::GizmoManager* gizmos = core && core->scene() ? core->scene()->gizmos() : nullptr) {
@@ -200,7 +200,7 @@ void CameraController::showPickCursor(int x, int y) {
     auto* list = qobject_cast<TamiroObjectListWidget*>(m_app.m_pickTarget.data());
     const bool addable = list && !hit.nothingHit && hit.objectIndex >= 0 && list->selectObject(hit.objectIndex);
     viewport->setCursor(pickCursor(addable));
-    m_app.m_pickCursorShown = true;
+    m_pickCursorShown = true;
 }
 
 void CameraController::loadSavedCamera(int index) {
@@ -327,11 +327,11 @@ bool CameraController::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
             if (core && core->scene()) {
                 TsUtils::Table<int32_t> ids(16);
                 core->scene()->selection().getIds(ids);
-                m_app.m_selectionSets[digit].assign(ids.begin(), ids.end());
+                m_selectionSets[digit].assign(ids.begin(), ids.end());
             }
         } else {
-            TsUtils::Table<int32_t> ids(int(m_app.m_selectionSets[digit].size()) + 1);
-            for (int32_t id : m_app.m_selectionSets[digit]) ids.add(id);
+            TsUtils::Table<int32_t> ids(int(m_selectionSets[digit].size()) + 1);
+            for (int32_t id : m_selectionSets[digit]) ids.add(id);
             m_app.onObjectsSelectionChanged(ids, 1);
         }
         return true;
@@ -345,8 +345,8 @@ bool CameraController::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
             if (window) window->runViewportCommand(command);
             return true;
         }
-    if (m_app.m_leftButton) return false;
-    if (!m_app.m_firstPersonNavigation && !m_app.m_walkNavigation)
+    if (m_leftButton) return false;
+    if (!m_firstPersonNavigation && !m_walkNavigation)
         for (int command : {kSelectTool, kGroupSelectTool, kMoveTool, kRotateTool, kScaleTool, kFocusTool})
             if (is(command)) {
                 selectTool(command);
@@ -384,7 +384,7 @@ bool CameraController::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
 
 void CameraController::onViewportMouseEvent(QMouseEvent* event) {
     if (!event) return;
-    ++m_app.m_viewportInputEvents;
+    ++m_viewportInputEvents;
     const QEvent::Type type = event->type();
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
     const bool release = type == QEvent::MouseButtonRelease;
@@ -412,59 +412,59 @@ void CameraController::onViewportMouseEvent(QMouseEvent* event) {
     if (press) {
         if (event->button() == Qt::LeftButton) {
             if (tool == kToolPickFocus || (m_app.shortcutKeys[kFocusDrag] && (mods | kLeftButton) == m_app.shortcutKeys[kFocusDrag])) {
-                m_app.m_focusDrag = true;
-                m_app.m_focusLastX = x;
+                m_focusDrag = true;
+                m_focusLastX = x;
             } else if (tool == kToolPickList) {
-                m_app.m_pickingIntoList = true;
+                m_pickingIntoList = true;
             } else if (tool == kToolPlaceLights) {
-                m_app.m_placingLight = true;
+                m_placingLight = true;
             }
-            m_app.m_leftButton = true;
-        } else if (event->button() == Qt::RightButton && mods == 0 && !m_app.m_firstPersonNavigation) {
-            m_app.setWalkNavigation(true);
+            m_leftButton = true;
+        } else if (event->button() == Qt::RightButton && mods == 0 && !m_firstPersonNavigation) {
+            setWalkNavigation(true);
         }
     } else if (release) {
         if (event->button() == Qt::LeftButton) {
-            if (m_app.m_pickingIntoList && core) {
+            if (m_pickingIntoList && core) {
                 // The object under the cursor joins the list, or with Ctrl leaves it.
                 nebx::PickResult hit{};
                 core->pick(x, y, hit, false);
                 auto* list = qobject_cast<TamiroObjectListWidget*>(m_app.m_pickTarget.data());
                 if (list && !hit.nothingHit && hit.objectIndex >= 0) list->addObject(hit.objectIndex, (mods & kCtrl) != 0);
             }
-            if (m_app.m_placingLight && tool == kToolPlaceLights) m_app.placeLightAtCursor(x, y, event->modifiers(), true);
-            m_app.m_leftButton = m_app.m_focusDrag = m_app.m_pickingIntoList = m_app.m_placingLight = false;
+            if (m_placingLight && tool == kToolPlaceLights) m_app.placeLightAtCursor(x, y, event->modifiers(), true);
+            m_leftButton = m_focusDrag = m_pickingIntoList = m_placingLight = false;
         } else if (event->button() == Qt::RightButton) {
-            m_app.setWalkNavigation(false);
+            setWalkNavigation(false);
             setWalkKeys(0);
             m_app.setPickTarget(nullptr);
         }
     } else if (type == QEvent::MouseMove) {
         if (m_app.m_navigationController) {
             m_app.m_navigationController->mouseMoved(*event);
-            if (m_app.m_navigationController->dragging()) m_app.m_pickingIntoList = m_app.m_placingLight = false;
+            if (m_app.m_navigationController->dragging()) m_pickingIntoList = m_placingLight = false;
         }
         if (tool == kToolPickList && !(m_app.m_navigationController && m_app.m_navigationController->dragging())) {
             showPickCursor(x, y);
-        } else if (m_app.m_pickCursorShown && tool != kToolPickList) {
+        } else if (m_pickCursorShown && tool != kToolPickList) {
             // The picking ended: the viewport's own cursor again.
             if (QWidget* viewport = m_app.m_mainWindow ? m_app.m_mainWindow->viewportWidget() : nullptr) viewport->unsetCursor();
-            m_app.m_pickCursorShown = false;
+            m_pickCursorShown = false;
         }
         if (tool == kToolPlaceLights && !m_app.m_navigationController->dragging())
             m_app.placeLightAtCursor(x, y, event->modifiers(), false);
         if (m_app.m_import.materialDrag.active) m_app.previewMaterialDrag(x, y, event->modifiers());
-        if (m_app.m_focusDrag && tool == kToolPickFocus && core) {
+        if (m_focusDrag && tool == kToolPickFocus && core) {
             // The focus goes to the surface under the cursor.
             nebx::PickResult hit{};
             core->pick(x, y, hit, false);
             if (!hit.nothingHit && hit.depth > 0.0f) m_app.setPropertyWithUndo("camFocusDistance", double(hit.depth), true);
-        } else if (m_app.m_focusDrag && tool != kToolPickFocus && x != m_app.m_focusLastX) {
+        } else if (m_focusDrag && tool != kToolPickFocus && x != m_focusLastX) {
             const double scale = m_app.m_sceneProps->renderMetersScale();
-            const double distance = m_app.m_sceneProps->camFocusDistance() + (x - m_app.m_focusLastX) * 0.1 / scale;
+            const double distance = m_app.m_sceneProps->camFocusDistance() + (x - m_focusLastX) * 0.1 / scale;
             // A focus distance is never zero or negative.
             if (distance > 0.0) m_app.setPropertyWithUndo("camFocusDistance", distance, true);
-            m_app.m_focusLastX = x;
+            m_focusLastX = x;
         }
     }
     const bool navigating = type == QEvent::MouseMove && m_app.m_navigationController && m_app.m_navigationController->dragging();
@@ -473,7 +473,7 @@ void CameraController::onViewportMouseEvent(QMouseEvent* event) {
 
 void CameraController::onViewportWheelEvent(QWheelEvent* event) {
     if (!event) return;
-    ++m_app.m_viewportInputEvents;
+    ++m_viewportInputEvents;
     const QPoint at = event->position().toPoint();
     if (m_app.m_renderer && m_app.m_renderer->overlayTakesWheel(at.x(), at.y(), event->angleDelta().x() / 120.0f,
                                                     event->angleDelta().y() / 120.0f))
@@ -506,7 +506,7 @@ void CameraController::onViewportWheelEvent(QWheelEvent* event) {
 
 void CameraController::onFocusOut() {
     if (!m_app.m_core) return;
-    m_app.m_leftButton = false;
+    m_leftButton = false;
     // Shift comes up unseen when the focus goes.
     handShiftToGizmos(true);
     leaveNavigationModes();
@@ -560,9 +560,9 @@ bool CameraController::grabFinalImage(QImage& image) {
 void CameraController::copyViewportToClipboard() {
     QImage image;
     if (grabFinalImage(image)) {
-        if (!m_app.m_clipboard && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            m_app.m_clipboard = systemClipboardSink();
-        if (m_app.m_clipboard) m_app.m_clipboard->setImage(image);
+        if (!m_clipboard && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            m_clipboard = systemClipboardSink();
+        if (m_clipboard) m_clipboard->setImage(image);
     }
     Q_EMIT m_app.viewportCopied();
 }
