@@ -22,8 +22,11 @@
 #include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
 #include "src/animation/scene_state_track.h"
+#include "src/app/app_services.h"
 #include "src/app/camera_controller.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/camera_host.h"
+#include "src/app/live_link_watch.h"
+#include "src/app/task_info.h"
 #include "src/editing/camera_actions.h"
 #include "src/editing/editing_host.h"
 #include "src/editing/undo_stack.h"
@@ -90,26 +93,26 @@ float blend(float from, float to, double t) { return float(double(to) * t + doub
 
 nebx::CameraView CameraController::currentCameraPose() {
     nebx::CameraView pose{};
-    nebx::TamiroCore* core = m_app.editingCore();
+    nebx::TamiroCore* core = m_host.editingCore();
     nebx::CameraState* camera = activeCamera(core);
     if (!camera) return pose;
     std::memcpy(pose.transform, camera->frame, sizeof pose.transform);
     pose.blend[0] = camera->rollAngle;
-    const float scale = m_app.m_sceneProps ? float(m_app.m_sceneProps->renderMetersScale()) : camera->sceneScale;
+    const float scale = m_host.sceneProps() ? float(m_host.sceneProps()->renderMetersScale()) : camera->sceneScale;
     if (nebx::CameraParams* p = core->getCameraParams()) {
         pose.blend[1] = p->getFocalLength(scale);
         core->setCameraParams();
     }
-    pose.blend[2] = m_app.m_sceneProps ? float(m_app.m_sceneProps->camOrthoWidth()) : camera->orthographicWidth;
-    pose.renderWidth = m_app.m_renderWidth;
-    pose.renderHeight = m_app.m_renderHeight;
+    pose.blend[2] = m_host.sceneProps() ? float(m_host.sceneProps()->camOrthoWidth()) : camera->orthographicWidth;
+    pose.renderWidth = m_host.renderResolution().width();
+    pose.renderHeight = m_host.renderResolution().height();
     pose.cameraType = camera->lensFlags & nebx::kCameraTypeMask;
     pose.savedCamera = core->scene()->activeCamera();
     return pose;
 }
 
 void CameraController::applyCameraPose(const nebx::CameraView& pose) {
-    nebx::TamiroCore* core = m_app.editingCore();
+    nebx::TamiroCore* core = m_host.editingCore();
     nebx::CameraState* camera = activeCamera(core);
     if (!camera) return;
     // The view is marked changed, which restarts accumulation, only when it moved.
@@ -126,13 +129,13 @@ void CameraController::applyCameraPose(const nebx::CameraView& pose) {
         camera->changed = 1;
         core->resetAccumulation(true, false);
     }
-    if (!m_app.m_sceneProps) return;
-    SceneProps& p = *m_app.m_sceneProps;
+    if (!m_host.sceneProps()) return;
+    SceneProps& p = *m_host.sceneProps();
     // The lens the camera has now, as the poses carry it: a pose with that focal length keeps
     // the angle shown (the solver's steps would otherwise let it creep with every move).
     float currentFocal = pose.blend[1];
     if (nebx::CameraParams* block = core->getCameraParams()) {
-        currentFocal = block->getFocalLength(float(m_app.m_sceneProps->renderMetersScale()));
+        currentFocal = block->getFocalLength(float(m_host.sceneProps()->renderMetersScale()));
         core->setCameraParams();
     }
     if (p.camUseFov() && pose.blend[1] != currentFocal) {
@@ -160,28 +163,30 @@ void CameraController::applyCameraPose(const nebx::CameraView& pose) {
 
 void CameraController::changeCameraSmoothly(const nebx::CameraView& target, const nebx::CameraParams& targetParams,
                                      bool timed, bool capAtOneSecond, int kind) {
-    nebx::TamiroCore* core = m_app.editingCore();
+    nebx::TamiroCore* core = m_host.editingCore();
     if (!activeCamera(core)) return;
     double duration = 0.0;
     if (timed) {
-        duration = m_app.m_appProps ? double(m_app.m_appProps->camTransitionTime()) : 1.0;
+        duration = m_host.appProps() ? double(m_host.appProps()->camTransitionTime()) : 1.0;
         if (capAtOneSecond && duration > 1.0) duration = 1.0;
     }
     const nebx::CameraView from = currentCameraPose();
     nebx::CameraParams fromParams;
     std::memcpy(&fromParams, core->getCameraParams(), sizeof fromParams);
     core->setCameraParams();
-    const float scale = m_app.m_sceneProps ? float(m_app.m_sceneProps->renderMetersScale()) : fromParams.metersScale;
+    const float scale = m_host.sceneProps() ? float(m_host.sceneProps()->renderMetersScale()) : fromParams.metersScale;
     nebx::CameraView to = target;
     to.blend[1] = targetParams.getFocalLength(scale);
     to.blend[2] = from.blend[2];
-    auto* action = new nebx::SmoothChangeCameraAction(from, fromParams, to, targetParams, duration, &m_app.cameraTransitionHost(),
+    auto* action = new nebx::SmoothChangeCameraAction(from, fromParams, to, targetParams, duration,
+                                                      &m_host.cameraTransitionHost(),
                                                       kind);
     action->redo();
-    m_app.mergeOrPush(action, true);
+    m_host.mergeOrPush(action, true);
 }
 
-void CameraController::setRunningCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step) {
+void CameraController::setRunningCameraTransition(nebx::SmoothChangeCameraAction* action,
+                                                  nebx::CameraTransitionStep step) {
     if (step) {
         m_runningTransition = action;
         m_runningStep = step;
@@ -219,7 +224,7 @@ void CameraController::stepRunningCameraTransition() {
 
 void CameraController::stepCameraTransition(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
                                      const nebx::CameraView& to, const nebx::CameraParams& toParams, double t) {
-    nebx::TamiroCore* core = m_app.editingCore();
+    nebx::TamiroCore* core = m_host.editingCore();
     if (!activeCamera(core)) return;
     // The active scene camera changes only at the end, from the start pose.
     if (t >= 1.0 && from.savedCamera >= 0 && to.savedCamera >= 0 && from.savedCamera != to.savedCamera) {
@@ -231,17 +236,17 @@ void CameraController::stepCameraTransition(const nebx::CameraView& from, const 
     putKeyframe(nebx::interpolateKeyframe(keyframeOf(from), keyframeOf(to), t), pose);
     interpolateCameraProps(t, fromParams, toParams);
     applyCameraPose(pose);
-    const OfflineRenderTaskInfo& job = m_app.m_currentOfflineJob;
+    const OfflineRenderTaskInfo& job = m_host.currentOfflineJob();
     const bool jobWithFramesLeft = job.isRunning() && job.currentFrame < job.endFrame;
-    if (t >= 1.0 && to.renderWidth > 0 && to.renderHeight > 0 && !jobWithFramesLeft && !m_app.m_playing)
-        m_app.onResolutionChange(to.renderWidth, to.renderHeight, false, 0, 0, nullptr);
-    if (t >= 1.0 && to.cameraType >= 0 && to.cameraType != from.cameraType && m_app.m_sceneProps)
-        m_app.m_sceneProps->setCamType(to.cameraType);
+    if (t >= 1.0 && to.renderWidth > 0 && to.renderHeight > 0 && !jobWithFramesLeft && !m_host.playing())
+        m_host.onResolutionChange(to.renderWidth, to.renderHeight);
+    if (t >= 1.0 && to.cameraType >= 0 && to.cameraType != from.cameraType && m_host.sceneProps())
+        m_host.sceneProps()->setCamType(to.cameraType);
 }
 
 void CameraController::interpolateCameraProps(double t, const nebx::CameraParams& from, const nebx::CameraParams& to) {
-    if (!m_app.m_sceneProps) return;
-    SceneProps& p = *m_app.m_sceneProps;
+    if (!m_host.sceneProps()) return;
+    SceneProps& p = *m_host.sceneProps();
     p.setCamOrthoWidth(blend(from.orthographicWidth, to.orthographicWidth, t));
     p.setCamFilmGateMM(blend(from.filmGateMm, to.filmGateMm, t));
     p.setCamZoomFactor(blend(from.zoom, to.zoom, t));
@@ -275,7 +280,7 @@ void CameraController::interpolateSceneStates(const QStringList& fromNames, cons
         from[size_t(i)] = fromNames.value(i);
         to[size_t(i)] = toNames.value(i);
     }
-    nebx::interpolateSceneStates(m_app.sceneStates().store, from, to, progress);
+    nebx::interpolateSceneStates(m_host.sceneStates().store, from, to, progress);
 }
 
 void CameraController::onCameraTransitionTime(QObject* sender, double timeSec) {
@@ -297,21 +302,21 @@ void CameraController::onCameraTransitionTime(QObject* sender, double timeSec) {
     stepCameraTransition(poseOf(*fromCamera, fromKey), fromCamera->params, poseOf(*toCamera, toKey), toCamera->params,
                          progress);
     const nebx::SceneStateTransition states =
-        nebx::sceneStateTransitionFor(transition, m_app.m_timeline->cameraTrack.animations(), m_app.sceneStates());
-    nebx::interpolateSceneStates(m_app.sceneStates().store, states.fromNames, states.toNames, float(progress));
+        nebx::sceneStateTransitionFor(transition, m_host.timeline().cameraTrack.animations(), m_host.sceneStates());
+    nebx::interpolateSceneStates(m_host.sceneStates().store, states.fromNames, states.toNames, float(progress));
 }
 
 void CameraController::onCameraAnimationTime(QObject* sender, double t) {
     auto* animation = qobject_cast<nebx::CameraAnimation*>(sender);
     nebx::CameraConfig* saved = animation ? animation->camera.data() : nullptr;
-    nebx::TamiroCore* core = m_app.editingCore();
+    nebx::TamiroCore* core = m_host.editingCore();
     nebx::CameraState* camera = activeCamera(core);
     if (!saved || saved->keyframes.empty() || !camera) return;
     if (saved->sceneCameraIndex < 0) {
         applyCameraPose(poseOf(*saved, saved->cameraAtTime(t)));
         interpolateCameraProps(0.0, saved->params, saved->params);
         // A job renders with its own camera type.
-        if (!m_app.m_currentOfflineJob.isRunning() && saved->cameraType >= 0 && saved->cameraType <= nebx::kCameraTypeMask &&
+        if (!m_host.currentOfflineJob().isRunning() && saved->cameraType >= 0 && saved->cameraType <= nebx::kCameraTypeMask &&
             (camera->lensFlags & nebx::kCameraTypeMask) != saved->cameraType) {
             camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | saved->cameraType;
             camera->changed = 1;
@@ -323,28 +328,28 @@ void CameraController::onCameraAnimationTime(QObject* sender, double t) {
     core->setActiveCamera(saved->sceneCameraIndex);
     applyCameraPose(poseOf(*saved, saved->keyframes.front()));
     interpolateCameraProps(0.0, saved->params, saved->params);
-    if (m_app.m_liveLink.seen().connected) return;
+    if (m_host.liveLinkInfo().connected) return;
     core->setAnimationTime(t);
 }
 
 void CameraController::refreshCameraSceneStateLabels() {
-    if (!m_app.m_mainWindow) return;
-    m_app.m_mainWindow->refreshSceneStates();
-    const auto& states = m_app.sceneStates().states;
-    for (nebx::CameraConfig* camera : m_app.savedCameras())
+    if (!m_host.mainWindow()) return;
+    m_host.mainWindow()->refreshSceneStates();
+    const auto& states = m_host.sceneStates().states;
+    for (nebx::CameraConfig* camera : m_host.savedCameras())
         if (camera && camera->linkedSceneState >= 0 && camera->linkedSceneState < int32_t(states.size()))
-            m_app.m_mainWindow->showCameraSceneState(camera, states[size_t(camera->linkedSceneState)].name);
+            m_host.mainWindow()->showCameraSceneState(camera, states[size_t(camera->linkedSceneState)].name);
 }
 
 void CameraController::onRestoreSceneCamera() {
-    const std::vector<nebx::CameraConfig*> cameras = m_app.savedCameras();
+    const std::vector<nebx::CameraConfig*> cameras = m_host.savedCameras();
     if (cameras.empty() || !cameras[0] || cameras[0]->keyframes.empty()) return;
     const nebx::CameraConfig& scene = *cameras[0];
     changeCameraSmoothly(poseOf(scene, scene.keyframes.front()), scene.params, true, false, 1);
 }
 
 void CameraController::onFrameView() {
-    nebx::TamiroCore* core = m_app.editingCore();
+    nebx::TamiroCore* core = m_host.editingCore();
     nebx::CameraState* camera = activeCamera(core);
     if (!camera) return;
     const nebx::CameraView from = currentCameraPose();
@@ -358,43 +363,43 @@ void CameraController::onFrameView() {
     for (int axis = 0; axis < 4; ++axis)
         for (int i = 0; i < 3; ++i) to.transform[axis * 3 + i] = transform[i][axis];
     to.blend[0] = 0.0f;
-    const float scale = m_app.m_sceneProps ? float(m_app.m_sceneProps->renderMetersScale()) : framing.metersScale;
+    const float scale = m_host.sceneProps() ? float(m_host.sceneProps()->renderMetersScale()) : framing.metersScale;
     to.blend[1] = framing.getFocalLength(scale);
     to.blend[2] = framing.orthographicWidth;
     nebx::CameraView start = from;
     for (nebx::CameraView* pose : {&start, &to}) {
-        pose->renderWidth = m_app.m_renderWidth;
-        pose->renderHeight = m_app.m_renderHeight;
+        pose->renderWidth = m_host.renderResolution().width();
+        pose->renderHeight = m_host.renderResolution().height();
         pose->cameraType = -1;
         pose->savedCamera = -1;
     }
     // Framing always jumps, and is never merged into the move before it.
-    auto* action = new nebx::SmoothChangeCameraAction(start, fromParams, to, framing, 0.0, &m_app.cameraTransitionHost(), 3);
+    auto* action = new nebx::SmoothChangeCameraAction(start, fromParams, to, framing, 0.0, &m_host.cameraTransitionHost(), 3);
     action->redo();
-    m_app.pushUndoAction(action, true);
+    m_host.pushUndoAction(action, true);
     // The navigation orbits about the framed target from here on.
     std::copy(centre, centre + 3, camera->orbitPoint);
     float away[3];
     for (int i = 0; i < 3; ++i) away[i] = camera->frame[3][i] - centre[i];
     const double distance = std::sqrt(double(away[0]) * away[0] + double(away[1]) * away[1] + double(away[2]) * away[2]);
-    if (m_app.m_sceneProps && distance > 0.0) m_app.m_sceneProps->setCamFocusDistance(distance);
+    if (m_host.sceneProps() && distance > 0.0) m_host.sceneProps()->setCamFocusDistance(distance);
 }
 
 // ---- The camera block and the scene properties
 
 void CameraController::syncCameraProperties(bool fromLiveLink) {
-    nebx::TamiroCore* core = m_app.editingCore();
+    nebx::TamiroCore* core = m_host.editingCore();
     nebx::CameraState* camera = activeCamera(core);
-    if (!camera || !m_app.m_sceneProps) return;
+    if (!camera || !m_host.sceneProps()) return;
     // A live-link job renders with its own camera type and panorama and stereo settings.
-    if (fromLiveLink && m_app.m_currentOfflineJob.isRunning() && m_app.m_appProps) {
+    if (fromLiveLink && m_host.currentOfflineJob().isRunning() && m_host.appProps()) {
         bool known = false;
-        const int type = m_app.m_currentOfflineJob.cameraType.toInt(&known);
+        const int type = m_host.currentOfflineJob().cameraType.toInt(&known);
         if (known && type >= 0 && type <= nebx::kCameraTypeMask)
             camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | type;
-        camera->panoramaFovX = m_app.m_appProps->snapshotFovX() * kPi / 180.0f;
-        camera->panoramaFovY = m_app.m_appProps->snapshotFovY() * kPi / 180.0f;
-        camera->eyeDistance = float(m_app.m_appProps->snapshotEyeDistMM()) * 0.001f / std::max(camera->sceneScale, 1e-6f);
+        camera->panoramaFovX = m_host.appProps()->snapshotFovX() * kPi / 180.0f;
+        camera->panoramaFovY = m_host.appProps()->snapshotFovY() * kPi / 180.0f;
+        camera->eyeDistance = float(m_host.appProps()->snapshotEyeDistMM()) * 0.001f / std::max(camera->sceneScale, 1e-6f);
         camera->changed = 1;
     }
     nebx::CameraParams* block = core->getCameraParams();
@@ -403,7 +408,7 @@ void CameraController::syncCameraProperties(bool fromLiveLink) {
     nebx::CameraParams c;
     std::memcpy(&c, core->getCameraParams(), sizeof c);
     core->setCameraParams();
-    SceneProps& p = *m_app.m_sceneProps;
+    SceneProps& p = *m_host.sceneProps();
     // Each property changes (and signals) only when its value differs.
     const double mm = double(c.metersScale) * 1000.0;
     p.setRenderMetersScale(c.metersScale);
@@ -457,22 +462,23 @@ void editCameraBlock(nebx::TamiroCore* core, Edit edit) {
 }  // namespace
 
 void CameraController::connectCameraProps() {
-    if (m_cameraPropsConnected || !m_app.m_sceneProps) return;
+    if (m_cameraPropsConnected || !m_host.sceneProps()) return;
     m_cameraPropsConnected = true;
     // A live-link host that moves the camera shows its values in the properties too.
-    if (nebx::TamiroCore* core = m_app.editingCore())
-        core->setLiveLinkCameraCallback([](void* app) { static_cast<TamiroApp*>(app)->syncCamProps(true); }, &m_app);
-    SceneProps* s = m_app.m_sceneProps;
+    if (nebx::TamiroCore* core = m_host.editingCore())
+        core->setLiveLinkCameraCallback(
+            [](void* controller) { static_cast<CameraController*>(controller)->syncCameraProperties(true); }, this);
+    SceneProps* s = m_host.sceneProps();
     // Every handler reads the block, changes its own field and writes it back; the core's camera
     // takes the values only then.
     auto onFloat = [this, s](void (SceneProps::*signal)(double), float nebx::CameraParams::*field) {
-        QObject::connect(s, signal, &m_app, [this, field](double value) {
-            editCameraBlock(m_app.editingCore(), [&](nebx::CameraParams& p) { p.*field = float(value); });
+        QObject::connect(s, signal, &m_host.connectionContext(), [this, field](double value) {
+            editCameraBlock(m_host.editingCore(), [&](nebx::CameraParams& p) { p.*field = float(value); });
         });
     };
     auto onSwitch = [this, s](void (SceneProps::*signal)(bool), int32_t nebx::CameraParams::*field) {
-        QObject::connect(s, signal, &m_app, [this, field](bool value) {
-            editCameraBlock(m_app.editingCore(), [&](nebx::CameraParams& p) { p.*field = value ? 1 : 0; });
+        QObject::connect(s, signal, &m_host.connectionContext(), [this, field](bool value) {
+            editCameraBlock(m_host.editingCore(), [&](nebx::CameraParams& p) { p.*field = value ? 1 : 0; });
         });
     };
     using P = nebx::CameraParams;
@@ -505,14 +511,14 @@ void CameraController::connectCameraProps() {
     onFloat(&SceneProps::camStepHeightRatioChanged, &P::stepHeightRatio);
     onFloat(&SceneProps::camHeightToleranceChanged, &P::heightTolerance);
     onFloat(&SceneProps::camGravityChanged, &P::gravity);
-    QObject::connect(s, &SceneProps::camDofNumSidesChanged, &m_app, [this](int value) {
-        editCameraBlock(m_app.editingCore(), [&](nebx::CameraParams& p) { p.apertureSides = value; });
+    QObject::connect(s, &SceneProps::camDofNumSidesChanged, &m_host.connectionContext(), [this](int value) {
+        editCameraBlock(m_host.editingCore(), [&](nebx::CameraParams& p) { p.apertureSides = value; });
     });
-    QObject::connect(s, &SceneProps::camExposureModeChanged, &m_app, [this](int value) {
-        editCameraBlock(m_app.editingCore(), [&](nebx::CameraParams& p) { p.exposureMode = value; });
+    QObject::connect(s, &SceneProps::camExposureModeChanged, &m_host.connectionContext(), [this](int value) {
+        editCameraBlock(m_host.editingCore(), [&](nebx::CameraParams& p) { p.exposureMode = value; });
     });
-    QObject::connect(s, &SceneProps::camWhiteBalanceChanged, &m_app, [this](const QColor& value) {
-        editCameraBlock(m_app.editingCore(), [&](nebx::CameraParams& p) {
+    QObject::connect(s, &SceneProps::camWhiteBalanceChanged, &m_host.connectionContext(), [this](const QColor& value) {
+        editCameraBlock(m_host.editingCore(), [&](nebx::CameraParams& p) {
             p.whiteBalance[0] = float(value.redF());
             p.whiteBalance[1] = float(value.greenF());
             p.whiteBalance[2] = float(value.blueF());
@@ -520,26 +526,26 @@ void CameraController::connectCameraProps() {
     });
     // The three clip values go together, from the properties.
     auto clip = [this] {
-        editCameraBlock(m_app.editingCore(), [this](nebx::CameraParams& p) {
-            const SceneProps& sp = *m_app.m_sceneProps;
+        editCameraBlock(m_host.editingCore(), [this](nebx::CameraParams& p) {
+            const SceneProps& sp = *m_host.sceneProps();
             p.clipping = sp.camClipEnabled() ? 1 : 0;
             p.clipNear = float(sp.camClipNear());
             p.clipFar = sp.camClipFar() >= kUnboundedFarClip ? FLT_MAX : float(sp.camClipFar());
         });
     };
-    QObject::connect(s, &SceneProps::camClipEnabledChanged, &m_app, clip);
-    QObject::connect(s, &SceneProps::camClipNearChanged, &m_app, clip);
-    QObject::connect(s, &SceneProps::camClipFarChanged, &m_app, clip);
-    QObject::connect(s, &SceneProps::camCollisionsCOREChanged, &m_app, [this](bool value) {
-        editCameraBlock(m_app.editingCore(), [&](nebx::CameraParams& p) { p.collisions = value ? 1 : 0; });
+    QObject::connect(s, &SceneProps::camClipEnabledChanged, &m_host.connectionContext(), clip);
+    QObject::connect(s, &SceneProps::camClipNearChanged, &m_host.connectionContext(), clip);
+    QObject::connect(s, &SceneProps::camClipFarChanged, &m_host.connectionContext(), clip);
+    QObject::connect(s, &SceneProps::camCollisionsCOREChanged, &m_host.connectionContext(), [this](bool value) {
+        editCameraBlock(m_host.editingCore(), [&](nebx::CameraParams& p) { p.collisions = value ? 1 : 0; });
     });
     // The user's collision switch is in force while free look or walking runs.
-    QObject::connect(s, &SceneProps::camCollisionsUIChanged, &m_app, [this](bool value) {
-        if (m_firstPersonNavigation || m_walkNavigation) m_app.m_sceneProps->setCamCollisionsCORE(value);
+    QObject::connect(s, &SceneProps::camCollisionsUIChanged, &m_host.connectionContext(), [this](bool value) {
+        if (m_firstPersonNavigation || m_walkNavigation) m_host.sceneProps()->setCamCollisionsCORE(value);
     });
-    QObject::connect(s, &SceneProps::camTypeChanged, &m_app, [this](int value) {
+    QObject::connect(s, &SceneProps::camTypeChanged, &m_host.connectionContext(), [this](int value) {
         if (value < 0 || value > nebx::kCameraTypeMask) return;
-        nebx::TamiroCore* core = m_app.editingCore();
+        nebx::TamiroCore* core = m_host.editingCore();
         nebx::CameraState* camera = activeCamera(core);
         if (!camera || (camera->lensFlags & nebx::kCameraTypeMask) == value) return;
         camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | value;
@@ -547,21 +553,14 @@ void CameraController::connectCameraProps() {
         core->resetAccumulation(true, false);
     });
     // Picking ends with any other tool; the manipulator follows the tool and the space.
-    if (m_app.m_appProps) {
-        QObject::connect(m_app.m_appProps, &AppProps::currentToolChanged, &m_app, [this](int tool) {
-            if (tool != 6) m_app.setPickTarget(nullptr);
-            m_app.refreshTransformPanel(0);
+    if (AppProps* a = m_host.appProps()) {
+        QObject::connect(a, &AppProps::currentToolChanged, &m_host.connectionContext(), [this](int tool) {
+            if (tool != 6) m_host.setPickTarget(nullptr);
+            m_host.refreshTransformPanel(0);
         });
-        QObject::connect(m_app.m_appProps, &AppProps::useLocalSpaceChanged, &m_app, [this](bool) { m_app.refreshTransformPanel(0); });
+        QObject::connect(a, &AppProps::useLocalSpaceChanged, &m_host.connectionContext(),
+                         [this](bool) { m_host.refreshTransformPanel(0); });
     }
 }
-
-// ---- The application's slots and timeline handlers
-
-void TamiroApp::syncCamProps(bool fromLiveLink) { m_cameraController.syncCameraProperties(fromLiveLink); }
-void TamiroApp::onCameraTransitionTime(double timeSec) { m_cameraController.onCameraTransitionTime(sender(), timeSec); }
-void TamiroApp::onCameraAnimationTime(double timeSec) { m_cameraController.onCameraAnimationTime(sender(), timeSec); }
-void TamiroApp::onRestoreSceneCamera() { m_cameraController.onRestoreSceneCamera(); }
-void TamiroApp::onFrameView() { m_cameraController.onFrameView(); }
 
 }  // namespace kestrix

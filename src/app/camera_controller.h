@@ -1,7 +1,8 @@
 // CameraController: the viewport camera and its navigation. It puts poses on the active camera,
 // runs the smooth camera changes and the transitions between saved cameras, keeps the camera
 // properties and the core's camera block in step, runs free look, walking and walkthrough
-// recording, and takes the viewport's key, mouse, wheel and focus input.
+// recording, and takes the viewport's key, mouse, wheel and focus input. It reaches the
+// application only through its host.
 #pragma once
 
 #include <Qt>
@@ -29,11 +30,11 @@ using CameraTransitionStep = bool (*)(SmoothChangeCameraAction& action);
 
 namespace kestrix {
 
-class TamiroApp;
+class CameraHost;
 
 class CameraController {
 public:
-    explicit CameraController(TamiroApp& app) : m_app(app) {}
+    explicit CameraController(CameraHost& host) : m_host(host) {}
     CameraController(const CameraController&) = delete;
     CameraController& operator=(const CameraController&) = delete;
 
@@ -139,7 +140,7 @@ private:
     // With the pick-into-list tool the cursor tells whether the object under it can be picked.
     void showPickCursor(int x, int y);
 
-    TamiroApp& m_app;
+    CameraHost& m_host;
 
     // ---- The running camera change and the camera properties' wiring
     nebx::SmoothChangeCameraAction* m_runningTransition = nullptr;

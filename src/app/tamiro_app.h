@@ -30,6 +30,7 @@
 #include "src/app/app_services.h"
 #include "src/app/astrel_client.h"
 #include "src/app/camera_controller.h"
+#include "src/app/camera_host.h"
 #include "src/app/clipboard_sink.h"
 #include "src/app/interactive_settings.h"
 #include "src/app/job_outcome.h"
@@ -1070,12 +1071,13 @@ public:
     // preview is replaced when the object or the modifiers change; only a drop records it.
     void previewMaterialDrag(int x, int y, Qt::KeyboardModifiers modifiers);
 
-    // viewport input additions
+    // ---- The camera controller (camera_controller.h)
 private:
-    // Until it reaches the application through its host, the controller works on the
-    // application's members.
-    friend class CameraController;
-    CameraController m_cameraController{*this};
+    // Its host (tamiro_app_cameras.cpp), made before the controller.
+    class AppCameraHost;
+    std::unique_ptr<CameraHost> makeCameraHost();
+    std::unique_ptr<CameraHost> m_cameraHost{makeCameraHost()};
+    CameraController m_cameraController{*m_cameraHost};
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".
