@@ -231,7 +231,7 @@ bool TamiroApp::init() {
     startNavigation(viewport);
     // The scene properties show the core's camera, and from now on carry every change to it.
     syncCamProps(false);
-    connectCameraProps();
+    m_cameraController.connectCameraProps();
 
     // The home screen comes first unless it is skipped (a scene or job on the command line,
     // console and headless runs); the main window follows when the user starts on a scene.

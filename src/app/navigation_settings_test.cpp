@@ -58,7 +58,7 @@ TEST_F(NavigationSettings, WhileWalkingTheBindingsStayButControllerAndPreference
     TamiroApp& a = startWithController();
     a.appProps()->setNavigationPreset(0);
     nebx::applyNavigationPreset(0, a.shortcutKeys);
-    a.setWalkNavigation(true);
+    a.cameraController().setWalkNavigation(true);
     a.navigationController()->setPreset(3);  // walking forces free look
     int32_t before[TamiroApp::kCommandCount];
     std::copy(a.shortcutKeys, a.shortcutKeys + TamiroApp::kCommandCount, before);

@@ -139,7 +139,7 @@ TamiroApp::~TamiroApp() {
     m_propertyLinks.reset();
     // The camera changes call back into the editing host.
     m_cameraUndo->clear();
-    m_runningTransition = nullptr;
+    m_cameraController.clearCameraTransition();
     delete m_pendingGroupAction;
     m_pendingGroupAction = nullptr;
     // The editing commands hold the core and the saved cameras.

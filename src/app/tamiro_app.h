@@ -29,6 +29,8 @@
 #include "src/app/app_import.h"
 #include "src/app/app_services.h"
 #include "src/app/astrel_client.h"
+#include "src/app/camera_controller.h"
+#include "src/app/camera_host.h"
 #include "src/app/clipboard_sink.h"
 #include "src/app/interactive_settings.h"
 #include "src/app/job_outcome.h"
@@ -261,7 +263,6 @@ public:
     // The viewport's mouse and wheel input; taken and not acted on yet. Counted for tests.
     void onViewportMouseEvent(QMouseEvent* event);
     void onViewportWheelEvent(QWheelEvent* event);
-    int viewportInputEvents() const { return m_viewportInputEvents; }
 
     // ---- Timeline (tamiro_app_animations.cpp): the scene and sun animations and the tracks;
     // the camera, transition and pause items are children of the application.
@@ -456,8 +457,6 @@ public:
     // Ends the recording; false (the reason shown as for a refused start) when it did not end
     // cleanly or its file was not written whole. True without a recording.
     bool finishEncoding();
-    // The active camera's properties from the core (fromLiveLink: the live-link camera).
-    void syncCameraProperties(bool fromLiveLink);
     // A saved camera's animation at t seconds puts its view on the active camera.
     void onCameraAnimationTime(double timeSec);
     // The editing commands by object and material index (materials: duplicateName refuses the
@@ -507,11 +506,6 @@ public:
     // Start-up, once the core and the viewport exist: the controller on the viewport with the
     // system cursor, and the preferences' navigation and resolution-filter signals connected.
     void startNavigation(QWidget* viewport);
-    // Free-look (first-person) and right-button walk navigation, which suspend the preset.
-    bool firstPersonNavigation() const { return m_firstPersonNavigation; }
-    bool walkNavigation() const { return m_walkNavigation; }
-    void setFirstPersonNavigation(bool on) { m_firstPersonNavigation = on; }
-    void setWalkNavigation(bool on) { m_walkNavigation = on; }
     // The playback resolution the timeline asks for (0 x 0: none); applyPendingResolution
     // puts it in force.
     void setPlaybackResolution(int width, int height) { m_playbackResolution = QSize(width, height); }
@@ -634,18 +628,6 @@ public:
     void newLightOfLastType();
     // The active camera without roll and with a level view: one "Level Camera" step.
     void levelCamera();
-    // The final image onto the clipboard; viewportCopied is emitted in every case.
-    void copyViewportToClipboard();
-    // Where copied images go (the system clipboard unless replaced).
-    void setClipboardSink(std::unique_ptr<ClipboardSink> sink);
-    // The scene's walk key word as the viewport keys set it, and the navigation flag a walk
-    // key's press sets for this frame (taken by the camera-move recording).
-    uint32_t walkKeys() const { return m_walkKeys; }
-    bool takeNavigationFlag() { return std::exchange(m_navigationFlag, false); }
-    // Object ids stored by Ctrl+digit.
-    const std::vector<int32_t>& selectionSet(int digit) const { return m_selectionSets[digit % 10]; }
-    bool leftButtonHeld() const { return m_leftButton; }
-    bool focusDragActive() const { return m_focusDrag; }
 
     // Playback of the timeline: advanced by the wall time between viewport frames.
     void setPlaying(bool on);
@@ -681,19 +663,10 @@ public:
     nebx::SavedCameraCommands& savedCameraCommands();
 
 private:
-    bool viewportInputBlocked(bool mouse) const;
-    void handleWalkKey(int32_t& code, bool press, bool& done);
-    bool runShortcut(int32_t code, Qt::KeyboardModifiers modifiers);
-    void selectTool(int command);
-    void loadSavedCamera(int index);
     // The clone command: copies of the selection, selected, as one undo step; then the move tool.
     void cloneSelection();
     // Shift+wheel while placing lights.
     void growPreviewLight(double steps);
-    void setWalkKeys(uint32_t keys);
-    // The final image at the render size, null when it cannot be had (no buffers, a loading
-    // scene, a size beyond a 32-bit image file, no memory).
-    bool grabFinalImage(QImage& image);
     void recordWalkthroughKey();
     void captureThumbnail();
     // After a live-link batch that created or deleted plugins: "Original Camera" follows the
@@ -701,16 +674,6 @@ private:
     void followLiveLinkCameras();
     void setSkipDenoising(bool skip);
 
-    uint32_t m_walkKeys = 0;
-    bool m_navigationFlag = false;
-    bool m_leftButton = false;
-    bool m_focusDrag = false;
-    int m_focusLastX = 0;
-    bool m_pickingIntoList = false;
-    bool m_placingLight = false;
-    bool m_shiftUp = true;
-    std::vector<int32_t> m_selectionSets[10];
-    std::unique_ptr<ClipboardSink> m_clipboard;
     bool m_playing = false;
     TsUtils::HighResTimer m_playClock;
     bool m_recordingWalkthrough = false;
@@ -768,7 +731,6 @@ private:
     int32_t m_renderWidth = 0, m_renderHeight = 0;
     int32_t m_viewportWidth = 1280, m_viewportHeight = 720;
     QSize m_requestedResolution{-1, -1};
-    int m_viewportInputEvents = 0;
     nebx::RenderStatistics m_statistics{};  // the figures last shown while a scene loads
     // Set from the end of one idle tick to the start of the next: a load's progress then does
     // not run the event loop.
@@ -829,8 +791,6 @@ private:
 
     // ---- Navigation and resolution settings (navigation_settings.cpp)
     std::unique_ptr<nebx::ViewportNavigationController> m_navigationController;
-    bool m_firstPersonNavigation = false;
-    bool m_walkNavigation = false;
     bool m_navigationPreferencesConnected = false;
     QSize m_playbackResolution{0, 0};
 
@@ -974,17 +934,6 @@ public:
     // The factory keys under the preset in force, and every window command its key.
     void resetShortcutsToDefaults();
 
-    // The tools are suspended while playback, free look or walking runs, and the one in use
-    // comes back once all have ended.
-    void updateToolSuspension();
-    int suspendedTool() const { return m_suspendedTool; }
-    // Drops the still keyframes at the end and at the start of the recorded camera.
-    void trimRecordedWalkthrough();
-    nebx::CameraConfig* recordedWalkthrough();
-    // Free look and walking end at once (the focus went; also while paused): collisions off,
-    // the interface back and the tools given back.
-    void leaveNavigationModes();
-
 
 private:
     // The resolution change; false when the core refused the buffers (the box is shown when
@@ -994,7 +943,6 @@ private:
     PendingResolution m_pendingResolution;
     // The renderer options a job's settings changed, with the values they had (light cache).
     QList<QPair<QByteArray, QVariant>> m_jobRendererOptions;
-    int m_suspendedTool = -1;
     bool m_toolsSuspended = false;
     int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
     // ---- Undo integration (tamiro_app_undo.cpp)
@@ -1006,8 +954,6 @@ public:
     // Once per rendered frame: a camera moved by the movement keys becomes one camera entry
     // per continuous move (moves within a second of each other join).
     void recordCameraMove();
-    // The camera moved by the movement keys in this frame (the viewport's keys raise it).
-    void noteCameraMoved() { m_navigationFlag = true; }
     bool undoGroupOpen() const { return m_undoGroupOpen; }
     // The action a closing group records (taken over; null clears it), and whether the close
     // runs it first.
@@ -1089,34 +1035,11 @@ private:
 
     // ---- Cameras, transitions and camera properties (tamiro_app_cameras.cpp)
 public:
-    // Puts the pose on the active camera and its lens into the scene properties.
-    void applyCameraPose(const nebx::CameraView& pose);
-    // kind 0 "Move Camera", 1 "Switch Camera", 2 "Level Camera", 3 "Frame Selection/Scene".
-    void changeCameraSmoothly(const nebx::CameraView& target, const nebx::CameraParams& targetParams, bool timed,
-                              bool capAtOneSecond, int kind);
-    void setRunningCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step);
-    void forgetCameraTransition(nebx::SmoothChangeCameraAction* action);
-    nebx::SmoothChangeCameraAction* runningCameraTransition() const { return m_runningTransition; }
-    // The frame loop's step of the running transition.
-    void stepRunningCameraTransition();
-    void stepCameraTransition(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
-                              const nebx::CameraView& to, const nebx::CameraParams& toParams, double progress);
-    void interpolateCameraProps(double progress, const nebx::CameraParams& from, const nebx::CameraParams& to);
-    // The five sub-state categories, in order, blended at progress.
-    void interpolateSceneStates(const QStringList& fromNames, const QStringList& toNames, float progress);
-    void refreshCameraSceneStateLabels();
-    // The scene properties' camera values carried to the core's camera (once the core exists).
-    void connectCameraProps();
-    // The view as it is now, as a pose (focal length in millimetres, the render size, the
-    // active camera's type and index).
-    nebx::CameraView currentCameraPose();
+    // The camera changes, the navigation modes and the viewport's input.
+    CameraController& cameraController() { return m_cameraController; }
     // The editing host as the camera changes and the object actions see it.
     nebx::CameraTransitionHost& cameraTransitionHost();
     nebx::ObjectEditHost& objectEditHost();
-private:
-    nebx::SmoothChangeCameraAction* m_runningTransition = nullptr;
-    nebx::CameraTransitionStep m_runningStep = nullptr;
-    bool m_cameraPropsConnected = false;
 
     // ---- Preference wiring (tamiro_app_props_wiring.cpp) and the timeline, update-check and
     // usage handlers (tamiro_app_signal_handlers.cpp)
@@ -1150,13 +1073,13 @@ public:
     // preview is replaced when the object or the modifiers change; only a drop records it.
     void previewMaterialDrag(int x, int y, Qt::KeyboardModifiers modifiers);
 
-    // viewport input additions
+    // ---- The camera controller (camera_controller.h)
 private:
-    // The gizmos follow the Shift state: placing on a surface aligns to it while Shift is up.
-    void handShiftToGizmos(bool shiftUp);
-    // With the pick-into-list tool the cursor tells whether the object under it can be picked.
-    void showPickCursor(int x, int y);
-    bool m_pickCursorShown = false;
+    // Its host (tamiro_app_cameras.cpp), made before the controller.
+    class AppCameraHost;
+    std::unique_ptr<CameraHost> makeCameraHost();
+    std::unique_ptr<CameraHost> m_cameraHost{makeCameraHost()};
+    CameraController m_cameraController{*m_cameraHost};
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

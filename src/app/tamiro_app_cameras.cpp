@@ -1,560 +1,125 @@
-// The viewport camera, the camera properties the user edits and the saved cameras kept in step:
-// a pose put on the active camera, smooth camera changes as camera-history entries stepped once
-// per frame, the transition between two saved cameras with the blending of their scene states,
-// the camera values carried between the scene properties and the core's camera block both
-// ways, framing, and the way back to the scene's own camera.
-//
-// The core's headers use Qt's keywords as names: they come before any Qt header.
-#include "Data/records/camera.h"
-#include "src/renderer/tamiro_core.h"
-#include "src/scene/camera_state.h"
-#include "src/scene/rotation_interpolation.h"
-#include "src/scene/scene.h"
+// The application's side of its camera controller: the host through which the controller
+// reaches the application, and the slots, timeline handlers and viewport entry points that hand
+// their work to the controller.
+#include <QObject>
 
-#include <QColor>
-#include <algorithm>
-#include <cfloat>
-#include <cmath>
-#include <cstring>
-#include <optional>
-
-#include "src/animation/app_timeline.h"
-#include "src/animation/application_animations.h"
-#include "src/animation/camera_config.h"
-#include "src/animation/scene_state_track.h"
+#include "src/app/camera_controller.h"
+#include "src/app/camera_host.h"
 #include "src/app/tamiro_app.h"
-#include "src/editing/camera_actions.h"
-#include "src/editing/editing_host.h"
-#include "src/editing/undo_stack.h"
-#include "src/renderer/physical_camera_lens.h"
-#include "src/scene_states/scene_state_manager.h"
-#include "src/scene_states/scene_state_transition.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/editing/saved_camera_commands.h"
 
 namespace kestrix {
 
-namespace {
+static_assert(CameraHost::kUserPause == TamiroApp::kUserPause && CameraHost::kIdlePause == TamiroApp::kIdlePause,
+              "the controller's pause bits are the application's");
 
-constexpr float kPi = 3.1415927f;
-// Far clip distances from here on mean no far plane: the scene properties show this value, the
-// core takes the largest float.
-constexpr double kUnboundedFarClip = 1e12;
+class TamiroApp::AppCameraHost final : public CameraHost {
+public:
+    explicit AppCameraHost(TamiroApp& app) : m_app(app) {}
 
-nebx::CameraState* activeCamera(nebx::TamiroCore* core) {
-    nebx::Scene* scene = core ? core->scene() : nullptr;
-    return scene ? scene->activeCameraState() : nullptr;
-}
-
-// A pose's view as a keyframe and back (axes as the matrix's columns, the roll as the further
-// float), for the keyframe blending.
-nebx::CameraKeyframe keyframeOf(const nebx::CameraView& v) {
-    nebx::CameraKeyframe k;
-    for (int c = 0; c < 3; ++c) k.matrix.col[c] = {v.transform[c * 3], v.transform[c * 3 + 1], v.transform[c * 3 + 2]};
-    k.position = {v.transform[9], v.transform[10], v.transform[11]};
-    k.roll = v.blend[0];
-    k.focalLength = v.blend[1];
-    k.orthoWidth = v.blend[2];
-    return k;
-}
-
-void putKeyframe(const nebx::CameraKeyframe& k, nebx::CameraView& v) {
-    for (int c = 0; c < 3; ++c) {
-        v.transform[c * 3] = k.matrix.col[c].x;
-        v.transform[c * 3 + 1] = k.matrix.col[c].y;
-        v.transform[c * 3 + 2] = k.matrix.col[c].z;
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
+    PresentationRenderer* renderer() const override { return m_app.m_renderer.get(); }
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    nebx::ViewportNavigationController* navigationController() const override {
+        return m_app.m_navigationController.get();
     }
-    v.transform[9] = k.position.x, v.transform[10] = k.position.y, v.transform[11] = k.position.z;
-    v.blend[0] = k.roll;
-    v.blend[1] = k.focalLength;
-    v.blend[2] = k.orthoWidth;
-}
+    nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_mouse3D.get(); }
+    nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
+    nebx::AppTimeline& timeline() const override { return *m_app.m_timeline; }
+    nebx::CameraTransitionHost& cameraTransitionHost() override { return m_app.cameraTransitionHost(); }
+    QObject& connectionContext() override { return m_app; }
 
-// A saved camera's keyframe as a pose with the camera's render size, type and scene camera.
-nebx::CameraView poseOf(const nebx::CameraConfig& camera, const nebx::CameraKeyframe& key) {
-    nebx::CameraView v{};
-    putKeyframe(key, v);
-    v.renderWidth = int32_t(camera.renderWidth);
-    v.renderHeight = int32_t(camera.renderHeight);
-    v.cameraType = camera.cameraType;
-    v.savedCamera = camera.sceneCameraIndex;
-    return v;
-}
+    bool loadingScene() const override { return m_app.state() == kStateLoadingScene; }
+    uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
+    void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
+    const OfflineRenderTaskInfo& currentOfflineJob() const override { return m_app.m_currentOfflineJob; }
+    bool playing() const override { return m_app.m_playing; }
+    bool walkthroughRecording() const override { return m_app.m_recordingWalkthrough; }
+    LiveLinkInfo liveLinkInfo() const override { return m_app.m_liveLink.seen(); }
+    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    ImportState& imports() override { return m_app.m_import; }
+    const int32_t* shortcutKeys() const override { return m_app.shortcutKeys; }
+    QSize renderResolution() const override { return m_app.renderResolution(); }
+    QObject* pickTarget() const override { return m_app.m_pickTarget.data(); }
+    bool overlayUnlocked() override { return m_app.overlayUnlocked(); }
 
-float blend(float from, float to, double t) { return float(double(to) * t + double(from) * (1.0 - t)); }
-
-}  // namespace
-
-// ---- Poses
-
-nebx::CameraView TamiroApp::currentCameraPose() {
-    nebx::CameraView pose{};
-    nebx::TamiroCore* core = editingCore();
-    nebx::CameraState* camera = activeCamera(core);
-    if (!camera) return pose;
-    std::memcpy(pose.transform, camera->frame, sizeof pose.transform);
-    pose.blend[0] = camera->rollAngle;
-    const float scale = m_sceneProps ? float(m_sceneProps->renderMetersScale()) : camera->sceneScale;
-    if (nebx::CameraParams* p = core->getCameraParams()) {
-        pose.blend[1] = p->getFocalLength(scale);
-        core->setCameraParams();
+    void pushUndoAction(nebx::Action* action, bool camera) override { m_app.pushUndoAction(action, camera); }
+    void mergeOrPush(nebx::Action* action, bool camera) override { m_app.mergeOrPush(action, camera); }
+    bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera) override {
+        return m_app.setPropertyWithUndo(name, value, camera);
     }
-    pose.blend[2] = m_sceneProps ? float(m_sceneProps->camOrthoWidth()) : camera->orthographicWidth;
-    pose.renderWidth = m_renderWidth;
-    pose.renderHeight = m_renderHeight;
-    pose.cameraType = camera->lensFlags & nebx::kCameraTypeMask;
-    pose.savedCamera = core->scene()->activeCamera();
-    return pose;
-}
-
-void TamiroApp::applyCameraPose(const nebx::CameraView& pose) {
-    nebx::TamiroCore* core = editingCore();
-    nebx::CameraState* camera = activeCamera(core);
-    if (!camera) return;
-    // The view is marked changed, which restarts accumulation, only when it moved.
-    bool moved = false;
-    if (std::memcmp(camera->frame, pose.transform, sizeof pose.transform) != 0) {
-        std::memcpy(camera->frame, pose.transform, sizeof pose.transform);
-        moved = true;
+    void recordMouseCameraMove(const nebx::CameraTransform& savedCamera, float savedRoll) override {
+        m_app.recordMouseCameraMove(savedCamera, savedRoll);
     }
-    if (camera->rollAngle != pose.blend[0]) {
-        camera->rollAngle = pose.blend[0];
-        moved = true;
+    std::vector<nebx::CameraConfig*> savedCameras() override { return m_app.savedCameras(); }
+    nebx::SavedCameraCommands& savedCameraCommands() override { return m_app.savedCameraCommands(); }
+    nebx::CameraConfig* recordedCamera() override {
+        return m_app.m_editing ? m_app.savedCameraCommands().recording.data() : nullptr;
     }
-    if (moved) {
-        camera->changed = 1;
-        core->resetAccumulation(true, false);
+    nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
+                                           bool tryToUpdateExisting) override {
+        return m_app.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
     }
-    if (!m_sceneProps) return;
-    SceneProps& p = *m_sceneProps;
-    // The lens the camera has now, as the poses carry it: a pose with that focal length keeps
-    // the angle shown (the solver's steps would otherwise let it creep with every move).
-    float currentFocal = pose.blend[1];
-    if (nebx::CameraParams* block = core->getCameraParams()) {
-        currentFocal = block->getFocalLength(float(m_sceneProps->renderMetersScale()));
-        core->setCameraParams();
+    void setWalkthroughRecording(nebx::CameraConfig* camera) override { m_app.setWalkthroughRecording(camera); }
+    void onCamLoad(nebx::CameraConfig* camera, bool instantly) override { m_app.onCamLoad(camera, instantly); }
+    void onCamOverwrite(nebx::CameraConfig* camera) override { m_app.onCamOverwrite(camera); }
+
+    void onResolutionChange(int width, int height) override {
+        m_app.onResolutionChange(width, height, false, 0, 0, nullptr);
     }
-    if (p.camUseFov() && pose.blend[1] != currentFocal) {
-        // The angle the lens shows with the pose's focal length.
-        const double unit = 0.001 / p.renderMetersScale();
-        PhysicalCameraSetup lens;
-        lens.filmGate = float(p.camFilmGateMM() * unit);
-        lens.focalLength = float(double(pose.blend[1]) * unit);
-        lens.zoom = float(p.camZoomFactor());
-        lens.focusDistance = float(p.camFocusDistance());
-        lens.vertTilt = float(p.camVertTilt());
-        lens.horTilt = float(p.camHorTilt());
-        lens.horShift = float(p.camHorShift());
-        lens.vertShift = float(p.camVertShift());
-        // At most 178.2 degrees; a lens the model cannot describe (focused inside its focal
-        // length) keeps the angle shown.
-        if (const std::optional<float> angle = definedFov(lens)) p.setCamFov(*angle * 180.0f / kPi);
-    } else if (!p.camUseFov()) {
-        p.setCamFocalLengthMM(pose.blend[1]);
+    void onPauseRender(uint32_t flags) override { m_app.onPauseRender(flags); }
+    void onToggleAnimation(bool play) override { m_app.onToggleAnimation(play); }
+    void onEditUndo(bool camera) override { m_app.onEditUndo(camera); }
+    void onEditRedo(bool camera) override { m_app.onEditRedo(camera); }
+    void onObjectsToggleVisibility(TsUtils::Table<int32_t>* objects, bool visible) override {
+        m_app.onObjectsToggleVisibility(objects, visible);
     }
-    if (p.camType() == nebx::kCameraOrthographic) p.setCamOrthoWidth(pose.blend[2]);
-}
-
-// ---- Smooth changes and the running transition
-
-void TamiroApp::changeCameraSmoothly(const nebx::CameraView& target, const nebx::CameraParams& targetParams,
-                                     bool timed, bool capAtOneSecond, int kind) {
-    nebx::TamiroCore* core = editingCore();
-    if (!activeCamera(core)) return;
-    double duration = 0.0;
-    if (timed) {
-        duration = m_appProps ? double(m_appProps->camTransitionTime()) : 1.0;
-        if (capAtOneSecond && duration > 1.0) duration = 1.0;
+    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode) override {
+        m_app.onObjectsSelectionChanged(objects, mode);
     }
-    const nebx::CameraView from = currentCameraPose();
-    nebx::CameraParams fromParams;
-    std::memcpy(&fromParams, core->getCameraParams(), sizeof fromParams);
-    core->setCameraParams();
-    const float scale = m_sceneProps ? float(m_sceneProps->renderMetersScale()) : fromParams.metersScale;
-    nebx::CameraView to = target;
-    to.blend[1] = targetParams.getFocalLength(scale);
-    to.blend[2] = from.blend[2];
-    auto* action = new nebx::SmoothChangeCameraAction(from, fromParams, to, targetParams, duration, &cameraTransitionHost(),
-                                                      kind);
-    action->redo();
-    mergeOrPush(action, true);
-}
-
-void TamiroApp::setRunningCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step) {
-    if (step) {
-        m_runningTransition = action;
-        m_runningStep = step;
-    } else if (m_runningTransition == action) {
-        m_runningTransition = nullptr;
-        m_runningStep = nullptr;
-    } else {
-        // Registered without a step: any other transition ends at the next frame.
-        m_runningTransition = action;
-        m_runningStep = nullptr;
+    void onSelectParents() override { m_app.onSelectParents(); }
+    void setPickTarget(QWidget* target) override { m_app.setPickTarget(target); }
+    void refreshTransformPanel(int component) override { m_app.refreshTransformPanel(component); }
+    void onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) override { m_app.onGizmoMouse(x, y, modifiers); }
+    void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) override {
+        m_app.placeLightAtCursor(x, y, modifiers, commit);
     }
-}
-
-void TamiroApp::forgetCameraTransition(nebx::SmoothChangeCameraAction* action) {
-    if (m_runningTransition != action) return;
-    m_runningTransition = nullptr;
-    m_runningStep = nullptr;
-}
-
-void TamiroApp::stepRunningCameraTransition() {
-    nebx::SmoothChangeCameraAction* action = m_runningTransition;
-    if (!action) return;
-    const nebx::CameraTransitionStep step = m_runningStep;
-    // Registered without a step (an instant change, which may be gone by now): never read.
-    if (!step) {
-        m_runningTransition = nullptr;
-        return;
+    void previewMaterialDrag(int x, int y, Qt::KeyboardModifiers modifiers) override {
+        m_app.previewMaterialDrag(x, y, modifiers);
     }
-    // The step may register another transition (or this one again): only this one is cleared.
-    if (step(*action) && m_runningTransition == action) {
-        m_runningTransition = nullptr;
-        m_runningStep = nullptr;
-    }
-}
+    void newLightOfLastType() override { m_app.newLightOfLastType(); }
+    void growPreviewLight(double steps) override { m_app.growPreviewLight(steps); }
+    void cloneSelection() override { m_app.cloneSelection(); }
+    void levelCamera() override { m_app.levelCamera(); }
+    void viewportCopied() override { Q_EMIT m_app.viewportCopied(); }
 
-void TamiroApp::stepCameraTransition(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
-                                     const nebx::CameraView& to, const nebx::CameraParams& toParams, double t) {
-    nebx::TamiroCore* core = editingCore();
-    if (!activeCamera(core)) return;
-    // The active scene camera changes only at the end, from the start pose.
-    if (t >= 1.0 && from.savedCamera >= 0 && to.savedCamera >= 0 && from.savedCamera != to.savedCamera) {
-        interpolateCameraProps(0.0, fromParams, toParams);
-        applyCameraPose(from);
-        core->setActiveCamera(to.savedCamera);
-    }
-    nebx::CameraView pose = to;
-    putKeyframe(nebx::interpolateKeyframe(keyframeOf(from), keyframeOf(to), t), pose);
-    interpolateCameraProps(t, fromParams, toParams);
-    applyCameraPose(pose);
-    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
-    const bool jobWithFramesLeft = job.isRunning() && job.currentFrame < job.endFrame;
-    if (t >= 1.0 && to.renderWidth > 0 && to.renderHeight > 0 && !jobWithFramesLeft && !m_playing)
-        onResolutionChange(to.renderWidth, to.renderHeight, false, 0, 0, nullptr);
-    if (t >= 1.0 && to.cameraType >= 0 && to.cameraType != from.cameraType && m_sceneProps)
-        m_sceneProps->setCamType(to.cameraType);
-}
+private:
+    TamiroApp& m_app;
+};
 
-void TamiroApp::interpolateCameraProps(double t, const nebx::CameraParams& from, const nebx::CameraParams& to) {
-    if (!m_sceneProps) return;
-    SceneProps& p = *m_sceneProps;
-    p.setCamOrthoWidth(blend(from.orthographicWidth, to.orthographicWidth, t));
-    p.setCamFilmGateMM(blend(from.filmGateMm, to.filmGateMm, t));
-    p.setCamZoomFactor(blend(from.zoom, to.zoom, t));
-    p.setCamFocusDistance(blend(from.focusDistance, to.focusDistance, t));
-    p.setCamFNumber(blend(from.fNumber, to.fNumber, t));
-    p.setCamISO(blend(from.iso, to.iso, t));
-    p.setCamShutterSpeed(blend(from.shutterSpeed, to.shutterSpeed, t));
-    p.setCamVertTilt(blend(from.verticalTilt, to.verticalTilt, t));
-    p.setCamHorTilt(blend(from.horizontalTilt, to.horizontalTilt, t));
-    p.setCamVertShift(blend(from.verticalShift, to.verticalShift, t));
-    p.setCamHorShift(blend(from.horizontalShift, to.horizontalShift, t));
-    p.setCamExposureValue(blend(from.exposureValue, to.exposureValue, t));
-    p.setCamApertureSizeMM(blend(from.apertureMm, to.apertureMm, t));
-    QColor white;
-    white.setRgbF(std::clamp(blend(from.whiteBalance[0], to.whiteBalance[0], t), 0.0f, 1.0f),
-                  std::clamp(blend(from.whiteBalance[1], to.whiteBalance[1], t), 0.0f, 1.0f),
-                  std::clamp(blend(from.whiteBalance[2], to.whiteBalance[2], t), 0.0f, 1.0f), 1.0);
-    p.setCamWhiteBalance(white);
-    p.setCamClipNear(blend(from.clipNear, to.clipNear, t));
-    // No far plane on either side stays none, as the properties show it.
-    const double far = blend(std::min(from.clipFar, float(kUnboundedFarClip)), std::min(to.clipFar, float(kUnboundedFarClip)), t);
-    p.setCamClipFar(std::min(far, kUnboundedFarClip));
-    if (t >= 1.0) p.setCamClipEnabled(to.clipping != 0);
-}
+std::unique_ptr<CameraHost> TamiroApp::makeCameraHost() { return std::make_unique<AppCameraHost>(*this); }
 
-// ---- Saved cameras and scene states
+// ---- The slots and timeline handlers
 
-void TamiroApp::interpolateSceneStates(const QStringList& fromNames, const QStringList& toNames, float progress) {
-    nebx::FiveNames from, to;
-    for (int i = 0; i < int(from.size()); ++i) {
-        from[size_t(i)] = fromNames.value(i);
-        to[size_t(i)] = toNames.value(i);
-    }
-    nebx::interpolateSceneStates(sceneStates().store, from, to, progress);
-}
+void TamiroApp::syncCamProps(bool fromLiveLink) { m_cameraController.syncCameraProperties(fromLiveLink); }
+void TamiroApp::onCameraTransitionTime(double timeSec) { m_cameraController.onCameraTransitionTime(sender(), timeSec); }
+void TamiroApp::onCameraAnimationTime(double timeSec) { m_cameraController.onCameraAnimationTime(sender(), timeSec); }
+void TamiroApp::onRestoreSceneCamera() { m_cameraController.onRestoreSceneCamera(); }
+void TamiroApp::onFrameView() { m_cameraController.onFrameView(); }
+void TamiroApp::onFirstPerson(bool checked) { m_cameraController.onFirstPerson(checked); }
+void TamiroApp::onFPSNavigation(bool enable) { m_cameraController.onFPSNavigation(enable); }
+void TamiroApp::onRecordWalkthrough(bool checked) { m_cameraController.onRecordWalkthrough(checked); }
+void TamiroApp::onFlipUpAxis() { m_cameraController.onFlipUpAxis(); }
+void TamiroApp::onFocusOut() { m_cameraController.onFocusOut(); }
 
-void TamiroApp::onCameraTransitionTime(double timeSec) {
-    auto* transition = qobject_cast<nebx::CameraTransitionAnimation*>(sender());
-    if (!transition || !transition->isPlayable()) return;
-    nebx::CameraAnimation* fromAnimation = transition->from();
-    nebx::CameraAnimation* toAnimation = transition->to();
-    nebx::CameraConfig* fromCamera = fromAnimation->camera;
-    nebx::CameraConfig* toCamera = toAnimation->camera;
-    if (!fromCamera || !toCamera || fromCamera->keyframes.empty() || toCamera->keyframes.empty()) return;
-    const double progress = transition->progress(timeSec);
-    // The from-camera where it ends, the to-camera where it starts.
-    const nebx::CameraKeyframe fromKey =
-        fromAnimation->endOffset() != 0.0
-            ? fromCamera->cameraAtTime(fromAnimation->end() - fromAnimation->start() - fromAnimation->endOffset())
-            : fromCamera->keyframes.back();
-    const nebx::CameraKeyframe toKey = toAnimation->startOffset() != 0.0 ? toCamera->cameraAtTime(toAnimation->startOffset())
-                                                                         : toCamera->keyframes.front();
-    stepCameraTransition(poseOf(*fromCamera, fromKey), fromCamera->params, poseOf(*toCamera, toKey), toCamera->params,
-                         progress);
-    const nebx::SceneStateTransition states =
-        nebx::sceneStateTransitionFor(transition, m_timeline->cameraTrack.animations(), sceneStates());
-    nebx::interpolateSceneStates(sceneStates().store, states.fromNames, states.toNames, float(progress));
-}
+// ---- The viewport's entry points
 
-void TamiroApp::onCameraAnimationTime(double t) {
-    auto* animation = qobject_cast<nebx::CameraAnimation*>(sender());
-    nebx::CameraConfig* saved = animation ? animation->camera.data() : nullptr;
-    nebx::TamiroCore* core = editingCore();
-    nebx::CameraState* camera = activeCamera(core);
-    if (!saved || saved->keyframes.empty() || !camera) return;
-    if (saved->sceneCameraIndex < 0) {
-        applyCameraPose(poseOf(*saved, saved->cameraAtTime(t)));
-        interpolateCameraProps(0.0, saved->params, saved->params);
-        // A job renders with its own camera type.
-        if (!m_currentOfflineJob.isRunning() && saved->cameraType >= 0 && saved->cameraType <= nebx::kCameraTypeMask &&
-            (camera->lensFlags & nebx::kCameraTypeMask) != saved->cameraType) {
-            camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | saved->cameraType;
-            camera->changed = 1;
-            core->resetAccumulation(true, false);
-        }
-        return;
-    }
-    // A scene camera plays the scene's own animation.
-    core->setActiveCamera(saved->sceneCameraIndex);
-    applyCameraPose(poseOf(*saved, saved->keyframes.front()));
-    interpolateCameraProps(0.0, saved->params, saved->params);
-    if (m_liveLink.seen().connected) return;
-    core->setAnimationTime(t);
-}
-
-void TamiroApp::refreshCameraSceneStateLabels() {
-    if (!m_mainWindow) return;
-    m_mainWindow->refreshSceneStates();
-    const auto& states = sceneStates().states;
-    for (nebx::CameraConfig* camera : savedCameras())
-        if (camera && camera->linkedSceneState >= 0 && camera->linkedSceneState < int32_t(states.size()))
-            m_mainWindow->showCameraSceneState(camera, states[size_t(camera->linkedSceneState)].name);
-}
-
-void TamiroApp::onRestoreSceneCamera() {
-    const std::vector<nebx::CameraConfig*> cameras = savedCameras();
-    if (cameras.empty() || !cameras[0] || cameras[0]->keyframes.empty()) return;
-    const nebx::CameraConfig& scene = *cameras[0];
-    changeCameraSmoothly(poseOf(scene, scene.keyframes.front()), scene.params, true, false, 1);
-}
-
-void TamiroApp::onFrameView() {
-    nebx::TamiroCore* core = editingCore();
-    nebx::CameraState* camera = activeCamera(core);
-    if (!camera) return;
-    const nebx::CameraView from = currentCameraPose();
-    nebx::CameraParams fromParams, framing;
-    std::memcpy(&fromParams, core->getCameraParams(), sizeof fromParams);
-    core->setCameraParams();
-    std::memcpy(&framing, &fromParams, sizeof framing);
-    float transform[3][4], centre[3];
-    if (!core->frameView(transform, framing, centre)) return;
-    nebx::CameraView to{};
-    for (int axis = 0; axis < 4; ++axis)
-        for (int i = 0; i < 3; ++i) to.transform[axis * 3 + i] = transform[i][axis];
-    to.blend[0] = 0.0f;
-    const float scale = m_sceneProps ? float(m_sceneProps->renderMetersScale()) : framing.metersScale;
-    to.blend[1] = framing.getFocalLength(scale);
-    to.blend[2] = framing.orthographicWidth;
-    nebx::CameraView start = from;
-    for (nebx::CameraView* pose : {&start, &to}) {
-        pose->renderWidth = m_renderWidth;
-        pose->renderHeight = m_renderHeight;
-        pose->cameraType = -1;
-        pose->savedCamera = -1;
-    }
-    // Framing always jumps, and is never merged into the move before it.
-    auto* action = new nebx::SmoothChangeCameraAction(start, fromParams, to, framing, 0.0, &cameraTransitionHost(), 3);
-    action->redo();
-    pushUndoAction(action, true);
-    // The navigation orbits about the framed target from here on.
-    std::copy(centre, centre + 3, camera->orbitPoint);
-    float away[3];
-    for (int i = 0; i < 3; ++i) away[i] = camera->frame[3][i] - centre[i];
-    const double distance = std::sqrt(double(away[0]) * away[0] + double(away[1]) * away[1] + double(away[2]) * away[2]);
-    if (m_sceneProps && distance > 0.0) m_sceneProps->setCamFocusDistance(distance);
-}
-
-// ---- The camera block and the scene properties
-
-void TamiroApp::syncCamProps(bool fromLiveLink) { syncCameraProperties(fromLiveLink); }
-
-void TamiroApp::syncCameraProperties(bool fromLiveLink) {
-    nebx::TamiroCore* core = editingCore();
-    nebx::CameraState* camera = activeCamera(core);
-    if (!camera || !m_sceneProps) return;
-    // A live-link job renders with its own camera type and panorama and stereo settings.
-    if (fromLiveLink && m_currentOfflineJob.isRunning() && m_appProps) {
-        bool known = false;
-        const int type = m_currentOfflineJob.cameraType.toInt(&known);
-        if (known && type >= 0 && type <= nebx::kCameraTypeMask)
-            camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | type;
-        camera->panoramaFovX = m_appProps->snapshotFovX() * kPi / 180.0f;
-        camera->panoramaFovY = m_appProps->snapshotFovY() * kPi / 180.0f;
-        camera->eyeDistance = float(m_appProps->snapshotEyeDistMM()) * 0.001f / std::max(camera->sceneScale, 1e-6f);
-        camera->changed = 1;
-    }
-    nebx::CameraParams* block = core->getCameraParams();
-    block->cameraEnabled = 1;
-    core->setCameraParams();
-    nebx::CameraParams c;
-    std::memcpy(&c, core->getCameraParams(), sizeof c);
-    core->setCameraParams();
-    SceneProps& p = *m_sceneProps;
-    // Each property changes (and signals) only when its value differs.
-    const double mm = double(c.metersScale) * 1000.0;
-    p.setRenderMetersScale(c.metersScale);
-    p.setCamType(camera->lensFlags & nebx::kCameraTypeMask);
-    p.setCamFov(c.fieldOfView);
-    p.setCamOrthoWidth(c.orthographicWidth);
-    p.setCamUseFov(c.useFieldOfView != 0);
-    p.setCamFilmGateMM(double(c.filmGate) * mm);
-    p.setCamFocalLengthMM(double(c.focalLength) * mm);
-    p.setCamZoomFactor(c.zoom);
-    p.setCamVertTilt(c.verticalTilt);
-    p.setCamHorTilt(c.horizontalTilt);
-    p.setCamVertTiltCorrection(c.verticalTiltCorrect != 0);
-    p.setCamHorShift(c.horizontalShift);
-    p.setCamVertShift(c.verticalShift);
-    p.setCamDof(c.depthOfField != 0);
-    p.setCamApertureSizeOverride(c.apertureOverride != 0);
-    p.setCamApertureSizeMM(double(c.aperture) * mm);
-    p.setCamFocusDistance(c.focusDistance);
-    p.setCamFNumber(c.fNumber);
-    p.setCamISO(c.iso);
-    p.setCamShutterSpeed(c.shutterSpeed);
-    p.setCamDofCenterBias(c.centerBias);
-    p.setCamDofAniso(c.anisotropy);
-    p.setCamDofRotation(c.apertureRotation);
-    p.setCamDofPolygonal(c.polygonalAperture != 0);
-    p.setCamDofNumSides(c.apertureSides);
-    p.setCamExposureMode(c.exposureMode);
-    p.setCamExposureValue(c.exposureValue);
-    QColor white;
-    white.setRgbF(std::clamp(c.whiteBalance[0], 0.0f, 1.0f), std::clamp(c.whiteBalance[1], 0.0f, 1.0f),
-                  std::clamp(c.whiteBalance[2], 0.0f, 1.0f), 1.0);
-    p.setCamWhiteBalance(white);
-    p.setCamClipEnabled(c.clipping != 0);
-    p.setCamClipNear(c.clipNear);
-    p.setCamClipFar(std::min(double(c.clipFar), kUnboundedFarClip));
-}
-
-namespace {
-
-// One field of the camera block changed and written back into the active camera.
-template <typename Edit>
-void editCameraBlock(nebx::TamiroCore* core, Edit edit) {
-    nebx::CameraParams* p = core ? core->getCameraParams() : nullptr;
-    if (!p) return;
-    edit(*p);
-    p->cameraEnabled = 1;
-    core->setCameraParams();
-}
-
-}  // namespace
-
-void TamiroApp::connectCameraProps() {
-    if (m_cameraPropsConnected || !m_sceneProps) return;
-    m_cameraPropsConnected = true;
-    // A live-link host that moves the camera shows its values in the properties too.
-    if (nebx::TamiroCore* core = editingCore())
-        core->setLiveLinkCameraCallback([](void* app) { static_cast<TamiroApp*>(app)->syncCamProps(true); }, this);
-    SceneProps* s = m_sceneProps;
-    // Every handler reads the block, changes its own field and writes it back; the core's camera
-    // takes the values only then.
-    auto onFloat = [this, s](void (SceneProps::*signal)(double), float nebx::CameraParams::*field) {
-        connect(s, signal, this, [this, field](double value) {
-            editCameraBlock(editingCore(), [&](nebx::CameraParams& p) { p.*field = float(value); });
-        });
-    };
-    auto onSwitch = [this, s](void (SceneProps::*signal)(bool), int32_t nebx::CameraParams::*field) {
-        connect(s, signal, this, [this, field](bool value) {
-            editCameraBlock(editingCore(), [&](nebx::CameraParams& p) { p.*field = value ? 1 : 0; });
-        });
-    };
-    using P = nebx::CameraParams;
-    onFloat(&SceneProps::renderMetersScaleChanged, &P::metersScale);
-    onFloat(&SceneProps::camOrthoWidthChanged, &P::orthographicWidth);
-    onSwitch(&SceneProps::camUseFovChanged, &P::useFieldOfView);
-    onFloat(&SceneProps::camFovChanged, &P::fieldOfView);
-    onFloat(&SceneProps::camFilmGateMMChanged, &P::filmGateMm);
-    onFloat(&SceneProps::camFocalLengthMMChanged, &P::focalLengthMm);
-    onFloat(&SceneProps::camZoomFactorChanged, &P::zoom);
-    onSwitch(&SceneProps::camVertTiltCorrectionChanged, &P::verticalTiltCorrect);
-    onFloat(&SceneProps::camVertTiltChanged, &P::verticalTilt);
-    onFloat(&SceneProps::camHorTiltChanged, &P::horizontalTilt);
-    onFloat(&SceneProps::camVertShiftChanged, &P::verticalShift);
-    onFloat(&SceneProps::camHorShiftChanged, &P::horizontalShift);
-    onSwitch(&SceneProps::camDofChanged, &P::depthOfField);
-    onSwitch(&SceneProps::camApertureSizeOverrideChanged, &P::apertureOverride);
-    onFloat(&SceneProps::camApertureSizeMMChanged, &P::apertureMm);
-    onFloat(&SceneProps::camFocusDistanceChanged, &P::focusDistance);
-    onFloat(&SceneProps::camFNumberChanged, &P::fNumber);
-    onFloat(&SceneProps::camISOChanged, &P::iso);
-    onFloat(&SceneProps::camShutterSpeedChanged, &P::shutterSpeed);
-    onFloat(&SceneProps::camExposureValueChanged, &P::exposureValue);
-    onFloat(&SceneProps::camDofCenterBiasChanged, &P::centerBias);
-    onFloat(&SceneProps::camDofAnisoChanged, &P::anisotropy);
-    onSwitch(&SceneProps::camDofPolygonalChanged, &P::polygonalAperture);
-    onFloat(&SceneProps::camDofRotationChanged, &P::apertureRotation);
-    onFloat(&SceneProps::camMoveSpeedChanged, &P::moveSpeed);
-    onFloat(&SceneProps::camAvatarHeightChanged, &P::eyeHeight);
-    onFloat(&SceneProps::camStepHeightRatioChanged, &P::stepHeightRatio);
-    onFloat(&SceneProps::camHeightToleranceChanged, &P::heightTolerance);
-    onFloat(&SceneProps::camGravityChanged, &P::gravity);
-    connect(s, &SceneProps::camDofNumSidesChanged, this, [this](int value) {
-        editCameraBlock(editingCore(), [&](nebx::CameraParams& p) { p.apertureSides = value; });
-    });
-    connect(s, &SceneProps::camExposureModeChanged, this, [this](int value) {
-        editCameraBlock(editingCore(), [&](nebx::CameraParams& p) { p.exposureMode = value; });
-    });
-    connect(s, &SceneProps::camWhiteBalanceChanged, this, [this](const QColor& value) {
-        editCameraBlock(editingCore(), [&](nebx::CameraParams& p) {
-            p.whiteBalance[0] = float(value.redF());
-            p.whiteBalance[1] = float(value.greenF());
-            p.whiteBalance[2] = float(value.blueF());
-        });
-    });
-    // The three clip values go together, from the properties.
-    auto clip = [this] {
-        editCameraBlock(editingCore(), [this](nebx::CameraParams& p) {
-            const SceneProps& sp = *m_sceneProps;
-            p.clipping = sp.camClipEnabled() ? 1 : 0;
-            p.clipNear = float(sp.camClipNear());
-            p.clipFar = sp.camClipFar() >= kUnboundedFarClip ? FLT_MAX : float(sp.camClipFar());
-        });
-    };
-    connect(s, &SceneProps::camClipEnabledChanged, this, clip);
-    connect(s, &SceneProps::camClipNearChanged, this, clip);
-    connect(s, &SceneProps::camClipFarChanged, this, clip);
-    connect(s, &SceneProps::camCollisionsCOREChanged, this, [this](bool value) {
-        editCameraBlock(editingCore(), [&](nebx::CameraParams& p) { p.collisions = value ? 1 : 0; });
-    });
-    // The user's collision switch is in force while free look or walking runs.
-    connect(s, &SceneProps::camCollisionsUIChanged, this, [this](bool value) {
-        if (m_firstPersonNavigation || m_walkNavigation) m_sceneProps->setCamCollisionsCORE(value);
-    });
-    connect(s, &SceneProps::camTypeChanged, this, [this](int value) {
-        if (value < 0 || value > nebx::kCameraTypeMask) return;
-        nebx::TamiroCore* core = editingCore();
-        nebx::CameraState* camera = activeCamera(core);
-        if (!camera || (camera->lensFlags & nebx::kCameraTypeMask) == value) return;
-        camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | value;
-        camera->changed = 1;
-        core->resetAccumulation(true, false);
-    });
-    // Picking ends with any other tool; the manipulator follows the tool and the space.
-    if (m_appProps) {
-        connect(m_appProps, &AppProps::currentToolChanged, this, [this](int tool) {
-            if (tool != 6) setPickTarget(nullptr);
-            refreshTransformPanel(0);
-        });
-        connect(m_appProps, &AppProps::useLocalSpaceChanged, this, [this](bool) { refreshTransformPanel(0); });
-    }
-}
+void TamiroApp::onViewportKeyEvent(QKeyEvent* event) { m_cameraController.onViewportKeyEvent(event); }
+void TamiroApp::onViewportMouseEvent(QMouseEvent* event) { m_cameraController.onViewportMouseEvent(event); }
+void TamiroApp::onViewportWheelEvent(QWheelEvent* event) { m_cameraController.onViewportWheelEvent(event); }
+void TamiroApp::clearSelection() { m_cameraController.clearSelection(); }
 
 }  // namespace kestrix

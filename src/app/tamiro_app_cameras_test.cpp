@@ -109,7 +109,7 @@ protected:
         return QString::fromStdString(path);
     }
     nebx::CameraView poseAt(float x) {
-        nebx::CameraView pose = app->currentCameraPose();
+        nebx::CameraView pose = app->cameraController().currentCameraPose();
         pose.transform[9] = x;
         pose.renderWidth = pose.renderHeight = 0;
         pose.cameraType = -1;
@@ -138,7 +138,7 @@ TEST_F(CameraAppTest, TheCoresCameraAndTheScenePropertiesConvertBothWays) {
     EXPECT_EQ(props().camUseFov(), c.explicitFov != 0);
     c.clipFar = 2e12f;
     c.clipping = 1;
-    app->syncCameraProperties(false);
+    app->cameraController().syncCameraProperties(false);
     EXPECT_DOUBLE_EQ(props().camClipFar(), 1e12) << "shown capped";
     EXPECT_TRUE(props().camClipEnabled());
 
@@ -173,7 +173,7 @@ TEST_F(CameraAppTest, TheCoresCameraAndTheScenePropertiesConvertBothWays) {
         if (type == 5) props().setCamType(0);
     }
     // And the core's values come back unchanged through the properties.
-    app->syncCameraProperties(false);
+    app->cameraController().syncCameraProperties(false);
     EXPECT_NEAR(props().camFocalLengthMM(), 70.0, 1e-3);
     EXPECT_NEAR(props().camFilmGateMM(), 24.0, 1e-3);
     EXPECT_NEAR(props().camFNumber(), 2.8, 1e-6);
@@ -254,19 +254,19 @@ TEST_F(CameraAppTest, TheCameraTabsValuesChangeTheRenderedView) {
 TEST_F(CameraAppTest, AnAngleBeyondWhatTheLensShowsIsCapped) {
     startReal();
     ASSERT_TRUE(props().camUseFov());
-    nebx::CameraView pose = app->currentCameraPose();
+    nebx::CameraView pose = app->cameraController().currentCameraPose();
     pose.blend[1] = 0.01f;  // a 0.01 mm lens on a 36 mm film
-    app->applyCameraPose(pose);
+    app->cameraController().applyCameraPose(pose);
     EXPECT_NEAR(props().camFov(), 178.2, 1e-3);
     // Focused inside the focal length the lens has no angle: the one shown stays.
     props().setCamFocusDistance(0.05);
     pose.blend[1] = 60.0f;
-    app->applyCameraPose(pose);
+    app->cameraController().applyCameraPose(pose);
     EXPECT_NEAR(props().camFov(), 178.2, 1e-3);
     EXPECT_TRUE(std::isfinite(props().camFov()));
     props().setCamUseFov(false);
     pose.blend[1] = 85.0f;
-    app->applyCameraPose(pose);
+    app->cameraController().applyCameraPose(pose);
     EXPECT_DOUBLE_EQ(props().camFocalLengthMM(), 85.0);
 }
 
@@ -284,31 +284,31 @@ TEST_F(CameraAppTest, ASmoothChangeLastsTheTransitionTimeOrOneSecondWhenCapped) 
     float from = start;
     for (const auto& row : rows) {
         const float target = from + 4.0f;
-        app->changeCameraSmoothly(poseAt(target), params(), true, row.cap, 1);
-        ASSERT_NE(app->runningCameraTransition(), nullptr);
+        app->cameraController().changeCameraSmoothly(poseAt(target), params(), true, row.cap, 1);
+        ASSERT_NE(app->cameraController().runningCameraTransition(), nullptr);
         EXPECT_EQ(app->cameraUndoStack().undoName(), "Switch Camera");
         // Half the time: half the way (the in-out curve passes its middle there).
         testing::testClockNs() += int64_t(row.seconds * 0.5e9);
-        app->stepRunningCameraTransition();
+        app->cameraController().stepRunningCameraTransition();
         EXPECT_NEAR(camera()->frame[3][0], from + 2.0f, 1e-3f) << row.cap;
-        EXPECT_NE(app->runningCameraTransition(), nullptr);
+        EXPECT_NE(app->cameraController().runningCameraTransition(), nullptr);
         testing::testClockNs() += int64_t(row.seconds * 0.5e9) - 1000;
-        app->stepRunningCameraTransition();
-        EXPECT_NE(app->runningCameraTransition(), nullptr) << "not yet at the end";
+        app->cameraController().stepRunningCameraTransition();
+        EXPECT_NE(app->cameraController().runningCameraTransition(), nullptr) << "not yet at the end";
         testing::testClockNs() += 1000;
-        app->stepRunningCameraTransition();
+        app->cameraController().stepRunningCameraTransition();
         EXPECT_FLOAT_EQ(camera()->frame[3][0], target);
-        EXPECT_EQ(app->runningCameraTransition(), nullptr) << row.cap;
+        EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr) << row.cap;
         from = target;
     }
     EXPECT_NEAR(props().camFov(), 45.0, 1e-3) << "a move keeps the lens";
     // Undo plays the last change back over the frames.
     app->onEditUndo(true);
-    ASSERT_NE(app->runningCameraTransition(), nullptr);
+    ASSERT_NE(app->cameraController().runningCameraTransition(), nullptr);
     testing::testClockNs() += int64_t(2.5e9);
     app->renderViewportFrame();
     EXPECT_FLOAT_EQ(camera()->frame[3][0], start + 4.0f);
-    EXPECT_EQ(app->runningCameraTransition(), nullptr);
+    EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr);
 }
 
 // Closing the scene drops a change under way, timed or instant, so no frame after it steps an
@@ -318,14 +318,14 @@ TEST_F(CameraAppTest, ClosingTheSceneDropsARunningCameraChange) {
     testing::installTestClock(1000000000);
     for (const bool timed : {true, false}) {
         SCOPED_TRACE(timed ? "timed" : "instant");
-        app->changeCameraSmoothly(poseAt(camera()->frame[3][0] + 4.0f), params(), timed, true, 1);
-        ASSERT_NE(app->runningCameraTransition(), nullptr);
+        app->cameraController().changeCameraSmoothly(poseAt(camera()->frame[3][0] + 4.0f), params(), timed, true, 1);
+        ASSERT_NE(app->cameraController().runningCameraTransition(), nullptr);
         testing::testClockNs() += int64_t(0.25e9);
-        if (timed) app->stepRunningCameraTransition();
+        if (timed) app->cameraController().stepRunningCameraTransition();
         app->endScene();
-        EXPECT_EQ(app->runningCameraTransition(), nullptr);
+        EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr);
         EXPECT_EQ(app->cameraUndoStack().count(), 0);
-        app->stepRunningCameraTransition();
+        app->cameraController().stepRunningCameraTransition();
         app->renderViewportFrame();
         ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
     }
@@ -345,7 +345,7 @@ TEST_F(CameraAppTest, FramingJumpsAtOnceAsOneEntryThatUndoes) {
     ASSERT_EQ(app->cameraUndoStack().count(), 1);
     EXPECT_EQ(app->cameraUndoStack().undoName(), "Frame Selection/Scene");
     app->renderViewportFrame();
-    EXPECT_EQ(app->runningCameraTransition(), nullptr);
+    EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr);
     const float distance = std::hypot(c.frame[3][0] - c.orbitPoint[0], c.frame[3][1] - c.orbitPoint[1],
                                       c.frame[3][2] - c.orbitPoint[2]);
     EXPECT_NEAR(props().camFocusDistance(), distance, distance * 1e-4f) << "the navigation orbits the target";
@@ -360,18 +360,18 @@ TEST_F(CameraAppTest, TheActiveSceneCameraChangesOnlyAtTheLastStep) {
     ASSERT_EQ(cameras.size(), 2u);
     ASSERT_EQ(core().scene()->activeCamera(), 0);
     app->onCamLoad(cameras[1], false);
-    ASSERT_NE(app->runningCameraTransition(), nullptr);
+    ASSERT_NE(app->cameraController().runningCameraTransition(), nullptr);
     testing::testClockNs() += int64_t(0.5e9);
-    app->stepRunningCameraTransition();
+    app->cameraController().stepRunningCameraTransition();
     EXPECT_EQ(core().scene()->activeCamera(), 0) << "still the first camera half way";
     testing::testClockNs() += int64_t(0.6e9);
-    app->stepRunningCameraTransition();
+    app->cameraController().stepRunningCameraTransition();
     EXPECT_EQ(core().scene()->activeCamera(), 1);
     EXPECT_NEAR(camera()->frame[3][0], 9.0f, 1e-4f);
     // And the way back to the scene's own camera.
     app->onRestoreSceneCamera();
     testing::testClockNs() += int64_t(1.1e9);
-    app->stepRunningCameraTransition();
+    app->cameraController().stepRunningCameraTransition();
     EXPECT_EQ(core().scene()->activeCamera(), 0);
     EXPECT_NEAR(camera()->frame[3][0], cameras[0]->keyframes.front().position.x, 1e-4f);
 }
@@ -389,8 +389,8 @@ TEST_F(CameraAppTest, LoadingASavedCameraIsOneCameraEntryThatUndoesAndRedoes) {
     const int sceneEntries = app->sceneUndoStack().count();
     const auto settle = [&] {
         testing::testClockNs() += int64_t(5e9);
-        app->stepRunningCameraTransition();
-        ASSERT_EQ(app->runningCameraTransition(), nullptr);
+        app->cameraController().stepRunningCameraTransition();
+        ASSERT_EQ(app->cameraController().runningCameraTransition(), nullptr);
     };
     for (const bool instantly : {true, false}) {
         SCOPED_TRACE(instantly ? "instantly" : "animated");
@@ -484,7 +484,7 @@ TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
     ASSERT_EQ(namesOf("Dark").size(), 5);
     ASSERT_NE(namesOf("Dark"), namesOf("Bright"));
     for (const float t : {0.0f, 0.25f, 1.0f}) {
-        app->interpolateSceneStates(namesOf("Dark"), namesOf("Bright"), t);
+        app->cameraController().interpolateSceneStates(namesOf("Dark"), namesOf("Bright"), t);
         EXPECT_NEAR(exposure->value().asFloat(), 2.0f * t, 1e-5f) << t;
     }
 }
@@ -499,7 +499,7 @@ TEST_F(CameraAppTest, SavedCamerasShowTheNamesOfTheirLinkedStates) {
     linked->linkedSceneState = first;
     outside->linkedSceneState = first + 7;
     machine.journal.clear();
-    app->refreshCameraSceneStateLabels();
+    app->cameraController().refreshCameraSceneStateLabels();
     EXPECT_EQ(entries("scene states"), std::vector<std::string>{"scene states refreshed"});
     EXPECT_EQ(entries("label"), std::vector<std::string>{"label Linked Evening"}) << "an index outside the list shows nothing";
 }
@@ -515,7 +515,7 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     // A 3 s flight: the held key repeats, so every frame of it is a moved frame.
     auto fly = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
-            app->noteCameraMoved();
+            app->cameraController().noteCameraMoved();
             app->recordCameraMove();
             c.frame[3][1] += 0.1f;
             g_tick += 33;
@@ -538,7 +538,7 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     app->onEditRedo(true);
     app->onEditRedo(true);
     std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), app->shortcutKeys);
-    app->setWalkNavigation(true);
+    app->cameraController().setWalkNavigation(true);
     const float beforeHeld = c.frame[3][1];
     QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, 0, 0, 0);
     app->onViewportKeyEvent(&press);
@@ -552,7 +552,7 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     app->onViewportKeyEvent(&release);
     app->recordCameraMove();
     app->recordCameraMove();
-    app->setWalkNavigation(false);
+    app->cameraController().setWalkNavigation(false);
     ASSERT_EQ(app->cameraUndoStack().count(), 3);
     app->onEditUndo(true);
     EXPECT_FLOAT_EQ(c.frame[3][1], beforeHeld);

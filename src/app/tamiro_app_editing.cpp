@@ -57,16 +57,16 @@ public:
 
     // ---- Camera changes: the application runs the transitions over its frames.
     void setCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step) override {
-        m_app.setRunningCameraTransition(action, step);
+        m_app.cameraController().setRunningCameraTransition(action, step);
     }
     void applyCameraTransitionStep(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
                                    const nebx::CameraView& to, const nebx::CameraParams& toParams,
                                    double eased) override {
-        m_app.stepCameraTransition(from, fromParams, to, toParams, eased);
+        m_app.cameraController().stepCameraTransition(from, fromParams, to, toParams, eased);
     }
-    void syncCamProps(bool fromLiveLink) override { m_app.syncCameraProperties(fromLiveLink); }
+    void syncCamProps(bool fromLiveLink) override { m_app.cameraController().syncCameraProperties(fromLiveLink); }
     void forgetCameraTransition(nebx::SmoothChangeCameraAction* action) override {
-        m_app.forgetCameraTransition(action);
+        m_app.cameraController().forgetCameraTransition(action);
     }
 
     bool pushUndoAction(nebx::Action* action) override {
@@ -95,7 +95,7 @@ public:
         target.savedCamera = view.savedCamera >= 0 && view.savedCamera < int32_t(cameras.size())
                                  ? cameras[size_t(view.savedCamera)]->sceneCameraIndex
                                  : -1;
-        m_app.changeCameraSmoothly(target, params, seconds > 0, false, 1);
+        m_app.cameraController().changeCameraSmoothly(target, params, seconds > 0, false, 1);
     }
     double cameraTransitionTime() const override {
         return m_app.appProps() ? double(m_app.appProps()->camTransitionTime()) : 1.0;
@@ -407,7 +407,7 @@ void TamiroApp::onMaterialDeleteUnusedAstrel() {
 
 void TamiroApp::onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) {
     // A drag of a handle runs while the viewport's left button is held.
-    editing().gizmos.buttonHeld = m_leftButton;
+    editing().gizmos.buttonHeld = m_cameraController.leftButtonHeld();
     editing().gizmos.onGizmoMouse(x, y, modifiers, gizmoEditSettings(m_appProps));
 }
 void TamiroApp::placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {

@@ -36,16 +36,16 @@ TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAn
     a.appProps()->setCurrentTool(3);
     a.onPauseRender(1);
     a.onFirstPerson(true);
-    EXPECT_FALSE(a.firstPersonNavigation()) << "refused while paused";
+    EXPECT_FALSE(a.cameraController().firstPersonNavigation()) << "refused while paused";
     EXPECT_EQ(a.appProps()->currentTool(), 3);
     a.onPauseRender(0);
 
     a.onFirstPerson(true);
-    EXPECT_TRUE(a.firstPersonNavigation());
+    EXPECT_TRUE(a.cameraController().firstPersonNavigation());
     EXPECT_TRUE(a.sceneProps()->camCollisionsCORE());
     EXPECT_TRUE(machine.interfaceHidden);
     EXPECT_EQ(a.appProps()->currentTool(), 0);
-    EXPECT_EQ(a.suspendedTool(), 3);
+    EXPECT_EQ(a.cameraController().suspendedTool(), 3);
     EXPECT_EQ(a.effectiveNavigationPreset(), -1);
     EXPECT_TRUE(
         journalHas("status Free look mode: Use WASD, E/Q to move and mouse or arrow keys to look around. "
@@ -53,7 +53,7 @@ TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAn
     EXPECT_TRUE(a.telemetry().freeLookUsed);
     // While free look runs, walking changes neither the tools nor the collisions.
     a.onFPSNavigation(true);
-    EXPECT_TRUE(a.walkNavigation());
+    EXPECT_TRUE(a.cameraController().walkNavigation());
     EXPECT_EQ(machine.walkNavigationShown, 1);
     a.sceneProps()->setCamCollisionsCORE(true);
     a.onFPSNavigation(false);
@@ -67,7 +67,7 @@ TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAn
     a.onToggleAnimation(false);
     EXPECT_EQ(a.appProps()->currentTool(), 3);
     a.appProps()->setCurrentTool(4);
-    a.updateToolSuspension();
+    a.cameraController().updateToolSuspension();
     EXPECT_EQ(a.appProps()->currentTool(), 4) << "restored exactly once";
     EXPECT_EQ(a.effectiveNavigationPreset(), 0);
 }
@@ -79,11 +79,11 @@ TEST_F(NavigationModes, PausingDuringFreeLookEndsItAndGivesTheToolBack) {
     a.onFirstPerson(true);
     ASSERT_EQ(a.appProps()->currentTool(), 0);
     a.onPauseRender(1);
-    EXPECT_FALSE(a.firstPersonNavigation());
+    EXPECT_FALSE(a.cameraController().firstPersonNavigation());
     EXPECT_FALSE(a.sceneProps()->camCollisionsCORE());
     EXPECT_FALSE(machine.interfaceHidden);
     EXPECT_EQ(a.appProps()->currentTool(), 2);
-    EXPECT_EQ(a.suspendedTool(), -1);
+    EXPECT_EQ(a.cameraController().suspendedTool(), -1);
 }
 
 TEST_F(NavigationModes, WalkNavigationSwitchesCollisionsAndAPickToolComesBackAsNone) {
@@ -92,12 +92,12 @@ TEST_F(NavigationModes, WalkNavigationSwitchesCollisionsAndAPickToolComesBackAsN
     a.appProps()->setCurrentTool(6);
     a.onPauseRender(1);
     a.onFPSNavigation(true);
-    EXPECT_FALSE(a.walkNavigation());
+    EXPECT_FALSE(a.cameraController().walkNavigation());
     a.onPauseRender(0);
     a.onFPSNavigation(true);
-    EXPECT_TRUE(a.walkNavigation());
+    EXPECT_TRUE(a.cameraController().walkNavigation());
     EXPECT_TRUE(a.sceneProps()->camCollisionsCORE());
-    EXPECT_EQ(a.suspendedTool(), 0) << "picking into a list is not kept";
+    EXPECT_EQ(a.cameraController().suspendedTool(), 0) << "picking into a list is not kept";
     EXPECT_EQ(machine.toolActionsEnabled, 0);
     EXPECT_EQ(machine.toolActionsLiveLinkOnly, 0);
     a.onFPSNavigation(false);
@@ -129,13 +129,13 @@ TEST_F(NavigationModes, ARecordingLosesItsStillEndsAndStartsAtZero) {
     TamiroApp& a = start();
     const auto record = [&](const std::vector<float>& xs) {
         a.onRecordWalkthrough(true);
-        nebx::CameraConfig* camera = a.recordedWalkthrough();
+        nebx::CameraConfig* camera = a.cameraController().recordedWalkthrough();
         EXPECT_NE(camera, nullptr);
         if (!camera) return static_cast<nebx::CameraConfig*>(nullptr);
         camera->keyframes.clear();
         for (size_t i = 0; i < xs.size(); ++i) camera->keyframes.push_back(keyAt(xs[i], 100.0f * float(i)));
         a.onRecordWalkthrough(false);
-        EXPECT_EQ(a.recordedWalkthrough(), nullptr);
+        EXPECT_EQ(a.cameraController().recordedWalkthrough(), nullptr);
         return camera;
     };
     // 50 keyframes: 10 equal at the start, 20 at the end, different between.
@@ -168,7 +168,7 @@ TEST_F(NavigationModes, ARecordingLosesItsStillEndsAndStartsAtZero) {
 TEST_F(NavigationModes, EndingTheSceneTrimsTheRecordingAndGivesTheSuspendedToolBack) {
     TamiroApp& a = start();
     a.onRecordWalkthrough(true);
-    QPointer<nebx::CameraConfig> camera = a.recordedWalkthrough();
+    QPointer<nebx::CameraConfig> camera = a.cameraController().recordedWalkthrough();
     ASSERT_TRUE(camera);
     camera->keyframes.clear();
     const float xs[] = {0.0f, 0.0f, 1.0f, 2.0f, 2.0f};
@@ -193,7 +193,7 @@ TEST_F(NavigationModes, NoRoomForAnotherCameraLeavesTheRecordActionOff) {
     testing::recordedBoxes().clear();
     a.onRecordWalkthrough(true);
     EXPECT_FALSE(a.walkthroughRecording());
-    EXPECT_EQ(a.recordedWalkthrough(), nullptr);
+    EXPECT_EQ(a.cameraController().recordedWalkthrough(), nullptr);
     EXPECT_TRUE(journalHas("camera recording stopped"));
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
     EXPECT_EQ(testing::recordedBoxes()[0].title, QString("Camera limit reached"));

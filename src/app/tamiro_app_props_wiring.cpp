@@ -53,7 +53,7 @@ void TamiroApp::connectAppProps() {
     if (m_appPropsConnected || !m_appProps || !m_sceneProps) return;
     m_appPropsConnected = true;
     // The scene properties' camera values, and the tool's and space's manipulator refresh.
-    connectCameraProps();
+    m_cameraController.connectCameraProps();
     AppProps* a = m_appProps;
     SceneProps* s = m_sceneProps;
 

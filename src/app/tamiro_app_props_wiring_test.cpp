@@ -289,12 +289,12 @@ TEST_F(PropsWiring, IgnoredValuesChangeNothing) {
     s.setCamCollisionsUI(true);
     EXPECT_FALSE(s.camCollisionsCORE());
     EXPECT_EQ(block().collisions, 0);
-    app->setWalkNavigation(true);
+    app->cameraController().setWalkNavigation(true);
     s.setCamCollisionsUI(false);
     s.setCamCollisionsUI(true);
     EXPECT_TRUE(s.camCollisionsCORE());
     EXPECT_EQ(block().collisions, 1);
-    app->setWalkNavigation(false);
+    app->cameraController().setWalkNavigation(false);
 }
 
 // Each change appends the two rules (the last ones win) and sets the panels' width.

@@ -140,7 +140,7 @@ void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
 
 void TamiroApp::onToggleAnimation(bool play) {
     setPlaying(play);
-    updateToolSuspension();
+    m_cameraController.updateToolSuspension();
     if (!play && m_timeline && m_timeline->scene.duration() > 0.0 && m_sceneProps &&
         m_sceneProps->autoUpdateDynamicObjects() && m_core)
         m_core->updateDynamicObjects(m_timeline->scene.time());

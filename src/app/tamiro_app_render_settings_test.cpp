@@ -313,14 +313,14 @@ TEST_F(RenderSettings, PlaybackSuspendsTheToolAndTheControlsFollowIt) {
     EXPECT_TRUE(a.playing());
     EXPECT_EQ(machine.animationControls, 1);
     EXPECT_EQ(a.appProps()->currentTool(), 0);
-    EXPECT_EQ(a.suspendedTool(), 2);
+    EXPECT_EQ(a.cameraController().suspendedTool(), 2);
     EXPECT_EQ(machine.toolWidgetsSuspended, 1);
     EXPECT_EQ(machine.toolActionsEnabled, 0);
     a.onToggleAnimation(false);
     EXPECT_FALSE(a.playing());
     EXPECT_EQ(machine.animationControls, 0);
     EXPECT_EQ(a.appProps()->currentTool(), 2);
-    EXPECT_EQ(a.suspendedTool(), -1);
+    EXPECT_EQ(a.cameraController().suspendedTool(), -1);
     EXPECT_EQ(machine.toolWidgetsSuspended, 0);
     EXPECT_EQ(machine.toolActionsEnabled, 1);
     EXPECT_TRUE(a.telemetry().animPlayPauseUsed);

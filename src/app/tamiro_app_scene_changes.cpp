@@ -928,10 +928,10 @@ void TamiroApp::endScene() {
     setPlaying(false);
     // A walkthrough being recorded ends with the scene whose camera it keys, trimmed as a
     // recording the user stops is.
-    if (m_recordingWalkthrough && m_appProps->autoTrimCamera()) trimRecordedWalkthrough();
+    if (m_recordingWalkthrough && m_appProps->autoTrimCamera()) m_cameraController.trimRecordedWalkthrough();
     setWalkthroughRecording(nullptr);
     // The tool that playback set aside comes back (free look and walking keep theirs).
-    updateToolSuspension();
+    m_cameraController.updateToolSuspension();
     // The browser lets go of the scene's materials before they are freed.
     if (m_mainWindow) m_mainWindow->clearMaterialBrowser();
     if (m_mainWindow) m_mainWindow->stopCameraRecording();
@@ -941,8 +941,7 @@ void TamiroApp::endScene() {
     m_timeline->closeScene();
     // The camera history that held the running change is gone; an instant change registered
     // without a step is not forgotten by its action.
-    m_runningTransition = nullptr;
-    m_runningStep = nullptr;
+    m_cameraController.clearCameraTransition();
     deleteSavedCameras();
     s.cameraGroups.clear();
     if (m_mainWindow) m_mainWindow->clearCameraGroups();
@@ -958,7 +957,7 @@ void TamiroApp::endScene() {
     }
     s.importedPackages.clear();
     // The numbered selection sets name objects of the closed scene.
-    for (std::vector<int32_t>& set : m_selectionSets) set.clear();
+    m_cameraController.clearSelectionSets();
     m_renderError = false;
 }
 

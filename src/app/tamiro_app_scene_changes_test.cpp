@@ -756,12 +756,12 @@ TEST_F(SceneChangesTest, EndingASceneForgetsItsSelectionSetsPlaybackAndRecording
     app->selectObjectWithoutUndo(cube);
     QKeyEvent store(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier);
     app->onViewportKeyEvent(&store);
-    ASSERT_EQ(app->selectionSet(3), std::vector<int32_t>{cube});
+    ASSERT_EQ(app->cameraController().selectionSet(3), std::vector<int32_t>{cube});
     app->setPlaying(true);
     app->setWalkthroughRecording(app->createCameraConfig("Walk", -1, false));
     ASSERT_TRUE(app->walkthroughRecording());
     app->endScene();
-    EXPECT_TRUE(app->selectionSet(3).empty()) << "object ids of the closed scene";
+    EXPECT_TRUE(app->cameraController().selectionSet(3).empty()) << "object ids of the closed scene";
     EXPECT_FALSE(app->playing());
     EXPECT_FALSE(app->walkthroughRecording());
 }

@@ -19,7 +19,7 @@ constexpr int kLastCommandId = TamiroApp::kCommandCount - 1;
 }  // namespace
 
 int TamiroApp::effectiveNavigationPreset() const {
-    if (m_firstPersonNavigation || m_walkNavigation || !m_appProps) return -1;
+    if (m_cameraController.firstPersonNavigation() || m_cameraController.walkNavigation() || !m_appProps) return -1;
     const int preset = m_appProps->navigationPreset();
     return preset >= 0 && preset <= 2 ? preset : -1;
 }

@@ -82,7 +82,7 @@ TEST_F(ApplyShortcuts, NoPresetAppliesNothingAndWalkingStillAppliesTheShortcuts)
     a.applyShortcutSettings();
     EXPECT_TRUE(std::equal(std::begin(before), std::end(before), a.shortcutKeys));
 
-    a.setWalkNavigation(true);
+    a.cameraController().setWalkNavigation(true);
     a.appProps()->setNavigationPreset(1);
     EXPECT_EQ(a.effectiveNavigationPreset(), -1);
     a.defaultShortcutKeys[30] = kCtrl | 'U';
@@ -92,7 +92,7 @@ TEST_F(ApplyShortcuts, NoPresetAppliesNothingAndWalkingStillAppliesTheShortcuts)
     EXPECT_EQ(a.shortcutKeys[16], 'Z');
     EXPECT_EQ(machine.commandKeys[30], kCtrl | 'U') << "the shortcuts are";
     EXPECT_EQ(machine.commandKeys.size(), 49u);
-    a.setWalkNavigation(false);
+    a.cameraController().setWalkNavigation(false);
     a.resetShortcutsToDefaults();
     EXPECT_EQ(a.shortcutKeys[16], 'F');
     EXPECT_EQ(a.shortcutKeys[4], kAlt | kLeftButton);

@@ -89,7 +89,7 @@ void TamiroApp::recordCameraMove() {
     // repeats it.
     constexpr uint32_t kMoving = kWalkForwardBit | kWalkBackwardBit | kWalkLeftBit | kWalkRightBit | kWalkUpBit |
                                  kWalkDownBit;
-    const bool movedThisFrame = takeNavigationFlag() || (m_walkKeys & kMoving) != 0;
+    const bool movedThisFrame = m_cameraController.takeNavigationFlag() || (m_cameraController.walkKeys() & kMoving) != 0;
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     nebx::Scene* scene = core ? core->scene() : nullptr;
     nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;

@@ -104,7 +104,7 @@ void TamiroApp::captureThumbnail() {
     if (!request) return;
     if (m_statistics.samples <= 4) return;
     QImage image;
-    if (grabFinalImage(image)) request->setThumbnail(QPixmap::fromImage(image));
+    if (m_cameraController.grabFinalImage(image)) request->setThumbnail(QPixmap::fromImage(image));
     // A request whose picture could not be taken is dropped.
     request = nullptr;
 }
@@ -160,7 +160,7 @@ void TamiroApp::followLiveLinkCameras() {
 void TamiroApp::setOverlayShown(bool shown) {
     if (!m_renderer) return;
     m_renderer->setOverlayShown(shown);
-    m_renderer->setOverlayInputEnabled(overlayUnlocked() && !m_firstPersonNavigation);
+    m_renderer->setOverlayInputEnabled(overlayUnlocked() && !m_cameraController.firstPersonNavigation());
 }
 
 bool TamiroApp::overlayShown() const { return m_renderer && m_renderer->overlayShown(); }
@@ -207,7 +207,7 @@ int TamiroApp::renderViewportFrame() {
     const bool jobRenders = job.state == kOfflineRendering;
     // A smooth camera change moves on by this frame's time; the movement keys' moves of the
     // previous frame become their camera entry.
-    stepRunningCameraTransition();
+    m_cameraController.stepRunningCameraTransition();
     recordCameraMove();
 
     // Playback by the wall time since the previous frame, so the timeline moves at its speed.
@@ -269,7 +269,7 @@ int TamiroApp::renderViewportFrame() {
     if (videoFrames > 0 && !job.isRunning()) {
         QImage image;
         QString error = "the frame's image could not be read";
-        if (!grabFinalImage(image) ||
+        if (!m_cameraController.grabFinalImage(image) ||
             !m_renderer->recordVideoFrame(image.constBits(), image.width(), image.height(), videoFrames, error)) {
             logError("Video Encoding Error: %s", error.toUtf8().constData());
             showEncodingError(error);

@@ -58,7 +58,7 @@ protected:
 
 TEST_F(ViewportInput, WalkKeysSetTheirBitsOnlyInWalkNavigation) {
     begin();
-    app->setWalkNavigation(true);
+    app->cameraController().setWalkNavigation(true);
     const struct {
         int key;
         quint32 scan;
@@ -70,12 +70,12 @@ TEST_F(ViewportInput, WalkKeysSetTheirBitsOnlyInWalkNavigation) {
     for (const auto& w : walks) {
         press(w.key, Qt::NoModifier, w.scan);
         all |= w.bit;
-        EXPECT_EQ(app->walkKeys(), all) << w.key;
+        EXPECT_EQ(app->cameraController().walkKeys(), all) << w.key;
     }
-    EXPECT_TRUE(app->takeNavigationFlag());
-    EXPECT_FALSE(app->takeNavigationFlag()) << "one frame's flag";
+    EXPECT_TRUE(app->cameraController().takeNavigationFlag());
+    EXPECT_FALSE(app->cameraController().takeNavigationFlag()) << "one frame's flag";
     for (const auto& w : walks) release(w.key, Qt::NoModifier, w.scan);
-    EXPECT_EQ(app->walkKeys(), 0u);
+    EXPECT_EQ(app->cameraController().walkKeys(), 0u);
     EXPECT_EQ(tool(), 0) << "walking selects no tool";
 }
 
@@ -94,20 +94,20 @@ TEST_F(ViewportInput, OutsideWalkingWERSelectToolsAndTheSameKeyAgainNone) {
     EXPECT_FALSE(app->appProps()->toolGroupSelect());
     press(Qt::Key_Q, Qt::ShiftModifier);
     EXPECT_TRUE(app->appProps()->toolGroupSelect()) << "Shift+Q on the select tool toggles group selection";
-    EXPECT_EQ(app->walkKeys(), 0u);
+    EXPECT_EQ(app->cameraController().walkKeys(), 0u);
 }
 
 TEST_F(ViewportInput, ReleasingWWhileShiftIsHeldKeepsTheFasterBitUntilShiftGoesUp) {
     begin();
-    app->setFirstPersonNavigation(true);
+    app->cameraController().setFirstPersonNavigation(true);
     press(Qt::Key_Shift, Qt::ShiftModifier);
-    EXPECT_EQ(app->walkKeys(), kWalkFasterBit);
+    EXPECT_EQ(app->cameraController().walkKeys(), kWalkFasterBit);
     press(Qt::Key_W, Qt::ShiftModifier);
-    EXPECT_EQ(app->walkKeys(), kWalkFasterBit | kWalkForwardBit);
+    EXPECT_EQ(app->cameraController().walkKeys(), kWalkFasterBit | kWalkForwardBit);
     release(Qt::Key_W, Qt::ShiftModifier);
-    EXPECT_EQ(app->walkKeys(), kWalkFasterBit);
+    EXPECT_EQ(app->cameraController().walkKeys(), kWalkFasterBit);
     release(Qt::Key_Shift, Qt::NoModifier);
-    EXPECT_EQ(app->walkKeys(), 0u);
+    EXPECT_EQ(app->cameraController().walkKeys(), 0u);
 }
 
 TEST_F(ViewportInput, AWOnANonLatinLayoutMatchesByItsScanCode) {
@@ -117,12 +117,12 @@ TEST_F(ViewportInput, AWOnANonLatinLayoutMatchesByItsScanCode) {
     EXPECT_EQ(tool(), kToolMove);
     press(0x7f2, Qt::NoModifier, kScanW);
     EXPECT_EQ(tool(), kToolNone);
-    app->setWalkNavigation(true);
+    app->cameraController().setWalkNavigation(true);
     press(0x6c3, Qt::NoModifier, kScanW);
-    EXPECT_EQ(app->walkKeys(), kWalkForwardBit);
+    EXPECT_EQ(app->cameraController().walkKeys(), kWalkForwardBit);
     // Without a scan code the key stays its own and matches nothing.
     release(0x6c3, Qt::NoModifier, kScanW);
-    app->setWalkNavigation(false);
+    app->cameraController().setWalkNavigation(false);
     press(0x6c3, Qt::NoModifier, 0);
     EXPECT_EQ(tool(), kToolNone);
 }
@@ -154,12 +154,12 @@ TEST_F(ViewportInput, FunctionKeysLoadTheSavedCameraOfTheirNumber) {
 TEST_F(ViewportInput, TheRightButtonWithCtrlDoesNotStartWalking) {
     begin();
     mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, Qt::ControlModifier);
-    EXPECT_FALSE(app->walkNavigation());
+    EXPECT_FALSE(app->cameraController().walkNavigation());
     mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, Qt::ControlModifier);
     mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
-    EXPECT_TRUE(app->walkNavigation());
+    EXPECT_TRUE(app->cameraController().walkNavigation());
     mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
-    EXPECT_FALSE(app->walkNavigation());
+    EXPECT_FALSE(app->cameraController().walkNavigation());
 }
 
 TEST_F(ViewportInput, PlacingLightsTheWheelTurnsTheOrientationAndKeepsTheLeastDistance) {
@@ -189,10 +189,10 @@ TEST_F(ViewportInput, LosingFocusPausesUnlessTheLiveLinkIsConnected) {
     EXPECT_EQ(app->pauseFlags(), 0u);
     machine.live.clientConnected = false;
     ticks(1);
-    app->setWalkNavigation(true);
+    app->cameraController().setWalkNavigation(true);
     app->onFocusOut();
     EXPECT_EQ(app->pauseFlags(), uint32_t(TamiroApp::kIdlePause));
-    EXPECT_FALSE(app->walkNavigation());
+    EXPECT_FALSE(app->cameraController().walkNavigation());
     EXPECT_EQ(entries("pause flags"), std::vector<std::string>{"pause flags 2"});
     app->onFocusIn();
     EXPECT_EQ(app->pauseFlags(), 0u);
@@ -218,10 +218,10 @@ TEST_F(ViewportInput, EscapeDeleteAndThePauseKey) {
     press(Qt::Key_Pause);
     EXPECT_EQ(app->pauseFlags(), uint32_t(TamiroApp::kUserPause));
     // Paused, the mouse is ignored but keys still count.
-    const int before = app->viewportInputEvents();
+    const int before = app->cameraController().viewportInputEvents();
     mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
-    EXPECT_FALSE(app->walkNavigation());
-    EXPECT_EQ(app->viewportInputEvents(), before + 1);
+    EXPECT_FALSE(app->cameraController().walkNavigation());
+    EXPECT_EQ(app->cameraController().viewportInputEvents(), before + 1);
     press(Qt::Key_Pause);
     EXPECT_EQ(app->pauseFlags(), 0u);
     press(Qt::Key_Return, Qt::AltModifier);
@@ -261,7 +261,7 @@ public:
 TEST_F(ViewportInput, CopyingPutsTheFinalImageOnTheClipboardAndAlwaysSaysSo) {
     begin();
     std::vector<QImage> images;
-    app->setClipboardSink(std::make_unique<RecordingClipboard>(images));
+    app->cameraController().setClipboardSink(std::make_unique<RecordingClipboard>(images));
     int copied = 0;
     QObject::connect(app.get(), &TamiroApp::viewportCopied, [&] { ++copied; });
     app->appProps()->setResolutionFilter(kResolutionFull);
@@ -274,7 +274,7 @@ TEST_F(ViewportInput, CopyingPutsTheFinalImageOnTheClipboardAndAlwaysSaysSo) {
     EXPECT_EQ(qGray(images[0].pixel(5, 5)), 128);
 
     app->setState(kStateLoadingScene);
-    app->copyViewportToClipboard();
+    app->cameraController().copyViewportToClipboard();
     EXPECT_EQ(copied, 2);
     EXPECT_EQ(images.size(), 1u) << "nothing while a scene loads";
     app->setState(kStateRenderingInteractive);
@@ -284,7 +284,7 @@ TEST_F(ViewportInput, CopyingPutsTheFinalImageOnTheClipboardAndAlwaysSaysSo) {
     app->onResolutionChange(40000, 30000, true, 0, 0, nullptr);
     ASSERT_EQ(app->renderResolution(), QSize(40000, 30000));
     machine.journal.clear();
-    app->copyViewportToClipboard();
+    app->cameraController().copyViewportToClipboard();
     EXPECT_EQ(copied, 3);
     EXPECT_EQ(images.size(), 1u);
     EXPECT_TRUE(entries("final image").empty());

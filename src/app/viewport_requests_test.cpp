@@ -63,7 +63,7 @@ TEST_F(ResolutionRequests, ViewportInputIsTaken) {
                       Qt::NoScrollPhase, false);
     a.onViewportMouseEvent(&press);
     a.onViewportWheelEvent(&wheel);
-    EXPECT_EQ(a.viewportInputEvents(), 2);
+    EXPECT_EQ(a.cameraController().viewportInputEvents(), 2);
     EXPECT_TRUE(machine.journal.empty());
 }
 

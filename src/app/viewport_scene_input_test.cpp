@@ -99,7 +99,7 @@ protected:
 };
 
 TEST_F(ViewportSceneInput, WalkKeysDriveTheScenesWalkStateAndFocusLossClearsThem) {
-    app->setWalkNavigation(true);
+    app->cameraController().setWalkNavigation(true);
     key(QEvent::KeyPress, Qt::Key_W);
     key(QEvent::KeyPress, Qt::Key_D);
     EXPECT_EQ(core->scene()->walkState().moveKeys, kWalkForwardBit | kWalkRightBit);
@@ -107,7 +107,7 @@ TEST_F(ViewportSceneInput, WalkKeysDriveTheScenesWalkStateAndFocusLossClearsThem
     EXPECT_EQ(core->scene()->walkState().moveKeys, kWalkForwardBit);
     app->onFocusOut();
     EXPECT_EQ(core->scene()->walkState().moveKeys, 0u);
-    EXPECT_FALSE(app->walkNavigation());
+    EXPECT_FALSE(app->cameraController().walkNavigation());
 }
 
 TEST_F(ViewportSceneInput, CtrlDigitStoresTheSelectionAndTheDigitSelectsItAsOneUndoStep) {
@@ -117,7 +117,7 @@ TEST_F(ViewportSceneInput, CtrlDigitStoresTheSelectionAndTheDigitSelectsItAsOneU
     app->onObjectsSelectionChanged(ids, 1);
     ASSERT_EQ(selected(), std::vector<int32_t>{0});
     key(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier);
-    EXPECT_EQ(app->selectionSet(3), std::vector<int32_t>{0});
+    EXPECT_EQ(app->cameraController().selectionSet(3), std::vector<int32_t>{0});
 
     key(QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_TRUE(selected().empty());
@@ -193,7 +193,7 @@ TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
     QMouseEvent press(QEvent::MouseButtonPress, cube, cube, cube, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier,
                       Qt::MouseEventSynthesizedByApplication);
     app->onViewportMouseEvent(&press);
-    EXPECT_TRUE(app->focusDragActive());
+    EXPECT_TRUE(app->cameraController().focusDragActive());
     QMouseEvent move(QEvent::MouseMove, cube, cube, cube, Qt::NoButton, Qt::LeftButton, Qt::NoModifier,
                      Qt::MouseEventSynthesizedByApplication);
     app->onViewportMouseEvent(&move);
@@ -204,7 +204,7 @@ TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
     QMouseEvent up(QEvent::MouseButtonRelease, cube, cube, cube, Qt::LeftButton, Qt::NoButton, Qt::NoModifier,
                    Qt::MouseEventSynthesizedByApplication);
     app->onViewportMouseEvent(&up);
-    EXPECT_FALSE(app->focusDragActive());
+    EXPECT_FALSE(app->cameraController().focusDragActive());
 }
 
 // Picking into a list: a click adds the object under the cursor to the pick target, Ctrl takes

@@ -282,13 +282,13 @@ TEST_F(CameraOptionsOnTheApp, WalkNavigationKeepsSnapInPlaceButDisabled) {
     AppProps& prefs = *app->appProps();
     prefs.setCurrentTool(2);
     ASSERT_TRUE(window->snapAction()->isVisible());
-    app->setWalkNavigation(true);
+    app->cameraController().setWalkNavigation(true);
     prefs.setCurrentTool(0);
     EXPECT_TRUE(window->snapAction()->isVisible());
     EXPECT_TRUE(window->spaceToggle()->isVisible());
     EXPECT_FALSE(window->snapAction()->isEnabled());
     EXPECT_FALSE(window->spaceToggle()->isEnabled());
-    app->setWalkNavigation(false);
+    app->cameraController().setWalkNavigation(false);
     prefs.setCurrentTool(3);
     EXPECT_TRUE(window->snapAction()->isEnabled());
     prefs.setCurrentTool(1);

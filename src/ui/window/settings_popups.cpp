@@ -171,7 +171,7 @@ void TamiroQMainWindow::buildNavigationPopup() {
     p.freeLook = barAction(p.navigationBar, "free_look_mode.svg", trw("Free look"), false);
     setCommandAction(7, p.freeLook);
     connect(p.freeLook, &QAction::triggered, this, [this] {
-        if (m_app) m_app->setFirstPersonNavigation(true);
+        if (m_app) m_app->cameraController().setFirstPersonNavigation(true);
     });
     p.collision = barAction(p.navigationBar, "collision.svg", trw("Collision", "toggle camera collision"), true);
     setCommandAction(17, p.collision);

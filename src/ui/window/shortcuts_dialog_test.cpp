@@ -151,12 +151,12 @@ TEST_F(ShortcutsDialog, TheRecordActionRecordsAWalkthroughIntoANewCamera) {
     ASSERT_TRUE(record->isEnabled());
     record->trigger();
     EXPECT_TRUE(app->walkthroughRecording());
-    nebx::CameraConfig* camera = app->recordedWalkthrough();
+    nebx::CameraConfig* camera = app->cameraController().recordedWalkthrough();
     ASSERT_TRUE(camera);
     EXPECT_EQ(window->viewportState() & 2, 2);
     record->trigger();
     EXPECT_FALSE(app->walkthroughRecording());
-    EXPECT_EQ(app->recordedWalkthrough(), nullptr);
+    EXPECT_EQ(app->cameraController().recordedWalkthrough(), nullptr);
     EXPECT_EQ(window->viewportState() & 2, 0);
     // The application stopping it (its camera went) switches the action off.
     record->trigger();

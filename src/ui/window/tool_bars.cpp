@@ -249,7 +249,7 @@ void TamiroQMainWindow::showToolOptions(int tool) {
         m_spaceToggle->setEnabled(true);
         return;
     }
-    if (m_app && m_app->walkNavigation()) {
+    if (m_app && m_app->cameraController().walkNavigation()) {
         m_snapAction->setEnabled(false);
         m_spaceToggle->setEnabled(false);
         return;

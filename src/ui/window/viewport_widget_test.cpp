@@ -168,7 +168,7 @@ TEST_F(ViewportResize, MouseAndWheelReachTheApplication) {
     TamiroViewportWidget viewport;
     viewport.app = app.get();
     viewport.setMouseTracking(true);  // as the main window sets it
-    const int before = app->viewportInputEvents();
+    const int before = app->cameraController().viewportInputEvents();
     QMouseEvent move(QEvent::MouseMove, QPointF(4, 4), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 4), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(4, 4), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -179,7 +179,7 @@ TEST_F(ViewportResize, MouseAndWheelReachTheApplication) {
         EXPECT_TRUE(QCoreApplication::sendEvent(&viewport, e)) << e->type();
         EXPECT_TRUE(e->isAccepted()) << e->type();
     }
-    EXPECT_EQ(app->viewportInputEvents(), before + 4);
+    EXPECT_EQ(app->cameraController().viewportInputEvents(), before + 4);
 }
 
 }  // namespace

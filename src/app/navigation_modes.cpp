@@ -15,8 +15,12 @@
 #include "src/animation/camera_config.h"
 #include "src/animation/mouse3d_navigation.h"
 #include "src/animation/viewport_navigation_controller.h"
+#include "src/app/app_services.h"
+#include "src/app/camera_controller.h"
+#include "src/app/camera_host.h"
+#include "src/app/live_link_watch.h"
 #include "src/app/shortcut_table.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/usage_statistics.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
@@ -36,117 +40,117 @@ bool sameKeyframe(const nebx::CameraKeyframe& a, const nebx::CameraKeyframe& b) 
 
 }  // namespace
 
-void TamiroApp::updateToolSuspension() {
-    const bool suspend = m_playing || m_firstPersonNavigation || m_walkNavigation;
+void CameraController::updateToolSuspension() {
+    const bool suspend = m_host.playing() || m_firstPersonNavigation || m_walkNavigation;
     if (suspend) {
-        if (m_mainWindow) m_mainWindow->suspendToolWidgets(true);
-        if (m_suspendedTool < 0 && m_appProps) {
-            const int tool = m_appProps->currentTool();
+        if (m_host.mainWindow()) m_host.mainWindow()->suspendToolWidgets(true);
+        if (m_suspendedTool < 0 && m_host.appProps()) {
+            const int tool = m_host.appProps()->currentTool();
             // Picking into a list is not a tool to come back to.
             m_suspendedTool = tool == shortcuts::kToolPickList ? shortcuts::kToolNone : tool;
-            m_appProps->setCurrentTool(shortcuts::kToolNone);
+            m_host.appProps()->setCurrentTool(shortcuts::kToolNone);
         }
     } else {
-        if (m_suspendedTool >= 0 && m_appProps) {
+        if (m_suspendedTool >= 0 && m_host.appProps()) {
             const int tool = std::exchange(m_suspendedTool, -1);
-            if (m_appProps->currentTool() != tool) m_appProps->setCurrentTool(tool);
+            if (m_host.appProps()->currentTool() != tool) m_host.appProps()->setCurrentTool(tool);
         }
         m_suspendedTool = -1;
-        if (m_mainWindow) m_mainWindow->suspendToolWidgets(false);
+        if (m_host.mainWindow()) m_host.mainWindow()->suspendToolWidgets(false);
     }
     // A connected live-link host leaves only its one tool to switch.
-    if (m_mainWindow) m_mainWindow->setToolActionsEnabled(!suspend, m_liveLink.seen().connected);
+    if (m_host.mainWindow()) m_host.mainWindow()->setToolActionsEnabled(!suspend, m_host.liveLinkInfo().connected);
 }
 
-void TamiroApp::onFirstPerson(bool checked) {
-    if (m_pauseFlags != 0 || checked == m_firstPersonNavigation) return;
+void CameraController::onFirstPerson(bool checked) {
+    if (m_host.pauseFlags() != 0 || checked == m_firstPersonNavigation) return;
     m_firstPersonNavigation = checked;
-    if (m_navigationController) m_navigationController->endDrag();
-    if (overlayUnlocked() && m_renderer) m_renderer->setOverlayInputEnabled(!checked);
+    if (m_host.navigationController()) m_host.navigationController()->endDrag();
+    if (m_host.overlayUnlocked() && m_host.renderer()) m_host.renderer()->setOverlayInputEnabled(!checked);
     updateToolSuspension();
     if (checked) {
-        QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr;
+        QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr;
         if (viewport && !viewport->rect().contains(viewport->mapFromGlobal(QCursor::pos())))
             QCursor::setPos(viewport->mapToGlobal(viewport->rect().center()));
-        if (m_navigationController) m_navigationController->setPreset(kFreeLookPreset);
-        if (m_sceneProps) m_sceneProps->setCamCollisionsCORE(m_sceneProps->camCollisionsUI());
-    } else if (m_sceneProps) {
-        m_sceneProps->setCamCollisionsCORE(false);
+        if (m_host.navigationController()) m_host.navigationController()->setPreset(kFreeLookPreset);
+        if (m_host.sceneProps()) m_host.sceneProps()->setCamCollisionsCORE(m_host.sceneProps()->camCollisionsUI());
+    } else if (m_host.sceneProps()) {
+        m_host.sceneProps()->setCamCollisionsCORE(false);
     }
-    if (m_mainWindow) m_mainWindow->setInterfaceHidden(checked);
+    if (m_host.mainWindow()) m_host.mainWindow()->setInterfaceHidden(checked);
     if (checked) {
-        if (m_mainWindow)
-            m_mainWindow->showStatusMessage(
+        if (m_host.mainWindow())
+            m_host.mainWindow()->showStatusMessage(
                 QCoreApplication::translate(
                     "TamiroApp",
                     "Free look mode: Use WASD, E/Q to move and mouse or arrow keys to look "
                     "around. Hold Shift to move faster."),
                 10000);
-        if (m_telemetry.enabled) m_telemetry.freeLookUsed = true;
+        if (m_host.telemetry().enabled) m_host.telemetry().freeLookUsed = true;
     }
     setWalkKeys(0);
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
     if (core) {
         if (core->scene()) core->scene()->resetWalkKeys();
         core->restartNavigation();
     }
 }
 
-void TamiroApp::onFPSNavigation(bool enable) {
-    if (m_pauseFlags != 0 || enable == m_walkNavigation) return;
+void CameraController::onFPSNavigation(bool enable) {
+    if (m_host.pauseFlags() != 0 || enable == m_walkNavigation) return;
     m_walkNavigation = enable;
-    if (m_navigationController) m_navigationController->endDrag();
-    if (m_mainWindow) m_mainWindow->setWalkNavigationShown(enable);
+    if (m_host.navigationController()) m_host.navigationController()->endDrag();
+    if (m_host.mainWindow()) m_host.mainWindow()->setWalkNavigationShown(enable);
     // Free look owns the collisions and the navigation mode while it runs.
     if (m_firstPersonNavigation) return;
     updateToolSuspension();
     if (enable) {
-        if (m_navigationController) m_navigationController->setPreset(kFreeLookPreset);
-        if (m_sceneProps) m_sceneProps->setCamCollisionsCORE(m_sceneProps->camCollisionsUI());
-    } else if (m_sceneProps) {
-        m_sceneProps->setCamCollisionsCORE(false);
+        if (m_host.navigationController()) m_host.navigationController()->setPreset(kFreeLookPreset);
+        if (m_host.sceneProps()) m_host.sceneProps()->setCamCollisionsCORE(m_host.sceneProps()->camCollisionsUI());
+    } else if (m_host.sceneProps()) {
+        m_host.sceneProps()->setCamCollisionsCORE(false);
     }
     setWalkKeys(0);
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
     if (core) {
         if (core->scene()) core->scene()->resetWalkKeys();
         core->restartNavigation();
     }
 }
 
-void TamiroApp::leaveNavigationModes() {
+void CameraController::leaveNavigationModes() {
     if (!m_firstPersonNavigation && !m_walkNavigation) return;
     const bool freeLook = m_firstPersonNavigation;
     m_firstPersonNavigation = m_walkNavigation = false;
-    if (m_sceneProps) m_sceneProps->setCamCollisionsCORE(false);
-    if (freeLook && m_mainWindow) m_mainWindow->setInterfaceHidden(false);
-    if (m_mainWindow) m_mainWindow->setWalkNavigationShown(false);
+    if (m_host.sceneProps()) m_host.sceneProps()->setCamCollisionsCORE(false);
+    if (freeLook && m_host.mainWindow()) m_host.mainWindow()->setInterfaceHidden(false);
+    if (m_host.mainWindow()) m_host.mainWindow()->setWalkNavigationShown(false);
     updateToolSuspension();
 }
 
-nebx::CameraConfig* TamiroApp::recordedWalkthrough() {
-    return m_editing ? savedCameraCommands().recording.data() : nullptr;
+nebx::CameraConfig* CameraController::recordedWalkthrough() {
+    return m_host.recordedCamera();
 }
 
-void TamiroApp::onRecordWalkthrough(bool checked) {
+void CameraController::onRecordWalkthrough(bool checked) {
     if (checked) {
-        if (m_recordingWalkthrough) return;
+        if (m_host.walkthroughRecording()) return;
         nebx::CameraConfig* camera =
-            createCameraConfig(QCoreApplication::translate("TamiroApp", "Recorded Camera"), -1, false);
+            m_host.createCameraConfig(QCoreApplication::translate("TamiroApp", "Recorded Camera"), -1, false);
         if (!camera) {
             // No room for another saved camera: the record action goes off again.
-            if (m_mainWindow) m_mainWindow->stopCameraRecording();
+            if (m_host.mainWindow()) m_host.mainWindow()->stopCameraRecording();
             return;
         }
-        setWalkthroughRecording(camera);
+        m_host.setWalkthroughRecording(camera);
         return;
     }
-    if (!m_recordingWalkthrough && !recordedWalkthrough()) return;
-    if (m_appProps && m_appProps->autoTrimCamera()) trimRecordedWalkthrough();
-    setWalkthroughRecording(nullptr);
+    if (!m_host.walkthroughRecording() && !recordedWalkthrough()) return;
+    if (m_host.appProps() && m_host.appProps()->autoTrimCamera()) trimRecordedWalkthrough();
+    m_host.setWalkthroughRecording(nullptr);
 }
 
-void TamiroApp::trimRecordedWalkthrough() {
+void CameraController::trimRecordedWalkthrough() {
     nebx::CameraConfig* camera = recordedWalkthrough();
     if (!camera || camera->keyframes.size() < 2) return;
     std::vector<nebx::CameraKeyframe>& keys = camera->keyframes;
@@ -164,8 +168,8 @@ void TamiroApp::trimRecordedWalkthrough() {
     for (nebx::CameraKeyframe& key : keys) key.time -= start;
 }
 
-void TamiroApp::onFlipUpAxis() {
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+void CameraController::onFlipUpAxis() {
+    nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
     nebx::Scene* scene = core ? core->scene() : nullptr;
     nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
     if (!camera) return;
@@ -180,17 +184,17 @@ void TamiroApp::onFlipUpAxis() {
     }
     scene->lights().markLightsDirty();
     core->resetAccumulation(true, false);
-    if (m_mainWindow)
-        m_mainWindow->showStatusMessage(
+    if (m_host.mainWindow())
+        m_host.mainWindow()->showStatusMessage(
             QCoreApplication::translate("TamiroApp", "Up axis flipped. ") +
                 (up[1] > 0.5f ? QCoreApplication::translate("TamiroApp", "Y is now up.")
                               : QCoreApplication::translate("TamiroApp", "Z is now up.")),
             10000);
-    if (m_telemetry.enabled) m_telemetry.flipAxisUsed = true;
+    if (m_host.telemetry().enabled) m_host.telemetry().flipAxisUsed = true;
     // The 3D mouse takes the new up axis with a new session.
-    if (m_mouse3D) {
-        if (m_mouse3D->isOpen()) m_mouse3D->close();
-        m_mouse3D->enable();
+    if (m_host.mouse3D()) {
+        if (m_host.mouse3D()->isOpen()) m_host.mouse3D()->close();
+        m_host.mouse3D()->enable();
     }
 }
 

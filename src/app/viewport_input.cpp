@@ -23,8 +23,13 @@
 #include "sdkutils/log/log.h"
 #include "src/animation/camera_config.h"
 #include "src/animation/viewport_navigation_controller.h"
+#include "src/app/app_import.h"
+#include "src/app/app_services.h"
+#include "src/app/camera_controller.h"
+#include "src/app/camera_host.h"
+#include "src/app/live_link_watch.h"
 #include "src/app/shortcut_table.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/task_info.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/editing/undo_stack.h"
 #include "src/ui/app_props.h"
@@ -67,24 +72,24 @@ int overlayButtonCode(Qt::MouseButton button, bool press) {
 
 std::unique_ptr<ClipboardSink> systemClipboardSink() { return std::make_unique<SystemClipboard>(); }
 
-void TamiroApp::setClipboardSink(std::unique_ptr<ClipboardSink> sink) { m_clipboard = std::move(sink); }
+void CameraController::setClipboardSink(std::unique_ptr<ClipboardSink> sink) { m_clipboard = std::move(sink); }
 
-bool TamiroApp::viewportInputBlocked(bool mouse) const {
-    if (mouse && m_pauseFlags != 0) return true;
-    if (!m_core) return true;
-    if (state() == kStateLoadingScene) return true;
-    return m_currentOfflineJob.isRunning();
+bool CameraController::viewportInputBlocked(bool mouse) const {
+    if (mouse && m_host.pauseFlags() != 0) return true;
+    if (!m_host.core()) return true;
+    if (m_host.loadingScene()) return true;
+    return m_host.currentOfflineJob().isRunning();
 }
 
-void TamiroApp::setWalkKeys(uint32_t keys) {
+void CameraController::setWalkKeys(uint32_t keys) {
     m_walkKeys = keys;
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
     if (core && core->scene()) core->scene()->walkState().moveKeys = keys;
 }
 
 // ---- Keys
 
-void TamiroApp::handleWalkKey(int32_t& c, bool press, bool& done) {
+void CameraController::handleWalkKey(int32_t& c, bool press, bool& done) {
     const int32_t key = c & ~kModifierMask;
     const int32_t mods = c & kModifierMask;
     uint32_t keys = m_walkKeys;
@@ -93,7 +98,7 @@ void TamiroApp::handleWalkKey(int32_t& c, bool press, bool& done) {
         uint32_t bit;
     } modifierBits[] = {{kWalkFaster, kWalkFasterBit}, {kWalkIgnoreCollisions, kWalkNoCollisionBit}};
     for (const auto& m : modifierBits) {
-        const int32_t binding = shortcutKeys[m.command];
+        const int32_t binding = m_host.shortcutKeys()[m.command];
         if (!binding) continue;
         const bool held = (binding & kModifierMask) == binding && (mods & binding) == binding;
         const bool itself = key == modifierKeyOf(binding) || key == (binding & ~kModifierMask);
@@ -109,7 +114,7 @@ void TamiroApp::handleWalkKey(int32_t& c, bool press, bool& done) {
     } moves[] = {{kWalkForward, kWalkForwardBit}, {kWalkBackward, kWalkBackwardBit}, {kWalkLeft, kWalkLeftBit},
                  {kWalkRight, kWalkRightBit},     {kWalkUp, kWalkUpBit},             {kWalkDown, kWalkDownBit}};
     for (const auto& m : moves)
-        if (shortcutKeys[m.command] && c == shortcutKeys[m.command]) {
+        if (m_host.shortcutKeys()[m.command] && c == m_host.shortcutKeys()[m.command]) {
             setWalkKeys(press ? (m_walkKeys | m.bit) : (m_walkKeys & ~m.bit));
             if (press) m_navigationFlag = true;
             done = true;
@@ -120,8 +125,8 @@ void TamiroApp::handleWalkKey(int32_t& c, bool press, bool& done) {
         uint32_t bit;
     } turns[] = {{kTurnUp, 4}, {kTurnDown, 8}, {kTurnLeft, 2}, {kTurnRight, 1}};
     for (const auto& t : turns)
-        if (shortcutKeys[t.command] && c == shortcutKeys[t.command]) {
-            nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+        if (m_host.shortcutKeys()[t.command] && c == m_host.shortcutKeys()[t.command]) {
+            nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
             if (core) core->setTurnKeys(t.bit, press);
             if (press) m_navigationFlag = true;
             done = true;
@@ -129,10 +134,10 @@ void TamiroApp::handleWalkKey(int32_t& c, bool press, bool& done) {
         }
 }
 
-void TamiroApp::onViewportKeyEvent(QKeyEvent* event) {
+void CameraController::onViewportKeyEvent(QKeyEvent* event) {
     if (!event) return;
     const bool press = event->type() == QEvent::KeyPress;
-    if (m_renderer && m_renderer->overlayTakesKey(event->key(), event->text(), int(event->modifiers()), press))
+    if (m_host.renderer() && m_host.renderer()->overlayTakesKey(event->key(), event->text(), int(event->modifiers()), press))
         return;
     if (viewportInputBlocked(false)) return;
 
@@ -147,84 +152,84 @@ void TamiroApp::onViewportKeyEvent(QKeyEvent* event) {
         if (done) return;
     }
 
-    const int32_t tool = m_appProps->currentTool();
+    const int32_t tool = m_host.appProps()->currentTool();
     if (c == kKeyEscape) {
         if (!press) return;
         if (m_firstPersonNavigation) {
             onFirstPerson(false);
-        } else if (m_mainWindow && m_mainWindow->interfaceHidden()) {
-            m_mainWindow->setInterfaceHidden(false);
+        } else if (m_host.mainWindow() && m_host.mainWindow()->interfaceHidden()) {
+            m_host.mainWindow()->setInterfaceHidden(false);
         } else if (tool != kToolPickList && tool != kToolPlaceLights) {
             if (!m_leftButton) clearSelection();
         } else {
-            m_appProps->setCurrentTool(kToolNone);
+            m_host.appProps()->setCurrentTool(kToolNone);
         }
         return;
     }
     if (key == kKeyDelete) {
-        if (press && tool != kToolPickList && tool != kToolPlaceLights && m_mainWindow)
-            m_mainWindow->deleteSelectedObjects(mods == kShift);
+        if (press && tool != kToolPickList && tool != kToolPlaceLights && m_host.mainWindow())
+            m_host.mainWindow()->deleteSelectedObjects(mods == kShift);
         return;
     }
-    if (press && c != 0 && c == shortcutKeys[kFirstPerson]) {
+    if (press && c != 0 && c == m_host.shortcutKeys()[kFirstPerson]) {
         onFirstPerson(!m_firstPersonNavigation);
         return;
     }
-    if (press && c != 0 && c == shortcutKeys[kToggleInterface]) {
+    if (press && c != 0 && c == m_host.shortcutKeys()[kToggleInterface]) {
         setFirstPersonNavigation(false);
-        if (m_mainWindow) m_mainWindow->setInterfaceHidden(!m_mainWindow->interfaceHidden());
+        if (m_host.mainWindow()) m_host.mainWindow()->setInterfaceHidden(!m_host.mainWindow()->interfaceHidden());
         return;
     }
     handShiftToGizmos((mods & kShift) == 0);
     if (press) runShortcut(c, event->modifiers());
 }
 
-void TamiroApp::handShiftToGizmos(bool shiftUp) {
+void CameraController::handShiftToGizmos(bool shiftUp) {
     if (shiftUp == m_shiftUp) return;
     m_shiftUp = shiftUp;
-    m_import.align = shiftUp;
-    nebx::TamiroCore* core = editingCore();
+    m_host.imports().align = shiftUp;
+    nebx::TamiroCore* core = m_host.editingCore();
     if (nebx::GizmoManager* gizmos = core && core->scene() ? core->scene()->gizmos() : nullptr) {
-        gizmos->surfacePicking = m_import.hover ? 1 : 0;
+        gizmos->surfacePicking = m_host.imports().hover ? 1 : 0;
         gizmos->alignToSurface = shiftUp ? 1 : 0;
     }
 }
 
-void TamiroApp::showPickCursor(int x, int y) {
-    QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr;
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+void CameraController::showPickCursor(int x, int y) {
+    QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr;
+    nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
     if (!viewport || !core) return;
     nebx::PickResult hit{};
     core->pick(x, y, hit, false);
-    auto* list = qobject_cast<TamiroObjectListWidget*>(m_pickTarget.data());
+    auto* list = qobject_cast<TamiroObjectListWidget*>(m_host.pickTarget());
     const bool addable = list && !hit.nothingHit && hit.objectIndex >= 0 && list->selectObject(hit.objectIndex);
     viewport->setCursor(pickCursor(addable));
     m_pickCursorShown = true;
 }
 
-void TamiroApp::loadSavedCamera(int index) {
-    QVector<nebx::CameraConfig*>& cameras = savedCameraCommands().cameras;
-    if (index >= 0 && index < cameras.size()) onCamLoad(cameras[index], false);
+void CameraController::loadSavedCamera(int index) {
+    QVector<nebx::CameraConfig*>& cameras = m_host.savedCameraCommands().cameras;
+    if (index >= 0 && index < cameras.size()) m_host.onCamLoad(cameras[index], false);
 }
 
-void TamiroApp::selectTool(int command) {
-    if (m_mainWindow && !m_mainWindow->toolCommandEnabled(command)) return;
-    const int32_t tool = m_appProps->currentTool();
+void CameraController::selectTool(int command) {
+    if (m_host.mainWindow() && !m_host.mainWindow()->toolCommandEnabled(command)) return;
+    const int32_t tool = m_host.appProps()->currentTool();
     switch (command) {
         case kSelectTool:
             if (tool != kToolSelect) {
-                m_appProps->setCurrentTool(kToolSelect);
-                m_appProps->setToolGroupSelect(false);
+                m_host.appProps()->setCurrentTool(kToolSelect);
+                m_host.appProps()->setToolGroupSelect(false);
             } else {
-                m_appProps->setCurrentTool(kToolNone);
+                m_host.appProps()->setCurrentTool(kToolNone);
             }
             return;
         case kGroupSelectTool:
             if (tool == kToolSelect) {
-                m_appProps->setToolGroupSelect(!m_appProps->toolGroupSelect());
+                m_host.appProps()->setToolGroupSelect(!m_host.appProps()->toolGroupSelect());
             } else {
-                m_appProps->setCurrentTool(kToolSelect);
-                m_appProps->setToolGroupSelect(true);
+                m_host.appProps()->setCurrentTool(kToolSelect);
+                m_host.appProps()->setToolGroupSelect(true);
             }
             return;
         default: break;
@@ -233,14 +238,14 @@ void TamiroApp::selectTool(int command) {
                            : command == kRotateTool ? kToolRotate
                            : command == kScaleTool  ? kToolScale
                                                     : kToolPickFocus;
-    m_appProps->setCurrentTool(tool == wanted ? kToolNone : wanted);
+    m_host.appProps()->setCurrentTool(tool == wanted ? kToolNone : wanted);
 }
 
-bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
+bool CameraController::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
     if (c == 0) return false;
-    auto is = [&](int command) { return shortcutKeys[command] != 0 && c == shortcutKeys[command]; };
-    const int32_t tool = m_appProps->currentTool();
-    AppMainWindow* window = m_mainWindow.get();
+    auto is = [&](int command) { return m_host.shortcutKeys()[command] != 0 && c == m_host.shortcutKeys()[command]; };
+    const int32_t tool = m_host.appProps()->currentTool();
+    AppMainWindow* window = m_host.mainWindow();
 
     for (int command : {kFullScreen, kFullScreenAndInterface, kFlipUpAxis})
         if (is(command)) {
@@ -248,22 +253,22 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
             return true;
         }
     if (is(kPlayAnimation)) {
-        onToggleAnimation(!m_playing);
+        m_host.onToggleAnimation(!m_host.playing());
         return true;
     }
     if (is(kPauseRendering)) {
-        onPauseRender(m_pauseFlags ^ kUserPause);
-        if (window) window->showPauseFlags(m_pauseFlags);
+        m_host.onPauseRender(m_host.pauseFlags() ^ CameraHost::kUserPause);
+        if (window) window->showPauseFlags(m_host.pauseFlags());
         return true;
     }
     if (is(kHideSelection) || is(kShowSelection)) {
-        onObjectsToggleVisibility(nullptr, is(kShowSelection));
+        m_host.onObjectsToggleVisibility(nullptr, is(kShowSelection));
         return true;
     }
     if (is(kFrameView) || is(kCameraCollisions)) {
         const int command = is(kFrameView) ? kFrameView : kCameraCollisions;
         // Framing has no meaning in free look.
-        if (command == kFrameView && m_navigationController && m_navigationController->preset() == 3) return true;
+        if (command == kFrameView && m_host.navigationController() && m_host.navigationController()->preset() == 3) return true;
         if (command == kFrameView)
             onFrameView();
         else if (window)
@@ -271,42 +276,42 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
         return true;
     }
     if (is(kCloneSelection)) {
-        if (tool != kToolPlaceLights) cloneSelection();
+        if (tool != kToolPlaceLights) m_host.cloneSelection();
         return true;
     }
     if (is(kNewLight)) {
         if (tool == kToolPlaceLights)
-            m_appProps->setCurrentTool(kToolNone);
+            m_host.appProps()->setCurrentTool(kToolNone);
         else
-            newLightOfLastType();
+            m_host.newLightOfLastType();
         return true;
     }
     if (is(kLevelCamera)) {
-        levelCamera();
+        m_host.levelCamera();
         return true;
     }
     if (is(kHomeCamera) || is(kNextCamera) || is(kPreviousCamera)) {
-        QVector<nebx::CameraConfig*> panel = savedCameraCommands().cameras;
+        QVector<nebx::CameraConfig*> panel = m_host.savedCameraCommands().cameras;
         if (window) window->orderCamerasAsPanel(panel);
         if (panel.isEmpty()) return true;
-        const QVector<nebx::CameraConfig*>& saved = savedCameraCommands().cameras;
+        const QVector<nebx::CameraConfig*>& saved = m_host.savedCameraCommands().cameras;
         const int card = window ? window->currentCameraCardIndex() : -1;
         const int current = card >= 0 && card < saved.size() ? panel.indexOf(saved[card]) : -1;
         const int n = panel.size();
         int target = 0;
         if (is(kNextCamera)) target = current < 0 ? 0 : (current + 1) % n;
         if (is(kPreviousCamera)) target = current < 0 ? n - 1 : (current - 1 + n) % n;
-        onCamLoad(panel[target], false);
+        m_host.onCamLoad(panel[target], false);
         return true;
     }
     if (is(kSaveNewCamera)) {
-        createCameraConfig(QString(), -1, false);
+        m_host.createCameraConfig(QString(), -1, false);
         return true;
     }
     if (is(kOverwriteCamera)) {
-        const QVector<nebx::CameraConfig*>& saved = savedCameraCommands().cameras;
+        const QVector<nebx::CameraConfig*>& saved = m_host.savedCameraCommands().cameras;
         const int card = window ? window->currentCameraCardIndex() : -1;
-        if (card >= 0 && card < saved.size()) onCamOverwrite(saved[card]);
+        if (card >= 0 && card < saved.size()) m_host.onCamOverwrite(saved[card]);
         return true;
     }
     const int32_t key = c & ~kModifierMask;
@@ -319,7 +324,7 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
     const int32_t digitChar = unshiftDigit(key);
     if (digitChar >= '0' && digitChar <= '9' && (mods & kAlt) == 0) {
         const int digit = digitChar - '0';
-        nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+        nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
         if (tool == kToolPlaceLights) {
             if (window && digit >= 1 && digit <= window->lightTypeCount()) window->selectLightType(digit - 1);
         } else if (mods & kCtrl) {
@@ -331,12 +336,12 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
         } else {
             TsUtils::Table<int32_t> ids(int(m_selectionSets[digit].size()) + 1);
             for (int32_t id : m_selectionSets[digit]) ids.add(id);
-            onObjectsSelectionChanged(ids, 1);
+            m_host.onObjectsSelectionChanged(ids, 1);
         }
         return true;
     }
     if (is(kSelectParents)) {
-        onSelectParents();
+        m_host.onSelectParents();
         return true;
     }
     for (int command : {kCameraRecording, kVideoRecording, kViewportOverlay})
@@ -354,9 +359,9 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
     if (is(kUndo) || is(kRedo) || is(kUndoCamera) || is(kRedoCamera)) {
         const bool camera = is(kUndoCamera) || is(kRedoCamera);
         if (is(kUndo) || is(kUndoCamera))
-            onEditUndo(camera);
+            m_host.onEditUndo(camera);
         else
-            onEditRedo(camera);
+            m_host.onEditRedo(camera);
         return true;
     }
     if (is(kCopyViewport)) {
@@ -368,11 +373,11 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
         return true;
     }
     if (is(kAlwaysOnTop)) {
-        m_appProps->setAlwaysOnTop(!m_appProps->alwaysOnTop());
+        m_host.appProps()->setAlwaysOnTop(!m_host.appProps()->alwaysOnTop());
         return true;
     }
     if (is(kUpdateDynamicObjects)) {
-        m_sceneProps->setAutoUpdateDynamicObjects(!m_sceneProps->autoUpdateDynamicObjects());
+        m_host.sceneProps()->setAutoUpdateDynamicObjects(!m_host.sceneProps()->autoUpdateDynamicObjects());
         return true;
     }
     (void)modifiers;
@@ -381,36 +386,38 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
 
 // ---- Mouse and wheel
 
-void TamiroApp::onViewportMouseEvent(QMouseEvent* event) {
+void CameraController::onViewportMouseEvent(QMouseEvent* event) {
     if (!event) return;
     ++m_viewportInputEvents;
     const QEvent::Type type = event->type();
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
     const bool release = type == QEvent::MouseButtonRelease;
-    if (m_renderer) {
+    if (m_host.renderer()) {
         const int code = press || release ? overlayButtonCode(event->button(), press) : 0;
-        if (m_renderer->overlayTakesMouse(code, event->pos().x(), event->pos().y())) return;
+        if (m_host.renderer()->overlayTakesMouse(code, event->pos().x(), event->pos().y())) return;
     }
     if (viewportInputBlocked(true)) return;
 
     // The position in render pixels.
     int x = event->pos().x(), y = event->pos().y();
-    QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr;
-    if (viewport && viewport->width() > 0 && viewport->height() > 0 && m_renderWidth > 0 && m_renderHeight > 0) {
-        x = int(double(x) * m_renderWidth / viewport->width());
-        y = int(double(y) * m_renderHeight / viewport->height());
+    QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr;
+    const QSize render = m_host.renderResolution();
+    if (viewport && viewport->width() > 0 && viewport->height() > 0 && render.width() > 0 && render.height() > 0) {
+        x = int(double(x) * render.width() / viewport->width());
+        y = int(double(y) * render.height() / viewport->height());
     }
     const int32_t mods = int32_t(event->modifiers()) & kModifierMask;
     handShiftToGizmos((mods & kShift) == 0);
-    const int32_t tool = m_appProps->currentTool();
-    nebx::TamiroCore* core = m_core->tamiroCore();
+    const int32_t tool = m_host.appProps()->currentTool();
+    nebx::TamiroCore* core = m_host.core()->tamiroCore();
 
-    if (press && m_navigationController) m_navigationController->buttonPressed(event->globalPos());
-    if (release && event->buttons() == Qt::NoButton && m_navigationController)
-        m_navigationController->buttonsReleased();
+    if (press && m_host.navigationController()) m_host.navigationController()->buttonPressed(event->globalPos());
+    if (release && event->buttons() == Qt::NoButton && m_host.navigationController())
+        m_host.navigationController()->buttonsReleased();
     if (press) {
         if (event->button() == Qt::LeftButton) {
-            if (tool == kToolPickFocus || (shortcutKeys[kFocusDrag] && (mods | kLeftButton) == shortcutKeys[kFocusDrag])) {
+            const int32_t focusDrag = m_host.shortcutKeys()[kFocusDrag];
+            if (tool == kToolPickFocus || (focusDrag && (mods | kLeftButton) == focusDrag)) {
                 m_focusDrag = true;
                 m_focusLastX = x;
             } else if (tool == kToolPickList) {
@@ -428,114 +435,115 @@ void TamiroApp::onViewportMouseEvent(QMouseEvent* event) {
                 // The object under the cursor joins the list, or with Ctrl leaves it.
                 nebx::PickResult hit{};
                 core->pick(x, y, hit, false);
-                auto* list = qobject_cast<TamiroObjectListWidget*>(m_pickTarget.data());
+                auto* list = qobject_cast<TamiroObjectListWidget*>(m_host.pickTarget());
                 if (list && !hit.nothingHit && hit.objectIndex >= 0) list->addObject(hit.objectIndex, (mods & kCtrl) != 0);
             }
-            if (m_placingLight && tool == kToolPlaceLights) placeLightAtCursor(x, y, event->modifiers(), true);
+            if (m_placingLight && tool == kToolPlaceLights) m_host.placeLightAtCursor(x, y, event->modifiers(), true);
             m_leftButton = m_focusDrag = m_pickingIntoList = m_placingLight = false;
         } else if (event->button() == Qt::RightButton) {
             setWalkNavigation(false);
             setWalkKeys(0);
-            setPickTarget(nullptr);
+            m_host.setPickTarget(nullptr);
         }
     } else if (type == QEvent::MouseMove) {
-        if (m_navigationController) {
-            m_navigationController->mouseMoved(*event);
-            if (m_navigationController->dragging()) m_pickingIntoList = m_placingLight = false;
+        if (m_host.navigationController()) {
+            m_host.navigationController()->mouseMoved(*event);
+            if (m_host.navigationController()->dragging()) m_pickingIntoList = m_placingLight = false;
         }
-        if (tool == kToolPickList && !(m_navigationController && m_navigationController->dragging())) {
+        if (tool == kToolPickList && !(m_host.navigationController() && m_host.navigationController()->dragging())) {
             showPickCursor(x, y);
         } else if (m_pickCursorShown && tool != kToolPickList) {
             // The picking ended: the viewport's own cursor again.
-            if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr) viewport->unsetCursor();
+            if (QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr) viewport->unsetCursor();
             m_pickCursorShown = false;
         }
-        if (tool == kToolPlaceLights && !m_navigationController->dragging())
-            placeLightAtCursor(x, y, event->modifiers(), false);
-        if (m_import.materialDrag.active) previewMaterialDrag(x, y, event->modifiers());
+        if (tool == kToolPlaceLights && !m_host.navigationController()->dragging())
+            m_host.placeLightAtCursor(x, y, event->modifiers(), false);
+        if (m_host.imports().materialDrag.active) m_host.previewMaterialDrag(x, y, event->modifiers());
         if (m_focusDrag && tool == kToolPickFocus && core) {
             // The focus goes to the surface under the cursor.
             nebx::PickResult hit{};
             core->pick(x, y, hit, false);
-            if (!hit.nothingHit && hit.depth > 0.0f) setPropertyWithUndo("camFocusDistance", double(hit.depth), true);
+            if (!hit.nothingHit && hit.depth > 0.0f) m_host.setPropertyWithUndo("camFocusDistance", double(hit.depth), true);
         } else if (m_focusDrag && tool != kToolPickFocus && x != m_focusLastX) {
-            const double scale = m_sceneProps->renderMetersScale();
-            const double distance = m_sceneProps->camFocusDistance() + (x - m_focusLastX) * 0.1 / scale;
+            const double scale = m_host.sceneProps()->renderMetersScale();
+            const double distance = m_host.sceneProps()->camFocusDistance() + (x - m_focusLastX) * 0.1 / scale;
             // A focus distance is never zero or negative.
-            if (distance > 0.0) setPropertyWithUndo("camFocusDistance", distance, true);
+            if (distance > 0.0) m_host.setPropertyWithUndo("camFocusDistance", distance, true);
             m_focusLastX = x;
         }
     }
-    const bool navigating = type == QEvent::MouseMove && m_navigationController && m_navigationController->dragging();
-    if (!navigating) onGizmoMouse(x, y, event->modifiers());
+    const bool navigating = type == QEvent::MouseMove && m_host.navigationController() && m_host.navigationController()->dragging();
+    if (!navigating) m_host.onGizmoMouse(x, y, event->modifiers());
 }
 
-void TamiroApp::onViewportWheelEvent(QWheelEvent* event) {
+void CameraController::onViewportWheelEvent(QWheelEvent* event) {
     if (!event) return;
     ++m_viewportInputEvents;
     const QPoint at = event->position().toPoint();
-    if (m_renderer && m_renderer->overlayTakesWheel(at.x(), at.y(), event->angleDelta().x() / 120.0f,
+    if (m_host.renderer() && m_host.renderer()->overlayTakesWheel(at.x(), at.y(), event->angleDelta().x() / 120.0f,
                                                     event->angleDelta().y() / 120.0f))
         return;
     if (viewportInputBlocked(true)) return;
     const int32_t mods = int32_t(event->modifiers()) & kModifierMask;
     const double steps = event->angleDelta().y() / 120.0;
-    const double scale = m_sceneProps->renderMetersScale() > 0 ? m_sceneProps->renderMetersScale() : 1.0;
-    if (m_appProps->currentTool() == kToolPlaceLights && mods == kCtrl) {
+    const double scale = m_host.sceneProps()->renderMetersScale() > 0 ? m_host.sceneProps()->renderMetersScale() : 1.0;
+    if (m_host.appProps()->currentTool() == kToolPlaceLights && mods == kCtrl) {
         const double least = 0.01 / scale;
-        m_appProps->setPlaceLightsDistance(float(std::max(least, m_appProps->placeLightsDistance() + steps * 0.05 / scale)));
+        const double distance = m_host.appProps()->placeLightsDistance() + steps * 0.05 / scale;
+        m_host.appProps()->setPlaceLightsDistance(float(std::max(least, distance)));
         return;
     }
-    if (m_appProps->currentTool() == kToolPlaceLights && mods == kAlt) {
+    if (m_host.appProps()->currentTool() == kToolPlaceLights && mods == kAlt) {
         // Up steps down through the five orientation modes, down steps up; both wrap.
         const int turn = steps > 0 ? -1 : (steps < 0 ? 1 : 0);
-        m_appProps->setPlaceLightsOrientMode(((m_appProps->placeLightsOrientMode() + turn) % 5 + 5) % 5);
+        m_host.appProps()->setPlaceLightsOrientMode(((m_host.appProps()->placeLightsOrientMode() + turn) % 5 + 5) % 5);
         return;
     }
-    if (m_appProps->currentTool() == kToolPlaceLights && mods == kShift) {
+    if (m_host.appProps()->currentTool() == kToolPlaceLights && mods == kShift) {
         // Some platforms turn a wheel held with Shift into a horizontal one.
         const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
-        growPreviewLight(delta / 120.0);
+        m_host.growPreviewLight(delta / 120.0);
         return;
     }
-    if (m_navigationController) m_navigationController->wheelTurned(*event);
+    if (m_host.navigationController()) m_host.navigationController()->wheelTurned(*event);
 }
 
 // ---- Focus
 
-void TamiroApp::onFocusOut() {
-    if (!m_core) return;
+void CameraController::onFocusOut() {
+    if (!m_host.core()) return;
     m_leftButton = false;
     // Shift comes up unseen when the focus goes.
     handShiftToGizmos(true);
     leaveNavigationModes();
-    if (m_navigationController && m_navigationController->dragging()) {
-        const nebx::CameraTransform saved = m_navigationController->savedCamera();
-        const float roll = m_navigationController->savedRoll();
-        m_navigationController->endDrag();
-        recordMouseCameraMove(saved, roll);
+    if (m_host.navigationController() && m_host.navigationController()->dragging()) {
+        const nebx::CameraTransform saved = m_host.navigationController()->savedCamera();
+        const float roll = m_host.navigationController()->savedRoll();
+        m_host.navigationController()->endDrag();
+        m_host.recordMouseCameraMove(saved, roll);
     }
     setWalkKeys(0);
-    nebx::TamiroCore* core = m_core->tamiroCore();
+    nebx::TamiroCore* core = m_host.core()->tamiroCore();
     if (core && core->scene()) core->scene()->resetWalkKeys();
-    const LiveLinkInfo link = m_liveLink.seen();
+    const LiveLinkInfo link = m_host.liveLinkInfo();
     const bool linked = link.state == 2 || link.state == 3;
-    if (!linked && m_appProps->pauseOnLostFocus() && !m_currentOfflineJob.isRunning()) {
-        m_pauseFlags |= kIdlePause;
-        if (m_mainWindow) m_mainWindow->showPauseFlags(m_pauseFlags);
+    if (!linked && m_host.appProps()->pauseOnLostFocus() && !m_host.currentOfflineJob().isRunning()) {
+        m_host.setPauseFlags(m_host.pauseFlags() | CameraHost::kIdlePause);
+        if (m_host.mainWindow()) m_host.mainWindow()->showPauseFlags(m_host.pauseFlags());
     }
 }
 
-void TamiroApp::clearSelection() {
+void CameraController::clearSelection() {
     TsUtils::Table<int32_t> none(1);
-    onObjectsSelectionChanged(none, 1);
+    m_host.onObjectsSelectionChanged(none, 1);
 }
 
 // ---- The clipboard
 
-bool TamiroApp::grabFinalImage(QImage& image) {
-    if (!m_core || state() == kStateLoadingScene) return false;
-    const int64_t w = m_renderWidth, h = m_renderHeight;
+bool CameraController::grabFinalImage(QImage& image) {
+    if (!m_host.core() || m_host.loadingScene()) return false;
+    const int64_t w = m_host.renderResolution().width(), h = m_host.renderResolution().height();
     // The size an in-memory 32-bit image file of it would have; beyond its 32-bit size field
     // (or without area) nothing is copied.
     const int64_t fileBytes = 56 + 4 * w * h;
@@ -551,19 +559,19 @@ bool TamiroApp::grabFinalImage(QImage& image) {
     }
     if (made.isNull()) return false;
     // Format_ARGB32 is B, G, R, A in memory on little-endian machines, as the core copies.
-    if (!m_core->copyFinalImage(made.bits(), int(w), int(h))) return false;
+    if (!m_host.core()->copyFinalImage(made.bits(), int(w), int(h))) return false;
     image = made;
     return true;
 }
 
-void TamiroApp::copyViewportToClipboard() {
+void CameraController::copyViewportToClipboard() {
     QImage image;
     if (grabFinalImage(image)) {
         if (!m_clipboard && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             m_clipboard = systemClipboardSink();
         if (m_clipboard) m_clipboard->setImage(image);
     }
-    Q_EMIT viewportCopied();
+    m_host.viewportCopied();
 }
 
 }  // namespace kestrix
