@@ -14,9 +14,7 @@
 #include "src/app/app_util.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/native_paths.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
-#include "src/gpu/tamiro_gui.h"
 #include "src/import/import_state.h"
 #include "src/lights/cloud_manager.h"
 #include "src/outputs/image_saving.h"
@@ -36,6 +34,8 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/selection.h"
+#include "src/viewport/app_renderer.h"
+#include "src/viewport/tamiro_gui.h"
 // Last: Qt's keyword macros clash with names in the renderer's headers.
 #include <QSize>
 #include <QVariant>

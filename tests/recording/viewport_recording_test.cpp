@@ -8,10 +8,10 @@
 #include <string>
 
 #include "platform/softgpu/swap_chain.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/video_probe_test.h"
 #include "src/outputs/image_saving.h"
 #include "src/renderer/kernel_core_fixture_test.h"
+#include "src/viewport/app_renderer.h"
 
 namespace nebx {
 namespace {

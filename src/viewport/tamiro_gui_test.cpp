@@ -1,4 +1,4 @@
-#include "src/gpu/tamiro_gui.h"
+#include "src/viewport/tamiro_gui.h"
 
 #include <gtest/gtest.h>
 #include <imgui/imgui.h>
@@ -11,9 +11,9 @@
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/resource.h"
 #include "platform/softgpu/texel_format.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/viewport/app_renderer.h"
 
 using namespace nebx;
 using softgpu::Ref;

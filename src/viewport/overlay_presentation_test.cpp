@@ -15,10 +15,10 @@
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/resource.h"
 #include "platform/softgpu/swap_chain.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/startup_fixture_test.h"
-#include "src/gpu/tamiro_gui.h"
+#include "src/viewport/app_renderer.h"
+#include "src/viewport/tamiro_gui.h"
 
 using namespace nebx;
 using softgpu::Ref;

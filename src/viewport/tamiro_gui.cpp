@@ -1,4 +1,4 @@
-#include "src/gpu/tamiro_gui.h"
+#include "src/viewport/tamiro_gui.h"
 
 #include <imgui/imgui.h>
 #include <imgui/imgui_internal.h>
@@ -16,9 +16,9 @@
 #include "platform/softgpu/resource.h"
 #include "platform/softgpu/root_signature.h"
 #include "platform/softgpu/shader_bytecode.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
+#include "src/viewport/app_renderer.h"
 
 namespace nebx {
 

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "platform/softgpu/swap_chain.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/startup_fixture_test.h"
+#include "src/viewport/app_renderer.h"
 
 using namespace nebx;
 using nebx::testing::StartupTest;

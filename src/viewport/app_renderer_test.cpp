@@ -1,4 +1,4 @@
-#include "src/gpu/app_renderer.h"
+#include "src/viewport/app_renderer.h"
 
 #include <gtest/gtest.h>
 

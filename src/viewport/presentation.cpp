@@ -2,10 +2,10 @@
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/swap_chain.h"
 #include "sdkutils/log/log.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/nvenc_encoder.h"
+#include "src/viewport/app_renderer.h"
 
 using softgpu::Ref;
 using softgpu::ResourceStates;

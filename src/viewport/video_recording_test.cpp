@@ -17,12 +17,12 @@
 #include "platform/audio/capture_device.h"
 #include "platform/nvidia/driver_config.h"
 #include "platform/softgpu/swap_chain.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/audio_capture.h"
 #include "src/gpu/nvenc_encoder.h"
 #include "src/gpu/startup_fixture_test.h"
 #include "src/gpu/video_file_muxer.h"
 #include "src/gpu/video_probe_test.h"
+#include "src/viewport/app_renderer.h"
 
 using namespace nebx;
 using nebx::testing::StartupTest;
