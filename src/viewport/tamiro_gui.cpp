@@ -558,21 +558,4 @@ void TamiroGUI::render(const Ref<softgpu::Device>&, const Ref<softgpu::Resource>
     io.DeltaTime = dt > 0.0f ? dt : 1.0e-4f;
 }
 
-void drawOverlay(TamiroGUI* overlay, const Ref<softgpu::Device>& device, const Ref<softgpu::Resource>& backBuffer,
-                 softgpu::CpuDescriptorHandle view, float dt) {
-    if (overlay && backBuffer) overlay->render(device, backBuffer, view, dt);
-}
-
-void restoreOverlayUnderlay(TamiroGUI* overlay, const Ref<softgpu::Resource>& drawnInto,
-                            const Ref<softgpu::Resource>& target) {
-    if (overlay) overlay->restoreUnderlay(drawnInto, target);
-}
-
-void installOverlayHook() {
-    PresentationHooks hooks = presentationHooks();
-    hooks.renderOverlay = &drawOverlay;
-    hooks.restoreOverlay = &restoreOverlayUnderlay;
-    setPresentationHooks(hooks);
-}
-
 }  // namespace nebx
