@@ -48,6 +48,8 @@ struct FrameSettings;
 class MovingInstances;
 class SceneMaterialServices;
 class PhotometricFileManager;
+class PostProcessOptions;
+class RendererOptions;
 class SceneServices;
 class ImportanceMapTextures;
 struct HitRecord;
@@ -88,6 +90,10 @@ struct SceneLoadOptions {
     uint8_t createDefaultSun = 0;
     TsUtils::CharString name;
     uint8_t loopAnimation = 0;
+    // The renderer options a scene file's environment fog goes to, and the post-processing
+    // options a new main scene's colour mapping goes to; null: not read.
+    RendererOptions* fogOptions = nullptr;
+    PostProcessOptions* toneMapOptions = nullptr;
 };
 
 struct SceneLoadResult {
@@ -180,6 +186,9 @@ public:
         uint8_t upAxisY = 0;
         uint8_t upAxisSecond = 0;
         uint8_t loopAnimation = 0;
+        // Where the file's fog and colour mapping go (SceneLoadOptions); null: not read.
+        RendererOptions* fogOptions = nullptr;
+        PostProcessOptions* toneMapOptions = nullptr;
         double time = 0;
         TsUtils::Table<int32_t> materials{-1};
         void (*progress)(void* user, const char* text, int current, int total) = nullptr;
