@@ -69,7 +69,7 @@ protected:
     }
 
     SceneHub hub;
-    SceneServices sceneServices;
+    SceneImportRecords sceneServices;
     Scene scene;
     TssceneConverters converters;
     // Where the loads' fog and colour mapping go (null: not read).

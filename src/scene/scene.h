@@ -59,11 +59,6 @@ namespace testing {
 struct SceneInternals;
 }
 
-// The import's records of a scene and of a loaded file (src/import/import_state.h): the
-// import makes them and hands over their deleter (ImportRecord), so the scene owns them
-// without knowing what they hold.
-struct SceneImportState;
-
 // The textures of the scene as the scene sees the texture manager.
 class SceneTextureService {
 public:
@@ -260,9 +255,6 @@ public:
     // The scene's load statistics; the loads and the import write them.
     SceneLoadStats& stats() { return m_stats; }
     const SceneLoadStats& stats() const { return m_stats; }
-    // The import's scene-wide record (settings of the files, plug-in counts), made by it.
-    SceneImportState* importState() const { return m_importState.get(); }
-    void setImportState(ImportRecord<SceneImportState> state) { m_importState = std::move(state); }
 
     // ---- Loaded assets and the path resolver (scene_assets.h)
     SceneAssets& assets() { return m_assets; }
@@ -672,7 +664,6 @@ private:
     SceneLights m_lights;
     SceneGpuLights m_gpuLights;
     SceneServices& m_services;
-    ImportRecord<SceneImportState> m_importState{nullptr, nullptr};
     int32_t m_submitCount = 0;
     std::unique_ptr<AsyncTaskManager> m_tasks;
 
