@@ -14,9 +14,7 @@
 #include "src/app/app_util.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/native_paths.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
-#include "src/gpu/tamiro_gui.h"
 #include "src/import/import_state.h"
 #include "src/lights/cloud_manager.h"
 #include "src/outputs/image_saving.h"
@@ -36,6 +34,9 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/selection.h"
+#include "src/viewport/app_renderer.h"
+#include "src/viewport/presentation_services.h"
+#include "src/viewport/tamiro_gui.h"
 // Last: Qt's keyword macros clash with names in the renderer's headers.
 #include <QSize>
 #include <QVariant>
@@ -82,17 +83,9 @@ QVariant optionValue(nebx::PropertyList* list, const QByteArray& name) {
     }
 }
 
-int renderCoreIntoTargets(nebx::TamiroCore* core, int sampleLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
-                          const softgpu::Ref<softgpu::Resource>& encoderTarget) {
-    return int(core->renderFrame(sampleLimit, backBuffer, encoderTarget));
-}
-
-// The core's frame is the one the presentation renderer runs; the other hooks stay as set.
-void installCoreFrameHook() {
-    if (nebx::presentationHooks().renderCoreFrame == &renderCoreIntoTargets) return;
-    nebx::PresentationHooks hooks = nebx::presentationHooks();
-    hooks.renderCoreFrame = &renderCoreIntoTargets;
-    nebx::setPresentationHooks(hooks);
+// The core's frame into the presentation's targets, which are let go before it is presented.
+int renderCoreInto(nebx::TamiroCore& core, int sampleLimit, const nebx::FrameTargets& targets) {
+    return int(core.renderFrame(sampleLimit, targets.backBuffer, targets.encoderTarget));
 }
 
 class AppRendererPresentation : public PresentationRenderer {
@@ -108,7 +101,7 @@ public:
             m_target = softgpu::registerPresentTarget([](const softgpu::PresentedImage&) {});
             m_window = m_target;
         }
-        m_renderer = new nebx::AppRenderer(m_window, width, height, requested);
+        m_renderer = new nebx::AppRenderer(m_window, width, height, requested, m_services);
         for (const nebx::DeviceInfo& info : m_renderer->deviceInfos)
             m_devices.push_back(toAppDeviceInfo(info));
         m_error = toQString(m_renderer->errorMessage);
@@ -124,7 +117,7 @@ public:
     QString amdDriverVersion() override {
         return m_renderer ? toQString(m_renderer->getAmdDriverVersion()) : QString();
     }
-    // The overlay on the renderer's first device; the presentation draws it through its hook.
+    // The overlay on the renderer's first device, drawn by the presentation over its frames.
     void createOverlay(int width, int height) override {
         if (!m_renderer || m_renderer->devices.count() == 0) {
             logDev("No viewport overlay without a device (%d x %d).", width, height);
@@ -132,7 +125,6 @@ public:
         }
         m_overlay = std::make_unique<nebx::TamiroGUI>(*m_renderer);
         m_overlay->setDisplaySize(uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
-        nebx::installOverlayHook();
     }
     void destroyOverlay() override {
         if (m_renderer) m_renderer->forgetOverlay(m_overlay.get());
@@ -216,7 +208,7 @@ public:
         // present would (and without a viewport nothing shows at all): nothing to do.
         nebx::TamiroGUI* overlay = beginOverlayFrame();
         if (!overlay && !(m_overlayPresented && showsImages())) return;
-        m_renderer->renderFrame(overlay, nullptr, 0, 0);
+        m_renderer->presentLastImage(overlay);
         m_overlayPresented = overlay != nullptr;
     }
     // The image last presented carries the overlay.
@@ -280,6 +272,8 @@ public:
 private:
     softgpu::WindowHandle m_window = nullptr;
     softgpu::WindowHandle m_target = nullptr;  // our own, when no window was given
+    // The overlay's drawing and the recording as the presentation renderer does them itself.
+    nebx::PresentationServices m_services;
     nebx::AppRenderer* m_renderer = nullptr;
     std::unique_ptr<nebx::TamiroGUI> m_overlay;
     bool overlayTakesInput() const { return m_overlay && m_overlayShown && m_overlay->interactive; }
@@ -405,8 +399,8 @@ public:
         return m_core->loadScene(path.isEmpty() ? nullptr : file.constData(), nebx::kLoadNewScene, options,
                                  nullptr);
     }
-    // Through the presentation renderer: the core renders into its back buffer, which is
-    // then presented (a target without a viewport drops the image).
+    // Through the presentation renderer: the core renders into its back buffer, which the
+    // presentation then shows (a target without a viewport drops the image).
     int renderFrame(int sampleLimit) override {
         // The scene may have been loaded after the job said how motion is measured.
         if (nebx::Scene* scene = m_core->scene(); scene && scene->motionInterval() != m_jobMotion)
@@ -423,12 +417,12 @@ public:
         if (m_owner) m_owner->dumpDebugChannelsIfAsked(*m_core);
         m_core->setFrameImageWanted(m_presentFrames);
         if (!m_presentation || !m_presentFrames) return int(m_core->renderFrame(sampleLimit, {}, {}));
-        installCoreFrameHook();
         // The core's chain writes the recording's frames itself.
         m_presentation->coreWritesEncoderTarget = true;
         nebx::TamiroGUI* overlay = m_owner->beginOverlayFrame();
         m_owner->setOverlayPresented(overlay != nullptr);
-        return m_presentation->renderFrame(overlay, m_core, sampleLimit, 0);
+        const int result = renderCoreInto(*m_core, sampleLimit, m_presentation->frameTargets(0));
+        return m_presentation->presentFrame(overlay, result, 0);
     }
     void setJobMotion(double fps) override {
         using Interval = nebx::Scene::MotionInterval;

@@ -1,5 +1,5 @@
-// The renderer behind the application's interfaces: the presentation renderer over the GPU
-// device layer's AppRenderer, the hub over TamiroHub and the core over TamiroCore.
+// The renderer behind the application's interfaces: the presentation renderer over the
+// viewport's AppRenderer, the hub over TamiroHub and the core over TamiroCore.
 #pragma once
 
 #include <memory>
@@ -19,7 +19,7 @@ std::unique_ptr<PresentationRenderer> createAppRenderer(qulonglong nativeWindow,
 // Builds the hub on renderer's devices, with the presentation queue as device 0's direct
 // queue, and registers the scene import with the hub's thread manager (once per process).
 // renderer must come from createAppRenderer. Throws nebx::HubConstructionError.
-// The GPU device layer's renderer behind one from createAppRenderer (null for others): tests
+// The viewport's renderer behind one from createAppRenderer (null for others): tests
 // read its swap chain and call log and draw into its back buffers.
 nebx::AppRenderer* appRendererOf(PresentationRenderer& renderer);
 

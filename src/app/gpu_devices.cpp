@@ -1,7 +1,7 @@
 #include "src/app/gpu_devices.h"
 
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/device_enumeration.h"
+#include "src/viewport/app_renderer.h"
 
 namespace kestrix {
 

@@ -21,13 +21,13 @@
 #include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
 #include "src/editing/scene_panels.h"
-#include "src/gpu/app_renderer.h"
 #include "src/materials/material_ex.h"
 #include "src/passes/post_process.h"
 #include "src/properties/post_process_options.h"
 #include "src/renderer/tamiro_core_internals_test.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene_object_tree.h"
+#include "src/viewport/app_renderer.h"
 
 namespace nebx::testing {
 namespace {

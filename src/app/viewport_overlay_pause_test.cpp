@@ -29,8 +29,8 @@
 #include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
-#include "src/gpu/app_renderer.h"
 #include "src/renderer/tamiro_hub.h"
+#include "src/viewport/app_renderer.h"
 
 namespace kestrix {
 namespace {

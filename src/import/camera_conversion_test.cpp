@@ -57,7 +57,7 @@ protected:
     CameraState& camera(int32_t i) { return *scene.cameras()[i].get(); }
 
     SceneHub hub;
-    SceneServices sceneServices;
+    SceneImportRecords sceneServices;
     Scene scene;
     Transform loadTransform;
     bool animated = false;  // the file covers more than one frame

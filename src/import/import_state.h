@@ -1,13 +1,15 @@
-// What scene import keeps beside the scene and beside each loaded file: the scene-wide
-// settings the tsscene files set (frame rate, time range, host information, photometric
-// scale), the plug-in counts of every summary, and per file its parsed scene, its load count
-// and what the loader learnt about it. The scene and the file's record own them (declared
-// there, defined here); both are made on first use.
+// What scene import keeps of each scene and of each loaded file: the scene-wide settings the
+// tsscene files set (frame rate, time range, host information, photometric scale), the plug-in
+// counts of every summary, and per file its parsed scene, its load count and what the loader
+// learnt about it. The scene's services keep the scene's (SceneImportRecords) until the scene
+// goes; the file's hangs on its LoadedAsset (declared there, defined here). Both are made on
+// first use.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +20,7 @@
 #include "src/import/delete_scene_thread.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
 
 namespace TsUtils {
 class LocalPluginManager;
@@ -93,7 +96,28 @@ struct AssetImportState {
     std::shared_ptr<InterchangeAsset> interchange;
 };
 
-SceneImportState& sceneImportState(Scene& scene);
+// Scene services that keep the import's record of each scene built on them, from its first use
+// until the scene goes; the rest are the scene's defaults. SceneImportServices adds the import's
+// loaders to them; tests that run parts of the import over the defaults take these as they are.
+class SceneImportRecords : public SceneServices {
+public:
+    SceneImportState& stateOf(const Scene& scene);
+    // Null until the scene's record is first used.
+    const SceneImportState* findState(const Scene& scene) const;
+    void forgetScene(const Scene& scene) override;
+    // The scenes with a record.
+    size_t sceneCount() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<const Scene*, std::unique_ptr<SceneImportState>> m_states;
+};
+
+// The scene's record, kept by its services, which must be SceneImportRecords (a std::logic_error
+// otherwise).
+SceneImportState& sceneImportState(const Scene& scene);
+// The same, or null when there is none yet (or the services keep none).
+const SceneImportState* findSceneImportState(const Scene& scene);
 AssetImportState& assetImportState(LoadedAsset& asset);
 
 }  // namespace nebx

@@ -110,7 +110,7 @@ protected:
         int current, total;
     };
     SceneHub hub;
-    SceneServices services;
+    SceneImportRecords services;
     Scene scene;
     TssceneConverters converters;
     std::map<std::string, BLASWrapper*> blases;

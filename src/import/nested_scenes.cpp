@@ -84,6 +84,8 @@ void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
         ctx.progressUser = parent.ctx.progressUser;
         ctx.time = parent.ctx.time;
         ctx.loopAnimation = parent.ctx.loopAnimation;
+        ctx.fogOptions = parent.ctx.fogOptions;
+        ctx.toneMapOptions = parent.ctx.toneMapOptions;
         {
             TssceneLoad load(ctx, parent.converters);
             load.applyUnitsScale = 0;

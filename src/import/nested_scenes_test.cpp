@@ -103,7 +103,7 @@ protected:
     std::string folder;
     std::unique_ptr<TsUtils::WinThreadManager> threads;
     SceneHub hub;
-    SceneServices services;
+    SceneImportRecords services;
     std::unique_ptr<Scene> scene;
     TssceneConverters converters;
     std::unique_ptr<Scene::LoadTempData> ctx;

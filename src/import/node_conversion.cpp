@@ -132,8 +132,8 @@ bool evaluateSceneAnimation(Scene& scene, double seconds, int32_t mask) {
 }
 
 bool evaluateLinkedAnimation(Scene& scene, double seconds, int32_t mask) {
-    return scene.importState() && scene.importState()->animationLinked &&
-           evaluateSceneAnimation(scene, seconds, mask);
+    const SceneImportState* state = findSceneImportState(scene);
+    return state && state->animationLinked && evaluateSceneAnimation(scene, seconds, mask);
 }
 
 AnimSequence* AnimationLinks::link(ZelkPlugin* plugin, const char* name, int32_t kind,

@@ -1,16 +1,18 @@
 // The import's part of the scene's services: tsscene files go through the importer with the
 // converter table this object owns (one warning per load names the lights it skipped), the
 // animated parameters the converters registered are sampled frame by frame, and the
-// animation the loads linked is evaluated when the scene's time is set. Whoever runs the
-// import with more (the hub) derives from it.
+// animation the loads linked is evaluated when the scene's time is set; the import's record of
+// each scene is kept here too (SceneImportRecords). Whoever runs the import with more (the hub)
+// derives from it.
 #pragma once
 
+#include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
 #include "src/scene/scene_services.h"
 
 namespace nebx {
 
-class SceneImportServices : public SceneServices {
+class SceneImportServices : public SceneImportRecords {
 public:
     SceneImportServices() = default;
 

@@ -31,7 +31,7 @@ protected:
         map.fillFromPlugman(file->plugins());
     }
     SceneHub hub;
-    SceneServices sceneServices;
+    SceneImportRecords sceneServices;
     Scene scene;
     std::unique_ptr<testing::ScratchFile> scratch;
     std::unique_ptr<testing::ParsedFile> file;

@@ -21,7 +21,7 @@ namespace nebx::testing {
 
 // The scene's services of the mesh tests, where a test may stand in a proxy loader; files
 // are found by the import's path resolver.
-struct MeshTestServices : SceneServices {
+struct MeshTestServices : SceneImportRecords {
     std::shared_ptr<PathResolver> newPathResolver() override {
         return std::make_shared<AdvancedPathResolver>();
     }

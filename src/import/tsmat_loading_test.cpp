@@ -225,7 +225,7 @@ protected:
 
     std::string folder;
     SceneHub hub;
-    SceneServices services;
+    SceneImportRecords services;
     Scene scene;
     CountingConverter converter;
     TssceneConverters converters;

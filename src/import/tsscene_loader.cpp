@@ -461,13 +461,13 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     if (mode & kLoadEnvironment) conv.loadEnvironment(scene, map, load);
     // 17b. The environment fog, after the environment: the scattering-fog options from the
     // fog among the environment's volumes, lengths in metres by the file's units.
-    if ((mode & kLoadEnvironment) && conv.fogOptions) {
+    if ((mode & kLoadEnvironment) && ctx.fogOptions) {
         const CameraState* camera = scene.activeCameraState();
         loadEnvironmentFog(map.first("SettingsEnvironment"), camera ? camera->sceneScale : 1.0f, isMain,
-                           *conv.fogOptions);
+                           *ctx.fogOptions);
     }
     // The file's own tone mapping, for a new main scene.
-    if (isMain && conv.toneMapOptions) loadColorMapping(map, *conv.toneMapOptions);
+    if (isMain && ctx.toneMapOptions) loadColorMapping(map, *ctx.toneMapOptions);
     // 18.
     conv.loadAnimation(scene, load);
     // 19. A merged file that added one object needs no group of its own.

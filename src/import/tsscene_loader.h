@@ -27,8 +27,6 @@ class ZelkPlugin;
 namespace nebx {
 
 class BLASWrapper;
-class PostProcessOptions;
-class RendererOptions;
 struct LightInstancingParent;
 class ZelkPluginMap;
 
@@ -60,10 +58,6 @@ struct TssceneConverters {
     void (*loadAnimation)(Scene& scene, TssceneLoad& load);
     // Where material and light-mesh plugins go; never null (the default keeps the requests).
     TssceneMaterialConverter* materials;
-    // The renderer options the environment fog goes to; null: the fog is not read.
-    RendererOptions* fogOptions = nullptr;
-    // The post-processing options a new main scene's colour mapping goes to; null: not read.
-    PostProcessOptions* toneMapOptions = nullptr;
 };
 
 // Where the material plugins of a file go. Without a material manager the names of the

@@ -57,6 +57,8 @@ protected:
             static_cast<TssceneLoaderTest*>(user)->progress.push_back(Progress{text, current, total});
         };
         ctx->progressUser = this;
+        ctx->fogOptions = fogOptions;
+        ctx->toneMapOptions = toneMapOptions;
         record = std::make_unique<TssceneLoad>(*ctx, converters);
         return parseTssceneFile(scene, *record, path.c_str(), keep, nullptr, nullptr);
     }
@@ -67,9 +69,12 @@ protected:
     }
 
     SceneHub hub;
-    SceneServices sceneServices;
+    SceneImportRecords sceneServices;
     Scene scene;
     TssceneConverters converters;
+    // Where the loads' fog and colour mapping go (null: not read).
+    RendererOptions* fogOptions = nullptr;
+    PostProcessOptions* toneMapOptions = nullptr;
     std::unique_ptr<Scene::LoadTempData> ctx;
     std::unique_ptr<TssceneLoad> record;
     std::vector<Progress> progress;
@@ -365,7 +370,7 @@ TEST_F(TssceneLoaderTest, TheEnvironmentFogGoesToTheOptionsTheLoaderIsGiven) {
     ASSERT_TRUE(load(fogSample, kLoadNewScene).isOk());
     EXPECT_FALSE(options.scatter_fog_enable->getBool());
 
-    converters.fogOptions = &options;
+    fogOptions = &options;
     ASSERT_TRUE(load(fogSample, kLoadNewScene).isOk());
     EXPECT_TRUE(options.scatter_fog_enable->getBool());
     EXPECT_FLOAT_EQ(options.scatter_fog_distance_meters->getFloat(), 10.0f);
@@ -422,7 +427,7 @@ TEST_F(TssceneLoaderTest, ASceneFilesColourMappingGoesToThePostProcessingOptions
 
     ASSERT_TRUE(load(exponential, kLoadNewScene).isOk());
     EXPECT_FALSE(options.apply_filmic->getBool()) << "no options given: not read";
-    converters.toneMapOptions = &options;
+    toneMapOptions = &options;
     ASSERT_TRUE(load(exponential, kLoadNewScene).isOk());
     EXPECT_TRUE(options.apply_filmic->getBool());
     EXPECT_EQ(options.filmic_type->getInt(), 1);

@@ -6,6 +6,7 @@
 
 #include "sdkutils/base/farm_hash.h"
 #include "src/import/import_fixture_test.h"
+#include "src/import/import_state.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
 
@@ -112,7 +113,7 @@ protected:
         return info;
     }
     SceneHub hub;
-    SceneServices sceneServices;
+    SceneImportRecords sceneServices;
     Scene scene;
     testing::ParsedFile file;
 };

@@ -15,7 +15,6 @@
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/hub_scene_services.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/importance_map.h"
@@ -394,14 +393,12 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
     TsUtils::HighResTimer timer;
     SceneLoadResult local;
     TsUtils::ErrorCode err;
-    // The scene's environment fog goes to these options while the file is read.
-    TssceneConverters& converters = hubSceneServicesOf(*m_hub)->converters;
-    converters.fogOptions = m_rendererOptions;
-    converters.toneMapOptions = m_postProcessOptions;
-    m_scene->loadScene(err, path, mode, m_rendererOptions->load_compact_blases->getBool(), options,
+    // The scene's environment fog and colour mapping go to the core's options.
+    SceneLoadOptions load = options;
+    load.fogOptions = m_rendererOptions;
+    load.toneMapOptions = m_postProcessOptions;
+    m_scene->loadScene(err, path, mode, m_rendererOptions->load_compact_blases->getBool(), load,
                        result ? *result : local);
-    converters.fogOptions = nullptr;
-    converters.toneMapOptions = nullptr;
     // The options' lengths in metres follow the units of the scene file.
     if (mode == kLoadNewScene && path)
         if (const CameraState* camera = m_scene->activeCameraState())

@@ -19,7 +19,7 @@ int32_t TamiroCore::updateSkyTexture() {
     // The texels' directions follow the up axis: a flipped axis bakes again.
     if (upAxis != m_skyUpAxis) data.dirty = 1;
     m_skyUpAxis = upAxis;
-    const SceneImportState* units = m_scene->importState();
+    const SceneImportState* units = findSceneImportState(*m_scene);
     const int32_t bakes = data.bakeCount;
     const int32_t index = data.getSkyTexture(
         *m_hub->textureManager, m_hub->threadManager, *sun, m_scene->lights().environment().skyCorrection,

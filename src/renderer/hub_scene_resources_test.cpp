@@ -195,6 +195,21 @@ TEST_F(TexturedSampleTest, TheCubesTextureIsFoundBesideTheFileAndPinnedWhileUsed
 // The heap's material, extra-word and BRDF slots view the manager's buffers of its last
 // upload, with their counts and record sizes; the scene reads the requirements of the
 // manager's own records.
+// The hub's services keep the import's record of the core's scene while the scene lives: the
+// load makes it and the core's end takes it away again.
+TEST_F(HubSceneResourcesTest, TheImportsRecordOfTheSceneGoesWithTheCore) {
+    build();
+    HubSceneServices& hubServices = services();
+    load(kSample);
+    const SceneImportState* record = findSceneImportState(*core->scene());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record, &sceneImportState(*core->scene()));
+    EXPECT_EQ(hubServices.sceneCount(), 1u);
+    delete core;
+    core = nullptr;
+    EXPECT_EQ(hubServices.sceneCount(), 0u);
+}
+
 TEST_F(HubSceneResourcesTest, TheHeapViewsTheMaterialManagersBuffers) {
     ASSERT_NO_FATAL_FAILURE(build());
     ASSERT_NO_FATAL_FAILURE(load(kSample));

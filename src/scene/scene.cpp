@@ -112,6 +112,7 @@ Scene::~Scene() {
     clear(0);
     delete m_tlas;
     m_tlas = nullptr;
+    m_services.forgetScene(*this);
 }
 
 void Scene::waitIdleAll() {

@@ -48,6 +48,8 @@ struct FrameSettings;
 class MovingInstances;
 class SceneMaterialServices;
 class PhotometricFileManager;
+class PostProcessOptions;
+class RendererOptions;
 class SceneServices;
 class ImportanceMapTextures;
 struct HitRecord;
@@ -56,11 +58,6 @@ class TableOfTmpResources;
 namespace testing {
 struct SceneInternals;
 }
-
-// The import's records of a scene and of a loaded file (src/import/import_state.h): the
-// import makes them and hands over their deleter (ImportRecord), so the scene owns them
-// without knowing what they hold.
-struct SceneImportState;
 
 // The textures of the scene as the scene sees the texture manager.
 class SceneTextureService {
@@ -88,6 +85,10 @@ struct SceneLoadOptions {
     uint8_t createDefaultSun = 0;
     TsUtils::CharString name;
     uint8_t loopAnimation = 0;
+    // The renderer options a scene file's environment fog goes to, and the post-processing
+    // options a new main scene's colour mapping goes to; null: not read.
+    RendererOptions* fogOptions = nullptr;
+    PostProcessOptions* toneMapOptions = nullptr;
 };
 
 struct SceneLoadResult {
@@ -186,6 +187,9 @@ public:
         uint8_t upAxisY = 0;
         uint8_t upAxisSecond = 0;
         uint8_t loopAnimation = 0;
+        // Where the file's fog and colour mapping go (SceneLoadOptions); null: not read.
+        RendererOptions* fogOptions = nullptr;
+        PostProcessOptions* toneMapOptions = nullptr;
         double time = 0;
         TsUtils::Table<int32_t> materials{-1};
         void (*progress)(void* user, const char* text, int current, int total) = nullptr;
@@ -257,9 +261,6 @@ public:
     // The scene's load statistics; the loads and the import write them.
     SceneLoadStats& stats() { return m_stats; }
     const SceneLoadStats& stats() const { return m_stats; }
-    // The import's scene-wide record (settings of the files, plug-in counts), made by it.
-    SceneImportState* importState() const { return m_importState.get(); }
-    void setImportState(ImportRecord<SceneImportState> state) { m_importState = std::move(state); }
 
     // ---- Loaded assets and the path resolver (scene_assets.h)
     SceneAssets& assets() { return m_assets; }
@@ -669,7 +670,6 @@ private:
     SceneLights m_lights;
     SceneGpuLights m_gpuLights;
     SceneServices& m_services;
-    ImportRecord<SceneImportState> m_importState{nullptr, nullptr};
     int32_t m_submitCount = 0;
     std::unique_ptr<AsyncTaskManager> m_tasks;
 

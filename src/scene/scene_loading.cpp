@@ -68,6 +68,8 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
     // 1.
     LoadTempData ctx(loadFlags);
     ctx.loopAnimation = options.loopAnimation;
+    ctx.fogOptions = options.fogOptions;
+    ctx.toneMapOptions = options.toneMapOptions;
     result.objectIndex = -1;
     const bool newScene = loadFlags == kLoadNewScene;
 

@@ -74,5 +74,6 @@ bool SceneServices::anyAnimatedGraph(Scene&) { return false; }
 void SceneServices::dispatchMovingInstances(Scene&, int32_t, uint32_t) {}
 void SceneServices::clearParamCaches(Scene&, const TsUtils::PtrHashSet&) {}
 void SceneServices::gatherLightGroupData(Scene&) {}
+void SceneServices::forgetScene(const Scene&) {}
 
 }  // namespace nebx

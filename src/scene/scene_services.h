@@ -107,6 +107,10 @@ public:
     // ---- Object edits
     // Gathers the light-group data of the enabled lights again.
     virtual void gatherLightGroupData(Scene& scene);
+
+    // ---- The scene's end
+    // The scene is going (the last step of its destructor): what the services keep of it goes.
+    virtual void forgetScene(const Scene& scene);
 };
 
 }  // namespace nebx

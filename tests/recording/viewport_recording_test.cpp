@@ -8,31 +8,33 @@
 #include <string>
 
 #include "platform/softgpu/swap_chain.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/video_probe_test.h"
 #include "src/outputs/image_saving.h"
 #include "src/renderer/kernel_core_fixture_test.h"
+#include "src/viewport/app_renderer.h"
+#include "src/viewport/presentation_services.h"
 
 namespace nebx {
 namespace {
-
-TamiroCore* g_core = nullptr;
-
-// The core's frame into the back buffer and the encoder target.
-int renderAndPresent(TamiroCore*, int sampleLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
-                     const softgpu::Ref<softgpu::Resource>& encoderTarget) {
-    return g_core->renderFrame(sampleLimit, backBuffer, encoderTarget);
-}
 
 class ViewportRecording : public testing::KernelCoreTest {
 protected:
     void TearDown() override {
         renderer.reset();
-        setPresentationHooks(PresentationHooks{});
         if (window) softgpu::unregisterPresentTarget(window);
-        g_core = nullptr;
         KernelCoreTest::TearDown();
     }
+    // A recorded viewport frame: the core's frame into the back buffer and the encoder target,
+    // which are let go before the presentation shows it.
+    void recordFrame() {
+        int result = 0;
+        {
+            const FrameTargets targets = renderer->frameTargets(1);
+            result = core->renderFrame(0, targets.backBuffer, targets.encoderTarget);
+        }
+        renderer->presentFrame(nullptr, result, 1);
+    }
+    PresentationServices services;
     std::unique_ptr<AppRenderer> renderer;
     softgpu::WindowHandle window = nullptr;
 };
@@ -46,13 +48,9 @@ TEST_F(ViewportRecording, TheAnimatedCubeRecordsIntoAFileFfprobeReadsClean) {
     SceneLoadOptions options;
     ASSERT_TRUE(core->loadScene(KESTRIX_SAMPLES_PATH "/cube_animated.tsscene", -1, options, nullptr));
     ASSERT_TRUE(core->setRenderSize(kWidth, kHeight));
-    g_core = core;
-    PresentationHooks hooks;
-    hooks.renderCoreFrame = &renderAndPresent;
-    setPresentationHooks(hooks);
     window = softgpu::registerPresentTarget([](const softgpu::PresentedImage&) {});
     TsUtils::Table<int32_t> none;
-    renderer = std::make_unique<AppRenderer>(window, kWidth, kHeight, none);
+    renderer = std::make_unique<AppRenderer>(window, kWidth, kHeight, none, services);
     ASSERT_GT(renderer->devices.count(), 0u);
     renderer->coreWritesEncoderTarget = true;
 
@@ -60,8 +58,7 @@ TEST_F(ViewportRecording, TheAnimatedCubeRecordsIntoAFileFfprobeReadsClean) {
     const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/viewport.mp4";
     ASSERT_TRUE(renderer->startEncoding(path.c_str(), 0, 0, 1, 30000, 0, false))
         << renderer->lastEncodingError.c_str();
-    auto* coreHandle = reinterpret_cast<TamiroCore*>(core);
-    for (int i = 0; i < kFrames; ++i) renderer->renderFrame(nullptr, coreHandle, 0, 1);
+    for (int i = 0; i < kFrames; ++i) recordFrame();
     EXPECT_TRUE(renderer->endEncoding());
     EXPECT_STREQ(renderer->lastEncodingError.c_str(), "");
 

@@ -13,13 +13,14 @@
 #include <thread>
 
 #include "platform/softgpu/swap_chain.h"
-#include "src/gpu/app_renderer.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/window_commands.h"
+#include "src/viewport/app_renderer.h"
+#include "src/viewport/presentation_services.h"
 
 namespace kestrix {
 namespace {
@@ -363,17 +364,18 @@ TEST(ViewportWidget, ShowsWhatTheRendererPresents) {
     TamiroViewportWidget widget;
     widget.resize(96, 54);
     {
+        nebx::PresentationServices services;
         nebx::AppRenderer renderer(reinterpret_cast<softgpu::WindowHandle>(widget.presentTarget()), 96, 54,
-                                   TsUtils::Table<int32_t>(-1));
+                                   TsUtils::Table<int32_t>(-1), services);
         ASSERT_TRUE(renderer.errorMessage.view().empty());
-        renderer.renderFrame(nullptr, nullptr, 0, 0);
-        renderer.renderFrame(nullptr, nullptr, 0, 0);
+        renderer.presentLastImage(nullptr);
+        renderer.presentLastImage(nullptr);
         // The presenting queue delivers on its own thread.
         for (int i = 0; i < 500 && widget.presentedFrames() < 2; ++i) QTest::qWait(10);
         // Unregistered before the renderer goes: nothing arrives afterwards.
         widget.releasePresentTarget();
         EXPECT_EQ(widget.presentTarget(), 0u);
-        renderer.renderFrame(nullptr, nullptr, 0, 0);
+        renderer.presentLastImage(nullptr);
     }
     EXPECT_EQ(widget.presentedFrames(), 2u);
     EXPECT_EQ(widget.latestImage().size(), QSize(96, 54));

@@ -13,11 +13,11 @@
 #include "src/app/app_renderer_services.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
-#include "src/gpu/app_renderer.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/viewport/app_renderer.h"
 
 namespace kestrix {
 namespace {

@@ -28,7 +28,7 @@
 #include "src/app/app_renderer_services.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
-#include "src/gpu/app_renderer.h"
+#include "src/viewport/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/animation/camera_config.h"
 #include "src/ui/app_props.h"

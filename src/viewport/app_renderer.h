@@ -1,6 +1,8 @@
 // AppRenderer: the presentation renderer of the viewport. Its construction decides which
 // GPUs the renderer uses (or why none can be used), and it owns the presentation command
-// wrapper and the swap chain through which every viewport frame is shown.
+// wrapper and the swap chain through which every viewport frame is shown. The application
+// renders the core's frame into the targets it gives, then has it presented; the overlay and
+// the recording are reached through the PresentationServices it is built with.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,7 @@ class SwapChain;
 namespace nebx {
 
 class CommandWrapper;
-class TamiroCore;
+class PresentationServices;
 class TamiroGUI;
 class NVENCEncoder;
 class VideoFileMuxer;
@@ -35,11 +37,19 @@ struct BackBuffer {
     softgpu::CpuDescriptorHandle view;
 };
 
+// What the core's frame of a viewport frame renders into: the back buffer due now and, for a
+// recorded frame, the encoder input of the same index (else null). The core leaves both ready
+// to present or encode.
+struct FrameTargets {
+    softgpu::Ref<softgpu::Resource> backBuffer;
+    softgpu::Ref<softgpu::Resource> encoderTarget;
+};
+
 class AppRenderer {
 public:
-    // Never throws: the outcome is `devices` and `errorMessage`.
+    // Never throws: the outcome is `devices` and `errorMessage`. The services must outlive it.
     AppRenderer(softgpu::WindowHandle hwnd, int32_t width, int32_t height,
-                const TsUtils::Table<int32_t>& requested);
+                const TsUtils::Table<int32_t>& requested, PresentationServices& services);
     ~AppRenderer();
     AppRenderer(const AppRenderer&) = delete;
     AppRenderer& operator=(const AppRenderer&) = delete;
@@ -63,11 +73,19 @@ public:
     // When not null, every step of updateSwapChain appends its name ("flush", "stopCapture",
     // "release", "resize WxH", "colorSpace", "views").
     std::vector<std::string>* callLog = nullptr;
-    // One viewport frame; returns the core's result, 0 without a core. Without a core (a paused
-    // viewport) the last image is shown with the overlay drawn afresh over it: the overlay of
-    // an earlier frame is taken off first, so translucent parts never pile up. The same holds
-    // for a core frame at the sample limit that left the back buffer as it was (result 1).
-    int renderFrame(TamiroGUI* overlay, TamiroCore* core, int sampleLimit, int videoFrames);
+    // ---- One viewport frame: the core renders into frameTargets, then presentFrame shows it;
+    // a paused viewport (no core frame) calls presentLastImage instead.
+    // The targets of the frame, which is recorded when videoFrames is not 0 and there is an
+    // encoder.
+    FrameTargets frameTargets(int videoFrames) const;
+    // Shows the frame the core rendered into frameTargets(videoFrames): records it, draws the
+    // overlay over it and presents it; returns coreResult, the core's result. A core frame at
+    // the sample limit that left the back buffer as it was (result 1) gets the overlay drawn
+    // afresh: the drawing of an earlier frame is taken off first, so translucent parts never
+    // pile up.
+    int presentFrame(TamiroGUI* overlay, int coreResult, int videoFrames);
+    // The last image shown again, with the overlay drawn afresh over it as above.
+    void presentLastImage(TamiroGUI* overlay);
     // The overlay is going: no back buffer is taken to carry its drawing any more.
     void forgetOverlay(const TamiroGUI* overlay);
     // The HDR switch: without an HDR output nothing happens; otherwise sets format 10 and
@@ -128,41 +146,18 @@ public:
     int32_t colorSpace = 0;
     int32_t width;
     int32_t height;
+
+private:
+    uint32_t currentBackBufferIndex() const;
+    // Takes the overlay drawn over back buffer drawnSource (-1: none) off back buffer i, draws
+    // the overlay over it and presents it.
+    void drawOverlayAndPresent(TamiroGUI* overlay, uint32_t i, int32_t drawnSource);
+    PresentationServices& m_services;
 };
 
 // The swap chain for the window on the queue, null when creation failed (reported).
 softgpu::Ref<softgpu::SwapChain> createDxgiSwapChain(softgpu::Factory* factory, softgpu::WindowHandle hwnd,
                                                      int32_t width, int32_t height, int32_t format,
                                                      softgpu::CommandQueue* queue, uint32_t bufferCount);
-
-// What a viewport frame calls of the parts built on this layer: the renderer core's
-// frame, the overlay's drawing and the video recording. A core or overlay hook left null
-// does nothing (the frame then shows what the back buffer holds); a recording hook left
-// null is AppRenderer's own recorder.
-struct PresentationHooks {
-    // Renders into the back buffer (and the encoder target when not null) and leaves both
-    // ready to present or encode; returns the frame's result. Result 1 (stable at the sample
-    // limit) means the back buffer was left as it was.
-    int (*renderCoreFrame)(TamiroCore* core, int sampleLimit,
-                           const softgpu::Ref<softgpu::Resource>& backBuffer,
-                           const softgpu::Ref<softgpu::Resource>& encoderTarget) = nullptr;
-    // Draws the overlay on the device into the back buffer through its view; dt in seconds.
-    void (*renderOverlay)(TamiroGUI* overlay, const softgpu::Ref<softgpu::Device>& device,
-                          const softgpu::Ref<softgpu::Resource>& backBuffer,
-                          softgpu::CpuDescriptorHandle view, float dt) = nullptr;
-    // Takes the overlay's last drawing into drawnInto off target (a copy of drawnInto, or it).
-    void (*restoreOverlay)(TamiroGUI* overlay, const softgpu::Ref<softgpu::Resource>& drawnInto,
-                           const softgpu::Ref<softgpu::Resource>& target) = nullptr;
-    // The recording's three steps, when replaced (tests); null: AppRenderer's own.
-    // Hands encoder input `input` to the encoder `repeat` times; encoder failures are the
-    // hook's to record (into lastEncodingError) without stopping the frame.
-    void (*encodeFrame)(AppRenderer& renderer, uint32_t input, int repeat) = nullptr;
-    // Ends a running recording.
-    bool (*endEncoding)(AppRenderer& renderer) = nullptr;
-    // Deletes the encoder at teardown.
-    void (*deleteEncoder)(NVENCEncoder* encoder) = nullptr;
-};
-PresentationHooks setPresentationHooks(const PresentationHooks& hooks);
-const PresentationHooks& presentationHooks();
 
 }  // namespace nebx

@@ -6,9 +6,10 @@
 #include <mutex>
 
 #include "platform/softgpu/swap_chain.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/startup_fixture_test.h"
+#include "src/viewport/app_renderer.h"
+#include "src/viewport/presentation_services.h"
 
 using namespace nebx;
 using nebx::testing::StartupTest;
@@ -55,9 +56,9 @@ struct FakeCore {
     softgpu::Resource* target = nullptr;
 };
 
-int renderFake(TamiroCore* core, int sampleLimit, const Ref<softgpu::Resource>& backBuffer,
-               const Ref<softgpu::Resource>& target) {
-    FakeCore& f = *reinterpret_cast<FakeCore*>(core);
+int renderFake(FakeCore& f, int sampleLimit, const FrameTargets& targets) {
+    const Ref<softgpu::Resource>& backBuffer = targets.backBuffer;
+    const Ref<softgpu::Resource>& target = targets.encoderTarget;
     ++f.calls;
     f.sampleLimit = sampleLimit;
     f.backBuffer = backBuffer.get();
@@ -100,13 +101,6 @@ struct OverlayCall {
     float dt = -1;
 };
 OverlayCall g_overlay;
-void drawFakeOverlay(TamiroGUI*, const Ref<softgpu::Device>&, const Ref<softgpu::Resource>& backBuffer,
-                     softgpu::CpuDescriptorHandle view, float dt) {
-    ++g_overlay.calls;
-    g_overlay.backBuffer = backBuffer;
-    g_overlay.view = view;
-    g_overlay.dt = dt;
-}
 
 struct EncoderCalls {
     std::vector<std::pair<uint32_t, int>> encoded;
@@ -114,6 +108,27 @@ struct EncoderCalls {
     int deletes = 0;
 };
 EncoderCalls g_recording;
+
+// The overlay and the recording stand-ins: each call is counted.
+struct FakeServices : PresentationServices {
+    void renderOverlay(TamiroGUI*, const Ref<softgpu::Device>&, const Ref<softgpu::Resource>& backBuffer,
+                       softgpu::CpuDescriptorHandle view, float dt) override {
+        ++g_overlay.calls;
+        g_overlay.backBuffer = backBuffer;
+        g_overlay.view = view;
+        g_overlay.dt = dt;
+    }
+    void encodeFrame(AppRenderer&, uint32_t input, int repeat) override {
+        g_recording.encoded.emplace_back(input, repeat);
+    }
+    bool endEncoding(AppRenderer& r) override {
+        ++g_recording.ends;
+        r.encodeInputs[0].reset();
+        r.encodeInputs[1].reset();
+        return true;
+    }
+    void deleteEncoder(NVENCEncoder*) override { ++g_recording.deletes; }
+};
 
 uint16_t toHalf(float f) {
     uint32_t bits;
@@ -131,34 +146,29 @@ protected:
         StartupTest::SetUp();
         g_overlay = OverlayCall{};
         g_recording = EncoderCalls{};
-        PresentationHooks hooks;
-        hooks.renderCoreFrame = &renderFake;
-        hooks.renderOverlay = &drawFakeOverlay;
-        hooks.encodeFrame = [](AppRenderer&, uint32_t input, int repeat) {
-            g_recording.encoded.emplace_back(input, repeat);
-        };
-        hooks.endEncoding = [](AppRenderer& r) {
-            ++g_recording.ends;
-            r.encodeInputs[0].reset();
-            r.encodeInputs[1].reset();
-            return true;
-        };
-        hooks.deleteEncoder = [](NVENCEncoder*) { ++g_recording.deletes; };
-        setPresentationHooks(hooks);
     }
     void TearDown() override {
         g_overlay = OverlayCall{};
         renderer.reset();
-        setPresentationHooks(PresentationHooks{});
         StartupTest::TearDown();
     }
     void start(softgpu::WindowHandle window, int32_t width = 4, int32_t height = 2) {
         TsUtils::Table<int32_t> none;
-        renderer = std::make_unique<AppRenderer>(window, width, height, none);
+        renderer = std::make_unique<AppRenderer>(window, width, height, none, services);
         core.renderer = renderer.get();
         collectLog();
     }
-    TamiroCore* coreHandle() { return reinterpret_cast<TamiroCore*>(&core); }
+    // One viewport frame as the application runs it: the core's frame into the targets, then
+    // the presentation; without a core (paused), the last image again, 0.
+    int frame(TamiroGUI* overlay, FakeCore* withCore, int sampleLimit, int videoFrames) {
+        if (!withCore) {
+            renderer->presentLastImage(overlay);
+            return 0;
+        }
+        const int result = renderFake(*withCore, sampleLimit, renderer->frameTargets(videoFrames));
+        return renderer->presentFrame(overlay, result, videoFrames);
+    }
+    FakeCore* coreHandle() { return &core; }
     TamiroGUI* overlayHandle() { return reinterpret_cast<TamiroGUI*>(&g_overlay); }
     // A solid 8-bit colour for the whole back buffer.
     std::vector<uint8_t> solid(uint8_t r, uint8_t g, uint8_t b) {
@@ -170,6 +180,7 @@ protected:
 
     Capture capture;
     FakeCore core;
+    FakeServices services;
     std::unique_ptr<AppRenderer> renderer;
 };
 
@@ -179,7 +190,7 @@ TEST_F(Presentation, FramesAlternateBackBuffersAndTheViewportSeesTheRenderedByte
     const std::vector<uint8_t> colours[3] = {solid(255, 0, 0), solid(0, 255, 0), solid(0, 0, 255)};
     for (int k = 0; k < 3; ++k) {
         core.image = colours[k];
-        EXPECT_EQ(renderer->renderFrame(nullptr, coreHandle(), 64, 0), 1);
+        EXPECT_EQ(frame(nullptr, coreHandle(), 64, 0), 1);
         EXPECT_EQ(renderer->lastBackBufferIndex, static_cast<uint32_t>(k % 2));
         EXPECT_FALSE(renderer->swapChainRecreated);
     }
@@ -199,11 +210,11 @@ TEST_F(Presentation, FramesAlternateBackBuffersAndTheViewportSeesTheRenderedByte
 TEST_F(Presentation, PausedFramesCopyTheLastImageOnlyWhenTheIndexChanges) {
     start(capture.window);
     core.image = solid(10, 20, 30);
-    renderer->renderFrame(nullptr, coreHandle(), 0, 0);  // into buffer 0
+    frame(nullptr, coreHandle(), 0, 0);  // into buffer 0
     uint64_t submissions = renderer->presentCommands->lastValue;
     const int expectedCopies[3] = {1, 0, 1};  // buffers 1, 0, 1
     for (int copies : expectedCopies) {
-        EXPECT_EQ(renderer->renderFrame(nullptr, nullptr, 0, 0), 0);
+        EXPECT_EQ(frame(nullptr, nullptr, 0, 0), 0);
         EXPECT_EQ(renderer->presentCommands->lastValue - submissions, static_cast<uint64_t>(copies));
         submissions = renderer->presentCommands->lastValue;
         EXPECT_EQ(renderer->lastBackBufferIndex, 0u);
@@ -219,7 +230,7 @@ TEST_F(Presentation, PausedFramesCopyTheLastImageOnlyWhenTheIndexChanges) {
 
 TEST_F(Presentation, ResizeMakesNewBuffersOfTheViewportSize) {
     start(capture.window);
-    renderer->renderFrame(nullptr, coreHandle(), 0, 0);
+    frame(nullptr, coreHandle(), 0, 0);
     renderer->width = 6;
     renderer->height = 3;
     renderer->updateSwapChain();
@@ -229,7 +240,7 @@ TEST_F(Presentation, ResizeMakesNewBuffersOfTheViewportSize) {
     EXPECT_EQ(renderer->backBuffers[1].resource->getDesc().width, 6u);
     EXPECT_EQ(renderer->swapChain->getCurrentBackBufferIndex(), 0u);
     core.image = solid(1, 2, 3);
-    renderer->renderFrame(nullptr, coreHandle(), 0, 0);
+    frame(nullptr, coreHandle(), 0, 0);
     EXPECT_FALSE(renderer->swapChainRecreated);
     finish();
     std::vector<ShownImage> frames = capture.take();
@@ -307,7 +318,7 @@ TEST_F(Presentation, HdrSwitchesOnlyWithAnHdrOutputAndShowsLinearImagesAsSrgb) {
             uint16_t h = toHalf(v);
             core.image.insert(core.image.end(), {static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8)});
         }
-    renderer->renderFrame(nullptr, coreHandle(), 0, 0);
+    frame(nullptr, coreHandle(), 0, 0);
     finish();
     std::vector<ShownImage> frames = capture.take();
     ASSERT_EQ(frames.size(), 1u);
@@ -322,7 +333,7 @@ TEST_F(Presentation, HdrSwitchesOnlyWithAnHdrOutputAndShowsLinearImagesAsSrgb) {
 TEST_F(Presentation, PresentFailuresAreReportedAndTheRecreatedFlagStillClears) {
     start(capture.window);
     renderer->devices[0]->adapter()->setDeviceRemovedReason(softgpu::kErrorDeviceHung);
-    renderer->renderFrame(nullptr, nullptr, 0, 0);
+    frame(nullptr, nullptr, 0, 0);
     renderer->devices[0]->adapter()->setDeviceRemovedReason(softgpu::kOk);
     collectLog();
     EXPECT_TRUE(mentions("at AppRenderer::renderFrame:1029"));
@@ -336,11 +347,11 @@ TEST_F(Presentation, WithoutASwapChainFramesSkipDrawingAndPresenting) {
     EXPECT_TRUE(renderer->errorMessage.empty());
     ASSERT_FALSE(renderer->swapChain);
     EXPECT_FALSE(renderer->backBuffers[0].resource);
-    EXPECT_EQ(renderer->renderFrame(overlayHandle(), coreHandle(), 0, 0), 2);
+    EXPECT_EQ(frame(overlayHandle(), coreHandle(), 0, 0), 2);
     EXPECT_EQ(core.calls, 1);
     EXPECT_FALSE(core.backBuffer);
     EXPECT_EQ(g_overlay.calls, 0);
-    EXPECT_EQ(renderer->renderFrame(overlayHandle(), nullptr, 0, 0), 0);
+    EXPECT_EQ(frame(overlayHandle(), nullptr, 0, 0), 0);
     EXPECT_FALSE(renderer->swapChainRecreated);
     renderer->width = 10;
     renderer->updateSwapChain();
@@ -350,8 +361,8 @@ TEST_F(Presentation, WithoutASwapChainFramesSkipDrawingAndPresenting) {
 
 TEST_F(Presentation, TheOverlayDrawsIntoTheCurrentBackBufferThroughItsView) {
     start(capture.window);
-    renderer->renderFrame(overlayHandle(), coreHandle(), 0, 0);
-    renderer->renderFrame(overlayHandle(), coreHandle(), 0, 0);
+    frame(overlayHandle(), coreHandle(), 0, 0);
+    frame(overlayHandle(), coreHandle(), 0, 0);
     EXPECT_EQ(g_overlay.calls, 2);
     EXPECT_EQ(g_overlay.backBuffer.get(), renderer->backBuffers[1].resource.get());
     EXPECT_EQ(g_overlay.view.ptr, renderer->backBuffers[1].view.ptr);
@@ -370,11 +381,11 @@ TEST_F(Presentation, RecordedFramesRenderIntoTheEncoderInputAndViewportResizesEn
                                                        softgpu::ResourceFlags::AllowRenderTarget),
                       ResourceStates::Common, input),
                   softgpu::kOk);
-    renderer->renderFrame(nullptr, coreHandle(), 0, 3);
+    frame(nullptr, coreHandle(), 0, 3);
     EXPECT_EQ(core.target, renderer->encodeInputs[0].get());
-    renderer->renderFrame(nullptr, coreHandle(), 0, 0);
+    frame(nullptr, coreHandle(), 0, 0);
     EXPECT_FALSE(core.target);
-    renderer->renderFrame(nullptr, coreHandle(), 0, 1);
+    frame(nullptr, coreHandle(), 0, 1);
     EXPECT_EQ(core.target, renderer->encodeInputs[0].get());
     EXPECT_EQ(g_recording.encoded, (std::vector<std::pair<uint32_t, int>>{{0, 3}, {0, 1}}));
 

@@ -17,12 +17,13 @@
 #include "platform/audio/capture_device.h"
 #include "platform/nvidia/driver_config.h"
 #include "platform/softgpu/swap_chain.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/audio_capture.h"
 #include "src/gpu/nvenc_encoder.h"
 #include "src/gpu/startup_fixture_test.h"
 #include "src/gpu/video_file_muxer.h"
 #include "src/gpu/video_probe_test.h"
+#include "src/viewport/app_renderer.h"
+#include "src/viewport/presentation_services.h"
 
 using namespace nebx;
 using nebx::testing::StartupTest;
@@ -104,7 +105,8 @@ std::vector<uint8_t> solid(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
 
 // The renderer core stand-in of viewport frames: fills the back buffer (RGBA) with one colour.
 uint8_t g_shade = 0;
-int fillBackBuffer(TamiroCore*, int, const Ref<softgpu::Resource>& backBuffer, const Ref<softgpu::Resource>&) {
+int fillBackBuffer(const FrameTargets& targets) {
+    const Ref<softgpu::Resource>& backBuffer = targets.backBuffer;
     if (!backBuffer) return 2;
     const softgpu::SubresourceLayout& l = backBuffer->layout(0);
     for (uint32_t y = 0; y < l.height; ++y) {
@@ -123,20 +125,16 @@ class Recording : public StartupTest {
 protected:
     void SetUp() override {
         StartupTest::SetUp();
-        PresentationHooks hooks;
-        hooks.renderCoreFrame = &fillBackBuffer;
-        setPresentationHooks(hooks);
         kxaudio::setBackendChoice(kxaudio::BackendChoice::Null);
         window = softgpu::registerPresentTarget([](const softgpu::PresentedImage&) {});
         TsUtils::Table<int32_t> none;
-        renderer = std::make_unique<AppRenderer>(window, 96, 64, none);
+        renderer = std::make_unique<AppRenderer>(window, 96, 64, none, services);
         ASSERT_GT(renderer->devices.count(), 0u);
     }
     void TearDown() override {
         if (renderer) renderer->endEncoding();
         renderer.reset();
         softgpu::unregisterPresentTarget(window);
-        setPresentationHooks(PresentationHooks{});
         kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
         StartupTest::TearDown();
     }
@@ -149,7 +147,13 @@ protected:
             ASSERT_TRUE(renderer->encodeImage(image.data(), w, h, w * 4, 1));
         }
     }
+    // A viewport frame: the core stand-in's frame, then its presentation.
+    void frame(int videoFrames) {
+        const int result = fillBackBuffer(renderer->frameTargets(videoFrames));
+        renderer->presentFrame(nullptr, result, videoFrames);
+    }
     softgpu::WindowHandle window = nullptr;
+    PresentationServices services;
     std::unique_ptr<AppRenderer> renderer;
 };
 
@@ -402,13 +406,12 @@ TEST_F(Recording, PresetsSetTheBitRateFromThePixelCount) {
 
 TEST_F(Recording, AViewportRecordingTakesThePresentedFramesAndEndsAtAResize) {
     const std::string path = scratch("viewport.mkv");
-    auto* core = reinterpret_cast<TamiroCore*>(&g_shade);
     // The viewport is 96 x 64: that is the recording's size.
     ASSERT_TRUE(renderer->startEncoding(path.c_str(), 0, 0, 1, 30000, 0, false));
     EXPECT_FALSE(renderer->fixedSizeRecording);
     for (int i = 0; i < 6; ++i) {
         g_shade = uint8_t(i * 40);
-        renderer->renderFrame(nullptr, core, 0, i == 5 ? 2 : 1);
+        frame(i == 5 ? 2 : 1);
     }
     EXPECT_TRUE(renderer->videoCaptureRunning());
     std::vector<std::string> steps;
@@ -440,7 +443,7 @@ TEST_F(Recording, AFixedSizeRecordingContinuesAcrossResizes) {
     renderer->width = 80;
     renderer->updateSwapChain();
     EXPECT_TRUE(renderer->recording());
-    renderer->renderFrame(nullptr, reinterpret_cast<TamiroCore*>(&g_shade), 0, 1);
+    frame(1);
     renderer->endEncoding();
     EXPECT_EQ(video::probeVideo(path)["streams.stream.0.nb_read_frames"], "1");
 }

@@ -1,4 +1,4 @@
-#include "src/gpu/tamiro_gui.h"
+#include "src/viewport/tamiro_gui.h"
 
 #include <imgui/imgui.h>
 #include <imgui/imgui_internal.h>
@@ -16,9 +16,9 @@
 #include "platform/softgpu/resource.h"
 #include "platform/softgpu/root_signature.h"
 #include "platform/softgpu/shader_bytecode.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
+#include "src/viewport/app_renderer.h"
 
 namespace nebx {
 
@@ -556,23 +556,6 @@ void TamiroGUI::render(const Ref<softgpu::Device>&, const Ref<softgpu::Resource>
     // The frame timer counts whole milliseconds, so a fast frame reads 0; ImGui needs time to
     // pass, so such a frame counts as a tenth of a millisecond.
     io.DeltaTime = dt > 0.0f ? dt : 1.0e-4f;
-}
-
-void drawOverlay(TamiroGUI* overlay, const Ref<softgpu::Device>& device, const Ref<softgpu::Resource>& backBuffer,
-                 softgpu::CpuDescriptorHandle view, float dt) {
-    if (overlay && backBuffer) overlay->render(device, backBuffer, view, dt);
-}
-
-void restoreOverlayUnderlay(TamiroGUI* overlay, const Ref<softgpu::Resource>& drawnInto,
-                            const Ref<softgpu::Resource>& target) {
-    if (overlay) overlay->restoreUnderlay(drawnInto, target);
-}
-
-void installOverlayHook() {
-    PresentationHooks hooks = presentationHooks();
-    hooks.renderOverlay = &drawOverlay;
-    hooks.restoreOverlay = &restoreOverlayUnderlay;
-    setPresentationHooks(hooks);
 }
 
 }  // namespace nebx

@@ -1,4 +1,4 @@
-#include "src/gpu/app_renderer.h"
+#include "src/viewport/app_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "platform/softgpu/swap_chain.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/startup_fixture_test.h"
+#include "src/viewport/presentation_services.h"
 
 using namespace nebx;
 using nebx::testing::StartupTest;
@@ -19,10 +20,11 @@ protected:
     std::unique_ptr<AppRenderer> start(std::vector<int32_t> request = {}) {
         TsUtils::Table<int32_t> requested;
         for (int32_t r : request) requested.add(r);
-        auto renderer = std::make_unique<AppRenderer>(nullptr, 64, 32, requested);
+        auto renderer = std::make_unique<AppRenderer>(nullptr, 64, 32, requested, services);
         collectLog();
         return renderer;
     }
+    PresentationServices services;
 };
 
 TEST_F(AppRendererStartup, TheDefaultSoftwareAdapterStartsWithSwapChainAndViews) {

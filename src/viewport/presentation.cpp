@@ -2,27 +2,16 @@
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/swap_chain.h"
 #include "sdkutils/log/log.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/nvenc_encoder.h"
+#include "src/viewport/app_renderer.h"
+#include "src/viewport/presentation_services.h"
 
 using softgpu::Ref;
 using softgpu::ResourceStates;
 
 namespace nebx {
-
-namespace {
-PresentationHooks g_hooks;
-}
-
-PresentationHooks setPresentationHooks(const PresentationHooks& hooks) {
-    PresentationHooks previous = g_hooks;
-    g_hooks = hooks;
-    return previous;
-}
-
-const PresentationHooks& presentationHooks() { return g_hooks; }
 
 Ref<softgpu::SwapChain> createDxgiSwapChain(softgpu::Factory* factory, softgpu::WindowHandle hwnd,
                                             int32_t width, int32_t height, int32_t format,
@@ -108,10 +97,7 @@ void AppRenderer::updateSwapChain() {
         if (d.width != static_cast<uint64_t>(width) || d.height != static_cast<uint32_t>(height)) {
             step("stopCapture");
             logWarning("Stopping video capture due to viewport resolution change");
-            if (g_hooks.endEncoding)
-                g_hooks.endEncoding(*this);
-            else
-                endEncoding();
+            m_services.endEncoding(*this);
         }
     }
     step("release");
@@ -144,58 +130,66 @@ void AppRenderer::forgetOverlay(const TamiroGUI* overlay) {
         if (on == overlay) on = nullptr;
 }
 
-int AppRenderer::renderFrame(TamiroGUI* overlay, TamiroCore* core, int sampleLimit, int videoFrames) {
-    int result = 0;
-    uint32_t i = swapChain ? swapChain->getCurrentBackBufferIndex() % 2 : 0;
-    const Ref<softgpu::Resource>& backBuffer = backBuffers[i].resource;
-    // The buffer whose overlay drawing is to be taken off back buffer i (none: i is clean).
-    int32_t drawnSource = -1;
-    if (core) {
-        bool recorded = videoFrames != 0 && encoder;
-        Ref<softgpu::Resource> target = recorded ? encodeInputs[i] : nullptr;
-        if (g_hooks.renderCoreFrame) result = g_hooks.renderCoreFrame(core, sampleLimit, backBuffer, target);
-        lastBackBufferIndex = i;
-        // A stable frame at the sample limit leaves the buffer as it was, overlay and all.
-        if (result == 1) drawnSource = int32_t(i);
-        if (recorded) {
-            if (presentCommands) {
-                presentCommands->execute();
-                presentCommands->waitIdle();
-            }
-            if (g_hooks.encodeFrame) {
-                g_hooks.encodeFrame(*this, i, videoFrames);
-            } else {
-                if (!coreWritesEncoderTarget) copyPresentedFrame(i);
-                encodeVideoFrame(i, videoFrames);
-            }
+uint32_t AppRenderer::currentBackBufferIndex() const {
+    return swapChain ? swapChain->getCurrentBackBufferIndex() % 2 : 0;
+}
+
+FrameTargets AppRenderer::frameTargets(int videoFrames) const {
+    const uint32_t i = currentBackBufferIndex();
+    FrameTargets targets;
+    targets.backBuffer = backBuffers[i].resource;
+    if (videoFrames != 0 && encoder) targets.encoderTarget = encodeInputs[i];
+    return targets;
+}
+
+int AppRenderer::presentFrame(TamiroGUI* overlay, int coreResult, int videoFrames) {
+    const uint32_t i = currentBackBufferIndex();
+    lastBackBufferIndex = i;
+    if (videoFrames != 0 && encoder) {
+        if (presentCommands) {
+            presentCommands->execute();
+            presentCommands->waitIdle();
         }
-    } else {
-        drawnSource = int32_t(i);
-        if (i != lastBackBufferIndex) {
-            // A paused viewport shows the last rendered image in the buffer due now.
-            const uint32_t lastIndex = lastBackBufferIndex % 2;
-            const Ref<softgpu::Resource>& last = backBuffers[lastIndex].resource;
-            if (presentCommands && presentCommands->list && backBuffer && last) {
-                presentCommands->list->copyResource(backBuffer.get(), last.get());
-                presentCommands->transition(backBuffer, ResourceStates::CopyDest, ResourceStates::Present);
-                presentCommands->execute();
-                presentCommands->nextAllocator();
-                drawnSource = int32_t(lastIndex);
-            }
+        m_services.encodeFrame(*this, i, videoFrames);
+    }
+    // A stable frame at the sample limit leaves the buffer as it was, overlay and all.
+    drawOverlayAndPresent(overlay, i, coreResult == 1 ? int32_t(i) : -1);
+    return coreResult;
+}
+
+void AppRenderer::presentLastImage(TamiroGUI* overlay) {
+    const uint32_t i = currentBackBufferIndex();
+    const Ref<softgpu::Resource>& backBuffer = backBuffers[i].resource;
+    int32_t drawnSource = int32_t(i);
+    if (i != lastBackBufferIndex) {
+        // A paused viewport shows the last rendered image in the buffer due now.
+        const uint32_t lastIndex = lastBackBufferIndex % 2;
+        const Ref<softgpu::Resource>& last = backBuffers[lastIndex].resource;
+        if (presentCommands && presentCommands->list && backBuffer && last) {
+            presentCommands->list->copyResource(backBuffer.get(), last.get());
+            presentCommands->transition(backBuffer, ResourceStates::CopyDest, ResourceStates::Present);
+            presentCommands->execute();
+            presentCommands->nextAllocator();
+            drawnSource = int32_t(lastIndex);
         }
     }
+    drawOverlayAndPresent(overlay, i, drawnSource);
+}
+
+void AppRenderer::drawOverlayAndPresent(TamiroGUI* overlay, uint32_t i, int32_t drawnSource) {
+    const Ref<softgpu::Resource>& backBuffer = backBuffers[i].resource;
     // The last image comes back without the overlay drawn over it before; the overlay of this
     // frame then goes over it once.
     if (drawnSource >= 0) {
         TamiroGUI* drawn = overlayDrawnOn[drawnSource];
-        if (drawn && g_hooks.restoreOverlay && backBuffer)
-            g_hooks.restoreOverlay(drawn, backBuffers[drawnSource].resource, backBuffer);
+        if (drawn && backBuffer)
+            m_services.restoreOverlay(drawn, backBuffers[drawnSource].resource, backBuffer);
     }
     overlayDrawnOn[i] = nullptr;
     if (overlay) {
         float dt = static_cast<float>(frameTimer.lap(1)) * 0.001f;
-        if (backBuffer && backBuffers[i].view.ptr && g_hooks.renderOverlay) {
-            g_hooks.renderOverlay(overlay, devices[0], backBuffer, backBuffers[i].view, dt);
+        if (backBuffer && backBuffers[i].view.ptr) {
+            m_services.renderOverlay(overlay, devices[0], backBuffer, backBuffers[i].view, dt);
             overlayDrawnOn[i] = overlay;
         }
     }
@@ -204,7 +198,6 @@ int AppRenderer::renderFrame(TamiroGUI* overlay, TamiroCore* core, int sampleLim
         if (softgpu::failed(hr)) reportD3DError(hr, "AppRenderer::renderFrame", 1029);
     }
     swapChainRecreated = false;
-    return result;
 }
 
 }  // namespace nebx

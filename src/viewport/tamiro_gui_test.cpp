@@ -1,4 +1,4 @@
-#include "src/gpu/tamiro_gui.h"
+#include "src/viewport/tamiro_gui.h"
 
 #include <gtest/gtest.h>
 #include <imgui/imgui.h>
@@ -11,9 +11,9 @@
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/resource.h"
 #include "platform/softgpu/texel_format.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/viewport/presentation_services.h"
 
 using namespace nebx;
 using softgpu::Ref;
@@ -214,16 +214,30 @@ TEST_F(Overlay, KeypadEnterAndReturnBothPressTheEnterKey) {
 
 namespace {
 
-TEST(OverlayHook, InstallingTheOverlayHookKeepsTheOtherHooks) {
-    const PresentationHooks before = presentationHooks();
-    PresentationHooks withEncoder = before;
-    withEncoder.endEncoding = [](AppRenderer&) { return true; };
-    setPresentationHooks(withEncoder);
-    installOverlayHook();
-    EXPECT_EQ(presentationHooks().renderOverlay, &drawOverlay);
-    EXPECT_EQ(presentationHooks().endEncoding, withEncoder.endEncoding);
-    drawOverlay(nullptr, {}, {}, {}, 0.0f);  // no overlay: nothing
-    setPresentationHooks(before);
+// Services that replace a recording step keep the overlay's own drawing: through them the
+// window lands in the frame as the overlay draws it; without an overlay nothing is drawn.
+TEST_F(Overlay, ServicesReplacingARecordingStepKeepTheOverlaysOwnDrawing) {
+    struct EndingOnly : PresentationServices {
+        bool endEncoding(AppRenderer&) override { return true; }
+    } services;
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    backBuffer(160, 90, grey);
+    gui->setDisplaySize(160, 90);
+    services.renderOverlay(nullptr, d3d, target, view, 0.0f);
+    EXPECT_NEAR(texel(140, 60).x, 0.5f, 1e-2f);
+    for (int k = 0; k < 2; ++k) {
+        gui->makeCurrent();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::SetNextWindowSize(ImVec2(140, 60));
+        ImGui::Begin("Overlay");
+        ImGui::Text("Kestrix");
+        ImGui::End();
+        services.renderOverlay(gui.get(), d3d, target, view, 1.0f / 60);
+        gui->commands->waitIdle();
+    }
+    EXPECT_LT(texel(140, 60).x, 0.2f);
+    EXPECT_NEAR(texel(2, 2).x, 0.5f, 1e-2f);
 }
 
 }  // namespace

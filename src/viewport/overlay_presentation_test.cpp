@@ -1,6 +1,6 @@
 // The overlay through the presentation: a frame the core stand-in leaves in the back buffer,
-// the overlay drawn by the presentation's overlay hook, and the presented image as the viewport
-// receives it; hidden, the overlay leaves the frame as it was.
+// the overlay drawn by the presentation's default services, and the presented image as the
+// viewport receives it; hidden, the overlay leaves the frame as it was.
 #include <gtest/gtest.h>
 #include <imgui/imgui.h>
 
@@ -15,10 +15,11 @@
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/resource.h"
 #include "platform/softgpu/swap_chain.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/startup_fixture_test.h"
-#include "src/gpu/tamiro_gui.h"
+#include "src/viewport/app_renderer.h"
+#include "src/viewport/presentation_services.h"
+#include "src/viewport/tamiro_gui.h"
 
 using namespace nebx;
 using softgpu::Ref;
@@ -45,7 +46,8 @@ std::vector<uint8_t> plainImage() {
 }
 // Off: the stand-in is a core that is stable at its sample limit and leaves the buffer alone.
 bool g_writesImage = true;
-int renderPlain(TamiroCore*, int, const Ref<softgpu::Resource>& backBuffer, const Ref<softgpu::Resource>&) {
+int renderPlain(const FrameTargets& targets) {
+    const Ref<softgpu::Resource>& backBuffer = targets.backBuffer;
     if (!backBuffer) return 2;
     if (!g_writesImage) return 1;
     CommandWrapper& w = *g_renderer->presentCommands;
@@ -90,12 +92,8 @@ protected:
             std::lock_guard<std::mutex> lock(g_presented.mutex);
             g_presented.frames.push_back(std::move(tight));
         });
-        PresentationHooks hooks;
-        hooks.renderCoreFrame = &renderPlain;
-        setPresentationHooks(hooks);
-        installOverlayHook();
         TsUtils::Table<int32_t> none;
-        renderer = std::make_unique<AppRenderer>(window, kWidth, kHeight, none);
+        renderer = std::make_unique<AppRenderer>(window, kWidth, kHeight, none, services);
         g_renderer = renderer.get();
         ASSERT_TRUE(renderer->errorMessage.empty());
         overlay = std::make_unique<TamiroGUI>(*renderer);
@@ -105,7 +103,6 @@ protected:
         overlay.reset();
         renderer.reset();
         g_renderer = nullptr;
-        setPresentationHooks(PresentationHooks{});
         softgpu::unregisterPresentTarget(window);
         StartupTest::TearDown();
     }
@@ -119,14 +116,21 @@ protected:
         ImGui::Begin("Kestrix");
         ImGui::Text("%d samples", samples);
         ImGui::End();
-        TamiroCore* core = paused ? nullptr : reinterpret_cast<TamiroCore*>(this);
-        EXPECT_EQ(renderer->renderFrame(overlay.get(), core, 0, 0), paused ? 0 : 1);
+        int result = 0;
+        if (paused) {
+            renderer->presentLastImage(overlay.get());
+        } else {
+            const int core = renderPlain(renderer->frameTargets(0));
+            result = renderer->presentFrame(overlay.get(), core, 0);
+        }
+        EXPECT_EQ(result, paused ? 0 : 1);
         renderer->swapChain->waitForPresents();
         std::lock_guard<std::mutex> lock(g_presented.mutex);
         return g_presented.frames.empty() ? std::vector<uint8_t>() : g_presented.frames.back();
     }
 
     softgpu::WindowHandle window = nullptr;
+    PresentationServices services;
     std::unique_ptr<AppRenderer> renderer;
     std::unique_ptr<TamiroGUI> overlay;
 };

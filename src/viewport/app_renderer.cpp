@@ -1,4 +1,4 @@
-#include "src/gpu/app_renderer.h"
+#include "src/viewport/app_renderer.h"
 
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/nvenc_encoder.h"
 #include "src/gpu/system_information.h"
+#include "src/viewport/presentation_services.h"
 
 using softgpu::Ref;
 using TsUtils::CharString;
@@ -33,8 +34,8 @@ CharString noDeviceText(int tccCount) {
 }  // namespace
 
 AppRenderer::AppRenderer(softgpu::WindowHandle hwnd, int32_t width_, int32_t height_,
-                         const TsUtils::Table<int32_t>& requested)
-    : width(width_), height(height_) {
+                         const TsUtils::Table<int32_t>& requested, PresentationServices& services)
+    : width(width_), height(height_), m_services(services) {
     getWindowsVersion(errorMessage, true);
     logGraphicsScheduling();
     if (!errorMessage.empty()) return;
@@ -72,10 +73,7 @@ AppRenderer::~AppRenderer() {
     if (muxer || encodeThread || audioCapture) endEncoding();
     lastEncodingError = CharString();
     for (Ref<softgpu::Resource>& input : encodeInputs) input.reset();
-    if (encoder && presentationHooks().deleteEncoder)
-        presentationHooks().deleteEncoder(encoder);
-    else
-        delete encoder;
+    if (encoder) m_services.deleteEncoder(encoder);
     encoder = nullptr;
     errorMessage = CharString();
     deviceInfos.freeMem();

@@ -11,11 +11,11 @@
 #include "platform/nvidia/encode_events.h"
 #include "platform/softgpu/device.h"
 #include "sdkutils/log/log.h"
-#include "src/gpu/app_renderer.h"
 #include "src/gpu/audio_capture.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/nvenc_encoder.h"
 #include "src/gpu/video_file_muxer.h"
+#include "src/viewport/app_renderer.h"
 
 using softgpu::Ref;
 using TsUtils::CharString;

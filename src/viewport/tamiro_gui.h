@@ -115,12 +115,4 @@ private:
     ImGuiContext* m_context = nullptr;
 };
 
-// The presentation's overlay hook (AppRenderer::renderFrame draws the overlay through it), and
-// its installation into the presentation hooks (the others are kept).
-void drawOverlay(TamiroGUI* overlay, const softgpu::Ref<softgpu::Device>& device,
-                 const softgpu::Ref<softgpu::Resource>& backBuffer, softgpu::CpuDescriptorHandle view, float dt);
-void restoreOverlayUnderlay(TamiroGUI* overlay, const softgpu::Ref<softgpu::Resource>& drawnInto,
-                            const softgpu::Ref<softgpu::Resource>& target);
-void installOverlayHook();
-
 }  // namespace nebx
