@@ -102,6 +102,29 @@ CASES = [
 ]
 
 
+# src/mid/view, a folder inside src/mid, on a layer of its own above src/high; and tools/*, each
+# folder in tools/ on one layer.
+NESTED = TABLE + "layer src/mid/view\nlayer tools/*\n"
+CASES += [
+    ("a nested folder on a layer of its own",
+     {"scripts/include-layers.txt": NESTED,
+      "src/mid/view/panel.h": '#pragma once\n#include "src/high/view.h"\n',
+      "src/mid/view/parts/row.cpp": '#include "src/mid/view/panel.h"\n#include "src/mid/m.h"\n'},
+     0, [COUNT], ["above", "folder cycle"]),
+    ("a folder does not include the nested folder above it",
+     {"scripts/include-layers.txt": NESTED,
+      "src/mid/view/panel.h": '#pragma once\n#include "src/high/view.h"\n',
+      "src/mid/n.cpp": '#include "src/mid/view/panel.h"\n',
+      "src/high/w.cpp": '#include "src/mid/view/panel.h"\n'}, 1,
+     ["src/mid/n.cpp:1: includes src/mid/view/panel.h (src/mid/view is above src/mid)",
+      "src/high/w.cpp:1: includes src/mid/view/panel.h (src/mid/view is above src/high)"], []),
+    ("a pattern names each folder in it, not the ones below",
+     {"scripts/include-layers.txt": NESTED,
+      "tools/a/deep/x.cpp": '#include "tools/b/y.h"\n', "tools/b/y.h": "#pragma once\n"}, 1,
+     ["tools/a/deep/x.cpp:1: includes tools/b/y.h (tools/a and tools/b sit side by side)"], []),
+]
+
+
 def plant(root, files):
     for path, text in files.items():
         os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
