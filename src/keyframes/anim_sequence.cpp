@@ -1,4 +1,4 @@
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 
 #include <algorithm>
 #include <cmath>
