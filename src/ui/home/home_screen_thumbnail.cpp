@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 
 #include "sdkutils/log/log.h"
-#include "src/scene_states/config_json.h"
+#include "src/scene_changes/config_json.h"
 #include "src/ui/home/sample_scene_manager.h"
 #include "src/ui/window/app_palette.h"
 

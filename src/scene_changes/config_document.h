@@ -9,8 +9,8 @@
 #include "sdkutils/base/hash_containers.h"
 
 #include "src/scene/transform.h"
-#include "src/scene_states/config_file.h"
-#include "src/scene_states/config_json.h"
+#include "src/scene_changes/config_file.h"
+#include "src/scene_changes/config_json.h"
 
 namespace nebx {
 

@@ -1,5 +1,5 @@
 // "camera", "cameras" (with the older "camera_slot0" to "camera_slot11") and "camera_groups".
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 // The document before Qt's headers, which define "slots" away.
 #include <QBuffer>
 #include <QByteArray>

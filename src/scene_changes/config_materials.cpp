@@ -1,7 +1,7 @@
 // "material_names" and "materials": the materials the user assigned, named by their manager
 // index at save time together with the file they came from and their names, so that the
 // reader can find the same materials again in this session's material manager.
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 // The scene's headers before Qt's, which define "slots" away.
 #include "sdkutils/log/log.h"
 #include "src/materials/material_ex.h"

@@ -1,7 +1,7 @@
 // The object change sections of "changes": "transforms", "pivots", "visibility", "lights" and
 // "deleted". Every record names its object by the object reference; a record whose object is
 // not found is dropped (and reported once per name or id), the others still apply.
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 // The scene's headers before Qt's, which define "slots" away.
 #include "sdkutils/log/log.h"
 #include "src/properties/property.h"

@@ -7,10 +7,10 @@
 // The scene's and the document's headers before Qt's, which define "slots" away.
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_objects_fixture_test.h"
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 // Then Qt's.
 #include "src/animation/app_timeline.h"
-#include "src/scene_states/config_app_model_test.h"
+#include "src/scene_changes/config_app_model_test.h"
 
 namespace nebx {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/scene_states/config_file.h"
+#include "src/scene_changes/config_file.h"
 
 #include <strings.h>
 
@@ -6,7 +6,7 @@
 
 #include "sdkutils/log/log.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 
 namespace nebx {
 

@@ -7,14 +7,14 @@
 #include <iterator>
 #include <string>
 
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 #include "src/scene_states/scene_states_fixture_test.h"
 //
 #include <QImage>
 #include <QPixmap>
 
 #include "src/animation/app_timeline.h"
-#include "src/scene_states/config_app_model_test.h"
+#include "src/scene_changes/config_app_model_test.h"
 #include "src/scene_states/scene_state_manager.h"
 
 namespace nebx {

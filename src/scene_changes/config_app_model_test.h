@@ -11,7 +11,7 @@
 
 #include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
-#include "src/scene_states/config_file.h"
+#include "src/scene_changes/config_file.h"
 
 namespace nebx::testing {
 

@@ -7,7 +7,7 @@
 
 #include "sdkutils/log/log.h"
 #include "src/scene/scene_graph.h"
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 #include "src/scene_states/scene_states_fixture_test.h"
 
 namespace nebx {

@@ -17,7 +17,7 @@
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
 #include "src/scene/transform.h"
-#include "src/scene_states/config_file.h"
+#include "src/scene_changes/config_file.h"
 
 namespace nebx {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/scene_states/config_json.h"
+#include "src/scene_changes/config_json.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/encodedstream.h>

@@ -1,5 +1,5 @@
 // "scene_states": every sub-state kind by name, the states and the current names.
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 // The scene's headers before Qt's, which define "slots" away.
 #include "sdkutils/log/log.h"
 #include "src/properties/post_process_options.h"

@@ -1,6 +1,6 @@
 // The scene-changes file's frame: pretty format, version rule, root file, member accessors,
 // safe saving and parse failures.
-#include "src/scene_states/config_file.h"
+#include "src/scene_changes/config_file.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "src/scene/transform.h"
-#include "src/scene_states/config_document.h"
-#include "src/scene_states/config_json.h"
+#include "src/scene_changes/config_document.h"
+#include "src/scene_changes/config_json.h"
 
 namespace nebx {
 namespace {

@@ -5,7 +5,7 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_tree.h"
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 
 namespace nebx {
 

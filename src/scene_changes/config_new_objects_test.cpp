@@ -10,7 +10,7 @@
 #include "src/materials/material_manager.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_operations.h"
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 #include "src/scene_states/scene_states_fixture_test.h"
 
 namespace nebx {

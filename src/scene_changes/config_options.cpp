@@ -8,7 +8,7 @@
 #include "src/properties/property_list.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 
 namespace nebx {
 

@@ -3,7 +3,7 @@
 // in the application) and "scene_graph" (the saved links between objects: parents and clone
 // sources). The graph comes from the file, so links that would make an object its own
 // ancestor or its own source are dropped before the tree follows them.
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 // The scene's headers before Qt's, which define "slots" away.
 #include "sdkutils/log/log.h"
 #include "src/properties/property_list.h"

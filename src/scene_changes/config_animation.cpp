@@ -1,7 +1,7 @@
 // The timeline: playback resolution, frame rate, trims and the three tracks with their items.
 // The document first: the hash tables it holds name a member "slots", which Qt's headers
 // define away.
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 
 #include <QString>
 #include <cmath>

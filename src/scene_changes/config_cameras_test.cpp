@@ -1,5 +1,5 @@
 // "camera", "cameras" and "camera_groups": round trips, defaults, older forms and limits.
-#include "src/scene_states/config_document.h"
+#include "src/scene_changes/config_document.h"
 // The document before Qt's headers, which define "slots" away.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "src/scene/camera_lens.h"
 #include "src/scene/transform.h"
-#include "src/scene_states/config_app_model_test.h"
+#include "src/scene_changes/config_app_model_test.h"
 
 namespace nebx {
 namespace {
