@@ -32,8 +32,8 @@
 #include "src/app/tamiro_app.h"
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_kinds.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 

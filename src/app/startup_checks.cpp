@@ -10,7 +10,7 @@
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_util.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/home/maker_services.h"
 
 namespace kestrix {

@@ -26,11 +26,11 @@
 #include "src/editing/camera_actions.h"
 #include "src/editing/editing_host.h"
 #include "src/editing/undo_stack.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/renderer/physical_camera_lens.h"
 #include "src/scene_states/scene_state_manager.h"
 #include "src/scene_states/scene_state_transition.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
 
 namespace kestrix {
 

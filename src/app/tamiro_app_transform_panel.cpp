@@ -19,7 +19,7 @@
 #include "src/app/tamiro_app.h"
 #include "src/editing/action.h"
 #include "src/editing/object_actions.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 

@@ -27,9 +27,9 @@
 #include "src/app/tamiro_app.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/editing/undo_stack.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/ui/editors/object_list_widget.h"
-#include "src/ui/scene_props.h"
 
 namespace kestrix {
 

@@ -10,7 +10,7 @@
 #include "sdkutils/log/log.h"
 #include "src/app/settings_file.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/home/tamiro_home_window.h"
 #include "src/ui/home/update_check_downloader.h"
 #include "src/ui/recent_files.h"

@@ -17,7 +17,7 @@
 #include "src/app/settings_file.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/home/home_screen_thumbnail.h"
 #include "src/ui/home/sample_scene_manager.h"
 #include "src/ui/home/tamiro_home_window.h"

@@ -16,8 +16,8 @@
 
 #include "src/animation/viewport_navigation_controller.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/slider.h"
 #include "src/ui/widgets/spin_box.h"

@@ -23,7 +23,7 @@
 #include "platform/os/native_keys.h"
 #include "src/app/app_message_box.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/app_palette.h"

@@ -1,4 +1,4 @@
-#include "src/ui/tamiro_props_base.h"
+#include "src/preferences/tamiro_props_base.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>

@@ -12,8 +12,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace props_test {
 

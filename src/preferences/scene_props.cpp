@@ -1,4 +1,4 @@
-#include "src/ui/scene_props.h"
+#include "src/preferences/scene_props.h"
 
 SceneProps::SceneProps(QObject* parent) : TamiroPropsBase(parent) { readAllProperties(); }
 

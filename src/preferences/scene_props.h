@@ -5,8 +5,8 @@
 #include <QColor>
 #include <QString>
 
-#include "src/ui/scene_props_table.h"
-#include "src/ui/tamiro_props_base.h"
+#include "src/preferences/scene_props_table.h"
+#include "src/preferences/tamiro_props_base.h"
 
 class SceneProps : public TamiroPropsBase {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "src/ui/app_props_ranges.h"
+#include "src/preferences/app_props_ranges.h"
 
 #include <cmath>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "src/ui/props_test_support.h"
+#include "src/preferences/props_test_support.h"
 
 using props_test::Emission;
 using props_test::otherValue;

@@ -1,4 +1,4 @@
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 #include <QMetaType>
 #include <vector>

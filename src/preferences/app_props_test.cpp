@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <limits>
 
-#include "src/ui/props_test_support.h"
+#include "src/preferences/props_test_support.h"
 
 using props_test::ownProperties;
 

@@ -1,11 +1,11 @@
-#include "src/ui/app_props_ranges.h"
+#include "src/preferences/app_props_ranges.h"
 
 #include <gtest/gtest.h>
 
 #include <QMetaProperty>
 #include <limits>
 
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 namespace {

@@ -7,8 +7,8 @@
 #include <QString>
 #include <span>
 
-#include "src/ui/app_props_table.h"
-#include "src/ui/tamiro_props_base.h"
+#include "src/preferences/app_props_table.h"
+#include "src/preferences/tamiro_props_base.h"
 
 class AppProps : public TamiroPropsBase {
     Q_OBJECT

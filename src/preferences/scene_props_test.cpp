@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTranslator>
 
-#include "src/ui/props_test_support.h"
+#include "src/preferences/props_test_support.h"
 
 using props_test::Emission;
 using props_test::ownProperties;
