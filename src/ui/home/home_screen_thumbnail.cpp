@@ -26,7 +26,7 @@
 #include "sdkutils/log/log.h"
 #include "src/scene_changes/config_json.h"
 #include "src/ui/home/sample_scene_manager.h"
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 
 static void registerHomeResources() {
     Q_INIT_RESOURCE(home_resources);

@@ -22,7 +22,7 @@
 #include "src/ui/home/maker_services.h"
 #include "src/ui/home/sample_scene_manager.h"
 #include "src/ui/home/testdata/sample_fixtures.h"
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 
 namespace kestrix {
 namespace {

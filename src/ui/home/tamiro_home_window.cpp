@@ -25,8 +25,8 @@
 #include "src/ui/home/home_screen_thumbnail.h"
 #include "src/ui/home/maker_services.h"
 #include "src/ui/home/sample_scene_manager.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/separators.h"
-#include "src/ui/window/app_palette.h"
 
 namespace kestrix {
 

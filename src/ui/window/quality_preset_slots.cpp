@@ -7,7 +7,7 @@
 #include "src/preferences/app_props.h"
 #include "src/properties/property_list.h"
 #include "src/ui/widgets/panel_blocks.h"
-#include "src/ui/window/quality_preset_names.h"
+#include "src/ui/widgets/quality_preset_names.h"
 #include "src/ui/window/render_quality_presets.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"

@@ -19,7 +19,7 @@
 #include "src/ui/dialogs/render_setup/render_setup_app.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
-#include "src/ui/window/quality_preset_names.h"
+#include "src/ui/widgets/quality_preset_names.h"
 #include "src/ui/window/tamiro_main_window.h"
 
 namespace kestrix {

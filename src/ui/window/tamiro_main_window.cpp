@@ -50,7 +50,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/window/camera_groups_panel.h"
 #include "src/ui/window/render_quality_presets.h"
 #include "src/ui/window/resolution_controls.h"

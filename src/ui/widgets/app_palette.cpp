@@ -1,4 +1,4 @@
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 
 #include <QColor>
 #include <QPalette>
