@@ -14,14 +14,14 @@
 
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/update_check_downloader.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
-#include "src/ui/home/home_screen_thumbnail.h"
-#include "src/ui/home/sample_scene_manager.h"
 #include "src/ui/home/tamiro_home_window.h"
-#include "src/ui/home/testdata/sample_fixtures.h"
-#include "src/ui/home/update_check_downloader.h"
 #include "src/ui/recent_files.h"
+#include "src/ui/samples/home_screen_thumbnail.h"
+#include "src/ui/samples/sample_scene_manager.h"
+#include "src/ui/samples/testdata/sample_fixtures.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_state_parts.h"
 

@@ -46,7 +46,7 @@
 #include "src/ui/scene_states/app_qtgui_scene_states.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/home/tamiro_home_window.h"
-#include "src/ui/home/update_check_downloader.h"
+#include "src/app/update_check_downloader.h"
 #include "src/preferences/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/ui/home/testdata/fixture_server.h"
+#include "src/ui/samples/testdata/fixture_server.h"
 #include "tools/7zdec/testdata/test_archives.h"
 
 namespace kxtest {

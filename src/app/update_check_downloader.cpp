@@ -1,4 +1,4 @@
-#include "src/ui/home/update_check_downloader.h"
+#include "src/app/update_check_downloader.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -10,7 +10,7 @@
 
 #include "sdkutils/log/log.h"
 #include "src/app/build_info.h"
-#include "src/ui/home/maker_services.h"
+#include "src/ui/samples/maker_services.h"
 
 namespace kestrix {
 

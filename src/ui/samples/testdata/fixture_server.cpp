@@ -1,4 +1,4 @@
-#include "src/ui/home/testdata/fixture_server.h"
+#include "src/ui/samples/testdata/fixture_server.h"
 
 #include <httplib.h>
 

@@ -1,4 +1,4 @@
-#include "src/ui/home/home_screen_thumbnail.h"
+#include "src/ui/samples/home_screen_thumbnail.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <QTest>
 
 #include "sdkutils/log/log.h"
-#include "src/ui/home/home_log_capture_test.h"
-#include "src/ui/home/sample_scene_manager.h"
-#include "src/ui/home/testdata/sample_fixtures.h"
+#include "src/ui/samples/home_log_capture_test.h"
+#include "src/ui/samples/sample_scene_manager.h"
+#include "src/ui/samples/testdata/sample_fixtures.h"
 
 namespace kestrix {
 namespace {

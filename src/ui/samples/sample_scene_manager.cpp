@@ -1,4 +1,4 @@
-#include "src/ui/home/sample_scene_manager.h"
+#include "src/ui/samples/sample_scene_manager.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -16,7 +16,7 @@
 #include <QUrl>
 
 #include "sdkutils/log/log.h"
-#include "src/ui/home/maker_services.h"
+#include "src/ui/samples/maker_services.h"
 
 namespace kestrix {
 

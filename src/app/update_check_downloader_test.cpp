@@ -1,4 +1,4 @@
-#include "src/ui/home/update_check_downloader.h"
+#include "src/app/update_check_downloader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "sdkutils/log/log.h"
-#include "src/ui/home/home_log_capture_test.h"
-#include "src/ui/home/testdata/fixture_server.h"
+#include "src/ui/samples/home_log_capture_test.h"
+#include "src/ui/samples/testdata/fixture_server.h"
 
 namespace kestrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/ui/home/home_screen_thumbnail.h"
+#include "src/ui/samples/home_screen_thumbnail.h"
 
 #include <rapidjson/document.h>
 
@@ -25,7 +25,7 @@
 
 #include "sdkutils/log/log.h"
 #include "src/scene_changes/config_json.h"
-#include "src/ui/home/sample_scene_manager.h"
+#include "src/ui/samples/sample_scene_manager.h"
 #include "src/ui/widgets/app_palette.h"
 
 static void registerHomeResources() {

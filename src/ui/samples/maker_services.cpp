@@ -1,4 +1,4 @@
-#include "src/ui/home/maker_services.h"
+#include "src/ui/samples/maker_services.h"
 
 #include <QSettings>
 

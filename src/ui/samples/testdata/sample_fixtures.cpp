@@ -1,4 +1,4 @@
-#include "src/ui/home/testdata/sample_fixtures.h"
+#include "src/ui/samples/testdata/sample_fixtures.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "src/ui/home/sample_scene_manager.h"
+#include "src/ui/samples/sample_scene_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <mutex>
 
 #include "sdkutils/log/log.h"
-#include "src/ui/home/home_log_capture_test.h"
-#include "src/ui/home/testdata/sample_fixtures.h"
+#include "src/ui/samples/home_log_capture_test.h"
+#include "src/ui/samples/testdata/sample_fixtures.h"
 
 namespace kestrix {
 namespace {
