@@ -9,7 +9,7 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/tlas_wrapper.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 #include <cmath>
 #include <vector>

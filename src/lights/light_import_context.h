@@ -12,7 +12,7 @@
 #include "sdkutils/base/table.h"
 #include "src/keyframes/anim_sequence.h"
 #include "src/materials/material_seams.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace TsUtils {
 class ZelkPlugin;

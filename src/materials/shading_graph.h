@@ -16,7 +16,7 @@
 #include "src/materials/material_key.h"
 #include "src/materials/material_seams.h"
 #include "src/materials/shading_node_types.h"
-#include "src/scene/image_sequence_params.h"
+#include "src/scene_types/image_sequence_params.h"
 
 namespace TsUtils {
 class ZelkPlugin;

@@ -12,7 +12,7 @@
 #include "sdkutils/log/log.h"
 #include "src/animation/camera_config.h"
 #include "src/scene/camera_lens.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "src/scene/camera_lens.h"
-#include "src/scene/transform.h"
 #include "src/scene_changes/config_app_model_test.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 namespace {

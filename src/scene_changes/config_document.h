@@ -8,9 +8,9 @@
 
 #include "sdkutils/base/hash_containers.h"
 
-#include "src/scene/transform.h"
 #include "src/scene_changes/config_file.h"
 #include "src/scene_changes/config_json.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 

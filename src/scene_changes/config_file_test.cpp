@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "src/scene/transform.h"
 #include "src/scene_changes/config_document.h"
 #include "src/scene_changes/config_json.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 namespace {

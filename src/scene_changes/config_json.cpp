@@ -22,7 +22,7 @@
 
 #include "platform/os/safe_open.h"
 #include "sdkutils/base/output_file.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 

@@ -6,10 +6,10 @@
 #include "sdkutils/log/log.h"
 #include "src/materials/material_ex.h"
 #include "src/materials/material_manager.h"
-#include "src/scene/path_resolver.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_assets.h"
 #include "src/scene_states/sub_state_store.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace nebx {
 

@@ -16,8 +16,8 @@
 #include "src/properties/property_list.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
-#include "src/scene/transform.h"
 #include "src/scene_changes/config_file.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 namespace {

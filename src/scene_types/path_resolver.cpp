@@ -1,4 +1,4 @@
-#include "src/scene/path_resolver.h"
+#include "src/scene_types/path_resolver.h"
 
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"

@@ -1,5 +1,5 @@
 // Relative paths of a file looked for beside it.
-#include "src/scene/path_resolver.h"
+#include "src/scene_types/path_resolver.h"
 
 #include <gtest/gtest.h>
 

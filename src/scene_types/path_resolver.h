@@ -7,7 +7,7 @@
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/table.h"
-#include "src/scene/image_sequence_params.h"
+#include "src/scene_types/image_sequence_params.h"
 
 namespace TsUtils {
 class BmpManager;
