@@ -102,9 +102,10 @@ CASES = [
 ]
 
 
-# src/mid/view, a folder inside src/mid, on a layer of its own above src/high; and tools/*, each
+# src/mid/view, a folder inside src/mid, on a layer of its own above src/high; tools/*, each
 # folder in tools/ on one layer.
-NESTED = TABLE + "layer src/mid/view\nlayer tools/*\n"
+NESTED = TABLE + "layer src/mid/view\n"
+PATTERN = TABLE + "layer tools/*\n"
 CASES += [
     ("a nested folder on a layer of its own",
      {"scripts/include-layers.txt": NESTED,
@@ -119,9 +120,15 @@ CASES += [
      ["src/mid/n.cpp:1: includes src/mid/view/panel.h (src/mid/view is above src/mid)",
       "src/high/w.cpp:1: includes src/mid/view/panel.h (src/mid/view is above src/high)"], []),
     ("a pattern names each folder in it, not the ones below",
-     {"scripts/include-layers.txt": NESTED,
+     {"scripts/include-layers.txt": PATTERN,
       "tools/a/deep/x.cpp": '#include "tools/b/y.h"\n', "tools/b/y.h": "#pragma once\n"}, 1,
      ["tools/a/deep/x.cpp:1: includes tools/b/y.h (tools/a and tools/b sit side by side)"], []),
+    ("a table that names a folder the tree does not have",
+     {"scripts/include-layers.txt": PATTERN + "layer src/gone\nprivate src/old src/old/x.h\n"}, 1,
+     ["scripts/include-layers.txt:5: tools/* names no folder of the tree",
+      "scripts/include-layers.txt:6: src/gone names no folder of the tree",
+      "scripts/include-layers.txt:7: src/old names no folder of the tree",
+      "check-includes: 3 violation(s)"], []),
 ]
 
 
