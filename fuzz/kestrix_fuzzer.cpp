@@ -17,8 +17,8 @@
 #include "src/scene/scene_lights.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/scene_services.h"
-#include "src/scene/transform.h"
-#include "src/scene_states/config_file.h"
+#include "src/scene_types/transform.h"
+#include "src/scene_changes/config_file.h"
 //
 #include <QGuiApplication>
 #include <QObject>

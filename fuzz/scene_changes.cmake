@@ -1,6 +1,6 @@
 # The scene-changes file (.kestrix): its reader and writer compiled once more, instrumented,
 # over the normal scene, animation, light and property libraries.
-file(GLOB fuzz_scene_changes_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/scene_states/config_*.cpp)
+file(GLOB fuzz_scene_changes_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/scene_changes/*.cpp)
 list(FILTER fuzz_scene_changes_sources EXCLUDE REGEX "_test\\.cpp$")
 find_package(Qt5 COMPONENTS Core Gui REQUIRED)
 add_executable(kestrix_fuzzer ${CMAKE_CURRENT_LIST_DIR}/kestrix_fuzzer.cpp ${fuzz_scene_changes_sources})

@@ -11,7 +11,7 @@
 
 #include "bench/common/bench_args.h"
 #include "platform/zelk/value_types.h"
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 
 namespace {
 

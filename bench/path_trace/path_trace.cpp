@@ -58,7 +58,7 @@
 #include "src/properties/variant.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "bench/common/bench_args.h"
-#include "src/ui/home/sample_scene_manager.h"
+#include "src/ui/samples/sample_scene_manager.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "src/animation/camera_config.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/timeline/timeline_host.h"
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 
 // The icons live in the window's resources, linked statically.
 static void registerWindowResources() { Q_INIT_RESOURCE(window_resources); }

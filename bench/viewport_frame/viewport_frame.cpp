@@ -26,8 +26,8 @@
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
 #include "src/app/tamiro_app.h"
+#include "src/preferences/app_props.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/ui/app_props.h"
 
 namespace {
 

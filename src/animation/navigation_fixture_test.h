@@ -18,9 +18,9 @@
 #include "src/animation/cursor_control.h"
 #include "src/animation/navigation_host.h"
 #include "src/animation/viewport_navigation_controller.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/scene/camera_state.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
 
 namespace nebx::testing {
 

@@ -14,8 +14,8 @@
 
 #include "src/animation/navigation_host.h"
 #include "src/animation/qt_cursor_control.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace nebx {
 

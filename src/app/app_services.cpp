@@ -18,8 +18,8 @@
 #include "src/app/command_server.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/update_check_downloader.h"
 #include "src/ui/debug_log_window.h"
-#include "src/ui/home/update_check_downloader.h"
 
 namespace kestrix {
 

@@ -17,9 +17,9 @@
 #include "src/app/shortcut_table.h"
 #include "src/app/startup_checks.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/update_check_downloader.h"
+#include "src/preferences/app_props.h"
 #include "src/renderer/tamiro_hub.h"
-#include "src/ui/app_props.h"
-#include "src/ui/home/update_check_downloader.h"
 
 namespace kestrix {
 

@@ -8,9 +8,9 @@
 #include "platform/os/registry.h"
 #include "src/app/startup_checks.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/preferences/app_props.h"
 #include "src/properties/variant.h"
 #include "src/renderer/tamiro_hub.h"
-#include "src/ui/app_props.h"
 
 namespace kestrix {
 namespace {

@@ -33,8 +33,8 @@
 #include "src/renderer/physical_camera_lens.h"
 #include "src/scene_states/scene_state_manager.h"
 #include "src/scene_states/scene_state_transition.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 

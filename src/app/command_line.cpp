@@ -22,7 +22,7 @@
 #include "src/app/app_message_box.h"
 #include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 

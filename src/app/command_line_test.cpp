@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "src/app/testdata/app_test_support.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 namespace {

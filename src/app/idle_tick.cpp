@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 

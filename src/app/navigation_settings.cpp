@@ -5,7 +5,7 @@
 #include "src/animation/qt_cursor_control.h"
 #include "src/animation/viewport_navigation_controller.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 

@@ -33,8 +33,8 @@
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_kinds.h"
 #include "src/scene/scene.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 

@@ -7,7 +7,7 @@
 
 #include "src/app/settings_file.h"
 #include "src/app/testdata/app_loop_support.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 namespace {

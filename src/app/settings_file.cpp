@@ -11,8 +11,8 @@
 #include "src/app/tamiro_app.h"
 #include "src/app/task_info.h"
 #include "src/outputs/output_kinds.h"
-#include "src/ui/app_props.h"
-#include "src/ui/app_props_ranges.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/app_props_ranges.h"
 
 namespace kestrix {
 

@@ -14,7 +14,7 @@
 #include "src/app/gpu_devices.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/gpu/device_enumeration.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 namespace {

@@ -10,8 +10,8 @@
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_util.h"
-#include "src/ui/app_props.h"
-#include "src/ui/home/maker_services.h"
+#include "src/preferences/app_props.h"
+#include "src/ui/samples/maker_services.h"
 
 namespace kestrix {
 

@@ -19,9 +19,9 @@
 #include "src/editing/undo_stack.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/variant.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/binding/property_links_manager.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 

@@ -4,7 +4,7 @@
 
 #include "src/animation/app_timeline.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 

@@ -7,7 +7,7 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
 #include "src/app/testdata/app_test_support.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 namespace {

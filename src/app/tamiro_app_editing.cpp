@@ -31,9 +31,9 @@
 #include "src/editing/scene_panels.h"
 #include "src/editing/undo_stack.h"
 #include "src/materials/material_ex.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/binding/property_links_manager.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 

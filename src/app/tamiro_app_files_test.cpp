@@ -27,9 +27,9 @@
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/undo_stack.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/scene_states/scene_state_manager.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
 
 namespace kestrix {
 namespace {

@@ -28,8 +28,8 @@
 #include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
 #include "src/editing/action.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 

@@ -14,7 +14,7 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 namespace {

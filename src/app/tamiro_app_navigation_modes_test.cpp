@@ -17,10 +17,10 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/quiet_box.h"
 #include "src/editing/saved_camera_commands.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
 
 namespace kestrix {
 namespace {

@@ -18,8 +18,8 @@
 #include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/usage_statistics_opt_in.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 

@@ -39,10 +39,8 @@
 #include "src/import/camera_conversion.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
-#include "src/scene_states/config_file.h"
+#include "src/scene_changes/config_file.h"
 #include "src/scene_states/scene_state_manager.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
 
 namespace kestrix {
 

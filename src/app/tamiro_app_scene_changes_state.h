@@ -14,7 +14,7 @@
 #include "src/app/app_message_box.h"
 #include "src/app/astrel_client.h"
 #include "src/app/tamiro_app.h"
-#include "src/scene_states/config_file.h"
+#include "src/scene_changes/config_file.h"
 
 namespace kestrix {
 

@@ -50,11 +50,11 @@
 #include "src/editing/undo_stack.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
-#include "src/scene_states/config_file.h"
+#include "src/scene_changes/config_file.h"
 #include "src/scene_states/scene_state_manager.h"
 #include "src/scene_states/sub_state_store.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 namespace {

@@ -16,7 +16,7 @@
 #include "src/editing/object_actions.h"
 #include "src/editing/object_records.h"
 #include "src/editing/undo_stack.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 

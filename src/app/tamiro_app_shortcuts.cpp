@@ -6,7 +6,7 @@
 #include "src/animation/navigation_presets.h"
 #include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 

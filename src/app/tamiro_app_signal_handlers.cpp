@@ -19,8 +19,8 @@
 #include "src/animation/sun_keys.h"
 #include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 

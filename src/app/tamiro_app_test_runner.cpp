@@ -9,7 +9,7 @@
 #include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/test_runner.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 

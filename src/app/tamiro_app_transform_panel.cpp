@@ -9,7 +9,7 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/tlas_wrapper.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 #include <cmath>
 #include <vector>
@@ -19,7 +19,7 @@
 #include "src/app/tamiro_app.h"
 #include "src/editing/action.h"
 #include "src/editing/object_actions.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 

@@ -20,8 +20,8 @@
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/undo_stack.h"
+#include "src/preferences/app_props.h"
 #include "src/renderer/tamiro_hub.h"
-#include "src/ui/app_props.h"
 
 namespace kestrix {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "sdkutils/log/log.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 

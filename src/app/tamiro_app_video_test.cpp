@@ -11,7 +11,7 @@
 #include "sdkutils/base/timers_locks.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/testdata/app_loop_support.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 namespace {

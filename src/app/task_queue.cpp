@@ -10,7 +10,7 @@
 #include "src/app/app_scene_states.h"
 #include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/ui_text_constants.h"
 
 namespace kestrix {

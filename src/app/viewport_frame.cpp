@@ -25,10 +25,10 @@
 #include "src/app/app_message_box.h"
 #include "src/app/tamiro_app.h"
 #include "src/editing/saved_camera_commands.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/scene/tlas_wrapper.h"
-#include "src/ui/app_props.h"
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
-#include "src/ui/scene_props.h"
 
 namespace kestrix {
 

@@ -12,8 +12,8 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/test_clock.h"
 #include "src/editing/saved_camera_commands.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 namespace {

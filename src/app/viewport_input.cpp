@@ -32,9 +32,9 @@
 #include "src/app/task_info.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/editing/undo_stack.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/ui/editors/object_list_widget.h"
-#include "src/ui/scene_props.h"
 
 namespace kestrix {
 

@@ -8,7 +8,7 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 

@@ -5,7 +5,7 @@
 
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 namespace {

@@ -11,7 +11,7 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/test_clock.h"
 #include "src/gpu/video_probe_test.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 namespace {

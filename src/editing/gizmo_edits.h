@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "src/editing/action.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 

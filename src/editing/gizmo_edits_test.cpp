@@ -16,8 +16,8 @@
 #include "src/animation/cursor_control.h"
 #include "src/animation/viewport_navigation_controller.h"
 #include "src/editing/gizmo_edits.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>

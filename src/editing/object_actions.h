@@ -11,7 +11,7 @@
 #include "sdkutils/base/table.h"
 #include "src/editing/action.h"
 #include "src/scene/scene_object_operations.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 

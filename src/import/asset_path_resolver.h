@@ -19,7 +19,7 @@
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
 #include "sdkutils/bitmaps/bitmap_paths.h"
-#include "src/scene/path_resolver.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace TsUtils {
 class DefaultBmpManager;

@@ -10,7 +10,7 @@
 #include "src/import/import_util.h"
 #include "src/import/node_conversion.h"
 #include "src/import/tsscene_loader.h"
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 #include "src/materials/animated_param.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/anim_destinations.h"

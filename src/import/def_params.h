@@ -27,7 +27,7 @@
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace TsUtils {
 class ZelkUIGuides;

@@ -12,7 +12,7 @@
 #include "sdkutils/base/table.h"
 #include "src/scene/proxy_loading.h"
 #include "src/scene/scene.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace TsUtils {
 class ZelkPlugin;

@@ -14,7 +14,7 @@
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/table.h"
 #include "src/scene/scene.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 

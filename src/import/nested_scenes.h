@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace TsUtils {
 class ZelkPlugin;

@@ -21,7 +21,7 @@
 #include "src/import/tsscene_loader.h"
 #include "src/import/user_attributes.h"
 #include "src/import/zelk_plugin_map.h"
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 #include "src/materials/animated_param.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/anim_destinations.h"

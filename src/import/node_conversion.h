@@ -13,7 +13,7 @@
 #include "platform/zelk/value_types.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_code.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace TsUtils {
 class ZelkPlugin;

@@ -14,7 +14,7 @@
 #include "src/import/scene_import_services.h"
 #include "src/import/tsscene_loader.h"
 #include "src/import/zelk_plugin_map.h"
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 #include "src/materials/animated_param.h"
 #include "src/scene/anim_destinations.h"
 #include "src/scene/blas_wrapper.h"

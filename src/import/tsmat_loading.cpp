@@ -28,7 +28,7 @@
 #include "src/import/tsscene_loader.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/camera_state.h"
-#include "src/scene/path_resolver.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace nebx {
 

@@ -17,7 +17,7 @@
 #include "sdkutils/base/table.h"
 #include "src/import/scene_settings.h"
 #include "src/scene/scene.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace TsUtils {
 class PluginManager;

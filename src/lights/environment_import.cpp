@@ -15,9 +15,9 @@
 #include "src/properties/property_list.h"
 #include "src/scene/anim_destinations.h"
 #include "src/scene/light_object.h"
-#include "src/scene/path_resolver.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace nebx {
 

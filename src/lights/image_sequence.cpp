@@ -10,7 +10,7 @@
 #include "sdkutils/bitmaps/image_file_list.h"
 #include "sdkutils/bitmaps/multi_file_names.h"
 #include "src/plugin_params/plugin_param_access.h"
-#include "src/scene/path_resolver.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace nebx {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "sdkutils/base/char_string.h"
-#include "src/scene/image_sequence_params.h"
+#include "src/scene_types/image_sequence_params.h"
 
 namespace TsUtils {
 class ZelkPlugin;

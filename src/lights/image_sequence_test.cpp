@@ -9,7 +9,7 @@
 #include <string>
 
 #include "sdkutils/bitmaps/bitmap_manager.h"
-#include "src/scene/path_resolver.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace nebx {
 namespace {

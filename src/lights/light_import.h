@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "sdkutils/base/char_string.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace TsUtils {
 class ZelkPlugin;

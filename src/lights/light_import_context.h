@@ -10,9 +10,9 @@
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/table.h"
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 #include "src/materials/material_seams.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace TsUtils {
 class ZelkPlugin;

@@ -18,8 +18,8 @@
 #include "src/scene/anim_destinations.h"
 #include "src/scene/light_object.h"
 #include "src/scene/material_services.h"
-#include "src/scene/path_resolver.h"
 #include "src/scene/scene.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace nebx {
 

@@ -15,7 +15,7 @@
 #include "src/properties/property.h"
 #include "src/scene/light_object.h"
 #include "src/scene/material_services.h"
-#include "src/scene/path_resolver.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace nebx {
 

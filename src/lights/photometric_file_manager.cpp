@@ -10,7 +10,7 @@
 #include "sdkutils/log/log.h"
 #include "sdkutils/texbuf/ies_profile.h"
 #include "src/lights/texture_manager.h"
-#include "src/scene/path_resolver.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace nebx {
 

@@ -14,7 +14,7 @@
 #include "src/gpu/test_devices_test.h"
 #include "src/lights/math_constants_test.h"
 #include "src/lights/texture_manager.h"
-#include "src/scene/path_resolver.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace nebx {
 namespace {

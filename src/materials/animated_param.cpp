@@ -10,7 +10,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/string_format.h"
 #include "sdkutils/log/log.h"
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 #include "src/materials/plugin_params.h"
 
 namespace nebx {

@@ -8,7 +8,7 @@
 
 #include "sdkutils/base/block_pool.h"
 #include "sdkutils/base/table.h"
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 
 namespace TsUtils {
 class ZelkPlugin;

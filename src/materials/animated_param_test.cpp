@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/zelk/value_types.h"
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 #include "src/materials/material_fixture_test.h"
 
 namespace nebx {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sdkutils/base/plugin_manager.h"
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_fixture_test.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 #include "src/materials/material_ex.h"
 
 namespace TsUtils {

@@ -7,7 +7,7 @@
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/table.h"
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 #include "src/materials/geometry_info.h"
 #include "src/materials/material_identity.h"
 #include "src/materials/material_index.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "sdkutils/base/char_string.h"
-#include "src/scene/image_sequence_params.h"
-#include "src/scene/path_resolver.h"
+#include "src/scene_types/image_sequence_params.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace TsUtils {
 class ZelkPlugin;

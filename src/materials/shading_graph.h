@@ -12,11 +12,11 @@
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 #include "src/materials/material_key.h"
 #include "src/materials/material_seams.h"
 #include "src/materials/shading_node_types.h"
-#include "src/scene/image_sequence_params.h"
+#include "src/scene_types/image_sequence_params.h"
 
 namespace TsUtils {
 class ZelkPlugin;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 
 namespace nebx {
 

@@ -9,7 +9,7 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/plugin_manager.h"
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/geometry_info.h"
 #include "src/materials/graph_upload.h"

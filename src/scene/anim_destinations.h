@@ -8,7 +8,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "src/materials/anim_sequence.h"
+#include "src/keyframes/anim_sequence.h"
 
 namespace nebx {
 

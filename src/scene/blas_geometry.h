@@ -10,7 +10,7 @@
 #include "src/gpu/memory_report.h"
 #include "src/scene/geometry_buffer.h"
 #include "src/scene/hlsl_geometry_data.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace softgpu {
 class Device;

@@ -7,7 +7,7 @@
 #include "src/scene/light_shapes.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/scene/tlas_wrapper.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 namespace {

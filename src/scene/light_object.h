@@ -10,9 +10,9 @@
 #include "src/properties/property_observer.h"
 #include "src/properties/property_owner.h"
 #include "src/properties/string_table.h"
-#include "src/scene/image_sequence_params.h"
 #include "src/scene/movable_object.h"
 #include "src/scene/ref_counted_id.h"
+#include "src/scene_types/image_sequence_params.h"
 
 namespace nebx {
 

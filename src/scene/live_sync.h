@@ -11,7 +11,7 @@
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
 #include "src/scene/scene.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 

@@ -16,7 +16,6 @@
 #include "src/gpu/memory_report.h"
 #include "src/gpu/resource_ref.h"
 #include "src/scene/camera_state.h"
-#include "src/scene/path_resolver.h"
 #include "src/scene/scene_animation_state.h"
 #include "src/scene/scene_assets.h"
 #include "src/scene/scene_gpu_lights.h"
@@ -26,7 +25,8 @@
 #include "src/scene/scene_resources.h"
 #include "src/scene/scene_walk.h"
 #include "src/scene/selection.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/path_resolver.h"
+#include "src/scene_types/transform.h"
 
 namespace TsUtils {
 class PluginManager;

@@ -9,7 +9,7 @@
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
-#include "src/scene/path_resolver.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace nebx {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 

@@ -14,7 +14,7 @@
 #include "src/gpu/resource_ref.h"
 #include "src/gpu/slot_allocator.h"
 #include "src/scene/blas_wrapper.h"
-#include "src/scene/transform.h"
+#include "src/scene_types/transform.h"
 
 namespace softgpu {
 class DescriptorHeap;

@@ -16,8 +16,8 @@
 #include "sdkutils/base/table.h"
 #include "src/materials/material_index.h"
 #include "src/properties/variant.h"
-#include "src/scene/transform.h"
 #include "src/scene_states/sub_state_category.h"
+#include "src/scene_types/transform.h"
 
 namespace nebx {
 

@@ -102,6 +102,36 @@ CASES = [
 ]
 
 
+# src/mid/view, a folder inside src/mid, on a layer of its own above src/high; tools/*, each
+# folder in tools/ on one layer.
+NESTED = TABLE + "layer src/mid/view\n"
+PATTERN = TABLE + "layer tools/*\n"
+CASES += [
+    ("a nested folder on a layer of its own",
+     {"scripts/include-layers.txt": NESTED,
+      "src/mid/view/panel.h": '#pragma once\n#include "src/high/view.h"\n',
+      "src/mid/view/parts/row.cpp": '#include "src/mid/view/panel.h"\n#include "src/mid/m.h"\n'},
+     0, [COUNT], ["above", "folder cycle"]),
+    ("a folder does not include the nested folder above it",
+     {"scripts/include-layers.txt": NESTED,
+      "src/mid/view/panel.h": '#pragma once\n#include "src/high/view.h"\n',
+      "src/mid/n.cpp": '#include "src/mid/view/panel.h"\n',
+      "src/high/w.cpp": '#include "src/mid/view/panel.h"\n'}, 1,
+     ["src/mid/n.cpp:1: includes src/mid/view/panel.h (src/mid/view is above src/mid)",
+      "src/high/w.cpp:1: includes src/mid/view/panel.h (src/mid/view is above src/high)"], []),
+    ("a pattern names each folder in it, not the ones below",
+     {"scripts/include-layers.txt": PATTERN,
+      "tools/a/deep/x.cpp": '#include "tools/b/y.h"\n', "tools/b/y.h": "#pragma once\n"}, 1,
+     ["tools/a/deep/x.cpp:1: includes tools/b/y.h (tools/a and tools/b sit side by side)"], []),
+    ("a table that names a folder the tree does not have",
+     {"scripts/include-layers.txt": PATTERN + "layer src/gone\nprivate src/old src/old/x.h\n"}, 1,
+     ["scripts/include-layers.txt:5: tools/* names no folder of the tree",
+      "scripts/include-layers.txt:6: src/gone names no folder of the tree",
+      "scripts/include-layers.txt:7: src/old names no folder of the tree",
+      "check-includes: 3 violation(s)"], []),
+]
+
+
 def plant(root, files):
     for path, text in files.items():
         os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)

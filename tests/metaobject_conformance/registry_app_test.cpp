@@ -4,8 +4,8 @@
 
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/fake_app_services.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/ui/widgets/dark_dialog.h"
 #include "src/ui/window/astrel_browser_view.h"
 #include "src/ui/window/tamiro_main_window.h"

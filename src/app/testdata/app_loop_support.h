@@ -11,7 +11,7 @@
 #include "src/app/app_renderer_services.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/testdata/app_test_support.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix::testing {
 

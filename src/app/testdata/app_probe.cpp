@@ -46,7 +46,7 @@
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/fake_app_services.h"
 #include "src/renderer/tamiro_hub.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace {
 

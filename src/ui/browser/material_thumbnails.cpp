@@ -16,7 +16,7 @@
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_operations.h"
-#include "src/scene_states/config_file.h"
+#include "src/scene_changes/config_file.h"
 // Qt's keyword macros after the scene's containers.
 #include <QCoreApplication>
 #include <QGridLayout>

@@ -17,8 +17,8 @@
 #include "src/ui/cameras/camera_mime_data.h"
 #include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/scene_states/scene_states_chooser.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/styled_controls.h"
-#include "src/ui/window/app_palette.h"
 
 namespace kestrix {
 

@@ -15,9 +15,9 @@
 #include "src/scene/light_object.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/editors/light_editor.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/separators.h"
 #include "src/ui/widgets/tab_pages.h"
-#include "src/ui/window/app_palette.h"
 
 namespace kestrix {
 

@@ -10,8 +10,8 @@
 #include "src/properties/property.h"
 #include "src/ui/editors/scatter_editor.h"
 #include "src/ui/editors/testdata/scatter_test_object.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/widget_test_harness.h"
-#include "src/ui/window/app_palette.h"
 
 namespace kestrix {
 namespace {

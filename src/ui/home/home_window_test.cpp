@@ -18,11 +18,11 @@
 #include "src/app/build_info.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
-#include "src/ui/home/home_screen_thumbnail.h"
-#include "src/ui/home/maker_services.h"
-#include "src/ui/home/sample_scene_manager.h"
-#include "src/ui/home/testdata/sample_fixtures.h"
-#include "src/ui/window/app_palette.h"
+#include "src/ui/samples/home_screen_thumbnail.h"
+#include "src/ui/samples/maker_services.h"
+#include "src/ui/samples/sample_scene_manager.h"
+#include "src/ui/samples/testdata/sample_fixtures.h"
+#include "src/ui/widgets/app_palette.h"
 
 namespace kestrix {
 namespace {

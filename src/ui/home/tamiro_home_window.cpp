@@ -22,11 +22,11 @@
 #include "src/app/app_message_box.h"
 #include "src/app/build_info.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/home/home_screen_thumbnail.h"
-#include "src/ui/home/maker_services.h"
-#include "src/ui/home/sample_scene_manager.h"
+#include "src/ui/samples/home_screen_thumbnail.h"
+#include "src/ui/samples/maker_services.h"
+#include "src/ui/samples/sample_scene_manager.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/separators.h"
-#include "src/ui/window/app_palette.h"
 
 namespace kestrix {
 

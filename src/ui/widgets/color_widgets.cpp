@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/styled_controls.h"
-#include "src/ui/window/app_palette.h"
 
 namespace kestrix {
 

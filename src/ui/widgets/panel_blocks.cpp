@@ -8,7 +8,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "src/ui/window/quality_preset_names.h"
+#include "src/ui/widgets/quality_preset_names.h"
 
 namespace kestrix {
 

@@ -3,7 +3,7 @@
 #include <QGridLayout>
 #include <QPalette>
 
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 
 namespace kestrix {
 

@@ -6,7 +6,7 @@
 #include <QPalette>
 #include <QStackedWidget>
 
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 
 namespace kestrix {
 

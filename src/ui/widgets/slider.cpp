@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 
 namespace kestrix {
 

@@ -18,7 +18,7 @@
 #include "src/ui/widgets/geo_location.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/slider.h"
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/spin_box.h"
 
 namespace kestrix {

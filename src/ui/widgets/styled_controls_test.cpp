@@ -16,8 +16,8 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/tool_dialog.h"
-#include "src/ui/window/app_palette.h"
 
 namespace kestrix {
 namespace {

@@ -10,7 +10,7 @@
 #include <QWindow>
 #include <memory>
 
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 
 static void registerWindowResources() { Q_INIT_RESOURCE(window_resources); }
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "src/app/tamiro_app.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/side_panel_widgets.h"

@@ -9,7 +9,7 @@
 
 #include "src/app/app_message_box.h"
 #include "src/app/tamiro_app.h"
-#include "src/scene_states/config_file.h"
+#include "src/scene_changes/config_file.h"
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/window/side_panel_widgets.h"

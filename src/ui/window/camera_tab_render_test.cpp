@@ -17,7 +17,7 @@
 
 #include "src/app/tamiro_app.h"
 #include "src/editing/undo_stack.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/side_panel_widgets.h"

@@ -19,7 +19,7 @@
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
 #include "src/properties/property_owner.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/editors/light_editor.h"

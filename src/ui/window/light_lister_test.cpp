@@ -15,9 +15,9 @@
 #include <QToolButton>
 
 #include "src/editing/undo_stack.h"
+#include "src/preferences/app_props.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
-#include "src/ui/app_props.h"
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/widgets/rollout.h"

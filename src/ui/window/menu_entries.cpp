@@ -19,7 +19,7 @@
 #include "src/app/live_link_watch.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/usage_statistics.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"

@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QStackedWidget>
 
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"

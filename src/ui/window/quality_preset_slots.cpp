@@ -4,10 +4,10 @@
 
 #include "sdkutils/log/log.h"
 #include "src/app/tamiro_app.h"
+#include "src/preferences/app_props.h"
 #include "src/properties/property_list.h"
-#include "src/ui/app_props.h"
 #include "src/ui/widgets/panel_blocks.h"
-#include "src/ui/window/quality_preset_names.h"
+#include "src/ui/widgets/quality_preset_names.h"
 #include "src/ui/window/render_quality_presets.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"

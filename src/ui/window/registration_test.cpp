@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 
 #include "src/app/tamiro_app.h"
-#include "src/ui/tamiro_props_base.h"
+#include "src/preferences/tamiro_props_base.h"
 #include "src/ui/ui_text_constants.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"

@@ -22,7 +22,6 @@
 
 #include "src/app/tamiro_app.h"
 #include "src/renderer/tamiro_hub.h"
-#include "src/ui/app_props.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/dialogs/render_elements/render_elements_dialog.h"

@@ -21,7 +21,7 @@
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
-#include "src/scene_states/config_json.h"
+#include "src/scene_changes/config_json.h"
 #include "src/ui/binding/property_links_manager.h"
 
 namespace kestrix {

@@ -29,7 +29,6 @@
 #include "src/animation/sun_keys.h"
 #include "src/app/tamiro_app.h"
 #include "src/renderer/tamiro_hub.h"
-#include "src/ui/app_props.h"
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/dialogs/testdata/modal_answers.h"

@@ -11,15 +11,15 @@
 #include "src/app/tamiro_app.h"
 #include "src/outputs/output_kinds.h"
 #include "src/outputs/render_statistics.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/ui/app_props.h"
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/dialogs/render_elements/render_elements_dialog.h"
 #include "src/ui/dialogs/render_setup/render_setup_app.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
-#include "src/ui/scene_props.h"
-#include "src/ui/window/quality_preset_names.h"
+#include "src/ui/widgets/quality_preset_names.h"
 #include "src/ui/window/tamiro_main_window.h"
 
 namespace kestrix {

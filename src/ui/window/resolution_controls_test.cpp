@@ -10,7 +10,7 @@
 
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 

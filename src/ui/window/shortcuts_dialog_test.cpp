@@ -22,7 +22,7 @@
 #include "src/animation/navigation_presets.h"
 #include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/box_titles_test.h"
 #include "src/ui/window/tamiro_main_window.h"

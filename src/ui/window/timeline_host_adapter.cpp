@@ -2,7 +2,7 @@
 
 #include "src/app/tamiro_app.h"
 #include "src/editing/saved_camera_commands.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 
 namespace kestrix {
 

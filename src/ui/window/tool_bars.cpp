@@ -13,7 +13,7 @@
 #include <QVariant>
 
 #include "src/app/tamiro_app.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/separators.h"
 #include "src/ui/widgets/side_bar.h"

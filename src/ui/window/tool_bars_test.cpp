@@ -9,8 +9,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/side_panel_widgets.h"

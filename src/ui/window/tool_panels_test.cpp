@@ -15,8 +15,8 @@
 #include <QToolButton>
 
 #include "src/app/manipulator_values.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/resolution_controls.h"

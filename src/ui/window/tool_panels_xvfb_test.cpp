@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "src/editing/undo_stack.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"

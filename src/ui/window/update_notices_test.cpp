@@ -10,8 +10,8 @@
 #include <QVersionNumber>
 
 #include "src/app/app_message_box.h"
-#include "src/ui/app_props.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
 

@@ -4,7 +4,7 @@
 #include <QPalette>
 #include <cmath>
 
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 
 namespace kestrix {
 

@@ -12,7 +12,7 @@
 
 #include "src/app/app_message_box.h"
 #include "src/app/build_info.h"
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 
 namespace kestrix {
 

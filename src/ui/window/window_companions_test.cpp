@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "src/app/app_message_box.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/window/tamiro_main_window.h"
 
 namespace kestrix {

@@ -19,7 +19,6 @@
 #include "platform/softgpu/adapter.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
-#include "src/ui/app_props.h"
 #include "src/ui/dialogs/dialog_base.h"
 #include "src/ui/dialogs/misc/astrel_download_dialog.h"
 #include "src/ui/dialogs/misc/devices_dialog.h"

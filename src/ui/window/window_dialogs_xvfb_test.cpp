@@ -18,7 +18,7 @@
 
 #include "platform/audio/capture_device.h"
 #include "src/app/testdata/app_loop_support.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/dialogs/misc/video_start_dialog.h"
 #include "src/ui/dialogs/prefs/prefs_dialog.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"

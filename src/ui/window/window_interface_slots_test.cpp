@@ -9,9 +9,9 @@
 #include <QToolButton>
 #include <memory>
 
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/browser/material_browser.h"
-#include "src/ui/scene_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"

@@ -8,7 +8,7 @@
 #include <QUrl>
 
 #include "src/app/shortcut_table.h"
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/web_links.h"

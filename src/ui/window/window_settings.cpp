@@ -10,7 +10,7 @@
 #include "src/app/settings_file.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/debug_log_window.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/side_panel_widgets.h"

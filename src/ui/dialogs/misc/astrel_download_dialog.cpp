@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/styled_controls.h"
-#include "src/ui/window/app_palette.h"
 
 namespace kestrix {
 

@@ -18,7 +18,7 @@
 #include <fstream>
 
 #include "src/app/testdata/app_loop_support.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/dialogs/misc/import_tsscene_dialog.h"
 #include "src/ui/dialogs/misc/parse_to_tsmesh_dialog.h"
 #include "src/ui/widgets/spin_box.h"

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 
 namespace kestrix {

@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 
 #include "platform/audio/capture_device.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/widgets/styled_controls.h"
 
 namespace kestrix {

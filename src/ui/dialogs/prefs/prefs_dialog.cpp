@@ -10,9 +10,9 @@
 #include <cstdlib>
 
 #include "src/app/tamiro_app.h"
+#include "src/preferences/app_props.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
-#include "src/ui/app_props.h"
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/widgets/slider.h"

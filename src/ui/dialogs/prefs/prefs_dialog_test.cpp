@@ -19,10 +19,10 @@
 
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/usage_statistics_opt_in.h"
+#include "src/preferences/app_props.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
-#include "src/ui/app_props.h"
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/dialogs/color/color_picker.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <cmath>
 
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/dialogs/color/color_functions.h"
 #include "src/ui/dialogs/color/color_picker.h"
 #include "src/ui/dialogs/prefs/prefs_dialog.h"

@@ -8,9 +8,9 @@
 
 #include "platform/os/status_line.h"
 #include "sdkutils/base/timers_locks.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/styled_controls.h"
-#include "src/ui/window/app_palette.h"
 
 namespace kestrix {
 

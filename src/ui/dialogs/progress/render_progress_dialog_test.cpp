@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sdkutils/base/timers_locks.h"
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/widgets/styled_controls.h"
 
 namespace kestrix {

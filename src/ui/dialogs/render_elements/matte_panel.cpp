@@ -18,8 +18,8 @@
 #include <QToolButton>
 
 #include "src/ui/dialogs/render_elements/render_elements_dialog.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/separators.h"
-#include "src/ui/window/app_palette.h"
 
 namespace kestrix {
 

@@ -13,7 +13,7 @@
 #include <QTest>
 
 #include "src/ui/dialogs/render_elements/render_elements_test.h"
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 
 namespace kestrix {
 namespace {

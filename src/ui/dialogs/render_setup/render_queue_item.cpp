@@ -8,8 +8,8 @@
 #include <QSpacerItem>
 #include <QToolButton>
 
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/styled_controls.h"
-#include "src/ui/window/app_palette.h"
 
 namespace kestrix {
 

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/dialogs/message_box.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/dialogs/render_setup/render_setup_util.h"

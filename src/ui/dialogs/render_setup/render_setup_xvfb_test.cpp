@@ -8,8 +8,8 @@
 
 #include "src/ui/dialogs/render_setup/render_queue_item.h"
 #include "src/ui/dialogs/render_setup/render_setup_fixture_test.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/widget_test_harness.h"
-#include "src/ui/window/app_palette.h"
 
 namespace kestrix::testing {
 namespace {

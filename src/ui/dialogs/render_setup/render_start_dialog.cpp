@@ -18,7 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "src/ui/app_props.h"
+#include "src/preferences/app_props.h"
 #include "src/ui/dialogs/message_box.h"
 #include "src/ui/dialogs/render_elements/render_elements_dialog.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"

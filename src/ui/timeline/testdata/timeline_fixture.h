@@ -21,7 +21,7 @@
 #include "src/animation/camera_config.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/timeline/timeline_host.h"
-#include "src/ui/window/app_palette.h"
+#include "src/ui/widgets/app_palette.h"
 
 namespace kestrix {
 

@@ -1,0 +1,227 @@
+// "camera", "cameras" and "camera_groups": round trips, defaults, older forms and limits.
+#include "src/scene_changes/config_document.h"
+// The document before Qt's headers, which define "slots" away.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QPixmap>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "src/scene/camera_lens.h"
+#include "src/scene_changes/config_app_model_test.h"
+#include "src/scene_types/transform.h"
+
+namespace nebx {
+namespace {
+
+using testing::AppModel;
+
+CameraSettings viewportSettings() {
+    CameraSettings s;
+    CameraParams& p = s.params;
+    p.metersScale = 0.01f;
+    p.fieldOfView = 60;
+    p.orthographicWidth = 10;
+    p.filmGateMm = 36;
+    p.focalLengthMm = 35;
+    p.zoom = 1;
+    p.focusDistance = 5;
+    p.fNumber = 8;
+    p.iso = 100;
+    p.shutterSpeed = 125;
+    p.apertureSides = 6;
+    p.whiteBalance[0] = p.whiteBalance[1] = p.whiteBalance[2] = 1;
+    p.clipNear = 0.1f;
+    p.clipFar = kNoFarClip;
+    return s;
+}
+
+QPixmap picture(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 200));
+    return QPixmap::fromImage(image);
+}
+
+std::string saveCameras(const std::vector<CameraConfig*>& cameras, const std::vector<CameraGroupRecord>& groups = {}) {
+    ConfigSaveImpl writer(nullptr);
+    writer.addCameras(cameras);
+    writer.addCameraGroups(groups);
+    return writer.text().c_str();
+}
+
+std::vector<CameraConfig*> loadCameras(const std::string& text, QObject* parent, ConfigLoadImpl* keep = nullptr) {
+    ConfigLoadImpl own(nullptr);
+    ConfigLoadImpl& reader = keep ? *keep : own;
+    EXPECT_TRUE(reader.loadFromMemory(text.data(), text.size(), "c.kestrix").isOk());
+    std::vector<CameraConfig*> out;
+    reader.loadCameras(out, viewportSettings(), parent);
+    return out;
+}
+
+TEST(ConfigCameras, SavedCamerasAndGroupsRoundTripByteForByte) {
+    AppModel app;
+    CameraConfig* walk = app.addCamera("Walk", 3);
+    walk->params = viewportSettings().params;
+    walk->params.depthOfField = 1;
+    walk->params.apertureOverride = 1;
+    walk->params.focalLengthMm = 50;
+    walk->cameraType = 2;
+    walk->keyframes[1].focalLength = 1.4f;
+    walk->keyframes[2].position = TsUtils::Vector{1, 2, 3};
+    walk->linkedSceneState = 2;
+    walk->groupIndex = 0;
+    walk->renderWidth = 640;
+    walk->setThumbnail(picture(144, 81));
+    CameraConfig* still = app.addCamera("Still", 1);
+    still->params = viewportSettings().params;
+    still->keyframes[0].roll = 0.5f;
+    still->keyframes[0].focalLength = 35;
+    app.addCamera("Empty", 0);
+    const std::vector<CameraGroupRecord> groups = {{"Outside", false, 1, -1, 0, 2}};
+    const std::string first = saveCameras(app.cameras, groups);
+    EXPECT_EQ(first.find("\"Empty\""), std::string::npos);
+    EXPECT_NE(first.find("\"thumbnail\": \"iVBOR"), std::string::npos);
+    // One keyframe: no "keyframes" member.
+    EXPECT_EQ(first.find("\"keyframes\"", first.find("\"Still\"")), std::string::npos);
+
+    QObject parent;
+    ConfigLoadImpl reader(nullptr);
+    std::vector<CameraConfig*> again = loadCameras(first, &parent, &reader);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0]->keyframes.size(), 3u);
+    EXPECT_EQ(again[1]->keyframes.size(), 1u);
+    EXPECT_EQ(again[1]->keyframes[0].roll, 0.5f);
+    EXPECT_FALSE(again[0]->thumbnail().isNull());
+    // "aperture_override" is written and not read: the camera keeps its default.
+    EXPECT_EQ(again[0]->params.apertureOverride, 0);
+    again[0]->params.apertureOverride = 1;
+    AppModel app2;
+    reader.loadCameraGroups(app2);
+    ASSERT_EQ(app2.groups.size(), 1u);
+    EXPECT_EQ(saveCameras(again, app2.groups), first);
+}
+
+TEST(ConfigCameras, ReadingFollowsTheOlderFormsAndDefaults) {
+    QObject parent;
+    const std::vector<CameraConfig*> c = loadCameras(R"({
+        "camera_slot0": {"name": "Slot"}, "camera_slot11": 5,
+        "cameras": [{"name": ""}, 7, {"hfov_deg": 90, "keyframes": [{"time": 1}]},
+            {"keyframes": [{"time": 0, "focal_length": 20}, {"time": 500, "hfov": 90}, {"time": 900, "tm": [1, 2]}]}]})",
+                                                    &parent);
+    ASSERT_EQ(c.size(), 6u);
+    EXPECT_EQ(c[0]->objectName().toStdString(), "Slot");
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(c[i]->objectName().toStdString(), "Camera") << i;
+    EXPECT_EQ(c[4]->keyframes.size(), 1u);
+    const float fromFov = focalLengthForFov(90 * 3.1415927f / 180, PhysicalCameraSetup{0.036f / 0.01f, 0.035f / 0.01f, 1, 5, 0, 0, 0, 0}) * 0.01f * 1000;
+    EXPECT_NEAR(c[4]->keyframes[0].focalLength, fromFov, 1e-3);
+    ASSERT_EQ(c[5]->keyframes.size(), 3u);
+    EXPECT_EQ(c[5]->keyframes[0].focalLength, 20.0f);
+    EXPECT_NEAR(c[5]->keyframes[1].focalLength, fromFov, 1e-3);
+    EXPECT_EQ(c[5]->keyframes[2].time, 900.0f);
+    EXPECT_EQ(c[5]->keyframes[2].matrix.col[0].x, 0.0f);  // added keyframes start as zeros
+    EXPECT_EQ(c[0]->groupIndex, -1);
+    EXPECT_EQ(c[0]->params.clipping, 0);
+}
+
+TEST(ConfigCameras, AtMostAHundredCamerasAreRead) {
+    std::string text = "{\"cameras\": [";
+    for (int i = 0; i < 100000; ++i) text += i ? ", {}" : "{}";
+    text += "]}";
+    QObject parent;
+    EXPECT_EQ(loadCameras(text, &parent).size(), size_t(kMaxSavedCameras));
+}
+
+TEST(ConfigCameras, ThumbnailsThatClaimTooMuchOrDoNotDecodeLeaveAnEmptyOne) {
+    // A PNG header claiming 60000 x 60000 pixels, and text that is no picture.
+    QByteArray png;
+    {
+        QImage small(4, 4, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        small.save(&b, "PNG");
+    }
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) png[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+    };
+    put32(16, 60000);
+    put32(20, 60000);
+    put32(29, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17)));
+    for (const QByteArray& thumbnail : {png.toBase64(), QByteArray("bm90IGEgcGljdHVyZQ==")}) {
+        const std::string text = "{\"cameras\": [{\"thumbnail\": \"" + thumbnail.toStdString() + "\"}]}";
+        ConfigLoadImpl reader(nullptr);
+        ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "t.kestrix").isOk());
+        QObject parent;
+        std::vector<CameraConfig*> out;
+        reader.loadCameras(out, viewportSettings(), &parent);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_TRUE(out[0]->thumbnail().isNull());
+    }
+}
+
+TEST(ConfigCameras, TheViewportCamera) {
+    CameraSettings s = viewportSettings();
+    s.params.depthOfField = 1;
+    s.params.clipping = 1;
+    Transform t;
+    t.offs = TsUtils::Vector{1, 2, 3};
+    for (bool withoutDof : {false, true}) {
+        ConfigSaveImpl writer(nullptr);
+        writer.addCamera(s, t, 0.25f, withoutDof, QPixmap());
+        const std::string text = writer.text().c_str();
+        EXPECT_EQ(text.find("\"dof\"") != std::string::npos, !withoutDof);
+        EXPECT_EQ(text.find("\"thumbnail\""), std::string::npos);
+        CameraSettings back = viewportSettings();
+        back.params.depthOfField = 0;
+        Transform tb;
+        float roll = 0;
+        ConfigLoadImpl reader(nullptr);
+        ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "v.kestrix").isOk());
+        reader.loadCamera(back, tb, roll);
+        EXPECT_EQ(tb.offs.y, 2.0f);
+        EXPECT_EQ(roll, 0.25f);
+        EXPECT_EQ(back.params.clipping, 1);
+        // Without "dof" the depth of field stays as it was.
+        EXPECT_EQ(back.params.depthOfField, withoutDof ? 0 : 1);
+    }
+    // No "clip_enabled": clipping off; no "transform": the caller's stays.
+    const char* text = R"({"camera": {"roll_angle": "x"}})";
+    ConfigLoadImpl reader(nullptr);
+    ASSERT_TRUE(reader.loadFromMemory(text, std::strlen(text), "v.kestrix").isOk());
+    CameraSettings back = s;
+    Transform tb = t;
+    float roll = 0.75f;
+    reader.loadCamera(back, tb, roll);
+    EXPECT_EQ(back.params.clipping, 0);
+    EXPECT_EQ(tb.offs.z, 3.0f);
+    EXPECT_EQ(roll, 0.75f);
+}
+
+TEST(ConfigCameras, GroupRecordsNeedEveryMember) {
+    const char* text = R"({"camera_groups": [
+        {"camera_group_name": "A", "camera_group_visible": true, "camera_group_ss_idx": -1, "camera_group_index": 3, "camera_group_count": 2},
+        {"camera_group_name": "Old", "camera_group_visible": false, "camera_group_ss_idx": 0, "camera_group_first_idx": 4, "camera_group_count": 1},
+        {"camera_group_visible": true, "camera_group_ss_idx": -1, "camera_group_index": 3, "camera_group_count": 2},
+        {"camera_group_name": "B", "camera_group_visible": 1, "camera_group_ss_idx": -1, "camera_group_index": 3, "camera_group_count": 2}]})";
+    ConfigLoadImpl reader(nullptr);
+    ASSERT_TRUE(reader.loadFromMemory(text, std::strlen(text), "g.kestrix").isOk());
+    AppModel app;
+    reader.loadCameraGroups(app);
+    ASSERT_EQ(app.groups.size(), 2u);
+    EXPECT_EQ(app.groups[0].groupIndex, 3);
+    EXPECT_EQ(app.groups[1].groupIndex, -2);
+    EXPECT_EQ(app.groups[1].firstCameraIndex, 4);
+    // Not an array: the panel is not touched.
+    AppModel untouched;
+    ConfigLoadImpl none(nullptr);
+    ASSERT_TRUE(none.loadFromMemory("{\"camera_groups\": {}}", 21, "g.kestrix").isOk());
+    none.loadCameraGroups(untouched);
+    EXPECT_EQ(untouched.groupRestores, 0);
+}
+
+}  // namespace
+}  // namespace nebx

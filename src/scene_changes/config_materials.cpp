@@ -1,0 +1,116 @@
+// "material_names" and "materials": the materials the user assigned, named by their manager
+// index at save time together with the file they came from and their names, so that the
+// reader can find the same materials again in this session's material manager.
+#include "src/scene_changes/config_document.h"
+// The scene's headers before Qt's, which define "slots" away.
+#include "sdkutils/log/log.h"
+#include "src/materials/material_ex.h"
+#include "src/materials/material_manager.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_assets.h"
+#include "src/scene_states/sub_state_store.h"
+#include "src/scene_types/path_resolver.h"
+
+namespace nebx {
+
+namespace {
+
+LoadedAssetRef assetById(const Scene& scene, int32_t id) {
+    const auto& byId = scene.assets().assetsById();
+    const uint32_t at = byId.find(uint32_t(id));
+    return at == byId.capacity() ? LoadedAssetRef() : byId.valueAt(at);
+}
+
+}  // namespace
+
+void ConfigSaveImpl::addMaterials(const TableOfModifiedMaterialAssignment& assignments,
+                                  const std::set<int32_t>* namedMaterials) {
+    JsonAllocator& a = m_doc->allocator();
+    Scene* s = scene();
+    if (namedMaterials && !namedMaterials->empty()) {
+        JsonValue array(rapidjson::kArrayType);
+        array.Reserve(rapidjson::SizeType(namedMaterials->size()), a);
+        // The set is in ascending index order already.
+        for (int32_t index : *namedMaterials) {
+            const MaterialEx* m = m_materials && s ? m_materials->getMaterial(index) : nullptr;
+            if (!m) continue;
+            const int32_t file = m->identity.sourceId;
+            const LoadedAssetRef asset = assetById(*s, file);
+            if (!asset) continue;
+            // A scene file, loaded first or appended, is found again through its import; any
+            // other file (a material file) by its path.
+            const uint32_t imported = m_doc->importIndexMap.find(uint32_t(file));
+            const bool sceneFile = asset == s->mainAsset() || imported != m_doc->importIndexMap.capacity();
+            if (!sceneFile && asset->path.length() == 0) continue;
+            JsonValue record(rapidjson::kObjectType);
+            addIntMember(record, "mtl_index", index, a);
+            if (sceneFile)
+                addIntMember(record, "scene_idx",
+                             imported != m_doc->importIndexMap.capacity() ? m_doc->importIndexMap.valueAt(imported) : -1,
+                             a);
+            else
+                addStringMember(record, "scene_filepath", asset->path, a);
+            addStringMember(record, "name", m->identity.name, a);
+            addStringMember(record, "internal_name", m->identity.pluginName, a);
+            array.PushBack(record, a);
+        }
+        addValueMember(m_doc->changes, "material_names", array, a);
+    }
+    if (assignments.count() > 0) writeMaterialAssignments(m_doc->changes, "materials", assignments);
+}
+
+void ConfigLoadImpl::loadMaterials(int32_t mainSceneFile, const std::vector<AppendedFileRecord>& imports,
+                                   TableOfModifiedMaterialAssignment& assignments) {
+    Document& d = *m_doc;
+    const JsonValue* changes = findMember(d.root, "changes");
+    if (!changes) return;
+    d.materialMap.clear();
+    Scene* s = scene();
+    // Saved import position to the loaded file the application appended for it; -1 the main
+    // scene.
+    TsUtils::IntHashMap<int32_t> files{10, 0.8f, 0.25f};
+    for (const AppendedFileRecord& r : imports)
+        if (r.savedIndex >= 0 && r.sceneIndex != -1) files.insert(uint32_t(r.savedIndex), r.sceneIndex);
+    if (mainSceneFile != -1) files.insert(uint32_t(-1), mainSceneFile);
+
+    const JsonValue* names = findMember(*changes, "material_names");
+    if (names && names->IsArray()) {
+        for (const JsonValue& e : names->GetArray()) {
+            int32_t saved = 0;
+            if (!e.IsObject() || !getIntMember(e, "mtl_index", saved)) continue;
+            int32_t file = -1, position = 0;
+            TsUtils::CharString path;
+            if (getIntMember(e, "scene_idx", position)) {
+                const uint32_t at = files.find(uint32_t(position));
+                if (at != files.capacity()) file = files.valueAt(at);
+            } else if (s && getStringMember(e, "scene_filepath", path)) {
+                const LoadedAssetRef main = assetById(*s, mainSceneFile);
+                const std::shared_ptr<PathResolver>& resolver =
+                    main && main->paths ? main->paths : s->assets().resolver();
+                const TsUtils::CharString resolved = resolver ? resolver->resolvePath(path.c_str()) : path;
+                if (const LoadedAssetRef asset = s->assets().find(resolved.c_str())) file = asset->assetId;
+            }
+            MaterialIdentity identity;
+            getStringMember(e, "name", identity.name);
+            getStringMember(e, "internal_name", identity.pluginName);
+            const char* shown = identity.name.length() > 0 ? identity.name.c_str() : identity.pluginName.c_str();
+            if (file == -1) {
+                logWarning("Could not find source scene for material '%s' !", shown);
+                continue;
+            }
+            identity.sourceId = file;
+            const MaterialEx* m = m_materials && s ? m_materials->findMaterialByName(s->sceneId(), identity) : nullptr;
+            if (!m) {
+                logWarning("Could not find material '%s' !", shown);
+                continue;
+            }
+            d.materialMap.insert(uint32_t(saved), m->index);
+        }
+    }
+    d.materialMapFilled = true;
+    const JsonValue* table = findMember(*changes, "materials");
+    const JsonValue none;
+    readMaterialAssignments(assignments, table ? *table : none);
+}
+
+}  // namespace nebx

@@ -1,0 +1,202 @@
+// The object change sections of "changes": "transforms", "pivots", "visibility", "lights" and
+// "deleted". Every record names its object by the object reference; a record whose object is
+// not found is dropped (and reported once per name or id), the others still apply.
+#include "src/scene_changes/config_document.h"
+// The scene's headers before Qt's, which define "slots" away.
+#include "sdkutils/log/log.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_list.h"
+#include "src/scene/light_object.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
+//
+#include <cmath>
+
+namespace nebx {
+
+namespace {
+
+// The array member of "changes", or null.
+const JsonValue* changesArray(const JsonValue& root, const char* name) {
+    const JsonValue* changes = findMember(root, "changes");
+    const JsonValue* array = changes ? findMember(*changes, name) : nullptr;
+    return array && array->IsArray() ? array : nullptr;
+}
+
+bool finite(const float* f, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(f[i])) return false;
+    return true;
+}
+
+template <typename T>
+void reserveMore(TsUtils::Table<T>& table, rapidjson::SizeType more) {
+    // Room for every element at once: grown to the final size exactly, then back.
+    const int32_t count = table.count();
+    if (table.setCount(count + int32_t(more), true)) table.setCount(count);
+}
+
+}  // namespace
+
+void ConfigSaveImpl::addTransforms(const ObjectTransformTable& transforms, const ObjectPivotTable& pivots) {
+    JsonAllocator& a = m_doc->allocator();
+    if (transforms.count() > 0) {
+        JsonValue array(rapidjson::kArrayType);
+        array.Reserve(rapidjson::SizeType(transforms.count()), a);
+        for (const ObjectTransformEntry& e : transforms) {
+            JsonValue record(rapidjson::kObjectType);
+            writeObjectReference(record, e.objectIndex);
+            addTransformMember(record, "transform", e.transform, a);
+            array.PushBack(record, a);
+        }
+        addValueMember(m_doc->changes, "transforms", array, a);
+    }
+    if (pivots.count() > 0) {
+        JsonValue array(rapidjson::kArrayType);
+        array.Reserve(rapidjson::SizeType(pivots.count()), a);
+        for (const ObjectPivotEntry& e : pivots) {
+            JsonValue record(rapidjson::kObjectType);
+            writeObjectReference(record, e.objectIndex);
+            JsonValue p(rapidjson::kArrayType);
+            addVectorElements(p, TsUtils::Vector{e.pivot[0], e.pivot[1], e.pivot[2]}, a);
+            addValueMember(record, "pivot", p, a);
+            array.PushBack(record, a);
+        }
+        addValueMember(m_doc->changes, "pivots", array, a);
+    }
+}
+
+void ConfigSaveImpl::addVisibility(const ObjectVisibilityTable& visibility) {
+    if (visibility.count() == 0) return;
+    JsonAllocator& a = m_doc->allocator();
+    JsonValue array(rapidjson::kArrayType);
+    array.Reserve(rapidjson::SizeType(visibility.count()), a);
+    for (const ObjectVisibilityEntry& e : visibility) {
+        JsonValue record(rapidjson::kObjectType);
+        writeObjectReference(record, e.objectIndex);
+        addBoolMember(record, "visible", e.visible, a);
+        array.PushBack(record, a);
+    }
+    addValueMember(m_doc->changes, "visibility", array, a);
+}
+
+int32_t ConfigSaveImpl::addLights() {
+    Scene* s = scene();
+    if (!s) return 0;
+    TsUtils::Table<LightEx*> lights;
+    s->collectLights(lights);
+    if (lights.count() == 0) return 0;
+    JsonAllocator& a = m_doc->allocator();
+    JsonValue array(rapidjson::kArrayType);
+    array.Reserve(rapidjson::SizeType(lights.count()), a);
+    for (LightEx* light : lights) {
+        // The modified and always-saved properties that are neither read-only nor transient.
+        JsonValue properties;
+        light->properties().saveToJson(properties, a);
+        if (properties.ObjectEmpty()) continue;
+        JsonValue record(rapidjson::kObjectType);
+        writeObjectIdMember(record, light->objectIndex);
+        addValueMember(record, "properties", properties, a);
+        array.PushBack(record, a);
+    }
+    const int32_t written = int32_t(array.Size());
+    // Written also when no light changed, so that the file says the lights are as loaded.
+    addValueMember(m_doc->changes, "lights", array, a);
+    return written;
+}
+
+void ConfigSaveImpl::addDeleted(const DeletedObjectTable& deleted) {
+    if (deleted.count() == 0) return;
+    Scene* s = scene();
+    JsonAllocator& a = m_doc->allocator();
+    JsonValue array(rapidjson::kArrayType);
+    array.Reserve(rapidjson::SizeType(deleted.count()), a);
+    for (const DeletedObjectEntry& e : deleted) {
+        // A live object has taken the path since: replaying the deletion would remove it.
+        if (e.path.length() > 0 && s && s->objectTree().findByPath(e.path.c_str()) >= 0) continue;
+        JsonValue record(rapidjson::kObjectType);
+        writeObjectReference(record, e.objectIndex);
+        array.PushBack(record, a);
+    }
+    addValueMember(m_doc->changes, "deleted", array, a);
+}
+
+void ConfigLoadImpl::loadTransforms(ObjectTransformTable& transforms, ObjectPivotTable& pivots) {
+    if (const JsonValue* array = changesArray(m_doc->root, "transforms")) {
+        reserveMore(transforms, array->Size());
+        for (const JsonValue& e : array->GetArray()) {
+            if (!e.IsObject()) continue;
+            const int32_t index = resolveObjectReference(e);
+            Transform t;
+            // Out-of-range numbers narrow to infinities: such a record moves nothing.
+            if (index < 0 || !getTransformMember(e, "transform", t) || !finiteTransform(t)) continue;
+            transforms.add(ObjectTransformEntry{{}, index, t});
+        }
+    }
+    if (const JsonValue* array = changesArray(m_doc->root, "pivots")) {
+        reserveMore(pivots, array->Size());
+        for (const JsonValue& e : array->GetArray()) {
+            if (!e.IsObject()) continue;
+            const int32_t index = resolveObjectReference(e);
+            TsUtils::Vector p{};
+            if (index < 0 || !getVectorMember(e, "pivot", p)) continue;
+            const PivotValue pivot{p.x, p.y, p.z};
+            if (!finite(pivot.data(), 3)) continue;
+            pivots.add(ObjectPivotEntry{{}, index, pivot});
+        }
+    }
+}
+
+void ConfigLoadImpl::loadVisibility(ObjectVisibilityTable& visibility) {
+    const JsonValue* array = changesArray(m_doc->root, "visibility");
+    if (!array) return;
+    reserveMore(visibility, array->Size());
+    for (const JsonValue& e : array->GetArray()) {
+        if (!e.IsObject()) continue;
+        const int32_t index = resolveObjectReference(e);
+        bool visible = true;
+        if (index < 0 || !getBoolMember(e, "visible", visible)) continue;
+        visibility.add(ObjectVisibilityEntry{{}, index, visible});
+    }
+}
+
+int32_t ConfigLoadImpl::loadLights() {
+    const JsonValue* array = changesArray(m_doc->root, "lights");
+    if (!array) return 0;
+    int32_t changed = 0;
+    for (const JsonValue& e : array->GetArray()) {
+        if (!e.IsObject()) continue;
+        // Older files put the reference and the values side by side in the element.
+        const JsonValue* values = e.HasMember("properties") ? findMember(e, "properties") : &e;
+        const JsonValue* reference = values == &e ? &e : findMember(e, "object_id");
+        if (!reference || !reference->IsObject()) continue;
+        LightEx* light = lightOfObject(resolveObjectReference(*reference));
+        if (!light || !values->IsObject()) continue;
+        bool any = false;
+        for (auto m = values->MemberBegin(); m != values->MemberEnd(); ++m) {
+            if (m->value.IsNull()) continue;
+            Property* p = nullptr;
+            Variant v;
+            if (!readLightValue(*light, m->name.GetString(), m->value, p, v)) continue;
+            p->setValue(v);
+            p->setFlags(p->flags() | Property::PropModified);
+            any = true;
+        }
+        changed += any;
+    }
+    return changed;
+}
+
+void ConfigLoadImpl::loadDeleted(DeletedObjectTable& deleted) {
+    const JsonValue* array = changesArray(m_doc->root, "deleted");
+    if (!array) return;
+    reserveMore(deleted, array->Size());
+    for (const JsonValue& e : array->GetArray()) {
+        if (!e.IsObject()) continue;
+        const int32_t index = resolveObjectReference(e);
+        if (index >= 0) deleted.add(DeletedObjectEntry{{}, index});
+    }
+}
+
+}  // namespace nebx

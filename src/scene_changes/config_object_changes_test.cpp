@@ -1,0 +1,283 @@
+// The object change sections: transforms, pivots, visibility, lights and deleted objects.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sdkutils/log/log.h"
+#include "src/scene/scene_graph.h"
+#include "src/scene_changes/config_document.h"
+#include "src/scene_states/scene_states_fixture_test.h"
+
+namespace nebx {
+namespace {
+
+using testing::LogCapture;
+
+// What the reader hands back, all five tables.
+struct Tables {
+    ObjectTransformTable transforms;
+    ObjectPivotTable pivots;
+    ObjectVisibilityTable visibility;
+    DeletedObjectTable deleted;
+};
+
+class ConfigObjectChangesTest : public testing::SceneStatesTest {
+protected:
+    ConfigObjectChangesTest() {
+        group("Lights");
+        lampObject = attach(lamp, "Lamp");
+        sunObject = attach(sun, "Sun");
+        box = mesh("Box");
+        ball = mesh("Ball", box);
+        made = mesh("Made");
+        tree().graph().connect({{Graph::kMovable, made}, nullptr}, {{Graph::kNewObjects, 0}, nullptr}, 0);
+    }
+    ~ConfigObjectChangesTest() override {
+        tree().objects[lampObject].movable = nullptr;
+        tree().objects[sunObject].movable = nullptr;
+    }
+    int32_t attach(LightEx& l, const char* name) {
+        const int32_t index = tree().addObject(nullptr, name, 0, -1, 0);
+        tree().objects[index].movable = &l;
+        l.objectIndex = index;
+        return index;
+    }
+    static void modify(Property* p, const Variant& v) {
+        p->setValue(v);
+        p->setFlags(p->flags() | Property::PropModified);
+    }
+    // The application's save order for these sections; lights is the count addLights gave.
+    std::string save(const Tables& t, int32_t* lights = nullptr) {
+        ConfigSaveImpl writer(nullptr);
+        writer.setScene(scene.get());
+        writer.addTransforms(t.transforms, t.pivots);
+        writer.addVisibility(t.visibility);
+        const int32_t n = writer.addLights();
+        if (lights) *lights = n;
+        writer.addDeleted(t.deleted);
+        EXPECT_TRUE(writer.save(scratchPath().c_str()).isOk());
+        return writer.text().c_str();
+    }
+    // The application's replay order; the new object keeps its saved id.
+    Tables load(const std::string& text, int32_t* lights = nullptr) {
+        ConfigLoadImpl reader(nullptr);
+        reader.setScene(scene.get());
+        EXPECT_TRUE(reader.loadFromMemory(text.data(), text.size(), "o.kestrix").isOk()) << text;
+        reader.mapSavedId(made, made);
+        Tables t;
+        reader.loadTransforms(t.transforms, t.pivots);
+        reader.loadVisibility(t.visibility);
+        reader.loadDeleted(t.deleted);
+        const int32_t n = reader.loadLights();
+        if (lights) *lights = n;
+        return t;
+    }
+    std::string scratchPath() {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return ::testing::TempDir() + "object_changes_" + info->name() + ".kestrix";
+    }
+    static std::string indices(const Tables& t) {
+        std::string s;
+        for (const auto& e : t.transforms) s += "t" + std::to_string(e.objectIndex) + " ";
+        for (const auto& e : t.pivots) s += "p" + std::to_string(e.objectIndex) + " ";
+        for (const auto& e : t.visibility) s += "v" + std::to_string(e.objectIndex) + " ";
+        for (const auto& e : t.deleted) s += "d" + std::to_string(e.objectIndex) + " ";
+        return s;
+    }
+    // A file of one section holding the given records.
+    static std::string file(const char* section, const std::string& records) {
+        return std::string("{\"changes\": {\"") + section + "\": [" + records + "]}, \"version\": 9}";
+    }
+
+    LightEx& lamp = light();
+    LightEx& sun = light(true);
+    int32_t lampObject = -1, sunObject = -1, box = -1, ball = -1, made = -1;
+};
+
+TEST_F(ConfigObjectChangesTest, EverySectionRoundTripsByteForByte) {
+    Tables t;
+    t.transforms.add({{}, ball, translation(1, 2, 3)});
+    t.transforms.add({{}, made, translation(0, 0, 1.4f)});
+    t.pivots.add({{}, box, PivotValue{0.5f, 0, -1}});
+    t.visibility.add({{}, ball, false});
+    t.visibility.add({{}, lampObject, true});
+    t.deleted.add({"Gone", box});
+    modify(lamp.prop(kLightIntensity), Variant(2.5f));
+    modify(sun.prop(kLightGeoCoordinates), Variant::geoLocation(48.5f, 9.25f));
+    int32_t lightsWritten = 0;
+    const std::string first = save(t, &lightsWritten);
+    EXPECT_EQ(lightsWritten, 2);
+    for (const char* part : {"\"transforms\": [", "\"pivots\": [", "\"visibility\": [", "\"lights\": [", "\"deleted\": [",
+                             "\"scene_name\": \"Box/Ball\"", "\"object\": ", "\"geo_coordinates\"",
+                             "1.399999976158142", "\"scene_name\": \"Lights/Lamp\""})
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    // The sections follow one another in the file's order.
+    EXPECT_LT(first.find("\"pivots\""), first.find("\"visibility\""));
+    EXPECT_LT(first.find("\"visibility\""), first.find("\"lights\""));
+    EXPECT_LT(first.find("\"lights\""), first.find("\"deleted\""));
+
+    lamp.properties().resetToDefaults();
+    sun.properties().resetToDefaults();
+    ASSERT_FALSE(lamp.prop(kLightIntensity)->isModified());
+    int32_t lightsRead = 0;
+    Tables back = load(first, &lightsRead);
+    EXPECT_EQ(lightsRead, 2);
+    EXPECT_EQ(indices(back), indices(t));
+    EXPECT_FLOAT_EQ(back.transforms[1].transform.offs.z, 1.4f);
+    EXPECT_FLOAT_EQ(back.pivots[0].pivot[2], -1.0f);
+    EXPECT_FALSE(back.visibility[0].visible);
+    EXPECT_TRUE(back.deleted[0].path.length() == 0);
+    EXPECT_FLOAT_EQ(lamp.prop(kLightIntensity)->value().asFloat(), 2.5f);
+    EXPECT_TRUE(lamp.prop(kLightIntensity)->isModified());
+    EXPECT_EQ(save(back), first);
+}
+
+TEST_F(ConfigObjectChangesTest, EmptyTablesWriteNothingButLightsAnEmptyArray) {
+    int32_t written = -1;
+    const Tables none;
+    const std::string text = save(none, &written);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(text, "{\n    \"changes\": {\n        \"lights\": []\n    },\n    \"version\": 9\n}");
+    int32_t read = -1;
+    EXPECT_EQ(indices(load(text, &read)), "");
+    EXPECT_EQ(read, 0);
+}
+
+TEST_F(ConfigObjectChangesTest, ADeletedObjectWhosePathWasTakenIsLeftOut) {
+    Tables t;
+    t.deleted.add({"Box", box});        // "Box" is live again: left out
+    t.deleted.add({"Old/Thing", ball});  // gone for good
+    const std::string text = save(t);
+    EXPECT_EQ(text.find("\"scene_name\": \"Box\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"scene_name\": \"Box/Ball\""), std::string::npos) << text;
+}
+
+TEST_F(ConfigObjectChangesTest, LightsInTheOlderFormAndHalfAGeoCoordinate) {
+    modify(lamp.prop(kLightGeoCoordinates), Variant::geoLocation(10, 20));
+    LogCapture log;
+    const std::string text = file("lights", R"({"scene_name": "Lights/Lamp", "intensity": 4},
+        {"object_id": {"scene_name": "Lights/Sun"}, "properties": {"latitude": 30}})");
+    modify(sun.prop(kLightGeoCoordinates), Variant::geoLocation(1, 2));
+    int32_t changed = 0;
+    load(text, &changed);
+    EXPECT_EQ(changed, 2);
+    EXPECT_FLOAT_EQ(lamp.prop(kLightIntensity)->value().asFloat(), 4.0f);
+    // The reference members of the older form are no light properties.
+    EXPECT_EQ(log.count("Unrecognized lights property, when loading scene: scene_name"), 1);
+    const float* geo = sun.prop(kLightGeoCoordinates)->value().floats();
+    EXPECT_FLOAT_EQ(geo[0], 30.0f);
+    EXPECT_FLOAT_EQ(geo[1], 2.0f);
+}
+
+TEST_F(ConfigObjectChangesTest, ALightMadeInTheApplicationIsFoundByItsSavedId) {
+    ConfigLoadImpl reader(nullptr);
+    reader.setScene(scene.get());
+    // The light made anew got another index than the one it was saved with.
+    reader.mapSavedId(7, lampObject);
+    const std::string text = file("lights", R"({"object_id": {"object": 7}, "properties": {"intensity": 6}},
+        {"object_id": {"scene_name": "Lights/Sun", "object": 7}, "properties": {"intensity": 2}})");
+    ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "o.kestrix").isOk());
+    EXPECT_EQ(reader.loadLights(), 2);
+    EXPECT_FLOAT_EQ(lamp.prop(kLightIntensity)->value().asFloat(), 6.0f);
+    // The path wins over the id.
+    EXPECT_FLOAT_EQ(sun.prop(kLightIntensity)->value().asFloat(), 2.0f);
+}
+
+TEST_F(ConfigObjectChangesTest, AMissingObjectIsReportedOncePerNameAndId) {
+    std::string records;
+    for (int i = 0; i < 10; ++i) records += R"({"scene_name": "Nowhere", "visible": false}, {"object": 99, "visible": true}, )";
+    records += R"({"scene_name": "Box", "visible": false})";
+    LogCapture log;
+    Tables t = load(file("visibility", records));
+    EXPECT_EQ(indices(t), "v" + std::to_string(box) + " ");
+    EXPECT_EQ(log.count("Could not find object with name 'Nowhere'"), 1);
+    EXPECT_EQ(log.count("Could not find object with ID '99'"), 1);
+    // One reader reports a name once over every section.
+    LogCapture again;
+    ConfigLoadImpl reader(nullptr);
+    reader.setScene(scene.get());
+    const std::string both = R"({"changes": {"transforms": [{"scene_name": "Nowhere", "transform": [1,0,0,0,1,0,0,0,1,0,0,0]}],
+        "deleted": [{"scene_name": "Nowhere"}]}})";
+    ASSERT_TRUE(reader.loadFromMemory(both.data(), both.size(), "o.kestrix").isOk());
+    Tables u;
+    reader.loadTransforms(u.transforms, u.pivots);
+    reader.loadDeleted(u.deleted);
+    EXPECT_EQ(indices(u), "");
+    EXPECT_EQ(again.count("Nowhere"), 1);
+}
+
+// Each damaged record is dropped and the good one beside it kept.
+TEST_F(ConfigObjectChangesTest, DamagedRecordsAreDroppedAndTheOthersKept) {
+    const std::string good = R"({"scene_name": "Box", "transform": [1,0,0,0,1,0,0,0,1,5,6,7], "pivot": [1,2,3],
+        "visible": false})";
+    struct Case {
+        const char* section;
+        const char* bad;
+    } cases[] = {
+        {"transforms", R"({"scene_name": "Box/Ball", "transform": [1,0,0,0,1,0,0,0,1,5,6]})"},  // 11 numbers
+        {"transforms", R"({"scene_name": "Box/Ball", "transform": [1,0,0,0,1,0,0,0,1,5,6,"7"]})"},
+        {"transforms", R"({"scene_name": "Box/Ball", "transform": "identity"})"},
+        {"transforms", R"({"scene_name": "Box/Ball", "transform": [1,0,0,0,1,0,0,0,1,5,6,1e300]})"},
+        {"transforms", R"({"scene_name": "Box/Ball"})"},
+        {"transforms", R"({"scene_name": 5, "transform": [1,0,0,0,1,0,0,0,1,5,6,7]})"},
+        {"transforms", R"({"object": 1.5, "transform": [1,0,0,0,1,0,0,0,1,5,6,7]})"},
+        {"transforms", R"({"object": 4294967296, "transform": [1,0,0,0,1,0,0,0,1,5,6,7]})"},
+        {"transforms", R"({"scene_name": "Unknown", "transform": [1,0,0,0,1,0,0,0,1,5,6,7]})"},
+        {"transforms", R"([1,0,0,0,1,0,0,0,1,5,6,7])"},
+        {"pivots", R"({"scene_name": "Box/Ball", "pivot": [1,2]})"},
+        {"pivots", R"({"scene_name": "Box/Ball", "pivot": {"x": 1}})"},
+        {"pivots", R"({"scene_name": "Box/Ball", "pivot": [1,2,-1e300]})"},
+        {"visibility", R"({"scene_name": "Box/Ball", "visible": 0})"},
+        {"visibility", R"({"scene_name": "Box/Ball", "visible": "false"})"},
+        {"visibility", R"({"scene_name": "Box/Ball"})"},
+        {"visibility", R"(null)"},
+        {"deleted", R"({"scene_name": "Unknown"})"},
+        {"deleted", R"({"scene_name": ["Box/Ball"]})"},
+        {"deleted", R"("Box/Ball")"},
+    };
+    for (const Case& c : cases) {
+        Tables t = load(file(c.section, std::string(c.bad) + ", " + good));
+        const char kind = std::strcmp(c.section, "pivots") == 0 ? 'p' : c.section[0];
+        EXPECT_EQ(indices(t), std::string(1, kind) + std::to_string(box) + " ") << c.section << " " << c.bad;
+    }
+    // A section that is not an array, or "changes" that is not an object, reads nothing.
+    for (const char* text : {R"({"changes": {"transforms": {}, "visibility": 1, "deleted": "Box", "lights": {}}})",
+                             R"({"changes": [{"transforms": []}]})"}) {
+        int32_t lights = -1;
+        EXPECT_EQ(indices(load(text, &lights)), "") << text;
+        EXPECT_EQ(lights, 0);
+    }
+}
+
+TEST_F(ConfigObjectChangesTest, DamagedLightElementsChangeNothingOfTheirLight) {
+    const float before = lamp.prop(kLightIntensity)->value().asFloat();
+    const char* cases[] = {
+        R"({"object_id": {"scene_name": "Lights/Lamp"}, "properties": {"intensity": "bright"}})",
+        R"({"object_id": {"scene_name": "Lights/Lamp"}, "properties": {"intensity": [1, 2]}})",
+        R"({"object_id": {"scene_name": "Lights/Lamp"}, "properties": [{"intensity": 3}]})",
+        R"({"object_id": {"scene_name": "Lights/Lamp"}, "properties": {"intensity": null}})",
+        R"({"object_id": {"scene_name": "Lights/Lamp"}, "properties": {"latitude": "north"}})",
+        R"({"object_id": "Lights/Lamp", "properties": {"intensity": 3}})",
+        R"({"object_id": {"scene_name": "Box"}, "properties": {"intensity": 3}})",  // not a light
+        R"({"object_id": {"scene_name": "Lights/Missing"}, "properties": {"intensity": 3}})",
+        R"({"properties": {"intensity": 3}})",
+        R"("Lights/Lamp")",
+    };
+    ASSERT_FALSE(lamp.prop(kLightIntensity)->isModified());
+    for (const char* bad : cases) {
+        int32_t changed = -1;
+        load(file("lights", bad), &changed);
+        EXPECT_EQ(changed, 0) << bad;
+        EXPECT_FLOAT_EQ(lamp.prop(kLightIntensity)->value().asFloat(), before) << bad;
+        EXPECT_FALSE(lamp.prop(kLightIntensity)->isModified()) << bad;
+    }
+    LogCapture log;
+    load(file("lights", R"({"object_id": {"scene_name": "Lights/Lamp"}, "properties": {"glow": 1, "intensity": 3}})"));
+    EXPECT_EQ(log.count("Unrecognized lights property, when loading scene: glow"), 1);
+    EXPECT_FLOAT_EQ(lamp.prop(kLightIntensity)->value().asFloat(), 3.0f);
+}
+
+}  // namespace
+}  // namespace nebx

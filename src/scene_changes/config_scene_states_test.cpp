@@ -1,0 +1,458 @@
+// "scene_states": every sub-state kind, the states and the current names, older names.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "src/scene_changes/config_document.h"
+#include "src/scene_states/scene_states_fixture_test.h"
+//
+#include <QImage>
+#include <QPixmap>
+
+#include "src/animation/app_timeline.h"
+#include "src/scene_changes/config_app_model_test.h"
+#include "src/scene_states/scene_state_manager.h"
+
+namespace nebx {
+namespace {
+
+using testing::floatValue;
+
+class ConfigSceneStatesTest : public testing::SceneStatesTest {
+protected:
+    ConfigSceneStatesTest() {
+        manager.store.setScene(scene.get());
+        host.store = &manager.store;
+        group("Lights");
+        lampObject = attach(lamp, "Lamp");
+        sunObject = attach(sun, "Sun");
+        scene->lights().setEnvSun(&sun);
+        box = mesh("Box");
+        ball = mesh("Ball");
+    }
+    ~ConfigSceneStatesTest() override {
+        scene->lights().setEnvSun(nullptr);
+        tree().objects[lampObject].movable = nullptr;
+        tree().objects[sunObject].movable = nullptr;
+    }
+    // The light as an object of the tree under "Lights".
+    int32_t attach(LightEx& l, const char* name) {
+        const int32_t index = tree().addObject(nullptr, name, 0, -1, 0);
+        tree().objects[index].movable = &l;
+        l.objectIndex = index;
+        return index;
+    }
+    std::string save(const SceneStateManager& m) {
+        ConfigSaveImpl writer(nullptr);
+        writer.setScene(scene.get());
+        writer.addSceneStates(m);
+        addIntMember(writer.document().root, "version", kSceneChangesVersion, writer.document().allocator());
+        return writer.text().c_str();
+    }
+    void load(const std::string& text, SceneStateManager& m, bool mapMaterials = false) {
+        ConfigLoadImpl reader(nullptr);
+        reader.setScene(scene.get());
+        ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "s.kestrix").isOk()) << text;
+        if (mapMaterials)
+            for (int32_t i = 0; i < 10; ++i) reader.mapMaterial(i, i);
+        reader.loadSceneStates(post, renderer, m);
+    }
+    static std::string names(const SceneStateManager& m) {
+        std::string s;
+        for (const NameSceneStatePair& p : m.states) s += (s.empty() ? "" : ",") + p.name.toStdString();
+        return s;
+    }
+
+    SceneStateManager manager{&host};
+    LightEx& lamp = light();
+    LightEx& sun = light(true);
+    int32_t lampObject = -1, sunObject = -1, box = -1, ball = -1;
+};
+
+TEST_F(ConfigSceneStatesTest, NothingIsWrittenWithoutStatesOrNames) {
+    EXPECT_EQ(save(manager), "{\n    \"version\": 9\n}");
+}
+
+TEST_F(ConfigSceneStatesTest, EveryKindRoundTripsByteForByte) {
+    SubStateStore& s = manager.store;
+    manager.captureOriginalScene();
+    manager.addSubStateName("Warm", SubStateCategory::Post);
+    s.postSubStates["Warm"] = {{post.exposure, floatValue(1.4f)}};
+    manager.addSubStateName("Dusk", SubStateCategory::Environment);
+    s.environmentSubStates["Dusk"] = {{renderer.env_intensity, floatValue(0.5f)},
+                                      {sun.prop(kLightGeoCoordinates), Variant::geoLocation(48.5f, 9.25f)},
+                                      {sun.prop(kLightIntensity), floatValue(3)}};
+    manager.addSubStateName("Dim", SubStateCategory::Lights);
+    s.lightSubStates["Dim"] = {{lamp.prop(kLightIntensity), floatValue(0.25f)}, {lamp.prop(kLightEnabled), Variant(false)}};
+    manager.addSubStateName("Swap", SubStateCategory::Materials);
+    auto table = std::make_shared<TableOfModifiedMaterialAssignment>();
+    table->entries.add(MaterialAssignmentEntry{{}, box, 3, 2});
+    table->entries.add(MaterialAssignmentEntry{{}, ball, kNoMaterial, 4});
+    s.materialAssignmentSubStates["Swap"] = table;
+    s.materialRenderOptionSubStates["Swap"] = {{renderer.mtl_override_color, Variant::color(1, 0, 0)}};
+    manager.addSubStateName("Moved", SubStateCategory::Objects);
+    s.transformSubStates["Moved"] = {{ball, translation(1, 2, 3)}, {box, translation(0, 0, 1.4f)}};
+    s.visibilitySubStates["Moved"] = {{box, false}};
+    s.pivotSubStates["Moved"] = {{ball, PivotValue{0.5f, 0, 0}}};
+    manager.addState("Evening", "Dusk", "Dim", "Swap", "Moved", "Warm", false);
+    manager.addState("Plain", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
+                     kOriginalSceneName, false);
+    manager.captureSavedScene();
+    manager.currentStateName = "Evening";
+    const std::string first = save(manager);
+    EXPECT_NE(first.find("\"geo_coordinates\""), std::string::npos);
+    EXPECT_NE(first.find("\"scene_name\": \"Lights/Sun\""), std::string::npos);
+    EXPECT_NE(first.find("\"scene_name\": \"Lights/Lamp\""), std::string::npos);
+    EXPECT_NE(first.find("\"mtl_index\": 2,\n"), std::string::npos) << first;
+
+    SceneStateManager again{&host};
+    again.store.setScene(scene.get());
+    load(first, again, true);
+    EXPECT_EQ(names(again), "ORIGINAL SCENE,SAVED SCENE,Evening,Plain");
+    EXPECT_EQ(again.currentStateName.toStdString(), "Evening");
+    again.currentStateName = "Evening";
+    EXPECT_EQ(save(again), first);
+}
+
+TEST_F(ConfigSceneStatesTest, AFileWithoutTheSectionCapturesTheOriginalScene) {
+    manager.addState("Old", "a", "b", "c", "d", "e", false);
+    load("{}", manager);
+    EXPECT_EQ(names(manager), kOriginalSceneName);
+}
+
+TEST_F(ConfigSceneStatesTest, OlderFilesSwapDefaultAndOriginalAndGetTheirEnvironment) {
+    const char* text = R"({"scene_states": {
+        "post_sub_states": [{"common": {"name": "DEFAULT"}}, {"common": {"name": "ORIGINAL SCENE"}}],
+        "states": [{"scene_state_name": "DEFAULT", "lights_sub_state_name": "DEFAULT",
+                    "materials_sub_state_name": "DEFAULT", "obj_sub_state_name": "DEFAULT",
+                    "post_sub_state_name": "ORIGINAL SCENE"}]}, "version": 8})";
+    load(text, manager);
+    EXPECT_EQ(names(manager), kOriginalSceneName);
+    const NameSceneStatePair& s = manager.states[0];
+    EXPECT_EQ(s.subState(SubStateCategory::Post).toStdString(), "DEFAULT");
+    EXPECT_EQ(s.subState(SubStateCategory::Lights).toStdString(), kOriginalSceneName);
+    EXPECT_EQ(s.subState(SubStateCategory::Environment).toStdString(), kOriginalSceneName);
+    EXPECT_TRUE(manager.names(SubStateCategory::Environment).contains(kOriginalSceneName));
+    EXPECT_TRUE(manager.names(SubStateCategory::Post).contains("DEFAULT"));
+    // Version 9 keeps the names as they stand.
+    std::string nine = text;
+    nine.replace(nine.find("\"version\": 8"), 12, "\"version\": 9");
+    load(nine, manager);
+    EXPECT_EQ(names(manager), "DEFAULT");
+}
+
+TEST_F(ConfigSceneStatesTest, DamagedRecordsAreSkippedAndTheRestKept) {
+    const char* text = R"({"scene_states": {
+        "post_sub_states": [7, {"common": {}}, {"common": {"name": ""}}, {"common": "x"},
+                            {"common": {"name": "Warm"}, "properties": {"exposure": 2, "not_an_option": 1, "bloom_on": null}}],
+        "light_sub_states": [{"common": {"name": "Dim"}, "properties": [
+            {"object_id": {"scene_name": "Lights/Lamp"}, "properties": {"intensity": 5, "latitude": 12, "no_such": 1}},
+            {"object_id": {"scene_name": "Box"}, "properties": {"intensity": 5}},
+            {"object_id": {"scene_name": "Gone"}, "properties": {"intensity": 5}}, "x"]}],
+        "environment_sub_states": [{"common": {"name": "Sky"}, "sun": {"object_id": {"scene_name": "Lights/Lamp"},
+            "properties": {"longitude": 7.5}}}],
+        "obj_tm_sub_states": [{"common": {"name": "Moved"}, "properties": [
+            {"scene_name": "Box", "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 5]},
+            {"scene_name": "Ball", "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 5, 5]}]}],
+        "obj_vis_sub_states": [{"common": {"name": "Hidden"}, "properties": [{"scene_name": "Box", "visible": false},
+            {"scene_name": "Ball", "visible": 0}]}],
+        "states": [{"scene_state_name": "A", "lights_sub_state_name": "Dim", "materials_sub_state_name": "NONE",
+                    "obj_sub_state_name": "Moved", "post_sub_state_name": ""},
+                   {"scene_state_name": "B", "lights_sub_state_name": "Dim", "materials_sub_state_name": "NONE",
+                    "obj_sub_state_name": "Moved", "post_sub_state_name": "Warm"}],
+        "scene_states_common": {"scene_state_name": "B", "environment_sub_state_name": "Sky",
+                                "lights_sub_state_name": "Dim"}}, "version": 9})";
+    load(text, manager);
+    SubStateStore& s = manager.store;
+    EXPECT_EQ(names(manager), "B");
+    EXPECT_EQ(manager.names(SubStateCategory::Post), QStringList{"Warm"});
+    ASSERT_EQ(s.postSubStates["Warm"].size(), 1u);
+    EXPECT_EQ(s.postSubStates["Warm"].begin()->second.asFloat(), 2.0f);
+    const PropertyValueMap& dim = s.lightSubStates["Dim"];
+    ASSERT_EQ(dim.size(), 2u);
+    EXPECT_EQ(dim.at(lamp.prop(kLightIntensity)).asFloat(), 5.0f);
+    EXPECT_EQ(dim.at(lamp.prop(kLightGeoCoordinates)).floats()[0], 12.0f);
+    // The sun values go to the scene's sun whichever object the record names.
+    const PropertyValueMap& sky = s.environmentSubStates["Sky"];
+    ASSERT_EQ(sky.size(), 1u);
+    EXPECT_EQ(sky.begin()->first.property, sun.prop(kLightGeoCoordinates));
+    EXPECT_EQ(sky.begin()->second.floats()[1], 7.5f);
+    EXPECT_EQ(s.transformSubStates["Moved"].size(), 1u);
+    EXPECT_EQ(s.transformSubStates["Moved"].count(ball), 1u);
+    // Visibility alone registers no name.
+    EXPECT_EQ(s.visibilitySubStates["Hidden"], (ObjectVisibilityMap{{box, false}}));
+    EXPECT_FALSE(manager.names(SubStateCategory::Objects).contains("Hidden"));
+    // Without a post name only the state and the environment are selected.
+    EXPECT_EQ(manager.currentName(SubStateCategory::Environment).toStdString(), "Sky");
+}
+
+// A scene with changes of every kind the file holds so far: options, a timeline, states.
+class ConfigHostileTest : public ConfigSceneStatesTest {
+protected:
+    ConfigHostileTest() {
+        Property* bounces = renderer.list->findProperty("num_gi_bounces");
+        bounces->setValue(Variant(int32_t(3)));
+        bounces->setFlags(bounces->flags() | Property::PropModified);
+        app.addCamera("A");
+        timeline.cameraTrack.insertAnimation(app.createCameraAnimation(app.cameras[0]));
+        timeline.tracks.setFps(30, false);
+        manager.captureOriginalScene();
+        manager.addSubStateName("Warm", SubStateCategory::Post);
+        manager.store.postSubStates["Warm"] = {{post.exposure, floatValue(2)}};
+        manager.addState("Evening", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
+                         kOriginalSceneName, "Warm", false);
+    }
+    // Everything the readers may touch, in the file's own form, and the object tree.
+    std::string state() {
+        ConfigSaveImpl writer(nullptr);
+        writer.setScene(scene.get());
+        writer.addOptions(renderer, post, additional);
+        writer.addAnimation(timeline, 640, 480, app);
+        writer.addSceneStates(manager);
+        std::string s = writer.text().c_str();
+        for (int32_t i = 0; i < tree().objects.count(); ++i) s += "\n" + std::string(tree().objectPath(i).c_str());
+        return s + "\n" + std::to_string(app.resolutionCalls.size());
+    }
+    // The application's order for a full load; a failed load stops at once.
+    TsUtils::ErrorCode replay(const std::string& text) {
+        ConfigLoadImpl reader(nullptr);
+        reader.setScene(scene.get());
+        TsUtils::ErrorCode e = reader.loadFromMemory(text.data(), text.size(), "/s/h.kestrix");
+        if (e.isError()) return e;
+        TsUtils::CharString root;
+        bool loop = false;
+        reader.loadRootFile(root, loop);
+        reader.loadOptions(renderer, post);
+        reader.loadAdditionalOptions(additional);
+        reader.loadAnimation(timeline, app);
+        reader.loadSceneStates(post, renderer, manager);
+        return e;
+    }
+
+    AdditionalOptions additional;
+    AppTimeline timeline;
+    testing::AppModel app;
+};
+
+// Members written and not read, kept at their fresh-start value in this fixture:
+// "aperture_override" (cameras), "cam_transient" (follows from the duration), the scene
+// animation's "duration" (the loaded scene's own length).
+TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte) {
+    constexpr char kGolden[] = "../../tests/data/kestrix/full.kestrix";
+    CameraConfig* walk = app.addCamera("Walk", 3);
+    walk->params.fieldOfView = 45;
+    walk->params.focalLengthMm = 50;
+    walk->keyframes[2].position = TsUtils::Vector{4, 5, 6};
+    walk->groupIndex = 0;
+    QImage image(CameraConfig::kThumbnailWidth, CameraConfig::kThumbnailHeight, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    walk->setThumbnail(QPixmap::fromImage(image));
+    timeline.cameraTrack.insertAnimation(app.createCameraAnimation(walk));
+    SunKey key;
+    key.lightIndex = sunObject;
+    key.startHour = 6;
+    key.endHour = 20;
+    timeline.sun.setRange(0, 8);
+    timeline.sun.sunKeys.add(key);
+    manager.addSubStateName("Dim", SubStateCategory::Lights);
+    manager.store.lightSubStates["Dim"] = {{lamp.prop(kLightIntensity), floatValue(0.5f)}};
+    manager.addSubStateName("Moved", SubStateCategory::Objects);
+    manager.store.transformSubStates["Moved"] = {{box, translation(0, 0, 2)}};
+    manager.captureSavedScene();
+    const std::vector<CameraGroupRecord> groups = {{"Tour", true, -1, -1, 0, 1}};
+    CameraSettings viewport;
+    viewport.params.fieldOfView = 60;
+    Transform view;
+    view.offs = TsUtils::Vector{0, -5, 1.7f};
+    // The object changes: moved, re-pivoted, hidden and deleted objects and a changed light.
+    ObjectTransformTable moved;
+    moved.add({{}, ball, translation(1, 2, 3)});
+    ObjectPivotTable pivots;
+    pivots.add({{}, box, PivotValue{0, 0.5f, 0}});
+    ObjectVisibilityTable shown;
+    shown.add({{}, ball, false});
+    DeletedObjectTable deleted;
+    deleted.add({"Old", box});
+    Property* lampIntensity = lamp.prop(kLightIntensity);
+    lampIntensity->setValue(floatValue(3));
+    lampIntensity->setFlags(lampIntensity->flags() | Property::PropModified);
+    std::vector<AppendedFileRecord> imports(1);
+    imports[0].fileName = QStringLiteral("/scenes/Rack.tsscene");
+    imports[0].rootObject = ball;
+    imports[0].sceneIndex = 4;
+
+    auto write = [&](const std::vector<CameraConfig*>& cameras, const std::vector<CameraGroupRecord>& g,
+                     const std::vector<AppendedFileRecord>& appended, const std::string& path) {
+        ConfigSaveImpl writer(nullptr);
+        writer.setScene(scene.get());
+        writer.addCamera(viewport, view, 0.1f, false, QPixmap());
+        writer.addOptions(renderer, post, additional);
+        writer.addRootFile("/scenes/Yard.tsscene", false);
+        writer.addCameras(cameras);
+        writer.addCameraGroups(g);
+        writer.addImports(appended);
+        writer.addNewObjects();
+        writer.addSceneGraph();
+        writer.addTransforms(moved, pivots);
+        writer.addVisibility(shown);
+        writer.addLights();
+        writer.addDeleted(deleted);
+        writer.addAnimation(timeline, 1920, 1080, app);
+        writer.addSceneStates(manager);
+        EXPECT_TRUE(writer.save(path.c_str()).isOk());
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string first = write(app.cameras, groups, imports, ::testing::TempDir() + "full1.kestrix");
+    // The golden form holds a stand-in for the PNG bytes, which follow the image library.
+    std::string normal = first;
+    const size_t at = normal.find("\"thumbnail\": \"");
+    ASSERT_NE(at, std::string::npos);
+    const size_t from = at + 14, to = normal.find('"', from);
+    normal.replace(from, to - from, "PNG");
+    if (std::getenv("KESTRIX_UPDATE_GOLDEN")) std::ofstream(kGolden, std::ios::binary) << normal;
+    std::ifstream golden(kGolden, std::ios::binary);
+    EXPECT_EQ(normal, std::string(std::istreambuf_iterator<char>(golden), {}))
+        << "refresh with KESTRIX_UPDATE_GOLDEN=1 when the change is meant";
+
+    // Read into fresh option lists, a fresh timeline, model and manager, as an opened scene.
+    renderer.list->resetToDefaults();
+    post.list->resetToDefaults();
+    additional = AdditionalOptions();
+    viewport = CameraSettings();
+    view = Transform::identity();
+    AppTimeline fresh;
+    fresh.scene.setRange(0, timeline.scene.duration());
+    testing::AppModel model;
+    SceneStateManager states{&host};
+    states.store.setScene(scene.get());
+    ConfigLoadImpl reader(nullptr);
+    reader.setScene(scene.get());
+    ASSERT_TRUE(reader.load((::testing::TempDir() + "full1.kestrix").c_str()).isOk());
+    TsUtils::CharString root;
+    bool loop = true;
+    reader.loadRootFile(root, loop);
+    float roll = 0;
+    reader.loadCamera(viewport, view, roll);
+    reader.loadOptions(renderer, post);
+    reader.loadAdditionalOptions(additional);
+    std::vector<CameraConfig*> cameras;
+    reader.loadCameras(cameras, viewport, &model.owner);
+    model.cameras = cameras;
+    reader.loadAnimation(fresh, model);
+    reader.loadCameraGroups(model);
+    std::vector<AppendedFileRecord> importsBack;
+    reader.loadImports(importsBack);
+    TsUtils::Table<int32_t> made;
+    reader.loadNewObjects(made);
+    reader.loadSceneGraph();
+    EXPECT_EQ(made.count(), 0);
+    // The application appends the file again, which gives the record its root and file.
+    ASSERT_EQ(importsBack.size(), 1u);
+    importsBack[0].rootObject = ball;
+    importsBack[0].sceneIndex = 4;
+    ObjectTransformTable movedBack;
+    ObjectPivotTable pivotsBack;
+    ObjectVisibilityTable shownBack;
+    DeletedObjectTable deletedBack;
+    reader.loadTransforms(movedBack, pivotsBack);
+    reader.loadVisibility(shownBack);
+    reader.loadDeleted(deletedBack);
+    lamp.properties().resetToDefaults();
+    sun.properties().resetToDefaults();
+    EXPECT_EQ(reader.loadLights(), 1);
+    reader.loadSceneStates(post, renderer, states);
+    for (CameraConfig* c : cameras) c->params.apertureOverride = 0;
+    EXPECT_STREQ(root.c_str(), "/scenes/Yard.tsscene");
+    EXPECT_FALSE(loop);
+    EXPECT_EQ(roll, 0.1f);
+
+    ConfigSaveImpl writer(nullptr);
+    writer.setScene(scene.get());
+    writer.addCamera(viewport, view, roll, false, QPixmap());
+    writer.addOptions(renderer, post, additional);
+    writer.addRootFile(root.c_str(), loop);
+    writer.addCameras(cameras);
+    writer.addCameraGroups(model.groups);
+    writer.addImports(importsBack);
+    writer.addNewObjects();
+    writer.addSceneGraph();
+    writer.addTransforms(movedBack, pivotsBack);
+    writer.addVisibility(shownBack);
+    writer.addLights();
+    writer.addDeleted(deletedBack);
+    writer.addAnimation(fresh, 1920, 1080, model);
+    writer.addSceneStates(states);
+    const std::string path = ::testing::TempDir() + "full2.kestrix";
+    ASSERT_TRUE(writer.save(path.c_str()).isOk());
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), first);
+}
+
+TEST_F(ConfigHostileTest, DamagedFilesChangeNothingAndSayWhy) {
+    const std::string whole = state();
+    struct Case {
+        std::string name;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"truncated", whole.substr(0, whole.size() / 2), ""},
+        {"trailing comma", "{\"options\": {},}", "Missing a name for object member."},
+        {"comment", "{\"options\": {} // saved\n}", "Missing a comma or '}' after an object member."},
+        {"empty", "", "The document is empty."},
+        {"invalid UTF-8", "{\"root_filename\": \"\xc0\xaf.tsscene\"}", "Invalid encoding in string."},
+        {"nesting bomb", std::string(1000000, '[') + std::string(1000000, ']'), "The document is nested too deeply."},
+        {"second root", "{} []", "The document root must not be followed by other values."},
+        {"number beyond double", "{\"animation_fps\": 1e400}", "Number too big to be stored in double."},
+    };
+    const std::string before = state();
+    for (const Case& c : cases) {
+        const TsUtils::ErrorCode e = replay(c.text);
+        ASSERT_TRUE(e.isError()) << c.name;
+        EXPECT_EQ(e.getCode(), -2) << c.name;
+        EXPECT_NE(std::string(e.first()->message).find(c.message), std::string::npos) << c.name << ": " << e.first()->message;
+        EXPECT_EQ(state(), before) << c.name;
+    }
+}
+
+TEST_F(ConfigHostileTest, MembersOfTheWrongTypeCountAsAbsent) {
+    const std::string before = state();
+    // Every member of the wrong type: the options stay (the image paths were empty already),
+    // the timeline stays but for the resolution call, and scene states as if there were none.
+    ASSERT_TRUE(replay(R"({"options": 1, "post_process": "x", "additional_options": [], "image_options": 2,
+        "animation_playback_resolution": [], "animation_fps": "30", "animation_tracks": {"0": {}},
+        "animation_trim_start": "1", "root_filename": 3, "scene_states": 5, "version": "9"})").isOk());
+    EXPECT_EQ(app.resolutionCalls, std::vector<std::string>{"0x0"});
+    app.resolutionCalls.clear();
+    manager.clear();
+    manager.captureOriginalScene();
+    manager.addSubStateName("Warm", SubStateCategory::Post);
+    manager.store.postSubStates["Warm"] = {{post.exposure, floatValue(2)}};
+    manager.addState("Evening", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
+                     "Warm", false);
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(ConfigHostileTest, OutOfRangeNumbersAndUnknownNamesApplyNothingOfTheirOwn) {
+    ASSERT_TRUE(replay(R"({"additional_options": {"num_test_aa_samples": 2147483648, "anim_ed_snap_frames": -2147483649},
+        "animation_fps": -1, "animation_tracks": [{}, {"track_items": [{"type": "camera", "cam_name": "Nobody"}]}],
+        "scene_states": {"states": [{"scene_state_name": "X", "lights_sub_state_name": "L"}],
+        "obj_tm_sub_states": [{"common": {"name": "O"}, "properties": [{"scene_name": "No/Such/Object",
+            "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0]}, {"scene_name": "No/Such/Object",
+            "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0]}, {"object": 99, "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0]}]}]},
+        "version": 9})").isOk());
+    EXPECT_EQ(additional.numTestAASamples, 0);
+    EXPECT_EQ(additional.editor.snapFrames, 0);
+    EXPECT_EQ(timeline.tracks.fps(), 30.0);
+    EXPECT_EQ(timeline.cameraTrack.animationCount(), 0);
+    EXPECT_TRUE(manager.states.empty());
+    EXPECT_TRUE(manager.store.transformSubStates["O"].empty());
+    EXPECT_TRUE(manager.names(SubStateCategory::Objects).contains("O"));
+}
+
+}  // namespace
+}  // namespace nebx

@@ -1,0 +1,34 @@
+#include "src/scene_types/path_resolver.h"
+
+#include "sdkutils/base/files.h"
+#include "sdkutils/base/paths.h"
+
+namespace nebx {
+
+void SceneFileResolver::setSceneFile(const char* sceneFile) {
+    m_folder = sceneFile && *sceneFile ? TsUtils::getFileDirectory(sceneFile) : TsUtils::CharString();
+}
+
+void SceneFileResolver::popSearchFolders(int32_t count) {
+    const int32_t left = m_extraFolders.count() - count;
+    m_extraFolders.setCount(left > 0 ? left : 0);
+}
+
+TsUtils::CharString SceneFileResolver::resolve(const char* path, bool* found) const {
+    if (found) *found = false;
+    const TsUtils::CharString name(path ? path : "");
+    if (name.empty() || TsUtils::isAbsolutePath(name.c_str())) return name;
+    TsUtils::Table<TsUtils::CharString> candidates{-1};
+    if (!m_folder.empty()) candidates.add(TsUtils::joinPath(m_folder.c_str(), name.c_str()));
+    const TsUtils::CharString fileName = TsUtils::getFileName(name.c_str());
+    for (const TsUtils::CharString& folder : m_extraFolders)
+        if (!folder.empty()) candidates.add(TsUtils::joinPath(folder.c_str(), fileName.c_str()));
+    for (const TsUtils::CharString& candidate : candidates) {
+        if (!TsUtils::fileExists(candidate.c_str())) continue;
+        if (found) *found = true;
+        return candidate;
+    }
+    return name;
+}
+
+}  // namespace nebx

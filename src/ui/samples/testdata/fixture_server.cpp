@@ -1,0 +1,166 @@
+#include "src/ui/samples/testdata/fixture_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace kxtest {
+
+struct FixtureServer::Impl {
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = -1;
+    bool tls = false;
+    mutable std::mutex lock;
+    std::condition_variable stopped;
+    bool stopping = false;
+    std::map<std::string, FixtureResponse> responses;
+    std::vector<std::string> requests;
+
+    // Sleeps unless the server stops first; false when it stops.
+    bool pause(int64_t ms) {
+        std::unique_lock<std::mutex> l(lock);
+        return !stopped.wait_for(l, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+
+    void handle(const httplib::Request& request, httplib::Response& response) {
+        FixtureResponse r;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            requests.push_back(request.path);
+            auto it = responses.find(request.path);
+            if (it == responses.end()) {
+                response.status = 404;
+                response.set_content("not found", "text/plain");
+                return;
+            }
+            r = it->second;
+        }
+        if (r.delayMs > 0 && !pause(r.delayMs)) return;
+        response.status = r.status;
+        const bool streamed = r.bytesPerSecond > 0 || r.closeAfterBytes >= 0 || r.generatedBytes >= 0;
+        if (!streamed) {
+            response.set_content(r.body, r.contentType.c_str());
+            return;
+        }
+        const int64_t total = r.generatedBytes >= 0 ? r.generatedBytes : static_cast<int64_t>(r.body.size());
+        auto body = std::make_shared<std::string>(r.body);
+        response.set_content_provider(
+            static_cast<size_t>(total), r.contentType.c_str(),
+            [this, r, body, total](size_t offset, size_t length, httplib::DataSink& sink) {
+                const int64_t chunk = r.bytesPerSecond > 0 ? std::max<int64_t>(1, r.bytesPerSecond / 20) : (1 << 20);
+                int64_t n = std::min<int64_t>(static_cast<int64_t>(length), chunk);
+                if (r.closeAfterBytes >= 0) {
+                    if (static_cast<int64_t>(offset) >= r.closeAfterBytes) return false;
+                    n = std::min<int64_t>(n, r.closeAfterBytes - static_cast<int64_t>(offset));
+                }
+                std::string data;
+                if (r.generatedBytes >= 0) {
+                    data.resize(static_cast<size_t>(n));
+                    for (int64_t i = 0; i < n; ++i) data[static_cast<size_t>(i)] = generatedByte(static_cast<int64_t>(offset) + i);
+                } else {
+                    data = body->substr(offset, static_cast<size_t>(n));
+                }
+                if (!sink.write(data.data(), data.size())) return false;
+                if (r.bytesPerSecond > 0 && !pause(50)) return false;
+                (void)total;
+                return true;
+            });
+    }
+};
+
+FixtureServer::FixtureServer() : m_impl(std::make_unique<Impl>()) {
+    m_impl->server = std::make_unique<httplib::Server>();
+}
+
+FixtureServer::FixtureServer(const std::string& certificateFile, const std::string& keyFile)
+    : m_impl(std::make_unique<Impl>()) {
+    m_impl->server = std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str());
+    m_impl->tls = true;
+}
+
+FixtureServer::~FixtureServer() { stop(); }
+
+bool FixtureServer::start() {
+    if (!m_impl->server->is_valid()) return false;
+    // One request per connection: an idle kept-alive connection would hold stop() for its
+    // whole keep-alive time.
+    m_impl->server->set_keep_alive_max_count(1);
+    m_impl->server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        m_impl->handle(request, response);
+    });
+    m_impl->port = m_impl->server->bind_to_any_port("127.0.0.1");
+    if (m_impl->port <= 0) return false;
+    m_impl->thread = std::thread([this] { m_impl->server->listen_after_bind(); });
+    return true;
+}
+
+void FixtureServer::stop() {
+    {
+        std::lock_guard<std::mutex> l(m_impl->lock);
+        m_impl->stopping = true;
+    }
+    m_impl->stopped.notify_all();
+    if (m_impl->thread.joinable()) {
+        m_impl->server->stop();
+        m_impl->thread.join();
+    }
+}
+
+int FixtureServer::port() const { return m_impl->port; }
+
+std::string FixtureServer::baseUrl(const std::string& host) const {
+    return std::string(m_impl->tls ? "https://" : "http://") + host + ":" + std::to_string(m_impl->port);
+}
+
+void FixtureServer::set(const std::string& path, const FixtureResponse& response) {
+    std::lock_guard<std::mutex> l(m_impl->lock);
+    m_impl->responses[path] = response;
+}
+
+void FixtureServer::setJson(const std::string& path, const std::string& json, int status) {
+    FixtureResponse r;
+    r.status = status;
+    r.body = json;
+    r.contentType = "application/json";
+    set(path, r);
+}
+
+std::vector<std::string> FixtureServer::requests() const {
+    std::lock_guard<std::mutex> l(m_impl->lock);
+    return m_impl->requests;
+}
+
+int FixtureServer::requestCount(const std::string& path) const {
+    std::lock_guard<std::mutex> l(m_impl->lock);
+    return static_cast<int>(std::count(m_impl->requests.begin(), m_impl->requests.end(), path));
+}
+
+bool makeTestCertificates(const std::string& folder, std::string& error) {
+    const std::string q = "'" + folder + "'";
+    const std::string script =
+        "cd " + q + " && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Kestrix Test CA' "
+        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && "
+        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1' && "
+        "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n"
+        "extendedKeyUsage=serverAuth\\n' > server.ext && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+        "-extfile server.ext && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj '/CN=127.0.0.1' "
+        "-addext subjectAltName=IP:127.0.0.1";
+    const std::string command = "( " + script + " ) > " + q + "/openssl.log 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        error = "openssl could not make the test certificates (see " + folder + "/openssl.log)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kxtest

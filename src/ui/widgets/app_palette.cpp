@@ -1,0 +1,73 @@
+#include "src/ui/widgets/app_palette.h"
+
+#include <QColor>
+#include <QPalette>
+
+namespace kestrix {
+
+namespace {
+
+struct GroupColours {
+    QPalette::ColorGroup group;
+    QColor windowText, button, light, dark, mid, text, brightText, base, window;
+};
+
+void fillPalette(QPalette& p) {
+    const QColor grey(130, 130, 130);
+    const QColor white(255, 255, 255);
+    const GroupColours groups[] = {
+        {QPalette::Active, white, {59, 59, 59}, {71, 71, 71}, {28, 28, 28}, {39, 39, 39}, white, white,
+         {39, 39, 39}, {39, 39, 39}},
+        {QPalette::Inactive, white, {59, 59, 59}, {71, 71, 71}, grey, {39, 39, 39}, white, white, {39, 39, 39},
+         {39, 39, 39}},
+        {QPalette::Disabled, grey, grey, {71, 71, 71}, grey, {39, 39, 39}, grey, grey, {39, 39, 39},
+         {39, 39, 39}},
+    };
+    for (const GroupColours& g : groups) {
+        p.setColor(g.group, QPalette::WindowText, g.windowText);
+        p.setColor(g.group, QPalette::Button, g.button);
+        p.setColor(g.group, QPalette::Light, g.light);
+        p.setColor(g.group, QPalette::Dark, g.dark);
+        p.setColor(g.group, QPalette::Mid, g.mid);
+        p.setColor(g.group, QPalette::Text, g.text);
+        p.setColor(g.group, QPalette::BrightText, g.brightText);
+        p.setColor(g.group, QPalette::Base, g.base);
+        p.setColor(g.group, QPalette::Window, g.window);
+    }
+    p.setColor(QPalette::Highlight, QColor(122, 183, 210));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::AlternateBase, QColor(83, 164, 198));
+    p.setColor(QPalette::ToolTipBase, QColor(122, 183, 210));
+    p.setColor(QPalette::ToolTipText, Qt::black);
+    p.setColor(QPalette::PlaceholderText, QColor(130, 130, 130));
+    p.setColor(QPalette::Link, QColor(122, 183, 210));
+    p.setColor(QPalette::LinkVisited, QColor(83, 164, 198));
+    p.setColor(QPalette::BrightText, QColor(82, 82, 82));
+}
+
+}  // namespace
+
+const QPalette& appPalette() {
+    static QPalette palette;
+    static bool filled = false;
+    if (!filled) {
+        fillPalette(palette);
+        filled = true;
+    }
+    return palette;
+}
+
+const QMap<int, QColor>& accentColors() {
+    static QMap<int, QColor> colours;
+    static bool filled = false;
+    if (!filled) {
+        colours.insert(0, QColor(215, 152, 49));
+        colours.insert(1, QColor(231, 69, 73));
+        colours.insert(2, QColor(142, 185, 85));
+        colours.insert(3, QColor(227, 187, 76));
+        filled = true;
+    }
+    return colours;
+}
+
+}  // namespace kestrix
