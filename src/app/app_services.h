@@ -696,7 +696,7 @@ struct AppServices {
 
 // What this build has: a plain main window with its viewport widget, the renderer over the GPU
 // device layer (app_renderer_services.h), the GPU device layer's adapters, the update checker on
-// the maker's configuration server (src/ui/home/update_check_downloader.h), no live-link servers, no saved cameras or scene states, the processes of /proc,
+// the maker's configuration server (update_check_downloader.h), no live-link servers, no saved cameras or scene states, the processes of /proc,
 // the application's own idle tick and a networking start that succeeds.
 AppServices defaultAppServices();
 

@@ -1,7 +1,7 @@
 // The update check: version.json names the latest release and its download page, and
 // drivers.json says per application version, graphics vendor and system which driver
 // versions are supported, recommended, tested and refused. Both come from the maker's
-// configuration server (maker_services.h); everything runs on the GUI thread.
+// configuration server (src/ui/samples/maker_services.h); everything runs on the GUI thread.
 #pragma once
 
 #include <QJsonDocument>
