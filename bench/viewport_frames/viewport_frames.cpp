@@ -146,7 +146,7 @@ int runChild(kestrix::EntryContext& context, void* data) {
     const ChildSettings settings = *static_cast<const ChildSettings*>(data);
     kestrix::AppServices services = kestrix::defaultAppServices();
     services.createMainWindow = [settings](kestrix::TamiroApp& app) {
-        std::unique_ptr<kestrix::AppMainWindow> window = kestrix::createTamiroMainWindow(app);
+        std::unique_ptr<kestrix::AppMainWindow> window = kestrix::createTamiroMainWindow(app.windowHost());
         auto* viewport = qobject_cast<kestrix::TamiroViewportWidget*>(window->viewportWidget());
         // The viewport's drawable is the render size the core and the swap chain follow.
         viewport->setFixedSize(kWidth, kHeight);

@@ -28,16 +28,19 @@
 #include "sdkutils/log/application_log.h"
 #include "src/app/app_import.h"
 #include "src/app/app_services.h"
+#include "src/app/app_window_host.h"
 #include "src/app/astrel_client.h"
 #include "src/app/camera_controller.h"
 #include "src/app/camera_host.h"
 #include "src/app/clipboard_sink.h"
+#include "src/app/grid_overlay_settings.h"
 #include "src/app/interactive_settings.h"
 #include "src/app/job_outcome.h"
 #include "src/app/job_progress.h"
 #include "src/app/live_link_watch.h"
 #include "src/app/loaded_scene.h"
 #include "src/app/manipulator_values.h"
+#include "src/app/property_descriptions.h"
 #include "src/app/scene_file_host.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
@@ -1022,11 +1025,7 @@ public:
     const ManipulatorValues& manipulatorStart() const { return m_manipulatorStart; }
     void commitManipulatorEdit(bool pivot);
     // What the viewport's composition guide shows; the window's panel writes it.
-    struct GridOverlaySettings {
-        bool enabled = false, flipHorizontally = false, flipVertically = false;
-        int32_t type = 0, lineWidth = 5;
-        float color[3] = {0, 0, 0};
-    };
+    using GridOverlaySettings = kestrix::GridOverlaySettings;
     GridOverlaySettings gridOverlay;
     // Hands the settings to the renderer (nothing without a core).
     void applyGridOverlay();
@@ -1080,12 +1079,17 @@ private:
     std::unique_ptr<CameraHost> makeCameraHost();
     std::unique_ptr<CameraHost> m_cameraHost{makeCameraHost()};
     CameraController m_cameraController{*m_cameraHost};
+
+    // ---- The main window's host (app_window_host.h)
+public:
+    // What the main window reaches of the application (app_window_adapter.cpp); made on first use.
+    AppWindowHost& windowHost();
+private:
+    class AppWindowAdapter;
+    std::unique_ptr<AppWindowHost> m_windowHost;
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".
 QString versionText();
-
-// The process-wide registry of property descriptions, created on first use and never deleted.
-nebx::PropertyDescriptionsManager& sharedPropertyDescriptions();
 
 }  // namespace kestrix

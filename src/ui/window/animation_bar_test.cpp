@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         AppLoopTest::SetUp();
         start();
-        window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
     }
     void TearDown() override {
         window.reset();

@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 #include "src/animation/app_timeline.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"

@@ -7,7 +7,7 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
 #include "src/app/astrel_client.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/ui/debug_log_window.h"
 #include "src/ui/widgets/dark_title_bar.h"
 #include "src/ui/window/tamiro_main_window.h"

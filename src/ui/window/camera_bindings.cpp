@@ -6,7 +6,7 @@
 #include <QVariant>
 #include <cmath>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"
@@ -23,7 +23,7 @@ using Updating = bool (SceneProps::*)() const;
 // A user's edit of one field into its property: not while the property itself is announcing
 // (the change came from it) nor while all values are re-announced.
 struct FieldWriter {
-    TamiroApp* app;
+    AppWindowHost* app;
     SceneProps* props;
     void operator()(const char* name, Updating updating, const QVariant& value, bool camera = false) const {
         if (props->isEmittingAll() || (props->*updating)()) return;

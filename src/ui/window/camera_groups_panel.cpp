@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "src/app/app_message_box.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/scene_changes/config_file.h"
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/cameras/camera_panel_host.h"
@@ -21,7 +21,7 @@ namespace {
 
 class WindowCameraPanelHost final : public CameraPanelHost {
 public:
-    WindowCameraPanelHost(TamiroApp* app, TamiroQMainWindow& window) : m_app(app), m_window(window) {}
+    WindowCameraPanelHost(AppWindowHost* app, TamiroQMainWindow& window) : m_app(app), m_window(window) {}
 
     QVector<nebx::CameraConfig*>& cameraConfigs() override { return m_app ? m_app->cameraConfigs() : m_none; }
     void onCamLoad(nebx::CameraConfig* cam, bool instantly) override {
@@ -40,7 +40,7 @@ public:
     nebx::SceneStateManager* sceneStates() override { return m_app ? &m_app->sceneStates() : nullptr; }
 
 private:
-    TamiroApp* m_app;
+    AppWindowHost* m_app;
     TamiroQMainWindow& m_window;
     QVector<nebx::CameraConfig*> m_none;  // a window without the application keeps no cameras
 };

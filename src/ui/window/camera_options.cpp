@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"

@@ -245,7 +245,7 @@ protected:
     void SetUp() override {
         AppLoopTest::SetUp();
         start();
-        window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
         window->connectCameraOptions();
     }
     void TearDown() override {

@@ -37,7 +37,7 @@ protected:
         app->appProps()->setPauseOnLostFocus(false);
         app->setPauseFlags(0);
         ASSERT_TRUE(openSample("render_sample.tsscene"));
-        m_window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
         window = m_window.get();
         window->connectCameraOptions();
     }

@@ -9,7 +9,8 @@
 #include <QPushButton>
 
 #include "src/app/app_services.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
+#include "src/app/grid_overlay_settings.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
@@ -133,7 +134,7 @@ void TamiroQMainWindow::onGridOverlayToggled(bool on) {
     g.enabled = on;
     if (!on && m_toolPanels->gridPanel) m_toolPanels->gridPanel->hide();
     if (m_app) {
-        TamiroApp::GridOverlaySettings& s = m_app->gridOverlay;
+        GridOverlaySettings& s = m_app->gridOverlay;
         s.enabled = g.enabled;
         s.flipHorizontally = g.flipHorizontally;
         s.flipVertically = g.flipVertically;

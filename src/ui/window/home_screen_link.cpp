@@ -9,7 +9,7 @@
 
 #include "sdkutils/log/log.h"
 #include "src/app/settings_file.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/app/update_check_downloader.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/home/tamiro_home_window.h"
@@ -45,7 +45,7 @@ TamiroHomeWindow* TamiroQMainWindow::homeWindow() const { return homeLink().home
 TamiroHomeWindow* TamiroQMainWindow::createHomeWindow() {
     HomeScreenLink& link = homeLink();
     if (!link.home) {
-        link.home = new TamiroHomeWindow(&link, m_app ? m_app->mainWindowScreen() : nullptr, m_app);
+        link.home = new TamiroHomeWindow(&link, m_app ? m_app->mainWindowScreen() : nullptr, applicationOf(m_app));
     }
     return link.home;
 }

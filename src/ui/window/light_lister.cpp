@@ -15,7 +15,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
 #include "src/properties/property_owner.h"

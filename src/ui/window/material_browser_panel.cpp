@@ -9,7 +9,9 @@
 // Qt's keyword macros after the renderer's containers.
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
+#include "src/app/app_import.h"
+#include "src/app/property_descriptions.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/browser/material_browser.h"
 #include "src/ui/browser/material_browser_app.h"
@@ -29,7 +31,7 @@ namespace {
 // message box and the links of the settings editors.
 class WindowMaterialBrowserApp : public MaterialBrowserApp, public LightEditorHost {
 public:
-    WindowMaterialBrowserApp(TamiroApp* app, QWidget* window) : m_app(app), m_window(window) {}
+    WindowMaterialBrowserApp(AppWindowHost* app, QWidget* window) : m_app(app), m_window(window) {}
 
     void onMaterialSelectBy(nebx::MaterialEx* material) override {
         if (m_app) m_app->onMaterialSelectBy(material);
@@ -59,7 +61,7 @@ public:
     PropertyUILinksManager& linksManager() override { return m_app->propertyLinks(); }
 
 private:
-    TamiroApp* m_app;
+    AppWindowHost* m_app;
     QWidget* m_window;
 };
 

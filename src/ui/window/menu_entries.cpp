@@ -17,7 +17,7 @@
 #include "src/app/app_message_box.h"
 #include "src/app/astrel_client.h"
 #include "src/app/live_link_watch.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/app/usage_statistics.h"
 #include "src/preferences/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
@@ -61,10 +61,13 @@ void TamiroQMainWindow::connectMenuEntries() {
     // Stop stays off until the server listens; the application's polled state says when.
     m_liveStart->setEnabled(true);
     m_livePort->setEnabled(true);
-    connect(m_liveStart, &QAction::triggered, m_app, &TamiroApp::onStartLiveLinkServer);
-    connect(m_liveStop, &QAction::triggered, m_app, &TamiroApp::onStopLiveLinkServer);
-    connect(m_livePort, &QAction::triggered, m_app, &TamiroApp::onChangeLiveLinkPort);
-    connect(m_app, &TamiroApp::liveLinkToggled, this, &TamiroQMainWindow::onLiveLinkToggled);
+    connect(m_liveStart, &QAction::triggered, &m_app->connectionContext(),
+            [this] { m_app->onStartLiveLinkServer(); });
+    connect(m_liveStop, &QAction::triggered, &m_app->connectionContext(),
+            [this] { m_app->onStopLiveLinkServer(); });
+    connect(m_livePort, &QAction::triggered, &m_app->connectionContext(),
+            [this] { m_app->onChangeLiveLinkPort(); });
+    m_app->connectLiveLinkToggled(this, [this](const LiveLinkInfo& info) { onLiveLinkToggled(info); });
 
     m_astrelExternal->setEnabled(true);
     connect(m_astrelExternal, &QAction::triggered, this, [this] {

@@ -79,7 +79,7 @@ protected:
         app->idleTimer()->stop();
         machine.journal.clear();
         machine.livePorts.clear();  // the start-up's own start
-        window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
         window->openFileDialog = [this](QWidget*, const QString& caption, const QString& folder,
                                         const QString& filter) {
             dialogs.push_back({caption, folder, filter});

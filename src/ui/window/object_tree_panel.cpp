@@ -21,7 +21,7 @@
 #include <unordered_set>
 
 #include "src/app/app_message_box.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/properties/property.h"
 #include "src/properties/property_owner.h"
 #include "src/ui/binding/property_links_manager.h"

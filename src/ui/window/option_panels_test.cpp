@@ -47,7 +47,7 @@ protected:
     // A second window on the same core, built for a reservoir support level.
     std::unique_ptr<TamiroQMainWindow> windowForLevel(int level) {
         TamiroQMainWindow::reservoirLevelOverride = level;
-        auto w = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        auto w = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
         w->setHubAndCore(app->hub(), app->core());
         TamiroQMainWindow::reservoirLevelOverride = -1;
         return w;

@@ -9,7 +9,8 @@
 #include <QTreeWidgetItem>
 #include <cstring>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
+#include "src/app/app_services.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"

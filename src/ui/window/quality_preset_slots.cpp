@@ -3,7 +3,8 @@
 #include <QSignalBlocker>
 
 #include "sdkutils/log/log.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
+#include "src/app/app_services.h"
 #include "src/preferences/app_props.h"
 #include "src/properties/property_list.h"
 #include "src/ui/widgets/panel_blocks.h"

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_state_parts.h"
 

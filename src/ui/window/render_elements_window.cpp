@@ -13,7 +13,8 @@
 #include <QStringList>
 #include <vector>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
+#include "src/app/app_services.h"
 #include "src/ui/dialogs/render_elements/render_elements_dialog.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/window/tamiro_main_window.h"

@@ -5,7 +5,7 @@
 #include <QStatusBar>
 
 #include "sdkutils/log/application_log.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/window/tamiro_main_window.h"

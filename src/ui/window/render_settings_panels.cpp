@@ -16,7 +16,8 @@
 #include <QVariant>
 
 #include "sdkutils/log/log.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
+#include "src/app/app_services.h"
 #include "src/preferences/app_props.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"

@@ -8,7 +8,8 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
+#include "src/app/app_services.h"
 #include "src/outputs/output_kinds.h"
 #include "src/outputs/render_statistics.h"
 #include "src/preferences/app_props.h"
@@ -28,7 +29,7 @@ namespace {
 
 class MainWindowRenderSetup : public RenderSetupWindow {
 public:
-    MainWindowRenderSetup(TamiroQMainWindow& window, TamiroApp* app) : m_window(window), m_app(app) {}
+    MainWindowRenderSetup(TamiroQMainWindow& window, AppWindowHost* app) : m_window(window), m_app(app) {}
 
     QString chooseImageSavePath() override { return m_window.chooseImageSavePath(); }
     QString chooseVideoSavePath(int outputTypes) override { return m_window.chooseVideoSavePath(outputTypes); }
@@ -56,7 +57,7 @@ public:
 
 private:
     TamiroQMainWindow& m_window;
-    TamiroApp* m_app;
+    AppWindowHost* m_app;
 };
 
 constexpr uint32_t kRenderSetupPause = 8;
@@ -64,7 +65,7 @@ constexpr uint32_t kRenderSetupPause = 8;
 }  // namespace
 
 void TamiroQMainWindow::createRenderSetup() {
-    if (m_app) m_renderSetupApp = std::make_unique<TamiroAppRenderSetup>(*m_app);
+    if (m_app) m_renderSetupApp = std::make_unique<TamiroAppRenderSetup>(*m_app->application());
     m_renderSetupWindow = std::make_unique<MainWindowRenderSetup>(*this, m_app);
     m_renderSetup = new TamiroRenderStartDialog(m_renderSetupApp.get(), m_renderSetupWindow.get(), m_appProps,
                                                 m_sceneProps, this);
@@ -80,7 +81,8 @@ void TamiroQMainWindow::createRenderSetup() {
         }
     });
     if (m_app) {
-        connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, m_app, &TamiroApp::onStartedBatchSize);
+        connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, &m_app->connectionContext(),
+                [this](int batchSize) { m_app->onStartedBatchSize(batchSize); });
         // The batch's jobs take over the viewport; a batch without a render must not leave it
         // paused for the dialog that is gone.
         connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, this,

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/ui/window/tamiro_main_window.h"
 
 namespace kestrix {
@@ -30,7 +30,7 @@ QToolButton* actionButton(QAction* action, QWidget* parent) {
 
 }  // namespace
 
-TamiroResolutionWidget::TamiroResolutionWidget(TamiroResolutionComboBox* box, TamiroApp* application,
+TamiroResolutionWidget::TamiroResolutionWidget(TamiroResolutionComboBox* box, AppWindowHost* application,
                                                TamiroQMainWindow* window)
     : QWidget(nullptr), app(application), presetBox(box), m_window(window) {
     widthBox = new TamiroIntSpinBox(this);

@@ -15,7 +15,7 @@ class QToolButton;
 
 namespace kestrix {
 
-class TamiroApp;
+class AppWindowHost;
 class TamiroQMainWindow;
 
 class TamiroResolutionWidget : public QWidget {
@@ -23,7 +23,7 @@ class TamiroResolutionWidget : public QWidget {
 
 public:
     // app and window may be null (then requests go nowhere and Fill re-applies nothing).
-    TamiroResolutionWidget(TamiroResolutionComboBox* presetBox, TamiroApp* app, TamiroQMainWindow* window);
+    TamiroResolutionWidget(TamiroResolutionComboBox* presetBox, AppWindowHost* app, TamiroQMainWindow* window);
 
     // The viewport's size: the ratio box and its tooltip follow.
     void setViewportSize(QSize size);
@@ -32,7 +32,7 @@ public:
 
     QSize viewportSize{-1, -1};
     QSize renderSize{-1, -1};
-    TamiroApp* app;
+    AppWindowHost* app;
     TamiroResolutionComboBox* presetBox;
     TamiroIntSpinBox* widthBox = nullptr;
     TamiroIntSpinBox* heightBox = nullptr;

@@ -31,7 +31,7 @@ protected:
         start();
         app->appProps()->setResolutionFilter(2);
         prepareBox(box);
-        widget = std::make_unique<TamiroResolutionWidget>(&box, app.get(), nullptr);
+        widget = std::make_unique<TamiroResolutionWidget>(&box, &app->windowHost(), nullptr);
     }
     void TearDown() override {
         widget.reset();

@@ -46,7 +46,7 @@ class TamiroGroupBox;
 class TamiroLightWidget;
 class TamiroRenderQualitySlider;
 class TamiroToolDialog;
-class TamiroApp;
+class AppWindowHost;
 
 // ---- Settings pop-ups
 
@@ -177,13 +177,13 @@ bool isSunLight(const nebx::LightEx* light);
 // The light panels' way to the application: its links and the sun's keys.
 class WindowLightEditorHost : public LightEditorHost {
 public:
-    explicit WindowLightEditorHost(TamiroApp& app) : m_app(app) {}
+    explicit WindowLightEditorHost(AppWindowHost& app) : m_app(app) {}
     PropertyUILinksManager& linksManager() override;
     void onSunGeoAnimationToggled(int32_t sunUid, bool enabled) override;
     void onSunGeoAnimationUpdated(int32_t sunUid, bool startKeyframe) override;
 
 private:
-    TamiroApp& m_app;
+    AppWindowHost& m_app;
 };
 
 // How the object tree shows one object: as a light (its yellow text) and shown or hidden.

@@ -5,7 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/app/usage_statistics.h"
 #include "src/editing/action.h"
 #include "src/ui/cameras/camera_groups_list.h"
@@ -21,7 +21,7 @@ namespace {
 
 class WindowSceneStatesHost final : public SceneStatesPanelHost {
 public:
-    explicit WindowSceneStatesHost(TamiroApp* app) : m_app(app) {}
+    explicit WindowSceneStatesHost(AppWindowHost* app) : m_app(app) {}
 
     nebx::SceneStateManager* sceneStates() override { return m_app ? &m_app->sceneStates() : nullptr; }
     nebx::SceneStateHost* sceneStateHost() override { return m_app ? &m_app->sceneStateHost() : nullptr; }
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    TamiroApp* m_app;
+    AppWindowHost* m_app;
 };
 
 }  // namespace

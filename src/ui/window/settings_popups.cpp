@@ -15,7 +15,8 @@
 #include <QVariant>
 
 #include "src/animation/viewport_navigation_controller.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
+#include "src/app/camera_controller.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/app_palette.h"

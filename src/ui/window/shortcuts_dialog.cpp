@@ -22,7 +22,7 @@
 
 #include "platform/os/native_keys.h"
 #include "src/app/app_message_box.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/panel_blocks.h"
@@ -127,7 +127,7 @@ QString shortcutConflictText(int32_t combination, int conflicting, int command) 
 
 // ---- The capturer
 
-ShortcutCapturer::ShortcutCapturer(int command, TamiroApp* app, TamiroQMainWindow* window)
+ShortcutCapturer::ShortcutCapturer(int command, AppWindowHost* app, TamiroQMainWindow* window)
     : QDialog(window), m_command(command), m_app(app), m_window(window) {
     grabKeyboard();
     grabMouse();
@@ -293,8 +293,8 @@ void TamiroQMainWindow::showShortcutsDialog() {
     m_presetBox->addItem(resourceIcon("host_sketchup_icon.svg"), trw("SketchUp"), 2);
     if (m_appProps) m_presetBox->setCurrentIndex(m_appProps->navigationPreset());
     if (m_app)
-        connect(m_presetBox, QOverload<int>::of(&QComboBox::currentIndexChanged), m_app,
-                &TamiroApp::onNavigationPresetChanged);
+        connect(m_presetBox, QOverload<int>::of(&QComboBox::currentIndexChanged), &m_app->connectionContext(),
+                [this](int value) { m_app->onNavigationPresetChanged(value); });
     groupGrid->addWidget(m_presetBox, 2, 1);
     auto* tabs = new QTabWidget(group);
     tabs->setStyleSheet(

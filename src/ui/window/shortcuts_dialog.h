@@ -11,7 +11,7 @@ class QKeyEvent;
 
 namespace kestrix {
 
-class TamiroApp;
+class AppWindowHost;
 class TamiroQMainWindow;
 
 // What a key press does to the capture of command's key (keys: the keys in force, 56 entries).
@@ -41,7 +41,7 @@ class ShortcutCapturer : public QDialog {
     Q_OBJECT
 
 public:
-    ShortcutCapturer(int command, TamiroApp* app, TamiroQMainWindow* window);
+    ShortcutCapturer(int command, AppWindowHost* app, TamiroQMainWindow* window);
     ~ShortcutCapturer() override;
     int command() const { return m_command; }
 
@@ -54,7 +54,7 @@ private:
     void finish();
 
     int m_command;
-    TamiroApp* m_app;
+    AppWindowHost* m_app;
     TamiroQMainWindow* m_window;
     bool m_finished = false;
 };

@@ -16,7 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/side_bar.h"

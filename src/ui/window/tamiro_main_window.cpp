@@ -32,7 +32,7 @@
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
 #include "sdkutils/log/process_flags.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/outputs/render_statistics.h"
 #include "src/properties/property_list.h"
 #include "src/properties/property_owner.h"
@@ -159,7 +159,7 @@ void applyApplicationLook() {
 
 }  // namespace
 
-TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, SceneProps* sceneProps)
+TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps)
     : QMainWindow(nullptr), m_app(app), m_appProps(appProps), m_sceneProps(sceneProps) {
     m_renderResolution = QSize(1280, 720);
     initWindowResources();
@@ -892,10 +892,14 @@ void TamiroQMainWindow::buildMenuBar() {
     m_importEntry = addEntry(file, trw("&Import..."), "import_icon.svg", false);
     m_sceneFileActions.append(m_importEntry);
     QAction* reload = addEntry(file, trw("&Reload Scene"), "reload_icon.svg", m_app != nullptr);
-    if (m_app) connect(reload, &QAction::triggered, m_app, &TamiroApp::onFileReloadScene);
+    if (m_app)
+        connect(reload, &QAction::triggered, &m_app->connectionContext(),
+                [this] { m_app->onFileReloadScene(); });
     m_sceneFileActions.append(reload);
     QAction* location = addEntry(file, trw("&Open Scene Location"), nullptr, m_app != nullptr);
-    if (m_app) connect(location, &QAction::triggered, m_app, &TamiroApp::onFileOpenLocation);
+    if (m_app)
+        connect(location, &QAction::triggered, &m_app->connectionContext(),
+                [this] { m_app->onFileOpenLocation(); });
     m_sceneFileActions.append(location);
     file->addSeparator();
     m_recentFilesMenu = file->addMenu(icon("recent_icon.svg"), trw("R&ecent Files"));
@@ -929,10 +933,11 @@ void TamiroQMainWindow::buildMenuBar() {
     setCommandAction(33, addEntry(edit, trw("Redo Camera"), "redo_camera_icon.svg", false));
     // Enabled by the captions the application gives them.
     if (m_app) {
-        connect(m_commandActions.value(30), &QAction::triggered, m_app, [this] { m_app->onEditUndo(false); });
-        connect(m_commandActions.value(31), &QAction::triggered, m_app, [this] { m_app->onEditRedo(false); });
-        connect(m_commandActions.value(32), &QAction::triggered, m_app, [this] { m_app->onEditUndo(true); });
-        connect(m_commandActions.value(33), &QAction::triggered, m_app, [this] { m_app->onEditRedo(true); });
+        QObject* app = &m_app->connectionContext();
+        connect(m_commandActions.value(30), &QAction::triggered, app, [this] { m_app->onEditUndo(false); });
+        connect(m_commandActions.value(31), &QAction::triggered, app, [this] { m_app->onEditRedo(false); });
+        connect(m_commandActions.value(32), &QAction::triggered, app, [this] { m_app->onEditUndo(true); });
+        connect(m_commandActions.value(33), &QAction::triggered, app, [this] { m_app->onEditRedo(true); });
     }
     edit->addSeparator();
     addEntry(edit, trw("&Preferences..."), "preferences_icon.svg", false);
@@ -954,17 +959,23 @@ void TamiroQMainWindow::buildMenuBar() {
 
     QMenu* select = bar->addMenu(trw("&Select"));
     setCommandAction(20, addEntry(select, trw("Select &Parent"), nullptr, m_app != nullptr));
-    if (m_app) connect(m_commandActions.value(20), &QAction::triggered, m_app, &TamiroApp::onSelectParents);
+    if (m_app)
+        connect(m_commandActions.value(20), &QAction::triggered, &m_app->connectionContext(),
+                [this] { m_app->onSelectParents(); });
 
     QMenu* view = bar->addMenu(trw("&View"));
     QAction* fullscreen = addEntry(view, trw("&Fullscreen"), "fullscreen_icon.svg", true);
     connect(fullscreen, &QAction::triggered, this, [this] { onFullscreen(!isFullScreen()); });
     setCommandAction(9, fullscreen);
     QAction* flipUpAxis = addEntry(view, trw("Flip &Up Axis Y<->Z"), nullptr, m_app != nullptr);
-    if (m_app) connect(flipUpAxis, &QAction::triggered, m_app, &TamiroApp::onFlipUpAxis);
+    if (m_app)
+        connect(flipUpAxis, &QAction::triggered, &m_app->connectionContext(),
+                [this] { m_app->onFlipUpAxis(); });
     setCommandAction(11, flipUpAxis);
     setCommandAction(16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", m_app != nullptr));
-    if (m_app) connect(m_commandActions.value(16), &QAction::triggered, m_app, &TamiroApp::onFrameView);
+    if (m_app)
+        connect(m_commandActions.value(16), &QAction::triggered, &m_app->connectionContext(),
+                [this] { m_app->onFrameView(); });
 
     auto* autoUpdate = new QAction(icon("update_anim_icon.svg"),
                                    trw("Auto-&Update image sequences and animated meshes for the current frame (when stopped)"),
@@ -1206,7 +1217,7 @@ namespace {
 
 class MainWindowBridge : public AppMainWindow {
 public:
-    explicit MainWindowBridge(TamiroApp& app) : m_app(app), m_window(&app, app.appProps(), app.sceneProps()) {}
+    explicit MainWindowBridge(AppWindowHost& app) : m_app(app), m_window(&app, app.appProps(), app.sceneProps()) {}
 
     QWidget* window() override { return &m_window; }
     QWidget* viewportWidget() override { return m_window.viewportWidget(); }
@@ -1409,7 +1420,7 @@ public:
     void onRenderMetersScaleChanged(double scale) override { m_window.onRenderMetersScaleChanged(scale); }
 
 private:
-    TamiroApp& m_app;
+    AppWindowHost& m_app;
     TamiroQMainWindow m_window;
     // Over the viewport, a child of it; goes before the window.
     std::unique_ptr<WorkInProgressPopup> m_busy;
@@ -1419,7 +1430,7 @@ private:
 
 QWidget* MainWindowBridge::createHomeWindow() { return m_window.createHomeWindow(); }
 
-std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) {
+std::unique_ptr<AppMainWindow> createTamiroMainWindow(AppWindowHost& app) {
     auto bridge = std::make_unique<MainWindowBridge>(app);
     // The recording actions run the application's walkthrough recording and viewport video.
     auto* window = static_cast<TamiroQMainWindow*>(bridge->window());

@@ -82,7 +82,7 @@ class DebugLogWindow;
 class RendererCore;
 class RendererHub;
 class TamiroAnimationEditor;
-class TamiroApp;
+class AppWindowHost;
 class RenderSetupApp;
 class RenderSetupWindow;
 class TamiroRenderStartDialog;
@@ -178,7 +178,7 @@ class TamiroQMainWindow : public QMainWindow, public nebx::PropertyObserver {
     Q_OBJECT
 
 public:
-    TamiroQMainWindow(TamiroApp* app, AppProps* appProps, SceneProps* sceneProps);
+    TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps);
     ~TamiroQMainWindow() override;
 
     void setHubAndCore(RendererHub* hub, RendererCore* core);
@@ -802,7 +802,7 @@ private:
     TamiroMaterialBrowserWidget* m_materialBrowser = nullptr;
     TamiroCameraGroupsList* m_cameraGroupsList = nullptr;
 
-    TamiroApp* m_app;
+    AppWindowHost* m_app;
     AppProps* m_appProps;
     SceneProps* m_sceneProps;
     RendererHub* m_hub = nullptr;
@@ -921,6 +921,6 @@ private:
 
 // The window behind the application's main-window interface: the factory the executable
 // hands to the application services.
-std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app);
+std::unique_ptr<AppMainWindow> createTamiroMainWindow(AppWindowHost& app);
 
 }  // namespace kestrix

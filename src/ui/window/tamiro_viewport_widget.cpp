@@ -12,7 +12,7 @@
 #include "platform/softgpu/swap_chain.h"
 #include "sdkutils/log/log.h"
 #include "src/app/app_services.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
 

@@ -13,7 +13,7 @@ struct PresentedImage;
 
 namespace kestrix {
 
-class TamiroApp;
+class AppWindowHost;
 class TamiroResolutionWidget;
 
 // The drop target registered for the viewport's window. A release only counts down (the
@@ -48,7 +48,7 @@ public:
     QSize minimumSizeHint() const override { return QSize(128, 128); }
 
     // Set by the main window; none is owned but the drop target (null: none registered).
-    TamiroApp* app = nullptr;
+    AppWindowHost* app = nullptr;
     TamiroResolutionWidget* resolutionWidget = nullptr;
     TamiroDropTarget* dropTarget = nullptr;
 

@@ -1,6 +1,6 @@
 #include "src/ui/window/timeline_host_adapter.h"
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/preferences/app_props.h"
 

@@ -5,11 +5,11 @@
 
 namespace kestrix {
 
-class TamiroApp;
+class AppWindowHost;
 
 class AppTimelineHost : public TimelineHost {
 public:
-    explicit AppTimelineHost(TamiroApp* app) : m_app(app) {}
+    explicit AppTimelineHost(AppWindowHost* app) : m_app(app) {}
 
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex) override;
     nebx::CameraConfig* findCameraConfig(const QString& name) override;
@@ -22,7 +22,7 @@ public:
     double camTransitionTime() override;
 
 private:
-    TamiroApp* m_app;
+    AppWindowHost* m_app;
 };
 
 }  // namespace kestrix

@@ -12,7 +12,8 @@
 #include <QToolButton>
 #include <QVariant>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
+#include "src/app/camera_controller.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/separators.h"

@@ -18,7 +18,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
+#include "src/app/manipulator_values.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"

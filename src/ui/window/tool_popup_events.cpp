@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <cmath>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/spin_box.h"

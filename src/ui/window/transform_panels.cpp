@@ -6,7 +6,8 @@
 #include <QLabel>
 #include <cmath>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
+#include "src/app/manipulator_values.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"

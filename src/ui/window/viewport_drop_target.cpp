@@ -9,7 +9,8 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
+#include "src/app/app_services.h"
 #include "src/preferences/app_props.h"
 
 namespace kestrix {
@@ -80,7 +81,7 @@ namespace {
 
 class AppDropHost final : public DropTargetHost {
 public:
-    explicit AppDropHost(TamiroApp& app) : m_app(app) {}
+    explicit AppDropHost(AppWindowHost& app) : m_app(app) {}
     bool readAssetText(const std::string& text, AstrelImportUserParameters& out) override {
         return parseAstrelImportRequest(text, out);
     }
@@ -121,7 +122,7 @@ public:
     }
 
 private:
-    TamiroApp& m_app;
+    AppWindowHost& m_app;
 };
 
 Qt::DropAction toAction(DropTargetCore::Effect effect) {
@@ -134,7 +135,7 @@ Qt::DropAction toAction(DropTargetCore::Effect effect) {
 
 }  // namespace
 
-std::unique_ptr<DropTargetHost> appDropTargetHost(TamiroApp& app) { return std::make_unique<AppDropHost>(app); }
+std::unique_ptr<DropTargetHost> appDropTargetHost(AppWindowHost& app) { return std::make_unique<AppDropHost>(app); }
 
 // ---- The toolkit's drag events
 

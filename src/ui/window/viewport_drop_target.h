@@ -17,7 +17,7 @@ class QWidget;
 
 namespace kestrix {
 
-class TamiroApp;
+class AppWindowHost;
 
 // What a drag on the viewport asks of the application.
 class DropTargetHost {
@@ -42,7 +42,7 @@ public:
 };
 
 // The host over the application.
-std::unique_ptr<DropTargetHost> appDropTargetHost(TamiroApp& app);
+std::unique_ptr<DropTargetHost> appDropTargetHost(AppWindowHost& app);
 
 class DropTargetCore {
 public:

@@ -197,7 +197,7 @@ protected:
 };
 
 TEST_F(WindowDrops, AnImageDroppedOnTheViewportBecomesTheEnvironment) {
-    auto window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+    auto window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
     TamiroViewportWidget* viewport = window->viewportWidget();
     ASSERT_NE(viewport->dropTarget, nullptr);
     EXPECT_TRUE(viewport->acceptDrops());

@@ -65,8 +65,8 @@ TEST_F(ViewportResize, EachSizeReachesTheSwapChainOverlayCoreAndResolutionWidget
     QWidget parent;
     parent.resize(800, 600);
     auto* viewport = new TamiroViewportWidget(&parent);
-    TamiroResolutionWidget resolution(nullptr, app.get(), nullptr);
-    viewport->app = app.get();
+    TamiroResolutionWidget resolution(nullptr, &app->windowHost(), nullptr);
+    viewport->app = &app->windowHost();
     viewport->resolutionWidget = &resolution;
     viewport->setGeometry(0, 0, 100, 100);
     parent.show();
@@ -115,11 +115,11 @@ TEST_F(ViewportResize, EachSizeReachesTheSwapChainOverlayCoreAndResolutionWidget
 }
 
 TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopped) {
-    TamiroQMainWindow window(app.get(), app->appProps(), app->sceneProps());
+    TamiroQMainWindow window(&app->windowHost(), app->appProps(), app->sceneProps());
     window.resize(900, 600);
     window.show();
     TamiroViewportWidget* viewport = window.viewportWidget();
-    ASSERT_EQ(viewport->app, app.get());
+    ASSERT_EQ(viewport->app, &app->windowHost());
     ASSERT_EQ(viewport->resolutionWidget, window.resolutionWidget());
     viewport->resize(320, 200);
     QTemporaryDir scratch;
@@ -166,7 +166,7 @@ TEST(ViewportWidget, SizeHintsInputRoutingAndTheDropTargetSequence) {
 
 TEST_F(ViewportResize, MouseAndWheelReachTheApplication) {
     TamiroViewportWidget viewport;
-    viewport.app = app.get();
+    viewport.app = &app->windowHost();
     viewport.setMouseTracking(true);  // as the main window sets it
     const int before = app->cameraController().viewportInputEvents();
     QMouseEvent move(QEvent::MouseMove, QPointF(4, 4), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -246,7 +246,7 @@ TEST_F(WindowUndoCaptions, TheEditingCommandsCaptionsEnableTheEditEntries) {
 
 TEST_F(ViewportResize, KeysReachTheApplication) {
     TamiroViewportWidget viewport;
-    viewport.app = app.get();
+    viewport.app = &app->windowHost();
     app->shortcutKeys[25] = Qt::Key_W;
     app->appProps()->setCurrentTool(0);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier);

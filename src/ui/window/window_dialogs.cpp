@@ -9,7 +9,7 @@
 #include "src/app/app_import.h"
 #include "src/app/app_services.h"
 #include "src/app/startup_checks.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/preferences/app_props.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
@@ -30,9 +30,9 @@ namespace kestrix {
 void TamiroQMainWindow::createDialogs() {
     installColorPicker();
     installMapDialog();
-    m_prefsDialog = new TamiroPrefsDialog(m_app, m_appProps, this);
+    m_prefsDialog = new TamiroPrefsDialog(applicationOf(m_app), m_appProps, this);
     m_videoStartDialog = new TamiroVideoStartDialog(m_appProps, this);
-    m_renderDevicesDialog = new TamiroDevicesDialog(m_app, this);
+    m_renderDevicesDialog = new TamiroDevicesDialog(applicationOf(m_app), this);
     // "Render Devices..." runs it and hands an applied selection to the application.
     setDevicesDialog(devicesDialogRunner(m_renderDevicesDialog));
     connect(m_videoStartDialog, &TamiroVideoStartDialog::startRecording, this,

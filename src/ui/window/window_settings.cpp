@@ -8,7 +8,7 @@
 #include <QSettings>
 
 #include "src/app/settings_file.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_window_host.h"
 #include "src/ui/debug_log_window.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/side_bar.h"

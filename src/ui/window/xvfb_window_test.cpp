@@ -184,7 +184,7 @@ protected:
             return createAppRenderer(window->viewportWidget()->presentTarget(), w, h, requested);
         };
         app = std::make_unique<TamiroApp>(services);
-        window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
         window->resize(1240, 680);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -317,7 +317,7 @@ protected:
             return createAppRenderer(window->viewportWidget()->presentTarget(), w, h, requested);
         };
         app = std::make_unique<TamiroApp>(services);
-        m_window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
         window = m_window.get();
         window->connectCameraOptions();
         window->resize(1240, 680);

@@ -41,7 +41,7 @@ AppServices WindowOnCore::windowServices(const WindowOnCoreOptions& options) {
         services.idleTick = nullptr;
     }
     if (options.realCore && !options.keepSceneEditing) services.sceneEditing = nullptr;
-    if (options.mainWindow) services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+    if (options.mainWindow) services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a.windowHost()); };
     return services;
 }
 
