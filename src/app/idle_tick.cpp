@@ -50,7 +50,7 @@ void TamiroApp::runIdleTick() {
     m_suppressProgressEvents = false;
     processTasks();
     // A finished job run may have ended the application inside the queue.
-    if (m_outcome.closing()) return;
+    if (m_offlineJobs.closing()) return;
 
     if (m_services.liveLink) {
         LiveLinkMonitor& live = *m_services.liveLink;

@@ -8,6 +8,11 @@
 
 namespace kestrix {
 
+// The process's exit codes: 0 done, 1 start-up or a job step failed (scene, camera, frame
+// range...), 2 command-line error, and this one when a render job could not render or write its
+// output (refused target, buffers that cannot be allocated, a broken frame, a failed write).
+inline constexpr int kExitOutputNotWritten = 3;
+
 class JobOutcome {
 public:
     // The job could not render or write its output.

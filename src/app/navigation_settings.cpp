@@ -68,7 +68,7 @@ void TamiroApp::onNavigationPivotTypeChanged(int value) {
 void TamiroApp::onResolutionFilterChanged(kestrix::ResolutionFilter value) {
     if (m_appProps) m_appProps->setResolutionFilter(int(value));
     onResolutionChange(m_requestedResolution.width(), m_requestedResolution.height(), false,
-                       m_jobElementFlags, 0, nullptr);
+                       m_offlineJobs.jobElementFlags(), 0, nullptr);
     if (m_telemetry.enabled) m_telemetry.resolutionFilterUsed = true;
 }
 

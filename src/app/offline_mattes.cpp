@@ -10,7 +10,9 @@
 
 #include <algorithm>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_services.h"
+#include "src/app/offline_job_controller.h"
+#include "src/app/offline_job_host.h"
 
 namespace kestrix {
 
@@ -21,8 +23,9 @@ constexpr int kMaxJobMattes = 32;
 
 }  // namespace
 
-void TamiroApp::applyJobMattes(const OfflineRenderTaskInfo& job) {
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+void OfflineJobController::applyJobMattes(const OfflineRenderTaskInfo& job) {
+    RendererCore* renderer = m_host.core();
+    nebx::TamiroCore* core = renderer ? renderer->tamiroCore() : nullptr;
     nebx::Scene* scene = core ? core->scene() : nullptr;
     if (!scene) return;
     scene->clearMattes();
@@ -49,8 +52,9 @@ void TamiroApp::applyJobMattes(const OfflineRenderTaskInfo& job) {
     }
 }
 
-void TamiroApp::clearJobMattes() {
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+void OfflineJobController::clearJobMattes() {
+    RendererCore* renderer = m_host.core();
+    nebx::TamiroCore* core = renderer ? renderer->tamiroCore() : nullptr;
     if (nebx::Scene* scene = core ? core->scene() : nullptr) scene->clearMattes();
 }
 

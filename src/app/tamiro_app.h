@@ -35,16 +35,17 @@
 #include "src/app/clipboard_sink.h"
 #include "src/app/grid_overlay_settings.h"
 #include "src/app/interactive_settings.h"
-#include "src/app/job_outcome.h"
-#include "src/app/job_progress.h"
 #include "src/app/live_link_watch.h"
 #include "src/app/loaded_scene.h"
 #include "src/app/manipulator_values.h"
+#include "src/app/offline_job_controller.h"
+#include "src/app/offline_job_host.h"
 #include "src/app/property_descriptions.h"
 #include "src/app/scene_file_host.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
 #include "src/app/usage_statistics.h"
+#include "src/app/video_capture.h"
 #include "src/properties/property_observer.h"
 #ifdef Q_MOC_RUN
 // Only for moc: it learns that CameraConfig is a QObject class.
@@ -151,11 +152,6 @@ enum ResolutionFilter : int32_t {
 // Results of parseCommandLine.
 enum CommandLineResult { kCommandLineContinue = 0, kCommandLineError = 1, kCommandLineDone = 2 };
 
-// The process's exit codes: 0 done, 1 start-up or a job step failed (scene, camera, frame
-// range...), 2 command-line error, and this one when a render job could not render or write its
-// output (refused target, buffers that cannot be allocated, a broken frame, a failed write).
-inline constexpr int kExitOutputNotWritten = 3;
-
 class TamiroApp : public QObject, public nebx::PropertyObserver {
     Q_OBJECT
 
@@ -192,46 +188,40 @@ public:
     int32_t lastProcessedTaskId() const { return m_tasks.lastProcessedId(); }
     bool batchActive() const { return m_batchAction != nullptr; }
 
-    // ---- Offline jobs (offline_jobs.cpp). "done" is true, "wait" false.
-    bool startOfflineJob(OfflineRenderTaskInfo& task);
-    bool continueLiveLinkSequence();
-    void startSequence();
-    // False when the job's output buffers cannot be made (the job must not go on).
-    bool beginSnapshotRendering();
-    bool applySnapshotSettings();
-    void restoreInteractiveSettings();
-    // The job's MultiMattes on the scene's objects and materials, and none again (offline_mattes.cpp).
-    void applyJobMattes(const OfflineRenderTaskInfo& job);
-    void clearJobMattes();
-    // Counts one rendered frame of the running job: its RenderFrameResult.
-    void countOfflineFrame(int frameResult);
-    void saveOfflineFrame(bool save);
-    void endOfflineRendering(bool completed);
-    void finishJobAndMaybeClose(bool error);
-    // The job cannot render or write its output: the reason is logged (and shown), the job ends
-    // as aborted and the job run ends with kExitOutputNotWritten.
-    void failOfflineJob(const QString& reason);
-    // Why the job, rendered now, could not write its output; empty when it can.
-    QString outputRefusal(const OfflineRenderTaskInfo& job) const;
-    // Why this file cannot be written by a job: not a regular file, an input of the job, a
-    // folder that is missing or not writable; empty when it can.
-    QString targetRefusal(const QByteArray& file) const;
+    // ---- Offline jobs (offline_job_controller.h): the queue's jobs, their output and mattes, the
+    // usage they record and the regression test runs; and the video capture (video_capture.h).
+    OfflineJobController& offlineJobs() { return m_offlineJobs; }
+    const OfflineJobController& offlineJobs() const { return m_offlineJobs; }
+    VideoCapture& videoCapture() { return m_videoCapture; }
     // The files the jobs read: the scene with its includes and the scene-changes files. The
     // includes are read on the first call after a load, so that only a job pays for them.
     const std::vector<QByteArray>& jobInputs() const { return m_loadedScene.jobInputs(); }
-    bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile);
-    bool isHostProcessRunning();
-    const OfflineRenderTaskInfo& currentOfflineJob() const { return m_currentOfflineJob; }
-    OfflineRenderTaskInfo& currentOfflineJob() { return m_currentOfflineJob; }
-    bool offlineSettingsActive() const { return m_interactive.isSetAside(); }
+    // ---- What the other parts call, handed to the offline job controller
+    bool startOfflineJob(OfflineRenderTaskInfo& task) { return m_offlineJobs.startOfflineJob(task); }
+    bool continueLiveLinkSequence() { return m_offlineJobs.continueLiveLinkSequence(); }
+    bool applySnapshotSettings() { return m_offlineJobs.applySnapshotSettings(); }
+    void restoreInteractiveSettings() { m_offlineJobs.restoreInteractiveSettings(); }
+    void countOfflineFrame(int frameResult) { m_offlineJobs.countOfflineFrame(frameResult); }
+    void saveOfflineFrame(bool save) { m_offlineJobs.saveOfflineFrame(save); }
+    void endOfflineRendering(bool completed) { m_offlineJobs.endOfflineRendering(completed); }
+    void finishJobAndMaybeClose(bool error) { m_offlineJobs.finishJobAndMaybeClose(error); }
+    bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile) {
+        return m_offlineJobs.saveOutput(path, async, multiFile);
+    }
+    bool isHostProcessRunning() { return m_offlineJobs.isHostProcessRunning(); }
+    const OfflineRenderTaskInfo& currentOfflineJob() const { return m_offlineJobs.currentOfflineJob(); }
+    OfflineRenderTaskInfo& currentOfflineJob() { return m_offlineJobs.currentOfflineJob(); }
+    bool offlineSettingsActive() const { return m_offlineJobs.offlineSettingsActive(); }
+    void fillRenderSettingsUsage(RenderSettingsUsage& record) const {
+        m_offlineJobs.fillRenderSettingsUsage(record);
+    }
+    TestRunner& testRunner() { return m_offlineJobs.testRunner(); }
+    bool offerToTestRunner(const QString& path) { return m_offlineJobs.offerToTestRunner(path); }
+    void stepTests() { m_offlineJobs.stepTests(); }
 
-    // ---- Usage statistics: what offline jobs record while they are enabled.
+    // ---- Usage statistics: what the session records while they are enabled.
     TamiroTelemetry& telemetry() { return m_telemetry; }
     bool usageStatisticsEnabled() const { return m_telemetry.enabled; }
-    // The present options and camera; the options are read through the reader, when there is one.
-    void fillRenderSettingsUsage(RenderSettingsUsage& record) const;
-    void fillRenderElementsUsage(RenderElementsUsage& record, const OfflineRenderTaskInfo& job) const;
-    void setRendererOptionReader(RendererOptionReader reader) { m_rendererOptionReader = std::move(reader); }
 
     // ---- Scenes (scene_loading.cpp). Opening a scene file; false when it failed.
     bool openSceneFile(const QString& path);
@@ -457,9 +447,6 @@ private Q_SLOTS:
     void onOfflineRenderingCanceled();
 
 public:
-    // Ends the recording; false (the reason shown as for a refused start) when it did not end
-    // cleanly or its file was not written whole. True without a recording.
-    bool finishEncoding();
     // A saved camera's animation at t seconds puts its view on the active camera.
     void onCameraAnimationTime(double timeSec);
     // The editing commands by object and material index (materials: duplicateName refuses the
@@ -532,7 +519,7 @@ public:
     bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera);
 
 
-    // ---- Local HTTP command server (command_server.cpp), video capture (tamiro_app_video.cpp)
+    // ---- Local HTTP command server (command_server.cpp), video pacing (viewport_frame.cpp)
     // and live-link control (tamiro_app_live_link.cpp)
 public:
     // Made with the application; listening from start-up until the first step of shutdown.
@@ -541,15 +528,11 @@ public:
     bool startCommandServer();
     // The next task id, drawn atomically (the command server's threads draw them too).
     int32_t drawTaskId() { return m_tasks.drawId(); }
-    // The scene file without ".tsscene" (or "Kestrix"), the date and time, ".mp4".
-    static QString automaticVideoName(const QString& sceneFile, const QDateTime& now);
-    // The encoder's frame rate in frames per 1000 seconds; 0 for rates it cannot pace.
-    static int32_t videoFrameRateMilli(double fps);
-    bool hdrSwitchedOffForVideo() const { return m_hdrSwitchedOff; }
     // The video frames due with the present viewport frame of a viewport recording: the frame
     // intervals passed since the last call.
-    int videoFramesDue();
-    int32_t videoFrameInterval() const { return m_frameInterval; }
+    int videoFramesDue() {
+        return videoFramesDue(int64_t(m_videoClock.elapsed(2)), m_videoDueUs, m_videoPeriodUs, m_videoLagUs);
+    }
     // The effective live-link port: the override when above 0, else the preference.
     int liveLinkPort() const;
     // Replaces the port dialog (tests): answers the port, ok false when cancelled.
@@ -558,11 +541,8 @@ public:
     }
 
 private:
-    void restoreHdrAfterEncoding();
     void startLiveLinkServersOn(int port, const LiveLinkReadings& readings);
     TamiroCommandServer* m_commandServer = nullptr;  // a child of the application
-    int32_t m_frameInterval = 0;   // microseconds between video frames
-    bool m_hdrSwitchedOff = false;  // the recording switched "hdr_on" off
     std::function<int(int, bool&)> m_liveLinkPortQuestion;
     // ---- Importing, appending and dropping files; the HDR switch; the 3D mouse
     // (tamiro_app_import.cpp)
@@ -610,16 +590,6 @@ private:
     std::unique_ptr<nebx::Mouse3DNavigation, void (*)(nebx::Mouse3DNavigation*)> m_mouse3D{nullptr, nullptr};
     bool m_mouse3DFailureLogged = false;
     ImportState m_import;
-    // ---- Regression test runs (tamiro_app_test_runner.cpp)
-public:
-    struct TestRunState;
-    TestRunner& testRunner();
-    // The test-run part of importing a file: a ".kestrix" or ".nebx" test list that becomes
-    // active, or a folder, starts a run. False (nothing started) for anything else.
-    bool offerToTestRunner(const QString& path);
-    // The per-frame test hook: hands the frame's figures to an active run and loads the scenes
-    // it asks for.
-    void stepTests();
     // ---- Viewport input (tamiro_app_viewport_input.cpp) and the viewport frame
     // (viewport_frame.cpp). The mouse and wheel handlers are declared with the render size.
 public:
@@ -700,15 +670,10 @@ private:
     void runIdleTick();
     SceneEditing& sceneEditing();
     // RenderingInteractive, or RenderingInteractivePaused with the user's pause.
-    int32_t interactiveState() const;
-    // The frame just saved into the running video; false (reported) when it was not recorded.
-    bool recordVideoFrame();
-    // The recorder's text under "Video Encoding Error" (standard output in console mode).
-    void showEncodingError(const QString& error);
-    // The running job's progress line on standard error, unless quiet, when one is due.
-    void reportJobProgress();
-    // Whether the background writer failed an image of the running job.
-    bool backgroundSavesFailed() const;
+    int32_t interactiveState() const {
+        return (m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive;
+    }
+    void showEncodingError(const QString& error) { m_videoCapture.showEncodingError(error); }
 
     // ---- What every part reads: the services, the property objects, the state and the pauses.
     AppServices m_services;
@@ -723,11 +688,6 @@ private:
     // The render elements of an offline job that names none of its own: the settings file's
     // "snapshotElementMask" (bits 0 to 14).
     uint32_t m_snapshotElementMask = 0;
-    // The elements the running job gave the core, taken back when the job ends.
-    uint32_t m_jobElementFlags = 0;
-    // The post-processing options a job's switches set (auto exposure, motion blur) and the
-    // values they had before it, put back when the job ends.
-    QList<QPair<QByteArray, QVariant>> m_jobPostOptions;
     QScreen* m_mainWindowScreen = nullptr;
 
     // ---- Start-up (app_startup.cpp); the render size changes with the offline jobs too.
@@ -753,21 +713,17 @@ private:
     uint64_t m_viewportFrames = 0;
     LoadedScene m_loadedScene;  // the last load's outcome and time, and what a job reads
 
-    // ---- Offline jobs (offline_jobs.cpp)
-    OfflineRenderTaskInfo m_currentOfflineJob{-1};
-    TsUtils::HighResTimer m_jobTimer;
+    // ---- Offline jobs and the video capture (offline_job_controller.h, video_capture.h); their
+    // host (tamiro_app_jobs.cpp) is made before them.
+    class AppJobHost;
+    std::unique_ptr<OfflineJobHost> makeJobHost();
+    std::unique_ptr<OfflineJobHost> m_jobHost{makeJobHost()};
+    OfflineJobController m_offlineJobs{*m_jobHost};
+    VideoCapture m_videoCapture{*m_jobHost};
+    // The running job as the application's other parts still name it; the controller owns it.
+    OfflineRenderTaskInfo& m_currentOfflineJob{m_offlineJobs.currentOfflineJob()};
     TsUtils::HighResTimer m_jobPresentTimer;  // since a job's frame was last presented
-    TsUtils::HighResTimer m_sequenceTimer;
-    double m_savedAnimationFps = 0.0;
-    // The timeline's time before a sequence moved it frame by frame; the sequence's end puts it back.
-    double m_timeBeforeSequence = 0.0;
-    float m_lastSequenceTime = 0.0f;
-    InteractiveSettings m_interactive;  // set aside while a job renders with its own
     TamiroTelemetry m_telemetry;
-    int m_walkthroughIndex = -1;  // the running sequence's walkthrough record, -1 for none
-    RendererOptionReader m_rendererOptionReader;
-    JobOutcome m_outcome;       // how the running job run ends
-    JobProgress m_progress;     // the running job's speed lines and the sequence's sums
 
     // ---- The owned objects, taken apart by the destructor
     std::recursive_mutex m_appLock;
@@ -860,8 +816,6 @@ private:
     struct SceneChangesState;
     SceneChangesState& sceneChanges();
     std::unique_ptr<SceneChangesState, void (*)(SceneChangesState*)> m_sceneChanges{nullptr, nullptr};
-    // ---- Regression test runs (tamiro_app_test_runner.cpp)
-    std::unique_ptr<TestRunState, void (*)(TestRunState*)> m_testRuns{nullptr, nullptr};
     // ---- Opening, loading and saving scenes (tamiro_app_files.cpp)
 public:
     // The one road from a file to a loaded scene: scene path (empty: the empty scene, or a
@@ -944,8 +898,6 @@ private:
     bool changeResolution(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
                           const int* denoiserMode, bool showRefusal);
     PendingResolution m_pendingResolution;
-    // The renderer options a job's settings changed, with the values they had (light cache).
-    QList<QPair<QByteArray, QVariant>> m_jobRendererOptions;
     bool m_toolsSuspended = false;
     int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
     // ---- Undo integration (tamiro_app_undo.cpp)

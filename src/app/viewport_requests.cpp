@@ -31,7 +31,7 @@ bool TamiroApp::changeResolution(int width, int height, bool offline, uint32_t e
     const QSize fitted = fitRenderResolution(width, height, offline, false);
     if (m_mainWindow) m_mainWindow->updateResolutionFilterButton();
     // Leaving the offline settings always reaches the core, also at the same size.
-    if (fitted == renderResolution() && !offline && !m_interactive.isSetAside() &&
+    if (fitted == renderResolution() && !offline && !offlineSettingsActive() &&
         (!m_core || m_core->upscaling() == upscale))
         return true;
     if (m_core) {

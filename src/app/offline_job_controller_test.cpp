@@ -137,7 +137,7 @@ TEST_F(OfflineJobs, AStillWithoutSamplesTakesTheSettingAndSavesWhenTheyAreDone) 
     ticks(1);
     EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/still.png"});
     EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '/tmp/still.png' 1/1"});
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
     EXPECT_EQ(app->state(), kStateRenderingInteractive);
     // The interactive size returns.
     EXPECT_EQ(entries("render size").back(), "render size 1280x720");
@@ -253,7 +253,7 @@ TEST_F(OfflineJobs, ABrokenFrameAbortsTheJob) {
     machine.frameResults = {0, 3};
     queueStill("/tmp/broken.png", 10);
     ticks(3);
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
     EXPECT_TRUE(entries("save").empty());
     EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '' 1/1 aborted"});
 }
@@ -263,7 +263,7 @@ TEST_F(OfflineJobs, AFailedSaveIsLoggedAndTheJobStillEnds) {
     machine.saveSucceeds = false;
     queueStill("/tmp/fail.png", 1);
     ticks(2);
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
     EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '/tmp/fail.png' 1/1"});
 }
 
@@ -295,7 +295,7 @@ TEST_F(OfflineJobs, ASequenceSavesEveryFrameUnderItsNumber) {
                                                          "save async /tmp/seq.00008.png frame 8",
                                                          "save async /tmp/seq.00009.png frame 9"}));
     EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 3/3"});
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
     EXPECT_EQ(app->state(), kStateRenderingInteractive);
     EXPECT_TRUE(journalHas("begin job 3"));
 }
@@ -316,7 +316,7 @@ TEST_F(OfflineJobs, AJobSaysOverWhatIntervalMotionIsMeasured) {
             app->enqueueTask(job);
         }
         ticks(12);
-        EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone) << c.motion;
+        EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << c.motion;
         EXPECT_EQ(entries("job motion"), (std::vector<std::string>{c.motion, "job motion -1"})) << c.motion;
         app.reset();
     }
@@ -345,9 +345,9 @@ TEST_F(OfflineJobs, FrameRangesAreClampedToTheAnimationOrRefused) {
     CaptureStdout();
     ticks(1);
     EXPECT_EQ(GetCapturedStdout(), "WARNING: Frame range clamped to 10-15.\n");
-    EXPECT_EQ(app->currentOfflineJob().endFrame, 15);
-    EXPECT_EQ(app->currentOfflineJob().frameCount, 6);
-    app->endOfflineRendering(false);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().endFrame, 15);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().frameCount, 6);
+    app->offlineJobs().endOfflineRendering(false);
 
     machine.animationFirst = 30;
     machine.animationLast = 40;
@@ -356,7 +356,7 @@ TEST_F(OfflineJobs, FrameRangesAreClampedToTheAnimationOrRefused) {
     CaptureStdout();
     ticks(1);
     EXPECT_EQ(GetCapturedStdout(), "ERROR: Invalid frame range! (30-40 is available)\n");
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
     EXPECT_TRUE(app->taskQueue().empty());
     EXPECT_NE(app->appProps()->snapshotSamples(), 9);
 }
@@ -372,7 +372,7 @@ TEST_F(OfflineJobs, UiParametersOpenTheRenderSetupInstead) {
     ticks(1);
     EXPECT_EQ(entries("render setup"),
               (std::vector<std::string>{"render setup 2-4 1", "render setup 0-0 1"}));
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineQueued);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineQueued);
     EXPECT_TRUE(entries("save").empty());
 }
 
@@ -385,7 +385,7 @@ TEST_F(OfflineJobs, ALiveLinkSequenceWaitsForEachFrameOfItsHost) {
     app->enqueueTask(job);
     ticks(2);
     EXPECT_EQ(entries("save").size(), 1u);
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineAwaitingUpdate);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineAwaitingUpdate);
     ticks(3);
     EXPECT_EQ(entries("save").size(), 1u);
 
@@ -398,7 +398,7 @@ TEST_F(OfflineJobs, ALiveLinkSequenceWaitsForEachFrameOfItsHost) {
     machine.live.changesIncomplete = false;
     ticks(1);
     EXPECT_TRUE(app->taskQueue().empty());
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineAwaitingUpdate);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineAwaitingUpdate);
     EXPECT_EQ(entries("save").size(), 2u);
 
     // The host going away aborts the sequence.
@@ -408,7 +408,7 @@ TEST_F(OfflineJobs, ALiveLinkSequenceWaitsForEachFrameOfItsHost) {
     CaptureStdout();
     ticks(1);
     EXPECT_EQ(GetCapturedStdout(), "ERROR: Live link disconnected.\n");
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
     EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 3/3 aborted"});
 }
 
@@ -422,7 +422,7 @@ TEST_F(OfflineJobs, ALiveLinkSequenceWhoseHostGoesAwayEndsWithOne) {
     job->continuous = false;
     app->enqueueTask(job);
     ticks(2);
-    ASSERT_EQ(app->currentOfflineJob().state, kOfflineAwaitingUpdate);
+    ASSERT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineAwaitingUpdate);
     machine.live.clientConnected = false;
     consoleMode = true;
     queue<OfflineContinueTaskInfo>();
@@ -449,14 +449,14 @@ TEST_F(OfflineJobs, AutoCloseWaitsForTheWriterAndEndsWithZero) {
 TEST_F(OfflineJobs, TheHostCheckAnswersFromTheProcessList) {
     start();
     machine.processes = {"bash", "Maya.exe"};
-    EXPECT_FALSE(app->isHostProcessRunning());  // no client connected
+    EXPECT_FALSE(app->offlineJobs().isHostProcessRunning());  // no client connected
     machine.live.running = machine.live.clientConnected = true;
     ticks(1);
-    EXPECT_TRUE(app->isHostProcessRunning());
+    EXPECT_TRUE(app->offlineJobs().isHostProcessRunning());
     machine.processes = {"bash"};
-    EXPECT_FALSE(app->isHostProcessRunning());
+    EXPECT_FALSE(app->offlineJobs().isHostProcessRunning());
     machine.processesListed = false;
-    EXPECT_TRUE(app->isHostProcessRunning());
+    EXPECT_TRUE(app->offlineJobs().isHostProcessRunning());
 }
 
 struct StillUsageCase {
@@ -513,12 +513,12 @@ TEST_F(OfflineJobs, AnAbortedStillRecordsTheSamplesItReached) {
     app->telemetry().enabled = true;
     queueStill("/tmp/abort.png", 10);
     ticks(3);
-    app->endOfflineRendering(false);
+    app->offlineJobs().endOfflineRendering(false);
     ASSERT_EQ(app->telemetry().snapshots().size(), 1u);
     EXPECT_EQ(app->telemetry().snapshots()[0].samples_max, 10);
     EXPECT_EQ(app->telemetry().snapshots()[0].samples_reached, 3);
     // Ending again with nothing running records nothing more.
-    app->endOfflineRendering(false);
+    app->offlineJobs().endOfflineRendering(false);
     EXPECT_EQ(app->telemetry().snapshots().size(), 1u);
 }
 
@@ -569,7 +569,7 @@ TEST_F(OfflineJobs, AnAbortedSequenceStillCompletesItsWalkthrough) {
     ASSERT_TRUE(parseFrameList(*job, "1-3, 8"));  // 4 frames
     app->enqueueTask(job);
     ticks(2);
-    app->endOfflineRendering(false);
+    app->offlineJobs().endOfflineRendering(false);
     EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 3/4 aborted"});
     ASSERT_EQ(app->telemetry().walkthroughs().size(), 1u);
     const Walkthrough& w = app->telemetry().walkthroughs()[0];
@@ -591,7 +591,7 @@ TEST_F(OfflineJobs, ASequenceWhoseVideoCannotStartRecordsNoWalkthrough) {
     job->videoFile = "/tmp/a.MKV";
     app->enqueueTask(job);
     ticks(1);
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
     EXPECT_TRUE(app->telemetry().walkthroughs().empty());
 }
 
@@ -604,7 +604,7 @@ struct EnvironmentOptions {
 TEST_F(OfflineJobs, RenderSettingsUsageReadsTheEnvironmentAndTheCamera) {
     start();
     RenderSettingsUsage unread;
-    app->fillRenderSettingsUsage(unread);
+    app->offlineJobs().fillRenderSettingsUsage(unread);
     EXPECT_FALSE(unread.non_default_tilt_shift);
 
     const EnvironmentOptions cases[] = {
@@ -612,13 +612,13 @@ TEST_F(OfflineJobs, RenderSettingsUsageReadsTheEnvironmentAndTheCamera) {
         {1, "/env/studio.bmp", 0}, {0, "/env/studio.hdr", 1}, {2, "", 5},
     };
     for (const EnvironmentOptions& c : cases) {
-        app->setRendererOptionReader([&c](const char* name) -> QVariant {
+        app->offlineJobs().setRendererOptionReader([&c](const char* name) -> QVariant {
             if (std::string(name) == "env_use_texture") return c.mode;
             if (std::string(name) == "env_image_path") return QString(c.texture);
             return {};
         });
         RenderSettingsUsage record;
-        app->fillRenderSettingsUsage(record);
+        app->offlineJobs().fillRenderSettingsUsage(record);
         EXPECT_EQ(record.env_type, c.expected) << c.texture;
     }
 
@@ -627,12 +627,12 @@ TEST_F(OfflineJobs, RenderSettingsUsageReadsTheEnvironmentAndTheCamera) {
                        &SceneProps::setCamHorShift}) {
         (app->sceneProps()->*set)(0.25);
         RenderSettingsUsage record;
-        app->fillRenderSettingsUsage(record);
+        app->offlineJobs().fillRenderSettingsUsage(record);
         EXPECT_TRUE(record.non_default_tilt_shift);
         (app->sceneProps()->*set)(0.0);
     }
     RenderSettingsUsage level;
-    app->fillRenderSettingsUsage(level);
+    app->offlineJobs().fillRenderSettingsUsage(level);
     EXPECT_FALSE(level.non_default_tilt_shift);
 }
 
@@ -654,7 +654,7 @@ TEST_F(OfflineJobs, TheInteractiveCameraReturnsAfterAJob) {
     EXPECT_EQ(scene.camOrthoWidth(), 2000.0);
     EXPECT_EQ(viewport->minimumSize(), QSize(0, 0));
     ticks(2);
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
     EXPECT_EQ(scene.camType(), 1);
     EXPECT_EQ(scene.camOrthoWidth(), 500.0);
     EXPECT_EQ(viewport->minimumSize(), QSize(1, 1));
@@ -723,7 +723,7 @@ TEST_F(OfflineJobs, AJobThatWritesNoImageEndsTheRunWithItsOwnCode) {
         EXPECT_EQ(runUntilExit(), kExitOutputNotWritten) << c.name;
         EXPECT_EQ(entries("save").size(), c.saves) << c.name;
         EXPECT_TRUE(app->taskQueue().empty()) << c.name;
-        EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone) << c.name;
+        EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << c.name;
         app.reset();
         EXPECT_NE(testing::readFile(logPath()).find("[ERR] " + c.logged), std::string::npos) << c.name;
     }
@@ -740,7 +740,7 @@ TEST_F(OfflineJobs, ChangesFilesReadBeforeTheSceneStayInputs) {
     EXPECT_EQ(app->jobInputs(),
               (std::vector<QByteArray>{QByteArray::fromStdString(dir + "/scene.tsscene"),
                                        QByteArray::fromStdString(dir + "/changes.kestrix")}));
-    EXPECT_FALSE(app->targetRefusal(QByteArray::fromStdString(dir + "/changes.kestrix")).isEmpty());
+    EXPECT_FALSE(app->offlineJobs().targetRefusal(QByteArray::fromStdString(dir + "/changes.kestrix")).isEmpty());
 }
 
 // What a job must not write over, found before anything renders and again for every file.
@@ -776,13 +776,13 @@ TEST_F(OfflineJobs, TargetsAreCheckedByWhatTheyAreNotByTheirNames) {
         {"/sys/x.png", "a folder of the kernel's virtual file system"},
     };
     for (const Case& c : cases) {
-        const QString refusal = app->targetRefusal(QByteArray::fromStdString(c.file));
+        const QString refusal = app->offlineJobs().targetRefusal(QByteArray::fromStdString(c.file));
         EXPECT_EQ(refusal.toStdString(), c.reason.empty() ? "" : "Cannot write " + c.file + ": " + c.reason);
     }
     // The save itself checks the file it is given.
-    EXPECT_FALSE(app->saveOutput((dir + "/hard.png").c_str(), false, false));
+    EXPECT_FALSE(app->offlineJobs().saveOutput((dir + "/hard.png").c_str(), false, false));
     EXPECT_TRUE(entries("save").empty());
-    EXPECT_TRUE(app->saveOutput((dir + "/new.png").c_str(), false, false));
+    EXPECT_TRUE(app->offlineJobs().saveOutput((dir + "/new.png").c_str(), false, false));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Regression test runs inside the application: the test-run part of the file import, the
+// Regression test runs of the job controller: the test-run part of the file import, the
 // per-frame test hook and the core as the runner reaches it.
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -6,8 +6,10 @@
 
 #include "sdkutils/base/files.h"
 #include "sdkutils/log/log.h"
+#include "src/app/app_services.h"
 #include "src/app/native_paths.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/offline_job_controller.h"
+#include "src/app/offline_job_host.h"
 #include "src/app/test_runner.h"
 #include "src/preferences/app_props.h"
 
@@ -17,14 +19,14 @@ namespace {
 
 class RunnerCore : public TestRunnerCore {
 public:
-    explicit RunnerCore(TamiroApp& app) : m_app(app) {}
+    explicit RunnerCore(OfflineJobHost& host) : m_host(host) {}
     bool saveOutput(const char* path) override {
-        RendererCore* core = m_app.core();
+        RendererCore* core = m_host.core();
         return core && core->saveOutput(path, OutputSaveOptions{});
     }
 
 private:
-    TamiroApp& m_app;
+    OfflineJobHost& m_host;
 };
 
 TsUtils::CharString toCharString(const QString& text) {
@@ -38,8 +40,8 @@ QString fromCharString(const TsUtils::CharString& text) {
 
 }  // namespace
 
-struct TamiroApp::TestRunState {
-    explicit TestRunState(TamiroApp& app) : core(app) {
+struct OfflineJobController::TestRunState {
+    explicit TestRunState(OfflineJobHost& host) : core(host) {
         runner.toolFallbackFolder = toCharString(QCoreApplication::applicationDirPath());
         // The list run's end is the event loop's end, so that the shutdown runs in order.
         runner.exitProcess = [](int code) { QCoreApplication::exit(code); };
@@ -49,12 +51,12 @@ struct TamiroApp::TestRunState {
     std::string shownStatus;
 };
 
-TestRunner& TamiroApp::testRunner() {
-    if (!m_testRuns) m_testRuns = {new TestRunState(*this), [](TestRunState* s) { delete s; }};
+TestRunner& OfflineJobController::testRunner() {
+    if (!m_testRuns) m_testRuns = {new TestRunState(m_host), [](TestRunState* s) { delete s; }};
     return m_testRuns->runner;
 }
 
-bool TamiroApp::offerToTestRunner(const QString& path) {
+bool OfflineJobController::offerToTestRunner(const QString& path) {
     if (m_currentOfflineJob.isRunning()) return false;
     const QFileInfo info(path);
     TestRunner& runner = testRunner();
@@ -69,8 +71,8 @@ bool TamiroApp::offerToTestRunner(const QString& path) {
     }
     if (!info.suffix().isEmpty() || !info.isDir()) return false;
     bool amd = false;
-    if (m_renderer)
-        for (const DeviceInfo& d : m_renderer->deviceInfos()) amd = amd || (d.used && d.vendor == kVendorAmd);
+    if (PresentationRenderer* renderer = m_host.renderer())
+        for (const DeviceInfo& d : renderer->deviceInfos()) amd = amd || (d.used && d.vendor == kVendorAmd);
     runner.startFolder(&m_testRuns->core, toCharString(path).c_str(), amd);
     if (runner.active)
         logInfo("Test folder %s: %d tests, image-difference tool %s", runner.basePath.c_str(),
@@ -81,31 +83,33 @@ bool TamiroApp::offerToTestRunner(const QString& path) {
     return true;
 }
 
-void TamiroApp::stepTests() {
+void OfflineJobController::stepTests() {
     if (!m_testRuns || !m_testRuns->runner.active) return;
     TestRunner& runner = m_testRuns->runner;
     // A scene's first frame is not post-processed, so its image is not the scene's yet.
-    runner.samples = m_core && !m_core->lastFrameShown() ? 0 : m_statistics.samples;
-    runner.memory = static_cast<int64_t>(m_statistics.memoryUsage);
-    runner.loadTime = static_cast<float>(m_loadedScene.loadSeconds());
+    RendererCore* core = m_host.core();
+    nebx::RenderStatistics& statistics = m_host.statistics();
+    runner.samples = core && !core->lastFrameShown() ? 0 : statistics.samples;
+    runner.memory = static_cast<int64_t>(statistics.memoryUsage);
+    runner.loadTime = static_cast<float>(m_host.loadSeconds());
     if (runner.current >= 0 && runner.samples == runner.fpsStart) runner.fpsTimer.restart(1);
     const TsUtils::CharString results = runner.resultsPath;
     TsUtils::CharString scene, config;
     runner.step(scene, config);
     if (!scene.empty()) {
-        if (!loadScene(fromCharString(scene), fromCharString(config), 0)) runner.markLoadFailed();
+        if (!m_host.loadScene(fromCharString(scene), fromCharString(config), 0)) runner.markLoadFailed();
         // The figures shown are the old scene's until the new one renders a frame.
-        m_statistics.samples = 0;
+        statistics.samples = 0;
     } else if (!config.empty() && TsUtils::fileExists(config.c_str())) {
-        loadConfig(fromCharString(config), false, true);
+        m_host.loadConfig(fromCharString(config), false, true);
     }
-    runner.minSamples = m_appProps->numTestAASamples();
+    runner.minSamples = m_host.appProps()->numTestAASamples();
     // The run's status line stays in the status bar until the next one.
     char status[512];
     runner.statusText(status);
-    if (m_mainWindow && m_testRuns->shownStatus != status) {
+    if (m_host.mainWindow() && m_testRuns->shownStatus != status) {
         m_testRuns->shownStatus = status;
-        m_mainWindow->showStatusMessage(QString::fromUtf8(status).replace('\n', ' '), 0);
+        m_host.mainWindow()->showStatusMessage(QString::fromUtf8(status).replace('\n', ' '), 0);
     }
     if (runner.finished && !runner.active) logInfo("%s Results: %s", status, results.c_str());
 }

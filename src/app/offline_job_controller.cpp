@@ -1,7 +1,7 @@
 // Offline render jobs: a still or a sequence rendered to disk inside the interactive frame loop,
 // one sample per viewport frame, with the names and checks of its output files, the end of a job and the
 // optional automatic exit once a job run is over.
-#include "src/app/offline_jobs.h"
+#include "src/app/offline_job_controller.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,6 @@
 #include <QSize>
 #include <QStringList>
 #include <QThread>
-#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
@@ -22,14 +21,18 @@
 
 #include "platform/softgpu/ray_context.h"
 #include "sdkutils/bitmaps/writers/image_output_file.h"
+#include "sdkutils/log/application_log.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/app_timeline.h"
 #include "src/app/app_message_box.h"
+#include "src/app/app_services.h"
 #include "src/app/app_util.h"
+#include "src/app/live_link_watch.h"
 #include "src/app/native_paths.h"
+#include "src/app/offline_job_host.h"
+#include "src/app/offline_jobs.h"
 #include "src/app/render_report.h"
-#include "src/app/tamiro_app.h"
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_kinds.h"
 #include "src/scene/scene.h"
@@ -112,9 +115,8 @@ void showSceneDamage(JobProgress& progress, RendererCore* core) {
 }
 
 // The usage record of a finished still, or the settings part of a sequence's.
-Snapshot snapshotUsage(const TamiroApp& app, const OfflineRenderTaskInfo& job, int samplesMax,
-                       int samplesReached, double seconds) {
-    const AppProps& props = *app.appProps();
+Snapshot snapshotUsage(const OfflineJobController& jobs, const AppProps& props,
+                       const OfflineRenderTaskInfo& job, int samplesMax, int samplesReached, double seconds) {
     Snapshot s;
     s.initiated_from = job.initiatedFrom;
     s.output_format = outputUsageFormat(toQString(job.outputFile));
@@ -126,28 +128,29 @@ Snapshot snapshotUsage(const TamiroApp& app, const OfflineRenderTaskInfo& job, i
     s.cam_type = snapshotCameraType(job.cameraType.toInt());
     s.png_alpha = props.snapshotPngSaveAlpha();
     s.denoise_final_only = !props.snapshotDenoiseIntermediate();
-    app.fillRenderSettingsUsage(s.render_settings);
-    app.fillRenderElementsUsage(s.render_elements, job);
+    jobs.fillRenderSettingsUsage(s.render_settings);
+    jobs.fillRenderElementsUsage(s.render_elements, job);
     return s;
 }
 
 }  // namespace
 
-void TamiroApp::fillRenderSettingsUsage(RenderSettingsUsage& record) const {
+void OfflineJobController::fillRenderSettingsUsage(RenderSettingsUsage& record) const {
     // The reader stands in for the core where a test sets one.
     const auto option = [this](const char* name) -> QVariant {
         if (m_rendererOptionReader) return m_rendererOptionReader(name);
-        return m_core ? m_core->rendererOption(QByteArray(name)) : QVariant();
+        return m_host.core() ? m_host.core()->rendererOption(QByteArray(name)) : QVariant();
     };
     const QVariant mode = option("env_use_texture");
     if (mode.isValid())
         record.env_type = environmentUsageType(mode.toInt(), option("env_image_path").toString());
-    const SceneProps& scene = *m_sceneProps;
+    const SceneProps& scene = *m_host.sceneProps();
     record.non_default_tilt_shift = scene.camVertTilt() != 0.0 || scene.camHorTilt() != 0.0 ||
                                     scene.camVertShift() != 0.0 || scene.camHorShift() != 0.0;
 }
 
-void TamiroApp::fillRenderElementsUsage(RenderElementsUsage& record, const OfflineRenderTaskInfo& job) const {
+void OfflineJobController::fillRenderElementsUsage(RenderElementsUsage& record,
+                                                   const OfflineRenderTaskInfo& job) const {
     record = renderElementsUsage(job.elementMask, static_cast<int32_t>(job.multiMattes.size()));
 }
 
@@ -160,16 +163,11 @@ bool isHostProcessName(const std::string& baseName) {
     return false;
 }
 
-int32_t TamiroApp::interactiveState() const {
-    return (m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive;
-}
+bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
+    if (!m_host.renderingInteractive()) return false;
+    std::lock_guard<std::recursive_mutex> lock(m_host.appLock());
 
-bool TamiroApp::startOfflineJob(OfflineRenderTaskInfo& t) {
-    const int32_t appState = state();
-    if (appState != kStateRenderingInteractive && appState != kStateRenderingInteractivePaused) return false;
-    std::lock_guard<std::recursive_mutex> lock(m_appLock);
-
-    AppProps& props = *m_appProps;
+    AppProps& props = *m_host.appProps();
     if (t.width.isValid() && t.height.isValid() && t.width.toInt() > 0 && t.height.toInt() > 0)
         props.setSnapshotRes(QSize(t.width.toInt(), t.height.toInt()));
     if (t.samples >= 1)
@@ -178,7 +176,7 @@ bool TamiroApp::startOfflineJob(OfflineRenderTaskInfo& t) {
         t.samples = props.snapshotSamples();
     if (t.qualityPreset.isValid()) {
         props.setQualityPresetRenderDialog(t.qualityPreset.toInt());
-        if (m_mainWindow) m_mainWindow->applyQualityPreset(t.qualityPreset.toInt());
+        if (m_host.mainWindow()) m_host.mainWindow()->applyQualityPreset(t.qualityPreset.toInt());
     }
     if (t.autoExposure.isValid()) props.setSnapshotAutoExp(t.autoExposure.toBool());
     if (t.denoiserType.isValid()) props.setSnapshotDenoiserType(t.denoiserType.toInt());
@@ -189,7 +187,7 @@ bool TamiroApp::startOfflineJob(OfflineRenderTaskInfo& t) {
     if (t.motionBlur.isValid()) props.setSnapshotMoblur(t.motionBlur.toBool());
     if (t.pngAlpha.isValid()) props.setSnapshotPngSaveAlpha(t.pngAlpha.toBool());
     if (t.multiFile.isValid()) props.setSnapshotMultiFileElementSave(t.multiFile.toBool());
-    if (t.elementMask == 0) t.elementMask = m_snapshotElementMask;
+    if (t.elementMask == 0) t.elementMask = m_host.snapshotElementMask();
     props.setSnapshotFirstFrame(t.startFrame);
 
     t.state = kOfflineQueued;
@@ -198,13 +196,13 @@ bool TamiroApp::startOfflineJob(OfflineRenderTaskInfo& t) {
     auto openRenderSetup = [&](int first, int last, double fps) {
         m_currentOfflineJob.state = kOfflineQueued;
         m_currentOfflineJob.useUiParams = true;
-        if (m_mainWindow) m_mainWindow->openRenderSetup(first, last, fps, true);
+        if (m_host.mainWindow()) m_host.mainWindow()->openRenderSetup(first, last, fps, true);
     };
 
     if (t.isSequence()) {
         int first = 0, last = 0;
-        if (!liveLinkInfo().connected && t.frameList.isEmpty() && m_core &&
-            m_core->animationFrameRange(first, last)) {
+        if (!m_host.liveLinkInfo().connected && t.frameList.isEmpty() && m_host.core() &&
+            m_host.core()->animationFrameRange(first, last)) {
             if (t.startFrame > last || t.endFrame < first) {
                 if (consoleMode)
                     std::printf("ERROR: Invalid frame range! (%d-%d is available)\n", first, last);
@@ -241,12 +239,12 @@ bool TamiroApp::startOfflineJob(OfflineRenderTaskInfo& t) {
             return true;
         }
         m_currentOfflineJob = t;
-        if (!beginSnapshotRendering()) failOfflineJob(buffersRefusal(t, *m_appProps));
+        if (!beginSnapshotRendering()) failOfflineJob(buffersRefusal(t, *m_host.appProps()));
     }
     return true;
 }
 
-QString TamiroApp::outputRefusal(const OfflineRenderTaskInfo& job) const {
+QString OfflineJobController::outputRefusal(const OfflineRenderTaskInfo& job) const {
     if (job.outputFile.empty()) {
         if (job.videoFile.empty() || job.isSequence()) return QString();
         return cannotWrite(bytesOf(job.videoFile),
@@ -258,21 +256,21 @@ QString TamiroApp::outputRefusal(const OfflineRenderTaskInfo& job) const {
     if (!nebx::isSupportedImageFile(file.constData()))
         return cannotWrite(file, QString("no image format has this file name's extension (supported: %1)")
                                      .arg(nebx::supportedImageExtensions()));
-    const bool multiFile = savesElementFiles(job, *m_appProps);
+    const bool multiFile = savesElementFiles(job, *m_host.appProps());
     if (!job.isSequence() || keepsItsName(job, multiFile)) return targetRefusal(file);
     return targetRefusal(bytesOf(frameFileName(job.outputFile, job.startFrame)));
 }
 
-bool TamiroApp::backgroundSavesFailed() const {
-    return m_core && m_outcome.backgroundSavesFailed(m_core->failedImageSaves());
+bool OfflineJobController::backgroundSavesFailed() const {
+    return m_host.core() && m_outcome.backgroundSavesFailed(m_host.core()->failedImageSaves());
 }
 
-QString TamiroApp::targetRefusal(const QByteArray& file) const {
+QString OfflineJobController::targetRefusal(const QByteArray& file) const {
     PathStatus target;
     if (statPath(file, target)) {
         if (target.directory) return cannotWrite(file, systemReason(EISDIR));
         if (!target.regular) return cannotWrite(file, "not a regular file");
-        for (const QByteArray& input : jobInputs()) {
+        for (const QByteArray& input : m_host.jobInputs()) {
             PathStatus read;
             if (statPath(input, read) && read.device == target.device && read.inode == target.inode)
                 return cannotWrite(file, QString("the job reads this file (%1)").arg(pathFromBytes(input)));
@@ -293,10 +291,10 @@ QString TamiroApp::targetRefusal(const QByteArray& file) const {
     return QString();
 }
 
-void TamiroApp::failOfflineJob(const QString& reason) {
+void OfflineJobController::failOfflineJob(const QString& reason) {
     m_progress.closeLine();
     logError("%s", pathToBytes(reason).constData());
-    if (m_mainWindow && !consoleMode) m_mainWindow->showStatusMessage(reason, 10000);
+    if (m_host.mainWindow() && !consoleMode) m_host.mainWindow()->showStatusMessage(reason, 10000);
     m_outcome.outputNotWritten();
     if (m_currentOfflineJob.isRunning())
         endOfflineRendering(false);
@@ -304,44 +302,45 @@ void TamiroApp::failOfflineJob(const QString& reason) {
         finishJobAndMaybeClose(true);
 }
 
-void TamiroApp::startSequence() {
+void OfflineJobController::startSequence() {
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
-    if (job.fps > 0.0f && job.fps != m_appProps->sequenceFPS()) m_appProps->setSequenceFPS(job.fps);
-    if (m_core) {
-        m_savedAnimationFps = m_core->animationFrameRate();
-        m_core->setAnimationFrameRate(m_appProps->sequenceFPS());
+    if (job.fps > 0.0f && job.fps != m_host.appProps()->sequenceFPS())
+        m_host.appProps()->setSequenceFPS(job.fps);
+    if (m_host.core()) {
+        m_savedAnimationFps = m_host.core()->animationFrameRate();
+        m_host.core()->setAnimationFrameRate(m_host.appProps()->sequenceFPS());
     }
-    if (m_timeline) m_timeBeforeSequence = m_timeline->tracks.time();
+    if (m_host.timeline()) m_timeBeforeSequence = m_host.timeline()->tracks.time();
     job.currentFrame = job.startFrame;
     m_walkthroughIndex = -1;
     if (!beginSnapshotRendering()) {
-        failOfflineJob(buffersRefusal(job, *m_appProps));
+        failOfflineJob(buffersRefusal(job, *m_host.appProps()));
         return;
     }
-    if (!job.videoFile.empty() && !startEncoding(true, pathFromBytes(bytesOf(job.videoFile)), false)) {
+    if (!job.videoFile.empty() && !m_host.startSequenceVideo(pathFromBytes(bytesOf(job.videoFile)))) {
         failOfflineJob(QString("Sequence aborted: the video file %1 cannot be written").arg(outputName(job)));
         return;
     }
     m_sequenceTimer.restart(1);
-    if (usageStatisticsEnabled()) {
-        const float fps = m_appProps->sequenceFPS();
+    if (m_host.telemetry().enabled) {
+        const float fps = m_host.appProps()->sequenceFPS();
         const float duration = fps > 0.0f ? static_cast<float>(job.frameCount - 1) / fps : 0.0f;
-        m_walkthroughIndex = m_telemetry.recordWalkthrough(fps, duration);
+        m_walkthroughIndex = m_host.telemetry().recordWalkthrough(fps, duration);
     }
 }
 
-bool TamiroApp::beginSnapshotRendering() {
+bool OfflineJobController::beginSnapshotRendering() {
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
-    m_outcome.countSavesFrom(m_core ? m_core->failedImageSaves() : 0);
-    setState(kStateRenderingOffline);
+    m_outcome.countSavesFrom(m_host.core() ? m_host.core()->failedImageSaves() : 0);
+    m_host.setRenderingOffline(false);
     job.state = kOfflineRendering;
-    if (m_playing) onToggleAnimation(false);
+    if (m_host.playing()) m_host.onToggleAnimation(false);
     const bool moreFrames = job.isSequence() && job.currentFrame < job.endFrame;
-    if (m_mainWindow) m_mainWindow->beginSnapshotSequence(moreFrames ? job.frameCount : 1);
+    if (m_host.mainWindow()) m_host.mainWindow()->beginSnapshotSequence(moreFrames ? job.frameCount : 1);
     // A job renders: the run action shows it running.
-    if (m_pauseFlags != 0 && m_mainWindow) m_mainWindow->showPauseFlags(0);
-    m_pauseFlags = 0;
-    if (job.samples <= 0) job.samples = m_appProps->snapshotSamples();
+    if (m_host.pauseFlags() != 0 && m_host.mainWindow()) m_host.mainWindow()->showPauseFlags(0);
+    m_host.setPauseFlags(0);
+    if (job.samples <= 0) job.samples = m_host.appProps()->snapshotSamples();
     job.samplesLeft = job.samples;
     const bool sized = applySnapshotSettings();
     applyJobMattes(job);
@@ -372,24 +371,26 @@ void setJobOption(RendererCore& core, bool post, const char* name, const QVarian
 
 }  // namespace
 
-bool TamiroApp::applySnapshotSettings() {
+bool OfflineJobController::applySnapshotSettings() {
     // The interactive request comes back after the job (the size the user asked for, not the one
     // the filter made of it); before any request, the size rendered.
-    const QSize interactive = m_requestedResolution.width() > 0 && m_requestedResolution.height() > 0
-                                  ? m_requestedResolution
-                                  : renderResolution();
+    const QSize requested = m_host.requestedResolution();
+    const QSize interactive =
+        requested.width() > 0 && requested.height() > 0 ? requested : m_host.renderResolution();
     if (!m_interactive.isSetAside())
-        m_interactive.setAside(interactive.width(), interactive.height(), m_sceneProps->camType(),
-                               m_sceneProps->camOrthoWidth());
-    AppProps& props = *m_appProps;
-    if (m_core) {
-        RendererCore& core = *m_core;
-        auto post = [&](const char* name, const QVariant& value) { setJobOption(core, true, name, value, m_jobPostOptions); };
+        m_interactive.setAside(interactive.width(), interactive.height(), m_host.sceneProps()->camType(),
+                               m_host.sceneProps()->camOrthoWidth());
+    AppProps& props = *m_host.appProps();
+    if (m_host.core()) {
+        RendererCore& core = *m_host.core();
+        auto post = [&](const char* name, const QVariant& value) {
+            setJobOption(core, true, name, value, m_jobPostOptions);
+        };
         auto renderer = [&](const char* name, const QVariant& value) {
             setJobOption(core, false, name, value, m_jobRendererOptions);
         };
         // The denoiser's full blend, except for the renderer's own denoiser; none without denoising.
-        if (chooseDenoiserMode(true) != 1) post("denoiser_duration", 1.0);
+        if (m_host.chooseDenoiserMode(true) != 1) post("denoiser_duration", 1.0);
         post("auto_exposure", props.snapshotAutoExp());
         if (!props.snapshotDenoise()) post("denoiser_duration", 0.0);
         post("motion_blur_on", props.snapshotMoblur());
@@ -399,7 +400,7 @@ bool TamiroApp::applySnapshotSettings() {
         post("hdr_on", false);
     }
     // The job's size may be below the viewport's interactive minimum.
-    if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
+    if (QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr)
         viewport->setMinimumSize(0, 0);
     const QSize size = props.snapshotRes();
     // The elements a job saves are rendered with it: into files of their own, or as channels
@@ -410,31 +411,32 @@ bool TamiroApp::applySnapshotSettings() {
                             ? m_currentOfflineJob.elementMask & nebx::kRenderElementMask
                             : 0;
     // The job's own failure report says why when the buffers cannot be made.
-    const bool sized = changeResolution(size.width(), size.height(), true, m_jobElementFlags,
-                                        int(m_currentOfflineJob.multiMattes.size()), nullptr, false) ||
-                       !m_core;
+    const bool sized = m_host.changeResolution(size.width(), size.height(), true, m_jobElementFlags,
+                                               int(m_currentOfflineJob.multiMattes.size()), false) ||
+                       !m_host.core();
     // A sequence's motion (and motion blur) spans its frame interval; a still has none.
-    if (m_core) {
+    if (m_host.core()) {
         const float fps = props.sequenceFPS() > 0.0f ? props.sequenceFPS() : 24.0f;
-        m_core->setJobMotion(m_currentOfflineJob.isSequence() ? fps : 0.0);
-        m_core->resetAccumulation();
+        m_host.core()->setJobMotion(m_currentOfflineJob.isSequence() ? fps : 0.0);
+        m_host.core()->resetAccumulation();
     }
     // A job without a camera type renders with the present one.
     if (m_currentOfflineJob.cameraType.isValid())
-        m_sceneProps->setCamType(m_currentOfflineJob.cameraType.toInt());
-    m_sceneProps->setCamOrthoWidth(props.snapshotOrthoWidth());
-    if (m_core) {
+        m_host.sceneProps()->setCamType(m_currentOfflineJob.cameraType.toInt());
+    m_host.sceneProps()->setCamOrthoWidth(props.snapshotOrthoWidth());
+    if (m_host.core()) {
         constexpr float kDegrees = 3.1415927f / 180.0f;
-        const double metersScale = m_sceneProps->renderMetersScale() > 0.0 ? m_sceneProps->renderMetersScale() : 1.0;
+        const double metersScale =
+            m_host.sceneProps()->renderMetersScale() > 0.0 ? m_host.sceneProps()->renderMetersScale() : 1.0;
         const uint32_t flags = (props.snapshotRotFocus() ? 1u : 0u) | (props.snapshotTopBottom() ? 2u : 0u);
-        m_core->setStereoCamera(props.snapshotFovX() * kDegrees, props.snapshotFovY() * kDegrees,
-                                float(props.snapshotEyeDistMM() * (0.001 / metersScale)), flags);
+        m_host.core()->setStereoCamera(props.snapshotFovX() * kDegrees, props.snapshotFovY() * kDegrees,
+                                       float(props.snapshotEyeDistMM() * (0.001 / metersScale)), flags);
     }
     return sized;
 }
 
-void TamiroApp::restoreInteractiveSettings() {
-    if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
+void OfflineJobController::restoreInteractiveSettings() {
+    if (QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr)
         viewport->setMinimumSize(1, 1);
     if (!m_interactive.isSetAside()) return;
     m_jobElementFlags = 0;
@@ -443,54 +445,35 @@ void TamiroApp::restoreInteractiveSettings() {
     // motion blur and HDR after it.
     const auto putBack = [this](bool autoExposure) {
         for (const auto& option : m_jobPostOptions)
-            if ((option.first == "auto_exposure") == autoExposure) m_core->setPostOption(option.first, option.second);
+            if ((option.first == "auto_exposure") == autoExposure)
+                m_host.core()->setPostOption(option.first, option.second);
     };
-    if (m_core) {
-        for (const auto& option : m_jobRendererOptions) m_core->setRendererOption(option.first, option.second);
+    if (m_host.core()) {
+        for (const auto& option : m_jobRendererOptions)
+            m_host.core()->setRendererOption(option.first, option.second);
         putBack(true);
     }
     m_jobRendererOptions.clear();
     if (m_interactive.width() > 0 && m_interactive.height() > 0)
-        changeResolution(m_interactive.width(), m_interactive.height(), false, 0, 0, nullptr, true);
-    if (m_core) putBack(false);
+        m_host.changeResolution(m_interactive.width(), m_interactive.height(), false, 0, 0, true);
+    if (m_host.core()) putBack(false);
     m_jobPostOptions.clear();
-    if (m_sceneProps->camType() != m_interactive.camType()) m_sceneProps->setCamType(m_interactive.camType());
-    if (m_sceneProps->camOrthoWidth() != m_interactive.orthoWidth())
-        m_sceneProps->setCamOrthoWidth(m_interactive.orthoWidth());
-    if (m_core) m_core->setJobMotion(-1.0);
+    if (m_host.sceneProps()->camType() != m_interactive.camType())
+        m_host.sceneProps()->setCamType(m_interactive.camType());
+    if (m_host.sceneProps()->camOrthoWidth() != m_interactive.orthoWidth())
+        m_host.sceneProps()->setCamOrthoWidth(m_interactive.orthoWidth());
+    if (m_host.core()) m_host.core()->setJobMotion(-1.0);
     m_interactive.putBack();
-    if (m_core) m_core->resetAccumulation();
+    if (m_host.core()) m_host.core()->resetAccumulation();
 }
 
-bool TamiroApp::recordVideoFrame() {
-    if (!m_renderer || !m_core) return false;
-    const QSize size = m_appProps->snapshotRes();
-    std::vector<uint8_t> image(static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()) * 4);
-    QString error = "the frame's image could not be read";
-    if (!image.empty() && m_core->copyFinalImage(image.data(), size.width(), size.height()) &&
-        m_renderer->recordVideoFrame(image.data(), size.width(), size.height(), 1, error))
-        return true;
-    logError("Video Encoding Error: %s", error.toUtf8().constData());
-    showEncodingError(error);
-    return false;
-}
-
-void TamiroApp::showEncodingError(const QString& error) {
-    if (error.isEmpty()) return;
-    if (consoleMode)
-        printConsole(QString("ERROR: Video Encoding Error: %1\n").arg(error).toUtf8().constData());
-    else
-        showAppMessageBox(m_mainWindow ? m_mainWindow->window() : nullptr, "Video Encoding Error", error, kButtonOk,
-                          AppMessageKind::Alert);
-}
-
-void TamiroApp::countOfflineFrame(int frameResult) {
-    std::unique_lock<std::recursive_mutex> lock(m_appLock);
+void OfflineJobController::countOfflineFrame(int frameResult) {
+    std::unique_lock<std::recursive_mutex> lock(m_host.appLock());
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (!job.isRunning()) return;
-    if (m_mainWindow)
-        m_mainWindow->showSnapshotProgress(job.isSequence() ? job.frameIndex : 1,
-                                           job.samples - job.samplesLeft + 1, job.samples);
+    if (m_host.mainWindow())
+        m_host.mainWindow()->showSnapshotProgress(job.isSequence() ? job.frameIndex : 1,
+                                                  job.samples - job.samplesLeft + 1, job.samples);
     if (frameResult == 3 || frameResult == 4) {
         const QString reason =
             QString("Cannot render %1: the output buffers are missing or the scene is broken")
@@ -502,8 +485,9 @@ void TamiroApp::countOfflineFrame(int frameResult) {
     if (job.state != kOfflineRendering) return;
     // A scene's first frame is never post-processed, so a job whose first sample fell on it
     // would save a black image: that frame only warms up, and the job's samples start anew.
-    if (frameResult == 0 && job.samplesLeft == job.samples && m_core && !m_core->lastFrameShown()) {
-        m_core->resetAccumulation();
+    if (frameResult == 0 && job.samplesLeft == job.samples && m_host.core() &&
+        !m_host.core()->lastFrameShown()) {
+        m_host.core()->resetAccumulation();
         restartFrameClock(m_jobTimer, m_progress);
         return;
     }
@@ -528,18 +512,18 @@ void TamiroApp::countOfflineFrame(int frameResult) {
             endOfflineRendering(true);
         }
     }
-    if (m_core) m_core->resetAccumulation();
+    if (m_host.core()) m_host.core()->resetAccumulation();
     restartFrameClock(m_jobTimer, m_progress);
 }
 
-void TamiroApp::saveOfflineFrame(bool save) {
-    std::unique_lock<std::recursive_mutex> lock(m_appLock);
+void OfflineJobController::saveOfflineFrame(bool save) {
+    std::unique_lock<std::recursive_mutex> lock(m_host.appLock());
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
-    const bool multiFile = savesElementFiles(job, *m_appProps);
+    const bool multiFile = savesElementFiles(job, *m_host.appProps());
     const double renderSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0;
     RenderFigures figures;
-    figures.width = m_appProps->snapshotRes().width();
-    figures.height = m_appProps->snapshotRes().height();
+    figures.width = m_host.appProps()->snapshotRes().width();
+    figures.height = m_host.appProps()->snapshotRes().height();
     figures.samples = job.samples - job.samplesLeft;
     figures.renderSeconds = secondsOf(m_jobTimer);
     figures.rays = m_progress.frameRays(softgpu::tracedRayCount());
@@ -561,12 +545,13 @@ void TamiroApp::saveOfflineFrame(bool save) {
                     frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
             }
         }
-        if (save && !job.videoFile.empty() && !recordVideoFrame()) m_outcome.outputNotWritten();
+        if (save && !job.videoFile.empty() && !m_host.recordVideoFrame()) m_outcome.outputNotWritten();
         // Earlier frames that the background writer could not write end the sequence too.
         if (backgroundSavesFailed()) m_outcome.outputNotWritten();
         job.samplesLeft = job.samples;
-        if (m_mainWindow)
-            m_mainWindow->endSnapshot(QString(), renderSeconds, 0.0, job.frameIndex, job.frameCount, !save);
+        if (m_host.mainWindow())
+            m_host.mainWindow()->endSnapshot(QString(), renderSeconds, 0.0, job.frameIndex, job.frameCount,
+                                             !save);
         restartFrameClock(m_jobTimer, m_progress);
         if (!job.continuous) job.state = kOfflineAwaitingUpdate;
         return;
@@ -578,22 +563,22 @@ void TamiroApp::saveOfflineFrame(bool save) {
         // image is (a still stopped early renders one more sample; one at its limit is
         // processed again, unless the Intel denoiser of the chain already denoised its last
         // sample, which would only be denoised once more the same way).
-        if (!m_appProps->snapshotDenoiseIntermediate() && m_appProps->snapshotDenoise() && m_core &&
-            !(job.samplesLeft <= 0 && m_core->lastFrameIntelDenoised())) {
-            const bool finalDenoise = m_core->setFinalDenoise(true);
+        if (!m_host.appProps()->snapshotDenoiseIntermediate() && m_host.appProps()->snapshotDenoise() &&
+            m_host.core() && !(job.samplesLeft <= 0 && m_host.core()->lastFrameIntelDenoised())) {
+            const bool finalDenoise = m_host.core()->setFinalDenoise(true);
             if (job.samplesLeft > 0 || finalDenoise) {
-                m_core->setPostOption("skip_denoising", false);
-                m_core->renderFrame(job.samplesLeft > 0 ? 0 : job.samples);
+                m_host.core()->setPostOption("skip_denoising", false);
+                m_host.core()->renderFrame(job.samplesLeft > 0 ? 0 : job.samples);
             }
             if (finalDenoise) {
                 // The image is still saved, undenoised, but the job does not end as a success.
-                if (m_core->finalDenoiseFailed()) {
+                if (m_host.core()->finalDenoiseFailed()) {
                     logError("The denoiser failed: %s is saved without denoising.", job.outputFile.c_str());
                     if (consoleMode)
                         printConsole("ERROR: The denoiser failed: the image is saved without denoising.\n");
                     m_outcome.stepFailed();
                 }
-                m_core->setFinalDenoise(false);
+                m_host.core()->setFinalDenoise(false);
             }
         }
         fileName = pathFromBytes(bytesOf(job.outputFile));
@@ -604,76 +589,79 @@ void TamiroApp::saveOfflineFrame(bool save) {
             if (!saveOutput(file, false, multiFile)) m_outcome.outputNotWritten();
         }
         figures.saveSeconds = secondsOf(saveTimer);
-        figures.loadSeconds = m_loadedScene.loadSeconds();
+        figures.loadSeconds = m_host.loadSeconds();
         if (job.isRunning() && !m_outcome.outputFailed()) {
             // The warnings' repeats come before the summary that points up at them.
             m_progress.closeLine();
-            writeRepeatedWarnings(m_log);
+            writeRepeatedWarnings(m_host.log());
             m_progress.showSummary(stillSummaryLine(figures));
-            showSceneDamage(m_progress, m_core.get());
+            showSceneDamage(m_progress, m_host.core());
         }
     }
     const double writeSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0 - renderSeconds;
     restoreInteractiveSettings();
-    if (m_mainWindow) m_mainWindow->endSnapshot(fileName, renderSeconds, writeSeconds, 1, 1, !save);
+    if (m_host.mainWindow())
+        m_host.mainWindow()->endSnapshot(fileName, renderSeconds, writeSeconds, 1, 1, !save);
     // Only a job that ran is recorded, not an abort with nothing running.
-    if (usageStatisticsEnabled() && job.isRunning())
-        m_telemetry.recordSnapshot(snapshotUsage(*this, job, job.samples, job.samples - job.samplesLeft,
-                                                 renderSeconds + writeSeconds));
-    setState(interactiveState());
+    if (m_host.telemetry().enabled && job.isRunning())
+        m_host.telemetry().recordSnapshot(snapshotUsage(*this, *m_host.appProps(), job, job.samples,
+                                                        job.samples - job.samplesLeft,
+                                                        renderSeconds + writeSeconds));
+    m_host.setRenderingInteractive();
     m_currentOfflineJob = OfflineRenderTaskInfo();
     finishJobAndMaybeClose(false);
 }
 
-void TamiroApp::onOfflineRenderingCanceled() {
+void OfflineJobController::cancelRunningJob() {
     if (m_currentOfflineJob.isRunning()) endOfflineRendering(false);
 }
 
-void TamiroApp::endOfflineRendering(bool completed) {
+void OfflineJobController::endOfflineRendering(bool completed) {
     m_progress.closeLine();
-    std::unique_lock<std::recursive_mutex> lock(m_appLock);
+    std::unique_lock<std::recursive_mutex> lock(m_host.appLock());
     // The last frame goes into the video before the file is closed.
     saveOfflineFrame(completed);
-    if (!finishEncoding()) m_outcome.outputNotWritten();
+    if (!m_host.finishVideo()) m_outcome.outputNotWritten();
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (job.isRunning() && job.isSequence()) {
         m_lastSequenceTime = static_cast<float>(m_sequenceTimer.elapsed(1)) / 1000.0f;
         if (m_progress.framesCounted() > 0) {
             RenderFigures total = m_progress.sums();
-            total.width = m_appProps->snapshotRes().width();
-            total.height = m_appProps->snapshotRes().height();
-            total.loadSeconds = m_loadedScene.loadSeconds();
-            writeRepeatedWarnings(m_log);
+            total.width = m_host.appProps()->snapshotRes().width();
+            total.height = m_host.appProps()->snapshotRes().height();
+            total.loadSeconds = m_host.loadSeconds();
+            writeRepeatedWarnings(m_host.log());
             m_progress.showSummary(
                 sequenceSummaryLine(m_progress.framesCounted(), job.frameCount, completed, total));
-            showSceneDamage(m_progress, m_core.get());
+            showSceneDamage(m_progress, m_host.core());
         }
-        if (m_mainWindow)
-            m_mainWindow->endSequence(m_lastSequenceTime, job.frameIndex, job.frameCount, !completed);
+        if (m_host.mainWindow())
+            m_host.mainWindow()->endSequence(m_lastSequenceTime, job.frameIndex, job.frameCount, !completed);
         restoreInteractiveSettings();
         Walkthrough* walkthrough =
-            usageStatisticsEnabled() ? m_telemetry.walkthrough(m_walkthroughIndex) : nullptr;
+            m_host.telemetry().enabled ? m_host.telemetry().walkthrough(m_walkthroughIndex) : nullptr;
         if (walkthrough) {
             walkthrough->video_format = videoUsageFormat(toQString(job.videoFile));
-            const int samples = m_appProps->snapshotSamples();
-            walkthrough->snapshot = snapshotUsage(*this, job, samples, samples, m_lastSequenceTime);
+            const int samples = m_host.appProps()->snapshotSamples();
+            walkthrough->snapshot =
+                snapshotUsage(*this, *m_host.appProps(), job, samples, samples, m_lastSequenceTime);
             walkthrough->completed = true;
         }
         m_walkthroughIndex = -1;
-        if (m_core) m_core->setAnimationFrameRate(m_savedAnimationFps);
+        if (m_host.core()) m_host.core()->setAnimationFrameRate(m_savedAnimationFps);
         // Back to the time the user left the timeline at, so that what renders next (a still of
         // the same batch, the viewport) is not the sequence's last frame. The job still runs
         // here, so the animated geometry follows the time too.
-        if (m_timeline) m_timeline->tracks.setTime(m_timeBeforeSequence, true);
+        if (m_host.timeline()) m_host.timeline()->tracks.setTime(m_timeBeforeSequence, true);
     }
-    setState(interactiveState());
+    m_host.setRenderingInteractive();
     m_currentOfflineJob = OfflineRenderTaskInfo();
     finishJobAndMaybeClose(false);
 }
 
-void TamiroApp::reportJobProgress() {
+void OfflineJobController::reportJobProgress() {
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
-    if (!m_appProps->consoleStatusEnabled() || !job.isRunning()) return;
+    if (!m_host.appProps()->consoleStatusEnabled() || !job.isRunning()) return;
     if (!m_progress.lineDue()) return;
     RenderProgress progress;
     const bool sequence = job.isSequence();
@@ -685,21 +673,21 @@ void TamiroApp::reportJobProgress() {
     m_progress.showLine(renderProgressLine(progress));
 }
 
-void TamiroApp::finishJobAndMaybeClose(bool error) {
+void OfflineJobController::finishJobAndMaybeClose(bool error) {
     bool outputFailed = m_outcome.takeOutputFailed();
     if (m_outcome.takeCannotFinish()) error = true;
     if (m_outcome.takeStepFailed()) error = true;
-    if (error || outputFailed) m_tasks.clear();
-    if (!m_appProps->snapshotAutoClose()) {
+    if (error || outputFailed) m_host.clearTasks();
+    if (!m_host.appProps()->snapshotAutoClose()) {
         m_outcome.stopCountingSaves();
         return;
     }
     // A still ends its job and then the job's end again: the event loop ends once.
     if (!m_outcome.beginClosing()) return;
-    if (m_idleTimer) QObject::disconnect(m_idleTimer, nullptr, this, nullptr);
-    if (m_core && m_core->hasPendingImageWrites()) {
-        if (m_mainWindow) m_mainWindow->showStatusMessage("Writing files...", 10000);
-        while (m_core->hasPendingImageWrites()) {
+    m_host.stopIdleTick();
+    if (m_host.core() && m_host.core()->hasPendingImageWrites()) {
+        if (m_host.mainWindow()) m_host.mainWindow()->showStatusMessage("Writing files...", 10000);
+        while (m_host.core()->hasPendingImageWrites()) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             QThread::msleep(20);
         }
@@ -714,13 +702,13 @@ void TamiroApp::finishJobAndMaybeClose(bool error) {
     QCoreApplication::exit(outputFailed ? kExitOutputNotWritten : error ? 1 : 0);
 }
 
-bool TamiroApp::saveOutput(const TsUtils::CharString& path, bool async, bool multiFile) {
-    if (!m_core) return false;
+bool OfflineJobController::saveOutput(const TsUtils::CharString& path, bool async, bool multiFile) {
+    if (!m_host.core()) return false;
     OutputSaveOptions options;
-    options.saveAlpha = m_appProps->pngQuickSaveAlpha();
+    options.saveAlpha = m_host.appProps()->pngQuickSaveAlpha();
     options.multiFile = multiFile;
     if (m_interactive.isSetAside()) {
-        options.saveAlpha = m_appProps->snapshotPngSaveAlpha();
+        options.saveAlpha = m_host.appProps()->snapshotPngSaveAlpha();
         if (m_currentOfflineJob.isRunning() && m_currentOfflineJob.isSequence())
             options.frame = m_currentOfflineJob.currentFrame;
     }
@@ -732,32 +720,32 @@ bool TamiroApp::saveOutput(const TsUtils::CharString& path, bool async, bool mul
         return false;
     }
     if (async) {
-        m_core->saveOutputAsync(file, options);
+        m_host.core()->saveOutputAsync(file, options);
         return true;
     }
-    if (m_core->saveOutput(file, options)) return true;
+    if (m_host.core()->saveOutput(file, options)) return true;
     logError("Failed to save output to file %s", path.c_str());
     return false;
 }
 
-bool TamiroApp::continueLiveLinkSequence() {
+bool OfflineJobController::continueLiveLinkSequence() {
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (!(job.isRunning() && job.isSequence())) return true;
     LiveLinkReadings live;
-    if (m_services.liveLink) {
-        m_services.liveLink->lock();
-        live = m_services.liveLink->read();
-        m_services.liveLink->unlock();
+    if (m_host.services().liveLink) {
+        m_host.services().liveLink->lock();
+        live = m_host.services().liveLink->read();
+        m_host.services().liveLink->unlock();
     }
     if (live.running && live.clientConnected) {
         if (live.changesIncomplete) {
-            if (m_mainWindow)
-                m_mainWindow->showStatusMessage("Waiting for next frame data transfer...", 10000);
+            if (m_host.mainWindow())
+                m_host.mainWindow()->showStatusMessage("Waiting for next frame data transfer...", 10000);
             return false;
         }
-        std::lock_guard<std::recursive_mutex> lock(m_appLock);
-        if (m_mainWindow) m_mainWindow->showStatusMessage(QString(), 0);
-        setState((m_pauseFlags & kUserPause) ? kStateRenderingOfflinePaused : kStateRenderingOffline);
+        std::lock_guard<std::recursive_mutex> lock(m_host.appLock());
+        if (m_host.mainWindow()) m_host.mainWindow()->showStatusMessage(QString(), 0);
+        m_host.setRenderingOffline((m_host.pauseFlags() & OfflineJobHost::kUserPause) != 0);
         job.state = kOfflineRendering;
         restartFrameClock(m_jobTimer, m_progress);
         return true;
@@ -769,17 +757,17 @@ bool TamiroApp::continueLiveLinkSequence() {
         printConsole("ERROR: Live link disconnected.\n");
     else
         showAppMessageBox(
-            m_mainWindow ? m_mainWindow->window() : nullptr, "Error",
+            m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr, "Error",
             "Live link was disconnected while waiting for next frame update.\n\nAborting sequence.",
             kButtonOk, AppMessageKind::Alert);
     endOfflineRendering(false);
     return true;
 }
 
-bool TamiroApp::isHostProcessRunning() {
-    if (!liveLinkInfo().connected) return false;
+bool OfflineJobController::isHostProcessRunning() {
+    if (!m_host.liveLinkInfo().connected) return false;
     std::vector<std::string> names;
-    if (!m_services.listProcesses || !m_services.listProcesses(names)) return true;
+    if (!m_host.services().listProcesses || !m_host.services().listProcesses(names)) return true;
     for (const std::string& name : names)
         if (isHostProcessName(name)) return true;
     return false;

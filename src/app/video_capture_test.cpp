@@ -132,7 +132,8 @@ TEST(VideoNames, AutomaticNamesFollowTheScene) {
         {"", "Kestrix_24-03-03_14-05-09-250.mp4"},
         {".tsscene", "Kestrix_24-03-03_14-05-09-250.mp4"},
     };
-    for (const auto& [scene, name] : rows) EXPECT_EQ(TamiroApp::automaticVideoName(scene, when).toStdString(), name);
+    for (const auto& [scene, name] : rows)
+        EXPECT_EQ(kestrix::VideoCapture::automaticVideoName(scene, when).toStdString(), name);
 }
 
 TEST(VideoNames, FrameRatesBelowOnePerThousandSecondsAreRefused) {
@@ -140,7 +141,8 @@ TEST(VideoNames, FrameRatesBelowOnePerThousandSecondsAreRefused) {
                                                {0.001, 1},     {0.0004, 0},     {0.0, 0},
                                                {-5.0, 0},      {std::nan(""), 0},
                                                {std::numeric_limits<double>::infinity(), 0}};
-    for (const auto& [fps, milli] : rows) EXPECT_EQ(TamiroApp::videoFrameRateMilli(fps), milli) << fps;
+    for (const auto& [fps, milli] : rows)
+        EXPECT_EQ(kestrix::VideoCapture::videoFrameRateMilli(fps), milli) << fps;
 }
 
 TEST_F(VideoCapture, AViewportRecordingSwitchesHdrOffAndBackOn) {
@@ -152,18 +154,18 @@ TEST_F(VideoCapture, AViewportRecordingSwitchesHdrOffAndBackOn) {
     app->telemetry().enabled = true;
     ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("walk.mp4")), false));
     EXPECT_FALSE(hdr);
-    EXPECT_TRUE(app->hdrSwitchedOffForVideo());
+    EXPECT_TRUE(app->videoCapture().hdrSwitchedOffForVideo());
     EXPECT_EQ(recording.width, 0);
     EXPECT_EQ(recording.height, 0);
     EXPECT_EQ(recording.frameRateMilli, 30000);
     EXPECT_EQ(recording.preset, 2);
     EXPECT_TRUE(recording.audio);
-    EXPECT_EQ(app->videoFrameInterval(), 33333);
+    EXPECT_EQ(app->videoCapture().videoFrameInterval(), 33333);
     EXPECT_TRUE(app->telemetry().recordVideoUsed);
     EXPECT_TRUE(app->telemetry().recordAudioUsed);
     app->endEncoding();
     EXPECT_TRUE(hdr);
-    EXPECT_FALSE(app->hdrSwitchedOffForVideo());
+    EXPECT_FALSE(app->videoCapture().hdrSwitchedOffForVideo());
     EXPECT_EQ(recording.ended, 1);
 
     // Without HDR nothing is switched either way.
@@ -230,13 +232,13 @@ TEST_F(VideoCapture, AVideoNotWrittenAtTheEndIsShownAndTheEndSaysSo) {
     EXPECT_FALSE(fs::exists(walk));
     recording.lost = QString::fromStdString("Cannot write video file " + walk + ": a write failed (File too large)");
     testing::recordedBoxes().clear();
-    EXPECT_FALSE(app->finishEncoding());
+    EXPECT_FALSE(app->videoCapture().finishEncoding());
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
     EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error");
     EXPECT_EQ(testing::recordedBoxes()[0].text, recording.lost);
     EXPECT_TRUE(hdr);
     // Nothing records any more: a second end has nothing to lose.
-    EXPECT_TRUE(app->finishEncoding());
+    EXPECT_TRUE(app->videoCapture().finishEncoding());
     EXPECT_EQ(recording.ended, 1);
 }
 
@@ -288,7 +290,7 @@ TEST_F(VideoCapture, ASequencesVideoTakesTheSequenceSettings) {
         ticks(1);
         // The video leaves the display's HDR alone; the job's own settings render without it
         // until the job ends.
-        EXPECT_FALSE(app->hdrSwitchedOffForVideo()) << row.name;
+        EXPECT_FALSE(app->videoCapture().hdrSwitchedOffForVideo()) << row.name;
         EXPECT_EQ(hdr, !row.starts) << row.name;
         if (row.starts) {
             EXPECT_EQ(recording.started, 1) << row.name;
@@ -299,7 +301,7 @@ TEST_F(VideoCapture, ASequencesVideoTakesTheSequenceSettings) {
             EXPECT_FALSE(recording.audio) << row.name;
         } else {
             EXPECT_EQ(recording.started, 0) << row.name;
-            EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone) << row.name;
+            EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << row.name;
             ASSERT_FALSE(testing::recordedBoxes().empty()) << row.name;
             EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error") << row.name;
             EXPECT_FALSE(fs::exists(file("seq.mp4"))) << row.name;

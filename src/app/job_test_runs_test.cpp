@@ -34,9 +34,9 @@ protected:
     }
     // Viewport frames with the test hook, as the idle tick runs them.
     void frames(int count) {
-        for (int i = 0; i < count && app->testRunner().active; ++i) {
+        for (int i = 0; i < count && app->offlineJobs().testRunner().active; ++i) {
             app->renderViewportFrame();
-            app->stepTests();
+            app->offlineJobs().stepTests();
         }
     }
     std::vector<std::string> journalWith(const std::string& part) const {
@@ -63,25 +63,25 @@ TEST_F(AppTestRuns, ListsAndFoldersStartRunsAndOtherFilesDoNot) {
         {suite + "/missing", false},         {suite + "/list.kestrix", true},  {suite, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(app->offerToTestRunner(QString::fromStdString(c.path)), c.started) << c.path;
-        app->testRunner().reset();
+        EXPECT_EQ(app->offlineJobs().offerToTestRunner(QString::fromStdString(c.path)), c.started) << c.path;
+        app->offlineJobs().testRunner().reset();
     }
     // Not while an offline job renders.
-    app->currentOfflineJob().state = kOfflineRendering;
-    EXPECT_FALSE(app->offerToTestRunner(QString::fromStdString(suite)));
-    app->currentOfflineJob().state = kOfflineNone;
+    app->offlineJobs().currentOfflineJob().state = kOfflineRendering;
+    EXPECT_FALSE(app->offlineJobs().offerToTestRunner(QString::fromStdString(suite)));
+    app->offlineJobs().currentOfflineJob().state = kOfflineNone;
 }
 
 TEST_F(AppTestRuns, FolderRunWaitsForAProcessedFrameOfTheNewScene) {
     // The frames after a load are not post-processed yet: no image of them is taken.
     machine.unprocessedFrames = 1000;
-    ASSERT_TRUE(app->offerToTestRunner(QString::fromStdString(suite)));
+    ASSERT_TRUE(app->offlineJobs().offerToTestRunner(QString::fromStdString(suite)));
     frames(20);
     EXPECT_EQ(journalWith("load scene"), std::vector<std::string>{"load scene " + suite + "/a.tsscene 0"});
     EXPECT_TRUE(journalWith("save").empty());
     machine.unprocessedFrames = 0;
     frames(20);
-    EXPECT_FALSE(app->testRunner().active);
+    EXPECT_FALSE(app->offlineJobs().testRunner().active);
     EXPECT_EQ(journalWith("load scene").size(), 2u);
     // No reference yet: each image is saved as its reference (synchronously, no alpha, one file).
     const std::vector<std::string> saves = journalWith("save");
@@ -95,9 +95,9 @@ TEST_F(AppTestRuns, FolderRunWaitsForAProcessedFrameOfTheNewScene) {
 
 TEST_F(AppTestRuns, SceneThatFailsToLoadFailsItsTestWithoutAnImage) {
     machine.loadSucceeds = false;
-    ASSERT_TRUE(app->offerToTestRunner(QString::fromStdString(suite)));
+    ASSERT_TRUE(app->offlineJobs().offerToTestRunner(QString::fromStdString(suite)));
     frames(20);
-    EXPECT_FALSE(app->testRunner().active);
+    EXPECT_FALSE(app->offlineJobs().testRunner().active);
     EXPECT_TRUE(journalWith("save").empty());
     const std::string results = readFile(suite + "/test_results.txt");
     EXPECT_NE(results.find("[FAIL ] " + suite + "/a.tsscene"), std::string::npos) << results;

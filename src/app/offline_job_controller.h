@@ -1,0 +1,116 @@
+// OfflineJobController: the offline render jobs of the task queue. It starts a still or a
+// sequence with the job's settings, output buffers and mattes, counts its frames, checks and
+// writes its output files, ends it and closes the program after a job run when asked; it
+// records the jobs' usage statistics and runs the regression test runs. It reaches the
+// application only through its host.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "sdkutils/base/timers_locks.h"
+#include "src/app/interactive_settings.h"
+#include "src/app/job_outcome.h"
+#include "src/app/job_progress.h"
+#include "src/app/task_info.h"
+#include "src/app/usage_statistics.h"
+
+namespace kestrix {
+
+class OfflineJobHost;
+class TestRunner;
+
+class OfflineJobController {
+public:
+    explicit OfflineJobController(OfflineJobHost& host) : m_host(host) {}
+    OfflineJobController(const OfflineJobController&) = delete;
+    OfflineJobController& operator=(const OfflineJobController&) = delete;
+
+    // ---- Offline jobs (offline_job_controller.cpp). "done" is true, "wait" false.
+    bool startOfflineJob(OfflineRenderTaskInfo& task);
+    bool continueLiveLinkSequence();
+    void startSequence();
+    // False when the job's output buffers cannot be made (the job must not go on).
+    bool beginSnapshotRendering();
+    bool applySnapshotSettings();
+    void restoreInteractiveSettings();
+    // The job's MultiMattes on the scene's objects and materials, and none again (offline_mattes.cpp).
+    void applyJobMattes(const OfflineRenderTaskInfo& job);
+    void clearJobMattes();
+    // Counts one rendered frame of the running job: its RenderFrameResult.
+    void countOfflineFrame(int frameResult);
+    void saveOfflineFrame(bool save);
+    void endOfflineRendering(bool completed);
+    // Ends a running job as aborted; nothing without one.
+    void cancelRunningJob();
+    void finishJobAndMaybeClose(bool error);
+    // The job cannot render or write its output: the reason is logged (and shown), the job ends
+    // as aborted and the job run ends with kExitOutputNotWritten.
+    void failOfflineJob(const QString& reason);
+    // Why the job, rendered now, could not write its output; empty when it can.
+    QString outputRefusal(const OfflineRenderTaskInfo& job) const;
+    // Why this file cannot be written by a job: not a regular file, an input of the job, a
+    // folder that is missing or not writable; empty when it can.
+    QString targetRefusal(const QByteArray& file) const;
+    bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile);
+    bool isHostProcessRunning();
+    const OfflineRenderTaskInfo& currentOfflineJob() const { return m_currentOfflineJob; }
+    OfflineRenderTaskInfo& currentOfflineJob() { return m_currentOfflineJob; }
+    bool offlineSettingsActive() const { return m_interactive.isSetAside(); }
+    // The elements the running job gave the core (none without a job).
+    uint32_t jobElementFlags() const { return m_jobElementFlags; }
+    // A finished job run is ending the event loop.
+    bool closing() const { return m_outcome.closing(); }
+
+    // ---- Usage statistics: what offline jobs record while they are enabled.
+    // The present options and camera; the options are read through the reader, when there is one.
+    void fillRenderSettingsUsage(RenderSettingsUsage& record) const;
+    void fillRenderElementsUsage(RenderElementsUsage& record, const OfflineRenderTaskInfo& job) const;
+    void setRendererOptionReader(RendererOptionReader reader) { m_rendererOptionReader = std::move(reader); }
+
+    // ---- Regression test runs (job_test_runs.cpp)
+    struct TestRunState;
+    TestRunner& testRunner();
+    // The test-run part of importing a file: a ".kestrix" or ".nebx" test list that becomes
+    // active, or a folder, starts a run. False (nothing started) for anything else.
+    bool offerToTestRunner(const QString& path);
+    // The per-frame test hook: hands the frame's figures to an active run and loads the scenes
+    // it asks for.
+    void stepTests();
+
+private:
+    // The running job's progress line on standard error, unless quiet, when one is due.
+    void reportJobProgress();
+    // Whether the background writer failed an image of the running job.
+    bool backgroundSavesFailed() const;
+
+    OfflineJobHost& m_host;
+    OfflineRenderTaskInfo m_currentOfflineJob{-1};
+    TsUtils::HighResTimer m_jobTimer;
+    TsUtils::HighResTimer m_sequenceTimer;
+    double m_savedAnimationFps = 0.0;
+    // The timeline's time before a sequence moved it frame by frame; the sequence's end puts it back.
+    double m_timeBeforeSequence = 0.0;
+    float m_lastSequenceTime = 0.0f;
+    InteractiveSettings m_interactive;  // set aside while a job renders with its own
+    int m_walkthroughIndex = -1;        // the running sequence's walkthrough record, -1 for none
+    RendererOptionReader m_rendererOptionReader;
+    JobOutcome m_outcome;    // how the running job run ends
+    JobProgress m_progress;  // the running job's speed lines and the sequence's sums
+    // The elements the running job gave the core, taken back when the job ends.
+    uint32_t m_jobElementFlags = 0;
+    // The post-processing options a job's switches set (auto exposure, motion blur) and the
+    // renderer options its settings changed (light cache), with the values they had before
+    // it, put back when the job ends.
+    QList<QPair<QByteArray, QVariant>> m_jobPostOptions;
+    QList<QPair<QByteArray, QVariant>> m_jobRendererOptions;
+    std::unique_ptr<TestRunState, void (*)(TestRunState*)> m_testRuns{nullptr, nullptr};
+};
+
+}  // namespace kestrix

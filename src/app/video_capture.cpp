@@ -1,0 +1,169 @@
+// Video capture control: the viewport recording the user starts and stops, and the video of an
+// offline sequence. The encoder itself is the presentation renderer's.
+#include "src/app/video_capture.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSize>
+#include <QVariant>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
+#include "src/app/app_message_box.h"
+#include "src/app/app_services.h"
+#include "src/app/offline_job_host.h"
+#include "src/app/usage_statistics.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
+
+namespace kestrix {
+
+QString VideoCapture::automaticVideoName(const QString& sceneFile, const QDateTime& now) {
+    QString base = sceneFile;
+    if (base.endsWith(QLatin1String(".tsscene"), Qt::CaseInsensitive)) base.chop(8);
+    if (base.isEmpty()) base = "Kestrix";
+    return base + now.toString("_yy-MM-dd_HH-mm-ss-zzz") + ".mp4";
+}
+
+int32_t VideoCapture::videoFrameRateMilli(double fps) {
+    // Rounded, not truncated: 29.97 held as a float is a hair below 29.97.
+    const double milli = fps * 1000.0;
+    if (!std::isfinite(milli) || milli < 0.5 || milli > 2.0e9) return 0;
+    return static_cast<int32_t>(std::lround(milli));
+}
+
+namespace {
+
+// Whether the video's file can be written, without losing anything: an existing file is opened
+// without truncation, a new one is created and removed again (the recording writes beside it
+// and takes the name only when it is complete).
+bool probeVideoFile(const QString& fileName) {
+    QFile file(fileName);
+    const bool createdHere = !file.exists();
+    const bool ok = file.open(createdHere ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Append);
+    file.close();
+    if (ok && createdHere) file.remove();
+    return ok;
+}
+
+void printConsoleText(const char* text) {
+    std::printf("%s", text);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileName, bool automaticName) {
+    const QString file =
+        automaticName ? automaticVideoName(m_host.sceneProps()->filenameScene(), QDateTime::currentDateTime())
+                      : fileName;
+
+    if (file.isEmpty() || !probeVideoFile(file)) {
+        if (m_host.mainWindow()) m_host.mainWindow()->stopRecordingVideo();
+        showEncodingError("Can't write to file location");
+        return false;
+    }
+
+    const bool sequence = m_host.sequenceRunning();
+    double fps = 0.0;
+    int preset = 0;
+    bool audio = false;
+    if (sequence) {
+        fps = m_host.appProps()->sequenceFPS();
+        preset = m_host.appProps()->sequenceVideoPreset();
+    } else {
+        fps = m_host.appProps()->captureVideoFramerate();
+        preset = m_host.appProps()->captureVideoPreset();
+        audio = m_host.appProps()->captureAudio();
+    }
+    // Below one frame per 1000 seconds there is no frame interval to pace by.
+    const int32_t frameRateMilli = videoFrameRateMilli(fps);
+    if (frameRateMilli < 1) {
+        if (m_host.mainWindow() && !sequence) m_host.mainWindow()->stopRecordingVideo();
+        logError("Video Encoding Error: the frame rate %g is below 0.001 frames per second", fps);
+        showEncodingError(
+            QString("The video frame rate must be at least 0.001 frames per second (it is %1).").arg(fps));
+        return false;
+    }
+
+    if (RendererCore* core = m_host.core(); !sequence && core) {
+        const QVariant hdr = core->postOption("hdr_on");
+        if (hdr.isValid() && hdr.toBool() && core->setPostOption("hdr_on", false)) m_hdrSwitchedOff = true;
+    }
+
+    const QSize renderSize = m_host.renderResolution();
+    const int width = atRenderResolution ? renderSize.width() : 0;
+    const int height = atRenderResolution ? renderSize.height() : 0;
+    logInfo("Starting video capture: %s", file.toUtf8().constData());
+    QString error;
+    PresentationRenderer* renderer = m_host.renderer();
+    const bool started =
+        renderer && renderer->startVideoRecording(file, width, height, preset, frameRateMilli, audio, error);
+    if (!renderer) error = "no renderer";
+    if (!started && error.isEmpty()) error = "the encoder did not start";
+    if (!started) {
+        logError("Cannot write video file %s: %s", file.toUtf8().constData(), error.toUtf8().constData());
+        showEncodingError(error);
+        // Nothing is recording: the display's HDR comes back.
+        restoreHdrAfterEncoding();
+        if (m_host.mainWindow() && !sequence) m_host.mainWindow()->stopRecordingVideo();
+        return false;
+    }
+
+    m_frameInterval = static_cast<int32_t>(1000000000LL / frameRateMilli);
+    m_host.startVideoPacing(m_frameInterval);
+    if (TamiroTelemetry& telemetry = m_host.telemetry(); telemetry.enabled) {
+        telemetry.recordVideoUsed = true;
+        if (audio) telemetry.recordAudioUsed = true;
+    }
+    return true;
+}
+
+bool VideoCapture::finishEncoding() {
+    PresentationRenderer* renderer = m_host.renderer();
+    if (!renderer || !renderer->videoRecording()) return true;
+    logInfo("Ending video capture");
+    QString error;
+    const bool written = renderer->endVideoRecording(error);
+    // The recorder has logged the reason.
+    if (!written)
+        showEncodingError(error.isEmpty() ? QString("the video file was not closed cleanly") : error);
+    restoreHdrAfterEncoding();
+    return written;
+}
+
+void VideoCapture::restoreHdrAfterEncoding() {
+    if (!m_hdrSwitchedOff) return;
+    m_hdrSwitchedOff = false;
+    if (RendererCore* core = m_host.core()) core->setPostOption("hdr_on", true);
+}
+
+bool VideoCapture::recordVideoFrame() {
+    PresentationRenderer* renderer = m_host.renderer();
+    RendererCore* core = m_host.core();
+    if (!renderer || !core) return false;
+    const QSize size = m_host.appProps()->snapshotRes();
+    std::vector<uint8_t> image(static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()) * 4);
+    QString error = "the frame's image could not be read";
+    if (!image.empty() && core->copyFinalImage(image.data(), size.width(), size.height()) &&
+        renderer->recordVideoFrame(image.data(), size.width(), size.height(), 1, error))
+        return true;
+    logError("Video Encoding Error: %s", error.toUtf8().constData());
+    showEncodingError(error);
+    return false;
+}
+
+void VideoCapture::showEncodingError(const QString& error) {
+    if (error.isEmpty()) return;
+    if (consoleMode)
+        printConsoleText(QString("ERROR: Video Encoding Error: %1\n").arg(error).toUtf8().constData());
+    else
+        showAppMessageBox(m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr,
+                          "Video Encoding Error", error, kButtonOk, AppMessageKind::Alert);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,49 @@
+// VideoCapture: the application's video recordings, the viewport recording the user starts and
+// stops and the video of an offline sequence, with the checks before a recording starts, the
+// display's HDR switched off while it runs and the errors it shows. The encoder itself is the
+// presentation renderer's. It reaches the application only through its host.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+class QDateTime;
+
+namespace kestrix {
+
+class OfflineJobHost;
+
+class VideoCapture {
+public:
+    explicit VideoCapture(OfflineJobHost& host) : m_host(host) {}
+    VideoCapture(const VideoCapture&) = delete;
+    VideoCapture& operator=(const VideoCapture&) = delete;
+
+    // A viewport recording (not at render resolution) or a sequence's video; false when it did
+    // not start (the reason is shown under "Video Encoding Error").
+    bool startEncoding(bool atRenderResolution, const QString& fileName, bool automaticName);
+    // Ends the recording; false (the reason shown as for a refused start) when it did not end
+    // cleanly or its file was not written whole. True without a recording.
+    bool finishEncoding();
+    // The frame a sequence job just saved into the running video; false (reported) when it was
+    // not recorded.
+    bool recordVideoFrame();
+    // The recorder's text under "Video Encoding Error" (standard output in console mode).
+    void showEncodingError(const QString& error);
+
+    // The scene file without ".tsscene" (or "Kestrix"), the date and time, ".mp4".
+    static QString automaticVideoName(const QString& sceneFile, const QDateTime& now);
+    // The encoder's frame rate in frames per 1000 seconds; 0 for rates it cannot pace.
+    static int32_t videoFrameRateMilli(double fps);
+    bool hdrSwitchedOffForVideo() const { return m_hdrSwitchedOff; }
+    int32_t videoFrameInterval() const { return m_frameInterval; }
+
+private:
+    void restoreHdrAfterEncoding();
+
+    OfflineJobHost& m_host;
+    int32_t m_frameInterval = 0;    // microseconds between video frames
+    bool m_hdrSwitchedOff = false;  // the recording switched "hdr_on" off
+};
+
+}  // namespace kestrix
