@@ -1,6 +1,7 @@
 // Small window operations that keep panels in step with state held elsewhere: the window's
 // property observer (object check boxes, the sun's panel, the denoiser button, the colour
-// balance rows), the colour-corrections master switch and the colour-balance range.
+// balance rows), and the render settings panel's colour-corrections master switch and
+// colour-balance range.
 #include <QAction>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -16,6 +17,7 @@
 #include "src/properties/property_owner.h"
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/widgets/slider.h"
+#include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
@@ -63,42 +65,42 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
                 panel->updateSunAnimationControls();
     }
     // The reservoir notes show while reservoir sampling is on.
-    if (m_options && m_core && m_core->rendererOptionList() && owner == m_core->rendererOptionList()->owner() &&
+    if (m_core && m_core->rendererOptionList() && owner == m_core->rendererOptionList()->owner() &&
         named(property, "use_rtxdi"))
-        for (QWidget* note : m_options->reservoirNotes)
+        for (QWidget* note : m_renderSettings->widgets().reservoirNotes)
             if (note) note->setVisible(property.getBool());
         // 3. Post-processing: the denoiser button and the colour-balance rows.
     if (m_core && m_core->postOptionList() && owner == m_core->postOptionList()->owner()) {
         if (named(property, "denoiser_duration")) {
             if (m_popups && m_popups->denoiser) m_popups->denoiser->setChecked(property.getFloat() > 0.0f);
         } else if (named(property, "color_balance_on")) {
-            showColorBalanceRange(property.getBool(), -1);
+            m_renderSettings->showColorBalanceRange(property.getBool(), -1);
         }
     }
 }
 
-void TamiroQMainWindow::showColorBalanceRange(bool show, int range) {
+void RenderSettingsPanel::showColorBalanceRange(bool show, int range) {
     if (range == -1)
         range = m_colorBalanceRange;
     else
         m_colorBalanceRange = range;
-    if (!m_options) return;
-    if (m_options->colorBalanceSwitch) m_options->colorBalanceSwitch->setVisible(show);
+    if (m_widgets->colorBalanceSwitch) m_widgets->colorBalanceSwitch->setVisible(show);
     const std::vector<int> shown = show ? colorBalanceRowsOfRange(range) : std::vector<int>();
     for (int row = 0; row < 12; ++row) {
         const bool visible = std::find(shown.begin(), shown.end(), row) != shown.end();
-        if (QWidget* label = m_options->colorBalanceLabels[row]) label->setVisible(visible);
-        if (QWidget* editor = m_options->colorBalanceEditors[row]) editor->setVisible(visible);
+        if (QWidget* label = m_widgets->colorBalanceLabels[row]) label->setVisible(visible);
+        if (QWidget* editor = m_widgets->colorBalanceEditors[row]) editor->setVisible(visible);
     }
 }
 
-void TamiroQMainWindow::onToggleColorCorrections(bool checked) {
-    if (!m_popups) return;
-    if (QAction* action = m_popups->colorCorrections; action && action->isChecked() != checked) {
+void RenderSettingsPanel::onToggleColorCorrections(bool checked) {
+    SettingsPopups* popups = m_window.settingsPopups();
+    if (!popups) return;
+    if (QAction* action = popups->colorCorrections; action && action->isChecked() != checked) {
         const QSignalBlocker block(action);
         action->setChecked(checked);
     }
-    QWidget* page = m_options ? m_options->colorPage : nullptr;
+    QWidget* page = m_widgets->colorPage;
     if (page) {
         // The switch's own checks of the groups do not call it again.
         const bool outer = !property(kSwitching).toBool();
@@ -131,12 +133,12 @@ void TamiroQMainWindow::onToggleColorCorrections(bool checked) {
     // the slider then follows it.
     nebx::Property* exposure =
         m_core && m_core->postOptionList() ? m_core->postOptionList()->findProperty("apply_exposure") : nullptr;
-    if (QWidget* bias = m_popups->exposureBias) {
+    if (QWidget* bias = popups->exposureBias) {
         const bool on = checked && exposure && exposure->getBool();
         bias->setEnabled(on);
         bias->setToolTip(on ? QString() : trw("Enable color corrections to turn this slider on."));
     }
-    Q_EMIT colorCorrectionsToggled(checked);
+    Q_EMIT m_window.colorCorrectionsToggled(checked);
 }
 
 void TamiroQMainWindow::onAutoUpdateAnimChange(bool enabled) {

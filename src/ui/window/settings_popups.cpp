@@ -25,6 +25,7 @@
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_util.h"
@@ -376,10 +377,9 @@ void TamiroQMainWindow::buildRenderSettingsPopup() {
     auto* quality = new TamiroRenderQualitySlider(trw("Quality:"), this);
     p.qualitySlider = quality;
     rows->addWidget(quality);
-    m_qualityPreset = kCustomQualityPreset;
     connect(quality->slider(), &TamiroIntSliderBase::valueChanged, this,
             &TamiroQMainWindow::onRenderQualityPresetChange);
-    if (downloadPresetsAtStart) downloadRenderQualityPresets();
+    if (downloadPresetsAtStart) m_renderSettings->downloadRenderQualityPresets();
 
     auto* amount = popupSlider(trw("Denoiser"), p.render);
     amount->spinBox->setToolTip(

@@ -18,6 +18,7 @@
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
@@ -241,8 +242,8 @@ void TamiroQMainWindow::onRenderMetersScaleChanged(double value) {
             w.lightSnapDistance->setSuffix(suffix);
         }
     }
-    if (m_sidePanels) {
-        SidePanelWidgets& s = *m_sidePanels;
+    if (m_cameraOptions) {
+        CameraOptionWidgets& s = m_cameraOptions->widgets();
         for (TamiroDoubleSpinBox* field : {s.orthWidth, s.focusDistance, s.clipNear, s.clipFar})
             if (field) field->setSuffix(suffix);
     }
