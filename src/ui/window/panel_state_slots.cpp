@@ -72,7 +72,8 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
         // 3. Post-processing: the denoiser button and the colour-balance rows.
     if (m_core && m_core->postOptionList() && owner == m_core->postOptionList()->owner()) {
         if (named(property, "denoiser_duration")) {
-            if (m_popups && m_popups->denoiser) m_popups->denoiser->setChecked(property.getFloat() > 0.0f);
+            if (SettingsPopups* popups = settingsPopups(); popups && popups->denoiser)
+                popups->denoiser->setChecked(property.getFloat() > 0.0f);
         } else if (named(property, "color_balance_on")) {
             m_renderSettings->showColorBalanceRange(property.getBool(), -1);
         }

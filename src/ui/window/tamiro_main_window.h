@@ -109,6 +109,7 @@ class LightListerPanel;
 class ObjectPickTarget;
 struct ObjectItemTraits;
 struct SettingsPopups;
+class SettingsPopupsCompanion;
 class ShortcutCapturer;
 class TamiroDarkDialog;
 class TamiroRenderProgressDialog;
@@ -341,11 +342,10 @@ public:
     // The update checker's answers reach the notices; "Check for Updates" asks it.
     void connectUpdateChecker(UpdateCheckDownloader* checker);
 
-    // ---- Settings pop-ups (settings_popups.cpp)
-    SettingsPopups* settingsPopups() const { return m_popups.get(); }
+    // ---- Settings pop-ups (settings_popups_companion.h): made with the tool bars.
+    SettingsPopupsCompanion* settingsPopupsCompanion() const { return m_settingsPopups; }
+    SettingsPopups* settingsPopups() const;
     void closeSettingsPopups();
-    // Collisions on or off while the "Collision" action is enabled; false (nothing done) else.
-    bool setCollisionsEnabled(bool enabled, bool silent);
     // Whether building the render settings pop-up fetches the presets document (tests: off).
     static bool downloadPresetsAtStart;
     // ---- Option panels (render_settings_panel.h) and panel-state slots
@@ -657,18 +657,8 @@ private:
     void buildCameraLister();
 
     // ---- Settings pop-ups, option panels, object tree and light lister
-    void buildCameraPopup();
-    void buildNavigationPopup();
-    void buildPivotTypeButton();
-    void buildMoveSpeedRow(QVBoxLayout* rows);
-    void buildEyeHeightRow(QVBoxLayout* rows);
-    void buildCollisionsGroup(QHBoxLayout* eyeRow, QVBoxLayout* rows);
-    void buildRenderSettingsPopup();
-    void buildHdrButton();
-    void buildUpscaleButton();
-    void buildResolutionFilterButton();
-    void connectSettingsPopup(QAction* action, TamiroToolDialog* popup, QAction* other1, QAction* other2);
-    void writeSceneProperty(const char* name, bool (SceneProps::*updating)() const, const QVariant& value);
+    // The settings pop-ups, and the commands their actions carry.
+    void buildSettingsPopups();
     void connectObjectPanels();
     void buildObjectTree(QGridLayout* outliner);
     // Makes the light lister in the Lights tab's next free row, once.
@@ -676,7 +666,7 @@ private:
     nebx::Scene* scene() const;
     nebx::TamiroCore* tamiroCore() const;
 
-    std::unique_ptr<SettingsPopups> m_popups;
+    SettingsPopupsCompanion* m_settingsPopups = nullptr;  // a child of the window
     RenderSettingsPanel* m_renderSettings = nullptr;  // a child of the window
     LightListerPanel* m_lightLister = nullptr;
     std::unique_ptr<WindowLightEditorHost> m_lightHost;

@@ -24,6 +24,7 @@
 #include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/scene_panels.h"
+#include "src/ui/window/settings_popups_companion.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_util.h"
@@ -35,6 +36,33 @@
 #pragma pop_macro("slots")
 
 namespace kestrix {
+
+// ---- The settings pop-ups
+
+void TamiroQMainWindow::buildSettingsPopups() {
+    m_settingsPopups = new SettingsPopupsCompanion(*this, m_app, m_appProps, m_sceneProps);
+    m_settingsPopups->build();
+    const SettingsPopups& p = m_settingsPopups->widgets();
+    setCommandAction(29, p.pickFocus);
+    setCommandAction(7, p.freeLook);
+    setCommandAction(17, p.collision);
+}
+
+SettingsPopups* TamiroQMainWindow::settingsPopups() const {
+    return m_settingsPopups ? &m_settingsPopups->widgets() : nullptr;
+}
+
+void TamiroQMainWindow::closeSettingsPopups() {
+    if (m_settingsPopups) m_settingsPopups->closeSettingsPopups();
+}
+
+void TamiroQMainWindow::onNavigationPivotTypeChanged(int navPivotType) {
+    if (m_settingsPopups) m_settingsPopups->onNavigationPivotTypeChanged(navPivotType);
+}
+
+void TamiroQMainWindow::updateResolutionFilterButton() {
+    if (m_settingsPopups) m_settingsPopups->updateResolutionFilterButton();
+}
 
 // ---- The camera options
 
@@ -143,9 +171,10 @@ void TamiroQMainWindow::buildOptionPanels() {
     if (nebx::PropertyOwner* owner = m_core->postOptionList()->owner()) owner->addObserver(this);
     if (nebx::PropertyOwner* owner = m_core->rendererOptionList()->owner()) owner->addObserver(this);
     // 3. The denoiser button shows whether the denoiser blends in at all.
+    SettingsPopups& popups = m_settingsPopups->widgets();
     if (nebx::Property* duration = m_core->postOptionList()->findProperty("denoiser_duration"))
-        m_popups->denoiser->setChecked(duration->getFloat() > 0.0f);
-    m_renderSettings->bindPopupOptions(*m_popups);
+        popups.denoiser->setChecked(duration->getFloat() > 0.0f);
+    m_renderSettings->bindPopupOptions(popups);
 
     nebx::TamiroCore* core = tamiroCore();
     m_renderSettings->buildRenderSettingsTab(reservoirLevelOverride >= 0 ? reservoirLevelOverride
@@ -163,10 +192,10 @@ void TamiroQMainWindow::buildOptionPanels() {
     // 15. The camera panel's motion blur follows its post-processing options.
     m_renderSettings->bindCameraMotionBlur(m_cameraOptions->widgets());
     m_renderSettings->updateEnvironmentChoices();
-    onToggleColorCorrections(m_popups->colorCorrections->isChecked());
+    onToggleColorCorrections(popups.colorCorrections->isChecked());
     // The HDR display toggle only where the display can show HDR.
     if (nebx::Property* hdr = m_core->postOptionList()->findProperty("hdr_on"))
-        if (m_popups->hdrEntry) m_popups->hdrEntry->setVisible(hdr->getBool());
+        if (popups.hdrEntry) popups.hdrEntry->setVisible(hdr->getBool());
 }
 
 void TamiroQMainWindow::connectObjectPanels() {
