@@ -7,13 +7,14 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"

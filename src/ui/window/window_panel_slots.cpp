@@ -9,15 +9,18 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <algorithm>
+#include <cstring>
 
 #include "src/app/tamiro_app.h"
 #include "src/preferences/app_props.h"
 #include "src/properties/property.h"
+#include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/properties/property_owner.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/widgets/dark_title_bar.h"
+#include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/tab_pages.h"
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/light_lister_panel.h"
@@ -33,9 +36,66 @@
 #pragma push_macro("slots")
 #undef slots
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/light_object.h"
 #pragma pop_macro("slots")
 
 namespace kestrix {
+
+namespace {
+
+bool named(const nebx::Property& property, const char* name) {
+    return std::strcmp(property.description().name.c_str(), name) == 0;
+}
+
+}  // namespace
+
+// ---- The window's property observer: object check boxes, the sun's panel, the reservoir
+// notes, the denoiser button and the colour-balance rows follow the properties they show.
+
+void TamiroQMainWindow::onPropertiesReleased(nebx::PropertyList& list) {
+    // The owner goes: it must not call this window again.
+    if (nebx::PropertyOwner* owner = list.owner()) owner->removeObserver(this);
+}
+
+void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
+    nebx::PropertyOwner* owner = property.owner();
+    if (!owner) return;
+    const bool light = owner->group() == nebx::lightPropertyGroup() && !nebx::lightPropertyGroup().isNull();
+    // 1. A light's "enabled" is its object's check box in the tree.
+    if (light && named(property, "enabled")) {
+        const auto* lightObject = static_cast<nebx::LightEx*>(owner);
+        updateObjectVisibility(lightObject->objectIndex, property.getBool());
+    }
+    // 2. The sun's positioning mode shows or hides its position controls.
+    if (light && named(property, "sun_position_mode")) {
+        const auto* lightObject = static_cast<nebx::LightEx*>(owner);
+        const nebx::Property* type = lightObject->prop(nebx::kLightType);
+        if (type && type->getInt() == 10)
+            if (TamiroLightWidget* panel = lightPanelForObject(lightObject->objectIndex))
+                panel->updateSunAnimationControls();
+    }
+    // The reservoir notes show while reservoir sampling is on.
+    if (m_core && m_core->rendererOptionList() && owner == m_core->rendererOptionList()->owner() &&
+        named(property, "use_rtxdi"))
+        for (QWidget* note : m_renderSettings->widgets().reservoirNotes)
+            if (note) note->setVisible(property.getBool());
+        // 3. Post-processing: the denoiser button and the colour-balance rows.
+    if (m_core && m_core->postOptionList() && owner == m_core->postOptionList()->owner()) {
+        if (named(property, "denoiser_duration")) {
+            if (SettingsPopups* popups = settingsPopups(); popups && popups->denoiser)
+                popups->denoiser->setChecked(property.getFloat() > 0.0f);
+        } else if (named(property, "color_balance_on")) {
+            m_renderSettings->showColorBalanceRange(property.getBool(), -1);
+        }
+    }
+}
+
+void TamiroQMainWindow::onAutoUpdateAnimChange(bool enabled) {
+    QAction* action = commandAction(34);
+    if (!action || action->isChecked() == enabled) return;
+    const QSignalBlocker block(action);
+    action->setChecked(enabled);
+}
 
 // ---- The settings pop-ups
 
