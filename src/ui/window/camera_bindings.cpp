@@ -10,8 +10,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"
-#include "src/ui/window/side_panel_widgets.h"
-#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/window_util.h"
 
 namespace kestrix {
@@ -50,7 +49,7 @@ constexpr double kPi = 3.141592653589793;
 
 }  // namespace
 
-void TamiroQMainWindow::deriveFocalLength(const char* changed, double value) {
+void CameraOptionsPanel::deriveFocalLength(const char* changed, double value) {
     if (!m_sceneProps) return;
     PhysicalCameraSetup setup = physicalCameraSetupFromSceneProps(*m_sceneProps);
     const double scale = m_sceneProps->renderMetersScale();
@@ -70,7 +69,7 @@ void TamiroQMainWindow::deriveFocalLength(const char* changed, double value) {
     if (std::isfinite(mm)) m_sceneProps->setCamFocalLengthMM(mm);
 }
 
-void TamiroQMainWindow::deriveFov(const char* changed, double value) {
+void CameraOptionsPanel::deriveFov(const char* changed, double value) {
     if (!m_sceneProps) return;
     PhysicalCameraSetup setup = physicalCameraSetupFromSceneProps(*m_sceneProps);
     const double scale = m_sceneProps->renderMetersScale();
@@ -83,10 +82,10 @@ void TamiroQMainWindow::deriveFov(const char* changed, double value) {
     m_sceneProps->setCamFov(*angle * 180.0f / 3.1415927f);
 }
 
-void TamiroQMainWindow::connectCameraOptions() {
-    if (m_cameraOptionsConnected || !m_sceneProps || !m_sidePanels) return;
-    m_cameraOptionsConnected = true;
-    SidePanelWidgets& w = *m_sidePanels;
+void CameraOptionsPanel::connectOptions() {
+    if (m_connected || !m_sceneProps) return;
+    m_connected = true;
+    CameraOptionWidgets& w = m_widgets;
     SceneProps* p = m_sceneProps;
     const FieldWriter write{m_app, p};
 
@@ -154,35 +153,35 @@ void TamiroQMainWindow::connectCameraOptions() {
     // Combo boxes: type, lens mode, exposure mode.
     selectData(w.cameraType, p->camType());
     connect(w.cameraType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, write](int) {
-        rebuildCameraOptions(true);
-        write("camType", &SceneProps::camTypeUpdating, m_sidePanels->cameraType->currentData());
+        rebuild(true);
+        write("camType", &SceneProps::camTypeUpdating, m_widgets.cameraType->currentData());
     });
     connect(p, &SceneProps::camTypeChanged, this, [this](int type) {
-        selectData(m_sidePanels->cameraType, type);
-        rebuildCameraOptions(true);
+        selectData(m_widgets.cameraType, type);
+        rebuild(true);
     });
     selectData(w.lensMode, p->camUseFov() ? 1 : 0);
     connect(w.lensMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, write](int index) {
-        write("camUseFov", &SceneProps::camUseFovUpdating, QVariant(m_sidePanels->lensMode->itemData(index).toInt() == 1));
+        write("camUseFov", &SceneProps::camUseFovUpdating, QVariant(m_widgets.lensMode->itemData(index).toInt() == 1));
         onUseFoV(index == 1);
-        rebuildCameraOptions(true);
+        rebuild(true);
     });
     connect(p, &SceneProps::camUseFovChanged, this, [this](bool use) {
-        selectData(m_sidePanels->lensMode, use ? 1 : 0);
+        selectData(m_widgets.lensMode, use ? 1 : 0);
         onUseFoV(use);
-        rebuildCameraOptions(true);
+        rebuild(true);
     });
     selectData(w.exposureMode, p->camExposureMode());
     onExposureModeUpdate(p->camExposureMode());
     connect(w.exposureMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, write](int index) {
-        write("camExposureMode", &SceneProps::camExposureModeUpdating, m_sidePanels->exposureMode->itemData(index));
+        write("camExposureMode", &SceneProps::camExposureModeUpdating, m_widgets.exposureMode->itemData(index));
         onExposureModeUpdate(index);
-        rebuildCameraOptions(true);
+        rebuild(true);
     });
     connect(p, &SceneProps::camExposureModeChanged, this, [this](int mode) {
-        selectData(m_sidePanels->exposureMode, mode);
+        selectData(m_widgets.exposureMode, mode);
         onExposureModeUpdate(mode);
-        rebuildCameraOptions(true);
+        rebuild(true);
     });
     w.whiteBalance->setColor(p->camWhiteBalance());
     connect(w.whiteBalance, &TamiroColorButton::colorChanged, this,
@@ -211,9 +210,9 @@ void TamiroQMainWindow::connectCameraOptions() {
     };
     connect(w.apertureOverride, &QCheckBox::toggled, w.aperture, &QWidget::setVisible);
     connect(w.blades, &QCheckBox::toggled, this, [this](bool on) {
-        m_sidePanels->sides->setVisible(on);
-        m_sidePanels->rotationLabel->setVisible(on);
-        m_sidePanels->rotation->setVisible(on);
+        m_widgets.sides->setVisible(on);
+        m_widgets.rotationLabel->setVisible(on);
+        m_widgets.rotation->setVisible(on);
     });
     connect(w.tiltCorrection, &QCheckBox::toggled, w.vertTilt, &QWidget::setDisabled);
     for (const auto& c : checks) {

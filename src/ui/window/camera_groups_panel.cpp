@@ -12,7 +12,7 @@
 #include "src/scene_changes/config_file.h"
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/cameras/camera_panel_host.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
 
 namespace kestrix {
@@ -47,12 +47,12 @@ private:
 
 }  // namespace
 
-void TamiroQMainWindow::buildCameraGroupsList(QGridLayout* layout) {
-    m_cameraPanelHost = std::make_unique<WindowCameraPanelHost>(m_app, *this);
-    m_cameraGroupsList = new TamiroCameraGroupsList(m_cameraPanelHost.get(), this);
+void CameraOptionsPanel::buildGroupsList(QGridLayout* layout, QPushButton* createGroup) {
+    m_cameraPanelHost = std::make_unique<WindowCameraPanelHost>(m_app, m_window);
+    m_groupsList = new TamiroCameraGroupsList(m_cameraPanelHost.get(), &m_window);
     // The styled box with the "Keep" and "Delete" buttons comes with the dialogs; until then the
     // application's box asks, Yes keeping the cameras and No deleting them.
-    m_cameraGroupsList->deleteGroupQuestion = [](QWidget* parent, const QString& title, const QString& text,
+    m_groupsList->deleteGroupQuestion = [](QWidget* parent, const QString& title, const QString& text,
                                                  const QString&, const QString&) {
         const int answer =
             showAppMessageBox(parent, title, text, kButtonYes | kButtonNo | kButtonCancel, AppMessageKind::Warning);
@@ -60,10 +60,9 @@ void TamiroQMainWindow::buildCameraGroupsList(QGridLayout* layout) {
         if (answer == kButtonNo) return int(TamiroCameraGroupsList::kDeleteCameras);
         return int(TamiroCameraGroupsList::kCancel);
     };
-    layout->addWidget(m_cameraGroupsList, 2, 0, 1, 2);
-    if (QPushButton* create = m_sidePanels ? m_sidePanels->createCameraGroup : nullptr)
-        connect(create, &QPushButton::clicked, m_cameraGroupsList,
-                [panel = m_cameraGroupsList] { panel->onCreateGroup(); });
+    layout->addWidget(m_groupsList, 2, 0, 1, 2);
+    if (createGroup)
+        connect(createGroup, &QPushButton::clicked, m_groupsList, [panel = m_groupsList] { panel->onCreateGroup(); });
 }
 
 void fillCameraGroupRecords(const TamiroCameraGroupsList& panel, std::vector<nebx::CameraGroupRecord>& records) {
@@ -96,8 +95,8 @@ void restoreCameraGroupRecords(TamiroCameraGroupsList& panel, const std::vector<
     QTimer::singleShot(0, &panel, [p = &panel] { p->refreshSceneStateLabels(); });
 }
 
-int TamiroQMainWindow::cameraIndexForGroup(int group) const {
-    return m_cameraGroupsList ? m_cameraGroupsList->groupSceneState(group) : -1;
+int CameraOptionsPanel::cameraIndexForGroup(int group) const {
+    return m_groupsList ? m_groupsList->groupSceneState(group) : -1;
 }
 
 }  // namespace kestrix

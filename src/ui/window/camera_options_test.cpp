@@ -19,6 +19,7 @@
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 
@@ -43,9 +44,10 @@ protected:
     AppProps appProps;
     SceneProps sceneProps;
     TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
-    SidePanelWidgets& w = *window.sidePanels();
+    CameraOptionWidgets& w = window.cameraOptionsPanel()->widgets();
+    SidePanelWidgets& panels = *window.sidePanels();
 
-    void SetUp() override { window.connectCameraOptions(); }
+    void SetUp() override { window.cameraOptionsPanel()->connectOptions(); }
     void chooseLensMode(bool fov) { w.lensMode->setCurrentIndex(fov ? 1 : 0); }
     bool shown(QWidget* x) const { return !x->isHidden(); }
 };
@@ -179,10 +181,10 @@ TEST_F(CameraOptions, ModeBoxesFollowTheirProperties) {
     EXPECT_FALSE(w.groups[kMotionBlurGroup].button->isChecked());
     EXPECT_FALSE(shown(w.groups[kMotionBlurGroup].box));
     // The rollout hides and shows the whole of the options.
-    w.cameraRollout->click();
-    EXPECT_FALSE(shown(w.cameraOptions));
-    w.cameraRollout->click();
-    EXPECT_TRUE(shown(w.cameraOptions));
+    panels.cameraRollout->click();
+    EXPECT_FALSE(shown(window.cameraOptionsPanel()));
+    panels.cameraRollout->click();
+    EXPECT_TRUE(shown(window.cameraOptionsPanel()));
 }
 
 TEST_F(CameraOptions, PopupsStackBelowAnOverlappingOne) {
@@ -204,7 +206,7 @@ TEST_F(CameraOptions, PopupsStackBelowAnOverlappingOne) {
     exposure->move(100, lens->frameGeometry().bottom() + 6);
     clip->show();
     clip->move(100, 100);
-    window.stackCameraPopup(clip);
+    window.cameraOptionsPanel()->stackPopup(clip);
     EXPECT_EQ(clip->frameGeometry().top(), exposure->frameGeometry().bottom() + 6);
     EXPECT_EQ(clip->frameGeometry().left(), 100);
     // The motion blur pop-up is not among those it avoids.
@@ -214,7 +216,7 @@ TEST_F(CameraOptions, PopupsStackBelowAnOverlappingOne) {
     clip->move(300, 300);
     lens->hide();
     exposure->hide();
-    window.stackCameraPopup(clip);
+    window.cameraOptionsPanel()->stackPopup(clip);
     EXPECT_EQ(clip->frameGeometry().topLeft(), QPoint(300, 300));
 
     // Turning the preference off closes every group.
@@ -222,7 +224,7 @@ TEST_F(CameraOptions, PopupsStackBelowAnOverlappingOne) {
     blur->hide();
     appProps.setAdvCamParamsDialogs(false);
     for (const CameraGroup& g : w.groups) EXPECT_FALSE(g.button->isChecked());
-    EXPECT_EQ(w.groups[kLensGroup].box->parentWidget(), w.cameraOptions);
+    EXPECT_EQ(w.groups[kLensGroup].box->parentWidget(), window.cameraOptionsPanel());
 }
 
 TEST(CameraOptionsPopups, AWindowClosesWithItsGroupPopupsOpen) {
@@ -231,7 +233,7 @@ TEST(CameraOptionsPopups, AWindowClosesWithItsGroupPopupsOpen) {
     appProps.setAdvCamParamsDialogs(true);
     auto window = std::make_unique<TamiroQMainWindow>(nullptr, &appProps, &sceneProps);
     window->show();
-    SidePanelWidgets& w = *window->sidePanels();
+    CameraOptionWidgets& w = window->cameraOptionsPanel()->widgets();
     w.groups[kLensGroup].button->click();
     w.groups[kExposureGroup].button->click();
     ASSERT_TRUE(w.groups[kExposureGroup].popup->isVisible());
@@ -246,7 +248,7 @@ protected:
         AppLoopTest::SetUp();
         start();
         window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
-        window->connectCameraOptions();
+        window->cameraOptionsPanel()->connectOptions();
     }
     void TearDown() override {
         window.reset();
@@ -256,7 +258,7 @@ protected:
 };
 
 TEST_F(CameraOptionsOnTheApp, EditsGoToTheirHistoryAndDerivedValuesDoNot) {
-    SidePanelWidgets& w = *window->sidePanels();
+    CameraOptionWidgets& w = window->cameraOptionsPanel()->widgets();
     SceneProps& props = *app->sceneProps();
     nebx::UndoStack& scene = app->sceneUndoStack();
     nebx::UndoStack& camera = app->cameraUndoStack();

@@ -20,7 +20,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(openSample("render_sample.tsscene"));
         m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
         window = m_window.get();
-        window->connectCameraOptions();
+        window->cameraOptionsPanel()->connectOptions();
     }
     void TearDown() override {
         m_window.reset();
@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(CameraTabRender, TheFieldOfViewAndTheFocalLengthFieldsChangeTheRenderedView) {
-    SidePanelWidgets& w = *window->sidePanels();
+    CameraOptionWidgets& w = window->cameraOptionsPanel()->widgets();
     EXPECT_NEAR(w.fov->value(), 45.0, 1e-3) << "the tab shows the scene's camera";
     const QImage first = render("first");
     const double noise = difference(first, render("again"));

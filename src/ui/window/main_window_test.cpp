@@ -16,6 +16,7 @@
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/window_commands.h"
@@ -260,14 +261,14 @@ TEST(MainWindow, TheProgressDialogFollowsEachJobAndTheStatsDialogOpensFromTheFil
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     // A headless job's window stays hidden, and so does its progress dialog.
     window.beginSnapshotSequence(1);
-    TamiroRenderProgressDialog* dialog = window.renderProgressDialog();
+    TamiroRenderProgressDialog* dialog = window.renderSetup()->progressDialog();
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(dialog->isVisible());
     window.endSnapshot("", 1.0f, 0.0f, 1, 1, true);
 
     window.show();
     window.beginSnapshotSequence(3);
-    EXPECT_EQ(window.renderProgressDialog(), dialog) << "made once, kept for later jobs";
+    EXPECT_EQ(window.renderSetup()->progressDialog(), dialog) << "made once, kept for later jobs";
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->frameLabel->text(), QString("HQ sequence frame 1 of 3"));
     window.updateSnapshotProgress(2, 5, 10);

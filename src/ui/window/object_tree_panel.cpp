@@ -28,6 +28,8 @@
 #include "src/ui/browser/material_browser.h"
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/editors/object_list_widget.h"
+#include "src/ui/window/light_lister_panel.h"
+#include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -300,8 +302,8 @@ void TamiroQMainWindow::updateSelectedObjects(const QList<int>& removed, const Q
         if (TamiroLightWidget* panel = lightPanelForObject(id)) {
             panel->setSelected(true);
             if (panel->leader) panel->leader->updateGroupHighlight();
-            if (first && m_lightLister && m_lightLister->scrollArea) {
-                m_lightLister->scrollArea->ensureWidgetVisible(panel->leader ? panel->leader : panel, 50, 200);
+            if (first && m_lightLister) {
+                m_lightLister->widgets().scrollArea->ensureWidgetVisible(panel->leader ? panel->leader : panel, 50, 200);
                 first = false;
             }
         }
@@ -374,7 +376,7 @@ void TamiroQMainWindow::onObjectSelectionChanged_internal(const QItemSelection& 
 }
 
 void TamiroQMainWindow::onSelectionAvailable(bool selectionAvailable) {
-    if (m_lightLister && m_lightLister->ungroupSelected) m_lightLister->ungroupSelected->setEnabled(selectionAvailable);
+    if (m_lightLister) m_lightLister->setSelectionAvailable(selectionAvailable);
     // The material browser's buttons follow whether an object is selected.
     if (m_materialBrowser && m_materialBrowser->objectSelected != selectionAvailable) {
         m_materialBrowser->objectSelected = selectionAvailable;
@@ -617,7 +619,7 @@ void TamiroQMainWindow::onObjectDelete_internal(const QList<QTreeWidgetItem*>& i
     setObjectPickTarget(nullptr);
     TamiroQTreeWidget* tree = objectTree();
     auto forget = [this, s](int id) {
-        if (TamiroLightWidget* panel = m_lightPanels.take(id)) releaseLightPanel(panel);
+        if (m_lightLister) m_lightLister->releaseLightPanel(id);
         // The details editor of a deleted light goes with it.
         if (auto* details = qobject_cast<TamiroLightWidget*>(m_detailsEditor.data()); details && details->lightUid() == id) {
             details->light = nullptr;
@@ -681,17 +683,8 @@ void TamiroQMainWindow::clearScenePanels() {
     }
     if (m_sidePanels && m_sidePanels->details) m_sidePanels->details->hide();
     setObjectPickTarget(nullptr);
-    for (TamiroLightWidget* panel : m_lightPanels) releaseLightPanel(panel);
-    m_lightPanels.clear();
-    if (m_options && m_options->skyGroup && m_options->skyGroupList && m_app) {
-        m_app->propertyLinks().detachList(m_options->skyGroupList, m_options->skyGroup);
-        m_options->skyGroupList = nullptr;
-    }
-    if (m_lightLister) {
-        m_lightLister->nextRow = 0;
-        if (m_lightLister->group) m_lightLister->group->hide();
-        if (m_lightLister->ungroupSelected) m_lightLister->ungroupSelected->setEnabled(false);
-    }
+    if (m_lightLister) m_lightLister->clearLightPanels();
+    m_renderSettings->detachSkyRows();
     if (m_recordCamera && m_recordCamera->isChecked()) {
         m_recordCamera->setChecked(false);
         onRecord_internal(false);

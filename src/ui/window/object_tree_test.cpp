@@ -22,6 +22,7 @@
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/editors/object_list_widget.h"
 #include "src/ui/window/box_titles_test.h"
+#include "src/ui/window/light_lister_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/testdata/window_on_core.h"
@@ -429,8 +430,8 @@ TEST_F(ObjectTree, ClosingTheSceneEmptiesThePanels) {
     EXPECT_FALSE(topLevel().contains("sphere_light"));
     EXPECT_TRUE(topLevel().contains("cube@node"));
     // The new scene brings no lights: the one panel left is the loader's default sun.
-    ASSERT_EQ(window->lightPanels().size(), 1);
-    EXPECT_TRUE(isSunLight(window->lightPanels().first()->light));
+    ASSERT_EQ(window->lightListerPanel()->lightPanels().size(), 1);
+    EXPECT_TRUE(isSunLight(window->lightListerPanel()->lightPanels().first()->light));
 }
 
 }  // namespace

@@ -1,105 +1,52 @@
-// Small window operations that keep panels in step with state held elsewhere: the window's
-// property observer (object check boxes, the sun's panel, the denoiser button, the colour
-// balance rows), the colour-corrections master switch and the colour-balance range.
+// The render settings panel's colour-corrections master switch and colour-balance range.
 #include <QAction>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QTreeWidgetItem>
-#include <cstring>
 
 #include "src/app/app_window_host.h"
 #include "src/app/app_services.h"
 #include "src/properties/property.h"
-#include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
-#include "src/properties/property_owner.h"
-#include "src/ui/editors/light_editor.h"
 #include "src/ui/widgets/slider.h"
+#include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_util.h"
 
-// The renderer's headers name members "slots", which Qt's keyword macro would replace.
-#pragma push_macro("slots")
-#undef slots
-#include "src/scene/light_object.h"
-#pragma pop_macro("slots")
-
 namespace kestrix {
 
 namespace {
-
-bool named(const nebx::Property& property, const char* name) {
-    return std::strcmp(property.description().name.c_str(), name) == 0;
-}
 
 const char* const kGlobalOff = "globalOff";
 const char* const kSwitching = "switchingColorCorrections";
 
 }  // namespace
 
-void TamiroQMainWindow::onPropertiesReleased(nebx::PropertyList& list) {
-    // The owner goes: it must not call this window again.
-    if (nebx::PropertyOwner* owner = list.owner()) owner->removeObserver(this);
-}
-
-void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
-    nebx::PropertyOwner* owner = property.owner();
-    if (!owner) return;
-    const bool light = owner->group() == nebx::lightPropertyGroup() && !nebx::lightPropertyGroup().isNull();
-    // 1. A light's "enabled" is its object's check box in the tree.
-    if (light && named(property, "enabled")) {
-        const auto* lightObject = static_cast<nebx::LightEx*>(owner);
-        updateObjectVisibility(lightObject->objectIndex, property.getBool());
-    }
-    // 2. The sun's positioning mode shows or hides its position controls.
-    if (light && named(property, "sun_position_mode")) {
-        const auto* lightObject = static_cast<nebx::LightEx*>(owner);
-        const nebx::Property* type = lightObject->prop(nebx::kLightType);
-        if (type && type->getInt() == 10)
-            if (TamiroLightWidget* panel = lightPanelForObject(lightObject->objectIndex))
-                panel->updateSunAnimationControls();
-    }
-    // The reservoir notes show while reservoir sampling is on.
-    if (m_options && m_core && m_core->rendererOptionList() && owner == m_core->rendererOptionList()->owner() &&
-        named(property, "use_rtxdi"))
-        for (QWidget* note : m_options->reservoirNotes)
-            if (note) note->setVisible(property.getBool());
-        // 3. Post-processing: the denoiser button and the colour-balance rows.
-    if (m_core && m_core->postOptionList() && owner == m_core->postOptionList()->owner()) {
-        if (named(property, "denoiser_duration")) {
-            if (m_popups && m_popups->denoiser) m_popups->denoiser->setChecked(property.getFloat() > 0.0f);
-        } else if (named(property, "color_balance_on")) {
-            showColorBalanceRange(property.getBool(), -1);
-        }
-    }
-}
-
-void TamiroQMainWindow::showColorBalanceRange(bool show, int range) {
+void RenderSettingsPanel::showColorBalanceRange(bool show, int range) {
     if (range == -1)
         range = m_colorBalanceRange;
     else
         m_colorBalanceRange = range;
-    if (!m_options) return;
-    if (m_options->colorBalanceSwitch) m_options->colorBalanceSwitch->setVisible(show);
+    if (m_widgets->colorBalanceSwitch) m_widgets->colorBalanceSwitch->setVisible(show);
     const std::vector<int> shown = show ? colorBalanceRowsOfRange(range) : std::vector<int>();
     for (int row = 0; row < 12; ++row) {
         const bool visible = std::find(shown.begin(), shown.end(), row) != shown.end();
-        if (QWidget* label = m_options->colorBalanceLabels[row]) label->setVisible(visible);
-        if (QWidget* editor = m_options->colorBalanceEditors[row]) editor->setVisible(visible);
+        if (QWidget* label = m_widgets->colorBalanceLabels[row]) label->setVisible(visible);
+        if (QWidget* editor = m_widgets->colorBalanceEditors[row]) editor->setVisible(visible);
     }
 }
 
-void TamiroQMainWindow::onToggleColorCorrections(bool checked) {
-    if (!m_popups) return;
-    if (QAction* action = m_popups->colorCorrections; action && action->isChecked() != checked) {
+void RenderSettingsPanel::onToggleColorCorrections(bool checked) {
+    SettingsPopups* popups = m_window.settingsPopups();
+    if (!popups) return;
+    if (QAction* action = popups->colorCorrections; action && action->isChecked() != checked) {
         const QSignalBlocker block(action);
         action->setChecked(checked);
     }
-    QWidget* page = m_options ? m_options->colorPage : nullptr;
+    QWidget* page = m_widgets->colorPage;
     if (page) {
         // The switch's own checks of the groups do not call it again.
         const bool outer = !property(kSwitching).toBool();
@@ -132,19 +79,12 @@ void TamiroQMainWindow::onToggleColorCorrections(bool checked) {
     // the slider then follows it.
     nebx::Property* exposure =
         m_core && m_core->postOptionList() ? m_core->postOptionList()->findProperty("apply_exposure") : nullptr;
-    if (QWidget* bias = m_popups->exposureBias) {
+    if (QWidget* bias = popups->exposureBias) {
         const bool on = checked && exposure && exposure->getBool();
         bias->setEnabled(on);
         bias->setToolTip(on ? QString() : trw("Enable color corrections to turn this slider on."));
     }
-    Q_EMIT colorCorrectionsToggled(checked);
-}
-
-void TamiroQMainWindow::onAutoUpdateAnimChange(bool enabled) {
-    QAction* action = commandAction(34);
-    if (!action || action->isChecked() == enabled) return;
-    const QSignalBlocker block(action);
-    action->setChecked(enabled);
+    Q_EMIT m_window.colorCorrectionsToggled(checked);
 }
 
 }  // namespace kestrix

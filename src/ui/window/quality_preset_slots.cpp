@@ -1,4 +1,4 @@
-// The main window's render-quality preset: switching presets from the quality slider, the
+// The render settings panel's quality preset: switching presets from the quality slider, the
 // render set-up dialog or an offline job, and saving the user's Custom preset when leaving it.
 #include <QSignalBlocker>
 
@@ -10,14 +10,13 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/quality_preset_names.h"
 #include "src/ui/window/render_quality_presets.h"
+#include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 
 namespace kestrix {
 
-bool TamiroQMainWindow::downloadPresetsAtStart = true;
-
-RenderQualityPresets& TamiroQMainWindow::qualityPresets() {
+RenderQualityPresets& RenderSettingsPanel::qualityPresets() {
     if (!m_presets) {
         m_presets = std::make_unique<RenderQualityPresets>();
         if (m_appProps) m_presets->setServer(m_appProps->qualityPresetsServer());
@@ -25,36 +24,33 @@ RenderQualityPresets& TamiroQMainWindow::qualityPresets() {
     return *m_presets;
 }
 
-QString TamiroQMainWindow::renderQualityPresetsPath() const {
-    return const_cast<TamiroQMainWindow*>(this)->qualityPresets().presetsPath();
-}
+QString RenderSettingsPanel::renderQualityPresetsPath() { return qualityPresets().presetsPath(); }
 
-QString TamiroQMainWindow::customQualityPresetPath() const {
-    return const_cast<TamiroQMainWindow*>(this)->qualityPresets().customPath();
-}
+QString RenderSettingsPanel::customQualityPresetPath() { return qualityPresets().customPath(); }
 
-void TamiroQMainWindow::downloadRenderQualityPresets() {
+void RenderSettingsPanel::downloadRenderQualityPresets() {
     RenderQualityPresets& presets = qualityPresets();
     if (m_appProps) presets.setServer(m_appProps->qualityPresetsServer());
     presets.download();
 }
 
-void TamiroQMainWindow::saveCustomRenderQualityPreset() {
+void RenderSettingsPanel::saveCustomRenderQualityPreset() {
     nebx::PropertyList* options = m_core ? m_core->rendererOptionList() : nullptr;
     qualityPresets().saveCustom(options, m_qualityPreset == kCustomQualityPreset);
 }
 
-void TamiroQMainWindow::showRenderQualityPreset(int preset) {
+void RenderSettingsPanel::showRenderQualityPreset(int preset) {
     if (preset < 0 || preset >= kQualityPresetCount) return;
     m_qualityPreset = preset;
-    if (!m_popups || !m_popups->qualitySlider) return;
-    TamiroRenderQualitySlider* slider = m_popups->qualitySlider;
+    SettingsPopups* popups = m_window.settingsPopups();
+    if (!popups || !popups->qualitySlider) return;
+    TamiroRenderQualitySlider* slider = popups->qualitySlider;
     const QSignalBlocker block(slider->slider());
     slider->slider()->setValue(preset);
     slider->showPreset(preset);
 }
 
-void TamiroQMainWindow::onRenderQualityPresetChange(int index) {
+void RenderSettingsPanel::onRenderQualityPresetChange(int index) {
     if (index == m_qualityPreset) return;
     if (index < 0 || index >= kQualityPresetCount) {
         logWarning("There is no render quality preset %d.", index);
@@ -85,7 +81,7 @@ void TamiroQMainWindow::onRenderQualityPresetChange(int index) {
     m_qualityPreset = index;
     showRenderQualityPreset(index);
     m_switchingPreset = false;
-    Q_EMIT qualityPresetChanged(index);
+    Q_EMIT m_window.qualityPresetChanged(index);
 }
 
 }  // namespace kestrix

@@ -25,6 +25,7 @@
 #include "src/properties/renderer_options.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/render_quality_presets.h"
+#include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
@@ -314,9 +315,9 @@ protected:
     void start() {
         ASSERT_TRUE(folder.isValid());
         startWindow();
-        window->qualityPresets().setFolder(folder.path());
+        window->renderSettingsPanel()->qualityPresets().setFolder(folder.path());
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-        window->qualityPresets().setServer(server.address());
+        window->renderSettingsPanel()->qualityPresets().setServer(server.address());
         app->appProps()->setQualityPresetsServer(server.address());
     }
     nebx::Property* option(const char* name) { return app->core()->rendererOptionList()->findProperty(name); }
@@ -327,7 +328,7 @@ protected:
 TEST_F(PresetSwitching, SwitchingPresetsFromTheSlider) {
     start();
     QSignalSpy changed(window, &TamiroQMainWindow::qualityPresetChanged);
-    RenderQualityPresets& presets = window->qualityPresets();
+    RenderQualityPresets& presets = window->renderSettingsPanel()->qualityPresets();
     // The same preset again: no file, no signal.
     window->onRenderQualityPresetChange(4);
     EXPECT_EQ(changed.count(), 0);
@@ -357,7 +358,7 @@ TEST_F(PresetSwitching, SwitchingPresetsFromTheSlider) {
     EXPECT_FALSE(option("enable_coat")->getBool());
     window->onRenderQualityPresetChange(0);
     const QByteArray custom = readAll(presets.customPath());
-    window->saveCustomRenderQualityPreset();
+    window->renderSettingsPanel()->saveCustomRenderQualityPreset();
     EXPECT_EQ(readAll(presets.customPath()), custom);
     // Outside 0 to 4: nothing.
     const int before = changed.count();
@@ -371,14 +372,14 @@ TEST_F(PresetSwitching, ChoosingCustomWithoutItsDocumentCreatesItAndKeepsTheValu
     window->showRenderQualityPreset(1);
     ASSERT_TRUE(app->core()->setRendererOption("num_refl_bounces", 5));
     window->onRenderQualityPresetChange(4);
-    EXPECT_EQ(readAll(window->qualityPresets().customPath()), QByteArray("{}"));
+    EXPECT_EQ(readAll(window->renderSettingsPanel()->qualityPresets().customPath()), QByteArray("{}"));
     EXPECT_EQ(option("num_refl_bounces")->getInt(), 5);
     EXPECT_EQ(window->currentQualityPreset(), 4);
 }
 
 TEST_F(PresetSwitching, AnOfflineJobsPresetGoesThroughTheWindow) {
     start();
-    writeAll(window->qualityPresets().presetsPath(), kGoodDocument);
+    writeAll(window->renderSettingsPanel()->qualityPresets().presetsPath(), kGoodDocument);
     app->mainWindow()->applyQualityPreset(0);
     EXPECT_EQ(app->mainWindow()->renderQualityPreset(), 0);
     EXPECT_EQ(option("num_gi_bounces")->getInt(), 1);

@@ -1,5 +1,5 @@
-// The main window's side of the render elements dialog: the object and material items of its
-// matte lists, fetched by the render setup dialog before it shows the elements dialog.
+// The render elements dialog's matte lists: the object and material items, fetched by the
+// render setup dialog before it shows the elements dialog.
 //
 // The scene's containers come before Qt's keyword macros.
 #include "src/materials/material_ex.h"
@@ -17,6 +17,7 @@
 #include "src/app/app_services.h"
 #include "src/ui/dialogs/render_elements/render_elements_dialog.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 
 namespace kestrix {
@@ -29,12 +30,7 @@ QString textOf(const TsUtils::CharString& text) {
 
 }  // namespace
 
-void TamiroQMainWindow::connectRenderElements() {
-    if (!m_renderSetup) return;
-    connect(m_renderSetup, &TamiroRenderStartDialog::fetchMatteLists, this, &TamiroQMainWindow::onFetchMatteLists);
-}
-
-void TamiroQMainWindow::collectMatteObjectItems(std::vector<QListWidgetItem*>& items) {
+void RenderSetupCompanion::collectMatteObjectItems(std::vector<QListWidgetItem*>& items) {
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     const nebx::Scene* scene = core ? core->scene() : nullptr;
     if (!m_app || !scene) return;
@@ -59,7 +55,7 @@ void TamiroQMainWindow::collectMatteObjectItems(std::vector<QListWidgetItem*>& i
         -1, true);
 }
 
-void TamiroQMainWindow::collectMatteMaterialItems(std::vector<QListWidgetItem*>& items) {
+void RenderSetupCompanion::collectMatteMaterialItems(std::vector<QListWidgetItem*>& items) {
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     const nebx::Scene* scene = core ? core->scene() : nullptr;
     nebx::MaterialManager* materials = core ? core->materialManager() : nullptr;
@@ -79,7 +75,7 @@ void TamiroQMainWindow::collectMatteMaterialItems(std::vector<QListWidgetItem*>&
     }
 }
 
-void TamiroQMainWindow::onFetchMatteLists() {
+void RenderSetupCompanion::onFetchMatteLists() {
     TamiroRenderElementsDialog* dialog = m_renderSetup ? m_renderSetup->renderElementsDialog : nullptr;
     if (!dialog) return;
     std::vector<QListWidgetItem*> objects, materials;

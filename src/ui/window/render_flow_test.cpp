@@ -32,6 +32,7 @@
 #include "src/ui/dialogs/testdata/modal_answers.h"
 #include "src/ui/scene_states/app_qtgui_scene_states.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
@@ -75,7 +76,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     // The render setup with a Z-Depth element from "Setup".
     app->timeline().scene.setRange(0.0, 1.0);
     window->commandAction(36)->trigger();
-    TamiroRenderStartDialog* setup = window->renderSetupDialog();
+    TamiroRenderStartDialog* setup = window->renderSetup()->dialog();
     ASSERT_TRUE(setup && setup->isVisible());
     setup->renderElements->setChecked(true);
     setup->setupElements->click();
@@ -116,7 +117,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
         app->onIdleTick();
         QCoreApplication::processEvents();
         const OfflineRenderTaskInfo& job = app->currentOfflineJob();
-        TamiroRenderProgressDialog* progress = window->renderProgressDialog();
+        TamiroRenderProgressDialog* progress = window->renderSetup()->progressDialog();
         if (job.state == kOfflineRendering && !job.isSequence()) stillIntensity = env->value().asFloat();
         if (job.state == kOfflineRendering && job.isSequence() && progress && progress->isVisible()) {
             sequenceShown = sequenceShown || !progress->totalBar->isHidden();
@@ -128,7 +129,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     EXPECT_FLOAT_EQ(stillIntensity, original + 2.0f) << "the still renders in the state picked for it";
     EXPECT_TRUE(sequenceShown) << "the sequence's progress has its Total bar";
     EXPECT_GT(totalAtEnd, 6000);
-    EXPECT_FALSE(window->renderProgressDialog()->isVisible());
+    EXPECT_FALSE(window->renderSetup()->progressDialog()->isVisible());
     EXPECT_FLOAT_EQ(env->value().asFloat(), original) << "the batch ends in the state it began in";
     EXPECT_EQ(answers.unexpected(), 0);
 

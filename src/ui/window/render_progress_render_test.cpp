@@ -26,6 +26,7 @@
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/dialogs/render_elements/render_elements_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
@@ -102,8 +103,8 @@ TEST_F(ProgressRender, AStillFillsTheFrameBarAndTheStatistics) {
 
     const QString file = out + "/still.png";
     app->enqueueTask(still(file, 6));
-    ASSERT_TRUE(tick(120, [&] { return window->renderProgressDialog() != nullptr; }));
-    TamiroRenderProgressDialog* dialog = window->renderProgressDialog();
+    ASSERT_TRUE(tick(120, [&] { return window->renderSetup()->progressDialog() != nullptr; }));
+    TamiroRenderProgressDialog* dialog = window->renderSetup()->progressDialog();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->totalBar->isHidden()) << "a still has no Total bar";
     EXPECT_FALSE(dialog->stopAndSaveButton->isHidden());
@@ -135,10 +136,10 @@ TEST_F(ProgressRender, AbortWritesNothingAndStopAndSaveWritesTheImage) {
         app->enqueueTask(still(file, 100000));
         // Some samples in, the user ends the job from the dialog.
         ASSERT_TRUE(tick(120, [&] {
-            TamiroRenderProgressDialog* d = window->renderProgressDialog();
+            TamiroRenderProgressDialog* d = window->renderSetup()->progressDialog();
             return d && d->isVisible() && d->frameBar->value() > 0;
         }));
-        TamiroRenderProgressDialog* dialog = window->renderProgressDialog();
+        TamiroRenderProgressDialog* dialog = window->renderSetup()->progressDialog();
         (save ? dialog->stopAndSaveButton : dialog->abortButton)->click();
         EXPECT_FALSE(dialog->isVisible());
         ASSERT_TRUE(tick(120));
@@ -158,8 +159,8 @@ TEST_F(ProgressRender, ASequenceEndsItsTotalBarAtTheEnd) {
     job->startFrame = 0;
     job->endFrame = 2;
     app->enqueueTask(job);
-    ASSERT_TRUE(tick(120, [&] { return window->renderProgressDialog() != nullptr; }));
-    TamiroRenderProgressDialog* dialog = window->renderProgressDialog();
+    ASSERT_TRUE(tick(120, [&] { return window->renderSetup()->progressDialog() != nullptr; }));
+    TamiroRenderProgressDialog* dialog = window->renderSetup()->progressDialog();
     EXPECT_EQ(dialog->frameCount, 3);
     EXPECT_FALSE(dialog->totalBar->isHidden());
     EXPECT_TRUE(dialog->stopAndSaveButton->isHidden());
@@ -225,8 +226,8 @@ TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChann
     });
     // The scene's objects as the main window lists them; every one of them into the red channel.
     std::vector<QListWidgetItem*> objects, materials;
-    window->collectMatteObjectItems(objects);
-    window->collectMatteMaterialItems(materials);
+    window->renderSetup()->collectMatteObjectItems(objects);
+    window->renderSetup()->collectMatteMaterialItems(materials);
     ASSERT_FALSE(objects.empty());
     const size_t objectCount = objects.size();
     elements.setMatteLists(objects, materials);

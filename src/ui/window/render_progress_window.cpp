@@ -1,5 +1,7 @@
-// The main window's side of high-quality renders: the progress dialog it makes on the first
-// job and drives from the application's reports, and the scene statistics it keeps up to date.
+// The progress dialog of high-quality renders, made on the first job and driven from the
+// application's reports, and the last job's line of the scene statistics.
+#include "src/ui/window/render_setup_companion.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QStatusBar>
@@ -15,7 +17,7 @@
 
 namespace kestrix {
 
-void TamiroQMainWindow::beginSnapshotSequence(int numFrames) {
+void RenderSetupCompanion::beginSnapshotSequence(int numFrames) {
     if (!m_progressDialog) {
         RenderProgressActions actions;
         if (m_app) {
@@ -25,24 +27,24 @@ void TamiroQMainWindow::beginSnapshotSequence(int numFrames) {
         // The user's pause bit, the others kept: the Pause Rendering action follows.
         actions.pauseRendering = [this](bool paused) {
             const int others = m_app ? int(m_app->pauseFlags()) & ~1 : 0;
-            setPaused(paused ? others | 1 : others);
+            m_window.setPaused(paused ? others | 1 : others);
         };
-        m_progressDialog = new TamiroRenderProgressDialog(m_appProps, std::move(actions), this);
+        m_progressDialog = new TamiroRenderProgressDialog(m_appProps, std::move(actions), &m_window);
     }
     m_progressDialog->start(numFrames);
-    setViewportStateFlag(kViewportHighQuality, true);
+    m_window.setViewportStateFlag(kViewportHighQuality, true);
 }
 
-void TamiroQMainWindow::updateSnapshotProgress(int frame, int samples, int maxSamples) {
+void RenderSetupCompanion::updateSnapshotProgress(int frame, int samples, int maxSamples) {
     if (m_progressDialog) m_progressDialog->updateProgress(frame, samples, maxSamples);
 }
 
-void TamiroQMainWindow::closeProgressDialog() {
+void RenderSetupCompanion::closeProgressDialog() {
     if (m_progressDialog && m_progressDialog->isVisible()) m_progressDialog->accept();
 }
 
-void TamiroQMainWindow::endSnapshot(const QString& fileName, float secondsRender, float secondsWrite,
-                                    int frameNumber, int totalFrames, bool aborted) {
+void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRender, float secondsWrite,
+                                       int frameNumber, int totalFrames, bool aborted) {
     QString message;
     if (totalFrames > 1) {
         if (!aborted)
@@ -52,55 +54,39 @@ void TamiroQMainWindow::endSnapshot(const QString& fileName, float secondsRender
                           .arg(double(secondsRender));
     } else {
         if (aborted) {
-            m_statsDialog->renderStatsLabel->clear();
+            m_stats->renderStatsLabel->clear();
             message = trw("Snapshot render aborted");
         } else {
-            m_statsDialog->renderStatsLabel->setText(QString::asprintf("Last snapshot rendered and saved in %.3f seconds",
+            m_stats->renderStatsLabel->setText(QString::asprintf("Last snapshot rendered and saved in %.3f seconds",
                                                        double(secondsRender + secondsWrite)));
             message = trw("Snapshot rendered in %1 seconds").arg(double(secondsRender)) +
                       trw(" (+%1s to write file)").arg(double(secondsWrite));
             if (!fileName.isEmpty()) message += QStringLiteral(": ") + fileName;
         }
-        setViewportStateFlag(kViewportHighQuality, false);
+        m_window.setViewportStateFlag(kViewportHighQuality, false);
         // Only a still's job ends here: a sequence's dialog stays open over its frames.
         closeProgressDialog();
     }
     if (!message.isEmpty()) {
-        showStatusMessage(message, 10000);
+        m_window.showStatusMessage(message, 10000);
         logInfo("%s", message.toUtf8().constData());
     }
 }
 
-void TamiroQMainWindow::endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted) {
+void RenderSetupCompanion::endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted) {
     QString message;
     if (frameNumber == totalFrames && !aborted) {
-        m_statsDialog->renderStatsLabel->setText(QString::asprintf("Last sequence rendered in %.2f minutes", double(secondsElapsed / 60.0f)));
+        m_stats->renderStatsLabel->setText(QString::asprintf("Last sequence rendered in %.2f minutes", double(secondsElapsed / 60.0f)));
         const int s = int(secondsElapsed);
         message = trw("Complete sequence of %1 frames rendered in %2m %3s").arg(totalFrames).arg(s / 60).arg(s % 60);
     } else {
-        m_statsDialog->renderStatsLabel->clear();
+        m_stats->renderStatsLabel->clear();
         message = trw("Sequence aborted on frame %1 of %2").arg(frameNumber).arg(totalFrames);
     }
-    showStatusMessage(message, 10000);
+    m_window.showStatusMessage(message, 10000);
     logInfo("%s", message.toUtf8().constData());
-    setViewportStateFlag(kViewportHighQuality, false);
+    m_window.setViewportStateFlag(kViewportHighQuality, false);
     closeProgressDialog();
 }
-
-void TamiroQMainWindow::showSceneStats() {
-    setDarkTitleBar(m_statsDialog);
-    m_statsDialog->show();
-    m_statsDialog->raise();
-}
-
-QString TamiroQMainWindow::offlineSequenceStats() const { return m_statsDialog->renderStatsLabel->text(); }
-QString TamiroQMainWindow::loadStats() const { return m_statsDialog->loadStatsLabel->text(); }
-QString TamiroQMainWindow::geometryStats() const { return m_statsDialog->geometryStatsLabel->text(); }
-
-void TamiroQMainWindow::updateLoadInfo(const char* loadInfo) {
-    m_statsDialog->loadStatsLabel->setText(QString::fromUtf8(loadInfo ? loadInfo : ""));
-}
-
-void TamiroQMainWindow::updateGeomInfo(const GeometryStats& stats) { m_statsDialog->updateGeometry(stats); }
 
 }  // namespace kestrix

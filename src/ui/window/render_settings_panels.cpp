@@ -1,7 +1,9 @@
 // The option tabs: "Render settings" (Advanced and Basic pages), "Color corrections",
 // "Environment" and the Materials tab's clay group, every row a two-way link to one option of
 // the core's renderer or post-processing options, plus the links of the settings pop-ups'
-// widgets and the connections of the object panels. Nothing here keeps an option's value.
+// widgets. Nothing here keeps an option's value.
+#include "src/ui/window/render_settings_panel.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -28,6 +30,8 @@
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tab_pages.h"
+#include "src/ui/window/camera_options_panel.h"
+#include "src/ui/window/render_quality_presets.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -69,19 +73,14 @@ struct SectionSpec {
     std::vector<RowSpec> rows;
 };
 
-QStringList& missingOptions() {
-    static QStringList missing;
-    return missing;
-}
-
 // The options of one panel's list, looked up by name; a name the renderer does not register is
 // logged once and its row left out.
 struct OptionSource {
     nebx::PropertyList* list;
     nebx::Property* operator()(const char* name) const {
         nebx::Property* p = list ? list->findProperty(name) : nullptr;
-        if (!p && !missingOptions().contains(QLatin1String(name))) {
-            missingOptions().append(QLatin1String(name));
+        if (!p && !RenderSettingsPanel::missingOptions().contains(QLatin1String(name))) {
+            RenderSettingsPanel::missingOptions().append(QLatin1String(name));
             logWarning("The option panels found no option \"%s\".", name);
         }
         return p;
@@ -258,14 +257,19 @@ std::vector<int> colorBalanceRowsOfRange(int range) {
     return {first, first + 1, first + 2};
 }
 
-int TamiroQMainWindow::reservoirLevelOverride = -1;
+QStringList& RenderSettingsPanel::missingOptions() {
+    static QStringList missing;
+    return missing;
+}
 
-QStringList TamiroQMainWindow::missingPanelOptions() { return missingOptions(); }
+RenderSettingsPanel::RenderSettingsPanel(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
+    : QObject(&window), m_window(window), m_app(app), m_appProps(appProps),
+      m_widgets(std::make_unique<OptionPanelWidgets>()) {}
 
-nebx::TamiroCore* TamiroQMainWindow::tamiroCore() const { return m_core ? m_core->tamiroCore() : nullptr; }
+RenderSettingsPanel::~RenderSettingsPanel() = default;
 
-nebx::Scene* TamiroQMainWindow::scene() const {
-    nebx::TamiroCore* core = tamiroCore();
+nebx::Scene* RenderSettingsPanel::scene() const {
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     return core ? core->scene() : nullptr;
 }
 
@@ -352,70 +356,18 @@ QLabel* followingNote(QGridLayout* grid, int row, const QString& text, PropertyU
 
 }  // namespace
 
-void TamiroQMainWindow::buildOptionPanels() {
-    if (!m_options) m_options = std::make_unique<OptionPanelWidgets>();
-    if (m_options->built || !m_core || !m_app || !m_core->rendererOptionList() || !m_core->postOptionList()) return;
-    m_options->built = true;
-    SidePanelWidgets& w = *m_sidePanels;
 
-    // 2. The post-processing options are watched for the denoiser button and colour balance.
-    if (nebx::PropertyOwner* owner = m_core->postOptionList()->owner()) owner->addObserver(this);
-    if (nebx::PropertyOwner* owner = m_core->rendererOptionList()->owner()) owner->addObserver(this);
-    // 3. The denoiser button shows whether the denoiser blends in at all.
-    if (nebx::Property* duration = m_core->postOptionList()->findProperty("denoiser_duration"))
-        m_popups->denoiser->setChecked(duration->getFloat() > 0.0f);
-    bindPopupOptions();
-
-    nebx::TamiroCore* core = tamiroCore();
-    buildRenderSettingsTab(reservoirLevelOverride >= 0 ? reservoirLevelOverride
-                                                       : core ? core->reservoirSupportLevel() : 2);
-    buildColorCorrectionsTab();
-    buildEnvironmentTab();
-    // 12. The light lister continues from the Lights page's next free row.
-    QGridLayout* lights = w.lightsTab->firstPageLayout();
-    w.lightsNextRow = std::max(w.lightsNextRow, lights->rowCount());
-    buildLightLister();
-    connectObjectPanels();
-    buildMaterialOptions();
-
-    // 15. The camera panel's motion blur follows its post-processing options.
-    PropertyUILinksManager& links = m_app->propertyLinks();
-    OptionSource post{m_core->postOptionList()};
-    if (w.motionBlur) {
-        PropertyUILink t;
-        t.kind = kLinkCheckBox;
-        t.editor = w.motionBlur;
-        t.flags = kLinkKeepTexts | kLinkDisableOnly;
-        if (nebx::Property* p = post("motion_blur_on")) m_options->links.append(links.addLinkFromTemplate(t, p));
-    }
-    if (w.exposureTime) {
-        PropertyUILink t;
-        t.kind = kLinkDoubleSpinBox;
-        t.label = w.exposureTimeLabel;
-        t.editor = w.exposureTime;
-        t.flags = kLinkKeepTexts | kLinkDisableOnly;
-        if (nebx::Property* p = post("motion_blur_exposure_time"))
-            m_options->links.append(links.addLinkFromTemplate(t, p));
-    }
-    updateEnvironmentChoices();
-    onToggleColorCorrections(m_popups->colorCorrections->isChecked());
-    // The HDR display toggle only where the display can show HDR.
-    if (nebx::Property* hdr = m_core->postOptionList()->findProperty("hdr_on"))
-        if (m_popups->hdrEntry) m_popups->hdrEntry->setVisible(hdr->getBool());
-}
-
-void TamiroQMainWindow::bindPopupOptions() {
+void RenderSettingsPanel::bindPopupOptions(const SettingsPopups& p) {
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource renderer{m_core->rendererOptionList()};
     OptionSource post{m_core->postOptionList()};
-    SettingsPopups& p = *m_popups;
     auto bindAction = [&](QAction* action, nebx::Property* property) {
         if (!property) return;
         PropertyUILink t;
         t.kind = kLinkActionOnly;
         t.action = action;
         t.flags = kLinkKeepTexts | kLinkDisableOnly;
-        m_options->links.append(links.addLinkFromTemplate(t, property));
+        m_widgets->links.append(links.addLinkFromTemplate(t, property));
     };
     auto bindSlider = [&](QWidget* widget, nebx::Property* property, bool disableOnly) {
         auto* spinner = static_cast<TamiroDoubleSliderSpinner*>(widget);
@@ -425,7 +377,7 @@ void TamiroQMainWindow::bindPopupOptions() {
         t.label = spinner->label();
         t.editor = spinner;
         t.flags = kLinkKeepTexts | (disableOnly ? kLinkDisableOnly : 0);
-        m_options->links.append(links.addLinkFromTemplate(t, property));
+        m_widgets->links.append(links.addLinkFromTemplate(t, property));
     };
     bindAction(p.opacity, renderer("enable_clip_opacity_maps"));
     bindAction(p.autoExposure, post("auto_exposure"));
@@ -434,11 +386,32 @@ void TamiroQMainWindow::bindPopupOptions() {
     bindSlider(p.denoiserAmount, post("denoiser_duration"), true);
 }
 
-void TamiroQMainWindow::buildRenderSettingsTab(int reservoirLevel) {
-    SidePanelWidgets& w = *m_sidePanels;
+void RenderSettingsPanel::bindCameraMotionBlur(const CameraOptionWidgets& camera) {
+    PropertyUILinksManager& links = m_app->propertyLinks();
+    OptionSource post{m_core->postOptionList()};
+    if (camera.motionBlur) {
+        PropertyUILink t;
+        t.kind = kLinkCheckBox;
+        t.editor = camera.motionBlur;
+        t.flags = kLinkKeepTexts | kLinkDisableOnly;
+        if (nebx::Property* p = post("motion_blur_on")) m_widgets->links.append(links.addLinkFromTemplate(t, p));
+    }
+    if (camera.exposureTime) {
+        PropertyUILink t;
+        t.kind = kLinkDoubleSpinBox;
+        t.label = camera.exposureTimeLabel;
+        t.editor = camera.exposureTime;
+        t.flags = kLinkKeepTexts | kLinkDisableOnly;
+        if (nebx::Property* p = post("motion_blur_exposure_time"))
+            m_widgets->links.append(links.addLinkFromTemplate(t, p));
+    }
+}
+
+void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
+    SidePanelWidgets& w = *m_window.sidePanels();
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
-    RowBuilder rows(links, options, m_options->links, this);
+    RowBuilder rows(links, options, m_widgets->links, &m_window);
     const QString unsupported = trw("[Reservoir REsampling not supported on multiple GPUs]");
 
     // The first page, "Advanced".
@@ -457,7 +430,7 @@ void TamiroQMainWindow::buildRenderSettingsTab(int reservoirLevel) {
                     rows.add(c, {"rtxdi_regir_on", kWide, true});
                     rows.add(c, {"rtxdi_num_spatial_samples", kAuto, true});
                 } else {
-                    m_options->reservoirNotes[0] = followingNote(content, c.row++, unsupported, link);
+                    m_widgets->reservoirNotes[0] = followingNote(content, c.row++, unsupported, link);
                 }
             }
         }
@@ -477,10 +450,10 @@ void TamiroQMainWindow::buildRenderSettingsTab(int reservoirLevel) {
                 if (reservoirLevel >= 2) {
                     rows.add(c, {"rtxdi_resampling_mode", kAuto, true});
                 } else if (reservoirLevel == 1) {
-                    m_options->reservoirNotes[1] = followingNote(content, c.row++, unsupported, link);
+                    m_widgets->reservoirNotes[1] = followingNote(content, c.row++, unsupported, link);
                 } else {
                     if (nebx::Property* rtxdi = options("use_rtxdi")) rtxdi->setEnabled(false);
-                    m_options->reservoirNotes[1] =
+                    m_widgets->reservoirNotes[1] =
                         followingNote(content, c.row++, trw("[Reservoir sampling not supported]"), link);
                 }
             }
@@ -492,18 +465,18 @@ void TamiroQMainWindow::buildRenderSettingsTab(int reservoirLevel) {
     w.renderTab->setCurrentPage(1);
     if (w.renderModeAdvanced) {
         connect(w.renderModeAdvanced, &QRadioButton::toggled, this,
-                [this](bool advanced) { m_sidePanels->renderTab->setCurrentPage(advanced ? 0 : 1); });
+                [tab = w.renderTab](bool advanced) { tab->setCurrentPage(advanced ? 0 : 1); });
         if (w.renderModeAdvanced->isChecked()) w.renderTab->setCurrentPage(0);
     }
 }
 
-void TamiroQMainWindow::buildColorCorrectionsTab() {
-    SidePanelWidgets& w = *m_sidePanels;
+void RenderSettingsPanel::buildColorCorrectionsTab() {
+    SidePanelWidgets& w = *m_window.sidePanels();
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->postOptionList()};
-    RowBuilder rows(links, options, m_options->links, this);
+    RowBuilder rows(links, options, m_widgets->links, &m_window);
     QGridLayout* grid = w.colorTab->firstPageLayout();
-    m_options->colorPage = grid->parentWidget();
+    m_widgets->colorPage = grid->parentWidget();
     PropertyLayoutContext page(grid);
 
     const struct {
@@ -543,14 +516,14 @@ void TamiroQMainWindow::buildColorCorrectionsTab() {
         for (int i = 0; i < 4; ++i) {
             auto* button = new QRadioButton(trw(buttons[i].text), rangeSwitch);
             row->addWidget(button, buttons[i].stretch);
-            m_options->colorBalanceRanges[i] = button;
+            m_widgets->colorBalanceRanges[i] = button;
             const int range = buttons[i].range;
             connect(button, &QRadioButton::toggled, this, [this, range](bool on) {
                 if (on) showColorBalanceRange(true, range);
             });
         }
         inner->addWidget(rangeSwitch, c.row++, 0, 1, 2);
-        m_options->colorBalanceSwitch = rangeSwitch;
+        m_widgets->colorBalanceSwitch = rangeSwitch;
         c.flags |= kLinkDisableOnly;
         static const char* const balance[12] = {
             "color_balance_shadows_r",    "color_balance_shadows_g",    "color_balance_shadows_b",
@@ -560,11 +533,11 @@ void TamiroQMainWindow::buildColorCorrectionsTab() {
         for (int i = 0; i < 12; ++i) {
             PropertyUILink* link = rows.add(c, {balance[i]});
             if (!link) continue;
-            m_options->colorBalanceLabels[i] = link->label;
-            m_options->colorBalanceEditors[i] = qobject_cast<QWidget*>(link->editor);
+            m_widgets->colorBalanceLabels[i] = link->label;
+            m_widgets->colorBalanceEditors[i] = qobject_cast<QWidget*>(link->editor);
         }
-        m_options->colorBalanceRanges[0]->setChecked(true);
-        m_options->colorBalanceSwitch->hide();
+        m_widgets->colorBalanceRanges[0]->setChecked(true);
+        m_widgets->colorBalanceSwitch->hide();
         for (const char* name : balance)
             if (nebx::Property* p = options(name)) p->setEnabled(false);
         showColorBalanceRange(options("color_balance_on") && options("color_balance_on")->getBool(), -1);
@@ -572,37 +545,37 @@ void TamiroQMainWindow::buildColorCorrectionsTab() {
     endPage(grid, page.row);
 }
 
-void TamiroQMainWindow::buildEnvironmentTab() {
-    SidePanelWidgets& w = *m_sidePanels;
+void RenderSettingsPanel::buildEnvironmentTab() {
+    SidePanelWidgets& w = *m_window.sidePanels();
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
-    RowBuilder rows(links, options, m_options->links, this);
+    RowBuilder rows(links, options, m_widgets->links, &m_window);
     QGridLayout* grid = w.environmentTab->firstPageLayout();
     PropertyLayoutContext page(grid);
     int section = 0;
     for (const SectionSpec& s : environmentSections()) {
         QToolButton* button = nullptr;
         QGridLayout* content = links.addSection(page, trw(s.title), s.expanded, QIcon(), &button);
-        m_options->environmentSections[section] = button;
+        m_widgets->environmentSections[section] = button;
         PropertyLayoutContext c(content);
         for (const RowSpec& row : s.rows) {
             PropertyUILink* link = rows.add(c, row);
             if (link && row.option && QByteArray(row.option) == "env_use_texture")
-                m_options->environmentMode = dynamic_cast<TamiroComboBox*>(link->editor);
+                m_widgets->environmentMode = dynamic_cast<TamiroComboBox*>(link->editor);
         }
-        if (section == 0) m_options->skyLayout = content;
-        if (section == 1) m_options->sunLayout = content;
+        if (section == 0) m_widgets->skyLayout = content;
+        if (section == 1) m_widgets->sunLayout = content;
         ++section;
     }
     endPage(grid, page.row);
 }
 
-void TamiroQMainWindow::buildMaterialOptions() {
-    SidePanelWidgets& w = *m_sidePanels;
+void RenderSettingsPanel::buildMaterialOptions() {
+    SidePanelWidgets& w = *m_window.sidePanels();
     if (!w.materialLayout) return;
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
-    RowBuilder rows(links, options, m_options->links, this);
+    RowBuilder rows(links, options, m_widgets->links, &m_window);
     PropertyLayoutContext outer(w.materialLayout);
     QGridLayout* inner = links.addGroupBoxLink(outer, options("enable_material_override"));
     if (!inner) return;
@@ -614,45 +587,9 @@ void TamiroQMainWindow::buildMaterialOptions() {
                      {"mtl_override_use_self_illum"}});
 }
 
-void TamiroQMainWindow::connectObjectPanels() {
-    SidePanelWidgets& w = *m_sidePanels;
-    // The scatter and light creation buttons of the Objects tab.
-    if (w.createScatter) {
-        w.createScatter->setEnabled(true);
-        connect(w.createScatter, &QToolButton::clicked, this, [this] { m_app->onObjectsNew(2, 0, false); });
-    }
-    if (w.createLight) {
-        auto* menu = new QMenu(w.createLight);
-        const struct {
-            const char *text, *iconName;
-            int type;
-            bool disc;
-        } entries[7] = {{"Point", "light_point_icon.svg", 3, false},
-                        {"Spot", "light_spot_icon.svg", 4, false},
-                        {"Directional", "light_directional_icon.svg", 5, false},
-                        {"Rectangle", "light_rectangle_icon.svg", 7, false},
-                        {"Disc", "light_disc_icon.svg", 7, true},
-                        {"Sphere", "light_sphere_icon.svg", 8, false},
-                        {"IES", "light_IES_icon.svg", 6, false}};
-        for (const auto& e : entries) {
-            QAction* entry =
-                menu->addAction(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(e.iconName)), trw(e.text));
-            entry->setToolTip(QString());
-            const int type = e.type;
-            const bool disc = e.disc;
-            connect(entry, &QAction::triggered, this, [this, type, disc] { m_app->onObjectsNew(1, type, disc); });
-        }
-        w.createLight->setMenu(menu);
-        w.createLight->setPopupMode(QToolButton::InstantPopup);
-        w.createLight->setEnabled(true);
-        m_options->lightCreationMenu = menu;
-    }
-    if (m_appProps)
-        connect(m_appProps, &AppProps::showAllLightsChanged, this, &TamiroQMainWindow::onShowAllLightsChanged);
-}
 
-void TamiroQMainWindow::updateEnvironmentChoices() {
-    TamiroComboBox* box = m_options ? m_options->environmentMode : nullptr;
+void RenderSettingsPanel::updateEnvironmentChoices() {
+    TamiroComboBox* box = m_widgets->environmentMode;
     if (!box) return;
     bool sun = false;
     if (nebx::Scene* s = scene()) {
@@ -675,42 +612,13 @@ void TamiroQMainWindow::updateEnvironmentChoices() {
     }
 }
 
-TamiroQMainWindow::MemoryFigures TamiroQMainWindow::requestMemoryRequirements(int width, int height, bool useDenoiser,
-                                                                              bool useLightCache, bool temporal,
-                                                                              int elementFlags, int numMattes) {
-    MemoryFigures figures;
-    nebx::TamiroCore* core = tamiroCore();
-    if (!core || !m_core) return figures;
-    const QSize current = m_app ? m_app->renderResolution() : QSize();
-    nebx::MemoryRequest request;
-    request.width = width != 0 ? width : current.width();
-    request.height = height != 0 ? height : current.height();
-    // The offline denoiser the preferences name, or what the core has instead of it.
-    int denoiser = m_appProps ? m_appProps->snapshotDenoiserType() : 1;
-    const bool nvidia = m_core->nvidiaDenoiserAvailable(), intel = m_core->intelDenoiserAvailable();
-    if (denoiser == 0 && !nvidia) denoiser = intel ? 3 : 1;
-    if (denoiser == 3 && !intel) denoiser = nvidia ? 0 : 1;
-    request.denoiserType = denoiser;
-    request.upscale = 0;
-    request.offline = 1;
-    request.noDenoiser = useDenoiser ? 0 : 1;
-    request.temporalWithoutDenoiser = temporal && request.denoiserType == 0 ? 1 : 0;
-    request.noLightCache = useLightCache ? 0 : 1;
-    request.elementFlags = elementFlags;
-    request.numMattes = numMattes;
-    nebx::MemoryRequirements out;
-    core->estimateMemoryRequirements(request, out);
-    figures.total = out.bytes[0] + out.bytes[1];
-    figures.second = out.bytes[2];
-    figures.third = out.bytes[3];
-    return figures;
-}
 
-void TamiroQMainWindow::resumeAfterRenderSetup() {
-    // The set-up dialog's own pause goes; any other pause stays.
-    const int flags = m_app ? int(m_app->pauseFlags()) & ~8 : 0;
-    if ((flags == 0) != m_pauseAction->isChecked()) m_pauseAction->setChecked(flags == 0);
-    onPause_internal(flags);
+
+void RenderSettingsPanel::detachSkyRows() {
+    if (m_widgets->skyGroup && m_widgets->skyGroupList && m_app) {
+        m_app->propertyLinks().detachList(m_widgets->skyGroupList, m_widgets->skyGroup);
+        m_widgets->skyGroupList = nullptr;
+    }
 }
 
 }  // namespace kestrix

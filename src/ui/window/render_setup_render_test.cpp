@@ -34,6 +34,7 @@
 #include "src/ui/dialogs/testdata/modal_answers.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/animation_bar_panels.h"
+#include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
@@ -85,7 +86,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     QAction* command = window->commandAction(36);
     ASSERT_TRUE(command && command->isEnabled());
     command->trigger();
-    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
     EXPECT_EQ(dialog->firstFrame->minimum(), 0);
     EXPECT_EQ(dialog->lastFrame->maximum(), 24);
@@ -97,7 +98,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     // The memory labels show what the running core estimates, against its budget.
     dialog->setRenderSize(320, 256);
     dialog->requestMemory();
-    const std::array<int64_t, 3> need = window->renderSetupMemory(320, 256, dialog->denoiser->isChecked(),
+    const std::array<int64_t, 3> need = window->renderSetup()->renderSetupMemory(320, 256, dialog->denoiser->isChecked(),
                                                                   dialog->lightCache->isChecked(), 0, 0);
     EXPECT_GT(need[0], 0);
     EXPECT_GT(dialog->vramBudget, 0) << "the software adapter's budget";
@@ -192,7 +193,7 @@ TEST_F(RenderSetupRender, AStillQueuedAfterASequenceRendersAtTheTimelinesTimeNot
     testing::ModalAnswers answers;
 
     window->commandAction(36)->trigger();
-    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
     dialog->sequenceRadio->click();
     dialog->setRenderSize(160, 128);
@@ -293,7 +294,7 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
         const int last = c.last >= 0 ? c.last : int(seconds * fps + 0.001);
 
         window->commandAction(36)->trigger();
-        dialog = window->renderSetupDialog();
+        dialog = window->renderSetup()->dialog();
         ASSERT_TRUE(dialog && dialog->isVisible());
         EXPECT_DOUBLE_EQ(dialog->fps->value(), fps);
         EXPECT_EQ(dialog->sequenceRadio->isEnabled(), c.first < last);
@@ -338,7 +339,7 @@ TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTh
     field->setValue(48.0);
     EXPECT_DOUBLE_EQ(app->timeline().tracks.fps(), 48.0);
     window->commandAction(36)->trigger();
-    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
     EXPECT_DOUBLE_EQ(dialog->fps->value(), 48.0);
     EXPECT_EQ(dialog->lastFrame->maximum(), 48);
@@ -364,7 +365,7 @@ TEST_F(RenderSetupOnTheWindow, GroupModeQueuesTheCamerasOfTheCameraPanelsGroup) 
     panel->onCameraDroppedInGroup(app->findCameraConfig("Yard"), -1, g);
     testing::ModalAnswers answers;
     window->onDialogStartOffline(0, 0, 24.0, false);
-    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
     ASSERT_TRUE(dialog->isVisible());
     ASSERT_EQ(dialog->groupChoice->count(), 1);
     EXPECT_EQ(dialog->groupChoice->itemText(0), "Upstairs");

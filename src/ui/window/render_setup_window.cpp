@@ -1,6 +1,8 @@
-// The main window's side of the render setup dialog: the dialog made once with the window, its
-// window port (save questions, quality presets, camera groups), the memory figures from the
-// running core, and the opening from the menu or for an external request.
+// The render setup dialog: made once with the window, its window port (save questions, quality
+// presets, camera groups), the memory figures from the running core, and the opening from the
+// menu or for an external request.
+#include "src/ui/window/render_setup_companion.h"
+
 #include <QAction>
 #include <QFileInfo>
 #include <algorithm>
@@ -64,11 +66,13 @@ constexpr uint32_t kRenderSetupPause = 8;
 
 }  // namespace
 
-void TamiroQMainWindow::createRenderSetup() {
+RenderSetupCompanion::RenderSetupCompanion(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps,
+                                           SceneProps* sceneProps, TamiroSceneStatsDialog* stats)
+    : QObject(&window), m_window(window), m_app(app), m_appProps(appProps), m_sceneProps(sceneProps), m_stats(stats) {
     if (m_app) m_renderSetupApp = std::make_unique<TamiroAppRenderSetup>(*m_app->application());
-    m_renderSetupWindow = std::make_unique<MainWindowRenderSetup>(*this, m_app);
+    m_renderSetupWindow = std::make_unique<MainWindowRenderSetup>(window, m_app);
     m_renderSetup = new TamiroRenderStartDialog(m_renderSetupApp.get(), m_renderSetupWindow.get(), m_appProps,
-                                                m_sceneProps, this);
+                                                m_sceneProps, &window);
     connect(m_renderSetup, &TamiroRenderStartDialog::requestMemoryRequirements, this,
             [this](int w, int h, bool useDenoiser, bool useLightCache, bool, uint elements, int mattes) {
                 const std::array<int64_t, 3> m = renderSetupMemory(w, h, useDenoiser, useLightCache, elements, mattes);
@@ -77,7 +81,7 @@ void TamiroQMainWindow::createRenderSetup() {
     connect(m_renderSetup, &TamiroRenderStartDialog::cancelled, this, [this] {
         if (m_app) {
             m_app->onFileCancelSnapshotOrSequenceDialog();
-            setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause));
+            m_window.setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause));
         }
     });
     if (m_app) {
@@ -86,21 +90,25 @@ void TamiroQMainWindow::createRenderSetup() {
         // The batch's jobs take over the viewport; a batch without a render must not leave it
         // paused for the dialog that is gone.
         connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, this,
-                [this] { setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause)); });
+                [this] { m_window.setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause)); });
     }
-    if (QAction* render = m_commandActions.value(36)) {
+    if (QAction* render = m_window.commandAction(36)) {
         render->setEnabled(m_app != nullptr);
-        connect(render, &QAction::triggered, this, &TamiroQMainWindow::openRenderSetupFromMenu);
+        connect(render, &QAction::triggered, this, &RenderSetupCompanion::openFromMenu);
     }
+    // The matte lists are fetched before the render elements dialog shows.
+    connect(m_renderSetup, &TamiroRenderStartDialog::fetchMatteLists, this, &RenderSetupCompanion::onFetchMatteLists);
 }
 
-std::array<int64_t, 3> TamiroQMainWindow::renderSetupMemory(int w, int h, bool useDenoiser, bool useLightCache,
-                                                            uint32_t elements, int mattes) {
+RenderSetupCompanion::~RenderSetupCompanion() = default;
+
+std::array<int64_t, 3> RenderSetupCompanion::renderSetupMemory(int w, int h, bool useDenoiser, bool useLightCache,
+                                                               uint32_t elements, int mattes) {
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     if (!core) return {0, 0, 0};
     if (w <= 0 || h <= 0) {
-        w = m_app ? m_app->renderResolution().width() : m_renderResolution.width();
-        h = m_app ? m_app->renderResolution().height() : m_renderResolution.height();
+        w = m_app ? m_app->renderResolution().width() : m_window.renderResolution().width();
+        h = m_app ? m_app->renderResolution().height() : m_window.renderResolution().height();
     }
     nebx::RenderSettings settings;
     settings.width = w;
@@ -114,7 +122,7 @@ std::array<int64_t, 3> TamiroQMainWindow::renderSetupMemory(int w, int h, bool u
     return {int64_t(e.totalBytes), int64_t(e.postProcessBytes[0]), int64_t(e.postProcessBytes[1])};
 }
 
-void TamiroQMainWindow::clearRenderQueue() {
+void RenderSetupCompanion::clearRenderQueue() {
     if (!m_renderSetup) return;
     m_renderSetup->clearQueueWidgets();
     m_renderSetup->activeQueue->clear();
@@ -124,9 +132,7 @@ void TamiroQMainWindow::clearRenderQueue() {
     }
 }
 
-void TamiroQMainWindow::onRenderSetup() { openRenderSetupFromMenu(); }
-
-void TamiroQMainWindow::openRenderSetupFromMenu() {
+void RenderSetupCompanion::openFromMenu() {
     // The timeline's play range: the span of its tracks (the scene's animation, the sun's and
     // the camera sequence built on it) less its trims, in frames at the timeline's rate. A
     // timeline with nothing on it gives frames 0 to 0: a still.
@@ -141,9 +147,9 @@ void TamiroQMainWindow::openRenderSetupFromMenu() {
     onDialogStartOffline(first, last, fps, false);
 }
 
-void TamiroQMainWindow::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp) {
+void RenderSetupCompanion::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp) {
     if (!m_renderSetup) return;
-    QString folder = m_lastImageFolder;
+    QString folder = m_window.lastImageFolder();
     if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
     if (m_core) {
         m_renderSetup->fillDenoiserChoices(m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(), true);
@@ -157,7 +163,44 @@ void TamiroQMainWindow::onDialogStartOffline(int firstFrame, int lastFrame, doub
     }
     m_renderSetup->prepare(folder, firstFrame, lastFrame, fps, fromExternalApp);
     m_renderSetup->open();
-    if (m_app) setPaused(int(m_app->pauseFlags() | kRenderSetupPause));
+    if (m_app) m_window.setPaused(int(m_app->pauseFlags() | kRenderSetupPause));
+}
+
+RenderSetupCompanion::MemoryFigures RenderSetupCompanion::requestMemoryRequirements(int width, int height,
+                                                                                    bool useDenoiser, bool useLightCache,
+                                                                                    bool temporal, int elementFlags,
+                                                                                    int numMattes) {
+    MemoryFigures figures;
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    if (!core || !m_core) return figures;
+    const QSize current = m_app ? m_app->renderResolution() : QSize();
+    nebx::MemoryRequest request;
+    request.width = width != 0 ? width : current.width();
+    request.height = height != 0 ? height : current.height();
+    // The offline denoiser the preferences name, or what the core has instead of it.
+    int denoiser = m_appProps ? m_appProps->snapshotDenoiserType() : 1;
+    const bool nvidia = m_core->nvidiaDenoiserAvailable(), intel = m_core->intelDenoiserAvailable();
+    if (denoiser == 0 && !nvidia) denoiser = intel ? 3 : 1;
+    if (denoiser == 3 && !intel) denoiser = nvidia ? 0 : 1;
+    request.denoiserType = denoiser;
+    request.upscale = 0;
+    request.offline = 1;
+    request.noDenoiser = useDenoiser ? 0 : 1;
+    request.temporalWithoutDenoiser = temporal && request.denoiserType == 0 ? 1 : 0;
+    request.noLightCache = useLightCache ? 0 : 1;
+    request.elementFlags = elementFlags;
+    request.numMattes = numMattes;
+    nebx::MemoryRequirements out;
+    core->estimateMemoryRequirements(request, out);
+    figures.total = out.bytes[0] + out.bytes[1];
+    figures.second = out.bytes[2];
+    figures.third = out.bytes[3];
+    return figures;
+}
+
+void RenderSetupCompanion::resumeAfterRenderSetup() {
+    // The set-up dialog's own pause goes; any other pause stays.
+    m_window.setPaused(m_app ? int(m_app->pauseFlags()) & ~8 : 0);
 }
 
 }  // namespace kestrix

@@ -23,7 +23,6 @@ class QLabel;
 class QMenu;
 class QModelIndex;
 class QRadioButton;
-class QScrollArea;
 class QToolBar;
 class QToolButton;
 class QTreeWidgetItem;
@@ -155,20 +154,6 @@ public:
     virtual bool selectObject(int id) = 0;
     // Picking ends (the tree no longer picks for the list).
     virtual void pickingEnded() {}
-};
-
-struct LightListerWidgets {
-    QGroupBox* group = nullptr;
-    QRadioButton* modes[3] = {};  // Compact, Basic, Advanced
-    QToolButton* enableAll = nullptr;
-    QToolButton* disableAll = nullptr;
-    QToolButton* ungroupSelected = nullptr;
-    QToolButton* expandAll = nullptr;
-    QToolButton* collapseAll = nullptr;
-    QScrollArea* scrollArea = nullptr;
-    QWidget* container = nullptr;
-    QGridLayout* grid = nullptr;
-    unsigned nextRow = 0;
 };
 
 // The scene's sun: the light the environment made, or one of the sun type (10).

@@ -25,6 +25,8 @@
 #include "src/ui/widgets/slider.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/light_lister_panel.h"
+#include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -168,8 +170,8 @@ TEST_F(PanelsOnX, TheOptionTabsHoldTheirGroupsAndRows) {
     ASSERT_TRUE(openSample("lights_sample.tsscene"));
     frames(5);
     openTab(w.rightSideBar, w.rightStack, w.lightsTab, "Lights");
-    EXPECT_TRUE(window->lightLister()->group->isVisible());
-    EXPECT_EQ(window->lightPanels().size(), 5);
+    EXPECT_TRUE(window->lightListerPanel()->widgets().group->isVisible());
+    EXPECT_EQ(window->lightListerPanel()->lightPanels().size(), 5);
     keep(grab(w.rightStack), "tab_lights_sample");
     openTab(w.rightSideBar, w.rightStack, w.environmentTab, "Environment");
     keep(grab(w.rightStack), "tab_environment_sun");
@@ -214,7 +216,7 @@ TEST_F(PanelsOnX, AnOptionRowAndItsOptionFollowEachOtherAndTheFiguresShowTheRend
     openTab(w.leftSideBar, w.leftStack, w.renderTab, "Render");
     w.renderModeAdvanced->setChecked(true);
     PropertyUILink* total = nullptr;
-    for (PropertyUILink* link : window->optionPanels()->links)
+    for (PropertyUILink* link : window->renderSettingsPanel()->widgets().links)
         if (link->bindings && link->bindings->property->description().name == "num_total_bounces") total = link;
     ASSERT_TRUE(total);
     auto* spinner = dynamic_cast<TamiroIntSliderSpinner*>(total->editor);

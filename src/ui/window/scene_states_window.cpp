@@ -72,7 +72,7 @@ void TamiroQMainWindow::buildSceneStatesTab() {
 
 void TamiroQMainWindow::refreshSceneStateViews() {
     if (m_sceneStatesPanel) m_sceneStatesPanel->refresh();
-    if (m_cameraGroupsList) m_cameraGroupsList->refreshSceneStateLabels();
+    if (TamiroCameraGroupsList* groups = cameraGroupsList()) groups->refreshSceneStateLabels();
 }
 
 }  // namespace kestrix

@@ -2,6 +2,8 @@
 // grid overlay), navigation (free look, collisions, orbit pivot, mouse precision, speed, eye
 // height) and render settings (pause, opacity, denoiser, colour corrections, HDR, upscaling,
 // resolution filter, quality). Built once, hidden, and only shown and hidden afterwards.
+#include "src/ui/window/settings_popups_companion.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -26,6 +28,7 @@
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_util.h"
@@ -128,8 +131,25 @@ QString resolutionFilterText(int filter) {
 
 // A scene-property edit of a pop-up spin box: dropped while the object re-announces its values
 // or while the property's own signal runs, so that re-announcing never records a step.
-void TamiroQMainWindow::writeSceneProperty(const char* name, bool (SceneProps::*updating)() const,
-                                           const QVariant& value) {
+SettingsPopupsCompanion::SettingsPopupsCompanion(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps,
+                                                 SceneProps* sceneProps)
+    : QObject(&window),
+      m_window(window),
+      m_app(app),
+      m_appProps(appProps),
+      m_sceneProps(sceneProps),
+      m_popups(std::make_unique<SettingsPopups>()) {}
+
+SettingsPopupsCompanion::~SettingsPopupsCompanion() = default;
+
+void SettingsPopupsCompanion::build() {
+    buildCameraPopup();
+    buildNavigationPopup();
+    buildRenderSettingsPopup();
+}
+
+void SettingsPopupsCompanion::writeSceneProperty(const char* name, bool (SceneProps::*updating)() const,
+                                                 const QVariant& value) {
     if (!m_sceneProps || m_sceneProps->isEmittingAll() || (m_sceneProps->*updating)()) return;
     if (m_app)
         m_app->setPropertyWithUndo(QByteArray(name), value, false);
@@ -137,26 +157,25 @@ void TamiroQMainWindow::writeSceneProperty(const char* name, bool (SceneProps::*
         m_sceneProps->setProperty(name, value);
 }
 
-void TamiroQMainWindow::buildCameraPopup() {
+void SettingsPopupsCompanion::buildCameraPopup() {
     SettingsPopups& p = *m_popups;
     QVBoxLayout* rows = nullptr;
-    p.camera = popupFrame(this, trw("Camera"), p.cameraBox, rows, p.cameraBar);
+    p.camera = popupFrame(&m_window, trw("Camera"), p.cameraBox, rows, p.cameraBar);
     p.autoExposure = barAction(p.cameraBar, "auto_EV.svg", trw("Toggle auto-exposure"), true);
     // The focus pick is the tool-bar's tool action, which the tool group keeps exclusive.
-    QAction* pick = m_toolActions.value(8);
+    QAction* pick = m_window.toolAction(8);
     pick->setIcon(popupIcon("pick_focus_point.svg"));
     pick->setToolTip(pick->text());
     pick->setEnabled(true);
     p.cameraBar->addAction(pick);
     p.pickFocus = pick;
-    setCommandAction(29, pick);
     connect(pick, &QAction::triggered, this, [this](bool on) {
         if (m_appProps) m_appProps->setCurrentTool(on ? 8 : 0);
     });
     p.gridOverlay = barAction(p.cameraBar, "grid_overlays.svg", trw("Grid Overlay"), true);
     p.gridOverlayButton = qobject_cast<QToolButton*>(p.cameraBar->widgetForAction(p.gridOverlay));
-    if (p.gridOverlayButton) p.gridOverlayButton->installEventFilter(this);
-    connect(p.gridOverlay, &QAction::triggered, this, &TamiroQMainWindow::onGridOverlayToggled);
+    if (p.gridOverlayButton) p.gridOverlayButton->installEventFilter(&m_window);
+    connect(p.gridOverlay, &QAction::triggered, &m_window, &TamiroQMainWindow::onGridOverlayToggled);
     auto* bias = popupSlider(trw("Exposure Bias"), p.camera);
     auto* clamp = popupSlider(trw("Auto-exposure clamp"), p.camera);
     rows->addWidget(bias);
@@ -165,17 +184,15 @@ void TamiroQMainWindow::buildCameraPopup() {
     p.exposureClamp = clamp;
 }
 
-void TamiroQMainWindow::buildNavigationPopup() {
+void SettingsPopupsCompanion::buildNavigationPopup() {
     SettingsPopups& p = *m_popups;
     QVBoxLayout* rows = nullptr;
-    p.navigation = popupFrame(this, trw("Navigation"), p.navigationBox, rows, p.navigationBar);
+    p.navigation = popupFrame(&m_window, trw("Navigation"), p.navigationBox, rows, p.navigationBar);
     p.freeLook = barAction(p.navigationBar, "free_look_mode.svg", trw("Free look"), false);
-    setCommandAction(7, p.freeLook);
     connect(p.freeLook, &QAction::triggered, this, [this] {
         if (m_app) m_app->cameraController().setFirstPersonNavigation(true);
     });
     p.collision = barAction(p.navigationBar, "collision.svg", trw("Collision", "toggle camera collision"), true);
-    setCommandAction(17, p.collision);
     connect(p.collision, &QAction::toggled, this, [this](bool on) { setCollisionsEnabled(on, false); });
     if (m_sceneProps) {
         p.collision->setChecked(m_sceneProps->camCollisionsUI());
@@ -200,7 +217,7 @@ void TamiroQMainWindow::buildNavigationPopup() {
     p.navigationBox->setFixedWidth(p.collisionsGroup->sizeHint().width() + 2 * margin);
 }
 
-void TamiroQMainWindow::buildPivotTypeButton() {
+void SettingsPopupsCompanion::buildPivotTypeButton() {
     SettingsPopups& p = *m_popups;
     const struct {
         const char *iconName, *text;
@@ -228,16 +245,16 @@ void TamiroQMainWindow::buildPivotTypeButton() {
     if (m_appProps) {
         onNavigationPivotTypeChanged(m_appProps->navigationPivotType());
         connect(m_appProps, &AppProps::navigationPivotTypeChanged, this,
-                &TamiroQMainWindow::onNavigationPivotTypeChanged);
+                &SettingsPopupsCompanion::onNavigationPivotTypeChanged);
     }
 }
 
-void TamiroQMainWindow::onNavigationPivotTypeChanged(int type) {
-    if (type < 0 || type > 2 || !m_popups || !m_popups->pivotButton) return;
+void SettingsPopupsCompanion::onNavigationPivotTypeChanged(int type) {
+    if (type < 0 || type > 2 || !m_popups->pivotButton) return;
     m_popups->pivotButton->setDefaultAction(m_popups->pivotActions[type]);
 }
 
-void TamiroQMainWindow::buildMoveSpeedRow(QVBoxLayout* rows) {
+void SettingsPopupsCompanion::buildMoveSpeedRow(QVBoxLayout* rows) {
     SettingsPopups& p = *m_popups;
     auto* row = new QHBoxLayout();
     p.moveSpeedLabel = new QLabel(trw("Move speed"), p.navigation);
@@ -255,7 +272,7 @@ void TamiroQMainWindow::buildMoveSpeedRow(QVBoxLayout* rows) {
             [this](double v) { showDouble(m_popups->moveSpeed, v); });
 }
 
-void TamiroQMainWindow::buildEyeHeightRow(QVBoxLayout* rows) {
+void SettingsPopupsCompanion::buildEyeHeightRow(QVBoxLayout* rows) {
     SettingsPopups& p = *m_popups;
     auto* row = new QHBoxLayout();
     p.eyeHeightLabel = new QLabel(trw("Eye height"), p.navigation);
@@ -277,7 +294,7 @@ void TamiroQMainWindow::buildEyeHeightRow(QVBoxLayout* rows) {
     buildCollisionsGroup(row, rows);
 }
 
-void TamiroQMainWindow::buildCollisionsGroup(QHBoxLayout* eyeRow, QVBoxLayout* rows) {
+void SettingsPopupsCompanion::buildCollisionsGroup(QHBoxLayout* eyeRow, QVBoxLayout* rows) {
     SettingsPopups& p = *m_popups;
     auto* group = new TamiroGroupBox(trw("Collisions"), p.navigation);
     auto* grid = new TamiroGroupBoxLayout(group);
@@ -339,7 +356,7 @@ void TamiroQMainWindow::buildCollisionsGroup(QHBoxLayout* eyeRow, QVBoxLayout* r
     connect(m_sceneProps, &SceneProps::camGravityChanged, this, [this](double v) { showDouble(m_popups->gravity, v); });
 }
 
-bool TamiroQMainWindow::setCollisionsEnabled(bool enabled, bool silent) {
+bool SettingsPopupsCompanion::setCollisionsEnabled(bool enabled, bool silent) {
     if (!m_popups || !m_popups->collision || !m_popups->collision->isEnabled()) return false;
     SettingsPopups& p = *m_popups;
     if (m_sceneProps) m_sceneProps->setCamCollisionsUI(enabled);
@@ -349,17 +366,17 @@ bool TamiroQMainWindow::setCollisionsEnabled(bool enabled, bool silent) {
     p.collisionsButton->setVisible(enabled);
     p.navigationBox->adjustSize();
     p.navigation->adjustSize();
-    if (!silent) showStatusMessage(enabled ? trw("Collisions enabled") : trw("Collisions disabled"), 10000);
+    if (!silent) m_window.showStatusMessage(enabled ? trw("Collisions enabled") : trw("Collisions disabled"), 10000);
     return true;
 }
 
-void TamiroQMainWindow::buildRenderSettingsPopup() {
+void SettingsPopupsCompanion::buildRenderSettingsPopup() {
     SettingsPopups& p = *m_popups;
     QVBoxLayout* rows = nullptr;
-    p.render = popupFrame(this, trw("Render settings"), p.renderBox, rows, p.renderBar);
-    const QSize size = iconSize();
+    p.render = popupFrame(&m_window, trw("Render settings"), p.renderBox, rows, p.renderBar);
+    const QSize size = m_window.iconSize();
     // The window's pause action, checked while rendering runs.
-    p.renderBar->addAction(m_pauseAction);
+    p.renderBar->addAction(m_window.pauseAction());
     p.opacity = barAction(p.renderBar, "opacity.svg", trw("Toggle Opacity"), true);
     p.denoiser = buttonAction(p.renderBar, popupIcon("denoiser.svg"), trw("Toggle denoiser"), size, nullptr, nullptr);
     p.denoiser->setChecked(true);
@@ -369,18 +386,18 @@ void TamiroQMainWindow::buildRenderSettingsPopup() {
     p.colorCorrections = buttonAction(p.renderBar, popupIcon("color_corrections_icon.svg"),
                                       trw("Toggle Color Corrections"), size, nullptr, nullptr);
     p.colorCorrections->setChecked(true);
-    connect(p.colorCorrections, &QAction::triggered, this, &TamiroQMainWindow::onToggleColorCorrections);
+    connect(p.colorCorrections, &QAction::triggered, this,
+            [this](bool on) { m_window.renderSettingsPanel()->onToggleColorCorrections(on); });
     buildHdrButton();
     buildUpscaleButton();
     buildResolutionFilterButton();
 
-    auto* quality = new TamiroRenderQualitySlider(trw("Quality:"), this);
+    auto* quality = new TamiroRenderQualitySlider(trw("Quality:"), &m_window);
     p.qualitySlider = quality;
     rows->addWidget(quality);
-    m_qualityPreset = kCustomQualityPreset;
-    connect(quality->slider(), &TamiroIntSliderBase::valueChanged, this,
+    connect(quality->slider(), &TamiroIntSliderBase::valueChanged, &m_window,
             &TamiroQMainWindow::onRenderQualityPresetChange);
-    if (downloadPresetsAtStart) downloadRenderQualityPresets();
+    if (TamiroQMainWindow::downloadPresetsAtStart) m_window.renderSettingsPanel()->downloadRenderQualityPresets();
 
     auto* amount = popupSlider(trw("Denoiser"), p.render);
     amount->spinBox->setToolTip(
@@ -390,12 +407,12 @@ void TamiroQMainWindow::buildRenderSettingsPopup() {
     p.denoiserAmount = amount;
 }
 
-void TamiroQMainWindow::buildHdrButton() {
+void SettingsPopupsCompanion::buildHdrButton() {
     SettingsPopups& p = *m_popups;
     QIcon hdrIcon;
     hdrIcon.addFile(QStringLiteral(":/res/icons/hdr_on.svg"), QSize(), QIcon::Normal, QIcon::On);
     hdrIcon.addFile(QStringLiteral(":/res/icons/hdr_off.svg"), QSize(), QIcon::Normal, QIcon::Off);
-    p.hdr = buttonAction(p.renderBar, hdrIcon, trw("Toggle HDR Display"), iconSize(), nullptr, &p.hdrEntry);
+    p.hdr = buttonAction(p.renderBar, hdrIcon, trw("Toggle HDR Display"), m_window.iconSize(), nullptr, &p.hdrEntry);
     if (!m_appProps) return;
     p.hdr->setChecked(m_appProps->hdrOn());
     connect(p.hdr, &QAction::triggered, this, [this](bool on) { m_appProps->setHdrOn(on); });
@@ -404,7 +421,7 @@ void TamiroQMainWindow::buildHdrButton() {
     });
 }
 
-void TamiroQMainWindow::buildUpscaleButton() {
+void SettingsPopupsCompanion::buildUpscaleButton() {
     SettingsPopups& p = *m_popups;
     p.upscale = barAction(p.renderBar, "upscale.svg",
                           trw("Render at half resolution and apply AI upscaling and denoising (interactive mode only)"),
@@ -420,7 +437,7 @@ void TamiroQMainWindow::buildUpscaleButton() {
             [this](int choice) { m_popups->upscale->setVisible(choice == 0); });
 }
 
-void TamiroQMainWindow::buildResolutionFilterButton() {
+void SettingsPopupsCompanion::buildResolutionFilterButton() {
     SettingsPopups& p = *m_popups;
     for (int filter = 0; filter < 6; ++filter) {
         auto* action = new QAction(popupIcon(resolutionFilterIcon(filter)), resolutionFilterText(filter), p.renderBar);
@@ -445,22 +462,23 @@ void TamiroQMainWindow::buildResolutionFilterButton() {
         connect(m_appProps, &AppProps::resolutionFilterChanged, this, [this] { updateResolutionFilterButton(); });
 }
 
-void TamiroQMainWindow::updateResolutionFilterButton() {
-    if (!m_popups || !m_popups->resolutionButton || !m_appProps) return;
+void SettingsPopupsCompanion::updateResolutionFilterButton() {
+    if (!m_popups->resolutionButton || !m_appProps) return;
     const int filter = m_appProps->resolutionFilter();
     if (filter < 0 || filter > 5) return;
     m_popups->resolutionButton->setDefaultAction(m_popups->resolutionActions[filter]);
     m_popups->resolutionButton->setToolTip(resolutionFilterText(filter));
 }
 
-void TamiroQMainWindow::connectSettingsPopup(QAction* action, TamiroToolDialog* popup, QAction* other1,
-                                             QAction* other2) {
+void SettingsPopupsCompanion::connectSettingsPopup(QAction* action, TamiroToolDialog* popup, QAction* other1,
+                                                   QAction* other2) {
     connect(action, &QAction::triggered, this, [this, popup, other1, other2](bool checked) {
         if (!checked) {
             popup->hide();
             return;
         }
-        const QPoint corner = m_settingsToolBar->mapToGlobal(m_settingsToolBar->rect().bottomLeft());
+        QToolBar* bar = m_window.settingsToolBar();
+        const QPoint corner = bar->mapToGlobal(bar->rect().bottomLeft());
         popup->move(corner - QPoint(13, 10));
         popup->show();
         popup->activateWindow();
@@ -472,9 +490,8 @@ void TamiroQMainWindow::connectSettingsPopup(QAction* action, TamiroToolDialog* 
     });
 }
 
-void TamiroQMainWindow::closeSettingsPopups() {
-    if (!m_popups) return;
-    for (QAction* action : m_settingsActions)
+void SettingsPopupsCompanion::closeSettingsPopups() {
+    for (QAction* action : m_window.settingsActions())
         if (action->isChecked()) action->trigger();
 }
 

@@ -17,6 +17,7 @@
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/scene_panels.h"
+#include "src/ui/window/settings_popups_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/viewport_state.h"
 
@@ -177,7 +178,7 @@ TEST_F(SettingsPopupsTest, CollisionsShowTheEyeHeightAndTheirGroup) {
     EXPECT_FALSE(p.collisionsButton->isChecked());
     // A disabled action leaves everything as it is.
     p.collision->setEnabled(false);
-    EXPECT_FALSE(window.setCollisionsEnabled(true, true));
+    EXPECT_FALSE(window.settingsPopupsCompanion()->setCollisionsEnabled(true, true));
     EXPECT_FALSE(sceneProps.camCollisionsUI());
 }
 

@@ -20,6 +20,7 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_util.h"
@@ -82,14 +83,13 @@ void TamiroQMainWindow::buildSideTabs() {
     w.cameraRollout->setText(trw("Current camera options"));
     w.cameraRollout->setCheckable(true);
     w.cameraRollout->setChecked(true);
-    w.cameraOptions = new QWidget();
-    w.cameraOptions->setObjectName(QStringLiteral("cameraOptions"));
+    m_cameraOptions = new CameraOptionsPanel(*this, m_app, m_appProps, m_sceneProps);
     rolloutLayout->addWidget(w.cameraRollout);
-    rolloutLayout->addWidget(w.cameraOptions);
+    rolloutLayout->addWidget(m_cameraOptions);
     connect(w.cameraRollout, &QToolButton::clicked, this,
-            [this] { m_sidePanels->cameraOptions->setVisible(m_sidePanels->cameraOptions->isHidden()); });
+            [this] { m_cameraOptions->setVisible(m_cameraOptions->isHidden()); });
     w.cameraTab->firstPageLayout()->addWidget(rolloutBox, 0, 0, 1, 2);
-    rebuildCameraOptions(false);
+    m_cameraOptions->rebuild(false);
     buildCameraLister();
 
     // The other tabs' headers; the scene-states editors of row 1 arrive with the States tab.
@@ -214,7 +214,7 @@ void TamiroQMainWindow::buildCameraLister() {
     layout->addWidget(w.cameraListerBar, 0, 0);
     w.createCameraGroup = smallButton("group_create_icon.svg", trw("Create a camera group"));
     layout->addWidget(w.createCameraGroup, 0, 1);
-    buildCameraGroupsList(layout);
+    m_cameraOptions->buildGroupsList(layout, w.createCameraGroup);
     layout->setRowStretch(2, 1);
     w.cameraTab->firstPageLayout()->addWidget(w.cameraLister, 2, 0, 1, 2);
 }

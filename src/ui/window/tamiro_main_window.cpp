@@ -52,7 +52,11 @@
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/widgets/app_palette.h"
 #include "src/ui/window/camera_groups_panel.h"
+#include "src/ui/window/camera_options_panel.h"
+#include "src/ui/window/light_lister_panel.h"
 #include "src/ui/window/render_quality_presets.h"
+#include "src/ui/window/render_settings_panel.h"
+#include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/shortcuts_dialog.h"
@@ -178,6 +182,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     setWindowTitle(trw("Morvek Kestrix"));
 
     m_state = std::make_unique<WindowStateParts>();
+    m_renderSettings = new RenderSettingsPanel(*this, m_app, m_appProps);
     m_statsDialog = new TamiroSceneStatsDialog(this);
 
     m_viewport = new TamiroViewportWidget(this);
@@ -244,8 +249,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, caption, folder, filter);
     };
-    createRenderSetup();
-    connectRenderElements();
+    m_renderSetup = new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_statsDialog);
     createDialogs();
     adjustSize();
 }
@@ -283,6 +287,9 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     }
     m_hub = hub;
     m_core = core;
+    if (m_lightLister) m_lightLister->setCore(core);
+    m_renderSettings->setCore(core);
+    m_renderSetup->setCore(core);
     setMaterialBrowserHubAndCore(hub, core);
     // Shut-down: no image may arrive once the renderer goes.
     if (!hub && !core && m_viewport) m_viewport->releasePresentTarget();
@@ -352,7 +359,7 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
     loadWindowSettings();
     // The camera fields follow the scene's camera once the renderer behind it exists.
-    connectCameraOptions();
+    if (m_cameraOptions) m_cameraOptions->connectOptions();
     // "Check for Updates" offers something once the update check listens.
     if (m_checkUpdatesAction) m_checkUpdatesAction->setEnabled(isSignalConnected(QMetaMethod::fromSignal(
                                   &TamiroQMainWindow::updateCheckRequested)));
@@ -1283,10 +1290,7 @@ public:
     int renderQualityPreset() override { return m_window.currentQualityPreset(); }
     void showRenderQualityPreset(int preset) override { m_window.showRenderQualityPreset(preset); }
     void addObjectTreeItems(int id, int count) override { m_window.fillObjectTree(id, count); }
-    void rebuildLightPanels() override {
-        m_window.createLightPanels();
-        m_window.groupLightPanels();
-    }
+    void rebuildLightPanels() override { m_window.rebuildLightPanels(); }
     void deleteSelectedObjects(bool withChildren) override { m_window.deleteSelectedObjects(withChildren); }
     void clearScenePanels() override { m_window.clearScenePanels(); }
     void updateSelectedObjects(const TsUtils::Table<int32_t>& deselected,

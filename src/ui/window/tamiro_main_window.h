@@ -74,7 +74,7 @@ namespace kestrix {
 class AppMainWindow;
 class AppTimelineHost;
 class AspectRatioWidget;
-class CameraPanelHost;
+class CameraOptionsPanel;
 class TamiroCameraGroupsList;
 class EditorSettingsPanel;
 class PlaybackSettingsPanel;
@@ -83,8 +83,7 @@ class RendererCore;
 class RendererHub;
 class TamiroAnimationEditor;
 class AppWindowHost;
-class RenderSetupApp;
-class RenderSetupWindow;
+class RenderSetupCompanion;
 class TamiroRenderStartDialog;
 class MaterialBrowserApp;
 class TamiroMaterialBrowserWidget;
@@ -105,12 +104,12 @@ class TamiroLightWidget;
 class TamiroQTreeWidget;
 class TamiroObjectListWidget;
 class WindowLightEditorHost;
-class RenderQualityPresets;
-struct LightListerWidgets;
+class RenderSettingsPanel;
+class LightListerPanel;
 class ObjectPickTarget;
 struct ObjectItemTraits;
-struct OptionPanelWidgets;
 struct SettingsPopups;
+class SettingsPopupsCompanion;
 class ShortcutCapturer;
 class TamiroDarkDialog;
 class TamiroRenderProgressDialog;
@@ -255,7 +254,6 @@ public:
         saveFileDialog, openFileDialog;
 
     // ---- High-quality render reports and undo captions
-    TamiroRenderProgressDialog* renderProgressDialog() const { return m_progressDialog; }
     // lastOperation: 0 the stack changed, 1 an undo ran, 2 a redo ran.
     void updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName, const QString& redoName);
     // The scene statistics dialog, made with the window; File > Scene Stats shows it.
@@ -320,12 +318,8 @@ public:
 
     // ---- Side tabs and the camera options
     SidePanelWidgets* sidePanels() const { return m_sidePanels.get(); }
-    void rebuildCameraOptions(bool widgetsExist);
-    // Ties the camera fields to the scene's camera properties, once.
-    void connectCameraOptions();
-    void closeCameraGroupPopups();
-    // Moves a camera group pop-up below any open one it overlaps, 6 px apart.
-    void stackCameraPopup(TamiroToolDialog* popup);
+    // The Camera tab's current camera options and its camera panel (camera_options_panel.h).
+    CameraOptionsPanel* cameraOptionsPanel() const { return m_cameraOptions; }
 
     // ---- The States tab (scene_states_window.cpp)
     TamiroSceneStatesWidget* sceneStatesPanel() const { return m_sceneStatesPanel; }
@@ -348,48 +342,23 @@ public:
     // The update checker's answers reach the notices; "Check for Updates" asks it.
     void connectUpdateChecker(UpdateCheckDownloader* checker);
 
-    // ---- Settings pop-ups (settings_popups.cpp)
-    SettingsPopups* settingsPopups() const { return m_popups.get(); }
+    // ---- Settings pop-ups (settings_popups_companion.h): made with the tool bars.
+    SettingsPopupsCompanion* settingsPopupsCompanion() const { return m_settingsPopups; }
+    SettingsPopups* settingsPopups() const;
     void closeSettingsPopups();
-    // Collisions on or off while the "Collision" action is enabled; false (nothing done) else.
-    bool setCollisionsEnabled(bool enabled, bool silent);
     // Whether building the render settings pop-up fetches the presets document (tests: off).
     static bool downloadPresetsAtStart;
-    // ---- Option panels (render_settings_panels.cpp) and panel-state slots
+    // ---- Option panels (render_settings_panel.h) and panel-state slots
     // Fills the option tabs and binds the pop-ups' widgets, once the core exists; once.
     void buildOptionPanels();
-    OptionPanelWidgets* optionPanels() const { return m_options.get(); }
-    // The render settings tab's two pages for a reservoir support level (2, 1 or 0).
-    void buildRenderSettingsTab(int reservoirLevel);
+    // The option tabs and the render-quality presets; made with the window.
+    RenderSettingsPanel* renderSettingsPanel() const { return m_renderSettings; }
     // Tests: the reservoir support level the panels are built for instead of the core's (-1).
     static int reservoirLevelOverride;
-    // Option names the panels asked for that the renderer does not register (empty when all are).
-    static QStringList missingPanelOptions();
-    // show false hides the switch and all twelve rows; range -1: the range chosen last.
-    void showColorBalanceRange(bool show, int range);
-    int colorBalanceRange() const { return m_colorBalanceRange; }
-    // The environment mode's "Physical sky" entry exactly while the scene has a sun.
-    void updateEnvironmentChoices();
-    // The render set-up dialog's memory figures for a request (0: the current render size):
-    // the total, the second and the third byte count it shows.
-    struct MemoryFigures {
-        uint64_t total = 0, second = 0, third = 0;
-    };
-    MemoryFigures requestMemoryRequirements(int width, int height, bool useDenoiser, bool useLightCache,
-                                            bool temporal, int elementFlags, int numMattes);
-    // A cancelled render set-up: rendering resumes unless something else still pauses it.
-    void resumeAfterRenderSetup();
     void onPropertiesReleased(nebx::PropertyList& list) override;
     void onPropertyChanged(nebx::Property& property) override;
-    // ---- Render quality presets (render_quality_presets.cpp)
-    int currentQualityPreset() const { return m_qualityPreset; }
-    void saveCustomRenderQualityPreset();
-    void downloadRenderQualityPresets();
-    QString renderQualityPresetsPath() const;
-    QString customQualityPresetPath() const;
-    RenderQualityPresets& qualityPresets();
-    // Makes the preset current on the slider without applying anything (an edit of a quality
-    // option while a preset is current makes Custom current).
+    // ---- Render quality presets (the render settings panel's)
+    int currentQualityPreset() const;
     void showRenderQualityPreset(int preset);
     // ---- Update notices (update_notices.cpp)
     bool interactiveUpdateCheck() const { return m_interactiveUpdateCheck; }
@@ -416,14 +385,11 @@ public:
     void clearScenePanels();
     // The object tree's menu before it is shown (tests answer it instead).
     std::function<void(QMenu& menu, const QPoint& globalPos)> execObjectMenu;
-    // ---- Light lister (light_lister.cpp)
-    LightListerWidgets* lightLister() const { return m_lightLister.get(); }
-    const QMap<int32_t, TamiroLightWidget*>& lightPanels() const { return m_lightPanels; }
-    int lightUIMode() const { return m_lightUIMode; }
-    void createLightPanels();
-    TamiroLightWidget* createLightPanel(nebx::LightEx* light, const QByteArray& name, bool many);
-    void groupLightPanels();
-    TamiroLightWidget* lightPanelForObject(int32_t id) const { return m_lightPanels.value(id, nullptr); }
+    // ---- Light lister (light_lister_panel.cpp): made with the option panels; null before.
+    LightListerPanel* lightListerPanel() const { return m_lightLister; }
+    // The scene's light panels anew, grouped as the scene's light groups are.
+    void rebuildLightPanels();
+    TamiroLightWidget* lightPanelForObject(int32_t id) const;
     // The object list that picks objects from the tree (null: none). While one is set the tree
     // hands clicks and hovers to it instead of selecting; a deletion ends the picking.
     void setObjectPickTarget(ObjectPickTarget* target);
@@ -552,25 +518,14 @@ public:
     // The selection change with QList ids (the object tree's own form).
     void updateSelectedObjects(const QList<int>& removed, const QList<int>& added, const QList<int>& removedLights,
                                const QList<int>& addedLights);
-    // ---- The render setup dialog (render_setup_window.cpp): made with the window, opened from
-    // the menu with the scene's animation range, or for an external request.
-    TamiroRenderStartDialog* renderSetupDialog() const { return m_renderSetup; }
-    void openRenderSetupFromMenu();
-    // Scene end: the dialog's queue and its widgets go, and the render elements dialog's
-    // MultiMattes and item lists.
+    // ---- The render setup, progress and render elements dialogs (render_setup_companion.h):
+    // made with the window.
+    RenderSetupCompanion* renderSetup() const { return m_renderSetup; }
+    // Scene end: the render setup dialog's queue goes.
     void clearRenderQueue();
-    // ---- The render elements dialog's matte lists (render_elements_window.cpp)
-    // The objects of the scene graph and the scene's materials as matte list items.
-    void collectMatteObjectItems(std::vector<QListWidgetItem*>& items);
-    void collectMatteMaterialItems(std::vector<QListWidgetItem*>& items);
-    // The material browser's items, once it exists; until then the scene's materials.
-    std::function<void(std::vector<QListWidgetItem*>& items)> collectMatteMaterials;
-    // The running core's estimate for the dialog: pixel buffers, denoiser, light cache (bytes).
-    std::array<int64_t, 3> renderSetupMemory(int width, int height, bool useDenoiser, bool useLightCache,
-                                             uint32_t elementFlags, int numMattes);
 
     // ---- The camera panel of the Camera tab (camera_groups_panel.cpp)
-    TamiroCameraGroupsList* cameraGroupsList() const { return m_cameraGroupsList; }
+    TamiroCameraGroupsList* cameraGroupsList() const;
     // The scene state chosen in the header of the group at that position, -1 for none.
     int cameraIndexForGroup(int group) const;
 
@@ -667,8 +622,6 @@ protected:
 
 private:
     void showSplash();
-    // Accepts the progress dialog when it is shown: the job ended.
-    void closeProgressDialog();
     void buildMenuBar();
     void buildAnimationBar();
     // The timeline editor with its button column (which takes the Play button) in the animation
@@ -693,11 +646,7 @@ private:
     void showToolOptions(int tool);
     void onToolGroupSelectChanged(bool group);
 
-    void createRenderSetup();
-    void connectRenderElements();
-    TamiroRenderStartDialog* m_renderSetup = nullptr;
-    std::unique_ptr<RenderSetupApp> m_renderSetupApp;
-    std::unique_ptr<RenderSetupWindow> m_renderSetupWindow;
+    RenderSetupCompanion* m_renderSetup = nullptr;  // a child of the window
 
     void buildSideTabs();
     void buildSceneStatesTab();
@@ -706,55 +655,21 @@ private:
     void buildMaterialBrowser();
     void setMaterialBrowserHubAndCore(RendererHub* hub, RendererCore* core);
     void buildCameraLister();
-    // The camera panel in the lister's grid at row 2.
-    void buildCameraGroupsList(QGridLayout* layout);
-    void buildResolutionGroup(int& row, bool exist);
-    void buildCameraTypeRows(int& row, bool exist);
-    void buildLensGroup(int& row, bool exist);
-    void buildExposureGroup(int& row, bool exist);
-    void buildMotionBlurGroup(int& row, bool exist);
-    void buildDepthOfFieldGroup(int& row, bool exist);
-    void buildTiltShiftGroup(int& row, bool exist);
-    void buildClippingGroup(int& row, bool exist);
-    void placeCameraGroup(QGridLayout* grid, int& row, TamiroToolDialog* popup, QWidget* group, QPushButton* button);
-    void onCameraGroupButton(int group);
-    // The derived half of the field-of-view / focal-length pair, from the scene's values with
-    // one of them replaced.
-    void deriveFocalLength(const char* changed, double value);
-    void deriveFov(const char* changed, double value);
 
     // ---- Settings pop-ups, option panels, object tree and light lister
-    void buildCameraPopup();
-    void buildNavigationPopup();
-    void buildPivotTypeButton();
-    void buildMoveSpeedRow(QVBoxLayout* rows);
-    void buildEyeHeightRow(QVBoxLayout* rows);
-    void buildCollisionsGroup(QHBoxLayout* eyeRow, QVBoxLayout* rows);
-    void buildRenderSettingsPopup();
-    void buildHdrButton();
-    void buildUpscaleButton();
-    void buildResolutionFilterButton();
-    void connectSettingsPopup(QAction* action, TamiroToolDialog* popup, QAction* other1, QAction* other2);
-    void writeSceneProperty(const char* name, bool (SceneProps::*updating)() const, const QVariant& value);
-    void bindPopupOptions();
-    void buildColorCorrectionsTab();
-    void buildEnvironmentTab();
-    void buildMaterialOptions();
+    // The settings pop-ups, and the commands their actions carry.
+    void buildSettingsPopups();
     void connectObjectPanels();
     void buildObjectTree(QGridLayout* outliner);
-    void buildLightLister();
-    void releaseLightPanel(TamiroLightWidget* panel);
+    // Makes the light lister in the Lights tab's next free row, once.
+    LightListerPanel& ensureLightLister();
     nebx::Scene* scene() const;
     nebx::TamiroCore* tamiroCore() const;
 
-    std::unique_ptr<SettingsPopups> m_popups;
-    std::unique_ptr<OptionPanelWidgets> m_options;
-    std::unique_ptr<LightListerWidgets> m_lightLister;
+    SettingsPopupsCompanion* m_settingsPopups = nullptr;  // a child of the window
+    RenderSettingsPanel* m_renderSettings = nullptr;  // a child of the window
+    LightListerPanel* m_lightLister = nullptr;
     std::unique_ptr<WindowLightEditorHost> m_lightHost;
-    std::unique_ptr<RenderQualityPresets> m_presets;
-    int m_colorBalanceRange = 0;
-    int m_qualityPreset = 4;
-    bool m_switchingPreset = false;
     bool m_interactiveUpdateCheck = false;
     QPointer<QWidget> m_updateLabel;
     QMap<int, QTreeWidgetItem*> m_objectItems;
@@ -762,8 +677,6 @@ private:
     std::unique_ptr<ObjectPickTarget> m_listPickTarget;
     bool m_syncingSelection = false;
     QPointer<QWidget> m_detailsEditor;
-    QMap<int32_t, TamiroLightWidget*> m_lightPanels;
-    int m_lightUIMode = 2;
     QAction* m_autoUpdateAction = nullptr;
     QAction* m_checkUpdatesAction = nullptr;
     void buildShortcutTables();
@@ -793,14 +706,12 @@ private:
     ToolGroup* m_toolGroup = nullptr;
     bool m_snapEnabled = false;
     std::unique_ptr<SidePanelWidgets> m_sidePanels;
-    bool m_cameraOptionsConnected = false;
+    CameraOptionsPanel* m_cameraOptions = nullptr;
     HomeScreenLink& homeLink() const;
     HomeScreenLink* m_homeLink = nullptr;  // a child of the window, made on first use
     QHBoxLayout* m_updateNoticeRow = nullptr;
-    std::unique_ptr<CameraPanelHost> m_cameraPanelHost;
     std::unique_ptr<MaterialBrowserApp> m_materialBrowserApp;
     TamiroMaterialBrowserWidget* m_materialBrowser = nullptr;
-    TamiroCameraGroupsList* m_cameraGroupsList = nullptr;
 
     AppWindowHost* m_app;
     AppProps* m_appProps;
@@ -857,7 +768,6 @@ private:
     QSize m_savedWindowSize;
     QString m_lastSceneFolder;
     TamiroSceneStatsDialog* m_statsDialog = nullptr;
-    TamiroRenderProgressDialog* m_progressDialog = nullptr;
     QString m_offlineSequenceStats;
     QString m_loadStats, m_geometryStats;
     GeometryStats m_shownGeometry;

@@ -19,6 +19,7 @@
 #include "src/ui/widgets/separators.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/scene_panels.h"
+#include "src/ui/window/settings_popups_companion.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
@@ -114,10 +115,7 @@ void TamiroQMainWindow::buildToolBars() {
 
     buildToolToolBar();
     buildCreationToolBar();
-    m_popups = std::make_unique<SettingsPopups>();
-    buildCameraPopup();
-    buildNavigationPopup();
-    buildRenderSettingsPopup();
+    buildSettingsPopups();
     buildSettingsToolBar();
 
     m_toolGroup = new ToolGroup(this);
@@ -320,10 +318,11 @@ void TamiroQMainWindow::buildSettingsToolBar() {
         m_settingsActions.append(action);
     }
     // Each opens its pop-up below the bar and closes the other two.
-    TamiroToolDialog* popups[3] = {m_popups->camera, m_popups->navigation, m_popups->render};
+    const SettingsPopups& p = m_settingsPopups->widgets();
+    TamiroToolDialog* popups[3] = {p.camera, p.navigation, p.render};
     for (int i = 0; i < 3; ++i)
-        connectSettingsPopup(m_settingsActions[i], popups[i], m_settingsActions[(i + 1) % 3],
-                             m_settingsActions[(i + 2) % 3]);
+        m_settingsPopups->connectSettingsPopup(m_settingsActions[i], popups[i], m_settingsActions[(i + 1) % 3],
+                                               m_settingsActions[(i + 2) % 3]);
 }
 
 void TamiroQMainWindow::showObjectsTab() {

@@ -18,6 +18,7 @@
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
@@ -78,10 +79,10 @@ bool TamiroQMainWindow::eventFilter(QObject* watched, QEvent* event) {
             }
             return QMainWindow::eventFilter(watched, event);
         }
-        if (m_popups && watched == m_popups->gridOverlayButton) {
+        if (settingsPopups() && watched == settingsPopups()->gridOverlayButton) {
             if (w->gridPanel->isHidden()) {
                 w->gridPanel->show();
-                m_popups->gridOverlay->setChecked(true);
+                settingsPopups()->gridOverlay->setChecked(true);
                 onGridOverlayToggled(true);
             } else {
                 w->gridPanel->hide();
@@ -106,8 +107,8 @@ bool TamiroQMainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (m_app) m_app->onViewportKeyEvent(static_cast<QKeyEvent*>(event));
         return true;
     }
-    if (m_popups) {
-        const bool popup = watched == m_popups->camera || watched == m_popups->navigation || watched == m_popups->render;
+    if (settingsPopups()) {
+        const bool popup = watched == settingsPopups()->camera || watched == settingsPopups()->navigation || watched == settingsPopups()->render;
         if (popup && type == QEvent::MouseMove) return true;
         if (popup && type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
             closeSettingsPopups();
@@ -187,7 +188,7 @@ void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
     const int px = std::clamp(pxSize, 16, 32);
     m_toolBarIconSize = QSize(px, px);
     QList<QToolBar*> bars{m_toolToolBar, m_creationToolBar, m_settingsToolBar};
-    if (m_popups) bars << m_popups->cameraBar << m_popups->navigationBar << m_popups->renderBar;
+    if (settingsPopups()) bars << settingsPopups()->cameraBar << settingsPopups()->navigationBar << settingsPopups()->renderBar;
     for (QToolBar* bar : bars)
         if (bar) bar->setIconSize(m_toolBarIconSize);
     if (m_sidePanels)
@@ -241,8 +242,8 @@ void TamiroQMainWindow::onRenderMetersScaleChanged(double value) {
             w.lightSnapDistance->setSuffix(suffix);
         }
     }
-    if (m_sidePanels) {
-        SidePanelWidgets& s = *m_sidePanels;
+    if (m_cameraOptions) {
+        CameraOptionWidgets& s = m_cameraOptions->widgets();
         for (TamiroDoubleSpinBox* field : {s.orthWidth, s.focusDistance, s.clipNear, s.clipFar})
             if (field) field->setSuffix(suffix);
     }

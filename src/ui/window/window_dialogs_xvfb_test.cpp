@@ -23,6 +23,7 @@
 #include "src/ui/dialogs/prefs/prefs_dialog.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
@@ -144,7 +145,7 @@ TEST_F(DialogsOnX, TheRenderSetupShowsEveryTextWhole) {
     // The home window the start shows would lie over the grabs.
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top != window && top->isVisible()) top->hide();
-    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
     ASSERT_TRUE(dialog);
     // Memory figures of a large render on a large adapter: the longest total.
     dialog->vramUsage = 0;

@@ -15,6 +15,8 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/camera_options_panel.h"
+#include "src/ui/window/light_lister_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -44,9 +46,9 @@ using InterfaceSlotsOnTheApp = testing::WindowOnCore;
 TEST_F(InterfaceSlotsOnTheApp, ASelectionTellsTheMaterialBrowserOnceAndEnablesUngroupingEveryTime) {
     startWindow();
     ASSERT_TRUE(openSample("lights_sample.tsscene"));
-    ASSERT_TRUE(window->lightLister() && window->lightLister()->ungroupSelected);
+    ASSERT_TRUE(window->lightListerPanel() && window->lightListerPanel()->widgets().ungroupSelected);
     ASSERT_TRUE(window->materialBrowser());
-    QToolButton* ungroup = window->lightLister()->ungroupSelected;
+    QToolButton* ungroup = window->lightListerPanel()->widgets().ungroupSelected;
     auto call = [this](bool value) {
         ASSERT_TRUE(QMetaObject::invokeMethod(window, "onSelectionAvailable", Q_ARG(bool, value)));
     };
@@ -78,7 +80,7 @@ TEST_F(InterfaceSlots, LeavingTheCameraPageClosesTheCameraPopupsOnlyWithTheirPre
     for (const auto& c : cases) {
         appProps.setAdvCamParamsDialogs(true);
         w.leftStack->setCurrentIndex(cameraPage);
-        CameraGroup& lens = w.groups[kLensGroup];
+        CameraGroup& lens = window->cameraOptionsPanel()->widgets().groups[kLensGroup];
         if (!lens.popup || !lens.popup->isVisible()) lens.button->click();
         ASSERT_TRUE(lens.popup && lens.popup->isVisible());
         {

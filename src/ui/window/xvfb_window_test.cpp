@@ -38,6 +38,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -94,7 +95,7 @@ TEST(MainWindowOnX, TopBarToolBarsAndSideTabsAreShown) {
     AppProps appProps;
     SceneProps sceneProps;
     TamiroQMainWindow window(nullptr, &appProps, &sceneProps);
-    window.connectCameraOptions();
+    window.cameraOptionsPanel()->connectOptions();
     window.resize(1400, 800);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -116,17 +117,18 @@ TEST(MainWindowOnX, TopBarToolBarsAndSideTabsAreShown) {
         for (int i = 0; i < bar->count(); ++i) EXPECT_FALSE(bar->tabIcon(i).isNull()) << i;
 
     // The Camera tab pinned open: changing the field of view changes the focal length field.
+    CameraOptionWidgets& camera = window.cameraOptionsPanel()->widgets();
     w.leftSideBar->togglePin();
     w.leftSideBar->setCurrentIndex(0);
     w.leftStack->setCurrentIndex(0);
     QTest::qWait(50);
-    ASSERT_TRUE(w.fov->isVisible());
-    w.fov->setValue(60);
-    const double focal = w.focalLength->value();
-    w.fov->setValue(40);
+    ASSERT_TRUE(camera.fov->isVisible());
+    camera.fov->setValue(60);
+    const double focal = camera.focalLength->value();
+    camera.fov->setValue(40);
     EXPECT_DOUBLE_EQ(sceneProps.camFov(), 40);
-    EXPECT_GT(w.focalLength->value(), focal + 5);  // a narrower view, a longer lens
-    EXPECT_NEAR(w.focalLength->value(), sceneProps.camFocalLengthMM(), 0.001);
+    EXPECT_GT(camera.focalLength->value(), focal + 5);  // a narrower view, a longer lens
+    EXPECT_NEAR(camera.focalLength->value(), sceneProps.camFocalLengthMM(), 0.001);
     QTest::qWait(50);
     const QString shot = QString::fromLocal8Bit(qgetenv("KESTRIX_TOOLBARS_SHOT"));
     if (!shot.isEmpty()) window.screen()->grabWindow(window.winId()).save(shot);
@@ -319,7 +321,7 @@ protected:
         app = std::make_unique<TamiroApp>(services);
         m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
         window = m_window.get();
-        window->connectCameraOptions();
+        window->cameraOptionsPanel()->connectOptions();
         window->resize(1240, 680);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -365,25 +367,26 @@ protected:
 
 TEST_F(CameraTabRenderOnX, TheFieldOfViewTypedInTheTabChangesTheViewAndUndoBringsItBack) {
     SidePanelWidgets& w = *window->sidePanels();
+    CameraOptionWidgets& camera = window->cameraOptionsPanel()->widgets();
     w.leftSideBar->togglePin();
     w.leftSideBar->setCurrentIndex(0);
     w.leftStack->setCurrentIndex(0);
     QTest::qWait(50);
-    ASSERT_TRUE(w.fov->isVisible());
-    EXPECT_NEAR(w.fov->value(), 45.0, 1e-3) << "the tab shows the scene's camera";
+    ASSERT_TRUE(camera.fov->isVisible());
+    EXPECT_NEAR(camera.fov->value(), 45.0, 1e-3) << "the tab shows the scene's camera";
     const double first = redShare(shown(16, "first"));
     ASSERT_GT(first, 0.05) << "the cube is on screen";
 
-    const double focal = w.focalLength->value();
-    w.fov->setValue(25.0);
-    EXPECT_GT(w.focalLength->value(), focal + 10.0);
+    const double focal = camera.focalLength->value();
+    camera.fov->setValue(25.0);
+    EXPECT_GT(camera.focalLength->value(), focal + 10.0);
     const double narrow = redShare(shown(16, "fov-25"));
     EXPECT_GT(narrow, first * 1.8) << "a narrower view shows the cube larger";
 
     QAction* undo = window->commandAction(30);
     ASSERT_TRUE(undo);
     undo->trigger();
-    EXPECT_NEAR(w.fov->value(), 45.0, 1e-3);
+    EXPECT_NEAR(camera.fov->value(), 45.0, 1e-3);
     EXPECT_NEAR(redShare(shown(16, "undone")), first, first * 0.1);
 }
 

@@ -1,23 +1,25 @@
 // The Camera tab's "Current camera options": eight sections over the scene's camera values,
 // with the field of view and the focal length kept consistent through the lens model.
+#include "src/ui/window/camera_options_panel.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "src/app/app_window_host.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/resolution_controls.h"
-#include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_util.h"
 
@@ -82,10 +84,17 @@ TamiroComboBox* modeBox() {
 
 }  // namespace
 
-void TamiroQMainWindow::rebuildCameraOptions(bool widgetsExist) {
-    QWidget* options = m_sidePanels->cameraOptions;
-    delete options->layout();
-    auto* grid = new QGridLayout(options);
+CameraOptionsPanel::CameraOptionsPanel(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps,
+                                       SceneProps* sceneProps)
+    : m_window(window), m_app(app), m_appProps(appProps), m_sceneProps(sceneProps) {
+    setObjectName(QStringLiteral("cameraOptions"));
+}
+
+CameraOptionsPanel::~CameraOptionsPanel() = default;
+
+void CameraOptionsPanel::rebuild(bool widgetsExist) {
+    delete layout();
+    auto* grid = new QGridLayout(this);
     grid->setSpacing(8);
     grid->setHorizontalSpacing(2);
     grid->setContentsMargins(10, 0, 10, 10);
@@ -107,8 +116,8 @@ const char* const kButtonNames[kCameraGroupCount] = {"Resolution",  "Sensor & Le
                                                      "Motion Blur", "Tilt & Shift",  "Clipping planes"};
 }  // namespace
 
-void TamiroQMainWindow::placeCameraGroup(QGridLayout* grid, int& row, TamiroToolDialog* popup, QWidget* group,
-                                         QPushButton* button) {
+void CameraOptionsPanel::placeGroup(QGridLayout* grid, int& row, TamiroToolDialog* popup, QWidget* group,
+                                    QPushButton* button) {
     auto* box = static_cast<TamiroGroupBox*>(group);
     if (m_appProps && m_appProps->advCamParamsDialogs()) {
         delete popup->layout();
@@ -138,24 +147,24 @@ void makeGroup(CameraGroup& g, int id, QWidget* window) {
 }
 }  // namespace
 
-void TamiroQMainWindow::buildResolutionGroup(int& row, bool exist) {
-    SidePanelWidgets& w = *m_sidePanels;
+void CameraOptionsPanel::buildResolutionGroup(int& row, bool exist) {
+    CameraOptionWidgets& w = m_widgets;
     CameraGroup& g = w.groups[kResolutionGroup];
-    auto* grid = static_cast<QGridLayout*>(w.cameraOptions->layout());
+    auto* grid = static_cast<QGridLayout*>(layout());
     if (!exist) {
-        makeGroup(g, kResolutionGroup, this);
+        makeGroup(g, kResolutionGroup, &m_window);
         w.presetLabel = new QLabel(trw("Resolution preset"));
-        renewGroupLayout(g.box)->addWidget(m_resolution, 0, 0);
+        renewGroupLayout(g.box)->addWidget(m_window.resolutionWidget(), 0, 0);
     }
     grid->addWidget(w.presetLabel, row, 0);
-    grid->addWidget(m_resolutionPresets, row, 1);
+    grid->addWidget(m_window.resolutionPresetBox(), row, 1);
     grid->addWidget(g.button, row, 2);
-    placeCameraGroup(grid, row, g.popup, g.box, g.button);
+    placeGroup(grid, row, g.popup, g.box, g.button);
 }
 
-void TamiroQMainWindow::buildCameraTypeRows(int& row, bool exist) {
-    SidePanelWidgets& w = *m_sidePanels;
-    auto* grid = static_cast<QGridLayout*>(w.cameraOptions->layout());
+void CameraOptionsPanel::buildCameraTypeRows(int& row, bool exist) {
+    CameraOptionWidgets& w = m_widgets;
+    auto* grid = static_cast<QGridLayout*>(layout());
     if (!exist) {
         w.cameraTypeLabel = new QLabel(trw("Camera type"));
         w.cameraType = modeBox();
@@ -177,15 +186,15 @@ void TamiroQMainWindow::buildCameraTypeRows(int& row, bool exist) {
 }
 
 namespace {
-bool orthographic(const SidePanelWidgets& w) { return w.cameraType->currentData().toInt() == kOrthographicCamera; }
+bool orthographic(const CameraOptionWidgets& w) { return w.cameraType->currentData().toInt() == kOrthographicCamera; }
 }  // namespace
 
-void TamiroQMainWindow::buildLensGroup(int& row, bool exist) {
-    SidePanelWidgets& w = *m_sidePanels;
+void CameraOptionsPanel::buildLensGroup(int& row, bool exist) {
+    CameraOptionWidgets& w = m_widgets;
     CameraGroup& g = w.groups[kLensGroup];
-    auto* grid = static_cast<QGridLayout*>(w.cameraOptions->layout());
+    auto* grid = static_cast<QGridLayout*>(layout());
     if (!exist) {
-        makeGroup(g, kLensGroup, this);
+        makeGroup(g, kLensGroup, &m_window);
         w.lensModeLabel = new QLabel(trw("Lens mode"));
         w.lensMode = modeBox();
         w.lensMode->addItem(optionIcon("focal_length_icon.svg"), trw("Focal length"), 0);
@@ -228,23 +237,23 @@ void TamiroQMainWindow::buildLensGroup(int& row, bool exist) {
     w.lensMode->show();
     g.button->show();
     onUseFoV(useFov);
-    placeCameraGroup(grid, row, g.popup, g.box, g.button);
+    placeGroup(grid, row, g.popup, g.box, g.button);
 }
 
-void TamiroQMainWindow::onUseFoV(bool use) {
-    SidePanelWidgets& w = *m_sidePanels;
+void CameraOptionsPanel::onUseFoV(bool use) {
+    CameraOptionWidgets& w = m_widgets;
     w.fovLabel->setVisible(use);
     w.fov->setVisible(use);
     w.focalLengthLabel->setVisible(!use);
     w.focalLength->setVisible(!use);
 }
 
-void TamiroQMainWindow::buildExposureGroup(int& row, bool exist) {
-    SidePanelWidgets& w = *m_sidePanels;
+void CameraOptionsPanel::buildExposureGroup(int& row, bool exist) {
+    CameraOptionWidgets& w = m_widgets;
     CameraGroup& g = w.groups[kExposureGroup];
-    auto* grid = static_cast<QGridLayout*>(w.cameraOptions->layout());
+    auto* grid = static_cast<QGridLayout*>(layout());
     if (!exist) {
-        makeGroup(g, kExposureGroup, this);
+        makeGroup(g, kExposureGroup, &m_window);
         w.exposureModeLabel = new QLabel(trw("Exposure mode"));
         w.exposureMode = modeBox();
         w.exposureMode->addItem(optionIcon("none_icon.svg"), trw("None"), 0);
@@ -277,15 +286,15 @@ void TamiroQMainWindow::buildExposureGroup(int& row, bool exist) {
     inner->addWidget(w.fNumber, 1, 1);
     inner->addWidget(w.shutterLabel, 2, 0);
     inner->addWidget(w.shutter, 2, 1);
-    placeCameraGroup(grid, row, g.popup, g.box, g.button);
+    placeGroup(grid, row, g.popup, g.box, g.button);
     ++row;
     grid->addWidget(w.whiteBalanceLabel, row, 0);
     grid->addWidget(w.whiteBalance, row, 2, Qt::AlignRight);
     if (!exist) onExposureModeUpdate(m_sceneProps ? m_sceneProps->camExposureMode() : 0);
 }
 
-void TamiroQMainWindow::onExposureModeUpdate(int mode) {
-    SidePanelWidgets& w = *m_sidePanels;
+void CameraOptionsPanel::onExposureModeUpdate(int mode) {
+    CameraOptionWidgets& w = m_widgets;
     w.exposureValueLabel->setVisible(mode == 2);
     w.exposureValue->setVisible(mode == 2);
     for (QWidget* x : {static_cast<QWidget*>(w.isoLabel), static_cast<QWidget*>(w.iso),
@@ -295,12 +304,12 @@ void TamiroQMainWindow::onExposureModeUpdate(int mode) {
     w.whiteBalance->setVisible(mode != 0);
 }
 
-void TamiroQMainWindow::buildMotionBlurGroup(int& row, bool exist) {
-    SidePanelWidgets& w = *m_sidePanels;
+void CameraOptionsPanel::buildMotionBlurGroup(int& row, bool exist) {
+    CameraOptionWidgets& w = m_widgets;
     CameraGroup& g = w.groups[kMotionBlurGroup];
-    auto* grid = static_cast<QGridLayout*>(w.cameraOptions->layout());
+    auto* grid = static_cast<QGridLayout*>(layout());
     if (!exist) {
-        makeGroup(g, kMotionBlurGroup, this);
+        makeGroup(g, kMotionBlurGroup, &m_window);
         w.motionBlur = new QCheckBox(trw("Motion blur (Post)"));
         w.motionBlur->setTristate(true);
         w.exposureTimeLabel = new QLabel(trw("Exposure time"));
@@ -313,15 +322,15 @@ void TamiroQMainWindow::buildMotionBlurGroup(int& row, bool exist) {
     ++row;
     grid->addWidget(w.motionBlur, row, 0);
     grid->addWidget(g.button, row, 2);
-    placeCameraGroup(grid, row, g.popup, g.box, g.button);
+    placeGroup(grid, row, g.popup, g.box, g.button);
 }
 
-void TamiroQMainWindow::buildDepthOfFieldGroup(int& row, bool exist) {
-    SidePanelWidgets& w = *m_sidePanels;
+void CameraOptionsPanel::buildDepthOfFieldGroup(int& row, bool exist) {
+    CameraOptionWidgets& w = m_widgets;
     CameraGroup& g = w.groups[kDepthOfFieldGroup];
-    auto* grid = static_cast<QGridLayout*>(w.cameraOptions->layout());
+    auto* grid = static_cast<QGridLayout*>(layout());
     if (!exist) {
-        makeGroup(g, kDepthOfFieldGroup, this);
+        makeGroup(g, kDepthOfFieldGroup, &m_window);
         w.depthOfField = new QCheckBox(trw("Depth of field"));
         w.focusDistanceLabel = new QLabel(trw("Focus distance"));
         w.focusDistance = doubleBox(0, 10000, 1, QString(), QString());
@@ -371,15 +380,15 @@ void TamiroQMainWindow::buildDepthOfFieldGroup(int& row, bool exist) {
     ++row;
     grid->addWidget(w.depthOfField, row, 0);
     grid->addWidget(g.button, row, 2);
-    placeCameraGroup(grid, row, g.popup, g.box, g.button);
+    placeGroup(grid, row, g.popup, g.box, g.button);
 }
 
-void TamiroQMainWindow::buildTiltShiftGroup(int& row, bool exist) {
-    SidePanelWidgets& w = *m_sidePanels;
+void CameraOptionsPanel::buildTiltShiftGroup(int& row, bool exist) {
+    CameraOptionWidgets& w = m_widgets;
     CameraGroup& g = w.groups[kTiltShiftGroup];
-    auto* grid = static_cast<QGridLayout*>(w.cameraOptions->layout());
+    auto* grid = static_cast<QGridLayout*>(layout());
     if (!exist) {
-        makeGroup(g, kTiltShiftGroup, this);
+        makeGroup(g, kTiltShiftGroup, &m_window);
         w.tiltCorrection = new QCheckBox(trw("Automatic vertical tilt correction"));
         w.verticalTitle = new QLabel(trw("Vertical"));
         w.horizontalTitle = new QLabel(trw("Horizontal"));
@@ -414,15 +423,15 @@ void TamiroQMainWindow::buildTiltShiftGroup(int& row, bool exist) {
     ++row;
     grid->addWidget(w.tiltCorrection, row, 0, 1, 2);
     grid->addWidget(g.button, row, 2);
-    placeCameraGroup(grid, row, g.popup, g.box, g.button);
+    placeGroup(grid, row, g.popup, g.box, g.button);
 }
 
-void TamiroQMainWindow::buildClippingGroup(int& row, bool exist) {
-    SidePanelWidgets& w = *m_sidePanels;
+void CameraOptionsPanel::buildClippingGroup(int& row, bool exist) {
+    CameraOptionWidgets& w = m_widgets;
     CameraGroup& g = w.groups[kClippingGroup];
-    auto* grid = static_cast<QGridLayout*>(w.cameraOptions->layout());
+    auto* grid = static_cast<QGridLayout*>(layout());
     if (!exist) {
-        makeGroup(g, kClippingGroup, this);
+        makeGroup(g, kClippingGroup, &m_window);
         w.clipping = new QCheckBox(trw("Camera clipping"));
         w.clipNearLabel = new QLabel(trw("Near"));
         w.clipFarLabel = new QLabel(trw("Far"));
@@ -436,28 +445,28 @@ void TamiroQMainWindow::buildClippingGroup(int& row, bool exist) {
         g.button->hide();
         for (int id = 0; id < kCameraGroupCount; ++id) {
             CameraGroup& each = w.groups[id];
-            connect(each.button, &QPushButton::clicked, this, [this, id] { onCameraGroupButton(id); });
-            // A pop-up closed by itself (Escape, focus) leaves its group closed.
-            connect(each.popup, &TamiroToolDialog::tamiroToolDialogHidden, this, [this, id] {
-                if (!m_sidePanels) return;  // the window is going
-                CameraGroup& c = m_sidePanels->groups[id];
-                if (m_appProps && m_appProps->advCamParamsDialogs() && c.button->isChecked()) {
-                    const QSignalBlocker block(c.button);
-                    c.button->setChecked(false);
-                }
-            });
+            connect(each.button, &QPushButton::clicked, this, [this, id] { onGroupButton(id); });
+            // A pop-up closed by itself (Escape, focus) leaves its group closed. The pop-ups are
+            // the window's: the button may be gone when the window's teardown hides them.
+            connect(each.popup, &TamiroToolDialog::tamiroToolDialogHidden, this,
+                    [props = m_appProps, button = QPointer<TamiroAdvSettingButton>(each.button)] {
+                        if (button && props && props->advCamParamsDialogs() && button->isChecked()) {
+                            const QSignalBlocker block(button.data());
+                            button->setChecked(false);
+                        }
+                    });
         }
         if (m_appProps)
-            connect(m_appProps, &AppProps::advCamParamsDialogsChanged, this, &TamiroQMainWindow::onAdvCamParamsDialogs);
+            connect(m_appProps, &AppProps::advCamParamsDialogsChanged, this, &CameraOptionsPanel::onAdvCamParamsDialogs);
     }
     ++row;
     grid->addWidget(w.clipping, row, 0, 1, 2);
     grid->addWidget(g.button, row, 2);
-    placeCameraGroup(grid, row, g.popup, g.box, g.button);
+    placeGroup(grid, row, g.popup, g.box, g.button);
 }
 
-void TamiroQMainWindow::onCameraGroupButton(int id) {
-    CameraGroup& g = m_sidePanels->groups[id];
+void CameraOptionsPanel::onGroupButton(int id) {
+    CameraGroup& g = m_widgets.groups[id];
     if (m_appProps && m_appProps->advCamParamsDialogs()) {
         if (g.popup->isHidden()) {
             g.box->show();
@@ -465,7 +474,7 @@ void TamiroQMainWindow::onCameraGroupButton(int id) {
             g.popup->activateWindow();
             const QPoint corner = g.button->mapToGlobal(QPoint(g.button->width() + 4, 0));
             g.popup->move(corner);
-            stackCameraPopup(g.popup);
+            stackPopup(g.popup);
         } else {
             g.popup->hide();
         }
@@ -474,8 +483,8 @@ void TamiroQMainWindow::onCameraGroupButton(int id) {
     g.box->setVisible(g.box->isHidden());
 }
 
-void TamiroQMainWindow::stackCameraPopup(TamiroToolDialog* popup) {
-    const SidePanelWidgets& w = *m_sidePanels;
+void CameraOptionsPanel::stackPopup(TamiroToolDialog* popup) {
+    const CameraOptionWidgets& w = m_widgets;
     const TamiroToolDialog* candidates[] = {w.groups[kResolutionGroup].popup,   w.groups[kLensGroup].popup,
                                             w.groups[kExposureGroup].popup,     w.groups[kDepthOfFieldGroup].popup,
                                             w.groups[kTiltShiftGroup].popup,    w.groups[kClippingGroup].popup};
@@ -494,21 +503,14 @@ void TamiroQMainWindow::stackCameraPopup(TamiroToolDialog* popup) {
     }
 }
 
-void TamiroQMainWindow::closeCameraGroupPopups() {
-    if (!m_sidePanels) return;
-    for (CameraGroup& g : m_sidePanels->groups)
+void CameraOptionsPanel::closeGroupPopups() {
+    for (CameraGroup& g : m_widgets.groups)
         if (g.button->isChecked()) g.button->click();
 }
 
-void TamiroQMainWindow::onOptionTabChanged(int tabIdx) {
-    const SidePanelWidgets* w = m_sidePanels.get();
-    if (!m_appProps || !m_appProps->advCamParamsDialogs() || !w || !w->leftStack) return;
-    if (tabIdx != w->leftStack->indexOf(w->cameraTab)) closeCameraGroupPopups();
-}
-
-void TamiroQMainWindow::onAdvCamParamsDialogs() {
-    closeCameraGroupPopups();
-    rebuildCameraOptions(true);
+void CameraOptionsPanel::onAdvCamParamsDialogs() {
+    closeGroupPopups();
+    rebuild(true);
 }
 
 }  // namespace kestrix

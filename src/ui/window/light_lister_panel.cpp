@@ -1,6 +1,8 @@
 // The Lights tab's light lister: one editor panel per light of the scene (the sun's in the
 // Environment tab), the scene's light groups as grouped panels, the three light modes and the
 // lister's bulk commands.
+#include "src/ui/window/light_lister_panel.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -26,8 +28,8 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/tab_pages.h"
+#include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
-#include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_companions.h"
@@ -37,6 +39,7 @@
 #pragma push_macro("slots")
 #undef slots
 #include "sdkutils/base/hash_containers.h"
+#include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_gpu_lights.h"
@@ -68,19 +71,14 @@ void WindowLightEditorHost::onSunGeoAnimationUpdated(int32_t sunUid, bool startK
     m_app.onSunGeoAnimationUpdated(sunUid, startKeyframe);
 }
 
-void TamiroQMainWindow::buildLightLister() {
-    if (!m_lightLister) m_lightLister = std::make_unique<LightListerWidgets>();
-    LightListerWidgets& l = *m_lightLister;
-    if (l.group) return;
-    SidePanelWidgets& w = *m_sidePanels;
-    QGridLayout* page = w.lightsTab->firstPageLayout();
-    const int row = w.lightsNextRow++;
-    l.group = new QGroupBox(trw("Light lister"));
-    auto* layout = new TamiroGroupBoxLayout(l.group);
+LightListerPanel::LightListerPanel(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps,
+                                   nebx::PropertyObserver* observer)
+    : QGroupBox(trw("Light lister")), m_window(window), m_app(app), m_appProps(appProps), m_observer(observer) {
+    LightListerWidgets& l = m_widgets;
+    l.group = this;
+    auto* layout = new TamiroGroupBoxLayout(this);
     layout->setContentsMargins(10, 35, 10, 10);
     layout->setHorizontalSpacing(0);
-    page->addWidget(l.group, row, 0, 1, 2);
-    page->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), row, 2);
 
     auto* modeSwitch = new QWidget();
     modeSwitch->setObjectName(QStringLiteral("radioSwitch"));
@@ -100,7 +98,7 @@ void TamiroQMainWindow::buildLightLister() {
         modeRow->addWidget(button);
         l.modes[i] = button;
         const int mode = i + 1;
-        connect(button, &QRadioButton::clicked, this, [this, mode] { onLightsMode_internal(LightUIMode(mode)); });
+        connect(button, &QRadioButton::clicked, this, [this, mode] { onLightsMode(LightUIMode(mode)); });
     }
     l.modes[1]->setChecked(true);
     layout->addWidget(modeSwitch, 0, 0, 1, 6);
@@ -119,11 +117,11 @@ void TamiroQMainWindow::buildLightLister() {
     l.expandAll = tool("fold_none_icon.svg", "Expand all lights", 4);
     l.collapseAll = tool("fold_all_icon.svg", "Collapse all lights", 5);
     l.ungroupSelected->setEnabled(false);
-    connect(l.enableAll, &QToolButton::clicked, this, [this] { onToggleAllLights_internal(true); });
-    connect(l.disableAll, &QToolButton::clicked, this, [this] { onToggleAllLights_internal(false); });
-    connect(l.expandAll, &QToolButton::clicked, this, [this] { onExpandAllLights_internal(true); });
-    connect(l.collapseAll, &QToolButton::clicked, this, [this] { onExpandAllLights_internal(false); });
-    connect(l.ungroupSelected, &QToolButton::clicked, this, &TamiroQMainWindow::onUngroupSelectedLights_internal);
+    connect(l.enableAll, &QToolButton::clicked, this, [this] { onToggleAllLights(true); });
+    connect(l.disableAll, &QToolButton::clicked, this, [this] { onToggleAllLights(false); });
+    connect(l.expandAll, &QToolButton::clicked, this, [this] { onExpandAllLights(true); });
+    connect(l.collapseAll, &QToolButton::clicked, this, [this] { onExpandAllLights(false); });
+    connect(l.ungroupSelected, &QToolButton::clicked, this, &LightListerPanel::onUngroupSelectedLights);
 
     l.scrollArea = new QScrollArea();
     l.scrollArea->setFrameShape(QFrame::NoFrame);
@@ -138,17 +136,24 @@ void TamiroQMainWindow::buildLightLister() {
     l.scrollArea->setWidget(l.container);
     layout->addWidget(l.scrollArea, 2, 0, 1, 6);
     // Shown again when the first panel other than the sun's arrives.
-    l.group->hide();
+    hide();
 }
 
-void TamiroQMainWindow::createLightPanels() {
+LightListerPanel::~LightListerPanel() = default;
+
+nebx::Scene* LightListerPanel::scene() const {
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    return core ? core->scene() : nullptr;
+}
+
+void LightListerPanel::createLightPanels() {
     nebx::Scene* s = scene();
     if (!s || !m_app) return;
     TsUtils::Table<nebx::LightEx*> lights{100};
     s->collectLights(lights);
     const bool many = lights.count() > 100;
     if (many) {
-        showStatusMessage(trw("Initializing UI for lights..."), 10000);
+        m_window.showStatusMessage(trw("Initializing UI for lights..."), 10000);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     const nebx::SceneObjectTree& tree = s->objectTree();
@@ -156,21 +161,22 @@ void TamiroQMainWindow::createLightPanels() {
         const TsUtils::CharString& name = tree.objectName(light->objectIndex);
         createLightPanel(light, QByteArray(name.c_str()), many);
     }
-    if (many) showStatusMessage(QString(), 10000);
-    updateEnvironmentChoices();
+    if (many) m_window.showStatusMessage(QString(), 10000);
+    m_window.renderSettingsPanel()->updateEnvironmentChoices();
 }
 
-TamiroLightWidget* TamiroQMainWindow::createLightPanel(nebx::LightEx* light, const QByteArray& name, bool many) {
+TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, const QByteArray& name, bool many) {
     if (!light || light->removed || !m_app) return nullptr;
     if (TamiroLightWidget* existing = m_lightPanels.value(light->objectIndex, nullptr)) return existing;
     if (!m_lightHost) m_lightHost = std::make_unique<WindowLightEditorHost>(*m_app);
-    if (!m_lightLister) buildLightLister();
-    light->addObserver(this);
+    light->addObserver(m_observer);
     TamiroLightWidget* panel = nullptr;
+    OptionPanelWidgets* options = &m_window.renderSettingsPanel()->widgets();
     if (isSunLight(light)) {
-        QGridLayout* sun = m_options ? m_options->sunLayout : nullptr;
+        QGridLayout* sun = options ? options->sunLayout : nullptr;
         panel = new TamiroLightWidget(nullptr, *m_lightHost, light, QByteArray("Sun light").left(9), kLightUITabbed,
-                                      recentList(kRecentPhotometricFiles), recentList(kRecentLightTexture), false, !many);
+                                      m_window.recentList(kRecentPhotometricFiles),
+                                      m_window.recentList(kRecentLightTexture), false, !many);
         if (QTabWidget* tabs = panel->tabWidget())
             for (int i = 0; i < tabs->count(); ++i)
                 if (auto* area = qobject_cast<QScrollArea*>(tabs->widget(i))) {
@@ -184,34 +190,35 @@ TamiroLightWidget* TamiroQMainWindow::createLightPanel(nebx::LightEx* light, con
             "max-width: 16px; padding: 5px;} QScrollArea#scrollAreaForBasicDetailsTab { padding-left: 0px; } "));
         if (sun) sun->addWidget(panel, 1, 0, 1, 2, Qt::AlignTop);
         // The sun's sky parameters in the Sky section: one set of rows, pointed at each new sun.
-        if (m_options && m_options->skyLayout) {
+        if (options && options->skyLayout) {
             PropertyUILinksManager& links = m_app->propertyLinks();
             nebx::PropertyList* list = &light->properties();
-            if (!m_options->skyGroup) {
-                m_options->skyGroup = links.createLinkGroup();
-                PropertyLayoutContext c(m_options->skyLayout);
-                c.row = m_options->skyLayout->rowCount();
-                c.group = m_options->skyGroup;
+            if (!options->skyGroup) {
+                options->skyGroup = links.createLinkGroup();
+                PropertyLayoutContext c(options->skyLayout);
+                c.row = options->skyLayout->rowCount();
+                c.group = options->skyGroup;
                 for (const char* property : kSkyProperties)
-                    if (nebx::Property* p = list->findProperty(property)) m_options->links.append(links.addLink(c, p));
-            } else if (m_options->skyGroupList != list) {
-                if (m_options->skyGroupList) links.detachList(m_options->skyGroupList, m_options->skyGroup);
-                links.attachList(list, m_options->skyGroup);
+                    if (nebx::Property* p = list->findProperty(property)) options->links.append(links.addLink(c, p));
+            } else if (options->skyGroupList != list) {
+                if (options->skyGroupList) links.detachList(options->skyGroupList, options->skyGroup);
+                links.attachList(list, options->skyGroup);
             }
-            m_options->skyGroupList = list;
+            options->skyGroupList = list;
         }
     } else {
-        LightListerWidgets& l = *m_lightLister;
+        LightListerWidgets& l = m_widgets;
         panel = new TamiroLightWidget(l.container, *m_lightHost, light, name, LightUIMode(m_lightUIMode),
-                                      recentList(kRecentPhotometricFiles), recentList(kRecentLightTexture), false, !many);
+                                      m_window.recentList(kRecentPhotometricFiles),
+                                      m_window.recentList(kRecentLightTexture), false, !many);
         l.grid->addWidget(panel, int(l.nextRow++), 0, 1, 2);
-        l.group->show();
+        show();
     }
     m_lightPanels.insert(light->objectIndex, panel);
     return panel;
 }
 
-void TamiroQMainWindow::groupLightPanels() {
+void LightListerPanel::groupLightPanels() {
     if (m_lightPanels.isEmpty() || (m_appProps && m_appProps->showAllLights())) return;
     nebx::Scene* s = scene();
     if (!s) return;
@@ -241,30 +248,28 @@ void TamiroQMainWindow::groupLightPanels() {
     }
 }
 
-void TamiroQMainWindow::onShowAllLightsChanged(bool showAll) {
+void LightListerPanel::onShowAllLightsChanged(bool showAll) {
     if (!showAll) {
         groupLightPanels();
         return;
     }
     QElapsedTimer timer;
     timer.start();
-    WorkInProgressPopup popup(trw("Updating UI..."), this);
+    WorkInProgressPopup popup(trw("Updating UI..."), &m_window);
     for (TamiroLightWidget* panel : m_lightPanels) {
         if (panel->followers.size() > 100 || timer.elapsed() > 100) popup.showCentered();
         panel->onUngroup(false);
     }
 }
 
-void TamiroQMainWindow::onLightsMode_internal(LightUIMode mode) {
+void LightListerPanel::onLightsMode(LightUIMode mode) {
     if (mode == m_lightUIMode) return;
     m_lightUIMode = mode;
-    if (m_lightLister && m_lightLister->expandAll) {
-        m_lightLister->expandAll->setEnabled(mode != kLightUICompact);
-        m_lightLister->collapseAll->setEnabled(mode != kLightUICompact);
-    }
+    m_widgets.expandAll->setEnabled(mode != kLightUICompact);
+    m_widgets.collapseAll->setEnabled(mode != kLightUICompact);
     QElapsedTimer timer;
     timer.start();
-    WorkInProgressPopup popup(trw("Updating UI..."), this);
+    WorkInProgressPopup popup(trw("Updating UI..."), &m_window);
     bool shown = false;
     for (TamiroLightWidget* panel : m_lightPanels) {
         if (!shown && timer.elapsed() > 100) {
@@ -274,10 +279,10 @@ void TamiroQMainWindow::onLightsMode_internal(LightUIMode mode) {
         }
         if (!isSunLight(panel->light)) panel->onMode(LightUIMode(mode));
     }
-    Q_EMIT lightModeUsed(mode);
+    Q_EMIT m_window.lightModeUsed(mode);
 }
 
-void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) {
+void LightListerPanel::onToggleAllLights(bool lightsOn) {
     for (TamiroLightWidget* panel : m_lightPanels)
         if (!panel->leader) panel->ensureBasicControls();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -288,14 +293,14 @@ void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) {
     }
 }
 
-void TamiroQMainWindow::onExpandAllLights_internal(bool expand) {
+void LightListerPanel::onExpandAllLights(bool expand) {
     for (TamiroLightWidget* panel : m_lightPanels) {
         if (isSunLight(panel->light) || panel->leader || !panel->rolloutButton) continue;
         if (panel->rolloutButton->isChecked() != expand) panel->rolloutButton->setChecked(expand);
     }
 }
 
-void TamiroQMainWindow::onUngroupSelectedLights_internal() {
+void LightListerPanel::onUngroupSelectedLights() {
     nebx::Scene* s = scene();
     if (!s) return;
     TsUtils::Table<int32_t> ids{100};
@@ -306,9 +311,23 @@ void TamiroQMainWindow::onUngroupSelectedLights_internal() {
     }
 }
 
-void TamiroQMainWindow::releaseLightPanel(TamiroLightWidget* panel) {
+void LightListerPanel::setSelectionAvailable(bool available) { m_widgets.ungroupSelected->setEnabled(available); }
+
+void LightListerPanel::releaseLightPanel(int32_t id) {
+    if (TamiroLightWidget* panel = m_lightPanels.take(id)) releasePanel(panel);
+}
+
+void LightListerPanel::clearLightPanels() {
+    for (TamiroLightWidget* panel : m_lightPanels) releasePanel(panel);
+    m_lightPanels.clear();
+    m_widgets.nextRow = 0;
+    hide();
+    m_widgets.ungroupSelected->setEnabled(false);
+}
+
+void LightListerPanel::releasePanel(TamiroLightWidget* panel) {
     if (!panel) return;
-    if (panel->light) panel->light->removeObserver(this);
+    if (panel->light) panel->light->removeObserver(m_observer);
     if (panel->leader) panel->leader->removeFromGroup(panel);
     panel->onUngroup(true);
     // The light may go before the panel's deferred deletion runs.

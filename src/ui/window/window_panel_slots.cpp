@@ -1,0 +1,303 @@
+// The window's side of its camera, render and settings panels: it makes them, and its slots and
+// accessors of theirs (kept on the window for the application and the dialogs, which reach them
+// by name) forward to them.
+#include <QAction>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QSpacerItem>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <algorithm>
+#include <cstring>
+
+#include "src/app/app_window_host.h"
+#include "src/preferences/app_props.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_list.h"
+#include "src/properties/property_owner.h"
+#include "src/ui/dialogs/progress/scene_stats_dialog.h"
+#include "src/ui/editors/light_editor.h"
+#include "src/ui/widgets/dark_title_bar.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/tab_pages.h"
+#include "src/ui/window/camera_options_panel.h"
+#include "src/ui/window/light_lister_panel.h"
+#include "src/ui/window/render_settings_panel.h"
+#include "src/ui/window/render_setup_companion.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/settings_popups_companion.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_util.h"
+
+// The renderer's headers name members "slots", which Qt's keyword macro would replace.
+#pragma push_macro("slots")
+#undef slots
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/light_object.h"
+#pragma pop_macro("slots")
+
+namespace kestrix {
+
+namespace {
+
+bool named(const nebx::Property& property, const char* name) {
+    return std::strcmp(property.description().name.c_str(), name) == 0;
+}
+
+}  // namespace
+
+// ---- The window's property observer: object check boxes, the sun's panel, the reservoir
+// notes, the denoiser button and the colour-balance rows follow the properties they show.
+
+void TamiroQMainWindow::onPropertiesReleased(nebx::PropertyList& list) {
+    // The owner goes: it must not call this window again.
+    if (nebx::PropertyOwner* owner = list.owner()) owner->removeObserver(this);
+}
+
+void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
+    nebx::PropertyOwner* owner = property.owner();
+    if (!owner) return;
+    const bool light = owner->group() == nebx::lightPropertyGroup() && !nebx::lightPropertyGroup().isNull();
+    // 1. A light's "enabled" is its object's check box in the tree.
+    if (light && named(property, "enabled")) {
+        const auto* lightObject = static_cast<nebx::LightEx*>(owner);
+        updateObjectVisibility(lightObject->objectIndex, property.getBool());
+    }
+    // 2. The sun's positioning mode shows or hides its position controls.
+    if (light && named(property, "sun_position_mode")) {
+        const auto* lightObject = static_cast<nebx::LightEx*>(owner);
+        const nebx::Property* type = lightObject->prop(nebx::kLightType);
+        if (type && type->getInt() == 10)
+            if (TamiroLightWidget* panel = lightPanelForObject(lightObject->objectIndex))
+                panel->updateSunAnimationControls();
+    }
+    // The reservoir notes show while reservoir sampling is on.
+    if (m_core && m_core->rendererOptionList() && owner == m_core->rendererOptionList()->owner() &&
+        named(property, "use_rtxdi"))
+        for (QWidget* note : m_renderSettings->widgets().reservoirNotes)
+            if (note) note->setVisible(property.getBool());
+        // 3. Post-processing: the denoiser button and the colour-balance rows.
+    if (m_core && m_core->postOptionList() && owner == m_core->postOptionList()->owner()) {
+        if (named(property, "denoiser_duration")) {
+            if (SettingsPopups* popups = settingsPopups(); popups && popups->denoiser)
+                popups->denoiser->setChecked(property.getFloat() > 0.0f);
+        } else if (named(property, "color_balance_on")) {
+            m_renderSettings->showColorBalanceRange(property.getBool(), -1);
+        }
+    }
+}
+
+void TamiroQMainWindow::onAutoUpdateAnimChange(bool enabled) {
+    QAction* action = commandAction(34);
+    if (!action || action->isChecked() == enabled) return;
+    const QSignalBlocker block(action);
+    action->setChecked(enabled);
+}
+
+// ---- The settings pop-ups
+
+void TamiroQMainWindow::buildSettingsPopups() {
+    m_settingsPopups = new SettingsPopupsCompanion(*this, m_app, m_appProps, m_sceneProps);
+    m_settingsPopups->build();
+    const SettingsPopups& p = m_settingsPopups->widgets();
+    setCommandAction(29, p.pickFocus);
+    setCommandAction(7, p.freeLook);
+    setCommandAction(17, p.collision);
+}
+
+SettingsPopups* TamiroQMainWindow::settingsPopups() const {
+    return m_settingsPopups ? &m_settingsPopups->widgets() : nullptr;
+}
+
+void TamiroQMainWindow::closeSettingsPopups() {
+    if (m_settingsPopups) m_settingsPopups->closeSettingsPopups();
+}
+
+void TamiroQMainWindow::onNavigationPivotTypeChanged(int navPivotType) {
+    if (m_settingsPopups) m_settingsPopups->onNavigationPivotTypeChanged(navPivotType);
+}
+
+void TamiroQMainWindow::updateResolutionFilterButton() {
+    if (m_settingsPopups) m_settingsPopups->updateResolutionFilterButton();
+}
+
+// ---- The camera options
+
+TamiroCameraGroupsList* TamiroQMainWindow::cameraGroupsList() const {
+    return m_cameraOptions ? m_cameraOptions->groupsList() : nullptr;
+}
+
+int TamiroQMainWindow::cameraIndexForGroup(int group) const {
+    return m_cameraOptions ? m_cameraOptions->cameraIndexForGroup(group) : -1;
+}
+
+void TamiroQMainWindow::onAdvCamParamsDialogs() { m_cameraOptions->onAdvCamParamsDialogs(); }
+void TamiroQMainWindow::onUseFoV(bool use) { m_cameraOptions->onUseFoV(use); }
+void TamiroQMainWindow::onExposureModeUpdate(int value) { m_cameraOptions->onExposureModeUpdate(value); }
+
+void TamiroQMainWindow::onOptionTabChanged(int tabIdx) {
+    const SidePanelWidgets* w = m_sidePanels.get();
+    if (!m_appProps || !m_appProps->advCamParamsDialogs() || !w || !w->leftStack) return;
+    if (tabIdx != w->leftStack->indexOf(w->cameraTab)) m_cameraOptions->closeGroupPopups();
+}
+
+// ---- The light lister
+
+LightListerPanel& TamiroQMainWindow::ensureLightLister() {
+    if (m_lightLister) return *m_lightLister;
+    m_lightLister = new LightListerPanel(*this, m_app, m_appProps, this);
+    m_lightLister->setCore(m_core);
+    SidePanelWidgets& w = *m_sidePanels;
+    QGridLayout* page = w.lightsTab->firstPageLayout();
+    const int row = w.lightsNextRow++;
+    page->addWidget(m_lightLister, row, 0, 1, 2);
+    page->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), row, 2);
+    return *m_lightLister;
+}
+
+void TamiroQMainWindow::rebuildLightPanels() {
+    ensureLightLister().createLightPanels();
+    m_lightLister->groupLightPanels();
+}
+
+TamiroLightWidget* TamiroQMainWindow::lightPanelForObject(int32_t id) const {
+    return m_lightLister ? m_lightLister->lightPanelForObject(id) : nullptr;
+}
+
+void TamiroQMainWindow::onShowAllLightsChanged(bool showAll) { ensureLightLister().onShowAllLightsChanged(showAll); }
+void TamiroQMainWindow::onLightsMode_internal(LightUIMode mode) { ensureLightLister().onLightsMode(mode); }
+void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) { ensureLightLister().onToggleAllLights(lightsOn); }
+void TamiroQMainWindow::onExpandAllLights_internal(bool expand) { ensureLightLister().onExpandAllLights(expand); }
+void TamiroQMainWindow::onUngroupSelectedLights_internal() { ensureLightLister().onUngroupSelectedLights(); }
+
+// ---- The render setup and progress dialogs, and the scene statistics
+
+void TamiroQMainWindow::onRenderSetup() { m_renderSetup->openFromMenu(); }
+void TamiroQMainWindow::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalAppRequest) {
+    m_renderSetup->onDialogStartOffline(firstFrame, lastFrame, fps, fromExternalAppRequest);
+}
+void TamiroQMainWindow::clearRenderQueue() { m_renderSetup->clearRenderQueue(); }
+void TamiroQMainWindow::onFetchMatteLists() { m_renderSetup->onFetchMatteLists(); }
+void TamiroQMainWindow::beginSnapshotSequence(int numFrames) { m_renderSetup->beginSnapshotSequence(numFrames); }
+void TamiroQMainWindow::updateSnapshotProgress(int frame, int samples, int maxSamples) {
+    m_renderSetup->updateSnapshotProgress(frame, samples, maxSamples);
+}
+void TamiroQMainWindow::endSnapshot(const QString& fileName, float secondsElapsedRender, float secondsElapsedWrite,
+                                    int frameNumber, int totalFrames, bool aborted) {
+    m_renderSetup->endSnapshot(fileName, secondsElapsedRender, secondsElapsedWrite, frameNumber, totalFrames, aborted);
+}
+void TamiroQMainWindow::endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted) {
+    m_renderSetup->endSequence(secondsElapsed, frameNumber, totalFrames, aborted);
+}
+
+void TamiroQMainWindow::showSceneStats() {
+    setDarkTitleBar(m_statsDialog);
+    m_statsDialog->show();
+    m_statsDialog->raise();
+}
+
+QString TamiroQMainWindow::offlineSequenceStats() const { return m_statsDialog->renderStatsLabel->text(); }
+QString TamiroQMainWindow::loadStats() const { return m_statsDialog->loadStatsLabel->text(); }
+QString TamiroQMainWindow::geometryStats() const { return m_statsDialog->geometryStatsLabel->text(); }
+
+void TamiroQMainWindow::updateLoadInfo(const char* loadInfo) {
+    m_statsDialog->loadStatsLabel->setText(QString::fromUtf8(loadInfo ? loadInfo : ""));
+}
+
+void TamiroQMainWindow::updateGeomInfo(const GeometryStats& stats) { m_statsDialog->updateGeometry(stats); }
+
+// ---- The option tabs and the render-quality presets
+
+int TamiroQMainWindow::reservoirLevelOverride = -1;
+bool TamiroQMainWindow::downloadPresetsAtStart = true;
+
+nebx::TamiroCore* TamiroQMainWindow::tamiroCore() const { return m_core ? m_core->tamiroCore() : nullptr; }
+
+nebx::Scene* TamiroQMainWindow::scene() const {
+    nebx::TamiroCore* core = tamiroCore();
+    return core ? core->scene() : nullptr;
+}
+
+void TamiroQMainWindow::buildOptionPanels() {
+    OptionPanelWidgets& options = m_renderSettings->widgets();
+    if (options.built || !m_core || !m_app || !m_core->rendererOptionList() || !m_core->postOptionList()) return;
+    options.built = true;
+    SidePanelWidgets& w = *m_sidePanels;
+
+    // 2. The post-processing options are watched for the denoiser button and colour balance.
+    if (nebx::PropertyOwner* owner = m_core->postOptionList()->owner()) owner->addObserver(this);
+    if (nebx::PropertyOwner* owner = m_core->rendererOptionList()->owner()) owner->addObserver(this);
+    // 3. The denoiser button shows whether the denoiser blends in at all.
+    SettingsPopups& popups = m_settingsPopups->widgets();
+    if (nebx::Property* duration = m_core->postOptionList()->findProperty("denoiser_duration"))
+        popups.denoiser->setChecked(duration->getFloat() > 0.0f);
+    m_renderSettings->bindPopupOptions(popups);
+
+    nebx::TamiroCore* core = tamiroCore();
+    m_renderSettings->buildRenderSettingsTab(reservoirLevelOverride >= 0 ? reservoirLevelOverride
+                                             : core                      ? core->reservoirSupportLevel()
+                                                                         : 2);
+    m_renderSettings->buildColorCorrectionsTab();
+    m_renderSettings->buildEnvironmentTab();
+    // 12. The light lister continues from the Lights page's next free row.
+    QGridLayout* lights = w.lightsTab->firstPageLayout();
+    w.lightsNextRow = std::max(w.lightsNextRow, lights->rowCount());
+    ensureLightLister();
+    connectObjectPanels();
+    m_renderSettings->buildMaterialOptions();
+
+    // 15. The camera panel's motion blur follows its post-processing options.
+    m_renderSettings->bindCameraMotionBlur(m_cameraOptions->widgets());
+    m_renderSettings->updateEnvironmentChoices();
+    onToggleColorCorrections(popups.colorCorrections->isChecked());
+    // The HDR display toggle only where the display can show HDR.
+    if (nebx::Property* hdr = m_core->postOptionList()->findProperty("hdr_on"))
+        if (popups.hdrEntry) popups.hdrEntry->setVisible(hdr->getBool());
+}
+
+void TamiroQMainWindow::connectObjectPanels() {
+    SidePanelWidgets& w = *m_sidePanels;
+    // The scatter and light creation buttons of the Objects tab.
+    if (w.createScatter) {
+        w.createScatter->setEnabled(true);
+        connect(w.createScatter, &QToolButton::clicked, this, [this] { m_app->onObjectsNew(2, 0, false); });
+    }
+    if (w.createLight) {
+        auto* menu = new QMenu(w.createLight);
+        const struct {
+            const char *text, *iconName;
+            int type;
+            bool disc;
+        } entries[7] = {{"Point", "light_point_icon.svg", 3, false},
+                        {"Spot", "light_spot_icon.svg", 4, false},
+                        {"Directional", "light_directional_icon.svg", 5, false},
+                        {"Rectangle", "light_rectangle_icon.svg", 7, false},
+                        {"Disc", "light_disc_icon.svg", 7, true},
+                        {"Sphere", "light_sphere_icon.svg", 8, false},
+                        {"IES", "light_IES_icon.svg", 6, false}};
+        for (const auto& e : entries) {
+            QAction* entry =
+                menu->addAction(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(e.iconName)), trw(e.text));
+            entry->setToolTip(QString());
+            const int type = e.type;
+            const bool disc = e.disc;
+            connect(entry, &QAction::triggered, this, [this, type, disc] { m_app->onObjectsNew(1, type, disc); });
+        }
+        w.createLight->setMenu(menu);
+        w.createLight->setPopupMode(QToolButton::InstantPopup);
+        w.createLight->setEnabled(true);
+        m_renderSettings->widgets().lightCreationMenu = menu;
+    }
+    if (m_appProps)
+        connect(m_appProps, &AppProps::showAllLightsChanged, this, &TamiroQMainWindow::onShowAllLightsChanged);
+}
+
+void TamiroQMainWindow::onToggleColorCorrections(bool checked) { m_renderSettings->onToggleColorCorrections(checked); }
+int TamiroQMainWindow::currentQualityPreset() const { return m_renderSettings->currentQualityPreset(); }
+void TamiroQMainWindow::showRenderQualityPreset(int preset) { m_renderSettings->showRenderQualityPreset(preset); }
+void TamiroQMainWindow::onRenderQualityPresetChange(int index) { m_renderSettings->onRenderQualityPresetChange(index); }
+
+}  // namespace kestrix
