@@ -35,7 +35,8 @@
 #include "src/app/interactive_settings.h"
 #include "src/app/job_outcome.h"
 #include "src/app/job_progress.h"
-#include "src/app/live_link_watch.h"
+#include "src/app/live_link_controller.h"
+#include "src/app/live_link_host.h"
 #include "src/app/loaded_scene.h"
 #include "src/app/manipulator_values.h"
 #include "src/app/scene_file_host.h"
@@ -240,7 +241,6 @@ public:
     // ---- Frame loop (idle_tick.cpp). One viewport frame: its RenderFrameResult.
     int renderViewportFrame();
     uint64_t viewportFrameCount() const { return m_viewportFrames; }
-    LiveLinkInfo liveLinkInfo() const { return m_liveLink.seen(); }
     // Time since the last viewport frame restarts from now.
     void restartFrameTimer() { m_frameTimer.restart(1); }
 
@@ -530,7 +530,7 @@ public:
 
 
     // ---- Local HTTP command server (command_server.cpp), video capture (tamiro_app_video.cpp)
-    // and live-link control (tamiro_app_live_link.cpp)
+    // and live-link control (live_link_controller.h)
 public:
     // Made with the application; listening from start-up until the first step of shutdown.
     TamiroCommandServer* commandServer() const { return m_commandServer; }
@@ -547,20 +547,21 @@ public:
     // intervals passed since the last call.
     int videoFramesDue();
     int32_t videoFrameInterval() const { return m_frameInterval; }
-    // The effective live-link port: the override when above 0, else the preference.
-    int liveLinkPort() const;
-    // Replaces the port dialog (tests): answers the port, ok false when cancelled.
-    void setLiveLinkPortQuestion(std::function<int(int preset, bool& ok)> question) {
-        m_liveLinkPortQuestion = std::move(question);
-    }
+    // The live-link servers' control and the connection as the idle tick last saw it.
+    LiveLinkController& liveLink() { return m_liveLink; }
+    // The live-link controller's, for callers outside it.
+    LiveLinkInfo liveLinkInfo() const { return m_liveLink.info(); }
 
 private:
     void restoreHdrAfterEncoding();
-    void startLiveLinkServersOn(int port, const LiveLinkReadings& readings);
     TamiroCommandServer* m_commandServer = nullptr;  // a child of the application
     int32_t m_frameInterval = 0;   // microseconds between video frames
     bool m_hdrSwitchedOff = false;  // the recording switched "hdr_on" off
-    std::function<int(int, bool&)> m_liveLinkPortQuestion;
+    // The live-link controller and its host (tamiro_app_links.cpp), made before it.
+    class AppLiveLinkHost;
+    std::unique_ptr<LiveLinkHost> makeLiveLinkHost();
+    std::unique_ptr<LiveLinkHost> m_liveLinkHost{makeLiveLinkHost()};
+    LiveLinkController m_liveLink{*m_liveLinkHost};
     // ---- Importing, appending and dropping files; the HDR switch; the 3D mouse
     // (tamiro_app_import.cpp)
 public:
@@ -744,7 +745,6 @@ private:
     std::unique_ptr<nebx::AppTimeline> m_timeline;
 
     // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
-    LiveLinkWatch m_liveLink;  // the connection as last seen, and the tool set aside
     TsUtils::HighResTimer m_frameTimer;
     TsUtils::HighResTimer m_statisticsTimer;  // since the status figures were last refreshed
     uint64_t m_viewportFrames = 0;
