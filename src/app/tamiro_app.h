@@ -28,6 +28,8 @@
 #include "sdkutils/log/application_log.h"
 #include "src/app/app_import.h"
 #include "src/app/app_services.h"
+#include "src/app/asset_library_controller.h"
+#include "src/app/asset_library_host.h"
 #include "src/app/astrel_client.h"
 #include "src/app/camera_controller.h"
 #include "src/app/camera_host.h"
@@ -562,6 +564,27 @@ private:
     std::unique_ptr<LiveLinkHost> makeLiveLinkHost();
     std::unique_ptr<LiveLinkHost> m_liveLinkHost{makeLiveLinkHost()};
     LiveLinkController m_liveLink{*m_liveLinkHost};
+
+    // ---- The asset library (asset_library_controller.h)
+public:
+    // The library's client, its imports and downloads, and the asset browser's usage.
+    AssetLibraryController& assetLibrary() { return m_assetLibrary; }
+    // The asset-library controller's, for callers outside it.
+    bool isAstrelMaterialPackage(const QString& packageId);
+    bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
+                           bool batch, nebx::AppendedFileRecord* record, bool tellService);
+    void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes);
+    bool astrelPackageImported(const QString& key) const;
+    void setAstrelClient(std::shared_ptr<AstrelClient> client);
+    AstrelClient& astrelClient();
+
+private:
+    // Its host (tamiro_app_links.cpp), made before the controller.
+    class AppAssetLibraryHost;
+    std::unique_ptr<AssetLibraryHost> makeAssetLibraryHost();
+    std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeAssetLibraryHost()};
+    AssetLibraryController m_assetLibrary{*m_assetLibraryHost};
+
     // ---- Importing, appending and dropping files; the HDR switch; the 3D mouse
     // (tamiro_app_import.cpp)
 public:
@@ -794,8 +817,8 @@ private:
     bool m_navigationPreferencesConnected = false;
     QSize m_playbackResolution{0, 0};
 
-    // ---- Scene-changes files, the defaults file, asset-library imports and closing a scene
-    // (tamiro_app_scene_changes.cpp, tamiro_app_astrel.cpp)
+    // ---- Scene-changes files, the defaults file and closing a scene
+    // (tamiro_app_scene_changes.cpp)
 public:
     // Empty path: the scene's own file ("kestrix" in place of its extension). False when
     // nothing was written (statistics only writes nothing and is true).
@@ -825,25 +848,12 @@ public:
     std::vector<nebx::CameraConfig*> savedCameras();
     void deleteSavedCameras();
 
-    bool isAstrelMaterialPackage(const QString& packageId);
-    // transform: 12 floats, all zero for no placement; record: the record being replayed, or null.
-    bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
-                           bool batch, nebx::AppendedFileRecord* record, bool tellService);
-    void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes);
-    bool astrelPackageImported(const QString& key) const;
-
-    // Replaceable for tests: the writer made for each save, the folder of the executable (where
-    // "defaults.kestrix" and the sample assets are looked for first), the asset client and the
-    // external browser.
+    // Replaceable for tests: the writer made for each save and the folder of the executable
+    // (where "defaults.kestrix" and the sample assets are looked for first).
     using ConfigSaveFactory = std::function<std::unique_ptr<nebx::ConfigSave>(nebx::TamiroCore*)>;
     void setConfigSaveFactory(ConfigSaveFactory factory);
     void setExecutableFolder(const QString& folder);
     QString executableFolder() const;
-    void setAstrelClient(std::shared_ptr<AstrelClient> client);
-    AstrelClient& astrelClient();
-    void setExternalBrowser(std::function<void(const QString& url)> open);
-    // Downloads that make no progress for this long end the wait (failed).
-    void setDownloadStallMs(int64_t ms);
 
     std::vector<nebx::AppendedFileRecord> importList;
     int32_t configLoadDepth = 0;
