@@ -536,7 +536,8 @@ public:
 public:
     // Made with the application; listening from start-up until the first step of shutdown.
     TamiroCommandServer* commandServer() const { return m_commandServer; }
-    // Starts the command server on the services' port; false when it stays off.
+    // Starts the command server on the services' port (start-up, app_startup.cpp); false when it
+    // stays off.
     bool startCommandServer();
     // The next task id, drawn atomically (the command server's threads draw them too).
     int32_t drawTaskId() { return m_tasks.drawId(); }
