@@ -14,6 +14,7 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
 #include "src/app/build_info.h"
+#include "src/app/command_server.h"
 #include "src/app/shortcut_table.h"
 #include "src/app/startup_checks.h"
 #include "src/app/tamiro_app.h"
@@ -289,6 +290,18 @@ bool TamiroApp::init() {
 
     setState((m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive);
     return true;
+}
+
+bool TamiroApp::startCommandServer() {
+    if (m_services.commandServerPort < 0) return false;
+    // Requests become tasks on the GUI thread, in the order they were accepted.
+    constexpr auto queued = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
+    for (auto signal : {&TamiroCommandServer::commandOpenFile, &TamiroCommandServer::commandLoadConfig,
+                        &TamiroCommandServer::commandStartSnapshot, &TamiroCommandServer::commandStartLiveLinkSequence,
+                        &TamiroCommandServer::commandContinueLiveLinkSequence,
+                        &TamiroCommandServer::commandCancelLiveLinkSequence})
+        connect(m_commandServer, signal, this, &TamiroApp::enqueueTask, queued);
+    return m_commandServer->start(m_services.commandServerPort);
 }
 
 void TamiroApp::loadProgressCallback(void* user, const char* text, int64_t done, int64_t total) {

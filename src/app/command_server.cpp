@@ -729,16 +729,4 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
     return errorReply(400, "[command server] error:", QString("unknown command '%1'").arg(command));
 }
 
-bool TamiroApp::startCommandServer() {
-    if (m_services.commandServerPort < 0) return false;
-    // Requests become tasks on the GUI thread, in the order they were accepted.
-    constexpr auto queued = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
-    for (auto signal : {&TamiroCommandServer::commandOpenFile, &TamiroCommandServer::commandLoadConfig,
-                        &TamiroCommandServer::commandStartSnapshot, &TamiroCommandServer::commandStartLiveLinkSequence,
-                        &TamiroCommandServer::commandContinueLiveLinkSequence,
-                        &TamiroCommandServer::commandCancelLiveLinkSequence})
-        connect(m_commandServer, signal, this, &TamiroApp::enqueueTask, queued);
-    return m_commandServer->start(m_services.commandServerPort);
-}
-
 }  // namespace kestrix

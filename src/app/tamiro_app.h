@@ -29,13 +29,16 @@
 #include "src/app/app_import.h"
 #include "src/app/app_services.h"
 #include "src/app/app_window_host.h"
+#include "src/app/asset_library_controller.h"
+#include "src/app/asset_library_host.h"
 #include "src/app/astrel_client.h"
 #include "src/app/camera_controller.h"
 #include "src/app/camera_host.h"
 #include "src/app/clipboard_sink.h"
 #include "src/app/grid_overlay_settings.h"
 #include "src/app/interactive_settings.h"
-#include "src/app/live_link_watch.h"
+#include "src/app/live_link_controller.h"
+#include "src/app/live_link_host.h"
 #include "src/app/loaded_scene.h"
 #include "src/app/manipulator_values.h"
 #include "src/app/offline_job_controller.h"
@@ -233,7 +236,6 @@ public:
     // ---- Frame loop (idle_tick.cpp). One viewport frame: its RenderFrameResult.
     int renderViewportFrame();
     uint64_t viewportFrameCount() const { return m_viewportFrames; }
-    LiveLinkInfo liveLinkInfo() const { return m_liveLink.seen(); }
     // Time since the last viewport frame restarts from now.
     void restartFrameTimer() { m_frameTimer.restart(1); }
 
@@ -520,11 +522,12 @@ public:
 
 
     // ---- Local HTTP command server (command_server.cpp), video pacing (viewport_frame.cpp)
-    // and live-link control (tamiro_app_live_link.cpp)
+    // and live-link control (live_link_controller.h)
 public:
     // Made with the application; listening from start-up until the first step of shutdown.
     TamiroCommandServer* commandServer() const { return m_commandServer; }
-    // Starts the command server on the services' port; false when it stays off.
+    // Starts the command server on the services' port (start-up, app_startup.cpp); false when it
+    // stays off.
     bool startCommandServer();
     // The next task id, drawn atomically (the command server's threads draw them too).
     int32_t drawTaskId() { return m_tasks.drawId(); }
@@ -533,17 +536,39 @@ public:
     int videoFramesDue() {
         return videoFramesDue(int64_t(m_videoClock.elapsed(2)), m_videoDueUs, m_videoPeriodUs, m_videoLagUs);
     }
-    // The effective live-link port: the override when above 0, else the preference.
-    int liveLinkPort() const;
-    // Replaces the port dialog (tests): answers the port, ok false when cancelled.
-    void setLiveLinkPortQuestion(std::function<int(int preset, bool& ok)> question) {
-        m_liveLinkPortQuestion = std::move(question);
-    }
+    // The live-link servers' control and the connection as the idle tick last saw it.
+    LiveLinkController& liveLink() { return m_liveLink; }
+    // The live-link controller's, for callers outside it.
+    LiveLinkInfo liveLinkInfo() const { return m_liveLink.info(); }
 
 private:
-    void startLiveLinkServersOn(int port, const LiveLinkReadings& readings);
     TamiroCommandServer* m_commandServer = nullptr;  // a child of the application
-    std::function<int(int, bool&)> m_liveLinkPortQuestion;
+    // The live-link controller and its host (tamiro_app_links.cpp), made before it.
+    class AppLiveLinkHost;
+    std::unique_ptr<LiveLinkHost> makeLiveLinkHost();
+    std::unique_ptr<LiveLinkHost> m_liveLinkHost{makeLiveLinkHost()};
+    LiveLinkController m_liveLink{*m_liveLinkHost};
+
+    // ---- The asset library (asset_library_controller.h)
+public:
+    // The library's client, its imports and downloads, and the asset browser's usage.
+    AssetLibraryController& assetLibrary() { return m_assetLibrary; }
+    // The asset-library controller's, for callers outside it.
+    bool isAstrelMaterialPackage(const QString& packageId);
+    bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
+                           bool batch, nebx::AppendedFileRecord* record, bool tellService);
+    void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes);
+    bool astrelPackageImported(const QString& key) const;
+    void setAstrelClient(std::shared_ptr<AstrelClient> client);
+    AstrelClient& astrelClient();
+
+private:
+    // Its host (tamiro_app_links.cpp), made before the controller.
+    class AppAssetLibraryHost;
+    std::unique_ptr<AssetLibraryHost> makeAssetLibraryHost();
+    std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeAssetLibraryHost()};
+    AssetLibraryController m_assetLibrary{*m_assetLibraryHost};
+
     // ---- Importing, appending and dropping files; the HDR switch; the 3D mouse
     // (tamiro_app_import.cpp)
 public:
@@ -707,7 +732,6 @@ private:
     std::unique_ptr<nebx::AppTimeline> m_timeline;
 
     // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
-    LiveLinkWatch m_liveLink;  // the connection as last seen, and the tool set aside
     TsUtils::HighResTimer m_frameTimer;
     TsUtils::HighResTimer m_statisticsTimer;  // since the status figures were last refreshed
     uint64_t m_viewportFrames = 0;
@@ -753,8 +777,8 @@ private:
     bool m_navigationPreferencesConnected = false;
     QSize m_playbackResolution{0, 0};
 
-    // ---- Scene-changes files, the defaults file, asset-library imports and closing a scene
-    // (tamiro_app_scene_changes.cpp, tamiro_app_astrel.cpp)
+    // ---- Scene-changes files, the defaults file and closing a scene
+    // (tamiro_app_scene_changes.cpp)
 public:
     // Empty path: the scene's own file ("kestrix" in place of its extension). False when
     // nothing was written (statistics only writes nothing and is true).
@@ -784,25 +808,12 @@ public:
     std::vector<nebx::CameraConfig*> savedCameras();
     void deleteSavedCameras();
 
-    bool isAstrelMaterialPackage(const QString& packageId);
-    // transform: 12 floats, all zero for no placement; record: the record being replayed, or null.
-    bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
-                           bool batch, nebx::AppendedFileRecord* record, bool tellService);
-    void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes);
-    bool astrelPackageImported(const QString& key) const;
-
-    // Replaceable for tests: the writer made for each save, the folder of the executable (where
-    // "defaults.kestrix" and the sample assets are looked for first), the asset client and the
-    // external browser.
+    // Replaceable for tests: the writer made for each save and the folder of the executable
+    // (where "defaults.kestrix" and the sample assets are looked for first).
     using ConfigSaveFactory = std::function<std::unique_ptr<nebx::ConfigSave>(nebx::TamiroCore*)>;
     void setConfigSaveFactory(ConfigSaveFactory factory);
     void setExecutableFolder(const QString& folder);
     QString executableFolder() const;
-    void setAstrelClient(std::shared_ptr<AstrelClient> client);
-    AstrelClient& astrelClient();
-    void setExternalBrowser(std::function<void(const QString& url)> open);
-    // Downloads that make no progress for this long end the wait (failed).
-    void setDownloadStallMs(int64_t ms);
 
     std::vector<nebx::AppendedFileRecord> importList;
     int32_t configLoadDepth = 0;

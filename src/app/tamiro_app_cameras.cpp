@@ -38,7 +38,7 @@ public:
     const OfflineRenderTaskInfo& currentOfflineJob() const override { return m_app.m_currentOfflineJob; }
     bool playing() const override { return m_app.m_playing; }
     bool walkthroughRecording() const override { return m_app.m_recordingWalkthrough; }
-    LiveLinkInfo liveLinkInfo() const override { return m_app.m_liveLink.seen(); }
+    LiveLinkInfo liveLinkInfo() const override { return m_app.liveLinkInfo(); }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
     ImportState& imports() override { return m_app.m_import; }
     const int32_t* shortcutKeys() const override { return m_app.shortcutKeys; }

@@ -191,7 +191,7 @@ void TamiroApp::onSceneAnimationTime(double timeSec) {
     if (camera != scene->activeCamera() && camera >= 0 && camera < scene->cameras().count()) {
         core->setActiveCamera(camera);  // which restarts the accumulation
     }
-    if (!m_liveLink.seen().connected) core->setAnimationTime(timeSec, animation.sequenceMask());
+    if (!liveLinkInfo().connected) core->setAnimationTime(timeSec, animation.sequenceMask());
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
     const bool jobWaits = job.state == kOfflineAwaitingUpdate || job.state == kOfflineRendering;
     if (jobWaits || (!m_playing && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects()))

@@ -1,6 +1,8 @@
 // The asset-library import flows: dragged requests, imports with their de-duplication and
 // placement, the service's own requests, the download of missing packages before a replay and
 // the asset browser's usage flag.
+#include "src/app/asset_library_controller.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -12,9 +14,12 @@
 
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_import.h"
+#include "src/app/app_message_box.h"
+#include "src/app/asset_library_host.h"
+#include "src/app/live_link_watch.h"
 #include "src/app/native_paths.h"
-#include "src/app/tamiro_app_scene_changes_state.h"
+#include "src/app/usage_statistics.h"
 
 namespace kestrix {
 
@@ -41,60 +46,48 @@ bool allZero(const float t[12]) {
 
 }  // namespace
 
-void TamiroApp::setAstrelClient(std::shared_ptr<AstrelClient> client) { sceneChanges().astrel = std::move(client); }
-
-AstrelClient& TamiroApp::astrelClient() {
-    SceneChangesState& s = sceneChanges();
-    if (!s.astrel) s.astrel = defaultAstrelClient();
-    return *s.astrel;
+AstrelClient& AssetLibraryController::client() {
+    if (!m_client) m_client = defaultAstrelClient();
+    return *m_client;
 }
 
-void TamiroApp::setExternalBrowser(std::function<void(const QString& url)> open) {
-    sceneChanges().openUrl = std::move(open);
-}
-void TamiroApp::setDownloadStallMs(int64_t ms) { sceneChanges().downloadStallMs = ms; }
+bool AssetLibraryController::packageImported(const QString& key) const { return m_host.packageImported(key); }
 
-bool TamiroApp::astrelPackageImported(const QString& key) const {
-    return m_sceneChanges && m_sceneChanges->importedPackages.count(key) != 0;
+bool AssetLibraryController::isMaterialPackage(const QString& packageId) {
+    return client().packageCategory(packageId) == kAstrelMaterialCategory;
 }
 
-bool TamiroApp::isAstrelMaterialPackage(const QString& packageId) {
-    return astrelClient().packageCategory(packageId) == kAstrelMaterialCategory;
-}
-
-bool TamiroApp::SceneChangesState::placeAstrelAsset(const AstrelImportUserParameters& request,
-                                                    const AstrelImportResult& result, const float transform[12],
-                                                    bool recordImport, nebx::AppendedFileRecord* record,
-                                                    bool& recorded) {
+bool AssetLibraryController::placeAsset(const AstrelImportUserParameters& request, const AstrelImportResult& result,
+                                        const float transform[12], bool recordImport,
+                                        nebx::AppendedFileRecord* record, bool& recorded) {
     recorded = false;
     const QString& file = result.files[0];
     if (file.isEmpty()) return false;
     const QString suffix = QFileInfo(file).suffix().toLower();
-    if (suffix == "hdr" || suffix == "exr")
-        return app.m_core && app.m_core->setRendererOption("env_image_path", file);
+    if (suffix == "hdr" || suffix == "exr") return m_host.setEnvironmentImage(file);
     if (suffix == "tsscene" || suffix == "tsmesh" || suffix == "abc" || suffix == "fbx" || suffix == "obj")
-        return appendScene(file, transform, false, record);
+        return m_host.appendSceneFile(file, transform, record);
     if (suffix == "tsmat") {
         AstrelPackageInfo package;
         package.name = QFileInfo(file).completeBaseName().toStdString();
         package.key = (request.packageId + ":" + QString::number(request.revision)).toStdString();
         package.materialFile = pathToBytes(file).toStdString();
         package.secondFile = pathToBytes(result.files[1]).toStdString();
-        package.kind = app.isAstrelMaterialPackage(request.packageId) ? kAstrelMaterialCategory : 0;
+        package.kind = isMaterialPackage(request.packageId) ? kAstrelMaterialCategory : 0;
         recorded = recordImport;
-        return app.appendAstrelAsset(request, package, transform, recordImport, false, record);
+        return m_host.appendPackage(request, package, transform, recordImport, record);
     }
     // Other files join the scene's library when a model or the user assigns them.
     return true;
 }
 
-bool TamiroApp::importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12],
-                                  bool recordImport, bool batch, nebx::AppendedFileRecord* record, bool tellService) {
-    SceneChangesState& s = sceneChanges();
+bool AssetLibraryController::importAsset(const AstrelImportUserParameters& request, const float transform[12],
+                                         bool recordImport, bool batch, nebx::AppendedFileRecord* record,
+                                         bool tellService) {
     const QString key = astrelPackageKey(request);
-    if (s.importedPackages.count(key)) return true;
+    if (m_host.packageImported(key)) return true;
     AstrelImportResult result;
-    if (!astrelClient().importPackage(tellService, request.packageId, request.revision, result)) return false;
+    if (!client().importPackage(tellService, request.packageId, request.revision, result)) return false;
 
     float placement[12];
     std::memcpy(placement, transform, sizeof placement);
@@ -110,41 +103,39 @@ bool TamiroApp::importAstrelAsset(const AstrelImportUserParameters& request, con
     }
     (void)batch;  // the append has no batch form yet: each one finishes its own work
     bool recorded = false;
-    if (!s.placeAstrelAsset(request, result, placement, recordImport, record, recorded)) return false;
-    s.importedPackages.insert(key);
+    if (!placeAsset(request, result, placement, recordImport, record, recorded)) return false;
+    m_host.notePackageImported(key);
     if (recordImport && !recorded) {
         nebx::AppendedFileRecord r;
         r.fileName = request.packageId + ":" + QString::number(request.revision);
         r.astrel = true;
         r.triplanar = request.triplanarMapping;
         std::memcpy(r.transform, placement, sizeof placement);
-        importList.push_back(r);
-        m_telemetry.recordImportedAsset(r.fileName, true);
+        m_host.importList().push_back(r);
+        m_host.telemetry().recordImportedAsset(r.fileName, true);
     } else if (record) {
         std::memcpy(record->transform, placement, sizeof placement);
     }
     return true;
 }
 
-void TamiroApp::onImportAstrelPackage(const kestrix::AstrelImportUserParameters& request) {
-    SceneChangesState& s = sceneChanges();
-    const LiveLinkInfo live = liveLinkInfo();
+void AssetLibraryController::onImportRequest(const AstrelImportUserParameters& request) {
+    const LiveLinkInfo live = m_host.liveLinkInfo();
     if (live.state == 2 || live.state == 3) {
         if (!consoleMode)
-            s.warn("Astrel import forbidden", "Importing Astrel assets is not possible while in Live Link", false);
+            m_host.warn("Astrel import forbidden", "Importing Astrel assets is not possible while in Live Link", false);
         return;
     }
     const float none[12] = {};
-    if (!importAstrelAsset(request, none, true, false, nullptr, false) && !consoleMode)
-        s.warn("Failed to import Astrel asset",
+    if (!importAsset(request, none, true, false, nullptr, false) && !consoleMode)
+        m_host.warn("Failed to import Astrel asset",
                "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: " + request.packageId,
                false);
 }
 
-void TamiroApp::ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) {
+void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) {
     if (missing.empty()) return;
-    SceneChangesState& s = sceneChanges();
-    AstrelClient& client = astrelClient();
+    AstrelClient& client = this->client();
     const int count = int(missing.size());
     QString signIn;
     if (!client.checkUserLogin(signIn)) {
@@ -159,12 +150,12 @@ void TamiroApp::ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, i
                 .arg(count)
                 .arg(signIn.isEmpty() ? " and then press\n\"Sign In\" at the top right corner of the Astrel page" : "");
         // "Log In" takes the accept role, "Cancel" the reject role.
-        if (s.ask("Astrel Login Required", text, kButtonOk | kButtonCancel, kButtonCancel, AppMessageKind::Warning) !=
+        if (m_host.ask("Astrel Login Required", text, kButtonOk | kButtonCancel, kButtonCancel, AppMessageKind::Warning) !=
             kButtonOk)
             return;
         const QString url = signIn.isEmpty() ? client.secureBrowserUrl() : signIn;
-        if (s.openUrl)
-            s.openUrl(url);
+        if (m_openUrl)
+            m_openUrl(url);
         else
             QDesktopServices::openUrl(QUrl(url));
         return;
@@ -174,7 +165,7 @@ void TamiroApp::ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, i
                                      "packages now?")
                                  .arg(count)
                                  .arg(double(totalBytes) / 1e6, 0, 'f', 2);
-        if (s.ask("Download missing Astrel packages?", text, kButtonYes | kButtonNo, kButtonYes,
+        if (m_host.ask("Download missing Astrel packages?", text, kButtonYes | kButtonNo, kButtonYes,
                   AppMessageKind::Question) != kButtonYes)
             return;
     }
@@ -182,7 +173,7 @@ void TamiroApp::ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, i
     // for the stall time: a batch run has nobody to close a dialog. The download window, when
     // the window side gives one, follows the records; closing it ends the wait too.
     std::unique_ptr<DownloadProgressView> view;
-    if (!consoleMode && m_import.choosers.downloadDialog) view = m_import.choosers.downloadDialog(missing);
+    if (!consoleMode) view = m_host.downloadView(missing);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     client.startDownloads(missing);
     QElapsedTimer sinceProgress;
@@ -213,26 +204,28 @@ void TamiroApp::ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, i
         if (done != lastDone) {
             lastDone = done;
             sinceProgress.restart();
-        } else if (sinceProgress.elapsed() >= s.downloadStallMs) {
-            logError("Astrel package downloads made no progress for %d s; giving up.", int(s.downloadStallMs / 1000));
+        } else if (sinceProgress.elapsed() >= m_downloadStallMs) {
+            logError("Astrel package downloads made no progress for %d s; giving up.", int(m_downloadStallMs / 1000));
             break;
         }
         if (view) {
             view->update();
             continue;
         }
-        s.status(QString("Downloading Astrel packages: %1 of %2 MB")
+        m_host.status(QString("Downloading Astrel packages: %1 of %2 MB")
                      .arg(double(done) / 1e6, 0, 'f', 2)
                      .arg(double(totalBytes) / 1e6, 0, 'f', 2),
                  1000, true);
     }
-    if (m_telemetry.enabled) m_telemetry.astrelDownloadsHappened = true;
+    TamiroTelemetry& telemetry = m_host.telemetry();
+    if (telemetry.enabled) telemetry.astrelDownloadsHappened = true;
 }
 
-void TamiroApp::onAstrelBrowser(Qt::DockWidgetArea area) {
-    if (!m_telemetry.enabled) return;
-    m_telemetry.astrelBrowserUsed = true;
-    m_telemetry.astrelBrowserArea = int(area);
+void AssetLibraryController::onBrowserDocked(Qt::DockWidgetArea area) {
+    TamiroTelemetry& telemetry = m_host.telemetry();
+    if (!telemetry.enabled) return;
+    telemetry.astrelBrowserUsed = true;
+    telemetry.astrelBrowserArea = int(area);
 }
 
 }  // namespace kestrix

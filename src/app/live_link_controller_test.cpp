@@ -116,7 +116,7 @@ TEST_F(LiveLinkControl, ThePortDialogSetsThePreferenceAndRestartsOnlyWhatItMust)
         servers(row.running, row.serversPort, row.client);
         app->appProps()->setLiveLinkPortOverride(4000);
         int asked = -1;
-        app->setLiveLinkPortQuestion([&](int preset, bool& ok) {
+        app->liveLink().setPortQuestion([&](int preset, bool& ok) {
             asked = preset;
             ok = row.ok;
             return row.ok ? row.answer : preset;
@@ -129,7 +129,7 @@ TEST_F(LiveLinkControl, ThePortDialogSetsThePreferenceAndRestartsOnlyWhatItMust)
         // Cancelling too clears the override.
         EXPECT_EQ(app->appProps()->liveLinkPortOverride(), 0) << row.name;
         EXPECT_EQ(changes(), row.journal) << row.name;
-        EXPECT_EQ(app->liveLinkPort(), row.port) << row.name;
+        EXPECT_EQ(app->liveLink().port(), row.port) << row.name;
     }
 }
 
@@ -180,7 +180,7 @@ TEST_F(LiveLinkControl, WithoutServersTheSlotsDoNothing) {
     app->idleTimer()->stop();
     machine.journal.clear();
     app->onStopLiveLinkServer();
-    app->setLiveLinkPortQuestion([](int, bool& ok) {
+    app->liveLink().setPortQuestion([](int, bool& ok) {
         ok = true;
         return 22000;
     });

@@ -1,10 +1,13 @@
 // Live-link control: starting and stopping the live-link servers and changing their port from
 // the main window. Every change happens under the live-link lock, which the servers' threads
 // share, with the changing mark set so that they know a restart is under way.
+#include "src/app/live_link_controller.h"
+
 #include <QInputDialog>
 #include <QWidget>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/app_services.h"
+#include "src/app/live_link_host.h"
 #include "src/preferences/app_props.h"
 
 namespace kestrix {
@@ -35,46 +38,49 @@ private:
 
 }  // namespace
 
-int TamiroApp::liveLinkPort() const {
-    return m_appProps->liveLinkPortOverride() > 0 ? m_appProps->liveLinkPortOverride() : m_appProps->liveLinkPort();
+int LiveLinkController::port() const {
+    const AppProps& props = *m_host.appProps();
+    return props.liveLinkPortOverride() > 0 ? props.liveLinkPortOverride() : props.liveLinkPort();
 }
 
-void TamiroApp::startLiveLinkServersOn(int port, const LiveLinkReadings& readings) {
+void LiveLinkController::startServersOn(int port, const LiveLinkReadings& readings) {
     // A connected client keeps its servers, and servers already on the port stay as they are.
     if (readings.clientConnected || (readings.running && readings.port == port)) return;
-    if (m_services.startLiveLinkServers) m_services.startLiveLinkServers(port);
+    m_host.startServers(port);
 }
 
-void TamiroApp::onStartLiveLinkServer() {
-    const LiveLinkChange change(m_services.liveLink.get());
-    startLiveLinkServersOn(liveLinkPort(), change.read());
+void LiveLinkController::startServers() {
+    const LiveLinkChange change(m_host.monitor());
+    startServersOn(port(), change.read());
 }
 
-void TamiroApp::onStopLiveLinkServer() {
-    const LiveLinkChange change(m_services.liveLink.get());
+void LiveLinkController::stopServers() {
+    const LiveLinkChange change(m_host.monitor());
     const LiveLinkReadings readings = change.read();
     if (!readings.running || readings.clientConnected) return;
-    if (m_services.stopLiveLinkServers) m_services.stopLiveLinkServers();
+    m_host.stopServers();
 }
 
-void TamiroApp::onChangeLiveLinkPort() {
-    const int preset = m_appProps->liveLinkPort();
+void LiveLinkController::changePort() {
+    AppProps& props = *m_host.appProps();
+    const int preset = props.liveLinkPort();
     bool ok = false;
     int port = preset;
-    if (m_liveLinkPortQuestion) {
-        port = m_liveLinkPortQuestion(preset, ok);
+    if (m_portQuestion) {
+        port = m_portQuestion(preset, ok);
     } else {
-        QWidget* parent = m_mainWindow ? m_mainWindow->window() : nullptr;
+        AppMainWindow* window = m_host.mainWindow();
+        QWidget* parent = window ? window->window() : nullptr;
         port = QInputDialog::getInt(parent, "Enter Live Link Port", "Port", preset, 1024, 65535, 1, &ok);
     }
     // A cancelled dialog answers the preset; the dialog's range holds for any answer.
     if (!ok || port < 1024 || port > 65535) port = preset;
-    m_appProps->setLiveLinkPort(port);
-    m_appProps->setLiveLinkPortOverride(0);
+    props.setLiveLinkPort(port);
+    props.setLiveLinkPortOverride(0);
 
-    const LiveLinkChange change(m_services.liveLink.get());
+    const LiveLinkChange change(m_host.monitor());
     const LiveLinkReadings readings = change.read();
-    if (readings.running) startLiveLinkServersOn(port, readings);
+    if (readings.running) startServersOn(port, readings);
 }
 
 }  // namespace kestrix

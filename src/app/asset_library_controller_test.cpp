@@ -75,8 +75,8 @@ protected:
     TamiroApp& startWithClient() {
         start();
         recordedBoxes().clear();  // the start-up's own notices
-        app->setAstrelClient(client);
-        app->setExternalBrowser([this](const QString& url) { opened.push_back(url.toStdString()); });
+        app->assetLibrary().setClient(client);
+        app->assetLibrary().setExternalBrowser([this](const QString& url) { opened.push_back(url.toStdString()); });
         return *app;
     }
     static std::vector<AstrelDownloadInfo> twoPackages() {
@@ -125,17 +125,17 @@ TEST(AstrelRequest, DraggedTextIsReadAsARequestOnlyWhenItNamesAPackage) {
 TEST_F(AstrelFlows, APackageIsImportedOncePerKeyAndRecorded) {
     startWithClient();
     client->categories["mat"] = kAstrelMaterialCategory;
-    EXPECT_TRUE(app->isAstrelMaterialPackage("mat"));
-    EXPECT_FALSE(app->isAstrelMaterialPackage("abc"));
+    EXPECT_TRUE(app->assetLibrary().isMaterialPackage("mat"));
+    EXPECT_FALSE(app->assetLibrary().isMaterialPackage("abc"));
 
     AstrelImportUserParameters r;
     ASSERT_TRUE(parseAstrelImportRequest(R"({"id":"abc","options":{"triplanarMapping":true}})", r));
     const float none[12] = {};
-    EXPECT_TRUE(app->importAstrelAsset(r, none, true, false, nullptr, true));
-    EXPECT_TRUE(app->importAstrelAsset(r, none, true, false, nullptr, true));
-    EXPECT_TRUE(app->astrelPackageImported("abcT"));
+    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    EXPECT_TRUE(app->assetLibrary().packageImported("abcT"));
     r.triplanarMapping = false;
-    EXPECT_TRUE(app->importAstrelAsset(r, none, true, false, nullptr, true));
+    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
     EXPECT_EQ(client->imports, (std::vector<std::string>{"abc:0", "abc:0"}));
     ASSERT_EQ(app->importList.size(), 2u);
     EXPECT_TRUE(app->importList[0].astrel);
@@ -144,7 +144,7 @@ TEST_F(AstrelFlows, APackageIsImportedOncePerKeyAndRecorded) {
 
     client->failing.insert("bad");
     r.packageId = "bad";
-    EXPECT_FALSE(app->importAstrelAsset(r, none, true, false, nullptr, true));
+    EXPECT_FALSE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
     EXPECT_EQ(app->importList.size(), 2u) << "a failed import is not recorded";
 }
 
@@ -175,7 +175,7 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
     startWithClient();
     std::vector<AstrelDownloadInfo> missing = twoPackages();
     client->signedIn = false;
-    app->ensureAstrelPackages(missing, 1500000);  // the box's OK stands for "Log In"
+    app->assetLibrary().ensurePackages(missing, 1500000);  // the box's OK stands for "Log In"
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Astrel Login Required");
     EXPECT_EQ(recordedBoxes()[0].text,
@@ -188,7 +188,7 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
     client->signedIn = true;
     recordedBoxes().clear();
     setAppMessageBoxHandler(recordAndAnswerNo);
-    app->ensureAstrelPackages(missing, 1500000);
+    app->assetLibrary().ensurePackages(missing, 1500000);
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Download missing Astrel packages?");
     EXPECT_EQ(recordedBoxes()[0].text,
@@ -197,7 +197,7 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
 
     setAppMessageBoxHandler(recordAndAnswerYes);
     app->telemetry().enabled = true;
-    app->ensureAstrelPackages(missing, 1500000);
+    app->assetLibrary().ensurePackages(missing, 1500000);
     EXPECT_EQ(client->started, 2);
     EXPECT_EQ(missing[0].downloaded, missing[0].size);
     EXPECT_EQ(missing[1].downloaded, missing[1].size);
@@ -210,7 +210,7 @@ TEST_F(AstrelFlows, ConsoleModeNeedsASignInAndNeverWaitsForEver) {
     client->signedIn = false;
     std::vector<AstrelDownloadInfo> missing = twoPackages();
     ::testing::internal::CaptureStdout();
-    app->ensureAstrelPackages(missing, 1500000);
+    app->assetLibrary().ensurePackages(missing, 1500000);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error importing Astrel assets. Login required.\n");
     EXPECT_TRUE(recordedBoxes().empty());
 
@@ -218,15 +218,15 @@ TEST_F(AstrelFlows, ConsoleModeNeedsASignInAndNeverWaitsForEver) {
     client->signedIn = true;
     client->step = 0;
     client->failAfter = 3;
-    app->ensureAstrelPackages(missing, 1500000);
+    app->assetLibrary().ensurePackages(missing, 1500000);
     EXPECT_EQ(client->started, 2);
     EXPECT_EQ(client->progressCalls, 3);
 
     // Nothing moves: the wait ends after the stall time.
     client->failAfter = 0;
     client->progressCalls = 0;
-    app->setDownloadStallMs(300);
-    app->ensureAstrelPackages(missing, 1500000);
+    app->assetLibrary().setDownloadStallMs(300);
+    app->assetLibrary().ensurePackages(missing, 1500000);
     EXPECT_GE(client->progressCalls, 3);
     EXPECT_LE(client->progressCalls, 20);
     EXPECT_TRUE(recordedBoxes().empty());

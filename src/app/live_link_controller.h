@@ -1,0 +1,51 @@
+// LiveLinkController: the live-link servers as the application controls them. It starts and
+// stops them and changes their port from the main window, and follows their connection on
+// every idle tick: the window and the tools in use step aside while a client is connected. It
+// reaches the application only through its host.
+#pragma once
+
+#include <functional>
+#include <utility>
+
+#include "src/app/live_link_watch.h"
+
+namespace kestrix {
+
+class LiveLinkHost;
+struct LiveLinkReadings;
+
+class LiveLinkController {
+public:
+    explicit LiveLinkController(LiveLinkHost& host) : m_host(host) {}
+    LiveLinkController(const LiveLinkController&) = delete;
+    LiveLinkController& operator=(const LiveLinkController&) = delete;
+
+    // ---- Control from the main window (live_link_controller.cpp). Every change happens under
+    // the live-link lock with the changing mark set.
+    // The effective port: the override when above 0, else the preference.
+    int port() const;
+    void startServers();
+    void stopServers();
+    // Asks for the port (the dialog's range 1024 to 65535), which becomes the preference in
+    // place of any override; running servers move to it.
+    void changePort();
+    // Replaces the port dialog (tests): answers the port, ok false when cancelled.
+    void setPortQuestion(std::function<int(int preset, bool& ok)> question) { m_portQuestion = std::move(question); }
+
+    // ---- The connection (live_link_connection.cpp)
+    // As the idle tick last saw it; read also by the command server's threads.
+    LiveLinkInfo info() const { return m_watch.seen(); }
+    // The idle tick's look at the servers, under their lock: a client's connection closes the
+    // home screen, ends the focus pause, loads the scene it sent, and hides the window and sets
+    // the tool in use aside until it goes; every change is announced.
+    void followConnection();
+
+private:
+    void startServersOn(int port, const LiveLinkReadings& readings);
+
+    LiveLinkHost& m_host;
+    LiveLinkWatch m_watch;  // the connection as last seen, and the tool set aside
+    std::function<int(int, bool&)> m_portQuestion;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,39 @@
+// What the live-link controller needs of the application: the preferences with the port, the
+// main window, the servers the services start and stop with the monitor that reads them, the
+// focus pause, the load of a scene the servers received, and the announcement of a change.
+// The application implements it; the controller reaches nothing else of it.
+#pragma once
+
+class AppProps;
+
+namespace kestrix {
+
+class AppMainWindow;
+class LiveLinkMonitor;
+struct LiveLinkInfo;
+
+class LiveLinkHost {
+public:
+    virtual ~LiveLinkHost() = default;
+
+    // The preferences exist from start-up on; the window may be null (console mode, before
+    // start-up).
+    virtual AppProps* appProps() const = 0;
+    virtual AppMainWindow* mainWindow() const = 0;
+
+    // ---- The servers: null and nothing without them.
+    virtual LiveLinkMonitor* monitor() const = 0;
+    virtual void startServers(int port) = 0;
+    virtual void stopServers() = 0;
+
+    // ---- What a change of the connection sets off
+    // Rendering is paused because the application lost the focus.
+    virtual bool idlePaused() const = 0;
+    virtual void onFocusIn() = 0;
+    // The scene the servers received, loaded in that live-link mode (2 or 3).
+    virtual void loadLiveLinkScene(int mode) = 0;
+    // liveLinkToggled.
+    virtual void liveLinkToggled(const LiveLinkInfo& info) = 0;
+};
+
+}  // namespace kestrix
