@@ -1,6 +1,8 @@
-// The application's walks of the scene hierarchy, the parents of the selection, the per-object
-// marks, picking objects into a list widget, and the values the transform manipulator and its
-// panel show for the selection.
+// The editing controller's walks of the scene hierarchy, the parents of the selection, the
+// per-object marks, picking objects into a list widget, and the values the transform manipulator
+// and its panel show for the selection; then the transform panels' edits: typed translation,
+// rotation and scale turned into one change of the selection, pivot placement on the objects'
+// boxes and the commit of a finished panel edit as one undo step.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/renderer/tamiro_core.h"
@@ -8,11 +10,21 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/selection.h"
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/gizmo_manager.h"
+#include "src/scene/tlas_wrapper.h"
+#include "src/scene_types/transform.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 #include <cmath>
+#include <vector>
 
-#include "src/app/tamiro_app.h"
+#include "sdkutils/base/transform_math.h"
+#include "src/app/app_services.h"
+#include "src/app/editing_controller.h"
+#include "src/app/editing_controller_host.h"
+#include "src/editing/action.h"
 #include "src/editing/object_actions.h"
 #include "src/editing/object_records.h"
 #include "src/editing/undo_stack.h"
@@ -74,7 +86,7 @@ bool scaleGroup(int c) { return c == 0 || (c >= 13 && c <= 19); }
 
 }  // namespace
 
-bool TamiroApp::visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id,
+bool EditingController::visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id,
                                 bool onlyExisting) {
     nebx::Scene* scene = sceneOf(editingCore());
     if (!scene) return true;
@@ -115,7 +127,7 @@ bool TamiroApp::visitObjectTree(const ObjectVisitor& before, const ObjectVisitor
     return result;
 }
 
-void TamiroApp::onSelectParents() {
+void EditingController::onSelectParents() {
     nebx::TamiroCore* core = editingCore();
     nebx::Scene* scene = sceneOf(core);
     if (!scene) return;
@@ -131,7 +143,7 @@ void TamiroApp::onSelectParents() {
     pushUndoAction(select);
 }
 
-void TamiroApp::markObjects(const TsUtils::Table<int32_t>* ids, uint32_t mask) {
+void EditingController::markObjects(const TsUtils::Table<int32_t>* ids, uint32_t mask) {
     TsUtils::Table<int32_t> selected{100};
     if (!ids)
         // The selection with its descendants, whose records an edit of the selection changes.
@@ -143,39 +155,44 @@ void TamiroApp::markObjects(const TsUtils::Table<int32_t>* ids, uint32_t mask) {
 
 // ---- Picking into a list
 
-void TamiroApp::setPickTarget(QWidget* target) {
+void EditingController::setPickTarget(QWidget* target) {
     // The list that takes the picks shows it through its "pickCurrent" property.
     if (m_pickTarget) m_pickTarget->setProperty("pickCurrent", false);
     if (target) target->setProperty("pickCurrent", true);
     const bool wasSet = m_pickTargetSet;
     m_pickTarget = static_cast<QObject*>(target);
     m_pickTargetSet = target != nullptr;
-    if (!m_core || !m_appProps) return;
-    QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr;
+    AppProps* props = m_host.appProps();
+    if (!m_host.core() || !props) return;
+    AppMainWindow* window = m_host.mainWindow();
+    QWidget* viewport = window ? window->viewportWidget() : nullptr;
     if (target) {
-        if (m_appProps->currentTool() != kPickTool) m_toolBeforePicking = m_appProps->currentTool();
-        m_appProps->setCurrentTool(kPickTool);
-        if (m_mainWindow) m_mainWindow->showStatusMessage(tr("Hold Ctrl to remove the picked object from the list."), 0);
+        if (props->currentTool() != kPickTool) m_toolBeforePicking = props->currentTool();
+        props->setCurrentTool(kPickTool);
+        // The application's translation context, where the text has always been.
+        if (window)
+            window->showStatusMessage(
+                QCoreApplication::translate("kestrix::TamiroApp", "Hold Ctrl to remove the picked object from the list."), 0);
         if (viewport) viewport->setCursor(Qt::CrossCursor);
     } else {
-        if (m_appProps->currentTool() == kPickTool) m_appProps->setCurrentTool(m_toolBeforePicking);
+        if (props->currentTool() == kPickTool) props->setCurrentTool(m_toolBeforePicking);
         m_toolBeforePicking = 0;
         if (wasSet) {
-            if (m_mainWindow) m_mainWindow->showStatusMessage(QString(), 10000);
+            if (window) window->showStatusMessage(QString(), 10000);
             if (viewport) viewport->setCursor(Qt::ArrowCursor);
         }
     }
-    if (m_mainWindow && (target || wasSet)) m_mainWindow->setObjectTreePicking(target != nullptr);
+    if (window && (target || wasSet)) window->setObjectTreePicking(target != nullptr);
 }
 
 // ---- The manipulator
 
-int TamiroApp::updateManipulator(int c) {
+int EditingController::updateManipulator(int c) {
     nebx::Scene* scene = sceneOf(editingCore());
     TsUtils::Table<int32_t> selected{100};
     if (scene) selectedObjects(*scene, selected);
     const int count = selected.count();
-    const bool local = m_appProps && m_appProps->useLocalSpace();
+    const bool local = m_host.appProps() && m_host.appProps()->useLocalSpace();
     const uint32_t mask = componentMask(c);
     for (ManipulatorVector* v : {&m_manipulator.position, &m_manipulator.rotation, &m_manipulator.scale,
                                  &m_manipulator.pivot})
@@ -252,9 +269,222 @@ int TamiroApp::updateManipulator(int c) {
     return count;
 }
 
-void TamiroApp::refreshTransformPanel(int component) {
+void EditingController::refreshTransformPanel(int component) {
     const int selected = updateManipulator(component);
-    if (m_mainWindow) m_mainWindow->showManipulator(selected, m_manipulator, m_appProps && m_appProps->useLocalSpace());
+    if (AppMainWindow* window = m_host.mainWindow())
+        window->showManipulator(selected, m_manipulator, m_host.appProps() && m_host.appProps()->useLocalSpace());
+}
+
+// ---- The transform panel
+
+
+namespace {
+
+constexpr float kRadiansPerDegree = 3.14159265358979f / 180.0f;
+// Moves of the manipulator smaller than this keep the value shown.
+constexpr float kMergeTolerance = 0.01f;
+
+float axisLength(const TsUtils::Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+bool same3(const float a[3], const float b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+TsUtils::Matrix3f multiply(const TsUtils::Matrix3f& a, const TsUtils::Matrix3f& b) {
+    TsUtils::Matrix3f r;
+    for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 3; ++row) {
+            float sum = 0;
+            for (int k = 0; k < 3; ++k) sum += a.m[3 * k + row] * b.m[3 * col + k];
+            r.m[3 * col + row] = sum;
+        }
+    return r;
+}
+
+nebx::Transform toSceneTransform(const TsUtils::Matrix3f& m) {
+    nebx::Transform t;
+    for (int j = 0; j < 3; ++j) t.m.col[j] = {m.m[3 * j], m.m[3 * j + 1], m.m[3 * j + 2]};
+    return t;
+}
+
+TsUtils::Matrix3f fromSceneMatrix(const nebx::Transform& t) {
+    TsUtils::Matrix3f m;
+    for (int j = 0; j < 3; ++j) {
+        m.m[3 * j] = t.m.col[j].x;
+        m.m[3 * j + 1] = t.m.col[j].y;
+        m.m[3 * j + 2] = t.m.col[j].z;
+    }
+    return m;
+}
+
+// The change from one set of values to another (rotations in radians), applied about each
+// pivot: its linear part takes the first composed matrix to the second, its offset moves the
+// pivot. An unchanged scale enters both as one; an unchanged rotation enters both as it is, so
+// a rotated object keeps being scaled along its own axes. False when `from` is singular.
+bool panelChange(const ManipulatorValues& from, const float translation[3], const float rotation[3],
+                 const float scale[3], nebx::Transform& delta) {
+    const float one[3] = {1, 1, 1};
+    const bool scaleKept = same3(scale, from.scale.v);
+    const float* fromScale = scaleKept ? one : from.scale.v;
+    const float* toScale = scaleKept ? one : scale;
+    const TsUtils::Matrix3f before =
+        TsUtils::composeMatrix({from.rotation.v[0], from.rotation.v[1], from.rotation.v[2]},
+                               {fromScale[0], fromScale[1], fromScale[2]}, {});
+    const TsUtils::Matrix3f after = TsUtils::composeMatrix({rotation[0], rotation[1], rotation[2]},
+                                                           {toScale[0], toScale[1], toScale[2]}, {});
+    if (TsUtils::isMatrixSingular(before) || TsUtils::isMatrixSingular(after)) return false;
+    nebx::Transform inverse = toSceneTransform(before);
+    if (!inverse.invert()) return false;
+    delta = toSceneTransform(multiply(after, fromSceneMatrix(inverse)));
+    delta.offs = {translation[0] - from.position.v[0], translation[1] - from.position.v[1],
+                  translation[2] - from.position.v[2]};
+    return true;
+}
+
+void selectedIds(const nebx::Scene& scene, TsUtils::Table<int32_t>& out) {
+    for (auto entry : scene.objectTree().selection) out.add(int32_t(entry.key));
+}
+
+}  // namespace
+
+bool EditingController::computePanelDelta(const float translation[3], const float rotationDeg[3], const float scale[3],
+                                  nebx::Transform& delta) const {
+    const float radians[3] = {rotationDeg[0] * kRadiansPerDegree, rotationDeg[1] * kRadiansPerDegree,
+                              rotationDeg[2] * kRadiansPerDegree};
+    // A rotation typed back as shown must not pick up the rounding of the conversion.
+    float rotation[3];
+    for (int i = 0; i < 3; ++i)
+        rotation[i] = std::fabs(radians[i] - m_manipulator.rotation.v[i]) < 1e-6f ? m_manipulator.rotation.v[i] : radians[i];
+    return panelChange(m_manipulator, translation, rotation, scale, delta);
+}
+
+void EditingController::applyPanelTransform(const float translation[3], const float rotationDeg[3], const float scale[3],
+                                    const float pivot[3]) {
+    nebx::TamiroCore* core = editingCore();
+    nebx::Scene* scene = core ? core->scene() : nullptr;
+    if (!scene) return;
+    const bool local = m_host.appProps() && m_host.appProps()->useLocalSpace();
+    nebx::GizmoManager* gizmos = scene->gizmos();
+    nebx::Transform delta;
+    // A stored transform without inverse (a scale of 0) gives no change: the objects stay.
+    if (!computePanelDelta(translation, rotationDeg, scale, delta)) return;
+    if (!delta.isIdentity()) {
+        scene->applyObjectTransform(nullptr, delta, local ? 1 : 0);
+        if (gizmos) gizmos->updateGizmoTransform();
+    }
+    float move[3] = {pivot[0] - m_manipulator.pivot.v[0], pivot[1] - m_manipulator.pivot.v[1],
+                     pivot[2] - m_manipulator.pivot.v[2]};
+    if (local && scene->upAxisFlags()[1]) move[2] = -move[2];
+    if (move[0] != 0 || move[1] != 0 || move[2] != 0) {
+        TsUtils::Table<int32_t> ids{100};
+        selectedIds(*scene, ids);
+        for (int32_t id : ids) scene->objectTree().movePivot(id, move, local ? 1 : 0);
+        if (gizmos) gizmos->updateGizmoTransform();
+    }
+    for (int i = 0; i < 3; ++i) {
+        m_manipulator.position.v[i] = translation[i];
+        if (std::fabs(rotationDeg[i] * kRadiansPerDegree - m_manipulator.rotation.v[i]) >= 1e-6f)
+            m_manipulator.rotation.v[i] = rotationDeg[i] * kRadiansPerDegree;
+        m_manipulator.scale.v[i] = scale[i];
+        m_manipulator.pivot.v[i] = pivot[i];
+    }
+}
+
+void EditingController::mergeAxisValues(float stored[3], const float values[3], int kind) {
+    const bool all = kind >= 7 && kind <= 19;
+    const bool axes[3] = {all || kind == 1 || kind == 4 || kind == 5, all || kind == 2 || kind == 4 || kind == 6,
+                          all || kind == 3 || kind == 5 || kind == 6};
+    for (int i = 0; i < 3; ++i)
+        if (axes[i] && std::fabs(values[i] - stored[i]) >= kMergeTolerance) stored[i] = values[i];
+}
+
+void EditingController::movePivots(const float v[3], bool scaling, bool world) {
+    nebx::TamiroCore* core = editingCore();
+    nebx::Scene* scene = core ? core->scene() : nullptr;
+    if (!scene) return;
+    nebx::SceneObjectTree& tree = scene->objectTree();
+    TsUtils::Table<int32_t> ids{100};
+    selectedIds(*scene, ids);
+    if (ids.count() == 0) return;
+    const bool worldSpace = scaling && world;
+    const int32_t mode = worldSpace ? 0 : 1;
+    nebx::ObjectChangeRecorder& recorder = m_host.objectChangeRecorder();
+    nebx::GizmoManager* gizmos = scene->gizmos();
+    std::vector<nebx::Action*> actions;
+    for (int32_t id : ids) {
+        if (!tree.inRange(id)) continue;
+        const nebx::Transform w = tree.worldTransform(id);
+        float p[3] = {tree.objects[id].pivot[0], tree.objects[id].pivot[1], tree.objects[id].pivot[2]};
+        if (scene->upAxisFlags()[1] && !worldSpace) p[2] = -p[2];
+        float before[3] = {p[0], p[1], p[2]}, after[3] = {p[0], p[1], p[2]};
+        if (worldSpace) {
+            const TsUtils::Vector wp = TsUtils::mul(w.m, TsUtils::Vector{p[0], p[1], p[2]});
+            before[0] = wp.x + w.offs.x, before[1] = wp.y + w.offs.y, before[2] = wp.z + w.offs.z;
+            for (int i = 0; i < 3; ++i) after[i] = before[i] * v[i];
+        } else if (scaling) {
+            for (int i = 0; i < 3; ++i) after[i] = p[i] * v[i];
+        } else {
+            nebx::BLASBounds box;
+            const int32_t instance = tree.instanceOf(id);
+            if (instance >= 0 && scene->tlas()) box = scene->tlas()->getInstanceBLASBounds(instance);
+            const bool empty = box.min[0] > box.max[0];
+            for (int i = 0; i < 3; ++i) {
+                if (v[i] < 0 || v[i] > 1) continue;
+                after[i] = empty ? 0.0f : box.min[i] + (box.max[i] - box.min[i]) * v[i];
+            }
+        }
+        float change[3];
+        for (int i = 0; i < 3; ++i) {
+            change[i] = after[i] - before[i];
+            if (!worldSpace) change[i] *= axisLength(w.m.col[i]);
+        }
+        tree.movePivot(id, change, mode);
+        if (gizmos) gizmos->updateGizmoTransform();
+        auto* action = new nebx::MovePivotsAction(core, &recorder, change, mode, &objectEditHost());
+        action->useSelection = false;
+        action->ids.add(id);
+        recorder.recordPivotChange(&action->ids, change);
+        action->noteRecorded();
+        actions.push_back(action);
+    }
+    auto* group = new nebx::MultiAction(actions.data(), int32_t(actions.size()));
+    m_host.markPivotsMoved(nullptr);
+    // Replaying a scene-changes file moves the pivots it stored: nothing to undo.
+    if (m_host.replayingSceneChanges())
+        delete group;
+    else
+        pushUndoAction(group);
+    refreshTransformPanel(0);
+}
+
+void EditingController::commitManipulatorEdit(bool pivot) {
+    nebx::TamiroCore* core = editingCore();
+    nebx::Scene* scene = core ? core->scene() : nullptr;
+    if (!scene) return;
+    const int32_t local = m_host.appProps() && m_host.appProps()->useLocalSpace() ? 1 : 0;
+    nebx::ObjectChangeRecorder& recorder = m_host.objectChangeRecorder();
+    nebx::Action* action = nullptr;
+    if (pivot) {
+        float delta[3];
+        for (int i = 0; i < 3; ++i) delta[i] = m_manipulator.pivot.v[i] - m_manipulatorStart.pivot.v[i];
+        if (local && scene->upAxisFlags()[1]) delta[2] = -delta[2];
+        if (delta[0] == 0 && delta[1] == 0 && delta[2] == 0) return;
+        auto* pivots = new nebx::MovePivotsAction(core, &recorder, delta, local, &objectEditHost());
+        recorder.recordPivotChange(nullptr, delta);
+        pivots->noteRecorded();
+        action = pivots;
+        m_host.markPivotsMoved(nullptr);
+    } else {
+        nebx::Transform delta;
+        if (!panelChange(m_manipulatorStart, m_manipulator.position.v, m_manipulator.rotation.v,
+                         m_manipulator.scale.v, delta) ||
+            delta.isIdentity())
+            return;
+        action = new nebx::MoveObjectsAction(core, &recorder, delta, local, &objectEditHost());
+        m_host.markObjectsMoved(nullptr);
+    }
+    if (m_host.replayingSceneChanges())
+        delete action;
+    else
+        pushUndoAction(action);
 }
 
 }  // namespace kestrix
