@@ -72,8 +72,6 @@ TamiroApp::TamiroApp(AppServices services)
     m_telemetry.enabled = m_appProps->telemetryEnabled();
 
     sharedPropertyDescriptions();
-    m_sceneUndo = std::make_unique<nebx::UndoStack>(50);
-    m_cameraUndo = std::make_unique<nebx::UndoStack>(100);
     m_bindingHost = std::make_unique<AppBindingHost>(*this);
     m_propertyLinks = std::make_unique<PropertyUILinksManager>(*m_bindingHost);
     m_sceneStates = std::make_unique<AppSceneStates>(*this);
@@ -83,18 +81,6 @@ TamiroApp::TamiroApp(AppServices services)
     astrelImportUserParametersTypeId();
     qRegisterMetaType<nebx::CameraConfig*>("CameraConfig*");
 }
-
-void TamiroApp::pushUndoAction(nebx::Action* action, bool camera) {
-    if (!action) return;
-    if (undoSuspended) {
-        delete action;
-        return;
-    }
-    nebx::UndoStack& stack = camera ? *m_cameraUndo : *m_sceneUndo;
-    if (stack.push(action)) showUndoCaptions(0, camera);
-}
-
-void TamiroApp::pushOrMergeUndoAction(nebx::Action* action) { mergeOrPush(action, false); }
 
 TamiroApp::~TamiroApp() {
     // First the command server: its handlers that are running see the shutdown and answer at
@@ -138,12 +124,11 @@ TamiroApp::~TamiroApp() {
     // The links watch the core's option lists, which go with the core without telling them.
     m_propertyLinks.reset();
     // The camera changes call back into the editing host.
-    m_cameraUndo->clear();
+    m_editingController.cameraUndoStack().clear();
     m_cameraController.clearCameraTransition();
-    delete m_pendingGroupAction;
-    m_pendingGroupAction = nullptr;
+    m_editingController.setPendingGroupAction(nullptr, false);
     // The editing commands hold the core and the saved cameras.
-    m_editing.reset();
+    m_editingController.dropCommands();
     if (m_mainWindow && m_renderer) {
         if (m_core) m_core->removeOptionObserver(this);
         m_core.reset();
@@ -176,8 +161,7 @@ TamiroApp::~TamiroApp() {
     m_sceneStates.reset();
     m_updateChecker.reset();
     // The history's actions hold properties of the core, which is gone: they are freed unread.
-    m_sceneUndo.reset();
-    m_cameraUndo.reset();
+    m_editingController.dropHistories();
     // The sink is a member; entries after this point go to whoever logged before.
     setLogHandler(m_previousLogHandler);
 }

@@ -35,6 +35,8 @@
 #include "src/app/camera_controller.h"
 #include "src/app/camera_host.h"
 #include "src/app/clipboard_sink.h"
+#include "src/app/editing_controller.h"
+#include "src/app/editing_controller_host.h"
 #include "src/app/grid_overlay_settings.h"
 #include "src/app/interactive_settings.h"
 #include "src/app/live_link_controller.h"
@@ -284,14 +286,12 @@ public:
     int32_t shortcutKeys[kCommandCount] = {};
     int32_t defaultShortcutKeys[kCommandCount] = {};
 
-    // ---- Undo. The scene history: option, light, object and scene-state edits.
-    nebx::UndoStack& sceneUndoStack() const { return *m_sceneUndo; }
-    // Takes ownership and records the action on the camera history (camera true) or the scene
-    // history, then shows that history's captions; destroyed instead while undo is suspended.
-    // It never merges.
-    void pushUndoAction(nebx::Action* action, bool camera = false);
-    // Takes ownership: the newest applied action absorbs it, or it is pushed.
-    void pushOrMergeUndoAction(nebx::Action* action);
+    // ---- Undo: the editing controller's histories (editing_controller.h).
+    nebx::UndoStack& sceneUndoStack() const { return m_editingController.sceneUndoStack(); }
+    void pushUndoAction(nebx::Action* action, bool camera = false) {
+        m_editingController.pushUndoAction(action, camera);
+    }
+    void pushOrMergeUndoAction(nebx::Action* action) { m_editingController.pushOrMergeUndoAction(action); }
     // The one binding of renderer properties to editor widgets.
     PropertyUILinksManager& propertyLinks() const { return *m_propertyLinks; }
 
@@ -424,7 +424,7 @@ public Q_SLOTS:
     // The object pivots travel with the scene states' object sub-state: nothing of their own
     // to load.
     void onLoadObjectPivotsSubState();
-    // The material browser's commands (tamiro_app_materials.cpp).
+    // The material browser's commands (editing_controller.cpp).
     void onMaterialSelectBy(nebx::Material* material);
     void onMaterialAssignToSelection(nebx::Material* material, bool withChildren);
     void onMaterialDeleteUnusedAstrel();
@@ -453,41 +453,71 @@ public:
     void onCameraAnimationTime(double timeSec);
     // The editing commands by object and material index (materials: duplicateName refuses the
     // assignment with the warning); the selection mode as a number.
-    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode);
-    void onMaterialSelectBy(int material);
-    void onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName = false);
+    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode) {
+        m_editingController.onObjectsSelectionChanged(objects, mode);
+    }
+    void onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName = false) {
+        m_editingController.onMaterialAssignToSelection(material, withChildren, duplicateName);
+    }
 
-    // ---- Editing commands (tamiro_app_editing.cpp): saved cameras, object and material
-    // commands, the scene panels, gizmo edits and light placement. Objects are object-tree
-    // indices, materials the scene's material indices.
+    // ---- The editing controller (editing_controller.h, its host in tamiro_app_editing.cpp):
+    // the histories, the editing commands, the selection and the transform panel. What the
+    // window and the application's other parts call of it is forwarded here.
 public:
-    struct EditingCommands;
-    // Made on first use, on the core of that moment.
-    EditingCommands& editing();
-    nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex, bool tryToUpdateExisting);
-    nebx::CameraConfig* findCameraConfig(const QString& name);
-    QStringList cameraConfigNames();
-    void uniqueCameraName(QString& name);
-    // The saved cameras in the camera panel's order (the panel refills it after every change).
-    QVector<nebx::CameraConfig*>& cameraConfigs();
-    void onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers);
-    void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit);
-    void fillObjectTree(int id);
-    void createLightsUI();
-    void refreshMaterialBrowser();
+    EditingController& editing() { return m_editingController; }
     // Raised while a scene or a scene-changes file loads: commands still edit but record nothing.
     int32_t undoSuspended = 0;
-
-
-    // ---- The material browser's commands (tamiro_app_materials.cpp)
-public:
-    // An asset-library text dropped on the material list (UTF-8), imported as the asset
-    // library's own requests are; a failure is shown.
-    void importDroppedAstrelAsset(const QByteArray& text);
-    // The material of the first selected object; null without one.
-    nebx::MaterialEx* selectedObjectMaterial();
-    // The open scene's materials in creation order, with their kinds.
-    void collectSceneMaterials(std::vector<nebx::BrowserMaterial>& out);
+    nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex, bool tryToUpdateExisting) {
+        return m_editingController.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
+    }
+    nebx::CameraConfig* findCameraConfig(const QString& name) { return m_editingController.findCameraConfig(name); }
+    QStringList cameraConfigNames() { return m_editingController.cameraConfigNames(); }
+    QVector<nebx::CameraConfig*>& cameraConfigs() { return m_editingController.cameraConfigs(); }
+    void onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) { m_editingController.onGizmoMouse(x, y, modifiers); }
+    void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {
+        m_editingController.placeLightAtCursor(x, y, modifiers, commit);
+    }
+    void fillObjectTree(int id) { m_editingController.fillObjectTree(id); }
+    void createLightsUI() { m_editingController.createLightsUI(); }
+    void refreshMaterialBrowser() { m_editingController.refreshMaterialBrowser(); }
+    void importDroppedAstrelAsset(const QByteArray& text) { m_editingController.importDroppedAstrelAsset(text); }
+    nebx::MaterialEx* selectedObjectMaterial() { return m_editingController.selectedObjectMaterial(); }
+    nebx::UndoStack& cameraUndoStack() const { return m_editingController.cameraUndoStack(); }
+    nebx::UndoStack& undoStack(bool camera) const { return m_editingController.undoStack(camera); }
+    nebx::NavigationHost& navigationHost() { return m_editingController.navigationHost(); }
+    nebx::CameraTransitionHost& cameraTransitionHost() { return m_editingController.cameraTransitionHost(); }
+    void useEditingCore(nebx::TamiroCore* core) { m_editingController.useEditingCore(core); }
+    void recordMouseCameraMove(const nebx::CameraTransform& savedCamera, float savedRoll) {
+        m_editingController.recordMouseCameraMove(savedCamera, savedRoll);
+    }
+    bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera) {
+        return m_editingController.setPropertyWithUndo(name, value, camera);
+    }
+    nebx::Action* createSceneStateWithUndo(const QString& name, int index, bool push) {
+        return m_editingController.createSceneStateWithUndo(name, index, push);
+    }
+    void recordCameraMove() { m_editingController.recordCameraMove(); }
+    bool undoGroupOpen() const { return m_editingController.undoGroupOpen(); }
+    using ObjectVisitor = EditingController::ObjectVisitor;
+    bool visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id, bool onlyExisting) {
+        return m_editingController.visitObjectTree(before, after, id, onlyExisting);
+    }
+    void setPickTarget(QWidget* target) { m_editingController.setPickTarget(target); }
+    QObject* pickTarget() const { return m_editingController.pickTarget(); }
+    void refreshTransformPanel(int component) { m_editingController.refreshTransformPanel(component); }
+    const ManipulatorValues& manipulator() const { return m_editingController.manipulator(); }
+    void setSelectionPivots(const float v[3], bool offsetMode, bool world) {
+        m_editingController.movePivots(v, offsetMode, world);
+    }
+    void applyPanelTransform(const float translation[3], const float rotationDeg[3], const float scale[3],
+                             const float pivot[3]) {
+        m_editingController.applyPanelTransform(translation, rotationDeg, scale, pivot);
+    }
+    void beginManipulatorEdit() { m_editingController.beginManipulatorEdit(); }
+    void commitManipulatorEdit(bool pivot) { m_editingController.commitManipulatorEdit(pivot); }
+    void previewMaterialDrag(int x, int y, Qt::KeyboardModifiers modifiers) {
+        m_editingController.previewMaterialDrag(x, y, modifiers);
+    }
 
     // ---- Navigation and resolution settings (navigation_settings.cpp)
 public:
@@ -502,24 +532,6 @@ public:
     // puts it in force.
     void setPlaybackResolution(int width, int height) { m_playbackResolution = QSize(width, height); }
     void applyPendingResolution();
-
-    // ---- The camera history and the navigation's host (tamiro_app_editing.cpp)
-public:
-    // Navigation moves and view changes, 100 entries.
-    nebx::UndoStack& cameraUndoStack() const { return *m_cameraUndo; }
-    // What the viewport navigation calls: the application's editing host.
-    nebx::NavigationHost& navigationHost();
-    // The editing commands and the navigation's host work on this core from now on (by
-    // default the renderer's core of their first use).
-    void useEditingCore(nebx::TamiroCore* core);
-    // A finished navigation move: one "Move Camera" entry on the camera history from the saved
-    // frame and roll to the active camera, none when the frame is unchanged.
-    void recordMouseCameraMove(const nebx::CameraTransform& savedCamera, float savedRoll);
-    // The scene property's undoable change: merged into the newest entry of the chosen history
-    // when that continues it, else recorded. False (nothing recorded) when the property
-    // refuses the value.
-    bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera);
-
 
     // ---- Local HTTP command server (command_server.cpp), video pacing (viewport_frame.cpp)
     // and live-link control (live_link_controller.h)
@@ -751,8 +763,6 @@ private:
 
     // ---- The owned objects, taken apart by the destructor
     std::recursive_mutex m_appLock;
-    std::unique_ptr<nebx::UndoStack> m_sceneUndo;
-    std::unique_ptr<nebx::UndoStack> m_cameraUndo;
     std::unique_ptr<PropertyBindingHost> m_bindingHost;
     // Goes before the core, whose option lists it watches.
     std::unique_ptr<PropertyUILinksManager> m_propertyLinks;
@@ -769,8 +779,20 @@ private:
     // back as. Built on the first load.
     std::vector<std::pair<QByteArray, int>> m_preferenceTypes;
 
-    // ---- Editing commands (tamiro_app_editing.cpp); they go before the core.
-    std::unique_ptr<EditingCommands, void (*)(EditingCommands*)> m_editing{nullptr, nullptr};
+    // ---- The editing controller and its host (tamiro_app_editing.cpp), made before the
+    // controller. Its commands go before the core.
+    class AppEditingControllerHost;
+    std::unique_ptr<EditingControllerHost> makeEditingControllerHost();
+    std::unique_ptr<EditingControllerHost> m_editingHost{makeEditingControllerHost()};
+    EditingController m_editingController{*m_editingHost};
+    // What the camera host (tamiro_app_cameras.cpp) and the file flows (tamiro_app_files.cpp,
+    // tamiro_app_scene_changes.cpp) still reach of the controller here: its commands (null
+    // until first used), the pick target, the two histories and mergeOrPush.
+    const std::unique_ptr<EditingController::Commands>& m_editing{m_editingController.commandsPointer()};
+    const QPointer<QObject>& m_pickTarget{m_editingController.pickTargetPointer()};
+    nebx::UndoStack* const m_sceneUndo{&m_editingController.sceneUndoStack()};
+    nebx::UndoStack* const m_cameraUndo{&m_editingController.cameraUndoStack()};
+    void mergeOrPush(nebx::Action* action, bool camera) { m_editingController.mergeOrPush(action, camera); }
 
     // ---- Navigation and resolution settings (navigation_settings.cpp)
     std::unique_ptr<nebx::ViewportNavigationController> m_navigationController;
@@ -911,97 +933,18 @@ private:
     PendingResolution m_pendingResolution;
     bool m_toolsSuspended = false;
     int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
-    // ---- Undo integration (tamiro_app_undo.cpp)
+    // ---- The grid overlay (tamiro_app_editing.cpp)
 public:
-    nebx::UndoStack& undoStack(bool camera) const { return camera ? *m_cameraUndo : *m_sceneUndo; }
-    // A scene state made and, with push, recorded on the scene history (null then); without it
-    // the action is returned, executed, to the caller, who owns it. Null without a container.
-    nebx::Action* createSceneStateWithUndo(const QString& name, int index, bool push);
-    // Once per rendered frame: a camera moved by the movement keys becomes one camera entry
-    // per continuous move (moves within a second of each other join).
-    void recordCameraMove();
-    bool undoGroupOpen() const { return m_undoGroupOpen; }
-    // The action a closing group records (taken over; null clears it), and whether the close
-    // runs it first.
-    void setPendingGroupAction(nebx::Action* action, bool executeOnClose);
-private:
-    // The main window's Undo and Redo entries of that history: kind 0 after a push (the redo
-    // caption empty), 1 after an undo, 2 after a redo.
-    void showUndoCaptions(int kind, bool camera);
-    // Offers the action to the newest entry of the history (destroyed when absorbed), else
-    // records it there.
-    void mergeOrPush(nebx::Action* action, bool camera);
-    bool m_cameraMovedLastFrame = false;
-    float m_cameraMoveStart[12] = {};
-    bool m_undoGroupOpen = false;
-    bool m_undoGroupExecute = false;
-    nebx::Action* m_pendingGroupAction = nullptr;
-
-    // ---- Selection, picking and the manipulator (tamiro_app_selection.cpp)
-public:
-    using ObjectVisitor = std::function<bool(int32_t id)>;
-    // Depth first through the scene graph's children from id (-1: the root); limited to
-    // existing objects, ids outside the object range are walked through but not visited. The
-    // last visitor result (true for a node that is not visited).
-    bool visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id, bool onlyExisting);
-    // ORs mask into the records of the objects (null: the selected objects and their
-    // descendants); ids out of range skipped.
-    void markObjects(const TsUtils::Table<int32_t>* ids, uint32_t mask);
-    // The list widget that receives picked objects (null: none); picking runs the pick tool.
-    void setPickTarget(QWidget* target);
-    QObject* pickTarget() const { return m_pickTarget.data(); }
-    // The manipulator's values for the selection, for the component id (0 all, 1 to 7 position,
-    // 8 to 12 rotation, 13 to 19 scale); the number of selected objects.
-    int updateManipulator(int component);
-    void refreshTransformPanel(int component);
-    const ManipulatorValues& manipulator() const { return m_manipulator; }
-    const ManipulatorBlock& manipulatorBlock() const { return m_manipulatorBlock; }
-private:
-    QPointer<QObject> m_pickTarget;
-    bool m_pickTargetSet = false;
-    int32_t m_toolBeforePicking = 0;
-    ManipulatorValues m_manipulator;
-    ManipulatorBlock m_manipulatorBlock;
-
-    // ---- Transform panel, pivot edits and the grid overlay (tamiro_app_transform_panel.cpp)
-public:
-    // Pivots of the selected objects, one undo step for all. Without scaling v holds
-    // bounding-box fractions (a component outside 0..1 keeps that axis); with scaling, factors
-    // on the pivot's world position (world) or on its offset in the object.
-    void movePivots(const float v[3], bool scaling, bool world);
-    // The same, as the window's pivot buttons ask for it: offset mode scales.
-    void setSelectionPivots(const float v[3], bool offsetMode, bool world) { movePivots(v, offsetMode, world); }
-    // The change that takes the selection from the manipulator's values to these (rotation in
-    // degrees); false when the stored values give no invertible transform.
-    bool computePanelDelta(const float translation[3], const float rotationDeg[3], const float scale[3],
-                           nebx::Transform& delta) const;
-    // Applies that change live and moves the pivots to the given position; the values become
-    // the manipulator's.
-    void applyPanelTransform(const float translation[3], const float rotationDeg[3], const float scale[3],
-                             const float pivot[3]);
-    // The components kind names (1 X, 2 Y, 3 Z, 4 XY, 5 XZ, 6 YZ, 7 to 19 all) take the new
-    // values, except where they moved by less than 0.01.
-    static void mergeAxisValues(float stored[3], const float values[3], int kind);
-    // An edit of the panel starts from the values shown now; its commit records start to now as
-    // one undo step (objects, or pivots), unless a scene-changes file or a scene is loading.
-    void beginManipulatorEdit() { m_manipulatorStart = m_manipulator; }
-    const ManipulatorValues& manipulatorStart() const { return m_manipulatorStart; }
-    void commitManipulatorEdit(bool pivot);
     // What the viewport's composition guide shows; the window's panel writes it.
     using GridOverlaySettings = kestrix::GridOverlaySettings;
     GridOverlaySettings gridOverlay;
     // Hands the settings to the renderer (nothing without a core).
     void applyGridOverlay();
-private:
-    ManipulatorValues m_manipulatorStart;
 
     // ---- Cameras, transitions and camera properties (tamiro_app_cameras.cpp)
 public:
     // The camera changes, the navigation modes and the viewport's input.
     CameraController& cameraController() { return m_cameraController; }
-    // The editing host as the camera changes and the object actions see it.
-    nebx::CameraTransitionHost& cameraTransitionHost();
-    nebx::ObjectEditHost& objectEditHost();
 
     // ---- Preference wiring (tamiro_app_props_wiring.cpp) and the timeline, update-check and
     // usage handlers (tamiro_app_signal_handlers.cpp)
@@ -1027,13 +970,6 @@ private:
     bool m_signalHandlersConnected = false;
     bool m_fontEnlarged = false;
     int64_t m_versionHandlerTime = 0;
-
-    // editing additions
-public:
-    // A material dragged over the viewport previews its assignment on the object under the
-    // render pixel: Ctrl with its children, Alt on every object of that object's material. The
-    // preview is replaced when the object or the modifiers change; only a drop records it.
-    void previewMaterialDrag(int x, int y, Qt::KeyboardModifiers modifiers);
 
     // ---- The camera controller (camera_controller.h)
 private:

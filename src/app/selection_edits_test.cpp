@@ -61,7 +61,7 @@ protected:
 TEST_F(SelectionTest, TheWalkVisitsEveryObjectOnceBeforeAndAfterItsChildren) {
     startReal();
     std::vector<int32_t> before, after;
-    app->visitObjectTree([&](int32_t id) { return before.push_back(id), true; },
+    app->editing().visitObjectTree([&](int32_t id) { return before.push_back(id), true; },
                          [&](int32_t id) { return after.push_back(id), true; }, -1, true);
     int32_t live = 0;
     for (int32_t i = 0; i < tree().count(); ++i) live += tree().objects[i].parent != -2 ? 1 : 0;
@@ -79,7 +79,7 @@ TEST_F(SelectionTest, TheWalkVisitsEveryObjectOnceBeforeAndAfterItsChildren) {
     int32_t a, b, parent;
     ASSERT_TRUE(siblings(a, b, parent));
     std::vector<int32_t> pruned;
-    app->visitObjectTree([&](int32_t id) { return pruned.push_back(id), id != parent; }, nullptr, -1, true);
+    app->editing().visitObjectTree([&](int32_t id) { return pruned.push_back(id), id != parent; }, nullptr, -1, true);
     EXPECT_EQ(std::count(pruned.begin(), pruned.end(), a), 0);
     EXPECT_EQ(std::count(pruned.begin(), pruned.end(), parent), 1);
 }
@@ -97,7 +97,7 @@ TEST_F(SelectionTest, AWalkLimitedToExistingObjectsPassesThroughIdsOutsideTheRan
                            G::SlotSpec{G::Node{G::kMovable, outside}, "children"}, 0);
     for (const bool limited : {true, false}) {
         std::vector<int32_t> seen;
-        app->visitObjectTree([&](int32_t id) { return seen.push_back(id), true; }, nullptr, -1, limited);
+        app->editing().visitObjectTree([&](int32_t id) { return seen.push_back(id), true; }, nullptr, -1, limited);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), outside), limited ? 0 : 1) << limited;
         EXPECT_EQ(std::count(seen.begin(), seen.end(), a), 2) << "reached through it";
         EXPECT_EQ(std::count(seen.begin(), seen.end(), -1), 0) << "the root is no object";
@@ -111,14 +111,14 @@ TEST_F(SelectionTest, SelectingTheParentsAddsTheSharedParentAsOneStepAndRootsRec
     int32_t root = parent;
     while (tree().objects[root].parent >= 0) root = tree().objects[root].parent;
     select({root});
-    const int32_t entries = app->sceneUndoStack().count();
-    app->onSelectParents();
-    EXPECT_EQ(app->sceneUndoStack().count(), entries) << "a root has no parent";
+    const int32_t entries = app->editing().sceneUndoStack().count();
+    app->editing().onSelectParents();
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), entries) << "a root has no parent";
 
     select({a, b});
-    app->onSelectParents();
-    ASSERT_EQ(app->sceneUndoStack().count(), entries + 1);
-    EXPECT_EQ(app->sceneUndoStack().undoName(), "Select Objects");
+    app->editing().onSelectParents();
+    ASSERT_EQ(app->editing().sceneUndoStack().count(), entries + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().undoName(), "Select Objects");
     auto selected = [&] {
         std::vector<int32_t> ids;
         for (auto e : tree().selection) ids.push_back(int32_t(e.key));
@@ -128,7 +128,7 @@ TEST_F(SelectionTest, SelectingTheParentsAddsTheSharedParentAsOneStepAndRootsRec
     std::vector<int32_t> three{a, b, parent};
     std::sort(three.begin(), three.end());
     EXPECT_EQ(selected(), three) << "the parent joins the selection";
-    app->onEditUndo();
+    app->editing().onEditUndo();
     std::vector<int32_t> two{a, b};
     std::sort(two.begin(), two.end());
     EXPECT_EQ(selected(), two);
@@ -149,23 +149,23 @@ TEST_F(SelectionTest, TheSelectionSlotRecordsAStepOnlyWhileUndoIsNotSuspended) {
         return std::count_if(machine.journal.begin(), machine.journal.end(),
                              [](const std::string& e) { return e.rfind("captions", 0) == 0; });
     };
-    const int32_t entries = app->sceneUndoStack().count();
+    const int32_t entries = app->editing().sceneUndoStack().count();
     const auto shown = captions();
     TsUtils::Table<nebx::MovableUID> ids;
     ids.add(a);
     app->undoSuspended = 1;
-    app->onObjectsSelectionChanged(ids, nebx::kSelectReplace);
+    app->editing().onObjectsSelectionChanged(ids, nebx::kSelectReplace);
     app->undoSuspended = 0;
     EXPECT_TRUE(isSelected(a));
-    EXPECT_EQ(app->sceneUndoStack().count(), entries);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), entries);
     EXPECT_EQ(captions(), shown);
 
     ids.clear();
     ids.add(b);
-    app->onObjectsSelectionChanged(ids, nebx::kSelectAdd);
+    app->editing().onObjectsSelectionChanged(ids, nebx::kSelectAdd);
     EXPECT_TRUE(isSelected(a) && isSelected(b));
-    ASSERT_EQ(app->sceneUndoStack().count(), entries + 1);
-    EXPECT_EQ(app->sceneUndoStack().undoName(), "Select Objects");
+    ASSERT_EQ(app->editing().sceneUndoStack().count(), entries + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().undoName(), "Select Objects");
     EXPECT_EQ(captions(), shown + 1);
 }
 
@@ -174,11 +174,11 @@ TEST_F(SelectionTest, TheManipulatorShowsOneObjectSeveralObjectsLocalAndWorld) {
     int32_t a, b, parent;
     ASSERT_TRUE(siblings(a, b, parent));
     select({a});
-    ASSERT_EQ(app->updateManipulator(0), 1);
+    ASSERT_EQ(app->editing().updateManipulator(0), 1);
     const nebx::Transform world = tree().worldTransform(a);
     const float* pivot = tree().objects[a].pivot;
     const TsUtils::Vector wp = TsUtils::mul(world.m, TsUtils::Vector{pivot[0], pivot[1], pivot[2]});
-    const ManipulatorValues& m = app->manipulator();
+    const ManipulatorValues& m = app->editing().manipulator();
     EXPECT_NEAR(m.position.v[0], wp.x + world.offs.x, 1e-4f);
     EXPECT_NEAR(m.position.v[1], wp.y + world.offs.y, 1e-4f);
     EXPECT_NEAR(m.position.v[2], wp.z + world.offs.z, 1e-4f);
@@ -186,30 +186,30 @@ TEST_F(SelectionTest, TheManipulatorShowsOneObjectSeveralObjectsLocalAndWorld) {
         const TsUtils::Vector& axis = world.m.col[i];
         EXPECT_NEAR(m.scale.v[i], std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z), 1e-4f);
     }
-    EXPECT_EQ(app->manipulatorBlock().severalObjects, 0);
-    EXPECT_EQ(app->manipulatorBlock().localSpace, 0);
+    EXPECT_EQ(app->editing().manipulatorBlock().severalObjects, 0);
+    EXPECT_EQ(app->editing().manipulatorBlock().localSpace, 0);
 
     // Local space: position and rotation 0, scale 1; the pivot in the object's scale.
     app->appProps()->setUseLocalSpace(true);
-    app->updateManipulator(0);
+    app->editing().updateManipulator(0);
     for (int i = 0; i < 3; ++i) {
         EXPECT_FLOAT_EQ(m.position.v[i], 0.0f);
         EXPECT_FLOAT_EQ(m.rotation.v[i], 0.0f);
         EXPECT_FLOAT_EQ(m.scale.v[i], 1.0f);
     }
-    EXPECT_EQ(app->manipulatorBlock().localSpace, 1);
+    EXPECT_EQ(app->editing().manipulatorBlock().localSpace, 1);
     app->appProps()->setUseLocalSpace(false);
 
     select({a, b});
-    EXPECT_EQ(app->updateManipulator(0), 2);
+    EXPECT_EQ(app->editing().updateManipulator(0), 2);
     for (int i = 0; i < 3; ++i) {
         EXPECT_FLOAT_EQ(m.position.v[i], 0.0f);
         EXPECT_FLOAT_EQ(m.scale.v[i], 1.0f);
         EXPECT_FLOAT_EQ(m.pivot.v[i], 0.0f);
     }
-    EXPECT_EQ(app->manipulatorBlock().severalObjects, 1);
+    EXPECT_EQ(app->editing().manipulatorBlock().severalObjects, 1);
     select({});
-    EXPECT_EQ(app->updateManipulator(0), 0);
+    EXPECT_EQ(app->editing().updateManipulator(0), 0);
 }
 
 TEST_F(SelectionTest, SmallChangesKeepTheShownValueAndAComponentIdWritesItsComponentsOnly) {
@@ -217,8 +217,8 @@ TEST_F(SelectionTest, SmallChangesKeepTheShownValueAndAComponentIdWritesItsCompo
     int32_t a, b, parent;
     ASSERT_TRUE(siblings(a, b, parent));
     select({a});
-    app->updateManipulator(0);
-    const ManipulatorValues& m = app->manipulator();
+    app->editing().updateManipulator(0);
+    const ManipulatorValues& m = app->editing().manipulator();
     const float x = m.position.v[0], y = m.position.v[1];
     TsUtils::Table<int32_t> ids;
     ids.add(a);
@@ -241,7 +241,7 @@ TEST_F(SelectionTest, SmallChangesKeepTheShownValueAndAComponentIdWritesItsCompo
     };
     for (const auto& row : rows) {
         moveBy(row.dx, row.dy);
-        app->updateManipulator(row.component);
+        app->editing().updateManipulator(row.component);
         EXPECT_NEAR(m.position.v[0], x + row.shownX, 1e-4f) << row.component;
         EXPECT_NEAR(m.position.v[1], y + row.shownY, 1e-4f) << row.component;
     }
@@ -251,18 +251,18 @@ TEST_F(SelectionTest, MarksGoIntoTheRecordsOfTheListedOrSelectedObjects) {
     startReal();
     int32_t a, b, parent;
     ASSERT_TRUE(siblings(a, b, parent));
-    nebx::ObjectRecordTable& records = app->objectRecords();
+    nebx::ObjectRecordTable& records = app->editing().objectRecords();
     ASSERT_TRUE(records.find(a) && records.find(b) && records.find(parent));
     const uint32_t bBefore = records.find(b)->flags;
     TsUtils::Table<int32_t> ids;
     ids.add(a);
     ids.add(tree().count() + 3);  // outside the objects: skipped
-    app->markObjects(&ids, 0x20);
+    app->editing().markObjects(&ids, 0x20);
     EXPECT_TRUE(records.find(a)->flags & 0x20);
     EXPECT_EQ(records.find(b)->flags, bBefore);
     // The selection: the selected group and what it holds.
     select({parent});
-    app->markObjects(nullptr, 4);
+    app->editing().markObjects(nullptr, 4);
     EXPECT_TRUE(records.find(a)->flags & 4);
     EXPECT_TRUE(records.find(b)->flags & 4);
 }
@@ -305,32 +305,32 @@ TEST_F(PickTargetTest, PickingRunsThePickToolAndGivesTheToolBack) {
     QWidget* viewport = app->mainWindow()->viewportWidget();
     prefs.setCurrentTool(2);
     // Nothing set: ending picking changes nothing.
-    app->setPickTarget(nullptr);
+    app->editing().setPickTarget(nullptr);
     EXPECT_TRUE(entries("status").empty());
     EXPECT_EQ(prefs.currentTool(), 2);
 
     QWidget list;
-    app->setPickTarget(&list);
+    app->editing().setPickTarget(&list);
     EXPECT_EQ(prefs.currentTool(), 6);
     EXPECT_TRUE(list.property("pickCurrent").toBool());
     EXPECT_EQ(viewport->cursor().shape(), Qt::CrossCursor);
     EXPECT_EQ(entries("status"), std::vector<std::string>{"status Hold Ctrl to remove the picked object from the list. 0"});
     // A second list takes over; the tool to go back to stays the one before picking.
     QWidget other;
-    app->setPickTarget(&other);
+    app->editing().setPickTarget(&other);
     EXPECT_FALSE(list.property("pickCurrent").toBool());
     EXPECT_TRUE(other.property("pickCurrent").toBool());
     machine.journal.clear();
-    app->setPickTarget(nullptr);
+    app->editing().setPickTarget(nullptr);
     EXPECT_EQ(prefs.currentTool(), 2);
     EXPECT_FALSE(other.property("pickCurrent").toBool());
     EXPECT_EQ(viewport->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(entries("status"), std::vector<std::string>{"status  10000"});
 
     // Another tool ends picking.
-    app->setPickTarget(&list);
+    app->editing().setPickTarget(&list);
     prefs.setCurrentTool(3);
-    EXPECT_EQ(app->pickTarget(), nullptr);
+    EXPECT_EQ(app->editing().pickTarget(), nullptr);
     EXPECT_EQ(prefs.currentTool(), 3);
 }
 

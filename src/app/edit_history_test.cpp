@@ -84,34 +84,34 @@ protected:
 };
 
 TEST_F(UndoIntegration, WhileSuspendedActionsAreDeletedAndTheCaptionsStay) {
-    app->pushUndoAction(new ProbeAction(probe, "Edit"));
+    app->editing().pushUndoAction(new ProbeAction(probe, "Edit"));
     ASSERT_EQ(captions(), std::vector<std::string>{"scene 0 'Edit' ''"});
     app->undoSuspended = 1;
-    app->pushUndoAction(new ProbeAction(probe, "Lost"));
-    app->pushUndoAction(new ProbeAction(probe, "Lost camera"), true);
-    app->pushOrMergeUndoAction(new ProbeAction(probe, "Lost too"));
+    app->editing().pushUndoAction(new ProbeAction(probe, "Lost"));
+    app->editing().pushUndoAction(new ProbeAction(probe, "Lost camera"), true);
+    app->editing().pushOrMergeUndoAction(new ProbeAction(probe, "Lost too"));
     EXPECT_EQ(probe.alive, 1) << "only the recorded one lives";
     EXPECT_TRUE(captions().empty());
-    EXPECT_EQ(app->sceneUndoStack().count(), 1);
-    EXPECT_EQ(app->cameraUndoStack().count(), 0);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 1);
+    EXPECT_EQ(app->editing().cameraUndoStack().count(), 0);
     app->undoSuspended = 0;
 }
 
 TEST_F(UndoIntegration, TheNewestEntryCanAbsorbANewerAction) {
-    app->pushOrMergeUndoAction(new ProbeAction(probe, "Drag", 7));
-    app->pushOrMergeUndoAction(new ProbeAction(probe, "Drag", 7));
-    EXPECT_EQ(app->sceneUndoStack().count(), 1);
+    app->editing().pushOrMergeUndoAction(new ProbeAction(probe, "Drag", 7));
+    app->editing().pushOrMergeUndoAction(new ProbeAction(probe, "Drag", 7));
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 1);
     EXPECT_EQ(probe.alive, 1);
-    app->pushOrMergeUndoAction(new ProbeAction(probe, "Other", 8));
-    EXPECT_EQ(app->sceneUndoStack().count(), 2);
+    app->editing().pushOrMergeUndoAction(new ProbeAction(probe, "Other", 8));
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 2);
     // After an undo the newest applied entry is the one offered the merge.
-    app->onEditUndo();
-    app->pushOrMergeUndoAction(new ProbeAction(probe, "Drag", 7));
-    EXPECT_EQ(app->sceneUndoStack().index(), 1);
-    EXPECT_EQ(app->sceneUndoStack().count(), 2) << "absorbed: the undone entry is still there to redo";
-    app->pushOrMergeUndoAction(new ProbeAction(probe, "Third", 9));
-    EXPECT_EQ(app->sceneUndoStack().count(), 2) << "a recorded action drops the redo tail";
-    EXPECT_EQ(app->sceneUndoStack().undoName(), "Third");
+    app->editing().onEditUndo();
+    app->editing().pushOrMergeUndoAction(new ProbeAction(probe, "Drag", 7));
+    EXPECT_EQ(app->editing().sceneUndoStack().index(), 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 2) << "absorbed: the undone entry is still there to redo";
+    app->editing().pushOrMergeUndoAction(new ProbeAction(probe, "Third", 9));
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 2) << "a recorded action drops the redo tail";
+    EXPECT_EQ(app->editing().sceneUndoStack().undoName(), "Third");
     EXPECT_EQ(probe.alive, 2);
 }
 
@@ -137,15 +137,15 @@ TEST_F(UndoIntegration, CaptionsAfterPushUndoAndRedo) {
     for (const auto& row : rows) {
         const std::string step = row.step;
         if (step == "undo empty" || step == "undo")
-            app->onEditUndo(row.camera);
+            app->editing().onEditUndo(row.camera);
         else if (step == "redo empty" || step == "redo")
-            app->onEditRedo(row.camera);
+            app->editing().onEditRedo(row.camera);
         else if (step == "push named")
-            app->pushUndoAction(new ProbeAction(probe, "Move Objects"));
+            app->editing().pushUndoAction(new ProbeAction(probe, "Move Objects"));
         else if (step == "push unnamed")
-            app->pushUndoAction(new ProbeAction(probe, nullptr));
+            app->editing().pushUndoAction(new ProbeAction(probe, nullptr));
         else
-            app->pushUndoAction(new ProbeAction(probe, "Move Camera"), true);
+            app->editing().pushUndoAction(new ProbeAction(probe, "Move Camera"), true);
         EXPECT_EQ(captions(), row.expected) << step;
     }
     EXPECT_EQ(probe.undone, 3);
@@ -153,50 +153,50 @@ TEST_F(UndoIntegration, CaptionsAfterPushUndoAndRedo) {
 }
 
 TEST_F(UndoIntegration, AGroupRecordsItsPendingActionWhenItCloses) {
-    app->onBeginUndoGroup("Paste");
-    EXPECT_TRUE(app->undoGroupOpen());
-    app->onEndUndoGroup();
-    EXPECT_FALSE(app->undoGroupOpen());
-    EXPECT_EQ(app->sceneUndoStack().count(), 0) << "an empty group records nothing";
+    app->editing().onBeginUndoGroup("Paste");
+    EXPECT_TRUE(app->editing().undoGroupOpen());
+    app->editing().onEndUndoGroup();
+    EXPECT_FALSE(app->editing().undoGroupOpen());
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0) << "an empty group records nothing";
 
-    app->onBeginUndoGroup("Paste");
-    app->setPendingGroupAction(new ProbeAction(probe, "Paste"), true);
-    app->onEndUndoGroup();
+    app->editing().onBeginUndoGroup("Paste");
+    app->editing().setPendingGroupAction(new ProbeAction(probe, "Paste"), true);
+    app->editing().onEndUndoGroup();
     EXPECT_EQ(probe.redone, 1) << "executed on close";
-    EXPECT_EQ(app->sceneUndoStack().undoName(), "Paste");
+    EXPECT_EQ(app->editing().sceneUndoStack().undoName(), "Paste");
     EXPECT_EQ(captions(), std::vector<std::string>{"scene 0 'Paste' ''"});
 
     // Not executed, and a failing one is dropped.
-    app->onBeginUndoGroup("Again");
-    app->setPendingGroupAction(new ProbeAction(probe, "Again"), false);
-    app->onEndUndoGroup();
+    app->editing().onBeginUndoGroup("Again");
+    app->editing().setPendingGroupAction(new ProbeAction(probe, "Again"), false);
+    app->editing().onEndUndoGroup();
     EXPECT_EQ(probe.redone, 1);
-    EXPECT_EQ(app->sceneUndoStack().count(), 2);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 2);
     auto* failing = new ProbeAction(probe, "Broken");
     failing->failRedo = true;
-    app->onBeginUndoGroup("Broken");
-    app->setPendingGroupAction(failing, true);
-    app->onEndUndoGroup();
-    EXPECT_EQ(app->sceneUndoStack().count(), 2);
+    app->editing().onBeginUndoGroup("Broken");
+    app->editing().setPendingGroupAction(failing, true);
+    app->editing().onEndUndoGroup();
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 2);
     EXPECT_EQ(probe.alive, 2);
 }
 
 TEST_F(UndoIntegration, ASceneStateIsMadeAsOneStepOrHandedBack) {
     nebx::SceneStateManager& states = app->sceneStates();
     const size_t before = states.states.size();
-    EXPECT_EQ(app->createSceneStateWithUndo("Evening", int(before), true), nullptr);
+    EXPECT_EQ(app->editing().createSceneStateWithUndo("Evening", int(before), true), nullptr);
     ASSERT_EQ(states.states.size(), before + 1);
     EXPECT_EQ(states.states[before].name, "Evening");
-    EXPECT_EQ(app->sceneUndoStack().undoName(), "Create Scene State");
-    app->onEditUndo();
+    EXPECT_EQ(app->editing().sceneUndoStack().undoName(), "Create Scene State");
+    app->editing().onEditUndo();
     EXPECT_EQ(states.states.size(), before);
-    app->onEditRedo();
+    app->editing().onEditRedo();
     EXPECT_EQ(states.states.size(), before + 1);
 
-    std::unique_ptr<nebx::Action> held(app->createSceneStateWithUndo("Night", int(before + 1), false));
+    std::unique_ptr<nebx::Action> held(app->editing().createSceneStateWithUndo("Night", int(before + 1), false));
     ASSERT_TRUE(held);
     EXPECT_EQ(states.states.size(), before + 2) << "executed";
-    EXPECT_EQ(app->sceneUndoStack().count(), 1) << "but not recorded";
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 1) << "but not recorded";
     held->undo();
     EXPECT_EQ(states.states.size(), before + 1);
 }

@@ -1,4 +1,4 @@
-// The application's side of its two histories: recording executed edits (pushed, merged into
+// The editing controller's two histories: recording executed edits (pushed, merged into
 // the newest entry, or dropped while recording is suspended), Undo and Redo with the main
 // window's captions, undo groups, the camera moves of the movement keys as one entry per
 // continuous move, and scene states made as an undoable step.
@@ -10,9 +10,11 @@
 
 #include <cstring>
 
-#include "src/app/app_scene_states.h"
+#include "src/app/app_services.h"
+#include "src/app/camera_controller.h"
+#include "src/app/editing_controller.h"
+#include "src/app/editing_controller_host.h"
 #include "src/app/shortcut_table.h"
-#include "src/app/tamiro_app.h"
 #include "src/editing/action.h"
 #include "src/editing/camera_actions.h"
 #include "src/editing/scene_state_actions.h"
@@ -21,14 +23,25 @@
 
 namespace kestrix {
 
-void TamiroApp::showUndoCaptions(int kind, bool camera) {
-    if (!m_mainWindow) return;
-    const nebx::UndoStack& stack = undoStack(camera);
-    // After a push nothing is left to redo.
-    m_mainWindow->updateUndoRedoActions(kind, camera, stack.undoName(), kind == 0 ? QString() : stack.redoName());
+void EditingController::pushUndoAction(nebx::Action* action, bool camera) {
+    if (!action) return;
+    if (m_host.undoSuspended()) {
+        delete action;
+        return;
+    }
+    nebx::UndoStack& stack = camera ? *m_cameraUndo : *m_sceneUndo;
+    if (stack.push(action)) showUndoCaptions(0, camera);
 }
 
-void TamiroApp::mergeOrPush(nebx::Action* action, bool camera) {
+void EditingController::showUndoCaptions(int kind, bool camera) {
+    AppMainWindow* window = m_host.mainWindow();
+    if (!window) return;
+    const nebx::UndoStack& stack = undoStack(camera);
+    // After a push nothing is left to redo.
+    window->updateUndoRedoActions(kind, camera, stack.undoName(), kind == 0 ? QString() : stack.redoName());
+}
+
+void EditingController::mergeOrPush(nebx::Action* action, bool camera) {
     if (!action) return;
     nebx::UndoStack& stack = undoStack(camera);
     const int32_t newest = stack.index() - 1;
@@ -39,14 +52,14 @@ void TamiroApp::mergeOrPush(nebx::Action* action, bool camera) {
     pushUndoAction(action, camera);
 }
 
-void TamiroApp::onEditUndo(bool camera) {
+void EditingController::onEditUndo(bool camera) {
     nebx::UndoStack& stack = undoStack(camera);
     stack.undo();  // nothing at the bottom of the history
     showUndoCaptions(1, camera);
     refreshTransformPanel(0);
 }
 
-void TamiroApp::onEditRedo(bool camera) {
+void EditingController::onEditRedo(bool camera) {
     nebx::UndoStack& stack = undoStack(camera);
     stack.redo();  // nothing at its top
     showUndoCaptions(2, camera);
@@ -56,19 +69,19 @@ void TamiroApp::onEditRedo(bool camera) {
 // ---- Undo groups. Nothing in the application makes a group's action yet, so closing a group
 // records only what was handed over with setPendingGroupAction.
 
-void TamiroApp::onBeginUndoGroup(const QString& title) {
+void EditingController::onBeginUndoGroup(const QString& title) {
     (void)title;
     m_undoGroupOpen = true;
     m_undoGroupExecute = false;
 }
 
-void TamiroApp::setPendingGroupAction(nebx::Action* action, bool executeOnClose) {
+void EditingController::setPendingGroupAction(nebx::Action* action, bool executeOnClose) {
     if (m_pendingGroupAction != action) delete m_pendingGroupAction;
     m_pendingGroupAction = action;
     m_undoGroupExecute = executeOnClose;
 }
 
-void TamiroApp::onEndUndoGroup() {
+void EditingController::onEndUndoGroup() {
     nebx::Action* action = std::exchange(m_pendingGroupAction, nullptr);
     const bool execute = m_undoGroupExecute;
     m_undoGroupOpen = false;
@@ -83,14 +96,15 @@ void TamiroApp::onEndUndoGroup() {
 
 // ---- Camera moves of the movement keys
 
-void TamiroApp::recordCameraMove() {
+void EditingController::recordCameraMove() {
     using namespace shortcuts;
     // A movement key held down moves the camera every frame, whether or not the keyboard
     // repeats it.
     constexpr uint32_t kMoving = kWalkForwardBit | kWalkBackwardBit | kWalkLeftBit | kWalkRightBit | kWalkUpBit |
                                  kWalkDownBit;
-    const bool movedThisFrame = m_cameraController.takeNavigationFlag() || (m_cameraController.walkKeys() & kMoving) != 0;
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    CameraController& cameras = m_host.cameraController();
+    const bool movedThisFrame = cameras.takeNavigationFlag() || (cameras.walkKeys() & kMoving) != 0;
+    nebx::TamiroCore* core = rendererCore();
     nebx::Scene* scene = core ? core->scene() : nullptr;
     nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
     if (camera && m_cameraMovedLastFrame) {
@@ -113,16 +127,22 @@ void TamiroApp::recordCameraMove() {
 
 // ---- Scene states
 
-nebx::Action* TamiroApp::createSceneStateWithUndo(const QString& name, int index, bool push) {
-    if (!m_sceneStates) return nullptr;
+nebx::Action* EditingController::createSceneStateWithUndo(const QString& name, int index, bool push) {
+    nebx::SceneStateHost* states = m_host.sceneStateHost();
+    if (!states) return nullptr;
     nebx::TableOfModifiedMaterialAssignment assignments;
-    collectModifiedMaterialAssignments(assignments);
+    m_host.collectModifiedMaterialAssignments(assignments);
     auto* action =
-        new nebx::SceneStateCreateAction(m_sceneStates.get(), &sceneStates(), index, name, &assignments);
+        new nebx::SceneStateCreateAction(states, &m_host.sceneStates(), index, name, &assignments);
     action->redo();
     if (!push) return action;
     pushUndoAction(action);
     return nullptr;
+}
+
+void EditingController::dropHistories() {
+    m_sceneUndo.reset();
+    m_cameraUndo.reset();
 }
 
 }  // namespace kestrix

@@ -39,7 +39,7 @@ TEST(MergeAxisValues, OnlyTheNamedAxesMoveAndOnlyByAtLeastTheTolerance) {
     };
     for (const auto& r : rows) {
         float stored[3] = {1, 1, 1};
-        TamiroApp::mergeAxisValues(stored, r.values, r.kind);
+        EditingController::mergeAxisValues(stored, r.values, r.kind);
         for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(stored[i], r.expected[i]) << "kind " << r.kind << " axis " << i;
     }
 }
@@ -83,7 +83,7 @@ protected:
         TsUtils::Table<int32_t> table;
         for (int32_t id : ids) table.add(id);
         scene().selectObjects(table, nebx::kSelectReplace, nullptr, nullptr);
-        app->refreshTransformPanel(0);
+        app->editing().refreshTransformPanel(0);
     }
     void expectPivot(int32_t id, float x, float y, float z) {
         const float* p = tree().objects[id].pivot;
@@ -100,13 +100,13 @@ TEST_F(TransformPanelTest, PivotsGoToTheBoxAndAFractionOutsideTheBoxKeepsItsAxis
     const int32_t box = m_boxes[0];
     select({box});
     const float centre[3] = {0.5f, 0.5f, 0.5f};
-    app->movePivots(centre, false, false);
+    app->editing().movePivots(centre, false, false);
     expectPivot(box, 1, 1, 1);
     const float maxXOnly[3] = {1.5f, 0.0f, 1.0f};
-    app->movePivots(maxXOnly, false, false);
+    app->editing().movePivots(maxXOnly, false, false);
     expectPivot(box, 1, 0, 2);
     // The manipulator's pivot follows: the object stands at z = 1.
-    EXPECT_NEAR(app->manipulator().pivot.v[2], 3.0f, 1e-4f);
+    EXPECT_NEAR(app->editing().manipulator().pivot.v[2], 3.0f, 1e-4f);
 }
 
 TEST_F(TransformPanelTest, ResettingOneAxisInWorldSpaceMovesThePivotToZeroOnThatAxisOnly) {
@@ -114,10 +114,10 @@ TEST_F(TransformPanelTest, ResettingOneAxisInWorldSpaceMovesThePivotToZeroOnThat
     const int32_t box = m_boxes[1];  // at x = 4, z = 0
     select({box});
     const float centre[3] = {0.5f, 0.5f, 0.5f};
-    app->movePivots(centre, false, false);
+    app->editing().movePivots(centre, false, false);
     expectPivot(box, 1, 1, 1);
     const float resetX[3] = {0, 1, 1};
-    app->movePivots(resetX, true, true);
+    app->editing().movePivots(resetX, true, true);
     const nebx::Transform w = tree().worldTransform(box);
     const float* p = tree().objects[box].pivot;
     EXPECT_NEAR(w.offs.x + p[0], 0.0f, 1e-4f) << "world x of the pivot";
@@ -128,21 +128,21 @@ TEST_F(TransformPanelTest, ResettingOneAxisInWorldSpaceMovesThePivotToZeroOnThat
 TEST_F(TransformPanelTest, ThreeObjectsMoveTheirPivotsInOneUndoStepAndNoneWhileAChangesFileLoads) {
     startBoxes();
     select(m_boxes);
-    nebx::UndoStack& undo = app->sceneUndoStack();
+    nebx::UndoStack& undo = app->editing().sceneUndoStack();
     const int32_t before = undo.count();
     const float centre[3] = {0.5f, 0.5f, 0.5f};
-    app->movePivots(centre, false, false);
+    app->editing().movePivots(centre, false, false);
     ASSERT_EQ(undo.count(), before + 1);
     for (int32_t id : m_boxes) expectPivot(id, 1, 1, 1);
-    app->onEditUndo();
+    app->editing().onEditUndo();
     for (int32_t id : m_boxes) expectPivot(id, 0, 0, 0);
-    app->onEditRedo();
+    app->editing().onEditRedo();
     for (int32_t id : m_boxes) expectPivot(id, 1, 1, 1);
 
     const int32_t afterRedo = undo.count();
     app->configLoadDepth = 1;
     const float bottom[3] = {0.5f, 0.5f, 0.0f};
-    app->movePivots(bottom, false, false);
+    app->editing().movePivots(bottom, false, false);
     app->configLoadDepth = 0;
     EXPECT_EQ(undo.count(), afterRedo) << "replayed changes are not undone";
     for (int32_t id : m_boxes) expectPivot(id, 1, 1, 0);
@@ -153,40 +153,40 @@ TEST_F(TransformPanelTest, ATypedValueMovesRotatesAndScalesTheSelectionAsOneUndo
     const int32_t box = m_boxes[0];
     select({box});
     const nebx::Transform start = tree().worldTransform(box);
-    const ManipulatorValues& m = app->manipulator();
-    nebx::UndoStack& undo = app->sceneUndoStack();
+    const ManipulatorValues& m = app->editing().manipulator();
+    nebx::UndoStack& undo = app->editing().sceneUndoStack();
     const int32_t before = undo.count();
 
     // Move along X by 3.
-    app->beginManipulatorEdit();
+    app->editing().beginManipulatorEdit();
     float t[3] = {m.position.v[0] + 3, m.position.v[1], m.position.v[2]};
     const float r[3] = {0, 0, 0}, s[3] = {1, 1, 1};
     const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
-    app->applyPanelTransform(t, r, s, p);
-    app->commitManipulatorEdit(false);
+    app->editing().applyPanelTransform(t, r, s, p);
+    app->editing().commitManipulatorEdit(false);
     ASSERT_EQ(undo.count(), before + 1);
     EXPECT_NEAR(tree().worldTransform(box).offs.x, start.offs.x + 3, 1e-4f);
-    app->onEditUndo();
+    app->editing().onEditUndo();
     EXPECT_NEAR(tree().worldTransform(box).offs.x, start.offs.x, 1e-4f);
-    app->refreshTransformPanel(0);
+    app->editing().refreshTransformPanel(0);
 
     // A quarter turn about Z takes the object's X axis to world Y.
-    app->beginManipulatorEdit();
+    app->editing().beginManipulatorEdit();
     const float t0[3] = {m.position.v[0], m.position.v[1], m.position.v[2]};
     const float quarter[3] = {0, 0, 90};
-    app->applyPanelTransform(t0, quarter, s, p);
-    app->commitManipulatorEdit(false);
+    app->editing().applyPanelTransform(t0, quarter, s, p);
+    app->editing().commitManipulatorEdit(false);
     const nebx::Transform turned = tree().worldTransform(box);
     EXPECT_NEAR(turned.m.col[0].x, 0.0f, 1e-4f);
     EXPECT_NEAR(turned.m.col[0].y, 1.0f, 1e-4f);
-    app->refreshTransformPanel(0);
+    app->editing().refreshTransformPanel(0);
 
     // Then twice as long along its own X, still turned.
-    app->beginManipulatorEdit();
+    app->editing().beginManipulatorEdit();
     const float rotated[3] = {m.rotation.v[0] * 57.29578f, m.rotation.v[1] * 57.29578f, m.rotation.v[2] * 57.29578f};
     const float wide[3] = {2, 1, 1};
-    app->applyPanelTransform(t0, rotated, wide, p);
-    app->commitManipulatorEdit(false);
+    app->editing().applyPanelTransform(t0, rotated, wide, p);
+    app->editing().commitManipulatorEdit(false);
     const nebx::Transform scaled = tree().worldTransform(box);
     EXPECT_NEAR(scaled.m.col[0].y, 2.0f, 1e-3f);
     EXPECT_NEAR(scaled.m.col[1].x, -1.0f, 1e-3f);
@@ -204,21 +204,21 @@ TEST_F(TransformPanelTest, AStoredScaleOfZeroLeavesTheObjectsAsTheyAre) {
     one.add(box);
     scene().setObjectTransform(&one, w);
     select({box});
-    ASSERT_FLOAT_EQ(app->manipulator().scale.v[0], 0.0f);
-    const ManipulatorValues& m = app->manipulator();
-    const int32_t before = app->sceneUndoStack().count();
-    app->beginManipulatorEdit();
+    ASSERT_FLOAT_EQ(app->editing().manipulator().scale.v[0], 0.0f);
+    const ManipulatorValues& m = app->editing().manipulator();
+    const int32_t before = app->editing().sceneUndoStack().count();
+    app->editing().beginManipulatorEdit();
     const float t[3] = {m.position.v[0], m.position.v[1], m.position.v[2]};
     const float r[3] = {0, 0, 0}, s[3] = {1, 1, 1};
     const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
-    app->applyPanelTransform(t, r, s, p);
-    app->commitManipulatorEdit(false);
+    app->editing().applyPanelTransform(t, r, s, p);
+    app->editing().commitManipulatorEdit(false);
     const nebx::Transform after = tree().worldTransform(box);
     for (int j = 0; j < 3; ++j) {
         EXPECT_TRUE(std::isfinite(after.m.col[j].x) && std::isfinite(after.m.col[j].y) && std::isfinite(after.m.col[j].z));
         EXPECT_FLOAT_EQ(after.m.col[j].x, flat.m.col[j].x);
     }
-    EXPECT_EQ(app->sceneUndoStack().count(), before);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), before);
 }
 
 }  // namespace
