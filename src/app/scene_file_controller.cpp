@@ -1,6 +1,6 @@
 // Opening, loading and saving scenes: the File menu's new, open, reload and save commands, the
-// question about unsaved changes, the one load flow every road goes through, the quick image
-// save and the commands that stop an offline snapshot job.
+// question about unsaved changes, the one load flow every road goes through and the quick image
+// save.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/renderer/tamiro_core.h"
@@ -8,7 +8,6 @@
 #include "src/scene/scene_object_tree.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -19,18 +18,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "sdkutils/log/application_log.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
 #include "src/animation/viewport_navigation_controller.h"
 #include "src/app/app_message_box.h"
+#include "src/app/app_services.h"
 #include "src/app/app_util.h"
+#include "src/app/loaded_scene.h"
 #include "src/app/native_paths.h"
-#include "src/app/import_files.h"
+#include "src/app/scene_file_app_host.h"
+#include "src/app/scene_file_controller.h"
 #include "src/app/scene_file_names.h"
-#include "src/app/app_scene_states.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/usage_statistics.h"
 #include "src/editing/undo_stack.h"
 #include "src/properties/property_list.h"
 #include "src/scene_states/scene_state_manager.h"
@@ -41,12 +43,14 @@ namespace kestrix {
 
 namespace {
 
-QWidget* boxParent(const TamiroApp& app) { return app.mainWindow() ? app.mainWindow()->window() : nullptr; }
+QWidget* boxParent(const SceneFileAppHost& host) {
+    return host.mainWindow() ? host.mainWindow()->window() : nullptr;
+}
 
 // The box of a failed save: a warning with one OK button.
-void showSaveError(const TamiroApp& app, const QString& text) {
+void showSaveError(const SceneFileAppHost& host, const QString& text) {
     if (consoleMode) return;
-    showAppMessageBox(boxParent(app), trApp("Error saving Kestrix file"), text, kButtonOk, AppMessageKind::Warning);
+    showAppMessageBox(boxParent(host), trApp("Error saving Kestrix file"), text, kButtonOk, AppMessageKind::Warning);
 }
 
 bool exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
@@ -54,73 +58,48 @@ bool exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(p
 // Puts the application state and the undo suspension back on every way out of a load.
 class LoadBracket {
 public:
-    explicit LoadBracket(TamiroApp& app) : m_app(app), m_state(app.state()) {
-        ++m_app.undoSuspended;
-        m_app.setState(kStateLoadingScene);
+    explicit LoadBracket(SceneFileAppHost& host) : m_host(host), m_state(host.state()) {
+        ++m_host.undoSuspended();
+        m_host.setState(SceneFileAppHost::kLoadingScene);
     }
     ~LoadBracket() {
-        --m_app.undoSuspended;
-        m_app.setState(restoreTo >= 0 ? restoreTo : m_state);
+        --m_host.undoSuspended();
+        m_host.setState(restoreTo >= 0 ? restoreTo : m_state);
     }
     int32_t previous() const { return m_state; }
     int32_t restoreTo = -1;  // in place of the remembered state
 
 private:
-    TamiroApp& m_app;
+    SceneFileAppHost& m_host;
     int32_t m_state;
 };
 
 }  // namespace
 
-// ---- The host's defaults: what this build has.
-
-bool SceneFileHost::loadSceneChanges(TamiroApp& app, const QString& path, bool loadMainScene, bool full) {
-    return app.loadConfig(path, loadMainScene, full);
+SceneFileHost& SceneFileController::sceneFileHost() {
+    if (!m_fileHost) m_fileHost = std::make_unique<SceneFileHost>();
+    return *m_fileHost;
 }
 
-bool SceneFileHost::saveSceneChanges(TamiroApp& app, const QString& path, bool defaultsOnly, bool statisticsOnly,
-                                     bool withCamera) {
-    return app.saveConfig(TsUtils::CharString(path.toUtf8().constData()), defaultsOnly, statisticsOnly, withCamera);
-}
-
-void SceneFileHost::loadDefaultConfig(TamiroApp& app) { app.loadDefaultConfig(); }
-
-void SceneFileHost::applyDefaultEnvironment(TamiroApp& app) { app.prepareDefaultEnvironment(); }
-
-void SceneFileHost::endScene(TamiroApp& app) { app.endScene(); }
-
-void SceneFileHost::showFormatNotice(TamiroApp& app, const QString& path) {
-    if (isInterchangeFile(path.toStdString())) app.showExperimentalFormatNotice();
-}
-
-bool SceneFileHost::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
-
-void TamiroApp::setSceneFileHost(std::unique_ptr<SceneFileHost> host) { m_sceneFileHost = std::move(host); }
-
-SceneFileHost& TamiroApp::sceneFileHost() {
-    if (!m_sceneFileHost) m_sceneFileHost = std::make_unique<SceneFileHost>();
-    return *m_sceneFileHost;
-}
-
-nebx::CameraConfig* TamiroApp::currentSavedCamera() const { return m_currentSavedCamera.data(); }
+nebx::CameraConfig* SceneFileController::currentSavedCamera() const { return m_currentSavedCamera.data(); }
 
 // ---- Opening
 
-bool TamiroApp::confirmDiscardUnsavedChanges() {
+bool SceneFileController::confirmDiscardUnsavedChanges() {
     if (consoleMode) return true;
     // Camera moves alone are not worth a question.
-    if (!m_sceneUndo->isModified()) return true;
+    if (!m_host.undoStack(false).isModified()) return true;
     const int answer = showAppMessageBox(
-        boxParent(*this), tr("Open new scene and lose changes?"),
-        tr("There are unsaved changes to the current scene. Discard them and open the new file?"),
+        boxParent(m_host), trApp("Open new scene and lose changes?"),
+        trApp("There are unsaved changes to the current scene. Discard them and open the new file?"),
         kButtonYes | kButtonNo, AppMessageKind::Question);
     return answer == kButtonYes;
 }
 
-void TamiroApp::onFileNew() {
+void SceneFileController::onFileNew() {
     if (!confirmDiscardUnsavedChanges()) return;
     loadScene(QString(), QString(), false, 0, 0);
-    if (nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr) {
+    if (nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr) {
         if (nebx::Scene* scene = core->scene()) {
             // The identity turned by +90 degrees about x: 500 back on -y, 170 up, looking
             // along +y with +z up.
@@ -134,46 +113,44 @@ void TamiroApp::onFileNew() {
             core->resetAccumulation(false, false);
         }
     }
-    if (m_core) {
-        m_core->setRendererOption("env_use_texture", 2);
-        m_core->setRendererOption("env_cloud_enable", true);
+    if (m_host.core()) {
+        m_host.core()->setRendererOption("env_use_texture", 2);
+        m_host.core()->setRendererOption("env_cloud_enable", true);
     }
 }
 
-void TamiroApp::onFileOpen(QString fileName) { openSceneFile(fileName); }
-
-bool TamiroApp::openSceneFile(const QString& path) {
+bool SceneFileController::openSceneFile(const QString& path) {
     if (path.isEmpty()) return false;
     if (!confirmDiscardUnsavedChanges()) return false;
     bool ok;
     if (isSceneChangesFile(path)) {
         ok = onFileOpenConfig(path, true);
     } else {
-        sceneFileHost().showFormatNotice(*this, path);
+        sceneFileHost().showFormatNotice(m_host.application(), path);
         loadScene(path, QString(), false, 0, 0);
-        ok = !lastLoadFailed();
+        ok = !m_host.loadedScene().failed();
     }
-    sceneFileHost().applyDefaultEnvironment(*this);
+    sceneFileHost().applyDefaultEnvironment(m_host.application());
     return ok;
 }
 
-bool TamiroApp::onFileOpenConfig(const QString& fileName, bool loadMainScene) {
+bool SceneFileController::onFileOpenConfig(const QString& fileName, bool loadMainScene) {
     if (fileName.isEmpty()) return false;
-    const bool ok = sceneFileHost().loadSceneChanges(*this, fileName, loadMainScene, true);
+    const bool ok = sceneFileHost().loadSceneChanges(m_host.application(), fileName, loadMainScene, true);
     showLoadStatistics();
     return ok;
 }
 
-void TamiroApp::onFileReloadScene() {
-    const QString name = m_sceneProps->filenameScene();
+void SceneFileController::onFileReloadScene() {
+    const QString name = m_host.sceneProps()->filenameScene();
     if (name.isEmpty()) return;
     reloadRequested = true;
-    onFileOpen(name);
+    openSceneFile(name);
 }
 
-void TamiroApp::updateSceneCameraNames() {
-    QStringList names{tr("Original Camera")};
-    if (nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr)
+void SceneFileController::updateSceneCameraNames() {
+    QStringList names{trApp("Original Camera")};
+    if (nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr)
         if (const nebx::Scene* scene = core->scene())
             for (int i = 1; i < scene->cameras().count(); ++i) {
                 const nebx::CameraState* camera = scene->cameras()[i].get();
@@ -182,14 +159,14 @@ void TamiroApp::updateSceneCameraNames() {
     m_sceneCameraNames = names;
 }
 
-void TamiroApp::syncSceneAnimation() {
-    nebx::SceneAnimation& animation = m_timeline->scene;
+void SceneFileController::syncSceneAnimation() {
+    nebx::SceneAnimation& animation = m_host.timeline().scene;
     int first = 0, last = 0;
-    const double fps = m_core ? m_core->animationFrameRate() : 0.0;
+    const double fps = m_host.core() ? m_host.core()->animationFrameRate() : 0.0;
     // The timeline counts frames at the scene's rate, so that its frames (which the render
     // setup offers) are the scene's own.
-    if (fps > 0.0) m_timeline->tracks.setFps(fps, false);
-    if (m_core && fps > 0.0 && m_core->animationFrameRange(first, last)) {
+    if (fps > 0.0) m_host.timeline().tracks.setFps(fps, false);
+    if (m_host.core() && fps > 0.0 && m_host.core()->animationFrameRange(first, last)) {
         animation.setRange(first / fps, (last - first) / fps);
         animation.setTime(first / fps, true);
     } else {
@@ -198,12 +175,12 @@ void TamiroApp::syncSceneAnimation() {
     }
     updateSceneCameraNames();
     // The new scene's rate, range and time show in the animation bar.
-    if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
+    if (m_host.mainWindow()) m_host.mainWindow()->updateAnimationControls(m_host.playing());
 }
 
-void TamiroApp::showLoadStatistics() {
+void SceneFileController::showLoadStatistics() {
     double steps[kLoadStepCount] = {};
-    if (nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr) {
+    if (nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr) {
         if (const nebx::Scene* scene = core->scene()) {
             // The steps this renderer measures; parsing, nodes, instancers and raw bitmaps are
             // not told apart from the total.
@@ -218,48 +195,48 @@ void TamiroApp::showLoadStatistics() {
             steps[10] = s.stageSeconds[Stage::TextureWait];
         }
     }
-    m_loadStatisticsText = kestrix::loadStatisticsText(m_loadedScene.loadSeconds(), steps);
-    if (m_mainWindow) m_mainWindow->showLoadInformation(m_loadStatisticsText);
-    showGeometryStatistics();
+    m_loadStatisticsText = kestrix::loadStatisticsText(m_host.loadedScene().loadSeconds(), steps);
+    if (m_host.mainWindow()) m_host.mainWindow()->showLoadInformation(m_loadStatisticsText);
+    m_host.showGeometryStatistics();
 }
 
-void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene, int mode,
-                          int loopMode) {
-    LoadBracket bracket(*this);
+void SceneFileController::loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene,
+                                   int mode, int loopMode) {
+    LoadBracket bracket(m_host);
     ++m_loadDepth;
     // Console runs show warnings from the first load on: those of start-up (no network, no GPU
     // driver, the command server's port taken) are the machine's, not the job's, and stay in
     // the log.
-    if (consoleMode) showWarningsOnStandardError(m_log, true);
+    if (consoleMode) showWarningsOnStandardError(m_host.log(), true);
     const TsUtils::HighResTimer loadTimer;
-    QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr;
+    QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr;
     // Hidden until the new scene's fourth frame (the idle tick shows it again).
     if (!isTestScene && viewport) viewport->setVisible(false);
 
-    sceneFileHost().endScene(*this);
+    sceneFileHost().endScene(m_host.application());
     m_currentSavedCamera.clear();
-    resetFramesSinceLoad();
+    m_host.resetFramesSinceLoad();
     // The states hold values of the old scene's lights and objects, which the load takes
     // away; a running batch has no scene left to return to.
-    m_batchAction.reset();
-    if (m_core) {
-        if (nebx::PropertyList* options = m_core->rendererOptionList()) options->resetToDefaults();
-        if (nebx::PropertyList* options = m_core->postOptionList()) options->resetToDefaults();
-        if (nebx::TamiroCore* core = m_core->tamiroCore())
+    m_host.dropBatch();
+    if (m_host.core()) {
+        if (nebx::PropertyList* options = m_host.core()->rendererOptionList()) options->resetToDefaults();
+        if (nebx::PropertyList* options = m_host.core()->postOptionList()) options->resetToDefaults();
+        if (nebx::TamiroCore* core = m_host.core()->tamiroCore())
             if (nebx::Scene* scene = core->scene()) {
                 scene->markCurrentCameraChanged(false);
                 if (nebx::CameraState* camera = scene->activeCameraState()) camera->rollAngle = 0.0f;
             }
-        m_core->resetAccumulation();
+        m_host.core()->resetAccumulation();
     }
-    m_sceneProps->setCamFov(75.0);
-    m_sceneProps->setCamClipEnabled(false);
-    m_sceneProps->setCamMoveSpeed(1.4);
-    m_sceneProps->setCamCollisionsUI(false);
-    m_sceneProps->setCamAvatarHeight(1.8);
-    m_sceneProps->setCamStepHeightRatio(0.16);
-    m_appProps->setNumTestAASamples(1);
-    sceneFileHost().loadDefaultConfig(*this);
+    m_host.sceneProps()->setCamFov(75.0);
+    m_host.sceneProps()->setCamClipEnabled(false);
+    m_host.sceneProps()->setCamMoveSpeed(1.4);
+    m_host.sceneProps()->setCamCollisionsUI(false);
+    m_host.sceneProps()->setCamAvatarHeight(1.8);
+    m_host.sceneProps()->setCamStepHeightRatio(0.16);
+    m_host.appProps()->setNumTestAASamples(1);
+    sceneFileHost().loadDefaultConfig(m_host.application());
 
     // The sibling scene-changes file; the name is derived from the file name alone.
     QString changes = changesPath;
@@ -269,11 +246,11 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
     }
     const bool changesExist = exists(changes) && QFileInfo(changes).isFile();
     if (!changesExist) {
-        sceneStates().clear();
-        sceneStates().captureOriginalScene();
+        m_host.sceneStates().clear();
+        m_host.sceneStates().captureOriginalScene();
     }
-    const bool loop = loopMode == 0 ? m_appProps->importWithLoopedAnimation() : loopMode == 2;
-    m_sceneProps->setMainSceneLoopAnimation(loop);
+    const bool loop = loopMode == 0 ? m_host.appProps()->importWithLoopedAnimation() : loopMode == 2;
+    m_host.sceneProps()->setMainSceneLoopAnimation(loop);
 
     // The renderer says nothing of a file it cannot open; the reason is told here.
     const QByteArray file = pathToBytes(scenePath);
@@ -288,52 +265,52 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
                                     : "not a regular file");
     } else {
         const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
-        loaded = m_core && m_core->loadScene(scenePath, liveLinkMode, loop);
+        loaded = m_host.core() && m_host.core()->loadScene(scenePath, liveLinkMode, loop);
     }
     // The scene states work on the scene the core holds now, which its scene-changes file fills.
-    m_sceneStates->followScene();
+    m_host.followLoadedScene();
 
     if (loaded) {
-        m_loadedScene.recordLoad(file);
-        m_loadedScene.recordLoadTime(static_cast<double>(loadTimer.elapsed(2)) / 1e6);
+        m_host.loadedScene().recordLoad(file);
+        m_host.loadedScene().recordLoadTime(static_cast<double>(loadTimer.elapsed(2)) / 1e6);
         m_mainSceneIndex = 0;
         syncSceneAnimation();
-        const double rate = m_core->animationFrameRate();
-        m_appProps->setSequenceFPS(rate > 0.0 ? float(rate) : 24.0f);
+        const double rate = m_host.core()->animationFrameRate();
+        m_host.appProps()->setSequenceFPS(rate > 0.0 ? float(rate) : 24.0f);
         // The new scene's camera first, so that announcing the properties keeps it.
-        syncCamProps(false);
-        m_sceneProps->emitAllChanged();
+        m_host.syncCameraProperties(false);
+        m_host.sceneProps()->emitAllChanged();
 
         // Saved cameras from the scene's cameras: the main one first.
         QVector<nebx::CameraConfig*> cameras;
-        if (nebx::CameraConfig* original = createCameraConfig(tr("Original Camera"), 0, false))
+        if (nebx::CameraConfig* original = m_host.createCameraConfig(trApp("Original Camera"), 0, false))
             cameras.append(original);
         for (int i = 1; i < m_sceneCameraNames.size(); ++i)
-            if (nebx::CameraConfig* camera = createCameraConfig(m_sceneCameraNames[i], i, false))
+            if (nebx::CameraConfig* camera = m_host.createCameraConfig(m_sceneCameraNames[i], i, false))
                 cameras.append(camera);
         // The render size the first saved camera was made with.
         if (!cameras.isEmpty())
-            onResolutionChange(int(cameras[0]->renderWidth), int(cameras[0]->renderHeight), false, 0, 0, nullptr);
+            m_host.onResolutionChange(int(cameras[0]->renderWidth), int(cameras[0]->renderHeight));
         if (cameras.size() > 1) {
             m_currentSavedCamera = cameras[0];
-            if (m_mainWindow) m_mainWindow->setCurrentCameraCard(cameras[0]);
+            if (m_host.mainWindow()) m_host.mainWindow()->setCurrentCameraCard(cameras[0]);
         }
         // The whole scene: every object under the root brings its subtree.
-        if (nebx::TamiroCore* core = m_core->tamiroCore())
+        if (nebx::TamiroCore* core = m_host.core()->tamiroCore())
             if (const nebx::Scene* scene = core->scene()) {
                 const nebx::SceneObjectTree& tree = scene->objectTree();
                 for (int32_t i = 0; i < tree.count(); ++i)
-                    if (tree.objects[i].parent == -1 && !tree.isDeleted(i)) fillObjectTree(i);
+                    if (tree.objects[i].parent == -1 && !tree.isDeleted(i)) m_host.fillObjectTree(i);
             }
 
         bool withConfig = false;
         if (changesExist) {
-            withConfig = sceneFileHost().loadSceneChanges(*this, changes, false, true);
+            withConfig = sceneFileHost().loadSceneChanges(m_host.application(), changes, false, true);
             // A file that could not be applied brought no states: the scene starts with its
             // original state, as without a file.
-            if (!withConfig && sceneStates().states.empty()) {
-                sceneStates().clear();
-                sceneStates().captureOriginalScene();
+            if (!withConfig && m_host.sceneStates().states.empty()) {
+                m_host.sceneStates().clear();
+                m_host.sceneStates().captureOriginalScene();
             }
             // What it held must not be replaced blind by the next save.
             m_unreadableChanges = withConfig ? QString() : QFileInfo(changes).absoluteFilePath();
@@ -344,39 +321,40 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
         if (withConfig) {
             m_currentSavedCamera.clear();
         } else {
-            if (m_mainWindow && !cameras.isEmpty()) m_mainWindow->setCurrentCameraCard(cameras[0]);
-            createLightsUI();
+            if (m_host.mainWindow() && !cameras.isEmpty()) m_host.mainWindow()->setCurrentCameraCard(cameras[0]);
+            m_host.createLightsUI();
         }
         // With a scene-changes file too: the browser lists the scene that was opened.
-        refreshMaterialBrowser();
-        m_sceneProps->setIsTestScene(isTestScene);
-        m_sceneProps->setFilenameMainTsScene(scenePath);
-        m_sceneProps->setFilenameScene(changesPath.isEmpty() ? scenePath : changesPath);
+        m_host.refreshMaterialBrowser();
+        m_host.sceneProps()->setIsTestScene(isTestScene);
+        m_host.sceneProps()->setFilenameMainTsScene(scenePath);
+        m_host.sceneProps()->setFilenameScene(changesPath.isEmpty() ? scenePath : changesPath);
         QString importer;
         if (!scenePath.isEmpty())
             importer = QFileInfo(scenePath).completeBaseName();
         else
-            importer = (mode == 2 || mode == 3) ? tr("<Live Link>") : tr("<empty>");
+            importer = (mode == 2 || mode == 3) ? trApp("<Live Link>") : trApp("<empty>");
         sceneFileHost().updateImporter(importer);
-        if (m_navigationController)
-            m_navigationController->resetForScene(float(m_sceneProps->camFocusDistance()));
-        if (m_mainWindow) m_mainWindow->setCameraResetValues();
+        if (m_host.navigationController())
+            m_host.navigationController()->resetForScene(float(m_host.sceneProps()->camFocusDistance()));
+        if (m_host.mainWindow()) m_host.mainWindow()->setCameraResetValues();
         // The scene's own cameras in one group named after its file; a scene-changes file may
         // have deleted some of them or grouped them already (the panel then keeps its groups).
-        if (m_mainWindow && cameras.size() > 1) {
-            const std::vector<nebx::CameraConfig*> saved = savedCameras();
+        if (m_host.mainWindow() && cameras.size() > 1) {
+            const std::vector<nebx::CameraConfig*> saved = m_host.savedCameras();
             std::vector<nebx::CameraConfig*> own;
             for (int i = 1; i < cameras.size(); ++i)
                 if (std::find(saved.begin(), saved.end(), cameras[i]) != saved.end()) own.push_back(cameras[i]);
             if (!own.empty())
-                m_mainWindow->groupSavedCameras(QFileInfo(scenePath).completeBaseName() + QStringLiteral(" Cams"), own);
+                m_host.mainWindow()->groupSavedCameras(
+                    QFileInfo(scenePath).completeBaseName() + QStringLiteral(" Cams"), own);
         }
         // The 3D mouse's session starts again on the new scene.
-        if (mouse3D()) enableMouse3D();
-        if (m_telemetry.enabled) {
-            m_telemetry.sceneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_host.restartMouse3D();
+        if (m_host.telemetry().enabled) {
+            m_host.telemetry().sceneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
             SceneStartUsage start;
-            start.scene_id = m_telemetry.sceneId;
+            start.scene_id = m_host.telemetry().sceneId;
             const int dot = scenePath.lastIndexOf(QLatin1Char('.'));
             start.scene_format = !scenePath.isEmpty() ? (dot >= 0 ? scenePath.mid(dot + 1).toLower() : QString())
                                  : (mode == 2 || mode == 3) ? QStringLiteral("tsscene")
@@ -385,13 +363,13 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
             start.with_config = withConfig;
             start.load_time_sec = double(loadTimer.elapsed(2)) / 1e6;
             start.file_size_mb = scenePath.isEmpty() ? 0.0 : double(QFileInfo(scenePath).size()) / (1 << 20);
-            m_telemetry.recordSceneStart(start);
+            m_host.telemetry().recordSceneStart(start);
         }
         reloadRequested = false;
-        m_telemetry.sceneStats.reset();
-        m_frameTimer.restart(1);
+        m_host.telemetry().sceneStats.reset();
+        m_host.restartFrameTimer();
     } else if (!m_loadingFallback) {
-        m_loadedScene.recordFailure();
+        m_host.loadedScene().recordFailure();
         reloadRequested = false;
         if (viewport) viewport->setVisible(true);
         // The empty scene takes the broken one's place; its own question finds nothing to
@@ -400,27 +378,28 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
         onFileNew();
         m_loadingFallback = false;
         // The scene asked for did not load, even though the empty one did.
-        m_loadedScene.recordFailure();
+        m_host.loadedScene().recordFailure();
         if (!consoleMode)
-            showAppMessageBox(boxParent(*this), tr("Error loading scene"),
-                              tr("Press OK to return to an empty scene.\n\nDetails about the error are in the log."),
+            showAppMessageBox(boxParent(m_host), trApp("Error loading scene"),
+                              trApp("Press OK to return to an empty scene.\n\nDetails about the error are in the log."),
                               kButtonOk, AppMessageKind::Alert);
     } else {
-        m_loadedScene.recordFailure();
+        m_host.loadedScene().recordFailure();
         if (viewport) viewport->setVisible(true);
     }
     // An outermost load that found the state at LoadingScene (the start-up's) renders on.
-    if (--m_loadDepth == 0 && bracket.previous() == kStateLoadingScene) bracket.restoreTo = interactiveState();
+    if (--m_loadDepth == 0 && bracket.previous() == SceneFileAppHost::kLoadingScene)
+        bracket.restoreTo = m_host.interactiveState();
 }
 
-bool TamiroApp::loadScene(const QString& rootFile, const QString& configFile, int mode) {
+bool SceneFileController::loadScene(const QString& rootFile, const QString& configFile, int mode) {
     loadScene(rootFile, configFile, false, mode, 0);
-    return !lastLoadFailed();
+    return !m_host.loadedScene().failed();
 }
 
 // ---- Saving
 
-bool TamiroApp::keepUnreadableChanges(const QString& target) {
+bool SceneFileController::keepUnreadableChanges(const QString& target) {
     if (m_unreadableChanges.isEmpty() || QFileInfo(target).absoluteFilePath() != m_unreadableChanges) return true;
     if (!QFileInfo::exists(m_unreadableChanges)) return true;
     QString kept = m_unreadableChanges + QStringLiteral(".unreadable");
@@ -432,89 +411,67 @@ bool TamiroApp::keepUnreadableChanges(const QString& target) {
     }
     logInfo("The scene-changes file %s could not be read; it was kept as %s",
             pathToBytes(m_unreadableChanges).constData(), pathToBytes(kept).constData());
-    if (m_mainWindow)
-        m_mainWindow->showStatusMessage(tr("The unreadable scene-changes file was kept as %1").arg(kept), 10000);
+    if (m_host.mainWindow())
+        m_host.mainWindow()->showStatusMessage(
+            trApp("The unreadable scene-changes file was kept as %1").arg(kept), 10000);
     m_unreadableChanges.clear();
     return true;
 }
 
-bool TamiroApp::onFileSaveConfig() {
-    const QString name = m_sceneProps->filenameScene();
+bool SceneFileController::onFileSaveConfig() {
+    const QString name = m_host.sceneProps()->filenameScene();
     const QString target = name.isEmpty() ? QString() : withSceneExtension(name, QStringLiteral("kestrix"));
     const bool ok = (target.isEmpty() || keepUnreadableChanges(isSceneChangesFile(name) ? name : target)) &&
-                    sceneFileHost().saveSceneChanges(*this, QString(), false, false, m_appProps->saveCamInConfig());
+                    sceneFileHost().saveSceneChanges(m_host.application(), QString(), false, false,
+                                                     m_host.appProps()->saveCamInConfig());
     if (ok) {
-        if (!isSceneChangesFile(name)) m_sceneProps->setFilenameScene(target);
-        m_sceneUndo->markSaved();
-        m_cameraUndo->markSaved();
-        sceneFileHost().saveCustomRenderQualityPreset(*this);
+        if (!isSceneChangesFile(name)) m_host.sceneProps()->setFilenameScene(target);
+        m_host.undoStack(false).markSaved();
+        m_host.undoStack(true).markSaved();
+        sceneFileHost().saveCustomRenderQualityPreset(m_host.application());
     } else {
-        showSaveError(*this, (isSceneChangesFile(name) ? tr("Couldn't save %1") : tr("Couldn't save next to\n%1")).arg(name));
+        const QString text = isSceneChangesFile(name) ? trApp("Couldn't save %1") : trApp("Couldn't save next to\n%1");
+        showSaveError(m_host, text.arg(name));
     }
     return ok;
 }
 
-bool TamiroApp::onFileSaveConfigAs(const QString& fileName) {
+bool SceneFileController::onFileSaveConfigAs(const QString& fileName) {
     if (fileName.isEmpty()) return false;
     const bool ok = keepUnreadableChanges(fileName) &&
-                    sceneFileHost().saveSceneChanges(*this, fileName, false, false, m_appProps->saveCamInConfig());
+                    sceneFileHost().saveSceneChanges(m_host.application(), fileName, false, false,
+                                                     m_host.appProps()->saveCamInConfig());
     if (ok) {
-        m_sceneProps->setFilenameScene(fileName);
-        m_sceneUndo->markSaved();
-        m_cameraUndo->markSaved();
+        m_host.sceneProps()->setFilenameScene(fileName);
+        m_host.undoStack(false).markSaved();
+        m_host.undoStack(true).markSaved();
     } else {
-        showSaveError(*this, tr("Couldn't save to\n%1").arg(fileName));
+        showSaveError(m_host, trApp("Couldn't save to\n%1").arg(fileName));
     }
     return ok;
 }
 
-void TamiroApp::onFileOpenLocation() {
-    const QString folder = QFileInfo(m_sceneProps->filenameScene()).dir().absolutePath();
+void SceneFileController::onFileOpenLocation() {
+    const QString folder = QFileInfo(m_host.sceneProps()->filenameScene()).dir().absolutePath();
     if (sceneFileHost().openUrl(QUrl::fromLocalFile(folder))) return;
-    showAppMessageBox(boxParent(*this), tr("Error"), tr("Failed to open location") + QStringLiteral("\n\n") + folder,
-                      kButtonOk, AppMessageKind::Warning);
+    showAppMessageBox(boxParent(m_host), trApp("Error"),
+                      trApp("Failed to open location") + QStringLiteral("\n\n") + folder, kButtonOk,
+                      AppMessageKind::Warning);
 }
 
-bool TamiroApp::onFileSaveImage(const QString& fileName) {
+bool SceneFileController::onFileSaveImage(const QString& fileName) {
     if (fileName.isEmpty()) return false;
-    if (m_telemetry.enabled) m_telemetry.quick_save_image = true;
-    return saveOutput(TsUtils::CharString(pathToBytes(fileName).constData()), false, false);
+    if (m_host.telemetry().enabled) m_host.telemetry().quick_save_image = true;
+    return m_host.saveImage(fileName);
 }
 
-bool TamiroApp::onFileSaveImageInDir() {
-    const QString name = m_sceneProps->filenameScene();
+bool SceneFileController::onFileSaveImageInDir() {
+    const QString name = m_host.sceneProps()->filenameScene();
     if (name.isEmpty()) return false;
-    if (m_telemetry.enabled) m_telemetry.quick_save_image = true;
+    if (m_host.telemetry().enabled) m_host.telemetry().quick_save_image = true;
     const QString path = quickImagePath(name, sceneFileHost().now());
-    return saveOutput(TsUtils::CharString(pathToBytes(path).constData()), false, false);
+    return m_host.saveImage(path);
 }
 
-// ---- Snapshot jobs
-
-void TamiroApp::endAbortedSnapshot(bool save) {
-    // The batch's own temporary state comes back, not a user state that shares its name.
-    onEndBatchOfflineRendering();
-    if (save) {
-        saveOfflineFrame(true);
-        if (m_currentOfflineJob.isRunning()) endOfflineRendering(false);
-    } else {
-        endOfflineRendering(false);
-    }
-    // Everything queued behind the job goes with it, the command server's tasks too.
-    m_tasks.clear();
-}
-
-void TamiroApp::onFileAbortSnapshot() { endAbortedSnapshot(false); }
-
-void TamiroApp::onFileAbortSnapshotAndSave() { endAbortedSnapshot(true); }
-
-void TamiroApp::onFileCancelSnapshotOrSequenceDialog() {
-    std::lock_guard<std::recursive_mutex> lock(m_appLock);
-    m_currentOfflineJob = OfflineRenderTaskInfo(-1);
-}
-
-void TamiroApp::onStartedBatchSize(int batchSize) {
-    if (m_telemetry.enabled) m_telemetry.batch_render_count.push_back(batchSize);
-}
 
 }  // namespace kestrix

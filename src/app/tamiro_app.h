@@ -38,6 +38,8 @@
 #include "src/app/live_link_watch.h"
 #include "src/app/loaded_scene.h"
 #include "src/app/manipulator_values.h"
+#include "src/app/scene_file_app_host.h"
+#include "src/app/scene_file_controller.h"
 #include "src/app/scene_file_host.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
@@ -230,10 +232,7 @@ public:
     void fillRenderElementsUsage(RenderElementsUsage& record, const OfflineRenderTaskInfo& job) const;
     void setRendererOptionReader(RendererOptionReader reader) { m_rendererOptionReader = std::move(reader); }
 
-    // ---- Scenes (scene_loading.cpp). Opening a scene file; false when it failed.
-    bool openSceneFile(const QString& path);
-    // Root file, scene-changes file, load mode (2 and 3 from live link).
-    bool loadScene(const QString& rootFile, const QString& configFile, int mode);
+    // ---- Scenes (scene_loading.cpp)
     bool loadConfig(const QString& path, bool openRoot, bool withCameras);
     bool lastLoadFailed() const { return m_loadedScene.failed(); }
 
@@ -859,46 +858,30 @@ private:
     std::unique_ptr<SceneChangesState, void (*)(SceneChangesState*)> m_sceneChanges{nullptr, nullptr};
     // ---- Regression test runs (tamiro_app_test_runner.cpp)
     std::unique_ptr<TestRunState, void (*)(TestRunState*)> m_testRuns{nullptr, nullptr};
-    // ---- Opening, loading and saving scenes (tamiro_app_files.cpp)
+    // ---- Opening, loading and saving scenes (scene_file_controller.h), the commands that stop
+    // a snapshot job (tamiro_app_files.cpp)
 public:
-    // The one road from a file to a loaded scene: scene path (empty: the empty scene, or a
-    // live-link scene with mode 2 or 3), scene-changes path (empty: the sibling file, if any),
-    // a regression test's scene, load mode, loop mode (0 the preference, 1 off, 2 on). The
-    // outcome is left in lastLoadFailed; a failed load ends in the empty scene.
-    void loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene, int mode, int loopMode);
-    // True when nothing unsaved is lost or the user agrees (always in console mode).
-    bool confirmDiscardUnsavedChanges();
-    void syncSceneAnimation();
-    void updateSceneCameraNames();
-    void showLoadStatistics();
     // The scene's geometry figures to the main window's statistics.
     void showGeometryStatistics();
-    // "Original Camera" and the names of the scene's cameras 1 to n-1.
-    const QStringList& sceneCameraNames() const { return m_sceneCameraNames; }
-    // The load report last shown.
-    const QString& loadStatisticsText() const { return m_loadStatisticsText; }
-    int mainSceneIndex() const { return m_mainSceneIndex; }
-    nebx::CameraConfig* currentSavedCamera() const;
-    // Set by the reload command, cleared by the next load.
-    bool reloadRequested = false;
-    // Replaces the scene-changes flows, the neighbours and the clock these commands use.
-    void setSceneFileHost(std::unique_ptr<SceneFileHost> host);
-    SceneFileHost& sceneFileHost();
-
+    // Opening, reloading and saving scenes and the one load flow.
+    SceneFileController& sceneFiles() { return m_sceneFiles; }
+    // Forwards to the scene files controller, for the callers outside it.
+    bool openSceneFile(const QString& path) { return m_sceneFiles.openSceneFile(path); }
+    void loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene, int mode, int loopMode) {
+        m_sceneFiles.loadScene(scenePath, changesPath, isTestScene, mode, loopMode);
+    }
+    bool loadScene(const QString& rootFile, const QString& configFile, int mode) {
+        return m_sceneFiles.loadScene(rootFile, configFile, mode);
+    }
+    void setSceneFileHost(std::unique_ptr<SceneFileHost> host) { m_sceneFiles.setSceneFileHost(std::move(host)); }
 
 private:
-    // A save over a scene-changes file that could not be read keeps a copy of it first.
-    bool keepUnreadableChanges(const QString& target);
     void endAbortedSnapshot(bool save);
-    std::unique_ptr<SceneFileHost> m_sceneFileHost;
-    QStringList m_sceneCameraNames;
-    QString m_loadStatisticsText;
-    int m_mainSceneIndex = -1;
-    int m_loadDepth = 0;  // nested loads (a failed one falls back to the empty scene)
-    bool m_loadingFallback = false;  // the empty scene in place of a failed one
-    QPointer<nebx::CameraConfig> m_currentSavedCamera;
-    // The scene-changes file that existed beside the scene but could not be applied.
-    QString m_unreadableChanges;
+    // The controller's host (tamiro_app_files.cpp), made before the controller.
+    class AppSceneFileHost;
+    std::unique_ptr<SceneFileAppHost> makeSceneFileAppHost();
+    std::unique_ptr<SceneFileAppHost> m_sceneFileAppHost{makeSceneFileAppHost()};
+    SceneFileController m_sceneFiles{*m_sceneFileAppHost};
 
     // ---- Render settings and devices (tamiro_app_render_settings.cpp), command shortcuts
     // (tamiro_app_shortcuts.cpp), navigation modes and walkthrough recording

@@ -791,7 +791,7 @@ void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path
         lights = reader.loadLights();
         if (lights > 0) logInfo("Replaying changes for %d lights.", int(lights));
         nebx::TableOfModifiedMaterialAssignment assignments;
-        reader.loadMaterials(mainSceneIndex(), importList, assignments);
+        reader.loadMaterials(m_sceneFiles.mainSceneIndex(), importList, assignments);
         if (assignments.count() > 0) restoreMaterialAssignments(assignments);
         for (nebx::DeletedObjectEntry e : deleted) {
             if (!scene->objectTree().inRange(e.objectIndex) || scene->objectTree().isDeleted(e.objectIndex)) continue;
