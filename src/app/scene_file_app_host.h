@@ -1,29 +1,47 @@
 // What the scene files controller needs of the application: the property objects, the window,
 // the core, the timeline, the scene states and the histories; the application's state and the
-// undo suspension a load raises; and what a load sets up on the new scene (its saved cameras,
-// panels, render size, navigation, 3D mouse and usage records). The application implements it;
-// the controller reaches nothing else of it.
+// undo suspension a load raises; what a load sets up on the new scene (its saved cameras,
+// panels, render size, navigation, 3D mouse and usage records); what a scene-changes file is
+// replayed through (the object records, the import list, the object commands, the asset
+// library); and what closing a scene ends (recording, playback, walkthroughs, the placing tool).
+// The application implements it; the controller reaches nothing else of it.
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <vector>
 
+#include "sdkutils/base/table.h"
+
 class AppProps;
+class QObject;
+class QScreen;
 class SceneProps;
 
 namespace nebx {
+class CameraAnimation;
 class CameraConfig;
+class CameraTransitionAnimation;
+class NullAnimation;
+class ObjectRecordTable;
 class SceneStateManager;
+class TamiroCore;
 class UndoStack;
 class ViewportNavigationController;
 struct AppTimeline;
+struct AppendedFileRecord;
 }  // namespace nebx
 
 namespace kestrix {
 
 class AppMainWindow;
+class AstrelClient;
+class CameraController;
 struct ApplicationLogSink;
+struct AstrelDownloadInfo;
+struct AstrelImportUserParameters;
+struct RenderSettingsUsage;
 class LoadedScene;
 class RendererCore;
 class TamiroApp;
@@ -83,6 +101,59 @@ public:
     virtual void restartFrameTimer() = 0;
     // The final image into the file; false when it was not written.
     virtual bool saveImage(const QString& path) = 0;
+
+    // ---- What the scene-changes files are written from and replayed through
+    virtual QScreen* mainWindowScreen() const = 0;
+    virtual QSize renderResolution() const = 0;
+    // The timeline's playback size (0 x 0: none).
+    virtual QSize playbackResolution() const = 0;
+    virtual uint32_t pauseFlags() const = 0;
+    virtual void setPauseFlags(uint32_t flags) = 0;
+    // Raised while a scene-changes file loads.
+    virtual int32_t& configLoadDepth() = 0;
+    // The appended files of the open scene, in order.
+    virtual std::vector<nebx::AppendedFileRecord>& importList() = 0;
+    virtual nebx::ObjectRecordTable& objectRecords() = 0;
+    // The core the editing commands and the appends work on.
+    virtual nebx::TamiroCore* editingCore() = 0;
+    virtual void fillRenderSettingsUsage(RenderSettingsUsage& record) const = 0;
+    // The parent of the saved cameras a file brings.
+    virtual QObject* cameraParent() = 0;
+    virtual void addSavedCamera(nebx::CameraConfig* camera, bool tryToUpdateExisting) = 0;
+    virtual nebx::CameraConfig* findCameraConfig(const QString& name) = 0;
+    virtual nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera) = 0;
+    virtual nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from) = 0;
+    virtual nebx::NullAnimation* createNullAnimation() = 0;
+    virtual void onTimelineResolutionChange(int width, int height, bool fromFile) = 0;
+    virtual void onObjectsToggleVisibility(TsUtils::Table<int32_t>* objects, bool visible) = 0;
+    virtual void onObjectsDelete(int32_t object, bool withChildren, bool isUserAction) = 0;
+    // Appends a scene file at a placement (12 floats; all zero: the file's own coordinates); in
+    // a batch the core's finishing work is left to one call after the last file.
+    virtual bool appendSceneFile(const QString& file, const float transform[12], bool batch,
+                                 nebx::AppendedFileRecord* record) = 0;
+
+    // ---- The asset library
+    virtual AstrelClient& astrelClient() = 0;
+    virtual bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12],
+                                   bool recordImport, bool batch, nebx::AppendedFileRecord* record,
+                                   bool tellService) = 0;
+    virtual void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) = 0;
+    // The packages the open scene holds: how many, and none any more.
+    virtual int astrelPackageCount() const = 0;
+    virtual void forgetAstrelPackages() = 0;
+
+    // ---- What closing a scene ends
+    virtual void endEncoding() = 0;
+    virtual void setPlaying(bool on) = 0;
+    virtual bool walkthroughRecording() const = 0;
+    virtual void setWalkthroughRecording(nebx::CameraConfig* camera) = 0;
+    virtual CameraController& cameraController() = 0;
+    // A placement drag in progress and the placing tool's last point.
+    virtual void forgetPlacement() = 0;
+    virtual void deleteSavedCameras() = 0;
+    // The scene states let go of the closed scene's lights and objects.
+    virtual void closeSceneStates() = 0;
+    virtual void clearRenderError() = 0;
 };
 
 }  // namespace kestrix

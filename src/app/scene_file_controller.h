@@ -1,20 +1,41 @@
 // SceneFileController: the scene files of the application. It opens, reloads and saves scenes
 // and their scene-changes files, asks about unsaved changes, runs the one load flow every road
-// to a scene goes through (with the fall-back to the empty scene) and saves the quick images
-// beside the scene. It reaches the application only through its host, and the flows and
-// neighbours the scene file host stands for through that.
+// to a scene goes through (with the fall-back to the empty scene), saves the quick images
+// beside the scene, writes, reads and replays scene-changes files and the defaults file, keeps
+// the bookkeeping of what the user changed on the scene's objects and closes the scene. It
+// reaches the application only through its host, and the flows and neighbours the scene file
+// host stands for through that.
 #pragma once
 
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "sdkutils/base/table.h"
+#include "src/app/app_message_box.h"
 #include "src/app/scene_file_host.h"
+
+namespace TsUtils {
+class CharString;
+}
 
 namespace nebx {
 class CameraConfig;
-}
+class ConfigLoad;
+class ConfigSave;
+class SceneChangesApp;
+class TamiroCore;
+class TableOfModifiedMaterialAssignment;
+struct ObjectTransformEntry;
+struct ObjectPivotEntry;
+struct ObjectVisibilityEntry;
+using ObjectTransformTable = TsUtils::Table<ObjectTransformEntry>;
+using ObjectPivotTable = TsUtils::Table<ObjectPivotEntry>;
+using ObjectVisibilityTable = TsUtils::Table<ObjectVisibilityEntry>;
+}  // namespace nebx
 
 namespace kestrix {
 
@@ -67,12 +88,61 @@ public:
     // The quick image beside the scene file, named by the clock.
     bool onFileSaveImageInDir();
 
+    // ---- Scene-changes files, the defaults file and closing a scene (scene_changes_flow.cpp)
+    // Empty path: the scene's own file ("kestrix" in place of its extension). False when
+    // nothing was written (statistics only writes nothing and is true).
+    bool saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly, bool withCamera);
+    // Applies the file (with openRoot, the scene it names first); false when it was not applied.
+    bool loadConfig(const QString& path, bool openRoot, bool withCameras);
+    void replaySceneChanges(nebx::ConfigLoad& reader, const QString& path);
+    // Re-imports the import list's records (the replay's import step); failures are counted and
+    // shown.
+    void replayImports();
+    void loadDefaultConfig();
+    bool saveDefaultConfig();
+    void prepareDefaultEnvironment();
+    void endScene();
+    // The changed transforms, pivots and visibility of the open scene's objects.
+    void collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
+                              nebx::ObjectVisibilityTable& visibility);
+    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table);
+    // The materials the assignments and the material sub-states use, each once, in order.
+    void collectModifiedMaterialNames(TsUtils::Table<int32_t>& materials,
+                                      const nebx::TableOfModifiedMaterialAssignment& table);
+    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table);
+    // What the file's sections need of the application.
+    nebx::SceneChangesApp& sceneChangesApp();
+    // The object's path kept for the file before a user's deletion; the materials the
+    // object tree's records start with, as the scene file gave them.
+    void noteDeletedObject(int object);
+    void noteSceneFileMaterials(int id);
+    // Replaceable for tests: the writer made for each save and the folder of the executable
+    // (where "defaults.kestrix" and the sample assets are looked for first).
+    using ConfigSaveFactory = std::function<std::unique_ptr<nebx::ConfigSave>(nebx::TamiroCore*)>;
+    void setConfigSaveFactory(ConfigSaveFactory factory);
+    void setExecutableFolder(const QString& folder);
+    QString executableFolder() const;
+
+    // ---- Questions and reports of the flows: console mode answers each by its default and
+    // prints its text.
+    // Console mode prints the text and answers consoleAnswer; otherwise the box answers.
+    int ask(const QString& title, const QString& text, int buttons, int consoleAnswer, AppMessageKind kind);
+    // A warning with OK; in console mode printed only when printInConsole.
+    void warn(const QString& title, const QString& text, bool printInConsole);
+    void status(const QString& text, int timeoutMs, bool processEvents);
+
 private:
+    struct SceneChanges;
+    SceneChanges& sceneChanges();
     // A save over a scene-changes file that could not be read keeps a copy of it first.
     bool keepUnreadableChanges(const QString& target);
+    // The replay's asset-library check of the import list's packages; true when there were any.
+    bool checkAssets();
 
     SceneFileAppHost& m_host;
     std::unique_ptr<SceneFileHost> m_fileHost;
+    // What the scene-changes flows keep between calls (scene_changes_state.h), made on first use.
+    std::unique_ptr<SceneChanges, void (*)(SceneChanges*)> m_sceneChanges{nullptr, nullptr};
 
     // ---- The open scene as its load left it
     QStringList m_sceneCameraNames;

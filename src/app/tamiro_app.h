@@ -233,7 +233,6 @@ public:
     void setRendererOptionReader(RendererOptionReader reader) { m_rendererOptionReader = std::move(reader); }
 
     // ---- Scenes (scene_loading.cpp)
-    bool loadConfig(const QString& path, bool openRoot, bool withCameras);
     bool lastLoadFailed() const { return m_loadedScene.failed(); }
 
     // ---- Frame loop (idle_tick.cpp). One viewport frame: its RenderFrameResult.
@@ -793,32 +792,12 @@ private:
     bool m_navigationPreferencesConnected = false;
     QSize m_playbackResolution{0, 0};
 
-    // ---- Scene-changes files, the defaults file, asset-library imports and closing a scene
-    // (tamiro_app_scene_changes.cpp, tamiro_app_astrel.cpp)
+    // ---- Asset-library imports (tamiro_app_astrel.cpp); the scene-changes files, the defaults
+    // file and closing a scene are the scene files controller's
 public:
-    // Empty path: the scene's own file ("kestrix" in place of its extension). False when
-    // nothing was written (statistics only writes nothing and is true).
-    bool saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly, bool withCamera);
-    void replaySceneChanges(nebx::ConfigLoad& reader, const QString& path);
-    void loadDefaultConfig();
-    bool saveDefaultConfig();
-    void prepareDefaultEnvironment();
-    void endScene();
     // A placement drag in progress and the placing tool's last point belong to the scene that
     // closes.
     void forgetPlacement();
-    // The changed transforms, pivots and visibility of the open scene's objects.
-    void collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
-                              nebx::ObjectVisibilityTable& visibility);
-    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table);
-    // The materials the assignments and the material sub-states use, each once, in order.
-    void collectModifiedMaterialNames(TsUtils::Table<int32_t>& materials,
-                                      const nebx::TableOfModifiedMaterialAssignment& table);
-    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table);
-    // Re-imports importList's records (the replay's import step); failures are counted and shown.
-    void replayImports();
-    // What the file's sections need of the application.
-    nebx::SceneChangesApp& sceneChangesApp();
     // The per-object records and the saved cameras of the editing commands.
     nebx::ObjectRecordTable& objectRecords();
     std::vector<nebx::CameraConfig*> savedCameras();
@@ -831,13 +810,7 @@ public:
     void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes);
     bool astrelPackageImported(const QString& key) const;
 
-    // Replaceable for tests: the writer made for each save, the folder of the executable (where
-    // "defaults.kestrix" and the sample assets are looked for first), the asset client and the
-    // external browser.
-    using ConfigSaveFactory = std::function<std::unique_ptr<nebx::ConfigSave>(nebx::TamiroCore*)>;
-    void setConfigSaveFactory(ConfigSaveFactory factory);
-    void setExecutableFolder(const QString& folder);
-    QString executableFolder() const;
+    // Replaceable for tests: the asset client and the external browser.
     void setAstrelClient(std::shared_ptr<AstrelClient> client);
     AstrelClient& astrelClient();
     void setExternalBrowser(std::function<void(const QString& url)> open);
@@ -849,10 +822,7 @@ public:
 
 
 private:
-    // The object's path kept for the file before a user's deletion; the materials the
-    // object tree's records start with, as the scene file gave them.
-    void noteDeletedObject(int object);
-    void noteSceneFileMaterials(int id);
+    // What the asset-library imports keep (tamiro_app_scene_changes_state.h).
     struct SceneChangesState;
     SceneChangesState& sceneChanges();
     std::unique_ptr<SceneChangesState, void (*)(SceneChangesState*)> m_sceneChanges{nullptr, nullptr};
@@ -874,8 +844,25 @@ public:
         return m_sceneFiles.loadScene(rootFile, configFile, mode);
     }
     void setSceneFileHost(std::unique_ptr<SceneFileHost> host) { m_sceneFiles.setSceneFileHost(std::move(host)); }
+    bool loadConfig(const QString& path, bool openRoot, bool withCameras) {
+        return m_sceneFiles.loadConfig(path, openRoot, withCameras);
+    }
+    bool saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly, bool withCamera) {
+        return m_sceneFiles.saveConfig(path, defaultsOnly, statisticsOnly, withCamera);
+    }
+    bool saveDefaultConfig() { return m_sceneFiles.saveDefaultConfig(); }
+    void endScene() { m_sceneFiles.endScene(); }
+    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) {
+        m_sceneFiles.collectModifiedMaterialAssignments(table);
+    }
+    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) {
+        m_sceneFiles.restoreMaterialAssignments(table);
+    }
+    nebx::SceneChangesApp& sceneChangesApp() { return m_sceneFiles.sceneChangesApp(); }
 
 private:
+    void noteDeletedObject(int object) { m_sceneFiles.noteDeletedObject(object); }
+    void noteSceneFileMaterials(int id) { m_sceneFiles.noteSceneFileMaterials(id); }
     void endAbortedSnapshot(bool save);
     // The controller's host (tamiro_app_files.cpp), made before the controller.
     class AppSceneFileHost;

@@ -1,6 +1,7 @@
 // The application's side of its scene files controller: the host through which the controller
 // reaches the application, the File menu's slots that hand their work to it, the defaults of the
-// scene file host, and the commands that stop an offline snapshot job.
+// scene file host, what the asset-library imports keep, and the commands that stop an offline
+// snapshot job.
 #include <QDesktopServices>
 #include <QUrl>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "src/app/scene_file_app_host.h"
 #include "src/app/scene_file_controller.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/tamiro_app_scene_changes_state.h"
 
 namespace kestrix {
 
@@ -66,6 +68,67 @@ public:
         return m_app.saveOutput(TsUtils::CharString(pathToBytes(path).constData()), false, false);
     }
 
+    QScreen* mainWindowScreen() const override { return m_app.m_mainWindowScreen; }
+    QSize renderResolution() const override { return m_app.renderResolution(); }
+    QSize playbackResolution() const override { return m_app.m_playbackResolution; }
+    uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
+    void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
+    int32_t& configLoadDepth() override { return m_app.configLoadDepth; }
+    std::vector<nebx::AppendedFileRecord>& importList() override { return m_app.importList; }
+    nebx::ObjectRecordTable& objectRecords() override { return m_app.objectRecords(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    void fillRenderSettingsUsage(RenderSettingsUsage& record) const override {
+        m_app.fillRenderSettingsUsage(record);
+    }
+    QObject* cameraParent() override { return &m_app; }
+    void addSavedCamera(nebx::CameraConfig* camera, bool tryToUpdateExisting) override {
+        m_app.onCamNew(camera, tryToUpdateExisting);
+    }
+    nebx::CameraConfig* findCameraConfig(const QString& name) override { return m_app.findCameraConfig(name); }
+    nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera) override {
+        return m_app.createCameraAnimation(camera);
+    }
+    nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from) override {
+        return m_app.createCameraTransition(from, nullptr);
+    }
+    nebx::NullAnimation* createNullAnimation() override { return m_app.createNullAnimation(); }
+    void onTimelineResolutionChange(int width, int height, bool fromFile) override {
+        m_app.onTimelineResolutionChange(width, height, fromFile);
+    }
+    void onObjectsToggleVisibility(TsUtils::Table<int32_t>* objects, bool visible) override {
+        m_app.onObjectsToggleVisibility(objects, visible);
+    }
+    void onObjectsDelete(int32_t object, bool withChildren, bool isUserAction) override {
+        m_app.onObjectsDelete(object, withChildren, isUserAction);
+    }
+    bool appendSceneFile(const QString& file, const float transform[12], bool batch,
+                         nebx::AppendedFileRecord* record) override {
+        return m_app.sceneChanges().appendScene(file, transform, batch, record);
+    }
+
+    AstrelClient& astrelClient() override { return m_app.astrelClient(); }
+    bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
+                           bool batch, nebx::AppendedFileRecord* record, bool tellService) override {
+        return m_app.importAstrelAsset(request, transform, recordImport, batch, record, tellService);
+    }
+    void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) override {
+        m_app.ensureAstrelPackages(missing, totalBytes);
+    }
+    int astrelPackageCount() const override {
+        return m_app.m_sceneChanges ? int(m_app.m_sceneChanges->importedPackages.size()) : 0;
+    }
+    void forgetAstrelPackages() override { m_app.sceneChanges().importedPackages.clear(); }
+
+    void endEncoding() override { m_app.endEncoding(); }
+    void setPlaying(bool on) override { m_app.setPlaying(on); }
+    bool walkthroughRecording() const override { return m_app.m_recordingWalkthrough; }
+    void setWalkthroughRecording(nebx::CameraConfig* camera) override { m_app.setWalkthroughRecording(camera); }
+    CameraController& cameraController() override { return m_app.m_cameraController; }
+    void forgetPlacement() override { m_app.forgetPlacement(); }
+    void deleteSavedCameras() override { m_app.deleteSavedCameras(); }
+    void closeSceneStates() override { m_app.m_sceneStates->closeScene(); }
+    void clearRenderError() override { m_app.m_renderError = false; }
+
 private:
     TamiroApp& m_app;
 };
@@ -91,25 +154,42 @@ bool TamiroApp::onFileSaveImageInDir() { return m_sceneFiles.onFileSaveImageInDi
 // ---- The host's defaults: what this build has.
 
 bool SceneFileHost::loadSceneChanges(TamiroApp& app, const QString& path, bool loadMainScene, bool full) {
-    return app.loadConfig(path, loadMainScene, full);
+    return app.sceneFiles().loadConfig(path, loadMainScene, full);
 }
 
 bool SceneFileHost::saveSceneChanges(TamiroApp& app, const QString& path, bool defaultsOnly, bool statisticsOnly,
                                      bool withCamera) {
-    return app.saveConfig(TsUtils::CharString(path.toUtf8().constData()), defaultsOnly, statisticsOnly, withCamera);
+    return app.sceneFiles().saveConfig(TsUtils::CharString(path.toUtf8().constData()), defaultsOnly, statisticsOnly,
+                                       withCamera);
 }
 
-void SceneFileHost::loadDefaultConfig(TamiroApp& app) { app.loadDefaultConfig(); }
+void SceneFileHost::loadDefaultConfig(TamiroApp& app) { app.sceneFiles().loadDefaultConfig(); }
 
-void SceneFileHost::applyDefaultEnvironment(TamiroApp& app) { app.prepareDefaultEnvironment(); }
+void SceneFileHost::applyDefaultEnvironment(TamiroApp& app) { app.sceneFiles().prepareDefaultEnvironment(); }
 
-void SceneFileHost::endScene(TamiroApp& app) { app.endScene(); }
+void SceneFileHost::endScene(TamiroApp& app) { app.sceneFiles().endScene(); }
 
 void SceneFileHost::showFormatNotice(TamiroApp& app, const QString& path) {
     if (isInterchangeFile(path.toStdString())) app.showExperimentalFormatNotice();
 }
 
 bool SceneFileHost::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+// ---- What the asset-library imports keep
+
+TamiroApp::SceneChangesState& TamiroApp::sceneChanges() {
+    if (!m_sceneChanges)
+        m_sceneChanges = {new SceneChangesState(*this), [](SceneChangesState* s) { delete s; }};
+    return *m_sceneChanges;
+}
+
+bool TamiroApp::SceneChangesState::appendScene(const QString& file, const float transform[12], bool batch,
+                                               nebx::AppendedFileRecord* record) {
+    // The application appends itself unless the services bring their own. In a batch the core's
+    // finishing work (buffers, light cache) is left to one call after the last file.
+    if (app.m_services.sceneEditing) return app.sceneEditing().appendScene(file, transform);
+    return app.appendScene(TsUtils::CharString(pathToBytes(file).constData()), transform, false, batch, record);
+}
 
 // ---- Snapshot jobs
 
