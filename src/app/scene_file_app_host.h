@@ -3,13 +3,16 @@
 // undo suspension a load raises; what a load sets up on the new scene (its saved cameras,
 // panels, render size, navigation, 3D mouse and usage records); what a scene-changes file is
 // replayed through (the object records, the import list, the object commands, the asset
-// library); and what closing a scene ends (recording, playback, walkthroughs, the placing tool).
+// library); what importing and dropping files reach (the import state, the task queue, the
+// regression runner, the focus and the placing tool); and what closing a scene ends (recording,
+// playback, walkthroughs, the placing tool).
 // The application implements it; the controller reaches nothing else of it.
 #pragma once
 
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sdkutils/base/table.h"
@@ -24,6 +27,7 @@ class CameraAnimation;
 class CameraConfig;
 class CameraTransitionAnimation;
 class NullAnimation;
+class Action;
 class ObjectRecordTable;
 class SceneStateManager;
 class TamiroCore;
@@ -41,6 +45,8 @@ class CameraController;
 struct ApplicationLogSink;
 struct AstrelDownloadInfo;
 struct AstrelImportUserParameters;
+struct BaseTaskInfo;
+struct ImportState;
 struct RenderSettingsUsage;
 class LoadedScene;
 class RendererCore;
@@ -131,6 +137,19 @@ public:
     // a batch the core's finishing work is left to one call after the last file.
     virtual bool appendSceneFile(const QString& file, const float transform[12], bool batch,
                                  nebx::AppendedFileRecord* record) = 0;
+
+    // ---- What importing and dropping files reach
+    // The import state: the placement, the hover, the material drag and the dialogs.
+    virtual ImportState& imports() = 0;
+    virtual bool offlineJobRunning() const = 0;
+    virtual void enqueueTask(const std::shared_ptr<BaseTaskInfo>& task) = 0;
+    // A test list or a folder of regression tests starts a run instead; false for anything else.
+    virtual bool offerToTestRunner(const QString& path) = 0;
+    virtual void onFocusIn() = 0;
+    virtual void leavePlacingTool() = 0;
+    virtual void pushUndoAction(nebx::Action* action) = 0;
+    // The object becomes the only selected one; nothing is recorded.
+    virtual void selectObjectWithoutUndo(int object) = 0;
 
     // ---- The asset library
     virtual AstrelClient& astrelClient() = 0;

@@ -2,17 +2,20 @@
 // and their scene-changes files, asks about unsaved changes, runs the one load flow every road
 // to a scene goes through (with the fall-back to the empty scene), saves the quick images
 // beside the scene, writes, reads and replays scene-changes files and the defaults file, keeps
-// the bookkeeping of what the user changed on the scene's objects and closes the scene. It
-// reaches the application only through its host, and the flows and neighbours the scene file
-// host stands for through that.
+// the bookkeeping of what the user changed on the scene's objects, closes the scene, and
+// imports, appends and takes dropped files and asset-library drags. It reaches the
+// application only through its host, and the flows and neighbours the scene file host stands
+// for through that.
 #pragma once
 
+#include <Qt>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "sdkutils/base/table.h"
 #include "src/app/app_message_box.h"
@@ -29,6 +32,9 @@ class ConfigSave;
 class SceneChangesApp;
 class TamiroCore;
 class TableOfModifiedMaterialAssignment;
+struct AppendedFileRecord;
+struct SceneLoadOptions;
+struct SceneLoadResult;
 struct ObjectTransformEntry;
 struct ObjectPivotEntry;
 struct ObjectVisibilityEntry;
@@ -40,6 +46,8 @@ using ObjectVisibilityTable = TsUtils::Table<ObjectVisibilityEntry>;
 namespace kestrix {
 
 class SceneFileAppHost;
+struct AstrelImportUserParameters;
+struct AstrelPackageInfo;
 
 class SceneFileController {
 public:
@@ -123,8 +131,31 @@ public:
     void setExecutableFolder(const QString& folder);
     QString executableFolder() const;
 
-    // ---- Questions and reports of the flows: console mode answers each by its default and
-    // prints its text.
+    // ---- Importing, appending and dropping files (scene_import.cpp)
+    // The import command and every file dropped on the viewport (dragDropImport true).
+    void onFileImport(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport);
+    // The drag test of the viewport (allowImages true) and of the home screen.
+    bool acceptDroppedFile(const std::string& path, bool allowImages);
+    void beginViewportHover();
+    void endViewportHover(bool dropped);
+    bool beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters);
+    void dropAstrelAsset(const std::string& text);
+    // True when the file has been dealt with, false when the caller imports it as it is.
+    bool importThroughTsmesh(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport);
+    void showExperimentalFormatNotice();
+    // Appends a scene file at a placement (12 floats; all zero: the file's own coordinates).
+    bool appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
+                     bool deferFinalize, nebx::AppendedFileRecord* record);
+    // Appends a fetched asset-library package at a placement; its material joins the cache.
+    bool appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
+                           const float placement[12], bool recordImport, bool deferFinalize,
+                           nebx::AppendedFileRecord* record);
+    // Records, places and selects what an append loaded; placement is corrected in place.
+    void placeAppendedScene(const std::string& path, const AstrelImportUserParameters* astrel,
+                            const nebx::SceneLoadOptions& options, const nebx::SceneLoadResult& result,
+                            float placement[12], bool recordImport, nebx::AppendedFileRecord* record);
+
+    // ---- Questions and reports of the flows (the asset-library imports ask through them too)
     // Console mode prints the text and answers consoleAnswer; otherwise the box answers.
     int ask(const QString& title, const QString& text, int buttons, int consoleAnswer, AppMessageKind kind);
     // A warning with OK; in console mode printed only when printInConsole.

@@ -559,28 +559,9 @@ private:
     int32_t m_frameInterval = 0;   // microseconds between video frames
     bool m_hdrSwitchedOff = false;  // the recording switched "hdr_on" off
     std::function<int(int, bool&)> m_liveLinkPortQuestion;
-    // ---- Importing, appending and dropping files; the HDR switch; the 3D mouse
-    // (tamiro_app_import.cpp)
+    // ---- The HDR switch and the 3D mouse (tamiro_app_files.cpp); importing, appending and
+    // dropping files are the scene files controller's, on the import state kept here
 public:
-    // The drag test of the viewport (allowImages true) and of the home screen.
-    bool acceptDroppedFile(const std::string& path, bool allowImages);
-    void beginViewportHover();
-    void endViewportHover(bool dropped);
-    bool beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters);
-    void dropAstrelAsset(const std::string& text);
-    // True when the file has been dealt with, false when the caller imports it as it is.
-    bool importThroughTsmesh(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport);
-    void showExperimentalFormatNotice();
-    // Appends a scene file at a placement (12 floats; all zero: the file's own coordinates).
-    bool appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
-                     bool deferFinalize, nebx::AppendedFileRecord* record);
-    // Appends a fetched asset-library package at a placement; its material joins the cache.
-    bool appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
-                           const float placement[12], bool recordImport, bool deferFinalize, nebx::AppendedFileRecord* record);
-    // Records, places and selects what an append loaded; placement is corrected in place.
-    void placeAppendedScene(const std::string& path, const AstrelImportUserParameters* astrel,
-                            const nebx::SceneLoadOptions& options, const nebx::SceneLoadResult& result,
-                            float placement[12], bool recordImport, nebx::AppendedFileRecord* record);
     ImportState& imports() { return m_import; }
     // The HDR display output: the presentation, the overlay and post-processing follow.
     void setHdrOutput(bool on);
@@ -859,6 +840,24 @@ public:
         m_sceneFiles.restoreMaterialAssignments(table);
     }
     nebx::SceneChangesApp& sceneChangesApp() { return m_sceneFiles.sceneChangesApp(); }
+    bool acceptDroppedFile(const std::string& path, bool allowImages) {
+        return m_sceneFiles.acceptDroppedFile(path, allowImages);
+    }
+    void beginViewportHover() { m_sceneFiles.beginViewportHover(); }
+    void endViewportHover(bool dropped) { m_sceneFiles.endViewportHover(dropped); }
+    bool beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters) {
+        return m_sceneFiles.beginAstrelMaterialDrag(parameters);
+    }
+    void dropAstrelAsset(const std::string& text) { m_sceneFiles.dropAstrelAsset(text); }
+    bool appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
+                     bool deferFinalize, nebx::AppendedFileRecord* record) {
+        return m_sceneFiles.appendScene(path, placement, recordImport, deferFinalize, record);
+    }
+    bool appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
+                           const float placement[12], bool recordImport, bool deferFinalize,
+                           nebx::AppendedFileRecord* record) {
+        return m_sceneFiles.appendAstrelAsset(parameters, package, placement, recordImport, deferFinalize, record);
+    }
 
 private:
     void noteDeletedObject(int object) { m_sceneFiles.noteDeletedObject(object); }

@@ -1,11 +1,26 @@
 // The application's side of its scene files controller: the host through which the controller
 // reaches the application, the File menu's slots that hand their work to it, the defaults of the
 // scene file host, what the asset-library imports keep, and the commands that stop an offline
-// snapshot job.
+// snapshot job; besides, the HDR display switch and the 3D mouse's side of the application.
+//
+// The renderer's headers come before Qt's, whose "slots" macro they would not survive.
+#include "src/renderer/core_camera.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+#include "src/scene/selection.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QUrl>
+#include <QWidget>
+#include <cstring>
 #include <mutex>
 
+#include "platform/navlib/navlib.h"
+#include "platform/os/native_keys.h"
+#include "src/animation/mouse3d_navigation.h"
 #include "src/app/app_scene_states.h"
 #include "src/app/import_files.h"
 #include "src/app/native_paths.h"
@@ -129,6 +144,15 @@ public:
     void closeSceneStates() override { m_app.m_sceneStates->closeScene(); }
     void clearRenderError() override { m_app.m_renderError = false; }
 
+    ImportState& imports() override { return m_app.m_import; }
+    bool offlineJobRunning() const override { return m_app.m_currentOfflineJob.isRunning(); }
+    void enqueueTask(const std::shared_ptr<BaseTaskInfo>& task) override { m_app.enqueueTask(task); }
+    bool offerToTestRunner(const QString& path) override { return m_app.offerToTestRunner(path); }
+    void onFocusIn() override { m_app.onFocusIn(); }
+    void leavePlacingTool() override { m_app.leavePlacingTool(); }
+    void pushUndoAction(nebx::Action* action) override { m_app.pushUndoAction(action); }
+    void selectObjectWithoutUndo(int object) override { m_app.selectObjectWithoutUndo(object); }
+
 private:
     TamiroApp& m_app;
 };
@@ -150,6 +174,9 @@ void TamiroApp::onFileReloadScene() { m_sceneFiles.onFileReloadScene(); }
 void TamiroApp::onFileOpenLocation() { m_sceneFiles.onFileOpenLocation(); }
 bool TamiroApp::onFileSaveImage(const QString& fileName) { return m_sceneFiles.onFileSaveImage(fileName); }
 bool TamiroApp::onFileSaveImageInDir() { return m_sceneFiles.onFileSaveImageInDir(); }
+void TamiroApp::onFileImport(const std::string& filepath, Qt::KeyboardModifiers mods, bool dragDropImport) {
+    m_sceneFiles.onFileImport(filepath, mods, dragDropImport);
+}
 
 // ---- The host's defaults: what this build has.
 
@@ -170,7 +197,7 @@ void SceneFileHost::applyDefaultEnvironment(TamiroApp& app) { app.sceneFiles().p
 void SceneFileHost::endScene(TamiroApp& app) { app.sceneFiles().endScene(); }
 
 void SceneFileHost::showFormatNotice(TamiroApp& app, const QString& path) {
-    if (isInterchangeFile(path.toStdString())) app.showExperimentalFormatNotice();
+    if (isInterchangeFile(path.toStdString())) app.sceneFiles().showExperimentalFormatNotice();
 }
 
 bool SceneFileHost::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
@@ -217,6 +244,140 @@ void TamiroApp::onFileCancelSnapshotOrSequenceDialog() {
 
 void TamiroApp::onStartedBatchSize(int batchSize) {
     if (m_telemetry.enabled) m_telemetry.batch_render_count.push_back(batchSize);
+}
+
+// ---- The HDR display switch
+
+void TamiroApp::onPropertyChanged(nebx::Property& property) {
+    if (!m_core || !m_core->isPostOption(property, "hdr_on")) return;
+    setHdrOutput(m_core->postOption("hdr_on").toBool());
+}
+
+void switchHdrOutput(PresentationRenderer& renderer, RendererCore* core, bool on) {
+    if (!renderer.hdrOutput()) return;
+    renderer.switchHdrOutput(on);
+    renderer.rebuildOverlayPipeline();
+    if (core) core->setHdrOutput(on);
+}
+
+void TamiroApp::setHdrOutput(bool on) {
+    if (m_renderer) switchHdrOutput(*m_renderer, m_core.get(), on);
+}
+
+// ---- The 3D mouse
+
+class Mouse3DAppHost final : public nebx::Mouse3DHost {
+public:
+    explicit Mouse3DAppHost(TamiroApp& app) : m_app(app) {}
+
+    bool sceneZUp() override {
+        const nebx::CameraState* camera = activeCamera();
+        return camera && camera->upAxisZ == 1;
+    }
+    bool cameraFrame(float frame[12]) override {
+        const nebx::CameraState* camera = activeCamera();
+        if (!camera) return false;
+        std::memcpy(frame, camera->frame, sizeof(float) * 12);
+        return true;
+    }
+    void setCameraFrame(const float frame[12]) override {
+        nebx::CameraState* camera = activeCamera();
+        if (!camera) return;
+        std::memcpy(camera->frame, frame, sizeof(float) * 12);
+        camera->changed = 1;
+        core()->resetAccumulation(false, false);
+    }
+    void renderSize(int& width, int& height) override {
+        width = m_app.renderResolution().width();
+        height = m_app.renderResolution().height();
+    }
+    void clipDistances(float& nearClip, float& farClip) override {
+        nearClip = m_app.sceneProps() ? float(m_app.sceneProps()->camClipNear()) : 0.0f;
+        farClip = m_app.sceneProps() ? float(m_app.sceneProps()->camClipFar()) : 0.0f;
+    }
+    float fieldOfView() override { return m_app.sceneProps() ? float(m_app.sceneProps()->camFov()) : 0.0f; }
+    void setFieldOfView(float degrees) override {
+        if (m_app.sceneProps()) m_app.sceneProps()->setCamFov(degrees);
+    }
+    bool sceneBounds(float bounds[6]) override {
+        const nebx::Scene* s = scene();
+        if (!s) return false;
+        std::memcpy(bounds, s->bounds(), sizeof(float) * 6);
+        return bounds[0] <= bounds[3];
+    }
+    bool selectionBounds(float bounds[6]) override {
+        const nebx::Scene* s = scene();
+        if (!s || s->selection().empty()) return false;
+        s->selection().getBounds(bounds);
+        return bounds[0] <= bounds[3];
+    }
+    bool pivotShown() override { return m_pivotShown; }
+    void showPivot(bool shown, const float pivot[3]) override {
+        (void)pivot;
+        m_pivotShown = shown;
+        if (nebx::TamiroCore* c = core(); c && c->getCameraParams()) c->setCameraParams();
+    }
+    bool pickCentre(float point[3]) override {
+        nebx::TamiroCore* c = core();
+        if (!c || !scene()) return false;
+        nebx::PickResult hit{};
+        c->pick(m_app.renderResolution().width() / 2, m_app.renderResolution().height() / 2, hit, false);
+        if (hit.nothingHit) return false;
+        std::memcpy(point, hit.position, sizeof(float) * 3);
+        return true;
+    }
+    std::string commandLabel(int command) override {
+        QString name = m_app.mainWindow() ? m_app.mainWindow()->commandName(command) : QString();
+        return name.isEmpty() ? std::to_string(command) : name.toStdString();
+    }
+    int commandShortcut(int command) override {
+        return command > 0 && command < TamiroApp::kCommandCount ? m_app.shortcutKeys[command] : 0;
+    }
+    void sendKey(int key, bool press) override {
+        if (m_app.mouse3DKeySink) {
+            m_app.mouse3DKeySink(key, press);
+            return;
+        }
+        // As the keyboard would: the binding's code, its modifiers inside it.
+        QWidget* viewport = m_app.mainWindow() ? m_app.mainWindow()->viewportWidget() : nullptr;
+        if (!viewport) return;
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    }
+
+private:
+    nebx::TamiroCore* core() const { return m_app.editingCore(); }
+    nebx::Scene* scene() const { return core() ? core()->scene() : nullptr; }
+    nebx::CameraState* activeCamera() const {
+        nebx::Scene* s = scene();
+        return s && s->activeCamera() >= 0 && s->activeCamera() < s->cameras().count() ? s->activeCameraState()
+                                                                                      : nullptr;
+    }
+    TamiroApp& m_app;
+    bool m_pivotShown = false;
+};
+
+void TamiroApp::writeMouse3DFrameTime() {
+    if (!m_mouse3D) return;
+    m_mouse3D->writeFrameTime(kxos::monotonicNanoseconds());
+}
+
+bool TamiroApp::enableMouse3D(std::shared_ptr<navlib::Nav3DLibrary> library) {
+    if (!m_mouse3D) {
+        // Only the first attempt of a session is logged: the library's absence is no news after it.
+        if (m_mouse3DFailureLogged && !library) return false;
+        m_mouse3DHost = {new Mouse3DAppHost(*this), [](Mouse3DAppHost* h) { delete h; }};
+        m_mouse3D = {new nebx::Mouse3DNavigation(*m_mouse3DHost, std::move(library)),
+                     [](nebx::Mouse3DNavigation* n) { delete n; }};
+    } else {
+        // A scene was loaded: the session starts again on it.
+        m_mouse3D->close();
+    }
+    if (m_mouse3D->enable()) return true;
+    m_mouse3DFailureLogged = true;
+    m_mouse3D.reset();
+    m_mouse3DHost.reset();
+    return false;
 }
 
 }  // namespace kestrix
