@@ -814,7 +814,8 @@ private:
 public:
     // The scene's geometry figures to the main window's statistics.
     void showGeometryStatistics();
-    // Opening, reloading and saving scenes and the one load flow.
+    // Opening, loading and saving scenes, the scene-changes files, importing and dropping
+    // files and closing a scene.
     SceneFileController& sceneFiles() { return m_sceneFiles; }
     // Forwards to the scene files controller, for the callers outside it.
     bool openSceneFile(const QString& path) { return m_sceneFiles.openSceneFile(path); }
