@@ -46,6 +46,8 @@
 #include "src/app/offline_job_controller.h"
 #include "src/app/offline_job_host.h"
 #include "src/app/property_descriptions.h"
+#include "src/app/scene_file_app_host.h"
+#include "src/app/scene_file_controller.h"
 #include "src/app/scene_file_host.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
@@ -228,11 +230,7 @@ public:
     TamiroTelemetry& telemetry() { return m_telemetry; }
     bool usageStatisticsEnabled() const { return m_telemetry.enabled; }
 
-    // ---- Scenes (scene_loading.cpp). Opening a scene file; false when it failed.
-    bool openSceneFile(const QString& path);
-    // Root file, scene-changes file, load mode (2 and 3 from live link).
-    bool loadScene(const QString& rootFile, const QString& configFile, int mode);
-    bool loadConfig(const QString& path, bool openRoot, bool withCameras);
+    // ---- Scenes (scene_loading.cpp)
     bool lastLoadFailed() const { return m_loadedScene.failed(); }
 
     // ---- Frame loop (idle_tick.cpp). One viewport frame: its RenderFrameResult.
@@ -581,28 +579,9 @@ private:
     std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeAssetLibraryHost()};
     AssetLibraryController m_assetLibrary{*m_assetLibraryHost};
 
-    // ---- Importing, appending and dropping files; the HDR switch; the 3D mouse
-    // (tamiro_app_import.cpp)
+    // ---- The HDR switch and the 3D mouse (tamiro_app_files.cpp); importing, appending and
+    // dropping files are the scene files controller's, on the import state kept here
 public:
-    // The drag test of the viewport (allowImages true) and of the home screen.
-    bool acceptDroppedFile(const std::string& path, bool allowImages);
-    void beginViewportHover();
-    void endViewportHover(bool dropped);
-    bool beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters);
-    void dropAstrelAsset(const std::string& text);
-    // True when the file has been dealt with, false when the caller imports it as it is.
-    bool importThroughTsmesh(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport);
-    void showExperimentalFormatNotice();
-    // Appends a scene file at a placement (12 floats; all zero: the file's own coordinates).
-    bool appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
-                     bool deferFinalize, nebx::AppendedFileRecord* record);
-    // Appends a fetched asset-library package at a placement; its material joins the cache.
-    bool appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
-                           const float placement[12], bool recordImport, bool deferFinalize, nebx::AppendedFileRecord* record);
-    // Records, places and selects what an append loaded; placement is corrected in place.
-    void placeAppendedScene(const std::string& path, const AstrelImportUserParameters* astrel,
-                            const nebx::SceneLoadOptions& options, const nebx::SceneLoadResult& result,
-                            float placement[12], bool recordImport, nebx::AppendedFileRecord* record);
     ImportState& imports() { return m_import; }
     // The HDR display output: the presentation, the overlay and post-processing follow.
     void setHdrOutput(bool on);
@@ -799,96 +778,86 @@ private:
     bool m_navigationPreferencesConnected = false;
     QSize m_playbackResolution{0, 0};
 
-    // ---- Scene-changes files, the defaults file and closing a scene
-    // (tamiro_app_scene_changes.cpp)
+    // ---- The editing records a closing scene drops, the import list and the load depth
 public:
-    // Empty path: the scene's own file ("kestrix" in place of its extension). False when
-    // nothing was written (statistics only writes nothing and is true).
-    bool saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly, bool withCamera);
-    void replaySceneChanges(nebx::ConfigLoad& reader, const QString& path);
-    void loadDefaultConfig();
-    bool saveDefaultConfig();
-    void prepareDefaultEnvironment();
-    void endScene();
     // A placement drag in progress and the placing tool's last point belong to the scene that
     // closes.
     void forgetPlacement();
-    // The changed transforms, pivots and visibility of the open scene's objects.
-    void collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
-                              nebx::ObjectVisibilityTable& visibility);
-    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table);
-    // The materials the assignments and the material sub-states use, each once, in order.
-    void collectModifiedMaterialNames(TsUtils::Table<int32_t>& materials,
-                                      const nebx::TableOfModifiedMaterialAssignment& table);
-    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table);
-    // Re-imports importList's records (the replay's import step); failures are counted and shown.
-    void replayImports();
-    // What the file's sections need of the application.
-    nebx::SceneChangesApp& sceneChangesApp();
     // The per-object records and the saved cameras of the editing commands.
     nebx::ObjectRecordTable& objectRecords();
     std::vector<nebx::CameraConfig*> savedCameras();
     void deleteSavedCameras();
 
-    // Replaceable for tests: the writer made for each save and the folder of the executable
-    // (where "defaults.kestrix" and the sample assets are looked for first).
-    using ConfigSaveFactory = std::function<std::unique_ptr<nebx::ConfigSave>(nebx::TamiroCore*)>;
-    void setConfigSaveFactory(ConfigSaveFactory factory);
-    void setExecutableFolder(const QString& folder);
-    QString executableFolder() const;
 
     std::vector<nebx::AppendedFileRecord> importList;
     int32_t configLoadDepth = 0;
 
 
 private:
-    // The object's path kept for the file before a user's deletion; the materials the
-    // object tree's records start with, as the scene file gave them.
-    void noteDeletedObject(int object);
-    void noteSceneFileMaterials(int id);
+    // What the asset-library imports keep (tamiro_app_scene_changes_state.h).
     struct SceneChangesState;
     SceneChangesState& sceneChanges();
     std::unique_ptr<SceneChangesState, void (*)(SceneChangesState*)> m_sceneChanges{nullptr, nullptr};
-    // ---- Opening, loading and saving scenes (tamiro_app_files.cpp)
+    // ---- Opening, loading and saving scenes (scene_file_controller.h), the commands that stop
+    // a snapshot job (tamiro_app_files.cpp)
 public:
-    // The one road from a file to a loaded scene: scene path (empty: the empty scene, or a
-    // live-link scene with mode 2 or 3), scene-changes path (empty: the sibling file, if any),
-    // a regression test's scene, load mode, loop mode (0 the preference, 1 off, 2 on). The
-    // outcome is left in lastLoadFailed; a failed load ends in the empty scene.
-    void loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene, int mode, int loopMode);
-    // True when nothing unsaved is lost or the user agrees (always in console mode).
-    bool confirmDiscardUnsavedChanges();
-    void syncSceneAnimation();
-    void updateSceneCameraNames();
-    void showLoadStatistics();
     // The scene's geometry figures to the main window's statistics.
     void showGeometryStatistics();
-    // "Original Camera" and the names of the scene's cameras 1 to n-1.
-    const QStringList& sceneCameraNames() const { return m_sceneCameraNames; }
-    // The load report last shown.
-    const QString& loadStatisticsText() const { return m_loadStatisticsText; }
-    int mainSceneIndex() const { return m_mainSceneIndex; }
-    nebx::CameraConfig* currentSavedCamera() const;
-    // Set by the reload command, cleared by the next load.
-    bool reloadRequested = false;
-    // Replaces the scene-changes flows, the neighbours and the clock these commands use.
-    void setSceneFileHost(std::unique_ptr<SceneFileHost> host);
-    SceneFileHost& sceneFileHost();
-
+    // Opening, loading and saving scenes, the scene-changes files, importing and dropping
+    // files and closing a scene.
+    SceneFileController& sceneFiles() { return m_sceneFiles; }
+    // Forwards to the scene files controller, for the callers outside it.
+    bool openSceneFile(const QString& path) { return m_sceneFiles.openSceneFile(path); }
+    void loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene, int mode, int loopMode) {
+        m_sceneFiles.loadScene(scenePath, changesPath, isTestScene, mode, loopMode);
+    }
+    bool loadScene(const QString& rootFile, const QString& configFile, int mode) {
+        return m_sceneFiles.loadScene(rootFile, configFile, mode);
+    }
+    void setSceneFileHost(std::unique_ptr<SceneFileHost> host) { m_sceneFiles.setSceneFileHost(std::move(host)); }
+    bool loadConfig(const QString& path, bool openRoot, bool withCameras) {
+        return m_sceneFiles.loadConfig(path, openRoot, withCameras);
+    }
+    bool saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly, bool withCamera) {
+        return m_sceneFiles.saveConfig(path, defaultsOnly, statisticsOnly, withCamera);
+    }
+    bool saveDefaultConfig() { return m_sceneFiles.saveDefaultConfig(); }
+    void endScene() { m_sceneFiles.endScene(); }
+    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) {
+        m_sceneFiles.collectModifiedMaterialAssignments(table);
+    }
+    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) {
+        m_sceneFiles.restoreMaterialAssignments(table);
+    }
+    nebx::SceneChangesApp& sceneChangesApp() { return m_sceneFiles.sceneChangesApp(); }
+    bool acceptDroppedFile(const std::string& path, bool allowImages) {
+        return m_sceneFiles.acceptDroppedFile(path, allowImages);
+    }
+    void beginViewportHover() { m_sceneFiles.beginViewportHover(); }
+    void endViewportHover(bool dropped) { m_sceneFiles.endViewportHover(dropped); }
+    bool beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters) {
+        return m_sceneFiles.beginAstrelMaterialDrag(parameters);
+    }
+    void dropAstrelAsset(const std::string& text) { m_sceneFiles.dropAstrelAsset(text); }
+    bool appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
+                     bool deferFinalize, nebx::AppendedFileRecord* record) {
+        return m_sceneFiles.appendScene(path, placement, recordImport, deferFinalize, record);
+    }
+    bool appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
+                           const float placement[12], bool recordImport, bool deferFinalize,
+                           nebx::AppendedFileRecord* record) {
+        return m_sceneFiles.appendAstrelAsset(parameters, package, placement, recordImport, deferFinalize, record);
+    }
 
 private:
-    // A save over a scene-changes file that could not be read keeps a copy of it first.
-    bool keepUnreadableChanges(const QString& target);
+    void noteDeletedObject(int object) { m_sceneFiles.noteDeletedObject(object); }
+    void noteSceneFileMaterials(int id) { m_sceneFiles.noteSceneFileMaterials(id); }
     void endAbortedSnapshot(bool save);
-    std::unique_ptr<SceneFileHost> m_sceneFileHost;
-    QStringList m_sceneCameraNames;
-    QString m_loadStatisticsText;
-    int m_mainSceneIndex = -1;
-    int m_loadDepth = 0;  // nested loads (a failed one falls back to the empty scene)
-    bool m_loadingFallback = false;  // the empty scene in place of a failed one
-    QPointer<nebx::CameraConfig> m_currentSavedCamera;
-    // The scene-changes file that existed beside the scene but could not be applied.
-    QString m_unreadableChanges;
+    // The controller's host (tamiro_app_files.cpp), made before the controller.
+    class AppSceneFileHost;
+    std::unique_ptr<SceneFileAppHost> makeSceneFileAppHost();
+    std::unique_ptr<SceneFileAppHost> m_sceneFileAppHost{makeSceneFileAppHost()};
+    SceneFileController m_sceneFiles{*m_sceneFileAppHost};
 
     // ---- Render settings and devices (tamiro_app_render_settings.cpp), command shortcuts
     // (tamiro_app_shortcuts.cpp), navigation modes and walkthrough recording

@@ -29,11 +29,17 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
 #include "src/app/app_message_box.h"
-#include "src/app/app_scene_states.h"
+#include "src/app/app_services.h"
+#include "src/app/astrel_client.h"
+#include "src/app/camera_controller.h"
+#include "src/app/loaded_scene.h"
 #include "src/app/native_paths.h"
+#include "src/app/scene_changes_state.h"
+#include "src/app/scene_file_app_host.h"
+#include "src/app/scene_file_controller.h"
 #include "src/app/scene_file_names.h"
-#include "src/app/tamiro_app.h"
-#include "src/app/tamiro_app_scene_changes_state.h"
+#include "src/app/usage_statistics.h"
+#include "src/editing/appended_file_record.h"
 #include "src/editing/object_records.h"
 #include "src/editing/undo_stack.h"
 #include "src/import/camera_conversion.h"
@@ -41,6 +47,8 @@
 #include "src/properties/property_list.h"
 #include "src/scene_changes/config_file.h"
 #include "src/scene_states/scene_state_manager.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 
@@ -91,41 +99,45 @@ nebx::Transform toTransform(const float* frame) {
 
 // ---- The state the flows keep, and what the file's sections need of the application
 
-void TamiroApp::SceneChangesState::restoreCameraGroups(const std::vector<nebx::CameraGroupRecord>& groups) {
+void SceneFileController::SceneChanges::restoreCameraGroups(
+    const std::vector<nebx::CameraGroupRecord>& groups) {
     cameraGroups = groups;
-    if (app.m_mainWindow) app.m_mainWindow->restoreCameraGroups(groups);
+    if (host.mainWindow()) host.mainWindow()->restoreCameraGroups(groups);
 }
 
-nebx::CameraConfig* TamiroApp::SceneChangesState::findCameraConfig(const QString& name) {
-    return app.findCameraConfig(name);
+nebx::CameraConfig* SceneFileController::SceneChanges::findCameraConfig(const QString& name) {
+    return host.findCameraConfig(name);
 }
-nebx::CameraAnimation* TamiroApp::SceneChangesState::createCameraAnimation(nebx::CameraConfig* camera) {
-    return app.createCameraAnimation(camera);
+nebx::CameraAnimation* SceneFileController::SceneChanges::createCameraAnimation(nebx::CameraConfig* camera) {
+    return host.createCameraAnimation(camera);
 }
-nebx::CameraTransitionAnimation* TamiroApp::SceneChangesState::createCameraTransition(nebx::CameraAnimation* from) {
-    return app.createCameraTransition(from, nullptr);
+nebx::CameraTransitionAnimation* SceneFileController::SceneChanges::createCameraTransition(
+    nebx::CameraAnimation* from) {
+    return host.createCameraTransition(from);
 }
-nebx::NullAnimation* TamiroApp::SceneChangesState::createNullAnimation() { return app.createNullAnimation(); }
-void TamiroApp::SceneChangesState::onTimelineResolutionChange(int32_t width, int32_t height, bool fromFile) {
-    app.onTimelineResolutionChange(width, height, fromFile);
+nebx::NullAnimation* SceneFileController::SceneChanges::createNullAnimation() { return host.createNullAnimation(); }
+void SceneFileController::SceneChanges::onTimelineResolutionChange(int32_t width, int32_t height, bool fromFile) {
+    host.onTimelineResolutionChange(width, height, fromFile);
 }
 
-TamiroApp::SceneChangesState& TamiroApp::sceneChanges() {
+SceneFileController::SceneChanges& SceneFileController::sceneChanges() {
     if (!m_sceneChanges)
-        m_sceneChanges = {new SceneChangesState(*this), [](SceneChangesState* s) { delete s; }};
+        m_sceneChanges = {new SceneChanges(m_host), [](SceneChanges* s) { delete s; }};
     return *m_sceneChanges;
 }
 
-nebx::SceneChangesApp& TamiroApp::sceneChangesApp() { return sceneChanges(); }
+nebx::SceneChangesApp& SceneFileController::sceneChangesApp() { return sceneChanges(); }
 
-void TamiroApp::setConfigSaveFactory(ConfigSaveFactory factory) { sceneChanges().saveFactory = std::move(factory); }
-void TamiroApp::setExecutableFolder(const QString& folder) { sceneChanges().executableFolder = folder; }
-QString TamiroApp::executableFolder() const {
+void SceneFileController::setConfigSaveFactory(ConfigSaveFactory factory) {
+    sceneChanges().saveFactory = std::move(factory);
+}
+void SceneFileController::setExecutableFolder(const QString& folder) { sceneChanges().executableFolder = folder; }
+QString SceneFileController::executableFolder() const {
     if (m_sceneChanges && !m_sceneChanges->executableFolder.isEmpty()) return m_sceneChanges->executableFolder;
     return QCoreApplication::applicationDirPath();
 }
 
-QString TamiroApp::SceneChangesState::localFile(const QString& folder, const QString& name) {
+QString SceneFileController::SceneChanges::localFile(const QString& folder, const QString& name) {
     if (folder.isEmpty() || name.isEmpty()) return QString();
     if (isFile(folder + "/" + name)) return folder + "/" + name;
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
@@ -138,75 +150,62 @@ QString TamiroApp::SceneChangesState::localFile(const QString& folder, const QSt
     return match.isEmpty() ? QString() : folder + "/" + match;
 }
 
-void TamiroApp::SceneChangesState::newScene() {
-    // The file menu's new scene: the open one closed, an empty one in its place.
-    app.onFileNew();
-}
-
-bool TamiroApp::SceneChangesState::appendScene(const QString& file, const float transform[12], bool batch,
-                                               nebx::AppendedFileRecord* record) {
-    // The application appends itself unless the services bring their own. In a batch the core's
-    // finishing work (buffers, light cache) is left to one call after the last file.
-    if (app.m_services.sceneEditing) return app.sceneEditing().appendScene(file, transform);
-    return app.appendScene(TsUtils::CharString(pathToBytes(file).constData()), transform, false, batch, record);
-}
-
-nebx::AdditionalOptions TamiroApp::SceneChangesState::additionalOptions() const {
+nebx::AdditionalOptions SceneFileController::SceneChanges::additionalOptions() const {
     nebx::AdditionalOptions o;
     o.editor = editor;
-    o.editor.currentTime = app.m_timeline->tracks.time();
-    o.editor.playbackSpeed = app.m_timeline->tracks.speed();
-    o.editor.frameRate = app.m_timeline->tracks.fps();
-    if (const SceneProps* p = app.m_sceneProps) {
+    o.editor.currentTime = host.timeline().tracks.time();
+    o.editor.playbackSpeed = host.timeline().tracks.speed();
+    o.editor.frameRate = host.timeline().tracks.fps();
+    if (const SceneProps* p = host.sceneProps()) {
         o.autoUpdateDynamicObjects = p->autoUpdateDynamicObjects();
         o.camMoveSpeed = float(p->camMoveSpeed());
         o.camCollisionsUI = p->camCollisionsUI();
         o.camAvatarHeight = float(p->camAvatarHeight());
         o.camStepHeightRatio = float(p->camStepHeightRatio());
     }
-    if (const AppProps* a = app.m_appProps) o.numTestAASamples = a->numTestAASamples();
+    if (const AppProps* a = host.appProps()) o.numTestAASamples = a->numTestAASamples();
     return o;
 }
 
-void TamiroApp::SceneChangesState::applyAdditionalOptions(const nebx::AdditionalOptions& o, bool afterReplay) {
+void SceneFileController::SceneChanges::applyAdditionalOptions(const nebx::AdditionalOptions& o, bool afterReplay) {
     if (afterReplay) {
         editor = o.editor;
-        nebx::AnimationGroupParallel& tracks = app.m_timeline->tracks;
+        nebx::AnimationGroupParallel& tracks = host.timeline().tracks;
         if (o.editor.frameRate > 0.0) tracks.setFps(o.editor.frameRate, false);
         tracks.setSpeed(o.editor.playbackSpeed);
         tracks.setTime(o.editor.currentTime);
         return;
     }
-    if (SceneProps* p = app.m_sceneProps) {
+    if (SceneProps* p = host.sceneProps()) {
         p->setAutoUpdateDynamicObjects(o.autoUpdateDynamicObjects);
         p->setCamMoveSpeed(o.camMoveSpeed);
         p->setCamCollisionsUI(o.camCollisionsUI);
         p->setCamAvatarHeight(o.camAvatarHeight);
         p->setCamStepHeightRatio(o.camStepHeightRatio);
     }
-    if (AppProps* a = app.m_appProps) a->setNumTestAASamples(o.numTestAASamples);
+    if (AppProps* a = host.appProps()) a->setNumTestAASamples(o.numTestAASamples);
 }
 
-bool TamiroApp::SceneChangesState::checkAssets() {
+bool SceneFileController::checkAssets() {
     std::vector<AstrelDownloadInfo> missing;
     int64_t total = 0;
     bool any = false;
-    for (const nebx::AppendedFileRecord& r : app.importList) {
+    for (const nebx::AppendedFileRecord& r : m_host.importList()) {
         if (!r.astrel) continue;
         any = true;
         status(QString("Checking asset %1...").arg(r.fileName), 10000, true);
         const QStringList parts = r.fileName.split(':');
         const uint32_t revision = parts.size() == 2 ? parts[1].toUInt() : 0;
         AstrelDownloadInfo info;
-        if (app.astrelClient().packageDownloadInfo(parts.value(0), revision, info)) {
+        if (m_host.astrelClient().packageDownloadInfo(parts.value(0), revision, info)) {
             if (info.key.isEmpty()) info.key = r.fileName;
             total += info.size;
             missing.push_back(info);
         }
     }
     if (any) status(QString(), 0, false);
-    if (!any || app.astrelClient().serviceRunning())
-        app.ensureAstrelPackages(missing, total);
+    if (!any || m_host.astrelClient().serviceRunning())
+        m_host.ensureAstrelPackages(missing, total);
     else if (!consoleMode)
         warn("Morvek Astrel Error",
              "The scene references Astrel assets, but the Astrel service is offline.\n"
@@ -215,20 +214,21 @@ bool TamiroApp::SceneChangesState::checkAssets() {
     return any;
 }
 
+
 // ---- Questions and reports: console mode answers each by its default and prints its text.
 
-int TamiroApp::SceneChangesState::ask(const QString& title, const QString& text, int buttons, int consoleAnswer,
+int SceneFileController::ask(const QString& title, const QString& text, int buttons, int consoleAnswer,
                                       AppMessageKind kind) {
     if (consoleMode) {
         std::printf("%s\n", text.toUtf8().constData());
         std::fflush(stdout);
         return consoleAnswer;
     }
-    AppMainWindow* w = app.mainWindow();
+    AppMainWindow* w = m_host.mainWindow();
     return showAppMessageBox(w ? w->window() : nullptr, title, text, buttons, kind);
 }
 
-void TamiroApp::SceneChangesState::warn(const QString& title, const QString& text, bool printInConsole) {
+void SceneFileController::warn(const QString& title, const QString& text, bool printInConsole) {
     if (consoleMode) {
         if (printInConsole) ask(title, text, kButtonOk, kButtonOk, AppMessageKind::Warning);
         return;
@@ -236,8 +236,8 @@ void TamiroApp::SceneChangesState::warn(const QString& title, const QString& tex
     ask(title, text, kButtonOk, kButtonOk, AppMessageKind::Warning);
 }
 
-void TamiroApp::SceneChangesState::status(const QString& text, int timeoutMs, bool processEvents) {
-    if (AppMainWindow* w = app.mainWindow()) w->showStatusMessage(text, timeoutMs);
+void SceneFileController::status(const QString& text, int timeoutMs, bool processEvents) {
+    if (AppMainWindow* w = m_host.mainWindow()) w->showStatusMessage(text, timeoutMs);
     if (processEvents) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -328,12 +328,12 @@ void applyCameraSettings(SceneProps& p, const nebx::CameraSettings& s) {
 
 // ---- Collecting what the user changed
 
-void TamiroApp::collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
+void SceneFileController::collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
                                      nebx::ObjectVisibilityTable& visibility) {
-    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+    nebx::Scene* scene = m_host.core() ? m_host.core()->scene() : nullptr;
     if (!scene) return;
     const nebx::SceneObjectTree& tree = scene->objectTree();
-    nebx::ObjectRecordTable& records = objectRecords();
+    nebx::ObjectRecordTable& records = m_host.objectRecords();
     for (int32_t i = 0; i < tree.count(); ++i) {
         if (tree.isDeleted(i)) continue;
         const nebx::ObjectRecord* r = records.find(i);
@@ -362,11 +362,11 @@ void TamiroApp::collectObjectChanges(nebx::ObjectTransformTable& transforms, neb
     }
 }
 
-void TamiroApp::collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) {
+void SceneFileController::collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) {
     QElapsedTimer timer;
     timer.start();
     table.entries.clear();
-    nebx::ObjectRecordTable& records = objectRecords();
+    nebx::ObjectRecordTable& records = m_host.objectRecords();
     for (int32_t i = 0; i < records.count(); ++i) {
         const nebx::ObjectRecord* r = records.find(i);
         if (!(r->flags & nebx::ObjectRecord::kMaterialChanged)) continue;
@@ -382,7 +382,7 @@ void TamiroApp::collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterial
         logInfo("Collecting modified material assignments took %d ms.", int(timer.elapsed()));
 }
 
-void TamiroApp::collectModifiedMaterialNames(TsUtils::Table<int32_t>& materials,
+void SceneFileController::collectModifiedMaterialNames(TsUtils::Table<int32_t>& materials,
                                              const nebx::TableOfModifiedMaterialAssignment& table) {
     materials.clear();
     std::set<int32_t> seen;
@@ -393,15 +393,15 @@ void TamiroApp::collectModifiedMaterialNames(TsUtils::Table<int32_t>& materials,
         for (const nebx::MaterialAssignmentEntry& e : t.entries) add(e.directMaterial), add(e.subtreeMaterial);
     };
     addTable(table);
-    for (const auto& [name, sub] : sceneStates().store.materialAssignmentSubStates)
+    for (const auto& [name, sub] : m_host.sceneStates().store.materialAssignmentSubStates)
         if (sub) addTable(*sub);
 }
 
-void TamiroApp::restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) {
+void SceneFileController::restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) {
     QElapsedTimer timer;
     timer.start();
-    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-    nebx::ObjectRecordTable& records = objectRecords();
+    nebx::Scene* scene = m_host.core() ? m_host.core()->scene() : nullptr;
+    nebx::ObjectRecordTable& records = m_host.objectRecords();
     auto assign = [&](const TsUtils::Table<int32_t>& ids, int32_t material) {
         if (!scene || ids.count() == 0) return;
         TsUtils::Table<int32_t> one{1};
@@ -409,7 +409,7 @@ void TamiroApp::restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAs
         scene->assignMaterialToObjects(ids, one);
     };
     // Back to the scene file's materials first.
-    SceneChangesState& s = sceneChanges();
+    SceneChanges& s = sceneChanges();
     for (int32_t i = 0; i < records.count(); ++i) {
         nebx::ObjectRecord* r = records.find(i);
         const auto loaded = s.loadedMaterials.find(i);
@@ -451,8 +451,8 @@ void TamiroApp::restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAs
     if (timer.elapsed() > 10) logInfo("Restoring saved material assignments took %d ms.", int(timer.elapsed()));
 }
 
-void TamiroApp::noteDeletedObject(int object) {
-    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+void SceneFileController::noteDeletedObject(int object) {
+    nebx::Scene* scene = m_host.core() ? m_host.core()->scene() : nullptr;
     if (!scene || !scene->objectTree().inRange(object) || scene->objectTree().isDeleted(object)) return;
     nebx::DeletedObjectEntry e;
     e.objectIndex = object;
@@ -460,14 +460,14 @@ void TamiroApp::noteDeletedObject(int object) {
     sceneChanges().deleted.add(e);
 }
 
-void TamiroApp::noteSceneFileMaterials(int id) {
-    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+void SceneFileController::noteSceneFileMaterials(int id) {
+    nebx::Scene* scene = m_host.core() ? m_host.core()->scene() : nullptr;
     if (!scene || !scene->objectTree().inRange(id)) return;
     TsUtils::Table<int32_t> ids{100};
     std::vector<uint8_t> marks(size_t(scene->objectTree().count()), 0);
     scene->objectTree().collectSubtree(id, ids, false, marks.data(), int32_t(marks.size()));
-    SceneChangesState& s = sceneChanges();
-    nebx::ObjectRecordTable& records = objectRecords();
+    SceneChanges& s = sceneChanges();
+    nebx::ObjectRecordTable& records = m_host.objectRecords();
     for (int32_t i : ids)
         if (const nebx::ObjectRecord* r = records.find(i); r && !(r->flags & nebx::ObjectRecord::kMaterialChanged))
             s.loadedMaterials.emplace(i, r->directMaterial);
@@ -475,13 +475,14 @@ void TamiroApp::noteSceneFileMaterials(int id) {
 
 // ---- Saving
 
-bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly, bool withCamera) {
+bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly,
+                                     bool withCamera) {
     QString file = QString::fromUtf8(path.c_str());
     if (file.isEmpty() && !statisticsOnly) {
-        if (!m_sceneProps || m_sceneProps->filenameScene().isEmpty()) return false;
-        file = withSceneExtension(m_sceneProps->filenameScene(), QStringLiteral("kestrix"));
+        if (!m_host.sceneProps() || m_host.sceneProps()->filenameScene().isEmpty()) return false;
+        file = withSceneExtension(m_host.sceneProps()->filenameScene(), QStringLiteral("kestrix"));
     }
-    SceneChangesState& s = sceneChanges();
+    SceneChanges& s = sceneChanges();
     nebx::ObjectTransformTable transforms{100};
     nebx::ObjectPivotTable pivots{100};
     nebx::ObjectVisibilityTable visibility{100};
@@ -495,7 +496,7 @@ bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, b
     int32_t lightsWritten = 0;
     bool ok = true;
     if (!statisticsOnly) {
-        nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+        nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
         if (!core || !core->rendererOptions() || !core->postProcessOptions()) {
             logError("Error writing %s: %s", file.toUtf8().constData(), "no scene is open");
             return false;
@@ -506,12 +507,13 @@ bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, b
         nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
         if (withCamera || defaultsOnly) {
             QPixmap thumbnail;
-            const QSize size = renderResolution();
+            const QSize size = m_host.renderResolution();
             if (size.width() > 0 && size.height() > 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
                 // The alpha the renderer leaves is no part of a thumbnail.
                 QImage image(size, QImage::Format_RGB32);
-                if (m_core->copyFinalImage(image.bits(), size.width(), size.height())) {
-                    QScreen* screen = m_mainWindowScreen ? m_mainWindowScreen : QGuiApplication::primaryScreen();
+                if (m_host.core()->copyFinalImage(image.bits(), size.width(), size.height())) {
+                    QScreen* screen = m_host.mainWindowScreen();
+                    if (!screen) screen = QGuiApplication::primaryScreen();
                     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
                     thumbnail = QPixmap::fromImage(image.scaled(int(144 * ratio), int(81 * ratio), Qt::IgnoreAspectRatio,
                                                                 Qt::SmoothTransformation));
@@ -519,19 +521,19 @@ bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, b
                 }
             }
             const nebx::Transform frame = camera ? toTransform(&camera->frame[0][0]) : nebx::Transform::identity();
-            writer->addCamera(cameraSettingsOf(*m_sceneProps), frame, camera ? camera->rollAngle : 0.0f, defaultsOnly,
-                              thumbnail);
+            writer->addCamera(cameraSettingsOf(*m_host.sceneProps()), frame, camera ? camera->rollAngle : 0.0f,
+                              defaultsOnly, thumbnail);
         }
         writer->addOptions(*core->rendererOptions(), *core->postProcessOptions(), s.additionalOptions());
         if (!defaultsOnly) {
-            const QString root = m_sceneProps->filenameMainTsScene();
+            const QString root = m_host.sceneProps()->filenameMainTsScene();
             if (!root.isEmpty())
-                writer->addRootFile(root.toUtf8().constData(), m_sceneProps->mainSceneLoopAnimation());
-            writer->addCameras(savedCameras());
+                writer->addRootFile(root.toUtf8().constData(), m_host.sceneProps()->mainSceneLoopAnimation());
+            writer->addCameras(m_host.savedCameras());
             std::vector<nebx::CameraGroupRecord> groups = s.cameraGroups;
-            if (m_mainWindow) m_mainWindow->cameraGroupRecords(groups);
+            if (m_host.mainWindow()) m_host.mainWindow()->cameraGroupRecords(groups);
             writer->addCameraGroups(groups);
-            writer->addImports(importList);
+            writer->addImports(m_host.importList());
             writer->addNewObjects();
             writer->addSceneGraph();
             writer->addTransforms(transforms, pivots);
@@ -541,9 +543,10 @@ bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, b
             for (int32_t i = 0; i < materialNames.count(); ++i) named.insert(materialNames[i]);
             writer->addMaterials(materials, &named);
             writer->addDeleted(s.deleted);
-            writer->addAnimation(*m_timeline, m_playbackResolution.width(), m_playbackResolution.height(), s);
-            sceneStates().captureSavedScene();
-            writer->addSceneStates(sceneStates());
+            const QSize playback = m_host.playbackResolution();
+            writer->addAnimation(m_host.timeline(), playback.width(), playback.height(), s);
+            m_host.sceneStates().captureSavedScene();
+            writer->addSceneStates(m_host.sceneStates());
         }
         const TsUtils::ErrorCode error = writer->save(file.toUtf8().constData());
         if (error.isError()) {
@@ -551,35 +554,36 @@ bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, b
             ok = false;
         }
     }
-    if (!defaultsOnly && m_telemetry.enabled) {
+    if (!defaultsOnly && m_host.telemetry().enabled) {
         SceneSaveUsage event;
         event.no_save = statisticsOnly;
-        fillRenderSettingsUsage(event.render_settings);
+        m_host.fillRenderSettingsUsage(event.render_settings);
         event.changed_positions = transforms.count();
         event.changed_visibility = visibility.count();
         event.changed_materials = materials.count();
         event.changed_lights = ok ? lightsWritten : 0;
-        event.merged_scenes = int32_t(importList.size());
-        for (nebx::CameraConfig* c : savedCameras())
+        event.merged_scenes = int32_t(m_host.importList().size());
+        for (nebx::CameraConfig* c : m_host.savedCameras())
             if (c->sceneCameraIndex < 0) ++event.saved_cameras;
         event.changed_pivots = pivots.count();
         event.deleted_objects = s.deleted.count();
-        event.astrel_packages = int32_t(s.importedPackages.size());
-        m_telemetry.recordSceneSave(event);
+        event.astrel_packages = int32_t(m_host.astrelPackageCount());
+        m_host.telemetry().recordSceneSave(event);
     }
     return ok;
 }
 
 // ---- Loading
 
-bool TamiroApp::loadConfig(const QString& path, bool openRoot, bool withCameras) {
+bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool withCameras) {
     const QByteArray fileBytes = pathToBytes(path);
-    m_loadedScene.recordConfigFile(fileBytes);
-    SceneChangesState& s = sceneChanges();
-    ++configLoadDepth;
-    ++undoSuspended;
-    std::unique_ptr<nebx::ConfigLoad> reader = s.loadFactory ? s.loadFactory(m_core ? m_core->tamiroCore() : nullptr)
-                                                             : nebx::createConfigLoad(m_core ? m_core->tamiroCore() : nullptr);
+    m_host.loadedScene().recordConfigFile(fileBytes);
+    SceneChanges& s = sceneChanges();
+    ++m_host.configLoadDepth();
+    ++m_host.undoSuspended();
+    nebx::TamiroCore* const readerCore = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
+    std::unique_ptr<nebx::ConfigLoad> reader =
+        s.loadFactory ? s.loadFactory(readerCore) : nebx::createConfigLoad(readerCore);
     nebx::Transform transform = nebx::Transform::identity();
     float roll = 0.0f;
     bool result = false;
@@ -591,10 +595,10 @@ bool TamiroApp::loadConfig(const QString& path, bool openRoot, bool withCameras)
     if (error.isError()) {
         logError("Error loading Kestrix file %s: %s", fileBytes.constData(), error.toString().c_str());
     } else if (questionSuppression() == 0 && !consoleMode && reader->isNewerVersion() && (openRoot || withCameras) &&
-               s.ask("Load config or abort",
-                     "The Kestrix file was saved with a newer incompatible version of Kestrix.\n"
-                     "Loading it in this version may work incorrectly.\nLoad it anyway?",
-                     kButtonYes | kButtonNo, kButtonYes, AppMessageKind::Question) != kButtonYes) {
+               ask("Load config or abort",
+                   "The Kestrix file was saved with a newer incompatible version of Kestrix.\n"
+                   "Loading it in this version may work incorrectly.\nLoad it anyway?",
+                   kButtonYes | kButtonNo, kButtonYes, AppMessageKind::Question) != kButtonYes) {
         reachCamera = false;
     } else {
         ++questionSuppression();
@@ -608,13 +612,13 @@ bool TamiroApp::loadConfig(const QString& path, bool openRoot, bool withCameras)
             if (root.isEmpty()) {
                 int answer = kButtonYes;
                 if (!consoleMode)
-                    answer = s.ask("Load as new scene?",
-                                   "The file is not associated with a tsscene or other supported file.\n"
-                                   "Press Yes to open it as a new scene.\nPress No to apply it to the current scene.",
-                                   kButtonYes | kButtonNo | kButtonCancel, kButtonYes, AppMessageKind::Question);
+                    answer = ask("Load as new scene?",
+                                 "The file is not associated with a tsscene or other supported file.\n"
+                                 "Press Yes to open it as a new scene.\nPress No to apply it to the current scene.",
+                                 kButtonYes | kButtonNo | kButtonCancel, kButtonYes, AppMessageKind::Question);
                 if (answer == kButtonYes) {
-                    s.newScene();
-                    m_sceneProps->setFilenameScene(path);
+                    onFileNew();
+                    m_host.sceneProps()->setFilenameScene(path);
                     apply = true;
                 } else if (answer == kButtonNo) {
                     apply = true;
@@ -642,51 +646,51 @@ bool TamiroApp::loadConfig(const QString& path, bool openRoot, bool withCameras)
                 }
                 if (found.isEmpty()) {
                     logError("Error: failed to find root file. Aborting.");
-                    s.warn("Error loading .kestrix file",
-                           QString("The root file specified by %1 is missing:\n\n\"%2\"").arg(fileName, root), true);
+                    warn("Error loading .kestrix file",
+                         QString("The root file specified by %1 is missing:\n\n\"%2\"").arg(fileName, root), true);
                 } else {
                     result = loadScene(found, path, mode);
                     if (result) {
-                        m_sceneProps->setFilenameMainTsScene(found);
-                        m_sceneProps->setMainSceneLoopAnimation(loop);
+                        m_host.sceneProps()->setFilenameMainTsScene(found);
+                        m_host.sceneProps()->setMainSceneLoopAnimation(loop);
                     }
                 }
             } else if (!consoleMode) {
-                s.warn("Error loading scene",
-                       "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.", false);
+                warn("Error loading scene",
+                     "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.", false);
             }
         }
         if (apply) {
             nebx::AdditionalOptions additional = s.additionalOptions();
-            nebx::CameraSettings viewport = cameraSettingsOf(*m_sceneProps);
+            nebx::CameraSettings viewport = cameraSettingsOf(*m_host.sceneProps());
             reader->loadCamera(viewport, transform, roll);
-            applyCameraSettings(*m_sceneProps, viewport);
-            nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+            applyCameraSettings(*m_host.sceneProps(), viewport);
+            nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
             if (core && core->rendererOptions() && core->postProcessOptions())
                 reader->loadOptions(*core->rendererOptions(), *core->postProcessOptions());
             reader->loadAdditionalOptions(additional);
             s.applyAdditionalOptions(additional, false);
             if (withCameras) {
                 std::vector<nebx::CameraConfig*> cameras;
-                reader->loadCameras(cameras, viewport, this);
+                reader->loadCameras(cameras, viewport, m_host.cameraParent());
                 // A camera of the file's that the load made already (the scene's own cameras,
                 // "Original Camera" first) takes the file's values; added again, it came back
                 // as "Original Camera #2" after every save and reopen.
-                for (nebx::CameraConfig* c : cameras) onCamNew(c, true);
+                for (nebx::CameraConfig* c : cameras) m_host.addSavedCamera(c, true);
             }
-            reader->loadAnimation(*m_timeline, s);
-            importList.clear();
+            reader->loadAnimation(m_host.timeline(), s);
+            m_host.importList().clear();
             replaySceneChanges(*reader, path);
             s.applyAdditionalOptions(additional, true);
             // The file's frame rate, speed and time show in the animation bar.
-            if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
+            if (m_host.mainWindow()) m_host.mainWindow()->updateAnimationControls(m_host.playing());
             result = true;
         }
     }
 
     if (reachCamera) {
         if (raised) --questionSuppression();
-        nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+        nebx::Scene* scene = m_host.core() ? m_host.core()->scene() : nullptr;
         nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
         if (camera) {
             if (!transform.isIdentity()) {
@@ -695,37 +699,37 @@ bool TamiroApp::loadConfig(const QString& path, bool openRoot, bool withCameras)
                 if (nebx::clampFarPosition(*camera, camera->name.c_str(), fileBytes.constData()))
                     scene->stats().countChanged();
                 camera->changed = 1;
-                m_core->resetAccumulation();
+                m_host.core()->resetAccumulation();
             }
             camera->rollAngle = roll;
             camera->changed = 1;
-            m_core->resetAccumulation();
+            m_host.core()->resetAccumulation();
         }
         // The core has no test-mode camera of its own yet: the test settings are what it reads.
-        if (m_appProps->featureTestMode()) {
-            m_appProps->setSnapshotSamples(m_appProps->numTestAASamples());
-            m_sceneProps->setIsTestScene(true);
+        if (m_host.appProps()->featureTestMode()) {
+            m_host.appProps()->setSnapshotSamples(m_host.appProps()->numTestAASamples());
+            m_host.sceneProps()->setIsTestScene(true);
         }
     }
     reader.reset();
-    --undoSuspended;
-    --configLoadDepth;
+    --m_host.undoSuspended();
+    --m_host.configLoadDepth();
     return result;
 }
 
 // ---- Replaying the recorded changes
 
-void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path) {
-    SceneChangesState& s = sceneChanges();
+void SceneFileController::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path) {
+    SceneChanges& s = sceneChanges();
     s.replayFolder = canonicalFolder(path);
-    reader.loadImports(importList);
-    const bool hadAssets = s.checkAssets();
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
-    nebx::PropertyList* options = m_core ? m_core->rendererOptionList() : nullptr;
-    const QVariant envIntensity = m_core ? m_core->rendererOption("env_intensity") : QVariant();
-    const QVariant envRotation = m_core ? m_core->rendererOption("env_tex_rotation") : QVariant();
+    reader.loadImports(m_host.importList());
+    const bool hadAssets = checkAssets();
+    nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
+    nebx::PropertyList* options = m_host.core() ? m_host.core()->rendererOptionList() : nullptr;
+    const QVariant envIntensity = m_host.core() ? m_host.core()->rendererOption("env_intensity") : QVariant();
+    const QVariant envRotation = m_host.core() ? m_host.core()->rendererOption("env_tex_rotation") : QVariant();
     (void)options;
-    m_pauseFlags |= kReplayPause;
+    m_host.setPauseFlags(m_host.pauseFlags() | kReplayPause);
     QElapsedTimer timer;
     timer.start();
 
@@ -736,13 +740,13 @@ void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path
     TsUtils::Table<int32_t> newObjects{16};
     reader.loadNewObjects(newObjects);
     reader.loadSceneGraph();
-    m_pauseFlags &= ~kReplayPause;
+    m_host.setPauseFlags(m_host.pauseFlags() & ~kReplayPause);
 
     // An appended scene brings its own environment settings, as packages do; the file's own
     // values were saved after the appends, so they win.
-    if ((hadAssets || !importList.empty()) && m_core) {
-        if (envIntensity.isValid()) m_core->setRendererOption("env_intensity", envIntensity);
-        if (envRotation.isValid()) m_core->setRendererOption("env_tex_rotation", envRotation);
+    if ((hadAssets || !m_host.importList().empty()) && m_host.core()) {
+        if (envIntensity.isValid()) m_host.core()->setRendererOption("env_intensity", envIntensity);
+        if (envRotation.isValid()) m_host.core()->setRendererOption("env_tex_rotation", envRotation);
     }
 
     nebx::ObjectTransformTable transforms{100};
@@ -758,7 +762,7 @@ void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path
                 "changed; %d objects deleted",
                 int(transforms.count()), int(pivots.count()), int(visibility.count()), 0, int(deleted.count()));
     nebx::Scene* scene = core ? core->scene() : nullptr;
-    nebx::ObjectRecordTable& records = objectRecords();
+    nebx::ObjectRecordTable& records = m_host.objectRecords();
     int32_t lights = 0;
     if (scene) {
         // Only objects of this scene: a record is never made for an index a file names.
@@ -780,7 +784,7 @@ void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path
             if (!objects.inRange(e.objectIndex)) continue;
             TsUtils::Table<int32_t> ids{1};
             ids.add(e.objectIndex);
-            onObjectsToggleVisibility(&ids, e.visible);
+            m_host.onObjectsToggleVisibility(&ids, e.visible);
             nebx::ObjectRecord& r = records[e.objectIndex];
             r.flags |= nebx::ObjectRecord::kVisibilityChanged;
             if (e.visible)
@@ -791,31 +795,31 @@ void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path
         lights = reader.loadLights();
         if (lights > 0) logInfo("Replaying changes for %d lights.", int(lights));
         nebx::TableOfModifiedMaterialAssignment assignments;
-        reader.loadMaterials(mainSceneIndex(), importList, assignments);
+        reader.loadMaterials(mainSceneIndex(), m_host.importList(), assignments);
         if (assignments.count() > 0) restoreMaterialAssignments(assignments);
         for (nebx::DeletedObjectEntry e : deleted) {
             if (!scene->objectTree().inRange(e.objectIndex) || scene->objectTree().isDeleted(e.objectIndex)) continue;
             e.path = scene->objectTree().objectPath(e.objectIndex);
-            onObjectsDelete(e.objectIndex, false, false);
+            m_host.onObjectsDelete(e.objectIndex, false, false);
             s.deleted.add(e);
         }
-        m_core->resetAccumulation();
+        m_host.core()->resetAccumulation();
     }
     if (core && core->rendererOptions() && core->postProcessOptions())
-        reader.loadSceneStates(*core->postProcessOptions(), *core->rendererOptions(), sceneStates());
-    if (!importList.empty() || anyChange || lights > 0)
+        reader.loadSceneStates(*core->postProcessOptions(), *core->rendererOptions(), m_host.sceneStates());
+    if (!m_host.importList().empty() || anyChange || lights > 0)
         logInfo("Scene changes replayed in %.3fs", double(timer.elapsed()) / 1000.0);
 }
 
-void TamiroApp::replayImports() {
-    SceneChangesState& s = sceneChanges();
-    const int count = int(importList.size());
+void SceneFileController::replayImports() {
+    SceneChanges& s = sceneChanges();
+    const int count = int(m_host.importList().size());
     const bool batch = count > 1;
     int assets = 0, assetSuccesses = 0, fileSuccesses = 0;
     for (int i = 0; i < count; ++i) {
-        nebx::AppendedFileRecord& record = importList[size_t(i)];
+        nebx::AppendedFileRecord& record = m_host.importList()[size_t(i)];
         logInfo("Replaying scene import: %s", record.fileName.toUtf8().constData());
-        s.status(QString("Importing appended asset %1 of %2...").arg(i + 1).arg(count), 10000, true);
+        status(QString("Importing appended asset %1 of %2...").arg(i + 1).arg(count), 10000, true);
         if (record.astrel) {
             ++assets;
             AstrelImportUserParameters request;
@@ -823,7 +827,7 @@ void TamiroApp::replayImports() {
             request.packageId = parts.value(0);
             if (parts.size() == 2) request.revision = parts[1].toUInt();
             request.triplanarMapping = record.triplanar;
-            if (importAstrelAsset(request, record.transform, false, batch, &record, false)) ++assetSuccesses;
+            if (m_host.importAstrelAsset(request, record.transform, false, batch, &record, false)) ++assetSuccesses;
         } else {
             QString file = record.fileName;
             if (!isFile(file)) {
@@ -831,8 +835,8 @@ void TamiroApp::replayImports() {
                 const QString name = fileNameOf(file);
                 if (!s.replayFolder.isEmpty() && isFile(s.replayFolder + "/" + name))
                     candidate = s.replayFolder + "/" + name;
-                else if (m_sceneProps && !m_sceneProps->filenameMainTsScene().isEmpty()) {
-                    const QString mainFolder = canonicalFolder(m_sceneProps->filenameMainTsScene());
+                else if (m_host.sceneProps() && !m_host.sceneProps()->filenameMainTsScene().isEmpty()) {
+                    const QString mainFolder = canonicalFolder(m_host.sceneProps()->filenameMainTsScene());
                     if (!mainFolder.isEmpty() && isFile(mainFolder + "/" + name)) candidate = mainFolder + "/" + name;
                 }
                 if (!candidate.isEmpty()) {
@@ -841,12 +845,12 @@ void TamiroApp::replayImports() {
                     file = candidate;
                 }
             }
-            if (s.appendScene(file, record.transform, batch, &record)) ++fileSuccesses;
+            if (m_host.appendSceneFile(file, record.transform, batch, &record)) ++fileSuccesses;
         }
     }
-    if (count > 0) s.status(QString(), 0, false);
+    if (count > 0) status(QString(), 0, false);
     if (batch)
-        if (nebx::TamiroCore* core = editingCore(); core && core->scene() && !core->finishLoading(0, true))
+        if (nebx::TamiroCore* core = m_host.editingCore(); core && core->scene() && !core->finishLoading(0, true))
             logError("Finishing the replayed imports failed");
     const int failedPackages = assets - assetSuccesses;
     const int failedFiles = count - assets - fileSuccesses;
@@ -858,13 +862,13 @@ void TamiroApp::replayImports() {
             if (failedPackages > 0) text += "\n\n";
             text += QString("%1 tsscene %2 failed to import").arg(failedFiles).arg(failedFiles < 2 ? "file" : "files");
         }
-        s.warn(failedPackages + failedFiles > 1 ? "Import Errors" : "Import Error", text, false);
+        warn(failedPackages + failedFiles > 1 ? "Import Errors" : "Import Error", text, false);
     }
 }
 
 // ---- The defaults file and the default environment
 
-void TamiroApp::loadDefaultConfig() {
+void SceneFileController::loadDefaultConfig() {
     const QString local = executableFolder() + "/" + kDefaultsFileName;
     if (isFile(local)) {
         if (loadConfig(local, false, false)) logInfo("Default config loaded successfully.");
@@ -874,7 +878,7 @@ void TamiroApp::loadDefaultConfig() {
     if (isFile(user) && loadConfig(user, false, false)) logInfo("Default config loaded successfully.");
 }
 
-bool TamiroApp::saveDefaultConfig() {
+bool SceneFileController::saveDefaultConfig() {
     const std::string folder = kxos::applicationDataFolder();
     const QString file = QString::fromStdString(folder) + "/" + kDefaultsFileName;
     if (!QFileInfo::exists(file)) {
@@ -883,80 +887,83 @@ bool TamiroApp::saveDefaultConfig() {
         logError("Error setting r/w permission for file: %s", file.toUtf8().constData());
     }
     if (!saveConfig(TsUtils::CharString(file.toUtf8().constData()), true, false, false)) return false;
-    if (m_mainWindow) m_mainWindow->setCameraResetValues();
+    if (m_host.mainWindow()) m_host.mainWindow()->setCameraResetValues();
     return true;
 }
 
-void TamiroApp::prepareDefaultEnvironment() {
-    if (!m_sceneProps || !m_core) return;
-    if (m_sceneProps->filenameMainTsScene().endsWith(".tsscene", Qt::CaseInsensitive)) return;
+void SceneFileController::prepareDefaultEnvironment() {
+    if (!m_host.sceneProps() || !m_host.core()) return;
+    if (m_host.sceneProps()->filenameMainTsScene().endsWith(".tsscene", Qt::CaseInsensitive)) return;
     const QString hdr = executableFolder() + "/samples/scene/Assets/Sunny_field_D.hdr";
     if (!isFile(hdr)) return;
-    const QVariant current = m_core->rendererOption("env_image_path");
-    if (current.isValid() && current.toString().isEmpty()) m_core->setRendererOption("env_image_path", hdr);
+    const QVariant current = m_host.core()->rendererOption("env_image_path");
+    if (current.isValid() && current.toString().isEmpty()) m_host.core()->setRendererOption("env_image_path", hdr);
 }
 
 // ---- Closing the scene
 
-void TamiroApp::endScene() {
-    SceneChangesState& s = sceneChanges();
+void SceneFileController::endScene() {
+    SceneChanges& s = sceneChanges();
     // The panels let go of the scene's objects first.
-    if (m_mainWindow) m_mainWindow->clearScenePanels();
-    endEncoding();
-    m_sceneUndo->clear();
-    m_cameraUndo->clear();
-    if (m_mainWindow) {
-        m_mainWindow->setUndoRedoCaptions(QString(), QString());
-        m_mainWindow->setCameraUndoRedoCaptions(QString(), QString());
+    if (m_host.mainWindow()) m_host.mainWindow()->clearScenePanels();
+    m_host.endEncoding();
+    m_host.undoStack(false).clear();
+    m_host.undoStack(true).clear();
+    if (m_host.mainWindow()) {
+        m_host.mainWindow()->setUndoRedoCaptions(QString(), QString());
+        m_host.mainWindow()->setCameraUndoRedoCaptions(QString(), QString());
     }
-    if (m_telemetry.enabled && m_core && m_core->scene()) saveConfig(TsUtils::CharString(), false, true, false);
+    if (m_host.telemetry().enabled && m_host.core() && m_host.core()->scene())
+        saveConfig(TsUtils::CharString(), false, true, false);
     // After the closing save, as the scene's last event.
-    m_telemetry.recordSceneEnd();
+    m_host.telemetry().recordSceneEnd();
 
-    if (nebx::Scene* scene = m_core ? m_core->scene() : nullptr) {
+    if (nebx::Scene* scene = m_host.core() ? m_host.core()->scene() : nullptr) {
         TsUtils::Table<int32_t> none{1};
         scene->selectObjects(none, nebx::kSelectReplace, nullptr, nullptr);
     }
-    importList.clear();
-    objectRecords().clear();
+    m_host.importList().clear();
+    m_host.objectRecords().clear();
     // The states recorded the closed scene's lights and objects.
-    m_sceneStates->closeScene();
+    m_host.closeSceneStates();
     s.deleted.clear();
     s.loadedMaterials.clear();
-    setPlaying(false);
+    m_host.setPlaying(false);
     // A walkthrough being recorded ends with the scene whose camera it keys, trimmed as a
     // recording the user stops is.
-    if (m_recordingWalkthrough && m_appProps->autoTrimCamera()) m_cameraController.trimRecordedWalkthrough();
-    setWalkthroughRecording(nullptr);
+    if (m_host.walkthroughRecording() && m_host.appProps()->autoTrimCamera())
+        m_host.cameraController().trimRecordedWalkthrough();
+    m_host.setWalkthroughRecording(nullptr);
     // The tool that playback set aside comes back (free look and walking keep theirs).
-    m_cameraController.updateToolSuspension();
+    m_host.cameraController().updateToolSuspension();
     // The browser lets go of the scene's materials before they are freed.
-    if (m_mainWindow) m_mainWindow->clearMaterialBrowser();
-    if (m_mainWindow) m_mainWindow->stopCameraRecording();
-    if (m_mainWindow) m_mainWindow->clearRenderQueue();
-    if (m_appProps->currentTool() == 6 || m_appProps->currentTool() == 7) m_appProps->setCurrentTool(0);
-    forgetPlacement();
-    m_timeline->closeScene();
+    if (m_host.mainWindow()) m_host.mainWindow()->clearMaterialBrowser();
+    if (m_host.mainWindow()) m_host.mainWindow()->stopCameraRecording();
+    if (m_host.mainWindow()) m_host.mainWindow()->clearRenderQueue();
+    if (AppProps* props = m_host.appProps(); props->currentTool() == 6 || props->currentTool() == 7)
+        props->setCurrentTool(0);
+    m_host.forgetPlacement();
+    m_host.timeline().closeScene();
     // The camera history that held the running change is gone; an instant change registered
     // without a step is not forgotten by its action.
-    m_cameraController.clearCameraTransition();
-    deleteSavedCameras();
+    m_host.cameraController().clearCameraTransition();
+    m_host.deleteSavedCameras();
     s.cameraGroups.clear();
-    if (m_mainWindow) m_mainWindow->clearCameraGroups();
+    if (m_host.mainWindow()) m_host.mainWindow()->clearCameraGroups();
 
-    m_sceneProps->setFilenameScene(QString());
-    m_sceneProps->setFilenameMainTsScene(QString());
-    m_sceneProps->setMainSceneLoopAnimation(false);
+    m_host.sceneProps()->setFilenameScene(QString());
+    m_host.sceneProps()->setFilenameMainTsScene(QString());
+    m_host.sceneProps()->setMainSceneLoopAnimation(false);
 
-    if (m_core) {
-        m_core->setRendererOption("env_image_path", QString());
-        m_core->setRendererOption("bg_image_path", QString());
-        m_core->setPostOption("lut_path", QString());
+    if (m_host.core()) {
+        m_host.core()->setRendererOption("env_image_path", QString());
+        m_host.core()->setRendererOption("bg_image_path", QString());
+        m_host.core()->setPostOption("lut_path", QString());
     }
-    s.importedPackages.clear();
+    m_host.forgetAstrelPackages();
     // The numbered selection sets name objects of the closed scene.
-    m_cameraController.clearSelectionSets();
-    m_renderError = false;
+    m_host.cameraController().clearSelectionSets();
+    m_host.clearRenderError();
 }
 
 }  // namespace kestrix

@@ -23,6 +23,7 @@
 #include "src/animation/camera_config.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/gpu_devices.h"
+#include "src/app/scene_file_controller.h"
 #include "src/app/scene_file_names.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
@@ -127,7 +128,7 @@ public:
     bool loadSceneChanges(TamiroApp& app, const QString& path, bool loadMainScene, bool full) override {
         record("load changes " + path + (loadMainScene ? " with scene" : "") + (full ? " full" : ""));
         if (m_s.whileApplying) m_s.whileApplying(app);
-        if (loadMainScene) app.loadScene(m_s.rootOfChanges, path, false, 0, 1);
+        if (loadMainScene) app.sceneFiles().loadScene(m_s.rootOfChanges, path, false, 0, 1);
         return m_s.loadResult;
     }
     bool saveSceneChanges(TamiroApp&, const QString& path, bool defaultsOnly, bool statisticsOnly,
@@ -248,7 +249,7 @@ TEST_F(AppFilesTest, TheSiblingSceneChangesFileIsFoundByTheFileNameAloneAndAppli
         for (const char* p : c.present) file(p);
         const QString scene = file(c.scene);
         machine.journal.clear();
-        ASSERT_TRUE(app->openSceneFile(scene)) << c.name;
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(scene)) << c.name;
         std::vector<std::string> expected = {"load scene " + s(scene) + " 0"};
         if (c.applied)
             expected.push_back("load changes " + s(dir + "/" + c.applied) + " full");
@@ -280,7 +281,7 @@ TEST_F(AppFilesTest, ChangesAppliedWhileASceneLoadsAreNotRecorded) {
         EXPECT_TRUE(a.setPropertyWithUndo("camFocusDistance", 7.0, true));
         fov += 5.0;
     };
-    ASSERT_TRUE(app->openSceneFile(scene));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
     EXPECT_EQ(hostCalls("load changes"), std::vector<std::string>{"load changes " + s(dir + "/scene.kestrix") + " full"});
     ASSERT_EQ(suspended.size(), 2u) << "the defaults file and the scene-changes file";
     for (int32_t level : suspended) EXPECT_GT(level, 0);
@@ -305,7 +306,7 @@ TEST_F(AppFilesTest, AFileOpenedThroughItsSceneChangesFileIsReloadedThroughIt) {
     // The flow loads the scene it names, whose load then applies the file it was given.
     const std::vector<std::string> calls = {"load changes " + s(changes) + " with scene full",
                                             "load changes " + s(changes) + " full"};
-    ASSERT_TRUE(app->openSceneFile(changes));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(changes));
     EXPECT_EQ(hostCalls("load changes"), calls);
     EXPECT_EQ(app->sceneProps()->filenameScene(), changes);
     EXPECT_EQ(app->sceneProps()->filenameMainTsScene(), script.rootOfChanges);
@@ -313,7 +314,7 @@ TEST_F(AppFilesTest, AFileOpenedThroughItsSceneChangesFileIsReloadedThroughIt) {
     machine.journal.clear();
     app->onFileReloadScene();
     EXPECT_EQ(hostCalls("load changes"), calls);
-    EXPECT_FALSE(app->reloadRequested) << "the load clears it";
+    EXPECT_FALSE(app->sceneFiles().reloadRequested) << "the load clears it";
     EXPECT_EQ(hostCalls("format notice"), std::vector<std::string>{}) << "a scene-changes file is no scene format";
 }
 
@@ -322,7 +323,7 @@ TEST_F(AppFilesTest, ATestSceneLooksForNoSiblingAndKeepsTheViewportVisible) {
     file("t.kestrix");
     const QString scene = file("t.tsscene");
     app->mainWindow()->viewportWidget()->setVisible(true);
-    app->loadScene(scene, QString(), true, 0, 0);
+    app->sceneFiles().loadScene(scene, QString(), true, 0, 0);
     EXPECT_FALSE(app->lastLoadFailed());
     EXPECT_TRUE(hostCalls("load changes").empty());
     EXPECT_TRUE(app->mainWindow()->viewportWidget()->isVisibleTo(app->mainWindow()->window()));
@@ -330,7 +331,7 @@ TEST_F(AppFilesTest, ATestSceneLooksForNoSiblingAndKeepsTheViewportVisible) {
 
     // An ordinary scene hides it until the new scene's fourth frame.
     for (int i = 0; i < 5; ++i) app->onIdleTick();  // frames of the old scene count for nothing
-    app->loadScene(scene, QString(), false, 0, 0);
+    app->sceneFiles().loadScene(scene, QString(), false, 0, 0);
     QWidget* viewport = app->mainWindow()->viewportWidget();
     EXPECT_FALSE(viewport->isVisibleTo(app->mainWindow()->window()));
     EXPECT_FALSE(app->sceneProps()->isTestScene());
@@ -361,7 +362,7 @@ TEST_F(AppFilesTest, TheLoadSetsUpTheScenesSettingsAndTellsTheImporter) {
         machine.animationFps = c.mode == 0 ? 0.0 : 30.0;
         app->sceneProps()->setCamFov(20.0);
         app->appProps()->setNumTestAASamples(9);
-        app->loadScene(c.path, QString(), false, c.mode, 0);
+        app->sceneFiles().loadScene(c.path, QString(), false, c.mode, 0);
         ASSERT_FALSE(app->lastLoadFailed()) << c.name;
         EXPECT_EQ(script.importers, std::vector<QString>{c.importer}) << c.name;
         EXPECT_FLOAT_EQ(app->appProps()->sequenceFPS(), c.mode == 0 ? 24.0f : 30.0f) << c.name;
@@ -369,24 +370,24 @@ TEST_F(AppFilesTest, TheLoadSetsUpTheScenesSettingsAndTellsTheImporter) {
         EXPECT_EQ(app->appProps()->numTestAASamples(), 1) << c.name;
         // One scene camera: only the original camera, and no current one.
         EXPECT_EQ(app->cameraConfigNames(), QStringList{"Original Camera"}) << c.name;
-        EXPECT_EQ(app->currentSavedCamera(), nullptr) << c.name;
+        EXPECT_EQ(app->sceneFiles().currentSavedCamera(), nullptr) << c.name;
         EXPECT_EQ(app->state(), kStateRenderingInteractive) << c.name;
         EXPECT_EQ(app->undoSuspended, 0) << c.name;
     }
     // The closing, the defaults file and the loop preference, in that order around the load.
     machine.journal.clear();
-    app->loadScene(cases[0].path, QString(), false, 0, 2);
+    app->sceneFiles().loadScene(cases[0].path, QString(), false, 0, 2);
     EXPECT_EQ(machine.journal.front(), "end scene");
     EXPECT_TRUE(app->sceneProps()->mainSceneLoopAnimation());
-    app->loadScene(cases[0].path, QString(), false, 0, 1);
+    app->sceneFiles().loadScene(cases[0].path, QString(), false, 0, 1);
     EXPECT_FALSE(app->sceneProps()->mainSceneLoopAnimation());
-    EXPECT_NE(app->loadStatisticsText().indexOf("Total load time : "), -1);
+    EXPECT_NE(app->sceneFiles().loadStatisticsText().indexOf("Total load time : "), -1);
 }
 
 TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     startFiles();
     const QString good = file("good.tsscene");
-    ASSERT_TRUE(app->openSceneFile(good));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(good));
     makeUnsavedChange();
     recordedBoxes().clear();
     machine.journal.clear();
@@ -394,7 +395,7 @@ TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     // A scene the core cannot load; the empty scene after it loads.
     const QString broken = file("broken.tsscene");
     machine.loadSucceeds = false;
-    EXPECT_FALSE(app->openSceneFile(broken));
+    EXPECT_FALSE(app->sceneFiles().openSceneFile(broken));
     EXPECT_TRUE(app->lastLoadFailed());
     ASSERT_EQ(recordedBoxes().size(), 2u);
     EXPECT_EQ(recordedBoxes()[0].title, "Open new scene and lose changes?");
@@ -410,13 +411,13 @@ TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     machine.loadSucceeds = true;
     recordedBoxes().clear();
     machine.journal.clear();
-    app->loadScene(dir + "/missing.tsscene", QString(), false, 0, 0);
+    app->sceneFiles().loadScene(dir + "/missing.tsscene", QString(), false, 0, 0);
     EXPECT_TRUE(app->lastLoadFailed());
     EXPECT_EQ(entries("load scene"), std::vector<std::string>{"load scene  0"});
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Error loading scene");
     // The next good load clears the failure.
-    app->loadScene(good, QString(), false, 0, 0);
+    app->sceneFiles().loadScene(good, QString(), false, 0, 0);
     EXPECT_FALSE(app->lastLoadFailed());
 
     // In console mode nothing is asked or shown.
@@ -424,18 +425,18 @@ TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     makeUnsavedChange();
     recordedBoxes().clear();
     machine.loadSucceeds = false;
-    app->openSceneFile(broken);
+    app->sceneFiles().openSceneFile(broken);
     EXPECT_TRUE(recordedBoxes().empty());
 }
 
 TEST_F(AppFilesTest, NoAnsweredNoChangesNothing) {
     startFiles();
     const QString good = file("good.tsscene");
-    ASSERT_TRUE(app->openSceneFile(good));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(good));
     makeUnsavedChange();
     questionAnswer() = kButtonNo;
     machine.journal.clear();
-    EXPECT_FALSE(app->openSceneFile(file("other.tsscene")));
+    EXPECT_FALSE(app->sceneFiles().openSceneFile(file("other.tsscene")));
     app->onFileNew();
     EXPECT_TRUE(machine.journal.empty());
     EXPECT_EQ(app->sceneProps()->filenameScene(), good);
@@ -443,16 +444,16 @@ TEST_F(AppFilesTest, NoAnsweredNoChangesNothing) {
     app->sceneUndoStack().markSaved();
     ASSERT_TRUE(app->setPropertyWithUndo("camFov", 40.0, true));
     recordedBoxes().clear();
-    EXPECT_TRUE(app->confirmDiscardUnsavedChanges());
+    EXPECT_TRUE(app->sceneFiles().confirmDiscardUnsavedChanges());
     EXPECT_TRUE(recordedBoxes().empty());
 }
 
 TEST_F(AppFilesTest, EveryOpenedSceneFileIsOfferedTheFormatNotice) {
     startFiles();
     const QString model = file("model.fbx");
-    app->openSceneFile(model);
+    app->sceneFiles().openSceneFile(model);
     EXPECT_EQ(hostCalls("format notice"), std::vector<std::string>{"format notice " + s(model)});
-    app->openSceneFile(QString());
+    app->sceneFiles().openSceneFile(QString());
     EXPECT_EQ(hostCalls("format notice").size(), 1u);
 }
 
@@ -461,7 +462,7 @@ TEST_F(AppFilesTest, EveryOpenedSceneFileIsOfferedTheFormatNotice) {
 TEST_F(AppFilesTest, SavingBesideThePlainSceneSwitchesTheFileAndCountsAsSaved) {
     startFiles();
     const QString house = file("house.tsscene");
-    ASSERT_TRUE(app->openSceneFile(house));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(house));
     makeUnsavedChange();
     app->appProps()->setSaveCamInConfig(false);
     machine.journal.clear();
@@ -473,7 +474,7 @@ TEST_F(AppFilesTest, SavingBesideThePlainSceneSwitchesTheFileAndCountsAsSaved) {
     EXPECT_EQ(script.presetsStored, 1);
     // No question after a save, until the next edit.
     recordedBoxes().clear();
-    EXPECT_TRUE(app->confirmDiscardUnsavedChanges());
+    EXPECT_TRUE(app->sceneFiles().confirmDiscardUnsavedChanges());
     EXPECT_TRUE(recordedBoxes().empty());
     // Saving again keeps the name.
     app->appProps()->setSaveCamInConfig(true);
@@ -487,7 +488,7 @@ TEST_F(AppFilesTest, SavingBesideThePlainSceneSwitchesTheFileAndCountsAsSaved) {
 TEST_F(AppFilesTest, AFailedSaveLeavesTheSceneUnsavedAndSaysWhere) {
     startFiles();
     const QString house = file("house.tsscene");
-    ASSERT_TRUE(app->openSceneFile(house));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(house));
     makeUnsavedChange();
     script.saveResult = false;
     recordedBoxes().clear();
@@ -502,7 +503,7 @@ TEST_F(AppFilesTest, AFailedSaveLeavesTheSceneUnsavedAndSaysWhere) {
     // Opened through its scene-changes file, the text names that file.
     script.rootOfChanges = house;
     const QString changes = file("house.kestrix", "{}");
-    ASSERT_TRUE(app->openSceneFile(changes));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(changes));
     makeUnsavedChange();
     recordedBoxes().clear();
     EXPECT_FALSE(app->onFileSaveConfig());
@@ -520,7 +521,7 @@ TEST_F(AppFilesTest, AFailedSaveLeavesTheSceneUnsavedAndSaysWhere) {
     // The question still protects the changes; in console mode only the log tells.
     recordedBoxes().clear();
     questionAnswer() = kButtonNo;
-    EXPECT_FALSE(app->confirmDiscardUnsavedChanges());
+    EXPECT_FALSE(app->sceneFiles().confirmDiscardUnsavedChanges());
     consoleMode = true;
     recordedBoxes().clear();
     EXPECT_FALSE(app->onFileSaveConfig());
@@ -529,7 +530,7 @@ TEST_F(AppFilesTest, AFailedSaveLeavesTheSceneUnsavedAndSaysWhere) {
 
 TEST_F(AppFilesTest, SaveAsSwitchesTheFileButKeepsNoPreset) {
     startFiles();
-    ASSERT_TRUE(app->openSceneFile(file("house.tsscene")));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(file("house.tsscene")));
     makeUnsavedChange();
     machine.journal.clear();
     EXPECT_FALSE(app->onFileSaveConfigAs(QString()));
@@ -547,7 +548,7 @@ TEST_F(AppFilesTest, ASiblingThatCouldNotBeReadIsKeptBeforeItIsSavedOver) {
     const QString changes = file("s.kestrix", "not json, but the user's");
     const QString scene = file("s.tsscene");
     script.loadResult = false;
-    ASSERT_TRUE(app->openSceneFile(scene));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
     EXPECT_EQ(hostCalls("load changes").size(), 1u);
     EXPECT_TRUE(app->onFileSaveConfig());
     QFile kept(changes + ".unreadable");
@@ -558,7 +559,7 @@ TEST_F(AppFilesTest, ASiblingThatCouldNotBeReadIsKeptBeforeItIsSavedOver) {
     EXPECT_FALSE(QFileInfo::exists(changes + ".unreadable2"));
     // When no copy can be made, nothing is saved over it.
     script.loadResult = false;
-    ASSERT_TRUE(app->openSceneFile(scene));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     machine.journal.clear();
     recordedBoxes().clear();
@@ -574,14 +575,14 @@ TEST_F(AppFilesTest, ASiblingThatCouldNotBeReadIsKeptBeforeItIsSavedOver) {
     script.loadResult = true;
     const QString other = file("o.tsscene");
     file("o.kestrix", "{}");
-    ASSERT_TRUE(app->openSceneFile(other));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(other));
     EXPECT_TRUE(app->onFileSaveConfig());
     EXPECT_FALSE(QFileInfo::exists(dir + "/o.kestrix.unreadable"));
 }
 
 TEST_F(AppFilesTest, OpeningTheLocationThatFailsSaysSo) {
     startFiles();
-    ASSERT_TRUE(app->openSceneFile(file("f/house.tsscene")));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(file("f/house.tsscene")));
     recordedBoxes().clear();
     app->onFileOpenLocation();
     ASSERT_EQ(script.opened.size(), 1u);
@@ -683,7 +684,7 @@ TEST_F(AppFilesTest, TheLoopFlagReachesTheCore) {
     for (const auto& c : cases) {
         app->appProps()->setImportWithLoopedAnimation(c.preference);
         machine.loadLoops.clear();
-        app->loadScene(scene, QString(), false, 0, c.loopMode);
+        app->sceneFiles().loadScene(scene, QString(), false, 0, c.loopMode);
         EXPECT_EQ(machine.loadLoops, std::vector<bool>{c.loops}) << c.loopMode << " " << c.preference;
         EXPECT_EQ(app->sceneProps()->mainSceneLoopAnimation(), c.loops);
     }
@@ -731,31 +732,31 @@ private:
 
 TEST_F(AppFilesCoreTest, TheScenesCamerasBecomeSavedCamerasTheFirstCurrentWhenThereAreSeveral) {
     startWithCore();
-    ASSERT_TRUE(app->openSceneFile(cubeWithViews("one.tsscene", {})));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(cubeWithViews("one.tsscene", {})));
     EXPECT_EQ(app->cameraConfigNames(), QStringList{"Original Camera"});
-    EXPECT_EQ(app->currentSavedCamera(), nullptr);
-    EXPECT_EQ(app->sceneCameraNames(), QStringList{"Original Camera"});
+    EXPECT_EQ(app->sceneFiles().currentSavedCamera(), nullptr);
+    EXPECT_EQ(app->sceneFiles().sceneCameraNames(), QStringList{"Original Camera"});
 
     machine.journal.clear();
-    ASSERT_TRUE(app->openSceneFile(cubeWithViews("three.tsscene", {"Side", "Top"})));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(cubeWithViews("three.tsscene", {"Side", "Top"})));
     EXPECT_FALSE(entries("tree items").empty()) << "the object tree panel is filled";
-    EXPECT_EQ(app->sceneCameraNames(), (QStringList{"Original Camera", "Side", "Top"}));
+    EXPECT_EQ(app->sceneFiles().sceneCameraNames(), (QStringList{"Original Camera", "Side", "Top"}));
     EXPECT_EQ(app->cameraConfigNames(), (QStringList{"Original Camera", "Side", "Top"}));
-    ASSERT_NE(app->currentSavedCamera(), nullptr);
-    EXPECT_EQ(app->currentSavedCamera()->objectName(), "Original Camera");
+    ASSERT_NE(app->sceneFiles().currentSavedCamera(), nullptr);
+    EXPECT_EQ(app->sceneFiles().currentSavedCamera()->objectName(), "Original Camera");
     // The report of the load that just ran.
-    EXPECT_TRUE(app->loadStatisticsText().startsWith("Total load time : ")) << app->loadStatisticsText().toStdString();
-    EXPECT_TRUE(app->loadStatisticsText().endsWith(" s. - sum of the above"));
+    EXPECT_TRUE(app->sceneFiles().loadStatisticsText().startsWith("Total load time : ")) << app->sceneFiles().loadStatisticsText().toStdString();
+    EXPECT_TRUE(app->sceneFiles().loadStatisticsText().endsWith(" s. - sum of the above"));
 }
 
 // The scene's cameras besides the original one go into one group named after the file.
 TEST_F(AppFilesCoreTest, TheScenesOtherCamerasAreGroupedAfterItsFile) {
     startWithCore();
     machine.journal.clear();
-    ASSERT_TRUE(app->openSceneFile(cubeWithViews("one.tsscene", {})));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(cubeWithViews("one.tsscene", {})));
     EXPECT_TRUE(entries("camera group").empty()) << "the original camera alone is not grouped";
     machine.journal.clear();
-    ASSERT_TRUE(app->openSceneFile(cubeWithViews("three.views.tsscene", {"Side", "Top"})));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(cubeWithViews("three.views.tsscene", {"Side", "Top"})));
     EXPECT_EQ(entries("camera group"), std::vector<std::string>{"camera group three.views Cams 2"});
 }
 
@@ -763,7 +764,7 @@ TEST_F(AppFilesCoreTest, TheScenesOtherCamerasAreGroupedAfterItsFile) {
 // named after that file.
 TEST_F(AppFilesCoreTest, AnAppendedScenesCamerasFollowTheSavedOnesInAGroupOfTheirOwn) {
     startWithCore();
-    ASSERT_TRUE(app->openSceneFile(cubeWithViews("three.tsscene", {"Side", "Top"})));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(cubeWithViews("three.tsscene", {"Side", "Top"})));
     ASSERT_EQ(app->cameraConfigNames(), (QStringList{"Original Camera", "Side", "Top"}));
     machine.journal.clear();
     // Its own view is the main scene's camera already: an append brings only its extra views.
@@ -781,7 +782,7 @@ TEST_F(AppFilesCoreTest, AnAppendedScenesCamerasFollowTheSavedOnesInAGroupOfThei
 // from its file, so opening another one asks first.
 TEST_F(AppFilesCoreTest, ADeletionLeavesTheSceneModifiedSoTheNextOpenAsks) {
     startWithCore();
-    ASSERT_TRUE(app->openSceneFile(cubeWithViews("cube.tsscene", {})));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(cubeWithViews("cube.tsscene", {})));
     EXPECT_FALSE(app->sceneUndoStack().isModified());
     nebx::Scene* scene = app->core()->tamiroCore()->scene();
     ASSERT_TRUE(scene);
@@ -791,14 +792,14 @@ TEST_F(AppFilesCoreTest, ADeletionLeavesTheSceneModifiedSoTheNextOpenAsks) {
     EXPECT_TRUE(app->sceneUndoStack().isModified());
     recordedBoxes().clear();
     questionAnswer() = kButtonNo;
-    EXPECT_FALSE(app->confirmDiscardUnsavedChanges());
+    EXPECT_FALSE(app->sceneFiles().confirmDiscardUnsavedChanges());
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Open new scene and lose changes?");
 }
 
 TEST_F(AppFilesCoreTest, TheNewSceneStandsBackOnMinusYLookingAlongPlusY) {
     startWithCore();
-    ASSERT_TRUE(app->openSceneFile(cubeWithViews("cube.tsscene", {})));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(cubeWithViews("cube.tsscene", {})));
     app->onFileNew();
     EXPECT_FALSE(app->lastLoadFailed());
     EXPECT_EQ(app->sceneProps()->filenameScene(), QString());

@@ -68,7 +68,7 @@ protected:
         return n;
     }
     void drop(const std::string& path, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        app->onFileImport(path, mods, true);
+        app->sceneFiles().onFileImport(path, mods, true);
     }
 
     std::vector<bool> dialogDrags;
@@ -136,7 +136,7 @@ TEST_F(Import, DropBehaviourZeroAsksAndTheNoticeComesOnceAfterTheChoice) {
             ASSERT_EQ(queued().size(), before + 1);
             EXPECT_EQ(queued().back(), c.expected);
         }
-        app->acceptDroppedFile("/p/model.fbx", true);  // the next drag resets the placement
+        app->sceneFiles().acceptDroppedFile("/p/model.fbx", true);  // the next drag resets the placement
     }
     EXPECT_EQ(dialogDrags, std::vector<bool>(4, true));
     EXPECT_EQ(notices(), 1);
@@ -152,7 +152,7 @@ TEST_F(Import, DropBehavioursOneToThree) {
     drop("/p/house.tsscene");
     app->appProps()->setDropBehavior(2);
     drop("/p/house.tsscene");
-    app->acceptDroppedFile("/p/house.tsscene", true);
+    app->sceneFiles().acceptDroppedFile("/p/house.tsscene", true);
     app->appProps()->setDropBehavior(3);
     drop("/p/house.tsscene");
     app->appProps()->setDropBehavior(9);
@@ -250,15 +250,15 @@ TEST_F(Import, RefusedWhileTheSceneIsNotReadyOrAJobRuns) {
 TEST_F(Import, TheDragTestResetsThePlacementAndHoversOnlyOverAVisibleWindow) {
     app->mainWindow()->window()->hide();
     std::fill(app->imports().placement, app->imports().placement + 12, 0.0f);
-    EXPECT_TRUE(app->acceptDroppedFile("/p/model.fbx", true));
+    EXPECT_TRUE(app->sceneFiles().acceptDroppedFile("/p/model.fbx", true));
     EXPECT_EQ(app->imports().placement[0], 1.0f);
     EXPECT_FALSE(app->imports().hover) << "the window is not shown";
     app->mainWindow()->window()->show();
-    EXPECT_TRUE(app->acceptDroppedFile("/p/model.fbx", true));
+    EXPECT_TRUE(app->sceneFiles().acceptDroppedFile("/p/model.fbx", true));
     EXPECT_TRUE(app->imports().hover);
-    EXPECT_TRUE(app->acceptDroppedFile("/p/sky.hdr", true));
-    EXPECT_FALSE(app->acceptDroppedFile("/p/sky.hdr", false));
-    app->endViewportHover(false);
+    EXPECT_TRUE(app->sceneFiles().acceptDroppedFile("/p/sky.hdr", true));
+    EXPECT_FALSE(app->sceneFiles().acceptDroppedFile("/p/sky.hdr", false));
+    app->sceneFiles().endViewportHover(false);
     EXPECT_FALSE(app->imports().hover);
 }
 
@@ -312,7 +312,7 @@ TEST_F(Import, Mouse3DCommandsRunTheUsersBindingAndReEnableKeepsOneSession) {
     ASSERT_TRUE(app->enableMouse3D());  // a scene load: closed and opened again
     EXPECT_EQ(library->openSessions, 1);
     EXPECT_EQ(library->profiles.size(), 2u);
-    app->loadScene(QString(), QString(), false, 0, 0);  // every load opens the session again
+    app->sceneFiles().loadScene(QString(), QString(), false, 0, 0);  // every load opens the session again
     EXPECT_EQ(library->openSessions, 1);
     EXPECT_EQ(library->profiles.size(), 3u);
     std::vector<std::pair<int, bool>> keys;

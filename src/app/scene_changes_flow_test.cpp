@@ -150,7 +150,7 @@ protected:
         return *app;
     }
     // The load records the scene's file names and fills the object records itself.
-    void openSample() { ASSERT_TRUE(app->openSceneFile(QString::fromStdString(scene))); }
+    void openSample() { ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene))); }
     nebx::Scene& sceneOf() { return *app->core()->tamiroCore()->scene(); }
     const nebx::SceneObjectTree& tree() { return sceneOf().objectTree(); }
     int32_t objectNamed(const char* prefix) {
@@ -263,7 +263,7 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     // The option changed after the append, which brings the appended file's environment.
     ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 2.5));
 
-    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
     const std::string file = dir + "/render_sample.kestrix";
     ASSERT_TRUE(fs::exists(file));
     const std::string text = testing::readFile(file);
@@ -275,7 +275,7 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     }
     for (size_t i = 1; i < at.size(); ++i) EXPECT_LT(at[i - 1], at[i]) << i;
 
-    app->endScene();
+    app->sceneFiles().endScene();
     EXPECT_TRUE(app->sceneProps()->filenameScene().isEmpty());
     EXPECT_EQ(app->objectRecords().count(), 0);
     // Opening the scene again applies the scene-changes file beside it.
@@ -298,7 +298,7 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     EXPECT_EQ(app->importList[0].fileName.toStdString(), appended);
     EXPECT_EQ(tree().count(), objectsWithAppend) << "the appended scene is appended again";
     // Saving again writes the same changes.
-    ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
     const std::string again = testing::readFile(dir + "/again.kestrix");
     EXPECT_EQ(again.substr(again.find("\"changes\"")), text.substr(text.find("\"changes\"")));
 }
@@ -327,8 +327,8 @@ TEST_F(SceneChangesTest, TwoAppendedFilesComeBackAsOneBatch) {
     const int32_t objects = tree().count();
     const QImage before = image();
     ASSERT_GT(difference(before, alone), 10.0) << "the appended cubes are in view";
-    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
-    app->endScene();
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    app->sceneFiles().endScene();
 
     openSample();
     ASSERT_EQ(app->importList.size(), 2u);
@@ -359,7 +359,7 @@ TEST_F(SceneChangesTest, TheSavedCameraCarriesAThumbnailOfTheView) {
     ASSERT_GT(app->renderResolution().width(), 0);  // under the resolution filter
     for (int i = 0; i < 8; ++i) app->renderViewportFrame();
     const std::string file = dir + "/thumb.kestrix";
-    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(file.c_str()), false, false, true));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(file.c_str()), false, false, true));
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(file)));
     const QByteArray png = QByteArray::fromBase64(doc.object()["camera"].toObject()["thumbnail"].toString().toLatin1());
     QImage thumbnail;
@@ -378,40 +378,40 @@ TEST_F(SceneChangesTest, SavesWriteTheirSectionsInOrderAndOnlyWhatTheyAreFor) {
     startReal();
     std::vector<std::string> calls;
     int writers = 0;
-    app->setConfigSaveFactory([&](nebx::TamiroCore*) {
+    app->sceneFiles().setConfigSaveFactory([&](nebx::TamiroCore*) {
         ++writers;
         return std::make_unique<RecordingConfigSave>(calls);
     });
-    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
     EXPECT_EQ(calls, (std::vector<std::string>{"camera", "options", "root " + scene, "cameras", "groups",
                                                "imports 0", "new objects", "scene graph", "transforms 0", "visibility 0", "lights", "materials", "deleted", "animation",
                                                "scene states", "save render_sample.kestrix"}));
     calls.clear();
-    ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/d.kestrix").c_str()), true, false, false));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/d.kestrix").c_str()), true, false, false));
     EXPECT_EQ(calls, (std::vector<std::string>{"camera without dof", "options", "save d.kestrix"}));
     calls.clear();
-    ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/n.kestrix").c_str()), false, false, false));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/n.kestrix").c_str()), false, false, false));
     EXPECT_EQ(calls.front(), "options") << "no camera without the flag";
 
     // Statistics only: the event, and no writer.
     calls.clear();
     writers = 0;
     app->telemetry().enabled = true;
-    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, true, false));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, true, false));
     EXPECT_EQ(writers, 0);
     ASSERT_EQ(app->telemetry().sceneSaves().size(), 1u);
     EXPECT_TRUE(app->telemetry().sceneSaves()[0].no_save);
 
     // No path and no scene name: nothing.
     app->sceneProps()->setFilenameScene(QString());
-    EXPECT_FALSE(app->saveConfig(TsUtils::CharString(), false, false, true));
+    EXPECT_FALSE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
     EXPECT_EQ(writers, 0);
 }
 
 TEST_F(SceneChangesTest, AFailedWriteIsLoggedAndFalse) {
     startReal();
     fs::create_directories(dir + "/folder.kestrix");
-    EXPECT_FALSE(app->saveConfig(TsUtils::CharString((dir + "/folder.kestrix").c_str()), false, false, true));
+    EXPECT_FALSE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/folder.kestrix").c_str()), false, false, true));
     EXPECT_NE(log().find("[ERR] Error writing " + dir + "/folder.kestrix: "), std::string::npos);
 }
 
@@ -444,7 +444,7 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
     for (const Case& c : cases) {
         machine.journal.clear();
         recordedBoxes().clear();
-        const bool ok = app->loadConfig(changes(std::string(c.name) + ".kestrix", c.root), true, true);
+        const bool ok = app->sceneFiles().loadConfig(changes(std::string(c.name) + ".kestrix", c.root), true, true);
         EXPECT_EQ(ok, c.loads) << c.name;
         if (c.loads) {
             EXPECT_TRUE(journalHas(c.loaded)) << c.name;
@@ -456,27 +456,27 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
     const std::string local = dir + "/scene.tsscene";
     testing::writeFile(local, "");
     machine.journal.clear();
-    EXPECT_TRUE(app->loadConfig(changes("moved.kestrix", "C:\\\\old\\\\scene.tsscene"), true, true));
+    EXPECT_TRUE(app->sceneFiles().loadConfig(changes("moved.kestrix", "C:\\\\old\\\\scene.tsscene"), true, true));
     EXPECT_TRUE(journalHas("load scene " + local + " 0"));
     EXPECT_NE(log().find("[Wrn] Original root path not found, but filename exists locally. Using local file " + local),
               std::string::npos);
 
     // Letter case aside, one file of that name is taken; two are not told apart.
     machine.journal.clear();
-    EXPECT_TRUE(app->loadConfig(changes("upper.kestrix", "C:/old/SCENE.TSSCENE"), true, true));
+    EXPECT_TRUE(app->sceneFiles().loadConfig(changes("upper.kestrix", "C:/old/SCENE.TSSCENE"), true, true));
     EXPECT_TRUE(journalHas("load scene " + local + " 0"));
     testing::writeFile(dir + "/Scene.tsscene", "");
-    EXPECT_FALSE(app->loadConfig(changes("upper.kestrix", "C:/old/SCENE.TSSCENE"), true, true));
+    EXPECT_FALSE(app->sceneFiles().loadConfig(changes("upper.kestrix", "C:/old/SCENE.TSSCENE"), true, true));
 
     recordedBoxes().clear();
-    EXPECT_FALSE(app->loadConfig(changes("missing.kestrix", "/nowhere/gone.tsscene"), true, true));
+    EXPECT_FALSE(app->sceneFiles().loadConfig(changes("missing.kestrix", "/nowhere/gone.tsscene"), true, true));
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Error loading .kestrix file");
     EXPECT_EQ(recordedBoxes()[0].text, "The root file specified by missing.kestrix is missing:\n\n\"/nowhere/gone.tsscene\"");
     EXPECT_NE(log().find("[ERR] Error: failed to find root file. Aborting."), std::string::npos);
 
     recordedBoxes().clear();
-    EXPECT_FALSE(app->loadConfig(changes("png.kestrix", dir + "/sub/scene.png"), true, true));
+    EXPECT_FALSE(app->sceneFiles().loadConfig(changes("png.kestrix", dir + "/sub/scene.png"), true, true));
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Error loading scene");
     EXPECT_EQ(recordedBoxes()[0].text,
@@ -488,7 +488,7 @@ TEST_F(SceneChangesTest, ConsoleModeReportsAMissingRootOnStandardOutput) {
     consoleMode = true;
     testing::writeFile(dir + "/c.kestrix", "{\"root_filename\": \"/nowhere/gone.tsscene\", \"version\": 99}");
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(app->loadConfig(q(dir + "/c.kestrix"), true, true));
+    EXPECT_FALSE(app->sceneFiles().loadConfig(q(dir + "/c.kestrix"), true, true));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "The root file specified by c.kestrix is missing:\n\n\"/nowhere/gone.tsscene\"\n");
     // Nothing of the load is asked or shown in console mode, not even the newer version.
@@ -504,15 +504,15 @@ TEST_F(SceneChangesTest, ANewerFileIsAskedAboutOnlyWhenItOpensOrBringsCameras) {
     const std::string newer = dir + "/newer.kestrix";
     testing::writeFile(newer, "{\"version\": 99}");
     scriptedAnswers() = {kButtonNo};
-    EXPECT_FALSE(app->loadConfig(q(newer), false, true));
+    EXPECT_FALSE(app->sceneFiles().loadConfig(q(newer), false, true));
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Load config or abort");
     EXPECT_EQ(recordedBoxes()[0].buttons, kButtonYes | kButtonNo);
     scriptedAnswers() = {kButtonYes};
-    EXPECT_TRUE(app->loadConfig(q(newer), false, true));
+    EXPECT_TRUE(app->sceneFiles().loadConfig(q(newer), false, true));
     EXPECT_EQ(recordedBoxes().size(), 2u);
     // Applying without cameras (the defaults file's form) asks nothing.
-    EXPECT_TRUE(app->loadConfig(q(newer), false, false));
+    EXPECT_TRUE(app->sceneFiles().loadConfig(q(newer), false, false));
     EXPECT_EQ(recordedBoxes().size(), 2u);
     EXPECT_EQ(app->configLoadDepth, 0);
 }
@@ -523,19 +523,19 @@ TEST_F(SceneChangesTest, AFileWithoutARootAsksWhetherToOpenItAsANewScene) {
     const std::string bare = dir + "/bare.kestrix";
     testing::writeFile(bare, "{\"version\": 9}");
     scriptedAnswers() = {kButtonCancel};
-    EXPECT_FALSE(app->loadConfig(q(bare), true, true));
+    EXPECT_FALSE(app->sceneFiles().loadConfig(q(bare), true, true));
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Load as new scene?");
     EXPECT_EQ(recordedBoxes()[0].buttons, kButtonYes | kButtonNo | kButtonCancel);
 
     app->sceneProps()->setFilenameScene("/x/old.tsscene");
     scriptedAnswers() = {kButtonNo};
-    EXPECT_TRUE(app->loadConfig(q(bare), true, true));
+    EXPECT_TRUE(app->sceneFiles().loadConfig(q(bare), true, true));
     EXPECT_EQ(app->sceneProps()->filenameScene(), "/x/old.tsscene") << "applied to the open scene";
 
     machine.journal.clear();
     scriptedAnswers() = {kButtonYes};
-    EXPECT_TRUE(app->loadConfig(q(bare), true, true));
+    EXPECT_TRUE(app->sceneFiles().loadConfig(q(bare), true, true));
     EXPECT_EQ(app->sceneProps()->filenameScene(), q(bare));
     EXPECT_TRUE(journalHas("load scene  0")) << "an empty scene in place of the old one";
 }
@@ -543,7 +543,7 @@ TEST_F(SceneChangesTest, AFileWithoutARootAsksWhetherToOpenItAsANewScene) {
 TEST_F(SceneChangesTest, TheRollIsWrittenEvenWhenTheFileCannotBeRead) {
     startReal();
     camera().rollAngle = 0.5f;
-    EXPECT_FALSE(app->loadConfig(q(dir + "/absent.kestrix"), false, true));
+    EXPECT_FALSE(app->sceneFiles().loadConfig(q(dir + "/absent.kestrix"), false, true));
     EXPECT_EQ(camera().rollAngle, 0.0f);
     EXPECT_NE(log().find("[ERR] Error loading Kestrix file " + dir + "/absent.kestrix: "), std::string::npos);
 
@@ -551,7 +551,7 @@ TEST_F(SceneChangesTest, TheRollIsWrittenEvenWhenTheFileCannotBeRead) {
     const float x = camera().frame[3][0] = 4.0f;
     camera().rollAngle = 0.5f;
     testing::writeFile(dir + "/bad.kestrix", "{\"camera\": {\"transform\": [1, 0, 0, 0");
-    EXPECT_FALSE(app->loadConfig(q(dir + "/bad.kestrix"), false, true));
+    EXPECT_FALSE(app->sceneFiles().loadConfig(q(dir + "/bad.kestrix"), false, true));
     EXPECT_EQ(camera().frame[3][0], x);
     EXPECT_EQ(camera().rollAngle, 0.0f);
 
@@ -559,7 +559,7 @@ TEST_F(SceneChangesTest, TheRollIsWrittenEvenWhenTheFileCannotBeRead) {
     testing::writeFile(dir + "/t.kestrix", "{\"version\": 9}");
     app->appProps()->setFeatureTestMode(true);
     app->appProps()->setNumTestAASamples(7);
-    EXPECT_TRUE(app->loadConfig(q(dir + "/t.kestrix"), false, false));
+    EXPECT_TRUE(app->sceneFiles().loadConfig(q(dir + "/t.kestrix"), false, false));
     EXPECT_EQ(app->appProps()->snapshotSamples(), 7);
     EXPECT_TRUE(app->sceneProps()->isTestScene());
 }
@@ -588,7 +588,7 @@ TEST_F(SceneChangesTest, ImportsAreFoundBesideTheFileOrTheSceneAndFailuresReport
     recordedBoxes().clear();
     nebx::ConfigLoadImpl first(nullptr);
     ASSERT_TRUE(first.load((dir + "/changes/c.kestrix").c_str()).isOk());
-    app->replaySceneChanges(first, q(dir + "/elsewhere/c.kestrix"));
+    app->sceneFiles().replaySceneChanges(first, q(dir + "/elsewhere/c.kestrix"));
     ASSERT_EQ(recordedBoxes().size(), 2u);
     EXPECT_EQ(recordedBoxes()[0].title, "Morvek Astrel Error");
     EXPECT_EQ(recordedBoxes()[0].text,
@@ -609,7 +609,7 @@ TEST_F(SceneChangesTest, ImportsAreFoundBesideTheFileOrTheSceneAndFailuresReport
     app->importList = {record("C:/gone/near.tsscene", false)};
     nebx::ConfigLoadImpl reader(nullptr);
     ASSERT_TRUE(reader.load((dir + "/changes/c.kestrix").c_str()).isOk());
-    app->replaySceneChanges(reader, q(dir + "/changes/c.kestrix"));
+    app->sceneFiles().replaySceneChanges(reader, q(dir + "/changes/c.kestrix"));
     EXPECT_EQ(entries("append"), (std::vector<std::string>{"append " + dir + "/changes/near.tsscene"}));
     EXPECT_NE(log().find("Imported file C:/gone/near.tsscene resolved to " + dir + "/changes/near.tsscene"),
               std::string::npos);
@@ -656,7 +656,7 @@ TEST_F(SceneChangesTest, TheEnvironmentIsPutBackAfterTheReplayedPackages) {
     nebx::ConfigLoadImpl reader(app->core()->tamiroCore());
     ASSERT_TRUE(reader.load((dir + "/c.kestrix").c_str()).isOk());
     recordedBoxes().clear();
-    app->replaySceneChanges(reader, q(dir + "/c.kestrix"));
+    app->sceneFiles().replaySceneChanges(reader, q(dir + "/c.kestrix"));
     EXPECT_EQ(client->imported, (std::vector<std::string>{"sky:3", "sky:3"})) << "a triplanar import is a key of its own";
     EXPECT_NEAR(app->core()->rendererOption("env_intensity").toDouble(), 2.0, 1e-6);
     EXPECT_NEAR(app->core()->rendererOption("env_tex_rotation").toDouble(), 30.0, 1e-4);
@@ -676,11 +676,11 @@ TEST_F(SceneChangesTest, TheDefaultsFileIsReadFromTheExecutablesFolderFirstAndNe
     };
     testing::writeFile(dir + "/bin/defaults.kestrix", defaults(7));
     testing::writeFile(userData + "/defaults.kestrix", defaults(9));
-    app->setExecutableFolder(q(dir + "/bin"));
-    app->loadDefaultConfig();
+    app->sceneFiles().setExecutableFolder(q(dir + "/bin"));
+    app->sceneFiles().loadDefaultConfig();
     EXPECT_EQ(app->appProps()->numTestAASamples(), 7);
     fs::remove(dir + "/bin/defaults.kestrix");
-    app->loadDefaultConfig();
+    app->sceneFiles().loadDefaultConfig();
     EXPECT_EQ(app->appProps()->numTestAASamples(), 9);
     EXPECT_TRUE(recordedBoxes().empty()) << "a newer defaults file is not asked about";
     EXPECT_NE(log().find("Default config loaded successfully."), std::string::npos);
@@ -691,13 +691,13 @@ TEST_F(SceneChangesTest, SavingTheDefaultsWritesTheAppDataFileAndResetsTheCamera
     const std::string file = home.path("data") + "/Kestrix/defaults.kestrix";
     fs::remove_all(home.path("data") + "/Kestrix/defaults.kestrix");
     machine.journal.clear();
-    ASSERT_TRUE(app->saveDefaultConfig());
+    ASSERT_TRUE(app->sceneFiles().saveDefaultConfig());
     const std::string text = testing::readFile(file);
     EXPECT_NE(text.find("\"options\""), std::string::npos);
     EXPECT_EQ(text.find("\"root_filename\""), std::string::npos) << "no scene in the defaults";
     // A read-only file is made writable first.
     fs::permissions(file, fs::perms::owner_read);
-    ASSERT_TRUE(app->saveDefaultConfig());
+    ASSERT_TRUE(app->sceneFiles().saveDefaultConfig());
 }
 
 TEST_F(SceneChangesTest, ScenesThatAreNotTssceneGetTheSampleEnvironment) {
@@ -705,12 +705,12 @@ TEST_F(SceneChangesTest, ScenesThatAreNotTssceneGetTheSampleEnvironment) {
     const std::string assets = dir + "/bin/samples/scene/Assets";
     fs::create_directories(assets);
     testing::writeFile(assets + "/Sunny_field_D.hdr", "");
-    app->setExecutableFolder(q(dir + "/bin"));
+    app->sceneFiles().setExecutableFolder(q(dir + "/bin"));
     ASSERT_TRUE(app->core()->setRendererOption("env_image_path", QString()));
-    app->prepareDefaultEnvironment();
+    app->sceneFiles().prepareDefaultEnvironment();
     EXPECT_TRUE(app->core()->rendererOption("env_image_path").toString().isEmpty()) << "a tsscene keeps its own";
     app->sceneProps()->setFilenameMainTsScene(q(dir + "/model.fbx"));
-    app->prepareDefaultEnvironment();
+    app->sceneFiles().prepareDefaultEnvironment();
     EXPECT_EQ(app->core()->rendererOption("env_image_path").toString(), q(assets + "/Sunny_field_D.hdr"));
 }
 
@@ -732,7 +732,7 @@ TEST_F(SceneChangesTest, EndingASceneEmptiesTheHistoriesAndResetsThePerSceneStat
     for (const ToolCase c : {ToolCase{6, 0}, ToolCase{7, 0}, ToolCase{5, 5}}) {
         app->appProps()->setCurrentTool(c.before);
         machine.journal.clear();
-        app->endScene();
+        app->sceneFiles().endScene();
         EXPECT_EQ(app->appProps()->currentTool(), c.after) << c.before;
     }
     EXPECT_EQ(app->sceneUndoStack().count(), 0);
@@ -760,7 +760,7 @@ TEST_F(SceneChangesTest, EndingASceneForgetsItsSelectionSetsPlaybackAndRecording
     app->setPlaying(true);
     app->setWalkthroughRecording(app->createCameraConfig("Walk", -1, false));
     ASSERT_TRUE(app->walkthroughRecording());
-    app->endScene();
+    app->sceneFiles().endScene();
     EXPECT_TRUE(app->cameraController().selectionSet(3).empty()) << "object ids of the closed scene";
     EXPECT_FALSE(app->playing());
     EXPECT_FALSE(app->walkthroughRecording());
@@ -793,7 +793,7 @@ TEST_F(SceneChangesTest, EndingASceneStopsTheRecordingFirst) {
     ASSERT_TRUE(app->init());
     app->idleTimer()->stop();
     machine.journal.clear();
-    app->endScene();
+    app->sceneFiles().endScene();
     ASSERT_FALSE(machine.journal.empty());
     EXPECT_EQ(machine.journal.front(), "video ended");
     EXPECT_TRUE(journalHas("captions '' ''"));
@@ -811,7 +811,7 @@ TEST_F(SceneChangesTest, NewObjectsAreSavedUnlessTheyAreTemporary) {
     nebx::ObjectTransformTable transforms;
     nebx::ObjectPivotTable pivots;
     nebx::ObjectVisibilityTable visibility;
-    app->collectObjectChanges(transforms, pivots, visibility);
+    app->sceneFiles().collectObjectChanges(transforms, pivots, visibility);
     ASSERT_EQ(transforms.count(), 1);
     EXPECT_EQ(transforms[0].objectIndex, made) << "new, though never moved";
     EXPECT_EQ(pivots.count(), 0);
@@ -833,23 +833,23 @@ TEST_F(SceneChangesTest, AssignmentsOutsideTheObjectsAreSkippedAndRestoredOnesCo
     outside.directMaterial = 0;
     table.entries.add(inside);
     table.entries.add(outside);
-    app->restoreMaterialAssignments(table);
+    app->sceneFiles().restoreMaterialAssignments(table);
     EXPECT_EQ(app->objectRecords().count(), tree().count()) << "no record made for the stray index";
     nebx::TableOfModifiedMaterialAssignment collected;
-    app->collectModifiedMaterialAssignments(collected);
+    app->sceneFiles().collectModifiedMaterialAssignments(collected);
     ASSERT_EQ(collected.count(), 1);
     EXPECT_EQ(collected.entries[0].objectIndex, cube);
     TsUtils::Table<int32_t> names;
-    app->collectModifiedMaterialNames(names, collected);
+    app->sceneFiles().collectModifiedMaterialNames(names, collected);
     ASSERT_EQ(names.count(), 1);
     EXPECT_EQ(names[0], inside.directMaterial);
 
     // Restoring a table without the cube puts the scene file's material back on it.
-    app->restoreMaterialAssignments(table);
-    app->restoreMaterialAssignments(nebx::TableOfModifiedMaterialAssignment{});
+    app->sceneFiles().restoreMaterialAssignments(table);
+    app->sceneFiles().restoreMaterialAssignments(nebx::TableOfModifiedMaterialAssignment{});
     EXPECT_EQ(app->objectRecords()[cube].directMaterial, loaded);
     EXPECT_EQ(app->objectRecords()[cube].flags & nebx::ObjectRecord::kMaterialChanged, 0u);
-    app->collectModifiedMaterialAssignments(collected);
+    app->sceneFiles().collectModifiedMaterialAssignments(collected);
     EXPECT_EQ(collected.count(), 0);
 }
 
@@ -890,7 +890,7 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
     EXPECT_FALSE(store.currentVisibility[ground]);
 
     nebx::TableOfModifiedMaterialAssignment assignments;
-    app->collectModifiedMaterialAssignments(assignments);
+    app->sceneFiles().collectModifiedMaterialAssignments(assignments);
     auto* create = new nebx::SceneStateCreateAction(&app->sceneStateHost(), &app->sceneStates(),
                                                     int32_t(app->sceneStates().states.size()), "Edited", &assignments);
     ASSERT_EQ(create->redo(), 0);
@@ -910,8 +910,8 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
     look("edited again", true);
     select("ORIGINAL SCENE");
 
-    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
-    app->endScene();
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    app->sceneFiles().endScene();
     EXPECT_TRUE(app->sceneStates().states.empty()) << "the closed scene's states went with it";
     openSample();
     EXPECT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "SAVED SCENE", "Edited"}));
@@ -928,7 +928,7 @@ TEST_F(SceneChangesTest, ASceneWhoseFileCannotBeReadStartsWithItsOriginalState) 
     startReal();
     app->sceneStates().insertState(1, nebx::FiveNames{"NONE", "NONE", "NONE", "NONE", "NONE"}, "Old look");
     testing::writeFile(dir + "/render_sample.kestrix", "{ not json");
-    app->endScene();
+    app->sceneFiles().endScene();
     openSample();
     EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"});
     const int32_t ground = objectNamed("ground");
@@ -958,14 +958,14 @@ TEST_F(SceneChangesTest, AnAssignedBrdfMaterialComesBackAfterTheSceneIsClosed) {
         app->onMaterialAssignToSelection(red, withChildren);
         ASSERT_EQ(nebx::objectMaterial(tamiroCore(), ground), red);
         nebx::TableOfModifiedMaterialAssignment assigned;
-        app->collectModifiedMaterialAssignments(assigned);
+        app->sceneFiles().collectModifiedMaterialAssignments(assigned);
         ASSERT_EQ(assigned.count(), 1) << "collected though its index is negative";
 
-        ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
         const std::string text = testing::readFile(dir + "/render_sample.kestrix");
         EXPECT_NE(text.find("\"mtl_index\": " + std::to_string(red)), std::string::npos) << text;
         EXPECT_NE(text.find("\"internal_name\": \"red_mtl\""), std::string::npos) << text;
-        app->endScene();
+        app->sceneFiles().endScene();
         openSample();
         const int32_t redAgain = nebx::objectMaterial(tamiroCore(), cube);
         EXPECT_EQ(nebx::objectMaterial(tamiroCore(), ground), redAgain) << "the assignment is back";
@@ -973,11 +973,11 @@ TEST_F(SceneChangesTest, AnAssignedBrdfMaterialComesBackAfterTheSceneIsClosed) {
         ASSERT_TRUE(r);
         EXPECT_NE(r->flags & nebx::ObjectRecord::kMaterialChanged, 0u);
         EXPECT_EQ(r->directMaterial, redAgain);
-        ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
         EXPECT_EQ(changesOf(testing::readFile(dir + "/again.kestrix")), changesOf(text));
         // The next case starts from the scene as loaded.
         fs::remove(dir + "/render_sample.kestrix");
-        app->endScene();
+        app->sceneFiles().endScene();
         openSample();
         ASSERT_EQ(nebx::objectMaterial(tamiroCore(), ground), groundLoaded);
     }
@@ -1177,7 +1177,7 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
         {"a scene state",
          [&] {
              nebx::TableOfModifiedMaterialAssignment assignments;
-             app->collectModifiedMaterialAssignments(assignments);
+             app->sceneFiles().collectModifiedMaterialAssignments(assignments);
              nebx::SceneStateCreateAction create(&app->sceneStateHost(), &app->sceneStates(),
                                                  int32_t(app->sceneStates().states.size()), "Everything", &assignments);
              ASSERT_EQ(create.redo(), 0);
@@ -1193,15 +1193,15 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
         r.change();
         ASSERT_FALSE(HasFatalFailure());
     }
-    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
     const std::string first = testing::readFile(dir + "/yard.kestrix");
-    app->endScene();
+    app->sceneFiles().endScene();
     openSample();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         r.check();
     }
-    ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
     // Everything is written again as it was, except two kinds of member: the thumbnails, which
     // are images of the moment, and the material indices ("mtl_index", "mtl_index_direct"),
     // which are the session's material manager indices (its BRDF slots are numbered as the

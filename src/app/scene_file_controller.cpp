@@ -1,0 +1,477 @@
+// Opening, loading and saving scenes: the File menu's new, open, reload and save commands, the
+// question about unsaved changes, the one load flow every road goes through and the quick image
+// save.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <QUuid>
+#include <QWidget>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "sdkutils/log/application_log.h"
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
+#include "src/animation/app_timeline.h"
+#include "src/animation/camera_config.h"
+#include "src/animation/viewport_navigation_controller.h"
+#include "src/app/app_message_box.h"
+#include "src/app/app_services.h"
+#include "src/app/app_util.h"
+#include "src/app/loaded_scene.h"
+#include "src/app/native_paths.h"
+#include "src/app/scene_file_app_host.h"
+#include "src/app/scene_file_controller.h"
+#include "src/app/scene_file_names.h"
+#include "src/app/usage_statistics.h"
+#include "src/editing/undo_stack.h"
+#include "src/properties/property_list.h"
+#include "src/scene_states/scene_state_manager.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
+
+namespace kestrix {
+
+namespace {
+
+QWidget* boxParent(const SceneFileAppHost& host) {
+    return host.mainWindow() ? host.mainWindow()->window() : nullptr;
+}
+
+// The box of a failed save: a warning with one OK button.
+void showSaveError(const SceneFileAppHost& host, const QString& text) {
+    if (consoleMode) return;
+    showAppMessageBox(boxParent(host), trApp("Error saving Kestrix file"), text, kButtonOk, AppMessageKind::Warning);
+}
+
+bool exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
+
+// Puts the application state and the undo suspension back on every way out of a load.
+class LoadBracket {
+public:
+    explicit LoadBracket(SceneFileAppHost& host) : m_host(host), m_state(host.state()) {
+        ++m_host.undoSuspended();
+        m_host.setState(SceneFileAppHost::kLoadingScene);
+    }
+    ~LoadBracket() {
+        --m_host.undoSuspended();
+        m_host.setState(restoreTo >= 0 ? restoreTo : m_state);
+    }
+    int32_t previous() const { return m_state; }
+    int32_t restoreTo = -1;  // in place of the remembered state
+
+private:
+    SceneFileAppHost& m_host;
+    int32_t m_state;
+};
+
+}  // namespace
+
+SceneFileHost& SceneFileController::sceneFileHost() {
+    if (!m_fileHost) m_fileHost = std::make_unique<SceneFileHost>();
+    return *m_fileHost;
+}
+
+nebx::CameraConfig* SceneFileController::currentSavedCamera() const { return m_currentSavedCamera.data(); }
+
+// ---- Opening
+
+bool SceneFileController::confirmDiscardUnsavedChanges() {
+    if (consoleMode) return true;
+    // Camera moves alone are not worth a question.
+    if (!m_host.undoStack(false).isModified()) return true;
+    const int answer = showAppMessageBox(
+        boxParent(m_host), trApp("Open new scene and lose changes?"),
+        trApp("There are unsaved changes to the current scene. Discard them and open the new file?"),
+        kButtonYes | kButtonNo, AppMessageKind::Question);
+    return answer == kButtonYes;
+}
+
+void SceneFileController::onFileNew() {
+    if (!confirmDiscardUnsavedChanges()) return;
+    loadScene(QString(), QString(), false, 0, 0);
+    if (nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr) {
+        if (nebx::Scene* scene = core->scene()) {
+            // The identity turned by +90 degrees about x: 500 back on -y, 170 up, looking
+            // along +y with +z up.
+            const float c = std::cos(-float(M_PI) / 2.0f);
+            if (nebx::CameraState* camera = scene->activeCameraState()) {
+                const float frame[4][3] = {{1, 0, 0}, {0, c, 1}, {0, -1, c}, {0, -500, 170}};
+                std::memcpy(camera->frame, frame, sizeof frame);
+                camera->changed = 1;
+            }
+            scene->markCurrentCameraChanged(false);
+            core->resetAccumulation(false, false);
+        }
+    }
+    if (m_host.core()) {
+        m_host.core()->setRendererOption("env_use_texture", 2);
+        m_host.core()->setRendererOption("env_cloud_enable", true);
+    }
+}
+
+bool SceneFileController::openSceneFile(const QString& path) {
+    if (path.isEmpty()) return false;
+    if (!confirmDiscardUnsavedChanges()) return false;
+    bool ok;
+    if (isSceneChangesFile(path)) {
+        ok = onFileOpenConfig(path, true);
+    } else {
+        sceneFileHost().showFormatNotice(m_host.application(), path);
+        loadScene(path, QString(), false, 0, 0);
+        ok = !m_host.loadedScene().failed();
+    }
+    sceneFileHost().applyDefaultEnvironment(m_host.application());
+    return ok;
+}
+
+bool SceneFileController::onFileOpenConfig(const QString& fileName, bool loadMainScene) {
+    if (fileName.isEmpty()) return false;
+    const bool ok = sceneFileHost().loadSceneChanges(m_host.application(), fileName, loadMainScene, true);
+    showLoadStatistics();
+    return ok;
+}
+
+void SceneFileController::onFileReloadScene() {
+    const QString name = m_host.sceneProps()->filenameScene();
+    if (name.isEmpty()) return;
+    reloadRequested = true;
+    openSceneFile(name);
+}
+
+void SceneFileController::updateSceneCameraNames() {
+    QStringList names{trApp("Original Camera")};
+    if (nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr)
+        if (const nebx::Scene* scene = core->scene())
+            for (int i = 1; i < scene->cameras().count(); ++i) {
+                const nebx::CameraState* camera = scene->cameras()[i].get();
+                names.append(camera && camera->name.c_str() ? QString::fromUtf8(camera->name.c_str()) : QString());
+            }
+    m_sceneCameraNames = names;
+}
+
+void SceneFileController::syncSceneAnimation() {
+    nebx::SceneAnimation& animation = m_host.timeline().scene;
+    int first = 0, last = 0;
+    const double fps = m_host.core() ? m_host.core()->animationFrameRate() : 0.0;
+    // The timeline counts frames at the scene's rate, so that its frames (which the render
+    // setup offers) are the scene's own.
+    if (fps > 0.0) m_host.timeline().tracks.setFps(fps, false);
+    if (m_host.core() && fps > 0.0 && m_host.core()->animationFrameRange(first, last)) {
+        animation.setRange(first / fps, (last - first) / fps);
+        animation.setTime(first / fps, true);
+    } else {
+        // A scene without a frame range keeps none of the scene before it.
+        animation.setRange(0.0, 0.0);
+    }
+    updateSceneCameraNames();
+    // The new scene's rate, range and time show in the animation bar.
+    if (m_host.mainWindow()) m_host.mainWindow()->updateAnimationControls(m_host.playing());
+}
+
+void SceneFileController::showLoadStatistics() {
+    double steps[kLoadStepCount] = {};
+    if (nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr) {
+        if (const nebx::Scene* scene = core->scene()) {
+            // The steps this renderer measures; parsing, nodes, instancers and raw bitmaps are
+            // not told apart from the total.
+            const nebx::SceneLoadStats& s = scene->stats();
+            using Stage = nebx::SceneLoadStats;
+            steps[3] = s.backgroundWaitSeconds;
+            steps[4] = s.animationSeconds;
+            steps[5] = s.stageSeconds[Stage::GeometryUpload];
+            steps[6] = s.stageSeconds[Stage::BLASBuild];
+            steps[7] = s.stageSeconds[Stage::BLASCompaction];
+            steps[8] = s.stageSeconds[Stage::TLASBuild];
+            steps[10] = s.stageSeconds[Stage::TextureWait];
+        }
+    }
+    m_loadStatisticsText = kestrix::loadStatisticsText(m_host.loadedScene().loadSeconds(), steps);
+    if (m_host.mainWindow()) m_host.mainWindow()->showLoadInformation(m_loadStatisticsText);
+    m_host.showGeometryStatistics();
+}
+
+void SceneFileController::loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene,
+                                   int mode, int loopMode) {
+    LoadBracket bracket(m_host);
+    ++m_loadDepth;
+    // Console runs show warnings from the first load on: those of start-up (no network, no GPU
+    // driver, the command server's port taken) are the machine's, not the job's, and stay in
+    // the log.
+    if (consoleMode) showWarningsOnStandardError(m_host.log(), true);
+    const TsUtils::HighResTimer loadTimer;
+    QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr;
+    // Hidden until the new scene's fourth frame (the idle tick shows it again).
+    if (!isTestScene && viewport) viewport->setVisible(false);
+
+    sceneFileHost().endScene(m_host.application());
+    m_currentSavedCamera.clear();
+    m_host.resetFramesSinceLoad();
+    // The states hold values of the old scene's lights and objects, which the load takes
+    // away; a running batch has no scene left to return to.
+    m_host.dropBatch();
+    if (m_host.core()) {
+        if (nebx::PropertyList* options = m_host.core()->rendererOptionList()) options->resetToDefaults();
+        if (nebx::PropertyList* options = m_host.core()->postOptionList()) options->resetToDefaults();
+        if (nebx::TamiroCore* core = m_host.core()->tamiroCore())
+            if (nebx::Scene* scene = core->scene()) {
+                scene->markCurrentCameraChanged(false);
+                if (nebx::CameraState* camera = scene->activeCameraState()) camera->rollAngle = 0.0f;
+            }
+        m_host.core()->resetAccumulation();
+    }
+    m_host.sceneProps()->setCamFov(75.0);
+    m_host.sceneProps()->setCamClipEnabled(false);
+    m_host.sceneProps()->setCamMoveSpeed(1.4);
+    m_host.sceneProps()->setCamCollisionsUI(false);
+    m_host.sceneProps()->setCamAvatarHeight(1.8);
+    m_host.sceneProps()->setCamStepHeightRatio(0.16);
+    m_host.appProps()->setNumTestAASamples(1);
+    sceneFileHost().loadDefaultConfig(m_host.application());
+
+    // The sibling scene-changes file; the name is derived from the file name alone.
+    QString changes = changesPath;
+    if (!scenePath.isEmpty() && changes.isEmpty() && !isTestScene) {
+        changes = withSceneExtension(scenePath, QStringLiteral("kestrix"));
+        if (!exists(changes)) changes = withSceneExtension(scenePath, QStringLiteral("nebx"));
+    }
+    const bool changesExist = exists(changes) && QFileInfo(changes).isFile();
+    if (!changesExist) {
+        m_host.sceneStates().clear();
+        m_host.sceneStates().captureOriginalScene();
+    }
+    const bool loop = loopMode == 0 ? m_host.appProps()->importWithLoopedAnimation() : loopMode == 2;
+    m_host.sceneProps()->setMainSceneLoopAnimation(loop);
+
+    // The renderer says nothing of a file it cannot open; the reason is told here.
+    const QByteArray file = pathToBytes(scenePath);
+    bool loaded = false;
+    PathStatus status;
+    const bool found = file.isEmpty() || statPath(file, status);
+    const int statError = errno;
+    if (!file.isEmpty() && (!found || !status.regular)) {
+        logError("Cannot read scene file %s: %s", file.constData(),
+                 !found             ? systemErrorText(statError).c_str()
+                 : status.directory ? systemErrorText(EISDIR).c_str()
+                                    : "not a regular file");
+    } else {
+        const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
+        loaded = m_host.core() && m_host.core()->loadScene(scenePath, liveLinkMode, loop);
+    }
+    // The scene states work on the scene the core holds now, which its scene-changes file fills.
+    m_host.followLoadedScene();
+
+    if (loaded) {
+        m_host.loadedScene().recordLoad(file);
+        m_host.loadedScene().recordLoadTime(static_cast<double>(loadTimer.elapsed(2)) / 1e6);
+        m_mainSceneIndex = 0;
+        syncSceneAnimation();
+        const double rate = m_host.core()->animationFrameRate();
+        m_host.appProps()->setSequenceFPS(rate > 0.0 ? float(rate) : 24.0f);
+        // The new scene's camera first, so that announcing the properties keeps it.
+        m_host.syncCameraProperties(false);
+        m_host.sceneProps()->emitAllChanged();
+
+        // Saved cameras from the scene's cameras: the main one first.
+        QVector<nebx::CameraConfig*> cameras;
+        if (nebx::CameraConfig* original = m_host.createCameraConfig(trApp("Original Camera"), 0, false))
+            cameras.append(original);
+        for (int i = 1; i < m_sceneCameraNames.size(); ++i)
+            if (nebx::CameraConfig* camera = m_host.createCameraConfig(m_sceneCameraNames[i], i, false))
+                cameras.append(camera);
+        // The render size the first saved camera was made with.
+        if (!cameras.isEmpty())
+            m_host.onResolutionChange(int(cameras[0]->renderWidth), int(cameras[0]->renderHeight));
+        if (cameras.size() > 1) {
+            m_currentSavedCamera = cameras[0];
+            if (m_host.mainWindow()) m_host.mainWindow()->setCurrentCameraCard(cameras[0]);
+        }
+        // The whole scene: every object under the root brings its subtree.
+        if (nebx::TamiroCore* core = m_host.core()->tamiroCore())
+            if (const nebx::Scene* scene = core->scene()) {
+                const nebx::SceneObjectTree& tree = scene->objectTree();
+                for (int32_t i = 0; i < tree.count(); ++i)
+                    if (tree.objects[i].parent == -1 && !tree.isDeleted(i)) m_host.fillObjectTree(i);
+            }
+
+        bool withConfig = false;
+        if (changesExist) {
+            withConfig = sceneFileHost().loadSceneChanges(m_host.application(), changes, false, true);
+            // A file that could not be applied brought no states: the scene starts with its
+            // original state, as without a file.
+            if (!withConfig && m_host.sceneStates().states.empty()) {
+                m_host.sceneStates().clear();
+                m_host.sceneStates().captureOriginalScene();
+            }
+            // What it held must not be replaced blind by the next save.
+            m_unreadableChanges = withConfig ? QString() : QFileInfo(changes).absoluteFilePath();
+        } else {
+            m_unreadableChanges.clear();
+        }
+        showLoadStatistics();
+        if (withConfig) {
+            m_currentSavedCamera.clear();
+        } else {
+            if (m_host.mainWindow() && !cameras.isEmpty()) m_host.mainWindow()->setCurrentCameraCard(cameras[0]);
+            m_host.createLightsUI();
+        }
+        // With a scene-changes file too: the browser lists the scene that was opened.
+        m_host.refreshMaterialBrowser();
+        m_host.sceneProps()->setIsTestScene(isTestScene);
+        m_host.sceneProps()->setFilenameMainTsScene(scenePath);
+        m_host.sceneProps()->setFilenameScene(changesPath.isEmpty() ? scenePath : changesPath);
+        QString importer;
+        if (!scenePath.isEmpty())
+            importer = QFileInfo(scenePath).completeBaseName();
+        else
+            importer = (mode == 2 || mode == 3) ? trApp("<Live Link>") : trApp("<empty>");
+        sceneFileHost().updateImporter(importer);
+        if (m_host.navigationController())
+            m_host.navigationController()->resetForScene(float(m_host.sceneProps()->camFocusDistance()));
+        if (m_host.mainWindow()) m_host.mainWindow()->setCameraResetValues();
+        // The scene's own cameras in one group named after its file; a scene-changes file may
+        // have deleted some of them or grouped them already (the panel then keeps its groups).
+        if (m_host.mainWindow() && cameras.size() > 1) {
+            const std::vector<nebx::CameraConfig*> saved = m_host.savedCameras();
+            std::vector<nebx::CameraConfig*> own;
+            for (int i = 1; i < cameras.size(); ++i)
+                if (std::find(saved.begin(), saved.end(), cameras[i]) != saved.end()) own.push_back(cameras[i]);
+            if (!own.empty())
+                m_host.mainWindow()->groupSavedCameras(
+                    QFileInfo(scenePath).completeBaseName() + QStringLiteral(" Cams"), own);
+        }
+        // The 3D mouse's session starts again on the new scene.
+        m_host.restartMouse3D();
+        if (m_host.telemetry().enabled) {
+            m_host.telemetry().sceneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            SceneStartUsage start;
+            start.scene_id = m_host.telemetry().sceneId;
+            const int dot = scenePath.lastIndexOf(QLatin1Char('.'));
+            start.scene_format = !scenePath.isEmpty() ? (dot >= 0 ? scenePath.mid(dot + 1).toLower() : QString())
+                                 : (mode == 2 || mode == 3) ? QStringLiteral("tsscene")
+                                                            : QString();
+            start.reloaded = reloadRequested;
+            start.with_config = withConfig;
+            start.load_time_sec = double(loadTimer.elapsed(2)) / 1e6;
+            start.file_size_mb = scenePath.isEmpty() ? 0.0 : double(QFileInfo(scenePath).size()) / (1 << 20);
+            m_host.telemetry().recordSceneStart(start);
+        }
+        reloadRequested = false;
+        m_host.telemetry().sceneStats.reset();
+        m_host.restartFrameTimer();
+    } else if (!m_loadingFallback) {
+        m_host.loadedScene().recordFailure();
+        reloadRequested = false;
+        if (viewport) viewport->setVisible(true);
+        // The empty scene takes the broken one's place; its own question finds nothing to
+        // lose, as the histories are cleared. Should even that fail, it is not tried again.
+        m_loadingFallback = true;
+        onFileNew();
+        m_loadingFallback = false;
+        // The scene asked for did not load, even though the empty one did.
+        m_host.loadedScene().recordFailure();
+        if (!consoleMode)
+            showAppMessageBox(boxParent(m_host), trApp("Error loading scene"),
+                              trApp("Press OK to return to an empty scene.\n\nDetails about the error are in the log."),
+                              kButtonOk, AppMessageKind::Alert);
+    } else {
+        m_host.loadedScene().recordFailure();
+        if (viewport) viewport->setVisible(true);
+    }
+    // An outermost load that found the state at LoadingScene (the start-up's) renders on.
+    if (--m_loadDepth == 0 && bracket.previous() == SceneFileAppHost::kLoadingScene)
+        bracket.restoreTo = m_host.interactiveState();
+}
+
+bool SceneFileController::loadScene(const QString& rootFile, const QString& configFile, int mode) {
+    loadScene(rootFile, configFile, false, mode, 0);
+    return !m_host.loadedScene().failed();
+}
+
+// ---- Saving
+
+bool SceneFileController::keepUnreadableChanges(const QString& target) {
+    if (m_unreadableChanges.isEmpty() || QFileInfo(target).absoluteFilePath() != m_unreadableChanges) return true;
+    if (!QFileInfo::exists(m_unreadableChanges)) return true;
+    QString kept = m_unreadableChanges + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(kept); ++n) kept = m_unreadableChanges + QStringLiteral(".unreadable%1").arg(n);
+    if (!QFile::copy(m_unreadableChanges, kept)) {
+        logError("Cannot keep the unreadable file %s as %s", pathToBytes(m_unreadableChanges).constData(),
+                 pathToBytes(kept).constData());
+        return false;
+    }
+    logInfo("The scene-changes file %s could not be read; it was kept as %s",
+            pathToBytes(m_unreadableChanges).constData(), pathToBytes(kept).constData());
+    if (m_host.mainWindow())
+        m_host.mainWindow()->showStatusMessage(
+            trApp("The unreadable scene-changes file was kept as %1").arg(kept), 10000);
+    m_unreadableChanges.clear();
+    return true;
+}
+
+bool SceneFileController::onFileSaveConfig() {
+    const QString name = m_host.sceneProps()->filenameScene();
+    const QString target = name.isEmpty() ? QString() : withSceneExtension(name, QStringLiteral("kestrix"));
+    const bool ok = (target.isEmpty() || keepUnreadableChanges(isSceneChangesFile(name) ? name : target)) &&
+                    sceneFileHost().saveSceneChanges(m_host.application(), QString(), false, false,
+                                                     m_host.appProps()->saveCamInConfig());
+    if (ok) {
+        if (!isSceneChangesFile(name)) m_host.sceneProps()->setFilenameScene(target);
+        m_host.undoStack(false).markSaved();
+        m_host.undoStack(true).markSaved();
+        sceneFileHost().saveCustomRenderQualityPreset(m_host.application());
+    } else {
+        const QString text = isSceneChangesFile(name) ? trApp("Couldn't save %1") : trApp("Couldn't save next to\n%1");
+        showSaveError(m_host, text.arg(name));
+    }
+    return ok;
+}
+
+bool SceneFileController::onFileSaveConfigAs(const QString& fileName) {
+    if (fileName.isEmpty()) return false;
+    const bool ok = keepUnreadableChanges(fileName) &&
+                    sceneFileHost().saveSceneChanges(m_host.application(), fileName, false, false,
+                                                     m_host.appProps()->saveCamInConfig());
+    if (ok) {
+        m_host.sceneProps()->setFilenameScene(fileName);
+        m_host.undoStack(false).markSaved();
+        m_host.undoStack(true).markSaved();
+    } else {
+        showSaveError(m_host, trApp("Couldn't save to\n%1").arg(fileName));
+    }
+    return ok;
+}
+
+void SceneFileController::onFileOpenLocation() {
+    const QString folder = QFileInfo(m_host.sceneProps()->filenameScene()).dir().absolutePath();
+    if (sceneFileHost().openUrl(QUrl::fromLocalFile(folder))) return;
+    showAppMessageBox(boxParent(m_host), trApp("Error"),
+                      trApp("Failed to open location") + QStringLiteral("\n\n") + folder, kButtonOk,
+                      AppMessageKind::Warning);
+}
+
+bool SceneFileController::onFileSaveImage(const QString& fileName) {
+    if (fileName.isEmpty()) return false;
+    if (m_host.telemetry().enabled) m_host.telemetry().quick_save_image = true;
+    return m_host.saveImage(fileName);
+}
+
+bool SceneFileController::onFileSaveImageInDir() {
+    const QString name = m_host.sceneProps()->filenameScene();
+    if (name.isEmpty()) return false;
+    if (m_host.telemetry().enabled) m_host.telemetry().quick_save_image = true;
+    const QString path = quickImagePath(name, sceneFileHost().now());
+    return m_host.saveImage(path);
+}
+
+
+}  // namespace kestrix

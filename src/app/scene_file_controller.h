@@ -1,0 +1,189 @@
+// SceneFileController: the scene files of the application. It opens, reloads and saves scenes
+// and their scene-changes files, asks about unsaved changes, runs the one load flow every road
+// to a scene goes through (with the fall-back to the empty scene), saves the quick images
+// beside the scene, writes, reads and replays scene-changes files and the defaults file, keeps
+// the bookkeeping of what the user changed on the scene's objects, closes the scene, and
+// imports, appends and takes dropped files and asset-library drags. It reaches the
+// application only through its host, and the flows and neighbours the scene file host stands
+// for through that.
+#pragma once
+
+#include <Qt>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sdkutils/base/table.h"
+#include "src/app/app_message_box.h"
+#include "src/app/scene_file_host.h"
+
+namespace TsUtils {
+class CharString;
+}
+
+namespace nebx {
+class CameraConfig;
+class ConfigLoad;
+class ConfigSave;
+class SceneChangesApp;
+class TamiroCore;
+class TableOfModifiedMaterialAssignment;
+struct AppendedFileRecord;
+struct SceneLoadOptions;
+struct SceneLoadResult;
+struct ObjectTransformEntry;
+struct ObjectPivotEntry;
+struct ObjectVisibilityEntry;
+using ObjectTransformTable = TsUtils::Table<ObjectTransformEntry>;
+using ObjectPivotTable = TsUtils::Table<ObjectPivotEntry>;
+using ObjectVisibilityTable = TsUtils::Table<ObjectVisibilityEntry>;
+}  // namespace nebx
+
+namespace kestrix {
+
+class SceneFileAppHost;
+struct AstrelImportUserParameters;
+struct AstrelPackageInfo;
+
+class SceneFileController {
+public:
+    explicit SceneFileController(SceneFileAppHost& host) : m_host(host) {}
+    SceneFileController(const SceneFileController&) = delete;
+    SceneFileController& operator=(const SceneFileController&) = delete;
+
+    // Replaces the scene-changes flows, the neighbours and the clock these commands use.
+    void setSceneFileHost(std::unique_ptr<SceneFileHost> host) { m_fileHost = std::move(host); }
+    SceneFileHost& sceneFileHost();
+
+    // ---- Opening (scene_file_controller.cpp)
+    // True when nothing unsaved is lost or the user agrees (always in console mode).
+    bool confirmDiscardUnsavedChanges();
+    // The empty scene, its camera looking along +y from 500 back.
+    void onFileNew();
+    // Opening a scene file or a scene-changes file; false when it failed.
+    bool openSceneFile(const QString& path);
+    bool onFileOpenConfig(const QString& fileName, bool loadMainScene);
+    void onFileReloadScene();
+    // The one road from a file to a loaded scene: scene path (empty: the empty scene, or a
+    // live-link scene with mode 2 or 3), scene-changes path (empty: the sibling file, if any),
+    // a regression test's scene, load mode, loop mode (0 the preference, 1 off, 2 on). The
+    // outcome is left in the loaded scene's record; a failed load ends in the empty scene.
+    void loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene, int mode, int loopMode);
+    // Root file, scene-changes file, load mode (2 and 3 from live link); false when it failed.
+    bool loadScene(const QString& rootFile, const QString& configFile, int mode);
+    void syncSceneAnimation();
+    void updateSceneCameraNames();
+    void showLoadStatistics();
+    // "Original Camera" and the names of the scene's cameras 1 to n-1.
+    const QStringList& sceneCameraNames() const { return m_sceneCameraNames; }
+    // The load report last shown.
+    const QString& loadStatisticsText() const { return m_loadStatisticsText; }
+    int mainSceneIndex() const { return m_mainSceneIndex; }
+    nebx::CameraConfig* currentSavedCamera() const;
+    // Set by the reload command, cleared by the next load.
+    bool reloadRequested = false;
+
+    // ---- Saving
+    bool onFileSaveConfig();
+    bool onFileSaveConfigAs(const QString& fileName);
+    // The scene's folder in the desktop's file browser.
+    void onFileOpenLocation();
+    bool onFileSaveImage(const QString& fileName);
+    // The quick image beside the scene file, named by the clock.
+    bool onFileSaveImageInDir();
+
+    // ---- Scene-changes files, the defaults file and closing a scene (scene_changes_flow.cpp)
+    // Empty path: the scene's own file ("kestrix" in place of its extension). False when
+    // nothing was written (statistics only writes nothing and is true).
+    bool saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly, bool withCamera);
+    // Applies the file (with openRoot, the scene it names first); false when it was not applied.
+    bool loadConfig(const QString& path, bool openRoot, bool withCameras);
+    void replaySceneChanges(nebx::ConfigLoad& reader, const QString& path);
+    // Re-imports the import list's records (the replay's import step); failures are counted and
+    // shown.
+    void replayImports();
+    void loadDefaultConfig();
+    bool saveDefaultConfig();
+    void prepareDefaultEnvironment();
+    void endScene();
+    // The changed transforms, pivots and visibility of the open scene's objects.
+    void collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
+                              nebx::ObjectVisibilityTable& visibility);
+    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table);
+    // The materials the assignments and the material sub-states use, each once, in order.
+    void collectModifiedMaterialNames(TsUtils::Table<int32_t>& materials,
+                                      const nebx::TableOfModifiedMaterialAssignment& table);
+    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table);
+    // What the file's sections need of the application.
+    nebx::SceneChangesApp& sceneChangesApp();
+    // The object's path kept for the file before a user's deletion; the materials the
+    // object tree's records start with, as the scene file gave them.
+    void noteDeletedObject(int object);
+    void noteSceneFileMaterials(int id);
+    // Replaceable for tests: the writer made for each save and the folder of the executable
+    // (where "defaults.kestrix" and the sample assets are looked for first).
+    using ConfigSaveFactory = std::function<std::unique_ptr<nebx::ConfigSave>(nebx::TamiroCore*)>;
+    void setConfigSaveFactory(ConfigSaveFactory factory);
+    void setExecutableFolder(const QString& folder);
+    QString executableFolder() const;
+
+    // ---- Importing, appending and dropping files (scene_import.cpp)
+    // The import command and every file dropped on the viewport (dragDropImport true).
+    void onFileImport(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport);
+    // The drag test of the viewport (allowImages true) and of the home screen.
+    bool acceptDroppedFile(const std::string& path, bool allowImages);
+    void beginViewportHover();
+    void endViewportHover(bool dropped);
+    bool beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters);
+    void dropAstrelAsset(const std::string& text);
+    // True when the file has been dealt with, false when the caller imports it as it is.
+    bool importThroughTsmesh(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport);
+    void showExperimentalFormatNotice();
+    // Appends a scene file at a placement (12 floats; all zero: the file's own coordinates).
+    bool appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
+                     bool deferFinalize, nebx::AppendedFileRecord* record);
+    // Appends a fetched asset-library package at a placement; its material joins the cache.
+    bool appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
+                           const float placement[12], bool recordImport, bool deferFinalize,
+                           nebx::AppendedFileRecord* record);
+    // Records, places and selects what an append loaded; placement is corrected in place.
+    void placeAppendedScene(const std::string& path, const AstrelImportUserParameters* astrel,
+                            const nebx::SceneLoadOptions& options, const nebx::SceneLoadResult& result,
+                            float placement[12], bool recordImport, nebx::AppendedFileRecord* record);
+
+    // ---- Questions and reports of the flows (the asset-library imports ask through them too)
+    // Console mode prints the text and answers consoleAnswer; otherwise the box answers.
+    int ask(const QString& title, const QString& text, int buttons, int consoleAnswer, AppMessageKind kind);
+    // A warning with OK; in console mode printed only when printInConsole.
+    void warn(const QString& title, const QString& text, bool printInConsole);
+    void status(const QString& text, int timeoutMs, bool processEvents);
+
+private:
+    struct SceneChanges;
+    SceneChanges& sceneChanges();
+    // A save over a scene-changes file that could not be read keeps a copy of it first.
+    bool keepUnreadableChanges(const QString& target);
+    // The replay's asset-library check of the import list's packages; true when there were any.
+    bool checkAssets();
+
+    SceneFileAppHost& m_host;
+    std::unique_ptr<SceneFileHost> m_fileHost;
+    // What the scene-changes flows keep between calls (scene_changes_state.h), made on first use.
+    std::unique_ptr<SceneChanges, void (*)(SceneChanges*)> m_sceneChanges{nullptr, nullptr};
+
+    // ---- The open scene as its load left it
+    QStringList m_sceneCameraNames;
+    QString m_loadStatisticsText;
+    int m_mainSceneIndex = -1;
+    int m_loadDepth = 0;  // nested loads (a failed one falls back to the empty scene)
+    bool m_loadingFallback = false;  // the empty scene in place of a failed one
+    QPointer<nebx::CameraConfig> m_currentSavedCamera;
+    // The scene-changes file that existed beside the scene but could not be applied.
+    QString m_unreadableChanges;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,425 @@
+// Importing, appending and dropping files and the asset-library drags.
+// The renderer's headers come before Qt's, whose "slots" macro they would not survive.
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/gizmo_manager.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
+
+#include <QFileInfo>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
+#include "src/animation/camera_config.h"
+#include "src/app/app_import.h"
+#include "src/app/app_message_box.h"
+#include "src/app/app_services.h"
+#include "src/app/import_files.h"
+#include "src/app/loaded_scene.h"
+#include "src/app/native_paths.h"
+#include "src/app/scene_file_app_host.h"
+#include "src/app/scene_file_controller.h"
+#include "src/app/task_info.h"
+#include "src/app/usage_statistics.h"
+#include "src/editing/action.h"
+#include "src/editing/appended_file_record.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
+
+namespace kestrix {
+
+namespace {
+
+constexpr const char* kAstrelFailureTitle = "Failed to import Astrel asset";
+constexpr const char* kAstrelFailureText = "Failed to import Astrel asset!\nLook for more information in the log.\n\n";
+
+void showAstrelFailure(QWidget* parent, const std::string& packageId) {
+    if (consoleMode) return;
+    showAppMessageBox(parent, kAstrelFailureTitle,
+                      QString(kAstrelFailureText) + "ID: " + QString::fromStdString(packageId), kButtonOk,
+                      AppMessageKind::Warning);
+}
+
+bool envFlagSet(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+std::string lowerExtension(const std::string& path) { return QString::fromStdString(fileExtension(path)).toLower().toStdString(); }
+
+}  // namespace
+
+// ---- Importing and dropping files
+
+void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport) {
+    const bool ready = m_host.core() && m_host.core()->sceneAbsentOrReady();
+    if (!ready && !m_host.loadedScene().failed()) return;
+    if (m_host.offlineJobRunning() || !m_host.core()) return;
+    const QString qpath = pathFromBytes(path.c_str());
+    // Test lists and folders of regression tests start the runner instead of importing.
+    if (m_host.offerToTestRunner(qpath)) return;
+    const ImportRoute route = importRoute(path);
+    switch (route) {
+        case ImportRoute::kTestFolder:
+            return;
+        case ImportRoute::kSceneChanges:
+            if (mods & Qt::ControlModifier)
+                m_host.enqueueTask(std::make_shared<LoadConfigTaskInfo>(qpath));
+            else
+                m_host.enqueueTask(std::make_shared<LoadSceneTaskInfo>(qpath));
+            return;
+        case ImportRoute::kEnvironment:
+            m_host.core()->setRendererOption("env_use_texture", QVariant(1));
+            m_host.core()->setRendererOption("env_image_path", QVariant(qpath));
+            return;
+        case ImportRoute::kLut:
+            m_host.core()->setPostOption("lut_path", QVariant(qpath));
+            m_host.core()->setPostOption("apply_lut", QVariant(true));
+            return;
+        case ImportRoute::kConvertible:
+            importThroughTsmesh(path, mods, dragDropImport);
+            return;
+        case ImportRoute::kIgnored:
+            return;
+        case ImportRoute::kNative:
+        case ImportRoute::kInterchange:
+            break;
+    }
+    if (lowerExtension(path) == "abc" && !envFlagSet("NEBX_ENABLE_EXPERIMENTAL_FEATURES") &&
+        importThroughTsmesh(path, mods, dragDropImport))
+        return;
+
+    bool open = false;
+    switch (m_host.appProps() ? m_host.appProps()->dropBehavior() : 0) {
+        case 0: {
+            const ImportChoosers& choosers = m_host.imports().choosers;
+            const int choice = choosers.importDialog ? choosers.importDialog(dragDropImport) : 0;
+            if (choice == 1) {
+                open = true;
+            } else if (choice == 3) {
+                std::fill(m_host.imports().placement, m_host.imports().placement + 12, 0.0f);
+            } else if (choice != 2) {
+                return;
+            }
+            break;
+        }
+        case 1:
+            if (m_host.imports().choosers.confirmDiscard && !m_host.imports().choosers.confirmDiscard()) return;
+            open = true;
+            break;
+        case 2:
+            std::fill(m_host.imports().placement, m_host.imports().placement + 12, 0.0f);
+            break;
+        case 3:
+            break;
+        default:
+            return;
+    }
+    if (route == ImportRoute::kInterchange) showExperimentalFormatNotice();
+    if (open) {
+        m_host.enqueueTask(std::make_shared<LoadSceneTaskInfo>(qpath));
+        return;
+    }
+    auto append = std::make_shared<AppendSceneTaskInfo>(qpath);
+    std::copy(m_host.imports().placement, m_host.imports().placement + 12, append->transform);
+    m_host.enqueueTask(append);
+}
+
+bool SceneFileController::acceptDroppedFile(const std::string& path, bool allowImages) {
+    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::copy(identity, identity + 12, m_host.imports().placement);
+    const int acceptance = dropAcceptance(path, allowImages);
+    if (acceptance == 1) beginViewportHover();
+    return acceptance != 0;
+}
+
+namespace {
+nebx::GizmoManager* gizmosOf(nebx::TamiroCore* tc) {
+    nebx::Scene* scene = tc ? tc->scene() : nullptr;
+    return scene ? scene->gizmos() : nullptr;
+}
+}  // namespace
+
+void SceneFileController::beginViewportHover() {
+    if (!m_host.mainWindow() || !m_host.mainWindow()->window() || !m_host.mainWindow()->window()->isVisible()) return;
+    if (QWidget* viewport = m_host.mainWindow()->viewportWidget()) viewport->setFocus();
+    m_host.onFocusIn();
+    if (m_host.imports().materialDrag.active) return;
+    m_host.leavePlacingTool();
+    m_host.imports().hover = true;
+    if (nebx::GizmoManager* gizmos = gizmosOf(m_host.editingCore())) {
+        gizmos->updateGizmoGlobals();
+        gizmos->surfacePicking = 1;
+        gizmos->alignToSurface = m_host.imports().align ? 1 : 0;
+    }
+}
+
+void SceneFileController::endViewportHover(bool dropped) {
+    if (m_host.imports().hover) {
+        m_host.imports().hover = false;
+        if (nebx::GizmoManager* gizmos = gizmosOf(m_host.editingCore())) {
+            gizmos->surfacePicking = 0;
+            gizmos->alignToSurface = m_host.imports().align ? 1 : 0;
+        }
+    }
+    MaterialDrag& drag = m_host.imports().materialDrag;
+    if (!drag.active) return;
+    drag.active = false;
+    if (nebx::Action* preview = drag.preview) {
+        drag.preview = nullptr;
+        if (dropped) {
+            m_host.pushUndoAction(preview);
+        } else {
+            preview->undo();
+            delete preview;
+        }
+    }
+    drag = MaterialDrag{};
+    if (m_host.mainWindow()) m_host.mainWindow()->showStatusMessage(QString(), 10000);
+}
+
+bool SceneFileController::beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters) {
+    const std::string key = parameters.packageId.toStdString() + (parameters.triplanarMapping ? "T" : "");
+    QWidget* parent = m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr;
+    if (!m_host.imports().materialCache.count(key)) {
+        // The import may download and load for a while: the user sees why nothing moves.
+        if (m_host.mainWindow()) m_host.mainWindow()->showWorkInProgress(QStringLiteral("Loading Astrel material..."));
+        const bool imported =
+            m_host.importAstrelAsset(parameters, m_host.imports().placement, true, false, nullptr, true);
+        if (m_host.mainWindow()) m_host.mainWindow()->closeWorkInProgress();
+        if (!imported) {
+            showAstrelFailure(parent, parameters.packageId.toStdString());
+            return false;
+        }
+    }
+    auto it = m_host.imports().materialCache.find(key);
+    if (it == m_host.imports().materialCache.end()) {
+        if (!consoleMode)
+            showAppMessageBox(parent, "Error", "Unexpected: Missing material", kButtonOk, AppMessageKind::Alert);
+        return false;
+    }
+    m_host.leavePlacingTool();
+    MaterialDrag& drag = m_host.imports().materialDrag;
+    drag = MaterialDrag{};
+    drag.active = true;
+    drag.key = key;
+    drag.material = it->second;
+    if (m_host.mainWindow()) {
+        m_host.mainWindow()->showStatusMessage(
+            "Hold Ctrl to assign to children or Alt to assign to all objects with the same material.", 0);
+        if (m_host.mainWindow()->window() && m_host.mainWindow()->window()->isVisible()) {
+            if (QWidget* viewport = m_host.mainWindow()->viewportWidget()) viewport->setFocus();
+            m_host.onFocusIn();
+        }
+    }
+    return true;
+}
+
+void SceneFileController::dropAstrelAsset(const std::string& text) {
+    if (m_host.imports().materialDrag.active) {
+        endViewportHover(true);
+        return;
+    }
+    AstrelImportUserParameters parameters;
+    if (parseAstrelImportRequest(text, parameters)) {
+        const bool imported =
+            m_host.importAstrelAsset(parameters, m_host.imports().placement, true, false, nullptr, true);
+        if (!imported)
+            showAstrelFailure(m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr,
+                              parameters.packageId.toStdString());
+    }
+    endViewportHover(true);
+}
+
+bool SceneFileController::importThroughTsmesh(const std::string& path, Qt::KeyboardModifiers mods,
+                                              bool dragDropImport) {
+    const std::string twin = tsmeshTwin(path);
+    if (QFileInfo::exists(pathFromBytes(twin.c_str()))) {
+        onFileImport(twin, mods, dragDropImport);
+        return true;
+    }
+    std::string produced;
+    const ImportChoosers& choosers = m_host.imports().choosers;
+    const int result = choosers.conversionDialog ? choosers.conversionDialog(path, produced) : -1;
+    if (result == 1) return false;
+    if (result == 0 && !produced.empty() && QFileInfo::exists(pathFromBytes(produced.c_str()))) {
+        onFileImport(produced, mods, dragDropImport);
+        if (FeaturesUsed* features = m_host.telemetry().markFeatures()) ++features->ply2tsmesh_conversions;
+    }
+    return true;
+}
+
+void SceneFileController::showExperimentalFormatNotice() {
+    if (consoleMode || !m_host.appProps() || m_host.appProps()->assimpExperimentalWarned()) return;
+    showAppMessageBox(m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr, "Experimental feature",
+                      "Additional file formats such as\nFBX, OBJ, 3DS, PLY, STL, TER, DAE, GLTF\nare supported "
+                      "experimentally through a third party library.\n",
+                      kButtonOk, AppMessageKind::Warning);
+    m_host.appProps()->setAssimpExperimentalWarned(true);
+}
+
+// ---- Appending
+
+bool SceneFileController::appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
+                            bool deferFinalize, nebx::AppendedFileRecord* record) {
+    nebx::TamiroCore* core = m_host.editingCore();
+    nebx::Scene* scene = core ? core->scene() : nullptr;
+    if (!scene) {
+        logError("Failed to append scene \"%s\" !", path.c_str());
+        return false;
+    }
+    const int first = scene->cameras().count();
+    int32_t parts = 0;
+    if (!m_host.appProps() || m_host.appProps()->importLights()) parts |= nebx::kLoadLights;
+    if (!m_host.appProps() || m_host.appProps()->importMaterials()) parts |= nebx::kLoadMaterials;
+    if (!m_host.appProps() || m_host.appProps()->importGeometry()) parts |= nebx::kLoadGeometry;
+    if (!m_host.appProps() || m_host.appProps()->importCameras()) parts |= nebx::kLoadCameras;
+    nebx::SceneLoadOptions options;
+    options.liveLinkMode = 0;
+    options.deferFinalize = deferFinalize ? 1 : 0;
+    options.createDefaultSun = 1;
+    if (record) options.name = TsUtils::CharString(record->rootName.toUtf8().constData());
+    options.loopAnimation =
+        record ? record->loopAnimation : (m_host.appProps() ? m_host.appProps()->importWithLoopedAnimation() : true);
+    nebx::SceneLoadResult result;
+    // A load with nothing to take (every part switched off) loads nothing and fails.
+    const bool loaded = parts != 0 && core->loadScene(path.c_str(), parts, options, &result);
+    if (!loaded) {
+        logError("Failed to append scene \"%s\" !", path.c_str());
+        return false;
+    }
+    float corrected[12];
+    std::copy(placement, placement + 12, corrected);
+    placeAppendedScene(path.c_str(), nullptr, options, result, corrected, recordImport, record);
+    std::vector<nebx::CameraConfig*> added;
+    for (int i = first; i < scene->cameras().count(); ++i) {
+        QString name = QString::fromUtf8(scene->cameras()[i] ? scene->cameras()[i]->name.c_str() : "");
+        if (name.isEmpty()) name = QString("Camera %1").arg(i);
+        if (nebx::CameraConfig* camera = m_host.createCameraConfig(name, i, false)) added.push_back(camera);
+    }
+    if (!added.empty() && m_host.mainWindow())
+        m_host.mainWindow()->groupSavedCameras(
+            QFileInfo(pathFromBytes(path.c_str())).completeBaseName() + " Cams", added);
+    return true;
+}
+
+bool SceneFileController::appendAstrelAsset(const AstrelImportUserParameters& parameters,
+                                            const AstrelPackageInfo& package,
+                                  const float placement[12], bool recordImport, bool deferFinalize,
+                                  nebx::AppendedFileRecord* record) {
+    uint32_t revision = parameters.revision;
+    if (revision == 0) {
+        const size_t colon = package.key.find(':');
+        const std::string digits = colon == std::string::npos ? std::string() : package.key.substr(colon + 1);
+        if (!digits.empty() && digits.size() <= 9 && digits.find(':') == std::string::npos &&
+            digits.find_first_not_of("0123456789") == std::string::npos)
+            revision = uint32_t(std::stoul(digits));
+    }
+    const bool triplanar = record ? record->triplanar : parameters.triplanarMapping;
+    const std::string cacheKey = parameters.packageId.toStdString() + (triplanar ? "T" : "");
+    const std::string key = cacheKey + ":" + std::to_string(revision);
+    const std::string displayName = package.name + (triplanar ? " [Triplanar]" : "");
+
+    nebx::TamiroCore* core = m_host.editingCore();
+    nebx::Scene* scene = core ? core->scene() : nullptr;
+    nebx::SceneLoadOptions options;
+    options.createDefaultSun = 1;
+    if (record) options.name = TsUtils::CharString(record->rootName.toUtf8().constData());
+    options.loopAnimation =
+        record ? record->loopAnimation : (m_host.appProps() ? m_host.appProps()->importWithLoopedAnimation() : true);
+    nebx::SceneLoadResult result;
+    bool loaded = false;
+    if (scene) {
+        core->waitForDevices();
+        nebx::TsmatAssetDesc asset;
+        asset.filePath = TsUtils::CharString(package.materialFile.c_str());
+        asset.materialOnly = package.kind == 4 ? 1 : 0;
+        nebx::TsmatImportOptions tsmat;
+        tsmat.name = TsUtils::CharString(displayName.c_str());
+        tsmat.deferFinalize = 1;
+        TsUtils::ErrorCode err;
+        scene->loadTsmatAsset(err, asset, package.materialSlot, displayName.c_str(), package.secondFile.c_str(), tsmat,
+                              result);
+        if (err) {
+            logError("Error loading tsmat: %s", err.toString().c_str());
+        } else {
+            loaded = deferFinalize || core->finishLoading(0, true);
+        }
+    }
+    if (!loaded) {
+        logError("Failed to append Astrel asset \"%s\" (%s) !", displayName.c_str(), key.c_str());
+        return false;
+    }
+    m_host.imports().materialCache[cacheKey] = package.kind == 4 ? result.lastMaterial : nullptr;
+    const float* offset = package.pivotOffset;
+    if ((offset[0] != 0 || offset[1] != 0 || offset[2] != 0) && scene->objectTree().inRange(result.objectIndex)) {
+        scene->objectTree().movePivot(result.objectIndex, offset, 1);
+        if (nebx::GizmoManager* gizmos = scene->gizmos()) gizmos->updateGizmoTransform();
+    }
+    AstrelImportUserParameters placed = parameters;
+    placed.revision = revision;
+    placed.triplanarMapping = triplanar;
+    float corrected[12];
+    std::copy(placement, placement + 12, corrected);
+    placeAppendedScene(displayName, &placed, options, result, corrected, recordImport, record);
+    return true;
+}
+
+void SceneFileController::placeAppendedScene(const std::string& path, const AstrelImportUserParameters* astrel,
+                                   const nebx::SceneLoadOptions& options, const nebx::SceneLoadResult& result,
+                                   float placement[12], bool recordImport, nebx::AppendedFileRecord* record) {
+    ++m_host.undoSuspended();
+    const int root = result.objectIndex;
+    // A package keeps its placement as given, recorded or replayed alike.
+    std::string key;
+    if (astrel) key = astrel->packageId.toStdString() + ":" + std::to_string(astrel->revision);
+    if (recordImport) {
+        nebx::AppendedFileRecord added;
+        added.fileName = key.empty() ? pathFromBytes(path.c_str()) : QString::fromStdString(key);
+        std::copy(placement, placement + 12, added.transform);
+        added.rootObject = root;
+        added.astrel = !key.empty();
+        added.triplanar = astrel && astrel->triplanarMapping;
+        added.sceneIndex = result.assetId;
+        added.loopAnimation = options.loopAnimation != 0;
+        m_host.importList().push_back(std::move(added));
+        m_host.telemetry().recordImportedAsset(pathFromBytes(path.c_str()), !key.empty());
+    } else if (record) {
+        record->rootObject = root;
+        record->sceneIndex = result.assetId;
+    }
+    nebx::TamiroCore* core = m_host.editingCore();
+    nebx::Scene* scene = core ? core->scene() : nullptr;
+    if (root >= 0 && scene) {
+        m_host.fillObjectTree(root);
+        if (!isZeroPlacement(placement)) {
+            if (key.empty()) {
+                const nebx::CameraState* camera = scene->activeCameraState();
+                const bool zUp = camera && camera->upAxisZ == 1;
+                const nebx::SceneObjectTree& tree = scene->objectTree();
+                const nebx::Transform world = tree.worldTransform(root);
+                const float zero[3] = {0, 0, 0};
+                const float* pivot = tree.inRange(root) ? tree.objects[root].pivot : zero;
+                correctPlacement(placement, result.bounds, zUp, &world.m.col[0].x, pivot);
+            }
+            nebx::Transform delta;
+            std::memcpy(static_cast<void*>(&delta), placement, sizeof(float) * 12);
+            TsUtils::Table<int32_t> ids;
+            ids.add(root);
+            scene->applyObjectTransform(&ids, delta, 0);
+        }
+        m_host.selectObjectWithoutUndo(root);
+    }
+    if (recordImport) {
+        m_host.createLightsUI();
+        m_host.refreshMaterialBrowser();
+    }
+    m_host.restartFrameTimer();
+    --m_host.undoSuspended();
+}
+
+}  // namespace kestrix
