@@ -27,6 +27,7 @@
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/window_util.h"
 
 namespace kestrix {
@@ -142,7 +143,7 @@ void TamiroQMainWindow::buildCameraPopup() {
     p.camera = popupFrame(this, trw("Camera"), p.cameraBox, rows, p.cameraBar);
     p.autoExposure = barAction(p.cameraBar, "auto_EV.svg", trw("Toggle auto-exposure"), true);
     // The focus pick is the tool-bar's tool action, which the tool group keeps exclusive.
-    QAction* pick = m_toolActions.value(8);
+    QAction* pick = m_toolBars->toolActions().value(8);
     pick->setIcon(popupIcon("pick_focus_point.svg"));
     pick->setToolTip(pick->text());
     pick->setEnabled(true);
@@ -459,7 +460,8 @@ void TamiroQMainWindow::connectSettingsPopup(QAction* action, TamiroToolDialog* 
             popup->hide();
             return;
         }
-        const QPoint corner = m_settingsToolBar->mapToGlobal(m_settingsToolBar->rect().bottomLeft());
+        QToolBar* bar = m_toolBars->settingsToolBar();
+        const QPoint corner = bar->mapToGlobal(bar->rect().bottomLeft());
         popup->move(corner - QPoint(13, 10));
         popup->show();
         popup->activateWindow();
@@ -473,7 +475,7 @@ void TamiroQMainWindow::connectSettingsPopup(QAction* action, TamiroToolDialog* 
 
 void TamiroQMainWindow::closeSettingsPopups() {
     if (!m_popups) return;
-    for (QAction* action : m_settingsActions)
+    for (QAction* action : m_toolBars->settingsActions())
         if (action->isChecked()) action->trigger();
 }
 

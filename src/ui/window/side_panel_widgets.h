@@ -15,8 +15,6 @@ class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class QToolBar;
-class QToolButton;
-class QVBoxLayout;
 class QWidget;
 class SceneProps;
 
@@ -26,7 +24,6 @@ class TamiroAdvSettingButton;
 class TamiroColorButton;
 class TamiroComboBox;
 class TamiroGroupBox;
-class TamiroQTreeWidget;
 class TamiroRolloutButton;
 class TamiroSideBar;
 class TamiroTab;
@@ -120,15 +117,8 @@ struct SidePanelWidgets {
     QRadioButton* renderModeBasic = nullptr;
     QRadioButton* renderModeAdvanced = nullptr;
 
-    QToolButton* createScatter = nullptr;
-    QToolButton* createLight = nullptr;
-    QGroupBox* sceneOutliner = nullptr;
-    TamiroQTreeWidget* objectTree = nullptr;
-    QGroupBox* details = nullptr;
-    QVBoxLayout* detailsLayout = nullptr;
     QWidget* materialContainer = nullptr;
     QGridLayout* materialLayout = nullptr;
-    QGridLayout* materialListerLayout = nullptr;  // the material browser's group box
 
     // The next free row of the Lights tab's first page.
     int lightsNextRow = 0;
