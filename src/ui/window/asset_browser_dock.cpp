@@ -10,6 +10,7 @@
 #include "src/app/app_window_host.h"
 #include "src/ui/debug_log_window.h"
 #include "src/ui/widgets/dark_title_bar.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
@@ -57,9 +58,9 @@ QDockWidget* TamiroQMainWindow::astrelDock() const { return m_state->astrelDock;
 QWidget* TamiroQMainWindow::astrelView() const { return m_state->astrelView; }
 
 void TamiroQMainWindow::showAstrelBrowser(bool show, Qt::DockWidgetArea area) {
-    if (m_browserAction) {
-        const QSignalBlocker block(m_browserAction);
-        m_browserAction->setChecked(show);
+    if (QAction* browser = m_menu->astrelBrowserAction()) {
+        const QSignalBlocker block(browser);
+        browser->setChecked(show);
     }
     if (QDockWidget* dock = m_state->astrelDock) {
         if (show) {
@@ -105,7 +106,8 @@ void TamiroQMainWindow::showAstrelBrowser(bool show, Qt::DockWidgetArea area) {
     connect(dock, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea where) {
         if (m_app) m_app->onAstrelBrowser(where);
     });
-    if (m_browserAction) connect(dock, &QDockWidget::visibilityChanged, m_browserAction, &QAction::setChecked);
+    if (QAction* browser = m_menu->astrelBrowserAction())
+        connect(dock, &QDockWidget::visibilityChanged, browser, &QAction::setChecked);
     view->setFocusPolicy(Qt::WheelFocus);
     if (QWidget* content = view->focusProxy()) content->setFocusPolicy(Qt::WheelFocus);
     connect(qApp, &QApplication::focusChanged, this, &TamiroQMainWindow::onAstrelFocusChanged);

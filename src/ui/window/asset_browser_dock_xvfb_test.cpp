@@ -23,7 +23,9 @@
 #include "src/app/astrel_client.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/astrel_browser_view.h"
+#include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
@@ -165,12 +167,12 @@ TEST_F(AssetDockOnX, TheLocalPageLoadsNewWindowLinksStayOrLeaveAndFocusPausesRen
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     // Start-up showed the home window and gave it the focus; the main window takes over.
-    window->closeHomeWindow();
+    window->homeLink().closeHomeWindow();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
     installAstrelBrowserView();
-    window->astrelBrowserAction()->trigger();
+    window->menuBar()->astrelBrowserAction()->trigger();
     QDockWidget* dock = window->astrelDock();
     ASSERT_TRUE(dock);
     auto* view = qobject_cast<QWebEngineView*>(window->astrelView());

@@ -22,6 +22,7 @@
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_bars.h"
 
 namespace kestrix {
 namespace {
@@ -283,18 +284,18 @@ TEST_F(CameraOptionsOnTheApp, EditsGoToTheirHistoryAndDerivedValuesDoNot) {
 TEST_F(CameraOptionsOnTheApp, WalkNavigationKeepsSnapInPlaceButDisabled) {
     AppProps& prefs = *app->appProps();
     prefs.setCurrentTool(2);
-    ASSERT_TRUE(window->snapAction()->isVisible());
+    ASSERT_TRUE(window->toolBars()->snapAction()->isVisible());
     app->cameraController().setWalkNavigation(true);
     prefs.setCurrentTool(0);
-    EXPECT_TRUE(window->snapAction()->isVisible());
-    EXPECT_TRUE(window->spaceToggle()->isVisible());
-    EXPECT_FALSE(window->snapAction()->isEnabled());
-    EXPECT_FALSE(window->spaceToggle()->isEnabled());
+    EXPECT_TRUE(window->toolBars()->snapAction()->isVisible());
+    EXPECT_TRUE(window->toolBars()->spaceToggle()->isVisible());
+    EXPECT_FALSE(window->toolBars()->snapAction()->isEnabled());
+    EXPECT_FALSE(window->toolBars()->spaceToggle()->isEnabled());
     app->cameraController().setWalkNavigation(false);
     prefs.setCurrentTool(3);
-    EXPECT_TRUE(window->snapAction()->isEnabled());
+    EXPECT_TRUE(window->toolBars()->snapAction()->isEnabled());
     prefs.setCurrentTool(1);
-    EXPECT_FALSE(window->snapAction()->isVisible());
+    EXPECT_FALSE(window->toolBars()->snapAction()->isVisible());
 }
 
 }  // namespace

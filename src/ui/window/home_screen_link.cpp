@@ -1,6 +1,8 @@
 // The main window's side of the home screen: the home button, the home window the application
 // shows at start-up, the recently opened scenes the home window lists, and the update checker's
 // connections to the notices.
+#include "src/ui/window/home_screen_link.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -12,45 +14,27 @@
 #include "src/app/app_window_host.h"
 #include "src/app/update_check_downloader.h"
 #include "src/preferences/app_props.h"
-#include "src/ui/home/tamiro_home_window.h"
 #include "src/ui/recent_files.h"
+#include "src/ui/widgets/dark_title_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_state_parts.h"
 
 namespace kestrix {
 
-// What the home window asks of the main window, and what the window keeps for it.
-class HomeScreenLink : public QObject, public HomeWindowHost {
-public:
-    explicit HomeScreenLink(TamiroQMainWindow* window) : QObject(window), m_window(window) {}
+HomeScreenLink::HomeScreenLink(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
+    : QObject(&window), m_window(window), m_app(app), m_appProps(appProps) {}
 
-    QWidget* mainWindowWidget() override { return m_window; }
-    QStringList recentSceneFiles() override { return m_window->recentSceneFiles(); }
-    bool runOpenSceneDialog() override { return m_window->openSceneFile(); }
-    void homeWindowClosed() override { home = nullptr; }
+QWidget* HomeScreenLink::mainWindowWidget() { return &m_window; }
 
-    TamiroQMainWindow* m_window;
-    QPointer<TamiroHomeWindow> home;
-};
+bool HomeScreenLink::runOpenSceneDialog() { return m_window.openSceneFile(); }
 
-HomeScreenLink& TamiroQMainWindow::homeLink() const {
-    auto* self = const_cast<TamiroQMainWindow*>(this);
-    if (!m_homeLink) self->m_homeLink = new HomeScreenLink(self);
-    return *m_homeLink;
+TamiroHomeWindow* HomeScreenLink::createHomeWindow() {
+    if (!m_home) m_home = new TamiroHomeWindow(this, m_app ? m_app->mainWindowScreen() : nullptr, applicationOf(m_app));
+    return m_home;
 }
 
-TamiroHomeWindow* TamiroQMainWindow::homeWindow() const { return homeLink().home.data(); }
-
-TamiroHomeWindow* TamiroQMainWindow::createHomeWindow() {
-    HomeScreenLink& link = homeLink();
-    if (!link.home) {
-        link.home = new TamiroHomeWindow(&link, m_app ? m_app->mainWindowScreen() : nullptr, applicationOf(m_app));
-    }
-    return link.home;
-}
-
-void TamiroQMainWindow::showHomeWindow(bool startMaximized) {
+void HomeScreenLink::showHomeWindow(bool startMaximized) {
     TamiroHomeWindow* home = createHomeWindow();
     home->init(startMaximized);
     setDarkTitleBar(home);
@@ -60,29 +44,30 @@ void TamiroQMainWindow::showHomeWindow(bool startMaximized) {
     home->activateWindow();
 }
 
-void TamiroQMainWindow::onHomeButton() {
-    if (!maybeSave()) return;
+void HomeScreenLink::onHomeButton() {
+    if (!m_window.maybeSave()) return;
     showHomeWindow(m_appProps && m_appProps->mainWndMaximized());
 }
 
-void TamiroQMainWindow::closeHomeWindow() {
+void HomeScreenLink::closeHomeWindow() {
     if (TamiroHomeWindow* home = homeWindow()) home->closeAndShowMainWindow();
 }
 
-QStringList TamiroQMainWindow::recentSceneFiles() const {
+QStringList HomeScreenLink::recentSceneFiles() {
     // The window's own list, loaded with the window state; a scene whose file went is skipped.
     QStringList files;
-    if (const RecentFileList* list = recentList(kRecentScenes))
+    if (const RecentFileList* list = m_window.recentList(kRecentScenes))
         for (const QString& path : list->entries)
             if (QFileInfo::exists(path)) files.append(path);
     return files;
 }
 
-void TamiroQMainWindow::connectUpdateChecker(UpdateCheckDownloader* checker) {
-    connect(checker, &UpdateCheckDownloader::updateAvailable, this, &TamiroQMainWindow::onUpdateAvailable);
-    connect(checker, &UpdateCheckDownloader::updateNotAvailable, this, &TamiroQMainWindow::onUpdateNotAvailable);
-    connect(this, &TamiroQMainWindow::updateCheckRequested, checker, [checker] { checker->checkVersion(); });
-    connect(this, &TamiroQMainWindow::updateLinkClicked, this, [this] {
+void HomeScreenLink::connectUpdateChecker(UpdateCheckDownloader* checker) {
+    // The window's slots and signals, as the application's interface names them.
+    connect(checker, &UpdateCheckDownloader::updateAvailable, &m_window, &TamiroQMainWindow::onUpdateAvailable);
+    connect(checker, &UpdateCheckDownloader::updateNotAvailable, &m_window, &TamiroQMainWindow::onUpdateNotAvailable);
+    connect(&m_window, &TamiroQMainWindow::updateCheckRequested, checker, [checker] { checker->checkVersion(); });
+    connect(&m_window, &TamiroQMainWindow::updateLinkClicked, this, [this] {
         if (m_appProps) m_appProps->setLastVersionClickTime(QDateTime::currentSecsSinceEpoch());
     });
 }

@@ -20,6 +20,7 @@
 #include "src/ui/samples/home_screen_thumbnail.h"
 #include "src/ui/samples/sample_scene_manager.h"
 #include "src/ui/samples/testdata/sample_fixtures.h"
+#include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_state_parts.h"
@@ -82,7 +83,7 @@ protected:
 
 TEST_F(HomeScreenLinkTest, StartUpShowsTheHomeWindowAndTheMainWindowFollowsAScene) {
     TamiroQMainWindow& w = startApp();
-    TamiroHomeWindow* home = w.homeWindow();
+    TamiroHomeWindow* home = w.homeLink().homeWindow();
     ASSERT_TRUE(home);
     EXPECT_TRUE(home->isVisible());
     EXPECT_FALSE(w.isVisible());
@@ -96,7 +97,7 @@ TEST_F(HomeScreenLinkTest, StartUpShowsTheHomeWindowAndTheMainWindowFollowsAScen
 
 TEST_F(HomeScreenLinkTest, ASkippedHomeScreenShowsTheMainWindow) {
     TamiroQMainWindow& w = startApp(true);
-    EXPECT_FALSE(w.homeWindow());
+    EXPECT_FALSE(w.homeLink().homeWindow());
     EXPECT_TRUE(w.isVisible());
 }
 
@@ -104,24 +105,24 @@ TEST_F(HomeScreenLinkTest, TheHomeButtonOpensTheHomeWindowBesideTheMainWindow) {
     TamiroQMainWindow& w = startApp(true);
     ASSERT_TRUE(w.homeButton()->isEnabled());
     w.homeButton()->click();
-    TamiroHomeWindow* home = w.homeWindow();
+    TamiroHomeWindow* home = w.homeLink().homeWindow();
     ASSERT_TRUE(home);
     EXPECT_TRUE(home->isVisible());
     EXPECT_TRUE(w.isVisible());
     // Again: the same window, built anew.
     w.homeButton()->click();
-    EXPECT_EQ(w.homeWindow(), home);
+    EXPECT_EQ(w.homeLink().homeWindow(), home);
     // The live-link hand-over and the application's own question reach it too.
     app->mainWindow()->closeHomeAndShowMainWindow();
-    EXPECT_FALSE(w.homeWindow());
+    EXPECT_FALSE(w.homeLink().homeWindow());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(HomeScreenLinkTest, ClosingTheHomeWindowFromItsTitleBarShowsTheMainWindow) {
     TamiroQMainWindow& w = startApp();
-    w.homeWindow()->close();
+    w.homeLink().homeWindow()->close();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(w.homeWindow());
+    EXPECT_FALSE(w.homeLink().homeWindow());
 }
 
 TEST_F(HomeScreenLinkTest, OpenedScenesBecomeRecentFilesForTheHomeWindow) {
@@ -135,19 +136,19 @@ TEST_F(HomeScreenLinkTest, OpenedScenesBecomeRecentFilesForTheHomeWindow) {
         made.prepend(QFileInfo(path).canonicalFilePath());
         w.recentList(kRecentScenes)->add(made.front());
     }
-    const QStringList recent = w.recentSceneFiles();
+    const QStringList recent = w.homeLink().recentSceneFiles();
     EXPECT_EQ(recent, made.mid(0, 10));
     w.homeButton()->click();
-    EXPECT_EQ(w.homeWindow()->recentTiles().size(), 10u);
+    EXPECT_EQ(w.homeLink().homeWindow()->recentTiles().size(), 10u);
     QFile::remove(made[0]);
-    EXPECT_EQ(w.recentSceneFiles().first(), made[1]);
+    EXPECT_EQ(w.homeLink().recentSceneFiles().first(), made[1]);
 }
 
 TEST_F(HomeScreenLinkTest, AnAutomaticCheckAddsATagThatOpensTheDownloadPage) {
     TamiroQMainWindow& w = startApp(true);
     w.onUpdateAvailable(QVersionNumber(9, 1), "Kestrix 9.1", "https://www.morvek.example/download");
     EXPECT_TRUE(boxes.empty());
-    auto* tag = qobject_cast<QLabel*>(w.updateLabel());
+    auto* tag = qobject_cast<QLabel*>(w.homeLink().updateLabel());
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->text(), "Kestrix 9.1 is available");
     EXPECT_EQ(tag->objectName(), "updateTag");
@@ -158,7 +159,7 @@ TEST_F(HomeScreenLinkTest, AnAutomaticCheckAddsATagThatOpensTheDownloadPage) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls[0], QUrl("https://www.morvek.example/download"));
-    EXPECT_FALSE(w.updateLabel());
+    EXPECT_FALSE(w.homeLink().updateLabel());
     EXPECT_NEAR(double(app->appProps()->lastVersionClickTime()), double(QDateTime::currentSecsSinceEpoch()), 5.0);
     // The automatic check tells nothing when there is nothing new.
     w.onUpdateNotAvailable();
@@ -167,17 +168,17 @@ TEST_F(HomeScreenLinkTest, AnAutomaticCheckAddsATagThatOpensTheDownloadPage) {
 
 TEST_F(HomeScreenLinkTest, AnAskedCheckAnswersInABox) {
     TamiroQMainWindow& w = startApp(true);
-    w.checkForUpdates();
+    w.homeLink().checkForUpdates();
     w.onUpdateNotAvailable();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], std::make_pair(QString("Update check"), QString("No updates found. You are running the latest version.")));
     boxAnswer = 0x2000;  // Open
-    w.checkForUpdates();
+    w.homeLink().checkForUpdates();
     w.onUpdateAvailable(QVersionNumber(9, 1), "Kestrix 9.1", "https://www.morvek.example/download");
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].second, "Kestrix 9.1 available.\nOpen download page?");
     EXPECT_EQ(urls.urls.size(), 1);
-    EXPECT_FALSE(w.updateLabel());
+    EXPECT_FALSE(w.homeLink().updateLabel());
 }
 
 // The download page comes from a document fetched over plain HTTP: anything but a web address
@@ -188,7 +189,7 @@ TEST_F(HomeScreenLinkTest, ADownloadPageThatIsNoWebAddressIsNeverOpened) {
     for (const char* url : pages) {
         urls.urls.clear();
         w.onUpdateAvailable(QVersionNumber(9, 1), "Kestrix 9.1", url);
-        auto* tag = qobject_cast<QLabel*>(w.updateLabel());
+        auto* tag = qobject_cast<QLabel*>(w.homeLink().updateLabel());
         ASSERT_TRUE(tag);
         EXPECT_TRUE(tag->toolTip().isEmpty());
         click(tag);
@@ -196,7 +197,7 @@ TEST_F(HomeScreenLinkTest, ADownloadPageThatIsNoWebAddressIsNeverOpened) {
     }
     // Asked for, the answer is a box without the question to open the page.
     boxAnswer = 0x2000;
-    w.checkForUpdates();
+    w.homeLink().checkForUpdates();
     for (const char* url : pages) {
         urls.urls.clear();
         w.onUpdateAvailable(QVersionNumber(9, 1), "Kestrix 9.1", url);
@@ -222,7 +223,7 @@ TEST_F(HomeScreenLinkTest, CheckForUpdatesAsksTheConfigurationServer) {
     ASSERT_TRUE(checker);
     QSignalSpy checked(checker, &UpdateCheckDownloader::versionChecked);
     app->appProps()->setLastVersionCheckTime(0);
-    w.checkForUpdates();
+    w.homeLink().checkForUpdates();
     ASSERT_TRUE(checked.wait(10000));
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().second, "Kestrix Next available.\nOpen download page?");
@@ -247,7 +248,7 @@ TEST_F(HomeScreenLinkTest, ASampleFromTheServerDownloadsUnpacksAndOpensInTheMain
         scratch.toStdString()));
     qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
     TamiroQMainWindow& w = startApp();
-    TamiroHomeWindow* home = w.homeWindow();
+    TamiroHomeWindow* home = w.homeLink().homeWindow();
     ASSERT_TRUE(home);
     ASSERT_EQ(home->sampleTiles().size(), 2u);
     EXPECT_EQ(home->sampleTiles()[1]->nameLabel()->text(), "Barn");
@@ -268,7 +269,7 @@ TEST_F(HomeScreenLinkTest, ASampleFromTheServerDownloadsUnpacksAndOpensInTheMain
 
     machine.journal.clear();
     Q_EMIT tile->doubleClicked();
-    EXPECT_FALSE(w.homeWindow());
+    EXPECT_FALSE(w.homeLink().homeWindow());
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(journalHas("load scene " + (folder + "Atrium.tsscene").toStdString() + " 0"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

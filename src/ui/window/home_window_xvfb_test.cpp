@@ -23,6 +23,7 @@
 #include "src/ui/samples/sample_scene_manager.h"
 #include "src/ui/samples/testdata/sample_fixtures.h"
 #include "src/ui/widgets/app_palette.h"
+#include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
@@ -84,7 +85,7 @@ TEST_F(HomeOnX, TheHomeWindowShowsTheServedThumbnailsAndTheSelectedTile) {
     setAppMessageBoxHandler(okBox);
     window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
     ASSERT_TRUE(window);
-    TamiroHomeWindow* home = window->homeWindow();
+    TamiroHomeWindow* home = window->homeLink().homeWindow();
     ASSERT_TRUE(home);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(home));
     EXPECT_FALSE(window->isVisible());
@@ -154,7 +155,7 @@ TEST_F(HomeOnX, TheHomeButtonBringsTheHomeWindowInFrontOfTheMainWindow) {
     window->setGeometry(window->screen()->geometry());
     QTest::qWait(300);
     window->homeButton()->click();
-    TamiroHomeWindow* home = window->homeWindow();
+    TamiroHomeWindow* home = window->homeLink().homeWindow();
     ASSERT_TRUE(home);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(home));
     ASSERT_EQ(home->sampleTiles().size(), 1u);

@@ -1,6 +1,6 @@
-// The window's layout while a live-link host owns the scene: the tool panels set aside, the
-// Lights and Objects tabs taken out, and everything that would edit or replace what the host
-// sends hidden; all of it comes back when the host goes.
+// The live-link layout: what a connected host hides and what comes back when it goes.
+#include "src/ui/window/live_link_layout.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -14,8 +14,13 @@
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/menu_bar.h"
+#include "src/ui/window/material_browser_panel.h"
+#include "src/ui/window/scene_states_tab.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
+#include "src/ui/window/transform_panel.h"
 
 namespace kestrix {
 
@@ -41,26 +46,29 @@ void setStateRowVisible(QWidget* panel, const char* labelText, bool visible) {
 
 }  // namespace
 
-void TamiroQMainWindow::hideToolPanelsForLiveLink() {
-    m_liveLinkHiddenPanels.clear();
-    if (!m_toolPanels) return;
-    const ToolPanelWidgets& p = *m_toolPanels;
-    for (TamiroToolDialog* panel : {p.movePanel, p.rotatePanel, p.scalePanel, p.snapPanel, p.placeLightsPanel}) {
+LiveLinkLayout::LiveLinkLayout(TamiroQMainWindow& window) : QObject(&window), m_window(window) {}
+
+void LiveLinkLayout::hideToolPanels() {
+    m_hiddenPanels.clear();
+    if (!m_window.toolPanels()) return;
+    const ToolPanelWidgets& p = *m_window.toolPanels();
+    TamiroToolDialog* const panels[] = {p.transform[0], p.transform[1], p.transform[2], p.snapPanel, p.placeLightsPanel};
+    for (TamiroToolDialog* panel : panels) {
         if (!panel || panel->isHidden()) continue;
         panel->hide();
-        m_liveLinkHiddenPanels.append(panel);
+        m_hiddenPanels.append(panel);
     }
 }
 
-void TamiroQMainWindow::restoreToolPanelsAfterLiveLink() {
-    for (const QPointer<QWidget>& panel : m_liveLinkHiddenPanels)
+void LiveLinkLayout::restoreToolPanels() {
+    for (const QPointer<QWidget>& panel : m_hiddenPanels)
         if (panel) panel->show();
 }
 
-void TamiroQMainWindow::applyLiveLinkState(int state) {
+void LiveLinkLayout::apply(int state) {
     const bool connected = state == 2 || state == 3;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (TamiroSideBar* bar = m_sidePanels ? m_sidePanels->rightSideBar : nullptr) {
+    if (TamiroSideBar* bar = m_window.sidePanels() ? m_window.sidePanels()->rightSideBar : nullptr) {
         for (const char* key : {"Lights", "Objects"}) {
             if (connected) {
                 const int index = bar->indexOfKey(QString::fromLatin1(key));
@@ -70,21 +78,21 @@ void TamiroQMainWindow::applyLiveLinkState(int state) {
             }
         }
     }
-    if (connected) showAstrelBrowser(false, Qt::RightDockWidgetArea);
+    if (connected) m_window.showAstrelBrowser(false, Qt::RightDockWidgetArea);
 
     const bool visible = !connected;
-    if (m_materialBrowser) m_materialBrowser->setVisible(visible);
-    setStateRowVisible(m_sceneStatesPanel, "Lights state", visible);
-    setStateRowVisible(m_sceneStatesPanel, "Objects state", visible);
-    if (m_astrelMenu) m_astrelMenu->menuAction()->setVisible(visible);
-    if (m_browserAction) m_browserAction->setVisible(visible);
-    for (QToolBar* bar : {m_toolToolBar, m_creationToolBar})
+    if (TamiroMaterialBrowserWidget* browser = m_window.materialPanel()->browser()) browser->setVisible(visible);
+    setStateRowVisible(m_window.sceneStatesTab()->panel(), "Lights state", visible);
+    setStateRowVisible(m_window.sceneStatesTab()->panel(), "Objects state", visible);
+    if (QMenu* astrel = m_window.menuBar()->astrelMenu()) astrel->menuAction()->setVisible(visible);
+    if (QAction* browser = m_window.menuBar()->astrelBrowserAction()) browser->setVisible(visible);
+    for (QToolBar* bar : {m_window.toolBars()->toolToolBar(), m_window.toolBars()->creationToolBar()})
         if (bar) bar->setVisible(visible);
-    if (QAction* autoUpdate = m_commandActions.value(34, nullptr))
-        for (QToolButton* button : m_animationBar->findChildren<QToolButton*>())
+    if (QAction* autoUpdate = m_window.commandAction(34))
+        for (QToolButton* button : m_window.animationBar()->findChildren<QToolButton*>())
             if (button->defaultAction() == autoUpdate) button->setVisible(visible);
     // With the second protocol, moves made here are sent back to the host.
-    if (QAction* move = m_toolActions.value(2, nullptr)) move->setEnabled(state != 2);
+    if (QAction* move = m_window.toolBars()->toolActions().value(2, nullptr)) move->setEnabled(state != 2);
 }
 
 }  // namespace kestrix

@@ -16,6 +16,7 @@
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -107,7 +108,7 @@ TEST(MainWindow, MenuEntriesTheirIconsAndStates) {
             }
         }
     }
-    EXPECT_EQ(window.sceneFileActions().size(), 5);
+    EXPECT_EQ(window.menuBar()->sceneFileActions().size(), 5);
 }
 
 TEST(MainWindow, CommandActionsCarryTheFactoryKeys) {

@@ -1,6 +1,4 @@
-// The material browser in the Materials tab's "Material lister": built with the window, given
-// the hub and core at start-up (and none at shutdown), refilled from the application's
-// material list, and reached by the application's material commands through this host.
+// The material lister: the browser and its way to the application.
 #include "src/editing/editing_host.h"
 #include "src/materials/material_ex.h"
 #include "src/materials/material_manager.h"
@@ -17,11 +15,12 @@
 #include "src/ui/browser/material_browser_app.h"
 #include "src/ui/browser/material_list_widget.h"
 #include "src/ui/editors/light_editor.h"
-#include "src/ui/window/side_panel_widgets.h"
-#include "src/ui/window/tamiro_main_window.h"
-#include "src/ui/window/window_state_parts.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/window/material_browser_panel.h"
+#include "src/ui/window/window_util.h"
 
 #include <QGridLayout>
+#include <QPointer>
 
 namespace kestrix {
 
@@ -67,55 +66,56 @@ private:
 
 }  // namespace
 
-void TamiroQMainWindow::buildMaterialBrowser() {
-    m_materialBrowserApp = std::make_unique<WindowMaterialBrowserApp>(m_app, this);
-    // The preview's environment image and its scene keep recent lists of their own.
-    m_materialBrowser = new TamiroMaterialBrowserWidget(m_materialBrowserApp.get(), this, recentList(kRecentEnvs),
-                                                        recentList(kRecentMtlThumbnailTsscene),
-                                                        sharedPropertyDescriptions());
-    if (QGridLayout* lister = m_sidePanels ? m_sidePanels->materialListerLayout : nullptr)
-        lister->addWidget(m_materialBrowser, lister->rowCount(), 0, 1, 2);
+MaterialBrowserPanel::MaterialBrowserPanel(AppWindowHost* app, QWidget* window)
+    : QGroupBox(trw("Material lister")), m_app(app), m_window(window) {
+    auto* layout = new TamiroGroupBoxLayout(this);
+    layout->setContentsMargins(10, 35, 10, 10);
+}
+
+MaterialBrowserPanel::~MaterialBrowserPanel() { delete m_browser; }
+
+void MaterialBrowserPanel::buildBrowser(RecentFileList* environments, RecentFileList* thumbnailScenes) {
+    m_browserApp = std::make_unique<WindowMaterialBrowserApp>(m_app, m_window);
+    m_browser = new TamiroMaterialBrowserWidget(m_browserApp.get(), m_window, environments, thumbnailScenes,
+                                                sharedPropertyDescriptions());
+    auto* lister = static_cast<QGridLayout*>(layout());
+    lister->addWidget(m_browser, lister->rowCount(), 0, 1, 2);
     // The viewport's drop target takes the material of a drag from the list.
     if (m_app) {
-        QPointer<TamiroMaterialBrowserWidget> browser = m_materialBrowser;
+        QPointer<TamiroMaterialBrowserWidget> browser = m_browser;
         m_app->imports().browserDraggedMaterial = [browser]() -> void* {
             return browser ? browser->listWidget()->draggedMaterial : nullptr;
         };
     }
 }
 
-void TamiroQMainWindow::setMaterialBrowserHubAndCore(RendererHub* hub, RendererCore* core) {
-    if (!m_materialBrowser) return;
-    m_materialBrowser->setHub(hub ? hub->tamiroHub() : nullptr);
-    m_materialBrowser->setMainCore(core ? core->tamiroCore() : nullptr);
+void MaterialBrowserPanel::setHubAndCore(RendererHub* hub, RendererCore* core) {
+    if (!m_browser) return;
+    m_browser->setHub(hub ? hub->tamiroHub() : nullptr);
+    m_browser->setMainCore(core ? core->tamiroCore() : nullptr);
 }
 
-void TamiroQMainWindow::clearMaterialBrowser() {
-    if (!m_materialBrowser) return;
-    m_materialBrowser->clearMaterialList();
-    m_materialBrowser->objectSelected = false;
-    m_materialBrowser->updateButtonStates();
-    m_materialBrowser->rebuildFilterMenu();
+void MaterialBrowserPanel::clear() {
+    if (!m_browser) return;
+    m_browser->clearMaterialList();
+    m_browser->objectSelected = false;
+    m_browser->updateButtonStates();
+    m_browser->rebuildFilterMenu();
 }
 
-void TamiroQMainWindow::fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) {
-    if (!m_materialBrowser) return;
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+bool MaterialBrowserPanel::fill(const nebx::MaterialBrowserContents& contents, nebx::TamiroCore* core) {
     nebx::MaterialManager* manager = core ? core->materialManager() : nullptr;
-    m_materialBrowser->clearMaterialList();
+    m_browser->clearMaterialList();
     if (manager)
-        for (const nebx::BrowserMaterial& m : contents.materials)
-            m_materialBrowser->addMaterial(manager->getMaterial(m.material));
-    m_materialBrowser->rebuildFilterMenu();
-    m_materialBrowser->rebuildList(true);
+        for (const nebx::BrowserMaterial& m : contents.materials) m_browser->addMaterial(manager->getMaterial(m.material));
+    m_browser->rebuildFilterMenu();
+    m_browser->rebuildList(true);
     // The object-selected flag follows the scene's selection.
     TsUtils::Table<int32_t> selected{100};
     if (core && core->scene()) core->scene()->selection().getIds(selected);
-    onSelectionAvailable(selected.count() > 0);
+    return selected.count() > 0;
 }
 
-bool TamiroQMainWindow::renderPendingMaterialPreview() {
-    return m_materialBrowser && m_materialBrowser->renderPendingThumbnail();
-}
+bool MaterialBrowserPanel::renderPendingPreview() { return m_browser && m_browser->renderPendingThumbnail(); }
 
 }  // namespace kestrix

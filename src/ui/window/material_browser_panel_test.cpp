@@ -19,6 +19,7 @@
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/window/material_browser_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_state_parts.h"
@@ -70,7 +71,7 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow());
-        browser = window->materialBrowser();
+        browser = window->materialPanel()->browser();
         ASSERT_TRUE(browser);
         browser->setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
         previousBox = setAppMessageBoxHandler(recordMaterialBox);

@@ -28,9 +28,13 @@
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/live_link_layout.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
+#include "src/ui/window/transform_panel.h"
 #include "src/ui/window/viewport_state.h"
 
 namespace kestrix {
@@ -85,7 +89,7 @@ protected:
             dialogs.push_back({caption, folder, filter});
             return dialogAnswer;
         };
-        window->openWebPage = [this](const QUrl& url) { pages.push_back(url.toString()); };
+        window->menuBar()->openWebPage = [this](const QUrl& url) { pages.push_back(url.toString()); };
         asked().clear();
         answer = kButtonYes;
         m_previousBox = setAppMessageBoxHandler(recordBox);
@@ -128,10 +132,10 @@ private:
 };
 
 TEST_F(MenuEntries, TheLiveLinkMenuStartsTheServerAndFollowsItsState) {
-    QAction* start = window->liveLinkStartAction();
-    QAction* stop = window->liveLinkStopAction();
-    QAction* port = window->liveLinkPortAction();
-    QAction* status = window->liveLinkStatusAction();
+    QAction* start = window->menuBar()->liveLinkStartAction();
+    QAction* stop = window->menuBar()->liveLinkStopAction();
+    QAction* port = window->menuBar()->liveLinkPortAction();
+    QAction* status = window->menuBar()->liveLinkStatusAction();
     ASSERT_EQ(start, entry("&Live Link", "&Start Server"));
     EXPECT_TRUE(start->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
@@ -162,10 +166,10 @@ TEST_F(MenuEntries, TheLiveLinkMenuStartsTheServerAndFollowsItsState) {
         EXPECT_FALSE(status->isEnabled());
         EXPECT_EQ(status->text(), QString(s.status));
         EXPECT_EQ(window->statusMessage(), QString(s.message));
-        for (QAction* a : window->sceneFileActions()) EXPECT_EQ(a->isEnabled(), s.sceneFiles) << a->text().toStdString();
+        for (QAction* a : window->menuBar()->sceneFileActions()) EXPECT_EQ(a->isEnabled(), s.sceneFiles) << a->text().toStdString();
         EXPECT_EQ(menu("&Astrel")->isEnabled(), s.astrel);
-        EXPECT_EQ(window->astrelBrowserAction()->isEnabled(), s.astrel);
-        EXPECT_FALSE(window->astrelBrowserAction()->isChecked());
+        EXPECT_EQ(window->menuBar()->astrelBrowserAction()->isEnabled(), s.astrel);
+        EXPECT_FALSE(window->menuBar()->astrelBrowserAction()->isChecked());
         EXPECT_EQ((window->viewportState() & kViewportLiveLink) != 0, s.client);
     }
     // Stop is offered while the servers listen, and reaches them.
@@ -181,8 +185,8 @@ TEST_F(MenuEntries, AConnectedHostTakesOutWhatWouldEditItsSceneAndItAllComesBack
     const int lights = right->indexOfKey("Lights"), objects = right->indexOfKey("Objects");
     ASSERT_GE(lights, 0);
     ASSERT_GE(objects, 0);
-    QToolBar* tools = window->toolToolBar();
-    QToolBar* creation = window->creationToolBar();
+    QToolBar* tools = window->toolBars()->toolToolBar();
+    QToolBar* creation = window->toolBars()->creationToolBar();
     ASSERT_TRUE(tools && creation);
     QAction* move = window->toolAction(2);
     ASSERT_TRUE(move);
@@ -191,7 +195,7 @@ TEST_F(MenuEntries, AConnectedHostTakesOutWhatWouldEditItsSceneAndItAllComesBack
         bool tabs, bars, move;
     } cases[] = {{2, false, false, false}, {3, false, false, true}, {0, true, true, true}, {1, true, true, true}};
     for (const auto& c : cases) {
-        window->applyLiveLinkState(c.state);
+        window->liveLinkLayout()->apply(c.state);
         EXPECT_EQ(right->indexOfKey("Lights") >= 0, c.tabs) << c.state;
         EXPECT_EQ(right->indexOfKey("Objects") >= 0, c.tabs) << c.state;
         EXPECT_EQ(!tools->isHidden(), c.bars) << c.state;
@@ -205,15 +209,15 @@ TEST_F(MenuEntries, AConnectedHostTakesOutWhatWouldEditItsSceneAndItAllComesBack
 
     // Open tool panels are set aside and come back; a closed one stays closed.
     ToolPanelWidgets* panels = window->toolPanels();
-    ASSERT_TRUE(panels && panels->movePanel && panels->snapPanel);
-    panels->movePanel->show();
+    ASSERT_TRUE(panels && panels->transform[0] && panels->snapPanel);
+    panels->transform[0]->show();
     panels->snapPanel->hide();
-    window->hideToolPanelsForLiveLink();
-    EXPECT_TRUE(panels->movePanel->isHidden());
-    window->restoreToolPanelsAfterLiveLink();
-    EXPECT_FALSE(panels->movePanel->isHidden());
+    window->liveLinkLayout()->hideToolPanels();
+    EXPECT_TRUE(panels->transform[0]->isHidden());
+    window->liveLinkLayout()->restoreToolPanels();
+    EXPECT_FALSE(panels->transform[0]->isHidden());
     EXPECT_TRUE(panels->snapPanel->isHidden());
-    panels->movePanel->hide();
+    panels->transform[0]->hide();
 }
 
 TEST_F(MenuEntries, ImportAsksForAFileAndHandsItToTheApplication) {
@@ -318,7 +322,7 @@ TEST_F(MenuEntries, NewSceneIsNotedInTheUsageRecordOnlyWhileStatisticsAreOn) {
 }
 
 TEST_F(MenuEntries, ToggleSnapFlipsTheSnapActionAndSnapping) {
-    QAction* snap = window->snapAction();
+    QAction* snap = window->toolBars()->snapAction();
     ASSERT_TRUE(snap);
     const bool before = snap->isChecked();
     window->toggleSnap();

@@ -1,18 +1,16 @@
-// The object tree of the Objects tab: one item per scene object with its eye box, kept in step
-// with the application's selection and the objects' visibility both ways (without echo), the
-// "Details" editor of the current object, picking for object lists, the context menu, deletion
-// and the reset of the scene panels when a scene closes.
+// The outliner: building the tree's items, the selection and visibility both ways, the details
+// editor, picking, the context menu, deletion and the reset when a scene closes.
+#include "src/ui/window/object_tree_panel.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHeaderView>
+#include <QHBoxLayout>
 #include <QItemSelection>
 #include <QMenu>
-#include <QScrollArea>
 #include <QSet>
+#include <QSpacerItem>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidgetItem>
@@ -24,17 +22,12 @@
 #include "src/app/app_window_host.h"
 #include "src/properties/property.h"
 #include "src/properties/property_owner.h"
-#include "src/ui/binding/property_links_manager.h"
-#include "src/ui/browser/material_browser.h"
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/editors/object_list_widget.h"
-#include "src/ui/window/light_lister_panel.h"
-#include "src/ui/window/render_settings_panel.h"
+#include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/scene_panels.h"
-#include "src/ui/window/side_panel_widgets.h"
-#include "src/ui/window/tamiro_main_window.h"
-#include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_companions.h"
+#include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
 
 // The renderer's headers name members "slots", which Qt's keyword macro would replace.
@@ -134,9 +127,24 @@ QString sceneCamerasGroupName(const QString& fileName) {
 
 // ---- Building
 
-TamiroQTreeWidget* TamiroQMainWindow::objectTree() const { return m_sidePanels ? m_sidePanels->objectTree : nullptr; }
+ObjectTreePanel::ObjectTreePanel(ObjectTreeHost& host, AppWindowHost* app, QWidget* parent)
+    : QGroupBox(trw("Scene outliner"), parent), m_host(host), m_app(app) {
+    auto* outliner = new TamiroGroupBoxLayout(this);
+    outliner->setContentsMargins(10, 35, 10, 10);
+    auto* createRow = new QHBoxLayout();
+    m_createScatter = new QToolButton();
+    m_createScatter->setToolTip(trw("Create new Morvek Scatter object."));
+    m_createScatter->setIcon(QIcon(QStringLiteral(":/res/icons/create_scatter_icon.svg")));
+    m_createLight = new QToolButton();
+    m_createLight->setToolTip(trw("Create new Light object."));
+    m_createLight->setIcon(QIcon(QStringLiteral(":/res/icons/create_light_icon.svg")));
+    for (QToolButton* b : {m_createScatter, m_createLight}) {
+        b->setEnabled(false);
+        createRow->addWidget(b);
+    }
+    createRow->addStretch(1);
+    outliner->addLayout(createRow, 2, 0, 1, 2);
 
-void TamiroQMainWindow::buildObjectTree(QGridLayout* outliner) {
     auto* tree = new TamiroQTreeWidget();
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -146,24 +154,43 @@ void TamiroQMainWindow::buildObjectTree(QGridLayout* outliner) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     policy.setVerticalStretch(1);
     tree->setSizePolicy(policy);
-    tree->mainWindow = this;
-    tree->deleteSelectedObjects = [this](bool withChildren) { deleteSelectedObjects(withChildren); };
+    tree->mainWindow = &m_host.frame();
+    tree->deleteSelectedObjects = [this](bool withChildren) { deleteSelected(withChildren); };
     connect(tree, &QTreeWidget::itemExpanded, tree, &TamiroQTreeWidget::onItemExpanded);
     connect(tree, &QTreeWidget::itemCollapsed, tree, &TamiroQTreeWidget::onItemCollapsed);
     outliner->addWidget(tree, 3, 0, 1, 2);
-    m_sidePanels->objectTree = tree;
+    m_tree = tree;
 
-    connect(tree, &QTreeView::expanded, this, &TamiroQMainWindow::onObjectExpanded_internal);
-    connect(tree, &QTreeView::collapsed, this, &TamiroQMainWindow::onObjectExpanded_internal);
-    connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TamiroQMainWindow::onObjectSelectionChanged_internal);
-    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &TamiroQMainWindow::onObjectCurrentChanged_internal);
-    connect(tree, &QTreeWidget::itemChanged, this, &TamiroQMainWindow::onObjectItemChange_internal);
-    connect(tree, &QTreeWidget::itemClicked, this, &TamiroQMainWindow::onObjectTreeItemClicked);
-    connect(tree, &QTreeWidget::itemEntered, this, &TamiroQMainWindow::onObjectTreeItemEntered);
-    connect(tree, &QWidget::customContextMenuRequested, this, &TamiroQMainWindow::onObjectTreeCustomMenu);
+    connect(tree, &QTreeView::expanded, this, &ObjectTreePanel::onExpanded);
+    connect(tree, &QTreeView::collapsed, this, &ObjectTreePanel::onExpanded);
+    connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ObjectTreePanel::onSelectionChanged);
+    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &ObjectTreePanel::onCurrentChanged);
+    connect(tree, &QTreeWidget::itemChanged, this, &ObjectTreePanel::onItemChanged);
+    connect(tree, &QTreeWidget::itemClicked, this, &ObjectTreePanel::onItemClicked);
+    connect(tree, &QTreeWidget::itemEntered, this, &ObjectTreePanel::onItemEntered);
+    connect(tree, &QWidget::customContextMenuRequested, this, &ObjectTreePanel::onCustomMenu);
     execObjectMenu = [](QMenu& menu, const QPoint& at) { menu.exec(at); };
+    outliner->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 4, 0);
+
+    m_details = new QGroupBox(trw("Details"));
+    m_details->setStyleSheet(QStringLiteral(
+        "QTabWidget::pane, QTabBar::tab, QScrollArea { background-color: transparent; } QTabBar::tab { max-width: "
+        "16px; padding: 5px;} QScrollArea#scrollAreaForBasicDetailsTab { padding-left: 0px; } "));
+    m_detailsLayout = new QVBoxLayout(m_details);
+    m_detailsLayout->setSpacing(5);
+    m_detailsLayout->setContentsMargins(10, 35, 10, 10);
+    m_details->hide();
+}
+
+ObjectTreePanel::~ObjectTreePanel() {
+    // The tree goes after this part of the panel: nothing it says on the way may reach here.
+    m_tree->selectionModel()->disconnect(this);
+    m_tree->disconnect(this);
+}
+
+nebx::Scene* ObjectTreePanel::scene() const {
+    nebx::TamiroCore* core = m_host.tamiroCore();
+    return core ? core->scene() : nullptr;
 }
 
 QTreeWidgetItem* buildObjectItems(const nebx::SceneObjectTree& tree, int rootId, QMap<int, QTreeWidgetItem*>& items,
@@ -204,26 +231,29 @@ QTreeWidgetItem* buildObjectItems(const nebx::SceneObjectTree& tree, int rootId,
     return root;
 }
 
-QTreeWidgetItem* TamiroQMainWindow::createObjectItem(nebx::Scene& scene, int rootId) {
-    nebx::TamiroCore* core = tamiroCore();
+ObjectItemTraits ObjectTreePanel::sceneTraits(nebx::Scene& scene) {
+    nebx::TamiroCore* core = m_host.tamiroCore();
     ObjectItemTraits traits;
     traits.isLight = [&scene](int id) { return scene.getLight(id) != nullptr; };
     traits.shown = [this, core, &scene](int id) {
         nebx::Property* enabled = core ? core->findObjectEnabledProperty(id) : nullptr;
         // The window follows the light's "enabled" from now on.
-        if (enabled && enabled->owner()) enabled->owner()->addObserver(this);
+        if (enabled && enabled->owner()) enabled->owner()->addObserver(&m_host.visibilityObserver());
         return objectShown(core, scene, id, enabled);
     };
-    return buildObjectItems(scene.objectTree(), rootId, m_objectItems, traits);
+    return traits;
 }
 
-void TamiroQMainWindow::fillObjectTreeFrom(const nebx::SceneObjectTree& objects, int index, int count,
-                                           const ObjectItemTraits& traits) {
-    TamiroQTreeWidget* tree = objectTree();
-    if (!tree) return;
+QTreeWidgetItem* ObjectTreePanel::createObjectItem(nebx::Scene& scene, int rootId) {
+    return buildObjectItems(scene.objectTree(), rootId, m_items, sceneTraits(scene));
+}
+
+void ObjectTreePanel::fillFrom(const nebx::SceneObjectTree& objects, int index, int count,
+                               const ObjectItemTraits& traits) {
+    TamiroQTreeWidget* tree = m_tree;
     const bool large = count > 100000;
     if (large) {
-        showStatusMessage(trw("Processing object list..."), 10000);
+        m_host.showStatusMessage(trw("Processing object list..."), 10000);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     if (index == -1) {
@@ -236,9 +266,9 @@ void TamiroQMainWindow::fillObjectTreeFrom(const nebx::SceneObjectTree& objects,
         timer.start();
         std::unique_ptr<WorkInProgressPopup> busy;
         for (int32_t id : roots) {
-            if (QTreeWidgetItem* item = buildObjectItems(objects, id, m_objectItems, traits)) items.append(item);
+            if (QTreeWidgetItem* item = buildObjectItems(objects, id, m_items, traits)) items.append(item);
             if (!busy && timer.elapsed() > 100) {
-                busy = std::make_unique<WorkInProgressPopup>(trw("Updating UI..."), this);
+                busy = std::make_unique<WorkInProgressPopup>(trw("Updating UI..."), &m_host.frame());
                 busy->showCentered();
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 if (busyShown) busyShown();
@@ -247,69 +277,27 @@ void TamiroQMainWindow::fillObjectTreeFrom(const nebx::SceneObjectTree& objects,
         tree->addTopLevelItems(items);
     } else {
         const int parent = objects.inRange(index) ? objects.objects[index].parent : -1;
-        if (QTreeWidgetItem* item = buildObjectItems(objects, index, m_objectItems, traits)) {
-            if (QTreeWidgetItem* above = m_objectItems.value(parent, nullptr); above && parent != index)
+        if (QTreeWidgetItem* item = buildObjectItems(objects, index, m_items, traits)) {
+            if (QTreeWidgetItem* above = m_items.value(parent, nullptr); above && parent != index)
                 above->addChild(item);
             else
                 tree->addTopLevelItem(item);
         }
     }
-    if (large) showStatusMessage(QString(), 10000);
+    if (large) m_host.showStatusMessage(QString(), 10000);
 }
 
-void TamiroQMainWindow::fillObjectTree(int index, int count) {
+void ObjectTreePanel::fill(int index, int count) {
     nebx::Scene* s = scene();
     if (!s) return;
-    nebx::TamiroCore* core = tamiroCore();
-    ObjectItemTraits traits;
-    traits.isLight = [s](int id) { return s->getLight(id) != nullptr; };
-    traits.shown = [this, core, s](int id) {
-        nebx::Property* enabled = core ? core->findObjectEnabledProperty(id) : nullptr;
-        if (enabled && enabled->owner()) enabled->owner()->addObserver(this);
-        return objectShown(core, *s, id, enabled);
-    };
-    fillObjectTreeFrom(s->objectTree(), index, count, traits);
+    fillFrom(s->objectTree(), index, count, sceneTraits(*s));
 }
 
 // ---- Selection
 
-namespace {
-QList<int> idList(const TsUtils::Table<nebx::MovableUID>* ids) {
-    QList<int> list;
-    if (ids)
-        for (nebx::MovableUID id : *ids) list.append(id);
-    return list;
-}
-}  // namespace
-
-void TamiroQMainWindow::updateSelectedObjects(const TsUtils::Table<nebx::MovableUID>* removedSelection,
-                                              const TsUtils::Table<nebx::MovableUID>* addedSelection,
-                                              const TsUtils::Table<nebx::MovableUID>* removedLights,
-                                              const TsUtils::Table<nebx::MovableUID>* addedLights) {
-    updateSelectedObjects(idList(removedSelection), idList(addedSelection), idList(removedLights),
-                          idList(addedLights));
-}
-
-void TamiroQMainWindow::updateSelectedObjects(const QList<int>& removed, const QList<int>& added,
-                                              const QList<int>& removedLights, const QList<int>& addedLights) {
-    for (int id : removedLights)
-        if (TamiroLightWidget* panel = lightPanelForObject(id)) {
-            panel->setSelected(false);
-            if (panel->leader) panel->leader->updateGroupHighlight();
-        }
-    bool first = true;
-    for (int id : addedLights)
-        if (TamiroLightWidget* panel = lightPanelForObject(id)) {
-            panel->setSelected(true);
-            if (panel->leader) panel->leader->updateGroupHighlight();
-            if (first && m_lightLister) {
-                m_lightLister->widgets().scrollArea->ensureWidgetVisible(panel->leader ? panel->leader : panel, 50, 200);
-                first = false;
-            }
-        }
+void ObjectTreePanel::showSelection(const QList<int>& removed, const QList<int>& added) {
     if (m_syncingSelection) return;
-    TamiroQTreeWidget* tree = objectTree();
-    if (!tree) return;
+    TamiroQTreeWidget* tree = m_tree;
     const QSignalBlocker block(tree);
     QItemSelectionModel* model = tree->selectionModel();
     auto keyOf = [tree](QTreeWidgetItem* item) {
@@ -323,16 +311,16 @@ void TamiroQMainWindow::updateSelectedObjects(const QList<int>& removed, const Q
     // leaves the selection model with fragments that every later change merges against.
     const QSet<int> removedIds(removed.begin(), removed.end());
     std::vector<TreeRowKey> keys, addedKeys;
-    for (auto it = m_objectItems.cbegin(); it != m_objectItems.cend(); ++it)
+    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
         if (it.value()->isSelected() && !removedIds.contains(it.key())) keys.push_back(keyOf(it.value()));
     for (int id : added) {
-        QTreeWidgetItem* item = m_objectItems.value(id, nullptr);
+        QTreeWidgetItem* item = m_items.value(id, nullptr);
         if (!item || removedIds.contains(id)) continue;
         addedKeys.push_back(keyOf(item));
         if (!item->isSelected()) keys.push_back(addedKeys.back());
     }
     if (removed.isEmpty() && addedKeys.empty()) {
-        onSelectionAvailable(model->hasSelection());
+        m_host.selectionAvailable(model->hasSelection());
         return;
     }
     sortTreeRowKeys(keys);
@@ -357,12 +345,10 @@ void TamiroQMainWindow::updateSelectedObjects(const QList<int>& removed, const Q
         tree->scrollToItem(addedKeys.front().item);
         model->setCurrentIndex(indexOf(tree, addedKeys.front().item), QItemSelectionModel::NoUpdate);
     }
-    onSelectionAvailable(model->hasSelection());
+    m_host.selectionAvailable(model->hasSelection());
 }
 
-void TamiroQMainWindow::onObjectSelectionChanged_internal(const QItemSelection& selected,
-                                                          const QItemSelection& deselected) {
-    TamiroQTreeWidget* tree = objectTree();
+void ObjectTreePanel::onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     if (!m_syncingSelection) {
         TsUtils::Table<int32_t> on{100}, off{100};
         for (const QModelIndex& index : selected.indexes()) on.add(index.data(Qt::UserRole).toInt());
@@ -372,21 +358,11 @@ void TamiroQMainWindow::onObjectSelectionChanged_internal(const QItemSelection& 
         if (selectionHandedOver) selectionHandedOver(on.count(), off.count());
         m_syncingSelection = false;
     }
-    if (tree) onSelectionAvailable(tree->selectionModel()->hasSelection());
+    m_host.selectionAvailable(m_tree->selectionModel()->hasSelection());
 }
 
-void TamiroQMainWindow::onSelectionAvailable(bool selectionAvailable) {
-    if (m_lightLister) m_lightLister->setSelectionAvailable(selectionAvailable);
-    // The material browser's buttons follow whether an object is selected.
-    if (m_materialBrowser && m_materialBrowser->objectSelected != selectionAvailable) {
-        m_materialBrowser->objectSelected = selectionAvailable;
-        m_materialBrowser->updateButtonStates();
-    }
-}
-
-void TamiroQMainWindow::onObjectCurrentChanged_internal(const QModelIndex& current, const QModelIndex&) {
-    SidePanelWidgets* w = m_sidePanels.get();
-    if (!w || !w->details || m_pickTarget) return;
+void ObjectTreePanel::onCurrentChanged(const QModelIndex& current, const QModelIndex&) {
+    if (m_pickTarget) return;
     QString tabText;
     if (m_detailsEditor) {
         if (auto* tabbed = qobject_cast<TamiroLightWidget*>(m_detailsEditor.data()); tabbed && tabbed->tabWidget()) {
@@ -397,11 +373,10 @@ void TamiroQMainWindow::onObjectCurrentChanged_internal(const QModelIndex& curre
         m_detailsEditor->deleteLater();
         m_detailsEditor = nullptr;
     }
-    TamiroQTreeWidget* tree = objectTree();
-    QTreeWidgetItem* item = tree ? itemOf(tree, current) : nullptr;
+    QTreeWidgetItem* item = itemOf(m_tree, current);
     nebx::Scene* s = scene();
     if (!item || !s || !m_app) {
-        w->details->hide();
+        m_details->hide();
         return;
     }
     const int id = itemId(item);
@@ -409,37 +384,36 @@ void TamiroQMainWindow::onObjectCurrentChanged_internal(const QModelIndex& curre
     if (light) {
         if (!m_lightHost) m_lightHost = std::make_unique<WindowLightEditorHost>(*m_app);
         const QByteArray name(s->objectTree().objectName(id).c_str());
-        auto* editor =
-            new TamiroLightWidget(w->details, *m_lightHost, light, name, kLightUITabbed, recentList(kRecentPhotometricFiles),
-                                  recentList(kRecentLightTexture), false, true);
+        auto* editor = new TamiroLightWidget(m_details, *m_lightHost, light, name, kLightUITabbed,
+                                             m_host.recentList(kRecentPhotometricFiles),
+                                             m_host.recentList(kRecentLightTexture), false, true);
         m_detailsEditor = editor;
-        w->detailsLayout->insertWidget(0, editor);
+        m_detailsLayout->insertWidget(0, editor);
         if (!tabText.isEmpty() && editor->tabWidget())
             for (int i = 0; i < editor->tabWidget()->count(); ++i)
                 if (editor->tabWidget()->tabText(i) == tabText) {
                     editor->tabWidget()->setCurrentIndex(i);
                     break;
                 }
-        w->details->show();
+        m_details->show();
     } else {
         // The scatter objects' editor arrives with its own widget; other objects have none.
-        w->details->hide();
+        m_details->hide();
     }
 }
 
 // ---- Visibility
 
-void TamiroQMainWindow::onObjectItemChange_internal(QTreeWidgetItem* item, int column) {
+void ObjectTreePanel::onItemChanged(QTreeWidgetItem* item, int column) {
     if (!item) return;
     const Qt::CheckState state = item->checkState(column);
     // A parent's mixed state only reflects its children.
     if (state == Qt::PartiallyChecked) return;
     const bool visible = state != Qt::Unchecked;
     TsUtils::Table<int32_t> ids{100};
-    TamiroQTreeWidget* tree = objectTree();
-    if (item->isSelected() && tree) {
-        const QSignalBlocker block(tree);
-        for (QTreeWidgetItem* selected : tree->selectedItems()) {
+    if (item->isSelected()) {
+        const QSignalBlocker block(m_tree);
+        for (QTreeWidgetItem* selected : m_tree->selectedItems()) {
             if (selected->checkState(column) != state) selected->setCheckState(column, state);
             ids.add(itemId(selected));
         }
@@ -452,38 +426,33 @@ void TamiroQMainWindow::onObjectItemChange_internal(QTreeWidgetItem* item, int c
     m_syncingSelection = false;
 }
 
-void TamiroQMainWindow::updateObjectVisibility(int id, bool visible) {
+void ObjectTreePanel::showVisibility(int id, bool visible) {
     if (m_syncingSelection) return;
-    QTreeWidgetItem* item = m_objectItems.value(id, nullptr);
-    TamiroQTreeWidget* tree = objectTree();
-    if (!item || !tree) return;
+    QTreeWidgetItem* item = m_items.value(id, nullptr);
+    if (!item) return;
     const Qt::CheckState state = visible ? Qt::Checked : Qt::Unchecked;
     if (item->checkState(0) == state) return;
-    const QSignalBlocker block(tree);
+    const QSignalBlocker block(m_tree);
     item->setCheckState(0, state);
 }
 
-void TamiroQMainWindow::onObjectExpanded_internal(const QModelIndex&) {
-    if (TamiroQTreeWidget* tree = objectTree()) tree->resizeColumnToContents(0);
-}
+void ObjectTreePanel::onExpanded(const QModelIndex&) { m_tree->resizeColumnToContents(0); }
 
 // ---- Picking
 
-void TamiroQMainWindow::setObjectPickTarget(ObjectPickTarget* target) {
+void ObjectTreePanel::setPickTarget(ObjectPickTarget* target) {
     if (m_pickTarget == target) return;
     ObjectPickTarget* previous = m_pickTarget;
     m_pickTarget = target;
     if (previous) previous->pickingEnded();
-    TamiroQTreeWidget* tree = objectTree();
-    if (!tree) return;
     if (target) {
-        tree->setSelectionMode(QAbstractItemView::NoSelection);
-        tree->setMouseTracking(true);
-        tree->setCursor(Qt::CrossCursor);
+        m_tree->setSelectionMode(QAbstractItemView::NoSelection);
+        m_tree->setMouseTracking(true);
+        m_tree->setCursor(Qt::CrossCursor);
     } else {
-        tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        tree->setMouseTracking(false);
-        tree->setCursor(Qt::ArrowCursor);
+        m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        m_tree->setMouseTracking(false);
+        m_tree->setCursor(Qt::ArrowCursor);
     }
 }
 
@@ -506,30 +475,28 @@ private:
 };
 }  // namespace
 
-void TamiroQMainWindow::setObjectListPickTarget(TamiroObjectListWidget* list) {
+void ObjectTreePanel::setListPickTarget(TamiroObjectListWidget* list) {
     auto* current = dynamic_cast<ObjectListPickTarget*>(m_pickTarget);
     if (current && current->list() == list) return;
     std::unique_ptr<ObjectPickTarget> made = list ? std::make_unique<ObjectListPickTarget>(list) : nullptr;
-    setObjectPickTarget(made.get());
+    setPickTarget(made.get());
     m_listPickTarget = std::move(made);
 }
 
-void TamiroQMainWindow::onObjectTreeItemClicked(QTreeWidgetItem* item, int) {
+void ObjectTreePanel::onItemClicked(QTreeWidgetItem* item, int) {
     if (!m_pickTarget || !item) return;
     m_pickTarget->addObject(itemId(item), QApplication::keyboardModifiers() & Qt::ControlModifier);
 }
 
-void TamiroQMainWindow::onObjectTreeItemEntered(QTreeWidgetItem* item, int) {
-    TamiroQTreeWidget* tree = objectTree();
-    if (!m_pickTarget || !item || !tree) return;
-    tree->setCursor(m_pickTarget->selectObject(itemId(item)) ? Qt::CrossCursor : Qt::ForbiddenCursor);
+void ObjectTreePanel::onItemEntered(QTreeWidgetItem* item, int) {
+    if (!m_pickTarget || !item) return;
+    m_tree->setCursor(m_pickTarget->selectObject(itemId(item)) ? Qt::CrossCursor : Qt::ForbiddenCursor);
 }
 
 // ---- Context menu and deletion
 
-void TamiroQMainWindow::onObjectTreeCustomMenu(const QPoint& pos) {
-    TamiroQTreeWidget* tree = objectTree();
-    if (!tree) return;
+void ObjectTreePanel::onCustomMenu(const QPoint& pos) {
+    TamiroQTreeWidget* tree = m_tree;
     QMenu menu(tree);
     QTreeWidgetItem* under = tree->itemAt(pos);
     const QList<QTreeWidgetItem*> selected = tree->selectedItems();
@@ -541,33 +508,29 @@ void TamiroQMainWindow::onObjectTreeCustomMenu(const QPoint& pos) {
     };
     menu.setToolTipsVisible(true);
     if (under) {
-        entry("Delete THIS object only", [this, under] { onObjectDelete_internal({under}, false, true); }, true);
-        entry("Delete THIS object and its CHILDREN", [this, under] { onObjectDelete_internal({under}, true, true); },
-              true);
+        entry("Delete THIS object only", [this, under] { deleteItems({under}, false, true); }, true);
+        entry("Delete THIS object and its CHILDREN", [this, under] { deleteItems({under}, true, true); }, true);
     }
-    entry("Delete SELECTED objects", [this, selected] { onObjectDelete_internal(selected, false, true); },
-          !selected.isEmpty());
-    entry("Delete SELECTED objects and their CHILDREN", [this, selected] { onObjectDelete_internal(selected, true, true); },
+    entry("Delete SELECTED objects", [this, selected] { deleteItems(selected, false, true); }, !selected.isEmpty());
+    entry("Delete SELECTED objects and their CHILDREN", [this, selected] { deleteItems(selected, true, true); },
           !selected.isEmpty());
     if (execObjectMenu) execObjectMenu(menu, tree->viewport()->mapToGlobal(pos));
 }
 
-void TamiroQMainWindow::deleteSelectedObjects(bool withChildren) {
-    if (TamiroQTreeWidget* tree = objectTree()) onObjectDelete_internal(tree->selectedItems(), withChildren, true);
-}
+void ObjectTreePanel::deleteSelected(bool withChildren) { deleteItems(m_tree->selectedItems(), withChildren, true); }
 
-void TamiroQMainWindow::deleteObjects(const QList<int>& ids) {
+void ObjectTreePanel::deleteObjects(const QList<int>& ids) {
     QList<QTreeWidgetItem*> items;
     for (int id : ids)
-        if (QTreeWidgetItem* item = m_objectItems.value(id, nullptr)) items.append(item);
-    onObjectDelete_internal(items, false, false);
+        if (QTreeWidgetItem* item = m_items.value(id, nullptr)) items.append(item);
+    deleteItems(items, false, false);
 }
 
-void TamiroQMainWindow::onObjectDelete_internal(const QList<QTreeWidgetItem*>& items, bool withChildren, bool ask) {
+void ObjectTreePanel::deleteItems(const QList<QTreeWidgetItem*>& items, bool withChildren, bool ask) {
     nebx::Scene* s = scene();
     if (items.isEmpty()) return;
     if (ask) {
-        const int answer = showAppMessageBox(this, trw("Confirm delete"),
+        const int answer = showAppMessageBox(&m_host.frame(), trw("Confirm delete"),
                                              trw("This action is irreversible (no undo). Continue?"),
                                              kButtonYes | kButtonNo, AppMessageKind::Question);
         if (answer != kButtonYes) return;
@@ -582,7 +545,7 @@ void TamiroQMainWindow::onObjectDelete_internal(const QList<QTreeWidgetItem*>& i
         QList<int> tops;
         for (int id : ids) {
             bool covered = false;
-            for (QTreeWidgetItem* up = m_objectItems.value(id, nullptr); up && (up = up->parent());)
+            for (QTreeWidgetItem* up = m_items.value(id, nullptr); up && (up = up->parent());)
                 if (listed.contains(itemId(up))) {
                     covered = true;
                     break;
@@ -608,7 +571,7 @@ void TamiroQMainWindow::onObjectDelete_internal(const QList<QTreeWidgetItem*>& i
                 for (int32_t c : children) pending.push_back(c);
             }
             if (clones) {
-                showAppMessageBox(this, trw("Cannot complete delete operation"),
+                showAppMessageBox(&m_host.frame(), trw("Cannot complete delete operation"),
                                   trw("Some of the selected objects have clones and cannot be deleted !\nPlease, "
                                       "delete their clones first !"),
                                   kButtonOk, AppMessageKind::Information);
@@ -616,24 +579,24 @@ void TamiroQMainWindow::onObjectDelete_internal(const QList<QTreeWidgetItem*>& i
             }
         }
     }
-    setObjectPickTarget(nullptr);
-    TamiroQTreeWidget* tree = objectTree();
-    auto forget = [this, s](int id) {
-        if (m_lightLister) m_lightLister->releaseLightPanel(id);
+    setPickTarget(nullptr);
+    TamiroQTreeWidget* tree = m_tree;
+    auto forget = [this](int id) {
+        m_host.objectRemoved(id);
         // The details editor of a deleted light goes with it.
         if (auto* details = qobject_cast<TamiroLightWidget*>(m_detailsEditor.data()); details && details->lightUid() == id) {
             details->light = nullptr;
             details->hide();
             details->deleteLater();
             m_detailsEditor = nullptr;
-            if (m_sidePanels && m_sidePanels->details) m_sidePanels->details->hide();
+            m_details->hide();
         }
-        if (nebx::Property* enabled = tamiroCore() ? tamiroCore()->findObjectEnabledProperty(id) : nullptr)
-            if (enabled->owner()) enabled->owner()->removeObserver(this);
-        (void)s;
+        nebx::TamiroCore* core = m_host.tamiroCore();
+        if (nebx::Property* enabled = core ? core->findObjectEnabledProperty(id) : nullptr)
+            if (enabled->owner()) enabled->owner()->removeObserver(&m_host.visibilityObserver());
     };
     for (int id : ids) {
-        QTreeWidgetItem* item = m_objectItems.value(id, nullptr);
+        QTreeWidgetItem* item = m_items.value(id, nullptr);
         if (!item) continue;  // gone with an item deleted before
         if (ask && s && s->graph().isTemporary({nebx::Graph::kMovable, id})) continue;
         forget(id);
@@ -642,7 +605,7 @@ void TamiroQMainWindow::onObjectDelete_internal(const QList<QTreeWidgetItem*>& i
             const QList<QTreeWidgetItem*> children = item->takeChildren();
             if (QTreeWidgetItem* parent = item->parent())
                 parent->insertChildren(parent->indexOfChild(item), children);
-            else if (tree)
+            else
                 tree->insertTopLevelItems(tree->indexOfTopLevelItem(item), children);
         }
         if (withChildren) {
@@ -654,41 +617,35 @@ void TamiroQMainWindow::onObjectDelete_internal(const QList<QTreeWidgetItem*>& i
                 for (int i = 0; i < below->childCount(); ++i) stack.push_back(below->child(i));
                 const int belowId = itemId(below);
                 forget(belowId);
-                m_objectItems.remove(belowId);
+                m_items.remove(belowId);
             }
         }
-        m_objectItems.remove(id);
+        m_items.remove(id);
         delete item;
     }
-    if (tree) onSelectionAvailable(tree->selectionModel()->hasSelection());
+    m_host.selectionAvailable(tree->selectionModel()->hasSelection());
 }
 
 // ---- Closing a scene
 
-void TamiroQMainWindow::clearScenePanels() {
-    // The objects' owners forget this window before they go.
-    if (nebx::TamiroCore* core = tamiroCore())
-        for (auto it = m_objectItems.cbegin(); it != m_objectItems.cend(); ++it)
+void ObjectTreePanel::clear() {
+    // The objects' owners forget the window before they go.
+    if (nebx::TamiroCore* core = m_host.tamiroCore())
+        for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
             if (nebx::Property* enabled = core->findObjectEnabledProperty(it.key()); enabled && enabled->owner())
-                enabled->owner()->removeObserver(this);
-    if (TamiroQTreeWidget* tree = objectTree()) {
-        const QSignalBlocker a(tree), b(tree->selectionModel());
-        tree->clear();
+                enabled->owner()->removeObserver(&m_host.visibilityObserver());
+    {
+        const QSignalBlocker a(m_tree), b(m_tree->selectionModel());
+        m_tree->clear();
     }
-    m_objectItems.clear();
+    m_items.clear();
     if (m_detailsEditor) {
         m_detailsEditor->hide();
         m_detailsEditor->deleteLater();
         m_detailsEditor = nullptr;
     }
-    if (m_sidePanels && m_sidePanels->details) m_sidePanels->details->hide();
-    setObjectPickTarget(nullptr);
-    if (m_lightLister) m_lightLister->clearLightPanels();
-    m_renderSettings->detachSkyRows();
-    if (m_recordCamera && m_recordCamera->isChecked()) {
-        m_recordCamera->setChecked(false);
-        onRecord_internal(false);
-    }
+    m_details->hide();
+    setPickTarget(nullptr);
 }
 
 }  // namespace kestrix

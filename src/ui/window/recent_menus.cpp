@@ -4,15 +4,17 @@
 #include <QMenu>
 
 #include "src/app/app_window_host.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_state_parts.h"
 
 namespace kestrix {
 
-void TamiroQMainWindow::rebuildRecentFilesMenu() {
+void MenuBar::rebuildRecentFilesMenu() {
     if (!m_recentFilesMenu) return;
     m_recentFilesMenu->clear();
-    const QStringList paths = m_state->lists[kRecentScenes]->entries;
+    const RecentFileList* scenes = m_window.recentList(kRecentScenes);
+    const QStringList paths = scenes ? scenes->entries : QStringList();
     for (const QString& path : paths) {
         QAction* action = m_recentFilesMenu->addAction(QFileInfo(path).fileName());
         action->setShortcut(QKeySequence());
@@ -25,7 +27,7 @@ void TamiroQMainWindow::rebuildRecentFilesMenu() {
     m_recentFilesMenu->setEnabled(!paths.isEmpty());
 }
 
-void TamiroQMainWindow::buildRecentMenu(RecentFileList& list, const QString& builtInFolder,
+void MenuBar::buildRecentMenu(RecentFileList& list, const QString& builtInFolder,
                                         const QStringList& nameFilters, const QString& currentFile,
                                         const std::function<void(const QString&, RecentMenuFrom)>& hover,
                                         const std::function<void(const QString&, RecentMenuFrom)>& choose) {

@@ -34,6 +34,7 @@
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/scene_states_tab.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
@@ -63,7 +64,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     const float original = env->value().asFloat();
 
     // The States tab: a brighter environment kept as "Bright", then the scene's own state again.
-    TamiroSceneStatesWidget* panel = window->sceneStatesPanel();
+    TamiroSceneStatesWidget* panel = window->sceneStatesTab()->panel();
     const nebx::Variant old = env->value();
     env->setValue(nebx::Variant(original + 2.0f));
     nebx::recordSubStateChange(&app->sceneStates().store, *env, old);

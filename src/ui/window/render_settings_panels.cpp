@@ -31,6 +31,7 @@
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tab_pages.h"
 #include "src/ui/window/camera_options_panel.h"
+#include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/render_quality_presets.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"

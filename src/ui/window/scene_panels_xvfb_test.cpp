@@ -27,6 +27,8 @@
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/light_lister_panel.h"
 #include "src/ui/window/render_settings_panel.h"
+#include "src/ui/window/object_tree_panel.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -114,11 +116,11 @@ TEST_F(PanelsOnX, TheSettingsPopupsOpenBelowTheBarWithTheirRows) {
         const char* name;
     } popups[3] = {{0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
     for (const auto& e : popups) {
-        window->settingsActions()[e.action]->trigger();
+        window->toolBars()->settingsActions()[e.action]->trigger();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
         QTest::qWait(100);
         EXPECT_TRUE(e.popup->isVisible());
-        EXPECT_GE(e.popup->y(), window->settingsToolBar()->mapToGlobal(QPoint()).y());
+        EXPECT_GE(e.popup->y(), window->toolBars()->settingsToolBar()->mapToGlobal(QPoint()).y());
         const QImage shot = grab(e.popup);
         keep(shot, e.name);
         EXPECT_GT(shot.width(), 120) << e.name;
@@ -163,7 +165,7 @@ TEST_F(PanelsOnX, TheOptionTabsHoldTheirGroupsAndRows) {
 
     openTab(w.rightSideBar, w.rightStack, w.objectsTab, "Objects");
     EXPECT_TRUE(childTitles(w.objectsTab).contains("Scene outliner"));
-    EXPECT_TRUE(window->objectTree()->isVisible());
+    EXPECT_TRUE(window->objectTreePanel()->tree()->isVisible());
     keep(grab(w.rightStack), "tab_objects");
 
     // With lights: their panels in the lister, the sun's in the Environment tab.
@@ -183,7 +185,7 @@ TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
     show();
     SidePanelWidgets& w = *window->sidePanels();
     openTab(w.rightSideBar, w.rightStack, w.objectsTab, "Objects");
-    TamiroQTreeWidget* tree = window->objectTree();
+    TamiroQTreeWidget* tree = window->objectTreePanel()->tree();
     QStringList names;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) names << tree->topLevelItem(i)->text(0);
     // The scene brings no sun: the loader's default one (switched off) is listed after it.

@@ -24,6 +24,7 @@
 #include "src/ui/widgets/sub_state_widget.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/scene_states_tab.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
@@ -36,8 +37,8 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow());
-        ASSERT_TRUE(window->sceneStatesPanel());
-        panel = window->sceneStatesPanel();
+        ASSERT_TRUE(window->sceneStatesTab()->panel());
+        panel = window->sceneStatesTab()->panel();
         panel->askUser = [this](QWidget*, const QString& title, const QString&, int, int) {
             warnings << title;
             return 0x400;

@@ -31,6 +31,7 @@
 #include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/window_util.h"
 
 namespace kestrix {
@@ -477,7 +478,7 @@ void SettingsPopupsCompanion::connectSettingsPopup(QAction* action, TamiroToolDi
             popup->hide();
             return;
         }
-        QToolBar* bar = m_window.settingsToolBar();
+        QToolBar* bar = m_window.toolBars()->settingsToolBar();
         const QPoint corner = bar->mapToGlobal(bar->rect().bottomLeft());
         popup->move(corner - QPoint(13, 10));
         popup->show();
@@ -491,7 +492,7 @@ void SettingsPopupsCompanion::connectSettingsPopup(QAction* action, TamiroToolDi
 }
 
 void SettingsPopupsCompanion::closeSettingsPopups() {
-    for (QAction* action : m_window.settingsActions())
+    for (QAction* action : m_window.toolBars()->settingsActions())
         if (action->isChecked()) action->trigger();
 }
 

@@ -19,6 +19,7 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/settings_popups_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/viewport_state.h"
 
 namespace kestrix {
@@ -98,7 +99,7 @@ TEST_F(SettingsPopupsTest, EachPopupHasItsFrameAndBar) {
 }
 
 TEST_F(SettingsPopupsTest, AtMostOnePopupIsOpen) {
-    const QList<QAction*> actions = window.settingsActions();
+    const QList<QAction*> actions = window.toolBars()->settingsActions();
     ASSERT_EQ(actions.size(), 3);
     actions[0]->trigger();
     EXPECT_TRUE(p.camera->isVisible());
@@ -110,7 +111,7 @@ TEST_F(SettingsPopupsTest, AtMostOnePopupIsOpen) {
     EXPECT_TRUE(p.render->isVisible());
     EXPECT_FALSE(p.navigation->isVisible());
     // All three open at the same place.
-    EXPECT_EQ(p.render->pos(), window.settingsToolBar()->mapToGlobal(window.settingsToolBar()->rect().bottomLeft()) -
+    EXPECT_EQ(p.render->pos(), window.toolBars()->settingsToolBar()->mapToGlobal(window.toolBars()->settingsToolBar()->rect().bottomLeft()) -
                                    QPoint(13, 10));
     actions[2]->trigger();  // the checked one again closes it
     EXPECT_FALSE(p.render->isVisible());

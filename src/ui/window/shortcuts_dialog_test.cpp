@@ -25,6 +25,7 @@
 #include "src/preferences/app_props.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/box_titles_test.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_commands.h"
@@ -202,21 +203,21 @@ TEST_F(ShortcutsDialog, PlayRunsThePlaybackAndShowsWhatTheApplicationDoes) {
 }
 
 TEST_F(ShortcutsDialog, TheDevicesDialogsSelectionBecomesTheApplications) {
-    EXPECT_TRUE(window->devicesEntry()->isEnabled()) << "the window runs its own devices dialog";
+    EXPECT_TRUE(window->menuBar()->devicesEntry()->isEnabled()) << "the window runs its own devices dialog";
     app->onDeviceSelection(QVector<int>{0});
     QVector<int> offered;
     bool accept = false;
-    window->setDevicesDialog([&](QVector<int>& selection) {
+    window->menuBar()->setDevicesDialog([&](QVector<int>& selection) {
         offered = selection;
         selection = {1, 0};
         return accept;
     });
-    ASSERT_TRUE(window->devicesEntry()->isEnabled());
-    window->devicesEntry()->trigger();
+    ASSERT_TRUE(window->menuBar()->devicesEntry()->isEnabled());
+    window->menuBar()->devicesEntry()->trigger();
     EXPECT_EQ(offered, QVector<int>{0});
     EXPECT_EQ(app->deviceSelection().count(), 1) << "cancelled";
     accept = true;
-    window->devicesEntry()->trigger();
+    window->menuBar()->devicesEntry()->trigger();
     ASSERT_EQ(app->deviceSelection().count(), 2);
     EXPECT_EQ(app->deviceSelection()[0], 1);
     EXPECT_EQ(app->deviceSelection()[1], 0);

@@ -10,13 +10,10 @@ class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class QToolBar;
-class QToolButton;
-class QVBoxLayout;
 class QWidget;
 
 namespace kestrix {
 
-class TamiroQTreeWidget;
 class TamiroRolloutButton;
 class TamiroSideBar;
 class TamiroTab;
@@ -45,15 +42,8 @@ struct SidePanelWidgets {
     QRadioButton* renderModeBasic = nullptr;
     QRadioButton* renderModeAdvanced = nullptr;
 
-    QToolButton* createScatter = nullptr;
-    QToolButton* createLight = nullptr;
-    QGroupBox* sceneOutliner = nullptr;
-    TamiroQTreeWidget* objectTree = nullptr;
-    QGroupBox* details = nullptr;
-    QVBoxLayout* detailsLayout = nullptr;
     QWidget* materialContainer = nullptr;
     QGridLayout* materialLayout = nullptr;
-    QGridLayout* materialListerLayout = nullptr;  // the material browser's group box
 
     // The next free row of the Lights tab's first page.
     int lightsNextRow = 0;

@@ -21,7 +21,9 @@
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/camera_options_panel.h"
+#include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/material_browser_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_util.h"
 
@@ -122,39 +124,15 @@ void TamiroQMainWindow::buildSideTabs() {
     w.materialLayout = new QGridLayout(w.materialContainer);
     w.materialLayout->setContentsMargins(0, 0, 0, 0);
     materials->addWidget(w.materialContainer, 2, 0, 1, 2);
-    materials->addWidget(listerGroup(trw("Material lister"), w.materialListerLayout), 3, 0, 1, 2);
+    m_materials = new MaterialBrowserPanel(m_app, this);
+    materials->addWidget(m_materials, 3, 0, 1, 2);
     materials->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 3, 1);
 
-    // Objects: the outliner's creation buttons; the object tree and the details come with the
-    // object panels.
-    QGridLayout* outliner = nullptr;
-    w.sceneOutliner = listerGroup(trw("Scene outliner"), outliner);
-    auto* createRow = new QHBoxLayout();
-    w.createScatter = new QToolButton();
-    w.createScatter->setToolTip(trw("Create new Morvek Scatter object."));
-    w.createScatter->setIcon(tabIcon("create_scatter_icon.svg"));
-    w.createLight = new QToolButton();
-    w.createLight->setToolTip(trw("Create new Light object."));
-    w.createLight->setIcon(tabIcon("create_light_icon.svg"));
-    for (QToolButton* b : {w.createScatter, w.createLight}) {
-        b->setEnabled(false);
-        createRow->addWidget(b);
-    }
-    createRow->addStretch(1);
-    outliner->addLayout(createRow, 2, 0, 1, 2);
-    buildObjectTree(outliner);
-    outliner->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 4, 0);
+    // Objects: the outliner with its creation buttons and the object tree, then the details.
+    m_objectTree = new ObjectTreePanel(*m_objectTreeHost, m_app);
     QGridLayout* objects = w.objectsTab->firstPageLayout();
-    objects->addWidget(w.sceneOutliner, 5, 0, 1, 2);
-    w.details = new QGroupBox(trw("Details"));
-    w.details->setStyleSheet(QStringLiteral(
-        "QTabWidget::pane, QTabBar::tab, QScrollArea { background-color: transparent; } QTabBar::tab { max-width: "
-        "16px; padding: 5px;} QScrollArea#scrollAreaForBasicDetailsTab { padding-left: 0px; } "));
-    w.detailsLayout = new QVBoxLayout(w.details);
-    w.detailsLayout->setSpacing(5);
-    w.detailsLayout->setContentsMargins(10, 35, 10, 10);
-    w.details->hide();
-    objects->addWidget(w.details, 6, 0, 1, 2);
+    objects->addWidget(m_objectTree, 5, 0, 1, 2);
+    objects->addWidget(m_objectTree->details(), 6, 0, 1, 2);
 
     // The tab bars, docking their panels beside the viewport when pinned.
     w.leftSideBar = new TamiroSideBar(w.leftStack, false, central);

@@ -53,16 +53,23 @@
 #include "src/ui/widgets/app_palette.h"
 #include "src/ui/window/camera_groups_panel.h"
 #include "src/ui/window/camera_options_panel.h"
+#include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/light_lister_panel.h"
+#include "src/ui/window/live_link_layout.h"
+#include "src/ui/window/material_browser_panel.h"
+#include "src/ui/window/menu_bar.h"
+#include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/render_quality_presets.h"
 #include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/scene_panels.h"
+#include "src/ui/window/scene_states_tab.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/timeline_host_adapter.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -70,6 +77,7 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_commands.h"
+#include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
 
@@ -163,6 +171,25 @@ void applyApplicationLook() {
 
 }  // namespace
 
+// The outliner's way to the window: the core, the window as parent and as the lights'
+// observer, the status line, the light panels and the recent-file lists.
+class TamiroQMainWindow::ObjectTreeAdapter : public ObjectTreeHost {
+public:
+    explicit ObjectTreeAdapter(TamiroQMainWindow& window) : m_window(window) {}
+    nebx::TamiroCore* tamiroCore() const override { return m_window.tamiroCore(); }
+    QWidget& frame() override { return m_window; }
+    nebx::PropertyObserver& visibilityObserver() override { return m_window; }
+    void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
+    void selectionAvailable(bool any) override { m_window.onSelectionAvailable(any); }
+    void objectRemoved(int id) override {
+        if (m_window.m_lightLister) m_window.m_lightLister->releaseLightPanel(id);
+    }
+    RecentFileList* recentList(int index) const override { return m_window.recentList(index); }
+
+private:
+    TamiroQMainWindow& m_window;
+};
+
 TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps)
     : QMainWindow(nullptr), m_app(app), m_appProps(appProps), m_sceneProps(sceneProps) {
     m_renderResolution = QSize(1280, 720);
@@ -226,14 +253,15 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     // The top bar across the window; the tool bars between the two side tab bars, which dock
     // their panels beside the viewport.
     m_centralGrid->addWidget(m_topBar, 0, 0, 1, 3);
-    m_centralGrid->addWidget(m_toolBarRow, 1, 1);
+    m_centralGrid->addWidget(m_toolBars, 1, 1);
     m_centralGrid->addWidget(m_mainArea, 2, 0, 1, 3);
     m_centralGrid->addWidget(m_statusArea, 4, 0, 1, 3);
     m_centralGrid->setRowStretch(2, 1);
     m_centralGrid->setColumnStretch(1, 1);
+    m_objectTreeHost = std::make_unique<ObjectTreeAdapter>(*this);
     buildSideTabs();
-    buildSceneStatesTab();
-    buildMaterialBrowser();
+    m_sceneStates = new SceneStatesTab(m_app, *m_sidePanels, this);
+    m_materials->buildBrowser(recentList(kRecentEnvs), recentList(kRecentMtlThumbnailTsscene));
 
     m_viewport->setMinimumSize(1, 1);
     if (m_sceneProps)
@@ -250,7 +278,8 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
         return QFileDialog::getOpenFileName(parent, caption, folder, filter);
     };
     m_renderSetup = new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_statsDialog);
-    createDialogs();
+    m_dialogs = new WindowDialogs(*this, m_app, m_appProps);
+    m_liveLink = new LiveLinkLayout(*this);
     adjustSize();
 }
 
@@ -268,7 +297,7 @@ TamiroQMainWindow::~TamiroQMainWindow() {
     if (m_core) setHubAndCore(nullptr, nullptr);
     // The timeline goes before its host does; the material browser before its.
     delete m_animationEditor;
-    delete m_materialBrowser;
+    delete m_materials;
     if (m_splash) m_splash->close();
     m_blinkTimer.stop();
     // No drag may reach the application while the window goes.
@@ -290,7 +319,7 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     if (m_lightLister) m_lightLister->setCore(core);
     m_renderSettings->setCore(core);
     m_renderSetup->setCore(core);
-    setMaterialBrowserHubAndCore(hub, core);
+    m_materials->setHubAndCore(hub, core);
     // Shut-down: no image may arrive once the renderer goes.
     if (!hub && !core && m_viewport) m_viewport->releasePresentTarget();
     // The option panels are filled once, when the first core exists.
@@ -361,8 +390,8 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     // The camera fields follow the scene's camera once the renderer behind it exists.
     if (m_cameraOptions) m_cameraOptions->connectOptions();
     // "Check for Updates" offers something once the update check listens.
-    if (m_checkUpdatesAction) m_checkUpdatesAction->setEnabled(isSignalConnected(QMetaMethod::fromSignal(
-                                  &TamiroQMainWindow::updateCheckRequested)));
+    if (QAction* check = m_menu->checkUpdatesAction())
+        check->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&TamiroQMainWindow::updateCheckRequested)));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -690,16 +719,11 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
     for (int i = 1; i < kRecentListCount; ++i) recentList(i)->defaultFolder = m_lastSceneFolder;
     const QString path = info.canonicalFilePath().isEmpty() ? fileName : info.canonicalFilePath();
     if (!(m_sceneProps && m_sceneProps->isTestScene())) recentList(kRecentScenes)->add(path);
-    rebuildRecentFilesMenu();
+    m_menu->rebuildRecentFilesMenu();
     saveWindowSettings();
     setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
     // A scene loaded by any road ends the home screen.
-    closeHomeWindow();
-}
-
-QAction* TamiroQMainWindow::toolAction(int tool) const {
-    if (tool == 1 && m_appProps && m_appProps->toolGroupSelect()) return m_toolActions.value(0);
-    return tool == 0 ? nullptr : m_toolActions.value(tool, nullptr);
+    homeLink().closeHomeWindow();
 }
 
 void TamiroQMainWindow::onToolChoice_internal(int tool) {
@@ -709,7 +733,7 @@ void TamiroQMainWindow::onToolChoice_internal(int tool) {
         action->setChecked(on);
         action->blockSignals(blocked);
     };
-    for (QAction* action : m_toolActions)
+    for (QAction* action : m_toolBars->toolActions())
         if (action->isChecked()) check(action, false);
     if (tool == 1 || (tool >= 2 && tool <= 5) || tool == 8) check(toolAction(tool), true);
     // An open transform or pivot panel follows the tool; the place-lights panel shows only
@@ -846,12 +870,6 @@ void TamiroQMainWindow::undoStackChanged(int lastOperation, bool camera, const U
 
 // ---- Menus and commands
 
-QAction* TamiroQMainWindow::addEntry(QMenu* menu, const QString& text, const char* iconName, bool enabled) {
-    QAction* action = menu->addAction(icon(iconName), text);
-    action->setEnabled(enabled);
-    return action;
-}
-
 void TamiroQMainWindow::setCommandShortcut(int id, int key) {
     if (QAction* action = m_commandActions.value(id, nullptr)) applyActionShortcut(action, key);
 }
@@ -871,11 +889,6 @@ void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
     if (!m_app) applyActionShortcut(action, defaultCommandKey(id));
 }
 
-void TamiroQMainWindow::setDevicesDialog(std::function<bool(QVector<int>& selection)> dialog) {
-    m_devicesDialog = std::move(dialog);
-    m_devicesEntry->setEnabled(m_devicesDialog && m_app);
-}
-
 void TamiroQMainWindow::stopCameraRecording() {
     if (!m_recordCamera->isChecked()) return;
     m_recordCamera->setChecked(false);
@@ -883,107 +896,7 @@ void TamiroQMainWindow::stopCameraRecording() {
 }
 
 void TamiroQMainWindow::buildMenuBar() {
-    m_menuBar = new QMenuBar(this);
-    QMenuBar* bar = m_menuBar;
-    // Entries whose commands arrive with later subsystems are created disabled, so that no
-    // entry silently does nothing.
-    QMenu* file = bar->addMenu(trw("&File"));
-    QAction* newScene = addEntry(file, trw("&New Scene"), "file_icon.svg", m_app != nullptr);
-    if (m_app) connect(newScene, &QAction::triggered, this, [this] { newSceneFromMenu(); });
-    m_sceneFileActions.append(newScene);
-    QAction* open = addEntry(file, trw("&Open Scene..."), "browse.svg", true);
-    open->setShortcut(QKeySequence::Open);
-    connect(open, &QAction::triggered, this, [this] { openSceneFile(); });
-    m_sceneFileActions.append(open);
-    m_openConfigOnly = addEntry(file, trw("Open Scene as Config Only..."), "file_config_icon.svg", false);
-    m_importEntry = addEntry(file, trw("&Import..."), "import_icon.svg", false);
-    m_sceneFileActions.append(m_importEntry);
-    QAction* reload = addEntry(file, trw("&Reload Scene"), "reload_icon.svg", m_app != nullptr);
-    if (m_app)
-        connect(reload, &QAction::triggered, &m_app->connectionContext(),
-                [this] { m_app->onFileReloadScene(); });
-    m_sceneFileActions.append(reload);
-    QAction* location = addEntry(file, trw("&Open Scene Location"), nullptr, m_app != nullptr);
-    if (m_app)
-        connect(location, &QAction::triggered, &m_app->connectionContext(),
-                [this] { m_app->onFileOpenLocation(); });
-    m_sceneFileActions.append(location);
-    file->addSeparator();
-    m_recentFilesMenu = file->addMenu(icon("recent_icon.svg"), trw("R&ecent Files"));
-    m_recentFilesMenu->setToolTipsVisible(true);
-    m_recentFilesMenu->setEnabled(false);
-    file->addSeparator();
-    QAction* stats = addEntry(file, trw("Scene S&tats..."), "statistics_icon.svg", true);
-    connect(stats, &QAction::triggered, this, &TamiroQMainWindow::showSceneStats);
-    file->addSeparator();
-    QAction* save = addEntry(file, trw("&Save Scene"), "save_icon.svg", m_app != nullptr);
-    save->setShortcut(QKeySequence::Save);
-    connect(save, &QAction::triggered, this, [this] { saveConfig(); });
-    QAction* saveAs = addEntry(file, trw("Save Scene &As..."), "save_as_icon.svg", m_app != nullptr);
-    connect(saveAs, &QAction::triggered, this, [this] { saveConfigAs(); });
-    m_saveImage = addEntry(file, trw("Save &Image..."), nullptr, m_app != nullptr);
-    m_saveImage->setShortcut(QKeySequence::SaveAs);
-    connect(m_saveImage, &QAction::triggered, this, [this] { saveImage(); });
-    QAction* saveInFolder = addEntry(file, trw("Save Image in Scene &Folder"), nullptr, m_app != nullptr);
-    connect(saveInFolder, &QAction::triggered, this, [this] { saveImageInSceneFolder(); });
-    file->addSeparator();
-    QAction* quit = addEntry(file, trw("&Quit"), "quit_icon.svg", true);
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
-
-    QMenu* edit = bar->addMenu(trw("&Edit"));
-    edit->setToolTipsVisible(true);
-    setCommandAction(30, addEntry(edit, trw("&Undo"), "undo_icon.svg", false));
-    setCommandAction(31, addEntry(edit, trw("&Redo"), "redo_icon.svg", false));
-    edit->addSeparator();
-    setCommandAction(32, addEntry(edit, trw("Undo Camera"), "undo_camera_icon.svg", false));
-    setCommandAction(33, addEntry(edit, trw("Redo Camera"), "redo_camera_icon.svg", false));
-    // Enabled by the captions the application gives them.
-    if (m_app) {
-        QObject* app = &m_app->connectionContext();
-        connect(m_commandActions.value(30), &QAction::triggered, app, [this] { m_app->onEditUndo(false); });
-        connect(m_commandActions.value(31), &QAction::triggered, app, [this] { m_app->onEditRedo(false); });
-        connect(m_commandActions.value(32), &QAction::triggered, app, [this] { m_app->onEditUndo(true); });
-        connect(m_commandActions.value(33), &QAction::triggered, app, [this] { m_app->onEditRedo(true); });
-    }
-    edit->addSeparator();
-    addEntry(edit, trw("&Preferences..."), "preferences_icon.svg", false);
-    m_devicesEntry = addEntry(edit, trw("Render &Devices..."), "render_device_icon.svg", false);
-    connect(m_devicesEntry, &QAction::triggered, this, [this] {
-        if (!m_devicesDialog || !m_app) return;
-        QVector<int> selection;
-        for (int32_t index : m_app->deviceSelection()) selection.append(index);
-        if (m_devicesDialog(selection)) m_app->onDeviceSelection(selection);
-    });
-    QAction* shortcutsEntry = addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", m_app != nullptr);
-    connect(shortcutsEntry, &QAction::triggered, this, &TamiroQMainWindow::showShortcutsDialog);
-    edit->addSeparator();
-    m_saveDefaults = addEntry(edit, trw("Save Scene Settings as Default"), nullptr, false);
-    m_saveDefaults->setToolTip(trw("The default scene settings are stored in %APPDATA%\nand loaded before opening a scene.\n"
-                        "The scene may then overwrite some of them if it\ncomes with its own kestrix file"));
-    m_resetDefaults = addEntry(edit, trw("Reset Default Scene Settings"), nullptr, false);
-    m_resetDefaults->setToolTip(trw("This will delete any user defaults saved with the 'Save Scene Settings as Default' command."));
-
-    QMenu* select = bar->addMenu(trw("&Select"));
-    setCommandAction(20, addEntry(select, trw("Select &Parent"), nullptr, m_app != nullptr));
-    if (m_app)
-        connect(m_commandActions.value(20), &QAction::triggered, &m_app->connectionContext(),
-                [this] { m_app->onSelectParents(); });
-
-    QMenu* view = bar->addMenu(trw("&View"));
-    QAction* fullscreen = addEntry(view, trw("&Fullscreen"), "fullscreen_icon.svg", true);
-    connect(fullscreen, &QAction::triggered, this, [this] { onFullscreen(!isFullScreen()); });
-    setCommandAction(9, fullscreen);
-    QAction* flipUpAxis = addEntry(view, trw("Flip &Up Axis Y<->Z"), nullptr, m_app != nullptr);
-    if (m_app)
-        connect(flipUpAxis, &QAction::triggered, &m_app->connectionContext(),
-                [this] { m_app->onFlipUpAxis(); });
-    setCommandAction(11, flipUpAxis);
-    setCommandAction(16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", m_app != nullptr));
-    if (m_app)
-        connect(m_commandActions.value(16), &QAction::triggered, &m_app->connectionContext(),
-                [this] { m_app->onFrameView(); });
-
+    // The window's own commands, which the Tools menu and the tool bars share.
     auto* autoUpdate = new QAction(icon("update_anim_icon.svg"),
                                    trw("Auto-&Update image sequences and animated meshes for the current frame (when stopped)"),
                                    this);
@@ -1028,49 +941,9 @@ void TamiroQMainWindow::buildMenuBar() {
     addAction(m_pauseAction);
     setCommandAction(13, m_pauseAction);
 
-    QMenu* tools = bar->addMenu(trw("&Tools"));
-    tools->addAction(hqRender);
-    tools->addSeparator();
-    tools->addAction(recordCamera);
-    tools->addSeparator();
-    tools->addAction(quickRecord);
-    tools->addAction(recordVideo);
-
-    QMenu* live = bar->addMenu(trw("&Live Link"));
-    m_liveStart = addEntry(live, trw("&Start Server"), nullptr, false);
-    m_liveStop = addEntry(live, trw("S&top Server"), nullptr, false);
-    m_livePort = addEntry(live, trw("&Change Port..."), nullptr, false);
-    QAction* startWithApp = addEntry(live, trw("St&art Server on Application Start"), nullptr, true);
-    startWithApp->setCheckable(true);
-    startWithApp->setChecked(m_appProps && m_appProps->startLiveLinkServerWithApp());
-    connect(startWithApp, &QAction::toggled, this, [this](bool on) {
-        if (m_appProps && m_appProps->startLiveLinkServerWithApp() != on) m_appProps->setStartLiveLinkServerWithApp(on);
-    });
-    live->addSeparator();
-    m_liveStatus = addEntry(live, trw("Status: server not running"), nullptr, false);
-
-    QMenu* astrel = bar->addMenu(trw("&Astrel"));
-    m_astrelMenu = astrel;
-    QAction* browser = addEntry(astrel, trw("Morvek Astrel &Browser"), "astrel.svg", true);
-    browser->setCheckable(true);
-    m_browserAction = browser;
-    connect(browser, &QAction::triggered, this,
-            [this](bool checked) { showAstrelBrowser(checked, Qt::RightDockWidgetArea); });
-    m_astrelExternal = addEntry(astrel, trw("Open in &External Browser"), "open_external_icon.svg", false);
-
-    QMenu* help = bar->addMenu(trw("&Help"));
-    m_helpPages = {addEntry(help, trw("Documentation Homepage"), "book_icon.svg", true),
-                   addEntry(help, trw("\"Getting Started\" Tutorials"), "tutorial_icon.svg", true),
-                   addEntry(help, trw("Support Forums"), "forum_icon.svg", true)};
-    help->addSeparator();
-    QAction* debugLog = addEntry(help, trw("Open Debug &Log..."), "debug_log.svg", m_app != nullptr);
-    connect(debugLog, &QAction::triggered, this, &TamiroQMainWindow::showDebugLogWindow);
-    help->addSeparator();
-    m_checkUpdatesAction = addEntry(help, trw("Check for &Updates"), "update_icon.svg", false);
-    connect(m_checkUpdatesAction, &QAction::triggered, this, &TamiroQMainWindow::checkForUpdates);
-    connect(addEntry(help, trw("&About..."), "info_icon.svg", true), &QAction::triggered, this,
-            &TamiroQMainWindow::showAboutDialog);
-    connectMenuEntries();
+    m_menu = new MenuBar(*this, m_app, m_appProps, m_sceneProps);
+    for (auto it = m_menu->commandActions().cbegin(); it != m_menu->commandActions().cend(); ++it)
+        setCommandAction(it.key(), it.value());
 
     buildTopBar();
     buildToolBars();
@@ -1276,22 +1149,22 @@ public:
     void setCameraUndoRedoCaptions(const QString& undo, const QString& redo) override {
         m_window.updateUndoRedoActions(0, true, undo, redo);
     }
-    void hideForLiveLink() override { m_window.hideToolPanelsForLiveLink(); }
-    void showAfterLiveLink() override { m_window.restoreToolPanelsAfterLiveLink(); }
+    void hideForLiveLink() override { m_window.liveLinkLayout()->hideToolPanels(); }
+    void showAfterLiveLink() override { m_window.liveLinkLayout()->restoreToolPanels(); }
     void updateLiveLinkState(int state) override {
         m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3);
-        m_window.applyLiveLinkState(state);
+        m_window.liveLinkLayout()->apply(state);
     }
-    bool homeWindowExists() override { return m_window.homeWindow() != nullptr; }
-    void closeHomeAndShowMainWindow() override { m_window.closeHomeWindow(); }
+    bool homeWindowExists() override { return m_window.homeLink().homeWindow() != nullptr; }
+    void closeHomeAndShowMainWindow() override { m_window.homeLink().closeHomeWindow(); }
     QWidget* createHomeWindow() override;
-    void showHomeWindow(bool startMaximized) override { m_window.showHomeWindow(startMaximized); }
+    void showHomeWindow(bool startMaximized) override { m_window.homeLink().showHomeWindow(startMaximized); }
     void applyQualityPreset(int index) override { m_window.onRenderQualityPresetChange(index); }
     int renderQualityPreset() override { return m_window.currentQualityPreset(); }
     void showRenderQualityPreset(int preset) override { m_window.showRenderQualityPreset(preset); }
-    void addObjectTreeItems(int id, int count) override { m_window.fillObjectTree(id, count); }
+    void addObjectTreeItems(int id, int count) override { m_window.objectTreePanel()->fill(id, count); }
     void rebuildLightPanels() override { m_window.rebuildLightPanels(); }
-    void deleteSelectedObjects(bool withChildren) override { m_window.deleteSelectedObjects(withChildren); }
+    void deleteSelectedObjects(bool withChildren) override { m_window.objectTreePanel()->deleteSelected(withChildren); }
     void clearScenePanels() override { m_window.clearScenePanels(); }
     void updateSelectedObjects(const TsUtils::Table<int32_t>& deselected,
                                const TsUtils::Table<int32_t>& selected) override {
@@ -1345,15 +1218,15 @@ public:
             if (QAction* focus = m_window.toolAction(8)) focus->setEnabled(enabled);
             return;
         }
-        for (QAction* action : m_window.toolActions()) action->setEnabled(enabled);
+        for (QAction* action : m_window.toolBars()->toolActions()) action->setEnabled(enabled);
     }
     void setInterfaceHidden(bool hidden) override { m_window.setInterfaceVisible(!hidden); }
     void showTimelineResolution(int width, int height) override {
         m_window.playbackSettingsPanel()->showForcedSize(width, height);
     }
     bool interfaceHidden() override { return m_window.interfaceHidden(); }
-    bool renderPendingMaterialPreview() override { return m_window.renderPendingMaterialPreview(); }
-    void clearMaterialBrowser() override { m_window.clearMaterialBrowser(); }
+    bool renderPendingMaterialPreview() override { return m_window.materialPanel()->renderPendingPreview(); }
+    void clearMaterialBrowser() override { m_window.materialPanel()->clear(); }
     // A private slot of the window's interface.
     void selectionAvailable(bool any) override {
         QMetaObject::invokeMethod(&m_window, "onSelectionAvailable", Q_ARG(bool, any));
@@ -1432,7 +1305,7 @@ private:
 
 }  // namespace
 
-QWidget* MainWindowBridge::createHomeWindow() { return m_window.createHomeWindow(); }
+QWidget* MainWindowBridge::createHomeWindow() { return m_window.homeLink().createHomeWindow(); }
 
 std::unique_ptr<AppMainWindow> createTamiroMainWindow(AppWindowHost& app) {
     auto bridge = std::make_unique<MainWindowBridge>(app);
@@ -1449,9 +1322,9 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(AppWindowHost& app) {
     };
     window->enableRecordingActions();
     if (auto* checker = dynamic_cast<UpdateCheckDownloader*>(app.updateChecker()))
-        window->connectUpdateChecker(checker);
+        window->homeLink().connectUpdateChecker(checker);
     // The import, conversion and download questions are the window's dialogs.
-    window->connectApplicationDialogs();
+    window->dialogs()->connectApplicationDialogs();
     return bridge;
 }
 

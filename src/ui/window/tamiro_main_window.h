@@ -85,35 +85,32 @@ class TamiroAnimationEditor;
 class AppWindowHost;
 class RenderSetupCompanion;
 class TamiroRenderStartDialog;
-class MaterialBrowserApp;
+class MaterialBrowserPanel;
 class TamiroMaterialBrowserWidget;
 class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
 class TamiroSplashScreen;
 class TamiroToolDialog;
-class TamiroDevicesDialog;
-class TamiroPrefsDialog;
-class TamiroVideoStartDialog;
 struct DeviceInfo;
 class TamiroViewportWidget;
-class ToolGroup;
+class ToolBars;
+class WindowDialogs;
 class TamiroHomeWindow;
 class UpdateCheckDownloader;
 class HomeScreenLink;
 class TamiroLightWidget;
-class TamiroQTreeWidget;
-class TamiroObjectListWidget;
 class WindowLightEditorHost;
 class RenderSettingsPanel;
 class LightListerPanel;
-class ObjectPickTarget;
-struct ObjectItemTraits;
+class LiveLinkLayout;
+class MenuBar;
+class ObjectTreePanel;
 struct SettingsPopups;
 class SettingsPopupsCompanion;
 class ShortcutCapturer;
 class TamiroDarkDialog;
 class TamiroRenderProgressDialog;
-class SceneStatesPanelHost;
+class SceneStatesTab;
 class TamiroSceneStatesWidget;
 class TamiroSceneStatsDialog;
 struct SidePanelWidgets;
@@ -232,7 +229,6 @@ public:
     void setLastSaveConfigDir(const QString& folder) { m_lastSaveConfigDir = folder; }
     // The action of a tool id (Select Group for 1 with group selection), null for others.
     QAction* toolAction(int tool) const;
-    QList<QAction*> toolActions() const { return m_toolActions.values(); }
     QAction* pauseAction() const { return m_pauseAction; }
     EditorSettingsPanel* editorSettingsPanel() const { return m_editorSettings; }
     PlaybackSettingsPanel* playbackSettingsPanel() const { return m_playbackSettings; }
@@ -284,7 +280,6 @@ public:
     // The application's key tables to their factory values under the navigation preset in
     // force, and every command action its key; again for the preset's keys when it changes.
     void resetShortcutsToDefaults();
-    const QList<QAction*>& sceneFileActions() const { return m_sceneFileActions; }
 
     // Seam until the scene undo stack exists: where it stands (no value: no stack).
     std::function<std::optional<UndoStackPosition>()> undoStackPosition;
@@ -294,24 +289,13 @@ public:
     void undoStackChanged(int lastOperation, bool camera, const UndoStackReader& stack);
 
     // ---- Top bar and tool bars
-    // The menu bar sits in the top bar, not in the window's own menu-bar slot.
-    QMenuBar* menuBar() const { return m_menuBar; }
+    // The menu bar sits in the top bar, not in the window's own menu-bar slot (menu_bar.h).
+    MenuBar* menuBar() const { return m_menu; }
     QWidget* topBar() const { return m_topBar; }
     QPushButton* homeButton() const { return m_homeButton; }
     QPushButton* pinButton() const { return m_pinButton; }
-    QToolBar* toolToolBar() const { return m_toolToolBar; }
-    QToolBar* creationToolBar() const { return m_creationToolBar; }
-    QToolBar* settingsToolBar() const { return m_settingsToolBar; }
-    QToolButton* selectButton() const { return m_selectButton; }
-    QAction* snapAction() const { return m_snapAction; }
-    QAction* spaceToggle() const { return m_spaceToggle; }
-    QAction* snapSeparator() const { return m_snapSeparator; }
-    QMenu* lightMenu() const { return m_lightMenu; }
-    // Camera, navigation and render settings, in bar order.
-    QList<QAction*> settingsActions() const { return m_settingsActions; }
-    ToolGroup* toolGroup() const { return m_toolGroup; }
-    void toggleSpace();
-    void showSpace(bool local);
+    // The row of tool bars (tool_bars.h).
+    ToolBars* toolBars() const { return m_toolBars; }
     void showObjectsTab();
     void setSnapEnabled(bool on);
     bool snapEnabled() const { return m_snapEnabled; }
@@ -321,26 +305,13 @@ public:
     // The Camera tab's current camera options and its camera panel (camera_options_panel.h).
     CameraOptionsPanel* cameraOptionsPanel() const { return m_cameraOptions; }
 
-    // ---- The States tab (scene_states_window.cpp)
-    TamiroSceneStatesWidget* sceneStatesPanel() const { return m_sceneStatesPanel; }
+    // ---- The States tab (scene_states_tab.h)
+    SceneStatesTab* sceneStatesTab() const { return m_sceneStates; }
     // The panel from the scene states, and the cameras' scene-state labels.
     void refreshSceneStateViews();
 
-    // ---- The home screen and the update notices (home_screen_link.cpp)
-    // The open home window, null when there is none.
-    TamiroHomeWindow* homeWindow() const;
-    // The home button: once the unsaved-changes question lets it go on, the home window (made
-    // when there is none) is built anew and shown beside this window.
-    void onHomeButton();
-    // The first window at start-up: made when there is none, then initialised and shown.
-    TamiroHomeWindow* createHomeWindow();
-    void showHomeWindow(bool startMaximized);
-    // Closes the home window onto this one, when there is one.
-    void closeHomeWindow();
-    // The recently opened scene files ("RecentFiles" in the settings file), newest first.
-    QStringList recentSceneFiles() const;
-    // The update checker's answers reach the notices; "Check for Updates" asks it.
-    void connectUpdateChecker(UpdateCheckDownloader* checker);
+    // ---- The home screen and the update notices (home_screen_link.h)
+    HomeScreenLink& homeLink() const;
 
     // ---- Settings pop-ups (settings_popups_companion.h): made with the tool bars.
     SettingsPopupsCompanion* settingsPopupsCompanion() const { return m_settingsPopups; }
@@ -360,58 +331,26 @@ public:
     // ---- Render quality presets (the render settings panel's)
     int currentQualityPreset() const;
     void showRenderQualityPreset(int preset);
-    // ---- Update notices (update_notices.cpp)
-    bool interactiveUpdateCheck() const { return m_interactiveUpdateCheck; }
-    QWidget* updateLabel() const { return m_updateLabel; }
-    // "Check for Updates": every later notice of this run is interactive.
-    void checkForUpdates();
-    // ---- Object tree (object_tree_panel.cpp)
-    TamiroQTreeWidget* objectTree() const;
-    const QMap<int, QTreeWidgetItem*>& objectItems() const { return m_objectItems; }
-    QWidget* detailsEditor() const { return m_detailsEditor; }
-    bool syncingSelection() const { return m_syncingSelection; }
-    QTreeWidgetItem* createObjectItem(nebx::Scene& scene, int id);
-    // index -1: the whole scene.
-    void fillObjectTree(int index, int count);
-    // The same from an object tree, the objects shown as traits says.
-    void fillObjectTreeFrom(const nebx::SceneObjectTree& objects, int index, int count,
-                            const ObjectItemTraits& traits);
-    // Told how many ids each selection change of the tree handed over (the benchmark counts).
-    std::function<void(int selected, int deselected)> selectionHandedOver;
-    // Told when a long fill showed the busy pop-up.
-    std::function<void()> busyShown;
-    void deleteSelectedObjects(bool withChildren);
-    void deleteObjects(const QList<int>& ids);
+    // ---- The Objects tab's outliner (object_tree_panel.h)
+    ObjectTreePanel* objectTreePanel() const { return m_objectTree; }
     void clearScenePanels();
-    // The object tree's menu before it is shown (tests answer it instead).
-    std::function<void(QMenu& menu, const QPoint& globalPos)> execObjectMenu;
     // ---- Light lister (light_lister_panel.cpp): made with the option panels; null before.
     LightListerPanel* lightListerPanel() const { return m_lightLister; }
     // The scene's light panels anew, grouped as the scene's light groups are.
     void rebuildLightPanels();
     TamiroLightWidget* lightPanelForObject(int32_t id) const;
-    // The object list that picks objects from the tree (null: none). While one is set the tree
-    // hands clicks and hovers to it instead of selecting; a deletion ends the picking.
-    void setObjectPickTarget(ObjectPickTarget* target);
-    ObjectPickTarget* objectPickTarget() const { return m_pickTarget; }
-    // A scene object list as the pick target (null ends picking): its addObject and selectObject
-    // answer the tree's clicks and hovers, and it is told when picking ends.
-    void setObjectListPickTarget(TamiroObjectListWidget* list);
 
     // ---- Tool option panels, transform panels, the grid overlay panel and the view slots
-    // (tool_option_panels.cpp, transform_panels.cpp, grid_overlay_panel.cpp, tool_popup_events.cpp)
+    // (tool_option_panels.cpp, transform_panel.h, grid_overlay_panel.cpp, tool_popup_events.cpp)
     ToolPanelWidgets* toolPanels() const { return m_toolPanels.get(); }
     // All of them, hidden, once the tool bars and the settings pop-ups exist.
     void buildToolPanels();
-    void buildTransformPanel(int tool, const QString& title, TamiroToolDialog*& panel);
-    void onTransformFieldEdited(QDoubleSpinBox* field, int row, int axis, float value);
     void createSnapPanel();
     void createPivotPanel();
     void createPlaceLightsPanel();
     void buildGridOverlayPanel();
     void onGridOverlayToggled(bool on);
     void swapOpenToolPanel(int tool);
-    void commitTransformEdit(QDoubleSpinBox* field, bool pivot);
     // The panels' fields from the manipulator of that many selected objects.
     void updateTransformPanel(int selected, const ManipulatorValues& values, bool localSpace);
     void setSnapTranslation(bool on);
@@ -551,32 +490,16 @@ public:
     // Walkthrough recording and the application's other window commands (11 up axis, 21
     // camera recording) reach the window through the application's interface.
     void stopCameraRecording();
-    // The devices dialog, built elsewhere: once set, "Render Devices..." runs it with the
-    // application's device selection, and a selection it accepts replaces that one.
-    void setDevicesDialog(std::function<bool(QVector<int>& selection)> dialog);
-    QAction* devicesEntry() const { return m_devicesEntry; }
     // The interface around the viewport is hidden (free look, "Toggle Interface").
     bool interfaceHidden() const { return !m_hiddenInterface.isEmpty(); }
-    // ---- The material browser in the Materials tab (material_browser_panel.cpp)
-    TamiroMaterialBrowserWidget* materialBrowser() const { return m_materialBrowser; }
-    // Emptied at scene end; refilled with the application's list of the scene's materials.
-    void clearMaterialBrowser();
+    // ---- The material browser in the Materials tab (material_browser_panel.h)
+    MaterialBrowserPanel* materialPanel() const { return m_materials; }
+    // Refilled with the application's list of the scene's materials.
     void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents);
-    // The idle tick's thumbnail in place of a viewport frame: true when one was rendered.
-    bool renderPendingMaterialPreview();
     // ---- The dialogs the window keeps: preferences, video capture and render devices, made
-    // with the window; filled once the renderer core and the devices are known.
-    void createDialogs();
-    // The program's window: the import, conversion and download dialogs as the application's
-    // choosers.
-    void connectApplicationDialogs();
+    // with the window; filled once the renderer core and the devices are known (window_dialogs.h).
+    WindowDialogs* dialogs() const { return m_dialogs; }
     void finishDialogs(const std::vector<DeviceInfo>& devices);
-    void showPrefsDialog();
-    // "Record Viewport to Video File...": the capture dialog over the viewport's size.
-    void showVideoStartDialog();
-    TamiroPrefsDialog* prefsDialog() const { return m_prefsDialog; }
-    TamiroVideoStartDialog* videoStartDialog() const { return m_videoStartDialog; }
-    TamiroDevicesDialog* renderDevicesDialog() const { return m_renderDevicesDialog; }
     QAction* recordVideoAction() const { return m_recordVideo; }
 
     // ---- Window state, recent files, About, Debug Log and the asset browser (window_settings.cpp,
@@ -586,16 +509,9 @@ public:
     // it was loaded).
     void loadWindowSettings();
     void saveWindowSettings();
-    // The File menu's "R&ecent Files" from the scene list; each entry keeps the path it was made with.
-    void rebuildRecentFilesMenu();
-    QMenu* recentFilesMenu() const { return m_recentFilesMenu; }
     // Index 0 the scenes, then the LUTs, environments, backgrounds, material thumbnail scenes,
     // photometric files and light textures.
     RecentFileList* recentList(int index) const;
-    // Fills a file-path list's pop-up: its current file, recent entries, folder and built-in files.
-    void buildRecentMenu(RecentFileList& list, const QString& builtInFolder, const QStringList& nameFilters,
-                         const QString& currentFile, const std::function<void(const QString&, RecentMenuFrom)>& hover,
-                         const std::function<void(const QString&, RecentMenuFrom)>& choose);
     const QString& lastSceneFolder() const { return m_lastSceneFolder; }
     const QString& lastImageFolder() const { return m_lastImageFolder; }
     const QString& lastVideoFolder() const { return m_lastVideoFolder; }
@@ -607,7 +523,6 @@ public:
     void showAstrelBrowser(bool show, Qt::DockWidgetArea area);
     QDockWidget* astrelDock() const;
     QWidget* astrelView() const;
-    QAction* astrelBrowserAction() const { return m_browserAction; }
     // Makes the dock's web view (the program sets it; without it no dock is made).
     static std::function<QWidget*(QWidget* dock, const QUrl& url)> createAstrelView;
 
@@ -630,37 +545,22 @@ private:
     void connectAnimationEditor();
     void buildStatusArea();
     void blinkStep();
-    QAction* addEntry(QMenu* menu, const QString& text, const char* icon, bool enabled);
     void setCommandAction(int id, QAction* action);
 
     void buildTopBar();
     void buildPinButton(QHBoxLayout* row);
     void buildToolBars();
-    void buildToolToolBar();
-    void buildSelectActions();
-    void buildSpaceToggle();
-    void buildCreationToolBar();
-    void buildLightButton();
-    void addLightTypeEntry(const char* iconName, const char* text, int lightType, bool disc);
-    void buildSettingsToolBar();
-    void showToolOptions(int tool);
-    void onToolGroupSelectChanged(bool group);
 
     RenderSetupCompanion* m_renderSetup = nullptr;  // a child of the window
 
     void buildSideTabs();
-    void buildSceneStatesTab();
-    std::unique_ptr<SceneStatesPanelHost> m_sceneStatesHost;
-    TamiroSceneStatesWidget* m_sceneStatesPanel = nullptr;
-    void buildMaterialBrowser();
-    void setMaterialBrowserHubAndCore(RendererHub* hub, RendererCore* core);
+    SceneStatesTab* m_sceneStates = nullptr;
     void buildCameraLister();
 
     // ---- Settings pop-ups, option panels, object tree and light lister
     // The settings pop-ups, and the commands their actions carry.
     void buildSettingsPopups();
     void connectObjectPanels();
-    void buildObjectTree(QGridLayout* outliner);
     // Makes the light lister in the Lights tab's next free row, once.
     LightListerPanel& ensureLightLister();
     nebx::Scene* scene() const;
@@ -670,48 +570,28 @@ private:
     RenderSettingsPanel* m_renderSettings = nullptr;  // a child of the window
     LightListerPanel* m_lightLister = nullptr;
     std::unique_ptr<WindowLightEditorHost> m_lightHost;
-    bool m_interactiveUpdateCheck = false;
-    QPointer<QWidget> m_updateLabel;
-    QMap<int, QTreeWidgetItem*> m_objectItems;
-    ObjectPickTarget* m_pickTarget = nullptr;
-    std::unique_ptr<ObjectPickTarget> m_listPickTarget;
-    bool m_syncingSelection = false;
-    QPointer<QWidget> m_detailsEditor;
+    // The outliner's way to the window (defined with the window's forwards to it).
+    class ObjectTreeAdapter;
+    std::unique_ptr<ObjectTreeAdapter> m_objectTreeHost;
+    ObjectTreePanel* m_objectTree = nullptr;
     QAction* m_autoUpdateAction = nullptr;
-    QAction* m_checkUpdatesAction = nullptr;
     void buildShortcutTables();
     QTableWidget* m_shortcutTables[6] = {};
     TamiroDarkDialog* m_shortcutsDialog = nullptr;
     QComboBox* m_presetBox = nullptr;
     QPointer<ShortcutCapturer> m_capturer;
-    QAction* m_devicesEntry = nullptr;
-    std::function<bool(QVector<int>&)> m_devicesDialog;
 
-    QMenuBar* m_menuBar = nullptr;
+    MenuBar* m_menu = nullptr;
     QWidget* m_topBar = nullptr;
     QPushButton* m_homeButton = nullptr;
     QPushButton* m_pinButton = nullptr;
     QAction* m_pinAction = nullptr;
-    QWidget* m_toolBarRow = nullptr;
-    QToolBar* m_toolToolBar = nullptr;
-    QToolBar* m_creationToolBar = nullptr;
-    QToolBar* m_settingsToolBar = nullptr;
-    QToolButton* m_selectButton = nullptr;
-    QAction* m_snapAction = nullptr;
-    QAction* m_spaceToggle = nullptr;
-    QAction* m_snapSeparator = nullptr;
-    QAction* m_browserAction = nullptr;
-    QMenu* m_lightMenu = nullptr;
-    QList<QAction*> m_settingsActions;
-    ToolGroup* m_toolGroup = nullptr;
+    ToolBars* m_toolBars = nullptr;
     bool m_snapEnabled = false;
     std::unique_ptr<SidePanelWidgets> m_sidePanels;
     CameraOptionsPanel* m_cameraOptions = nullptr;
-    HomeScreenLink& homeLink() const;
     HomeScreenLink* m_homeLink = nullptr;  // a child of the window, made on first use
-    QHBoxLayout* m_updateNoticeRow = nullptr;
-    std::unique_ptr<MaterialBrowserApp> m_materialBrowserApp;
-    TamiroMaterialBrowserWidget* m_materialBrowser = nullptr;
+    MaterialBrowserPanel* m_materials = nullptr;
 
     AppWindowHost* m_app;
     AppProps* m_appProps;
@@ -741,8 +621,6 @@ private:
     QLabel* m_deviceLabel = nullptr;
 
     QMap<int, QAction*> m_commandActions;
-    QList<QAction*> m_sceneFileActions;
-    QMenu* m_recentFilesMenu = nullptr;
     QAction* m_playAction = nullptr;
     QAction* m_pauseAction = nullptr;
     EditorSettingsPanel* m_editorSettings = nullptr;
@@ -751,8 +629,6 @@ private:
     QAction* m_recordCamera = nullptr;
     QAction* m_quickRecord = nullptr;
     QAction* m_recordVideo = nullptr;
-    QAction* m_saveImage = nullptr;
-    QMap<int, QAction*> m_toolActions;  // 1 Select, 2 Move, 3 Rotate, 4 Scale, 5 Move Pivot, 8 Pick Focus, 0 Select Group
     const UndoStackReader* m_sceneUndo = nullptr;
     QString m_lastImageFolder, m_lastVideoFolder;
     QString m_lastSaveConfigDir;  // of the last save-as
@@ -772,61 +648,25 @@ private:
     QString m_loadStats, m_geometryStats;
     GeometryStats m_shownGeometry;
 
-    // The dialogs the window keeps (window_dialogs.cpp).
-    TamiroPrefsDialog* m_prefsDialog = nullptr;
-    TamiroVideoStartDialog* m_videoStartDialog = nullptr;
-    TamiroDevicesDialog* m_renderDevicesDialog = nullptr;
+    WindowDialogs* m_dialogs = nullptr;
 
     // shell additions
-    // The File, Edit, Live Link, asset-library and Help entries that reach the application
-    // (menu_entries.cpp).
 public:
-    // Menu texts, the scene-file entries and the asset-library menu follow a live link
-    // (kestrix::LiveLinkInfo, declared here by its use).
-    void onLiveLinkToggled(const struct LiveLinkInfo& info);
-    void openImportDialog();
-    void openSceneConfigOnly();
-    // File > New Scene, noted in the usage record.
-    void newSceneFromMenu();
-    void saveDefaultSceneSettings();
-    void resetDefaultSceneSettings();
     void toggleSnap();
     QAction* loopAction() const { return m_loopAction; }
-    // The layout while a host is connected (states 2 and 3) and the tool panels it sets aside.
-    void applyLiveLinkState(int state);
-    void hideToolPanelsForLiveLink();
-    void restoreToolPanelsAfterLiveLink();
-    QAction* liveLinkStartAction() const { return m_liveStart; }
-    QAction* liveLinkStopAction() const { return m_liveStop; }
-    QAction* liveLinkPortAction() const { return m_livePort; }
-    QAction* liveLinkStatusAction() const { return m_liveStatus; }
-    // The help pages and the asset library's web page go to the system's browser; tests replace it.
-    std::function<void(const QUrl&)> openWebPage;
+    // The layout while a live-link host is connected (live_link_layout.h).
+    LiveLinkLayout* liveLinkLayout() const { return m_liveLink; }
     // The speed, loop and frame-rate fields brought in step with the timeline, without
     // announcing it (after a load, a scene-changes file, playback).
     void showPlaybackState();
 
 private:
-    void connectMenuEntries();
     // The animation bar's speed, loop and play controls on the application's timeline.
     void connectPlaybackControls();
     // The playback settings' frame rate is the timeline's.
     void connectPlaybackFps();
     QAction* m_loopAction = nullptr;
-    QAction* m_openConfigOnly = nullptr;
-    QAction* m_importEntry = nullptr;
-    QAction* m_saveDefaults = nullptr;
-    QAction* m_resetDefaults = nullptr;
-    QAction* m_liveStart = nullptr;
-    QAction* m_liveStop = nullptr;
-    QAction* m_livePort = nullptr;
-    QAction* m_liveStatus = nullptr;
-    QMenu* m_astrelMenu = nullptr;
-    QAction* m_astrelExternal = nullptr;
-    QList<QAction*> m_helpPages;  // documentation, tutorials, forum
-    QString m_lastConfigFolder;   // of "Open Scene as Config Only..."
-    QString m_lastImportFolder;
-    QList<QPointer<QWidget>> m_liveLinkHiddenPanels;
+    LiveLinkLayout* m_liveLink = nullptr;
 };
 
 // The window behind the application's main-window interface: the factory the executable

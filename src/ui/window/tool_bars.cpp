@@ -1,13 +1,10 @@
-// The window's top bar and its row of three tool bars: tools, creation and settings. The bars
-// write the application's preferences or call its slots, and follow the preferences back, so
-// that a change made elsewhere shows on them.
+// The row of tool bars: the tool actions, the creation entries and the settings entries.
+#include "src/ui/window/tool_bars.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMenuBar>
-#include <QPushButton>
-#include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVariant>
@@ -16,11 +13,7 @@
 #include "src/app/camera_controller.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/panel_blocks.h"
-#include "src/ui/widgets/separators.h"
-#include "src/ui/widgets/side_bar.h"
-#include "src/ui/window/scene_panels.h"
-#include "src/ui/window/settings_popups_companion.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_util.h"
@@ -41,63 +34,10 @@ const char* const kLocalProperty = "local";
 
 }  // namespace
 
-void TamiroQMainWindow::buildTopBar() {
-    m_topBar = new QWidget(this);
-    m_topBar->setObjectName(QStringLiteral("topBar"));
-    auto* row = new QHBoxLayout(m_topBar);
-    row->setContentsMargins(0, 0, 0, 0);
-
-    m_homeButton = new QPushButton(m_topBar);
-    m_homeButton->setIcon(barIcon("home_screen_icon.svg"));
-    m_homeButton->setFixedWidth(m_homeButton->height());
-    // A bar button: the viewport keeps the keyboard.
-    m_homeButton->setFocusPolicy(Qt::NoFocus);
-    connect(m_homeButton, &QPushButton::clicked, this, [this] { onHomeButton(); });
-    row->addWidget(m_homeButton);
-    row->addWidget(new TamiroVSeparator());
-    row->addWidget(m_menuBar);
-    row->addStretch(1);
-    m_updateNoticeRow = new QHBoxLayout();
-    m_updateNoticeRow->setObjectName(QStringLiteral("updateNoticeRow"));
-    row->addLayout(m_updateNoticeRow);
-    row->addWidget(new TamiroVSeparator());
-    buildPinButton(row);
-}
-
-void TamiroQMainWindow::buildPinButton(QHBoxLayout* row) {
-    m_pinButton = new QPushButton(m_topBar);
-    m_pinButton->setIcon(barIcon("pin_icon.svg"));
-    m_pinButton->setCheckable(true);
-    m_pinButton->setFixedWidth(m_pinButton->height());
-    m_pinAction = new QAction(barIcon("pin_icon.svg"), trw("Always On Top"), this);
-    m_pinAction->setCheckable(true);
-    m_pinButton->setToolTip(m_pinAction->text());
-    setCommandAction(37, m_pinAction);
-    connect(m_pinButton, &QPushButton::clicked, m_pinAction, [this](bool on) {
-        const bool blocked = m_pinAction->blockSignals(true);
-        m_pinAction->setChecked(on);
-        m_pinAction->blockSignals(blocked);
-        Q_EMIT m_pinAction->triggered(on);
-    });
-    connect(m_pinAction, &QAction::triggered, this, [this](bool on) {
-        if (m_appProps) m_appProps->setAlwaysOnTop(on);
-    });
-    if (m_appProps) {
-        m_pinButton->setChecked(m_appProps->alwaysOnTop());
-        m_pinAction->setChecked(m_appProps->alwaysOnTop());
-        connect(m_appProps, &AppProps::alwaysOnTopChanged, this, [this](bool on) {
-            const QSignalBlocker b1(m_pinButton), b2(m_pinAction);
-            m_pinButton->setChecked(on);
-            m_pinAction->setChecked(on);
-        });
-    }
-    row->addWidget(m_pinButton);
-}
-
-void TamiroQMainWindow::buildToolBars() {
-    m_toolBarRow = new QWidget(this);
-    m_toolBarRow->setObjectName(QStringLiteral("toolBarRow"));
-    auto* row = new QHBoxLayout(m_toolBarRow);
+ToolBars::ToolBars(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
+    : QWidget(&window), m_window(window), m_app(app), m_appProps(appProps) {
+    setObjectName(QStringLiteral("toolBarRow"));
+    auto* row = new QHBoxLayout(this);
     row->setSpacing(2);
     row->setContentsMargins(0, 0, 0, 0);
     m_toolToolBar = new QToolBar();
@@ -115,21 +55,26 @@ void TamiroQMainWindow::buildToolBars() {
 
     buildToolToolBar();
     buildCreationToolBar();
-    buildSettingsPopups();
-    buildSettingsToolBar();
+}
 
-    m_toolGroup = new ToolGroup(this);
+void ToolBars::finish() {
+    buildSettingsToolBar();
+    m_toolGroup = new ToolGroup(&m_window);
     for (int tool : {1, 0, 2, 3, 4}) m_toolGroup->addAction(m_toolActions.value(tool), true);
     m_toolGroup->addAction(m_snapAction, false);
     for (int tool : {5, 8}) m_toolGroup->addAction(m_toolActions.value(tool), true);
     if (m_appProps) {
-        connect(m_appProps, &AppProps::currentToolChanged, this, &TamiroQMainWindow::showToolOptions);
-        connect(m_appProps, &AppProps::toolGroupSelectChanged, this, &TamiroQMainWindow::onToolGroupSelectChanged);
+        connect(m_appProps, &AppProps::currentToolChanged, this, &ToolBars::showToolOptions);
+        connect(m_appProps, &AppProps::toolGroupSelectChanged, this, &ToolBars::onToolGroupSelectChanged);
     }
-    buildToolPanels();
 }
 
-void TamiroQMainWindow::buildSelectActions() {
+QAction* ToolBars::toolAction(int tool) const {
+    if (tool == 1 && m_appProps && m_appProps->toolGroupSelect()) return m_toolActions.value(0);
+    return tool == 0 ? nullptr : m_toolActions.value(tool, nullptr);
+}
+
+void ToolBars::buildSelectActions() {
     auto* select = new QAction(barIcon("select.svg"), trw("Select", "tool"), m_toolToolBar);
     auto* group = new QAction(barIcon("select_group.svg"), trw("Select Group", "tool"), m_toolToolBar);
     for (QAction* a : {select, group}) {
@@ -139,8 +84,8 @@ void TamiroQMainWindow::buildSelectActions() {
     const bool groupSelect = m_appProps && m_appProps->toolGroupSelect();
     m_toolActions.insert(1, select);
     m_toolActions.insert(0, group);
-    setCommandAction(23, select);
-    setCommandAction(24, group);
+    m_commandActions.insert(23, select);
+    m_commandActions.insert(24, group);
     m_toolToolBar->addAction(select);
     m_selectButton = qobject_cast<QToolButton*>(m_toolToolBar->widgetForAction(select));
     m_selectButton->addAction(group);
@@ -159,7 +104,7 @@ void TamiroQMainWindow::buildSelectActions() {
     });
 }
 
-void TamiroQMainWindow::onToolGroupSelectChanged(bool groupSelect) {
+void ToolBars::onToolGroupSelectChanged(bool groupSelect) {
     if (!m_selectButton || !m_selectButton->isEnabled() || !m_appProps || m_appProps->currentTool() != 1) return;
     QAction* action = m_toolActions.value(groupSelect ? 0 : 1);
     m_selectButton->setDefaultAction(action);
@@ -169,7 +114,7 @@ void TamiroQMainWindow::onToolGroupSelectChanged(bool groupSelect) {
     }
 }
 
-void TamiroQMainWindow::buildToolToolBar() {
+void ToolBars::buildToolToolBar() {
     buildSelectActions();
     m_toolToolBar->addSeparator();
     const struct {
@@ -183,7 +128,7 @@ void TamiroQMainWindow::buildToolToolBar() {
         action->setCheckable(true);
         action->setToolTip(action->text());
         m_toolActions.insert(t.tool, action);
-        if (t.command) setCommandAction(t.command, action);
+        if (t.command) m_commandActions.insert(t.command, action);
         m_toolToolBar->addAction(action);
         const int tool = t.tool;
         connect(action, &QAction::triggered, this, [this, tool](bool on) {
@@ -194,12 +139,12 @@ void TamiroQMainWindow::buildToolToolBar() {
     m_snapAction = new QAction(barIcon("snap.svg"), trw("Snap", "tool"), m_toolToolBar);
     m_snapAction->setCheckable(true);
     m_snapAction->setToolTip(m_snapAction->text());
-    setCommandAction(28, m_snapAction);
+    m_commandActions.insert(28, m_snapAction);
     m_toolToolBar->addAction(m_snapAction);
-    connect(m_snapAction, &QAction::triggered, this, &TamiroQMainWindow::setSnapEnabled);
+    connect(m_snapAction, &QAction::triggered, &m_window, &TamiroQMainWindow::setSnapEnabled);
     buildSpaceToggle();
     // The focus-point pick sits in the camera pop-up; its action exists for the tool group.
-    auto* pickFocus = new QAction(trw("Pick Focus Point", "tool"), this);
+    auto* pickFocus = new QAction(trw("Pick Focus Point", "tool"), &m_window);
     pickFocus->setCheckable(true);
     m_toolActions.insert(8, pickFocus);
     m_snapAction->setVisible(false);
@@ -207,14 +152,14 @@ void TamiroQMainWindow::buildToolToolBar() {
     m_snapSeparator->setVisible(false);
 }
 
-void TamiroQMainWindow::buildSpaceToggle() {
+void ToolBars::buildSpaceToggle() {
     m_spaceToggle = new QAction(barIcon("coordinates_world_icon.svg"), trw("World space"), m_toolToolBar);
     m_spaceToggle->setToolTip(m_spaceToggle->text());
     m_spaceToggle->setProperty(kLocalProperty, false);
     m_toolToolBar->addAction(m_spaceToggle);
-    connect(m_spaceToggle, &QAction::triggered, this, &TamiroQMainWindow::toggleSpace);
+    connect(m_spaceToggle, &QAction::triggered, this, &ToolBars::toggleSpace);
     if (m_appProps) {
-        connect(m_appProps, &AppProps::useLocalSpaceChanged, this, &TamiroQMainWindow::showSpace);
+        connect(m_appProps, &AppProps::useLocalSpaceChanged, this, &ToolBars::showSpace);
         showSpace(m_appProps->useLocalSpace());
     }
 }
@@ -228,20 +173,20 @@ void paintSpace(QAction* toggle, bool local) {
 }
 }  // namespace
 
-void TamiroQMainWindow::toggleSpace() {
+void ToolBars::toggleSpace() {
     const bool local = !m_spaceToggle->property(kLocalProperty).toBool();
     m_spaceToggle->setProperty(kLocalProperty, local);
     if (m_appProps) m_appProps->setUseLocalSpace(local);
     paintSpace(m_spaceToggle, local);
 }
 
-void TamiroQMainWindow::showSpace(bool local) {
+void ToolBars::showSpace(bool local) {
     if (m_spaceToggle->property(kLocalProperty).toBool() == local) return;
     m_spaceToggle->setProperty(kLocalProperty, local);
     paintSpace(m_spaceToggle, local);
 }
 
-void TamiroQMainWindow::showToolOptions(int tool) {
+void ToolBars::showToolOptions(int tool) {
     if (tool >= 2 && tool <= 5) {
         for (QAction* a : {m_snapAction, m_spaceToggle, m_snapSeparator}) a->setVisible(true);
         m_snapAction->setEnabled(true);
@@ -256,13 +201,13 @@ void TamiroQMainWindow::showToolOptions(int tool) {
     for (QAction* a : {m_snapAction, m_spaceToggle, m_snapSeparator}) a->setVisible(false);
 }
 
-void TamiroQMainWindow::buildCreationToolBar() {
-    if (m_browserAction) m_creationToolBar->addAction(m_browserAction);
+void ToolBars::buildCreationToolBar() {
+    if (QAction* browser = m_window.menuBar()->astrelBrowserAction()) m_creationToolBar->addAction(browser);
     QAction* scatter = m_creationToolBar->addAction(barIcon("create_scatter_icon.svg"),
                                                     trw("Create new Morvek Scatter object."));
     scatter->setEnabled(m_app != nullptr);
     connect(scatter, &QAction::triggered, this, [this] {
-        showObjectsTab();
+        m_window.showObjectsTab();
         m_app->onObjectsNew(2, 0, false);
     });
     buildLightButton();
@@ -274,7 +219,7 @@ void TamiroQMainWindow::buildCreationToolBar() {
     state->setEnabled(false);
 }
 
-void TamiroQMainWindow::buildLightButton() {
+void ToolBars::buildLightButton() {
     auto* light = new QAction(barIcon("create_light_icon.svg"), trw("Create new Light object."), m_creationToolBar);
     light->setToolTip(light->text());
     m_lightMenu = new QMenu(m_creationToolBar);
@@ -294,16 +239,16 @@ void TamiroQMainWindow::buildLightButton() {
     addLightTypeEntry("light_IES_icon.svg", "IES", 6, false);
 }
 
-void TamiroQMainWindow::addLightTypeEntry(const char* iconName, const char* text, int lightType, bool disc) {
+void ToolBars::addLightTypeEntry(const char* iconName, const char* text, int lightType, bool disc) {
     QAction* entry = m_lightMenu->addAction(barIcon(iconName), trw(text));
     entry->setData(lightType);
     connect(entry, &QAction::triggered, this, [this, lightType, disc] {
-        showObjectsTab();
+        m_window.showObjectsTab();
         if (m_app) m_app->onObjectsNew(1, lightType, disc);
     });
 }
 
-void TamiroQMainWindow::buildSettingsToolBar() {
+void ToolBars::buildSettingsToolBar() {
     const struct {
         const char *iconName, *text;
     } settings[] = {{"renderRes_100.svg", "Open Camera settings"},
@@ -317,20 +262,6 @@ void TamiroQMainWindow::buildSettingsToolBar() {
             button->setPopupMode(QToolButton::MenuButtonPopup);
         m_settingsActions.append(action);
     }
-    // Each opens its pop-up below the bar and closes the other two.
-    const SettingsPopups& p = m_settingsPopups->widgets();
-    TamiroToolDialog* popups[3] = {p.camera, p.navigation, p.render};
-    for (int i = 0; i < 3; ++i)
-        m_settingsPopups->connectSettingsPopup(m_settingsActions[i], popups[i], m_settingsActions[(i + 1) % 3],
-                                               m_settingsActions[(i + 2) % 3]);
-}
-
-void TamiroQMainWindow::showObjectsTab() {
-    if (!m_sidePanels || !m_sidePanels->objectsTab) return;
-    const int index = m_sidePanels->rightStack->indexOf(m_sidePanels->objectsTab);
-    const int tab = m_sidePanels->rightSideBar->indexOfKey(QStringLiteral("Objects"));
-    if (tab >= 0) m_sidePanels->rightSideBar->setCurrentIndex(tab);
-    m_sidePanels->rightStack->setCurrentIndex(index);
 }
 
 }  // namespace kestrix

@@ -13,8 +13,10 @@
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_bars.h"
 
 namespace kestrix {
 namespace {
@@ -27,15 +29,15 @@ protected:
 
     QStringList checkedTools() const {
         QStringList out;
-        for (QAction* a : window.toolActions())
+        for (QAction* a : window.toolBars()->toolActions())
             if (a->isChecked()) out << a->text();
         return out;
     }
     // Visible and enabled of Snap, the space toggle and the snap separator.
     std::vector<bool> snapState() const {
-        return {window.snapAction()->isVisible(), window.spaceToggle()->isVisible(),
-                window.snapSeparator()->isVisible(), window.snapAction()->isEnabled(),
-                window.spaceToggle()->isEnabled()};
+        return {window.toolBars()->snapAction()->isVisible(), window.toolBars()->spaceToggle()->isVisible(),
+                window.toolBars()->snapSeparator()->isVisible(), window.toolBars()->snapAction()->isEnabled(),
+                window.toolBars()->spaceToggle()->isEnabled()};
     }
 };
 
@@ -54,10 +56,10 @@ TEST_F(ToolBars, TopBarHoldsTheMenuBarBetweenHomeAndPin) {
 }
 
 TEST_F(ToolBars, ThreeBarsWithTheirItems) {
-    for (QToolBar* bar : {window.toolToolBar(), window.creationToolBar(), window.settingsToolBar()})
+    for (QToolBar* bar : {window.toolBars()->toolToolBar(), window.toolBars()->creationToolBar(), window.toolBars()->settingsToolBar()})
         EXPECT_EQ(bar->objectName(), QString("bgDark"));
     QStringList tools;
-    for (QAction* a : window.toolToolBar()->actions())
+    for (QAction* a : window.toolBars()->toolToolBar()->actions())
         if (!a->isSeparator()) tools << a->text();
     EXPECT_EQ(tools, QStringList({"Select", "Move", "Rotate", "Scale", "Move Pivot", "Snap", "World space"}));
     const struct {
@@ -70,7 +72,7 @@ TEST_F(ToolBars, ThreeBarsWithTheirItems) {
         EXPECT_EQ(window.commandAction(c.command)->text(), QString(c.text));
     }
     QStringList settings;
-    for (QAction* a : window.settingsActions()) {
+    for (QAction* a : window.toolBars()->settingsActions()) {
         settings << a->toolTip();
         EXPECT_TRUE(a->isCheckable());
         EXPECT_TRUE(a->isEnabled());  // each opens its pop-up
@@ -88,7 +90,7 @@ TEST_F(ToolBars, ToolGroupKeepsOneToolAndShowsSnapForTransforms) {
     EXPECT_EQ(appProps.currentTool(), 2);
     EXPECT_EQ(snapState(), std::vector<bool>({true, true, true, true, true}));
     // Snap is not exclusive: it leaves the tool checked.
-    window.snapAction()->trigger();
+    window.toolBars()->snapAction()->trigger();
     EXPECT_TRUE(window.snapEnabled());
     EXPECT_EQ(checkedTools(), QStringList({"Move"}));
     // Unchecking the tool: no tool, and with walk navigation off the snap items go.
@@ -99,32 +101,32 @@ TEST_F(ToolBars, ToolGroupKeepsOneToolAndShowsSnapForTransforms) {
     // Select hides them too; Move Pivot shows them.
     window.toolAction(5)->trigger();
     EXPECT_EQ(appProps.currentTool(), 5);
-    EXPECT_TRUE(window.snapAction()->isVisible());
+    EXPECT_TRUE(window.toolBars()->snapAction()->isVisible());
     window.toolAction(1)->trigger();
     EXPECT_EQ(appProps.currentTool(), 1);
     EXPECT_EQ(checkedTools(), QStringList({"Select"}));
-    EXPECT_FALSE(window.snapAction()->isVisible());
+    EXPECT_FALSE(window.toolBars()->snapAction()->isVisible());
 }
 
 TEST_F(ToolBars, SelectGroupFromTheSelectButtonsMenu) {
-    ASSERT_TRUE(window.selectButton());
-    EXPECT_EQ(window.selectButton()->actions().size(), 2);
+    ASSERT_TRUE(window.toolBars()->selectButton());
+    EXPECT_EQ(window.toolBars()->selectButton()->actions().size(), 2);
     window.commandAction(24)->trigger();
     EXPECT_EQ(appProps.currentTool(), 1);
     EXPECT_TRUE(appProps.toolGroupSelect());
-    EXPECT_EQ(window.selectButton()->defaultAction(), window.commandAction(24));
+    EXPECT_EQ(window.toolBars()->selectButton()->defaultAction(), window.commandAction(24));
     // Back to single selection from elsewhere while the select tool is current.
     appProps.setToolGroupSelect(false);
-    EXPECT_EQ(window.selectButton()->defaultAction(), window.commandAction(23));
+    EXPECT_EQ(window.toolBars()->selectButton()->defaultAction(), window.commandAction(23));
     EXPECT_TRUE(window.commandAction(23)->isChecked());
     // Not current: the bar stays as it is.
     appProps.setCurrentTool(2);
     appProps.setToolGroupSelect(true);
-    EXPECT_EQ(window.selectButton()->defaultAction(), window.commandAction(23));
+    EXPECT_EQ(window.toolBars()->selectButton()->defaultAction(), window.commandAction(23));
 }
 
 TEST_F(ToolBars, SpaceToggleFollowsThePreferenceAndFlipsFromIt) {
-    QAction* toggle = window.spaceToggle();
+    QAction* toggle = window.toolBars()->spaceToggle();
     EXPECT_EQ(toggle->toolTip(), QString("World space"));
     appProps.setUseLocalSpace(true);
     EXPECT_EQ(toggle->toolTip(), QString("Local space"));
@@ -140,7 +142,7 @@ TEST_F(ToolBars, SpaceToggleFollowsThePreferenceAndFlipsFromIt) {
 TEST_F(ToolBars, LightMenuEntries) {
     QStringList names;
     QList<int> types;
-    for (QAction* a : window.lightMenu()->actions()) {
+    for (QAction* a : window.toolBars()->lightMenu()->actions()) {
         names << a->text();
         types << a->data().toInt();
     }

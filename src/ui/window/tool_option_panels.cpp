@@ -27,7 +27,9 @@
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
+#include "src/ui/window/transform_panel.h"
 #include "src/ui/window/window_util.h"
 
 namespace kestrix {
@@ -64,6 +66,13 @@ QPushButton* iconButton(const char* icon, const QString& tip, QWidget* parent) {
     return b;
 }
 
+// Writes a mirrored value only when it differs, without a signal.
+void showPivotValue(QDoubleSpinBox* field, double value) {
+    if (field->value() == value) return;
+    const QSignalBlocker block(field);
+    field->setValue(value);
+}
+
 }  // namespace
 
 QLabel* createNoSelectionLabel() {
@@ -81,18 +90,22 @@ void TamiroQMainWindow::buildToolPanels() {
     if (m_toolPanels) return;
     m_toolPanels = std::make_unique<ToolPanelWidgets>();
     ToolPanelWidgets& w = *m_toolPanels;
-    buildTransformPanel(2, trw("Translate"), w.movePanel);
-    buildTransformPanel(3, trw("Rotate"), w.rotatePanel);
-    buildTransformPanel(4, trw("Scale"), w.scalePanel);
+    const char* const titles[3] = {"Translate", "Rotate", "Scale"};
+    for (int r = 0; r < 3; ++r) {
+        w.transform[r] = new TransformPanel(r + 2, trw(titles[r]), m_app, m_appProps, this);
+        w.transform[r]->placed = [this](QPoint at) { m_toolPanels->panelPosition = at; };
+    }
     createSnapPanel();
     createPivotPanel();
     createPlaceLightsPanel();
     buildGridOverlayPanel();
     // Right clicks on the transformation tools' buttons open their panels.
     for (int tool : {2, 3, 4, 5})
-        if (QWidget* button = m_toolToolBar->widgetForAction(toolAction(tool))) button->installEventFilter(this);
-    if (QWidget* snap = m_toolToolBar->widgetForAction(m_snapAction)) snap->installEventFilter(this);
-    if (m_settingsToolBar) m_settingsToolBar->installEventFilter(this);
+        if (QWidget* button = m_toolBars->toolToolBar()->widgetForAction(toolAction(tool)))
+            button->installEventFilter(this);
+    if (QWidget* snap = m_toolBars->toolToolBar()->widgetForAction(m_toolBars->snapAction()))
+        snap->installEventFilter(this);
+    if (QToolBar* settings = m_toolBars->settingsToolBar()) settings->installEventFilter(this);
 }
 
 // ---- Snap panel
@@ -137,7 +150,7 @@ void TamiroQMainWindow::createSnapPanel() {
         if (m_appProps) m_appProps->setSnapTranslationValue(float(v));
         if (!p.snapChecks[0]->isChecked()) return;
         for (int a = 0; a < 3; ++a) {
-            p.transform[0].fields[a]->setSingleStep(v);
+            p.transform[0]->field(a)->setSingleStep(v);
             p.pivotFields[a]->setSingleStep(v);
         }
     });
@@ -145,13 +158,13 @@ void TamiroQMainWindow::createSnapPanel() {
         ToolPanelWidgets& p = *m_toolPanels;
         if (m_appProps) m_appProps->setSnapRotationValue(float(v));
         if (!p.snapChecks[1]->isChecked()) return;
-        for (int a = 0; a < 3; ++a) p.transform[1].fields[a]->setSingleStep(v);
+        for (int a = 0; a < 3; ++a) p.transform[1]->field(a)->setSingleStep(v);
     });
     connect(w.snapSteps[2], qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double v) {
         ToolPanelWidgets& p = *m_toolPanels;
         if (m_appProps) m_appProps->setSnapScaleValue(float(v));
         if (!p.snapChecks[2]->isChecked()) return;
-        for (int a = 0; a < 3; ++a) p.transform[2].fields[a]->setSingleStep(v);
+        for (int a = 0; a < 3; ++a) p.transform[2]->field(a)->setSingleStep(v);
     });
     connect(w.snapChecks[3], &QCheckBox::toggled, this, [this](bool on) {
         if (m_appProps) m_appProps->setSnapVertexEnabled(on);
@@ -284,13 +297,13 @@ void TamiroQMainWindow::createPivotPanel() {
             }
             p[a] = float(value);
             m_app->applyPanelTransform(t, r, s, p);
-            if (!dragging) commitTransformEdit(field, true);
+            if (!dragging) commitTransformEdit(m_app, m_appProps, field, true);
         });
         connect(&field->emitter, &TamiroSpinBoxEmitter::startSpinning, this, [this] {
             if (m_app) m_app->beginManipulatorEdit();
         });
         connect(&field->emitter, &TamiroSpinBoxEmitter::stopSpinning, this,
-                [this, field] { commitTransformEdit(field, true); });
+                [this, field] { commitTransformEdit(m_app, m_appProps, field, true); });
     }
 }
 
@@ -394,12 +407,36 @@ void TamiroQMainWindow::createPlaceLightsPanel() {
     });
 }
 
+// ---- The selection's manipulator
+
+void TamiroQMainWindow::updateTransformPanel(int selected, const ManipulatorValues& values, bool localSpace) {
+    if (!m_toolPanels) return;
+    ToolPanelWidgets& w = *m_toolPanels;
+    w.selectedCount = selected;
+    const QString space = (localSpace ? trw("Local") : trw("World")) + (selected > 1 ? trw(" offset") : QString());
+    for (TransformPanel* t : w.transform)
+        if (t) t->showManipulator(selected, values, space);
+    if (!w.pivotGroup) return;
+    w.pivotGroup->setTitle(trw("Translate pivot: ") + space);
+    const bool expanded = w.pivotMovement && w.pivotMovement->isChecked();
+    for (int a = 0; a < 3; ++a) {
+        if (selected > 0) showPivotValue(w.pivotFields[a], values.pivot.v[a]);
+        const bool rowShown = selected > 0 && expanded;
+        w.pivotFields[a]->setVisible(rowShown);
+        w.pivotLabels[a]->setVisible(rowShown);
+        for (QPushButton* b : w.boundButtons[a]) b->setVisible(rowShown);
+    }
+    for (QPushButton* b : w.pivotButtons) b->setVisible(selected > 0);
+    w.pivotMovement->setVisible(selected > 0);
+    w.pivotNoSelection->setVisible(selected == 0);
+}
+
 // ---- Tool changes
 
 void TamiroQMainWindow::swapOpenToolPanel(int tool) {
     if (!m_toolPanels || tool < 2 || tool > 5) return;
     ToolPanelWidgets& w = *m_toolPanels;
-    TamiroToolDialog* panels[4] = {w.movePanel, w.rotatePanel, w.scalePanel, w.pivotPanel};
+    TamiroToolDialog* panels[4] = {w.transform[0], w.transform[1], w.transform[2], w.pivotPanel};
     TamiroToolDialog* open = nullptr;
     for (TamiroToolDialog* p : panels)
         if (p && p->isVisible()) {

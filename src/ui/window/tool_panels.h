@@ -19,6 +19,7 @@ namespace kestrix {
 class TamiroAdvSettingButton;
 class TamiroColorButton;
 class TamiroToolDialog;
+class TransformPanel;
 
 // The grid overlay's settings when the window has no application to hold them.
 struct GridOverlayValues {
@@ -28,18 +29,8 @@ struct GridOverlayValues {
 };
 
 struct ToolPanelWidgets {
-    // Rows 0 Move, 1 Rotate, 2 Scale.
-    struct TransformPanel {
-        TamiroToolDialog* panel = nullptr;
-        QGroupBox* group = nullptr;
-        QString title;
-        QLabel* labels[3] = {};
-        TamiroDoubleSpinBox* fields[3] = {};
-        QLabel* noSelection = nullptr;
-    } transform[3];
-    TamiroToolDialog* movePanel = nullptr;
-    TamiroToolDialog* rotatePanel = nullptr;
-    TamiroToolDialog* scalePanel = nullptr;
+    // 0 Move, 1 Rotate, 2 Scale.
+    TransformPanel* transform[3] = {};
     // (-1, -1) until the user placed a transform or pivot panel.
     QPoint panelPosition{-1, -1};
     int selectedCount = 0;

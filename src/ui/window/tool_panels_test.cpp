@@ -22,7 +22,9 @@
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
+#include "src/ui/window/transform_panel.h"
 
 namespace kestrix {
 namespace {
@@ -40,24 +42,25 @@ protected:
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
         QApplication::sendEvent(target, &press);
     }
-    QWidget* toolButton(int tool) { return window.toolToolBar()->widgetForAction(window.toolAction(tool)); }
+    QWidget* toolButton(int tool) { return window.toolBars()->toolToolBar()->widgetForAction(window.toolAction(tool)); }
     TamiroToolDialog* panelOf(int tool) {
-        TamiroToolDialog* panels[4] = {w.movePanel, w.rotatePanel, w.scalePanel, w.pivotPanel};
+        TamiroToolDialog* panels[4] = {w.transform[0], w.transform[1], w.transform[2], w.pivotPanel};
         return panels[tool - 2];
     }
 };
 
 TEST_F(ToolPanels, AllPanelsStartHiddenWithTheirTitles) {
-    for (TamiroToolDialog* p :
-         {w.movePanel, w.rotatePanel, w.scalePanel, w.pivotPanel, w.snapPanel, w.placeLightsPanel, w.gridPanel}) {
+    for (TamiroToolDialog* p : {static_cast<TamiroToolDialog*>(w.transform[0]), static_cast<TamiroToolDialog*>(w.transform[1]),
+                                static_cast<TamiroToolDialog*>(w.transform[2]), w.pivotPanel, w.snapPanel,
+                                w.placeLightsPanel, w.gridPanel}) {
         ASSERT_TRUE(p);
         EXPECT_TRUE(p->isHidden());
     }
-    EXPECT_EQ(w.transform[0].group->title(), QString("Translate: World"));
-    EXPECT_EQ(w.transform[2].group->title(), QString("Scale: World"));
+    EXPECT_EQ(w.transform[0]->group()->title(), QString("Translate: World"));
+    EXPECT_EQ(w.transform[2]->group()->title(), QString("Scale: World"));
     EXPECT_EQ(w.pivotGroup->title(), QString("Translate pivot: World"));
-    EXPECT_EQ(w.movePanel->height(), 163);
-    EXPECT_EQ(w.transform[2].fields[0]->resetValue, 1.0);
+    EXPECT_EQ(w.transform[0]->height(), 163);
+    EXPECT_EQ(w.transform[2]->field(0)->resetValue, 1.0);
     EXPECT_EQ(window.toolPanelPosition(), QPoint(-1, -1));
 }
 
@@ -66,19 +69,19 @@ TEST_F(ToolPanels, ARightClickOnAToolButtonChoosesTheToolAndTogglesItsPanel) {
     appProps.setCurrentTool(2);
     rightPress(toolButton(3));
     EXPECT_EQ(appProps.currentTool(), 3);
-    EXPECT_TRUE(w.rotatePanel->isVisible());
+    EXPECT_TRUE(w.transform[1]->isVisible());
     rightPress(toolButton(3));
     EXPECT_EQ(appProps.currentTool(), 3) << "the tool stays";
-    EXPECT_FALSE(w.rotatePanel->isVisible());
+    EXPECT_FALSE(w.transform[1]->isVisible());
     // Pivot, then a swap to Scale carries the open panel over.
     rightPress(toolButton(5));
     EXPECT_TRUE(w.pivotPanel->isVisible());
     appProps.setCurrentTool(4);
     EXPECT_FALSE(w.pivotPanel->isVisible());
-    EXPECT_TRUE(w.scalePanel->isVisible());
-    EXPECT_EQ(w.scalePanel->pos(), window.toolPanelPosition());
+    EXPECT_TRUE(w.transform[2]->isVisible());
+    EXPECT_EQ(w.transform[2]->pos(), window.toolPanelPosition());
     // With no panel open, changing tool opens nothing.
-    w.scalePanel->hide();
+    w.transform[2]->hide();
     appProps.setCurrentTool(2);
     for (int tool = 2; tool <= 5; ++tool) EXPECT_FALSE(panelOf(tool)->isVisible()) << tool;
     // A disabled button does nothing.
@@ -89,15 +92,15 @@ TEST_F(ToolPanels, ARightClickOnAToolButtonChoosesTheToolAndTogglesItsPanel) {
 
 TEST_F(ToolPanels, ARightClickOnSnapSwitchesSnappingOnAndOpensThePanel) {
     window.show();
-    ASSERT_FALSE(window.snapAction()->isChecked());
-    window.snapAction()->setVisible(true);
-    rightPress(window.toolToolBar()->widgetForAction(window.snapAction()));
-    EXPECT_TRUE(window.snapAction()->isChecked());
+    ASSERT_FALSE(window.toolBars()->snapAction()->isChecked());
+    window.toolBars()->snapAction()->setVisible(true);
+    rightPress(window.toolBars()->toolToolBar()->widgetForAction(window.toolBars()->snapAction()));
+    EXPECT_TRUE(window.toolBars()->snapAction()->isChecked());
     EXPECT_TRUE(window.snapEnabled());
     EXPECT_TRUE(w.snapPanel->isVisible());
     EXPECT_TRUE(appProps.snapTranslationEnabled());
     EXPECT_FLOAT_EQ(appProps.snapTranslationValue(), 10.0f);
-    rightPress(window.toolToolBar()->widgetForAction(window.snapAction()));
+    rightPress(window.toolBars()->toolToolBar()->widgetForAction(window.toolBars()->snapAction()));
     EXPECT_FALSE(w.snapPanel->isVisible());
 }
 
@@ -105,35 +108,35 @@ TEST_F(ToolPanels, SnapOffSetsTheStepsToATenthAndSnapOnRestoresTheStepFields) {
     w.snapSteps[0]->setValue(0.5);
     w.snapSteps[1]->setValue(45);
     window.setSnapEnabled(true);
-    EXPECT_DOUBLE_EQ(w.transform[0].fields[1]->singleStep(), 0.5);
+    EXPECT_DOUBLE_EQ(w.transform[0]->field(1)->singleStep(), 0.5);
     EXPECT_DOUBLE_EQ(w.pivotFields[2]->singleStep(), 0.5);
-    EXPECT_DOUBLE_EQ(w.transform[1].fields[0]->singleStep(), 45.0);
-    EXPECT_DOUBLE_EQ(w.transform[2].fields[0]->singleStep(), 0.1);
+    EXPECT_DOUBLE_EQ(w.transform[1]->field(0)->singleStep(), 45.0);
+    EXPECT_DOUBLE_EQ(w.transform[2]->field(0)->singleStep(), 0.1);
     EXPECT_FLOAT_EQ(appProps.snapRotationValue(), 45.0f);
     window.setSnapEnabled(false);
     for (int r = 0; r < 3; ++r)
-        for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(w.transform[r].fields[a]->singleStep(), 0.1) << r << a;
+        for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(w.transform[r]->field(a)->singleStep(), 0.1) << r << a;
     EXPECT_DOUBLE_EQ(w.pivotFields[0]->singleStep(), 0.1);
     EXPECT_FLOAT_EQ(appProps.snapTranslationValue(), 0.1f);
     EXPECT_FLOAT_EQ(appProps.snapRotationValue(), 0.1f);
     EXPECT_FALSE(appProps.snapTranslationEnabled());
     EXPECT_DOUBLE_EQ(w.snapSteps[0]->value(), 0.5) << "the user's number stays";
     window.setSnapEnabled(true);
-    EXPECT_DOUBLE_EQ(w.transform[0].fields[0]->singleStep(), 0.5);
+    EXPECT_DOUBLE_EQ(w.transform[0]->field(0)->singleStep(), 0.5);
     // Unchecking Translate hides its step and uses 0.1; checking shows the last value again.
     w.snapChecks[0]->click();
     EXPECT_TRUE(w.snapSteps[0]->isHidden());
-    EXPECT_DOUBLE_EQ(w.transform[0].fields[0]->singleStep(), 0.1);
+    EXPECT_DOUBLE_EQ(w.transform[0]->field(0)->singleStep(), 0.1);
     w.snapChecks[0]->click();
     EXPECT_FALSE(w.snapSteps[0]->isHidden());
-    EXPECT_DOUBLE_EQ(w.transform[0].fields[0]->singleStep(), 0.5);
+    EXPECT_DOUBLE_EQ(w.transform[0]->field(0)->singleStep(), 0.5);
 }
 
 TEST_F(ToolPanels, AZeroTypedIntoAScaleFieldBecomesAThousandth) {
-    w.transform[2].fields[1]->setValue(0.0);
-    EXPECT_DOUBLE_EQ(w.transform[2].fields[1]->value(), 0.001);
-    w.transform[0].fields[1]->setValue(0.0);
-    EXPECT_DOUBLE_EQ(w.transform[0].fields[1]->value(), 0.0) << "a move of 0 is a move";
+    w.transform[2]->field(1)->setValue(0.0);
+    EXPECT_DOUBLE_EQ(w.transform[2]->field(1)->value(), 0.001);
+    w.transform[0]->field(1)->setValue(0.0);
+    EXPECT_DOUBLE_EQ(w.transform[0]->field(1)->value(), 0.0) << "a move of 0 is a move";
 }
 
 TEST_F(ToolPanels, IconSizeIsClampedTo16To32) {
@@ -143,7 +146,7 @@ TEST_F(ToolPanels, IconSizeIsClampedTo16To32) {
     for (const auto& r : rows) {
         window.onChangeIconSize_internal(r.asked);
         EXPECT_EQ(window.toolBarIconSize(), QSize(r.applied, r.applied)) << r.asked;
-        EXPECT_EQ(window.toolToolBar()->iconSize(), QSize(r.applied, r.applied));
+        EXPECT_EQ(window.toolBars()->toolToolBar()->iconSize(), QSize(r.applied, r.applied));
         EXPECT_EQ(window.settingsPopups()->cameraBar->iconSize(), QSize(r.applied, r.applied));
         EXPECT_EQ(appProps.iconSize(), r.applied);
         EXPECT_EQ(window.resolutionWidget()->fillButton->iconSize(), QSize(r.applied, r.applied));
@@ -159,10 +162,10 @@ TEST_F(ToolPanels, TheUnitSuffixFollowsTheMetresScaleAndSetsTheLightDistances) {
     for (const auto& r : rows) EXPECT_EQ(unitSuffixForScale(r.scale), QString(r.suffix)) << r.scale;
 
     window.onRenderMetersScaleChanged(0.01);
-    EXPECT_EQ(w.transform[0].fields[0]->suffix(), QString(" cm"));
+    EXPECT_EQ(w.transform[0]->field(0)->suffix(), QString(" cm"));
     EXPECT_EQ(w.pivotFields[1]->suffix(), QString(" cm"));
     EXPECT_EQ(w.snapSteps[0]->suffix(), QString(" cm"));
-    EXPECT_EQ(w.transform[1].fields[0]->suffix(), QString(" \u00B0")) << "rotations keep degrees";
+    EXPECT_EQ(w.transform[1]->field(0)->suffix(), QString(" \u00B0")) << "rotations keep degrees";
     EXPECT_DOUBLE_EQ(w.lightDistance->minimum(), 1.0);
     EXPECT_DOUBLE_EQ(w.lightDistance->singleStep(), 1.0);
     EXPECT_DOUBLE_EQ(w.lightDistance->resetValue, 1.0);
@@ -173,7 +176,7 @@ TEST_F(ToolPanels, TheUnitSuffixFollowsTheMetresScaleAndSetsTheLightDistances) {
     EXPECT_NEAR(w.lightDistance->minimum(), 0.01, 1e-7);
     EXPECT_EQ(w.lightDistance->suffix(), QString(" m"));
     window.onRenderMetersScaleChanged(0.5);
-    EXPECT_EQ(w.transform[0].fields[0]->suffix(), QString());
+    EXPECT_EQ(w.transform[0]->field(0)->suffix(), QString());
 }
 
 TEST_F(ToolPanels, GridLineWidthStaysOddAndFlipsOnlyForTheGoldenSpiral) {
@@ -260,16 +263,16 @@ TEST_F(ToolPanels, TheManipulatorFillsTheFieldsAndAnEmptySelectionShowsThePlaceh
     v.scale.v[1] = 3;
     v.pivot.v[2] = -1;
     window.updateTransformPanel(2, v, true);
-    EXPECT_DOUBLE_EQ(w.transform[0].fields[0]->value(), 2.5);
-    EXPECT_NEAR(w.transform[1].fields[2]->value(), 90.0, 1e-3);
-    EXPECT_DOUBLE_EQ(w.transform[2].fields[1]->value(), 3.0);
+    EXPECT_DOUBLE_EQ(w.transform[0]->field(0)->value(), 2.5);
+    EXPECT_NEAR(w.transform[1]->field(2)->value(), 90.0, 1e-3);
+    EXPECT_DOUBLE_EQ(w.transform[2]->field(1)->value(), 3.0);
     EXPECT_DOUBLE_EQ(w.pivotFields[2]->value(), -1.0);
-    EXPECT_EQ(w.transform[0].group->title(), QString("Translate: Local offset"));
+    EXPECT_EQ(w.transform[0]->group()->title(), QString("Translate: Local offset"));
     EXPECT_EQ(w.pivotGroup->title(), QString("Translate pivot: Local offset"));
     window.updateTransformPanel(0, v, false);
-    EXPECT_TRUE(w.transform[0].fields[0]->isHidden());
-    EXPECT_FALSE(w.transform[0].noSelection->isHidden());
-    EXPECT_EQ(w.transform[0].noSelection->text(), QString("No objects selected"));
+    EXPECT_TRUE(w.transform[0]->field(0)->isHidden());
+    EXPECT_FALSE(w.transform[0]->noSelection()->isHidden());
+    EXPECT_EQ(w.transform[0]->noSelection()->text(), QString("No objects selected"));
     EXPECT_FALSE(w.pivotNoSelection->isHidden());
 }
 
@@ -289,15 +292,15 @@ TEST_F(ToolPanels, AlwaysOnTopSetsTheFlagAndShowsTheWindowAgain) {
 TEST_F(ToolPanels, EscapeInASettingsPopupOrAMovedSettingsBarClosesThePopups) {
     window.show();
     SettingsPopups& p = *window.settingsPopups();
-    window.settingsActions()[0]->trigger();
+    window.toolBars()->settingsActions()[0]->trigger();
     ASSERT_TRUE(p.camera->isVisible());
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(p.camera, &escape);
     EXPECT_FALSE(p.camera->isVisible());
-    window.settingsActions()[2]->trigger();
+    window.toolBars()->settingsActions()[2]->trigger();
     ASSERT_TRUE(p.render->isVisible());
     QMoveEvent moved(QPoint(5, 5), QPoint(0, 0));
-    QApplication::sendEvent(window.settingsToolBar(), &moved);
+    QApplication::sendEvent(window.toolBars()->settingsToolBar(), &moved);
     EXPECT_FALSE(p.render->isVisible());
     // A mouse move over a pop-up goes no further.
     QMouseEvent hover(QEvent::MouseMove, QPointF(3, 3), Qt::NoButton, Qt::NoButton, Qt::NoModifier);

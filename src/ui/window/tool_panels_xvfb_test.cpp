@@ -24,6 +24,8 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/tool_panels.h"
+#include "src/ui/window/tool_bars.h"
+#include "src/ui/window/transform_panel.h"
 
 namespace kestrix {
 namespace {
@@ -90,12 +92,12 @@ protected:
     void selectCubeAndOpenMovePanel() {
         ASSERT_TRUE(app->core()->selectObjectsNamed("cube@node"));
         app->refreshTransformPanel(0);
-        QWidget* move = window->toolToolBar()->widgetForAction(window->toolAction(2));
+        QWidget* move = window->toolBars()->toolToolBar()->widgetForAction(window->toolAction(2));
         QTest::mouseClick(move, Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->toolPanels()->movePanel));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->toolPanels()->transform[0]));
         EXPECT_EQ(app->appProps()->currentTool(), 2);
         // Beside the window, so that the grabs of the view show the whole cube.
-        window->toolPanels()->movePanel->move(window->frameGeometry().topRight() + QPoint(4, 200));
+        window->toolPanels()->transform[0]->move(window->frameGeometry().topRight() + QPoint(4, 200));
         QTest::qWait(50);
     }
     int undoCount() { return app->sceneUndoStack().index(); }
@@ -104,14 +106,14 @@ protected:
 TEST_F(ToolPanelsOnX, AValueTypedInTheMovePanelMovesTheCubeAndOneUndoPutsItBack) {
     show();
     selectCubeAndOpenMovePanel();
-    TamiroDoubleSpinBox* x = window->toolPanels()->transform[0].fields[0];
+    TamiroDoubleSpinBox* x = window->toolPanels()->transform[0]->field(0);
     EXPECT_TRUE(x->isVisible());
     EXPECT_NEAR(x->value(), 0.0, 1e-3) << "the cube stands on the origin";
     frames(6);
     TamiroViewportWidget* viewport = window->viewportWidget();
     const QImage before = grab(viewport);
     keep(before, "move_before");
-    keep(grab(window->toolPanels()->movePanel), "move_panel");
+    keep(grab(window->toolPanels()->transform[0]), "move_panel");
     const Blob start = red(before);
     ASSERT_GT(start.count, 500) << "the cube is on screen";
 
@@ -143,7 +145,7 @@ TEST_F(ToolPanelsOnX, AValueTypedInTheMovePanelMovesTheCubeAndOneUndoPutsItBack)
 TEST_F(ToolPanelsOnX, ADragOfAFieldIsOneUndoStepWhenItEnds) {
     show();
     selectCubeAndOpenMovePanel();
-    TamiroDoubleSpinBox* z = window->toolPanels()->transform[0].fields[2];
+    TamiroDoubleSpinBox* z = window->toolPanels()->transform[0]->field(2);
     const double z0 = z->value();
     const int steps = undoCount();
     const QPoint centre = z->rect().center();
@@ -177,7 +179,7 @@ TEST_F(ToolPanelsOnX, PivotButtonsPlaceThePivotAndARightClickOnAnAxisFieldResets
     ASSERT_TRUE(app->core()->selectObjectsNamed("cube@node"));
     app->refreshTransformPanel(0);
     ToolPanelWidgets& w = *window->toolPanels();
-    QWidget* pivotTool = window->toolToolBar()->widgetForAction(window->toolAction(5));
+    QWidget* pivotTool = window->toolBars()->toolToolBar()->widgetForAction(window->toolAction(5));
     QTest::mouseClick(pivotTool, Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.pivotPanel));
     w.pivotMovement->click();

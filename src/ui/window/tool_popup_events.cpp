@@ -23,7 +23,9 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
+#include "src/ui/window/transform_panel.h"
 #include "src/ui/window/window_util.h"
 
 namespace kestrix {
@@ -55,9 +57,9 @@ bool TamiroQMainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (w && widget && type == QEvent::MouseButtonPress && widget->isEnabled() &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-        TamiroToolDialog* panels[4] = {w->movePanel, w->rotatePanel, w->scalePanel, w->pivotPanel};
+        TamiroToolDialog* panels[4] = {w->transform[0], w->transform[1], w->transform[2], w->pivotPanel};
         for (int tool = 2; tool <= 5; ++tool) {
-            if (watched != m_toolToolBar->widgetForAction(toolAction(tool))) continue;
+            if (watched != m_toolBars->toolToolBar()->widgetForAction(toolAction(tool))) continue;
             TamiroToolDialog* panel = panels[tool - 2];
             if (m_appProps && m_appProps->currentTool() == tool) {
                 panel->setVisible(!panel->isVisible());
@@ -69,9 +71,9 @@ bool TamiroQMainWindow::eventFilter(QObject* watched, QEvent* event) {
             if (m_app) m_app->refreshTransformPanel(0);
             return QMainWindow::eventFilter(watched, event);
         }
-        if (watched == m_toolToolBar->widgetForAction(m_snapAction)) {
-            if (!m_snapAction->isChecked()) {
-                m_snapAction->setChecked(true);
+        if (QAction* snap = m_toolBars->snapAction(); watched == m_toolBars->toolToolBar()->widgetForAction(snap)) {
+            if (!snap->isChecked()) {
+                snap->setChecked(true);
                 setSnapEnabled(true);
                 w->snapPanel->show();
             } else {
@@ -112,7 +114,7 @@ bool TamiroQMainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (popup && type == QEvent::MouseMove) return true;
         if (popup && type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
             closeSettingsPopups();
-        if (watched == m_settingsToolBar && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Hide))
+        if (watched == m_toolBars->settingsToolBar() && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Hide))
             closeSettingsPopups();
     }
     return QMainWindow::eventFilter(watched, event);
@@ -135,7 +137,7 @@ void TamiroQMainWindow::setSnapTranslation(bool on) {
     if (!m_toolPanels) return;
     ToolPanelWidgets& w = *m_toolPanels;
     const double step = on ? w.snapSteps[0]->value() : kUnsnappedStep;
-    applySnapSteps(w.transform[0].fields, 3, step);
+    applySnapSteps(w.transform[0]->fields(), 3, step);
     applySnapSteps(w.pivotFields, 3, step);
     if (m_appProps) m_appProps->setSnapTranslationValue(float(step));
 }
@@ -145,7 +147,7 @@ void TamiroQMainWindow::setSnapRotation(bool on) {
     if (!m_toolPanels) return;
     ToolPanelWidgets& w = *m_toolPanels;
     const double step = on ? w.snapSteps[1]->value() : kUnsnappedStep;
-    applySnapSteps(w.transform[1].fields, 3, step);
+    applySnapSteps(w.transform[1]->fields(), 3, step);
     if (m_appProps) m_appProps->setSnapRotationValue(float(step));
 }
 
@@ -154,8 +156,15 @@ void TamiroQMainWindow::setSnapScale(bool on) {
     if (!m_toolPanels) return;
     ToolPanelWidgets& w = *m_toolPanels;
     const double step = on ? w.snapSteps[2]->value() : kUnsnappedStep;
-    applySnapSteps(w.transform[2].fields, 3, step);
+    applySnapSteps(w.transform[2]->fields(), 3, step);
     if (m_appProps) m_appProps->setSnapScaleValue(float(step));
+}
+
+void TamiroQMainWindow::toggleSnap() {
+    QAction* snap = m_toolBars->snapAction();
+    if (!snap) return;
+    snap->setChecked(!snap->isChecked());
+    setSnapEnabled(snap->isChecked());
 }
 
 void TamiroQMainWindow::setSnapEnabled(bool on) {
@@ -187,7 +196,7 @@ void TamiroQMainWindow::onToggleHoverTabs_internal(int enableHover) {
 void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
     const int px = std::clamp(pxSize, 16, 32);
     m_toolBarIconSize = QSize(px, px);
-    QList<QToolBar*> bars{m_toolToolBar, m_creationToolBar, m_settingsToolBar};
+    QList<QToolBar*> bars{m_toolBars->toolToolBar(), m_toolBars->creationToolBar(), m_toolBars->settingsToolBar()};
     if (settingsPopups()) bars << settingsPopups()->cameraBar << settingsPopups()->navigationBar << settingsPopups()->renderBar;
     for (QToolBar* bar : bars)
         if (bar) bar->setIconSize(m_toolBarIconSize);
@@ -220,7 +229,7 @@ void TamiroQMainWindow::onRenderMetersScaleChanged(double value) {
     if (m_toolPanels) {
         ToolPanelWidgets& w = *m_toolPanels;
         for (int a = 0; a < 3; ++a) {
-            w.transform[0].fields[a]->setSuffix(suffix);
+            w.transform[0]->field(a)->setSuffix(suffix);
             w.pivotFields[a]->setSuffix(suffix);
         }
         w.snapSteps[0]->setSuffix(suffix);

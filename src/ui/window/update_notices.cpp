@@ -8,6 +8,7 @@
 #include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/web_links.h"
 #include "src/ui/window/window_util.h"
@@ -20,13 +21,14 @@ constexpr int kButtonOpen = 0x2000;
 
 }  // namespace
 
-void TamiroQMainWindow::checkForUpdates() {
+void HomeScreenLink::checkForUpdates() {
     m_interactiveUpdateCheck = true;
-    Q_EMIT updateCheckRequested();
+    Q_EMIT m_window.updateCheckRequested();
 }
 
-void TamiroQMainWindow::onUpdateAvailable(const QVersionNumber&, const QString& name, const QString& url) {
-    auto* row = m_topBar ? m_topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow")) : nullptr;
+void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url) {
+    QWidget* topBar = m_window.topBar();
+    auto* row = topBar ? topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow")) : nullptr;
     // The notice comes from a document fetched over plain HTTP: a download page that is not a
     // web address is shown without a way to open it.
     const QUrl page(url, QUrl::TolerantMode);
@@ -42,39 +44,39 @@ void TamiroQMainWindow::onUpdateAvailable(const QVersionNumber&, const QString& 
             m_updateLabel = nullptr;
         }
         if (!openable) {
-            showAppMessageBox(this, trw("Update check"), name + trw(" available."), kButtonOk,
+            showAppMessageBox(&m_window, trw("Update check"), name + trw(" available."), kButtonOk,
                               AppMessageKind::Information);
             return;
         }
-        const int answer = showAppMessageBox(this, trw("Update check"), name + trw(" available.\nOpen download page?"),
+        const int answer = showAppMessageBox(&m_window, trw("Update check"), name + trw(" available.\nOpen download page?"),
                                              kButtonOpen | kButtonCancel, AppMessageKind::Question);
         // The page counts as opened only when it was.
-        if (answer == kButtonOpen && openExternalUrl(page)) Q_EMIT updateLinkClicked();
+        if (answer == kButtonOpen && openExternalUrl(page)) Q_EMIT m_window.updateLinkClicked();
         return;
     }
     if (m_updateLabel) {
         if (row) row->removeWidget(m_updateLabel);
         m_updateLabel->deleteLater();
     }
-    auto* label = new TamiroClickableLabel(name + trw(" is available"), m_topBar);
+    auto* label = new TamiroClickableLabel(name + trw(" is available"), topBar);
     label->setObjectName(QStringLiteral("updateTag"));
     if (openable) label->setToolTip(trw("Click to to open download page"));
     m_updateLabel = label;
     if (row) row->addWidget(label, 0);
     label->show();
-    connect(label, &TamiroClickableLabel::clicked, this, [this, label, page, openable] {
+    connect(label, &TamiroClickableLabel::clicked, &m_window, [this, topBar, label, page, openable] {
         if (!openable) return;
-        if (auto* r = m_topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow"))) r->removeWidget(label);
+        if (auto* r = topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow"))) r->removeWidget(label);
         label->hide();
         label->deleteLater();
         if (m_updateLabel == label) m_updateLabel = nullptr;
-        if (openExternalUrl(page)) Q_EMIT updateLinkClicked();
+        if (openExternalUrl(page)) Q_EMIT m_window.updateLinkClicked();
     });
 }
 
-void TamiroQMainWindow::onUpdateNotAvailable() {
+void HomeScreenLink::showUpdateNotAvailable() {
     if (!m_interactiveUpdateCheck) return;
-    showAppMessageBox(this, trw("Update check"), trw("No updates found. You are running the latest version."),
+    showAppMessageBox(&m_window, trw("Update check"), trw("No updates found. You are running the latest version."),
                       kButtonOk, AppMessageKind::Information);
 }
 

@@ -13,6 +13,7 @@
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/tamiro_main_window.h"
 
 namespace kestrix {
@@ -70,7 +71,7 @@ TEST_F(UpdateNotices, AnAutomaticNoticeIsALabelThatOpensThePage) {
     QSignalSpy clicked(window.get(), &TamiroQMainWindow::updateLinkClicked);
     window->onUpdateAvailable(QVersionNumber(2, 1), "Kestrix 2.1", "https://example.com/download");
     EXPECT_TRUE(g_noticeBoxes.empty());
-    auto* label = qobject_cast<TamiroClickableLabel*>(window->updateLabel());
+    auto* label = qobject_cast<TamiroClickableLabel*>(window->homeLink().updateLabel());
     ASSERT_TRUE(label);
     EXPECT_EQ(label->text(), QString("Kestrix 2.1 is available"));
     EXPECT_EQ(label->objectName(), QString("updateTag"));
@@ -78,7 +79,7 @@ TEST_F(UpdateNotices, AnAutomaticNoticeIsALabelThatOpensThePage) {
     ASSERT_TRUE(row());
     EXPECT_GE(row()->indexOf(label), 0);
     Q_EMIT label->clicked();
-    EXPECT_EQ(window->updateLabel(), nullptr);
+    EXPECT_EQ(window->homeLink().updateLabel(), nullptr);
     ASSERT_EQ(urls.opened.size(), 1);
     EXPECT_EQ(urls.opened[0], QUrl("https://example.com/download"));
     EXPECT_EQ(clicked.count(), 1);
@@ -89,15 +90,15 @@ TEST_F(UpdateNotices, AnAutomaticNoticeIsALabelThatOpensThePage) {
 
 TEST_F(UpdateNotices, AnInteractiveCheckAsksAndRemovesTheNotice) {
     window->onUpdateAvailable(QVersionNumber(2, 1), "Kestrix 2.1", "https://example.com/a");
-    ASSERT_TRUE(window->updateLabel());
+    ASSERT_TRUE(window->homeLink().updateLabel());
     QSignalSpy requested(window.get(), &TamiroQMainWindow::updateCheckRequested);
-    window->checkForUpdates();
+    window->homeLink().checkForUpdates();
     EXPECT_EQ(requested.count(), 1);
-    EXPECT_TRUE(window->interactiveUpdateCheck());
+    EXPECT_TRUE(window->homeLink().interactiveUpdateCheck());
     QSignalSpy clicked(window.get(), &TamiroQMainWindow::updateLinkClicked);
     g_noticeAnswer = kButtonCancel;
     window->onUpdateAvailable(QVersionNumber(2, 2), "Kestrix 2.2", "https://example.com/b");
-    EXPECT_EQ(window->updateLabel(), nullptr);
+    EXPECT_EQ(window->homeLink().updateLabel(), nullptr);
     ASSERT_EQ(g_noticeBoxes.size(), 1u);
     EXPECT_EQ(g_noticeBoxes[0].title, QString("Update check"));
     EXPECT_EQ(g_noticeBoxes[0].text, QString("Kestrix 2.2 available.\nOpen download page?"));
@@ -116,7 +117,7 @@ TEST_F(UpdateNotices, AnInteractiveCheckAsksAndRemovesTheNotice) {
 
 TEST_F(UpdateNotices, OnlyWebAddressesAreOpened) {
     g_noticeAnswer = 0x2000;
-    window->checkForUpdates();
+    window->homeLink().checkForUpdates();
     const struct {
         const char* url;
         bool opened;

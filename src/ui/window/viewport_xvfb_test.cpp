@@ -42,7 +42,9 @@
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
@@ -497,11 +499,11 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
         QAction* action = window->toolAction(k.tool);
         ASSERT_TRUE(action) << k.text;
         EXPECT_TRUE(action->isChecked()) << k.text;
-        if (auto* button = qobject_cast<QToolButton*>(window->toolToolBar()->widgetForAction(action))) {
+        if (auto* button = qobject_cast<QToolButton*>(window->toolBars()->toolToolBar()->widgetForAction(action))) {
             EXPECT_TRUE(button->isChecked()) << k.text;
         }
-        for (QAction* other : window->toolActions()) {
-            if (other != action && other->isCheckable() && other != window->snapAction()) {
+        for (QAction* other : window->toolBars()->toolActions()) {
+            if (other != action && other->isCheckable() && other != window->toolBars()->snapAction()) {
                 EXPECT_FALSE(other->isChecked()) << k.text << " leaves " << other->text().toStdString();
             }
         }

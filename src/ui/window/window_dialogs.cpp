@@ -1,6 +1,6 @@
-// The dialogs the main window keeps (preferences, video capture, render devices), the swatch
-// and map pop-ups of the widget library, and the application's one-question dialogs, which the
-// window hands to the application as its import and download choosers.
+// The window's dialogs; the widget library's swatch and map pop-ups are installed with them.
+#include "src/ui/window/window_dialogs.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenuBar>
@@ -22,73 +22,80 @@
 #include "src/ui/dialogs/misc/video_start_dialog.h"
 #include "src/ui/dialogs/prefs/prefs_dialog.h"
 #include "src/ui/widgets/dark_title_bar.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 
 namespace kestrix {
 
-void TamiroQMainWindow::createDialogs() {
+WindowDialogs::WindowDialogs(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
+    : QObject(&window), m_window(window), m_app(app), m_appProps(appProps) {
     installColorPicker();
     installMapDialog();
-    m_prefsDialog = new TamiroPrefsDialog(applicationOf(m_app), m_appProps, this);
-    m_videoStartDialog = new TamiroVideoStartDialog(m_appProps, this);
-    m_renderDevicesDialog = new TamiroDevicesDialog(applicationOf(m_app), this);
+    m_prefsDialog = new TamiroPrefsDialog(applicationOf(m_app), m_appProps, &m_window);
+    m_videoStartDialog = new TamiroVideoStartDialog(m_appProps, &m_window);
+    m_renderDevicesDialog = new TamiroDevicesDialog(applicationOf(m_app), &m_window);
     // "Render Devices..." runs it and hands an applied selection to the application.
-    setDevicesDialog(devicesDialogRunner(m_renderDevicesDialog));
-    connect(m_videoStartDialog, &TamiroVideoStartDialog::startRecording, this,
-            [this] { onRecordVideo(QString(), true); });
+    m_window.menuBar()->setDevicesDialog(devicesDialogRunner(m_renderDevicesDialog));
+    // A private slot of the window's interface.
+    connect(m_videoStartDialog, &TamiroVideoStartDialog::startRecording, &m_window, [this] {
+        QMetaObject::invokeMethod(&m_window, "onRecordVideo", Q_ARG(QString, QString()), Q_ARG(bool, true));
+    });
 
-    for (QAction* action : findChildren<QAction*>()) {
+    for (QAction* action : m_window.findChildren<QAction*>()) {
         if (action->text() == QCoreApplication::translate("TamiroQMainWindow", "&Preferences...")) {
             action->setEnabled(m_appProps != nullptr);
-            connect(action, &QAction::triggered, this, &TamiroQMainWindow::showPrefsDialog);
+            connect(action, &QAction::triggered, this, &WindowDialogs::showPrefsDialog);
         }
     }
     if (!m_app) return;
-    m_recordVideo->setEnabled(true);
-    connect(m_recordVideo, &QAction::triggered, this, &TamiroQMainWindow::showVideoStartDialog);
+    QAction* recordVideo = m_window.recordVideoAction();
+    recordVideo->setEnabled(true);
+    connect(recordVideo, &QAction::triggered, this, &WindowDialogs::showVideoStartDialog);
 }
 
-void TamiroQMainWindow::connectApplicationDialogs() {
+void WindowDialogs::connectApplicationDialogs() {
     if (!m_app) return;
     ImportChoosers& choosers = m_app->imports().choosers;
-    choosers.importDialog = [this](bool dropped) { return askSceneImport(this, m_appProps, dropped); };
-    choosers.conversionDialog = [this](const std::string& path, std::string& produced) {
-        return offerTsmeshConversion(this, path, produced);
+    QWidget* parent = &m_window;
+    choosers.importDialog = [this, parent](bool dropped) { return askSceneImport(parent, m_appProps, dropped); };
+    choosers.conversionDialog = [parent](const std::string& path, std::string& produced) {
+        return offerTsmeshConversion(parent, path, produced);
     };
-    choosers.downloadDialog = [this](const std::vector<AstrelDownloadInfo>& downloads) {
-        return makeDownloadView(this, downloads);
+    choosers.downloadDialog = [parent](const std::vector<AstrelDownloadInfo>& downloads) {
+        return makeDownloadView(parent, downloads);
     };
 }
 
-void TamiroQMainWindow::finishDialogs(const std::vector<DeviceInfo>& devices) {
+void WindowDialogs::finish(const std::vector<DeviceInfo>& devices, RendererCore* core) {
     if (m_renderDevicesDialog) m_renderDevicesDialog->setDevices(devices);
     if (!m_prefsDialog) return;
-    nebx::PropertyList* post = m_core ? m_core->postOptionList() : nullptr;
-    const bool nvidia = m_core && m_core->nvidiaDenoiserAvailable();
+    nebx::PropertyList* post = core ? core->postOptionList() : nullptr;
+    const bool nvidia = core && core->nvidiaDenoiserAvailable();
     // The interactive Intel denoiser runs on an NVIDIA rendering adapter only.
-    const bool intel = m_core && m_core->intelDenoiserAvailable() && renderingAdapterIsNvidia(devices);
+    const bool intel = core && core->intelDenoiserAvailable() && renderingAdapterIsNvidia(devices);
     m_prefsDialog->setDenoiserAvailability(nvidia, intel);
     nebx::Property* hdr = post ? post->findProperty("hdr_on") : nullptr;
     m_prefsDialog->setHdrAvailable(hdr && (hdr->flags() & 1u));
     m_prefsDialog->bindProperties(post);
 }
 
-void TamiroQMainWindow::showPrefsDialog() {
+void WindowDialogs::showPrefsDialog() {
     if (!m_prefsDialog) return;
     // show() is not open(): the title bar is asked for here.
     setDarkTitleBar(m_prefsDialog);
     m_prefsDialog->show();
     m_prefsDialog->raise();
     m_prefsDialog->activateWindow();
-    Q_EMIT dialogOptionsActivated();
+    Q_EMIT m_window.dialogOptionsActivated();
 }
 
-void TamiroQMainWindow::showVideoStartDialog() {
+void WindowDialogs::showVideoStartDialog() {
     if (!m_videoStartDialog) return;
-    const QString stopKey = m_quickRecord->shortcut().toString(QKeySequence::NativeText);
-    m_videoStartDialog->prepare(kxaudio::canOpenAudioCapture(), unsigned(m_viewport->width()),
-                                unsigned(m_viewport->height()), stopKey);
+    const QString stopKey = m_window.quickRecordAction()->shortcut().toString(QKeySequence::NativeText);
+    TamiroViewportWidget* viewport = m_window.viewportWidget();
+    m_videoStartDialog->prepare(kxaudio::canOpenAudioCapture(), unsigned(viewport->width()),
+                                unsigned(viewport->height()), stopKey);
     m_videoStartDialog->open();
 }
 

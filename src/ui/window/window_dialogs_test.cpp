@@ -27,6 +27,7 @@
 #include "src/ui/dialogs/prefs/prefs_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
@@ -81,7 +82,7 @@ TEST_F(WindowDialogs, PreferencesOpenFromTheEditMenuWithTheStartUpsValues) {
     ASSERT_TRUE(entry);
     ASSERT_TRUE(entry->isEnabled());
     entry->trigger();
-    TamiroPrefsDialog* prefs = window->prefsDialog();
+    TamiroPrefsDialog* prefs = window->dialogs()->prefsDialog();
     ASSERT_TRUE(prefs);
     EXPECT_TRUE(prefs->isVisible());
     auto* swatch = prefs->findChild<TamiroColorButton*>("pushSelectionColor");
@@ -107,7 +108,7 @@ TEST_F(WindowDialogs, RecordToFileOpensTheCaptureDialogOverTheViewport) {
     ASSERT_TRUE(entry->isEnabled());
     app->appProps()->setCaptureAudio(true);
     entry->trigger();
-    TamiroVideoStartDialog* video = window->videoStartDialog();
+    TamiroVideoStartDialog* video = window->dialogs()->videoStartDialog();
     ASSERT_TRUE(video);
     EXPECT_TRUE(video->isVisible());
     const QWidget* viewport = app->mainWindow()->viewportWidget();
@@ -156,7 +157,7 @@ TEST_F(WindowDialogs, TheDownloadWindowFollowsTheWaitAndClosesWhenADownloadFails
 }
 
 TEST_F(WindowDialogs, TheDevicesDialogListsTheRenderersDevices) {
-    TamiroDevicesDialog* devices = window->renderDevicesDialog();
+    TamiroDevicesDialog* devices = window->dialogs()->renderDevicesDialog();
     ASSERT_TRUE(devices);
     ASSERT_EQ(devices->list->count(), int(app->renderer()->deviceInfos().size()));
     EXPECT_TRUE(devices->list->item(0)->text().startsWith(
@@ -181,9 +182,9 @@ protected:
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
         window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        return window ? window->prefsDialog()->findChild<QComboBox*>("comboDenoiserMode") : nullptr;
+        return window ? window->dialogs()->prefsDialog()->findChild<QComboBox*>("comboDenoiserMode") : nullptr;
     }
-    QLabel* errorLabel() const { return window->prefsDialog()->findChild<QLabel*>("labelOptixError"); }
+    QLabel* errorLabel() const { return window->dialogs()->prefsDialog()->findChild<QLabel*>("labelOptixError"); }
 };
 
 TEST_F(DenoiserOffer, WithTheNvidiaDriverBothAiDenoisersAreOffered) {

@@ -25,6 +25,7 @@
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
@@ -64,7 +65,7 @@ TEST_F(DialogsOnX, PreferencesAndVideoCaptureOpenFromTheMenus) {
 
     ASSERT_TRUE(clickMenuEntry(bar, "&Edit", "&Preferences..."));
     // The menu's click makes the dialog; a click that missed would leave none to wait on.
-    TamiroPrefsDialog* prefs = window->prefsDialog();
+    TamiroPrefsDialog* prefs = window->dialogs()->prefsDialog();
     ASSERT_TRUE(prefs);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs));
     auto* tabs = prefs->findChild<QTabWidget*>("tabWidget");
@@ -86,7 +87,7 @@ TEST_F(DialogsOnX, PreferencesAndVideoCaptureOpenFromTheMenus) {
     prefs->close();
 
     ASSERT_TRUE(clickMenuEntry(bar, "&Tools", "Record Viewport to Video File..."));
-    TamiroVideoStartDialog* video = window->videoStartDialog();
+    TamiroVideoStartDialog* video = window->dialogs()->videoStartDialog();
     ASSERT_TRUE(video);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(video));
     EXPECT_TRUE(video->resolutionLabel->text().startsWith("Capture resolution is "));

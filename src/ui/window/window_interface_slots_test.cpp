@@ -17,8 +17,10 @@
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/light_lister_panel.h"
+#include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/material_browser_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
@@ -47,20 +49,20 @@ TEST_F(InterfaceSlotsOnTheApp, ASelectionTellsTheMaterialBrowserOnceAndEnablesUn
     startWindow();
     ASSERT_TRUE(openSample("lights_sample.tsscene"));
     ASSERT_TRUE(window->lightListerPanel() && window->lightListerPanel()->widgets().ungroupSelected);
-    ASSERT_TRUE(window->materialBrowser());
+    ASSERT_TRUE(window->materialPanel()->browser());
     QToolButton* ungroup = window->lightListerPanel()->widgets().ungroupSelected;
     auto call = [this](bool value) {
         ASSERT_TRUE(QMetaObject::invokeMethod(window, "onSelectionAvailable", Q_ARG(bool, value)));
     };
     call(true);
-    EXPECT_TRUE(window->materialBrowser()->objectSelected);
+    EXPECT_TRUE(window->materialPanel()->browser()->objectSelected);
     EXPECT_TRUE(ungroup->isEnabled());
     // The browser's flag is already set: only the button follows.
     ungroup->setEnabled(false);
     call(true);
     EXPECT_TRUE(ungroup->isEnabled());
     call(false);
-    EXPECT_FALSE(window->materialBrowser()->objectSelected);
+    EXPECT_FALSE(window->materialPanel()->browser()->objectSelected);
     EXPECT_FALSE(ungroup->isEnabled());
 }
 
@@ -94,7 +96,7 @@ TEST_F(InterfaceSlots, LeavingTheCameraPageClosesTheCameraPopupsOnlyWithTheirPre
 }
 
 TEST_F(InterfaceSlots, AnExpandedItemResizesTheFirstColumnWhateverItem) {
-    QTreeWidget* tree = window->objectTree();
+    QTreeWidget* tree = window->objectTreePanel()->tree();
     ASSERT_TRUE(tree);
     tree->setColumnWidth(0, 3);
     call("onObjectExpanded_internal", Q_ARG(QModelIndex, QModelIndex()));

@@ -259,14 +259,15 @@ void TamiroQMainWindow::buildOptionPanels() {
 }
 
 void TamiroQMainWindow::connectObjectPanels() {
-    SidePanelWidgets& w = *m_sidePanels;
     // The scatter and light creation buttons of the Objects tab.
-    if (w.createScatter) {
-        w.createScatter->setEnabled(true);
-        connect(w.createScatter, &QToolButton::clicked, this, [this] { m_app->onObjectsNew(2, 0, false); });
+    QToolButton* createScatter = m_objectTree->createScatterButton();
+    QToolButton* createLight = m_objectTree->createLightButton();
+    if (createScatter) {
+        createScatter->setEnabled(true);
+        connect(createScatter, &QToolButton::clicked, this, [this] { m_app->onObjectsNew(2, 0, false); });
     }
-    if (w.createLight) {
-        auto* menu = new QMenu(w.createLight);
+    if (createLight) {
+        auto* menu = new QMenu(createLight);
         const struct {
             const char *text, *iconName;
             int type;
@@ -286,9 +287,9 @@ void TamiroQMainWindow::connectObjectPanels() {
             const bool disc = e.disc;
             connect(entry, &QAction::triggered, this, [this, type, disc] { m_app->onObjectsNew(1, type, disc); });
         }
-        w.createLight->setMenu(menu);
-        w.createLight->setPopupMode(QToolButton::InstantPopup);
-        w.createLight->setEnabled(true);
+        createLight->setMenu(menu);
+        createLight->setPopupMode(QToolButton::InstantPopup);
+        createLight->setEnabled(true);
         m_renderSettings->widgets().lightCreationMenu = menu;
     }
     if (m_appProps)

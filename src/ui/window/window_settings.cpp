@@ -14,6 +14,7 @@
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_state_parts.h"
@@ -91,7 +92,7 @@ void TamiroQMainWindow::loadWindowSettings() {
         if (right.isValid() && rightBar && right.toBool() != rightBar->isPinned()) rightBar->togglePin();
     }
     if (settings.value(QStringLiteral("AstrelShown")).toBool()) {
-        if (m_browserAction) m_browserAction->setChecked(true);
+        if (QAction* browser = m_menu->astrelBrowserAction()) browser->setChecked(true);
         const bool undocked = settings.value(QStringLiteral("AstrelUndocked"), false).toBool();
         const auto area = Qt::DockWidgetArea(settings.value(QStringLiteral("AstrelDockArea"), 2).toInt());
         showAstrelBrowser(true, area);
@@ -139,7 +140,7 @@ void TamiroQMainWindow::loadWindowSettings() {
     for (auto& list : m_state->lists) list->load(settings);
     m_state->lists[kRecentLUTs]->builtInFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/samples/LUT");
     m_state->settingsLoaded = true;
-    rebuildRecentFilesMenu();
+    m_menu->rebuildRecentFilesMenu();
 }
 
 void TamiroQMainWindow::saveWindowSettings() {

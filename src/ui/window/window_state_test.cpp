@@ -21,6 +21,7 @@
 #include "src/app/testdata/file_text.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/debug_log_window.h"
 #include "src/ui/widgets/dark_dialog.h"
@@ -158,7 +159,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     EXPECT_EQ(window->recentList(kRecentLUTs)->entries, QStringList({lut}));
     EXPECT_EQ(window->recentList(kRecentLUTs)->builtInFolder, QCoreApplication::applicationDirPath() + "/samples/LUT");
     EXPECT_EQ(window->lastSaveConfigDir(), files.path());
-    QMenu* recent = window->recentFilesMenu();
+    QMenu* recent = window->menuBar()->recentFilesMenu();
     ASSERT_EQ(recent->actions().size(), 1);
     EXPECT_TRUE(recent->isEnabled());
     EXPECT_EQ(recent->actions()[0]->text(), QString("kept.tsscene"));
@@ -212,7 +213,7 @@ TEST_F(WindowState, TheAssetBrowserDockComesBackDockedOnTheRightAndFloatingWhere
     EXPECT_EQ(client->askedWithin, 5000);
     EXPECT_EQ(window->dockWidgetArea(dock), Qt::RightDockWidgetArea);
     EXPECT_FALSE(dock->isFloating());
-    EXPECT_TRUE(window->astrelBrowserAction()->isChecked());
+    EXPECT_TRUE(window->menuBar()->astrelBrowserAction()->isChecked());
     EXPECT_EQ(dock->windowTitle(), QString("Morvek Astrel Browser"));
     EXPECT_EQ(window->astrelView()->minimumSize(), QSize(480, 300));
     window->show();
@@ -235,7 +236,7 @@ TEST_F(WindowState, TheAssetBrowserDockComesBackDockedOnTheRightAndFloatingWhere
     EXPECT_EQ(dock->pos(), QPoint(499, 369));
     EXPECT_EQ(dock->size(), QSize(640, 420));
     // Hidden: only "AstrelShown" is written; the place stays in the file for the next time.
-    window->astrelBrowserAction()->trigger();
+    window->menuBar()->astrelBrowserAction()->trigger();
     EXPECT_FALSE(dock->isVisible());
     stop();
     QSettings settings(ini(), QSettings::IniFormat);
@@ -246,7 +247,7 @@ TEST_F(WindowState, TheAssetBrowserDockComesBackDockedOnTheRightAndFloatingWhere
 TEST_F(WindowState, AnOfflineServiceShowsTheAlertExceptInConsoleMode) {
     start();
     testing::recordedBoxes().clear();
-    QAction* action = window->astrelBrowserAction();
+    QAction* action = window->menuBar()->astrelBrowserAction();
     ASSERT_TRUE(action->isEnabled());
     action->trigger();
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
@@ -289,8 +290,8 @@ TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
     const QString a = file("a.tsscene"), b = file("b.tsscene");
     window->recentList(kRecentScenes)->add(a);
     window->recentList(kRecentScenes)->add(b);
-    window->rebuildRecentFilesMenu();
-    QMenu* recent = window->recentFilesMenu();
+    window->menuBar()->rebuildRecentFilesMenu();
+    QMenu* recent = window->menuBar()->recentFilesMenu();
     ASSERT_EQ(recent->actions().size(), 2);
     EXPECT_EQ(recent->actions()[1]->text(), QString("a.tsscene"));
     EXPECT_TRUE(recent->actions()[1]->shortcut().isEmpty());

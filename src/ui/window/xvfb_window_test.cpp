@@ -39,9 +39,11 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/camera_options_panel.h"
+#include "src/ui/window/menu_bar.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/recent_files.h"
@@ -102,7 +104,7 @@ TEST(MainWindowOnX, TopBarToolBarsAndSideTabsAreShown) {
     EXPECT_TRUE(window.topBar()->isVisible());
     EXPECT_TRUE(window.menuBar()->isVisible());
     EXPECT_EQ(window.menuBar()->parentWidget(), window.topBar());
-    for (QToolBar* bar : {window.toolToolBar(), window.creationToolBar(), window.settingsToolBar()}) {
+    for (QToolBar* bar : {window.toolBars()->toolToolBar(), window.toolBars()->creationToolBar(), window.toolBars()->settingsToolBar()}) {
         EXPECT_TRUE(bar->isVisible());
         EXPECT_GT(bar->width(), 20);
     }
@@ -111,8 +113,8 @@ TEST(MainWindowOnX, TopBarToolBarsAndSideTabsAreShown) {
     EXPECT_TRUE(w.leftSideBar->isVisible());
     EXPECT_TRUE(w.rightSideBar->isVisible());
     EXPECT_EQ(w.leftSideBar->count() + w.rightSideBar->count(), 8);
-    EXPECT_GE(window.toolToolBar()->mapTo(&window, QPoint()).y(), window.topBar()->geometry().bottom());
-    EXPECT_LT(w.leftSideBar->geometry().right(), window.toolToolBar()->mapTo(&window, QPoint()).x());
+    EXPECT_GE(window.toolBars()->toolToolBar()->mapTo(&window, QPoint()).y(), window.topBar()->geometry().bottom());
+    EXPECT_LT(w.leftSideBar->geometry().right(), window.toolBars()->toolToolBar()->mapTo(&window, QPoint()).x());
     for (TamiroSideBar* bar : {w.leftSideBar, w.rightSideBar})
         for (int i = 0; i < bar->count(); ++i) EXPECT_FALSE(bar->tabIcon(i).isNull()) << i;
 
@@ -438,9 +440,9 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
     EXPECT_EQ(window.sidePanels()->leftSideBar->isPinned(), leftPinned);
     EXPECT_EQ(window.sidePanels()->rightSideBar->isPinned(), rightPinned);
     EXPECT_EQ(app->shortcutKeys[27], int(Qt::Key_K) | int(Qt::ControlModifier));
-    ASSERT_EQ(window.recentFilesMenu()->actions().size(), 1);
-    EXPECT_EQ(window.recentFilesMenu()->actions()[0]->text(), QString("render_sample.tsscene"));
-    EXPECT_EQ(window.recentFilesMenu()->actions()[0]->toolTip(), scene);
+    ASSERT_EQ(window.menuBar()->recentFilesMenu()->actions().size(), 1);
+    EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->text(), QString("render_sample.tsscene"));
+    EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->toolTip(), scene);
     const QString shot = QString::fromLocal8Bit(qgetenv("KESTRIX_WINDOW_STATE_SHOT"));
     if (!shot.isEmpty()) window.screen()->grabWindow(0).save(shot);
 }

@@ -1,6 +1,6 @@
-// The States tab: the scene-states panel over the application's scene states and scene
-// history, its five sub-state editors in the headers of their categories' tabs, and the
-// refresh of the panel and the cameras' scene-state labels after every scene-state change.
+// The States tab and the scene-states panel's way to the application.
+#include "src/ui/window/scene_states_tab.h"
+
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
@@ -8,12 +8,10 @@
 #include "src/app/app_window_host.h"
 #include "src/app/usage_statistics.h"
 #include "src/editing/action.h"
-#include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/scene_states/app_qtgui_scene_states.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/sub_state_widget.h"
 #include "src/ui/window/side_panel_widgets.h"
-#include "src/ui/window/tamiro_main_window.h"
 
 namespace kestrix {
 
@@ -50,14 +48,13 @@ private:
 
 }  // namespace
 
-void TamiroQMainWindow::buildSceneStatesTab() {
-    SidePanelWidgets& w = *m_sidePanels;
-    m_sceneStatesHost = std::make_unique<WindowSceneStatesHost>(m_app);
+SceneStatesTab::SceneStatesTab(AppWindowHost* app, const SidePanelWidgets& w, QObject* parent)
+    : QObject(parent), m_host(std::make_unique<WindowSceneStatesHost>(app)) {
     auto* title = new QLabel(QCoreApplication::translate("TamiroQMainWindow", "Scene states"));
     title->setObjectName(QStringLiteral("tabLabel"));
     w.statesTab->headerLayout()->addWidget(title, 0, 0);
-    m_sceneStatesPanel = new TamiroSceneStatesWidget(m_sceneStatesHost.get(), nullptr);
-    w.statesTab->firstPageLayout()->addWidget(m_sceneStatesPanel, 0, 0, 1, 2);
+    m_panel = new TamiroSceneStatesWidget(m_host.get(), nullptr);
+    w.statesTab->firstPageLayout()->addWidget(m_panel, 0, 0, 1, 2);
     // Each editor below its category tab's title; the tab's layout takes it over.
     const struct {
         TamiroTab* tab;
@@ -67,12 +64,10 @@ void TamiroQMainWindow::buildSceneStatesTab() {
                   {w.lightsTab, SubStateType::Lights},
                   {w.materialsTab, SubStateType::Materials},
                   {w.objectsTab, SubStateType::Objects}};
-    for (const auto& p : places) p.tab->headerLayout()->addWidget(m_sceneStatesPanel->editor(p.type), 1, 0);
+    for (const auto& p : places) p.tab->headerLayout()->addWidget(m_panel->editor(p.type), 1, 0);
 }
 
-void TamiroQMainWindow::refreshSceneStateViews() {
-    if (m_sceneStatesPanel) m_sceneStatesPanel->refresh();
-    if (TamiroCameraGroupsList* groups = cameraGroupsList()) groups->refreshSceneStateLabels();
-}
+SceneStatesTab::~SceneStatesTab() = default;
+
 
 }  // namespace kestrix
