@@ -55,7 +55,7 @@ nebx::PropertyDescriptionsManager& sharedPropertyDescriptions() {
 }
 
 TamiroApp::TamiroApp(AppServices services)
-    : m_services(std::move(services)), m_timeline(std::make_unique<nebx::AppTimeline>()) {
+    : m_services(std::move(services)) {
     // The server and its routes exist from here on; it listens once start-up starts it.
     m_commandServer = new TamiroCommandServer(this, this);
     if (m_services.createUpdateChecker) m_updateChecker = m_services.createUpdateChecker();

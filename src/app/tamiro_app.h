@@ -41,6 +41,8 @@
 #include "src/app/scene_file_host.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
+#include "src/app/timeline_controller.h"
+#include "src/app/timeline_controller_host.h"
 #include "src/app/usage_statistics.h"
 #include "src/properties/property_observer.h"
 #ifdef Q_MOC_RUN
@@ -264,13 +266,18 @@ public:
     void onViewportMouseEvent(QMouseEvent* event);
     void onViewportWheelEvent(QWheelEvent* event);
 
-    // ---- Timeline (tamiro_app_animations.cpp): the scene and sun animations and the tracks;
-    // the camera, transition and pause items are children of the application.
-    nebx::AppTimeline& timeline() const { return *m_timeline; }
-    // Null without a camera.
-    nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera);
-    nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from, nebx::CameraAnimation* to);
-    nebx::NullAnimation* createNullAnimation();
+    // ---- Timeline (timeline_controller.h): the scene and sun animations, the tracks, the
+    // camera, transition and pause items (children of the application) and the sun keys.
+    TimelineController& timelineController() { return m_timelineController; }
+    // Forwards to the TimelineController, for the window and the other parts.
+    nebx::AppTimeline& timeline() const { return m_timelineController.timeline(); }
+    nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera) {
+        return m_timelineController.createCameraAnimation(camera);
+    }
+    nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from, nebx::CameraAnimation* to) {
+        return m_timelineController.createCameraTransition(from, to);
+    }
+    nebx::NullAnimation* createNullAnimation() { return m_timelineController.createNullAnimation(); }
 
     // The application lock: taken by the shutdown and by the status answers of the command
     // server; recursive for its owner.
@@ -390,7 +397,7 @@ public Q_SLOTS:
     void onAstrelBrowser(Qt::DockWidgetArea area);
     void onDeviceSelection(const QVector<int>& newSelection);
     void onStartedBatchSize(int batchSize);
-    // Sun keys and the batch bracket (tamiro_app_scene_states.cpp).
+    // Sun keys (the timeline controller) and the batch bracket (tamiro_app_scene_states.cpp).
     // A sun light's date-and-time animation switched on or off: its key added or removed.
     void onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled);
     // The light's present date and time become its key's start or end.
@@ -741,7 +748,13 @@ private:
     std::unique_ptr<AppAction> m_batchAction;
     // Created with the application, gone after the property objects.
     std::unique_ptr<AppSceneStates> m_sceneStates;
-    std::unique_ptr<nebx::AppTimeline> m_timeline;
+    // The timeline controller with its host, made before it (tamiro_app_controllers.cpp); m_timeline
+    // is its timeline for the parts that still reach it as a member.
+    class AppTimelineHost;
+    std::unique_ptr<TimelineControllerHost> makeTimelineHost();
+    std::unique_ptr<TimelineControllerHost> m_timelineHost{makeTimelineHost()};
+    TimelineController m_timelineController{*m_timelineHost};
+    nebx::AppTimeline* const m_timeline{&m_timelineController.timeline()};
 
     // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
     LiveLinkWatch m_liveLink;  // the connection as last seen, and the tool set aside
@@ -1033,7 +1046,7 @@ public:
 private:
     ManipulatorValues m_manipulatorStart;
 
-    // ---- Cameras, transitions and camera properties (tamiro_app_cameras.cpp)
+    // ---- Cameras, transitions and camera properties (tamiro_app_controllers.cpp)
 public:
     // The camera changes, the navigation modes and the viewport's input.
     CameraController& cameraController() { return m_cameraController; }
@@ -1075,7 +1088,7 @@ public:
 
     // ---- The camera controller (camera_controller.h)
 private:
-    // Its host (tamiro_app_cameras.cpp), made before the controller.
+    // Its host (tamiro_app_controllers.cpp), made before the controller.
     class AppCameraHost;
     std::unique_ptr<CameraHost> makeCameraHost();
     std::unique_ptr<CameraHost> m_cameraHost{makeCameraHost()};

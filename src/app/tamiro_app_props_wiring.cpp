@@ -160,7 +160,7 @@ void TamiroApp::connectAppProps() {
     });
 
     connect(s, &SceneProps::autoUpdateDynamicObjectsChanged, this, [this](bool on) {
-        if (on && m_core && m_timeline) m_core->updateDynamicObjects(m_timeline->scene.time());
+        if (on && m_core) m_core->updateDynamicObjects(m_timelineController.timeline().scene.time());
         if (m_mainWindow) m_mainWindow->onAutoUpdateAnimChange(on);
     });
     connect(s, &SceneProps::renderMetersScaleChanged, this, [this](double scale) {

@@ -438,7 +438,7 @@ TEST_F(PropsWiring, TheSunAnimationsTimeMovesTheKeyedSuns) {
         app->onSunGeoAnimationToggled(other, true);
     }
     // Each key runs from 8:00 on the 1st to 20:00 on the 2nd: 36 hours.
-    nebx::SunAnimation& animation = app->timeline().sun;
+    nebx::SunAnimation& animation = app->timelineController().timeline().sun;
     for (nebx::SunKey& key : animation.sunKeys) key.endDay = 2, key.endHour = 20;
     ASSERT_GT(animation.duration(), 0.0);
     animation.setTime(animation.duration() * 0.5);

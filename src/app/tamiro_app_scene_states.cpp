@@ -1,6 +1,5 @@
 // The application's scene states (the recording of show and hide and the per-object marks
-// that applying sub-states sets), and the slots of the sun keys and of the batch bracket, over
-// the timeline's sun animation and the application's scene states.
+// that applying sub-states sets), and the slots of the batch bracket over them.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/renderer/tamiro_core.h"
@@ -9,23 +8,15 @@
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/selection.h"
 
-#include "src/animation/sun_keys.h"
 #include "src/app/app_scene_states.h"
 
 #include <vector>
 
-#include "src/animation/app_timeline.h"
 #include "src/app/tamiro_app.h"
 #include "src/editing/object_records.h"
 #include "src/editing/scene_panels.h"
 
 namespace kestrix {
-
-namespace {
-
-constexpr int kSunKeyMessageMs = 10000;
-
-}  // namespace
 
 nebx::SceneStateManager& TamiroApp::sceneStates() const { return m_sceneStates->manager(); }
 
@@ -101,22 +92,6 @@ void TamiroApp::updateGizmoTransform() {
     nebx::TamiroCore* core = editingCore();
     nebx::Scene* scene = core ? core->scene() : nullptr;
     if (scene && scene->gizmos()) scene->gizmos()->updateGizmoTransform();
-}
-
-void TamiroApp::onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled) {
-    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-    nebx::toggleSunKey(*m_timeline, sunUid, enabled, [scene](int32_t uid, nebx::Property** date, nebx::Property** time) {
-        return nebx::sceneSunLight(scene, uid, date, time);
-    });
-}
-
-void TamiroApp::onSunGeoAnimationUpdated(nebx::MovableUID sunUid, bool startKeyframe) {
-    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-    const bool set =
-        nebx::updateSunKey(*m_timeline, sunUid, startKeyframe, [scene](int32_t uid, nebx::Property** date, nebx::Property** time) {
-            return nebx::sceneSunLight(scene, uid, date, time);
-        });
-    if (set && m_mainWindow) m_mainWindow->showStatusMessage(tr("Sun keyframe set"), kSunKeyMessageMs);
 }
 
 void TamiroApp::onStartBatchOfflineRendering() {

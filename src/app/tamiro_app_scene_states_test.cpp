@@ -121,7 +121,7 @@ TEST_F(AppSceneStatesTest, SunKeySlotsWithoutALightMakeNoKeyAndShowNothing) {
     startWithOwnStates();
     app->onSunGeoAnimationToggled(0, true);
     app->onSunGeoAnimationToggled(-1, true);
-    EXPECT_EQ(app->timeline().sun.sunKeys.count(), 0);
+    EXPECT_EQ(app->timelineController().timeline().sun.sunKeys.count(), 0);
     app->onSunGeoAnimationUpdated(0, true);
     for (const std::string& e : machine.journal) EXPECT_EQ(e.rfind("status", 0), std::string::npos) << e;
 }

@@ -1,11 +1,15 @@
-// The application's side of its camera controller: the host through which the controller
-// reaches the application, and the slots, timeline handlers and viewport entry points that hand
-// their work to the controller.
+// The application's side of its controllers: the hosts through which they reach the
+// application, and the slots, timeline handlers and viewport entry points that hand their work
+// to them.
 #include <QObject>
+#include <QString>
 
+#include "src/animation/application_animations.h"
 #include "src/app/camera_controller.h"
 #include "src/app/camera_host.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/timeline_controller.h"
+#include "src/app/timeline_controller_host.h"
 #include "src/editing/saved_camera_commands.h"
 
 namespace kestrix {
@@ -28,7 +32,7 @@ public:
     }
     nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_mouse3D.get(); }
     nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
-    nebx::AppTimeline& timeline() const override { return *m_app.m_timeline; }
+    nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
     nebx::CameraTransitionHost& cameraTransitionHost() override { return m_app.cameraTransitionHost(); }
     QObject& connectionContext() override { return m_app; }
 
@@ -121,5 +125,39 @@ void TamiroApp::onViewportKeyEvent(QKeyEvent* event) { m_cameraController.onView
 void TamiroApp::onViewportMouseEvent(QMouseEvent* event) { m_cameraController.onViewportMouseEvent(event); }
 void TamiroApp::onViewportWheelEvent(QWheelEvent* event) { m_cameraController.onViewportWheelEvent(event); }
 void TamiroApp::clearSelection() { m_cameraController.clearSelection(); }
+
+// ---- The timeline controller
+
+class TamiroApp::AppTimelineHost final : public TimelineControllerHost {
+public:
+    explicit AppTimelineHost(TamiroApp& app) : m_app(app) {}
+
+    QObject& itemParent() override { return m_app; }
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    void followCameraAnimation(nebx::CameraAnimation& animation) override {
+        QObject::connect(&animation, &nebx::Animation::timeChanged, &m_app, &TamiroApp::onCameraAnimationTime);
+    }
+    void followCameraTransition(nebx::CameraTransitionAnimation& transition) override {
+        QObject::connect(&transition, &nebx::Animation::timeChanged, &m_app, &TamiroApp::onCameraTransitionTime);
+    }
+    nebx::Scene* scene() const override { return m_app.m_core ? m_app.m_core->scene() : nullptr; }
+    void showStatusMessage(const QString& text, int timeoutMs) override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->showStatusMessage(text, timeoutMs);
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<TimelineControllerHost> TamiroApp::makeTimelineHost() {
+    return std::make_unique<AppTimelineHost>(*this);
+}
+
+void TamiroApp::onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled) {
+    m_timelineController.toggleSunKey(sunUid, enabled);
+}
+void TamiroApp::onSunGeoAnimationUpdated(nebx::MovableUID sunUid, bool startKeyframe) {
+    m_timelineController.updateSunKey(sunUid, startKeyframe);
+}
 
 }  // namespace kestrix
