@@ -39,6 +39,8 @@
 #include "src/app/loaded_scene.h"
 #include "src/app/manipulator_values.h"
 #include "src/app/scene_file_host.h"
+#include "src/app/shortcut_keys.h"
+#include "src/app/shortcut_keys_host.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
 #include "src/app/timeline_controller.h"
@@ -290,11 +292,18 @@ public:
     uint32_t pauseFlags() const { return m_pauseFlags; }
     void setPauseFlags(uint32_t flags) { m_pauseFlags = flags; }
 
-    // The keys of the user commands in force and the factory keys, indexed by command id
-    // 1 to 55 (0 unused). Zero until something binds them, so no entry is ever read unset.
-    static constexpr int kCommandCount = 56;
-    int32_t shortcutKeys[kCommandCount] = {};
-    int32_t defaultShortcutKeys[kCommandCount] = {};
+    // ---- The keys of the user commands (shortcut_keys.h), with its host, made before it.
+    static constexpr int kCommandCount = ShortcutKeys::kCommandCount;
+    ShortcutKeys& commandShortcuts() { return m_shortcutKeys; }
+private:
+    class AppShortcutKeysHost;
+    std::unique_ptr<ShortcutKeysHost> makeShortcutKeysHost();
+    std::unique_ptr<ShortcutKeysHost> m_shortcutKeysHost{makeShortcutKeysHost()};
+    ShortcutKeys m_shortcutKeys{*m_shortcutKeysHost};
+public:
+    // Its tables in force and configured, for the window and the other parts.
+    int32_t (&shortcutKeys)[kCommandCount] = m_shortcutKeys.inForce;
+    int32_t (&defaultShortcutKeys)[kCommandCount] = m_shortcutKeys.defaults;
 
     // ---- Undo. The scene history: option, light, object and scene-state edits.
     nebx::UndoStack& sceneUndoStack() const { return *m_sceneUndo; }
@@ -914,8 +923,7 @@ private:
     QString m_unreadableChanges;
 
     // ---- Render settings and devices (tamiro_app_render_settings.cpp), command shortcuts
-    // (tamiro_app_shortcuts.cpp), navigation modes and walkthrough recording
-    // (tamiro_app_navigation_modes.cpp)
+    // (shortcut_keys.h), navigation modes and walkthrough recording (camera_controller.h)
 public:
     // The size rendered for a request: an offline one as it is; else the resolution filter's
     // share of the request or of the viewport at the request's aspect, kept within 128 to 4096
@@ -938,14 +946,9 @@ public:
     // Restarted by every resolution change that reaches the core.
     const TsUtils::HighResTimer& framePacingTimer() const { return m_frameTimer; }
 
-    // The preset applyNavigationPreset takes: -1 during free look or walking, without AppProps
-    // or for a preference other than 0 to 2.
-    int effectiveNavigationPreset() const;
-    // The preset into the configured table and the table in force, the configured keys into
-    // the table in force, and every window command its key.
-    void applyShortcutSettings();
-    // The factory keys under the preset in force, and every window command its key.
-    void resetShortcutsToDefaults();
+    // Forwards to the ShortcutKeys, for the start-up and the window.
+    void applyShortcutSettings() { m_shortcutKeys.applySettings(); }
+    void resetShortcutsToDefaults() { m_shortcutKeys.resetToDefaults(); }
 
 
 private:

@@ -7,6 +7,8 @@
 #include "src/animation/application_animations.h"
 #include "src/app/camera_controller.h"
 #include "src/app/camera_host.h"
+#include "src/app/shortcut_keys.h"
+#include "src/app/shortcut_keys_host.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/timeline_controller.h"
 #include "src/app/timeline_controller_host.h"
@@ -45,7 +47,7 @@ public:
     LiveLinkInfo liveLinkInfo() const override { return m_app.m_liveLink.seen(); }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
     ImportState& imports() override { return m_app.m_import; }
-    const int32_t* shortcutKeys() const override { return m_app.shortcutKeys; }
+    const int32_t* shortcutKeys() const override { return m_app.m_shortcutKeys.inForce; }
     QSize renderResolution() const override { return m_app.renderResolution(); }
     QObject* pickTarget() const override { return m_app.m_pickTarget.data(); }
     bool overlayUnlocked() override { return m_app.overlayUnlocked(); }
@@ -158,6 +160,28 @@ void TamiroApp::onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled) 
 }
 void TamiroApp::onSunGeoAnimationUpdated(nebx::MovableUID sunUid, bool startKeyframe) {
     m_timelineController.updateSunKey(sunUid, startKeyframe);
+}
+
+// ---- The shortcut keys
+
+class TamiroApp::AppShortcutKeysHost final : public ShortcutKeysHost {
+public:
+    explicit AppShortcutKeysHost(TamiroApp& app) : m_app(app) {}
+
+    bool navigationModeActive() const override {
+        return m_app.m_cameraController.firstPersonNavigation() || m_app.m_cameraController.walkNavigation();
+    }
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    void applyCommandShortcut(int id, int32_t key) override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->applyCommandShortcut(id, key);
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<ShortcutKeysHost> TamiroApp::makeShortcutKeysHost() {
+    return std::make_unique<AppShortcutKeysHost>(*this);
 }
 
 }  // namespace kestrix
