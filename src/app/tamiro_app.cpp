@@ -76,7 +76,6 @@ TamiroApp::TamiroApp(AppServices services)
     m_cameraUndo = std::make_unique<nebx::UndoStack>(100);
     m_bindingHost = std::make_unique<AppBindingHost>(*this);
     m_propertyLinks = std::make_unique<PropertyUILinksManager>(*m_bindingHost);
-    m_sceneStates = std::make_unique<AppSceneStates>(*this);
     nebx::setSubStateRecorder(&nebx::recordIntoSubStateStore);
     qRegisterMetaType<TaskPointer>("std::shared_ptr<BaseTaskInfo>");
     // The slots' own types under the names the slots spell, before anything connects to them.

@@ -39,6 +39,8 @@
 #include "src/app/loaded_scene.h"
 #include "src/app/manipulator_values.h"
 #include "src/app/scene_file_host.h"
+#include "src/app/scene_states_controller.h"
+#include "src/app/scene_states_controller_host.h"
 #include "src/app/shortcut_keys.h"
 #include "src/app/shortcut_keys_host.h"
 #include "src/app/task_info.h"
@@ -121,7 +123,6 @@ struct BrowserMaterial;
 
 namespace kestrix {
 
-class AppSceneStates;
 class Mouse3DAppHost;
 class PropertyBindingHost;
 class TamiroCommandServer;
@@ -333,27 +334,21 @@ public:
     // Qt type); kinds other than 0 to 4 and 13 give an empty value.
     static void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind);
 
-    // ---- Scene states, sun keys and the batch bracket (tamiro_app_scene_states.cpp)
-    // The one scene-state manager, with the store of the sub-states' data.
-    nebx::SceneStateManager& sceneStates() const;
-    // Applies the scene state at that index of the list (nothing outside it).
-    void selectSceneState(int index);
+    // ---- Scene states and the batch bracket (scene_states_controller.h)
+    SceneStatesController& sceneStatesController() const { return *m_sceneStates; }
+    // Forwards to the SceneStatesController, for the window and the other parts.
+    nebx::SceneStateManager& sceneStates() const { return m_sceneStates->manager(); }
+    void selectSceneState(int index) { m_sceneStates->selectSceneState(index); }
     // What the scene-state actions are given as the application.
-    nebx::SceneStateHost& sceneStateHost() const;
-    // The store while the user's edits are recorded into it; null while a scene or a
-    // scene-changes file loads.
-    nebx::SubStateStore* recordingSubStateStore() const;
-    // Moves, pivot moves and placements of the object edits into the store.
-    nebx::ObjectChangeRecorder& objectChangeRecorder() const;
-    // The per-object marks of moved objects and pivots (ids null: the selection).
-    void markObjectsMoved(const TsUtils::Table<int32_t>* ids);
-    void markPivotsMoved(const TsUtils::Table<int32_t>* ids);
-    // Objects shown or hidden (ids null: the selection, else with everything below them):
-    // recorded into the store and kept in their records, except objects whose visibility is
-    // their "enabled" property.
-    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible);
-    // The gizmo follows the selected objects again.
-    void updateGizmoTransform();
+    nebx::SceneStateHost& sceneStateHost() const { return *m_sceneStates; }
+    nebx::SubStateStore* recordingSubStateStore() const { return m_sceneStates->recordingStore(); }
+    nebx::ObjectChangeRecorder& objectChangeRecorder() const { return m_sceneStates->objectRecorder(); }
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) { m_sceneStates->markObjectsMoved(ids); }
+    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) { m_sceneStates->markPivotsMoved(ids); }
+    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) {
+        m_sceneStates->onObjectsVisibilityChanged(ids, visible);
+    }
+    void updateGizmoTransform() { m_sceneStates->updateGizmoTransform(); }
 
     // ---- Signals and slots, in the order of the meta-object: queued connections and the
     // panels that connect by name rely on it. Each slot is defined with its area's code.
@@ -406,7 +401,7 @@ public Q_SLOTS:
     void onAstrelBrowser(Qt::DockWidgetArea area);
     void onDeviceSelection(const QVector<int>& newSelection);
     void onStartedBatchSize(int batchSize);
-    // Sun keys (the timeline controller) and the batch bracket (tamiro_app_scene_states.cpp).
+    // Sun keys (the timeline controller) and the batch bracket (the scene-states controller).
     // A sun light's date-and-time animation switched on or off: its key added or removed.
     void onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled);
     // The light's present date and time become its key's start or end.
@@ -754,9 +749,14 @@ private:
 
     // ---- Task queue (task_queue.cpp)
     TaskQueue m_tasks;
-    std::unique_ptr<AppAction> m_batchAction;
-    // Created with the application, gone after the property objects.
-    std::unique_ptr<AppSceneStates> m_sceneStates;
+    // The scene states (scene_states_controller.h) with their host, made before them: created
+    // with the application, gone after the property objects. m_batchAction is their batch's
+    // capture, for the parts that still reach it as a member.
+    class AppSceneStatesHost;
+    std::unique_ptr<SceneStatesControllerHost> makeSceneStatesHost();
+    std::unique_ptr<SceneStatesControllerHost> m_sceneStatesHost{makeSceneStatesHost()};
+    std::unique_ptr<SceneStatesController> m_sceneStates{std::make_unique<SceneStatesController>(*m_sceneStatesHost)};
+    std::unique_ptr<AppAction>& m_batchAction{m_sceneStates->batchCapture()};
     // The timeline controller with its host, made before it (tamiro_app_controllers.cpp); m_timeline
     // is its timeline for the parts that still reach it as a member.
     class AppTimelineHost;

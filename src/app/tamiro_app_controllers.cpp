@@ -3,10 +3,13 @@
 // to them.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "src/animation/application_animations.h"
 #include "src/app/camera_controller.h"
 #include "src/app/camera_host.h"
+#include "src/app/scene_states_controller.h"
+#include "src/app/scene_states_controller_host.h"
 #include "src/app/shortcut_keys.h"
 #include "src/app/shortcut_keys_host.h"
 #include "src/app/tamiro_app.h"
@@ -183,5 +186,47 @@ private:
 std::unique_ptr<ShortcutKeysHost> TamiroApp::makeShortcutKeysHost() {
     return std::make_unique<AppShortcutKeysHost>(*this);
 }
+
+// ---- The scene-states controller
+
+class TamiroApp::AppSceneStatesHost final : public SceneStatesControllerHost {
+public:
+    explicit AppSceneStatesHost(TamiroApp& app) : m_app(app) {}
+
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    bool recordingSuspended() const override {
+        return m_app.undoSuspended > 0 || m_app.state() == kStateLoadingScene;
+    }
+
+    nebx::CameraConfig* findCameraConfig(const QString& name) override { return m_app.findCameraConfig(name); }
+    QStringList cameraConfigNames() override { return m_app.cameraConfigNames(); }
+    void onCamLoad(nebx::CameraConfig* camera, bool instantly) override { m_app.onCamLoad(camera, instantly); }
+
+    nebx::ObjectRecordTable& objectRecords() override { return m_app.objectRecords(); }
+    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) override {
+        m_app.collectModifiedMaterialAssignments(table);
+    }
+    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) override {
+        m_app.restoreMaterialAssignments(table);
+    }
+
+    void refreshSceneStateViews() override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->refreshSceneStateViews();
+    }
+    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    SceneEditing& sceneEditing() override { return m_app.sceneEditing(); }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<SceneStatesControllerHost> TamiroApp::makeSceneStatesHost() {
+    return std::make_unique<AppSceneStatesHost>(*this);
+}
+
+void TamiroApp::onStartBatchOfflineRendering() { m_sceneStates->startBatch(); }
+void TamiroApp::onEndBatchOfflineRendering() { m_sceneStates->endBatch(); }
 
 }  // namespace kestrix
