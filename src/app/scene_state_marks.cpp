@@ -2,17 +2,19 @@
 // and pivots, the recording of show and hide over a sub-hierarchy, and the gizmo.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
-#include <vector>
-
-#include "src/app/scene_states_controller.h"
-#include "src/app/scene_states_controller_host.h"
-#include "src/editing/object_records.h"
-#include "src/editing/scene_panels.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/selection.h"
+
+#include "src/app/scene_states_controller.h"
+
+#include <vector>
+
+#include "src/app/scene_states_controller_host.h"
+#include "src/editing/object_records.h"
+#include "src/editing/scene_panels.h"
 #include "src/scene_states/sub_state_store.h"
 
 namespace kestrix {
