@@ -38,6 +38,8 @@
 #include "src/app/live_link_watch.h"
 #include "src/app/loaded_scene.h"
 #include "src/app/manipulator_values.h"
+#include "src/app/preference_wiring.h"
+#include "src/app/preference_wiring_host.h"
 #include "src/app/scene_file_host.h"
 #include "src/app/scene_states_controller.h"
 #include "src/app/scene_states_controller_host.h"
@@ -1057,15 +1059,12 @@ public:
     nebx::CameraTransitionHost& cameraTransitionHost();
     nebx::ObjectEditHost& objectEditHost();
 
-    // ---- Preference wiring (tamiro_app_props_wiring.cpp) and the timeline, update-check and
-    // usage handlers (tamiro_app_signal_handlers.cpp)
+    // ---- Preference wiring (preference_wiring.h) and the timeline, update-check and usage
+    // handlers (tamiro_app_signal_handlers.cpp)
 public:
-    // Every preference and scene property tied to its effect on the core, the navigation, the
-    // window and the application, then every value announced once; once.
-    void connectAppProps();
-    // The style sheet's font rules and the side panels' width for the enlarged font or not.
-    void onEnlargeFont(bool enlarge);
-    bool fontEnlarged() const { return m_fontEnlarged; }
+    PreferenceWiring& preferenceWiring() { return m_preferenceWiring; }
+    // Forwards to the PreferenceWiring, for the start-up.
+    void connectAppProps() { m_preferenceWiring.connectAppProps(); }
     // The timeline's handlers; the usage handlers only when usage statistics are on now.
     void connectSignalHandlers();
     void onSceneAnimationTime(double timeSec);
@@ -1077,10 +1076,13 @@ public:
     // Seconds since the epoch, replaceable for tests.
     std::function<int64_t()> epochSeconds;
 private:
-    bool m_appPropsConnected = false;
     bool m_signalHandlersConnected = false;
-    bool m_fontEnlarged = false;
     int64_t m_versionHandlerTime = 0;
+    // The preference wiring with its host, made before it (tamiro_app_controllers.cpp).
+    class AppPreferenceWiringHost;
+    std::unique_ptr<PreferenceWiringHost> makePreferenceWiringHost();
+    std::unique_ptr<PreferenceWiringHost> m_preferenceWiringHost{makePreferenceWiringHost()};
+    PreferenceWiring m_preferenceWiring{*m_preferenceWiringHost};
 
     // editing additions
 public:

@@ -8,6 +8,8 @@
 #include "src/animation/application_animations.h"
 #include "src/app/camera_controller.h"
 #include "src/app/camera_host.h"
+#include "src/app/preference_wiring.h"
+#include "src/app/preference_wiring_host.h"
 #include "src/app/scene_states_controller.h"
 #include "src/app/scene_states_controller_host.h"
 #include "src/app/shortcut_keys.h"
@@ -228,5 +230,39 @@ std::unique_ptr<SceneStatesControllerHost> TamiroApp::makeSceneStatesHost() {
 
 void TamiroApp::onStartBatchOfflineRendering() { m_sceneStates->startBatch(); }
 void TamiroApp::onEndBatchOfflineRendering() { m_sceneStates->endBatch(); }
+
+// ---- The preference wiring
+
+class TamiroApp::AppPreferenceWiringHost final : public PreferenceWiringHost {
+public:
+    explicit AppPreferenceWiringHost(TamiroApp& app) : m_app(app) {}
+
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    QObject& connectionContext() override { return m_app; }
+    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
+    OfflineRenderTaskInfo& currentOfflineJob() override { return m_app.m_currentOfflineJob; }
+
+    QSize renderResolution() const override { return m_app.renderResolution(); }
+    QSize requestedResolution() const override { return m_app.m_requestedResolution; }
+    bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
+    int chooseDenoiserMode(bool offline) const override { return m_app.chooseDenoiserMode(offline); }
+
+    void connectCameraProps() override { m_app.m_cameraController.connectCameraProps(); }
+    void onResolutionChange() override { m_app.onResolutionChange(); }
+    void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) override {
+        m_app.placeLightAtCursor(x, y, modifiers, commit);
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<PreferenceWiringHost> TamiroApp::makePreferenceWiringHost() {
+    return std::make_unique<AppPreferenceWiringHost>(*this);
+}
 
 }  // namespace kestrix

@@ -312,7 +312,7 @@ TEST_F(PropsWiring, EachEnlargeFontChangeAppendsTwoRules) {
     EXPECT_EQ(window->last["panel width"], 300);
     EXPECT_EQ(window->calls["panel width"], 2);
     // The same value again is no change.
-    app->onEnlargeFont(false);
+    app->preferenceWiring().onEnlargeFont(false);
     EXPECT_EQ(window->calls["panel width"], 2);
 }
 
@@ -479,4 +479,4 @@ TEST_F(PropsWiring, DestroyingTheWindowEndsTheEventLoop) {
 }  // namespace
 }  // namespace kestrix
 
-#include "tamiro_app_props_wiring_test.moc"
+#include "preference_wiring_test.moc"
