@@ -38,13 +38,11 @@ void TamiroApp::startNavigation(QWidget* viewport) {
 
 void TamiroApp::onNavigationPresetChanged(int value) {
     // Free look and walking suspend the preset's bindings.
-    const int preset = effectiveNavigationPreset();
-    nebx::applyNavigationPreset(preset, defaultShortcutKeys);
-    nebx::applyNavigationPreset(preset, shortcutKeys);
+    m_shortcutKeys.applyNavigationPreset();
     if (m_navigationController) m_navigationController->setUserPreset(value);
     if (m_mainWindow) {
         m_mainWindow->refillShortcutTables();
-        m_mainWindow->applyCommandShortcut(16, shortcutKeys[16]);
+        m_mainWindow->applyCommandShortcut(16, m_shortcutKeys.inForce[16]);
     }
     if (!m_appProps) return;
     if (sender() == m_appProps) {

@@ -55,7 +55,7 @@ nebx::PropertyDescriptionsManager& sharedPropertyDescriptions() {
 }
 
 TamiroApp::TamiroApp(AppServices services)
-    : m_services(std::move(services)), m_timeline(std::make_unique<nebx::AppTimeline>()) {
+    : m_services(std::move(services)) {
     // The server and its routes exist from here on; it listens once start-up starts it.
     m_commandServer = new TamiroCommandServer(this, this);
     if (m_services.createUpdateChecker) m_updateChecker = m_services.createUpdateChecker();
@@ -74,7 +74,6 @@ TamiroApp::TamiroApp(AppServices services)
     sharedPropertyDescriptions();
     m_bindingHost = std::make_unique<AppBindingHost>(*this);
     m_propertyLinks = std::make_unique<PropertyUILinksManager>(*m_bindingHost);
-    m_sceneStates = std::make_unique<AppSceneStates>(*this);
     nebx::setSubStateRecorder(&nebx::recordIntoSubStateStore);
     qRegisterMetaType<TaskPointer>("std::shared_ptr<BaseTaskInfo>");
     // The slots' own types under the names the slots spell, before anything connects to them.

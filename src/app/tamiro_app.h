@@ -45,12 +45,20 @@
 #include "src/app/manipulator_values.h"
 #include "src/app/offline_job_controller.h"
 #include "src/app/offline_job_host.h"
+#include "src/app/preference_wiring.h"
+#include "src/app/preference_wiring_host.h"
 #include "src/app/property_descriptions.h"
 #include "src/app/scene_file_app_host.h"
 #include "src/app/scene_file_controller.h"
 #include "src/app/scene_file_host.h"
+#include "src/app/scene_states_controller.h"
+#include "src/app/scene_states_controller_host.h"
+#include "src/app/shortcut_keys.h"
+#include "src/app/shortcut_keys_host.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
+#include "src/app/timeline_controller.h"
+#include "src/app/timeline_controller_host.h"
 #include "src/app/usage_statistics.h"
 #include "src/app/video_capture.h"
 #include "src/properties/property_observer.h"
@@ -128,7 +136,6 @@ struct BrowserMaterial;
 
 namespace kestrix {
 
-class AppSceneStates;
 class Mouse3DAppHost;
 class PropertyBindingHost;
 class TamiroCommandServer;
@@ -259,13 +266,18 @@ public:
     void onViewportMouseEvent(QMouseEvent* event);
     void onViewportWheelEvent(QWheelEvent* event);
 
-    // ---- Timeline (tamiro_app_animations.cpp): the scene and sun animations and the tracks;
-    // the camera, transition and pause items are children of the application.
-    nebx::AppTimeline& timeline() const { return *m_timeline; }
-    // Null without a camera.
-    nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera);
-    nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from, nebx::CameraAnimation* to);
-    nebx::NullAnimation* createNullAnimation();
+    // ---- Timeline (timeline_controller.h): the scene and sun animations, the tracks, the
+    // camera, transition and pause items (children of the application) and the sun keys.
+    TimelineController& timelineController() { return m_timelineController; }
+    // Forwards to the TimelineController, for the window and the other parts.
+    nebx::AppTimeline& timeline() const { return m_timelineController.timeline(); }
+    nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera) {
+        return m_timelineController.createCameraAnimation(camera);
+    }
+    nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from, nebx::CameraAnimation* to) {
+        return m_timelineController.createCameraTransition(from, to);
+    }
+    nebx::NullAnimation* createNullAnimation() { return m_timelineController.createNullAnimation(); }
 
     // The application lock: taken by the shutdown and by the status answers of the command
     // server; recursive for its owner.
@@ -278,11 +290,18 @@ public:
     uint32_t pauseFlags() const { return m_pauseFlags; }
     void setPauseFlags(uint32_t flags) { m_pauseFlags = flags; }
 
-    // The keys of the user commands in force and the factory keys, indexed by command id
-    // 1 to 55 (0 unused). Zero until something binds them, so no entry is ever read unset.
-    static constexpr int kCommandCount = 56;
-    int32_t shortcutKeys[kCommandCount] = {};
-    int32_t defaultShortcutKeys[kCommandCount] = {};
+    // ---- The keys of the user commands (shortcut_keys.h), with its host, made before it.
+    static constexpr int kCommandCount = ShortcutKeys::kCommandCount;
+    ShortcutKeys& commandShortcuts() { return m_shortcutKeys; }
+private:
+    class AppShortcutKeysHost;
+    std::unique_ptr<ShortcutKeysHost> makeShortcutKeysHost();
+    std::unique_ptr<ShortcutKeysHost> m_shortcutKeysHost{makeShortcutKeysHost()};
+    ShortcutKeys m_shortcutKeys{*m_shortcutKeysHost};
+public:
+    // Its tables in force and configured, for the window and the other parts.
+    int32_t (&shortcutKeys)[kCommandCount] = m_shortcutKeys.inForce;
+    int32_t (&defaultShortcutKeys)[kCommandCount] = m_shortcutKeys.defaults;
 
     // ---- Undo: the editing controller's histories (editing_controller.h).
     nebx::UndoStack& sceneUndoStack() const { return m_editingController.sceneUndoStack(); }
@@ -310,27 +329,21 @@ public:
     // Qt type); kinds other than 0 to 4 and 13 give an empty value.
     static void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind);
 
-    // ---- Scene states, sun keys and the batch bracket (tamiro_app_scene_states.cpp)
-    // The one scene-state manager, with the store of the sub-states' data.
-    nebx::SceneStateManager& sceneStates() const;
-    // Applies the scene state at that index of the list (nothing outside it).
-    void selectSceneState(int index);
+    // ---- Scene states and the batch bracket (scene_states_controller.h)
+    SceneStatesController& sceneStatesController() const { return *m_sceneStates; }
+    // Forwards to the SceneStatesController, for the window and the other parts.
+    nebx::SceneStateManager& sceneStates() const { return m_sceneStates->manager(); }
+    void selectSceneState(int index) { m_sceneStates->selectSceneState(index); }
     // What the scene-state actions are given as the application.
-    nebx::SceneStateHost& sceneStateHost() const;
-    // The store while the user's edits are recorded into it; null while a scene or a
-    // scene-changes file loads.
-    nebx::SubStateStore* recordingSubStateStore() const;
-    // Moves, pivot moves and placements of the object edits into the store.
-    nebx::ObjectChangeRecorder& objectChangeRecorder() const;
-    // The per-object marks of moved objects and pivots (ids null: the selection).
-    void markObjectsMoved(const TsUtils::Table<int32_t>* ids);
-    void markPivotsMoved(const TsUtils::Table<int32_t>* ids);
-    // Objects shown or hidden (ids null: the selection, else with everything below them):
-    // recorded into the store and kept in their records, except objects whose visibility is
-    // their "enabled" property.
-    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible);
-    // The gizmo follows the selected objects again.
-    void updateGizmoTransform();
+    nebx::SceneStateHost& sceneStateHost() const { return *m_sceneStates; }
+    nebx::SubStateStore* recordingSubStateStore() const { return m_sceneStates->recordingStore(); }
+    nebx::ObjectChangeRecorder& objectChangeRecorder() const { return m_sceneStates->objectRecorder(); }
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) { m_sceneStates->markObjectsMoved(ids); }
+    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) { m_sceneStates->markPivotsMoved(ids); }
+    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) {
+        m_sceneStates->onObjectsVisibilityChanged(ids, visible);
+    }
+    void updateGizmoTransform() { m_sceneStates->updateGizmoTransform(); }
 
     // ---- Signals and slots, in the order of the meta-object: queued connections and the
     // panels that connect by name rely on it. Each slot is defined with its area's code.
@@ -383,7 +396,7 @@ public Q_SLOTS:
     void onAstrelBrowser(Qt::DockWidgetArea area);
     void onDeviceSelection(const QVector<int>& newSelection);
     void onStartedBatchSize(int batchSize);
-    // Sun keys and the batch bracket (tamiro_app_scene_states.cpp).
+    // Sun keys (the timeline controller) and the batch bracket (the scene-states controller).
     // A sun light's date-and-time animation switched on or off: its key added or removed.
     void onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled);
     // The light's present date and time become its key's start or end.
@@ -717,10 +730,21 @@ private:
 
     // ---- Task queue (task_queue.cpp)
     TaskQueue m_tasks;
-    std::unique_ptr<AppAction> m_batchAction;
-    // Created with the application, gone after the property objects.
-    std::unique_ptr<AppSceneStates> m_sceneStates;
-    std::unique_ptr<nebx::AppTimeline> m_timeline;
+    // The scene states (scene_states_controller.h) with their host, made before them: created
+    // with the application, gone after the property objects. m_batchAction is their batch's
+    // capture, for the parts that still reach it as a member.
+    class AppSceneStatesHost;
+    std::unique_ptr<SceneStatesControllerHost> makeSceneStatesHost();
+    std::unique_ptr<SceneStatesControllerHost> m_sceneStatesHost{makeSceneStatesHost()};
+    std::unique_ptr<SceneStatesController> m_sceneStates{std::make_unique<SceneStatesController>(*m_sceneStatesHost)};
+    std::unique_ptr<AppAction>& m_batchAction{m_sceneStates->batchCapture()};
+    // The timeline controller with its host, made before it (tamiro_app_controllers.cpp); m_timeline
+    // is its timeline for the parts that still reach it as a member.
+    class AppTimelineHost;
+    std::unique_ptr<TimelineControllerHost> makeTimelineHost();
+    std::unique_ptr<TimelineControllerHost> m_timelineHost{makeTimelineHost()};
+    TimelineController m_timelineController{*m_timelineHost};
+    nebx::AppTimeline* const m_timeline{&m_timelineController.timeline()};
 
     // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
     TsUtils::HighResTimer m_frameTimer;
@@ -860,8 +884,7 @@ private:
     SceneFileController m_sceneFiles{*m_sceneFileAppHost};
 
     // ---- Render settings and devices (tamiro_app_render_settings.cpp), command shortcuts
-    // (tamiro_app_shortcuts.cpp), navigation modes and walkthrough recording
-    // (tamiro_app_navigation_modes.cpp)
+    // (shortcut_keys.h), navigation modes and walkthrough recording (camera_controller.h)
 public:
     // The size rendered for a request: an offline one as it is; else the resolution filter's
     // share of the request or of the viewport at the request's aspect, kept within 128 to 4096
@@ -884,14 +907,9 @@ public:
     // Restarted by every resolution change that reaches the core.
     const TsUtils::HighResTimer& framePacingTimer() const { return m_frameTimer; }
 
-    // The preset applyNavigationPreset takes: -1 during free look or walking, without AppProps
-    // or for a preference other than 0 to 2.
-    int effectiveNavigationPreset() const;
-    // The preset into the configured table and the table in force, the configured keys into
-    // the table in force, and every window command its key.
-    void applyShortcutSettings();
-    // The factory keys under the preset in force, and every window command its key.
-    void resetShortcutsToDefaults();
+    // Forwards to the ShortcutKeys, for the start-up and the window.
+    void applyShortcutSettings() { m_shortcutKeys.applySettings(); }
+    void resetShortcutsToDefaults() { m_shortcutKeys.resetToDefaults(); }
 
 
 private:
@@ -910,20 +928,17 @@ public:
     // Hands the settings to the renderer (nothing without a core).
     void applyGridOverlay();
 
-    // ---- Cameras, transitions and camera properties (tamiro_app_cameras.cpp)
+    // ---- Cameras, transitions and camera properties (tamiro_app_controllers.cpp)
 public:
     // The camera changes, the navigation modes and the viewport's input.
     CameraController& cameraController() { return m_cameraController; }
 
-    // ---- Preference wiring (tamiro_app_props_wiring.cpp) and the timeline, update-check and
-    // usage handlers (tamiro_app_signal_handlers.cpp)
+    // ---- Preference wiring (preference_wiring.h) and the timeline, update-check and usage
+    // handlers (tamiro_app_signal_handlers.cpp)
 public:
-    // Every preference and scene property tied to its effect on the core, the navigation, the
-    // window and the application, then every value announced once; once.
-    void connectAppProps();
-    // The style sheet's font rules and the side panels' width for the enlarged font or not.
-    void onEnlargeFont(bool enlarge);
-    bool fontEnlarged() const { return m_fontEnlarged; }
+    PreferenceWiring& preferenceWiring() { return m_preferenceWiring; }
+    // Forwards to the PreferenceWiring, for the start-up.
+    void connectAppProps() { m_preferenceWiring.connectAppProps(); }
     // The timeline's handlers; the usage handlers only when usage statistics are on now.
     void connectSignalHandlers();
     void onSceneAnimationTime(double timeSec);
@@ -935,14 +950,17 @@ public:
     // Seconds since the epoch, replaceable for tests.
     std::function<int64_t()> epochSeconds;
 private:
-    bool m_appPropsConnected = false;
     bool m_signalHandlersConnected = false;
-    bool m_fontEnlarged = false;
     int64_t m_versionHandlerTime = 0;
+    // The preference wiring with its host, made before it (tamiro_app_controllers.cpp).
+    class AppPreferenceWiringHost;
+    std::unique_ptr<PreferenceWiringHost> makePreferenceWiringHost();
+    std::unique_ptr<PreferenceWiringHost> m_preferenceWiringHost{makePreferenceWiringHost()};
+    PreferenceWiring m_preferenceWiring{*m_preferenceWiringHost};
 
     // ---- The camera controller (camera_controller.h)
 private:
-    // Its host (tamiro_app_cameras.cpp), made before the controller.
+    // Its host (tamiro_app_controllers.cpp), made before the controller.
     class AppCameraHost;
     std::unique_ptr<CameraHost> makeCameraHost();
     std::unique_ptr<CameraHost> m_cameraHost{makeCameraHost()};

@@ -420,20 +420,20 @@ TEST_F(CameraAppTest, LoadingASavedCameraIsOneCameraEntryThatUndoesAndRedoes) {
 TEST_F(CameraAppTest, ATransitionBetweenEqualCamerasOrOfNoDurationIsIgnored) {
     startReal();
     nebx::CameraConfig* cam = app->savedCameras().front();
-    nebx::CameraAnimation* a = app->createCameraAnimation(cam);
-    nebx::CameraAnimation* b = app->createCameraAnimation(cam);
+    nebx::CameraAnimation* a = app->timelineController().createCameraAnimation(cam);
+    nebx::CameraAnimation* b = app->timelineController().createCameraAnimation(cam);
     ASSERT_TRUE(a && b);
     const float x = camera()->frame[3][0];
     camera()->frame[3][0] = x + 5;
-    for (nebx::CameraTransitionAnimation* t :
-         {app->createCameraTransition(a, a), app->createCameraTransition(a, b)}) {
+    TimelineController& timeline = app->timelineController();
+    for (nebx::CameraTransitionAnimation* t : {timeline.createCameraTransition(a, a), timeline.createCameraTransition(a, b)}) {
         ASSERT_TRUE(t);
         if (t->from() != t->to()) t->setRange(0, 0);
         t->setTime(0.5, true);
         EXPECT_FLOAT_EQ(camera()->frame[3][0], x + 5) << "nothing moved";
     }
     // A playable one puts the camera where the two cameras' views blend.
-    nebx::CameraTransitionAnimation* t = app->createCameraTransition(a, b);
+    nebx::CameraTransitionAnimation* t = app->timelineController().createCameraTransition(a, b);
     t->setTime(t->duration() * 0.5, true);
     EXPECT_FLOAT_EQ(camera()->frame[3][0], cam->keyframes.front().position.x);
 }
@@ -446,7 +446,7 @@ TEST_F(CameraAppTest, PlayingASavedCamerasAnimationMovesTheView) {
     end.position.x += 10.0f;
     end.time = 2000.0f;
     walk->keyframes = {start, end};
-    nebx::CameraAnimation* animation = app->createCameraAnimation(walk);
+    nebx::CameraAnimation* animation = app->timelineController().createCameraAnimation(walk);
     ASSERT_TRUE(animation);
     EXPECT_DOUBLE_EQ(animation->duration(), 2.0);
     animation->setTime(0.5, true);

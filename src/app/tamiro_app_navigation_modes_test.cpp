@@ -46,7 +46,7 @@ TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAn
     EXPECT_TRUE(machine.interfaceHidden);
     EXPECT_EQ(a.appProps()->currentTool(), 0);
     EXPECT_EQ(a.cameraController().suspendedTool(), 3);
-    EXPECT_EQ(a.effectiveNavigationPreset(), -1);
+    EXPECT_EQ(a.commandShortcuts().effectiveNavigationPreset(), -1);
     EXPECT_TRUE(
         journalHas("status Free look mode: Use WASD, E/Q to move and mouse or arrow keys to look around. "
                    "Hold Shift to move faster. 10000"));
@@ -69,7 +69,7 @@ TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAn
     a.appProps()->setCurrentTool(4);
     a.cameraController().updateToolSuspension();
     EXPECT_EQ(a.appProps()->currentTool(), 4) << "restored exactly once";
-    EXPECT_EQ(a.effectiveNavigationPreset(), 0);
+    EXPECT_EQ(a.commandShortcuts().effectiveNavigationPreset(), 0);
 }
 
 TEST_F(NavigationModes, PausingDuringFreeLookEndsItAndGivesTheToolBack) {

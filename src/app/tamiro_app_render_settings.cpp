@@ -141,9 +141,9 @@ void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
 void TamiroApp::onToggleAnimation(bool play) {
     setPlaying(play);
     m_cameraController.updateToolSuspension();
-    if (!play && m_timeline && m_timeline->scene.duration() > 0.0 && m_sceneProps &&
-        m_sceneProps->autoUpdateDynamicObjects() && m_core)
-        m_core->updateDynamicObjects(m_timeline->scene.time());
+    const nebx::SceneAnimation& scene = m_timelineController.timeline().scene;
+    if (!play && scene.duration() > 0.0 && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects() && m_core)
+        m_core->updateDynamicObjects(scene.time());
     if (m_mainWindow) m_mainWindow->updateAnimationControls(play);
     if (m_telemetry.enabled) m_telemetry.animPlayPauseUsed = true;
 }

@@ -47,14 +47,15 @@ protected:
     }
     std::vector<std::string> stateNames() const {
         std::vector<std::string> names;
-        for (const auto& s : app->sceneStates().states) names.push_back(s.name.toStdString());
+        for (const auto& s : app->sceneStatesController().manager().states)
+            names.push_back(s.name.toStdString());
         return names;
     }
 };
 
 TEST_F(AppSceneStatesTest, ABatchFromTheQueueReturnsToTheStateItTookNotAUserStateOfTheSameName) {
     startWithOwnStates();
-    nebx::SceneStateManager& states = app->sceneStates();
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
     states.insertState(0, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "CURRENT");
     states.insertState(1, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Day");
     states.currentStateName = "Day";
@@ -66,7 +67,7 @@ TEST_F(AppSceneStatesTest, ABatchFromTheQueueReturnsToTheStateItTookNotAUserStat
 
     queue<StartBatchTaskInfo>();
     app->processTasks();
-    EXPECT_TRUE(app->batchActive());
+    EXPECT_TRUE(app->sceneStatesController().batchActive());
     EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day", "CURRENT"}));
     // A second start keeps the state taken first.
     queue<StartBatchTaskInfo>();
@@ -77,7 +78,7 @@ TEST_F(AppSceneStatesTest, ABatchFromTheQueueReturnsToTheStateItTookNotAUserStat
 
     queue<EndBatchTaskInfo>();
     app->processTasks();
-    EXPECT_FALSE(app->batchActive());
+    EXPECT_FALSE(app->sceneStatesController().batchActive());
     EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day"}));
     EXPECT_EQ(states.currentStateName, "Day");
     EXPECT_TRUE(app->taskQueue().empty());
@@ -87,7 +88,7 @@ TEST_F(AppSceneStatesTest, ABatchFromTheQueueReturnsToTheStateItTookNotAUserStat
 // state brings that state with it, and an unknown name changes nothing.
 TEST_F(AppSceneStatesTest, TheQueuesCameraTaskLoadsASavedCameraWithItsLinkedState) {
     startWithOwnStates();
-    nebx::SceneStateManager& states = app->sceneStates();
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
     states.insertState(0, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Day");
     states.insertState(1, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Night");
     states.currentStateName = "Day";
@@ -110,10 +111,10 @@ TEST_F(AppSceneStatesTest, TheQueuesCameraTaskLoadsASavedCameraWithItsLinkedStat
 // statistics are on, and only then.
 TEST_F(AppSceneStatesTest, SelectingAStateIsNotedInTheUsageRecord) {
     startWithOwnStates();
-    app->sceneStates().selectState(-1);
+    app->sceneStatesController().manager().selectState(-1);
     EXPECT_FALSE(app->telemetry().sceneStateChanged) << "usage statistics are off";
     app->telemetry().enabled = true;
-    app->sceneStates().selectState(-1);
+    app->sceneStatesController().manager().selectState(-1);
     EXPECT_TRUE(app->telemetry().sceneStateChanged);
 }
 
@@ -121,20 +122,21 @@ TEST_F(AppSceneStatesTest, SunKeySlotsWithoutALightMakeNoKeyAndShowNothing) {
     startWithOwnStates();
     app->onSunGeoAnimationToggled(0, true);
     app->onSunGeoAnimationToggled(-1, true);
-    EXPECT_EQ(app->timeline().sun.sunKeys.count(), 0);
+    EXPECT_EQ(app->timelineController().timeline().sun.sunKeys.count(), 0);
     app->onSunGeoAnimationUpdated(0, true);
     for (const std::string& e : machine.journal) EXPECT_EQ(e.rfind("status", 0), std::string::npos) << e;
 }
 
 TEST_F(AppSceneStatesTest, LoadingAScenePutsAwayTheOldScenesStatesAndBatch) {
     startWithOwnStates();
-    app->sceneStates().insertState(0, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Day");
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    states.insertState(0, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Day");
     app->onStartBatchOfflineRendering();
-    ASSERT_TRUE(app->batchActive());
+    ASSERT_TRUE(app->sceneStatesController().batchActive());
     app->loadScene(QString(), QString(), 2);
     // Without a scene-changes file the new scene starts with its original state alone.
     EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"});
-    EXPECT_FALSE(app->batchActive());
+    EXPECT_FALSE(app->sceneStatesController().batchActive());
     // The end of the batch finds nothing to return to.
     app->onEndBatchOfflineRendering();
     EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"});
@@ -168,7 +170,7 @@ TEST_F(AppSceneStatesTest, EditorEditsAreRecordedAndABatchReturnsToThem) {
 
     type("1.5");
     ASSERT_FLOAT_EQ(exposure->value().asFloat(), 1.5f);
-    nebx::SubStateStore& store = app->sceneStates().store;
+    nebx::SubStateStore& store = app->sceneStatesController().manager().store;
     ASSERT_EQ(store.currentPost.count(exposure), 1u);
     EXPECT_FLOAT_EQ(store.currentPost[exposure].asFloat(), 1.5f);
     EXPECT_TRUE(store.isModified(nebx::SubStateCategory::Post));
@@ -180,7 +182,7 @@ TEST_F(AppSceneStatesTest, EditorEditsAreRecordedAndABatchReturnsToThem) {
     queue<EndBatchTaskInfo>();
     app->processTasks();
     EXPECT_FLOAT_EQ(exposure->value().asFloat(), 1.5f);
-    EXPECT_TRUE(app->sceneStates().states.empty());
+    EXPECT_TRUE(app->sceneStatesController().manager().states.empty());
 
     page.reset();
     app.reset();

@@ -312,7 +312,7 @@ TEST_F(PropsWiring, EachEnlargeFontChangeAppendsTwoRules) {
     EXPECT_EQ(window->last["panel width"], 300);
     EXPECT_EQ(window->calls["panel width"], 2);
     // The same value again is no change.
-    app->onEnlargeFont(false);
+    app->preferenceWiring().onEnlargeFont(false);
     EXPECT_EQ(window->calls["panel width"], 2);
 }
 
@@ -438,7 +438,7 @@ TEST_F(PropsWiring, TheSunAnimationsTimeMovesTheKeyedSuns) {
         app->onSunGeoAnimationToggled(other, true);
     }
     // Each key runs from 8:00 on the 1st to 20:00 on the 2nd: 36 hours.
-    nebx::SunAnimation& animation = app->timeline().sun;
+    nebx::SunAnimation& animation = app->timelineController().timeline().sun;
     for (nebx::SunKey& key : animation.sunKeys) key.endDay = 2, key.endHour = 20;
     ASSERT_GT(animation.duration(), 0.0);
     animation.setTime(animation.duration() * 0.5);
@@ -479,4 +479,4 @@ TEST_F(PropsWiring, DestroyingTheWindowEndsTheEventLoop) {
 }  // namespace
 }  // namespace kestrix
 
-#include "tamiro_app_props_wiring_test.moc"
+#include "preference_wiring_test.moc"

@@ -1,11 +1,22 @@
-// The application's side of its camera controller: the host through which the controller
-// reaches the application, and the slots, timeline handlers and viewport entry points that hand
-// their work to the controller.
+// The application's side of its controllers: the hosts through which they reach the
+// application, and the slots, timeline handlers and viewport entry points that hand their work
+// to them.
 #include <QObject>
+#include <QString>
+#include <QStringList>
 
+#include "src/animation/application_animations.h"
 #include "src/app/camera_controller.h"
 #include "src/app/camera_host.h"
+#include "src/app/preference_wiring.h"
+#include "src/app/preference_wiring_host.h"
+#include "src/app/scene_states_controller.h"
+#include "src/app/scene_states_controller_host.h"
+#include "src/app/shortcut_keys.h"
+#include "src/app/shortcut_keys_host.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/timeline_controller.h"
+#include "src/app/timeline_controller_host.h"
 #include "src/editing/saved_camera_commands.h"
 
 namespace kestrix {
@@ -28,7 +39,7 @@ public:
     }
     nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_mouse3D.get(); }
     nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
-    nebx::AppTimeline& timeline() const override { return *m_app.m_timeline; }
+    nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
     nebx::CameraTransitionHost& cameraTransitionHost() override { return m_app.cameraTransitionHost(); }
     QObject& connectionContext() override { return m_app; }
 
@@ -41,7 +52,7 @@ public:
     LiveLinkInfo liveLinkInfo() const override { return m_app.liveLinkInfo(); }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
     ImportState& imports() override { return m_app.m_import; }
-    const int32_t* shortcutKeys() const override { return m_app.shortcutKeys; }
+    const int32_t* shortcutKeys() const override { return m_app.m_shortcutKeys.inForce; }
     QSize renderResolution() const override { return m_app.renderResolution(); }
     QObject* pickTarget() const override { return m_app.m_pickTarget.data(); }
     bool overlayUnlocked() override { return m_app.overlayUnlocked(); }
@@ -121,5 +132,137 @@ void TamiroApp::onViewportKeyEvent(QKeyEvent* event) { m_cameraController.onView
 void TamiroApp::onViewportMouseEvent(QMouseEvent* event) { m_cameraController.onViewportMouseEvent(event); }
 void TamiroApp::onViewportWheelEvent(QWheelEvent* event) { m_cameraController.onViewportWheelEvent(event); }
 void TamiroApp::clearSelection() { m_cameraController.clearSelection(); }
+
+// ---- The timeline controller
+
+class TamiroApp::AppTimelineHost final : public TimelineControllerHost {
+public:
+    explicit AppTimelineHost(TamiroApp& app) : m_app(app) {}
+
+    QObject& itemParent() override { return m_app; }
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    void followCameraAnimation(nebx::CameraAnimation& animation) override {
+        QObject::connect(&animation, &nebx::Animation::timeChanged, &m_app, &TamiroApp::onCameraAnimationTime);
+    }
+    void followCameraTransition(nebx::CameraTransitionAnimation& transition) override {
+        QObject::connect(&transition, &nebx::Animation::timeChanged, &m_app, &TamiroApp::onCameraTransitionTime);
+    }
+    nebx::Scene* scene() const override { return m_app.m_core ? m_app.m_core->scene() : nullptr; }
+    void showStatusMessage(const QString& text, int timeoutMs) override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->showStatusMessage(text, timeoutMs);
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<TimelineControllerHost> TamiroApp::makeTimelineHost() {
+    return std::make_unique<AppTimelineHost>(*this);
+}
+
+void TamiroApp::onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled) {
+    m_timelineController.toggleSunKey(sunUid, enabled);
+}
+void TamiroApp::onSunGeoAnimationUpdated(nebx::MovableUID sunUid, bool startKeyframe) {
+    m_timelineController.updateSunKey(sunUid, startKeyframe);
+}
+
+// ---- The shortcut keys
+
+class TamiroApp::AppShortcutKeysHost final : public ShortcutKeysHost {
+public:
+    explicit AppShortcutKeysHost(TamiroApp& app) : m_app(app) {}
+
+    bool navigationModeActive() const override {
+        return m_app.m_cameraController.firstPersonNavigation() || m_app.m_cameraController.walkNavigation();
+    }
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    void applyCommandShortcut(int id, int32_t key) override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->applyCommandShortcut(id, key);
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<ShortcutKeysHost> TamiroApp::makeShortcutKeysHost() {
+    return std::make_unique<AppShortcutKeysHost>(*this);
+}
+
+// ---- The scene-states controller
+
+class TamiroApp::AppSceneStatesHost final : public SceneStatesControllerHost {
+public:
+    explicit AppSceneStatesHost(TamiroApp& app) : m_app(app) {}
+
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    bool recordingSuspended() const override {
+        return m_app.undoSuspended > 0 || m_app.state() == kStateLoadingScene;
+    }
+
+    nebx::CameraConfig* findCameraConfig(const QString& name) override { return m_app.findCameraConfig(name); }
+    QStringList cameraConfigNames() override { return m_app.cameraConfigNames(); }
+    void onCamLoad(nebx::CameraConfig* camera, bool instantly) override { m_app.onCamLoad(camera, instantly); }
+
+    nebx::ObjectRecordTable& objectRecords() override { return m_app.objectRecords(); }
+    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) override {
+        m_app.collectModifiedMaterialAssignments(table);
+    }
+    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) override {
+        m_app.restoreMaterialAssignments(table);
+    }
+
+    void refreshSceneStateViews() override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->refreshSceneStateViews();
+    }
+    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    SceneEditing& sceneEditing() override { return m_app.sceneEditing(); }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<SceneStatesControllerHost> TamiroApp::makeSceneStatesHost() {
+    return std::make_unique<AppSceneStatesHost>(*this);
+}
+
+void TamiroApp::onStartBatchOfflineRendering() { m_sceneStates->startBatch(); }
+void TamiroApp::onEndBatchOfflineRendering() { m_sceneStates->endBatch(); }
+
+// ---- The preference wiring
+
+class TamiroApp::AppPreferenceWiringHost final : public PreferenceWiringHost {
+public:
+    explicit AppPreferenceWiringHost(TamiroApp& app) : m_app(app) {}
+
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    QObject& connectionContext() override { return m_app; }
+    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
+    OfflineRenderTaskInfo& currentOfflineJob() override { return m_app.m_currentOfflineJob; }
+
+    QSize renderResolution() const override { return m_app.renderResolution(); }
+    QSize requestedResolution() const override { return m_app.m_requestedResolution; }
+    bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
+    int chooseDenoiserMode(bool offline) const override { return m_app.chooseDenoiserMode(offline); }
+
+    void connectCameraProps() override { m_app.m_cameraController.connectCameraProps(); }
+    void onResolutionChange() override { m_app.onResolutionChange(); }
+    void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) override {
+        m_app.placeLightAtCursor(x, y, modifiers, commit);
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<PreferenceWiringHost> TamiroApp::makePreferenceWiringHost() {
+    return std::make_unique<AppPreferenceWiringHost>(*this);
+}
 
 }  // namespace kestrix

@@ -17,20 +17,20 @@ using TimelineItems = testing::AppTest;
 TEST_F(TimelineItems, FollowTheTransitionTimeAndTheSceneRange) {
     makeApp();
     app->appProps()->setCamTransitionTime(0);
-    nebx::NullAnimation* pause = app->createNullAnimation();
+    nebx::NullAnimation* pause = app->timelineController().createNullAnimation();
     EXPECT_EQ(pause->parent(), app.get());
     EXPECT_DOUBLE_EQ(pause->duration(), 0.1);
     app->appProps()->setCamTransitionTime(2.5f);
     auto* camera = new nebx::CameraConfig(app.get(), 0);
     camera->keyframes.resize(1);
-    app->timeline().scene.setRange(1, 4);
-    QPointer<nebx::CameraAnimation> anim = app->createCameraAnimation(camera);
+    app->timelineController().timeline().scene.setRange(1, 4);
+    QPointer<nebx::CameraAnimation> anim = app->timelineController().createCameraAnimation(camera);
     EXPECT_EQ(anim->parent(), app.get());
     EXPECT_DOUBLE_EQ(anim->duration(), 4.0);
-    nebx::CameraTransitionAnimation* transition = app->createCameraTransition(anim, anim);
+    nebx::CameraTransitionAnimation* transition = app->timelineController().createCameraTransition(anim, anim);
     EXPECT_DOUBLE_EQ(transition->duration(), 2.5);
-    EXPECT_EQ(app->createCameraAnimation(nullptr), nullptr);
-    EXPECT_EQ(app->timeline().sceneTrack.animations().size(), 1);
+    EXPECT_EQ(app->timelineController().createCameraAnimation(nullptr), nullptr);
+    EXPECT_EQ(app->timelineController().timeline().sceneTrack.animations().size(), 1);
     app.reset();
 }
 

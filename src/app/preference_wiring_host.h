@@ -1,0 +1,56 @@
+// What the preference wiring needs of the application: the property objects it ties, the
+// object its connections live as long as, the core, the editing core and the window their
+// effects reach, the render size in force and asked for, the running job, the timeline's scene
+// time, and the changes a preference starts (the camera properties' wiring, a resolution
+// change, a light placed again). The application implements it; the wiring reaches nothing
+// else of it.
+#pragma once
+
+#include <QSize>
+#include <Qt>
+
+class AppProps;
+class QObject;
+class SceneProps;
+
+namespace nebx {
+class TamiroCore;
+struct AppTimeline;
+}  // namespace nebx
+
+namespace kestrix {
+
+class AppMainWindow;
+class RendererCore;
+struct OfflineRenderTaskInfo;
+
+class PreferenceWiringHost {
+public:
+    virtual ~PreferenceWiringHost() = default;
+
+    // ---- What the application holds; the window, the core and the editing core may be null.
+    virtual AppProps* appProps() const = 0;
+    virtual SceneProps* sceneProps() const = 0;
+    virtual QObject& connectionContext() = 0;
+    virtual AppMainWindow* mainWindow() const = 0;
+    virtual RendererCore* core() const = 0;
+    virtual nebx::TamiroCore* editingCore() = 0;
+    virtual nebx::AppTimeline& timeline() const = 0;
+    virtual OfflineRenderTaskInfo& currentOfflineJob() = 0;
+
+    // ---- The render size: rendered now (0 x 0 before the first), and asked for (invalid
+    // before the first request); a job's settings in force.
+    virtual QSize renderResolution() const = 0;
+    virtual QSize requestedResolution() const = 0;
+    virtual bool offlineSettingsActive() const = 0;
+    virtual int chooseDenoiserMode(bool offline) const = 0;
+
+    // ---- What a preference starts
+    // The scene properties' camera values carried to the core's camera.
+    virtual void connectCameraProps() = 0;
+    // The pending resolution request again.
+    virtual void onResolutionChange() = 0;
+    virtual void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) = 0;
+};
+
+}  // namespace kestrix

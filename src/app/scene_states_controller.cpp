@@ -1,0 +1,147 @@
+#include "src/app/scene_states_controller.h"
+
+#include <QStringList>
+
+#include "src/app/scene_states_controller_host.h"
+#include "src/app/usage_statistics.h"
+#include "src/editing/batch_scene_state.h"
+#include "src/editing/sub_state_object_recorder.h"
+#include "src/preferences/app_props.h"
+#include "src/scene_states/scene_state_manager.h"
+
+namespace kestrix {
+
+namespace {
+
+class BatchStateAction : public AppAction {
+public:
+    explicit BatchStateAction(std::unique_ptr<nebx::BatchSceneState> batch) : m_batch(std::move(batch)) {}
+    void undo() override { m_batch->end(); }
+
+private:
+    std::unique_ptr<nebx::BatchSceneState> m_batch;
+};
+
+}  // namespace
+
+// ---- The object recorder
+
+class SceneStatesController::ObjectRecorder final : public nebx::ObjectChangeRecorder {
+public:
+    explicit ObjectRecorder(SceneStatesController& owner) : m_owner(owner) {}
+    void recordObjectTransforms(const TsUtils::Table<int32_t>* ids, const nebx::Transform& delta,
+                                int32_t phase) override {
+        inner().recordObjectTransforms(ids, delta, phase);
+    }
+    void recordPivotChange(const TsUtils::Table<int32_t>* ids, const float delta[3]) override {
+        inner().recordPivotChange(ids, delta);
+    }
+    std::shared_ptr<const nebx::ObjectRecordingNote> noteObjects() const override {
+        return inner().noteObjects();
+    }
+    bool restoreObjects(const nebx::ObjectRecordingNote& before,
+                        const nebx::ObjectRecordingNote& after) override {
+        return inner().restoreObjects(before, after);
+    }
+
+private:
+    // The store's recorder aimed at the store, or at nothing while recording is suspended.
+    nebx::SubStateObjectRecorder& inner() const {
+        m_inner.store = m_owner.recordingStore();
+        return m_inner;
+    }
+    SceneStatesController& m_owner;
+    mutable nebx::SubStateObjectRecorder m_inner;
+};
+
+SceneStatesController::SceneStatesController(SceneStatesControllerHost& host)
+    : m_host(host),
+      m_manager(std::make_unique<nebx::SceneStateManager>(this)),
+      m_objectRecorder(std::make_unique<ObjectRecorder>(*this)) {}
+
+SceneStatesController::~SceneStatesController() = default;
+
+void SceneStatesController::followScene() {
+    RendererCore* core = m_host.core();
+    m_manager->store.setScene(core ? core->scene() : nullptr);
+}
+
+void SceneStatesController::closeScene() {
+    m_manager->clear();
+    m_manager->store.setScene(nullptr);
+}
+
+void SceneStatesController::selectSceneState(int index) {
+    if (index < 0 || index >= int(m_manager->states.size())) return;
+    followScene();
+    m_manager->selectState(index);
+}
+
+nebx::SubStateStore* SceneStatesController::recordingStore() {
+    if (m_host.recordingSuspended()) return nullptr;
+    return &m_manager->store;
+}
+
+nebx::ObjectChangeRecorder& SceneStatesController::objectRecorder() { return *m_objectRecorder; }
+
+// ---- The batch bracket
+
+void SceneStatesController::startBatch() {
+    // A second start keeps the first capture: that is the scene the batch must return to.
+    if (m_batch) return;
+    m_batch = m_host.sceneEditing().captureCurrentState();
+}
+
+void SceneStatesController::endBatch() {
+    if (!m_batch) return;
+    std::unique_ptr<AppAction> batch = std::move(m_batch);
+    batch->undo();
+}
+
+// ---- What applying sub-states asks of the application
+
+void SceneStatesController::refreshSceneStateViews() { m_host.refreshSceneStateViews(); }
+
+void SceneStatesController::markSceneStateChanged() {
+    if (m_host.telemetry().enabled) m_host.telemetry().sceneStateChanged = true;
+}
+
+int32_t SceneStatesController::currentTool() const {
+    return m_host.appProps() ? m_host.appProps()->currentTool() : 0;
+}
+
+// The index of the first saved camera of that name, in the camera panel's order.
+int SceneStatesController::findCameraConfig(const QString& name) {
+    return m_host.findCameraConfig(name) ? int(m_host.cameraConfigNames().indexOf(name)) : -1;
+}
+
+void SceneStatesController::loadCamera(int index) {
+    const QStringList names = m_host.cameraConfigNames();
+    if (index < 0 || index >= names.size()) return;
+    if (nebx::CameraConfig* cam = m_host.findCameraConfig(names[index])) m_host.onCamLoad(cam, true);
+}
+
+int SceneStatesController::indexOfSceneState(const QString& name) { return m_manager->indexOfState(name); }
+
+void SceneStatesController::selectSceneState(const QString& name) {
+    followScene();
+    m_manager->selectStateByName(name);
+}
+
+std::unique_ptr<AppAction> SceneStatesController::captureCurrentState() {
+    followScene();
+    auto batch = std::make_unique<nebx::BatchSceneState>(*m_manager, this);
+    batch->start();
+    return std::make_unique<BatchStateAction>(std::move(batch));
+}
+
+void SceneStatesController::collectModifiedMaterialAssignments(
+    nebx::TableOfModifiedMaterialAssignment& table) {
+    m_host.collectModifiedMaterialAssignments(table);
+}
+
+void SceneStatesController::restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) {
+    m_host.restoreMaterialAssignments(table);
+}
+
+}  // namespace kestrix

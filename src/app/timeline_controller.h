@@ -1,0 +1,49 @@
+// TimelineController: the application's timeline. It owns the scene and sun animations and the
+// tracks, makes the camera, transition and pause items (children of the application, lasting as
+// the scene animation and the transition preference say) and keeps the sun keys of the sun
+// lights. It reaches the application only through its host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace nebx {
+class CameraAnimation;
+class CameraConfig;
+class CameraTransitionAnimation;
+class NullAnimation;
+struct AppTimeline;
+}  // namespace nebx
+
+namespace kestrix {
+
+class TimelineControllerHost;
+
+class TimelineController {
+public:
+    explicit TimelineController(TimelineControllerHost& host);
+    ~TimelineController();
+    TimelineController(const TimelineController&) = delete;
+    TimelineController& operator=(const TimelineController&) = delete;
+
+    // Made with the controller, gone with it.
+    nebx::AppTimeline& timeline() const { return *m_timeline; }
+
+    // ---- The camera, transition and pause items. Null without a camera.
+    nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera);
+    nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from,
+                                                            nebx::CameraAnimation* to);
+    nebx::NullAnimation* createNullAnimation();
+
+    // ---- Sun keys
+    // A sun light's date-and-time animation switched on or off: its key added or removed.
+    void toggleSunKey(int32_t sunUid, bool enabled);
+    // The light's present date and time become its key's start or end (the status line says so).
+    void updateSunKey(int32_t sunUid, bool startKeyframe);
+
+private:
+    TimelineControllerHost& m_host;
+    std::unique_ptr<nebx::AppTimeline> m_timeline;
+};
+
+}  // namespace kestrix
