@@ -13,6 +13,7 @@
 
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_stats.h"
+#include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
@@ -76,12 +77,13 @@ int main(int argc, char** argv) {
     int handed = 0;
     for (int32_t r = 0; r < o.repeats; ++r) {
         kestrix::TamiroQMainWindow window(nullptr, nullptr, nullptr);
-        window.selectionHandedOver = [&handed](int selected, int) { handed += selected; };
+        kestrix::ObjectTreePanel& panel = *window.objectTreePanel();
+        panel.selectionHandedOver = [&handed](int selected, int) { handed += selected; };
         auto start = std::chrono::steady_clock::now();
-        window.fillObjectTreeFrom(objects, -1, o.objects, traits);
+        panel.fillFrom(objects, -1, o.objects, traits);
         fills.push_back(millisecondsSince(start));
-        if (window.objectItems().size() != o.objects) {
-            std::fprintf(stderr, "the tree holds %d items, not %d\n", int(window.objectItems().size()), o.objects);
+        if (panel.items().size() != o.objects) {
+            std::fprintf(stderr, "the tree holds %d items, not %d\n", int(panel.items().size()), o.objects);
             return 1;
         }
 
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
         window.updateSelectedObjects(ids, {}, {}, {});
 
         // Ranges of objects chosen in the tree (whole groups' children), handed to the application.
-        kestrix::TamiroQTreeWidget* tree = window.objectTree();
+        kestrix::TamiroQTreeWidget* tree = panel.tree();
         QAbstractItemModel* model = tree->model();
         QItemSelection ranges;
         int count = 0;

@@ -23,7 +23,7 @@ public:
     AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
     PresentationRenderer* renderer() const override { return m_app.m_renderer.get(); }
     RendererCore* core() const override { return m_app.m_core.get(); }
-    nebx::AppTimeline* timeline() const override { return m_app.m_timeline.get(); }
+    nebx::AppTimeline* timeline() const override { return m_app.m_timeline; }
     const AppServices& services() const override { return m_app.m_services; }
     ApplicationLogSink& log() override { return m_app.m_log; }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "src/app/app_services.h"
 #include "src/app/app_window_host.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"

@@ -96,10 +96,11 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     m_commandActions.insert(33, addEntry(edit, trw("Redo Camera"), "redo_camera_icon.svg", false));
     // Enabled by the captions the application gives them.
     if (m_app) {
-        connect(m_commandActions.value(30), &QAction::triggered, m_app, [this] { m_app->onEditUndo(false); });
-        connect(m_commandActions.value(31), &QAction::triggered, m_app, [this] { m_app->onEditRedo(false); });
-        connect(m_commandActions.value(32), &QAction::triggered, m_app, [this] { m_app->onEditUndo(true); });
-        connect(m_commandActions.value(33), &QAction::triggered, m_app, [this] { m_app->onEditRedo(true); });
+        QObject* app = &m_app->connectionContext();
+        connect(m_commandActions.value(30), &QAction::triggered, app, [this] { m_app->onEditUndo(false); });
+        connect(m_commandActions.value(31), &QAction::triggered, app, [this] { m_app->onEditRedo(false); });
+        connect(m_commandActions.value(32), &QAction::triggered, app, [this] { m_app->onEditUndo(true); });
+        connect(m_commandActions.value(33), &QAction::triggered, app, [this] { m_app->onEditRedo(true); });
     }
     edit->addSeparator();
     addEntry(edit, trw("&Preferences..."), "preferences_icon.svg", false);

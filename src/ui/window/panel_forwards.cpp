@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "sdkutils/base/table.h"
+#include "src/app/app_services.h"
 #include "src/app/app_window_host.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/browser/material_browser.h"

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "src/app/app_services.h"
 #include "src/app/app_window_host.h"
 #include "src/preferences/app_props.h"
 #include "src/properties/property.h"
