@@ -1,7 +1,7 @@
 // The application as the main window sees it: every part the window's code calls, so that a
 // panel can be handed only the part it needs. The window holds it in place of the application
 // object, whose header it does not include; the application implements it with an adapter
-// (app_window_adapter.cpp) whose methods forward to its own of the same names.
+// (tamiro_app_slots.cpp) whose methods forward to its own of the same names.
 #pragma once
 
 #include "src/app/app_camera_commands.h"

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdkutils/base/timers_locks.h"
 #include "src/app/clipboard_sink.h"
 
 class QImage;
@@ -92,6 +93,17 @@ public:
     void leaveNavigationModes();
     nebx::CameraConfig* recordedWalkthrough();
     void onRecordWalkthrough(bool checked);
+    // Walkthrough recording into the camera (null stops it); one keyframe per rendered frame.
+    // It stops by itself when the camera goes.
+    void setWalkthroughRecording(nebx::CameraConfig* camera);
+    bool walkthroughRecording() const { return m_recordingWalkthrough; }
+    // The rendered frame's keyframe of the recorded camera (the idle tick, while recording).
+    void recordWalkthroughKey();
+    // The camera takes a thumbnail of the next frame with more than 4 samples and no transition.
+    void requestThumbnail(nebx::CameraConfig* camera);
+    bool thumbnailPending();
+    // The requested thumbnail from the frame just rendered with the given samples.
+    void captureThumbnail(int32_t samples);
     // Drops the still keyframes at the end and at the start of the recorded camera.
     void trimRecordedWalkthrough();
     void onFlipUpAxis();
@@ -151,6 +163,8 @@ private:
     int m_suspendedTool = -1;
     bool m_firstPersonNavigation = false;
     bool m_walkNavigation = false;
+    bool m_recordingWalkthrough = false;
+    TsUtils::HighResTimer m_recordingClock;
 
     // ---- The viewport's input
     int m_viewportInputEvents = 0;

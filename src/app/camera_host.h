@@ -74,7 +74,6 @@ public:
     virtual void setPauseFlags(uint32_t flags) = 0;
     virtual const OfflineRenderTaskInfo& currentOfflineJob() const = 0;
     virtual bool playing() const = 0;
-    virtual bool walkthroughRecording() const = 0;
     virtual LiveLinkInfo liveLinkInfo() const = 0;
     virtual TamiroTelemetry& telemetry() = 0;
     virtual ImportState& imports() = 0;
@@ -98,7 +97,6 @@ public:
     virtual nebx::CameraConfig* recordedCamera() = 0;
     virtual nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                                    bool tryToUpdateExisting) = 0;
-    virtual void setWalkthroughRecording(nebx::CameraConfig* camera) = 0;
     virtual void onCamLoad(nebx::CameraConfig* camera, bool instantly) = 0;
     virtual void onCamOverwrite(nebx::CameraConfig* camera) = 0;
 

@@ -39,6 +39,9 @@ public:
     // home screen, ends the focus pause, loads the scene it sent, and hides the window and sets
     // the tool in use aside until it goes; every change is announced.
     void followConnection();
+    // After a live-link batch that created or deleted plugins: "Original Camera" follows the
+    // scene's first camera and the render size follows the active camera.
+    void followLiveLinkCameras();
 
 private:
     void startServersOn(int port, const LiveLinkReadings& readings);

@@ -5,10 +5,18 @@
 #pragma once
 
 class AppProps;
+class QSize;
+class QString;
+
+namespace nebx {
+class CameraConfig;
+class SavedCameraCommands;
+}  // namespace nebx
 
 namespace kestrix {
 
 class AppMainWindow;
+class RendererCore;
 class LiveLinkMonitor;
 struct LiveLinkInfo;
 
@@ -34,6 +42,19 @@ public:
     virtual void loadLiveLinkScene(int mode) = 0;
     // liveLinkToggled.
     virtual void liveLinkToggled(const LiveLinkInfo& info) = 0;
+
+    // ---- The cameras a live-link batch changes
+    // Null before start-up.
+    virtual RendererCore* core() const = 0;
+    virtual nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
+                                                   bool tryToUpdateExisting) = 0;
+    virtual nebx::SavedCameraCommands& savedCameraCommands() = 0;
+    virtual bool offlineJobRunning() const = 0;
+    virtual bool offlineSettingsActive() const = 0;
+    virtual QSize fitRenderResolution(int width, int height, bool offline, bool quiet) const = 0;
+    virtual QSize renderResolution() const = 0;
+    // A render size asked for, without elements, mattes or a denoiser mode.
+    virtual void onResolutionChange(int width, int height, bool offline) = 0;
 };
 
 }  // namespace kestrix

@@ -7,11 +7,14 @@
 // clang-format on
 #include <QCoreApplication>
 #include <QCursor>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
+#include "sdkutils/log/log.h"
 #include "src/animation/camera_config.h"
 #include "src/animation/mouse3d_navigation.h"
 #include "src/animation/viewport_navigation_controller.h"
@@ -134,7 +137,7 @@ nebx::CameraConfig* CameraController::recordedWalkthrough() {
 
 void CameraController::onRecordWalkthrough(bool checked) {
     if (checked) {
-        if (m_host.walkthroughRecording()) return;
+        if (walkthroughRecording()) return;
         nebx::CameraConfig* camera =
             m_host.createCameraConfig(QCoreApplication::translate("TamiroApp", "Recorded Camera"), -1, false);
         if (!camera) {
@@ -142,12 +145,49 @@ void CameraController::onRecordWalkthrough(bool checked) {
             if (m_host.mainWindow()) m_host.mainWindow()->stopCameraRecording();
             return;
         }
-        m_host.setWalkthroughRecording(camera);
+        setWalkthroughRecording(camera);
         return;
     }
-    if (!m_host.walkthroughRecording() && !recordedWalkthrough()) return;
+    if (!walkthroughRecording() && !recordedWalkthrough()) return;
     if (m_host.appProps() && m_host.appProps()->autoTrimCamera()) trimRecordedWalkthrough();
-    m_host.setWalkthroughRecording(nullptr);
+    setWalkthroughRecording(nullptr);
+}
+
+void CameraController::setWalkthroughRecording(nebx::CameraConfig* camera) {
+    m_host.savedCameraCommands().recording = camera;
+    m_recordingWalkthrough = camera != nullptr;
+    if (camera) m_recordingClock.restart(2);
+}
+
+void CameraController::requestThumbnail(nebx::CameraConfig* camera) { m_host.savedCameraCommands().awaitingThumbnail = camera; }
+
+bool CameraController::thumbnailPending() { return !m_host.savedCameraCommands().awaitingThumbnail.isNull(); }
+
+void CameraController::recordWalkthroughKey() {
+    nebx::CameraConfig* camera = m_host.savedCameraCommands().recording;
+    if (!camera) {
+        // The recorded camera went (deleted, the scene ended): recording ends with it.
+        m_recordingWalkthrough = false;
+        logWarning("The recorded camera is gone: walkthrough recording stops.");
+        if (m_host.mainWindow()) m_host.mainWindow()->stopCameraRecording();
+        return;
+    }
+    nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
+    if (!core || !core->scene() || !core->scene()->activeCameraState()) return;
+    if (core->getCameraParams()) core->setCameraParams();
+    nebx::CameraKeyframe key = m_host.savedCameraCommands().currentKeyframe();
+    key.time = float(double(m_recordingClock.elapsed(2)) * 0.001);
+    camera->keyframes.push_back(key);
+}
+
+void CameraController::captureThumbnail(int32_t samples) {
+    QPointer<nebx::CameraConfig>& request = m_host.savedCameraCommands().awaitingThumbnail;
+    if (!request) return;
+    if (samples <= 4) return;
+    QImage image;
+    if (grabFinalImage(image)) request->setThumbnail(QPixmap::fromImage(image));
+    // A request whose picture could not be taken is dropped.
+    request = nullptr;
 }
 
 void CameraController::trimRecordedWalkthrough() {

@@ -94,8 +94,6 @@ public:
     // ---- What the video capture asks of the application
     // A sequence job renders: a recording started now is its video.
     virtual bool sequenceRunning() const = 0;
-    // Real-time pacing of a viewport recording, one frame per period (microseconds).
-    virtual void startVideoPacing(int periodUs) = 0;
 };
 
 }  // namespace kestrix

@@ -758,12 +758,12 @@ TEST_F(SceneChangesTest, EndingASceneForgetsItsSelectionSetsPlaybackAndRecording
     app->onViewportKeyEvent(&store);
     ASSERT_EQ(app->cameraController().selectionSet(3), std::vector<int32_t>{cube});
     app->setPlaying(true);
-    app->setWalkthroughRecording(app->createCameraConfig("Walk", -1, false));
-    ASSERT_TRUE(app->walkthroughRecording());
+    app->cameraController().setWalkthroughRecording(app->createCameraConfig("Walk", -1, false));
+    ASSERT_TRUE(app->cameraController().walkthroughRecording());
     app->sceneFiles().endScene();
     EXPECT_TRUE(app->cameraController().selectionSet(3).empty()) << "object ids of the closed scene";
     EXPECT_FALSE(app->playing());
-    EXPECT_FALSE(app->walkthroughRecording());
+    EXPECT_FALSE(app->cameraController().walkthroughRecording());
 }
 
 // A renderer whose recording runs until it is ended.

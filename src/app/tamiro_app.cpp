@@ -1,27 +1,69 @@
+// The application's life: its construction and shutdown, the start-up that builds the renderer
+// and the main window, the command line, the settings file and the run that ties them together.
 #include "src/app/tamiro_app.h"
 
+#include <unistd.h>
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMetaProperty>
+#include <QPoint>
+#include <QRegularExpression>
+#include <QResource>
+#include <QScreen>
+#include <QSettings>
+#include <QSize>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+#include <vector>
 
+#include "platform/os/safe_open.h"
+#include "platform/os/user_folders.h"
+#include "sdkutils/base/env_settings.h"
+#include "sdkutils/base/string_format.h"
+#include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
-#include "src/app/app_scene_states.h"
-#include "src/app/command_server.h"
-#include "src/app/crash_guard.h"
-#include "src/app/usage_statistics_opt_in.h"
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
 #include "src/animation/viewport_navigation_controller.h"
+#include "src/app/app_message_box.h"
+#include "src/app/app_scene_states.h"
+#include "src/app/build_info.h"
+#include "src/app/command_line.h"
+#include "src/app/command_server.h"
+#include "src/app/crash_guard.h"
+#include "src/app/native_paths.h"
+#include "src/app/settings_file.h"
+#include "src/app/shortcut_table.h"
+#include "src/app/startup_checks.h"
+#include "src/app/task_info.h"
+#include "src/app/update_check_downloader.h"
+#include "src/app/usage_statistics_opt_in.h"
 #include "src/editing/action.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/editing/undo_stack.h"
+#include "src/outputs/output_kinds.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/app_props_ranges.h"
+#include "src/preferences/scene_props.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/variant.h"
-#include "src/preferences/app_props.h"
+#include "src/renderer/tamiro_hub.h"
 #include "src/ui/binding/property_links_manager.h"
-#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 
@@ -241,6 +283,860 @@ void TamiroApp::toPropertyVariant(nebx::Variant& result, const QVariant& value, 
         default:
             result.setType(nebx::VariantType::Empty);
     }
+}
+
+QString versionText() {
+    const BuildInfo& b = buildInfo();
+    const char* hash = b.sourceHash[0] == 'x' ? b.sourceHash + 1 : b.sourceHash;
+    return QString("Morvek Kestrix v%1.%2.%3 (build %4, hash %5)\nBuild date: %6")
+        .arg(b.versionMajor)
+        .arg(b.versionMinor)
+        .arg(b.versionPatch)
+        .arg(b.buildNumber)
+        .arg(QString::fromLatin1(hash), QString::fromLatin1(b.buildDate));
+}
+
+namespace {
+
+// Builds the renderer hub and core off the GUI thread, so that the window keeps painting
+// while devices, plug-ins and pipelines are set up.
+class MyThread : public QThread {
+public:
+    MyThread(int width, int height, int hubFlags, nebx::PropertyDescriptionsManager& descriptions,
+             PresentationRenderer& renderer, const AppServices& services)
+        : m_width(width),
+          m_height(height),
+          m_hubFlags(hubFlags),
+          m_descriptions(descriptions),
+          m_renderer(renderer),
+          m_services(services) {}
+
+    std::unique_ptr<RendererHub> hub;
+    RendererCore* core = nullptr;
+    // The reason the hub could not be built; empty when it was.
+    QString hubError;
+
+protected:
+    void run() override {
+        if (consoleMode) suppressMessageBoxes = true;
+        // An exception must not leave the thread: it would end the process.
+        try {
+            if (m_services.createHub) hub = m_services.createHub(m_descriptions, m_renderer, m_hubFlags);
+        } catch (const nebx::HubConstructionError& e) {
+            hubError = QString::fromUtf8(e.what());
+            return;
+        }
+        if (hub) core = hub->createCore(m_width, m_height, 1);
+    }
+
+private:
+    int m_width, m_height, m_hubFlags;
+    nebx::PropertyDescriptionsManager& m_descriptions;
+    PresentationRenderer& m_renderer;
+    const AppServices& m_services;
+};
+
+const char* const kCloudTextures[7] = {
+    ":/res/cloud_textures/cloudShape.raw",    ":/res/cloud_textures/curl.png",
+    ":/res/cloud_textures/weather.png",       ":/res/cloud_textures/cirrus.png",
+    ":/res/cloud_textures/transmittance.raw", ":/res/cloud_textures/inscatter.raw",
+    ":/res/cloud_textures/irradiance.raw",
+};
+
+// The cloud textures are computed at build time into a resource file beside the executable.
+void registerCloudResources() {
+    static bool registered = false;
+    if (registered) return;
+    const QString path = QCoreApplication::applicationDirPath() + "/cloud_textures.rcc";
+    registered = QResource::registerResource(path);
+    if (!registered)
+        logWarning("Warning: The cloud resources %s could not be read; the clouds have no textures.",
+                   path.toUtf8().constData());
+}
+
+QByteArray readResource(const char* path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+double lapMs(TsUtils::HighResTimer& timer) { return static_cast<double>(timer.lap(2)) * 0.001; }
+
+// The error line and the fatal message with the System Requirements link: standard output in
+// console mode, else a box.
+void reportRequirementsNotMet(const QString& error) {
+    logError("%s", error.toUtf8().constData());
+    QString text = QString("<p>%1</p>").arg(error) + systemRequirementsLink();
+    text.replace("\n", "<br/>");
+    if (consoleMode)
+        std::printf("%s\n", text.toUtf8().constData());
+    else
+        showAppMessageBox(nullptr,
+                          QCoreApplication::translate("TamiroApp", "Fatal Error: Requirements not met!"),
+                          text, kButtonOk, AppMessageKind::Alert);
+}
+
+// The adapters ignore a selected index they do not have; the user learns of it here.
+void warnAboutMissingDevices(const TsUtils::Table<int32_t>& selection, int deviceCount) {
+    for (int32_t index : selection) {
+        if (index < deviceCount) continue;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "WARNING: Device index %d is out of range (%d device%s detected) and is ignored.",
+                      static_cast<int>(index), deviceCount, deviceCount == 1 ? "" : "s");
+        if (consoleMode) std::printf("%s\n", text);
+        logWarning("%s", text);
+    }
+}
+}  // namespace
+
+bool TamiroApp::createMainWindow() {
+    if (!m_services.createMainWindow) return false;
+    m_mainWindow = m_services.createMainWindow(*this);
+    if (!m_mainWindow) return false;
+    // The focus pauses and resumes rendering; the program ends with its window.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+            if (s == Qt::ApplicationActive)
+                onFocusIn();
+            else
+                onFocusOut();
+        }, Qt::DirectConnection);
+    connect(m_mainWindow->window(), &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
+    // The configured keys start as the factory keys; the settings file replaces what it holds.
+    std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), defaultShortcutKeys);
+    applyShortcutSettings();
+    return true;
+}
+
+bool TamiroApp::init() {
+    logInfo("%s", versionText().toLatin1().constData());
+    if (consoleMode) logInfo("Started from console wrapper.");
+    TsUtils::HighResTimer timer;
+
+    if (m_updateChecker) m_updateChecker->startDriversDownload();
+    if (!createMainWindow()) return false;
+    // Console runs never write the settings file.
+    m_appProps->setAutoSaveIniFile(!consoleMode);
+    loadSettings();
+    logInfo("Window initialized in %.1f ms", lapMs(timer));
+
+    QWidget* viewport = m_mainWindow->viewportWidget();
+    m_viewportWidth = viewport->width();
+    m_viewportHeight = viewport->height();
+    m_renderWidth = 1280;
+    m_renderHeight = 720;
+
+    // A headless job shows no window, so nothing is presented: its frames go straight to the
+    // output instead of being scaled into a viewport nobody sees.
+    const bool headless = m_appProps->headless();
+    if (m_services.createRenderer)
+        m_renderer = m_services.createRenderer(headless ? 0 : m_mainWindow->viewportPresentTarget(),
+                                               m_viewportWidth, m_viewportHeight, m_deviceSelection);
+    const QString error = m_renderer ? m_renderer->errorMessage() : QString("No presentation renderer.");
+    if (!error.isEmpty()) {
+        // The usage record of a failed start-up; it is sent once usage statistics can send.
+        if (m_telemetry.enabled) {
+            const float seconds = static_cast<float>(timer.elapsed(1)) * 0.001f;
+            m_telemetry.fillSessionStart(m_renderer.get(), false, seconds);
+        }
+        reportRequirementsNotMet(error);
+        if (m_renderer) m_renderer->release();
+        m_renderer.reset();
+        return false;
+    }
+    logInfo("Base renderer initialized in %.1f ms", lapMs(timer));
+    warnAboutMissingDevices(m_deviceSelection, static_cast<int>(m_renderer->deviceInfos().size()));
+
+    m_renderer->createOverlay(m_viewportWidth, m_viewportHeight);
+    m_overlayCreated = true;
+    // Unlocked, the overlay takes the viewport's input from the start (free look is off).
+    m_renderer->setOverlayInputEnabled(overlayUnlocked());
+    logInfo("GUI initialized in %.1f ms", lapMs(timer));
+
+    // Requests are answered from now on; their tasks wait for the idle tick.
+    startCommandServer();
+
+    {
+        MyThread thread(m_renderWidth, m_renderHeight, 2, sharedPropertyDescriptions(), *m_renderer,
+                        m_services);
+        thread.start(QThread::InheritPriority);
+        while (!thread.isFinished()) {
+            thread.wait(16);
+            QCoreApplication::processEvents();
+        }
+        m_hub = std::move(thread.hub);
+        m_core.reset(thread.core);
+        if (!thread.hubError.isEmpty()) {
+            reportRequirementsNotMet(thread.hubError);
+            return false;
+        }
+    }
+    if (!m_hub || !m_core) {
+        logError("The renderer core could not be created.");
+        return false;
+    }
+
+    m_mainWindow->setHubAndCore(m_hub.get(), m_core.get());
+    m_core->setViewportSize(m_viewportWidth, m_viewportHeight);
+    m_core->setProgressCallback(loadProgressCallback, this);
+    m_core->setHdrCapable(m_renderer->hdrOutput());
+
+    registerCloudResources();
+    QByteArray clouds[7];
+    for (int i = 0; i < 7; ++i) clouds[i] = readResource(kCloudTextures[i]);
+    m_core->setCloudTextures(clouds, 7);
+    const QImage font(":/res/fontTexture.png");
+    m_core->setFontTexture(font.constBits(), font.sizeInBytes(), font.width(), font.height());
+
+    m_mainWindow->setCameraResetValues();
+    m_core->addOptionObserver(this);
+    startNavigation(viewport);
+    // The scene properties show the core's camera, and from now on carry every change to it.
+    syncCamProps(false);
+    m_cameraController.connectCameraProps();
+
+    // The home screen comes first unless it is skipped (a scene or job on the command line,
+    // console and headless runs); the main window follows when the user starts on a scene.
+    QWidget* first = m_mainWindow->window();
+    QWidget* home = headless || m_appProps->skipHomeScreen() ? nullptr : m_mainWindow->createHomeWindow();
+    if (home) {
+        first = home;
+        m_mainWindow->completeStartup(m_renderer->deviceInfos(), first);
+        m_mainWindow->showHomeWindow(m_appProps->mainWndMaximized());
+    } else {
+        if (!headless) first->show();
+        m_mainWindow->completeStartup(m_renderer->deviceInfos(), first);
+        if (!headless && m_appProps->mainWndMaximized()) first->showMaximized();
+    }
+
+    applyDenoiserFallbacks(*m_appProps, m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(),
+                           first, renderingAdapterIsNvidia(m_renderer->deviceInfos()));
+    // Every preference reaches what it sets, and is announced once: the core, the navigation
+    // and the controls the window bound take their first values.
+    connectAppProps();
+    connectSignalHandlers();
+    if (m_appProps->startLiveLinkServerWithApp() && m_services.startLiveLinkServers) {
+        const int port = m_appProps->liveLinkPortOverride() >= 1 ? m_appProps->liveLinkPortOverride()
+                                                                 : m_appProps->liveLinkPort();
+        m_services.startLiveLinkServers(port);
+    }
+    showAmdNotice(*m_appProps, m_renderer->deviceInfos(), first);
+    checkGraphicsDriver(*m_renderer, m_updateChecker.get(), first);
+
+    m_statistics = m_core->statistics();
+    // The record holds the first eight names, each cut at 63 bytes.
+    QStringList names;
+    for (int32_t i = 0; i < std::min(m_statistics.deviceCount, nebx::kStatisticsDevices); ++i) {
+        if (!m_statistics.deviceNames[i][0]) break;
+        names.append(QString::fromUtf8(m_statistics.deviceNames[i]));
+    }
+    m_mainWindow->setDeviceNames(names);
+
+    logInfo("Total initialization time: %.2f seconds", static_cast<double>(timer.elapsed(1)) * 0.001);
+    if (m_telemetry.enabled)
+        m_telemetry.fillSessionStart(m_renderer.get(), true, static_cast<float>(timer.elapsed(1)) * 0.001f);
+
+    if (auto* downloader = dynamic_cast<UpdateCheckDownloader*>(m_updateChecker.get()))
+        connect(downloader, &UpdateCheckDownloader::versionChecked, this,
+                [this] { m_appProps->setLastVersionCheckTime(QDateTime::currentSecsSinceEpoch()); });
+    if (m_updateChecker && versionCheckDue(m_appProps->lastVersionClickTime(), QDateTime::currentDateTime()))
+        m_updateChecker->checkVersion();
+    first->activateWindow();
+
+    m_idleTimer = new QTimer(m_mainWindow->window());
+    connect(m_idleTimer, &QTimer::timeout, this, &TamiroApp::onIdleTick);
+    m_idleTimer->start(0);
+    // The 3D mouse, where the machine has its library; without it the program runs on.
+    enableMouse3D();
+
+    setState((m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive);
+    return true;
+}
+
+bool TamiroApp::startCommandServer() {
+    if (m_services.commandServerPort < 0) return false;
+    // Requests become tasks on the GUI thread, in the order they were accepted.
+    constexpr auto queued = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
+    for (auto signal : {&TamiroCommandServer::commandOpenFile, &TamiroCommandServer::commandLoadConfig,
+                        &TamiroCommandServer::commandStartSnapshot, &TamiroCommandServer::commandStartLiveLinkSequence,
+                        &TamiroCommandServer::commandContinueLiveLinkSequence,
+                        &TamiroCommandServer::commandCancelLiveLinkSequence})
+        connect(m_commandServer, signal, this, &TamiroApp::enqueueTask, queued);
+    return m_commandServer->start(m_services.commandServerPort);
+}
+
+void TamiroApp::loadProgressCallback(void* user, const char* text, int64_t done, int64_t total) {
+    auto* app = static_cast<TamiroApp*>(user);
+    const QString message = QString::fromUtf8(text ? text : "");
+    if (app->m_mainWindow)
+        app->m_mainWindow->showStatusMessage(message, message.contains("error") ? 0 : 10000);
+
+    if (app->state() == kStateLoadingScene && app->m_core && app->m_mainWindow) {
+        const nebx::RenderStatistics statistics = app->m_core->statistics();
+        const uint64_t shown = app->m_statistics.memoryUsage;
+        const uint64_t now = statistics.memoryUsage;
+        if ((now > shown ? now - shown : shown - now) > 10000000) {
+            app->m_mainWindow->updateRenderStatistics(statistics);
+            app->m_statistics = statistics;
+        }
+    }
+
+    const double fraction =
+        total == 0 ? 0.0 : std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
+    if (app->m_mainWindow) app->m_mainWindow->setProgress(static_cast<int>(fraction * 1000.0));
+    if (!app->m_suppressProgressEvents) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+namespace {
+
+constexpr int kMinOutputSize = 128;
+constexpr int kMaxOutputSize = 16384;
+constexpr int kMaxSamples = 100000;
+// The second live-link server listens on the port after the first.
+constexpr int kMaxLinkPort = 65534;
+
+const char* const kErrorTitle = "Command line error";
+
+// Paths in the text keep their bytes.
+void printUtf8Line(const QString& text) { std::printf("%s\n", pathToBytes(text).constData()); }
+
+bool pathExists(const QString& path) {
+    PathStatus status;
+    return statPath(pathToBytes(path), status);
+}
+
+// Makes the given file the log file when it can be written; the entries so far stay in the
+// first file.
+void switchLogFile(ApplicationLogSink& log, const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    kxos::createFolderPath(pathToBytes(QFileInfo(clean).absolutePath()).toStdString());
+    const QByteArray file = pathToBytes(clean);
+    const int probe = kxos::openPrivateFileForWriting(file.constData(), false);
+    if (probe < 0) return;
+    ::close(probe);
+    std::unique_lock<std::shared_mutex> lock(log.lock);
+    log.file.open(file.toStdString());
+}
+
+struct Option {
+    QStringList names;
+    QString valueName;  // empty: a switch
+    bool renderJob;
+};
+
+const std::vector<Option>& optionTable() {
+    static const std::vector<Option> table = {
+        {{"help", "h"}, "", false},
+        {{"version", "v"}, "", false},
+        {{"quiet", "q"}, "", false},
+        {{"noStartupScene", "nostartupscene"}, "", false},
+        {{"deviceList", "devicelist", "dl"}, "", false},
+        {{"device", "d"}, "integer", false},
+        {{"linkPort", "linkport", "lp"}, "integer", false},
+        {{"sceneFile", "scenefile", "s"}, "file", false},
+        {{"configFile", "configfile", "conf"}, "file", false},
+        {{"camera", "cam"}, "string", false},
+        {{"sceneStateName", "ssName"}, "string", false},
+        {{"outputFile", "outputfile", "o"}, "file", true},
+        {{"outputWidth", "outputwidth", "ow"}, "integer", true},
+        {{"outputHeight", "outputheight", "oh"}, "integer", true},
+        {{"videoQuality", "videoquality", "vq"}, "string", true},
+        {{"frames"}, "frameRange", true},
+        {{"samples"}, "integer", true},
+        {{"noiseThreshold", "noisethreshold", "nt"}, "float", true},
+        {{"autoExposure"}, "boolean", true},
+        {{"denoiser"}, "boolean", true},
+        {{"antiFlicker", "antiflicker"}, "boolean", true},
+        {{"lightCache", "lightcache", "lc"}, "boolean", true},
+        {{"motionBlur", "motionblur", "mb"}, "boolean", true},
+        {{"pngAlpha", "pngalpha"}, "boolean", true},
+        {{"autoClose", "autoclose"}, "boolean", true},
+        {{"headless"}, "", true},
+        {{"featureTestMode"}, "", false},
+        {{"debugLogFile", "debuglogfile", "dLog"}, "file", false},
+    };
+    return table;
+}
+
+// The boolean options of a render job and the settings they override, in queue order.
+struct BoolOverride {
+    const char* option;
+    const char* property;
+};
+constexpr BoolOverride kBoolOverrides[] = {
+    {"autoExposure", "snapshotAutoExp"}, {"denoiser", "snapshotDenoise"},
+    {"antiFlicker", "snapshotTemporal"}, {"lightCache", "snapshotLightCache"},
+    {"motionBlur", "snapshotMoblur"},    {"pngAlpha", "snapshotPngSaveAlpha"},
+};
+
+// Job options this build accepts and keeps in the settings but does not act on yet: the
+// passes behind them are not built. Naming them keeps an unchanged image from looking like a
+// fault of the user's command line.
+struct OptionWithoutEffect {
+    const char* option;
+    const char* missing;  // what the renderer lacks for it
+};
+constexpr OptionWithoutEffect kOptionsWithoutEffect[] = {
+    {"noiseThreshold", "adaptive sampling"}, {"antiFlicker", "temporal denoising"},
+    {"lightCache", "light cache"},
+};
+
+QString invalidValue(const QString& option) { return QString("ERROR: Invalid value for '--%1'").arg(option); }
+
+bool parseDecimal(const QString& text, int& value) {
+    bool ok = false;
+    value = text.toInt(&ok, 10);
+    return ok;
+}
+
+}  // namespace
+
+bool renderJobOptionsEnabled() {
+    TsUtils::EnvIntVariable experimental("NEBX_ENABLE_EXPERIMENTAL_FEATURES", 0);
+    return experimental.value() != 0;
+}
+
+bool parseBoolArgument(const QString& value, bool& ok) {
+    int number = 0;
+    if (parseDecimal(value, number)) {
+        ok = true;
+        return number == 1;
+    }
+    const QString lower = value.toLower();
+    ok = true;
+    if (lower == "true" || lower == "on" || lower == "yes") return true;
+    if (lower == "false" || lower == "off" || lower == "no") return false;
+    ok = false;
+    return false;
+}
+
+void reportCommandLineError(const QString& message, const QString& title) {
+    // Logged too: the log (and a console run's standard error) holds every failure.
+    logError("%s", pathToBytes(message).constData());
+    if (consoleMode)
+        printUtf8Line(message);
+    else
+        showAppMessageBox(nullptr, title, message, kButtonOk, AppMessageKind::Alert);
+}
+
+namespace {
+
+void printExitCodes() {
+    std::printf("\n");
+    std::printf("  Exit codes:\n");
+    std::printf("    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n");
+    std::printf("    %d a render job could not render or write its output\n", kExitOutputNotWritten);
+}
+
+}  // namespace
+
+void printUsage() {
+    const char* program = consoleMode ? "kestrix_console" : "kestrix";
+    std::printf("Usage: %s <scenefile> OR %s [arguments...]\n", program, program);
+    static const char* const general[] = {
+        "  General:",
+        "    -help (-h)                         This message",
+        "    -version (-v)                      Print version and exit",
+        "    -quiet (-q)                        Do not print progress updates",
+        "    -debugLogFile (-dLog)              Debug log file, if the file could not be accessed or created "
+        "the default one (in AppData or TEMP) will be used",
+        "    -linkPort=<integer> (-lp)          Set live link port",
+        "    -sceneFile=<filename> (-s)         Load given scene file",
+        "    -configFile=<filename> (-conf)     Load .kestrix file with changes",
+        "    -camera=<name> (-cam)              Set camera to render",
+        "    -sceneStateName=<name> (-ssName)   Set scene state to render",
+        "",
+        "  Devices (GPUs):",
+        "    -deviceList (-dl)              Print list of devices available for rendering.",
+        "    -device=<integer> (-d)         Use device at given index in the list. Can be passed multiple "
+        "times.",
+    };
+    for (const char* line : general) std::printf("%s\n", line);
+    if (!renderJobOptionsEnabled()) {
+        printExitCodes();
+        return;
+    }
+    std::printf("\n");
+    std::printf("  Render job (default values taken from app config if not set):\n");
+    std::printf("    -outputFile=<filename> (-o)        If this is set Kestrix will render the image in\n");
+    std::printf("                                       'offline' mode. See following arguments: \n");
+    std::printf("    -outputWidth=<integer> (-ow)       Output file width in pixels (%d to %d)\n",
+                kMinOutputSize, kMaxOutputSize);
+    std::printf("    -outputHeight=<integer> (-oh)      Output file height in pixels (%d to %d)\n",
+                kMinOutputSize, kMaxOutputSize);
+    static const char* const job[] = {
+        "    -videoQuality=<string> (-vq)       Quality level if output is in video format:",
+        "                                       \"High\" (default), \"Medium\", \"Low\"",
+        "    -frames=<range>                    If this is set, an animation sequence is rendered (otherwise "
+        "just",
+        "                                       one still image). Format is 'startFrame-endFrame' (e.g. "
+        "0-100).",
+        "    -samples=<integer>                 Samples per frame when rendering to output file",
+        "    -noiseThreshold=<float> (-nt)      Noise threshold for offline rendering (0.0 to 1.0)",
+        "    -autoExposure=<boolean>            Whether to apply auto-exposure for offline rendering",
+        "    -denoiser=<boolean>                Whether to use the denoiser for offline rendering",
+        "    -antiFlicker=<boolean>             Temporally stable denoising for animations (if denoiser is "
+        "on)",
+        "    -lightCache=<boolean> (-lc)        Whether to use the Light Cache for offline rendering",
+        "    -motionBlur=<boolean> (-mb)        Whether to enable post-process motion blur for offline "
+        "rendering",
+        "    -pngAlpha=<boolean>                Whether to save the alpha channel if the output type is PNG",
+        "    -autoClose=<boolean>               Quit after completing the offline render job. Defaults to ON "
+        "when",
+        "                                       started from the console wrapper.",
+    };
+    for (const char* line : job) std::printf("%s\n", line);
+    std::printf("\n");
+    std::printf("  Accepted, but without effect in this build yet:\n");
+    for (const OptionWithoutEffect& o : kOptionsWithoutEffect)
+        std::printf("    -%-33s (no %s)\n", o.option, o.missing);
+    printExitCodes();
+}
+
+void printDeviceList(const DeviceEnumeration& enumeration) {
+    std::vector<DeviceInfo> devices;
+    if (enumeration.listDevices) enumeration.listDevices(devices);
+    TsUtils::CLocaleScope numbers;  // numbers for people never follow the user's locale
+    std::printf("Devices detected on the system:\n");
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const DeviceInfo& d = devices[i];
+        if (d.name == "Microsoft Basic Render Driver") {
+            std::printf(" [#%d] <system reserved>\n", static_cast<int>(i));
+            continue;
+        }
+        std::printf(" [#%d] %dx \"%s\" %.2f GB, %s\n", static_cast<int>(i),
+                    d.nodeCount == 0 ? 1 : d.nodeCount, d.name.c_str(), static_cast<double>(d.memoryGB),
+                    d.compatible ? "compatible" : "INCOMPATIBLE");
+    }
+}
+
+CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
+    if (consoleMode) m_appProps->setSkipHomeScreen(true);
+    const QString text = pathFromBytes(commandLine);
+    if (text.isEmpty()) return kCommandLineContinue;
+
+    // A scene path alone, blanks and all.
+    QString unquoted;
+    if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"'))
+        unquoted = text.mid(1, text.size() - 2);
+    if (pathExists(text) || (!unquoted.isNull() && pathExists(unquoted))) {
+        enqueueTask(std::make_shared<LoadSceneTaskInfo>(unquoted.isNull() ? text : unquoted));
+        m_appProps->setSkipHomeScreen(true);
+        return kCommandLineContinue;
+    }
+
+    const bool renderJob = renderJobOptionsEnabled();
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const Option& o : optionTable()) {
+        if (o.renderJob && !renderJob) continue;
+        parser.addOption(QCommandLineOption(o.names, QString(), o.valueName, QString()));
+    }
+    if (!parser.parse(collectArguments())) {
+        reportCommandLineError(parser.errorText(), kErrorTitle);
+        printUsage();
+        return kCommandLineError;
+    }
+    auto fail = [](const QString& message) {
+        reportCommandLineError(message, kErrorTitle);
+        return kCommandLineError;
+    };
+
+    if (parser.isSet("help")) {
+        printUsage();
+        if (consoleMode) return kCommandLineDone;
+    }
+    if (parser.isSet("version")) {
+        printUtf8Line(versionText());
+        if (consoleMode) return kCommandLineDone;
+    }
+    if (parser.isSet("deviceList")) {
+        printDeviceList(m_services.devices);
+        if (consoleMode) return kCommandLineDone;
+    }
+    for (const QString& value : parser.values("device")) {
+        int index = 0;
+        if (parseDecimal(value, index) && index >= 0) m_deviceSelection.add(index);
+    }
+    if (!parser.isSet("quiet")) m_appProps->setConsoleStatusEnabled(true);
+
+    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+    job->initiatedFrom = kInitiatedFromCommandLine;
+    QSize requested(-1, -1);
+
+    if (parser.isSet("linkPort")) {
+        int port = 0;
+        if (!parseDecimal(parser.value("linkPort"), port) || port < 1 || port > kMaxLinkPort)
+            return fail(invalidValue("linkPort"));
+        m_appProps->setLiveLinkPortOverride(port);
+    }
+    // A plain argument beside options names the scene, as -sceneFile does; one scene at most.
+    QStringList scenes = parser.positionalArguments();
+    if (parser.isSet("sceneFile")) scenes.append(parser.value("sceneFile"));
+    for (int i = 0; i < scenes.size(); ++i) {
+        if (!pathExists(scenes[i])) return fail(QString("ERROR: File does not exist: '%1'").arg(scenes[i]));
+        if (i > 0) return fail(QString("ERROR: More than one scene file given: '%1'").arg(scenes[i]));
+    }
+    if (!scenes.isEmpty()) {
+        enqueueTask(std::make_shared<LoadSceneTaskInfo>(scenes.front()));
+        m_appProps->setSkipHomeScreen(true);
+    }
+    if (parser.isSet("configFile")) {
+        const QString path = parser.value("configFile");
+        if (!pathExists(path)) return fail(QString("ERROR: File does not exist: '%1'").arg(path));
+        enqueueTask(std::make_shared<LoadConfigTaskInfo>(path));
+    }
+    if (parser.isSet("camera")) {
+        const QString name = parser.value("camera");
+        if (name.isEmpty()) return fail(QString("ERROR: No camera name given for '--%1'").arg("camera"));
+        enqueueTask(std::make_shared<SetCameraTaskInfo>(name));
+    }
+    if (parser.isSet("sceneStateName")) {
+        const QString name = parser.value("sceneStateName");
+        if (name.isEmpty())
+            return fail(QString("ERROR: No scene state name given for '--%1'").arg("sceneStateName"));
+        enqueueTask(std::make_shared<SetSceneStateTaskInfo>(name));
+    }
+
+    if (renderJob) {
+        auto setAppProperty = [this](const char* name, const QVariant& value) {
+            enqueueTask(std::make_shared<SetAppPropertyTaskInfo>(QByteArray(name), value));
+        };
+        if (parser.isSet("outputFile")) {
+            const QString path = parser.value("outputFile");
+            const QFileInfo info(path);
+            const QByteArray bytes = pathToBytes(path);
+            PathStatus folder;
+            if (!statPath(folderOfPath(bytes), folder) || !folder.directory)
+                return fail(QString("ERROR: Output path does not exist: '%1'").arg(path));
+            const TsUtils::CharString file(bytes.constData(), static_cast<size_t>(bytes.size()));
+            if (path.endsWith(".mp4", Qt::CaseInsensitive) || path.endsWith(".mkv", Qt::CaseInsensitive)) {
+                job->videoFile = file;
+            } else {
+                job->outputFile = file;
+                if (info.suffix().compare("exr", Qt::CaseInsensitive) == 0) job->elementMask = 0x3fff;
+            }
+        }
+        const char* const sizeOptions[] = {"outputWidth", "outputHeight"};
+        for (int i = 0; i < 2; ++i) {
+            if (!parser.isSet(sizeOptions[i])) continue;
+            int size = 0;
+            if (!parseDecimal(parser.value(sizeOptions[i]), size) || size < kMinOutputSize ||
+                size > kMaxOutputSize)
+                return fail(QString("ERROR: Invalid value for '--%1', expected %2 to %3")
+                                .arg(sizeOptions[i])
+                                .arg(kMinOutputSize)
+                                .arg(kMaxOutputSize));
+            (i == 0 ? requested.rwidth() : requested.rheight()) = size;
+        }
+        const bool hasOutput = !job->outputFile.empty() || !job->videoFile.empty();
+        if (requested.width() > 0 && requested.height() > 0)
+            setAppProperty("snapshotRes", requested);
+        else if (hasOutput)
+            std::printf("WARNING: Need both width and height. Using default size instead!\n");
+
+        if (parser.isSet("videoQuality")) {
+            static const char* const presets[] = {"high", "medium", "low"};
+            const QString value = parser.value("videoQuality").toLower();
+            int preset = -1;
+            for (int i = 0; i < 3; ++i)
+                if (value == presets[i]) preset = i;
+            if (preset < 0) return fail(invalidValue("videoQuality"));
+            setAppProperty("sequenceVideoPreset", preset);
+        }
+        if (parser.isSet("frames")) {
+            static const QRegularExpression range("(\\d+)-(\\d+)");
+            const QRegularExpressionMatch m = range.match(parser.value("frames"));
+            int a = 0, b = 0;
+            if (!m.hasMatch() || !parseDecimal(m.captured(1), a) || !parseDecimal(m.captured(2), b) || a == b)
+                return fail(invalidValue("frames"));
+            job->startFrame = job->currentFrame = std::min(a, b);
+            job->endFrame = std::max(a, b);
+        }
+        if (parser.isSet("samples")) {
+            int samples = 0;
+            if (!parseDecimal(parser.value("samples"), samples) || samples < 1 || samples > kMaxSamples)
+                return fail(QString("ERROR: Invalid value for '--%1', expected 1 to %2")
+                                .arg("samples")
+                                .arg(kMaxSamples));
+            setAppProperty("snapshotSamples", samples);
+        }
+        if (parser.isSet("noiseThreshold")) {
+            bool ok = false;
+            const double threshold = parser.value("noiseThreshold").toDouble(&ok);
+            if (!ok || !(threshold >= 0.0 && threshold <= 1.0)) return fail(invalidValue("noiseThreshold"));
+            enqueueTask(std::make_shared<SetRenderPropertyTaskInfo>(QByteArray("noise_threshold"),
+                                                                    QVariant(static_cast<float>(threshold))));
+        }
+        for (const BoolOverride& b : kBoolOverrides) {
+            if (!parser.isSet(b.option)) continue;
+            bool ok = false;
+            const bool on = parseBoolArgument(parser.value(b.option), ok);
+            if (!ok) return fail(invalidValue(b.option));
+            setAppProperty(b.property, on);
+            if (QByteArray(b.option) == "denoiser") setAppProperty("snapshotDenoiseIntermediate", false);
+        }
+        for (const OptionWithoutEffect& o : kOptionsWithoutEffect) {
+            if (!parser.isSet(o.option)) continue;
+            std::printf("WARNING: '-%s' has no effect yet: this build has no %s\n", o.option, o.missing);
+            logWarning("'-%s' has no effect yet: this build has no %s", o.option, o.missing);
+        }
+    }
+
+    bool autoClose = consoleMode;
+    if (renderJob && parser.isSet("autoClose")) {
+        bool ok = false;
+        autoClose = parseBoolArgument(parser.value("autoClose"), ok);
+        if (!ok) return fail(invalidValue("autoClose"));
+    }
+    m_appProps->setSnapshotAutoClose(autoClose);
+    if (renderJob && parser.isSet("headless")) {
+        m_appProps->setHeadless(true);
+        m_appProps->setSkipHomeScreen(true);
+    }
+    if (parser.isSet("featureTestMode")) {
+        m_appProps->setFeatureTestMode(true);
+        m_appProps->setSkipHomeScreen(true);
+    }
+    if (parser.isSet("debugLogFile")) switchLogFile(m_log, parser.value("debugLogFile"));
+
+    if (!job->outputFile.empty() || !job->videoFile.empty()) {
+        // A console run has no other source of a scene: without one the job would render an
+        // empty sky.
+        if (consoleMode && scenes.isEmpty())
+            return fail(
+                "ERROR: No scene file given for the render job: give it as an argument or with "
+                "-sceneFile=<filename>");
+        enqueueTask(job);
+    }
+    return kCommandLineContinue;
+}
+
+namespace {
+
+const char* const kDevices = "Devices";
+const char* const kPreferences = "Preferences";
+const char* const kRendererOptions = "RendererOptions";
+
+QString uuidKey(int word) { return QString("Uuid%1").arg(word); }
+
+// Floats go to the file as doubles, which Qt writes as plain numbers rather than as a
+// serialised variant; reading converts them back to the property's type.
+QVariant fileValue(const QVariant& value) {
+    return static_cast<int>(value.type()) == QMetaType::Float ? QVariant(value.toDouble()) : value;
+}
+
+}  // namespace
+
+QString settingsFilePath() { return QString::fromStdString(kxos::configFolder()) + "/kestrix.ini"; }
+
+void TamiroApp::buildPreferenceTypes() {
+    if (!m_preferenceTypes.empty()) return;
+    for (const AppProps::SavedPreference& p : AppProps::savedPreferences())
+        m_preferenceTypes.emplace_back(QByteArray(p.name), p.metaType);
+}
+
+namespace {
+int preferenceType(const std::vector<std::pair<QByteArray, int>>& types, const char* name) {
+    for (const auto& [key, type] : types)
+        if (key == name) return type;
+    return QMetaType::UnknownType;
+}
+}  // namespace
+
+void TamiroApp::loadSettings() {
+    buildPreferenceTypes();
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+
+    m_mainWindowScreen = QGuiApplication::primaryScreen();
+    const QVariant pos = settings.value("WindowState/Pos");
+    if (pos.isValid()) m_mainWindowScreen = QGuiApplication::screenAt(pos.toPoint());
+
+    // Stored devices are matched by identity, wherever the adapter now stands; a selection
+    // from the command line wins.
+    if (m_deviceSelection.count() == 0) {
+        const int count = settings.beginReadArray(kDevices);
+        for (int i = 0; i < count; ++i) {
+            settings.setArrayIndex(i);
+            DeviceInfo stored;
+            stored.name = settings.value("Name").toString().toUtf8().toStdString();
+            stored.deviceId = settings.value("DeviceID").toUInt();
+            stored.subSysId = settings.value("SubsysID").toUInt();
+            stored.nodeCount = settings.value("NodeCount").toInt();
+            for (int w = 0; w < 4; ++w) stored.uuid[w] = settings.value(uuidKey(w)).toUInt();
+            const int index = m_services.devices.deviceIndex ? m_services.devices.deviceIndex(stored) : -1;
+            if (index >= 0) m_deviceSelection.add(index);
+        }
+        settings.endArray();
+    }
+
+    settings.beginGroup(kPreferences);
+    const QVariant oldAlpha = settings.value("pngSaveAlpha");
+    if (oldAlpha.isValid()) m_appProps->setPngQuickSaveAlpha(oldAlpha.toBool());
+    // The render elements of offline jobs: whether they go into files of their own, and which
+    // a job renders when it names none. Read only: the file keeps what is written there.
+    const QVariant multiFile = settings.value("snapshotMultiFileElementSave");
+    if (multiFile.isValid()) m_appProps->setSnapshotMultiFileElementSave(multiFile.toBool());
+    bool isNumber = false;
+    const uint32_t elements = settings.value("snapshotElementMask").toString().toUInt(&isNumber, 0);
+    if (isNumber) m_snapshotElementMask = elements & nebx::kRenderElementMask;
+    const QMetaObject* meta = m_appProps->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const char* name = meta->property(i).name();
+        const int type = preferenceType(m_preferenceTypes, name);
+        if (type == QMetaType::UnknownType) continue;
+        QVariant value = settings.value(name);
+        if (!value.isValid() || !value.convert(type)) continue;
+        // A hand-edited or damaged file must not put values in that index past a table or
+        // open a server on no port: such a key keeps its default.
+        QString why;
+        if (!acceptsStoredPreference(name, value, &why)) {
+            logWarning("Warning: The stored preference %s (%s) is %s; the default is kept.", name,
+                       settings.value(name).toString().toUtf8().constData(), why.toUtf8().constData());
+            continue;
+        }
+        m_appProps->setProperty(name, value);
+    }
+    settings.endGroup();
+    // Renderer options for this run's jobs, each key an option's name, set as the command
+    // line's option switches are (a name that matches no option is ignored). Read only.
+    settings.beginGroup(kRendererOptions);
+    for (const QString& key : settings.childKeys())
+        enqueueTask(std::make_shared<SetRenderPropertyTaskInfo>(key.toUtf8(), settings.value(key)));
+    settings.endGroup();
+}
+
+void TamiroApp::saveSettings() {
+    if (!m_appProps->autoSaveIniFile()) return;
+    buildPreferenceTypes();
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+
+    // The array is rewritten whole, so no entry of a longer earlier selection lingers.
+    settings.remove(kDevices);
+    settings.beginWriteArray(kDevices);
+    int written = 0;
+    for (int32_t index : m_deviceSelection) {
+        if (!m_renderer || index < 0 || static_cast<size_t>(index) >= m_renderer->deviceInfos().size())
+            continue;
+        const DeviceInfo& d = m_renderer->deviceInfos()[static_cast<size_t>(index)];
+        settings.setArrayIndex(written++);
+        settings.setValue("Name", QString::fromStdString(d.name));
+        settings.setValue("DeviceID", d.deviceId);
+        settings.setValue("SubsysID", d.subSysId);
+        settings.setValue("NodeCount", d.nodeCount);
+        for (int w = 0; w < 4; ++w) settings.setValue(uuidKey(w), d.uuid[w]);
+    }
+    settings.endArray();
+
+    settings.beginGroup(kPreferences);
+    const QMetaObject* meta = m_appProps->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const char* name = meta->property(i).name();
+        if (preferenceType(m_preferenceTypes, name) == QMetaType::UnknownType) continue;
+        const QVariant value = m_appProps->property(name);
+        if (value.isValid()) settings.setValue(name, fileValue(value));
+    }
+    settings.endGroup();
 }
 
 }  // namespace kestrix

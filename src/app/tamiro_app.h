@@ -257,7 +257,7 @@ public:
     bool overlayCreated() const { return m_overlayCreated; }
     // The overlay's debug window over the viewport (viewport command 28 toggles it); while
     // shown it is drawn over every presented frame, paused ones too. It takes the viewport's
-    // input only with NEBX_UNLOCK_IMGUI set and outside free look (viewport_frame.cpp).
+    // input only with NEBX_UNLOCK_IMGUI set and outside free look (idle_tick.cpp).
     void setOverlayShown(bool shown);
     bool overlayShown() const;
     // NEBX_UNLOCK_IMGUI, read once: the overlay may take the viewport's input.
@@ -471,7 +471,7 @@ public:
         m_editingController.onMaterialAssignToSelection(material, withChildren, duplicateName);
     }
 
-    // ---- The editing controller (editing_controller.h, its host in tamiro_app_editing.cpp):
+    // ---- The editing controller (editing_controller.h, its host in tamiro_app_slots.cpp):
     // the histories, the editing commands, the selection and the transform panel. What the
     // window and the application's other parts call of it is forwarded here.
 public:
@@ -544,21 +544,16 @@ public:
     void setPlaybackResolution(int width, int height) { m_playbackResolution = QSize(width, height); }
     void applyPendingResolution();
 
-    // ---- Local HTTP command server (command_server.cpp), video pacing (viewport_frame.cpp)
-    // and live-link control (live_link_controller.h)
+    // ---- Local HTTP command server (command_server.cpp) and live-link control
+    // (live_link_controller.h)
 public:
     // Made with the application; listening from start-up until the first step of shutdown.
     TamiroCommandServer* commandServer() const { return m_commandServer; }
-    // Starts the command server on the services' port (start-up, app_startup.cpp); false when it
+    // Starts the command server on the services' port (start-up, tamiro_app.cpp); false when it
     // stays off.
     bool startCommandServer();
     // The next task id, drawn atomically (the command server's threads draw them too).
     int32_t drawTaskId() { return m_tasks.drawId(); }
-    // The video frames due with the present viewport frame of a viewport recording: the frame
-    // intervals passed since the last call.
-    int videoFramesDue() {
-        return videoFramesDue(int64_t(m_videoClock.elapsed(2)), m_videoDueUs, m_videoPeriodUs, m_videoLagUs);
-    }
     // The live-link servers' control and the connection as the idle tick last saw it.
     LiveLinkController& liveLink() { return m_liveLink; }
     // The live-link controller's, for callers outside it.
@@ -566,7 +561,7 @@ public:
 
 private:
     TamiroCommandServer* m_commandServer = nullptr;  // a child of the application
-    // The live-link controller and its host (tamiro_app_links.cpp), made before it.
+    // The live-link controller and its host (tamiro_app_slots.cpp), made before it.
     class AppLiveLinkHost;
     std::unique_ptr<LiveLinkHost> makeLiveLinkHost();
     std::unique_ptr<LiveLinkHost> m_liveLinkHost{makeLiveLinkHost()};
@@ -586,13 +581,13 @@ public:
     AstrelClient& astrelClient();
 
 private:
-    // Its host (tamiro_app_links.cpp), made before the controller.
+    // Its host (tamiro_app_slots.cpp), made before the controller.
     class AppAssetLibraryHost;
     std::unique_ptr<AssetLibraryHost> makeAssetLibraryHost();
     std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeAssetLibraryHost()};
     AssetLibraryController m_assetLibrary{*m_assetLibraryHost};
 
-    // ---- The HDR switch and the 3D mouse (tamiro_app_files.cpp); importing, appending and
+    // ---- The HDR switch and the 3D mouse (tamiro_app_slots.cpp); importing, appending and
     // dropping files are the scene files controller's, on the import state kept here
 public:
     ImportState& imports() { return m_import; }
@@ -620,7 +615,7 @@ private:
     bool m_mouse3DFailureLogged = false;
     ImportState m_import;
     // ---- Viewport input (tamiro_app_viewport_input.cpp) and the viewport frame
-    // (viewport_frame.cpp). The mouse and wheel handlers are declared with the render size.
+    // (idle_tick.cpp). The mouse and wheel handlers are declared with the render size.
 public:
     // Key press and release of the viewport: walk keys, Escape, Delete, then the shortcut table.
     void onViewportKeyEvent(QKeyEvent* event);
@@ -634,22 +629,9 @@ public:
     // Playback of the timeline: advanced by the wall time between viewport frames.
     void setPlaying(bool on);
     bool playing() const { return m_playing; }
-    // Walkthrough recording into the camera (null stops it); one keyframe per rendered frame.
-    // It stops by itself when the camera goes.
-    void setWalkthroughRecording(nebx::CameraConfig* camera);
-    bool walkthroughRecording() const { return m_recordingWalkthrough; }
-    // The camera takes a thumbnail of the next frame with more than 4 samples and no transition.
-    void requestThumbnail(nebx::CameraConfig* camera);
-    bool thumbnailPending();
     // Rendered viewport frames since the scene was loaded (a load restarts the count).
     uint64_t framesSinceLoad() const { return m_framesSinceLoad; }
     void resetFramesSinceLoad() { m_framesSinceLoad = 0; }
-    // Real-time pacing of a viewport recording: the first video frame is due now, then one per
-    // period (microseconds).
-    void startVideoPacing(int periodUs);
-    // The video frames due at nowUs: while now is past the due time one more frame is due and
-    // the due time moves on by the period; lag is the last due frame's delay.
-    static int videoFramesDue(int64_t nowUs, int64_t& dueUs, int periodUs, int& lagUs);
     // Reloads the scene after the user turned safe GPU allocations off (File > Reload).
     std::function<void()> reloadSceneHook;
     // The previous frame ended in a GPU-memory error (3 or 4).
@@ -669,22 +651,11 @@ private:
     void cloneSelection();
     // Shift+wheel while placing lights.
     void growPreviewLight(double steps);
-    void recordWalkthroughKey();
-    void captureThumbnail();
-    // After a live-link batch that created or deleted plugins: "Original Camera" follows the
-    // scene's first camera and the render size follows the active camera.
-    void followLiveLinkCameras();
     void setSkipDenoising(bool skip);
 
     bool m_playing = false;
     TsUtils::HighResTimer m_playClock;
-    bool m_recordingWalkthrough = false;
-    TsUtils::HighResTimer m_recordingClock;
     uint64_t m_framesSinceLoad = 0;
-    TsUtils::HighResTimer m_videoClock;
-    int64_t m_videoDueUs = 0;
-    int m_videoPeriodUs = 0;
-    int m_videoLagUs = 0;
     int m_lastVideoFrames = 0;
     int m_lastSampleLimit = 0;
     bool m_renderError = false;
@@ -712,14 +683,14 @@ private:
     uint32_t m_pauseFlags = 0;
     QStringList m_processArguments;
 
-    // ---- Command line and settings file (command_line.cpp, settings_file.cpp)
+    // ---- Command line and settings file (tamiro_app.cpp)
     TsUtils::Table<int32_t> m_deviceSelection{100};
     // The render elements of an offline job that names none of its own: the settings file's
     // "snapshotElementMask" (bits 0 to 14).
     uint32_t m_snapshotElementMask = 0;
     QScreen* m_mainWindowScreen = nullptr;
 
-    // ---- Start-up (app_startup.cpp); the render size changes with the offline jobs too.
+    // ---- Start-up (tamiro_app.cpp); the render size changes with the offline jobs too.
     int32_t m_renderWidth = 0, m_renderHeight = 0;
     int32_t m_viewportWidth = 1280, m_viewportHeight = 720;
     QSize m_requestedResolution{-1, -1};
@@ -728,7 +699,7 @@ private:
     // not run the event loop.
     bool m_suppressProgressEvents = false;
 
-    // ---- Task queue (task_queue.cpp)
+    // ---- Task queue (idle_tick.cpp)
     TaskQueue m_tasks;
     // The scene states (scene_states_controller.h) with their host, made before them: created
     // with the application, gone after the property objects. m_batchAction is their batch's
@@ -738,7 +709,7 @@ private:
     std::unique_ptr<SceneStatesControllerHost> m_sceneStatesHost{makeSceneStatesHost()};
     std::unique_ptr<SceneStatesController> m_sceneStates{std::make_unique<SceneStatesController>(*m_sceneStatesHost)};
     std::unique_ptr<AppAction>& m_batchAction{m_sceneStates->batchCapture()};
-    // The timeline controller with its host, made before it (tamiro_app_controllers.cpp); m_timeline
+    // The timeline controller with its host, made before it (tamiro_app_slots.cpp); m_timeline
     // is its timeline for the parts that still reach it as a member.
     class AppTimelineHost;
     std::unique_ptr<TimelineControllerHost> makeTimelineHost();
@@ -753,7 +724,7 @@ private:
     LoadedScene m_loadedScene;  // the last load's outcome and time, and what a job reads
 
     // ---- Offline jobs and the video capture (offline_job_controller.h, video_capture.h); their
-    // host (tamiro_app_jobs.cpp) is made before them.
+    // host (tamiro_app_slots.cpp) is made before them.
     class AppJobHost;
     std::unique_ptr<OfflineJobHost> makeJobHost();
     std::unique_ptr<OfflineJobHost> m_jobHost{makeJobHost()};
@@ -782,13 +753,13 @@ private:
     // back as. Built on the first load.
     std::vector<std::pair<QByteArray, int>> m_preferenceTypes;
 
-    // ---- The editing controller and its host (tamiro_app_editing.cpp), made before the
+    // ---- The editing controller and its host (tamiro_app_slots.cpp), made before the
     // controller. Its commands go before the core.
     class AppEditingControllerHost;
     std::unique_ptr<EditingControllerHost> makeEditingControllerHost();
     std::unique_ptr<EditingControllerHost> m_editingHost{makeEditingControllerHost()};
     EditingController m_editingController{*m_editingHost};
-    // What the camera host (tamiro_app_cameras.cpp) and the file flows (tamiro_app_files.cpp,
+    // What the camera host and the file flows (tamiro_app_slots.cpp,
     // tamiro_app_scene_changes.cpp) still reach of the controller here: its commands (null
     // until first used), the pick target, the two histories and mergeOrPush.
     const std::unique_ptr<EditingController::Commands>& m_editing{m_editingController.commandsPointer()};
@@ -823,7 +794,7 @@ private:
     SceneChangesState& sceneChanges();
     std::unique_ptr<SceneChangesState, void (*)(SceneChangesState*)> m_sceneChanges{nullptr, nullptr};
     // ---- Opening, loading and saving scenes (scene_file_controller.h), the commands that stop
-    // a snapshot job (tamiro_app_files.cpp)
+    // a snapshot job (tamiro_app_slots.cpp)
 public:
     // The scene's geometry figures to the main window's statistics.
     void showGeometryStatistics();
@@ -877,7 +848,7 @@ private:
     void noteDeletedObject(int object) { m_sceneFiles.noteDeletedObject(object); }
     void noteSceneFileMaterials(int id) { m_sceneFiles.noteSceneFileMaterials(id); }
     void endAbortedSnapshot(bool save);
-    // The controller's host (tamiro_app_files.cpp), made before the controller.
+    // The controller's host (tamiro_app_slots.cpp), made before the controller.
     class AppSceneFileHost;
     std::unique_ptr<SceneFileAppHost> makeSceneFileAppHost();
     std::unique_ptr<SceneFileAppHost> m_sceneFileAppHost{makeSceneFileAppHost()};
@@ -920,7 +891,7 @@ private:
     PendingResolution m_pendingResolution;
     bool m_toolsSuspended = false;
     int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
-    // ---- The grid overlay (tamiro_app_editing.cpp)
+    // ---- The grid overlay (tamiro_app_slots.cpp)
 public:
     // What the viewport's composition guide shows; the window's panel writes it.
     using GridOverlaySettings = kestrix::GridOverlaySettings;
@@ -928,13 +899,13 @@ public:
     // Hands the settings to the renderer (nothing without a core).
     void applyGridOverlay();
 
-    // ---- Cameras, transitions and camera properties (tamiro_app_controllers.cpp)
+    // ---- Cameras, transitions and camera properties (tamiro_app_slots.cpp)
 public:
     // The camera changes, the navigation modes and the viewport's input.
     CameraController& cameraController() { return m_cameraController; }
 
     // ---- Preference wiring (preference_wiring.h) and the timeline, update-check and usage
-    // handlers (tamiro_app_signal_handlers.cpp)
+    // handlers (tamiro_app_slots.cpp)
 public:
     PreferenceWiring& preferenceWiring() { return m_preferenceWiring; }
     // Forwards to the PreferenceWiring, for the start-up.
@@ -952,7 +923,7 @@ public:
 private:
     bool m_signalHandlersConnected = false;
     int64_t m_versionHandlerTime = 0;
-    // The preference wiring with its host, made before it (tamiro_app_controllers.cpp).
+    // The preference wiring with its host, made before it (tamiro_app_slots.cpp).
     class AppPreferenceWiringHost;
     std::unique_ptr<PreferenceWiringHost> makePreferenceWiringHost();
     std::unique_ptr<PreferenceWiringHost> m_preferenceWiringHost{makePreferenceWiringHost()};
@@ -960,7 +931,7 @@ private:
 
     // ---- The camera controller (camera_controller.h)
 private:
-    // Its host (tamiro_app_controllers.cpp), made before the controller.
+    // Its host (tamiro_app_slots.cpp), made before the controller.
     class AppCameraHost;
     std::unique_ptr<CameraHost> makeCameraHost();
     std::unique_ptr<CameraHost> m_cameraHost{makeCameraHost()};
@@ -968,7 +939,7 @@ private:
 
     // ---- The main window's host (app_window_host.h)
 public:
-    // What the main window reaches of the application (app_window_adapter.cpp); made on first use.
+    // What the main window reaches of the application (tamiro_app_slots.cpp); made on first use.
     AppWindowHost& windowHost();
 private:
     class AppWindowAdapter;

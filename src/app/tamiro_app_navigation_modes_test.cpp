@@ -178,7 +178,7 @@ TEST_F(NavigationModes, EndingTheSceneTrimsTheRecordingAndGivesTheSuspendedToolB
     ASSERT_EQ(a.appProps()->currentTool(), 0) << "playback sets the tool aside";
     ASSERT_TRUE(machine.toolWidgetsSuspended);
     a.endScene();
-    EXPECT_FALSE(a.walkthroughRecording());
+    EXPECT_FALSE(a.cameraController().walkthroughRecording());
     EXPECT_FALSE(a.playing());
     ASSERT_TRUE(camera) << "saved cameras go by deferred deletion";
     ASSERT_EQ(camera->keyframes.size(), 3u) << "both still ends trimmed";
@@ -192,13 +192,13 @@ TEST_F(NavigationModes, NoRoomForAnotherCameraLeavesTheRecordActionOff) {
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(a.createCameraConfig(QString("C%1").arg(i), -1, false));
     testing::recordedBoxes().clear();
     a.onRecordWalkthrough(true);
-    EXPECT_FALSE(a.walkthroughRecording());
+    EXPECT_FALSE(a.cameraController().walkthroughRecording());
     EXPECT_EQ(a.cameraController().recordedWalkthrough(), nullptr);
     EXPECT_TRUE(journalHas("camera recording stopped"));
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
     EXPECT_EQ(testing::recordedBoxes()[0].title, QString("Camera limit reached"));
     a.onRecordWalkthrough(false);  // the action going off again changes nothing
-    EXPECT_FALSE(a.walkthroughRecording());
+    EXPECT_FALSE(a.cameraController().walkthroughRecording());
 }
 
 }  // namespace

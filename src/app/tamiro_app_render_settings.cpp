@@ -112,12 +112,8 @@ void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
     if (newPauseFlags == m_pauseFlags) return;
     // Leaving the pause with a viewport recording: the recording goes on at its own pace from
     // the next whole interval, instead of catching up on the frames of the pause.
-    if (m_pauseFlags != 0 && newPauseFlags == 0 && m_renderer && m_renderer->videoRecording() &&
-        m_videoPeriodUs > 0) {
-        const int64_t now = int64_t(m_videoClock.elapsed(2));
-        // As at its start (due -1: a frame at once), a frame falls due on each whole interval.
-        m_videoDueUs = now - now % m_videoPeriodUs + m_videoPeriodUs - 1;
-    }
+    if (m_pauseFlags != 0 && newPauseFlags == 0 && m_renderer && m_renderer->videoRecording())
+        m_videoCapture.resumeVideoPacing();
     const bool offline = m_currentOfflineJob.isRunning();
     const int32_t running = offline ? kStateRenderingOffline : kStateRenderingInteractive;
     const int32_t paused = offline ? kStateRenderingOfflinePaused : kStateRenderingInteractivePaused;

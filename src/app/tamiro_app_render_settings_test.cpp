@@ -204,16 +204,16 @@ TEST_F(RenderSettings, AViewportRecordingGoesOnAtItsPaceAfterAPauseWithoutCatchi
     testing::installTestClock(1000000000);
     TamiroApp& a = start();
     machine.recording = true;
-    a.startVideoPacing(40000);
-    EXPECT_EQ(a.videoFramesDue(), 1) << "the first frame is due at once";
+    a.videoCapture().startVideoPacing(40000);
+    EXPECT_EQ(a.videoCapture().videoFramesDue(), 1) << "the first frame is due at once";
     a.onPauseRender(1);
     testing::testClockNs() += 1010000000;  // 1.01 s paused
     a.onPauseRender(0);
-    EXPECT_EQ(a.videoFramesDue(), 0) << "no frames for the pause";
+    EXPECT_EQ(a.videoCapture().videoFramesDue(), 0) << "no frames for the pause";
     testing::testClockNs() += 30000000;
-    EXPECT_EQ(a.videoFramesDue(), 1) << "the next whole interval";
+    EXPECT_EQ(a.videoCapture().videoFramesDue(), 1) << "the next whole interval";
     testing::testClockNs() += 40000000;
-    EXPECT_EQ(a.videoFramesDue(), 1);
+    EXPECT_EQ(a.videoCapture().videoFramesDue(), 1);
 }
 
 TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) {

@@ -1,5 +1,5 @@
 // What the asset-library imports keep between calls: the client, the browser and the stall
-// time they use, and the packages the open scene holds. Private to tamiro_app_files.cpp and
+// time they use, and the packages the open scene holds. Private to tamiro_app_slots.cpp and
 // tamiro_app_astrel.cpp; the questions and the appends are the scene files controller's.
 #pragma once
 

@@ -115,7 +115,7 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
     }
 
     m_frameInterval = static_cast<int32_t>(1000000000LL / frameRateMilli);
-    m_host.startVideoPacing(m_frameInterval);
+    startVideoPacing(m_frameInterval);
     if (TamiroTelemetry& telemetry = m_host.telemetry(); telemetry.enabled) {
         telemetry.recordVideoUsed = true;
         if (audio) telemetry.recordAudioUsed = true;
@@ -164,6 +164,32 @@ void VideoCapture::showEncodingError(const QString& error) {
     else
         showAppMessageBox(m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr,
                           "Video Encoding Error", error, kButtonOk, AppMessageKind::Alert);
+}
+
+int VideoCapture::videoFramesDue(int64_t nowUs, int64_t& dueUs, int periodUs, int& lagUs) {
+    if (periodUs <= 0) return 0;
+    int count = 0;
+    while (nowUs > dueUs) {
+        ++count;
+        lagUs = int(nowUs - dueUs);
+        dueUs += periodUs;
+    }
+    return count;
+}
+
+void VideoCapture::startVideoPacing(int periodUs) {
+    m_videoPeriodUs = periodUs;
+    m_videoLagUs = 0;
+    m_videoClock.restart(2);
+    // The first frame is due at once.
+    m_videoDueUs = -1;
+}
+
+void VideoCapture::resumeVideoPacing() {
+    if (m_videoPeriodUs <= 0) return;
+    const int64_t now = int64_t(m_videoClock.elapsed(2));
+    // As at its start (due -1: a frame at once), a frame falls due on each whole interval.
+    m_videoDueUs = now - now % m_videoPeriodUs + m_videoPeriodUs - 1;
 }
 
 }  // namespace kestrix

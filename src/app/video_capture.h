@@ -7,6 +7,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "sdkutils/base/timers_locks.h"
+
 class QDateTime;
 
 namespace kestrix {
@@ -38,12 +40,31 @@ public:
     bool hdrSwitchedOffForVideo() const { return m_hdrSwitchedOff; }
     int32_t videoFrameInterval() const { return m_frameInterval; }
 
+    // Real-time pacing of a viewport recording: the first video frame is due now, then one per
+    // period (microseconds).
+    void startVideoPacing(int periodUs);
+    // Leaving a pause: the recording goes on at its own pace from the next whole interval,
+    // instead of catching up on the frames of the pause.
+    void resumeVideoPacing();
+    // The video frames due with the present viewport frame of a viewport recording: the frame
+    // intervals passed since the last call.
+    int videoFramesDue() {
+        return videoFramesDue(int64_t(m_videoClock.elapsed(2)), m_videoDueUs, m_videoPeriodUs, m_videoLagUs);
+    }
+    // The video frames due at nowUs: while now is past the due time one more frame is due and
+    // the due time moves on by the period; lag is the last due frame's delay.
+    static int videoFramesDue(int64_t nowUs, int64_t& dueUs, int periodUs, int& lagUs);
+
 private:
     void restoreHdrAfterEncoding();
 
     OfflineJobHost& m_host;
     int32_t m_frameInterval = 0;    // microseconds between video frames
     bool m_hdrSwitchedOff = false;  // the recording switched "hdr_on" off
+    TsUtils::HighResTimer m_videoClock;
+    int64_t m_videoDueUs = 0;
+    int m_videoPeriodUs = 0;
+    int m_videoLagUs = 0;
 };
 
 }  // namespace kestrix

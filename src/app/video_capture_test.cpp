@@ -330,7 +330,7 @@ TEST_F(VideoCapture, A30FpsVideoOverA10FpsViewportTakesAboutThreeFramesEach) {
     int total = 0;
     for (int frame = 0; frame < 10; ++frame) {
         g_microseconds += 100000;
-        const int due = app->videoFramesDue();
+        const int due = app->videoCapture().videoFramesDue();
         if (frame > 0) {
             EXPECT_EQ(due, 3) << frame;
         }
@@ -342,7 +342,7 @@ TEST_F(VideoCapture, A30FpsVideoOverA10FpsViewportTakesAboutThreeFramesEach) {
     int empty = 0;
     for (int frame = 0; frame < 10; ++frame) {
         g_microseconds += 10000;
-        if (app->videoFramesDue() == 0) ++empty;
+        if (app->videoCapture().videoFramesDue() == 0) ++empty;
     }
     EXPECT_GE(empty, 6);
     app->endEncoding();

@@ -154,15 +154,15 @@ TEST_F(ViewportFrame, AJobPresentsFiveTimesASecondAndItsLastSampleAHeadlessOneOn
 TEST_F(ViewportFrame, VideoFramesKeepRealTime) {
     int64_t due = 0;
     int lag = 0;
-    EXPECT_EQ(TamiroApp::videoFramesDue(100000, due, 40000, lag), 3);
+    EXPECT_EQ(kestrix::VideoCapture::videoFramesDue(100000, due, 40000, lag), 3);
     EXPECT_EQ(due, 120000);
     EXPECT_EQ(lag, 20000);
-    EXPECT_EQ(TamiroApp::videoFramesDue(110000, due, 40000, lag), 0) << "before the due time";
-    EXPECT_EQ(TamiroApp::videoFramesDue(120001, due, 40000, lag), 1);
+    EXPECT_EQ(kestrix::VideoCapture::videoFramesDue(110000, due, 40000, lag), 0) << "before the due time";
+    EXPECT_EQ(kestrix::VideoCapture::videoFramesDue(120001, due, 40000, lag), 1);
 
     begin();
     machine.recording = true;
-    app->startVideoPacing(40000);
+    app->videoCapture().startVideoPacing(40000);
     frames(1);
     // 100 ms after the next frame was due (40 ms after the first).
     frames(1, 140);
@@ -203,13 +203,13 @@ TEST_F(ViewportFrame, AThumbnailWaitsForTheFifthSample) {
     nebx::CameraConfig* cam = app->createCameraConfig("Thumb", -1, false);
     ASSERT_NE(cam, nullptr);
     cam->setThumbnail(QPixmap());
-    app->requestThumbnail(cam);
+    app->cameraController().requestThumbnail(cam);
     machine.samples = 4;
     frames(2);
-    EXPECT_TRUE(app->thumbnailPending());
+    EXPECT_TRUE(app->cameraController().thumbnailPending());
     machine.samples = 5;
     frames(1);
-    EXPECT_FALSE(app->thumbnailPending());
+    EXPECT_FALSE(app->cameraController().thumbnailPending());
     EXPECT_FALSE(cam->thumbnail().isNull());
 }
 
@@ -230,12 +230,12 @@ TEST_F(ViewportFrame, DeletingTheRecordedCameraStopsRecording) {
     begin();
     nebx::CameraConfig* cam = app->createCameraConfig("Recorded Camera", -1, false);
     ASSERT_NE(cam, nullptr);
-    app->setWalkthroughRecording(cam);
+    app->cameraController().setWalkthroughRecording(cam);
     frames(2, 10);
     app->onCamDelete(cam);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     frames(2, 10);
-    EXPECT_FALSE(app->walkthroughRecording());
+    EXPECT_FALSE(app->cameraController().walkthroughRecording());
 }
 
 TEST_F(ViewportFrame, ASequenceJobSetsTheTimelineToEachFrameAtItsFirstSampleAndSavesAfterItsLast) {

@@ -135,12 +135,12 @@ TEST_F(ViewportInput, FunctionKeysLoadTheSavedCameraOfTheirNumber) {
     app->savedCameraCommands().awaitingThumbnail = nullptr;
     press(Qt::Key_F1);
     EXPECT_TRUE(machine.currentCards.empty()) << "F1 is the second camera; there is none";
-    EXPECT_FALSE(app->thumbnailPending());
+    EXPECT_FALSE(app->cameraController().thumbnailPending());
     nebx::CameraConfig* second = app->createCameraConfig("Second", -1, false);
     machine.currentCards.clear();
     press(Qt::Key_F1);
     EXPECT_EQ(machine.currentCards, std::vector<const nebx::CameraConfig*>{second});
-    EXPECT_TRUE(app->thumbnailPending());
+    EXPECT_TRUE(app->cameraController().thumbnailPending());
     press(Qt::Key_F12);
     EXPECT_EQ(machine.currentCards.size(), 1u);
     // Home, PageDown and PageUp walk the panel's cameras with wrapping.

@@ -164,7 +164,7 @@ TEST_F(ViewportSceneInput, SixtyRecordedFramesGiveSixtyKeysInGrowingMilliseconds
     CameraConfig* cam = app->createCameraConfig("Recorded Camera", -1, false);
     ASSERT_NE(cam, nullptr);
     cam->keyframes.clear();
-    app->setWalkthroughRecording(cam);
+    app->cameraController().setWalkthroughRecording(cam);
     for (int i = 0; i < 60; ++i) {
         g_nowNs += 16000000;
         camera().frame[3][0] += 1.0f;

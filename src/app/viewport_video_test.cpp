@@ -49,7 +49,7 @@ TEST_F(ViewportVideo, TwoSecondsAt25FramesPerSecondHold50FramesWhateverTheViewpo
     ASSERT_EQ(app->renderResolution(), QSize(256, 160));
     QString error;
     ASSERT_TRUE(app->renderer()->startVideoRecording(file, 256, 160, 0, 25000, false, error)) << error.toStdString();
-    app->startVideoPacing(40000);
+    app->videoCapture().startVideoPacing(40000);
 
     // Frames of very different lengths: 100 ms late ones repeat, 5 ms early ones add nothing.
     const int pattern[] = {5, 100, 30, 5, 5, 60, 140, 10, 45};

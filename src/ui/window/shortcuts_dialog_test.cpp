@@ -151,12 +151,12 @@ TEST_F(ShortcutsDialog, TheRecordActionRecordsAWalkthroughIntoANewCamera) {
     QAction* record = window->recordCameraAction();
     ASSERT_TRUE(record->isEnabled());
     record->trigger();
-    EXPECT_TRUE(app->walkthroughRecording());
+    EXPECT_TRUE(app->cameraController().walkthroughRecording());
     nebx::CameraConfig* camera = app->cameraController().recordedWalkthrough();
     ASSERT_TRUE(camera);
     EXPECT_EQ(window->viewportState() & 2, 2);
     record->trigger();
-    EXPECT_FALSE(app->walkthroughRecording());
+    EXPECT_FALSE(app->cameraController().walkthroughRecording());
     EXPECT_EQ(app->cameraController().recordedWalkthrough(), nullptr);
     EXPECT_EQ(window->viewportState() & 2, 0);
     // The application stopping it (its camera went) switches the action off.

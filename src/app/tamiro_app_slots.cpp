@@ -1,0 +1,1362 @@
+// The application's side of its controllers: the hosts through which they reach the
+// application (cameras, timeline, shortcut keys, scene states, preferences, editing, scene
+// files, offline jobs and video capture, live link, asset library, the main window), the slots
+// that hand their work to them, and the forwards the application's other parts still call;
+// besides, the HDR display switch, the 3D mouse's side of the application, the reactions to the
+// timeline and the update check, and the usage marks of the features the user tries.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+// clang-format off
+#include "src/renderer/core_camera.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/light_object.h"
+#include "src/scene/scene.h"
+#include "src/scene/selection.h"
+// clang-format on
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMetaMethod>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <cstring>
+#include <mutex>
+
+#include "platform/navlib/navlib.h"
+#include "platform/os/native_keys.h"
+#include "src/animation/app_timeline.h"
+#include "src/animation/application_animations.h"
+#include "src/animation/mouse3d_navigation.h"
+#include "src/animation/sun_keys.h"
+#include "src/app/app_scene_states.h"
+#include "src/app/app_window_host.h"
+#include "src/app/asset_library_controller.h"
+#include "src/app/asset_library_host.h"
+#include "src/app/camera_controller.h"
+#include "src/app/camera_host.h"
+#include "src/app/editing_controller.h"
+#include "src/app/editing_controller_host.h"
+#include "src/app/import_files.h"
+#include "src/app/live_link_controller.h"
+#include "src/app/live_link_host.h"
+#include "src/app/native_paths.h"
+#include "src/app/offline_job_controller.h"
+#include "src/app/offline_job_host.h"
+#include "src/app/preference_wiring.h"
+#include "src/app/preference_wiring_host.h"
+#include "src/app/scene_file_app_host.h"
+#include "src/app/scene_file_controller.h"
+#include "src/app/scene_states_controller.h"
+#include "src/app/scene_states_controller_host.h"
+#include "src/app/shortcut_keys.h"
+#include "src/app/shortcut_keys_host.h"
+#include "src/app/shortcut_table.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/tamiro_app_scene_changes_state.h"
+#include "src/app/timeline_controller.h"
+#include "src/app/timeline_controller_host.h"
+#include "src/app/video_capture.h"
+#include "src/editing/saved_camera_commands.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
+
+namespace kestrix {
+
+static_assert(CameraHost::kUserPause == TamiroApp::kUserPause && CameraHost::kIdlePause == TamiroApp::kIdlePause,
+              "the controller's pause bits are the application's");
+
+class TamiroApp::AppCameraHost final : public CameraHost {
+public:
+    explicit AppCameraHost(TamiroApp& app) : m_app(app) {}
+
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
+    PresentationRenderer* renderer() const override { return m_app.m_renderer.get(); }
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    nebx::ViewportNavigationController* navigationController() const override {
+        return m_app.m_navigationController.get();
+    }
+    nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_mouse3D.get(); }
+    nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
+    nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
+    nebx::CameraTransitionHost& cameraTransitionHost() override { return m_app.cameraTransitionHost(); }
+    QObject& connectionContext() override { return m_app; }
+
+    bool loadingScene() const override { return m_app.state() == kStateLoadingScene; }
+    uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
+    void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
+    const OfflineRenderTaskInfo& currentOfflineJob() const override { return m_app.m_currentOfflineJob; }
+    bool playing() const override { return m_app.m_playing; }
+    LiveLinkInfo liveLinkInfo() const override { return m_app.liveLinkInfo(); }
+    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    ImportState& imports() override { return m_app.m_import; }
+    const int32_t* shortcutKeys() const override { return m_app.m_shortcutKeys.inForce; }
+    QSize renderResolution() const override { return m_app.renderResolution(); }
+    QObject* pickTarget() const override { return m_app.m_pickTarget.data(); }
+    bool overlayUnlocked() override { return m_app.overlayUnlocked(); }
+
+    void pushUndoAction(nebx::Action* action, bool camera) override { m_app.pushUndoAction(action, camera); }
+    void mergeOrPush(nebx::Action* action, bool camera) override { m_app.mergeOrPush(action, camera); }
+    bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera) override {
+        return m_app.setPropertyWithUndo(name, value, camera);
+    }
+    void recordMouseCameraMove(const nebx::CameraTransform& savedCamera, float savedRoll) override {
+        m_app.recordMouseCameraMove(savedCamera, savedRoll);
+    }
+    std::vector<nebx::CameraConfig*> savedCameras() override { return m_app.savedCameras(); }
+    nebx::SavedCameraCommands& savedCameraCommands() override { return m_app.savedCameraCommands(); }
+    nebx::CameraConfig* recordedCamera() override {
+        return m_app.m_editing ? m_app.savedCameraCommands().recording.data() : nullptr;
+    }
+    nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
+                                           bool tryToUpdateExisting) override {
+        return m_app.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
+    }
+    void onCamLoad(nebx::CameraConfig* camera, bool instantly) override { m_app.onCamLoad(camera, instantly); }
+    void onCamOverwrite(nebx::CameraConfig* camera) override { m_app.onCamOverwrite(camera); }
+
+    void onResolutionChange(int width, int height) override {
+        m_app.onResolutionChange(width, height, false, 0, 0, nullptr);
+    }
+    void onPauseRender(uint32_t flags) override { m_app.onPauseRender(flags); }
+    void onToggleAnimation(bool play) override { m_app.onToggleAnimation(play); }
+    void onEditUndo(bool camera) override { m_app.onEditUndo(camera); }
+    void onEditRedo(bool camera) override { m_app.onEditRedo(camera); }
+    void onObjectsToggleVisibility(TsUtils::Table<int32_t>* objects, bool visible) override {
+        m_app.onObjectsToggleVisibility(objects, visible);
+    }
+    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode) override {
+        m_app.onObjectsSelectionChanged(objects, mode);
+    }
+    void onSelectParents() override { m_app.onSelectParents(); }
+    void setPickTarget(QWidget* target) override { m_app.setPickTarget(target); }
+    void refreshTransformPanel(int component) override { m_app.refreshTransformPanel(component); }
+    void onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) override { m_app.onGizmoMouse(x, y, modifiers); }
+    void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) override {
+        m_app.placeLightAtCursor(x, y, modifiers, commit);
+    }
+    void previewMaterialDrag(int x, int y, Qt::KeyboardModifiers modifiers) override {
+        m_app.previewMaterialDrag(x, y, modifiers);
+    }
+    void newLightOfLastType() override { m_app.newLightOfLastType(); }
+    void growPreviewLight(double steps) override { m_app.growPreviewLight(steps); }
+    void cloneSelection() override { m_app.cloneSelection(); }
+    void levelCamera() override { m_app.levelCamera(); }
+    void viewportCopied() override { Q_EMIT m_app.viewportCopied(); }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<CameraHost> TamiroApp::makeCameraHost() { return std::make_unique<AppCameraHost>(*this); }
+
+// ---- The slots and timeline handlers
+
+void TamiroApp::syncCamProps(bool fromLiveLink) { m_cameraController.syncCameraProperties(fromLiveLink); }
+void TamiroApp::onCameraTransitionTime(double timeSec) { m_cameraController.onCameraTransitionTime(sender(), timeSec); }
+void TamiroApp::onCameraAnimationTime(double timeSec) { m_cameraController.onCameraAnimationTime(sender(), timeSec); }
+void TamiroApp::onRestoreSceneCamera() { m_cameraController.onRestoreSceneCamera(); }
+void TamiroApp::onFrameView() { m_cameraController.onFrameView(); }
+void TamiroApp::onFirstPerson(bool checked) { m_cameraController.onFirstPerson(checked); }
+void TamiroApp::onFPSNavigation(bool enable) { m_cameraController.onFPSNavigation(enable); }
+void TamiroApp::onRecordWalkthrough(bool checked) { m_cameraController.onRecordWalkthrough(checked); }
+void TamiroApp::onFlipUpAxis() { m_cameraController.onFlipUpAxis(); }
+void TamiroApp::onFocusOut() { m_cameraController.onFocusOut(); }
+
+// ---- The viewport's entry points
+
+void TamiroApp::onViewportKeyEvent(QKeyEvent* event) { m_cameraController.onViewportKeyEvent(event); }
+void TamiroApp::onViewportMouseEvent(QMouseEvent* event) { m_cameraController.onViewportMouseEvent(event); }
+void TamiroApp::onViewportWheelEvent(QWheelEvent* event) { m_cameraController.onViewportWheelEvent(event); }
+void TamiroApp::clearSelection() { m_cameraController.clearSelection(); }
+
+// ---- The timeline controller
+
+class TamiroApp::AppTimelineHost final : public TimelineControllerHost {
+public:
+    explicit AppTimelineHost(TamiroApp& app) : m_app(app) {}
+
+    QObject& itemParent() override { return m_app; }
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    void followCameraAnimation(nebx::CameraAnimation& animation) override {
+        QObject::connect(&animation, &nebx::Animation::timeChanged, &m_app, &TamiroApp::onCameraAnimationTime);
+    }
+    void followCameraTransition(nebx::CameraTransitionAnimation& transition) override {
+        QObject::connect(&transition, &nebx::Animation::timeChanged, &m_app, &TamiroApp::onCameraTransitionTime);
+    }
+    nebx::Scene* scene() const override { return m_app.m_core ? m_app.m_core->scene() : nullptr; }
+    void showStatusMessage(const QString& text, int timeoutMs) override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->showStatusMessage(text, timeoutMs);
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<TimelineControllerHost> TamiroApp::makeTimelineHost() {
+    return std::make_unique<AppTimelineHost>(*this);
+}
+
+void TamiroApp::onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled) {
+    m_timelineController.toggleSunKey(sunUid, enabled);
+}
+void TamiroApp::onSunGeoAnimationUpdated(nebx::MovableUID sunUid, bool startKeyframe) {
+    m_timelineController.updateSunKey(sunUid, startKeyframe);
+}
+
+// ---- The shortcut keys
+
+class TamiroApp::AppShortcutKeysHost final : public ShortcutKeysHost {
+public:
+    explicit AppShortcutKeysHost(TamiroApp& app) : m_app(app) {}
+
+    bool navigationModeActive() const override {
+        return m_app.m_cameraController.firstPersonNavigation() || m_app.m_cameraController.walkNavigation();
+    }
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    void applyCommandShortcut(int id, int32_t key) override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->applyCommandShortcut(id, key);
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<ShortcutKeysHost> TamiroApp::makeShortcutKeysHost() {
+    return std::make_unique<AppShortcutKeysHost>(*this);
+}
+
+// ---- The scene-states controller
+
+class TamiroApp::AppSceneStatesHost final : public SceneStatesControllerHost {
+public:
+    explicit AppSceneStatesHost(TamiroApp& app) : m_app(app) {}
+
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    bool recordingSuspended() const override {
+        return m_app.undoSuspended > 0 || m_app.state() == kStateLoadingScene;
+    }
+
+    nebx::CameraConfig* findCameraConfig(const QString& name) override { return m_app.findCameraConfig(name); }
+    QStringList cameraConfigNames() override { return m_app.cameraConfigNames(); }
+    void onCamLoad(nebx::CameraConfig* camera, bool instantly) override { m_app.onCamLoad(camera, instantly); }
+
+    nebx::ObjectRecordTable& objectRecords() override { return m_app.objectRecords(); }
+    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) override {
+        m_app.collectModifiedMaterialAssignments(table);
+    }
+    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) override {
+        m_app.restoreMaterialAssignments(table);
+    }
+
+    void refreshSceneStateViews() override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->refreshSceneStateViews();
+    }
+    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    SceneEditing& sceneEditing() override { return m_app.sceneEditing(); }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<SceneStatesControllerHost> TamiroApp::makeSceneStatesHost() {
+    return std::make_unique<AppSceneStatesHost>(*this);
+}
+
+void TamiroApp::onStartBatchOfflineRendering() { m_sceneStates->startBatch(); }
+void TamiroApp::onEndBatchOfflineRendering() { m_sceneStates->endBatch(); }
+
+// ---- The preference wiring
+
+class TamiroApp::AppPreferenceWiringHost final : public PreferenceWiringHost {
+public:
+    explicit AppPreferenceWiringHost(TamiroApp& app) : m_app(app) {}
+
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    QObject& connectionContext() override { return m_app; }
+    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
+    OfflineRenderTaskInfo& currentOfflineJob() override { return m_app.m_currentOfflineJob; }
+
+    QSize renderResolution() const override { return m_app.renderResolution(); }
+    QSize requestedResolution() const override { return m_app.m_requestedResolution; }
+    bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
+    int chooseDenoiserMode(bool offline) const override { return m_app.chooseDenoiserMode(offline); }
+
+    void connectCameraProps() override { m_app.m_cameraController.connectCameraProps(); }
+    void onResolutionChange() override { m_app.onResolutionChange(); }
+    void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) override {
+        m_app.placeLightAtCursor(x, y, modifiers, commit);
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<PreferenceWiringHost> TamiroApp::makePreferenceWiringHost() {
+    return std::make_unique<AppPreferenceWiringHost>(*this);
+}
+
+class TamiroApp::AppEditingControllerHost final : public EditingControllerHost {
+public:
+    explicit AppEditingControllerHost(TamiroApp& app) : m_app(app) {}
+
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    CameraController& cameraController() override { return m_app.m_cameraController; }
+    QObject& cameraOwner() override { return m_app; }
+    QSize requestedResolution() const override { return m_app.requestedResolution(); }
+    ImportState& imports() override { return m_app.m_import; }
+
+    bool loadingScene() const override { return m_app.state() == kStateLoadingScene; }
+    bool undoSuspended() const override { return m_app.undoSuspended != 0; }
+    bool replayingSceneChanges() const override { return m_app.configLoadDepth > 0; }
+
+    nebx::SceneStateManager& sceneStates() override { return m_app.sceneStates(); }
+    nebx::SceneStateHost* sceneStateHost() override { return m_app.m_sceneStates.get(); }
+    void selectSceneState(int index) override { m_app.selectSceneState(index); }
+    nebx::SubStateStore* recordingSubStateStore() override { return m_app.recordingSubStateStore(); }
+    nebx::ObjectChangeRecorder& objectChangeRecorder() override { return m_app.objectChangeRecorder(); }
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markObjectsMoved(ids); }
+    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markPivotsMoved(ids); }
+    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) override {
+        m_app.onObjectsVisibilityChanged(ids, visible);
+    }
+
+    void noteDeletedObject(int object) override { m_app.noteDeletedObject(object); }
+    void noteSceneFileMaterials(int id) override { m_app.noteSceneFileMaterials(id); }
+    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) override {
+        m_app.collectModifiedMaterialAssignments(table);
+    }
+
+    void importAstrelPackage(const AstrelImportUserParameters& request) override {
+        m_app.onImportAstrelPackage(request);
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<EditingControllerHost> TamiroApp::makeEditingControllerHost() {
+    return std::make_unique<AppEditingControllerHost>(*this);
+}
+
+// ---- The slots
+
+void TamiroApp::onEditUndo(bool camera) { m_editingController.onEditUndo(camera); }
+void TamiroApp::onEditRedo(bool camera) { m_editingController.onEditRedo(camera); }
+void TamiroApp::onBeginUndoGroup(const QString& title) { m_editingController.onBeginUndoGroup(title); }
+void TamiroApp::onEndUndoGroup() { m_editingController.onEndUndoGroup(); }
+void TamiroApp::onSelectParents() { m_editingController.onSelectParents(); }
+void TamiroApp::onObjectsToggleVisibility(TsUtils::Table<nebx::MovableUID>* objects, bool visible) {
+    m_editingController.onObjectsToggleVisibility(objects, visible);
+}
+void TamiroApp::onObjectsSelectionChanged(TsUtils::Table<nebx::MovableUID>& objects, nebx::SelectionMode mode) {
+    m_editingController.onObjectsSelectionChanged(objects, mode);
+}
+void TamiroApp::onObjectsSelectionChanged(TsUtils::Table<nebx::MovableUID>& selected,
+                                          TsUtils::Table<nebx::MovableUID>& deselected) {
+    m_editingController.onObjectsSelectionChanged(selected, deselected);
+}
+void TamiroApp::onObjectsNew(int type, int lightType, bool disc) {
+    m_editingController.onObjectsNew(type, lightType, disc);
+}
+void TamiroApp::onObjectsDelete(int object, bool withChildren, bool isUserAction) {
+    m_editingController.onObjectsDelete(object, withChildren, isUserAction);
+}
+void TamiroApp::onLoadObjectPivotsSubState() {}
+void TamiroApp::onMaterialSelectBy(nebx::MaterialEx* material) { m_editingController.onMaterialSelectBy(material); }
+void TamiroApp::onMaterialAssignToSelection(nebx::MaterialEx* material, bool withChildren) {
+    m_editingController.onMaterialAssignToSelection(material, withChildren);
+}
+void TamiroApp::onMaterialDeleteUnusedAstrel() { m_editingController.onMaterialDeleteUnusedAstrel(); }
+void TamiroApp::showDuplicateMaterialNameWarning() { m_editingController.showDuplicateMaterialNameWarning(); }
+void TamiroApp::onCamNew(nebx::CameraConfig* cam, bool tryToUpdate) { m_editingController.onCamNew(cam, tryToUpdate); }
+void TamiroApp::onCamOverwrite(nebx::CameraConfig* cam) { m_editingController.onCamOverwrite(cam); }
+void TamiroApp::onCamLoad(nebx::CameraConfig* cam, bool instantly) { m_editingController.onCamLoad(cam, instantly); }
+void TamiroApp::onCamDelete(nebx::CameraConfig* cam) { m_editingController.onCamDelete(cam); }
+void TamiroApp::onCamRename(nebx::CameraConfig* cam, QString newName) {
+    m_editingController.onCamRename(cam, std::move(newName));
+}
+
+// ---- What the scene-changes flows, the imports and the viewport's keys call
+
+nebx::ObjectRecordTable& TamiroApp::objectRecords() { return m_editingController.objectRecords(); }
+std::vector<nebx::CameraConfig*> TamiroApp::savedCameras() { return m_editingController.savedCameras(); }
+void TamiroApp::deleteSavedCameras() { m_editingController.deleteSavedCameras(); }
+void TamiroApp::forgetPlacement() { m_editingController.forgetPlacement(); }
+nebx::TamiroCore* TamiroApp::editingCore() { return m_editingController.editingCore(); }
+void TamiroApp::leavePlacingTool() { m_editingController.leavePlacingTool(); }
+void TamiroApp::selectObjectWithoutUndo(int object) { m_editingController.selectObjectWithoutUndo(object); }
+nebx::SavedCameraCommands& TamiroApp::savedCameraCommands() { return m_editingController.savedCameraCommands(); }
+void TamiroApp::levelCamera() { m_editingController.levelCamera(); }
+void TamiroApp::newLightOfLastType() { m_editingController.newLightOfLastType(); }
+void TamiroApp::cloneSelection() { m_editingController.cloneSelection(); }
+void TamiroApp::growPreviewLight(double steps) { m_editingController.growPreviewLight(steps); }
+
+// ---- The grid overlay
+
+void TamiroApp::applyGridOverlay() {
+    if (!m_core) return;
+    m_core->setGridOverlay(gridOverlay.enabled, gridOverlay.type, gridOverlay.flipHorizontally,
+                           gridOverlay.flipVertically, gridOverlay.color, gridOverlay.lineWidth);
+}
+
+static_assert(SceneFileAppHost::kLoadingScene == kStateLoadingScene,
+              "the controller's loading state is the application's");
+
+class TamiroApp::AppSceneFileHost final : public SceneFileAppHost {
+public:
+    explicit AppSceneFileHost(TamiroApp& app) : m_app(app) {}
+
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    nebx::AppTimeline& timeline() const override { return *m_app.m_timeline; }
+    nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
+    nebx::UndoStack& undoStack(bool camera) const override { return m_app.undoStack(camera); }
+    nebx::ViewportNavigationController* navigationController() const override {
+        return m_app.m_navigationController.get();
+    }
+    ApplicationLogSink& log() override { return m_app.m_log; }
+    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    LoadedScene& loadedScene() override { return m_app.m_loadedScene; }
+    TamiroApp& application() override { return m_app; }
+
+    int32_t state() const override { return m_app.state(); }
+    void setState(int32_t state) override { m_app.setState(state); }
+    int32_t interactiveState() const override { return m_app.interactiveState(); }
+    int32_t& undoSuspended() override { return m_app.undoSuspended; }
+    bool playing() const override { return m_app.m_playing; }
+
+    void resetFramesSinceLoad() override { m_app.resetFramesSinceLoad(); }
+    void dropBatch() override { m_app.m_batchAction.reset(); }
+    void followLoadedScene() override { m_app.m_sceneStates->followScene(); }
+    void syncCameraProperties(bool fromLiveLink) override { m_app.syncCamProps(fromLiveLink); }
+    nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
+                                           bool tryToUpdateExisting) override {
+        return m_app.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
+    }
+    std::vector<nebx::CameraConfig*> savedCameras() override { return m_app.savedCameras(); }
+    void onResolutionChange(int width, int height) override {
+        m_app.onResolutionChange(width, height, false, 0, 0, nullptr);
+    }
+    void fillObjectTree(int id) override { m_app.fillObjectTree(id); }
+    void createLightsUI() override { m_app.createLightsUI(); }
+    void refreshMaterialBrowser() override { m_app.refreshMaterialBrowser(); }
+    void showGeometryStatistics() override { m_app.showGeometryStatistics(); }
+    void restartMouse3D() override {
+        if (m_app.mouse3D()) m_app.enableMouse3D();
+    }
+    void restartFrameTimer() override { m_app.m_frameTimer.restart(1); }
+    bool saveImage(const QString& path) override {
+        return m_app.saveOutput(TsUtils::CharString(pathToBytes(path).constData()), false, false);
+    }
+
+    QScreen* mainWindowScreen() const override { return m_app.m_mainWindowScreen; }
+    QSize renderResolution() const override { return m_app.renderResolution(); }
+    QSize playbackResolution() const override { return m_app.m_playbackResolution; }
+    uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
+    void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
+    int32_t& configLoadDepth() override { return m_app.configLoadDepth; }
+    std::vector<nebx::AppendedFileRecord>& importList() override { return m_app.importList; }
+    nebx::ObjectRecordTable& objectRecords() override { return m_app.objectRecords(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    void fillRenderSettingsUsage(RenderSettingsUsage& record) const override {
+        m_app.fillRenderSettingsUsage(record);
+    }
+    QObject* cameraParent() override { return &m_app; }
+    void addSavedCamera(nebx::CameraConfig* camera, bool tryToUpdateExisting) override {
+        m_app.onCamNew(camera, tryToUpdateExisting);
+    }
+    nebx::CameraConfig* findCameraConfig(const QString& name) override { return m_app.findCameraConfig(name); }
+    nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera) override {
+        return m_app.createCameraAnimation(camera);
+    }
+    nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from) override {
+        return m_app.createCameraTransition(from, nullptr);
+    }
+    nebx::NullAnimation* createNullAnimation() override { return m_app.createNullAnimation(); }
+    void onTimelineResolutionChange(int width, int height, bool fromFile) override {
+        m_app.onTimelineResolutionChange(width, height, fromFile);
+    }
+    void onObjectsToggleVisibility(TsUtils::Table<int32_t>* objects, bool visible) override {
+        m_app.onObjectsToggleVisibility(objects, visible);
+    }
+    void onObjectsDelete(int32_t object, bool withChildren, bool isUserAction) override {
+        m_app.onObjectsDelete(object, withChildren, isUserAction);
+    }
+    bool appendSceneFile(const QString& file, const float transform[12], bool batch,
+                         nebx::AppendedFileRecord* record) override {
+        return m_app.sceneChanges().appendScene(file, transform, batch, record);
+    }
+
+    AstrelClient& astrelClient() override { return m_app.astrelClient(); }
+    bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
+                           bool batch, nebx::AppendedFileRecord* record, bool tellService) override {
+        return m_app.importAstrelAsset(request, transform, recordImport, batch, record, tellService);
+    }
+    void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) override {
+        m_app.ensureAstrelPackages(missing, totalBytes);
+    }
+    int astrelPackageCount() const override {
+        return m_app.m_sceneChanges ? int(m_app.m_sceneChanges->importedPackages.size()) : 0;
+    }
+    void forgetAstrelPackages() override { m_app.sceneChanges().importedPackages.clear(); }
+
+    void endEncoding() override { m_app.endEncoding(); }
+    void setPlaying(bool on) override { m_app.setPlaying(on); }
+    bool walkthroughRecording() const override { return m_app.m_cameraController.walkthroughRecording(); }
+    void setWalkthroughRecording(nebx::CameraConfig* camera) override {
+        m_app.m_cameraController.setWalkthroughRecording(camera);
+    }
+    CameraController& cameraController() override { return m_app.m_cameraController; }
+    void forgetPlacement() override { m_app.forgetPlacement(); }
+    void deleteSavedCameras() override { m_app.deleteSavedCameras(); }
+    void closeSceneStates() override { m_app.m_sceneStates->closeScene(); }
+    void clearRenderError() override { m_app.m_renderError = false; }
+
+    ImportState& imports() override { return m_app.m_import; }
+    bool offlineJobRunning() const override { return m_app.m_currentOfflineJob.isRunning(); }
+    void enqueueTask(const std::shared_ptr<BaseTaskInfo>& task) override { m_app.enqueueTask(task); }
+    bool offerToTestRunner(const QString& path) override { return m_app.offerToTestRunner(path); }
+    void onFocusIn() override { m_app.onFocusIn(); }
+    void leavePlacingTool() override { m_app.leavePlacingTool(); }
+    void pushUndoAction(nebx::Action* action) override { m_app.pushUndoAction(action); }
+    void selectObjectWithoutUndo(int object) override { m_app.selectObjectWithoutUndo(object); }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<SceneFileAppHost> TamiroApp::makeSceneFileAppHost() {
+    return std::make_unique<AppSceneFileHost>(*this);
+}
+
+// ---- The File menu's slots
+
+void TamiroApp::onFileNew() { m_sceneFiles.onFileNew(); }
+void TamiroApp::onFileOpen(QString fileName) { m_sceneFiles.openSceneFile(fileName); }
+bool TamiroApp::onFileOpenConfig(const QString& fileName, bool loadMainScene) {
+    return m_sceneFiles.onFileOpenConfig(fileName, loadMainScene);
+}
+bool TamiroApp::onFileSaveConfig() { return m_sceneFiles.onFileSaveConfig(); }
+bool TamiroApp::onFileSaveConfigAs(const QString& fileName) { return m_sceneFiles.onFileSaveConfigAs(fileName); }
+void TamiroApp::onFileReloadScene() { m_sceneFiles.onFileReloadScene(); }
+void TamiroApp::onFileOpenLocation() { m_sceneFiles.onFileOpenLocation(); }
+bool TamiroApp::onFileSaveImage(const QString& fileName) { return m_sceneFiles.onFileSaveImage(fileName); }
+bool TamiroApp::onFileSaveImageInDir() { return m_sceneFiles.onFileSaveImageInDir(); }
+void TamiroApp::onFileImport(const std::string& filepath, Qt::KeyboardModifiers mods, bool dragDropImport) {
+    m_sceneFiles.onFileImport(filepath, mods, dragDropImport);
+}
+
+// ---- The host's defaults: what this build has.
+
+bool SceneFileHost::loadSceneChanges(TamiroApp& app, const QString& path, bool loadMainScene, bool full) {
+    return app.sceneFiles().loadConfig(path, loadMainScene, full);
+}
+
+bool SceneFileHost::saveSceneChanges(TamiroApp& app, const QString& path, bool defaultsOnly, bool statisticsOnly,
+                                     bool withCamera) {
+    return app.sceneFiles().saveConfig(TsUtils::CharString(path.toUtf8().constData()), defaultsOnly, statisticsOnly,
+                                       withCamera);
+}
+
+void SceneFileHost::loadDefaultConfig(TamiroApp& app) { app.sceneFiles().loadDefaultConfig(); }
+
+void SceneFileHost::applyDefaultEnvironment(TamiroApp& app) { app.sceneFiles().prepareDefaultEnvironment(); }
+
+void SceneFileHost::endScene(TamiroApp& app) { app.sceneFiles().endScene(); }
+
+void SceneFileHost::showFormatNotice(TamiroApp& app, const QString& path) {
+    if (isInterchangeFile(path.toStdString())) app.sceneFiles().showExperimentalFormatNotice();
+}
+
+bool SceneFileHost::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+// ---- What the asset-library imports keep
+
+TamiroApp::SceneChangesState& TamiroApp::sceneChanges() {
+    if (!m_sceneChanges)
+        m_sceneChanges = {new SceneChangesState(*this), [](SceneChangesState* s) { delete s; }};
+    return *m_sceneChanges;
+}
+
+bool TamiroApp::SceneChangesState::appendScene(const QString& file, const float transform[12], bool batch,
+                                               nebx::AppendedFileRecord* record) {
+    // The application appends itself unless the services bring their own. In a batch the core's
+    // finishing work (buffers, light cache) is left to one call after the last file.
+    if (app.m_services.sceneEditing) return app.sceneEditing().appendScene(file, transform);
+    return app.appendScene(TsUtils::CharString(pathToBytes(file).constData()), transform, false, batch, record);
+}
+
+// ---- Snapshot jobs
+
+void TamiroApp::endAbortedSnapshot(bool save) {
+    // The batch's own temporary state comes back, not a user state that shares its name.
+    onEndBatchOfflineRendering();
+    if (save) {
+        saveOfflineFrame(true);
+        if (m_currentOfflineJob.isRunning()) endOfflineRendering(false);
+    } else {
+        endOfflineRendering(false);
+    }
+    // Everything queued behind the job goes with it, the command server's tasks too.
+    m_tasks.clear();
+}
+
+void TamiroApp::onFileAbortSnapshot() { endAbortedSnapshot(false); }
+
+void TamiroApp::onFileAbortSnapshotAndSave() { endAbortedSnapshot(true); }
+
+void TamiroApp::onFileCancelSnapshotOrSequenceDialog() {
+    std::lock_guard<std::recursive_mutex> lock(m_appLock);
+    m_currentOfflineJob = OfflineRenderTaskInfo(-1);
+}
+
+void TamiroApp::onStartedBatchSize(int batchSize) {
+    if (m_telemetry.enabled) m_telemetry.batch_render_count.push_back(batchSize);
+}
+
+// ---- The HDR display switch
+
+void TamiroApp::onPropertyChanged(nebx::Property& property) {
+    if (!m_core || !m_core->isPostOption(property, "hdr_on")) return;
+    setHdrOutput(m_core->postOption("hdr_on").toBool());
+}
+
+void switchHdrOutput(PresentationRenderer& renderer, RendererCore* core, bool on) {
+    if (!renderer.hdrOutput()) return;
+    renderer.switchHdrOutput(on);
+    renderer.rebuildOverlayPipeline();
+    if (core) core->setHdrOutput(on);
+}
+
+void TamiroApp::setHdrOutput(bool on) {
+    if (m_renderer) switchHdrOutput(*m_renderer, m_core.get(), on);
+}
+
+// ---- The 3D mouse
+
+class Mouse3DAppHost final : public nebx::Mouse3DHost {
+public:
+    explicit Mouse3DAppHost(TamiroApp& app) : m_app(app) {}
+
+    bool sceneZUp() override {
+        const nebx::CameraState* camera = activeCamera();
+        return camera && camera->upAxisZ == 1;
+    }
+    bool cameraFrame(float frame[12]) override {
+        const nebx::CameraState* camera = activeCamera();
+        if (!camera) return false;
+        std::memcpy(frame, camera->frame, sizeof(float) * 12);
+        return true;
+    }
+    void setCameraFrame(const float frame[12]) override {
+        nebx::CameraState* camera = activeCamera();
+        if (!camera) return;
+        std::memcpy(camera->frame, frame, sizeof(float) * 12);
+        camera->changed = 1;
+        core()->resetAccumulation(false, false);
+    }
+    void renderSize(int& width, int& height) override {
+        width = m_app.renderResolution().width();
+        height = m_app.renderResolution().height();
+    }
+    void clipDistances(float& nearClip, float& farClip) override {
+        nearClip = m_app.sceneProps() ? float(m_app.sceneProps()->camClipNear()) : 0.0f;
+        farClip = m_app.sceneProps() ? float(m_app.sceneProps()->camClipFar()) : 0.0f;
+    }
+    float fieldOfView() override { return m_app.sceneProps() ? float(m_app.sceneProps()->camFov()) : 0.0f; }
+    void setFieldOfView(float degrees) override {
+        if (m_app.sceneProps()) m_app.sceneProps()->setCamFov(degrees);
+    }
+    bool sceneBounds(float bounds[6]) override {
+        const nebx::Scene* s = scene();
+        if (!s) return false;
+        std::memcpy(bounds, s->bounds(), sizeof(float) * 6);
+        return bounds[0] <= bounds[3];
+    }
+    bool selectionBounds(float bounds[6]) override {
+        const nebx::Scene* s = scene();
+        if (!s || s->selection().empty()) return false;
+        s->selection().getBounds(bounds);
+        return bounds[0] <= bounds[3];
+    }
+    bool pivotShown() override { return m_pivotShown; }
+    void showPivot(bool shown, const float pivot[3]) override {
+        (void)pivot;
+        m_pivotShown = shown;
+        if (nebx::TamiroCore* c = core(); c && c->getCameraParams()) c->setCameraParams();
+    }
+    bool pickCentre(float point[3]) override {
+        nebx::TamiroCore* c = core();
+        if (!c || !scene()) return false;
+        nebx::PickResult hit{};
+        c->pick(m_app.renderResolution().width() / 2, m_app.renderResolution().height() / 2, hit, false);
+        if (hit.nothingHit) return false;
+        std::memcpy(point, hit.position, sizeof(float) * 3);
+        return true;
+    }
+    std::string commandLabel(int command) override {
+        QString name = m_app.mainWindow() ? m_app.mainWindow()->commandName(command) : QString();
+        return name.isEmpty() ? std::to_string(command) : name.toStdString();
+    }
+    int commandShortcut(int command) override {
+        return command > 0 && command < TamiroApp::kCommandCount ? m_app.shortcutKeys[command] : 0;
+    }
+    void sendKey(int key, bool press) override {
+        if (m_app.mouse3DKeySink) {
+            m_app.mouse3DKeySink(key, press);
+            return;
+        }
+        // As the keyboard would: the binding's code, its modifiers inside it.
+        QWidget* viewport = m_app.mainWindow() ? m_app.mainWindow()->viewportWidget() : nullptr;
+        if (!viewport) return;
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    }
+
+private:
+    nebx::TamiroCore* core() const { return m_app.editingCore(); }
+    nebx::Scene* scene() const { return core() ? core()->scene() : nullptr; }
+    nebx::CameraState* activeCamera() const {
+        nebx::Scene* s = scene();
+        return s && s->activeCamera() >= 0 && s->activeCamera() < s->cameras().count() ? s->activeCameraState()
+                                                                                      : nullptr;
+    }
+    TamiroApp& m_app;
+    bool m_pivotShown = false;
+};
+
+void TamiroApp::writeMouse3DFrameTime() {
+    if (!m_mouse3D) return;
+    m_mouse3D->writeFrameTime(kxos::monotonicNanoseconds());
+}
+
+bool TamiroApp::enableMouse3D(std::shared_ptr<navlib::Nav3DLibrary> library) {
+    if (!m_mouse3D) {
+        // Only the first attempt of a session is logged: the library's absence is no news after it.
+        if (m_mouse3DFailureLogged && !library) return false;
+        m_mouse3DHost = {new Mouse3DAppHost(*this), [](Mouse3DAppHost* h) { delete h; }};
+        m_mouse3D = {new nebx::Mouse3DNavigation(*m_mouse3DHost, std::move(library)),
+                     [](nebx::Mouse3DNavigation* n) { delete n; }};
+    } else {
+        // A scene was loaded: the session starts again on it.
+        m_mouse3D->close();
+    }
+    if (m_mouse3D->enable()) return true;
+    m_mouse3DFailureLogged = true;
+    m_mouse3D.reset();
+    m_mouse3DHost.reset();
+    return false;
+}
+
+static_assert(OfflineJobHost::kUserPause == TamiroApp::kUserPause,
+              "the jobs' pause bit is the application's");
+
+class TamiroApp::AppJobHost final : public OfflineJobHost {
+public:
+    explicit AppJobHost(TamiroApp& app) : m_app(app) {}
+
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
+    PresentationRenderer* renderer() const override { return m_app.m_renderer.get(); }
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    nebx::AppTimeline* timeline() const override { return m_app.m_timeline; }
+    const AppServices& services() const override { return m_app.m_services; }
+    ApplicationLogSink& log() override { return m_app.m_log; }
+    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    std::recursive_mutex& appLock() override { return m_app.m_appLock; }
+
+    bool renderingInteractive() const override {
+        const int32_t state = m_app.state();
+        return state == kStateRenderingInteractive || state == kStateRenderingInteractivePaused;
+    }
+    void setRenderingOffline(bool paused) override {
+        m_app.setState(paused ? kStateRenderingOfflinePaused : kStateRenderingOffline);
+    }
+    void setRenderingInteractive() override { m_app.setState(m_app.interactiveState()); }
+    uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
+    void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
+    bool playing() const override { return m_app.m_playing; }
+    void onToggleAnimation(bool play) override { m_app.onToggleAnimation(play); }
+    LiveLinkInfo liveLinkInfo() const override { return m_app.liveLinkInfo(); }
+    QSize requestedResolution() const override { return m_app.m_requestedResolution; }
+    QSize renderResolution() const override { return m_app.renderResolution(); }
+    uint32_t snapshotElementMask() const override { return m_app.m_snapshotElementMask; }
+    const std::vector<QByteArray>& jobInputs() const override { return m_app.jobInputs(); }
+    double loadSeconds() const override { return m_app.m_loadedScene.loadSeconds(); }
+    nebx::RenderStatistics& statistics() override { return m_app.m_statistics; }
+
+    int chooseDenoiserMode(bool offline) const override { return m_app.chooseDenoiserMode(offline); }
+    bool changeResolution(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
+                          bool showRefusal) override {
+        return m_app.changeResolution(width, height, offline, elementFlags, matteCount, nullptr, showRefusal);
+    }
+    void clearTasks() override { m_app.m_tasks.clear(); }
+    void stopIdleTick() override {
+        if (m_app.m_idleTimer) QObject::disconnect(m_app.m_idleTimer, nullptr, &m_app, nullptr);
+    }
+    bool loadScene(const QString& rootFile, const QString& configFile, int mode) override {
+        return m_app.loadScene(rootFile, configFile, mode);
+    }
+    bool loadConfig(const QString& path, bool openRoot, bool withCameras) override {
+        return m_app.loadConfig(path, openRoot, withCameras);
+    }
+    bool startSequenceVideo(const QString& file) override { return m_app.startEncoding(true, file, false); }
+    bool finishVideo() override { return m_app.m_videoCapture.finishEncoding(); }
+    bool recordVideoFrame() override { return m_app.m_videoCapture.recordVideoFrame(); }
+
+    bool sequenceRunning() const override {
+        const OfflineRenderTaskInfo& job = m_app.m_offlineJobs.currentOfflineJob();
+        return job.isRunning() && job.isSequence();
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<OfflineJobHost> TamiroApp::makeJobHost() { return std::make_unique<AppJobHost>(*this); }
+
+void TamiroApp::onOfflineRenderingCanceled() { m_offlineJobs.cancelRunningJob(); }
+
+bool TamiroApp::startEncoding(bool useEngineResolution, const QString& fileName, bool generateFilename) {
+    return m_videoCapture.startEncoding(useEngineResolution, fileName, generateFilename);
+}
+
+void TamiroApp::endEncoding() { (void)m_videoCapture.finishEncoding(); }
+
+class TamiroApp::AppLiveLinkHost final : public LiveLinkHost {
+public:
+    explicit AppLiveLinkHost(TamiroApp& app) : m_app(app) {}
+
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
+
+    LiveLinkMonitor* monitor() const override { return m_app.m_services.liveLink.get(); }
+    void startServers(int port) override {
+        if (m_app.m_services.startLiveLinkServers) m_app.m_services.startLiveLinkServers(port);
+    }
+    void stopServers() override {
+        if (m_app.m_services.stopLiveLinkServers) m_app.m_services.stopLiveLinkServers();
+    }
+
+    bool idlePaused() const override { return (m_app.m_pauseFlags & kIdlePause) != 0; }
+    void onFocusIn() override { m_app.onFocusIn(); }
+    void loadLiveLinkScene(int mode) override { m_app.loadScene(QString(), QString(), mode); }
+    void liveLinkToggled(const LiveLinkInfo& info) override { Q_EMIT m_app.liveLinkToggled(info); }
+
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
+                                           bool tryToUpdateExisting) override {
+        return m_app.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
+    }
+    nebx::SavedCameraCommands& savedCameraCommands() override { return m_app.savedCameraCommands(); }
+    bool offlineJobRunning() const override { return m_app.m_currentOfflineJob.isRunning(); }
+    bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
+    QSize fitRenderResolution(int width, int height, bool offline, bool quiet) const override {
+        return m_app.fitRenderResolution(width, height, offline, quiet);
+    }
+    QSize renderResolution() const override { return m_app.renderResolution(); }
+    void onResolutionChange(int width, int height, bool offline) override {
+        m_app.onResolutionChange(width, height, offline, 0, 0, nullptr);
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<LiveLinkHost> TamiroApp::makeLiveLinkHost() { return std::make_unique<AppLiveLinkHost>(*this); }
+
+void TamiroApp::onStartLiveLinkServer() { m_liveLink.startServers(); }
+void TamiroApp::onStopLiveLinkServer() { m_liveLink.stopServers(); }
+void TamiroApp::onChangeLiveLinkPort() { m_liveLink.changePort(); }
+
+class TamiroApp::AppAssetLibraryHost final : public AssetLibraryHost {
+public:
+    explicit AppAssetLibraryHost(TamiroApp& app) : m_app(app) {}
+
+    LiveLinkInfo liveLinkInfo() const override { return m_app.liveLinkInfo(); }
+    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    std::vector<nebx::AppendedFileRecord>& importList() override { return m_app.importList; }
+    // The scene-changes state keeps them: they are counted in the saved file's statistics and
+    // go with the scene.
+    bool packageImported(const QString& key) const override {
+        return m_app.m_sceneChanges && m_app.m_sceneChanges->importedPackages.count(key) != 0;
+    }
+    void notePackageImported(const QString& key) override { m_app.sceneChanges().importedPackages.insert(key); }
+
+    bool setEnvironmentImage(const QString& file) override {
+        return m_app.m_core && m_app.m_core->setRendererOption("env_image_path", file);
+    }
+    bool appendSceneFile(const QString& file, const float transform[12], nebx::AppendedFileRecord* record) override {
+        return m_app.sceneChanges().appendScene(file, transform, false, record);
+    }
+    bool appendPackage(const AstrelImportUserParameters& request, const AstrelPackageInfo& package,
+                       const float transform[12], bool recordImport, nebx::AppendedFileRecord* record) override {
+        return m_app.appendAstrelAsset(request, package, transform, recordImport, false, record);
+    }
+
+    int ask(const QString& title, const QString& text, int buttons, int consoleAnswer, AppMessageKind kind) override {
+        return m_app.sceneChanges().ask(title, text, buttons, consoleAnswer, kind);
+    }
+    void warn(const QString& title, const QString& text, bool printInConsole) override {
+        m_app.sceneChanges().warn(title, text, printInConsole);
+    }
+    void status(const QString& text, int timeoutMs, bool processEvents) override {
+        m_app.sceneChanges().status(text, timeoutMs, processEvents);
+    }
+    std::unique_ptr<DownloadProgressView> downloadView(const std::vector<AstrelDownloadInfo>& downloads) override {
+        const ImportChoosers& choosers = m_app.m_import.choosers;
+        return choosers.downloadDialog ? choosers.downloadDialog(downloads) : nullptr;
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<AssetLibraryHost> TamiroApp::makeAssetLibraryHost() {
+    return std::make_unique<AppAssetLibraryHost>(*this);
+}
+
+void TamiroApp::onImportAstrelPackage(const kestrix::AstrelImportUserParameters& request) {
+    m_assetLibrary.onImportRequest(request);
+}
+void TamiroApp::onAstrelBrowser(Qt::DockWidgetArea area) { m_assetLibrary.onBrowserDocked(area); }
+
+bool TamiroApp::isAstrelMaterialPackage(const QString& packageId) {
+    return m_assetLibrary.isMaterialPackage(packageId);
+}
+bool TamiroApp::importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12],
+                                  bool recordImport, bool batch, nebx::AppendedFileRecord* record, bool tellService) {
+    return m_assetLibrary.importAsset(request, transform, recordImport, batch, record, tellService);
+}
+void TamiroApp::ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) {
+    m_assetLibrary.ensurePackages(missing, totalBytes);
+}
+bool TamiroApp::astrelPackageImported(const QString& key) const { return m_assetLibrary.packageImported(key); }
+void TamiroApp::setAstrelClient(std::shared_ptr<AstrelClient> client) { m_assetLibrary.setClient(std::move(client)); }
+AstrelClient& TamiroApp::astrelClient() { return m_assetLibrary.client(); }
+
+// The lights panel's editing mode, as the window's signal carries it (1 compact, 3 advanced).
+enum LightUIMode : int;
+
+namespace {
+
+using F = FeaturesUsed;
+
+// The window's signals that only mark a feature, by signal name (any arguments).
+struct WindowMark {
+    const char* signal;
+    bool F::*field;
+};
+constexpr WindowMark kWindowMarks[] = {
+    {"viewportStrechingDisabled", &F::disabled_stretching},
+    {"fullscreenToggled", &F::fullscreen},
+    {"hdrToggled", &F::hdr},
+    {"gridOverlayToggled", &F::grid_overlay},
+    {"colorCorrectionsToggled", &F::toggle_color_corrections},
+    {"upscaleToggled", &F::upscale},
+    {"pivotAdjustedToBB", &F::pivot_adjusted_to_bb},
+    {"cameraGroupCreated", &F::camera_group_created},
+    {"dialogOptionsActivated", &F::dialog_global_options},
+    {"dialogAdvancedActivated", &F::dialog_advanced_scene},
+};
+
+// The tools whose use is marked, by tool id.
+bool F::*toolMark(int tool) {
+    switch (tool) {
+        case shortcuts::kToolSelect: return &F::tool_select;
+        case shortcuts::kToolMove: return &F::tool_move;
+        case shortcuts::kToolRotate: return &F::tool_rotate;
+        case shortcuts::kToolScale: return &F::tool_scale;
+        case shortcuts::kToolPickFocus: return &F::tool_pick_focus;
+        default: return nullptr;
+    }
+}
+
+constexpr int kOrthographicCameraType = 5;
+// The light kind of the "SunLight" type: only suns follow the sun animation.
+constexpr int32_t kSunLightKind = 10;
+
+// The window is reached by its signals' names: the application knows only its interface.
+QMetaMethod signalNamed(const QObject& object, const char* name) {
+    const QMetaObject* meta = object.metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod m = meta->method(i);
+        if (m.methodType() == QMetaMethod::Signal && m.name() == name) return m;
+    }
+    return QMetaMethod();
+}
+
+}  // namespace
+
+// Receives the window's usage signals, whatever their arguments.
+class WindowUsageRelay : public QObject {
+    Q_OBJECT
+
+public:
+    WindowUsageRelay(TamiroApp& app, QObject* window) : QObject(&app), m_app(app), m_window(window) {}
+
+    // Connects the signal of that name to the slot; false when the window has no such signal.
+    bool relay(const char* signal, const char* slot) {
+        const QMetaMethod from = signalNamed(*m_window, signal);
+        const int index = metaObject()->indexOfSlot(slot);
+        if (!from.isValid() || index < 0) return false;
+        return bool(connect(m_window, from, this, metaObject()->method(index), Qt::DirectConnection));
+    }
+
+public Q_SLOTS:
+    void onMark() {
+        const QMetaMethod signal = m_window->metaObject()->method(senderSignalIndex());
+        for (const WindowMark& mark : kWindowMarks)
+            if (signal.name() == mark.signal)
+                if (F* f = m_app.telemetry().markFeatures()) f->*mark.field = true;
+    }
+    void onAnimationEdited(bool shotMode) {
+        if (F* f = m_app.telemetry().markFeatures()) {
+            f->anim_editor = true;
+            if (shotMode) f->anim_editor_shot = true;
+        }
+    }
+    void onLightModeUsed(LightUIMode mode) {
+        if (mode != 1 && mode != 3) return;
+        if (F* f = m_app.telemetry().markFeatures()) (mode == 1 ? f->lightui_compact : f->lightui_advanced) = true;
+    }
+    void onQualityPresetChanged(int index) {
+        if (F* f = m_app.telemetry().markFeatures()) f->quality_preset = index;
+    }
+    void onUpdateLinkClicked() { m_app.onUpdateLinkClicked(); }
+
+private:
+    TamiroApp& m_app;
+    QObject* m_window;
+};
+
+void TamiroApp::connectSignalHandlers() {
+    if (m_signalHandlersConnected) return;
+    m_signalHandlersConnected = true;
+    if (!epochSeconds) epochSeconds = [] { return int64_t(QDateTime::currentSecsSinceEpoch()); };
+    if (m_timeline) {
+        nebx::AppTimeline& t = *m_timeline;
+        connect(&t.scene, &nebx::Animation::timeChanged, this, &TamiroApp::onSceneAnimationTime);
+        connect(&t.sun, &nebx::Animation::timeChanged, this, &TamiroApp::onSunAnimationTime);
+        connect(&t.tracks, &nebx::Animation::timeChanged, this, [this](double) { onMasterAnimationTime(); });
+        connect(&t.tracks, &nebx::Animation::spanChanged, this, [this](double, double) {
+            if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
+        });
+    }
+    // The version check's answer stamps the time the handler was made.
+    m_versionHandlerTime = epochSeconds();
+    QObject* window = m_mainWindow ? m_mainWindow->window() : nullptr;
+    WindowUsageRelay* relay = window ? new WindowUsageRelay(*this, window) : nullptr;
+    if (relay) relay->relay("updateLinkClicked", "onUpdateLinkClicked()");
+
+    // Usage statistics switched on later mark nothing until the next start.
+    if (!m_telemetry.enabled) return;
+    if (relay) {
+        for (const auto& mark : kWindowMarks) relay->relay(mark.signal, "onMark()");
+        relay->relay("animationEdited", "onAnimationEdited(bool)");
+        relay->relay("lightModeUsed", "onLightModeUsed(LightUIMode)");
+        relay->relay("qualityPresetChanged", "onQualityPresetChanged(int)");
+    }
+    auto mark = [this](bool F::*field) {
+        if (F* f = m_telemetry.markFeatures()) f->*field = true;
+    };
+    connect(this, &TamiroApp::viewportCopied, this, [mark] { mark(&F::viewport_copied); });
+    connect(this, &TamiroApp::liveLinkToggled, this, [this](const LiveLinkInfo& info) {
+        if (!info.connected || !m_telemetry.enabled) return;
+        const int64_t ms = m_telemetry.sessionClock.elapsed() - m_telemetry.sceneStartMs;
+        m_telemetry.liveLinkTimeSec = ms / 1000 + 1;
+    });
+    AppProps* a = m_appProps;
+    SceneProps* s = m_sceneProps;
+    if (a) {
+        if (a->alwaysOnTop())
+            mark(&F::always_on_top);
+        else
+            connect(a, &AppProps::alwaysOnTopChanged, this, [mark](bool on) {
+                if (on) mark(&F::always_on_top);
+            });
+        connect(a, &AppProps::navigationPresetChanged, this, [this](int preset) {
+            if (preset < 0 || preset > 2) return;
+            if (F* f = m_telemetry.markFeatures()) f->nav_preset = preset + 1;
+        });
+        connect(a, &AppProps::useLocalSpaceChanged, this, [mark](bool) { mark(&F::tool_local_space); });
+        connect(a, &AppProps::currentToolChanged, this, [mark](int tool) {
+            if (bool F::*field = toolMark(tool)) mark(field);
+        });
+        connect(a, &AppProps::showTabsOnHoverChanged, this, [mark](bool) { mark(&F::hover_tabs); });
+    }
+    if (s) {
+        connect(s, &SceneProps::camTypeChanged, this, [mark](int type) {
+            if (type == kOrthographicCameraType) mark(&F::orthographic_camera);
+        });
+        connect(s, &SceneProps::camCollisionsUIChanged, this, [mark](bool) { mark(&F::collisions); });
+    }
+}
+
+void TamiroApp::onSceneAnimationTime(double timeSec) {
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    nebx::Scene* scene = core ? core->scene() : nullptr;
+    if (!m_timeline || !scene) return;
+    const nebx::SceneAnimation& animation = m_timeline->scene;
+    const int32_t camera = animation.camIndex();
+    if (camera != scene->activeCamera() && camera >= 0 && camera < scene->cameras().count()) {
+        core->setActiveCamera(camera);  // which restarts the accumulation
+    }
+    if (!liveLinkInfo().connected) core->setAnimationTime(timeSec, animation.sequenceMask());
+    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    const bool jobWaits = job.state == kOfflineAwaitingUpdate || job.state == kOfflineRendering;
+    if (jobWaits || (!m_playing && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects()))
+        m_core->updateDynamicObjects(timeSec);
+}
+
+void TamiroApp::onSunAnimationTime(double timeSec) {
+    if (!m_timeline) return;
+    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+    m_timeline->sun.applyTime(timeSec, [scene](int32_t uid, nebx::Property** date, nebx::Property** time) {
+        if (!nebx::sceneSunLight(scene, uid, nullptr, nullptr)) return false;
+        // Only suns move with the date and time.
+        const auto* light = static_cast<const nebx::LightEx*>(scene->objectTree().objects[uid].movable);
+        if (light->kind() != kSunLightKind) return false;
+        return nebx::sceneSunLight(scene, uid, date, time);
+    });
+}
+
+void TamiroApp::onMasterAnimationTime() {
+    if (!m_timeline) return;
+    applyPendingResolution();
+    const nebx::AnimationGroupParallel& tracks = m_timeline->tracks;
+    if (m_playing && !tracks.isLooping() && tracks.isFinished()) onToggleAnimation(false);
+    if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
+}
+
+void TamiroApp::onVersionChecked() {
+    if (m_appProps) m_appProps->setLastVersionCheckTime(m_versionHandlerTime);
+}
+
+void TamiroApp::onUpdateLinkClicked() {
+    if (m_appProps) m_appProps->setLastVersionClickTime(epochSeconds ? epochSeconds() : QDateTime::currentSecsSinceEpoch());
+    if (F* f = m_telemetry.markFeatures()) f->update_notifier = true;
+}
+
+class TamiroApp::AppWindowAdapter final : public AppWindowHost {
+public:
+    explicit AppWindowAdapter(TamiroApp& app)
+        : AppWindowHost(app.shortcutKeys, app.defaultShortcutKeys, app.gridOverlay), m_app(app) {}
+
+    // ---- AppFileCommands
+    void onFileNew() override { m_app.onFileNew(); }
+    void onFileOpen(QString fileName) override { m_app.onFileOpen(fileName); }
+    bool onFileOpenConfig(const QString& fileName, bool loadMainScene) override {
+        return m_app.onFileOpenConfig(fileName, loadMainScene);
+    }
+    bool onFileSaveConfig() override { return m_app.onFileSaveConfig(); }
+    bool onFileSaveConfigAs(const QString& fileName) override { return m_app.onFileSaveConfigAs(fileName); }
+    void onFileImport(const std::string& filepath, Qt::KeyboardModifiers mods, bool dragDropImport) override {
+        m_app.onFileImport(filepath, mods, dragDropImport);
+    }
+    void onFileReloadScene() override { m_app.onFileReloadScene(); }
+    void onFileOpenLocation() override { m_app.onFileOpenLocation(); }
+    bool onFileSaveImage(const QString& fileName) override { return m_app.onFileSaveImage(fileName); }
+    bool onFileSaveImageInDir() override { return m_app.onFileSaveImageInDir(); }
+    void onFileAbortSnapshot() override { m_app.onFileAbortSnapshot(); }
+    void onFileAbortSnapshotAndSave() override { m_app.onFileAbortSnapshotAndSave(); }
+    void onFileCancelSnapshotOrSequenceDialog() override { m_app.onFileCancelSnapshotOrSequenceDialog(); }
+    bool saveDefaultConfig() override { return m_app.saveDefaultConfig(); }
+    bool acceptDroppedFile(const std::string& path, bool allowImages) override {
+        return m_app.acceptDroppedFile(path, allowImages);
+    }
+
+    // ---- AppEditingCommands
+    void pushUndoAction(nebx::Action* action, bool camera) override { m_app.pushUndoAction(action, camera); }
+    bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera) override {
+        return m_app.setPropertyWithUndo(name, value, camera);
+    }
+    void onEditUndo(bool camera) override { m_app.onEditUndo(camera); }
+    void onEditRedo(bool camera) override { m_app.onEditRedo(camera); }
+    void onObjectsNew(nebx::ObjectType type, nebx::LightType lightType, bool discLight) override {
+        m_app.onObjectsNew(type, lightType, discLight);
+    }
+    void onObjectsDelete(nebx::MovableUID object, bool withChildren, bool isUserAction) override {
+        m_app.onObjectsDelete(object, withChildren, isUserAction);
+    }
+    void onObjectsSelectionChanged(TsUtils::Table<nebx::MovableUID>& selected,
+                                   TsUtils::Table<nebx::MovableUID>& deselected) override {
+        m_app.onObjectsSelectionChanged(selected, deselected);
+    }
+    void onObjectsToggleVisibility(TsUtils::Table<nebx::MovableUID>* objects, bool visible) override {
+        m_app.onObjectsToggleVisibility(objects, visible);
+    }
+    void onSelectParents() override { m_app.onSelectParents(); }
+    bool visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id,
+                         bool onlyExisting) override {
+        return m_app.visitObjectTree(before, after, id, onlyExisting);
+    }
+    void leavePlacingTool() override { m_app.leavePlacingTool(); }
+    const ManipulatorValues& manipulator() const override { return m_app.manipulator(); }
+    void beginManipulatorEdit() override { m_app.beginManipulatorEdit(); }
+    void commitManipulatorEdit(bool pivot) override { m_app.commitManipulatorEdit(pivot); }
+    void applyPanelTransform(const float translation[3], const float rotationDeg[3], const float scale[3],
+                             const float pivot[3]) override {
+        m_app.applyPanelTransform(translation, rotationDeg, scale, pivot);
+    }
+    void setSelectionPivots(const float v[3], bool offsetMode, bool world) override {
+        m_app.setSelectionPivots(v, offsetMode, world);
+    }
+    void refreshTransformPanel(int component) override { m_app.refreshTransformPanel(component); }
+    nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
+    nebx::SceneStateHost& sceneStateHost() const override { return m_app.sceneStateHost(); }
+    nebx::Action* createSceneStateWithUndo(const QString& name, int index, bool push) override {
+        return m_app.createSceneStateWithUndo(name, index, push);
+    }
+    void onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled) override {
+        m_app.onSunGeoAnimationToggled(sunUid, enabled);
+    }
+    void onSunGeoAnimationUpdated(nebx::MovableUID sunUid, bool startKeyframe) override {
+        m_app.onSunGeoAnimationUpdated(sunUid, startKeyframe);
+    }
+    PropertyUILinksManager& propertyLinks() const override { return m_app.propertyLinks(); }
+
+    // ---- AppCameraCommands
+    nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
+                                           bool tryToUpdateExisting) override {
+        return m_app.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
+    }
+    nebx::CameraConfig* findCameraConfig(const QString& name) override {
+        return m_app.findCameraConfig(name);
+    }
+    QStringList cameraConfigNames() override { return m_app.cameraConfigNames(); }
+    QVector<nebx::CameraConfig*>& cameraConfigs() override { return m_app.cameraConfigs(); }
+    nebx::SavedCameraCommands& savedCameraCommands() override { return m_app.savedCameraCommands(); }
+    void onCamLoad(nebx::CameraConfig* cam, bool instantly) override { m_app.onCamLoad(cam, instantly); }
+    void onCamOverwrite(nebx::CameraConfig* cam) override { m_app.onCamOverwrite(cam); }
+    void onCamDelete(nebx::CameraConfig* cam) override { m_app.onCamDelete(cam); }
+    void onCamRename(nebx::CameraConfig* cam, QString newName) override { m_app.onCamRename(cam, newName); }
+    CameraController& cameraController() override { return m_app.cameraController(); }
+    nebx::ViewportNavigationController* navigationController() const override {
+        return m_app.navigationController();
+    }
+    void onFlipUpAxis() override { m_app.onFlipUpAxis(); }
+    void onFrameView() override { m_app.onFrameView(); }
+    void onRecordWalkthrough(bool checked) override { m_app.onRecordWalkthrough(checked); }
+    nebx::AppTimeline& timeline() const override { return m_app.timeline(); }
+    nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera) override {
+        return m_app.createCameraAnimation(camera);
+    }
+    nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from,
+                                                            nebx::CameraAnimation* to) override {
+        return m_app.createCameraTransition(from, to);
+    }
+    nebx::NullAnimation* createNullAnimation() override { return m_app.createNullAnimation(); }
+    void onToggleAnimation(bool play) override { m_app.onToggleAnimation(play); }
+    void onTimelineResolutionChange(int width, int height, bool fromConfig) override {
+        m_app.onTimelineResolutionChange(width, height, fromConfig);
+    }
+
+    // ---- AppMaterialCommands
+    void onMaterialSelectBy(nebx::Material* material) override { m_app.onMaterialSelectBy(material); }
+    void onMaterialAssignToSelection(nebx::Material* material, bool withChildren) override {
+        m_app.onMaterialAssignToSelection(material, withChildren);
+    }
+    void onMaterialDeleteUnusedAstrel() override { m_app.onMaterialDeleteUnusedAstrel(); }
+    void showDuplicateMaterialNameWarning() override { m_app.showDuplicateMaterialNameWarning(); }
+    nebx::MaterialEx* selectedObjectMaterial() override { return m_app.selectedObjectMaterial(); }
+    void importDroppedAstrelAsset(const QByteArray& text) override { m_app.importDroppedAstrelAsset(text); }
+    bool isAstrelMaterialPackage(const QString& packageId) override {
+        return m_app.isAstrelMaterialPackage(packageId);
+    }
+    bool beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters) override {
+        return m_app.beginAstrelMaterialDrag(parameters);
+    }
+    void dropAstrelAsset(const std::string& text) override { m_app.dropAstrelAsset(text); }
+    AstrelClient& astrelClient() override { return m_app.astrelClient(); }
+    void onAstrelBrowser(Qt::DockWidgetArea area) override { m_app.onAstrelBrowser(area); }
+    ImportState& imports() override { return m_app.imports(); }
+
+    // ---- AppSettingsCommands
+    void resetShortcutsToDefaults() override { m_app.resetShortcutsToDefaults(); }
+    void onNavigationPresetChanged(int value) override { m_app.onNavigationPresetChanged(value); }
+    AppProps* appProps() const override { return m_app.appProps(); }
+    SceneProps* sceneProps() const override { return m_app.sceneProps(); }
+    TsUtils::Table<int32_t>& deviceSelection() override { return m_app.deviceSelection(); }
+    void onDeviceSelection(const QVector<int>& newSelection) override {
+        m_app.onDeviceSelection(newSelection);
+    }
+    ApplicationLogSink& log() override { return m_app.log(); }
+    TamiroTelemetry& telemetry() override { return m_app.telemetry(); }
+    bool usageStatisticsEnabled() const override { return m_app.usageStatisticsEnabled(); }
+    UpdateChecker* updateChecker() const override { return m_app.updateChecker(); }
+    void onStartLiveLinkServer() override { m_app.onStartLiveLinkServer(); }
+    void onStopLiveLinkServer() override { m_app.onStopLiveLinkServer(); }
+    void onChangeLiveLinkPort() override { m_app.onChangeLiveLinkPort(); }
+    void connectLiveLinkToggled(QObject* receiver,
+                                std::function<void(const LiveLinkInfo&)> handler) override {
+        QObject::connect(&m_app, &TamiroApp::liveLinkToggled, receiver, std::move(handler));
+    }
+
+    // ---- AppViewportCommands
+    PresentationRenderer* renderer() const override { return m_app.renderer(); }
+    RendererCore* core() const override { return m_app.core(); }
+    AppMainWindow* mainWindow() const override { return m_app.mainWindow(); }
+    QScreen* mainWindowScreen() const override { return m_app.mainWindowScreen(); }
+    QSize renderResolution() const override { return m_app.renderResolution(); }
+    void setViewportSize(int width, int height) override { m_app.setViewportSize(width, height); }
+    void onResolutionChange(int width, int height, bool offline, uint elementFlags, int numMattes,
+                            const nebx::DenoiserMode* denoiserMode) override {
+        m_app.onResolutionChange(width, height, offline, elementFlags, numMattes, denoiserMode);
+    }
+    void onResolutionFilterChanged(ResolutionFilter value) override {
+        m_app.onResolutionFilterChanged(value);
+    }
+    uint32_t pauseFlags() const override { return m_app.pauseFlags(); }
+    void onPauseRender(uint newPauseFlags) override { m_app.onPauseRender(newPauseFlags); }
+    void onViewportKeyEvent(QKeyEvent* event) override { m_app.onViewportKeyEvent(event); }
+    void onViewportMouseEvent(QMouseEvent* event) override { m_app.onViewportMouseEvent(event); }
+    void onViewportWheelEvent(QWheelEvent* event) override { m_app.onViewportWheelEvent(event); }
+    void beginViewportHover() override { m_app.beginViewportHover(); }
+    void endViewportHover(bool dropped) override { m_app.endViewportHover(dropped); }
+    void setOverlayShown(bool shown) override { m_app.setOverlayShown(shown); }
+    bool overlayShown() const override { return m_app.overlayShown(); }
+    void applyGridOverlay() override { m_app.applyGridOverlay(); }
+    bool startEncoding(bool useEngineResolution, const QString& fileName, bool generateFilename) override {
+        return m_app.startEncoding(useEngineResolution, fileName, generateFilename);
+    }
+    void endEncoding() override { m_app.endEncoding(); }
+    void onStartedBatchSize(int batchSize) override { m_app.onStartedBatchSize(batchSize); }
+
+    // ---- AppWindowHost
+    QObject& connectionContext() override { return m_app; }
+    TamiroApp* application() override { return &m_app; }
+
+private:
+    TamiroApp& m_app;
+};
+
+AppWindowHost& TamiroApp::windowHost() {
+    if (!m_windowHost) m_windowHost = std::make_unique<AppWindowAdapter>(*this);
+    return *m_windowHost;
+}
+
+}  // namespace kestrix
+
+#include "tamiro_app_slots.moc"
