@@ -22,6 +22,7 @@
 #include "src/ui/widgets/separators.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/about_dialog.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/scene_panels.h"
@@ -102,6 +103,13 @@ void TamiroQMainWindow::showObjectsTab() {
     if (tab >= 0) m_sideTabs->rightSideBar()->setCurrentIndex(tab);
     m_sideTabs->rightStack()->setCurrentIndex(index);
 }
+
+void TamiroQMainWindow::showAboutDialog() {
+    if (!m_about) m_about = new AboutDialog(this);
+    m_about->show();
+}
+
+TamiroDarkDialog* TamiroQMainWindow::aboutDialog() const { return m_about ? m_about->dialog() : nullptr; }
 
 
 void TamiroQMainWindow::buildToolBars() {

@@ -98,6 +98,7 @@ class WindowDialogs;
 class TamiroHomeWindow;
 class UpdateCheckDownloader;
 class HomeScreenLink;
+class AboutDialog;
 class TamiroLightWidget;
 class WindowLightEditorHost;
 class RenderSettingsPanel;
@@ -591,6 +592,7 @@ private:
     std::unique_ptr<SideTabs> m_sideTabs;
     CameraOptionsPanel* m_cameraOptions = nullptr;
     HomeScreenLink* m_homeLink = nullptr;  // a child of the window, made on first use
+    AboutDialog* m_about = nullptr;  // a child of the window, made on first use
     MaterialBrowserPanel* m_materials = nullptr;
 
     AppWindowHost* m_app;
