@@ -1,5 +1,4 @@
-// Help > About: the program's icon and name, the build's version, build number and date, the legal
-// notice and three links, in a dialog built once and then only shown and hidden.
+// Help > About (about_dialog.h) and the texts it shows.
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
@@ -9,11 +8,12 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "src/ui/window/about_dialog.h"
+
 #include "src/app/build_info.h"
 #include "src/app/settings_file.h"
 #include "src/ui/widgets/dark_dialog.h"
 #include "src/ui/widgets/dark_title_bar.h"
-#include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/web_links.h"
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
@@ -68,10 +68,10 @@ AboutLinks aboutLinks() {
     return links;
 }
 
-TamiroDarkDialog* TamiroQMainWindow::aboutDialog() const { return m_state->about; }
+AboutDialog::AboutDialog(QWidget* window) : QObject(window), m_window(window) {}
 
-void TamiroQMainWindow::showAboutDialog() {
-    if (TamiroDarkDialog* dialog = m_state->about) {
+void AboutDialog::show() {
+    if (TamiroDarkDialog* dialog = m_dialog) {
         setDarkTitleBar(dialog);
         dialog->show();
         dialog->raise();
@@ -79,7 +79,7 @@ void TamiroQMainWindow::showAboutDialog() {
     }
     // No close button in the title bar: the dialog closes through its own button.
     auto* dialog =
-        new TamiroDarkDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        new TamiroDarkDialog(m_window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     dialog->setWindowTitle(trw("About Morvek Kestrix"));
     const BuildInfo& b = buildInfo();
     auto* version = new QLabel(aboutVersionText(b.versionMajor, b.versionMinor, b.versionPatch, b.buildNumber,
@@ -88,7 +88,7 @@ void TamiroQMainWindow::showAboutDialog() {
     version->setObjectName(QStringLiteral("aboutVersion"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    const qreal ratio = screen() ? screen()->devicePixelRatio() : 1.0;
+    const qreal ratio = m_window->screen() ? m_window->screen()->devicePixelRatio() : 1.0;
     auto* iconLabel = new QLabel(dialog);
     iconLabel->setPixmap(svgPixmap(QStringLiteral(":/res/icons/main_app_icon_green.svg"), QSize(48, 48), ratio));
     const QSize logoSize = QIcon(QStringLiteral(":/res/icons/logo_text.svg")).actualSize(QSize(4800, 48));
@@ -121,8 +121,9 @@ void TamiroQMainWindow::showAboutDialog() {
 
     dialog->setMinimumSize(300, 200);
     dialog->adjustSize();
-    dialog->move(pos() + QPoint(width() / 2, height() / 2) - QPoint(dialog->width() / 2, dialog->height() / 2));
-    m_state->about = dialog;
+    dialog->move(m_window->pos() + QPoint(m_window->width() / 2, m_window->height() / 2) -
+                 QPoint(dialog->width() / 2, dialog->height() / 2));
+    m_dialog = dialog;
     setDarkTitleBar(dialog);
     dialog->show();
 }

@@ -20,7 +20,7 @@
 #include "src/ui/cameras/camera_group.h"
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/scene_states/scene_states_chooser.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
@@ -77,13 +77,13 @@ protected:
 };
 
 TEST_F(CameraPanelOnTheApp, TheCameraTabsButtonsMakeCamerasAndGroups) {
-    SidePanelWidgets& w = *window->sidePanels();
-    EXPECT_TRUE(w.createCameraGroup->isEnabled());
-    for (int i = 0; i < 3; ++i) w.createCamera->click();
+    SideTabs& w = *window->sideTabs();
+    EXPECT_TRUE(w.createCameraGroup()->isEnabled());
+    for (int i = 0; i < 3; ++i) w.createCamera()->click();
     EXPECT_EQ(order(), "Camera 0,Camera 1,Camera 2");
     EXPECT_EQ(panel->currentCard(), card(app->cameraConfigs()[2])) << "a new camera is the current one";
     expectPanelOrder();
-    w.createCameraGroup->click();
+    w.createCameraGroup()->click();
     ASSERT_EQ(panel->groups().size(), 1);
     EXPECT_EQ(panel->groups()[0]->header()->name(), "Group 0");
     panel->onCameraDroppedInGroup(app->cameraConfigs()[1], -1, 0);

@@ -20,7 +20,7 @@
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/camera_options_panel.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_bars.h"
 
@@ -46,7 +46,7 @@ protected:
     SceneProps sceneProps;
     TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
     CameraOptionWidgets& w = window.cameraOptionsPanel()->widgets();
-    SidePanelWidgets& panels = *window.sidePanels();
+    SideTabs& panels = *window.sideTabs();
 
     void SetUp() override { window.cameraOptionsPanel()->connectOptions(); }
     void chooseLensMode(bool fov) { w.lensMode->setCurrentIndex(fov ? 1 : 0); }
@@ -182,9 +182,9 @@ TEST_F(CameraOptions, ModeBoxesFollowTheirProperties) {
     EXPECT_FALSE(w.groups[kMotionBlurGroup].button->isChecked());
     EXPECT_FALSE(shown(w.groups[kMotionBlurGroup].box));
     // The rollout hides and shows the whole of the options.
-    panels.cameraRollout->click();
+    panels.cameraRollout()->click();
     EXPECT_FALSE(shown(window.cameraOptionsPanel()));
-    panels.cameraRollout->click();
+    panels.cameraRollout()->click();
     EXPECT_TRUE(shown(window.cameraOptionsPanel()));
 }
 

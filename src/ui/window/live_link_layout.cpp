@@ -13,7 +13,7 @@
 #include "src/ui/scene_states/app_qtgui_scene_states.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/tool_dialog.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/material_browser_panel.h"
 #include "src/ui/window/scene_states_tab.h"
@@ -68,7 +68,7 @@ void LiveLinkLayout::restoreToolPanels() {
 void LiveLinkLayout::apply(int state) {
     const bool connected = state == 2 || state == 3;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (TamiroSideBar* bar = m_window.sidePanels() ? m_window.sidePanels()->rightSideBar : nullptr) {
+    if (TamiroSideBar* bar = m_window.sideTabs() ? m_window.sideTabs()->rightSideBar() : nullptr) {
         for (const char* key : {"Lights", "Objects"}) {
             if (connected) {
                 const int index = bar->indexOfKey(QString::fromLatin1(key));

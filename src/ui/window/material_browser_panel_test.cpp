@@ -17,7 +17,7 @@
 #include "src/ui/browser/material_list_widget.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/window/material_browser_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -84,11 +84,11 @@ protected:
     void showMaterialsTab() {
         window->resize(1400, 900);
         window->show();
-        SidePanelWidgets& w = *window->sidePanels();
+        SideTabs& w = *window->sideTabs();
         // The Materials tab pinned open beside the viewport.
-        w.rightSideBar->togglePin();
-        w.rightSideBar->setCurrentIndex(w.rightSideBar->indexOfKey(QStringLiteral("Materials")));
-        w.rightStack->setCurrentWidget(w.materialsTab);
+        w.rightSideBar()->togglePin();
+        w.rightSideBar()->setCurrentIndex(w.rightSideBar()->indexOfKey(QStringLiteral("Materials")));
+        w.rightStack()->setCurrentWidget(w.materialsTab());
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
     QStringList listed() const {

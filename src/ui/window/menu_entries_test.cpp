@@ -30,7 +30,7 @@
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/live_link_layout.h"
 #include "src/ui/window/menu_bar.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
@@ -180,7 +180,7 @@ TEST_F(MenuEntries, TheLiveLinkMenuStartsTheServerAndFollowsItsState) {
 }
 
 TEST_F(MenuEntries, AConnectedHostTakesOutWhatWouldEditItsSceneAndItAllComesBack) {
-    TamiroSideBar* right = window->sidePanels()->rightSideBar;
+    TamiroSideBar* right = window->sideTabs()->rightSideBar();
     ASSERT_TRUE(right);
     const int lights = right->indexOfKey("Lights"), objects = right->indexOfKey("Objects");
     ASSERT_GE(lights, 0);

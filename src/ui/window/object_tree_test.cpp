@@ -25,7 +25,7 @@
 #include "src/ui/window/light_lister_panel.h"
 #include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/scene_panels.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
 

@@ -27,7 +27,7 @@
 #include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/scene_panels.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_state_parts.h"
 
@@ -74,14 +74,14 @@ TEST_F(OptionPanels, TheFileOptionsOfferTheWindowsRecentFileLists) {
 TEST_F(OptionPanels, TheTabsHoldTheirSectionsAndEveryOptionTheyName) {
     startWindow();
     EXPECT_EQ(RenderSettingsPanel::missingOptions(), QStringList());
-    SidePanelWidgets& w = *window->sidePanels();
+    SideTabs& w = *window->sideTabs();
     OptionPanelWidgets& o = window->renderSettingsPanel()->widgets();
-    EXPECT_EQ(w.renderTab->pageCount(), 2);
-    EXPECT_EQ(w.renderTab->pageStack()->currentIndex(), 1);  // "Basic"
-    w.renderModeAdvanced->setChecked(true);
-    EXPECT_EQ(w.renderTab->pageStack()->currentIndex(), 0);
-    w.renderModeBasic->setChecked(true);
-    EXPECT_EQ(w.renderTab->pageStack()->currentIndex(), 1);
+    EXPECT_EQ(w.renderTab()->pageCount(), 2);
+    EXPECT_EQ(w.renderTab()->pageStack()->currentIndex(), 1);  // "Basic"
+    w.renderModeAdvanced()->setChecked(true);
+    EXPECT_EQ(w.renderTab()->pageStack()->currentIndex(), 0);
+    w.renderModeBasic()->setChecked(true);
+    EXPECT_EQ(w.renderTab()->pageStack()->currentIndex(), 1);
 
     const struct {
         const char* title;
@@ -341,7 +341,7 @@ TEST_F(OptionPanels, AnExposureRowsEditReachesTheNextFrames) {
     EXPECT_LT(darker, before * 0.5) << before << " -> " << darker;
     row->spinBox->setValue(0.0);
     EXPECT_NEAR(brightness(), before, before * 0.05);
-    auto* clay = window->sidePanels()->materialContainer->findChild<QGroupBox*>("enable_material_override");
+    auto* clay = window->sideTabs()->materialContainer()->findChild<QGroupBox*>("enable_material_override");
     ASSERT_TRUE(clay);
     EXPECT_EQ(clay->title(), QString("Clay mode"));
 }

@@ -22,10 +22,11 @@
 #include "src/ui/widgets/separators.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/about_dialog.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/scene_panels.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/material_browser_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -96,12 +97,19 @@ void TamiroQMainWindow::buildPinButton(QHBoxLayout* row) {
 }
 
 void TamiroQMainWindow::showObjectsTab() {
-    if (!m_sidePanels || !m_sidePanels->objectsTab) return;
-    const int index = m_sidePanels->rightStack->indexOf(m_sidePanels->objectsTab);
-    const int tab = m_sidePanels->rightSideBar->indexOfKey(QStringLiteral("Objects"));
-    if (tab >= 0) m_sidePanels->rightSideBar->setCurrentIndex(tab);
-    m_sidePanels->rightStack->setCurrentIndex(index);
+    if (!m_sideTabs || !m_sideTabs->objectsTab()) return;
+    const int index = m_sideTabs->rightStack()->indexOf(m_sideTabs->objectsTab());
+    const int tab = m_sideTabs->rightSideBar()->indexOfKey(QStringLiteral("Objects"));
+    if (tab >= 0) m_sideTabs->rightSideBar()->setCurrentIndex(tab);
+    m_sideTabs->rightStack()->setCurrentIndex(index);
 }
+
+void TamiroQMainWindow::showAboutDialog() {
+    if (!m_about) m_about = new AboutDialog(this);
+    m_about->show();
+}
+
+TamiroDarkDialog* TamiroQMainWindow::aboutDialog() const { return m_about ? m_about->dialog() : nullptr; }
 
 
 void TamiroQMainWindow::buildToolBars() {

@@ -14,7 +14,7 @@
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/scene_panels.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
@@ -39,8 +39,8 @@ protected:
         ASSERT_TRUE(window);
     }
     std::vector<QWidget*> sidePanels() const {
-        SidePanelWidgets* w = window->sidePanels();
-        return {w->leftStack, w->rightStack, w->leftSideBar, w->rightSideBar};
+        SideTabs* w = window->sideTabs();
+        return {w->leftStack(), w->rightStack(), w->leftSideBar(), w->rightSideBar()};
     }
 
 private:

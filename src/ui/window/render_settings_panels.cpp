@@ -34,7 +34,7 @@
 #include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/render_quality_presets.h"
 #include "src/ui/window/scene_panels.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
@@ -409,7 +409,7 @@ void RenderSettingsPanel::bindCameraMotionBlur(const CameraOptionWidgets& camera
 }
 
 void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
-    SidePanelWidgets& w = *m_window.sidePanels();
+    SideTabs& w = *m_window.sideTabs();
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
     RowBuilder rows(links, options, m_widgets->links, &m_window);
@@ -417,7 +417,7 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
 
     // The first page, "Advanced".
     {
-        QGridLayout* grid = w.renderTab->firstPageLayout();
+        QGridLayout* grid = w.renderTab()->firstPageLayout();
         PropertyLayoutContext page(grid);
         page.row = std::max(page.row, grid->rowCount()) + 1;
         for (const SectionSpec& s : advancedSections()) {
@@ -440,7 +440,7 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
 
     // The second page, "Basic".
     {
-        QGridLayout* grid = w.renderTab->addPage();
+        QGridLayout* grid = w.renderTab()->addPage();
         PropertyLayoutContext page(grid);
         for (const SectionSpec& s : basicSections()) {
             QGridLayout* content = links.addSection(page, trw(s.title), s.expanded, QIcon());
@@ -463,20 +463,20 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
     }
 
     // The tab opens on "Basic"; "Advanced" shows the first page.
-    w.renderTab->setCurrentPage(1);
-    if (w.renderModeAdvanced) {
-        connect(w.renderModeAdvanced, &QRadioButton::toggled, this,
-                [tab = w.renderTab](bool advanced) { tab->setCurrentPage(advanced ? 0 : 1); });
-        if (w.renderModeAdvanced->isChecked()) w.renderTab->setCurrentPage(0);
+    w.renderTab()->setCurrentPage(1);
+    if (w.renderModeAdvanced()) {
+        connect(w.renderModeAdvanced(), &QRadioButton::toggled, this,
+                [tab = w.renderTab()](bool advanced) { tab->setCurrentPage(advanced ? 0 : 1); });
+        if (w.renderModeAdvanced()->isChecked()) w.renderTab()->setCurrentPage(0);
     }
 }
 
 void RenderSettingsPanel::buildColorCorrectionsTab() {
-    SidePanelWidgets& w = *m_window.sidePanels();
+    SideTabs& w = *m_window.sideTabs();
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->postOptionList()};
     RowBuilder rows(links, options, m_widgets->links, &m_window);
-    QGridLayout* grid = w.colorTab->firstPageLayout();
+    QGridLayout* grid = w.colorTab()->firstPageLayout();
     m_widgets->colorPage = grid->parentWidget();
     PropertyLayoutContext page(grid);
 
@@ -547,11 +547,11 @@ void RenderSettingsPanel::buildColorCorrectionsTab() {
 }
 
 void RenderSettingsPanel::buildEnvironmentTab() {
-    SidePanelWidgets& w = *m_window.sidePanels();
+    SideTabs& w = *m_window.sideTabs();
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
     RowBuilder rows(links, options, m_widgets->links, &m_window);
-    QGridLayout* grid = w.environmentTab->firstPageLayout();
+    QGridLayout* grid = w.environmentTab()->firstPageLayout();
     PropertyLayoutContext page(grid);
     int section = 0;
     for (const SectionSpec& s : environmentSections()) {
@@ -572,12 +572,12 @@ void RenderSettingsPanel::buildEnvironmentTab() {
 }
 
 void RenderSettingsPanel::buildMaterialOptions() {
-    SidePanelWidgets& w = *m_window.sidePanels();
-    if (!w.materialLayout) return;
+    SideTabs& w = *m_window.sideTabs();
+    if (!w.materialLayout()) return;
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
     RowBuilder rows(links, options, m_widgets->links, &m_window);
-    PropertyLayoutContext outer(w.materialLayout);
+    PropertyLayoutContext outer(w.materialLayout());
     QGridLayout* inner = links.addGroupBoxLink(outer, options("enable_material_override"));
     if (!inner) return;
     if (QWidget* box = inner->parentWidget()) box->setObjectName(QStringLiteral("enable_material_override"));

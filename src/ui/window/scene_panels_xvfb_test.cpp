@@ -30,7 +30,7 @@
 #include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/scene_panels.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
@@ -134,57 +134,57 @@ TEST_F(PanelsOnX, TheSettingsPopupsOpenBelowTheBarWithTheirRows) {
 
 TEST_F(PanelsOnX, TheOptionTabsHoldTheirGroupsAndRows) {
     show();
-    SidePanelWidgets& w = *window->sidePanels();
-    openTab(w.leftSideBar, w.leftStack, w.renderTab, "Render");
-    w.renderModeAdvanced->setChecked(true);
+    SideTabs& w = *window->sideTabs();
+    openTab(w.leftSideBar(), w.leftStack(), w.renderTab(), "Render");
+    w.renderModeAdvanced()->setChecked(true);
     QTest::qWait(80);
-    QStringList titles = childTitles(w.renderTab);
+    QStringList titles = childTitles(w.renderTab());
     for (const char* t : {"Rendering", "Lighting", "Materials", "Textures", "Overlays"})
         EXPECT_TRUE(titles.contains(t)) << t;
-    keep(grab(w.leftStack), "tab_render_advanced");
-    w.renderModeBasic->setChecked(true);
+    keep(grab(w.leftStack()), "tab_render_advanced");
+    w.renderModeBasic()->setChecked(true);
     QTest::qWait(80);
-    keep(grab(w.leftStack), "tab_render_basic");
+    keep(grab(w.leftStack()), "tab_render_basic");
 
-    openTab(w.leftSideBar, w.leftStack, w.colorTab, "Color");
-    titles = childTitles(w.colorTab);
+    openTab(w.leftSideBar(), w.leftStack(), w.colorTab(), "Color");
+    titles = childTitles(w.colorTab());
     for (const char* t : {"Exposure corrections", "Filmic tonemap", "LUT", "Bloom", "Hue / Saturation", "Color balance",
                           "Chromatic aberration"})
         EXPECT_TRUE(titles.contains(t)) << t;
-    keep(grab(w.leftStack), "tab_color");
+    keep(grab(w.leftStack()), "tab_color");
 
-    openTab(w.rightSideBar, w.rightStack, w.environmentTab, "Environment");
-    titles = childTitles(w.environmentTab);
+    openTab(w.rightSideBar(), w.rightStack(), w.environmentTab(), "Environment");
+    titles = childTitles(w.environmentTab());
     for (const char* t : {"Sky", "Sun", "Clouds", "Fog", "Ambient settings", "Background"})
         EXPECT_TRUE(titles.contains(t)) << t;
-    keep(grab(w.rightStack), "tab_environment");
+    keep(grab(w.rightStack()), "tab_environment");
 
-    openTab(w.rightSideBar, w.rightStack, w.lightsTab, "Lights");
-    EXPECT_TRUE(childTitles(w.lightsTab).contains("Light lister"));
-    keep(grab(w.rightStack), "tab_lights");
+    openTab(w.rightSideBar(), w.rightStack(), w.lightsTab(), "Lights");
+    EXPECT_TRUE(childTitles(w.lightsTab()).contains("Light lister"));
+    keep(grab(w.rightStack()), "tab_lights");
 
-    openTab(w.rightSideBar, w.rightStack, w.objectsTab, "Objects");
-    EXPECT_TRUE(childTitles(w.objectsTab).contains("Scene outliner"));
+    openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
+    EXPECT_TRUE(childTitles(w.objectsTab()).contains("Scene outliner"));
     EXPECT_TRUE(window->objectTreePanel()->tree()->isVisible());
-    keep(grab(w.rightStack), "tab_objects");
+    keep(grab(w.rightStack()), "tab_objects");
 
     // With lights: their panels in the lister, the sun's in the Environment tab.
     ASSERT_TRUE(openSample("lights_sample.tsscene"));
     frames(5);
-    openTab(w.rightSideBar, w.rightStack, w.lightsTab, "Lights");
+    openTab(w.rightSideBar(), w.rightStack(), w.lightsTab(), "Lights");
     EXPECT_TRUE(window->lightListerPanel()->widgets().group->isVisible());
     EXPECT_EQ(window->lightListerPanel()->lightPanels().size(), 5);
-    keep(grab(w.rightStack), "tab_lights_sample");
-    openTab(w.rightSideBar, w.rightStack, w.environmentTab, "Environment");
-    keep(grab(w.rightStack), "tab_environment_sun");
-    openTab(w.rightSideBar, w.rightStack, w.objectsTab, "Objects");
-    keep(grab(w.rightStack), "tab_objects_lights");
+    keep(grab(w.rightStack()), "tab_lights_sample");
+    openTab(w.rightSideBar(), w.rightStack(), w.environmentTab(), "Environment");
+    keep(grab(w.rightStack()), "tab_environment_sun");
+    openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
+    keep(grab(w.rightStack()), "tab_objects_lights");
 }
 
 TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
     show();
-    SidePanelWidgets& w = *window->sidePanels();
-    openTab(w.rightSideBar, w.rightStack, w.objectsTab, "Objects");
+    SideTabs& w = *window->sideTabs();
+    openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
     TamiroQTreeWidget* tree = window->objectTreePanel()->tree();
     QStringList names;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) names << tree->topLevelItem(i)->text(0);
@@ -202,7 +202,7 @@ TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
     frames(6);
     const QImage hidden = grab(viewport);
     keep(hidden, "viewport_cube_hidden");
-    keep(grab(w.rightStack), "tab_objects_cube_hidden");
+    keep(grab(w.rightStack()), "tab_objects_cube_hidden");
     EXPECT_LT(red(hidden), shown / 20);
 
     cube->setCheckState(0, Qt::Checked);
@@ -214,9 +214,9 @@ TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
 
 TEST_F(PanelsOnX, AnOptionRowAndItsOptionFollowEachOtherAndTheFiguresShowTheRender) {
     show();
-    SidePanelWidgets& w = *window->sidePanels();
-    openTab(w.leftSideBar, w.leftStack, w.renderTab, "Render");
-    w.renderModeAdvanced->setChecked(true);
+    SideTabs& w = *window->sideTabs();
+    openTab(w.leftSideBar(), w.leftStack(), w.renderTab(), "Render");
+    w.renderModeAdvanced()->setChecked(true);
     PropertyUILink* total = nullptr;
     for (PropertyUILink* link : window->renderSettingsPanel()->widgets().links)
         if (link->bindings && link->bindings->property->description().name == "num_total_bounces") total = link;
@@ -232,7 +232,7 @@ TEST_F(PanelsOnX, AnOptionRowAndItsOptionFollowEachOtherAndTheFiguresShowTheRend
     frames(3);
     EXPECT_EQ(spinner->spinBox->value(), 11);
     EXPECT_EQ(spinner->slider->value(), 11);
-    keep(grab(w.leftStack), "tab_render_row_followed");
+    keep(grab(w.leftStack()), "tab_render_row_followed");
 
     frames(6);
     const QString rate = window->frameRateLabel()->text().trimmed();

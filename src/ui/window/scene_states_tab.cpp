@@ -11,7 +11,7 @@
 #include "src/ui/scene_states/app_qtgui_scene_states.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/sub_state_widget.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 
 namespace kestrix {
 
@@ -48,22 +48,22 @@ private:
 
 }  // namespace
 
-SceneStatesTab::SceneStatesTab(AppWindowHost* app, const SidePanelWidgets& w, QObject* parent)
+SceneStatesTab::SceneStatesTab(AppWindowHost* app, const SideTabs& w, QObject* parent)
     : QObject(parent), m_host(std::make_unique<WindowSceneStatesHost>(app)) {
     auto* title = new QLabel(QCoreApplication::translate("TamiroQMainWindow", "Scene states"));
     title->setObjectName(QStringLiteral("tabLabel"));
-    w.statesTab->headerLayout()->addWidget(title, 0, 0);
+    w.statesTab()->headerLayout()->addWidget(title, 0, 0);
     m_panel = new TamiroSceneStatesWidget(m_host.get(), nullptr);
-    w.statesTab->firstPageLayout()->addWidget(m_panel, 0, 0, 1, 2);
+    w.statesTab()->firstPageLayout()->addWidget(m_panel, 0, 0, 1, 2);
     // Each editor below its category tab's title; the tab's layout takes it over.
     const struct {
         TamiroTab* tab;
         SubStateType type;
-    } places[] = {{w.colorTab, SubStateType::Post},
-                  {w.environmentTab, SubStateType::Environment},
-                  {w.lightsTab, SubStateType::Lights},
-                  {w.materialsTab, SubStateType::Materials},
-                  {w.objectsTab, SubStateType::Objects}};
+    } places[] = {{w.colorTab(), SubStateType::Post},
+                  {w.environmentTab(), SubStateType::Environment},
+                  {w.lightsTab(), SubStateType::Lights},
+                  {w.materialsTab(), SubStateType::Materials},
+                  {w.objectsTab(), SubStateType::Objects}};
     for (const auto& p : places) p.tab->headerLayout()->addWidget(m_panel->editor(p.type), 1, 0);
 }
 

@@ -10,14 +10,14 @@ namespace kestrix {
 class SceneStatesPanelHost;
 class AppWindowHost;
 class TamiroSceneStatesWidget;
-struct SidePanelWidgets;
+class SideTabs;
 
 class SceneStatesTab : public QObject {
     Q_OBJECT
 
 public:
     // Fills the States tab and the other tabs' headers of tabs.
-    SceneStatesTab(AppWindowHost* app, const SidePanelWidgets& tabs, QObject* parent);
+    SceneStatesTab(AppWindowHost* app, const SideTabs& tabs, QObject* parent);
     ~SceneStatesTab() override;
 
     TamiroSceneStatesWidget* panel() const { return m_panel; }

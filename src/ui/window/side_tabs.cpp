@@ -1,6 +1,6 @@
-// The window's two side panels: the left one with the Camera, Color and Render tabs, the right
-// one with Environment, Lights, Objects, Materials and States, each a page stack beside a
-// vertical tab bar. The other tabs' contents come from their own panels; this lays them out.
+// The window's two side panels (side_tabs.h): their stacks, tabs and tab bars.
+#include <algorithm>
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -21,10 +21,7 @@
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/camera_options_panel.h"
-#include "src/ui/window/object_tree_panel.h"
-#include "src/ui/window/side_panel_widgets.h"
-#include "src/ui/window/material_browser_panel.h"
-#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/window_util.h"
 
 namespace kestrix {
@@ -48,10 +45,7 @@ QGroupBox* listerGroup(const QString& title, QGridLayout*& layout) {
 
 }  // namespace
 
-void TamiroQMainWindow::buildSideTabs() {
-    m_sidePanels = std::make_unique<SidePanelWidgets>();
-    SidePanelWidgets& w = *m_sidePanels;
-    QWidget* central = centralWidget();
+SideTabs::SideTabs(QWidget* central) {
     auto makeStack = [central] {
         auto* stack = new QStackedWidget(central);
         stack->setFixedWidth(300);
@@ -59,122 +53,116 @@ void TamiroQMainWindow::buildSideTabs() {
         stack->hide();
         return stack;
     };
-    w.leftStack = makeStack();
-    w.rightStack = makeStack();
-    w.cameraTab = new TamiroTab(true);
-    w.colorTab = new TamiroTab(true);
-    w.renderTab = new TamiroTab(true);
-    w.environmentTab = new TamiroTab(true);
-    w.lightsTab = new TamiroTab(false);
-    w.objectsTab = new TamiroTab(false);
-    w.materialsTab = new TamiroTab(false);
-    w.statesTab = new TamiroTab(false);
-    for (TamiroTab* tab : {w.cameraTab, w.colorTab, w.renderTab}) w.leftStack->addWidget(tab);
-    connect(w.leftStack, &QStackedWidget::currentChanged, this, &TamiroQMainWindow::onOptionTabChanged);
-    for (TamiroTab* tab : {w.environmentTab, w.lightsTab, w.objectsTab, w.materialsTab, w.statesTab})
-        w.rightStack->addWidget(tab);
+    m_leftStack = makeStack();
+    m_rightStack = makeStack();
+    m_cameraTab = new TamiroTab(true);
+    m_colorTab = new TamiroTab(true);
+    m_renderTab = new TamiroTab(true);
+    m_environmentTab = new TamiroTab(true);
+    m_lightsTab = new TamiroTab(false);
+    m_objectsTab = new TamiroTab(false);
+    m_materialsTab = new TamiroTab(false);
+    m_statesTab = new TamiroTab(false);
+    for (TamiroTab* tab : {m_cameraTab, m_colorTab, m_renderTab}) m_leftStack->addWidget(tab);
+    for (TamiroTab* tab : {m_environmentTab, m_lightsTab, m_objectsTab, m_materialsTab, m_statesTab})
+        m_rightStack->addWidget(tab);
+}
 
-    // Camera tab: the rollout with the current camera's options, then the lister.
-    w.cameraTab->headerLayout()->addWidget(headerLabel(trw("Camera")), 0, 0, 1, 2);
-    w.cameraTab->setMinimumWidth(300);
+void SideTabs::buildCameraTab(CameraOptionsPanel* options, AppWindowHost* app, QAction* recordCamera) {
+    // The rollout with the current camera's options, then the lister.
+    m_cameraTab->headerLayout()->addWidget(headerLabel(trw("Camera")), 0, 0, 1, 2);
+    m_cameraTab->setMinimumWidth(300);
     auto* rolloutBox = new QWidget();
     auto* rolloutLayout = new QVBoxLayout(rolloutBox);
     rolloutLayout->setSpacing(0);
     rolloutLayout->setContentsMargins(0, 0, 0, 0);
-    w.cameraRollout = new TamiroRolloutButton(QIcon());
-    w.cameraRollout->setText(trw("Current camera options"));
-    w.cameraRollout->setCheckable(true);
-    w.cameraRollout->setChecked(true);
-    m_cameraOptions = new CameraOptionsPanel(*this, m_app, m_appProps, m_sceneProps);
-    rolloutLayout->addWidget(w.cameraRollout);
-    rolloutLayout->addWidget(m_cameraOptions);
-    connect(w.cameraRollout, &QToolButton::clicked, this,
-            [this] { m_cameraOptions->setVisible(m_cameraOptions->isHidden()); });
-    w.cameraTab->firstPageLayout()->addWidget(rolloutBox, 0, 0, 1, 2);
-    m_cameraOptions->rebuild(false);
-    buildCameraLister();
+    m_cameraRollout = new TamiroRolloutButton(QIcon());
+    m_cameraRollout->setText(trw("Current camera options"));
+    m_cameraRollout->setCheckable(true);
+    m_cameraRollout->setChecked(true);
+    rolloutLayout->addWidget(m_cameraRollout);
+    rolloutLayout->addWidget(options);
+    connect(m_cameraRollout, &QToolButton::clicked, options, [options] { options->setVisible(options->isHidden()); });
+    m_cameraTab->firstPageLayout()->addWidget(rolloutBox, 0, 0, 1, 2);
+    options->rebuild(false);
+    buildCameraLister(options, app, recordCamera);
+}
 
-    // The other tabs' headers; the scene-states editors of row 1 arrive with the States tab.
+void SideTabs::buildHeaders() {
+    // The scene-states editors of row 1 arrive with the States tab.
     const struct {
         TamiroTab* tab;
         const char* label;
-    } headers[] = {{w.colorTab, "Color corrections"}, {w.renderTab, "Render settings"},
-                   {w.environmentTab, "Environment"},  {w.lightsTab, "Lights"},
-                   {w.materialsTab, "Materials"},      {w.objectsTab, "Objects"}};
+    } headers[] = {{m_colorTab, "Color corrections"}, {m_renderTab, "Render settings"},
+                   {m_environmentTab, "Environment"},  {m_lightsTab, "Lights"},
+                   {m_materialsTab, "Materials"},      {m_objectsTab, "Objects"}};
     for (const auto& h : headers) h.tab->headerLayout()->addWidget(headerLabel(trw(h.label)), 0, 0);
     auto* renderSwitch = new QWidget();
     renderSwitch->setObjectName(QStringLiteral("radioSwitch"));
     auto* switchRow = new QHBoxLayout(renderSwitch);
     switchRow->setSpacing(0);
     switchRow->setContentsMargins(0, 0, 0, 0);
-    w.renderModeBasic = new QRadioButton(trw("Basic"), renderSwitch);
-    w.renderModeBasic->setIcon(tabIcon("basic_settings_icon.svg"));
-    w.renderModeAdvanced = new QRadioButton(trw("Advanced"), renderSwitch);
-    w.renderModeAdvanced->setIcon(tabIcon("post_processing_settings.svg"));
-    for (QRadioButton* b : {w.renderModeBasic, w.renderModeAdvanced}) {
+    m_renderModeBasic = new QRadioButton(trw("Basic"), renderSwitch);
+    m_renderModeBasic->setIcon(tabIcon("basic_settings_icon.svg"));
+    m_renderModeAdvanced = new QRadioButton(trw("Advanced"), renderSwitch);
+    m_renderModeAdvanced->setIcon(tabIcon("post_processing_settings.svg"));
+    for (QRadioButton* b : {m_renderModeBasic, m_renderModeAdvanced}) {
         b->setIconSize(QSize(16, 16));
         switchRow->addWidget(b);
     }
-    w.renderModeBasic->setChecked(true);
-    w.renderTab->headerLayout()->addWidget(renderSwitch, 1, 0);
+    m_renderModeBasic->setChecked(true);
+    m_renderTab->headerLayout()->addWidget(renderSwitch, 1, 0);
+}
 
-    // Materials: the container the material editor fills, then the lister.
-    QGridLayout* materials = w.materialsTab->firstPageLayout();
-    w.materialContainer = new QWidget();
-    w.materialLayout = new QGridLayout(w.materialContainer);
-    w.materialLayout->setContentsMargins(0, 0, 0, 0);
-    materials->addWidget(w.materialContainer, 2, 0, 1, 2);
-    m_materials = new MaterialBrowserPanel(m_app, this);
-    materials->addWidget(m_materials, 3, 0, 1, 2);
-    materials->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 3, 1);
+void SideTabs::buildMaterialContainer() {
+    QGridLayout* materials = m_materialsTab->firstPageLayout();
+    m_materialContainer = new QWidget();
+    m_materialLayout = new QGridLayout(m_materialContainer);
+    m_materialLayout->setContentsMargins(0, 0, 0, 0);
+    materials->addWidget(m_materialContainer, 2, 0, 1, 2);
+}
 
-    // Objects: the outliner with its creation buttons and the object tree, then the details.
-    m_objectTree = new ObjectTreePanel(*m_objectTreeHost, m_app);
-    QGridLayout* objects = w.objectsTab->firstPageLayout();
-    objects->addWidget(m_objectTree, 5, 0, 1, 2);
-    objects->addWidget(m_objectTree->details(), 6, 0, 1, 2);
-
-    // The tab bars, docking their panels beside the viewport when pinned.
-    w.leftSideBar = new TamiroSideBar(w.leftStack, false, central);
-    w.rightSideBar = new TamiroSideBar(w.rightStack, true, central);
-    auto* dock = qobject_cast<QGridLayout*>(m_mainArea->layout());
-    w.leftSideBar->setDockLayout(dock);
-    w.rightSideBar->setDockLayout(dock);
+void SideTabs::buildSideBars(QWidget* central, QGridLayout* dock, QGridLayout* centralGrid) {
+    m_leftSideBar = new TamiroSideBar(m_leftStack, false, central);
+    m_rightSideBar = new TamiroSideBar(m_rightStack, true, central);
+    m_leftSideBar->setDockLayout(dock);
+    m_rightSideBar->setDockLayout(dock);
     const struct {
         TamiroSideBar* bar;
         TamiroTab* tab;
         const char *name, *iconName, *toolTip;
         bool translated;
     } tabs[] = {
-        {w.leftSideBar, w.cameraTab, "Camera", "camera_settings.svg", "Camera tab", true},
-        {w.leftSideBar, w.colorTab, "Color", "color_corrections_icon.svg", "Color correction tab", true},
-        {w.leftSideBar, w.renderTab, "Render", "render_settings.svg", "Render settings tab", true},
-        {w.rightSideBar, w.environmentTab, "Environment", "environment_icon.svg", "Environment tab", true},
-        {w.rightSideBar, w.lightsTab, "Lights", "lights.svg", "Lights tab", true},
-        {w.rightSideBar, w.objectsTab, "Objects", "objects.svg", "Objects tab", true},
-        {w.rightSideBar, w.materialsTab, "Materials", "materials_settings.svg", "Materials tab", true},
-        {w.rightSideBar, w.statesTab, "States", "scene_states.svg", "Scene states tab", false},
+        {m_leftSideBar, m_cameraTab, "Camera", "camera_settings.svg", "Camera tab", true},
+        {m_leftSideBar, m_colorTab, "Color", "color_corrections_icon.svg", "Color correction tab", true},
+        {m_leftSideBar, m_renderTab, "Render", "render_settings.svg", "Render settings tab", true},
+        {m_rightSideBar, m_environmentTab, "Environment", "environment_icon.svg", "Environment tab", true},
+        {m_rightSideBar, m_lightsTab, "Lights", "lights.svg", "Lights tab", true},
+        {m_rightSideBar, m_objectsTab, "Objects", "objects.svg", "Objects tab", true},
+        {m_rightSideBar, m_materialsTab, "Materials", "materials_settings.svg", "Materials tab", true},
+        {m_rightSideBar, m_statesTab, "States", "scene_states.svg", "Scene states tab", false},
     };
     for (const auto& t : tabs) {
-        QStackedWidget* stack = t.bar == w.leftSideBar ? w.leftStack : w.rightStack;
+        QStackedWidget* stack = t.bar == m_leftSideBar ? m_leftStack : m_rightStack;
         t.bar->addKeyedTab(tabIcon(t.iconName), QString(), stack->indexOf(t.tab),
                            t.translated ? trw(t.toolTip) : QString::fromLatin1(t.toolTip), QString::fromLatin1(t.name));
     }
     // The bars head the columns their panels dock into, either side of the tool bars.
-    m_centralGrid->addWidget(w.leftSideBar, 1, 0);
-    m_centralGrid->addWidget(w.rightSideBar, 1, 2);
-    for (TamiroTab* tab : {w.cameraTab, w.colorTab, w.renderTab, w.environmentTab, w.lightsTab, w.objectsTab,
-                           w.materialsTab, w.statesTab})
+    centralGrid->addWidget(m_leftSideBar, 1, 0);
+    centralGrid->addWidget(m_rightSideBar, 1, 2);
+    for (TamiroTab* tab : {m_cameraTab, m_colorTab, m_renderTab, m_environmentTab, m_lightsTab, m_objectsTab,
+                           m_materialsTab, m_statesTab})
         tab->setAttribute(Qt::WA_NativeWindow);
 }
 
-void TamiroQMainWindow::buildCameraLister() {
-    SidePanelWidgets& w = *m_sidePanels;
+void SideTabs::reserveLightsRows(int row) { m_lightsNextRow = std::max(m_lightsNextRow, row); }
+
+void SideTabs::buildCameraLister(CameraOptionsPanel* options, AppWindowHost* app, QAction* recordCamera) {
     QGridLayout* layout = nullptr;
-    w.cameraLister = listerGroup(trw("Camera lister"), layout);
-    w.cameraListerBar = new QToolBar();
-    w.cameraListerBar->setIconSize(QSize(18, 18));
-    w.cameraListerBar->setStyleSheet(QStringLiteral("QToolBar { padding: 0; margin: 0 };"));
+    m_cameraLister = listerGroup(trw("Camera lister"), layout);
+    m_cameraListerBar = new QToolBar();
+    m_cameraListerBar->setIconSize(QSize(18, 18));
+    m_cameraListerBar->setStyleSheet(QStringLiteral("QToolBar { padding: 0; margin: 0 };"));
     auto smallButton = [](const char* iconName, const QString& toolTip) {
         auto* b = new QPushButton();
         b->setFixedSize(20, 20);
@@ -183,18 +171,18 @@ void TamiroQMainWindow::buildCameraLister() {
         b->setToolTip(toolTip);
         return b;
     };
-    w.createCamera = smallButton("create_camera.svg", trw("Create a camera from current view and camera settings"));
-    w.createCamera->setStyleSheet(QStringLiteral("QPushButton { padding: 0; margin: 0 };"));
-    w.createCamera->setEnabled(m_app != nullptr);
-    connect(w.createCamera, &QPushButton::clicked, this, [this] { m_app->createCameraConfig(QString(), -1, false); });
-    w.cameraListerBar->addWidget(w.createCamera);
-    if (m_recordCamera) w.cameraListerBar->addAction(m_recordCamera);
-    layout->addWidget(w.cameraListerBar, 0, 0);
-    w.createCameraGroup = smallButton("group_create_icon.svg", trw("Create a camera group"));
-    layout->addWidget(w.createCameraGroup, 0, 1);
-    m_cameraOptions->buildGroupsList(layout, w.createCameraGroup);
+    m_createCamera = smallButton("create_camera.svg", trw("Create a camera from current view and camera settings"));
+    m_createCamera->setStyleSheet(QStringLiteral("QPushButton { padding: 0; margin: 0 };"));
+    m_createCamera->setEnabled(app != nullptr);
+    connect(m_createCamera, &QPushButton::clicked, this, [app] { app->createCameraConfig(QString(), -1, false); });
+    m_cameraListerBar->addWidget(m_createCamera);
+    if (recordCamera) m_cameraListerBar->addAction(recordCamera);
+    layout->addWidget(m_cameraListerBar, 0, 0);
+    m_createCameraGroup = smallButton("group_create_icon.svg", trw("Create a camera group"));
+    layout->addWidget(m_createCameraGroup, 0, 1);
+    options->buildGroupsList(layout, m_createCameraGroup);
     layout->setRowStretch(2, 1);
-    w.cameraTab->firstPageLayout()->addWidget(w.cameraLister, 2, 0, 1, 2);
+    m_cameraTab->firstPageLayout()->addWidget(m_cameraLister, 2, 0, 1, 2);
 }
 
 }  // namespace kestrix

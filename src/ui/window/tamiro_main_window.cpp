@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QSpacerItem>
 #include <QStackedWidget>
 #include <QStatusTipEvent>
 #include <QToolButton>
@@ -51,6 +52,7 @@
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/widgets/app_palette.h"
+#include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/camera_groups_panel.h"
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/home_screen_link.h"
@@ -67,7 +69,7 @@
 #include "src/ui/window/scene_states_tab.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/widgets/side_bar.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/timeline_host_adapter.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
@@ -260,7 +262,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     m_centralGrid->setColumnStretch(1, 1);
     m_objectTreeHost = std::make_unique<ObjectTreeAdapter>(*this);
     buildSideTabs();
-    m_sceneStates = new SceneStatesTab(m_app, *m_sidePanels, this);
+    m_sceneStates = new SceneStatesTab(m_app, *m_sideTabs, this);
     m_materials->buildBrowser(recentList(kRecentEnvs), recentList(kRecentMtlThumbnailTsscene));
 
     m_viewport->setMinimumSize(1, 1);
@@ -281,6 +283,30 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     m_dialogs = new WindowDialogs(*this, m_app, m_appProps);
     m_liveLink = new LiveLinkLayout(*this);
     adjustSize();
+}
+
+void TamiroQMainWindow::buildSideTabs() {
+    QWidget* central = centralWidget();
+    m_sideTabs = std::make_unique<SideTabs>(central);
+    connect(m_sideTabs->leftStack(), &QStackedWidget::currentChanged, this, &TamiroQMainWindow::onOptionTabChanged);
+    m_cameraOptions = new CameraOptionsPanel(*this, m_app, m_appProps, m_sceneProps);
+    m_sideTabs->buildCameraTab(m_cameraOptions, m_app, m_recordCamera);
+    m_sideTabs->buildHeaders();
+
+    // Materials: the container the material editor fills, then the lister.
+    m_sideTabs->buildMaterialContainer();
+    QGridLayout* materials = m_sideTabs->materialsTab()->firstPageLayout();
+    m_materials = new MaterialBrowserPanel(m_app, this);
+    materials->addWidget(m_materials, 3, 0, 1, 2);
+    materials->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 3, 1);
+
+    // Objects: the outliner with its creation buttons and the object tree, then the details.
+    m_objectTree = new ObjectTreePanel(*m_objectTreeHost, m_app);
+    QGridLayout* objects = m_sideTabs->objectsTab()->firstPageLayout();
+    objects->addWidget(m_objectTree, 5, 0, 1, 2);
+    objects->addWidget(m_objectTree->details(), 6, 0, 1, 2);
+
+    m_sideTabs->buildSideBars(central, qobject_cast<QGridLayout*>(m_mainArea->layout()), m_centralGrid);
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
@@ -1287,10 +1313,10 @@ public:
             p->denoiserAmount->setVisible(choice == 1);
     }
     void setSidePanelWidth(int width) override {
-        SidePanelWidgets* w = m_window.sidePanels();
+        SideTabs* w = m_window.sideTabs();
         if (!w) return;
-        for (QWidget* panel : {static_cast<QWidget*>(w->leftStack), static_cast<QWidget*>(w->rightStack),
-                               static_cast<QWidget*>(w->leftSideBar), static_cast<QWidget*>(w->rightSideBar)})
+        for (QWidget* panel : {static_cast<QWidget*>(w->leftStack()), static_cast<QWidget*>(w->rightStack()),
+                               static_cast<QWidget*>(w->leftSideBar()), static_cast<QWidget*>(w->rightSideBar())})
             if (panel) panel->setFixedWidth(width);
     }
     void onAlwaysOnTop(bool on) override { m_window.onAlwaysOnTop(on); }

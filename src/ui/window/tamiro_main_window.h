@@ -98,6 +98,7 @@ class WindowDialogs;
 class TamiroHomeWindow;
 class UpdateCheckDownloader;
 class HomeScreenLink;
+class AboutDialog;
 class TamiroLightWidget;
 class WindowLightEditorHost;
 class RenderSettingsPanel;
@@ -113,7 +114,7 @@ class TamiroRenderProgressDialog;
 class SceneStatesTab;
 class TamiroSceneStatesWidget;
 class TamiroSceneStatsDialog;
-struct SidePanelWidgets;
+class SideTabs;
 class RecentFileList;
 enum RecentMenuFrom : int;
 enum LightUIMode : int;
@@ -301,7 +302,8 @@ public:
     bool snapEnabled() const { return m_snapEnabled; }
 
     // ---- Side tabs and the camera options
-    SidePanelWidgets* sidePanels() const { return m_sidePanels.get(); }
+    // The two side panels with their tabs (side_tabs.h).
+    SideTabs* sideTabs() const { return m_sideTabs.get(); }
     // The Camera tab's current camera options and its camera panel (camera_options_panel.h).
     CameraOptionsPanel* cameraOptionsPanel() const { return m_cameraOptions; }
 
@@ -555,7 +557,6 @@ private:
 
     void buildSideTabs();
     SceneStatesTab* m_sceneStates = nullptr;
-    void buildCameraLister();
 
     // ---- Settings pop-ups, option panels, object tree and light lister
     // The settings pop-ups, and the commands their actions carry.
@@ -588,9 +589,10 @@ private:
     QAction* m_pinAction = nullptr;
     ToolBars* m_toolBars = nullptr;
     bool m_snapEnabled = false;
-    std::unique_ptr<SidePanelWidgets> m_sidePanels;
+    std::unique_ptr<SideTabs> m_sideTabs;
     CameraOptionsPanel* m_cameraOptions = nullptr;
     HomeScreenLink* m_homeLink = nullptr;  // a child of the window, made on first use
+    AboutDialog* m_about = nullptr;  // a child of the window, made on first use
     MaterialBrowserPanel* m_materials = nullptr;
 
     AppWindowHost* m_app;

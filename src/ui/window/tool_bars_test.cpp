@@ -14,7 +14,7 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/menu_bar.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_bars.h"
 
@@ -151,14 +151,14 @@ TEST_F(ToolBars, LightMenuEntries) {
 }
 
 TEST_F(ToolBars, SideTabsInOrderWithNamesAndTooltips) {
-    SidePanelWidgets* w = window.sidePanels();
+    SideTabs* w = window.sideTabs();
     ASSERT_TRUE(w);
     const struct {
         TamiroSideBar* bar;
         QStringList keys, tips;
     } bars[] = {
-        {w->leftSideBar, {"Camera", "Color", "Render"}, {"Camera tab", "Color correction tab", "Render settings tab"}},
-        {w->rightSideBar,
+        {w->leftSideBar(), {"Camera", "Color", "Render"}, {"Camera tab", "Color correction tab", "Render settings tab"}},
+        {w->rightSideBar(),
          {"Environment", "Lights", "Objects", "Materials", "States"},
          {"Environment tab", "Lights tab", "Objects tab", "Materials tab", "Scene states tab"}},
     };
@@ -170,13 +170,13 @@ TEST_F(ToolBars, SideTabsInOrderWithNamesAndTooltips) {
             EXPECT_EQ(b.bar->indexOfKey(b.keys[i]), i);
         }
     }
-    EXPECT_EQ(w->leftStack->indexOf(w->cameraTab), 0);
-    EXPECT_EQ(w->rightStack->indexOf(w->statesTab), 4);
+    EXPECT_EQ(w->leftStack()->indexOf(w->cameraTab()), 0);
+    EXPECT_EQ(w->rightStack()->indexOf(w->statesTab()), 4);
     // The creation bar's scatter and lights open the Objects tab first.
-    w->rightStack->setCurrentIndex(0);
+    w->rightStack()->setCurrentIndex(0);
     window.showObjectsTab();
-    EXPECT_EQ(w->rightStack->currentWidget(), static_cast<QWidget*>(w->objectsTab));
-    EXPECT_EQ(w->rightSideBar->currentIndex(), 2);
+    EXPECT_EQ(w->rightStack()->currentWidget(), static_cast<QWidget*>(w->objectsTab()));
+    EXPECT_EQ(w->rightSideBar()->currentIndex(), 2);
 }
 
 }  // namespace

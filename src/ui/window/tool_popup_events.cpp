@@ -21,7 +21,7 @@
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/scene_panels.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
@@ -188,8 +188,8 @@ void TamiroQMainWindow::setSnapEnabled(bool on) {
 // ---- View slots
 
 void TamiroQMainWindow::onToggleHoverTabs_internal(int enableHover) {
-    if (!m_sidePanels) return;
-    for (TamiroSideBar* bar : {m_sidePanels->leftSideBar, m_sidePanels->rightSideBar})
+    if (!m_sideTabs) return;
+    for (TamiroSideBar* bar : {m_sideTabs->leftSideBar(), m_sideTabs->rightSideBar()})
         if (bar) bar->setHoverEnabled(enableHover);
 }
 
@@ -200,8 +200,8 @@ void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
     if (settingsPopups()) bars << settingsPopups()->cameraBar << settingsPopups()->navigationBar << settingsPopups()->renderBar;
     for (QToolBar* bar : bars)
         if (bar) bar->setIconSize(m_toolBarIconSize);
-    if (m_sidePanels)
-        for (TamiroSideBar* bar : {m_sidePanels->leftSideBar, m_sidePanels->rightSideBar})
+    if (m_sideTabs)
+        for (TamiroSideBar* bar : {m_sideTabs->leftSideBar(), m_sideTabs->rightSideBar()})
             if (bar) bar->setIconSize(m_toolBarIconSize);
     if (m_resolution)
         for (QToolButton* button : {m_resolution->lockButton, m_resolution->fillButton})

@@ -19,7 +19,7 @@
 #include "src/ui/window/light_lister_panel.h"
 #include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/scene_panels.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/material_browser_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
@@ -67,8 +67,8 @@ TEST_F(InterfaceSlotsOnTheApp, ASelectionTellsTheMaterialBrowserOnceAndEnablesUn
 }
 
 TEST_F(InterfaceSlots, LeavingTheCameraPageClosesTheCameraPopupsOnlyWithTheirPreference) {
-    SidePanelWidgets& w = *window->sidePanels();
-    const int cameraPage = w.leftStack->indexOf(w.cameraTab);
+    SideTabs& w = *window->sideTabs();
+    const int cameraPage = w.leftStack()->indexOf(w.cameraTab());
     const int otherPage = cameraPage == 0 ? 1 : 0;
     const struct {
         bool preference;
@@ -81,7 +81,7 @@ TEST_F(InterfaceSlots, LeavingTheCameraPageClosesTheCameraPopupsOnlyWithTheirPre
     };
     for (const auto& c : cases) {
         appProps.setAdvCamParamsDialogs(true);
-        w.leftStack->setCurrentIndex(cameraPage);
+        w.leftStack()->setCurrentIndex(cameraPage);
         CameraGroup& lens = window->cameraOptionsPanel()->widgets().groups[kLensGroup];
         if (!lens.popup || !lens.popup->isVisible()) lens.button->click();
         ASSERT_TRUE(lens.popup && lens.popup->isVisible());

@@ -29,7 +29,7 @@
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/settings_popups_companion.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_util.h"
 
@@ -140,9 +140,9 @@ void TamiroQMainWindow::onUseFoV(bool use) { m_cameraOptions->onUseFoV(use); }
 void TamiroQMainWindow::onExposureModeUpdate(int value) { m_cameraOptions->onExposureModeUpdate(value); }
 
 void TamiroQMainWindow::onOptionTabChanged(int tabIdx) {
-    const SidePanelWidgets* w = m_sidePanels.get();
-    if (!m_appProps || !m_appProps->advCamParamsDialogs() || !w || !w->leftStack) return;
-    if (tabIdx != w->leftStack->indexOf(w->cameraTab)) m_cameraOptions->closeGroupPopups();
+    const SideTabs* w = m_sideTabs.get();
+    if (!m_appProps || !m_appProps->advCamParamsDialogs() || !w || !w->leftStack()) return;
+    if (tabIdx != w->leftStack()->indexOf(w->cameraTab())) m_cameraOptions->closeGroupPopups();
 }
 
 // ---- The light lister
@@ -151,9 +151,9 @@ LightListerPanel& TamiroQMainWindow::ensureLightLister() {
     if (m_lightLister) return *m_lightLister;
     m_lightLister = new LightListerPanel(*this, m_app, m_appProps, this);
     m_lightLister->setCore(m_core);
-    SidePanelWidgets& w = *m_sidePanels;
-    QGridLayout* page = w.lightsTab->firstPageLayout();
-    const int row = w.lightsNextRow++;
+    SideTabs& w = *m_sideTabs;
+    QGridLayout* page = w.lightsTab()->firstPageLayout();
+    const int row = w.takeLightsRow();
     page->addWidget(m_lightLister, row, 0, 1, 2);
     page->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), row, 2);
     return *m_lightLister;
@@ -226,7 +226,7 @@ void TamiroQMainWindow::buildOptionPanels() {
     OptionPanelWidgets& options = m_renderSettings->widgets();
     if (options.built || !m_core || !m_app || !m_core->rendererOptionList() || !m_core->postOptionList()) return;
     options.built = true;
-    SidePanelWidgets& w = *m_sidePanels;
+    SideTabs& w = *m_sideTabs;
 
     // 2. The post-processing options are watched for the denoiser button and colour balance.
     if (nebx::PropertyOwner* owner = m_core->postOptionList()->owner()) owner->addObserver(this);
@@ -244,8 +244,8 @@ void TamiroQMainWindow::buildOptionPanels() {
     m_renderSettings->buildColorCorrectionsTab();
     m_renderSettings->buildEnvironmentTab();
     // 12. The light lister continues from the Lights page's next free row.
-    QGridLayout* lights = w.lightsTab->firstPageLayout();
-    w.lightsNextRow = std::max(w.lightsNextRow, lights->rowCount());
+    QGridLayout* lights = w.lightsTab()->firstPageLayout();
+    w.reserveLightsRows(lights->rowCount());
     ensureLightLister();
     connectObjectPanels();
     m_renderSettings->buildMaterialOptions();

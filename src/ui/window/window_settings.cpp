@@ -13,7 +13,7 @@
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/resolution_controls.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_commands.h"
@@ -83,12 +83,12 @@ void TamiroQMainWindow::loadWindowSettings() {
     }
     const QVariant maximized = settings.value(QStringLiteral("IsMaximized"));
     if (maximized.isValid() && m_appProps) m_appProps->setMainWndMaximized(maximized.toBool());
-    if (m_sidePanels) {
+    if (m_sideTabs) {
         const QVariant left = settings.value(QStringLiteral("LeftPinned"));
-        TamiroSideBar* leftBar = m_sidePanels->leftSideBar;
+        TamiroSideBar* leftBar = m_sideTabs->leftSideBar();
         if (left.isValid() && leftBar && left.toBool() != leftBar->isPinned()) leftBar->togglePin();
         const QVariant right = settings.value(QStringLiteral("RightPinned"));
-        TamiroSideBar* rightBar = m_sidePanels->rightSideBar;
+        TamiroSideBar* rightBar = m_sideTabs->rightSideBar();
         if (right.isValid() && rightBar && right.toBool() != rightBar->isPinned()) rightBar->togglePin();
     }
     if (settings.value(QStringLiteral("AstrelShown")).toBool()) {
@@ -151,10 +151,10 @@ void TamiroQMainWindow::saveWindowSettings() {
     settings.setValue(QStringLiteral("Size"), size());
     settings.setValue(QStringLiteral("Pos"), pos());
     settings.setValue(QStringLiteral("IsMaximized"), isMaximized());
-    if (m_sidePanels && m_sidePanels->leftSideBar)
-        settings.setValue(QStringLiteral("LeftPinned"), m_sidePanels->leftSideBar->isPinned());
-    if (m_sidePanels && m_sidePanels->rightSideBar)
-        settings.setValue(QStringLiteral("RightPinned"), m_sidePanels->rightSideBar->isPinned());
+    if (m_sideTabs && m_sideTabs->leftSideBar())
+        settings.setValue(QStringLiteral("LeftPinned"), m_sideTabs->leftSideBar()->isPinned());
+    if (m_sideTabs && m_sideTabs->rightSideBar())
+        settings.setValue(QStringLiteral("RightPinned"), m_sideTabs->rightSideBar()->isPinned());
     QDockWidget* dock = m_state->astrelDock;
     const bool shown = dock && dock->property("my_visibility").toBool();
     settings.setValue(QStringLiteral("AstrelShown"), shown);

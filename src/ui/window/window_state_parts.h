@@ -1,5 +1,5 @@
 // What the window keeps of its state between runs and of its auxiliary windows: the seven
-// recent-file lists, the About dialog, the Debug Log window and the asset-browser dock.
+// recent-file lists, the Debug Log window and the asset-browser dock.
 #pragma once
 
 #include <QPoint>
@@ -19,7 +19,6 @@ class QWidget;
 namespace kestrix {
 
 class DebugLogWindow;
-class TamiroDarkDialog;
 
 // The lists in their settings order; the first is the File menu's, the others back the
 // file-path properties.
@@ -48,7 +47,6 @@ struct WindowStateParts {
     // Set once the stored state was applied: only then may closing write it back, so that a
     // start-up that ended early never overwrites the user's file with defaults.
     bool settingsLoaded = false;
-    TamiroDarkDialog* about = nullptr;
     QPointer<DebugLogWindow> debugLog;
     QDockWidget* astrelDock = nullptr;
     QWidget* astrelView = nullptr;

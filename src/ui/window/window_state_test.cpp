@@ -26,7 +26,7 @@
 #include "src/ui/debug_log_window.h"
 #include "src/ui/widgets/dark_dialog.h"
 #include "src/ui/widgets/side_bar.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_commands.h"
@@ -121,8 +121,8 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     window->resize(1200, 700);
     window->move(screen.topLeft() + QPoint(40, 30));
-    const bool leftPinned = window->sidePanels()->leftSideBar->isPinned();
-    window->sidePanels()->leftSideBar->togglePin();
+    const bool leftPinned = window->sideTabs()->leftSideBar()->isPinned();
+    window->sideTabs()->leftSideBar()->togglePin();
     app->shortcutKeys[25] = int(Qt::Key_T) | int(Qt::ShiftModifier);
     window->setCommandShortcut(25, app->shortcutKeys[25]);
     const QString kept = file("kept.tsscene"), gone = file("gone.tsscene"), lut = file("grade.cube");
@@ -149,7 +149,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     start();
     EXPECT_EQ(window->size(), QSize(1200, 700));
     EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(40, 30));
-    EXPECT_EQ(window->sidePanels()->leftSideBar->isPinned(), !leftPinned);
+    EXPECT_EQ(window->sideTabs()->leftSideBar()->isPinned(), !leftPinned);
     EXPECT_EQ(app->shortcutKeys[25], int(Qt::Key_T) | int(Qt::ShiftModifier));
     if (QAction* action = window->commandAction(25)) {
         EXPECT_EQ(action->shortcut(), QKeySequence(int(Qt::Key_T) | int(Qt::ShiftModifier)));

@@ -41,7 +41,7 @@
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/resolution_controls.h"
-#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -109,20 +109,20 @@ TEST(MainWindowOnX, TopBarToolBarsAndSideTabsAreShown) {
         EXPECT_GT(bar->width(), 20);
     }
     // The bars sit between the two tab bars, below the top bar.
-    SidePanelWidgets& w = *window.sidePanels();
-    EXPECT_TRUE(w.leftSideBar->isVisible());
-    EXPECT_TRUE(w.rightSideBar->isVisible());
-    EXPECT_EQ(w.leftSideBar->count() + w.rightSideBar->count(), 8);
+    SideTabs& w = *window.sideTabs();
+    EXPECT_TRUE(w.leftSideBar()->isVisible());
+    EXPECT_TRUE(w.rightSideBar()->isVisible());
+    EXPECT_EQ(w.leftSideBar()->count() + w.rightSideBar()->count(), 8);
     EXPECT_GE(window.toolBars()->toolToolBar()->mapTo(&window, QPoint()).y(), window.topBar()->geometry().bottom());
-    EXPECT_LT(w.leftSideBar->geometry().right(), window.toolBars()->toolToolBar()->mapTo(&window, QPoint()).x());
-    for (TamiroSideBar* bar : {w.leftSideBar, w.rightSideBar})
+    EXPECT_LT(w.leftSideBar()->geometry().right(), window.toolBars()->toolToolBar()->mapTo(&window, QPoint()).x());
+    for (TamiroSideBar* bar : {w.leftSideBar(), w.rightSideBar()})
         for (int i = 0; i < bar->count(); ++i) EXPECT_FALSE(bar->tabIcon(i).isNull()) << i;
 
     // The Camera tab pinned open: changing the field of view changes the focal length field.
     CameraOptionWidgets& camera = window.cameraOptionsPanel()->widgets();
-    w.leftSideBar->togglePin();
-    w.leftSideBar->setCurrentIndex(0);
-    w.leftStack->setCurrentIndex(0);
+    w.leftSideBar()->togglePin();
+    w.leftSideBar()->setCurrentIndex(0);
+    w.leftStack()->setCurrentIndex(0);
     QTest::qWait(50);
     ASSERT_TRUE(camera.fov->isVisible());
     camera.fov->setValue(60);
@@ -285,12 +285,12 @@ TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
     window->resize(1400, 860);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    SidePanelWidgets& w = *window->sidePanels();
-    w.leftSideBar->togglePin();
-    w.leftSideBar->setCurrentIndex(0);
-    w.leftStack->setCurrentIndex(0);
-    for (int i = 0; i < 3; ++i) w.createCamera->click();
-    w.createCameraGroup->click();
+    SideTabs& w = *window->sideTabs();
+    w.leftSideBar()->togglePin();
+    w.leftSideBar()->setCurrentIndex(0);
+    w.leftStack()->setCurrentIndex(0);
+    for (int i = 0; i < 3; ++i) w.createCamera()->click();
+    w.createCameraGroup()->click();
     TamiroCameraGroupsList* panel = window->cameraGroupsList();
     panel->onCameraDroppedInGroup(app->cameraConfigs()[2], -1, 0);
     QTest::qWait(100);
@@ -303,7 +303,7 @@ TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
         TamiroCameraWidget* card = panel->listHolding(camera)->cardOf(camera);
         ASSERT_TRUE(card->isVisible()) << i;
         const QPoint inside = card->thumbnail()->mapTo(window, QPoint(70, 40));
-        EXPECT_TRUE(w.cameraLister->geometry().contains(w.cameraLister->parentWidget()->mapFrom(window, inside))) << i;
+        EXPECT_TRUE(w.cameraLister()->geometry().contains(w.cameraLister()->parentWidget()->mapFrom(window, inside))) << i;
         EXPECT_EQ(shot.pixelColor(inside), QColor(Qt::black)) << i;
     }
     EXPECT_EQ(panel->listHolding(app->cameraConfigs()[2])->cardOf(app->cameraConfigs()[2])->nameLabel()->text(),
@@ -368,11 +368,11 @@ protected:
 };
 
 TEST_F(CameraTabRenderOnX, TheFieldOfViewTypedInTheTabChangesTheViewAndUndoBringsItBack) {
-    SidePanelWidgets& w = *window->sidePanels();
+    SideTabs& w = *window->sideTabs();
     CameraOptionWidgets& camera = window->cameraOptionsPanel()->widgets();
-    w.leftSideBar->togglePin();
-    w.leftSideBar->setCurrentIndex(0);
-    w.leftStack->setCurrentIndex(0);
+    w.leftSideBar()->togglePin();
+    w.leftSideBar()->setCurrentIndex(0);
+    w.leftStack()->setCurrentIndex(0);
     QTest::qWait(50);
     ASSERT_TRUE(camera.fov->isVisible());
     EXPECT_NEAR(camera.fov->value(), 45.0, 1e-3) << "the tab shows the scene's camera";
@@ -422,10 +422,10 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
         window.resize(1250, 720);
         window.move(screen.topLeft() + QPoint(70, 45));
         QTest::qWait(100);
-        SidePanelWidgets& w = *window.sidePanels();
-        w.leftSideBar->togglePin();
-        leftPinned = w.leftSideBar->isPinned();
-        rightPinned = w.rightSideBar->isPinned();
+        SideTabs& w = *window.sideTabs();
+        w.leftSideBar()->togglePin();
+        leftPinned = w.leftSideBar()->isPinned();
+        rightPinned = w.rightSideBar()->isPinned();
         app->shortcutKeys[27] = int(Qt::Key_K) | int(Qt::ControlModifier);
         window.setCommandShortcut(27, app->shortcutKeys[27]);
         window.recentList(0)->add(scene);
@@ -437,8 +437,8 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
     EXPECT_EQ(window.size(), QSize(1250, 720));
     EXPECT_EQ(window.pos(), screen.topLeft() + QPoint(70, 45));
     EXPECT_TRUE(screen.contains(window.frameGeometry().topLeft()));
-    EXPECT_EQ(window.sidePanels()->leftSideBar->isPinned(), leftPinned);
-    EXPECT_EQ(window.sidePanels()->rightSideBar->isPinned(), rightPinned);
+    EXPECT_EQ(window.sideTabs()->leftSideBar()->isPinned(), leftPinned);
+    EXPECT_EQ(window.sideTabs()->rightSideBar()->isPinned(), rightPinned);
     EXPECT_EQ(app->shortcutKeys[27], int(Qt::Key_K) | int(Qt::ControlModifier));
     ASSERT_EQ(window.menuBar()->recentFilesMenu()->actions().size(), 1);
     EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->text(), QString("render_sample.tsscene"));
