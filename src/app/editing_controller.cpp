@@ -466,7 +466,7 @@ void EditingController::deleteSavedCameras() {
     saved.cameras.clear();
 }
 
-// ---- For importing (tamiro_app_import.cpp)
+// ---- For importing (scene_import.cpp)
 nebx::TamiroCore* EditingController::editingCore() { return commands().core; }
 
 void EditingController::forgetPlacement() {

@@ -1,6 +1,6 @@
-// What the asset-library imports keep between calls: the client, the browser and the stall
-// time they use, and the packages the open scene holds. Private to tamiro_app_slots.cpp and
-// tamiro_app_astrel.cpp; the questions and the appends are the scene files controller's.
+// What the asset-library imports keep between calls: the packages the open scene holds (the
+// client, the browser and the stall time are the asset-library controller's). Private to
+// tamiro_app_slots.cpp; the questions and the appends are the scene files controller's.
 #pragma once
 
 #include <QString>
@@ -32,17 +32,9 @@ struct TamiroApp::SceneChangesState final {
     }
     bool appendScene(const QString& file, const float transform[12], bool batch,
                      nebx::AppendedFileRecord* record = nullptr);
-    // Appends or applies an imported package's files; a package appended here is recorded by
-    // the append itself (recorded set), the rest by the caller.
-    bool placeAstrelAsset(const AstrelImportUserParameters& request, const AstrelImportResult& result,
-                          const float transform[12], bool recordImport, nebx::AppendedFileRecord* record,
-                          bool& recorded);
 
     TamiroApp& app;
     std::set<QString> importedPackages;
-    std::shared_ptr<AstrelClient> astrel;
-    std::function<void(const QString&)> openUrl;
-    int64_t downloadStallMs = 60000;
 };
 
 }  // namespace kestrix
