@@ -31,7 +31,7 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
 #include "src/app/app_message_box.h"
-#include "src/app/app_scene_states.h"
+#include "src/app/scene_states_controller.h"
 #include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
 #include "src/editing/saved_camera_commands.h"

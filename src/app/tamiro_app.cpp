@@ -41,7 +41,7 @@
 #include "src/animation/camera_config.h"
 #include "src/animation/viewport_navigation_controller.h"
 #include "src/app/app_message_box.h"
-#include "src/app/app_scene_states.h"
+#include "src/app/scene_states_controller.h"
 #include "src/app/build_info.h"
 #include "src/app/command_line.h"
 #include "src/app/command_server.h"

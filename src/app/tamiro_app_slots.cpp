@@ -34,7 +34,6 @@
 #include "src/animation/application_animations.h"
 #include "src/animation/mouse3d_navigation.h"
 #include "src/animation/sun_keys.h"
-#include "src/app/app_scene_states.h"
 #include "src/app/app_window_host.h"
 #include "src/app/asset_library_controller.h"
 #include "src/app/asset_library_host.h"

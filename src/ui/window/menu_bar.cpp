@@ -58,11 +58,13 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     m_sceneFileActions.append(m_importEntry);
     QAction* reload = addEntry(file, trw("&Reload Scene"), "reload_icon.svg", m_app != nullptr);
     if (m_app)
-        connect(reload, &QAction::triggered, &m_app->connectionContext(), [this] { m_app->onFileReloadScene(); });
+        connect(reload, &QAction::triggered, &m_app->connectionContext(),
+                [this] { m_app->onFileReloadScene(); });
     m_sceneFileActions.append(reload);
     QAction* location = addEntry(file, trw("&Open Scene Location"), nullptr, m_app != nullptr);
     if (m_app)
-        connect(location, &QAction::triggered, &m_app->connectionContext(), [this] { m_app->onFileOpenLocation(); });
+        connect(location, &QAction::triggered, &m_app->connectionContext(),
+                [this] { m_app->onFileOpenLocation(); });
     m_sceneFileActions.append(location);
     file->addSeparator();
     m_recentFilesMenu = file->addMenu(menuIcon("recent_icon.svg"), trw("R&ecent Files"));
@@ -123,7 +125,8 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     QMenu* select = bar->addMenu(trw("&Select"));
     m_commandActions.insert(20, addEntry(select, trw("Select &Parent"), nullptr, m_app != nullptr));
     if (m_app)
-        connect(m_commandActions.value(20), &QAction::triggered, &m_app->connectionContext(), [this] { m_app->onSelectParents(); });
+        connect(m_commandActions.value(20), &QAction::triggered, &m_app->connectionContext(),
+                [this] { m_app->onSelectParents(); });
 
     QMenu* view = bar->addMenu(trw("&View"));
     QAction* fullscreen = addEntry(view, trw("&Fullscreen"), "fullscreen_icon.svg", true);
@@ -131,11 +134,13 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     m_commandActions.insert(9, fullscreen);
     QAction* flipUpAxis = addEntry(view, trw("Flip &Up Axis Y<->Z"), nullptr, m_app != nullptr);
     if (m_app)
-        connect(flipUpAxis, &QAction::triggered, &m_app->connectionContext(), [this] { m_app->onFlipUpAxis(); });
+        connect(flipUpAxis, &QAction::triggered, &m_app->connectionContext(),
+                [this] { m_app->onFlipUpAxis(); });
     m_commandActions.insert(11, flipUpAxis);
     m_commandActions.insert(16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", m_app != nullptr));
     if (m_app)
-        connect(m_commandActions.value(16), &QAction::triggered, &m_app->connectionContext(), [this] { m_app->onFrameView(); });
+        connect(m_commandActions.value(16), &QAction::triggered, &m_app->connectionContext(),
+                [this] { m_app->onFrameView(); });
 
     QMenu* tools = bar->addMenu(trw("&Tools"));
     tools->addAction(m_window.commandAction(36));
@@ -214,9 +219,12 @@ void MenuBar::connectMenuEntries() {
     // Stop stays off until the server listens; the application's polled state says when.
     m_liveStart->setEnabled(true);
     m_livePort->setEnabled(true);
-    connect(m_liveStart, &QAction::triggered, &m_app->connectionContext(), [this] { m_app->onStartLiveLinkServer(); });
-    connect(m_liveStop, &QAction::triggered, &m_app->connectionContext(), [this] { m_app->onStopLiveLinkServer(); });
-    connect(m_livePort, &QAction::triggered, &m_app->connectionContext(), [this] { m_app->onChangeLiveLinkPort(); });
+    connect(m_liveStart, &QAction::triggered, &m_app->connectionContext(),
+            [this] { m_app->onStartLiveLinkServer(); });
+    connect(m_liveStop, &QAction::triggered, &m_app->connectionContext(),
+            [this] { m_app->onStopLiveLinkServer(); });
+    connect(m_livePort, &QAction::triggered, &m_app->connectionContext(),
+            [this] { m_app->onChangeLiveLinkPort(); });
     m_app->connectLiveLinkToggled(this, [this](const LiveLinkInfo& info) { onLiveLinkToggled(info); });
 
     m_astrelExternal->setEnabled(true);
