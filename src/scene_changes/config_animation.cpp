@@ -1,7 +1,7 @@
 // The timeline: playback resolution, frame rate, trims and the three tracks with their items.
 // The document first: the hash tables it holds name a member "slots", which Qt's headers
 // define away.
-#include "src/scene_changes/config_document.h"
+#include "src/scene_changes/config_sections.h"
 
 #include <QString>
 #include <cmath>
@@ -61,13 +61,32 @@ bool getSpanMember(const JsonValue& object, const char* name, double& out) {
     return true;
 }
 
+void readSunKeys(ConfigLoadContext& doc, const JsonValue& item, SunAnimation& sun) {
+    sun.sunKeys.clear();
+    const JsonValue* keys = findMember(item, "sun_keys");
+    if (!keys || !keys->IsArray()) return;
+    for (const JsonValue& k : keys->GetArray()) {
+        const int32_t light = doc.resolveObjectReference(k);
+        if (light < 0) continue;
+        int32_t start[6], end[6];
+        if (!readDateTime(k, "sun_datetime_start", start) || !readDateTime(k, "sun_datetime_end", end)) continue;
+        SunKey key;
+        key.lightIndex = light;
+        key.startYear = start[0], key.startMonth = start[1], key.startDay = start[2];
+        key.startHour = start[3], key.startMinute = start[4], key.startSecond = start[5];
+        key.endYear = end[0], key.endMonth = end[1], key.endDay = end[2];
+        key.endHour = end[3], key.endMinute = end[4], key.endSecond = end[5];
+        sun.sunKeys.add(key);
+    }
+}
+
 }  // namespace
 
-void ConfigSaveImpl::addAnimation(const AppTimeline& timeline, int32_t playbackWidth, int32_t playbackHeight,
-                                  const SceneChangesApp& app) {
+void AnimationSection::write(ConfigSaveContext& doc, const AppTimeline& timeline, int32_t playbackWidth,
+                             int32_t playbackHeight, const SceneChangesApp& app) {
     if (timeline.tracks.duration() == 0) return;
-    JsonDocument& root = m_doc->root;
-    JsonAllocator& a = m_doc->allocator();
+    JsonDocument& root = doc.root;
+    JsonAllocator& a = doc.allocator();
     JsonValue resolution(rapidjson::kObjectType);
     addIntMember(resolution, "animation_playback_width", playbackWidth, a);
     addIntMember(resolution, "animation_playback_height", playbackHeight, a);
@@ -103,7 +122,7 @@ void ConfigSaveImpl::addAnimation(const AppTimeline& timeline, int32_t playbackW
                 keys.Reserve(rapidjson::SizeType(sun->sunKeys.count()), a);
                 for (const SunKey& key : sun->sunKeys) {
                     JsonValue k(rapidjson::kObjectType);
-                    writeObjectReference(k, key.lightIndex);
+                    doc.writeObjectReference(k, key.lightIndex);
                     addDateTime(k, "sun_datetime_start",
                                 {key.startYear, key.startMonth, key.startDay, key.startHour, key.startMinute,
                                  key.startSecond},
@@ -123,8 +142,8 @@ void ConfigSaveImpl::addAnimation(const AppTimeline& timeline, int32_t playbackW
     addValueMember(root, "animation_tracks", trackArray, a);
 }
 
-void ConfigLoadImpl::loadAnimation(AppTimeline& timeline, SceneChangesApp& app) {
-    JsonDocument& root = m_doc->root;
+void AnimationSection::read(ConfigLoadContext& doc, AppTimeline& timeline, SceneChangesApp& app) {
+    JsonDocument& root = doc.root;
     SceneAnimation* sceneAnim = &timeline.scene;
     for (Animation* item : timeline.sceneTrack.animations())
         if (auto* s = qobject_cast<SceneAnimation*>(item)) {
@@ -209,7 +228,7 @@ void ConfigLoadImpl::loadAnimation(AppTimeline& timeline, SceneChangesApp& app) 
                     if (placed) break;
                     placed = true;
                     item = sunAnim;
-                    readSunKeys(o, *sunAnim);
+                    readSunKeys(doc, o, *sunAnim);
                 }
                 if (!item) break;
                 double value = 0;
@@ -227,25 +246,6 @@ void ConfigLoadImpl::loadAnimation(AppTimeline& timeline, SceneChangesApp& app) 
     double trim = 0;
     if (getSpanMember(root, "animation_trim_start", trim)) timeline.tracks.setStartOffset(trim);
     if (getSpanMember(root, "animation_trim_end", trim)) timeline.tracks.setEndOffset(trim);
-}
-
-void ConfigLoadImpl::readSunKeys(const JsonValue& item, SunAnimation& sun) {
-    sun.sunKeys.clear();
-    const JsonValue* keys = findMember(item, "sun_keys");
-    if (!keys || !keys->IsArray()) return;
-    for (const JsonValue& k : keys->GetArray()) {
-        const int32_t light = resolveObjectReference(k);
-        if (light < 0) continue;
-        int32_t start[6], end[6];
-        if (!readDateTime(k, "sun_datetime_start", start) || !readDateTime(k, "sun_datetime_end", end)) continue;
-        SunKey key;
-        key.lightIndex = light;
-        key.startYear = start[0], key.startMonth = start[1], key.startDay = start[2];
-        key.startHour = start[3], key.startMinute = start[4], key.startSecond = start[5];
-        key.endYear = end[0], key.endMonth = end[1], key.endDay = end[2];
-        key.endHour = end[3], key.endMinute = end[4], key.endSecond = end[5];
-        sun.sunKeys.add(key);
-    }
 }
 
 }  // namespace nebx

@@ -200,18 +200,19 @@ TEST_F(ConfigAnimationTest, ObjectReferencesPreferThePathAndWarnOncePerName) {
         {"scene_name": "Gone"}, {"scene_name": "Gone"}, {"object": 8}, {"object": 8}, {}, {"object": "7"}]})";
     ASSERT_TRUE(reader.loadFromMemory(text, std::strlen(text), "o.kestrix").isOk());
     std::vector<int32_t> found;
-    for (const JsonValue& r : reader.document().root["records"].GetArray()) found.push_back(reader.resolveObjectReference(r));
+    for (const JsonValue& r : reader.context().root["records"].GetArray())
+        found.push_back(reader.context().resolveObjectReference(r));
     EXPECT_EQ(found, (std::vector<int32_t>{lampObject, sunObject, lampObject, -1, -1, -1, -1, -1, -1}));
-    EXPECT_EQ(reader.document().missingNames.count(), 1u);
-    EXPECT_EQ(reader.document().missingIds.count(), 1u);
+    EXPECT_EQ(reader.context().missingNames.count(), 1u);
+    EXPECT_EQ(reader.context().missingIds.count(), 1u);
 
     // A new object is named by its index, every other one by its path.
     tree().graph().connect({{Graph::kMovable, lampObject}, nullptr}, {{Graph::kNewObjects, 0}, nullptr}, 0);
     ConfigSaveImpl writer(nullptr);
     writer.setScene(scene.get());
-    JsonValue& root = writer.document().root;
-    writer.writeObjectReference(root, sunObject);
-    writer.writeObjectIdMember(root, lampObject);
+    JsonValue& root = writer.context().root;
+    writer.context().writeObjectReference(root, sunObject);
+    writer.context().writeObjectIdMember(root, lampObject);
     EXPECT_EQ(std::string(writer.text().c_str()),
               "{\n    \"scene_name\": \"Lights/Sun\",\n    \"object_id\": {\n        \"object\": " +
                   std::to_string(lampObject) + "\n    }\n}");

@@ -1,5 +1,5 @@
 // "camera", "cameras" (with the older "camera_slot0" to "camera_slot11") and "camera_groups".
-#include "src/scene_changes/config_document.h"
+#include "src/scene_changes/config_sections.h"
 // The document before Qt's headers, which define "slots" away.
 #include <QBuffer>
 #include <QByteArray>
@@ -157,9 +157,9 @@ QPixmap decodeThumbnail(const QByteArray& base64) {
 
 }  // namespace
 
-void ConfigSaveImpl::addCamera(const CameraSettings& viewport, const Transform& transform, float roll,
-                               bool withoutDof, const QPixmap& thumbnail) {
-    JsonAllocator& a = m_doc->allocator();
+void CamerasSection::writeViewport(ConfigSaveContext& doc, const CameraSettings& viewport, const Transform& transform,
+                                   float roll, bool withoutDof, const QPixmap& thumbnail) {
+    JsonAllocator& a = doc.allocator();
     const CameraParams& p = viewport.params;
     JsonValue o(rapidjson::kObjectType);
     if (!withoutDof) addDof(o, p, a);
@@ -173,11 +173,11 @@ void ConfigSaveImpl::addCamera(const CameraSettings& viewport, const Transform& 
     addFloatMember(o, "clip_far", p.clipFar, a);
     addLens(o, p, a);
     addThumbnail(o, thumbnail, a);
-    addValueMember(m_doc->root, "camera", o, a);
+    addValueMember(doc.root, "camera", o, a);
 }
 
-void ConfigSaveImpl::addCameras(const std::vector<CameraConfig*>& cameras) {
-    JsonAllocator& a = m_doc->allocator();
+void CamerasSection::writeCameras(ConfigSaveContext& doc, const std::vector<CameraConfig*>& cameras) {
+    JsonAllocator& a = doc.allocator();
     JsonValue array(rapidjson::kArrayType);
     for (CameraConfig* camera : cameras) {
         if (!camera || camera->keyframes.empty()) continue;
@@ -217,12 +217,12 @@ void ConfigSaveImpl::addCameras(const std::vector<CameraConfig*>& cameras) {
         }
         array.PushBack(o, a);
     }
-    addValueMember(m_doc->root, "cameras", array, a);
+    addValueMember(doc.root, "cameras", array, a);
 }
 
-void ConfigSaveImpl::addCameraGroups(const std::vector<CameraGroupRecord>& groups) {
+void CamerasSection::writeGroups(ConfigSaveContext& doc, const std::vector<CameraGroupRecord>& groups) {
     if (groups.empty()) return;
-    JsonAllocator& a = m_doc->allocator();
+    JsonAllocator& a = doc.allocator();
     JsonValue array(rapidjson::kArrayType);
     array.Reserve(rapidjson::SizeType(groups.size()), a);
     for (const CameraGroupRecord& g : groups) {
@@ -234,12 +234,13 @@ void ConfigSaveImpl::addCameraGroups(const std::vector<CameraGroupRecord>& group
         addIntMember(o, "camera_group_count", g.cameraCount, a);
         array.PushBack(o, a);
     }
-    addValueMember(m_doc->root, "camera_groups", array, a);
+    addValueMember(doc.root, "camera_groups", array, a);
 }
 
-void ConfigLoadImpl::loadCamera(CameraSettings& viewport, Transform& transform, float& roll) {
+void CamerasSection::readViewport(ConfigLoadContext& doc, CameraSettings& viewport, Transform& transform,
+                                  float& roll) {
     JsonValue o;
-    getMemberValue(o, m_doc->root, "camera");
+    getMemberValue(o, doc.root, "camera");
     if (!o.IsObject()) return;
     CameraParams& p = viewport.params;
     if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p);
@@ -260,7 +261,9 @@ void ConfigLoadImpl::loadCamera(CameraSettings& viewport, Transform& transform, 
     getFloatMember(o, "clip_far", p.clipFar);
 }
 
-CameraConfig* ConfigLoadImpl::readSavedCamera(const JsonValue& o, const CameraSettings& defaults, QObject* parent) {
+namespace {
+
+CameraConfig* readSavedCamera(const JsonValue& o, const CameraSettings& defaults, QObject* parent) {
     auto* camera = new CameraConfig(parent);
     camera->groupIndex = -1;
     camera->cameraType = defaults.cameraType;
@@ -332,7 +335,10 @@ CameraConfig* ConfigLoadImpl::readSavedCamera(const JsonValue& o, const CameraSe
     return camera;
 }
 
-void ConfigLoadImpl::loadCameras(std::vector<CameraConfig*>& out, const CameraSettings& viewport, QObject* parent) {
+}  // namespace
+
+void CamerasSection::readCameras(ConfigLoadContext& doc, std::vector<CameraConfig*>& out,
+                                 const CameraSettings& viewport, QObject* parent) {
     int32_t made = 0, left = 0;
     auto take = [&](const JsonValue& o) {
         if (made >= kMaxSavedCameras) {
@@ -344,22 +350,22 @@ void ConfigLoadImpl::loadCameras(std::vector<CameraConfig*>& out, const CameraSe
     };
     for (int n = 0; n < 12; ++n) {
         const std::string key = "camera_slot" + std::to_string(n);
-        if (!findMember(m_doc->root, key.c_str())) continue;
+        if (!findMember(doc.root, key.c_str())) continue;
         JsonValue slot;
-        getMemberValue(slot, m_doc->root, key.c_str());
+        getMemberValue(slot, doc.root, key.c_str());
         take(slot);
     }
     JsonValue cameras;
-    getMemberValue(cameras, m_doc->root, "cameras");
+    getMemberValue(cameras, doc.root, "cameras");
     if (cameras.IsArray())
         for (const JsonValue& o : cameras.GetArray()) take(o);
     if (left > 0)
         logWarning("File load: a file holds at most %d saved cameras; %d more are left out.", kMaxSavedCameras, left);
 }
 
-void ConfigLoadImpl::loadCameraGroups(SceneChangesApp& app) {
+void CamerasSection::readGroups(ConfigLoadContext& doc, SceneChangesApp& app) {
     JsonValue groups;
-    getMemberValue(groups, m_doc->root, "camera_groups");
+    getMemberValue(groups, doc.root, "camera_groups");
     if (!groups.IsArray()) return;
     std::vector<CameraGroupRecord> records;
     for (const JsonValue& o : groups.GetArray()) {

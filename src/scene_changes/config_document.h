@@ -1,5 +1,7 @@
-// The documents behind ConfigSaveImpl and ConfigLoadImpl, for the files that write and read
-// the sections. Includes RapidJSON: only the scene-changes file's own sources include it.
+// What the sections of the scene-changes file share while ConfigSaveImpl writes it or
+// ConfigLoadImpl reads it: the document, the scene whose objects the records name and the
+// references between sections. Includes RapidJSON: only the scene-changes file's own sources
+// include it.
 #pragma once
 
 #include <rapidjson/document.h>
@@ -14,30 +16,74 @@
 
 namespace nebx {
 
-struct ConfigSaveImpl::Document {
+// The document being written, its "changes", and the object and material references every
+// section's records carry.
+class ConfigSaveContext {
+public:
+    explicit ConfigSaveContext(TamiroCore* core);
+
+    // The scene whose objects the records name: the core's, or the one given (tests and the
+    // fuzzer hold a scene without a core).
+    Scene* scene() const;
+    JsonAllocator& allocator() { return root.GetAllocator(); }
+    // Adds the members that name the object ("object" for a new object, else "scene_name").
+    void writeObjectReference(JsonValue& record, int32_t index);
+    // Adds "object_id": an object holding the object reference.
+    void writeObjectIdMember(JsonValue& record, int32_t index);
+    // key: one record per entry, the object reference with "mtl_index" and "mtl_index_direct".
+    void writeMaterialAssignments(JsonValue& object, const char* key, const TableOfModifiedMaterialAssignment& table);
+
     JsonDocument root;
     JsonValue changes{rapidjson::kObjectType};
-    // Loaded-file id of an import to its position in "imports" (the first import keeps it).
+    // Loaded-file id of an import to its position in "imports" (the first import keeps it):
+    // "material_names" names the scene files by it.
     TsUtils::IntHashMap<int32_t> importIndexMap{10, 0.8f, 0.25f};
-    JsonAllocator& allocator() { return root.GetAllocator(); }
+    TamiroCore* core = nullptr;
+    Scene* givenScene = nullptr;
+    // The material manager whose records "material_names" describes.
+    MaterialManager* materials = nullptr;
 };
 
-struct ConfigLoadImpl::Document {
+// The document being read, its version, and what resolves the object and material references
+// of every section's records.
+class ConfigLoadContext {
+public:
+    explicit ConfigLoadContext(TamiroCore* core);
+
+    Scene* scene() const;
+    JsonAllocator& allocator() { return root.GetAllocator(); }
+    // The object index a record's "scene_name" or (new objects) "object" names, or -1; a
+    // name or id not found is reported once per reader.
+    int32_t resolveObjectReference(const JsonValue& record);
+    // Ties a saved id of "new_objects" to the object made for it.
+    void mapSavedId(int32_t savedId, int32_t index);
+    // Ties a saved "mtl_index" to the material it stands for in this session.
+    void mapMaterial(int32_t savedIndex, int32_t material);
+    // Empties the table and fills it with the records that name an object and a material.
+    void readMaterialAssignments(TableOfModifiedMaterialAssignment& table, const JsonValue& array);
+    // The material a saved "mtl_index" stands for, or -1.
+    int32_t resolveMaterialReference(const JsonValue& record, const char* name) const;
+    // The light of the object, or null when the object is none.
+    LightEx* lightOfObject(int32_t index) const;
+    // The (property, value) a light member stands for; "latitude" and "longitude" are the
+    // halves of "geo_coordinates".
+    bool readLightValue(LightEx& light, const char* name, const JsonValue& json, Property*& property, Variant& value);
+
     JsonDocument root;
-    // Saved id of a new object to the index of the object made for it, and the name of one
-    // saved without an id to its index.
+    // The file's version; 0 for a file without one.
+    int32_t version = 0;
+    // Saved id of a new object to the index of the object made for it.
     TsUtils::IntHashMap<int32_t> savedIdMap{10, 0.8f, 0.25f};
-    TsUtils::StringHashMap<int32_t> newObjectNameMap{10, 0.8f, 0.25f};
     // Names and ids already reported as not found.
     TsUtils::StringHashMap<bool> missingNames{10, 0.8f, 0.25f};
     TsUtils::IntHashSet missingIds{10, 0.8f, 0.25f};
     // Saved "mtl_index" to the material's index in this session, filled from "material_names".
     TsUtils::IntHashMap<int32_t> materialMap{10, 0.8f, 0.25f};
     bool materialMapFilled = false;
-    // The objects "new_objects" made, in file order: the scene graph gives them their links.
-    TsUtils::Table<int32_t> createdObjects{-1};
-    TsUtils::Table<TsUtils::CharString> createdNames{-1};  // as the file names them
-    JsonAllocator& allocator() { return root.GetAllocator(); }
+    TamiroCore* core = nullptr;
+    Scene* givenScene = nullptr;
+    // The material manager in which "material_names" are found again.
+    MaterialManager* materials = nullptr;
 };
 
 // Whether all twelve floats of a transform read from the file are finite.

@@ -229,6 +229,11 @@ public:
     virtual void loadSceneStates(PostProcessOptions& post, RendererOptions& renderer, SceneStateManager& manager) = 0;
 };
 
+class ConfigSaveContext;
+class ConfigLoadContext;
+struct ConfigSections;
+
+// Writes each operation through the section that holds it, into the context they share.
 class ConfigSaveImpl : public ConfigSave {
 public:
     explicit ConfigSaveImpl(TamiroCore* core);
@@ -260,34 +265,22 @@ public:
     // The scene whose objects the records name: the core's, or the one given (tests and the
     // fuzzer hold a scene without a core).
     Scene* scene() const;
-    void setScene(Scene* scene) { m_scene = scene; }
+    void setScene(Scene* scene);
     // The material manager whose records "material_names" describes.
-    void setMaterials(MaterialManager* materials) { m_materials = materials; }
-    // Adds the members that name the object ("object" for a new object, else "scene_name").
-    void writeObjectReference(JsonValue& record, int32_t index);
-    // Adds "object_id": an object holding the object reference.
-    void writeObjectIdMember(JsonValue& record, int32_t index);
-    // key: one record per entry, the object reference with "mtl_index" and "mtl_index_direct".
-    void writeMaterialAssignments(JsonValue& object, const char* key, const TableOfModifiedMaterialAssignment& table);
+    void setMaterials(MaterialManager* materials);
 
     // The document as save writes it (after save, with "changes" and "version").
     TsUtils::CharString text() const;
 
-    // The document and the "changes" object; the sections' code reaches them through
-    // config_document.h.
-    struct Document;
-    Document& document() { return *m_doc; }
+    // The document and what the sections share; see config_document.h.
+    ConfigSaveContext& context() { return *m_context; }
 
 private:
-    // "properties" of a property sub-state, and "sun" for the values of the scene's sun.
-    void writePropertyValues(JsonValue& record, const PropertyValueMap& values);
-
-    std::unique_ptr<Document> m_doc;
-    TamiroCore* m_core;
-    Scene* m_scene = nullptr;
-    MaterialManager* m_materials = nullptr;
+    std::unique_ptr<ConfigSaveContext> m_context;
+    std::unique_ptr<ConfigSections> m_sections;
 };
 
+// Reads the file once and each operation through the section that holds it.
 class ConfigLoadImpl : public ConfigLoad {
 public:
     explicit ConfigLoadImpl(TamiroCore* core);
@@ -318,44 +311,27 @@ public:
     void loadSceneStates(PostProcessOptions& post, RendererOptions& renderer, SceneStateManager& manager) override;
 
     Scene* scene() const;
-    void setScene(Scene* scene) { m_scene = scene; }
+    void setScene(Scene* scene);
     // The material manager in which "material_names" are found again.
-    void setMaterials(MaterialManager* materials) { m_materials = materials; }
-    // The object index a record's "scene_name" or (new objects) "object" names, or -1; a
-    // name or id not found is reported once per reader.
-    int32_t resolveObjectReference(const JsonValue& record);
+    void setMaterials(MaterialManager* materials);
     // Ties a saved id of "new_objects" to the object made for it.
     void mapSavedId(int32_t savedId, int32_t index);
     // Ties a saved "mtl_index" to the material it stands for in this session.
     void mapMaterial(int32_t savedIndex, int32_t material);
-    // Empties the table and fills it with the records that name an object and a material.
-    void readMaterialAssignments(TableOfModifiedMaterialAssignment& table, const JsonValue& array);
-    // The material a saved "mtl_index" stands for, or -1.
-    int32_t resolveMaterialReference(const JsonValue& record, const char* name) const;
 
     // The file's version; 0 for a file without one.
-    int32_t version() const { return m_version; }
+    int32_t version() const;
 
-    struct Document;
-    Document& document() { return *m_doc; }
+    // The document and what the sections share; see config_document.h.
+    ConfigLoadContext& context() { return *m_context; }
+    // The sections, with what their readers keep between calls; see config_sections.h.
+    ConfigSections& sections() { return *m_sections; }
 
 private:
     TsUtils::ErrorCode finishLoad(TsUtils::ErrorCode result, const char* name);
-    void readSunKeys(const JsonValue& item, SunAnimation& sun);
-    CameraConfig* readSavedCamera(const JsonValue& object, const CameraSettings& defaults, QObject* parent);
-    // A sub-state or state name as read, older files' "DEFAULT" and "ORIGINAL SCENE" swapped.
-    QString stateName(const TsUtils::CharString& name) const;
-    LightEx* lightOfObject(int32_t index) const;
-    // The (property, value) a light member stands for; "latitude" and "longitude" are the
-    // halves of "geo_coordinates".
-    bool readLightValue(LightEx& light, const char* name, const JsonValue& json, Property*& property, Variant& value);
-    void readPropertyValues(const JsonValue& record, PropertyList* list, PropertyValueMap& out);
 
-    std::unique_ptr<Document> m_doc;
-    TamiroCore* m_core;
-    Scene* m_scene = nullptr;
-    MaterialManager* m_materials = nullptr;
-    int32_t m_version = 0;
+    std::unique_ptr<ConfigLoadContext> m_context;
+    std::unique_ptr<ConfigSections> m_sections;
 };
 
 std::unique_ptr<ConfigLoad> createConfigLoad(TamiroCore* core);

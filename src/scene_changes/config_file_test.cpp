@@ -59,7 +59,7 @@ std::vector<std::string> entries(const fs::path& folder) {
 
 // A document of the given size (about), to save.
 void fillDocument(ConfigSaveImpl& save, int members) {
-    ConfigSaveImpl::Document& d = save.document();
+    ConfigSaveContext& d = save.context();
     for (int i = 0; i < members; ++i)
         addStringMember(d.root, ("member_" + std::to_string(i)).c_str(), "some text to fill the file", d.allocator());
 }
@@ -74,7 +74,7 @@ TEST(ConfigFile, EmptyWriterSavesOnlyTheVersionAndNoChanges) {
 
 TEST(ConfigFile, ChangesComeBeforeTheVersionWhenNotEmpty) {
     ConfigSaveImpl save(nullptr);
-    ConfigSaveImpl::Document& d = save.document();
+    ConfigSaveContext& d = save.context();
     JsonValue lights(rapidjson::kArrayType);
     addValueMember(d.changes, "lights", lights, d.allocator());
     const fs::path folder = scratchFolder();
@@ -84,7 +84,7 @@ TEST(ConfigFile, ChangesComeBeforeTheVersionWhenNotEmpty) {
 
 TEST(ConfigFile, PrettyFormatKeepsArraysOnOneLineAndFloatsAsTheirDouble) {
     ConfigSaveImpl save(nullptr);
-    ConfigSaveImpl::Document& d = save.document();
+    ConfigSaveContext& d = save.context();
     JsonAllocator& a = d.allocator();
     addFloatMember(d.root, "f", 1.4f, a);
     addTransformMember(d.root, "t", Transform::identity(), a);
@@ -142,7 +142,7 @@ TEST(ConfigFile, ARootThatIsNoObjectIsRefused) {
         EXPECT_NE(message.find("v.kestrix is not a scene-changes file: its root is not an object"), std::string::npos)
             << message;
         EXPECT_EQ(load.version(), 0) << text;
-        EXPECT_TRUE(load.document().root.IsObject()) << text;
+        EXPECT_TRUE(load.context().root.IsObject()) << text;
     }
 }
 
@@ -188,7 +188,7 @@ TEST(ConfigFile, ReadersTreatWrongTypesAndOutOfRangeIntegersAsAbsent) {
     })";
     ConfigLoadImpl load(nullptr);
     ASSERT_TRUE(load.loadFromMemory(text, std::strlen(text), "t.kestrix").isOk());
-    const JsonValue& r = load.document().root;
+    const JsonValue& r = load.context().root;
     int32_t i = 99;
     EXPECT_TRUE(getIntMember(r, "int", i));
     EXPECT_EQ(i, 5);
@@ -244,9 +244,9 @@ TEST(ConfigFile, TakingAMemberLeavesNullWhileCopyingKeepsIt) {
     const char* text = R"({"a": {"x": [1, 2]}, "b": 3})";
     ConfigLoadImpl load(nullptr);
     ASSERT_TRUE(load.loadFromMemory(text, std::strlen(text), "m.kestrix").isOk());
-    JsonValue& r = load.document().root;
+    JsonValue& r = load.context().root;
     JsonValue copy;
-    getMemberValue(copy, r, "a", &load.document().allocator());
+    getMemberValue(copy, r, "a", &load.context().allocator());
     EXPECT_TRUE(copy.IsObject());
     EXPECT_TRUE(r["a"].IsObject());
     JsonValue taken;
@@ -380,8 +380,8 @@ TEST(ConfigFile, ParseFailuresReportTheOffsetAndRapidJsonsText) {
         EXPECT_EQ(std::string(e.first()->message), "Failed to parse JSON file /s/bad.kestrix (at " +
                                                        std::to_string(c.offset) + " bytes): " + c.message)
             << c.text.substr(0, 40);
-        EXPECT_TRUE(load.document().root.IsObject());
-        EXPECT_EQ(load.document().root.MemberCount(), 0u);
+        EXPECT_TRUE(load.context().root.IsObject());
+        EXPECT_EQ(load.context().root.MemberCount(), 0u);
         EXPECT_EQ(load.version(), 0);
     }
 }

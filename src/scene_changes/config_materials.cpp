@@ -1,7 +1,7 @@
 // "material_names" and "materials": the materials the user assigned, named by their manager
 // index at save time together with the file they came from and their names, so that the
 // reader can find the same materials again in this session's material manager.
-#include "src/scene_changes/config_document.h"
+#include "src/scene_changes/config_sections.h"
 // The scene's headers before Qt's, which define "slots" away.
 #include "sdkutils/log/log.h"
 #include "src/materials/material_ex.h"
@@ -23,30 +23,30 @@ LoadedAssetRef assetById(const Scene& scene, int32_t id) {
 
 }  // namespace
 
-void ConfigSaveImpl::addMaterials(const TableOfModifiedMaterialAssignment& assignments,
-                                  const std::set<int32_t>* namedMaterials) {
-    JsonAllocator& a = m_doc->allocator();
-    Scene* s = scene();
+void MaterialsSection::write(ConfigSaveContext& doc, const TableOfModifiedMaterialAssignment& assignments,
+                             const std::set<int32_t>* namedMaterials) {
+    JsonAllocator& a = doc.allocator();
+    Scene* s = doc.scene();
     if (namedMaterials && !namedMaterials->empty()) {
         JsonValue array(rapidjson::kArrayType);
         array.Reserve(rapidjson::SizeType(namedMaterials->size()), a);
         // The set is in ascending index order already.
         for (int32_t index : *namedMaterials) {
-            const MaterialEx* m = m_materials && s ? m_materials->getMaterial(index) : nullptr;
+            const MaterialEx* m = doc.materials && s ? doc.materials->getMaterial(index) : nullptr;
             if (!m) continue;
             const int32_t file = m->identity.sourceId;
             const LoadedAssetRef asset = assetById(*s, file);
             if (!asset) continue;
             // A scene file, loaded first or appended, is found again through its import; any
             // other file (a material file) by its path.
-            const uint32_t imported = m_doc->importIndexMap.find(uint32_t(file));
-            const bool sceneFile = asset == s->mainAsset() || imported != m_doc->importIndexMap.capacity();
+            const uint32_t imported = doc.importIndexMap.find(uint32_t(file));
+            const bool sceneFile = asset == s->mainAsset() || imported != doc.importIndexMap.capacity();
             if (!sceneFile && asset->path.length() == 0) continue;
             JsonValue record(rapidjson::kObjectType);
             addIntMember(record, "mtl_index", index, a);
             if (sceneFile)
                 addIntMember(record, "scene_idx",
-                             imported != m_doc->importIndexMap.capacity() ? m_doc->importIndexMap.valueAt(imported) : -1,
+                             imported != doc.importIndexMap.capacity() ? doc.importIndexMap.valueAt(imported) : -1,
                              a);
             else
                 addStringMember(record, "scene_filepath", asset->path, a);
@@ -54,18 +54,18 @@ void ConfigSaveImpl::addMaterials(const TableOfModifiedMaterialAssignment& assig
             addStringMember(record, "internal_name", m->identity.pluginName, a);
             array.PushBack(record, a);
         }
-        addValueMember(m_doc->changes, "material_names", array, a);
+        addValueMember(doc.changes, "material_names", array, a);
     }
-    if (assignments.count() > 0) writeMaterialAssignments(m_doc->changes, "materials", assignments);
+    if (assignments.count() > 0) doc.writeMaterialAssignments(doc.changes, "materials", assignments);
 }
 
-void ConfigLoadImpl::loadMaterials(int32_t mainSceneFile, const std::vector<AppendedFileRecord>& imports,
-                                   TableOfModifiedMaterialAssignment& assignments) {
-    Document& d = *m_doc;
-    const JsonValue* changes = findMember(d.root, "changes");
+void MaterialsSection::read(ConfigLoadContext& doc, int32_t mainSceneFile,
+                            const std::vector<AppendedFileRecord>& imports,
+                            TableOfModifiedMaterialAssignment& assignments) {
+    const JsonValue* changes = findMember(doc.root, "changes");
     if (!changes) return;
-    d.materialMap.clear();
-    Scene* s = scene();
+    doc.materialMap.clear();
+    Scene* s = doc.scene();
     // Saved import position to the loaded file the application appended for it; -1 the main
     // scene.
     TsUtils::IntHashMap<int32_t> files{10, 0.8f, 0.25f};
@@ -99,18 +99,19 @@ void ConfigLoadImpl::loadMaterials(int32_t mainSceneFile, const std::vector<Appe
                 continue;
             }
             identity.sourceId = file;
-            const MaterialEx* m = m_materials && s ? m_materials->findMaterialByName(s->sceneId(), identity) : nullptr;
+            const MaterialEx* m =
+                doc.materials && s ? doc.materials->findMaterialByName(s->sceneId(), identity) : nullptr;
             if (!m) {
                 logWarning("Could not find material '%s' !", shown);
                 continue;
             }
-            d.materialMap.insert(uint32_t(saved), m->index);
+            doc.materialMap.insert(uint32_t(saved), m->index);
         }
     }
-    d.materialMapFilled = true;
+    doc.materialMapFilled = true;
     const JsonValue* table = findMember(*changes, "materials");
     const JsonValue none;
-    readMaterialAssignments(assignments, table ? *table : none);
+    doc.readMaterialAssignments(assignments, table ? *table : none);
 }
 
 }  // namespace nebx

@@ -3,7 +3,7 @@
 // in the application) and "scene_graph" (the saved links between objects: parents and clone
 // sources). The graph comes from the file, so links that would make an object its own
 // ancestor or its own source are dropped before the tree follows them.
-#include "src/scene_changes/config_document.h"
+#include "src/scene_changes/config_sections.h"
 // The scene's headers before Qt's, which define "slots" away.
 #include "sdkutils/log/log.h"
 #include "src/properties/property_list.h"
@@ -162,10 +162,10 @@ void dropLoopingLinks(Scene& scene, const char* slot, const char* what) {
 
 // ---- Imports
 
-void ConfigSaveImpl::addImports(const std::vector<AppendedFileRecord>& imports) {
+void NewObjectsSection::writeImports(ConfigSaveContext& doc, const std::vector<AppendedFileRecord>& imports) {
     if (imports.empty()) return;
-    Scene* s = scene();
-    JsonAllocator& a = m_doc->allocator();
+    Scene* s = doc.scene();
+    JsonAllocator& a = doc.allocator();
     JsonValue array(rapidjson::kArrayType);
     array.Reserve(rapidjson::SizeType(imports.size()), a);
     for (size_t i = 0; i < imports.size(); ++i) {
@@ -179,13 +179,13 @@ void ConfigSaveImpl::addImports(const std::vector<AppendedFileRecord>& imports) 
         if (r.astrel) addBoolMember(o, "astrel_triplanar", r.triplanar, a);
         addBoolMember(o, "loop_animation", r.loopAnimation, a);
         array.PushBack(o, a);
-        m_doc->importIndexMap.insert(uint32_t(r.sceneIndex), int32_t(i));
+        doc.importIndexMap.insert(uint32_t(r.sceneIndex), int32_t(i));
     }
-    addValueMember(m_doc->changes, "imports", array, a);
+    addValueMember(doc.changes, "imports", array, a);
 }
 
-void ConfigLoadImpl::loadImports(std::vector<AppendedFileRecord>& imports) {
-    const JsonValue* changes = findMember(m_doc->root, "changes");
+void NewObjectsSection::readImports(ConfigLoadContext& doc, std::vector<AppendedFileRecord>& imports) {
+    const JsonValue* changes = findMember(doc.root, "changes");
     const JsonValue* array = changes ? findMember(*changes, "imports") : nullptr;
     if (!array || !array->IsArray()) return;
     for (const JsonValue& e : array->GetArray()) {
@@ -208,10 +208,10 @@ void ConfigLoadImpl::loadImports(std::vector<AppendedFileRecord>& imports) {
 
 // ---- New objects
 
-void ConfigSaveImpl::addNewObjects() {
-    JsonAllocator& a = m_doc->allocator();
+void NewObjectsSection::writeNewObjects(ConfigSaveContext& doc) {
+    JsonAllocator& a = doc.allocator();
     JsonValue array(rapidjson::kArrayType);
-    if (Scene* s = scene()) {
+    if (Scene* s = doc.scene()) {
         Graph& graph = s->graph();
         SceneObjectTree& tree = s->objectTree();
         std::vector<int32_t> listed;
@@ -236,16 +236,15 @@ void ConfigSaveImpl::addNewObjects() {
             array.PushBack(o, a);
         }
     }
-    addValueMember(m_doc->root, "new_objects", array, a);
+    addValueMember(doc.root, "new_objects", array, a);
 }
 
-void ConfigLoadImpl::loadNewObjects(TsUtils::Table<int32_t>& out) {
-    Document& d = *m_doc;
-    const JsonValue* array = findMember(d.root, "new_objects");
-    Scene* s = scene();
+void NewObjectsSection::readNewObjects(ConfigLoadContext& doc, TsUtils::Table<int32_t>& out) {
+    const JsonValue* array = findMember(doc.root, "new_objects");
+    Scene* s = doc.scene();
     if (!array || !array->IsArray() || !s) return;
-    d.savedIdMap.clear();
-    d.newObjectNameMap.clear();
+    doc.savedIdMap.clear();
+    m_newObjectNameMap.clear();
     const ObjectCreationParams params;  // top level, not placing, not temporary
     for (const JsonValue& e : array->GetArray()) {
         TsUtils::CharString type, name;
@@ -270,13 +269,13 @@ void ConfigLoadImpl::loadNewObjects(TsUtils::Table<int32_t>& out) {
             continue;
         }
         out.add(index);
-        d.createdObjects.add(index);
-        d.createdNames.add(name);
+        m_createdObjects.add(index);
+        m_createdNames.add(name);
         int32_t id = -1;
         if (getIntMember(e, "id", id) && id >= 0)
-            d.savedIdMap.insert(uint32_t(id), index);
+            doc.savedIdMap.insert(uint32_t(id), index);
         else
-            d.newObjectNameMap.insert(name.c_str(), index);
+            m_newObjectNameMap.insert(name.c_str(), index);
         const JsonValue* properties = findMember(e, "properties");
         if (PropertyList* list = propertiesOf(made); list && properties) list->loadFromJson(*properties);
     }
@@ -284,29 +283,28 @@ void ConfigLoadImpl::loadNewObjects(TsUtils::Table<int32_t>& out) {
 
 // ---- The scene graph
 
-void ConfigSaveImpl::addSceneGraph() {
-    Scene* s = scene();
+void NewObjectsSection::writeSceneGraph(ConfigSaveContext& doc) {
+    Scene* s = doc.scene();
     if (!s) return;
-    JsonAllocator& a = m_doc->allocator();
+    JsonAllocator& a = doc.allocator();
     bool leaveOut[Graph::kNodeTypeCount] = {};
     leaveOut[Graph::kNewObjects] = leaveOut[Graph::kTempObjects] = leaveOut[Graph::kLightList] = true;
     SaveNodeCallbackImpl callback(*s);
     JsonValue graph;
     s->graph().saveToJSONValue(graph, a, callback, leaveOut);
-    addValueMember(m_doc->root, "scene_graph", graph, a);
+    addValueMember(doc.root, "scene_graph", graph, a);
 }
 
-void ConfigLoadImpl::loadSceneGraph() {
-    Document& d = *m_doc;
-    Scene* s = scene();
-    if (!s || !d.root.IsObject()) return;
-    auto member = d.root.FindMember("scene_graph");
-    if (member == d.root.MemberEnd() || !member->value.IsObject()) return;
+void NewObjectsSection::readSceneGraph(ConfigLoadContext& doc) {
+    Scene* s = doc.scene();
+    if (!s || !doc.root.IsObject()) return;
+    auto member = doc.root.FindMember("scene_graph");
+    if (member == doc.root.MemberEnd() || !member->value.IsObject()) return;
     Graph& graph = s->graph();
     SceneObjectTree& tree = s->objectTree();
     // The file gives the new objects their parents: the top-level place they were made in
     // goes, so that it is not taken for the first of two parents.
-    for (int32_t index : d.createdObjects) {
+    for (int32_t index : m_createdObjects) {
         if (!tree.inRange(index)) continue;
         for (const Graph::Connection& c : outgoing(graph, index, "parent")) graph.removeConnection(c);
         const uint32_t at = tree.pathMap.find(tree.objectPath(index).c_str());
@@ -316,13 +314,13 @@ void ConfigLoadImpl::loadSceneGraph() {
     }
     JsonValue value;
     value = member->value;  // a move: the section is read once
-    LoadNodeCallbackImpl callback(*s, d.savedIdMap, d.newObjectNameMap);
+    LoadNodeCallbackImpl callback(*s, doc.savedIdMap, m_newObjectNameMap);
     const TsUtils::ErrorCode error = graph.loadFromJSONValue(value, callback);
     dropLoopingLinks(*s, "parent", "parent");
     dropLoopingLinks(*s, "src", "source");
     // A clone is saved without a type; an object that was made with its own light or scatter
     // object is no clone, and restoring it as one would replace what it holds.
-    for (int32_t index : d.createdObjects) {
+    for (int32_t index : m_createdObjects) {
         if (!tree.inRange(index) || !tree.objects[index].movable) continue;
         const std::vector<Graph::Connection> links = outgoing(graph, index, "src");
         if (links.empty()) continue;
@@ -332,9 +330,9 @@ void ConfigLoadImpl::loadSceneGraph() {
     }
     // Made at the top level, a new object took a name unique there ("Lamp (2)"); under its
     // own parent it gets back the name it was saved with, unless a sibling holds that one.
-    for (int32_t k = 0; k < d.createdObjects.count(); ++k) {
-        const int32_t index = d.createdObjects[k];
-        const TsUtils::CharString& saved = d.createdNames[k];
+    for (int32_t k = 0; k < m_createdObjects.count(); ++k) {
+        const int32_t index = m_createdObjects[k];
+        const TsUtils::CharString& saved = m_createdNames[k];
         if (!tree.inRange(index) || tree.objectName(index) == saved) continue;
         const int32_t parent = std::max(firstLinked(graph, index, "parent"), -1);
         TsUtils::Table<int32_t> siblings;
@@ -349,7 +347,7 @@ void ConfigLoadImpl::loadSceneGraph() {
     }
     // Every new object knows its parent before the tree registers their paths, so that one
     // placed under a new object made after it gets its full path.
-    for (int32_t index : d.createdObjects) {
+    for (int32_t index : m_createdObjects) {
         const int32_t parent = firstLinked(graph, index, "parent");
         if (tree.inRange(index) && (parent == -1 || tree.inRange(parent))) tree.objects[index].parent = parent;
     }

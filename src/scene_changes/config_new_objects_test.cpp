@@ -10,7 +10,7 @@
 #include "src/materials/material_manager.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_operations.h"
-#include "src/scene_changes/config_document.h"
+#include "src/scene_changes/config_sections.h"
 #include "src/scene_states/scene_states_fixture_test.h"
 
 namespace nebx {
@@ -274,12 +274,12 @@ TEST_F(ConfigNewObjectsTest, NewObjectRecordsAsTheirTypesAndIdsSay) {
     EXPECT_EQ(tree().objectName(made[1]), "Light");
     EXPECT_EQ(tree().objectName(made[2]), "Light (2)");
     EXPECT_TRUE(tree().isGroup(made[4])) << "a type that is no string makes a group";
-    ConfigLoadImpl::Document& d = reader.document();
-    const uint32_t light = d.newObjectNameMap.find("Light");
-    ASSERT_NE(light, d.newObjectNameMap.capacity());
-    EXPECT_EQ(d.newObjectNameMap.valueAt(light), made[1]) << "the first of two names keeps the entry";
-    EXPECT_NE(d.newObjectNameMap.find("Lamp"), d.newObjectNameMap.capacity()) << "id -1 maps the name";
-    EXPECT_NE(d.newObjectNameMap.find("Typed"), d.newObjectNameMap.capacity()) << "a text id counts as absent";
+    const TsUtils::StringHashMap<int32_t>& names = reader.sections().newObjects.newObjectNames();
+    const uint32_t light = names.find("Light");
+    ASSERT_NE(light, names.capacity());
+    EXPECT_EQ(names.valueAt(light), made[1]) << "the first of two names keeps the entry";
+    EXPECT_NE(names.find("Lamp"), names.capacity()) << "id -1 maps the name";
+    EXPECT_NE(names.find("Typed"), names.capacity()) << "a text id counts as absent";
     LightEx* lamp = scene->getLight(made[3]);
     ASSERT_NE(lamp, nullptr);
     EXPECT_EQ(lamp->prop(kLightIntensity)->value().asFloat(), 2.5f);

@@ -1,7 +1,7 @@
 // The object change sections of "changes": "transforms", "pivots", "visibility", "lights" and
 // "deleted". Every record names its object by the object reference; a record whose object is
 // not found is dropped (and reported once per name or id), the others still apply.
-#include "src/scene_changes/config_document.h"
+#include "src/scene_changes/config_sections.h"
 // The scene's headers before Qt's, which define "slots" away.
 #include "sdkutils/log/log.h"
 #include "src/properties/property.h"
@@ -39,55 +39,56 @@ void reserveMore(TsUtils::Table<T>& table, rapidjson::SizeType more) {
 
 }  // namespace
 
-void ConfigSaveImpl::addTransforms(const ObjectTransformTable& transforms, const ObjectPivotTable& pivots) {
-    JsonAllocator& a = m_doc->allocator();
+void ObjectChangesSection::writeTransforms(ConfigSaveContext& doc, const ObjectTransformTable& transforms,
+                                           const ObjectPivotTable& pivots) {
+    JsonAllocator& a = doc.allocator();
     if (transforms.count() > 0) {
         JsonValue array(rapidjson::kArrayType);
         array.Reserve(rapidjson::SizeType(transforms.count()), a);
         for (const ObjectTransformEntry& e : transforms) {
             JsonValue record(rapidjson::kObjectType);
-            writeObjectReference(record, e.objectIndex);
+            doc.writeObjectReference(record, e.objectIndex);
             addTransformMember(record, "transform", e.transform, a);
             array.PushBack(record, a);
         }
-        addValueMember(m_doc->changes, "transforms", array, a);
+        addValueMember(doc.changes, "transforms", array, a);
     }
     if (pivots.count() > 0) {
         JsonValue array(rapidjson::kArrayType);
         array.Reserve(rapidjson::SizeType(pivots.count()), a);
         for (const ObjectPivotEntry& e : pivots) {
             JsonValue record(rapidjson::kObjectType);
-            writeObjectReference(record, e.objectIndex);
+            doc.writeObjectReference(record, e.objectIndex);
             JsonValue p(rapidjson::kArrayType);
             addVectorElements(p, TsUtils::Vector{e.pivot[0], e.pivot[1], e.pivot[2]}, a);
             addValueMember(record, "pivot", p, a);
             array.PushBack(record, a);
         }
-        addValueMember(m_doc->changes, "pivots", array, a);
+        addValueMember(doc.changes, "pivots", array, a);
     }
 }
 
-void ConfigSaveImpl::addVisibility(const ObjectVisibilityTable& visibility) {
+void ObjectChangesSection::writeVisibility(ConfigSaveContext& doc, const ObjectVisibilityTable& visibility) {
     if (visibility.count() == 0) return;
-    JsonAllocator& a = m_doc->allocator();
+    JsonAllocator& a = doc.allocator();
     JsonValue array(rapidjson::kArrayType);
     array.Reserve(rapidjson::SizeType(visibility.count()), a);
     for (const ObjectVisibilityEntry& e : visibility) {
         JsonValue record(rapidjson::kObjectType);
-        writeObjectReference(record, e.objectIndex);
+        doc.writeObjectReference(record, e.objectIndex);
         addBoolMember(record, "visible", e.visible, a);
         array.PushBack(record, a);
     }
-    addValueMember(m_doc->changes, "visibility", array, a);
+    addValueMember(doc.changes, "visibility", array, a);
 }
 
-int32_t ConfigSaveImpl::addLights() {
-    Scene* s = scene();
+int32_t ObjectChangesSection::writeLights(ConfigSaveContext& doc) {
+    Scene* s = doc.scene();
     if (!s) return 0;
     TsUtils::Table<LightEx*> lights;
     s->collectLights(lights);
     if (lights.count() == 0) return 0;
-    JsonAllocator& a = m_doc->allocator();
+    JsonAllocator& a = doc.allocator();
     JsonValue array(rapidjson::kArrayType);
     array.Reserve(rapidjson::SizeType(lights.count()), a);
     for (LightEx* light : lights) {
@@ -96,49 +97,50 @@ int32_t ConfigSaveImpl::addLights() {
         light->properties().saveToJson(properties, a);
         if (properties.ObjectEmpty()) continue;
         JsonValue record(rapidjson::kObjectType);
-        writeObjectIdMember(record, light->objectIndex);
+        doc.writeObjectIdMember(record, light->objectIndex);
         addValueMember(record, "properties", properties, a);
         array.PushBack(record, a);
     }
     const int32_t written = int32_t(array.Size());
     // Written also when no light changed, so that the file says the lights are as loaded.
-    addValueMember(m_doc->changes, "lights", array, a);
+    addValueMember(doc.changes, "lights", array, a);
     return written;
 }
 
-void ConfigSaveImpl::addDeleted(const DeletedObjectTable& deleted) {
+void ObjectChangesSection::writeDeleted(ConfigSaveContext& doc, const DeletedObjectTable& deleted) {
     if (deleted.count() == 0) return;
-    Scene* s = scene();
-    JsonAllocator& a = m_doc->allocator();
+    Scene* s = doc.scene();
+    JsonAllocator& a = doc.allocator();
     JsonValue array(rapidjson::kArrayType);
     array.Reserve(rapidjson::SizeType(deleted.count()), a);
     for (const DeletedObjectEntry& e : deleted) {
         // A live object has taken the path since: replaying the deletion would remove it.
         if (e.path.length() > 0 && s && s->objectTree().findByPath(e.path.c_str()) >= 0) continue;
         JsonValue record(rapidjson::kObjectType);
-        writeObjectReference(record, e.objectIndex);
+        doc.writeObjectReference(record, e.objectIndex);
         array.PushBack(record, a);
     }
-    addValueMember(m_doc->changes, "deleted", array, a);
+    addValueMember(doc.changes, "deleted", array, a);
 }
 
-void ConfigLoadImpl::loadTransforms(ObjectTransformTable& transforms, ObjectPivotTable& pivots) {
-    if (const JsonValue* array = changesArray(m_doc->root, "transforms")) {
+void ObjectChangesSection::readTransforms(ConfigLoadContext& doc, ObjectTransformTable& transforms,
+                                          ObjectPivotTable& pivots) {
+    if (const JsonValue* array = changesArray(doc.root, "transforms")) {
         reserveMore(transforms, array->Size());
         for (const JsonValue& e : array->GetArray()) {
             if (!e.IsObject()) continue;
-            const int32_t index = resolveObjectReference(e);
+            const int32_t index = doc.resolveObjectReference(e);
             Transform t;
             // Out-of-range numbers narrow to infinities: such a record moves nothing.
             if (index < 0 || !getTransformMember(e, "transform", t) || !finiteTransform(t)) continue;
             transforms.add(ObjectTransformEntry{{}, index, t});
         }
     }
-    if (const JsonValue* array = changesArray(m_doc->root, "pivots")) {
+    if (const JsonValue* array = changesArray(doc.root, "pivots")) {
         reserveMore(pivots, array->Size());
         for (const JsonValue& e : array->GetArray()) {
             if (!e.IsObject()) continue;
-            const int32_t index = resolveObjectReference(e);
+            const int32_t index = doc.resolveObjectReference(e);
             TsUtils::Vector p{};
             if (index < 0 || !getVectorMember(e, "pivot", p)) continue;
             const PivotValue pivot{p.x, p.y, p.z};
@@ -148,21 +150,21 @@ void ConfigLoadImpl::loadTransforms(ObjectTransformTable& transforms, ObjectPivo
     }
 }
 
-void ConfigLoadImpl::loadVisibility(ObjectVisibilityTable& visibility) {
-    const JsonValue* array = changesArray(m_doc->root, "visibility");
+void ObjectChangesSection::readVisibility(ConfigLoadContext& doc, ObjectVisibilityTable& visibility) {
+    const JsonValue* array = changesArray(doc.root, "visibility");
     if (!array) return;
     reserveMore(visibility, array->Size());
     for (const JsonValue& e : array->GetArray()) {
         if (!e.IsObject()) continue;
-        const int32_t index = resolveObjectReference(e);
+        const int32_t index = doc.resolveObjectReference(e);
         bool visible = true;
         if (index < 0 || !getBoolMember(e, "visible", visible)) continue;
         visibility.add(ObjectVisibilityEntry{{}, index, visible});
     }
 }
 
-int32_t ConfigLoadImpl::loadLights() {
-    const JsonValue* array = changesArray(m_doc->root, "lights");
+int32_t ObjectChangesSection::readLights(ConfigLoadContext& doc) {
+    const JsonValue* array = changesArray(doc.root, "lights");
     if (!array) return 0;
     int32_t changed = 0;
     for (const JsonValue& e : array->GetArray()) {
@@ -171,14 +173,14 @@ int32_t ConfigLoadImpl::loadLights() {
         const JsonValue* values = e.HasMember("properties") ? findMember(e, "properties") : &e;
         const JsonValue* reference = values == &e ? &e : findMember(e, "object_id");
         if (!reference || !reference->IsObject()) continue;
-        LightEx* light = lightOfObject(resolveObjectReference(*reference));
+        LightEx* light = doc.lightOfObject(doc.resolveObjectReference(*reference));
         if (!light || !values->IsObject()) continue;
         bool any = false;
         for (auto m = values->MemberBegin(); m != values->MemberEnd(); ++m) {
             if (m->value.IsNull()) continue;
             Property* p = nullptr;
             Variant v;
-            if (!readLightValue(*light, m->name.GetString(), m->value, p, v)) continue;
+            if (!doc.readLightValue(*light, m->name.GetString(), m->value, p, v)) continue;
             p->setValue(v);
             p->setFlags(p->flags() | Property::PropModified);
             any = true;
@@ -188,13 +190,13 @@ int32_t ConfigLoadImpl::loadLights() {
     return changed;
 }
 
-void ConfigLoadImpl::loadDeleted(DeletedObjectTable& deleted) {
-    const JsonValue* array = changesArray(m_doc->root, "deleted");
+void ObjectChangesSection::readDeleted(ConfigLoadContext& doc, DeletedObjectTable& deleted) {
+    const JsonValue* array = changesArray(doc.root, "deleted");
     if (!array) return;
     reserveMore(deleted, array->Size());
     for (const JsonValue& e : array->GetArray()) {
         if (!e.IsObject()) continue;
-        const int32_t index = resolveObjectReference(e);
+        const int32_t index = doc.resolveObjectReference(e);
         if (index >= 0) deleted.add(DeletedObjectEntry{{}, index});
     }
 }

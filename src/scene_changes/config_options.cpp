@@ -8,7 +8,7 @@
 #include "src/properties/property_list.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
-#include "src/scene_changes/config_document.h"
+#include "src/scene_changes/config_sections.h"
 
 namespace nebx {
 
@@ -41,16 +41,16 @@ void readList(PropertyList* list, const JsonValue& json, const PropertyList::Loa
 
 }  // namespace
 
-void ConfigSaveImpl::addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
-                                const AdditionalOptions& additional) {
-    JsonAllocator& a = m_doc->allocator();
+void OptionsSection::write(ConfigSaveContext& doc, const RendererOptions& renderer, const PostProcessOptions& post,
+                           const AdditionalOptions& additional) {
+    JsonAllocator& a = doc.allocator();
     JsonValue options(rapidjson::kObjectType);
     if (renderer.list) renderer.list->saveToJson(options, a);
-    addValueMember(m_doc->root, "options", options, a);
+    addValueMember(doc.root, "options", options, a);
 
     JsonValue postProcess(rapidjson::kObjectType);
     if (post.list) post.list->saveToJson(postProcess, a);
-    addValueMember(m_doc->root, "post_process", postProcess, a);
+    addValueMember(doc.root, "post_process", postProcess, a);
 
     const AnimationEditorState& e = additional.editor;
     JsonValue more(rapidjson::kObjectType);
@@ -66,12 +66,12 @@ void ConfigSaveImpl::addOptions(const RendererOptions& renderer, const PostProce
     addFloatMember(more, "avatar_height", additional.camAvatarHeight, a);
     addFloatMember(more, "step_ratio", additional.camStepHeightRatio, a);
     addIntMember(more, "num_test_aa_samples", additional.numTestAASamples, a);
-    addValueMember(m_doc->root, "additional_options", more, a);
+    addValueMember(doc.root, "additional_options", more, a);
 }
 
-void ConfigLoadImpl::loadOptions(RendererOptions& renderer, PostProcessOptions& post) {
-    JsonDocument& root = m_doc->root;
-    JsonAllocator& a = m_doc->allocator();
+void OptionsSection::readOptions(ConfigLoadContext& doc, RendererOptions& renderer, PostProcessOptions& post) {
+    JsonDocument& root = doc.root;
+    JsonAllocator& a = doc.allocator();
     // Paths the file does not name are cleared, so that a scene never keeps a background
     // image or colour table of the one before.
     clearOption(renderer.list, "bg_image_path");
@@ -102,7 +102,7 @@ void ConfigLoadImpl::loadOptions(RendererOptions& renderer, PostProcessOptions& 
     if (options.IsObject()) {
         const LoadFilterNoEnv noEnv;
         readList(renderer.list, options, withEnvironment ? nullptr : &noEnv);
-        if (m_version <= 3 && renderer.list) {
+        if (doc.version <= 3 && renderer.list) {
             Property* p = renderer.list->findProperty("max_sec_intensity");
             if (p && std::fabs(p->getFloat() - 20.0f) < 0.000001f) p->setValue(p->description().defaultValue);
         }
@@ -130,9 +130,9 @@ void ConfigLoadImpl::loadOptions(RendererOptions& renderer, PostProcessOptions& 
     }
 }
 
-void ConfigLoadImpl::loadAdditionalOptions(AdditionalOptions& additional) {
+void OptionsSection::readAdditional(ConfigLoadContext& doc, AdditionalOptions& additional) {
     JsonValue more;
-    getMemberValue(more, m_doc->root, "additional_options", &m_doc->allocator());
+    getMemberValue(more, doc.root, "additional_options", &doc.allocator());
     if (!more.IsObject()) return;
     AnimationEditorState& e = additional.editor;
     getDoubleMember(more, "anim_current_time", e.currentTime);

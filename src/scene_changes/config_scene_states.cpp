@@ -1,5 +1,5 @@
 // "scene_states": every sub-state kind by name, the states and the current names.
-#include "src/scene_changes/config_document.h"
+#include "src/scene_changes/config_sections.h"
 // The scene's headers before Qt's, which define "slots" away.
 #include "sdkutils/log/log.h"
 #include "src/properties/post_process_options.h"
@@ -58,12 +58,9 @@ constexpr const char* kStateKeys[6] = {"scene_state_name",         "environment_
                                        "lights_sub_state_name",    "materials_sub_state_name",
                                        "obj_sub_state_name",       "post_sub_state_name"};
 
-}  // namespace
-
-// ---- Writing
-
-void ConfigSaveImpl::writePropertyValues(JsonValue& record, const PropertyValueMap& values) {
-    JsonAllocator& a = m_doc->allocator();
+// "properties" of a property sub-state, and "sun" for the values of the scene's sun.
+void writePropertyValues(ConfigSaveContext& doc, JsonValue& record, const PropertyValueMap& values) {
+    JsonAllocator& a = doc.allocator();
     JsonValue properties(rapidjson::kObjectType);
     std::vector<std::pair<const Property*, const Variant*>> sun;
     const LightEx* sunLight = nullptr;
@@ -79,18 +76,49 @@ void ConfigSaveImpl::writePropertyValues(JsonValue& record, const PropertyValueM
     addValueMember(record, "properties", properties, a);
     if (sun.empty()) return;
     JsonValue sunRecord(rapidjson::kObjectType);
-    writeObjectIdMember(sunRecord, sunLight->objectIndex);
+    doc.writeObjectIdMember(sunRecord, sunLight->objectIndex);
     JsonValue sunValues(rapidjson::kObjectType);
     for (const auto& [p, v] : sun) p->description().writeJson(sunValues, a, *v);
     addValueMember(sunRecord, "properties", sunValues, a);
     addValueMember(record, "sun", sunRecord, a);
 }
 
-void ConfigSaveImpl::addSceneStates(const SceneStateManager& manager) {
+// A sub-state or state name as read, older files' "DEFAULT" and "ORIGINAL SCENE" swapped.
+QString stateName(const ConfigLoadContext& doc, const TsUtils::CharString& name) {
+    QString s = toQString(name);
+    if (doc.version <= 8) {
+        if (s == QLatin1String("DEFAULT"))
+            return QString::fromLatin1(kOriginalSceneName);
+        if (s == QLatin1String(kOriginalSceneName)) return QStringLiteral("DEFAULT");
+    }
+    return s;
+}
+
+void readPropertyValues(const JsonValue& record, PropertyList* list, PropertyValueMap& out) {
+    const JsonValue* properties = findMember(record, "properties");
+    if (!properties || !properties->IsObject()) return;
+    for (auto m = properties->MemberBegin(); m != properties->MemberEnd(); ++m) {
+        if (m->value.IsNull()) continue;
+        Property* p = list ? list->findProperty(m->name.GetString()) : nullptr;
+        if (!p) {
+            logWarning("Unrecognized settings property, when loading scene states: %s", m->name.GetString());
+            continue;
+        }
+        Variant v;
+        p->description().readJson(v, m->value);
+        out[PropertyKey(p)] = std::move(v);
+    }
+}
+
+}  // namespace
+
+// ---- Writing
+
+void SceneStatesSection::write(ConfigSaveContext& doc, const SceneStateManager& manager) {
     bool any = !manager.states.empty();
     for (const QStringList& names : manager.subStateNames) any = any || !names.isEmpty();
     if (!any) return;
-    JsonAllocator& a = m_doc->allocator();
+    JsonAllocator& a = doc.allocator();
     const SubStateStore& store = manager.store;
     JsonValue section(rapidjson::kObjectType);
 
@@ -110,7 +138,9 @@ void ConfigSaveImpl::addSceneStates(const SceneStateManager& manager) {
         }
         addValueMember(section, key, array, a);
     };
-    auto properties = [&](JsonValue& record, const PropertyValueMap& values) { writePropertyValues(record, values); };
+    auto properties = [&](JsonValue& record, const PropertyValueMap& values) {
+        writePropertyValues(doc, record, values);
+    };
 
     kind("post_sub_states", Category::Post, store.postSubStates, properties);
     kind("light_sub_states", Category::Lights, store.lightSubStates, [&](JsonValue& record, const PropertyValueMap& values) {
@@ -122,7 +152,7 @@ void ConfigSaveImpl::addSceneStates(const SceneStateManager& manager) {
         lights.Reserve(rapidjson::SizeType(byLight.size()), a);
         for (const auto& [index, list] : byLight) {
             JsonValue light(rapidjson::kObjectType);
-            writeObjectIdMember(light, index);
+            doc.writeObjectIdMember(light, index);
             JsonValue props(rapidjson::kObjectType);
             for (const auto& [p, v] : list) p->description().writeJson(props, a, *v);
             addValueMember(light, "properties", props, a);
@@ -133,7 +163,7 @@ void ConfigSaveImpl::addSceneStates(const SceneStateManager& manager) {
     kind("environment_sub_states", Category::Environment, store.environmentSubStates, properties);
     kind("material_sub_states", Category::Materials, store.materialAssignmentSubStates,
          [&](JsonValue& record, const SharedMaterialAssignments& table) {
-             if (table) writeMaterialAssignments(record, "material_assignments", *table);
+             if (table) doc.writeMaterialAssignments(record, "material_assignments", *table);
          });
     kind("material_render_options_sub_states", Category::Materials, store.materialRenderOptionSubStates, properties);
     kind("obj_tm_sub_states", Category::Objects, store.transformSubStates, [&](JsonValue& record, const ObjectTransformMap& map) {
@@ -141,7 +171,7 @@ void ConfigSaveImpl::addSceneStates(const SceneStateManager& manager) {
         array.Reserve(rapidjson::SizeType(map.size()), a);
         for (const auto& [index, t] : map) {
             JsonValue e(rapidjson::kObjectType);
-            writeObjectReference(e, index);
+            doc.writeObjectReference(e, index);
             addTransformMember(e, "transform", t, a);
             array.PushBack(e, a);
         }
@@ -152,7 +182,7 @@ void ConfigSaveImpl::addSceneStates(const SceneStateManager& manager) {
         array.Reserve(rapidjson::SizeType(map.size()), a);
         for (const auto& [index, visible] : map) {
             JsonValue e(rapidjson::kObjectType);
-            writeObjectReference(e, index);
+            doc.writeObjectReference(e, index);
             addBoolMember(e, "visible", visible, a);
             array.PushBack(e, a);
         }
@@ -163,7 +193,7 @@ void ConfigSaveImpl::addSceneStates(const SceneStateManager& manager) {
         array.Reserve(rapidjson::SizeType(map.size()), a);
         for (const auto& [index, pivot] : map) {
             JsonValue e(rapidjson::kObjectType);
-            writeObjectReference(e, index);
+            doc.writeObjectReference(e, index);
             JsonValue p(rapidjson::kArrayType);
             addVectorElements(p, TsUtils::Vector{pivot[0], pivot[1], pivot[2]}, a);
             addValueMember(e, "pivot", p, a);
@@ -195,12 +225,12 @@ void ConfigSaveImpl::addSceneStates(const SceneStateManager& manager) {
         current[position] = manager.currentName(categoryAtPosition(position));
     names(common, manager.currentStateName, current);
     addValueMember(section, "scene_states_common", common, a);
-    addValueMember(m_doc->root, "scene_states", section, a);
+    addValueMember(doc.root, "scene_states", section, a);
 }
 
-void ConfigSaveImpl::writeMaterialAssignments(JsonValue& object, const char* key,
-                                              const TableOfModifiedMaterialAssignment& table) {
-    JsonAllocator& a = m_doc->allocator();
+void ConfigSaveContext::writeMaterialAssignments(JsonValue& object, const char* key,
+                                                 const TableOfModifiedMaterialAssignment& table) {
+    JsonAllocator& a = allocator();
     JsonValue array(rapidjson::kArrayType);
     array.Reserve(rapidjson::SizeType(table.count()), a);
     for (const MaterialAssignmentEntry& e : table.entries) {
@@ -217,25 +247,15 @@ void ConfigSaveImpl::writeMaterialAssignments(JsonValue& object, const char* key
 
 // ---- Reading
 
-QString ConfigLoadImpl::stateName(const TsUtils::CharString& name) const {
-    QString s = toQString(name);
-    if (m_version <= 8) {
-        if (s == QLatin1String("DEFAULT"))
-            return QString::fromLatin1(kOriginalSceneName);
-        if (s == QLatin1String(kOriginalSceneName)) return QStringLiteral("DEFAULT");
-    }
-    return s;
-}
-
-LightEx* ConfigLoadImpl::lightOfObject(int32_t index) const {
+LightEx* ConfigLoadContext::lightOfObject(int32_t index) const {
     Scene* s = scene();
     if (!s || index < 0 || index >= s->objectTree().objects.count()) return nullptr;
     MovableObject* movable = s->objectTree().objects[index].movable;
     return movable && movable->movableKind() == 1 ? static_cast<LightEx*>(movable) : nullptr;
 }
 
-bool ConfigLoadImpl::readLightValue(LightEx& light, const char* name, const JsonValue& json, Property*& property,
-                                    Variant& value) {
+bool ConfigLoadContext::readLightValue(LightEx& light, const char* name, const JsonValue& json, Property*& property,
+                                       Variant& value) {
     const bool latitude = std::strcmp(name, "latitude") == 0;
     if (latitude || std::strcmp(name, "longitude") == 0) {
         property = light.prop(kLightGeoCoordinates);
@@ -258,26 +278,11 @@ bool ConfigLoadImpl::readLightValue(LightEx& light, const char* name, const Json
     return true;
 }
 
-void ConfigLoadImpl::readPropertyValues(const JsonValue& record, PropertyList* list, PropertyValueMap& out) {
-    const JsonValue* properties = findMember(record, "properties");
-    if (!properties || !properties->IsObject()) return;
-    for (auto m = properties->MemberBegin(); m != properties->MemberEnd(); ++m) {
-        if (m->value.IsNull()) continue;
-        Property* p = list ? list->findProperty(m->name.GetString()) : nullptr;
-        if (!p) {
-            logWarning("Unrecognized settings property, when loading scene states: %s", m->name.GetString());
-            continue;
-        }
-        Variant v;
-        p->description().readJson(v, m->value);
-        out[PropertyKey(p)] = std::move(v);
-    }
-}
-
-void ConfigLoadImpl::loadSceneStates(PostProcessOptions& post, RendererOptions& renderer, SceneStateManager& manager) {
+void SceneStatesSection::read(ConfigLoadContext& doc, PostProcessOptions& post, RendererOptions& renderer,
+                              SceneStateManager& manager) {
     manager.clear();
     JsonValue section;
-    getMemberValue(section, m_doc->root, "scene_states");
+    getMemberValue(section, doc.root, "scene_states");
     if (!section.IsObject()) {
         manager.captureOriginalScene();
         return;
@@ -289,7 +294,7 @@ void ConfigLoadImpl::loadSceneStates(PostProcessOptions& post, RendererOptions& 
         if (!array || !array->IsArray()) return;
         for (const JsonValue& record : array->GetArray()) {
             TsUtils::CharString name;
-            if (record.IsObject() && recordName(record, name)) read(record, stateName(name));
+            if (record.IsObject() && recordName(record, name)) read(record, stateName(doc, name));
         }
     };
 
@@ -304,13 +309,13 @@ void ConfigLoadImpl::loadSceneStates(PostProcessOptions& post, RendererOptions& 
         PropertyValueMap& values = store.lightSubStates[name];
         for (const JsonValue& e : lights->GetArray()) {
             const JsonValue* id = findMember(e, "object_id");
-            LightEx* light = id ? lightOfObject(resolveObjectReference(*id)) : nullptr;
+            LightEx* light = id ? doc.lightOfObject(doc.resolveObjectReference(*id)) : nullptr;
             const JsonValue* props = findMember(e, "properties");
             if (!light || !props || !props->IsObject()) continue;
             for (auto m = props->MemberBegin(); m != props->MemberEnd(); ++m) {
                 Property* p = nullptr;
                 Variant v;
-                if (!m->value.IsNull() && readLightValue(*light, m->name.GetString(), m->value, p, v))
+                if (!m->value.IsNull() && doc.readLightValue(*light, m->name.GetString(), m->value, p, v))
                     values[PropertyKey(p)] = std::move(v);
             }
         }
@@ -326,16 +331,16 @@ void ConfigLoadImpl::loadSceneStates(PostProcessOptions& post, RendererOptions& 
             readPropertyValues(record, renderer.list, values);
             const JsonValue* sun = findMember(record, "sun");
             const JsonValue* id = sun ? findMember(*sun, "object_id") : nullptr;
-            if (!id || resolveObjectReference(*id) < 0) return;
+            if (!id || doc.resolveObjectReference(*id) < 0) return;
             // The values go to the scene's sun as it is now, whichever light the file names.
-            Scene* s = scene();
+            Scene* s = doc.scene();
             LightEx* sunLight = s ? s->lights().envSun() : nullptr;
             const JsonValue* props = findMember(*sun, "properties");
             if (!sunLight || !props || !props->IsObject()) return;
             for (auto m = props->MemberBegin(); m != props->MemberEnd(); ++m) {
                 Property* p = nullptr;
                 Variant v;
-                if (!m->value.IsNull() && readLightValue(*sunLight, m->name.GetString(), m->value, p, v))
+                if (!m->value.IsNull() && doc.readLightValue(*sunLight, m->name.GetString(), m->value, p, v))
                     values[PropertyKey(p)] = std::move(v);
             }
         });
@@ -347,7 +352,7 @@ void ConfigLoadImpl::loadSceneStates(PostProcessOptions& post, RendererOptions& 
         if (it == store.materialAssignmentSubStates.end() || !it->second || !assignments ||
             !assignments->IsArray() || assignments->Empty())
             return;
-        readMaterialAssignments(*it->second, *assignments);
+        doc.readMaterialAssignments(*it->second, *assignments);
     });
     records("material_render_options_sub_states", [&](const JsonValue& record, const QString& name) {
         manager.addSubStateName(name, Category::Materials);
@@ -359,7 +364,7 @@ void ConfigLoadImpl::loadSceneStates(PostProcessOptions& post, RendererOptions& 
         if (!array || !array->IsArray()) return;
         for (const JsonValue& e : array->GetArray()) {
             if (!e.IsObject()) continue;
-            const int32_t index = resolveObjectReference(e);
+            const int32_t index = doc.resolveObjectReference(e);
             if (index >= 0) read(e, index);
         }
     };
@@ -393,7 +398,7 @@ void ConfigLoadImpl::loadSceneStates(PostProcessOptions& post, RendererOptions& 
             for (int i = 0; i < 6; ++i) {
                 if (getStringMember(s, kStateKeys[i], n[i])) {
                     ok = ok && n[i].length() > 0;
-                    q[i] = stateName(n[i]);
+                    q[i] = stateName(doc, n[i]);
                 } else if (i == 1) {
                     // Files from before environment sub-states: the one made from the current
                     // environment, under its own name (not swapped as an older name would be).
@@ -411,19 +416,19 @@ void ConfigLoadImpl::loadSceneStates(PostProcessOptions& post, RendererOptions& 
         TsUtils::CharString n[6];
         bool present[6];
         for (int i = 0; i < 6; ++i) present[i] = getStringMember(*common, kStateKeys[i], n[i]) && n[i].length() > 0;
-        if (present[0]) manager.selectState(manager.indexOfState(stateName(n[0])));
-        if (present[1]) manager.selectSubState(stateName(n[1]), Category::Environment);
+        if (present[0]) manager.selectState(manager.indexOfState(stateName(doc, n[0])));
+        if (present[1]) manager.selectSubState(stateName(doc, n[1]), Category::Environment);
         if (present[2] && present[3] && present[4] && present[5]) {
-            manager.selectSubState(stateName(n[2]), Category::Lights);
-            manager.selectSubState(stateName(n[3]), Category::Materials);
-            manager.selectSubState(stateName(n[4]), Category::Objects);
-            manager.selectSubState(stateName(n[5]), Category::Post);
+            manager.selectSubState(stateName(doc, n[2]), Category::Lights);
+            manager.selectSubState(stateName(doc, n[3]), Category::Materials);
+            manager.selectSubState(stateName(doc, n[4]), Category::Objects);
+            manager.selectSubState(stateName(doc, n[5]), Category::Post);
         }
     }
     manager.refreshAfterChange();
 }
 
-void ConfigLoadImpl::readMaterialAssignments(TableOfModifiedMaterialAssignment& table, const JsonValue& array) {
+void ConfigLoadContext::readMaterialAssignments(TableOfModifiedMaterialAssignment& table, const JsonValue& array) {
     table.entries.clear();
     if (!array.IsArray()) return;
     for (const JsonValue& e : array.GetArray()) {
@@ -439,18 +444,18 @@ void ConfigLoadImpl::readMaterialAssignments(TableOfModifiedMaterialAssignment& 
     }
 }
 
-void ConfigLoadImpl::mapMaterial(int32_t savedIndex, int32_t material) {
-    m_doc->materialMap.insert(uint32_t(savedIndex), material);
+void ConfigLoadContext::mapMaterial(int32_t savedIndex, int32_t material) {
+    materialMap.insert(uint32_t(savedIndex), material);
 }
 
-int32_t ConfigLoadImpl::resolveMaterialReference(const JsonValue& record, const char* name) const {
+int32_t ConfigLoadContext::resolveMaterialReference(const JsonValue& record, const char* name) const {
     // A saved index may be negative (a BRDF material); kNoMaterial is never a material.
     int32_t saved = kNoMaterial;
     if (!getIntMember(record, name, saved) || saved == kNoMaterial) return kNoMaterial;
-    const uint32_t slot = m_doc->materialMap.find(uint32_t(saved));
-    if (slot != m_doc->materialMap.capacity()) return m_doc->materialMap.valueAt(slot);
+    const uint32_t slot = materialMap.find(uint32_t(saved));
+    if (slot != materialMap.capacity()) return materialMap.valueAt(slot);
     // Files of version 2 and older name materials by their manager index.
-    return m_version <= 2 ? saved : kNoMaterial;
+    return version <= 2 ? saved : kNoMaterial;
 }
 
 }  // namespace nebx

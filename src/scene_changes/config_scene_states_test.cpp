@@ -50,7 +50,7 @@ protected:
         ConfigSaveImpl writer(nullptr);
         writer.setScene(scene.get());
         writer.addSceneStates(m);
-        addIntMember(writer.document().root, "version", kSceneChangesVersion, writer.document().allocator());
+        addIntMember(writer.context().root, "version", kSceneChangesVersion, writer.context().allocator());
         return writer.text().c_str();
     }
     void load(const std::string& text, SceneStateManager& m, bool mapMaterials = false) {
