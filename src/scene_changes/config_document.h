@@ -16,6 +16,10 @@
 
 namespace nebx {
 
+class LightEx;
+class Property;
+class Variant;
+
 // The document being written, its "changes", and the object and material references every
 // section's records carry.
 class ConfigSaveContext {

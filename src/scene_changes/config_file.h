@@ -26,13 +26,9 @@ class QPixmap;
 namespace nebx {
 
 struct AppTimeline;
-class LightEx;
 class MaterialManager;
-class Property;
-class PropertyList;
 class SceneStateManager;
 class TableOfModifiedMaterialAssignment;
-class Variant;
 class CameraAnimation;
 class CameraConfig;
 class CameraTransitionAnimation;
@@ -40,7 +36,6 @@ class NullAnimation;
 class PostProcessOptions;
 class RendererOptions;
 class Scene;
-class SunAnimation;
 class TamiroCore;
 struct Transform;
 
