@@ -854,7 +854,7 @@ private:
     std::unique_ptr<SceneFileAppHost> m_sceneFileAppHost{makeSceneFileAppHost()};
     SceneFileController m_sceneFiles{*m_sceneFileAppHost};
 
-    // ---- Render settings and devices (tamiro_app_render_settings.cpp), command shortcuts
+    // ---- Render settings and devices (render_settings_controller.cpp), command shortcuts
     // (shortcut_keys.h), navigation modes and walkthrough recording (camera_controller.h)
 public:
     // The size rendered for a request: an offline one as it is; else the resolution filter's
