@@ -1,13 +1,15 @@
 // The render settings the user's choices decide: the size rendered for a request under the
-// resolution filter and the interactive range, the denoiser a render uses, the timeline's
-// resolution, pausing and playback, and the device selection the settings file keeps.
+// resolution filter and the interactive range, the denoiser a render uses and the timeline's
+// playback size.
+#include "src/app/render_settings_controller.h"
+
 #include <algorithm>
 
 #include "sdkutils/log/log.h"
-#include "src/animation/app_timeline.h"
-#include "src/app/tamiro_app.h"
+#include "src/animation/viewport_navigation_controller.h"
+#include "src/app/app_services.h"
+#include "src/app/render_settings_host.h"
 #include "src/preferences/app_props.h"
-#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 
@@ -18,7 +20,11 @@ constexpr int kInteractiveMax = 4096;
 
 }  // namespace
 
-QSize TamiroApp::fitResolution(QSize request, int filter, QSize viewport, QSize& beforeRange) {
+RenderSettingsController::RenderSettingsController(RenderSettingsHost& host) : m_host(host) {}
+
+RenderSettingsController::~RenderSettingsController() = default;
+
+QSize RenderSettingsController::fitResolution(QSize request, int filter, QSize viewport, QSize& beforeRange) {
     beforeRange = request;
     int width = request.width(), height = request.height();
     if (width <= 0 || height <= 0) return request;
@@ -62,9 +68,10 @@ QSize TamiroApp::fitResolution(QSize request, int filter, QSize viewport, QSize&
     return QSize(width, height);
 }
 
-QSize TamiroApp::fitRenderResolution(int width, int height, bool offline, bool quiet) const {
+QSize RenderSettingsController::fitRenderResolution(int width, int height, bool offline, bool quiet) const {
     if (offline) return QSize(width, height);
-    const int filter = m_appProps ? m_appProps->resolutionFilter() : kResolutionViewportFull;
+    const AppProps* appProps = m_host.appProps();
+    const int filter = appProps ? appProps->resolutionFilter() : kResolutionViewportFull;
     QSize fitted;
     const QSize size = fitResolution(QSize(width, height), filter, viewportSize(), fitted);
     if (size != fitted && !quiet)
@@ -75,13 +82,14 @@ QSize TamiroApp::fitRenderResolution(int width, int height, bool offline, bool q
     return size;
 }
 
-int TamiroApp::chooseDenoiserMode(bool offline) const {
+int RenderSettingsController::chooseDenoiserMode(bool offline) const {
     int mode = 1;
-    if (m_appProps) mode = offline ? m_appProps->snapshotDenoiserType() : m_appProps->denoiserChoice();
+    const AppProps* appProps = m_host.appProps();
+    if (appProps) mode = offline ? appProps->snapshotDenoiserType() : appProps->denoiserChoice();
     // Without a core neither denoiser counts as there.
-    const bool intel =
-        m_core && m_core->intelDenoiserAvailable() && (offline || m_core->intelDenoiserInteractive());
-    const bool nvidia = m_core && m_core->nvidiaDenoiserAvailable();
+    RendererCore* core = m_host.core();
+    const bool intel = core && core->intelDenoiserAvailable() && (offline || core->intelDenoiserInteractive());
+    const bool nvidia = core && core->nvidiaDenoiserAvailable();
     if (!intel) {
         if (mode == 3) mode = 0;
         if (mode == 4) mode = 2;
@@ -92,61 +100,20 @@ int TamiroApp::chooseDenoiserMode(bool offline) const {
     return mode;
 }
 
-void TamiroApp::onResolutionChange() {
+void RenderSettingsController::repeatResolutionRequest() {
     const PendingResolution p = m_pendingResolution;
     const auto mode = nebx::DenoiserMode(p.denoiserMode);
-    onResolutionChange(m_requestedResolution.width(), m_requestedResolution.height(), p.offline,
-                       p.elementFlags, p.matteCount, p.denoiserMode != -1 ? &mode : nullptr);
+    requestResolution(m_requestedResolution.width(), m_requestedResolution.height(), p.offline, p.elementFlags,
+                      p.matteCount, p.denoiserMode != -1 ? &mode : nullptr);
 }
 
-void TamiroApp::onTimelineResolutionChange(int width, int height, bool fromConfig) {
+void RenderSettingsController::timelineResolutionChanged(int width, int height, bool fromConfig) {
     m_playbackResolution = QSize(width, height);
     if (fromConfig) {
-        if (m_mainWindow) m_mainWindow->showTimelineResolution(width, height);
+        if (AppMainWindow* window = m_host.mainWindow()) window->showTimelineResolution(width, height);
         return;
     }
     applyPendingResolution();
-}
-
-void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
-    if (newPauseFlags == m_pauseFlags) return;
-    // Leaving the pause with a viewport recording: the recording goes on at its own pace from
-    // the next whole interval, instead of catching up on the frames of the pause.
-    if (m_pauseFlags != 0 && newPauseFlags == 0 && m_renderer && m_renderer->videoRecording())
-        m_videoCapture.resumeVideoPacing();
-    const bool offline = m_currentOfflineJob.isRunning();
-    const int32_t running = offline ? kStateRenderingOffline : kStateRenderingInteractive;
-    const int32_t paused = offline ? kStateRenderingOfflinePaused : kStateRenderingInteractivePaused;
-    const int32_t now = state();
-    // A load or the shutdown keeps its own state.
-    const bool rendering = now >= kStateRenderingInteractive && now <= kStateRenderingOfflinePaused;
-    if (rendering && (newPauseFlags & kUserPause))
-        setState(paused);
-    else if (rendering && (now == kStateRenderingInteractivePaused || now == kStateRenderingOfflinePaused))
-        setState(running);
-    m_pauseFlags = newPauseFlags;
-    if (newPauseFlags & kUserPause) {
-        // Pausing ends navigation as losing the focus does, without adding a focus pause.
-        const uint32_t kept = m_pauseFlags;
-        onFocusOut();
-        m_pauseFlags = kept;
-        if (m_telemetry.enabled) m_telemetry.pauseRenderUsed = true;
-    }
-}
-
-void TamiroApp::onToggleAnimation(bool play) {
-    setPlaying(play);
-    m_cameraController.updateToolSuspension();
-    const nebx::SceneAnimation& scene = m_timelineController.timeline().scene;
-    if (!play && scene.duration() > 0.0 && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects() && m_core)
-        m_core->updateDynamicObjects(scene.time());
-    if (m_mainWindow) m_mainWindow->updateAnimationControls(play);
-    if (m_telemetry.enabled) m_telemetry.animPlayPauseUsed = true;
-}
-
-void TamiroApp::onDeviceSelection(const QVector<int>& newSelection) {
-    m_deviceSelection.clear();
-    for (int index : newSelection) m_deviceSelection.add(index);
 }
 
 }  // namespace kestrix
