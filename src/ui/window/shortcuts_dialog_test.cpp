@@ -21,7 +21,6 @@
 
 #include "src/animation/navigation_presets.h"
 #include "src/app/shortcut_table.h"
-#include "src/app/tamiro_app.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/box_titles_test.h"
