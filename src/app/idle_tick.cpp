@@ -269,9 +269,9 @@ int TamiroApp::renderViewportFrame() {
             m_wrapperSize = size;
             setViewportSize(size.width(), size.height());
             // The render size follows the new viewport under the last request.
-            if (m_requestedResolution.width() > 0 && m_requestedResolution.height() > 0)
-                onResolutionChange(m_requestedResolution.width(), m_requestedResolution.height(), false, 0, 0,
-                                   nullptr);
+            const QSize requested = requestedResolution();
+            if (requested.width() > 0 && requested.height() > 0)
+                onResolutionChange(requested.width(), requested.height(), false, 0, 0, nullptr);
         }
     }
 
@@ -413,12 +413,50 @@ int TamiroApp::renderViewportFrame() {
     }
     showGeometryStatistics();
     // The scene's usage figures cover the interactive frames only.
-    if (!job.isRunning())
-        m_telemetry.sceneStats.sample(frameTimeUs, m_renderWidth, m_renderHeight, m_statistics.memoryUsage, errored);
+    if (!job.isRunning()) {
+        const QSize size = renderResolution();
+        m_telemetry.sceneStats.sample(frameTimeUs, size.width(), size.height(), m_statistics.memoryUsage, errored);
+    }
     if (job.isRunning()) countOfflineFrame(result);
     m_cameraController.captureThumbnail(m_statistics.samples);
     m_renderError = errored;
     return result;
+}
+
+void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
+    if (newPauseFlags == m_pauseFlags) return;
+    // Leaving the pause with a viewport recording: the recording goes on at its own pace from
+    // the next whole interval, instead of catching up on the frames of the pause.
+    if (m_pauseFlags != 0 && newPauseFlags == 0 && m_renderer && m_renderer->videoRecording())
+        m_videoCapture.resumeVideoPacing();
+    const bool offline = m_currentOfflineJob.isRunning();
+    const int32_t running = offline ? kStateRenderingOffline : kStateRenderingInteractive;
+    const int32_t paused = offline ? kStateRenderingOfflinePaused : kStateRenderingInteractivePaused;
+    const int32_t now = state();
+    // A load or the shutdown keeps its own state.
+    const bool rendering = now >= kStateRenderingInteractive && now <= kStateRenderingOfflinePaused;
+    if (rendering && (newPauseFlags & kUserPause))
+        setState(paused);
+    else if (rendering && (now == kStateRenderingInteractivePaused || now == kStateRenderingOfflinePaused))
+        setState(running);
+    m_pauseFlags = newPauseFlags;
+    if (newPauseFlags & kUserPause) {
+        // Pausing ends navigation as losing the focus does, without adding a focus pause.
+        const uint32_t kept = m_pauseFlags;
+        onFocusOut();
+        m_pauseFlags = kept;
+        if (m_telemetry.enabled) m_telemetry.pauseRenderUsed = true;
+    }
+}
+
+void TamiroApp::onToggleAnimation(bool play) {
+    setPlaying(play);
+    m_cameraController.updateToolSuspension();
+    const nebx::SceneAnimation& scene = m_timelineController.timeline().scene;
+    if (!play && scene.duration() > 0.0 && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects() && m_core)
+        m_core->updateDynamicObjects(scene.time());
+    if (m_mainWindow) m_mainWindow->updateAnimationControls(play);
+    if (m_telemetry.enabled) m_telemetry.animPlayPauseUsed = true;
 }
 
 }  // namespace kestrix

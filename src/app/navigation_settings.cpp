@@ -4,81 +4,88 @@
 #include "src/animation/navigation_presets.h"
 #include "src/animation/qt_cursor_control.h"
 #include "src/animation/viewport_navigation_controller.h"
-#include "src/app/tamiro_app.h"
+#include "src/app/app_services.h"
+#include "src/app/render_settings_controller.h"
+#include "src/app/render_settings_host.h"
+#include "src/app/shortcut_keys.h"
 #include "src/preferences/app_props.h"
 
 namespace kestrix {
 
-void TamiroApp::setNavigationController(std::unique_ptr<nebx::ViewportNavigationController> controller) {
+void RenderSettingsController::setNavigationController(
+    std::unique_ptr<nebx::ViewportNavigationController> controller) {
     m_navigationController = std::move(controller);
-    if (!m_navigationController || !m_appProps) return;
-    m_navigationController->setSensitivity(m_appProps->mouseSensitivity());
-    m_navigationController->setRollSnapAngle(m_appProps->rollSnapAngleDeg());
+    AppProps* appProps = m_host.appProps();
+    if (!m_navigationController || !appProps) return;
+    m_navigationController->setSensitivity(appProps->mouseSensitivity());
+    m_navigationController->setRollSnapAngle(appProps->rollSnapAngleDeg());
     // Connected once; the controller in place when the preference changes takes the value.
     if (m_navigationPreferencesConnected) return;
     m_navigationPreferencesConnected = true;
-    connect(m_appProps, &AppProps::mouseSensitivityChanged, this, [this](float value) {
+    QObject& context = m_host.connectionContext();
+    QObject::connect(appProps, &AppProps::mouseSensitivityChanged, &context, [this](float value) {
         if (m_navigationController) m_navigationController->setSensitivity(value);
     });
-    connect(m_appProps, &AppProps::rollSnapAngleDegChanged, this, [this](float value) {
+    QObject::connect(appProps, &AppProps::rollSnapAngleDegChanged, &context, [this](float value) {
         if (m_navigationController) m_navigationController->setRollSnapAngle(value);
     });
 }
 
-void TamiroApp::startNavigation(QWidget* viewport) {
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+void RenderSettingsController::startNavigation(QWidget* viewport) {
+    RendererCore* core = m_host.core();
     setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
-        &navigationHost(), core, viewport, m_sceneProps, m_appProps, std::make_unique<nebx::QtCursorControl>(viewport)));
-    if (!m_appProps) return;
-    connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroApp::onNavigationPresetChanged);
-    connect(m_appProps, &AppProps::navigationPivotTypeChanged, this, &TamiroApp::onNavigationPivotTypeChanged);
-    connect(m_appProps, &AppProps::resolutionFilterChanged, this,
-            [this](int value) { onResolutionFilterChanged(ResolutionFilter(value)); });
+        &m_host.navigationHost(), core ? core->tamiroCore() : nullptr, viewport, m_host.sceneProps(),
+        m_host.appProps(), std::make_unique<nebx::QtCursorControl>(viewport)));
 }
 
-void TamiroApp::onNavigationPresetChanged(int value) {
+void RenderSettingsController::endNavigation() { m_navigationController.reset(); }
+
+void RenderSettingsController::navigationPresetChanged(int value, bool fromPreferences) {
     // Free look and walking suspend the preset's bindings.
-    m_shortcutKeys.applyNavigationPreset();
+    ShortcutKeys& keys = m_host.shortcutKeys();
+    keys.applyNavigationPreset();
     if (m_navigationController) m_navigationController->setUserPreset(value);
-    if (m_mainWindow) {
-        m_mainWindow->refillShortcutTables();
-        m_mainWindow->applyCommandShortcut(16, m_shortcutKeys.inForce[16]);
+    AppMainWindow* window = m_host.mainWindow();
+    if (window) {
+        window->refillShortcutTables();
+        window->applyCommandShortcut(16, keys.inForce[16]);
     }
-    if (!m_appProps) return;
-    if (sender() == m_appProps) {
-        if (m_mainWindow && m_mainWindow->navigationPresetShown() != -1)
-            m_mainWindow->showNavigationPreset(m_appProps->navigationPreset());
+    AppProps* appProps = m_host.appProps();
+    if (!appProps) return;
+    if (fromPreferences) {
+        if (window && window->navigationPresetShown() != -1)
+            window->showNavigationPreset(appProps->navigationPreset());
         return;
     }
-    const int shown = m_mainWindow ? m_mainWindow->navigationPresetShown() : -1;
-    const int chosen = shown != -1 ? shown : m_appProps->navigationPreset();
-    if (chosen != m_appProps->navigationPreset()) m_appProps->setNavigationPreset(chosen);
+    const int shown = window ? window->navigationPresetShown() : -1;
+    const int chosen = shown != -1 ? shown : appProps->navigationPreset();
+    if (chosen != appProps->navigationPreset()) appProps->setNavigationPreset(chosen);
 }
 
-void TamiroApp::onNavigationPivotTypeChanged(int value) {
+void RenderSettingsController::navigationPivotTypeChanged(int value) {
     if (m_navigationController) {
         m_navigationController->setPivotType(value);
-        if (m_appProps) m_appProps->setNavigationPivotType(value);
+        if (AppProps* appProps = m_host.appProps()) appProps->setNavigationPivotType(value);
     }
-    if (m_mainWindow && value >= 0 && value <= 2) m_mainWindow->setPivotToolDefault(value);
+    AppMainWindow* window = m_host.mainWindow();
+    if (window && value >= 0 && value <= 2) window->setPivotToolDefault(value);
 }
 
-void TamiroApp::onResolutionFilterChanged(kestrix::ResolutionFilter value) {
-    if (m_appProps) m_appProps->setResolutionFilter(int(value));
-    onResolutionChange(m_requestedResolution.width(), m_requestedResolution.height(), false,
-                       m_offlineJobs.jobElementFlags(), 0, nullptr);
-    if (m_telemetry.enabled) m_telemetry.resolutionFilterUsed = true;
+void RenderSettingsController::resolutionFilterChanged(ResolutionFilter value) {
+    if (AppProps* appProps = m_host.appProps()) appProps->setResolutionFilter(int(value));
+    requestResolution(m_requestedResolution.width(), m_requestedResolution.height(), false,
+                      m_host.jobElementFlags(), 0, nullptr);
 }
 
-void TamiroApp::onMouseSensModifierToggled(bool checked) {
+void RenderSettingsController::setFineNavigation(bool checked) {
     if (m_navigationController) m_navigationController->setFineFactor(checked ? 0.167f : 1.0f);
 }
 
-void TamiroApp::applyPendingResolution() {
-    if (offlineSettingsActive()) return;
+void RenderSettingsController::applyPendingResolution() {
+    if (m_host.offlineSettingsActive()) return;
     const QSize wanted = m_playbackResolution;
     if (wanted.width() == 0 || wanted.height() == 0 || wanted == m_requestedResolution) return;
-    onResolutionChange(wanted.width(), wanted.height(), false, 0, 0, nullptr);
+    requestResolution(wanted.width(), wanted.height(), false, 0, 0, nullptr);
 }
 
 }  // namespace kestrix

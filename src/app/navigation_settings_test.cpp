@@ -18,7 +18,7 @@ class NavigationSettings : public AppLoopTest {
 protected:
     TamiroApp& startWithController() {
         TamiroApp& a = start();
-        a.setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
+        a.renderSettings().setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
             nullptr, nullptr, nullptr, a.sceneProps(), a.appProps(),
             std::make_unique<nebx::RecordingCursorControl>()));
         return a;
@@ -90,7 +90,7 @@ TEST_F(NavigationSettings, TheSensitivityAndRollSnapFollowThePreferences) {
     TamiroApp& a = start();
     a.appProps()->setMouseSensitivity(2.0f);
     a.appProps()->setRollSnapAngleDeg(4.0f);
-    a.setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
+    a.renderSettings().setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
         nullptr, nullptr, nullptr, a.sceneProps(), a.appProps(),
         std::make_unique<nebx::RecordingCursorControl>()));
     EXPECT_FLOAT_EQ(a.navigationController()->sensitivity(), 2.0f);
@@ -100,7 +100,7 @@ TEST_F(NavigationSettings, TheSensitivityAndRollSnapFollowThePreferences) {
     EXPECT_FLOAT_EQ(a.navigationController()->sensitivity(), 3.0f);
     EXPECT_FLOAT_EQ(a.navigationController()->rollSnapAngle(), 5.0f);
     // Without a controller the changes reach nothing.
-    a.setNavigationController(nullptr);
+    a.renderSettings().setNavigationController(nullptr);
     a.appProps()->setMouseSensitivity(1.5f);
     EXPECT_EQ(a.navigationController(), nullptr);
 }
@@ -122,22 +122,22 @@ TEST_F(NavigationSettings, APendingResolutionIsAppliedOnlyWhenItDiffersAndNoJobH
     a.appProps()->setResolutionFilter(2);
     a.onResolutionChange(1280, 720, false, 0, 0, nullptr);
     machine.journal.clear();
-    a.setPlaybackResolution(1280, 720);
-    a.applyPendingResolution();
+    a.renderSettings().setPlaybackResolution(1280, 720);
+    a.renderSettings().applyPendingResolution();
     EXPECT_TRUE(machine.journal.empty()) << "the same size";
-    a.setPlaybackResolution(0, 720);
-    a.applyPendingResolution();
+    a.renderSettings().setPlaybackResolution(0, 720);
+    a.renderSettings().applyPendingResolution();
     EXPECT_TRUE(machine.journal.empty()) << "no request";
     // While a job's own settings are in force the playback waits.
-    a.setPlaybackResolution(640, 360);
+    a.renderSettings().setPlaybackResolution(640, 360);
     ASSERT_TRUE(a.applySnapshotSettings());
     ASSERT_TRUE(a.offlineSettingsActive());
     const QSize jobRequest = a.requestedResolution();
-    a.applyPendingResolution();
+    a.renderSettings().applyPendingResolution();
     EXPECT_EQ(a.requestedResolution(), jobRequest);
     a.restoreInteractiveSettings();
     ASSERT_FALSE(a.offlineSettingsActive());
-    a.applyPendingResolution();
+    a.renderSettings().applyPendingResolution();
     EXPECT_EQ(a.requestedResolution(), QSize(640, 360));
     EXPECT_EQ(a.renderResolution(), QSize(640, 360));
 }

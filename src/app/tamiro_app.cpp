@@ -148,7 +148,7 @@ TamiroApp::~TamiroApp() {
     // The rendering objects exist only when start-up got past the renderer; a start-up that
     // failed there takes the window down without the closing lines.
     // The navigation works on the core and the viewport.
-    m_navigationController.reset();
+    m_renderSettings.endNavigation();
     m_mouse3D.reset();
     m_mouse3DHost.reset();
     // The scene panels hold links of their own; they go while the links still exist. So do the
@@ -421,17 +421,16 @@ bool TamiroApp::init() {
     logInfo("Window initialized in %.1f ms", lapMs(timer));
 
     QWidget* viewport = m_mainWindow->viewportWidget();
-    m_viewportWidth = viewport->width();
-    m_viewportHeight = viewport->height();
-    m_renderWidth = 1280;
-    m_renderHeight = 720;
+    m_renderSettings.setViewportSize(viewport->width(), viewport->height());
+    m_renderSettings.setRenderResolution(1280, 720);
+    const QSize viewportSize = m_renderSettings.viewportSize();
 
     // A headless job shows no window, so nothing is presented: its frames go straight to the
     // output instead of being scaled into a viewport nobody sees.
     const bool headless = m_appProps->headless();
     if (m_services.createRenderer)
         m_renderer = m_services.createRenderer(headless ? 0 : m_mainWindow->viewportPresentTarget(),
-                                               m_viewportWidth, m_viewportHeight, m_deviceSelection);
+                                               viewportSize.width(), viewportSize.height(), m_deviceSelection);
     const QString error = m_renderer ? m_renderer->errorMessage() : QString("No presentation renderer.");
     if (!error.isEmpty()) {
         // The usage record of a failed start-up; it is sent once usage statistics can send.
@@ -447,7 +446,7 @@ bool TamiroApp::init() {
     logInfo("Base renderer initialized in %.1f ms", lapMs(timer));
     warnAboutMissingDevices(m_deviceSelection, static_cast<int>(m_renderer->deviceInfos().size()));
 
-    m_renderer->createOverlay(m_viewportWidth, m_viewportHeight);
+    m_renderer->createOverlay(viewportSize.width(), viewportSize.height());
     m_overlayCreated = true;
     // Unlocked, the overlay takes the viewport's input from the start (free look is off).
     m_renderer->setOverlayInputEnabled(overlayUnlocked());
@@ -457,7 +456,7 @@ bool TamiroApp::init() {
     startCommandServer();
 
     {
-        MyThread thread(m_renderWidth, m_renderHeight, 2, sharedPropertyDescriptions(), *m_renderer,
+        MyThread thread(renderResolution().width(), renderResolution().height(), 2, sharedPropertyDescriptions(), *m_renderer,
                         m_services);
         thread.start(QThread::InheritPriority);
         while (!thread.isFinished()) {
@@ -477,7 +476,7 @@ bool TamiroApp::init() {
     }
 
     m_mainWindow->setHubAndCore(m_hub.get(), m_core.get());
-    m_core->setViewportSize(m_viewportWidth, m_viewportHeight);
+    m_core->setViewportSize(viewportSize.width(), viewportSize.height());
     m_core->setProgressCallback(loadProgressCallback, this);
     m_core->setHdrCapable(m_renderer->hdrOutput());
 
@@ -1137,6 +1136,29 @@ void TamiroApp::saveSettings() {
         if (value.isValid()) settings.setValue(name, fileValue(value));
     }
     settings.endGroup();
+}
+
+void TamiroApp::onDeviceSelection(const QVector<int>& newSelection) {
+    m_deviceSelection.clear();
+    for (int index : newSelection) m_deviceSelection.add(index);
+}
+
+void TamiroApp::startNavigation(QWidget* viewport) {
+    m_renderSettings.startNavigation(viewport);
+    if (!m_appProps) return;
+    connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroApp::onNavigationPresetChanged);
+    connect(m_appProps, &AppProps::navigationPivotTypeChanged, this, &TamiroApp::onNavigationPivotTypeChanged);
+    connect(m_appProps, &AppProps::resolutionFilterChanged, this,
+            [this](int value) { onResolutionFilterChanged(ResolutionFilter(value)); });
+}
+
+void TamiroApp::onNavigationPresetChanged(int value) {
+    m_renderSettings.navigationPresetChanged(value, m_appProps && sender() == m_appProps);
+}
+
+void TamiroApp::onResolutionFilterChanged(kestrix::ResolutionFilter value) {
+    m_renderSettings.resolutionFilterChanged(value);
+    if (m_telemetry.enabled) m_telemetry.resolutionFilterUsed = true;
 }
 
 }  // namespace kestrix

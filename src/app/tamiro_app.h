@@ -48,6 +48,8 @@
 #include "src/app/preference_wiring.h"
 #include "src/app/preference_wiring_host.h"
 #include "src/app/property_descriptions.h"
+#include "src/app/render_settings_controller.h"
+#include "src/app/render_settings_host.h"
 #include "src/app/scene_file_app_host.h"
 #include "src/app/scene_file_controller.h"
 #include "src/app/scene_file_host.h"
@@ -152,17 +154,6 @@ enum AppState : int32_t {
     kStateRenderingOfflinePaused = 6,
 };
 
-// The render size's share of the request (0 to 2: 25, 50, 100 %) or of the largest size of the
-// request's aspect inside the viewport (3 to 5).
-enum ResolutionFilter : int32_t {
-    kResolutionQuarter = 0,
-    kResolutionHalf = 1,
-    kResolutionFull = 2,
-    kResolutionViewportQuarter = 3,
-    kResolutionViewportHalf = 4,
-    kResolutionViewportFull = 5,
-};
-
 // Results of parseCommandLine.
 enum CommandLineResult { kCommandLineContinue = 0, kCommandLineError = 1, kCommandLineDone = 2 };
 
@@ -248,12 +239,12 @@ public:
 
     static void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
 
-    // ---- Render resolution and viewport input (viewport_requests.cpp)
-    QSize requestedResolution() const { return m_requestedResolution; }
-    QSize renderResolution() const { return QSize(m_renderWidth, m_renderHeight); }
+    // ---- The render size and the viewport's (render_settings_controller.h)
+    QSize requestedResolution() const { return m_renderSettings.requestedResolution(); }
+    QSize renderResolution() const { return m_renderSettings.renderResolution(); }
     // The viewport's drawable size, told by the viewport on every resize.
-    void setViewportSize(int width, int height);
-    QSize viewportSize() const { return QSize(m_viewportWidth, m_viewportHeight); }
+    void setViewportSize(int width, int height) { m_renderSettings.setViewportSize(width, height); }
+    QSize viewportSize() const { return m_renderSettings.viewportSize(); }
     bool overlayCreated() const { return m_overlayCreated; }
     // The overlay's debug window over the viewport (viewport command 28 toggles it); while
     // shown it is drawn over every presented frame, paused ones too. It takes the viewport's
@@ -361,17 +352,21 @@ public Q_SLOTS:
     void onFocusIn();
     void onPauseRender(uint newPauseFlags);
     // The pending request again at the requested size.
-    void onResolutionChange();
+    void onResolutionChange() { m_renderSettings.repeatResolutionRequest(); }
     // A render size asked for (by the resolution controls: offline false, no elements, no
     // mattes, no denoiser mode: one is chosen): stored and shown in the controls, fitted
     // (fitRenderResolution), given to the core with the render settings and to the window. An
     // interactive repeat that changes nothing reaches neither; a refused one shows "Critical
     // Error" and leaves the previous size in force.
     void onResolutionChange(int width, int height, bool offline, uint elementFlags, int numMattes,
-                            const nebx::DenoiserMode* denoiserMode = nullptr);
+                            const nebx::DenoiserMode* denoiserMode = nullptr) {
+        m_renderSettings.requestResolution(width, height, offline, elementFlags, numMattes, denoiserMode);
+    }
     // The timeline's playback size; from a scene-changes file it is only shown, else it is put
     // in force (applyPendingResolution).
-    void onTimelineResolutionChange(int width, int height, bool fromConfig = false);
+    void onTimelineResolutionChange(int width, int height, bool fromConfig = false) {
+        m_renderSettings.timelineResolutionChanged(width, height, fromConfig);
+    }
     void onEditUndo(bool camera = false);
     void onEditRedo(bool camera = false);
     // The title is not kept.
@@ -446,9 +441,9 @@ public Q_SLOTS:
     void onCamDelete(CameraConfig* cam);
     void onCamRename(CameraConfig* cam, QString newName);
     void onNavigationPresetChanged(int value);
-    void onNavigationPivotTypeChanged(int value);
+    void onNavigationPivotTypeChanged(int value) { m_renderSettings.navigationPivotTypeChanged(value); }
     // The fine navigation factor (0.167 checked, 1 not) once the navigation controller exists.
-    void onMouseSensModifierToggled(bool checked);
+    void onMouseSensModifierToggled(bool checked) { m_renderSettings.setFineNavigation(checked); }
     void onResolutionFilterChanged(kestrix::ResolutionFilter value);
 
 private Q_SLOTS:
@@ -530,19 +525,14 @@ public:
         m_editingController.previewMaterialDrag(x, y, modifiers);
     }
 
-    // ---- Navigation and resolution settings (navigation_settings.cpp)
+    // ---- Navigation (render_settings_controller.h)
 public:
-    // The viewport's mouse navigation, made once the core exists; the application keeps it in
-    // step with the preferences' sensitivity and roll snap angle.
-    void setNavigationController(std::unique_ptr<nebx::ViewportNavigationController> controller);
-    nebx::ViewportNavigationController* navigationController() const { return m_navigationController.get(); }
+    nebx::ViewportNavigationController* navigationController() const {
+        return m_renderSettings.navigationController();
+    }
     // Start-up, once the core and the viewport exist: the controller on the viewport with the
     // system cursor, and the preferences' navigation and resolution-filter signals connected.
     void startNavigation(QWidget* viewport);
-    // The playback resolution the timeline asks for (0 x 0: none); applyPendingResolution
-    // puts it in force.
-    void setPlaybackResolution(int width, int height) { m_playbackResolution = QSize(width, height); }
-    void applyPendingResolution();
 
     // ---- Local HTTP command server (command_server.cpp) and live-link control
     // (live_link_controller.h)
@@ -690,10 +680,7 @@ private:
     uint32_t m_snapshotElementMask = 0;
     QScreen* m_mainWindowScreen = nullptr;
 
-    // ---- Start-up (tamiro_app.cpp); the render size changes with the offline jobs too.
-    int32_t m_renderWidth = 0, m_renderHeight = 0;
-    int32_t m_viewportWidth = 1280, m_viewportHeight = 720;
-    QSize m_requestedResolution{-1, -1};
+    // ---- Start-up (tamiro_app.cpp)
     nebx::RenderStatistics m_statistics{};  // the figures last shown while a scene loads
     // Set from the end of one idle tick to the start of the next: a load's progress then does
     // not run the event loop.
@@ -768,10 +755,16 @@ private:
     nebx::UndoStack* const m_cameraUndo{&m_editingController.cameraUndoStack()};
     void mergeOrPush(nebx::Action* action, bool camera) { m_editingController.mergeOrPush(action, camera); }
 
-    // ---- Navigation and resolution settings (navigation_settings.cpp)
-    std::unique_ptr<nebx::ViewportNavigationController> m_navigationController;
-    bool m_navigationPreferencesConnected = false;
-    QSize m_playbackResolution{0, 0};
+    // ---- The render settings (render_settings_controller.h) with their host
+    // (tamiro_app_slots.cpp), made before them.
+public:
+    RenderSettingsController& renderSettings() { return m_renderSettings; }
+    const RenderSettingsController& renderSettings() const { return m_renderSettings; }
+private:
+    class AppRenderSettingsHost;
+    std::unique_ptr<RenderSettingsHost> makeRenderSettingsHost();
+    std::unique_ptr<RenderSettingsHost> m_renderSettingsHost{makeRenderSettingsHost()};
+    RenderSettingsController m_renderSettings{*m_renderSettingsHost};
 
     // ---- The editing records a closing scene drops, the import list and the load depth
 public:
@@ -854,27 +847,9 @@ private:
     std::unique_ptr<SceneFileAppHost> m_sceneFileAppHost{makeSceneFileAppHost()};
     SceneFileController m_sceneFiles{*m_sceneFileAppHost};
 
-    // ---- Render settings and devices (tamiro_app_render_settings.cpp), command shortcuts
-    // (shortcut_keys.h), navigation modes and walkthrough recording (camera_controller.h)
+    // ---- Command shortcuts (shortcut_keys.h), navigation modes and walkthrough recording
+    // (camera_controller.h)
 public:
-    // The size rendered for a request: an offline one as it is; else the resolution filter's
-    // share of the request or of the viewport at the request's aspect, kept within 128 to 4096
-    // per side (the info line says so unless quiet).
-    QSize fitRenderResolution(int width, int height, bool offline, bool quiet) const;
-    // The interactive fit alone, with the size before the range in beforeRange. A viewport of
-    // unknown size keeps the request for the viewport filters.
-    static QSize fitResolution(QSize request, int filter, QSize viewport, QSize& beforeRange);
-    // The denoiser mode a render uses: the preference mapped onto the denoisers this machine has.
-    int chooseDenoiserMode(bool offline) const;
-    // The arguments of the last resolution change, given again when a preference changes.
-    struct PendingResolution {
-        bool offline = false;
-        uint32_t elementFlags = 0;
-        int matteCount = 0;
-        int denoiserMode = -1;  // -1: chosen for each change
-    };
-    const PendingResolution& pendingResolution() const { return m_pendingResolution; }
-    QSize timelineResolution() const { return m_playbackResolution; }
     // Restarted by every resolution change that reaches the core.
     const TsUtils::HighResTimer& framePacingTimer() const { return m_frameTimer; }
 
@@ -884,11 +859,6 @@ public:
 
 
 private:
-    // The resolution change; false when the core refused the buffers (the box is shown when
-    // asked for, and the previous size stays in force).
-    bool changeResolution(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
-                          const int* denoiserMode, bool showRefusal);
-    PendingResolution m_pendingResolution;
     bool m_toolsSuspended = false;
     int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
     // ---- The grid overlay (tamiro_app_slots.cpp)

@@ -26,7 +26,7 @@ TEST_F(Interface, TheShortResolutionFormThroughTheMetaObjectIsTheFullFormWithout
     a.appProps()->setResolutionFilter(kResolutionFull);
     a.onResolutionChange(1000, 500, false, 0, 0, nullptr);
     const RendererCore::ResolutionRequest full = machine.lastResolution;
-    const int chosen = a.pendingResolution().denoiserMode;
+    const int chosen = a.renderSettings().pendingResolution().denoiserMode;
 
     a.onResolutionChange(640, 360, false, 0, 0, nullptr);
     ASSERT_TRUE(QMetaObject::invokeMethod(&a, "onResolutionChange", Q_ARG(int, 1000), Q_ARG(int, 500),
@@ -35,7 +35,7 @@ TEST_F(Interface, TheShortResolutionFormThroughTheMetaObjectIsTheFullFormWithout
     EXPECT_EQ(machine.lastResolution.width, full.width);
     EXPECT_EQ(machine.lastResolution.height, full.height);
     EXPECT_EQ(machine.lastResolution.denoiserMode, full.denoiserMode);
-    EXPECT_EQ(a.pendingResolution().denoiserMode, chosen);
+    EXPECT_EQ(a.renderSettings().pendingResolution().denoiserMode, chosen);
 }
 
 TEST_F(Interface, TheTimelineSizeFromTheShortFormIsPutInForceUnlessItIsEmptyOrOffline) {
@@ -70,7 +70,7 @@ TEST_F(Interface, AnUndoGroupOpensWhateverItsTitle) {
 TEST_F(Interface, TheMouseSensitivityModifierSetsTheFineFactorOnceTheControllerExists) {
     TamiroApp& a = start();
     a.onMouseSensModifierToggled(true);  // no controller yet: nothing
-    a.setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
+    a.renderSettings().setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
         nullptr, nullptr, nullptr, a.sceneProps(), a.appProps(),
         std::make_unique<nebx::RecordingCursorControl>()));
     EXPECT_FLOAT_EQ(a.navigationController()->fineFactor(), 1.0f);

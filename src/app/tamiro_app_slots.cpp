@@ -81,7 +81,7 @@ public:
     RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
     nebx::ViewportNavigationController* navigationController() const override {
-        return m_app.m_navigationController.get();
+        return m_app.navigationController();
     }
     nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_mouse3D.get(); }
     nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
@@ -291,9 +291,9 @@ public:
     OfflineRenderTaskInfo& currentOfflineJob() override { return m_app.m_currentOfflineJob; }
 
     QSize renderResolution() const override { return m_app.renderResolution(); }
-    QSize requestedResolution() const override { return m_app.m_requestedResolution; }
+    QSize requestedResolution() const override { return m_app.requestedResolution(); }
     bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
-    int chooseDenoiserMode(bool offline) const override { return m_app.chooseDenoiserMode(offline); }
+    int chooseDenoiserMode(bool offline) const override { return m_app.m_renderSettings.chooseDenoiserMode(offline); }
 
     void connectCameraProps() override { m_app.m_cameraController.connectCameraProps(); }
     void onResolutionChange() override { m_app.onResolutionChange(); }
@@ -307,6 +307,32 @@ private:
 
 std::unique_ptr<PreferenceWiringHost> TamiroApp::makePreferenceWiringHost() {
     return std::make_unique<AppPreferenceWiringHost>(*this);
+}
+
+class TamiroApp::AppRenderSettingsHost final : public RenderSettingsHost {
+public:
+    explicit AppRenderSettingsHost(TamiroApp& app) : m_app(app) {}
+
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    QObject& connectionContext() override { return m_app; }
+    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    nebx::NavigationHost& navigationHost() override { return m_app.navigationHost(); }
+    ShortcutKeys& shortcutKeys() override { return m_app.m_shortcutKeys; }
+
+    bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
+    const OfflineRenderTaskInfo& currentOfflineJob() const override { return m_app.m_currentOfflineJob; }
+    uint32_t jobElementFlags() const override { return m_app.m_offlineJobs.jobElementFlags(); }
+
+    void restartFrameTimer() override { m_app.m_frameTimer.restart(1); }
+
+private:
+    TamiroApp& m_app;
+};
+
+std::unique_ptr<RenderSettingsHost> TamiroApp::makeRenderSettingsHost() {
+    return std::make_unique<AppRenderSettingsHost>(*this);
 }
 
 class TamiroApp::AppEditingControllerHost final : public EditingControllerHost {
@@ -431,7 +457,7 @@ public:
     nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
     nebx::UndoStack& undoStack(bool camera) const override { return m_app.undoStack(camera); }
     nebx::ViewportNavigationController* navigationController() const override {
-        return m_app.m_navigationController.get();
+        return m_app.navigationController();
     }
     ApplicationLogSink& log() override { return m_app.m_log; }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
@@ -470,7 +496,7 @@ public:
 
     QScreen* mainWindowScreen() const override { return m_app.m_mainWindowScreen; }
     QSize renderResolution() const override { return m_app.renderResolution(); }
-    QSize playbackResolution() const override { return m_app.m_playbackResolution; }
+    QSize playbackResolution() const override { return m_app.m_renderSettings.timelineResolution(); }
     uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
     void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
     int32_t& configLoadDepth() override { return m_app.configLoadDepth; }
@@ -798,17 +824,17 @@ public:
     bool playing() const override { return m_app.m_playing; }
     void onToggleAnimation(bool play) override { m_app.onToggleAnimation(play); }
     LiveLinkInfo liveLinkInfo() const override { return m_app.liveLinkInfo(); }
-    QSize requestedResolution() const override { return m_app.m_requestedResolution; }
+    QSize requestedResolution() const override { return m_app.requestedResolution(); }
     QSize renderResolution() const override { return m_app.renderResolution(); }
     uint32_t snapshotElementMask() const override { return m_app.m_snapshotElementMask; }
     const std::vector<QByteArray>& jobInputs() const override { return m_app.jobInputs(); }
     double loadSeconds() const override { return m_app.m_loadedScene.loadSeconds(); }
     nebx::RenderStatistics& statistics() override { return m_app.m_statistics; }
 
-    int chooseDenoiserMode(bool offline) const override { return m_app.chooseDenoiserMode(offline); }
+    int chooseDenoiserMode(bool offline) const override { return m_app.m_renderSettings.chooseDenoiserMode(offline); }
     bool changeResolution(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
                           bool showRefusal) override {
-        return m_app.changeResolution(width, height, offline, elementFlags, matteCount, nullptr, showRefusal);
+        return m_app.m_renderSettings.changeResolution(width, height, offline, elementFlags, matteCount, nullptr, showRefusal);
     }
     void clearTasks() override { m_app.m_tasks.clear(); }
     void stopIdleTick() override {
@@ -872,7 +898,7 @@ public:
     bool offlineJobRunning() const override { return m_app.m_currentOfflineJob.isRunning(); }
     bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
     QSize fitRenderResolution(int width, int height, bool offline, bool quiet) const override {
-        return m_app.fitRenderResolution(width, height, offline, quiet);
+        return m_app.m_renderSettings.fitRenderResolution(width, height, offline, quiet);
     }
     QSize renderResolution() const override { return m_app.renderResolution(); }
     void onResolutionChange(int width, int height, bool offline) override {
@@ -1143,7 +1169,7 @@ void TamiroApp::onSunAnimationTime(double timeSec) {
 
 void TamiroApp::onMasterAnimationTime() {
     if (!m_timeline) return;
-    applyPendingResolution();
+    m_renderSettings.applyPendingResolution();
     const nebx::AnimationGroupParallel& tracks = m_timeline->tracks;
     if (m_playing && !tracks.isLooping() && tracks.isFinished()) onToggleAnimation(false);
     if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);

@@ -133,7 +133,7 @@ TEST_F(ViewportSceneInput, CtrlDigitStoresTheSelectionAndTheDigitSelectsItAsOneU
 TEST_F(ViewportSceneInput, APanCutShortByFocusLossLeavesOneMoveCameraStep) {
     auto control = std::make_unique<RecordingCursorControl>();
     RecordingCursorControl* cursor = control.get();
-    app->setNavigationController(std::make_unique<ViewportNavigationController>(
+    app->renderSettings().setNavigationController(std::make_unique<ViewportNavigationController>(
         &app->navigationHost(), core, app->mainWindow()->viewportWidget(), app->sceneProps(), app->appProps(),
         std::move(control)));
     const int32_t pan = navigationBinding(app->navigationController()->preset(), kNavigationPan);
@@ -457,7 +457,7 @@ TEST_F(ViewportSceneInput, ShiftWheelGrowsThePreviewLightByItsSteps) {
 // A load leaves the navigation with no drag and no orbit point, at the new scene's focus
 // distance, and tells the core's camera block so.
 TEST_F(ViewportSceneInput, ALoadResetsTheNavigation) {
-    app->setNavigationController(std::make_unique<ViewportNavigationController>(
+    app->renderSettings().setNavigationController(std::make_unique<ViewportNavigationController>(
         &app->navigationHost(), core, app->mainWindow()->viewportWidget(), app->sceneProps(), app->appProps(),
         std::make_unique<RecordingCursorControl>()));
     ViewportNavigationController* navigation = app->navigationController();

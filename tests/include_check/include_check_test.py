@@ -131,20 +131,24 @@ CASES += [
       "check-includes: 3 violation(s)"], []),
 ]
 
-# src/high reaches src/mid/whole.h through interfaces: its files do not include it, its tests
-# and the other folders do.
+# src/high reaches src/mid/whole.h through interfaces: neither its files nor its tests include
+# it, the other folders do.
 AVOID = TABLE + "avoid src/high src/mid/whole.h\n"
 CASES += [
     ("a header the folder avoids",
      {"scripts/include-layers.txt": AVOID, "src/mid/whole.h": "#pragma once\n",
       "src/high/panel.cpp": '#include "src/mid/m.h"\n#include "src/mid/whole.h"\n'}, 1,
-     ["src/high/panel.cpp:2: includes src/mid/whole.h (src/high does not include it outside its tests)",
+     ["src/high/panel.cpp:2: includes src/mid/whole.h (src/high does not include it)",
       "check-includes: 1 violation(s)"], ["src/high/panel.cpp:1"]),
-    ("the folder's tests and the other folders include it",
+    ("a test of the folder that includes it",
+     {"scripts/include-layers.txt": AVOID, "src/mid/whole.h": "#pragma once\n",
+      "src/high/panel_test.cpp": '#include "src/mid/whole.h"\n'}, 1,
+     ["src/high/panel_test.cpp:1: includes src/mid/whole.h (src/high does not include it)",
+      "check-includes: 1 violation(s)"], []),
+    ("the other folders include it",
      {"scripts/include-layers.txt": AVOID, "src/mid/whole.h": "#pragma once\n",
       "src/mid/n.cpp": '#include "src/mid/whole.h"\n',
-      "src/high/panel_test.cpp": '#include "src/mid/whole.h"\n',
-      "src/high/testdata/setup.cpp": '#include "src/mid/whole.h"\n'}, 0, [COUNT], ["whole.h"]),
+      "src/mid/testdata/setup.cpp": '#include "src/mid/whole.h"\n'}, 0, [COUNT], ["whole.h"]),
     ("an avoid line that names a folder the tree does not have",
      {"scripts/include-layers.txt": TABLE + "avoid src/gone src/mid/m.h\n"}, 1,
      ["scripts/include-layers.txt:5: src/gone names no folder of the tree"], []),

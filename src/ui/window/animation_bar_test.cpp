@@ -19,7 +19,6 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
-#include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/undo_stack.h"
 #include "src/ui/timeline/animation_editor.h"

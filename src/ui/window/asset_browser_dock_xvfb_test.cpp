@@ -21,7 +21,6 @@
 #include <memory>
 
 #include "src/app/astrel_client.h"
-#include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/astrel_browser_view.h"

@@ -13,7 +13,6 @@
 
 #include "src/animation/camera_config.h"
 #include "src/app/app_message_box.h"
-#include "src/app/tamiro_app.h"
 #include "src/scene_changes/config_file.h"
 #include "src/ui/cameras/camera_card.h"
 #include "src/ui/cameras/camera_card_list.h"

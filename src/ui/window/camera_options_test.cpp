@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"

@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "src/app/tamiro_app.h"
 #include "src/editing/undo_stack.h"
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/spin_box.h"

@@ -12,7 +12,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "src/app/tamiro_app.h"
 #include "src/app/update_check_downloader.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/home/tamiro_home_window.h"

@@ -15,7 +15,6 @@
 #include <memory>
 
 #include "src/app/settings_file.h"
-#include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/home/tamiro_home_window.h"

@@ -10,7 +10,6 @@
 // Qt's keyword macros after the renderer's containers.
 #include "src/app/app_message_box.h"
 #include "src/app/astrel_client.h"
-#include "src/app/tamiro_app.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/browser/material_browser.h"
 #include "src/ui/browser/material_browser_app.h"

@@ -9,7 +9,7 @@
 #include <QResource>
 #include <QTreeWidget>
 
-#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_test_support.h"
 #include "src/preferences/tamiro_props_base.h"
 #include "src/ui/ui_text_constants.h"
 #include "src/ui/window/tamiro_main_window.h"

@@ -20,7 +20,6 @@
 
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
-#include "src/app/tamiro_app.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"

@@ -20,7 +20,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include "src/app/tamiro_app.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"

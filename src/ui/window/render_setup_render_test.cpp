@@ -27,7 +27,6 @@
 #include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
 #include "src/animation/sun_keys.h"
-#include "src/app/tamiro_app.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"

@@ -8,7 +8,6 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
-#include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/window/tamiro_main_window.h"

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "src/app/tamiro_app.h"
 #include "src/app/usage_statistics.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/editing/undo_stack.h"

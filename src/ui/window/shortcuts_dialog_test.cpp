@@ -21,7 +21,6 @@
 
 #include "src/animation/navigation_presets.h"
 #include "src/app/shortcut_table.h"
-#include "src/app/tamiro_app.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/box_titles_test.h"
@@ -170,13 +169,13 @@ TEST_F(ShortcutsDialog, TheRecordActionRecordsAWalkthroughIntoANewCamera) {
 TEST_F(ShortcutsDialog, TheTimelineResolutionFollowsThePlaybackSettingsAndAFileShowsInThem) {
     PlaybackSettingsPanel* panel = window->playbackSettingsPanel();
     panel->forceResolution()->setChecked(false);
-    EXPECT_EQ(app->timelineResolution(), QSize(0, 0));
+    EXPECT_EQ(app->renderSettings().timelineResolution(), QSize(0, 0));
     panel->forceResolution()->setChecked(true);
-    EXPECT_EQ(app->timelineResolution(), QSize(1280, 720));
+    EXPECT_EQ(app->renderSettings().timelineResolution(), QSize(1280, 720));
     panel->heightBox()->setValue(640);  // the aspect is locked
-    EXPECT_EQ(app->timelineResolution(), QSize(1138, 640));
+    EXPECT_EQ(app->renderSettings().timelineResolution(), QSize(1138, 640));
     panel->forceResolution()->setChecked(false);
-    EXPECT_EQ(app->timelineResolution(), QSize(0, 0));
+    EXPECT_EQ(app->renderSettings().timelineResolution(), QSize(0, 0));
     // From a scene-changes file: the fields show it, and nothing is announced back.
     app->onTimelineResolutionChange(800, 400, true);
     EXPECT_TRUE(panel->forceResolution()->isChecked());
@@ -184,11 +183,11 @@ TEST_F(ShortcutsDialog, TheTimelineResolutionFollowsThePlaybackSettingsAndAFileS
     EXPECT_EQ(panel->heightBox()->value(), 400);
     EXPECT_DOUBLE_EQ(panel->aspectBox()->value(), 2.0);
     EXPECT_FALSE(panel->widthBox()->isHidden());
-    EXPECT_EQ(app->timelineResolution(), QSize(800, 400));
+    EXPECT_EQ(app->renderSettings().timelineResolution(), QSize(800, 400));
     app->onTimelineResolutionChange(0, 0, true);
     EXPECT_FALSE(panel->forceResolution()->isChecked());
     EXPECT_TRUE(panel->widthBox()->isHidden());
-    EXPECT_EQ(app->timelineResolution(), QSize(0, 0));
+    EXPECT_EQ(app->renderSettings().timelineResolution(), QSize(0, 0));
 }
 
 TEST_F(ShortcutsDialog, PlayRunsThePlaybackAndShowsWhatTheApplicationDoes) {

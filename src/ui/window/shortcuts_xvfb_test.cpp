@@ -12,7 +12,6 @@
 #include <QWindow>
 #include <memory>
 
-#include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/tamiro_main_window.h"

@@ -1,6 +1,5 @@
 #include "src/ui/window/viewport_drop_target.h"
 
-#include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/window/tamiro_main_window.h"
 

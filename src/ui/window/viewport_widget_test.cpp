@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "src/app/app_renderer_services.h"
-#include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/tamiro_main_window.h"

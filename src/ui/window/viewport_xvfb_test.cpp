@@ -37,7 +37,6 @@
 #include <string>
 
 #include "src/app/app_renderer_services.h"
-#include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"

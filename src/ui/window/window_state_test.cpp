@@ -17,7 +17,6 @@
 
 #include "src/app/astrel_client.h"
 #include "src/app/settings_file.h"
-#include "src/app/tamiro_app.h"
 #include "src/app/testdata/file_text.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"

@@ -26,7 +26,6 @@
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/swap_chain.h"
 #include "src/app/app_renderer_services.h"
-#include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/viewport/app_renderer.h"
 #include "src/gpu/command_wrapper.h"

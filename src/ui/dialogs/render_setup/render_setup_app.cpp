@@ -21,6 +21,6 @@ QSize TamiroAppRenderSetup::requestedResolution() { return m_app.requestedResolu
 
 QSize TamiroAppRenderSetup::renderResolution() { return m_app.renderResolution(); }
 
-QSize TamiroAppRenderSetup::timelineResolution() { return m_app.timelineResolution(); }
+QSize TamiroAppRenderSetup::timelineResolution() { return m_app.renderSettings().timelineResolution(); }
 
 }  // namespace kestrix

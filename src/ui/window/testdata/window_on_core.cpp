@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "src/app/tamiro_app.h"
 #include "src/ui/binding/property_links_manager.h"
 
 namespace kestrix::testing {

@@ -38,7 +38,7 @@ TEST(FitRenderResolution, FiltersShareTheRequestOrTheViewportWithinTheInteractiv
     };
     for (const auto& c : cases) {
         QSize before;
-        EXPECT_EQ(TamiroApp::fitResolution(c.request, c.filter, c.viewport, before), c.expected)
+        EXPECT_EQ(RenderSettingsController::fitResolution(c.request, c.filter, c.viewport, before), c.expected)
             << c.request.width() << "x" << c.request.height() << " filter " << c.filter;
         EXPECT_EQ(before, c.beforeRange) << c.request.width() << "x" << c.request.height();
     }
@@ -65,11 +65,11 @@ TEST_F(RenderSettings, TheRangeIsLoggedUnlessQuietAndAnOfflineRequestStaysAsItIs
         "Resolution 8000 x 2000 is outside the interactive resolution range (128-4096). Viewport render "
         "resolution "
         "of 4096 x 1024 is used instead.";
-    EXPECT_EQ(a.fitRenderResolution(8000, 2000, false, true), QSize(4096, 1024));
+    EXPECT_EQ(a.renderSettings().fitRenderResolution(8000, 2000, false, true), QSize(4096, 1024));
     EXPECT_EQ(logCount(line), 0);
-    EXPECT_EQ(a.fitRenderResolution(8000, 2000, false, false), QSize(4096, 1024));
+    EXPECT_EQ(a.renderSettings().fitRenderResolution(8000, 2000, false, false), QSize(4096, 1024));
     EXPECT_EQ(logCount(line), 1);
-    EXPECT_EQ(a.fitRenderResolution(8000, 2000, true, false), QSize(8000, 2000));
+    EXPECT_EQ(a.renderSettings().fitRenderResolution(8000, 2000, true, false), QSize(8000, 2000));
     EXPECT_EQ(logCount(line), 1);
 }
 
@@ -143,10 +143,10 @@ TEST_F(RenderSettings, TheDenoiserModeFollowsTheDenoisersThisMachineHas) {
         for (int mode = 0; mode < 5; ++mode) {
             a.appProps()->setDenoiserChoice(mode);
             a.appProps()->setSnapshotDenoiserType(mode);
-            EXPECT_EQ(a.chooseDenoiserMode(false), r.interactive[mode])
+            EXPECT_EQ(a.renderSettings().chooseDenoiserMode(false), r.interactive[mode])
                 << "nvidia " << r.nvidia << " intel " << r.intel << "/" << r.intelInteractive << " mode "
                 << mode;
-            EXPECT_EQ(a.chooseDenoiserMode(true), r.offline[mode])
+            EXPECT_EQ(a.renderSettings().chooseDenoiserMode(true), r.offline[mode])
                 << "nvidia " << r.nvidia << " intel " << r.intel << "/" << r.intelInteractive << " mode "
                 << mode;
         }
@@ -159,7 +159,7 @@ TEST_F(RenderSettings, TheDenoiserModeFollowsTheDenoisersThisMachineHas) {
     const nebx::DenoiserMode forced = nebx::kDenoiserBuiltInThenIntel;
     a.onResolutionChange(1000, 600, false, 0, 0, &forced);
     EXPECT_EQ(machine.lastResolution.denoiserMode, 4);
-    EXPECT_EQ(a.pendingResolution().denoiserMode, 4);
+    EXPECT_EQ(a.renderSettings().pendingResolution().denoiserMode, 4);
 }
 
 TEST(RenderSettingsWithoutCore, NoCoreCountsAsNeitherDenoiser) {
@@ -167,7 +167,7 @@ TEST(RenderSettingsWithoutCore, NoCoreCountsAsNeitherDenoiser) {
     TamiroApp app(testing::fakeAppServices(machine));
     for (int mode = 0; mode < 5; ++mode) {
         app.appProps()->setDenoiserChoice(mode);
-        EXPECT_EQ(app.chooseDenoiserMode(false), 1) << mode;
+        EXPECT_EQ(app.renderSettings().chooseDenoiserMode(false), 1) << mode;
     }
 }
 
@@ -253,7 +253,7 @@ TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) 
     EXPECT_TRUE(machine.lastResolution.offline);
     EXPECT_EQ(machine.lastResolution.width, 640);
     EXPECT_EQ(machine.lastResolution.height, 360);
-    EXPECT_EQ(machine.lastResolution.denoiserMode, a.chooseDenoiserMode(true));
+    EXPECT_EQ(machine.lastResolution.denoiserMode, a.renderSettings().chooseDenoiserMode(true));
     EXPECT_FALSE(machine.lastResolution.denoiserDisabled);
     EXPECT_FALSE(machine.lastResolution.lightCacheDisabled);
     EXPECT_EQ(a.renderResolution(), QSize(640, 360));
@@ -294,11 +294,11 @@ TEST_F(RenderSettings, TheTimelineResolutionFromAFileOnlySetsItsControls) {
     TamiroApp& a = start();
     const int requests = machine.resolutionRequests;
     a.onTimelineResolutionChange(800, 600, true);
-    EXPECT_EQ(a.timelineResolution(), QSize(800, 600));
+    EXPECT_EQ(a.renderSettings().timelineResolution(), QSize(800, 600));
     EXPECT_EQ(machine.timelineShown[0], 800);
     EXPECT_EQ(machine.timelineShown[1], 600);
     a.onTimelineResolutionChange(0, 0, true);
-    EXPECT_EQ(a.timelineResolution(), QSize(0, 0));
+    EXPECT_EQ(a.renderSettings().timelineResolution(), QSize(0, 0));
     EXPECT_EQ(machine.timelineShown[0], 0);
     EXPECT_EQ(machine.resolutionRequests, requests);
     a.onTimelineResolutionChange(640, 480);
