@@ -63,6 +63,16 @@ void Scene::ensureMainTLAS() {
     if (!m_tlas) m_tlas = new TLASWrapper(m_devices, "Main TLAS", m_materials, m_movingInstances.get());
 }
 
+// The animation step of a load: once every plugin is converted, the parameters with keys
+// that the converters registered are sampled frame by frame into their sequences.
+void Scene::loadAnimation(LoadTempData& ctx) {
+    // A load that registered nothing (a materials-only load, a file of one frame, a loader
+    // without animation) has nothing to sample.
+    if (!ctx.animatedParams || !ctx.frameSettings) return;
+    m_stats.animationSeconds = float(
+        m_services.sampleAnimation(*ctx.animatedParams, *ctx.frameSettings, ctx.progress, ctx.progressUser));
+}
+
 ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, bool compaction,
                            const SceneLoadOptions& options, SceneLoadResult& result) {
     // 1.
