@@ -342,8 +342,8 @@ void TamiroCore::updateFrame() {
     // Keyboard walking moves the camera before the scene brings its structures up to date;
     // held keys make the frame interactive. An offline render keeps its camera: a walker
     // left in the air would otherwise fall through the render.
-    if (!m_offline && m_scene->updateWalkNavigation()) changed = true;
-    const WalkState& walk = m_scene->walkState();
+    if (!m_offline && m_scene->walker().update()) changed = true;
+    const WalkState& walk = m_scene->walker().state();
     const bool navigationActive = !m_offline && (walk.moveKeys != 0 || walk.turnKeys != 0);
     m_scene->setSceneUnitLength(m_rendererOptions->metersScale);
     // Material and graph uploads record on the copy queues the output copy uses.

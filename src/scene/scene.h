@@ -573,26 +573,9 @@ public:
     // 1e27 when none hits.
     float findDistance(const float p1[3], const float p2[3], const float dir[3], int32_t samples);
 
-    // ---- Keyboard walking and flying of the active camera (scene_walk.cpp)
-    WalkState& walkState() { return m_walk; }
-    const WalkState& walkState() const { return m_walk; }
-    // One frame of keyboard navigation; true when the camera record changed.
-    bool updateWalkNavigation();
-    // The direction of the held move keys over the ground (the last direction while falling).
-    void walkDirection(bool falling, float out[3]) const;
-    // Adds a ground distance to the history; true when the distances shrink strictly.
-    bool pushGroundDistance(float distance);
-    // Clears the move keys and restarts the move and turn timers.
-    void resetWalkKeys();
-    // The collision queries on device 0's GPU (1e27 for nothing hit). The nearest obstacle
-    // along dir of `rays` rays spread from upper to lower.
-    float castMoveRays(const float upper[3], const float lower[3], const float dir[3], int32_t rays);
-    GroundDistances probeGround(const float eye[3], const float dir[3], const float up[3],
-                                const float down[3], float radius, float height);
-    CapsuleSweep sweepCapsule(const float head[3], const float bottom[3], const float dir[3], const float up[3],
-                              const float down[3], float stepLength, float radius, float height);
-    // A request of no size on every device.
-    void initRayDispatchRequest(RayDispatchRequest& request) const;
+    // ---- Keyboard walking and flying of the active camera (scene_walk.h)
+    SceneWalker& walker() { return m_walker; }
+    const SceneWalker& walker() const { return m_walker; }
 
 private:
     friend struct testing::SceneInternals;
@@ -683,7 +666,7 @@ private:
     std::shared_ptr<InstancerGroups> m_instancerGroups;
     LiveSyncBatch* m_liveSyncBatch = nullptr;  // the batch being applied
 
-    WalkState m_walk;
+    SceneWalker m_walker{*this};
 };
 
 }  // namespace nebx
