@@ -304,7 +304,7 @@ void TamiroCore::updateFrame() {
     // 1, 2: the changes a live-link host pushed since the last frame; anything but a camera
     // alone counts as a lighting change.
     bool liveCamera = false;
-    const uint32_t synced = m_scene->syncLiveLinkChanges(m_liveLinkHostFrame, liveCamera);
+    const uint32_t synced = m_scene->liveSync().syncChanges(m_liveLinkHostFrame, liveCamera);
     if (synced & kLiveSyncPluginsAddedOrRemoved) m_liveLinkPluginsChanged = true;
     const uint32_t live = synced & (kLiveSyncCamera | kLiveSyncLighting);
     // An offline frame continues only on changes newer than the host frame it last saw.

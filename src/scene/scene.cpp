@@ -161,7 +161,7 @@ void Scene::clear(int32_t newBrokenState) {
     m_scatterToRegenerate.clear();
     m_changedObjects.clear();
     m_assets.clear();
-    m_instancerGroups.reset();  // the live link's groups went with its asset
+    m_liveSync.forgetInstancerGroups();  // the live link's groups went with its asset
     // 5, 6.
     removeAllLights();
     m_gpuLights.clearContent();

@@ -20,6 +20,7 @@
 #include "src/scene/scene_assets.h"
 #include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_lights.h"
+#include "src/scene/scene_live_sync.h"
 #include "src/scene/scene_object_operations.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/scene_resources.h"
@@ -38,9 +39,6 @@ namespace nebx {
 class AnimatedParamList;
 class AsyncTaskManager;
 class BLASWrapper;
-class LiveLinkReceiver;
-struct InstancerGroups;
-struct LiveSyncBatch;
 struct GeomMeshFileParams;
 struct ProxyLoadResult;
 class Device;
@@ -234,6 +232,8 @@ public:
     void markUploadFailed() {
         if (m_brokenState == 0) m_brokenState = 1;
     }
+    // A structure build of the scene's own failed: the scene is broken (state 1).
+    void markBuildFailed() { m_brokenState = 1; }
     // How often the devices' work was submitted and waited for.
     int32_t submitCount() const { return m_submitCount; }
 
@@ -529,25 +529,13 @@ public:
     // caller's list for it to build, else they are built and compacted here (a failure marks
     // the scene broken). True when materials changed.
     bool updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table<BLASWrapper*>* list);
-    // Applies the receiver's pending live-link batch (live_sync.h): LiveSyncResult bits, 0
-    // when the lock stayed busy, no complete batch waited (it stays queued) or a structure
-    // build failed (the scene is then broken). hostFrame receives the host's frame of an
-    // applied batch; cameraChanged accumulates the batch's.
-    uint32_t syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged);
-    void setLiveLinkReceiver(LiveLinkReceiver* receiver) { m_liveLinkReceiver = receiver; }
-    // The live link's instancer groups (made on first use). While a group is current, the
-    // conversions register the instances and lights they make under it.
-    InstancerGroups& instancerGroups();
-    void addInstancerGroupMember(int32_t instanceId, int32_t lightIndex);
-    // Removes everything the group made; kLiveSyncLighting when a light went.
-    uint32_t deleteInstancerGroup(int32_t groupId);
-    // A structure without instances: during a batch it goes at once when its geometry was
-    // deleted, else at the end of the batch unless something took it up again; outside a
-    // batch it goes at once.
-    void releaseBlasIfUnused(BLASWrapper* blas);
     // Objects made after the load (not from a file) and the temporary ones among them.
     const TsUtils::IntHashSet& newObjects() const { return m_newObjects; }
     const TsUtils::IntHashSet& tempObjects() const { return m_tempObjects; }
+
+    // ---- The live-link sync (scene_live_sync.h): its receiver, its instancer groups and the
+    // batch it applies once per frame.
+    SceneLiveSync& liveSync() { return m_liveSync; }
 
     // ---- One-off passes on device 0 (importance_map.cpp, scene_queries.cpp)
     // The importance map of a texture (mode 0 an environment, 1 a light texture) in a new
@@ -656,15 +644,14 @@ private:
     int32_t m_submitCount = 0;
     std::unique_ptr<AsyncTaskManager> m_tasks;
 
+    SceneLiveSync m_liveSync{*this};
+
     // Selection and object edits.
     void unhighlightSelection();
     void highlightSelection();
     TsUtils::IntHashSet m_newObjects{10, 0.8f, 0.25f};
     TsUtils::IntHashSet m_tempObjects{10, 0.8f, 0.25f};
     ObjectMoveSender* m_moveSender = nullptr;
-    LiveLinkReceiver* m_liveLinkReceiver = nullptr;
-    std::shared_ptr<InstancerGroups> m_instancerGroups;
-    LiveSyncBatch* m_liveSyncBatch = nullptr;  // the batch being applied
 
     SceneWalker m_walker{*this};
 };

@@ -82,7 +82,7 @@ void SceneLights::resetForClear() {
 // A light made while a live-link instancer converts belongs to its group.
 int32_t Scene::allocLight(bool resetProperties) {
     const int32_t index = m_lights.alloc(this, resetProperties);
-    if (m_instancerGroups) addInstancerGroupMember(-1, index);
+    m_liveSync.addToExistingGroup(-1, index);
     return index;
 }
 
