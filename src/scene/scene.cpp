@@ -143,7 +143,7 @@ void Scene::releaseExtraCameras() {
     m_activeCamera = 0;
 }
 
-void Scene::removeAllLights() { clearLights(); }
+void Scene::removeAllLights() { m_lights.clearLights(); }
 
 void Scene::clear(int32_t newBrokenState) {
     // 1, 2: nothing of the old content may still be in flight: mesh tasks write into the

@@ -325,9 +325,6 @@ public:
     bool uploadGeometry(const TsUtils::Table<BLASWrapper*>& blases);
     void subdivideGeometry(const TsUtils::Table<BLASWrapper*>& blases);
     bool buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage& peak, bool compaction);
-    // The unit light shapes, each made once and appended to the list when new.
-    BLASWrapper* createUnitLightRect(TsUtils::Table<BLASWrapper*>& blases);
-    BLASWrapper* createUnitSphere(TsUtils::Table<BLASWrapper*>& blases, int32_t segments);
     // The last load changed what the viewport navigation sees.
     uint8_t navigationChanged() const { return m_navigationChanged; }
 
@@ -346,14 +343,10 @@ public:
     // device buffers the GPU light update fills.
     SceneGpuLights& gpuLights() { return m_gpuLights; }
     const SceneGpuLights& gpuLights() const { return m_gpuLights; }
-    // A live light for the caller to fill, made with its properties reset when asked.
-    int32_t allocLight(bool resetProperties);
-    // Indices outside the table and slots already free are ignored.
-    void removeLight(int32_t index);
-    void clearLights();
-    void releaseLightMaterial(LightEx& light);
-    // Points the light's object-tree entry at the light; a negative index does nothing.
-    void linkLightToObjectTree(LightEx& light);
+    // The light operations called from many places (SceneLights).
+    int32_t allocLight(bool resetProperties) { return m_lights.allocLight(resetProperties); }
+    void removeLight(int32_t index) { m_lights.removeLight(index); }
+    void linkLightToObjectTree(LightEx& light) { m_lights.linkLightToObjectTree(light); }
 
     // ---- Animation (scene_animation_state.h)
     SceneAnimationState& animationState() { return m_animation; }
@@ -638,7 +631,7 @@ private:
     uint8_t m_navigationChanged = 0;
     TsUtils::IntHashSet m_changedObjects{10, 0.8f, 0.25f};
     TsUtils::IntHashSet m_scatterToRegenerate{10, 0.8f, 0.25f};
-    SceneLights m_lights;
+    SceneLights m_lights{*this};
     SceneGpuLights m_gpuLights;
     SceneServices& m_services;
     int32_t m_submitCount = 0;

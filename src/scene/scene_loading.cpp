@@ -94,8 +94,8 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
         m_gizmos->pickIndices[1] = int32_t(0xFFFFFFFF);
         m_gizmos->pickIndices[2] = -1;
         m_gizmos->changed = 0;
-        createUnitLightRect(ctx.blases);
-        createUnitSphere(ctx.blases, 20);
+        m_lights.createUnitLightRect(ctx.blases);
+        m_lights.createUnitSphere(ctx.blases, 20);
         builtInBlasCount = ctx.blases.count();
     } else {
         ensureMainTLAS();
