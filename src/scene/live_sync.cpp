@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "src/scene/animated_meshes.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_live_sync.h"
@@ -332,7 +333,7 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
                                 : 24.0;
         const double time = double(receiver->hostFrame()) / rate;
         m_scene.setAnimationTime(time, 255);
-        m_scene.updateAnimatedMeshesAndImageSequences(time, &batch.build);
+        updateAnimatedMeshesAndImageSequences(m_scene, time, &batch.build);
     }
     // 26 to 30. The meshes and textures of the batch load while the lock is still held: the
     // network threads must not change the plugins they read.

@@ -39,8 +39,6 @@ namespace nebx {
 class AnimatedParamList;
 class AsyncTaskManager;
 class BLASWrapper;
-struct GeomMeshFileParams;
-struct ProxyLoadResult;
 class Device;
 struct FrameSettings;
 class MovingInstances;
@@ -312,12 +310,6 @@ public:
                                       const char* extraFolders, const TsmatImportOptions& options,
                                       SceneLoadResult& result);
     LoadedAssetRef getOrCreateLoadedAsset(const char* path);
-    // The first structure of a proxy file at the frame of the parameters, loaded once per file
-    // and frame (proxy_loading.h); null when the file failed now or before, or holds no
-    // triangles. The other structures of the file are its children; all are appended to the
-    // result's list. defaultMapChannel names the mapping channel marked as the default.
-    BLASWrapper* loadTsmesh(const char* path, const GeomMeshFileParams& params, ProxyLoadResult& result,
-                            int32_t defaultMapChannel);
     // After every plugin of a load is converted: samples the animated parameters the load
     // registered (nothing without them) and keeps the seconds in the load statistics.
     void loadAnimation(LoadTempData& ctx);
@@ -517,11 +509,6 @@ public:
     // pathFlag (when given) receives the asset's path flag.
     TsUtils::CharString getAssetPath(int32_t assetId, uint8_t* pathFlag = nullptr) const;
     void setObjectMoveSender(ObjectMoveSender* sender) { m_moveSender = sender; }
-    // Moves every instance of time-varying geometry to its structure at the time (seconds):
-    // replaced structures that nothing shows any more are released. New structures go to the
-    // caller's list for it to build, else they are built and compacted here (a failure marks
-    // the scene broken). True when materials changed.
-    bool updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table<BLASWrapper*>* list);
     // Objects made after the load (not from a file) and the temporary ones among them.
     const TsUtils::IntHashSet& newObjects() const { return m_newObjects; }
     const TsUtils::IntHashSet& tempObjects() const { return m_tempObjects; }
