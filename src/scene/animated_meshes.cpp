@@ -70,7 +70,7 @@ bool updateAnimatedMeshesAndImageSequences(Scene& scene, double seconds, TsUtils
     }
     // A structure shared by several instances goes only once all of them have moved.
     for (BLASWrapper* blas : releaseOrder)
-        if (tlas->getBLASInstanceCount(blas) == 0) scene.releaseBLAS(blas, nullptr);
+        if (tlas->getBLASInstanceCount(blas) == 0) scene.edits().releaseBLAS(blas, nullptr);
 
     scene.waitForBackgroundTasks(nullptr, nullptr);
     scene.flushDeferredReleases();

@@ -452,66 +452,61 @@ public:
     void setOverlayUpdatePending(bool pending) { m_overlayUpdatePending = pending ? 1 : 0; }
     uint8_t overlayUpdatePending() const { return m_overlayUpdatePending; }
 
-    // ---- Selection (selection.cpp) and object edits (scene_object_operations.cpp). Objects
-    // are named by their tree index; invalid indices and objects without instances are
-    // skipped silently.
-    // The scene selection: the tree selection's objects with their descendants.
-    Selection& selection() { return m_selection; }
-    const Selection& selection() const { return m_selection; }
-    void expandWithDescendants(const TsUtils::Table<int32_t>& ids, Selection& out) const;
+    // ---- Selection and object edits (scene_object_operations.h): the scene's two selections,
+    // the object edits and the objects they track. The edits called from many places forward.
+    SceneObjectEdits& edits() { return m_edits; }
+    const SceneObjectEdits& edits() const { return m_edits; }
+    Selection& selection() { return m_edits.selection(); }
+    const Selection& selection() const { return m_edits.selection(); }
     void selectObjects(const TsUtils::Table<int32_t>& ids, int32_t mode, TsUtils::Table<int32_t>* removed,
-                       TsUtils::Table<int32_t>* added);
-    void changeSelection(const TsUtils::Table<int32_t>* toRemove, const TsUtils::Table<int32_t>* toAdd);
-    // Objects whose instance moved or changed material since the dynamic update last ran.
-    const TsUtils::IntHashSet& changedObjects() const { return m_changedObjects; }
-    // ids null: the tree selection. applyObjectTransform also reports the move to the sender.
-    void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]);
-    void setObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]);
-    void onObjectTransformChanged(int32_t index, const float world[12]);
-    void moveObjectPivots(const TsUtils::Table<int32_t>* ids, const float offset[3]);
-    // The edit forms of the undo actions. ids null: the tree selection. The delta is applied
-    // about each object's pivot (mode 1: in the object's own axes); every moved object's
-    // instance or light follows, and a connected live-link client is sent the delta's
-    // translation for each object of the tree selection.
-    void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const Transform& delta, int32_t mode);
-    // vector in world space (mode 1: the object's rotated axes), as SceneObjectTree::movePivot.
-    void movePivots(const TsUtils::Table<int32_t>* ids, const float vector[3], int32_t mode);
-    // Mode 0 hides, 1 shows keeping the highlight, others show without it; ids null: the
-    // scene selection, else the objects with their descendants. Locked instances keep theirs.
-    void setObjectsVisible(const TsUtils::Table<int32_t>* ids, uint8_t mode);
-    bool setObjectPlacing(int32_t index, bool placing);
-    void setSelectionPlacing(bool placing);
-    // One material serves every object, else entry i serves object i (objects past the list
-    // keep theirs); an empty list does nothing.
+                       TsUtils::Table<int32_t>* added) {
+        m_edits.selectObjects(ids, mode, removed, added);
+    }
+    void changeSelection(const TsUtils::Table<int32_t>* toRemove, const TsUtils::Table<int32_t>* toAdd) {
+        m_edits.changeSelection(toRemove, toAdd);
+    }
+    void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]) {
+        m_edits.applyObjectTransform(ids, world);
+    }
+    void setObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]) {
+        m_edits.setObjectTransform(ids, world);
+    }
+    void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const Transform& delta, int32_t mode) {
+        m_edits.applyObjectTransform(ids, delta, mode);
+    }
+    void movePivots(const TsUtils::Table<int32_t>* ids, const float vector[3], int32_t mode) {
+        m_edits.movePivots(ids, vector, mode);
+    }
+    void setObjectsVisible(const TsUtils::Table<int32_t>* ids, uint8_t mode) {
+        m_edits.setObjectsVisible(ids, mode);
+    }
+    bool setObjectPlacing(int32_t index, bool placing) { return m_edits.setObjectPlacing(index, placing); }
     void assignMaterialToObjects(const TsUtils::Table<int32_t>& ids,
-                                 const TsUtils::Table<int32_t>& materials);
-    // The material (a scene material index; kInvalidMaterialIndex: none) of every instance marked
-    // as a thumbnail target, and those targets' object ids.
-    void setThumbnailTargetMaterial(int32_t material);
-    void collectThumbnailTargets(TsUtils::Table<int32_t>& out) const;
-    void setObjectMatte(int32_t index, int32_t matte, int32_t channel);
-    void clearMattes();
-    void addObjectNode(int32_t& index, const char* name, const ObjectCreationParams& params);
-    // Kind 1 a light, kind 2 a scatter object; null for other kinds.
-    MovableObject* createObject(int32_t kind, const char* name, const ObjectCreationParams& params);
-    // out receives the copies of the top-most selected objects; pairs (when given) one
-    // (copy, source) pair of ids for every object made, subtrees included.
-    void duplicateSelection(TsUtils::Table<int32_t>& out, TsUtils::Table<int32_t>* pairs = nullptr);
-    // ids receives the deleted objects that came from loaded files.
-    void deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32_t>& ids);
-    BLASWrapper* removeInstance(int32_t instanceId);
-    // touched collects the interchange assets whose structures may all be unused now.
-    void releaseBLAS(BLASWrapper* blas, TsUtils::StringHashMap<int32_t>* touched);
-    LightEx* getLight(int32_t index) const;
-    MorvekScatterEx* getScatter(int32_t index) const;
-    void collectLights(TsUtils::Table<LightEx*>& out) const;
-    void deleteUnusedAssets(const TsUtils::IntHashSet& assetIds);
-    // pathFlag (when given) receives the asset's path flag.
-    TsUtils::CharString getAssetPath(int32_t assetId, uint8_t* pathFlag = nullptr) const;
-    void setObjectMoveSender(ObjectMoveSender* sender) { m_moveSender = sender; }
-    // Objects made after the load (not from a file) and the temporary ones among them.
-    const TsUtils::IntHashSet& newObjects() const { return m_newObjects; }
-    const TsUtils::IntHashSet& tempObjects() const { return m_tempObjects; }
+                                 const TsUtils::Table<int32_t>& materials) {
+        m_edits.assignMaterialToObjects(ids, materials);
+    }
+    void setObjectMatte(int32_t index, int32_t matte, int32_t channel) {
+        m_edits.setObjectMatte(index, matte, channel);
+    }
+    void clearMattes() { m_edits.clearMattes(); }
+    void addObjectNode(int32_t& index, const char* name, const ObjectCreationParams& params) {
+        m_edits.addObjectNode(index, name, params);
+    }
+    MovableObject* createObject(int32_t kind, const char* name, const ObjectCreationParams& params) {
+        return m_edits.createObject(kind, name, params);
+    }
+    void duplicateSelection(TsUtils::Table<int32_t>& out, TsUtils::Table<int32_t>* pairs = nullptr) {
+        m_edits.duplicateSelection(out, pairs);
+    }
+    void deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32_t>& ids) {
+        m_edits.deleteObjects(index, withChildren, ids);
+    }
+    BLASWrapper* removeInstance(int32_t instanceId) { return m_edits.removeInstance(instanceId); }
+    LightEx* getLight(int32_t index) const { return m_edits.getLight(index); }
+    void collectLights(TsUtils::Table<LightEx*>& out) const { m_edits.collectLights(out); }
+    TsUtils::CharString getAssetPath(int32_t assetId, uint8_t* pathFlag = nullptr) const {
+        return m_edits.getAssetPath(assetId, pathFlag);
+    }
 
     // ---- The live-link sync (scene_live_sync.h): its receiver, its instancer groups and the
     // batch it applies once per frame.
@@ -593,7 +588,7 @@ private:
     TsUtils::Table<SceneDeviceData> m_deviceData{-1};
     std::unique_ptr<GizmoManager> m_gizmos;
     std::unique_ptr<PickBuffer> m_pickBuffer;
-    Selection m_selection{this};
+    SceneObjectEdits m_edits{*this};
     uint8_t m_hierarchyMode = 1;
     SceneObjectTree m_objectTree;
     float m_bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
@@ -616,8 +611,6 @@ private:
     int32_t m_brokenState = 0;
     TsUtils::Table<int64_t> m_perDeviceValues{-1};
     uint8_t m_navigationChanged = 0;
-    TsUtils::IntHashSet m_changedObjects{10, 0.8f, 0.25f};
-    TsUtils::IntHashSet m_scatterToRegenerate{10, 0.8f, 0.25f};
     SceneLights m_lights{*this};
     SceneGpuLights m_gpuLights;
     SceneServices& m_services;
@@ -625,13 +618,6 @@ private:
     std::unique_ptr<AsyncTaskManager> m_tasks;
 
     SceneLiveSync m_liveSync{*this};
-
-    // Selection and object edits.
-    void unhighlightSelection();
-    void highlightSelection();
-    TsUtils::IntHashSet m_newObjects{10, 0.8f, 0.25f};
-    TsUtils::IntHashSet m_tempObjects{10, 0.8f, 0.25f};
-    ObjectMoveSender* m_moveSender = nullptr;
 
     SceneWalker m_walker{*this};
 };
