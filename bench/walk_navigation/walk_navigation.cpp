@@ -101,14 +101,14 @@ Figures figuresOf(std::vector<double> ms) {
 // `frames` walk updates with these keys, each timed in milliseconds.
 std::vector<double> walk(nebx::Scene& scene, int32_t frames, uint32_t moveKeys, uint32_t turnKeys, int32_t& moved) {
     using Clock = std::chrono::steady_clock;
-    nebx::WalkState& w = scene.walkState();
+    nebx::WalkState& w = scene.walker().state();
     w.moveKeys = moveKeys;
     w.turnKeys = turnKeys;
     std::vector<double> ms;
     for (int32_t f = 0; f < frames; ++f) {
         g_now += 16667;
         const auto t0 = Clock::now();
-        if (scene.updateWalkNavigation()) ++moved;
+        if (scene.walker().update()) ++moved;
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     return ms;
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     camera->sceneScale = 1.0f;
     g_now = 1000000;
     TsUtils::setPerformanceCounterForTesting(clockFrequency, clockCounter);
-    nebx::WalkState& w = scene.walkState();
+    nebx::WalkState& w = scene.walker().state();
     for (TsUtils::HighResTimer* t : {&w.moveTimer, &w.turnTimer, &w.fallTimer, &w.groundTimer})
         *t = TsUtils::HighResTimer();
     w.collisions = 1;
@@ -200,11 +200,11 @@ int main(int argc, char** argv) {
         const float dir[3] = {1, 0, 0}, up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
         for (int32_t f = 0; f < o.frames; ++f) {
             auto t0 = Clock::now();
-            scene.castMoveRays(e, bottom, dir, 16);
+            scene.walker().castMoveRays(e, bottom, dir, 16);
             auto t1 = Clock::now();
-            scene.probeGround(e, dir, up, down, 0.09f, 1.8f);
+            scene.walker().probeGround(e, dir, up, down, 0.09f, 1.8f);
             auto t2 = Clock::now();
-            scene.sweepCapsule(head, bottom, dir, up, down, 0.03f, 0.09f, 1.8f);
+            scene.walker().sweepCapsule(head, bottom, dir, up, down, 0.03f, 0.09f, 1.8f);
             auto t3 = Clock::now();
             casts.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             probes.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());

@@ -31,6 +31,7 @@
 #include "src/renderer/overlay_debug_controls.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
+#include "src/scene/animated_meshes.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/selection.h"
@@ -510,7 +511,7 @@ public:
         if (!scene || seconds == m_dynamicSeconds) return;
         m_dynamicSeconds = seconds;
         scene->setAnimationTime(seconds, 0);
-        scene->updateAnimatedMeshesAndImageSequences(seconds, nullptr);
+        updateAnimatedMeshesAndImageSequences(*scene, seconds, nullptr);
     }
     bool setFinalDenoise(bool on) override {
         if (on && !intelDenoiserAvailable()) return false;

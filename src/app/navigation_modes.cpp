@@ -94,7 +94,7 @@ void CameraController::onFirstPerson(bool checked) {
     setWalkKeys(0);
     nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
     if (core) {
-        if (core->scene()) core->scene()->resetWalkKeys();
+        if (core->scene()) core->scene()->walker().resetKeys();
         core->restartNavigation();
     }
 }
@@ -116,7 +116,7 @@ void CameraController::onFPSNavigation(bool enable) {
     setWalkKeys(0);
     nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
     if (core) {
-        if (core->scene()) core->scene()->resetWalkKeys();
+        if (core->scene()) core->scene()->walker().resetKeys();
         core->restartNavigation();
     }
 }

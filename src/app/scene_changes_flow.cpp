@@ -338,8 +338,10 @@ void SceneFileController::collectObjectChanges(nebx::ObjectTransformTable& trans
         if (tree.isDeleted(i)) continue;
         const nebx::ObjectRecord* r = records.find(i);
         if (!r) continue;
-        const bool isNew = scene->newObjects().find(uint32_t(i)) != scene->newObjects().capacity();
-        const bool temporary = scene->tempObjects().find(uint32_t(i)) != scene->tempObjects().capacity();
+        const bool isNew =
+            scene->edits().newObjects().find(uint32_t(i)) != scene->edits().newObjects().capacity();
+        const bool temporary =
+            scene->edits().tempObjects().find(uint32_t(i)) != scene->edits().tempObjects().capacity();
         if ((r->flags & nebx::ObjectRecord::kTransformChanged || isNew) && !temporary) {
             nebx::ObjectTransformEntry e;
             e.objectIndex = i;

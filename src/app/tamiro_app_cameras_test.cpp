@@ -590,7 +590,7 @@ struct DeletingHost : nebx::LiveLinkReceiver {
 TEST_F(CameraAppTest, ALiveLinkBatchThatDeletesAPluginRefreshesTheOriginalCamera) {
     startReal(cubeWithSideView());
     DeletingHost host;
-    core().scene()->setLiveLinkReceiver(&host);
+    core().scene()->liveSync().setReceiver(&host);
     const std::vector<nebx::CameraConfig*> cameras = app->savedCameras();
     ASSERT_EQ(cameras.size(), 2u);
     ASSERT_EQ(cameras[0]->objectName(), "Original Camera");
@@ -618,7 +618,7 @@ TEST_F(CameraAppTest, ALiveLinkBatchThatDeletesAPluginRefreshesTheOriginalCamera
     core().scene()->cameras()[0]->frame[3][0] = start + 7.0f;
     app->renderViewportFrame();
     EXPECT_NEAR(app->savedCameras()[0]->keyframes.front().position.x, start + 5.0f, 1e-4f);
-    core().scene()->setLiveLinkReceiver(nullptr);
+    core().scene()->liveSync().setReceiver(nullptr);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ bool CameraController::viewportInputBlocked(bool mouse) const {
 void CameraController::setWalkKeys(uint32_t keys) {
     m_walkKeys = keys;
     nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
-    if (core && core->scene()) core->scene()->walkState().moveKeys = keys;
+    if (core && core->scene()) core->scene()->walker().state().moveKeys = keys;
 }
 
 // ---- Keys
@@ -525,7 +525,7 @@ void CameraController::onFocusOut() {
     }
     setWalkKeys(0);
     nebx::TamiroCore* core = m_host.core()->tamiroCore();
-    if (core && core->scene()) core->scene()->resetWalkKeys();
+    if (core && core->scene()) core->scene()->walker().resetKeys();
     const LiveLinkInfo link = m_host.liveLinkInfo();
     const bool linked = link.state == 2 || link.state == 3;
     if (!linked && m_host.appProps()->pauseOnLostFocus() && !m_host.currentOfflineJob().isRunning()) {

@@ -102,11 +102,11 @@ TEST_F(ViewportSceneInput, WalkKeysDriveTheScenesWalkStateAndFocusLossClearsThem
     app->cameraController().setWalkNavigation(true);
     key(QEvent::KeyPress, Qt::Key_W);
     key(QEvent::KeyPress, Qt::Key_D);
-    EXPECT_EQ(core->scene()->walkState().moveKeys, kWalkForwardBit | kWalkRightBit);
+    EXPECT_EQ(core->scene()->walker().state().moveKeys, kWalkForwardBit | kWalkRightBit);
     key(QEvent::KeyRelease, Qt::Key_D);
-    EXPECT_EQ(core->scene()->walkState().moveKeys, kWalkForwardBit);
+    EXPECT_EQ(core->scene()->walker().state().moveKeys, kWalkForwardBit);
     app->onFocusOut();
-    EXPECT_EQ(core->scene()->walkState().moveKeys, 0u);
+    EXPECT_EQ(core->scene()->walker().state().moveKeys, 0u);
     EXPECT_FALSE(app->cameraController().walkNavigation());
 }
 

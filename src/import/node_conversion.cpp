@@ -460,7 +460,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         id = tlas->addInstance(geom.blas, &world, materialWordOf(materialIndex), &user);
         // Made while a live-link instancer converts: the instance belongs to its group, which
         // a change or deletion of the instancer rebuilds or removes.
-        if (id >= 0) m_scene.addInstancerGroupMember(id, -1);
+        if (id >= 0) m_scene.liveSync().addInstancerGroupMember(id, -1);
     }
     if (meshLight)
         meshLight->blas = id >= 0 ? geom.blas : nullptr;

@@ -238,7 +238,7 @@ TEST_F(NodeConversionTest, VisibilityDecidesWhetherANodeIsConverted) {
 // Nodes converted while an instancer's group is open join it; outside one they join nothing.
 TEST_F(NodeConversionTest, InstancesMadeInsideAnInstancerGroupJoinIt) {
     parseText("GeomStaticMesh m {} Node a { geometry=m; } Node b { geometry=m; }");
-    InstancerGroups& groups = scene.instancerGroups();
+    InstancerGroups& groups = scene.liveSync().instancerGroups();
     groups.current = groups.allocate();
     convert();
     groups.current = -1;

@@ -62,8 +62,8 @@ protected:
     // The unit shapes that rectangle and sphere lights take their instances from.
     void unitShapes() {
         TsUtils::Table<BLASWrapper*> made{-1};
-        scene->createUnitLightRect(made);
-        scene->createUnitSphere(made, 20);
+        scene->lights().createUnitLightRect(made);
+        scene->lights().createUnitSphere(made, 20);
     }
     // One light's record, built alone.
     HLSLLightData recordOf(LightEx& l, bool force = false) {

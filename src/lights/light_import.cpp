@@ -69,8 +69,8 @@ int32_t placeUnitShape(Scene& scene, LightEx& light, bool isNew, LightShape shap
     TsUtils::Table<BLASWrapper*> local{-1};
     TsUtils::Table<BLASWrapper*>& build = context.blases ? *context.blases : local;
     BLASWrapper* mesh = shape == LightShape::UnitRectangle
-                            ? scene.createUnitLightRect(build)
-                            : scene.createUnitSphere(build, sphereLightSegments(plugin));
+                            ? scene.lights().createUnitLightRect(build)
+                            : scene.lights().createUnitSphere(build, sphereLightSegments(plugin));
     if (!isNew && light.instanceId >= 0 && scene.tlas()->findInstance(light.instanceId)) {
         scene.tlas()->updateInstance(light.instanceId, mesh, Transform::identity(), kInitialLightReference,
                                      false);
@@ -143,7 +143,7 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     light.gpuLightIndex = -1;
     light.iesProfile.reset();
     light.projectorTexture = -1;
-    scene.releaseLightMaterial(light);
+    scene.lights().releaseLightMaterial(light);
     const LightAnimBinding& binding = context.animation;
     // 7.
     const LightTypeInfo* lightType = findLightType(type);

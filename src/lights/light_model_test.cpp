@@ -223,7 +223,7 @@ TEST_F(LightTableTest, RemovedLightIsResetAndClearDeletesAll) {
     s.removeLight(i);
     EXPECT_EQ(l->name, "");
     EXPECT_EQ(l->prop(kLightIntensity)->getFloat(), 1.0f);
-    s.clearLights();
+    s.lights().clearLights();
     EXPECT_EQ(s.lightObjects().count(), 0);
     EXPECT_EQ(s.lights().highestLightIndex(), -1);
     EXPECT_EQ(s.allocLight(true), 0);
@@ -334,13 +334,13 @@ TEST(LightHandlers, ShadowOptionsFollowKindAndSoftShadows) {
 
 TEST_F(LightTableTest, UnitSphereOfOneSegmentCountIsMadeOnce) {
     TsUtils::Table<BLASWrapper*> build{-1};
-    BLASWrapper* a = scene->createUnitSphere(build, 20);
-    EXPECT_EQ(scene->createUnitSphere(build, 20), a);
+    BLASWrapper* a = scene->lights().createUnitSphere(build, 20);
+    EXPECT_EQ(scene->lights().createUnitSphere(build, 20), a);
     EXPECT_EQ(build.count(), 1);
-    EXPECT_NE(scene->createUnitSphere(build, 12), a);
+    EXPECT_NE(scene->lights().createUnitSphere(build, 12), a);
     EXPECT_EQ(build.count(), 2);
-    BLASWrapper* rect = scene->createUnitLightRect(build);
-    EXPECT_EQ(scene->createUnitLightRect(build), rect);
+    BLASWrapper* rect = scene->lights().createUnitLightRect(build);
+    EXPECT_EQ(scene->lights().createUnitLightRect(build), rect);
     EXPECT_EQ(build.count(), 3);
 }
 

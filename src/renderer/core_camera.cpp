@@ -115,7 +115,7 @@ void TamiroCore::setCameraParams() {
     m_gizmoParams = p.gizmo;
     if (writeNavigationParams(p, m_navigation)) m_navigationChanged = true;
     if (m_scene) {
-        WalkState& walk = m_scene->walkState();
+        WalkState& walk = m_scene->walker().state();
         walk.moveSpeed = p.moveSpeed;
         walk.collisions = p.collisions ? 1 : 0;
         walk.eyeHeight = p.eyeHeight;
@@ -266,7 +266,7 @@ uint32_t TamiroCore::setNavigationBits(uint32_t bits, bool set) {
 
 uint32_t TamiroCore::setTurnKeys(uint32_t bits, bool set) {
     if (!m_scene) return 0;
-    WalkState& walk = m_scene->walkState();
+    WalkState& walk = m_scene->walker().state();
     if (walk.turnKeys == 0) walk.turnTimer.restart(1);
     walk.turnKeys = set ? walk.turnKeys | bits : walk.turnKeys & ~bits;
     return walk.turnKeys;

@@ -304,7 +304,7 @@ void TamiroCore::updateFrame() {
     // 1, 2: the changes a live-link host pushed since the last frame; anything but a camera
     // alone counts as a lighting change.
     bool liveCamera = false;
-    const uint32_t synced = m_scene->syncLiveLinkChanges(m_liveLinkHostFrame, liveCamera);
+    const uint32_t synced = m_scene->liveSync().syncChanges(m_liveLinkHostFrame, liveCamera);
     if (synced & kLiveSyncPluginsAddedOrRemoved) m_liveLinkPluginsChanged = true;
     const uint32_t live = synced & (kLiveSyncCamera | kLiveSyncLighting);
     // An offline frame continues only on changes newer than the host frame it last saw.
@@ -342,8 +342,8 @@ void TamiroCore::updateFrame() {
     // Keyboard walking moves the camera before the scene brings its structures up to date;
     // held keys make the frame interactive. An offline render keeps its camera: a walker
     // left in the air would otherwise fall through the render.
-    if (!m_offline && m_scene->updateWalkNavigation()) changed = true;
-    const WalkState& walk = m_scene->walkState();
+    if (!m_offline && m_scene->walker().update()) changed = true;
+    const WalkState& walk = m_scene->walker().state();
     const bool navigationActive = !m_offline && (walk.moveKeys != 0 || walk.turnKeys != 0);
     m_scene->setSceneUnitLength(m_rendererOptions->metersScale);
     // Material and graph uploads record on the copy queues the output copy uses.

@@ -332,9 +332,9 @@ TEST_F(HubSceneResourcesTest, ALiveBatchThatHidesTheCubeAndDeletesItsMaterialTak
     ASSERT_EQ(manager.getMaterial(feed.cubeMaterial)->index, feed.cubeMaterial);
 
     // The core's frame applies the batch before it renders, and the new frame starts afresh.
-    scene.setLiveLinkReceiver(&feed);
+    scene.liveSync().setReceiver(&feed);
     ASSERT_NO_FATAL_FAILURE(render(4));
-    scene.setLiveLinkReceiver(nullptr);
+    scene.liveSync().setReceiver(nullptr);
     EXPECT_FALSE(feed.pending);
     EXPECT_EQ(scene.tlas()->findInstance(feed.cubeInstance), nullptr);
     // The material's slot is free again once the batch is done.

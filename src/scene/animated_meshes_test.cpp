@@ -1,3 +1,5 @@
+#include "src/scene/animated_meshes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -88,7 +90,7 @@ protected:
 
 TEST_F(AnimatedMeshesTest, NothingAnimatedDoesNothing) {
     TsUtils::Table<BLASWrapper*> list;
-    EXPECT_FALSE(scene->updateAnimatedMeshesAndImageSequences(1.0, &list));
+    EXPECT_FALSE(updateAnimatedMeshesAndImageSequences(*scene, 1.0, &list));
     EXPECT_TRUE(geometry.frames.empty());
     EXPECT_EQ(log.count("Updating animated meshes"), 0);
     // The materials are asked all the same: their image sequences need no animated geometry.
@@ -112,7 +114,7 @@ TEST_F(AnimatedMeshesTest, MaterialSequencesAndAnimatedLightMaterialsFollowTheTi
         if (row.lightMaterial) scene->lights().animatedLightTextureMaterials().insert(uint32_t(~6));
         internals(*scene).lightTexturesDirty() = 0;
         internals(*scene).lightsDirty() = 0;
-        EXPECT_EQ(scene->updateAnimatedMeshesAndImageSequences(2.5, nullptr), row.result);
+        EXPECT_EQ(updateAnimatedMeshesAndImageSequences(*scene, 2.5, nullptr), row.result);
         EXPECT_EQ(geometry.materialTimes, std::vector<double>{2.5});
         EXPECT_EQ(geometry.forgotten.size(), row.forgotten);
         EXPECT_EQ(scene->lights().lightTexturesDirty(), row.lightMaterial ? 1 : 0);
@@ -132,7 +134,7 @@ TEST_F(AnimatedMeshesTest, TheGeometryPluginsReadHaveTheirParameterCachesCleared
     entries[tree().objects[b].instanceId].geometry = &pluginA;
     entries[tree().objects[c].instanceId].geometry = &pluginB;
     TsUtils::Table<BLASWrapper*> list;
-    scene->updateAnimatedMeshesAndImageSequences(1.0, &list);
+    updateAnimatedMeshesAndImageSequences(*scene, 1.0, &list);
     EXPECT_EQ(geometry.clearedCaches, std::vector<int32_t>{2});
 }
 
@@ -144,7 +146,7 @@ TEST_F(AnimatedMeshesTest, SharedStructureGoesAfterItsLastInstanceMoved) {
     const uint32_t firstId = first->id;
     geometry.previous = first;
     TsUtils::Table<BLASWrapper*> list;
-    EXPECT_FALSE(scene->updateAnimatedMeshesAndImageSequences(1.49, &list));
+    EXPECT_FALSE(updateAnimatedMeshesAndImageSequences(*scene, 1.49, &list));
     ASSERT_EQ(geometry.frames.size(), 2u);
     EXPECT_NEAR(geometry.frames[0], 35.76f, 1e-4f);
     // The second instance still held the old structure while the first moved.
@@ -165,7 +167,7 @@ TEST_F(AnimatedMeshesTest, UnknownAssetsAndFailedFramesKeepTheOldStructure) {
     const int32_t failing = animated(first, asset->assetId);
     geometry.failing = true;
     TsUtils::Table<BLASWrapper*> list;
-    scene->updateAnimatedMeshesAndImageSequences(0.5, &list);
+    updateAnimatedMeshesAndImageSequences(*scene, 0.5, &list);
     EXPECT_EQ(geometry.frames, std::vector<float>{12.0f});  // the orphan is not asked for
     EXPECT_EQ(tlas().getInstanceBLAS(tree().objects[orphan].instanceId), first);
     EXPECT_EQ(tlas().getInstanceBLAS(tree().objects[failing].instanceId), first);
@@ -177,7 +179,7 @@ TEST_F(AnimatedMeshesTest, FramesFollowTheSceneRate) {
     animated(frameZero(), asset->assetId);
     scene->animationState().setFramesPerSecond(30);
     TsUtils::Table<BLASWrapper*> list;
-    scene->updateAnimatedMeshesAndImageSequences(0.5, &list);
+    updateAnimatedMeshesAndImageSequences(*scene, 0.5, &list);
     EXPECT_EQ(geometry.frames, std::vector<float>{15.0f});
 }
 

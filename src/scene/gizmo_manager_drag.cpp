@@ -492,7 +492,7 @@ void GizmoManager::applyIncrement(const GizmoTransform& t) {
         tree.applyDeltaTransform(nullptr, toTransform(d), mode, [s](int32_t index, const Transform& world) {
             float w[12];
             toWorld(world, w);
-            s->onObjectTransformChanged(index, w);
+            s->edits().onObjectTransformChanged(index, w);
         });
     }
     drag.accumulated = t;
@@ -527,7 +527,7 @@ bool GizmoManager::onMouse(int32_t x, int32_t y, bool button, int32_t mode, Gizm
                     drag.hideHighlights = 1;
                     updateGizmoGlobals();
                 }
-                if (activeHandle == 7) scene->setSelectionPlacing(true);
+                if (activeHandle == 7) scene->edits().setSelectionPlacing(true);
                 // The grab is taken where the button went down, so that the point under the
                 // mouse stays under it even when the first move is already elsewhere.
                 double axis[3], second[3], normal[3], hit[3];
@@ -554,7 +554,7 @@ bool GizmoManager::onMouse(int32_t x, int32_t y, bool button, int32_t mode, Gizm
         } else {
             const int32_t handle = drag.handle;
             drag.hideHighlights = 0;
-            if (handle == 7) scene->setSelectionPlacing(false);
+            if (handle == 7) scene->edits().setSelectionPlacing(false);
             bool rescale = false;
             for (double& s : drag.axisScales)
                 if (s != 1) s = 1, rescale = true;

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <thread>
 
+#include "src/scene/animated_meshes.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_live_sync.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/tlas_wrapper.h"
@@ -95,48 +97,49 @@ bool InstancerGroups::free(int32_t id) {
     return true;
 }
 
-InstancerGroups& Scene::instancerGroups() {
+InstancerGroups& SceneLiveSync::instancerGroups() {
     if (!m_instancerGroups) m_instancerGroups = std::make_shared<InstancerGroups>();
     return *m_instancerGroups;
 }
 
-void Scene::addInstancerGroupMember(int32_t instanceId, int32_t lightIndex) {
+void SceneLiveSync::addInstancerGroupMember(int32_t instanceId, int32_t lightIndex) {
     InstancerGroups& groups = instancerGroups();
     if (groups.current == -1) return;
     groups.members[groups.current].push_back({lightIndex >= 0 ? -1 : instanceId, lightIndex});
 }
 
-void Scene::releaseBlasIfUnused(BLASWrapper* blas) {
-    if (!blas || !m_tlas || m_tlas->getBLASInstanceCount(blas) > 0) return;
+void SceneLiveSync::releaseBlasIfUnused(BLASWrapper* blas) {
+    TLASWrapper* tlas = m_scene.tlas();
+    if (!blas || !tlas || tlas->getBLASInstanceCount(blas) > 0) return;
     const int32_t id = int32_t(blas->id);
-    LiveSyncBatch* batch = m_liveSyncBatch;
+    LiveSyncBatch* batch = m_batch;
     if (!batch) {
-        m_tlas->removeBLAS(blas);
+        tlas->removeBLAS(blas);
         return;
     }
     if (batch->changes.deletedGeometry.erase(uint32_t(id))) {
-        m_tlas->removeBLAS(blas);
+        tlas->removeBLAS(blas);
         batch->receiver->forgetGeometry(id);
     } else {
         batch->pendingRelease.insert(uint32_t(id));
     }
 }
 
-uint32_t Scene::deleteInstancerGroup(int32_t groupId) {
+uint32_t SceneLiveSync::deleteInstancerGroup(int32_t groupId) {
     InstancerGroups& groups = instancerGroups();
     auto it = groups.members.find(groupId);
     if (it == groups.members.end()) return 0;
     const std::vector<InstancerGroupMember> members = std::move(it->second);
     groups.members.erase(it);
-    if (m_liveLinkReceiver) m_liveLinkReceiver->forgetGroupMembers(members);
+    if (m_receiver) m_receiver->forgetGroupMembers(members);
     uint32_t bits = 0;
     for (const InstancerGroupMember& m : members) {
         if (m.lightIndex < 0) {
-            releaseBlasIfUnused(removeInstance(m.instanceId));
+            releaseBlasIfUnused(m_scene.removeInstance(m.instanceId));
             continue;
         }
-        if (m.lightIndex < lightObjects().count() && !lightObjects()[m.lightIndex]->removed)
-            removeLight(m.lightIndex);
+        if (m.lightIndex < m_scene.lightObjects().count() && !m_scene.lightObjects()[m.lightIndex]->removed)
+            m_scene.removeLight(m.lightIndex);
         bits |= kLiveSyncLighting;
     }
     return bits;
@@ -144,9 +147,11 @@ uint32_t Scene::deleteInstancerGroup(int32_t groupId) {
 
 // ---- The batch
 
-uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
-    LiveLinkReceiver* receiver = m_liveLinkReceiver;
-    if (!receiver || !m_tlas) return 0;
+uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
+    LiveLinkReceiver* receiver = m_receiver;
+    TLASWrapper* tlas = m_scene.tlas();
+    if (!receiver || !tlas) return 0;
+    SceneObjectTree& tree = m_scene.objectTree();
     // 1. The network threads hold the lock while they record: the frame goes on without the
     // batch rather than wait.
     bool locked = false;
@@ -165,7 +170,7 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
     // 3.
     LiveSyncBatch batch;
     batch.receiver = receiver;
-    m_liveSyncBatch = &batch;
+    m_batch = &batch;
     LiveLinkChangeSet& c = batch.changes;
     receiver->collectChanges(c);
     cameraChanged = cameraChanged || c.cameraChanged;
@@ -175,27 +180,28 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
         batch.bits |= kLiveSyncPluginsAddedOrRemoved;
 
     // 4. What the link creates belongs to its asset and is placed as the main scene was.
-    if (!m_assets.liveLinkAsset()) {
-        LoadedAssetRef asset = m_assets.makeRecord("<live link>", m_sceneId, true);
+    if (!m_scene.assets().liveLinkAsset()) {
+        LoadedAssetRef asset = m_scene.assets().makeRecord("<live link>", m_scene.sceneId(), true);
         asset->liveLinkObject = receiver;
-        m_assets.setLiveLinkAsset(asset);
-        m_assets.insert("<live link>", asset);
+        m_scene.assets().setLiveLinkAsset(asset);
+        m_scene.assets().insert("<live link>", asset);
     }
-    LoadTempData ctx(kLoadCameras | kLoadGeometry | kLoadMaterials | kLoadLights | kLoadEnvironment);
-    ctx.setAsset(m_assets.liveLinkAsset(), TsUtils::CharString(""));
-    ctx.upAxisY = m_upAxisFlags[0];
-    if (m_upAxisFlags[1]) ctx.loadTransform = mirrorX();
+    Scene::LoadTempData ctx(kLoadCameras | kLoadGeometry | kLoadMaterials | kLoadLights | kLoadEnvironment);
+    ctx.setAsset(m_scene.assets().liveLinkAsset(), TsUtils::CharString(""));
+    ctx.upAxisY = m_scene.upAxisFlags()[0];
+    if (m_scene.upAxisFlags()[1]) ctx.loadTransform = mirrorX();
     ctx.time = 0;
     InstancerGroups& groups = instancerGroups();
 
     // 6. Deleted lights.
     for (int32_t index : c.deletedLights) {
-        if (index < 0 || index >= lightObjects().count() || lightObjects()[index]->removed) continue;
-        removeLight(index);
+        if (index < 0 || index >= m_scene.lightObjects().count() || m_scene.lightObjects()[index]->removed)
+            continue;
+        m_scene.removeLight(index);
         batch.bits |= kLiveSyncLighting;
     }
     // 7. Deleted nodes.
-    for (int32_t instance : c.deletedNodes) releaseBlasIfUnused(removeInstance(instance));
+    for (int32_t instance : c.deletedNodes) releaseBlasIfUnused(m_scene.removeInstance(instance));
     // 8. Deleted instancers.
     for (int32_t group : c.deletedInstancers) {
         batch.bits |= deleteInstancerGroup(group);
@@ -203,16 +209,17 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
     }
     // 9. Deleted materials, first stage: their data goes, their slots stay taken.
     for (int32_t material : c.deletedMaterials) {
-        if (m_materials) m_materials->releaseMaterial(material);
+        if (m_scene.materials()) m_scene.materials()->releaseMaterial(material);
         if (material < 0 && material != INVALID_MATERIAL &&
-            m_services.forgetEmissiveMaterial(*this, material))
-            m_lights.markLightsDirty();
+            m_scene.services().forgetEmissiveMaterial(m_scene, material))
+            m_scene.lights().markLightsDirty();
     }
     // 10. Changed lights.
     for (const LiveLinkChange& change : c.changedLights) {
-        if (!receiver->convertLight(*this, ctx, change.id, change.plugin)) {
-            if (change.id >= 0 && change.id < lightObjects().count() && !lightObjects()[change.id]->removed)
-                removeLight(change.id);
+        if (!receiver->convertLight(m_scene, ctx, change.id, change.plugin)) {
+            if (change.id >= 0 && change.id < m_scene.lightObjects().count() &&
+                !m_scene.lightObjects()[change.id]->removed)
+                m_scene.removeLight(change.id);
             receiver->forgetPlugin(change.plugin);
         }
         batch.bits |= kLiveSyncLighting;
@@ -221,28 +228,28 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
     // instance and is forgotten (a later change of it comes as a new node).
     for (const LiveLinkChange& change : c.changedNodes) {
         LiveLinkNodeState node;
-        receiver->readChangedNode(*this, ctx, change.plugin, node, batch.build);
+        receiver->readChangedNode(m_scene, ctx, change.plugin, node, batch.build);
         if (node.visible && node.blas) {
             if (receiver->secondClientConnected()) {
                 // The client placed the object: the tree follows, children with it.
-                for (int32_t object = 0; object < m_objectTree.count(); ++object) {
-                    const SceneObjectRecord& r = m_objectTree.objects[object];
+                for (int32_t object = 0; object < tree.count(); ++object) {
+                    const SceneObjectRecord& r = tree.objects[object];
                     if (r.deleted() || r.instanceId != change.id) continue;
                     float world[12];
                     toWorld(node.transform, world);
                     TsUtils::Table<int32_t> one;
                     one.add(object);
-                    setObjectTransform(&one, world);
+                    m_scene.setObjectTransform(&one, world);
                     batch.placementReported = true;
                     break;
                 }
             }
-            BLASWrapper* previous = m_tlas->updateInstance(change.id, node.blas, node.transform,
-                                                           materialReference(node.material), false);
+            BLASWrapper* previous = tlas->updateInstance(change.id, node.blas, node.transform,
+                                                         materialReference(node.material), false);
             if (previous && previous != node.blas) releaseBlasIfUnused(previous);
             continue;
         }
-        releaseBlasIfUnused(removeInstance(change.id));
+        releaseBlasIfUnused(m_scene.removeInstance(change.id));
         receiver->forgetPlugin(change.plugin);
     }
     // 12. Changed instancers: everything the group made goes, and is made again under the
@@ -252,32 +259,32 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
         const LiveLinkInstancerKind kind = receiver->instancerKind(change.plugin);
         if (kind == LiveLinkInstancerKind::None) continue;
         GroupScope scope(groups, kindBitsOf(kind), change.id, false);
-        receiver->convertInstancer(*this, ctx, change.plugin, kind);
+        receiver->convertInstancer(m_scene, ctx, change.plugin, kind);
     }
     // 13. Changed shading graphs.
-    const int32_t graphCount = receiver->shadingGraphCount(*this);
+    const int32_t graphCount = receiver->shadingGraphCount(m_scene);
     for (const LiveLinkChange& change : c.changedShadingGraphs) {
         if (change.id < 0 || change.id >= graphCount) continue;
-        receiver->convertShadingGraph(*this, ctx, change.id, change.plugin, false);
-        receiver->convertShadingGraph(*this, ctx, change.id, change.plugin, true);
-        if (m_materials) m_materials->materialsChanged = 1;
+        receiver->convertShadingGraph(m_scene, ctx, change.id, change.plugin, false);
+        receiver->convertShadingGraph(m_scene, ctx, change.id, change.plugin, true);
+        if (m_scene.materials()) m_scene.materials()->materialsChanged = 1;
     }
     // 14. Changed bitmaps.
     for (const LiveLinkChange& change : c.changedBitmaps)
-        receiver->reloadTexture(*this, change.id, change.plugin);
+        receiver->reloadTexture(m_scene, change.id, change.plugin);
     // 15. Changed materials: a light texture baked from one is baked again.
     for (const LiveLinkChange& change : c.changedMaterials) {
-        receiver->updateMaterial(*this, ctx, change.id, change.plugin);
+        receiver->updateMaterial(m_scene, ctx, change.id, change.plugin);
         if (change.id < 0 && change.id != INVALID_MATERIAL &&
-            m_services.forgetEmissiveMaterial(*this, change.id))
-            m_lights.markLightTexturesDirty();
+            m_scene.services().forgetEmissiveMaterial(m_scene, change.id))
+            m_scene.lights().markLightTexturesDirty();
     }
     // 16, 17. New lights and nodes.
     for (void* plugin : c.newLights) {
-        receiver->convertLight(*this, ctx, -1, plugin);
+        receiver->convertLight(m_scene, ctx, -1, plugin);
         batch.bits |= kLiveSyncLighting;
     }
-    for (void* plugin : c.newNodes) receiver->convertNewNode(*this, ctx, plugin);
+    for (void* plugin : c.newNodes) receiver->convertNewNode(m_scene, ctx, plugin);
     // 18. New instancers, then new nested scenes, each under a group of its own.
     const LiveLinkInstancerKind newKinds[2] = {LiveLinkInstancerKind::Instancer,
                                                LiveLinkInstancerKind::NestedScene};
@@ -286,72 +293,75 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
         for (void* plugin : *newLists[list]) {
             GroupScope scope(groups, kindBitsOf(newKinds[list]), -1, true);
             if (scope.owns()) receiver->recordPlugin(plugin, kLiveLinkRecordInstancer, scope.id());
-            receiver->convertInstancer(*this, ctx, plugin, newKinds[list]);
+            receiver->convertInstancer(m_scene, ctx, plugin, newKinds[list]);
         }
     // 19. Deleted materials, second stage.
     for (int32_t material : c.deletedMaterials)
-        if (m_materials) m_materials->freeMaterialSlot(material);
+        if (m_scene.materials()) m_scene.materials()->freeMaterialSlot(material);
     // 20. Changed geometry: reloaded into its structure unless that is about to go.
     for (const LiveLinkChange& change : c.changedGeometry) {
-        BLASWrapper* blas = m_tlas->getBLAS(uint32_t(change.id));
-        if (!blas || (m_tlas->getBLASInstanceCount(blas) == 0 && inIdSet(batch.pendingRelease, change.id)))
+        BLASWrapper* blas = tlas->getBLAS(uint32_t(change.id));
+        if (!blas || (tlas->getBLASInstanceCount(blas) == 0 && inIdSet(batch.pendingRelease, change.id)))
             continue;
-        m_tlas->resetBLAS(blas);
-        receiver->reloadGeometry(*this, ctx, blas, change.plugin);
+        tlas->resetBLAS(blas);
+        receiver->reloadGeometry(m_scene, ctx, blas, change.plugin);
         batch.build.add(blas);
     }
     // 21. What nothing took up again.
     for (auto e : batch.pendingRelease) {
-        BLASWrapper* blas = m_tlas->getBLAS(e.key);
-        if (!blas || m_tlas->getBLASInstanceCount(blas) > 0) continue;
-        m_tlas->removeBLAS(blas);
+        BLASWrapper* blas = tlas->getBLAS(e.key);
+        if (!blas || tlas->getBLASInstanceCount(blas) > 0) continue;
+        tlas->removeBLAS(blas);
         receiver->forgetGeometry(int32_t(e.key));
     }
-    m_liveSyncBatch = nullptr;
+    m_batch = nullptr;
     // 22 to 24.
     if (c.cameraChanged) {
-        receiver->convertCamera(*this, ctx);
+        receiver->convertCamera(m_scene, ctx);
         batch.bits |= kLiveSyncCamera;
     }
     if (c.environmentChanged) {
         const float yUp[3] = {0, 1, 0}, zUp[3] = {0, 0, 1};
-        receiver->convertEnvironment(*this, ctx, m_upAxisFlags[0] ? yUp : zUp);
+        receiver->convertEnvironment(m_scene, ctx, m_scene.upAxisFlags()[0] ? yUp : zUp);
         batch.bits |= kLiveSyncLighting;
     }
-    if (batch.bits & kLiveSyncLighting) m_lights.markLightsDirty();
+    if (batch.bits & kLiveSyncLighting) m_scene.lights().markLightsDirty();
     // 25. The host's frame: the animation follows; time-varying geometry joins the build.
     if (c.frameChanged) {
-        const double rate = m_animation.framesPerSecond() > 0 ? m_animation.framesPerSecond() : 24.0;
+        const double rate = m_scene.animationState().framesPerSecond() > 0
+                                ? m_scene.animationState().framesPerSecond()
+                                : 24.0;
         const double time = double(receiver->hostFrame()) / rate;
-        setAnimationTime(time, 255);
-        updateAnimatedMeshesAndImageSequences(time, &batch.build);
+        m_scene.setAnimationTime(time, 255);
+        updateAnimatedMeshesAndImageSequences(m_scene, time, &batch.build);
     }
     // 26 to 30. The meshes and textures of the batch load while the lock is still held: the
     // network threads must not change the plugins they read.
-    waitForBackgroundTasks(nullptr, nullptr);
-    m_tlas->updateLightGeometryOffsets();
-    if (m_hub && m_hub->textures) m_hub->textures->waitForLoads();
+    m_scene.waitForBackgroundTasks(nullptr, nullptr);
+    tlas->updateLightGeometryOffsets();
+    if (m_scene.hub() && m_scene.hub()->textures) m_scene.hub()->textures->waitForLoads();
     receiver->markChangesApplied();
     hostFrame = receiver->hostFrame();
     receiver->setSyncInProgress(false);
     receiver->unlock();
     // 31.
-    if (batch.placementReported && m_gizmos) m_gizmos->transformStale = 1;
+    if (batch.placementReported && m_scene.gizmos()) m_scene.gizmos()->transformStale = 1;
     // 32, 33. Builds run without the lock; what is built for compaction is compacted.
-    flushDeferredReleases();
+    m_scene.flushDeferredReleases();
     if (batch.build.count() > 0) {
         MemoryUsage peak;
-        bool ok = uploadGeometry(batch.build);
+        bool ok = m_scene.uploadGeometry(batch.build);
         if (ok) {
-            subdivideGeometry(batch.build);
-            ok = buildBLASes(batch.build, peak, true) && m_services.compactBLASes(*this, batch.build);
+            m_scene.subdivideGeometry(batch.build);
+            ok = m_scene.buildBLASes(batch.build, peak, true) &&
+                 m_scene.services().compactBLASes(m_scene, batch.build);
         }
         if (!ok) {
-            m_brokenState = 1;
-            submitAndWaitAll();
+            m_scene.markBuildFailed();
+            m_scene.submitAndWaitAll();
             return 0;
         }
-        for (SceneDeviceData& dd : m_deviceData) dd.addedStructures += batch.build.count();
+        for (SceneDeviceData& dd : m_scene.deviceData()) dd.addedStructures += batch.build.count();
     }
     return batch.bits;
 }

@@ -22,7 +22,7 @@ struct LiveLinkChange {
     void* plugin = nullptr;
 };
 
-// One batch of changes, filled by the receiver and read by Scene::syncLiveLinkChanges.
+// One batch of changes, filled by the receiver and read by SceneLiveSync::syncChanges.
 struct LiveLinkChangeSet {
     bool cameraChanged = false;
     bool environmentChanged = false;

@@ -65,7 +65,8 @@ struct ScriptedFeed : LiveLinkReceiver {
         return instancers.count(plugin) ? LiveLinkInstancerKind::Instancer : LiveLinkInstancerKind::None;
     }
     void convertInstancer(Scene& scene, LoadContext&, void* plugin, LiveLinkInstancerKind kind) override {
-        groupsSeen.push_back({scene.instancerGroups().current, scene.instancerGroups().kindBits});
+        groupsSeen.push_back(
+            {scene.liveSync().instancerGroups().current, scene.liveSync().instancerGroups().kindBits});
         if (makeInstances) makeInstances(scene, plugin, kind);
     }
     void updateMaterial(Scene&, LoadContext&, int32_t material, void*) override {
@@ -132,13 +133,13 @@ protected:
         scene = std::make_unique<Scene>(hub, services);
         internals(*scene).tlas() =
             new TLASWrapper(scene->devices(), "Main TLAS", &materials, scene->movingInstances());
-        scene->setLiveLinkReceiver(&feed);
+        scene->liveSync().setReceiver(&feed);
         feed.materials = &materials;
     }
     int32_t instance(int32_t object) { return tree().objects[object].instanceId; }
     uint32_t sync() {
         hostFrame = -1;
-        return scene->syncLiveLinkChanges(hostFrame, cameraChanged);
+        return scene->liveSync().syncChanges(hostFrame, cameraChanged);
     }
     CountingTextures textures;
     SyncServices services;
@@ -350,7 +351,7 @@ TEST_F(LiveSyncTest, InstancerGroupsAreRebuiltUnderTheirIdAndTheirIdsReused) {
         for (int k = 0; k < 2; ++k) {
             const int32_t object = mesh("copy", -1, blas);
             made.push_back(instance(object));
-            s.addInstancerGroupMember(instance(object), -1);
+            s.liveSync().addInstancerGroupMember(instance(object), -1);
         }
         s.allocLight(true);  // a light joins the current group by itself
     };
@@ -359,8 +360,8 @@ TEST_F(LiveSyncTest, InstancerGroupsAreRebuiltUnderTheirIdAndTheirIdsReused) {
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(feed.records[&instancerA], std::make_pair(kLiveLinkRecordInstancer, 0));
     EXPECT_EQ(feed.groupsSeen.back(), std::make_pair(0, uint8_t(2)));
-    EXPECT_EQ(scene->instancerGroups().current, -1);  // only while the conversion runs
-    EXPECT_EQ(scene->instancerGroups().kindBits, 0);
+    EXPECT_EQ(scene->liveSync().instancerGroups().current, -1);  // only while the conversion runs
+    EXPECT_EQ(scene->liveSync().instancerGroups().kindBits, 0);
     const std::vector<int32_t> first = made;
     const int32_t firstLight = scene->lightObjects().count() - 1;
 
@@ -385,7 +386,7 @@ TEST_F(LiveSyncTest, InstancerGroupsAreRebuiltUnderTheirIdAndTheirIdsReused) {
     sync();
     EXPECT_EQ(tlas().getBLAS(blasId), nullptr);  // its last instances went: freed
     EXPECT_EQ(scene->lights().liveLightCount(), 0);
-    EXPECT_EQ(scene->instancerGroups().liveCount, 0);
+    EXPECT_EQ(scene->liveSync().instancerGroups().liveCount, 0);
     blas = square("instanced");  // the next instancers' geometry, the first having gone
     feed.script = [&](LiveLinkChangeSet& c) {
         c.newInstancers.add(&instancerA);
@@ -395,7 +396,7 @@ TEST_F(LiveSyncTest, InstancerGroupsAreRebuiltUnderTheirIdAndTheirIdsReused) {
     EXPECT_EQ(feed.records[&instancerA].second, 0);
     EXPECT_EQ(feed.records[&instancerB].second, 1);
     EXPECT_EQ(feed.groupsSeen.back(), std::make_pair(1, uint8_t(4)));  // a nested scene
-    EXPECT_EQ(scene->instancerGroups().liveCount, 2);
+    EXPECT_EQ(scene->liveSync().instancerGroups().liveCount, 2);
 }
 
 // A structure build of the batch that fails breaks the scene and reports nothing applied;

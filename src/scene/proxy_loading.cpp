@@ -1,4 +1,4 @@
-// Scene::loadTsmesh: a proxy file into bottom-level structures, with the per-path asset
+// loadProxyMesh: a proxy file into bottom-level structures, with the per-path asset
 // records, the pre-scan of voxel face counts, the grouping of voxels and the threaded
 // loading of their geometry.
 #include "src/scene/proxy_loading.h"
@@ -426,16 +426,19 @@ void splitEvenly(const VoxelExtent* extents, int32_t* byX, int32_t* byY, int32_t
     splitEvenly(extents, byX + split, byY + split, byZ + split, scratch, count - split, callback);
 }
 
-BLASWrapper* Scene::loadTsmesh(const char* path, const GeomMeshFileParams& params, ProxyLoadResult& result,
-                               int32_t defaultMapChannel) {
+BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFileParams& params,
+                           ProxyLoadResult& result, int32_t defaultMapChannel) {
+    SceneAssets& assets = scene.assets();
+    SceneLoadStats& loadStats = scene.stats();
+    TLASWrapper* tlas = scene.tlas();
     const char* file = path ? path : "";
     // 1. The asset of the path.
     LoadedAssetRef asset;
-    const bool known = m_assets.contains(file);
+    const bool known = assets.contains(file);
     float frame = 0;
     CharString key;
     if (known) {
-        asset = m_assets.find(file);
+        asset = assets.find(file);
         if (!asset) {
             setError(result,
                      TsUtils::makeError(kProxyWhere, -102, "Skipping file that already failed: %s.", file));
@@ -453,28 +456,29 @@ BLASWrapper* Scene::loadTsmesh(const char* path, const GeomMeshFileParams& param
     std::unique_ptr<MeshFile> mesh(TsUtils::newMeshFile(file));
     if (!mesh) {
         setError(result, TsUtils::makeError(kProxyWhere, -100, "newDefaultMeshFile failed for %s", file));
-        if (!known) m_assets.markFailed(file);
+        if (!known) assets.markFailed(file);
         return nullptr;
     }
     ErrorCode opened = mesh->initFromFile(file);
     if (opened.isError()) {
         mesh.reset();
         setError(result, TsUtils::wrapError(opened, kProxyWhere, -101, "Failed to read proxy file %s", file));
-        if (!known) m_assets.markFailed(file);
+        if (!known) assets.markFailed(file);
         return nullptr;
     }
-    const float frameRate = m_animation.framesPerSecond() > 0 ? m_animation.framesPerSecond() : 24.0f;
+    const float frameRate =
+        scene.animationState().framesPerSecond() > 0 ? scene.animationState().framesPerSecond() : 24.0f;
     mesh->setFrameRate(frameRate);
     if (!known) {
         asset = std::make_shared<LoadedAsset>();
         asset->path = file;
         asset->useCount = 1;
-        asset->sceneId = m_sceneId;
+        asset->sceneId = scene.sceneId();
         asset->assetId = -1;
-        asset->paths = m_assets.newResolver();
+        asset->paths = assets.newResolver();
         asset->paths->setSceneFile("");
-        asset->notLiveLink = m_liveLinkActive ? 0 : 1;
-        m_assets.insertPath(file, asset);
+        asset->notLiveLink = scene.liveLinkActive() ? 0 : 1;
+        assets.insertPath(file, asset);
         asset->isAlembic = mesh->getFileKind() == 2 ? 1 : 0;
         asset->frameCount = mesh->getNumFrames();
         frame = proxyFrame(*asset, params, result);
@@ -527,7 +531,7 @@ BLASWrapper* Scene::loadTsmesh(const char* path, const GeomMeshFileParams& param
             std::stable_sort(sorted[k].begin(), sorted[k].end(), [&](int32_t a, int32_t b) {
                 return centreOf(extents[size_t(a)], k) < centreOf(extents[size_t(b)], k);
             });
-        SplitEvenlyCallbackVoxels groups(key, work, first, result, *m_tlas, defaultMapChannel);
+        SplitEvenlyCallbackVoxels groups(key, work, first, result, *tlas, defaultMapChannel);
         splitEvenly(extents.data(), sorted[0].data(), sorted[1].data(), sorted[2].data(), scratch.data(),
                     int32_t(geometry.size()), groups);
     } else {
@@ -538,7 +542,7 @@ BLASWrapper* Scene::loadTsmesh(const char* path, const GeomMeshFileParams& param
                 std::snprintf(suffix, sizeof suffix, " - voxel %d", v);
                 name = CharString((std::string(key.c_str()) + suffix).c_str());
             }
-            BLASWrapper* blas = m_tlas->addBLAS(name, first);
+            BLASWrapper* blas = tlas->addBLAS(name, first);
             if (!first) first = blas;
             result.blases->add(blas);
             work.push_back({v, blas, defaultMapChannel});
@@ -553,12 +557,11 @@ BLASWrapper* Scene::loadTsmesh(const char* path, const GeomMeshFileParams& param
 
     // 5. The voxels' geometry on every thread, each with its file object.
     std::vector<VoxelLoadStats> stats;
-    ErrorCode loaded =
-        loadVoxelsOnThreads(file, work, names, m_materials, frameRate, frame, m_threadManager, stats);
+    ErrorCode loaded = loadVoxelsOnThreads(file, work, names, scene.materials(), frameRate, frame,
+                                           scene.threadManager(), stats);
     if (loaded.isError()) {
         // No thread could read the file: the structures stay empty, and the load failed.
-        for (int32_t i = result.blases->count() - 1; i >= before; --i)
-            m_tlas->removeBLAS((*result.blases)[i]);
+        for (int32_t i = result.blases->count() - 1; i >= before; --i) tlas->removeBLAS((*result.blases)[i]);
         result.blases->setCount(before);
         setError(result, std::move(loaded));
         return nullptr;
@@ -576,18 +579,18 @@ BLASWrapper* Scene::loadTsmesh(const char* path, const GeomMeshFileParams& param
         local.addGeomDescNanos += s.addGeomDescNanos;
         local.releaseVoxelNanos += s.releaseVoxelNanos;
     }
-    std::atomic_ref<int64_t>(m_stats.vertices).fetch_add(local.vertices);
-    std::atomic_ref<int64_t>(m_stats.faces).fetch_add(local.faces);
-    m_stats.voxels += local.voxels;
-    m_stats.getVoxelNanos += local.getVoxelNanos;
-    m_stats.addGeomDescNanos += local.addGeomDescNanos;
-    m_stats.releaseVoxelNanos += local.releaseVoxelNanos;
+    std::atomic_ref<int64_t>(loadStats.vertices).fetch_add(local.vertices);
+    std::atomic_ref<int64_t>(loadStats.faces).fetch_add(local.faces);
+    loadStats.voxels += local.voxels;
+    loadStats.getVoxelNanos += local.getVoxelNanos;
+    loadStats.addGeomDescNanos += local.addGeomDescNanos;
+    loadStats.releaseVoxelNanos += local.releaseVoxelNanos;
     logInfo("Loaded '%s' | %s", file, local.format().c_str());
     // A broken voxel costs the mesh only its own geometry, which the user is told of.
     if (unreadable > 0) {
         logWarning("'%s': %d of %zu voxels could not be read; the mesh is loaded without them", file,
                    unreadable, work.size());
-        m_stats.countChanged();
+        loadStats.countChanged();
     }
     asset->frameMap.insert(key.c_str(), first);
     first->sourceName = asset->path;

@@ -1,7 +1,7 @@
 // Proxy-mesh loading: a proxy file (tsmesh, or any other kind the proxy geometry model reads)
 // into bottom-level structures of the scene, loaded once per file and frame, the voxels
 // grouped into structures of about a million faces and their geometry read on all threads.
-// Scene::loadTsmesh is the entry (scene.h); the pieces below are its parts.
+// loadProxyMesh is the entry; the pieces below it are its parts.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@ class ThreadManager;
 namespace nebx {
 
 class BLASWrapper;
+class Scene;
 class SceneMaterialServices;
 struct GeomDesc;
 
@@ -46,6 +47,14 @@ struct ProxyLoadResult {
     uint8_t animated = 0;
     TsUtils::ErrorCode* error = nullptr;
 };
+
+// The first structure of a proxy file at the frame of the parameters, loaded once per file
+// and frame into the scene's top-level structure, with the scene's asset records; null when
+// the file failed now or before, or holds no triangles. The other structures of the file are
+// its children; all are appended to the result's list. defaultMapChannel names the mapping
+// channel marked as the default.
+BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFileParams& params,
+                           ProxyLoadResult& result, int32_t defaultMapChannel);
 
 // The map channel that a directly opened proxy marks as the default: 0 for the hosts that
 // number their channels from 0 (Maya 2, Modo 3, Cinema 4D 7), else 1.

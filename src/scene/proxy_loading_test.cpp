@@ -54,7 +54,7 @@ protected:
         result = std::make_unique<ProxyLoadResult>(blases);
         error = TsUtils::ErrorCode();
         result->error = &error;
-        return scene->loadTsmesh(path.c_str(), params, *result, defaultMapChannel);
+        return loadProxyMesh(*scene, path.c_str(), params, *result, defaultMapChannel);
     }
     LoadedAssetRef asset(const std::string& path) { return scene->assets().find(path.c_str()); }
 
@@ -122,7 +122,7 @@ TEST_F(ProxyLoadingTest, AnAnimatedFileLoadsEachFrameOnce) {
     fixed.animFrame = 4;
     fixed.time = 1;
     ProxyLoadResult r(blases);
-    EXPECT_EQ(scene->loadTsmesh(path.c_str(), fixed, r, 1), four);
+    EXPECT_EQ(loadProxyMesh(*scene, path.c_str(), fixed, r, 1), four);
 }
 
 TEST_F(ProxyLoadingTest, AMissingFileFailsOnceAndIsThenSkipped) {

@@ -143,7 +143,7 @@ void Scene::releaseExtraCameras() {
     m_activeCamera = 0;
 }
 
-void Scene::removeAllLights() { clearLights(); }
+void Scene::removeAllLights() { m_lights.clearLights(); }
 
 void Scene::clear(int32_t newBrokenState) {
     // 1, 2: nothing of the old content may still be in flight: mesh tasks write into the
@@ -158,10 +158,9 @@ void Scene::clear(int32_t newBrokenState) {
         if (m && m->movableKind() != 1) delete m;
     }
     // 4.
-    m_scatterToRegenerate.clear();
-    m_changedObjects.clear();
+    m_edits.clearChangedObjects();
     m_assets.clear();
-    m_instancerGroups.reset();  // the live link's groups went with its asset
+    m_liveSync.forgetInstancerGroups();  // the live link's groups went with its asset
     // 5, 6.
     removeAllLights();
     m_gpuLights.clearContent();
@@ -178,9 +177,7 @@ void Scene::clear(int32_t newBrokenState) {
     m_frameCounter = 0;
     releaseExtraCameras();
     // 10.
-    m_selection.clear();
-    m_newObjects.clear();
-    m_tempObjects.clear();
+    m_edits.clearSelectionAndNewObjects();
     m_hierarchyMode = 1;
     m_objectTree.clear();
     for (int k = 0; k < 3; ++k) {

@@ -20,6 +20,7 @@
 #include "src/scene/scene_assets.h"
 #include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_lights.h"
+#include "src/scene/scene_live_sync.h"
 #include "src/scene/scene_object_operations.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/scene_resources.h"
@@ -38,11 +39,6 @@ namespace nebx {
 class AnimatedParamList;
 class AsyncTaskManager;
 class BLASWrapper;
-class LiveLinkReceiver;
-struct InstancerGroups;
-struct LiveSyncBatch;
-struct GeomMeshFileParams;
-struct ProxyLoadResult;
 class Device;
 struct FrameSettings;
 class MovingInstances;
@@ -234,6 +230,8 @@ public:
     void markUploadFailed() {
         if (m_brokenState == 0) m_brokenState = 1;
     }
+    // A structure build of the scene's own failed: the scene is broken (state 1).
+    void markBuildFailed() { m_brokenState = 1; }
     // How often the devices' work was submitted and waited for.
     int32_t submitCount() const { return m_submitCount; }
 
@@ -312,12 +310,6 @@ public:
                                       const char* extraFolders, const TsmatImportOptions& options,
                                       SceneLoadResult& result);
     LoadedAssetRef getOrCreateLoadedAsset(const char* path);
-    // The first structure of a proxy file at the frame of the parameters, loaded once per file
-    // and frame (proxy_loading.h); null when the file failed now or before, or holds no
-    // triangles. The other structures of the file are its children; all are appended to the
-    // result's list. defaultMapChannel names the mapping channel marked as the default.
-    BLASWrapper* loadTsmesh(const char* path, const GeomMeshFileParams& params, ProxyLoadResult& result,
-                            int32_t defaultMapChannel);
     // After every plugin of a load is converted: samples the animated parameters the load
     // registered (nothing without them) and keeps the seconds in the load statistics.
     void loadAnimation(LoadTempData& ctx);
@@ -325,9 +317,6 @@ public:
     bool uploadGeometry(const TsUtils::Table<BLASWrapper*>& blases);
     void subdivideGeometry(const TsUtils::Table<BLASWrapper*>& blases);
     bool buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage& peak, bool compaction);
-    // The unit light shapes, each made once and appended to the list when new.
-    BLASWrapper* createUnitLightRect(TsUtils::Table<BLASWrapper*>& blases);
-    BLASWrapper* createUnitSphere(TsUtils::Table<BLASWrapper*>& blases, int32_t segments);
     // The last load changed what the viewport navigation sees.
     uint8_t navigationChanged() const { return m_navigationChanged; }
 
@@ -346,14 +335,10 @@ public:
     // device buffers the GPU light update fills.
     SceneGpuLights& gpuLights() { return m_gpuLights; }
     const SceneGpuLights& gpuLights() const { return m_gpuLights; }
-    // A live light for the caller to fill, made with its properties reset when asked.
-    int32_t allocLight(bool resetProperties);
-    // Indices outside the table and slots already free are ignored.
-    void removeLight(int32_t index);
-    void clearLights();
-    void releaseLightMaterial(LightEx& light);
-    // Points the light's object-tree entry at the light; a negative index does nothing.
-    void linkLightToObjectTree(LightEx& light);
+    // The light operations called from many places (SceneLights).
+    int32_t allocLight(bool resetProperties) { return m_lights.allocLight(resetProperties); }
+    void removeLight(int32_t index) { m_lights.removeLight(index); }
+    void linkLightToObjectTree(LightEx& light) { m_lights.linkLightToObjectTree(light); }
 
     // ---- Animation (scene_animation_state.h)
     SceneAnimationState& animationState() { return m_animation; }
@@ -467,87 +452,65 @@ public:
     void setOverlayUpdatePending(bool pending) { m_overlayUpdatePending = pending ? 1 : 0; }
     uint8_t overlayUpdatePending() const { return m_overlayUpdatePending; }
 
-    // ---- Selection (selection.cpp) and object edits (scene_object_operations.cpp). Objects
-    // are named by their tree index; invalid indices and objects without instances are
-    // skipped silently.
-    // The scene selection: the tree selection's objects with their descendants.
-    Selection& selection() { return m_selection; }
-    const Selection& selection() const { return m_selection; }
-    void expandWithDescendants(const TsUtils::Table<int32_t>& ids, Selection& out) const;
+    // ---- Selection and object edits (scene_object_operations.h): the scene's two selections,
+    // the object edits and the objects they track. The edits called from many places forward.
+    SceneObjectEdits& edits() { return m_edits; }
+    const SceneObjectEdits& edits() const { return m_edits; }
+    Selection& selection() { return m_edits.selection(); }
+    const Selection& selection() const { return m_edits.selection(); }
     void selectObjects(const TsUtils::Table<int32_t>& ids, int32_t mode, TsUtils::Table<int32_t>* removed,
-                       TsUtils::Table<int32_t>* added);
-    void changeSelection(const TsUtils::Table<int32_t>* toRemove, const TsUtils::Table<int32_t>* toAdd);
-    // Objects whose instance moved or changed material since the dynamic update last ran.
-    const TsUtils::IntHashSet& changedObjects() const { return m_changedObjects; }
-    // ids null: the tree selection. applyObjectTransform also reports the move to the sender.
-    void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]);
-    void setObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]);
-    void onObjectTransformChanged(int32_t index, const float world[12]);
-    void moveObjectPivots(const TsUtils::Table<int32_t>* ids, const float offset[3]);
-    // The edit forms of the undo actions. ids null: the tree selection. The delta is applied
-    // about each object's pivot (mode 1: in the object's own axes); every moved object's
-    // instance or light follows, and a connected live-link client is sent the delta's
-    // translation for each object of the tree selection.
-    void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const Transform& delta, int32_t mode);
-    // vector in world space (mode 1: the object's rotated axes), as SceneObjectTree::movePivot.
-    void movePivots(const TsUtils::Table<int32_t>* ids, const float vector[3], int32_t mode);
-    // Mode 0 hides, 1 shows keeping the highlight, others show without it; ids null: the
-    // scene selection, else the objects with their descendants. Locked instances keep theirs.
-    void setObjectsVisible(const TsUtils::Table<int32_t>* ids, uint8_t mode);
-    bool setObjectPlacing(int32_t index, bool placing);
-    void setSelectionPlacing(bool placing);
-    // One material serves every object, else entry i serves object i (objects past the list
-    // keep theirs); an empty list does nothing.
+                       TsUtils::Table<int32_t>* added) {
+        m_edits.selectObjects(ids, mode, removed, added);
+    }
+    void changeSelection(const TsUtils::Table<int32_t>* toRemove, const TsUtils::Table<int32_t>* toAdd) {
+        m_edits.changeSelection(toRemove, toAdd);
+    }
+    void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]) {
+        m_edits.applyObjectTransform(ids, world);
+    }
+    void setObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]) {
+        m_edits.setObjectTransform(ids, world);
+    }
+    void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const Transform& delta, int32_t mode) {
+        m_edits.applyObjectTransform(ids, delta, mode);
+    }
+    void movePivots(const TsUtils::Table<int32_t>* ids, const float vector[3], int32_t mode) {
+        m_edits.movePivots(ids, vector, mode);
+    }
+    void setObjectsVisible(const TsUtils::Table<int32_t>* ids, uint8_t mode) {
+        m_edits.setObjectsVisible(ids, mode);
+    }
+    bool setObjectPlacing(int32_t index, bool placing) { return m_edits.setObjectPlacing(index, placing); }
     void assignMaterialToObjects(const TsUtils::Table<int32_t>& ids,
-                                 const TsUtils::Table<int32_t>& materials);
-    // The material (a scene material index; kInvalidMaterialIndex: none) of every instance marked
-    // as a thumbnail target, and those targets' object ids.
-    void setThumbnailTargetMaterial(int32_t material);
-    void collectThumbnailTargets(TsUtils::Table<int32_t>& out) const;
-    void setObjectMatte(int32_t index, int32_t matte, int32_t channel);
-    void clearMattes();
-    void addObjectNode(int32_t& index, const char* name, const ObjectCreationParams& params);
-    // Kind 1 a light, kind 2 a scatter object; null for other kinds.
-    MovableObject* createObject(int32_t kind, const char* name, const ObjectCreationParams& params);
-    // out receives the copies of the top-most selected objects; pairs (when given) one
-    // (copy, source) pair of ids for every object made, subtrees included.
-    void duplicateSelection(TsUtils::Table<int32_t>& out, TsUtils::Table<int32_t>* pairs = nullptr);
-    // ids receives the deleted objects that came from loaded files.
-    void deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32_t>& ids);
-    BLASWrapper* removeInstance(int32_t instanceId);
-    // touched collects the interchange assets whose structures may all be unused now.
-    void releaseBLAS(BLASWrapper* blas, TsUtils::StringHashMap<int32_t>* touched);
-    LightEx* getLight(int32_t index) const;
-    MorvekScatterEx* getScatter(int32_t index) const;
-    void collectLights(TsUtils::Table<LightEx*>& out) const;
-    void deleteUnusedAssets(const TsUtils::IntHashSet& assetIds);
-    // pathFlag (when given) receives the asset's path flag.
-    TsUtils::CharString getAssetPath(int32_t assetId, uint8_t* pathFlag = nullptr) const;
-    void setObjectMoveSender(ObjectMoveSender* sender) { m_moveSender = sender; }
-    // Moves every instance of time-varying geometry to its structure at the time (seconds):
-    // replaced structures that nothing shows any more are released. New structures go to the
-    // caller's list for it to build, else they are built and compacted here (a failure marks
-    // the scene broken). True when materials changed.
-    bool updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table<BLASWrapper*>* list);
-    // Applies the receiver's pending live-link batch (live_sync.h): LiveSyncResult bits, 0
-    // when the lock stayed busy, no complete batch waited (it stays queued) or a structure
-    // build failed (the scene is then broken). hostFrame receives the host's frame of an
-    // applied batch; cameraChanged accumulates the batch's.
-    uint32_t syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged);
-    void setLiveLinkReceiver(LiveLinkReceiver* receiver) { m_liveLinkReceiver = receiver; }
-    // The live link's instancer groups (made on first use). While a group is current, the
-    // conversions register the instances and lights they make under it.
-    InstancerGroups& instancerGroups();
-    void addInstancerGroupMember(int32_t instanceId, int32_t lightIndex);
-    // Removes everything the group made; kLiveSyncLighting when a light went.
-    uint32_t deleteInstancerGroup(int32_t groupId);
-    // A structure without instances: during a batch it goes at once when its geometry was
-    // deleted, else at the end of the batch unless something took it up again; outside a
-    // batch it goes at once.
-    void releaseBlasIfUnused(BLASWrapper* blas);
-    // Objects made after the load (not from a file) and the temporary ones among them.
-    const TsUtils::IntHashSet& newObjects() const { return m_newObjects; }
-    const TsUtils::IntHashSet& tempObjects() const { return m_tempObjects; }
+                                 const TsUtils::Table<int32_t>& materials) {
+        m_edits.assignMaterialToObjects(ids, materials);
+    }
+    void setObjectMatte(int32_t index, int32_t matte, int32_t channel) {
+        m_edits.setObjectMatte(index, matte, channel);
+    }
+    void clearMattes() { m_edits.clearMattes(); }
+    void addObjectNode(int32_t& index, const char* name, const ObjectCreationParams& params) {
+        m_edits.addObjectNode(index, name, params);
+    }
+    MovableObject* createObject(int32_t kind, const char* name, const ObjectCreationParams& params) {
+        return m_edits.createObject(kind, name, params);
+    }
+    void duplicateSelection(TsUtils::Table<int32_t>& out, TsUtils::Table<int32_t>* pairs = nullptr) {
+        m_edits.duplicateSelection(out, pairs);
+    }
+    void deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32_t>& ids) {
+        m_edits.deleteObjects(index, withChildren, ids);
+    }
+    BLASWrapper* removeInstance(int32_t instanceId) { return m_edits.removeInstance(instanceId); }
+    LightEx* getLight(int32_t index) const { return m_edits.getLight(index); }
+    void collectLights(TsUtils::Table<LightEx*>& out) const { m_edits.collectLights(out); }
+    TsUtils::CharString getAssetPath(int32_t assetId, uint8_t* pathFlag = nullptr) const {
+        return m_edits.getAssetPath(assetId, pathFlag);
+    }
+
+    // ---- The live-link sync (scene_live_sync.h): its receiver, its instancer groups and the
+    // batch it applies once per frame.
+    SceneLiveSync& liveSync() { return m_liveSync; }
 
     // ---- One-off passes on device 0 (importance_map.cpp, scene_queries.cpp)
     // The importance map of a texture (mode 0 an environment, 1 a light texture) in a new
@@ -573,26 +536,9 @@ public:
     // 1e27 when none hits.
     float findDistance(const float p1[3], const float p2[3], const float dir[3], int32_t samples);
 
-    // ---- Keyboard walking and flying of the active camera (scene_walk.cpp)
-    WalkState& walkState() { return m_walk; }
-    const WalkState& walkState() const { return m_walk; }
-    // One frame of keyboard navigation; true when the camera record changed.
-    bool updateWalkNavigation();
-    // The direction of the held move keys over the ground (the last direction while falling).
-    void walkDirection(bool falling, float out[3]) const;
-    // Adds a ground distance to the history; true when the distances shrink strictly.
-    bool pushGroundDistance(float distance);
-    // Clears the move keys and restarts the move and turn timers.
-    void resetWalkKeys();
-    // The collision queries on device 0's GPU (1e27 for nothing hit). The nearest obstacle
-    // along dir of `rays` rays spread from upper to lower.
-    float castMoveRays(const float upper[3], const float lower[3], const float dir[3], int32_t rays);
-    GroundDistances probeGround(const float eye[3], const float dir[3], const float up[3],
-                                const float down[3], float radius, float height);
-    CapsuleSweep sweepCapsule(const float head[3], const float bottom[3], const float dir[3], const float up[3],
-                              const float down[3], float stepLength, float radius, float height);
-    // A request of no size on every device.
-    void initRayDispatchRequest(RayDispatchRequest& request) const;
+    // ---- Keyboard walking and flying of the active camera (scene_walk.h)
+    SceneWalker& walker() { return m_walker; }
+    const SceneWalker& walker() const { return m_walker; }
 
 private:
     friend struct testing::SceneInternals;
@@ -642,7 +588,7 @@ private:
     TsUtils::Table<SceneDeviceData> m_deviceData{-1};
     std::unique_ptr<GizmoManager> m_gizmos;
     std::unique_ptr<PickBuffer> m_pickBuffer;
-    Selection m_selection{this};
+    SceneObjectEdits m_edits{*this};
     uint8_t m_hierarchyMode = 1;
     SceneObjectTree m_objectTree;
     float m_bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
@@ -665,25 +611,15 @@ private:
     int32_t m_brokenState = 0;
     TsUtils::Table<int64_t> m_perDeviceValues{-1};
     uint8_t m_navigationChanged = 0;
-    TsUtils::IntHashSet m_changedObjects{10, 0.8f, 0.25f};
-    TsUtils::IntHashSet m_scatterToRegenerate{10, 0.8f, 0.25f};
-    SceneLights m_lights;
+    SceneLights m_lights{*this};
     SceneGpuLights m_gpuLights;
     SceneServices& m_services;
     int32_t m_submitCount = 0;
     std::unique_ptr<AsyncTaskManager> m_tasks;
 
-    // Selection and object edits.
-    void unhighlightSelection();
-    void highlightSelection();
-    TsUtils::IntHashSet m_newObjects{10, 0.8f, 0.25f};
-    TsUtils::IntHashSet m_tempObjects{10, 0.8f, 0.25f};
-    ObjectMoveSender* m_moveSender = nullptr;
-    LiveLinkReceiver* m_liveLinkReceiver = nullptr;
-    std::shared_ptr<InstancerGroups> m_instancerGroups;
-    LiveSyncBatch* m_liveSyncBatch = nullptr;  // the batch being applied
+    SceneLiveSync m_liveSync{*this};
 
-    WalkState m_walk;
+    SceneWalker m_walker{*this};
 };
 
 }  // namespace nebx

@@ -80,71 +80,74 @@ void SceneLights::resetForClear() {
 // ---- The scene's light table
 
 // A light made while a live-link instancer converts belongs to its group.
-int32_t Scene::allocLight(bool resetProperties) {
-    const int32_t index = m_lights.alloc(this, resetProperties);
-    if (m_instancerGroups) addInstancerGroupMember(-1, index);
+int32_t SceneLights::allocLight(bool resetProperties) {
+    const int32_t index = alloc(&m_scene, resetProperties);
+    m_scene.liveSync().addToExistingGroup(-1, index);
     return index;
 }
 
-void Scene::removeLight(int32_t i) {
-    const TsUtils::Table<LightEx*>& objects = m_lights.lightObjects();
+void SceneLights::removeLight(int32_t i) {
+    const TsUtils::Table<LightEx*>& objects = m_objects;
     if (i < 0 || i >= objects.count()) return;
     LightEx* light = objects[i];
     // A slot already free stays on the free list once, so no two allocations share it.
     if (light->removed) return;
-    if (light->instanceId >= 0 && m_tlas) m_tlas->removeInstance(light->instanceId);
-    if (light->objectIndex >= 0 && light->objectIndex < m_objectTree.count() &&
-        m_objectTree.objects[light->objectIndex].movable == light)
-        m_objectTree.objects[light->objectIndex].movable = nullptr;
-    if (m_lights.envSun() == light) m_lights.setEnvSun(nullptr);
+    if (light->instanceId >= 0 && m_scene.tlas()) m_scene.tlas()->removeInstance(light->instanceId);
+    SceneObjectTree& tree = m_scene.objectTree();
+    if (light->objectIndex >= 0 && light->objectIndex < tree.count() &&
+        tree.objects[light->objectIndex].movable == light)
+        tree.objects[light->objectIndex].movable = nullptr;
+    if (envSun() == light) setEnvSun(nullptr);
     releaseLightMaterial(*light);
     // The reset also gives back the light's animation destinations and texture references.
     light->reset();
     light->objectIndex = -1;
     light->removed = 1;
-    m_lights.animatedProjectorLights().erase(light);
-    m_lights.free(i);
+    animatedProjectorLights().erase(light);
+    free(i);
 }
 
-void Scene::clearLights() {
-    for (LightEx* l : m_lights.lightObjects())
+void SceneLights::clearLights() {
+    for (LightEx* l : m_objects)
         if (l->slot >= 0 && !l->removed) removeLight(l->slot);
-    m_lights.deleteAll();
+    deleteAll();
 }
 
-void Scene::releaseLightMaterial(LightEx& light) {
+void SceneLights::releaseLightMaterial(LightEx& light) {
     const int32_t id = light.lightTextureMaterial;
     if (id == INVALID_MATERIAL) return;
     light.lightTextureMaterial = INVALID_MATERIAL;
     int32_t before = 0;
-    if (!m_materials || !m_materials->addUses(id, -1, before)) return;
+    SceneMaterialServices* materials = m_scene.materials();
+    if (!materials || !materials->addUses(id, -1, before)) return;
     if (before > 1) return;
-    m_materials->materialsChanged = 1;
+    materials->materialsChanged = 1;
     // Its last user gone, the material no longer stands for an animated light texture.
-    m_lights.animatedLightTextureMaterials().erase(uint32_t(id));
+    animatedLightTextureMaterials().erase(uint32_t(id));
 }
 
-void Scene::linkLightToObjectTree(LightEx& light) {
-    if (light.objectIndex >= 0 && light.objectIndex < m_objectTree.count())
-        m_objectTree.objects[light.objectIndex].movable = &light;
+void SceneLights::linkLightToObjectTree(LightEx& light) {
+    SceneObjectTree& tree = m_scene.objectTree();
+    if (light.objectIndex >= 0 && light.objectIndex < tree.count())
+        tree.objects[light.objectIndex].movable = &light;
 }
 
 // ---- The unit light shapes
 
-BLASWrapper* Scene::createUnitLightRect(TsUtils::Table<BLASWrapper*>& blases) {
-    if (BLASWrapper* rect = m_lights.unitLightRect()) return rect;
-    BLASWrapper* rect = m_tlas->addBLAS("UnitLightRect", nullptr);
-    m_lights.setUnitLightRect(rect);
+BLASWrapper* SceneLights::createUnitLightRect(TsUtils::Table<BLASWrapper*>& blases) {
+    if (BLASWrapper* rect = unitLightRect()) return rect;
+    BLASWrapper* rect = m_scene.tlas()->addBLAS("UnitLightRect", nullptr);
+    setUnitLightRect(rect);
     createRectangleLightShape(rect, 1.0f, 1.0f);
     blases.add(rect);
     return rect;
 }
 
-BLASWrapper* Scene::createUnitSphere(TsUtils::Table<BLASWrapper*>& blases, int32_t segments) {
-    if (BLASWrapper* sphere = m_lights.unitSphere(segments)) return sphere;
-    BLASWrapper* sphere = m_tlas->addBLAS("UnitSphere", nullptr);
+BLASWrapper* SceneLights::createUnitSphere(TsUtils::Table<BLASWrapper*>& blases, int32_t segments) {
+    if (BLASWrapper* sphere = unitSphere(segments)) return sphere;
+    BLASWrapper* sphere = m_scene.tlas()->addBLAS("UnitSphere", nullptr);
     createSphereLightShape(sphere, 1.0f, segments);
-    m_lights.addUnitSphere(segments, sphere);
+    addUnitSphere(segments, sphere);
     blases.add(sphere);
     return sphere;
 }

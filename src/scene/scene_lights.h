@@ -1,7 +1,7 @@
 // The scene's lights: the light table with its free slots, the environment's sun, the global
 // light level, the unit light shapes and what changed since the GPU lights were last built.
-// The scene owns one; removing a light also touches the instances and the object tree, so
-// that part of it is the scene's (Scene::removeLight).
+// The scene owns one; its lights' instances, object-tree entries and materials, and the unit
+// shapes' structures, it reaches through the scene.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ struct SceneInternals;
 
 class SceneLights {
 public:
-    SceneLights() = default;
+    explicit SceneLights(Scene& scene) : m_scene(scene) {}
     ~SceneLights();
     SceneLights(const SceneLights&) = delete;
     SceneLights& operator=(const SceneLights&) = delete;
@@ -39,6 +39,17 @@ public:
     void free(int32_t index);
     // Deletes every light object and empties the table and the free list.
     void deleteAll();
+
+    // ---- The scene's operations on its lights.
+    // A live light for the caller to fill, made with its properties reset when asked; a light
+    // made while a live-link instancer converts belongs to its group.
+    int32_t allocLight(bool resetProperties);
+    // Indices outside the table and slots already free are ignored.
+    void removeLight(int32_t index);
+    void clearLights();
+    void releaseLightMaterial(LightEx& light);
+    // Points the light's object-tree entry at the light; a negative index does nothing.
+    void linkLightToObjectTree(LightEx& light);
 
     // ---- The light the environment uses, and whether there is one.
     LightEx* envSun() const { return m_envSun; }
@@ -77,6 +88,10 @@ public:
     void addUnitSphere(int32_t segments, BLASWrapper* sphere) {
         m_unitSpheres.insert(uint32_t(segments), sphere);
     }
+    // The unit light shapes, each made once in the top-level structure and appended to the
+    // list when new.
+    BLASWrapper* createUnitLightRect(TsUtils::Table<BLASWrapper*>& blases);
+    BLASWrapper* createUnitSphere(TsUtils::Table<BLASWrapper*>& blases, int32_t segments);
 
     // ---- What the next dynamic update rebuilds: the GPU lights, the light textures and
     // the shadow-ray buffers. Each take* returns the flag and clears it.
@@ -95,6 +110,7 @@ public:
 
 private:
     friend struct testing::SceneInternals;
+    Scene& m_scene;
     TsUtils::Table<LightEx*> m_objects{-1};
     int32_t m_liveCount = 0;
     int32_t m_nextIndex = 0;

@@ -63,6 +63,16 @@ void Scene::ensureMainTLAS() {
     if (!m_tlas) m_tlas = new TLASWrapper(m_devices, "Main TLAS", m_materials, m_movingInstances.get());
 }
 
+// The animation step of a load: once every plugin is converted, the parameters with keys
+// that the converters registered are sampled frame by frame into their sequences.
+void Scene::loadAnimation(LoadTempData& ctx) {
+    // A load that registered nothing (a materials-only load, a file of one frame, a loader
+    // without animation) has nothing to sample.
+    if (!ctx.animatedParams || !ctx.frameSettings) return;
+    m_stats.animationSeconds = float(
+        m_services.sampleAnimation(*ctx.animatedParams, *ctx.frameSettings, ctx.progress, ctx.progressUser));
+}
+
 ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, bool compaction,
                            const SceneLoadOptions& options, SceneLoadResult& result) {
     // 1.
@@ -84,8 +94,8 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
         m_gizmos->pickIndices[1] = int32_t(0xFFFFFFFF);
         m_gizmos->pickIndices[2] = -1;
         m_gizmos->changed = 0;
-        createUnitLightRect(ctx.blases);
-        createUnitSphere(ctx.blases, 20);
+        m_lights.createUnitLightRect(ctx.blases);
+        m_lights.createUnitSphere(ctx.blases, 20);
         builtInBlasCount = ctx.blases.count();
     } else {
         ensureMainTLAS();

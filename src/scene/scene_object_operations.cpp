@@ -45,178 +45,183 @@ void idsOrSelection(const TsUtils::Table<int32_t>* ids, const TsUtils::IntHashSe
 
 }  // namespace
 
+SceneObjectTree& SceneObjectEdits::tree() const { return m_scene.objectTree(); }
+TLASWrapper* SceneObjectEdits::tlas() const { return m_scene.tlas(); }
+
 // ---- Moves
 
-void Scene::onObjectTransformChanged(int32_t index, const float world[12]) {
-    if (!validObject(m_objectTree, index)) return;
-    SceneObjectRecord& r = m_objectTree.objects[index];
-    if (r.instanceId >= 0 && m_tlas) {
-        if (TLASInstance* record = m_tlas->findInstance(r.instanceId)) {
-            m_tlas->markInstanceDirty(r.instanceId,
-                                      m_tlas->setInstanceTransform(record, r.instanceId, fromWorld(world)));
+void SceneObjectEdits::onObjectTransformChanged(int32_t index, const float world[12]) {
+    if (!validObject(tree(), index)) return;
+    SceneObjectRecord& r = tree().objects[index];
+    if (r.instanceId >= 0 && tlas()) {
+        if (TLASInstance* record = tlas()->findInstance(r.instanceId)) {
+            tlas()->markInstanceDirty(r.instanceId,
+                                      tlas()->setInstanceTransform(record, r.instanceId, fromWorld(world)));
             m_changedObjects.insert(uint32_t(index));
         }
     }
     if (r.movable && r.movable->movableKind() == 1) {
         std::memcpy(static_cast<LightEx*>(r.movable)->transform, world, 12 * sizeof(float));
-        m_lights.markLightsDirty();
-        if (m_gizmos) m_gizmos->changed = 1;
+        m_scene.lights().markLightsDirty();
+        if (m_scene.gizmos()) m_scene.gizmos()->changed = 1;
     }
 }
 
-void Scene::setObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]) {
+void SceneObjectEdits::setObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]) {
     TsUtils::Table<int32_t> list;
-    idsOrSelection(ids, m_objectTree.selection, list);
+    idsOrSelection(ids, tree().selection, list);
     for (int32_t id : list) {
-        if (!validObject(m_objectTree, id)) continue;
-        m_objectTree.setWorldTransform(id, world);
+        if (!validObject(tree(), id)) continue;
+        tree().setWorldTransform(id, world);
         // The object and every descendant the tree moved with it.
         std::vector<uint8_t> marks;
         TsUtils::Table<int32_t> moved;
-        m_objectTree.collectSubtree(id, marks, moved, false);
+        tree().collectSubtree(id, marks, moved, false);
         for (int32_t m : moved) {
             float w[12];
-            m_objectTree.worldRecord(m, w);
+            tree().worldRecord(m, w);
             onObjectTransformChanged(m, w);
         }
     }
 }
 
-void Scene::applyObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]) {
+void SceneObjectEdits::applyObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]) {
     setObjectTransform(ids, world);
     if (!m_moveSender || !m_moveSender->serverRunning()) return;
-    for (auto e : m_objectTree.selection) {
+    for (auto e : tree().selection) {
         const int32_t id = int32_t(e.key);
-        const char* name = validObject(m_objectTree, id) ? m_objectTree.objectName(id).c_str() : "";
+        const char* name = validObject(tree(), id) ? tree().objectName(id).c_str() : "";
         if (!m_moveSender->sendObjectMoved(name, world + 9)) break;
     }
 }
 
-void Scene::moveObjectPivots(const TsUtils::Table<int32_t>* ids, const float offset[3]) {
+void SceneObjectEdits::moveObjectPivots(const TsUtils::Table<int32_t>* ids, const float offset[3]) {
     TsUtils::Table<int32_t> list;
-    idsOrSelection(ids, m_objectTree.selection, list);
+    idsOrSelection(ids, tree().selection, list);
     for (int32_t id : list)
-        if (validObject(m_objectTree, id))
-            for (int k = 0; k < 3; ++k) m_objectTree.objects[id].pivot[k] += offset[k];
+        if (validObject(tree(), id))
+            for (int k = 0; k < 3; ++k) tree().objects[id].pivot[k] += offset[k];
 }
 
-void Scene::applyObjectTransform(const TsUtils::Table<int32_t>* ids, const Transform& delta, int32_t mode) {
-    m_objectTree.applyDeltaTransform(ids, delta, mode, [this](int32_t index, const Transform& world) {
+void SceneObjectEdits::applyObjectTransform(const TsUtils::Table<int32_t>* ids, const Transform& delta,
+                                            int32_t mode) {
+    tree().applyDeltaTransform(ids, delta, mode, [this](int32_t index, const Transform& world) {
         float w[12];
         toWorld(world, w);
         onObjectTransformChanged(index, w);
     });
     if (!m_moveSender || !m_moveSender->serverRunning()) return;
     const float translation[3] = {delta.offs.x, delta.offs.y, delta.offs.z};
-    for (auto e : m_objectTree.selection) {
+    for (auto e : tree().selection) {
         const int32_t id = int32_t(e.key);
-        const char* name = validObject(m_objectTree, id) ? m_objectTree.objectName(id).c_str() : "";
+        const char* name = validObject(tree(), id) ? tree().objectName(id).c_str() : "";
         if (!m_moveSender->sendObjectMoved(name, translation)) break;
     }
 }
 
-void Scene::movePivots(const TsUtils::Table<int32_t>* ids, const float vector[3], int32_t mode) {
+void SceneObjectEdits::movePivots(const TsUtils::Table<int32_t>* ids, const float vector[3], int32_t mode) {
     TsUtils::Table<int32_t> list;
-    idsOrSelection(ids, m_objectTree.selection, list);
+    idsOrSelection(ids, tree().selection, list);
     for (int32_t id : list)
-        if (validObject(m_objectTree, id)) m_objectTree.movePivot(id, vector, mode);
+        if (validObject(tree(), id)) tree().movePivot(id, vector, mode);
 }
 
 // ---- Visibility, placing, materials and mattes
 
-void Scene::setObjectsVisible(const TsUtils::Table<int32_t>* ids, uint8_t mode) {
-    Selection expanded(this);
+void SceneObjectEdits::setObjectsVisible(const TsUtils::Table<int32_t>* ids, uint8_t mode) {
+    Selection expanded(&m_scene);
     if (ids) expandWithDescendants(*ids, expanded);
     const TsUtils::IntHashSet& set = ids ? expanded.ids : m_selection.ids;
-    if (!m_tlas) return;
+    if (!tlas()) return;
     for (auto e : set) {
         const int32_t id = int32_t(e.key);
-        if (!validObject(m_objectTree, id) || m_objectTree.objects[id].instanceId < 0) continue;
-        const int32_t instance = m_objectTree.objects[id].instanceId;
-        const TLASInstance* record = m_tlas->findInstance(instance);
+        if (!validObject(tree(), id) || tree().objects[id].instanceId < 0) continue;
+        const int32_t instance = tree().objects[id].instanceId;
+        const TLASInstance* record = tlas()->findInstance(instance);
         if (!record || (record->materialWord & kMaterialLocked)) continue;
         const uint32_t m = record->instanceMask & 0xFF;
         const uint32_t mask = mode == 1 ? (m | 0x7F) : mode == 0 ? (m & ~0x7Fu) : 0x7Fu;
-        m_tlas->updateInstanceMask(instance, mask, 0);
+        tlas()->updateInstanceMask(instance, mask, 0);
     }
 }
 
-bool Scene::setObjectPlacing(int32_t index, bool placing) {
-    if (!validObject(m_objectTree, index)) return false;
-    const int32_t instance = m_objectTree.objects[index].instanceId;
-    if (instance < 0 || !m_tlas) return false;
-    const TLASInstance* record = m_tlas->findInstance(instance);
+bool SceneObjectEdits::setObjectPlacing(int32_t index, bool placing) {
+    if (!validObject(tree(), index)) return false;
+    const int32_t instance = tree().objects[index].instanceId;
+    if (instance < 0 || !tlas()) return false;
+    const TLASInstance* record = tlas()->findInstance(instance);
     const uint32_t word = record ? record->materialWord : kNoRecordWord;
     const uint32_t next = placing ? (word | kMaterialForceNonOpaque) : (word & ~kMaterialForceNonOpaque);
     if (next == word) return false;
-    m_tlas->setInstanceMaterial(instance, next);
+    tlas()->setInstanceMaterial(instance, next);
     return true;
 }
 
-void Scene::setSelectionPlacing(bool placing) {
+void SceneObjectEdits::setSelectionPlacing(bool placing) {
     bool any = false;
     for (auto e : m_selection.ids) any = setObjectPlacing(int32_t(e.key), placing) || any;
-    if (any && m_tlas) m_tlas->scheduleUpdateTLASAndInstanceData();
+    if (any && tlas()) tlas()->scheduleUpdateTLASAndInstanceData();
 }
 
-void Scene::assignMaterialToObjects(const TsUtils::Table<int32_t>& ids,
-                                    const TsUtils::Table<int32_t>& materials) {
+void SceneObjectEdits::assignMaterialToObjects(const TsUtils::Table<int32_t>& ids,
+                                               const TsUtils::Table<int32_t>& materials) {
     const int32_t materialCount = materials.count();
-    if (materialCount == 0 || !m_tlas) return;
+    if (materialCount == 0 || !tlas()) return;
     for (int32_t i = 0; i < ids.count(); ++i) {
         // With several materials, objects past the end of the list keep theirs.
         if (materialCount > 1 && i >= materialCount) break;
         const int32_t id = ids[i];
-        if (!validObject(m_objectTree, id)) continue;
-        const SceneObjectRecord& r = m_objectTree.objects[id];
+        if (!validObject(tree(), id)) continue;
+        const SceneObjectRecord& r = tree().objects[id];
         if (r.instanceId < 0 || (r.movable && r.movable->movableKind() == 1)) continue;
-        const TLASInstance* record = m_tlas->findInstance(r.instanceId);
+        const TLASInstance* record = tlas()->findInstance(r.instanceId);
         if (!record) continue;
         const uint32_t reference = materialReference(materials[materialCount == 1 ? 0 : i]);
-        m_tlas->setInstanceMaterial(r.instanceId, (record->materialWord & ~kReferenceBits) | reference);
+        tlas()->setInstanceMaterial(r.instanceId, (record->materialWord & ~kReferenceBits) | reference);
         m_changedObjects.insert(uint32_t(id));
     }
 }
 
-void Scene::setThumbnailTargetMaterial(int32_t material) {
-    if (m_tlas) m_tlas->setThumbnailTargetsMaterial(materialReference(material));
+void SceneObjectEdits::setThumbnailTargetMaterial(int32_t material) {
+    if (tlas()) tlas()->setThumbnailTargetsMaterial(materialReference(material));
 }
 
-void Scene::collectThumbnailTargets(TsUtils::Table<int32_t>& out) const {
+void SceneObjectEdits::collectThumbnailTargets(TsUtils::Table<int32_t>& out) const {
     out.clear();
-    if (!m_tlas) return;
+    if (!tlas()) return;
     TsUtils::Table<int32_t> instances;
-    m_tlas->getThumbnailTargets(instances);
+    tlas()->getThumbnailTargets(instances);
     TsUtils::IntHashMap<int32_t> owners{10, 0.8f, 0.25f};
-    for (int32_t i = 0; i < m_objectTree.count(); ++i)
-        if (!m_objectTree.objects[i].deleted() && m_objectTree.objects[i].instanceId >= 0)
-            owners.insert(uint32_t(m_objectTree.objects[i].instanceId), i);
+    for (int32_t i = 0; i < tree().count(); ++i)
+        if (!tree().objects[i].deleted() && tree().objects[i].instanceId >= 0)
+            owners.insert(uint32_t(tree().objects[i].instanceId), i);
     for (int32_t instance : instances) {
         const uint32_t slot = owners.find(uint32_t(instance));
         if (slot != owners.capacity()) out.add(owners.valueAt(slot));
     }
 }
 
-void Scene::setObjectMatte(int32_t index, int32_t matte, int32_t channel) {
-    if (!validObject(m_objectTree, index) || !m_tlas) return;
-    const SceneObjectRecord& r = m_objectTree.objects[index];
+void SceneObjectEdits::setObjectMatte(int32_t index, int32_t matte, int32_t channel) {
+    if (!validObject(tree(), index) || !tlas()) return;
+    const SceneObjectRecord& r = tree().objects[index];
     if (r.instanceId < 0 || (r.movable && r.movable->movableKind() == 1)) return;
-    TLASInstance* record = m_tlas->findInstance(r.instanceId);
+    TLASInstance* record = tlas()->findInstance(r.instanceId);
     if (!record) return;
     const int32_t slot = matte < 0 ? -1 : matte * 4 + (channel & 3);
     if (record->secondInstanceValue == slot) return;
     record->secondInstanceValue = slot;
-    m_tlas->markInstanceDirty(r.instanceId, kChangeInstanceData);
+    tlas()->markInstanceDirty(r.instanceId, kChangeInstanceData);
 }
 
-void Scene::clearMattes() {
-    if (m_materials && m_materials->clearMatteSlots()) m_materials->materialsChanged = 1;
-    if (!m_tlas) return;
-    for (auto g : m_tlas->groups)
+void SceneObjectEdits::clearMattes() {
+    if (m_scene.materials() && m_scene.materials()->clearMatteSlots())
+        m_scene.materials()->materialsChanged = 1;
+    if (!tlas()) return;
+    for (auto g : tlas()->groups)
         for (auto e : g.value->instances) {
             if (e.value.secondInstanceValue == -1) continue;
             e.value.secondInstanceValue = -1;
-            m_tlas->markInstanceDirty(int32_t(e.key), kChangeInstanceData);
+            tlas()->markInstanceDirty(int32_t(e.key), kChangeInstanceData);
         }
 }
 
@@ -241,82 +246,86 @@ int32_t rootSource(Graph& graph, const SceneObjectTree& tree, int32_t index) {
 
 }  // namespace
 
-void Scene::addObjectNode(int32_t& index, const char* name, const ObjectCreationParams& params) {
-    const TsUtils::CharString unique = m_objectTree.makeUniqueChildName(params.parent, name, " (%d)");
+void SceneObjectEdits::addObjectNode(int32_t& index, const char* name, const ObjectCreationParams& params) {
+    const TsUtils::CharString unique = tree().makeUniqueChildName(params.parent, name, " (%d)");
     // Saved links: the scene-changes file keeps what the graph lists as new objects.
-    index = m_objectTree.addObject(Transform::identity(), nullptr, unique, params.parent, m_upAxisFlags[0] != 0, -1,
-                                   kSavedLink);
+    index = tree().addObject(Transform::identity(), nullptr, unique, params.parent,
+                             m_scene.upAxisFlags()[0] != 0, -1, kSavedLink);
     m_newObjects.insert(uint32_t(index));
     const Graph::SlotSpec object{{Graph::kMovable, index}, nullptr};
-    graph().connect(object, {{Graph::kNewObjects, 0}, nullptr}, kSavedLink);
+    m_scene.graph().connect(object, {{Graph::kNewObjects, 0}, nullptr}, kSavedLink);
     if (params.temporary) {
         m_tempObjects.insert(uint32_t(index));
-        graph().connect(object, {{Graph::kTempObjects, 0}, nullptr}, kSavedLink);
+        m_scene.graph().connect(object, {{Graph::kTempObjects, 0}, nullptr}, kSavedLink);
     }
 }
 
-MovableObject* Scene::createObject(int32_t kind, const char* name, const ObjectCreationParams& params) {
+MovableObject* SceneObjectEdits::createObject(int32_t kind, const char* name,
+                                              const ObjectCreationParams& params) {
     int32_t index = -1;
     MovableObject* result = nullptr;
     if (kind == 1) {
-        LightEx* light = m_lights.lightObjects()[allocLight(true)];
+        LightEx* light = m_scene.lights().lightObjects()[m_scene.allocLight(true)];
         addObjectNode(index, name, params);
         light->objectIndex = index;
-        light->name = m_objectTree.objectName(index);
-        linkLightToObjectTree(*light);
-        m_lights.markLightsDirty();
+        light->name = tree().objectName(index);
+        m_scene.linkLightToObjectTree(*light);
+        m_scene.lights().markLightsDirty();
         result = light;
     } else if (kind == 2) {
         addObjectNode(index, name, params);
-        result = m_objectTree.objects[index].movable = new MorvekScatterEx;
+        result = tree().objects[index].movable = new MorvekScatterEx;
     }
     if (result && params.placing) setObjectPlacing(index, true);
     return result;
 }
 
-void Scene::duplicateSelection(TsUtils::Table<int32_t>& out, TsUtils::Table<int32_t>* pairs) {
+void SceneObjectEdits::duplicateSelection(TsUtils::Table<int32_t>& out, TsUtils::Table<int32_t>* pairs) {
     const Graph::SlotSpec newObjectsList{{Graph::kNewObjects, 0}, nullptr};
     // Only the top-most selected objects: a selected ancestor duplicates its subtree anyway.
     TsUtils::Table<int32_t> tops;
-    for (auto e : m_objectTree.selection) {
+    for (auto e : tree().selection) {
         const int32_t id = int32_t(e.key);
         bool covered = false;
-        for (int32_t p = validObject(m_objectTree, id) ? m_objectTree.objects[id].parent : -1;
-             p >= 0 && p < m_objectTree.count(); p = m_objectTree.objects[p].parent)
-            if (m_objectTree.selection.find(uint32_t(p)) != m_objectTree.selection.capacity()) covered = true;
+        for (int32_t p = validObject(tree(), id) ? tree().objects[id].parent : -1;
+             p >= 0 && p < tree().count(); p = tree().objects[p].parent)
+            if (tree().selection.find(uint32_t(p)) != tree().selection.capacity()) covered = true;
         if (covered) {
-            if (m_objectTree.lastSelected == id) m_objectTree.lastSelected = -1;
+            if (tree().lastSelected == id) tree().lastSelected = -1;
             continue;
         }
         tops.add(id);
     }
     for (int32_t top : tops) {
-        if (!validObject(m_objectTree, top)) continue;
+        if (!validObject(tree(), top)) continue;
         std::vector<uint8_t> marks;
         TsUtils::Table<int32_t> subtree;
-        m_objectTree.collectSubtree(top, marks, subtree, false);
+        tree().collectSubtree(top, marks, subtree, false);
         TsUtils::IntHashMap<int32_t> copies{10, 0.8f, 0.25f};
         for (int32_t source : subtree) {
             // Copied by value: adding records may move the table.
-            const SceneObjectRecord r = m_objectTree.objects[source];
+            const SceneObjectRecord r = tree().objects[source];
             int32_t parent = r.parent;
             const uint32_t mapped = copies.find(uint32_t(parent));
             if (source != top && mapped != copies.capacity()) parent = copies.valueAt(mapped);
             const TsUtils::CharString name =
-                source == top ? m_objectTree.makeUniqueChildName(parent, m_objectTree.objectName(source).c_str(), " (%d)")
-                              : m_objectTree.objectName(source);
+                source == top ? tree().makeUniqueChildName(parent, tree().objectName(source).c_str(), " (%d)")
+                              : tree().objectName(source);
             const int32_t instance =
-                r.instanceId >= 0 && m_tlas ? m_tlas->duplicateInstance(r.instanceId) : -1;
+                r.instanceId >= 0 && tlas() ? tlas()->duplicateInstance(r.instanceId) : -1;
             // Kept by the scene-changes file as clones are: saved links to the parent and to
             // the new-objects list, and to the source it copies unless that was made here
             // too (a copy of a new light or group is written as what it is).
-            const int32_t root = rootSource(graph(), m_objectTree, source);
-            const bool rootIsNew = graph().isConnected({{Graph::kMovable, root}, nullptr}, newObjectsList);
-            const int32_t copy = m_objectTree.addObject(m_objectTree.worldTransform(source), r.pivot, name, parent,
-                                                        (r.flags & kObjectUpIsY) != 0, instance, kSavedLink);
+            const int32_t root = rootSource(m_scene.graph(), tree(), source);
+            const bool rootIsNew =
+                m_scene.graph().isConnected({{Graph::kMovable, root}, nullptr}, newObjectsList);
+            const int32_t copy = tree().addObject(tree().worldTransform(source), r.pivot, name, parent,
+                                                  (r.flags & kObjectUpIsY) != 0, instance, kSavedLink);
             const Graph::SlotSpec copySlot{{Graph::kMovable, copy}, nullptr};
-            if (!rootIsNew) graph().connect({{Graph::kMovable, copy}, "src"}, {{Graph::kMovable, root}, "clones"}, kSavedLink);
-            graph().connect(copySlot, newObjectsList, kSavedLink);
+            if (!rootIsNew)
+                m_scene.graph().connect({{Graph::kMovable, copy}, "src"}, {{Graph::kMovable, root}, "clones"},
+                                        kSavedLink);
+            m_scene.graph().connect(copySlot, newObjectsList, kSavedLink);
             copies.insert(uint32_t(source), copy);
             if (pairs) {
                 pairs->add(copy);
@@ -324,38 +333,39 @@ void Scene::duplicateSelection(TsUtils::Table<int32_t>& out, TsUtils::Table<int3
             }
             m_newObjects.insert(uint32_t(copy));
             if (r.movable && r.movable->movableKind() == 1) {
-                if (static_cast<LightEx*>(r.movable)->duplicate(copy, instance)) m_lights.markLightsDirty();
+                if (static_cast<LightEx*>(r.movable)->duplicate(copy, instance))
+                    m_scene.lights().markLightsDirty();
             } else if (r.movable && r.movable->movableKind() == 2) {
-                m_objectTree.objects[copy].movable = new MorvekScatterEx;
+                tree().objects[copy].movable = new MorvekScatterEx;
                 m_scatterToRegenerate.insert(uint32_t(copy));
             }
             if (source == top) out.add(copy);
         }
     }
     // Copied lights join their groups.
-    if (m_lights.lightsDirty()) m_services.gatherLightGroupData(*this);
+    if (m_scene.lights().lightsDirty()) m_scene.services().gatherLightGroupData(m_scene);
 }
 
 // ---- Deleting
 
-BLASWrapper* Scene::removeInstance(int32_t instanceId) {
-    if (!m_tlas) return nullptr;
-    BLASWrapper* blas = m_tlas->removeInstance(instanceId);
-    SceneAnimDestinations* destinations = m_animation.animDestinations();
+BLASWrapper* SceneObjectEdits::removeInstance(int32_t instanceId) {
+    if (!tlas()) return nullptr;
+    BLASWrapper* blas = tlas()->removeInstance(instanceId);
+    SceneAnimDestinations* destinations = m_scene.animationState().animDestinations();
     if (destinations) {
         auto it = destinations->byInstance.find(instanceId);
         if (it != destinations->byInstance.end()) {
-            if (m_animation.animation() && destinations->releaseList)
-                destinations->releaseList(*m_animation.animation(), it->second);
+            if (m_scene.animationState().animation() && destinations->releaseList)
+                destinations->releaseList(*m_scene.animationState().animation(), it->second);
             destinations->byInstance.erase(it);
         }
     }
     return blas;
 }
 
-void Scene::releaseBLAS(BLASWrapper* blas, TsUtils::StringHashMap<int32_t>* touched) {
-    if (!blas || !m_tlas) return;
-    const LoadedAssetRef asset = m_assets.find(blas->sourceName.c_str());
+void SceneObjectEdits::releaseBLAS(BLASWrapper* blas, TsUtils::StringHashMap<int32_t>* touched) {
+    if (!blas || !tlas()) return;
+    const LoadedAssetRef asset = m_scene.assets().find(blas->sourceName.c_str());
     if (!asset) return;
     if (asset->interchangeImport) {
         // The asset's structures go together, once none of them has an instance left.
@@ -367,53 +377,53 @@ void Scene::releaseBLAS(BLASWrapper* blas, TsUtils::StringHashMap<int32_t>* touc
             asset->frameMap.eraseAt(e.index);
             break;
         }
-    m_tlas->removeBLAS(blas);
+    tlas()->removeBLAS(blas);
 }
 
-void Scene::deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32_t>& ids) {
-    waitIdleAll();
+void SceneObjectEdits::deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32_t>& ids) {
+    m_scene.waitIdleAll();
     struct Removed {
         int32_t index, instanceId;
         MovableObject* movable;
     };
     std::vector<Removed> removed;
     auto take = [&](int32_t i) {
-        SceneObjectRecord& r = m_objectTree.objects[i];
+        SceneObjectRecord& r = tree().objects[i];
         removed.push_back({i, r.instanceId, r.movable});
-        m_objectTree.markDeleted(i);
+        tree().markDeleted(i);
     };
-    if (validObject(m_objectTree, index)) {
+    if (validObject(tree(), index)) {
         if (withChildren) {
             std::vector<uint8_t> marks;
             TsUtils::Table<int32_t> subtree;
-            m_objectTree.collectSubtree(index, marks, subtree, false);
+            tree().collectSubtree(index, marks, subtree, false);
             for (int32_t i : subtree) {
                 ids.add(i);
                 take(i);
             }
-            m_objectTree.unlinkFromParent(index);
+            tree().unlinkFromParent(index);
         } else {
             // The children move up to the parent and stay where they are.
-            const Transform world = m_objectTree.worldTransform(index);
+            const Transform world = tree().worldTransform(index);
             TsUtils::Table<int32_t> children;
-            m_objectTree.childIndices(index, children);
+            tree().childIndices(index, children);
             Removed e{index, -1, nullptr};
-            m_objectTree.deleteObject(index, e.instanceId, e.movable);
+            tree().deleteObject(index, e.instanceId, e.movable);
             removed.push_back(e);
             for (int32_t c : children) {
-                if (m_objectTree.objects[c].parent != -1) continue;
+                if (tree().objects[c].parent != -1) continue;
                 TsUtils::Table<int32_t> one;
                 one.add(c);
-                m_objectTree.setWorldTransforms(&one, multiplyTransforms(world, m_objectTree.worldTransform(c)),
-                                                TransformCallback(), true);
+                tree().setWorldTransforms(&one, multiplyTransforms(world, tree().worldTransform(c)),
+                                          TransformCallback(), true);
             }
             ids.add(index);
         }
     }
     // Deleted objects leave both selections; their ids are not reused.
     for (const Removed& e : removed) {
-        m_objectTree.selection.erase(uint32_t(e.index));
-        if (m_objectTree.lastSelected == e.index) m_objectTree.lastSelected = -1;
+        tree().selection.erase(uint32_t(e.index));
+        if (tree().lastSelected == e.index) tree().lastSelected = -1;
         m_selection.ids.erase(uint32_t(e.index));
         if (m_selection.lastId == e.index) m_selection.lastId = -1;
     }
@@ -422,15 +432,16 @@ void Scene::deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32
     for (const Removed& e : removed) {
         if (e.movable && e.movable->movableKind() == 1) {
             LightEx* light = static_cast<LightEx*>(e.movable);
-            if (light->slot >= 0 && light->slot < m_lights.lightObjects().count() && !light->removed) {
-                removeLight(light->slot);
-                m_lights.markLightsDirty();
+            if (light->slot >= 0 && light->slot < m_scene.lights().lightObjects().count() &&
+                !light->removed) {
+                m_scene.removeLight(light->slot);
+                m_scene.lights().markLightsDirty();
             }
         } else if (e.movable) {
             delete e.movable;
         } else if (e.instanceId >= 0) {
             BLASWrapper* blas = removeInstance(e.instanceId);
-            if (blas && m_tlas->getBLASInstanceCount(blas) == 0) releaseBLAS(blas, &touched);
+            if (blas && tlas()->getBLASInstanceCount(blas) == 0) releaseBLAS(blas, &touched);
         }
         m_scatterToRegenerate.erase(uint32_t(e.index));
         m_changedObjects.erase(uint32_t(e.index));
@@ -440,57 +451,57 @@ void Scene::deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32
     ids.clear();
     for (int32_t i : reported) ids.add(i);
     for (auto t : touched) {
-        const LoadedAssetRef asset = m_assets.find(t.key);
+        const LoadedAssetRef asset = m_scene.assets().find(t.key);
         if (!asset) continue;
         TsUtils::Table<BLASWrapper*> structures;
         bool used = false;
-        for (auto g : m_tlas->groups) {
+        for (auto g : tlas()->groups) {
             BLASWrapper* blas = g.value->blas;
             if (!blas || !(blas->sourceName == asset->path)) continue;
             structures.add(blas);
-            used = used || m_tlas->getBLASInstanceCount(blas) > 0;
+            used = used || tlas()->getBLASInstanceCount(blas) > 0;
         }
         if (used) continue;
-        for (BLASWrapper* blas : structures) m_tlas->removeBLAS(blas);
-        m_assets.forget(asset, asset->path.c_str());
+        for (BLASWrapper* blas : structures) tlas()->removeBLAS(blas);
+        m_scene.assets().forget(asset, asset->path.c_str());
     }
-    if (m_tlas) m_tlas->updateLightGeometryOffsets();
-    flushDeferredReleases();
+    if (tlas()) tlas()->updateLightGeometryOffsets();
+    m_scene.flushDeferredReleases();
 }
 
 // ---- Lookups and assets
 
-LightEx* Scene::getLight(int32_t index) const {
-    if (!validObject(m_objectTree, index)) return nullptr;
-    MovableObject* m = m_objectTree.objects[index].movable;
+LightEx* SceneObjectEdits::getLight(int32_t index) const {
+    if (!validObject(tree(), index)) return nullptr;
+    MovableObject* m = tree().objects[index].movable;
     return m && m->movableKind() == 1 ? static_cast<LightEx*>(m) : nullptr;
 }
 
-MorvekScatterEx* Scene::getScatter(int32_t index) const {
-    if (!validObject(m_objectTree, index)) return nullptr;
-    MovableObject* m = m_objectTree.objects[index].movable;
+MorvekScatterEx* SceneObjectEdits::getScatter(int32_t index) const {
+    if (!validObject(tree(), index)) return nullptr;
+    MovableObject* m = tree().objects[index].movable;
     return m && m->movableKind() == 2 ? static_cast<MorvekScatterEx*>(m) : nullptr;
 }
 
-void Scene::collectLights(TsUtils::Table<LightEx*>& out) const {
+void SceneObjectEdits::collectLights(TsUtils::Table<LightEx*>& out) const {
     // The lights with an object in the tree, in object order.
-    for (int32_t i = 0; i < m_objectTree.count(); ++i)
+    for (int32_t i = 0; i < tree().count(); ++i)
         if (LightEx* light = getLight(i)) out.add(light);
 }
 
-void Scene::deleteUnusedAssets(const TsUtils::IntHashSet& assetIds) {
-    if (m_materials) m_materials->deleteAssetMaterials(m_sceneId, assetIds);
+void SceneObjectEdits::deleteUnusedAssets(const TsUtils::IntHashSet& assetIds) {
+    if (m_scene.materials()) m_scene.materials()->deleteAssetMaterials(m_scene.sceneId(), assetIds);
     TsUtils::Table<LoadedAssetRef> drop;
-    for (auto e : m_assets.assetsById())
+    for (auto e : m_scene.assets().assetsById())
         if (e.value && assetIds.find(uint32_t(e.value->assetId)) != assetIds.capacity()) drop.add(e.value);
-    for (const LoadedAssetRef& asset : drop) m_assets.forget(asset, asset->path.c_str());
+    for (const LoadedAssetRef& asset : drop) m_scene.assets().forget(asset, asset->path.c_str());
 }
 
-TsUtils::CharString Scene::getAssetPath(int32_t assetId, uint8_t* pathFlag) const {
-    const uint32_t slot = m_assets.assetsById().find(uint32_t(assetId));
-    if (slot == m_assets.assetsById().capacity() || !m_assets.assetsById().valueAt(slot))
+TsUtils::CharString SceneObjectEdits::getAssetPath(int32_t assetId, uint8_t* pathFlag) const {
+    const uint32_t slot = m_scene.assets().assetsById().find(uint32_t(assetId));
+    if (slot == m_scene.assets().assetsById().capacity() || !m_scene.assets().assetsById().valueAt(slot))
         return TsUtils::CharString();
-    const LoadedAsset& asset = *m_assets.assetsById().valueAt(slot);
+    const LoadedAsset& asset = *m_scene.assets().assetsById().valueAt(slot);
     if (pathFlag) *pathFlag = asset.pathFlag;
     return asset.path;
 }

@@ -86,8 +86,9 @@ TEST_F(SceneObjectsTest, MaterialAssignmentSkipsLightsAndObjectsPastTheList) {
     EXPECT_EQ(instanceOf(a)->materialWord, 0x04000005u);
     EXPECT_EQ(instanceOf(b)->materialWord, 0x04000005u);
     EXPECT_EQ(instanceOf(lamp)->materialWord, sceneMaterialWord(0));
-    EXPECT_NE(scene->changedObjects().find(uint32_t(a)), scene->changedObjects().capacity());
-    EXPECT_EQ(scene->changedObjects().find(uint32_t(lamp)), scene->changedObjects().capacity());
+    EXPECT_NE(scene->edits().changedObjects().find(uint32_t(a)), scene->edits().changedObjects().capacity());
+    EXPECT_EQ(scene->edits().changedObjects().find(uint32_t(lamp)),
+              scene->edits().changedObjects().capacity());
 
     // Two materials for three objects: the third keeps its material (no read past the list).
     scene->assignMaterialToObjects(ids({a, b, c}), ids({1, 2}));
@@ -142,7 +143,8 @@ TEST_F(SceneObjectsTest, MovingAGroupMovesTheInstancesBelowIt) {
     EXPECT_FLOAT_EQ(instanceOf(child)->transform.offs.x, 2);
     EXPECT_FLOAT_EQ(instanceOf(child)->transform.offs.y, 10);
     EXPECT_EQ(pendingOf(child), uint32_t(kChangeTransform));
-    EXPECT_NE(scene->changedObjects().find(uint32_t(child)), scene->changedObjects().capacity());
+    EXPECT_NE(scene->edits().changedObjects().find(uint32_t(child)),
+              scene->edits().changedObjects().capacity());
 
     struct Sender : ObjectMoveSender {
         bool serverRunning() override { return true; }
@@ -154,13 +156,13 @@ TEST_F(SceneObjectsTest, MovingAGroupMovesTheInstancesBelowIt) {
         std::vector<std::string> sent;
         float ty = 0;
     } sender;
-    scene->setObjectMoveSender(&sender);
+    scene->edits().setObjectMoveSender(&sender);
     scene->selectObjects(ids({top, child}), kSelectReplace, nullptr, nullptr);
     const TsUtils::Table<int32_t> childOnly = ids({child});
     scene->applyObjectTransform(&childOnly, moved);
     EXPECT_EQ(sender.sent.size(), 1u);  // the first refusal stops the sending
     EXPECT_FLOAT_EQ(sender.ty, 10);
-    scene->setObjectMoveSender(nullptr);
+    scene->edits().setObjectMoveSender(nullptr);
 }
 
 TEST_F(SceneObjectsTest, DeltaMovesTurnAboutThePivotAndSendTheTranslation) {
@@ -176,7 +178,7 @@ TEST_F(SceneObjectsTest, DeltaMovesTurnAboutThePivotAndSendTheTranslation) {
         }
         std::vector<std::string> sent;
     } sender;
-    scene->setObjectMoveSender(&sender);
+    scene->edits().setObjectMoveSender(&sender);
     scene->selectObjects(ids({top}), kSelectReplace, nullptr, nullptr);
     // A half turn about Z and 3 up, about the group's pivot at x = 1: the child at x = 2 goes to 0.
     Transform delta;
@@ -188,7 +190,7 @@ TEST_F(SceneObjectsTest, DeltaMovesTurnAboutThePivotAndSendTheTranslation) {
     EXPECT_NEAR(instanceOf(child)->transform.offs.z, 3, 1e-6f);
     EXPECT_NEAR(instanceOf(child)->transform.m.col[0].x, -1, 1e-6f);
     EXPECT_EQ(sender.sent, std::vector<std::string>{"top 0 3"});
-    scene->setObjectMoveSender(nullptr);
+    scene->edits().setObjectMoveSender(nullptr);
     // Pivots move by a world vector, kept in the object's own coordinates.
     const float up[3] = {0, 0, 1};
     const TsUtils::Table<int32_t> childOnly = ids({child});
@@ -205,7 +207,7 @@ TEST_F(SceneObjectsTest, NewObjectsGetUniqueNamesAndLights) {
     scene->addObjectNode(second, "Group", ObjectCreationParams{-1, 0, 1});
     EXPECT_EQ(tree().objectName(first), "Group");
     EXPECT_EQ(tree().objectName(second), "Group (2)");
-    EXPECT_EQ(scene->tempObjects().count(), 1u);
+    EXPECT_EQ(scene->edits().tempObjects().count(), 1u);
     MovableObject* light = scene->createObject(1, "Group", ObjectCreationParams{});
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->movableKind(), 1);
@@ -350,7 +352,7 @@ TEST_F(SceneObjectsTest, DeletingUnusedAssetsDeletesTheirMaterialsAndForgetsThem
     EXPECT_EQ(flag, 1);
     TsUtils::IntHashSet unused{10, 0.8f, 0.25f};
     unused.insert(uint32_t(dropped->assetId));
-    scene->deleteUnusedAssets(unused);
+    scene->edits().deleteUnusedAssets(unused);
     EXPECT_EQ(materials.edits, (std::vector<std::pair<char, int32_t>>{{'a', dropped->assetId}}));
     flag = 7;
     EXPECT_EQ(scene->getAssetPath(dropped->assetId, &flag), "");

@@ -27,7 +27,7 @@ ErrorCode SceneServices::loadInterchange(Scene&, Scene::LoadTempData&, const cha
 
 BLASWrapper* SceneServices::loadTsmesh(Scene& scene, const char* path, const GeomMeshFileParams& params,
                                        ProxyLoadResult& result, int32_t defaultMapChannel) {
-    return scene.loadTsmesh(path, params, result, defaultMapChannel);
+    return loadProxyMesh(scene, path, params, result, defaultMapChannel);
 }
 
 ErrorCode SceneServices::convertTsmatAsset(Scene&, Scene::LoadTempData&, int32_t, const char*,

@@ -43,7 +43,7 @@ public:
     virtual TsUtils::ErrorCode loadInterchange(Scene& scene, Scene::LoadTempData& ctx, const char* path);
     // The first BLAS of a proxy file at the parameters' frame, or null (result.error, when
     // given, holds why, or nothing for a file without triangles). The default loads it into
-    // the scene (Scene::loadTsmesh).
+    // the scene (loadProxyMesh, proxy_loading.h).
     virtual BLASWrapper* loadTsmesh(Scene& scene, const char* path, const GeomMeshFileParams& params,
                                     ProxyLoadResult& result, int32_t defaultMapChannel);
     // Loads a material file into the slot: its materials and, unless material-only, its
@@ -100,7 +100,7 @@ public:
     // Runs the moving-instance copy pass of a device with the given thread groups.
     virtual void dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups);
 
-    // ---- Time-varying content (Scene::updateAnimatedMeshesAndImageSequences)
+    // ---- Time-varying content (updateAnimatedMeshesAndImageSequences, animated_meshes.h)
     // Empties the cached parameter values of the plugins a geometry update read.
     virtual void clearParamCaches(Scene& scene, const TsUtils::PtrHashSet& plugins);
 

@@ -78,10 +78,8 @@ bool runCollisionQuery(Scene& scene, const HLSLCollisionData& data, uint32_t wid
     std::memcpy(block, &data, sizeof block);
     scene.uploadCollisionData(block);
     RayDispatchRequest request;
-    scene.initRayDispatchRequest(request);
     request.width = width;
     request.height = height;
-    request.devices.clear();
     request.devices.add(0);
     scene.dispatchRays(request, int32_t(kRayGenCollisionSampling), false, nullptr);
     if (scene.brokenState() != 0) return false;
@@ -143,34 +141,27 @@ void WalkProbe::setPosition(const float position[3]) {
 
 void WalkProbe::moveBottomToFeet() { (V(eye) - V(up) * (height - headOffset - kEpsilon)).store(bottom); }
 
-void Scene::initRayDispatchRequest(RayDispatchRequest& request) const {
-    request.width = request.height = 0;
-    request.sampleIndex = 0;
-    request.heatMapMultiplier = 0;
-    request.devices.clear();
-    for (int32_t d = 0; d < m_devices.count(); ++d) request.devices.add(d);
-}
-
-float Scene::castMoveRays(const float upper[3], const float lower[3], const float dir[3], int32_t rays) {
+float SceneWalker::castMoveRays(const float upper[3], const float lower[3], const float dir[3],
+                                int32_t rays) {
     // The cast reads no up axis; any unit vector keeps the kernel's frame defined.
     const float anyUp[3] = {0, 0, 1};
     HLSLCollisionData data = collisionData(kCollisionMoveCast, upper, lower, dir, anyUp, nullptr);
     data.rayCount = uint32_t(std::max(rays, 1));
     HLSLCollisionResult results[kCollisionFanColumns];
-    if (!runCollisionQuery(*this, data, kCollisionFanColumns, 1, results)) return kWalkNoHit;
+    if (!runCollisionQuery(m_scene, data, kCollisionFanColumns, 1, results)) return kWalkNoHit;
     float nearest = kWalkNoHit;
     for (const HLSLCollisionResult& r : results) nearest = std::min(nearest, r.dist);
     return nearest;
 }
 
-GroundDistances Scene::probeGround(const float eye[3], const float dir[3], const float up[3], const float down[3],
-                                   float radius, float height) {
+GroundDistances SceneWalker::probeGround(const float eye[3], const float dir[3], const float up[3],
+                                         const float down[3], float radius, float height) {
     HLSLCollisionData data = collisionData(kCollisionGroundProbe, eye, eye, dir, up, down);
     data.radius = radius;
     data.height = height;
     GroundDistances out;
     HLSLCollisionResult results[2 * kCollisionFanColumns];
-    if (!runCollisionQuery(*this, data, kCollisionFanColumns, 2, results)) return out;
+    if (!runCollisionQuery(m_scene, data, kCollisionFanColumns, 2, results)) return out;
     for (uint32_t i = 0; i < kCollisionFanColumns; ++i) {
         out.up = std::min(out.up, results[i].dist);
         out.down = std::min(out.down, results[kCollisionFanColumns + i].dist);
@@ -178,8 +169,9 @@ GroundDistances Scene::probeGround(const float eye[3], const float dir[3], const
     return out;
 }
 
-CapsuleSweep Scene::sweepCapsule(const float head[3], const float bottom[3], const float dir[3], const float up[3],
-                                 const float down[3], float stepLength, float radius, float height) {
+CapsuleSweep SceneWalker::sweepCapsule(const float head[3], const float bottom[3], const float dir[3],
+                                       const float up[3], const float down[3], float stepLength, float radius,
+                                       float height) {
     HLSLCollisionData data = collisionData(kCollisionCapsuleSweep, head, bottom, dir, up, down);
     data.stepLength = stepLength;
     data.radius = radius;
@@ -187,7 +179,7 @@ CapsuleSweep Scene::sweepCapsule(const float head[3], const float bottom[3], con
     data.headOffset = height / 18.0f;
     CapsuleSweep out;
     static thread_local HLSLCollisionResult results[kCollisionSweepColumns * kCollisionSweepRows];
-    if (!runCollisionQuery(*this, data, kCollisionSweepColumns, kCollisionSweepRows, results)) return out;
+    if (!runCollisionQuery(m_scene, data, kCollisionSweepColumns, kCollisionSweepRows, results)) return out;
     for (uint32_t row = 0; row < kCollisionSweepRows; ++row) {
         const HLSLCollisionResult* line = results + row * kCollisionSweepColumns;
         for (uint32_t c = 0; c < kCollisionFanColumns; ++c)
@@ -202,19 +194,19 @@ CapsuleSweep Scene::sweepCapsule(const float head[3], const float bottom[3], con
     return out;
 }
 
-void Scene::walkDirection(bool falling, float out[3]) const {
+void SceneWalker::direction(bool falling, float out[3]) const {
     if (falling) {
-        std::memcpy(out, m_walk.lastDirection, 12);
+        std::memcpy(out, m_state.lastDirection, 12);
         return;
     }
     V result;
-    const CameraState* camera = activeCameraState();
+    const CameraState* camera = m_scene.activeCameraState();
     if (camera) {
         const V u = camera->upAxisZ == 1 ? V(0, 0, 1) : V(0, 1, 0);
         const V forward = V(camera->frame[2]) * -1.0f;
         const V right = normalised(cross(forward, u));
         const V flatForward = normalised(cross(u, right));
-        const uint32_t keys = m_walk.moveKeys;
+        const uint32_t keys = m_state.moveKeys;
         V a, b;
         if (exactlyOne(keys, kWalkRight, kWalkLeft)) a = right * ((keys & kWalkRight) ? 1.0f : -1.0f);
         if (exactlyOne(keys, kWalkForward, kWalkBackward))
@@ -224,8 +216,8 @@ void Scene::walkDirection(bool falling, float out[3]) const {
     result.store(out);
 }
 
-bool Scene::pushGroundDistance(float distance) {
-    TsUtils::Table<float>& h = m_walk.groundHistory;
+bool SceneWalker::pushGroundDistance(float distance) {
+    TsUtils::Table<float>& h = m_state.groundHistory;
     if (distance > 0) {
         const int32_t n = h.count();
         if (h.setCount(n + 1)) {
@@ -246,15 +238,15 @@ bool Scene::pushGroundDistance(float distance) {
     return shrinking;
 }
 
-void Scene::resetWalkKeys() {
-    m_walk.moveKeys = 0;
-    m_walk.moveTimer.restart(1);
-    m_walk.turnTimer.restart(1);
+void SceneWalker::resetKeys() {
+    m_state.moveKeys = 0;
+    m_state.moveTimer.restart(1);
+    m_state.turnTimer.restart(1);
 }
 
-bool Scene::updateWalkNavigation() {
-    WalkState& w = m_walk;
-    CameraState* camera = activeCameraState();
+bool SceneWalker::update() {
+    WalkState& w = m_state;
+    CameraState* camera = m_scene.activeCameraState();
     if (!camera) return false;
     // 1.
     const bool active = w.collisions != 0 && (w.moveKeys & kWalkSuspendCollisions) == 0;
@@ -304,7 +296,7 @@ bool Scene::updateWalkNavigation() {
         V D;
         {
             float dir[3];
-            walkDirection(fallPending, dir);
+            direction(fallPending, dir);
             D = V(dir);
         }
         if (active) {
@@ -319,7 +311,7 @@ bool Scene::updateWalkNavigation() {
                 // where it ends run as one dispatch.
                 float f = 0;
                 const GroundDistances g =
-                    castThenProbe(*this, probe.eye, probe.bottom, dir, upAxis, downAxis, 16, d, r, H, f);
+                    castThenProbe(m_scene, probe.eye, probe.bottom, dir, upAxis, downAxis, 16, d, r, H, f);
                 const float g1 = g.down + m, rise = H - g1;
                 const bool steppable = H < g1 || (rise < stepHeight && rise < g.up - m);
                 auto placeProbe = [&](V at) {

@@ -1,6 +1,6 @@
-// Keyboard walking and flying of the scene's active camera: the walk state the scene keeps,
-// the probe points of the walker's body and what the collision queries report. The per-frame
-// update and the queries are members of nebx::Scene (scene_walk.cpp).
+// Keyboard walking and flying of the scene's active camera: the walk state, the probe points
+// of the walker's body, what the collision queries report, and SceneWalker, the scene's part
+// that moves the camera one frame at a time (scene_walk.cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include "sdkutils/base/timers_locks.h"
 
 namespace nebx {
+
+class Scene;
 
 // Move keys.
 enum WalkMoveKey : uint32_t {
@@ -84,6 +86,38 @@ struct CapsuleSweep {
     float along = kWalkNoHit;
     float up = kWalkNoHit;
     float down = kWalkNoHit;
+};
+
+// The scene's walker: the walk state and the per-frame move of the scene's active camera,
+// with its collision queries on device 0 (through the scene's ray dispatch).
+class SceneWalker {
+public:
+    explicit SceneWalker(Scene& scene) : m_scene(scene) {}
+    SceneWalker(const SceneWalker&) = delete;
+    SceneWalker& operator=(const SceneWalker&) = delete;
+
+    WalkState& state() { return m_state; }
+    const WalkState& state() const { return m_state; }
+    // One frame of keyboard navigation; true when the camera record changed.
+    bool update();
+    // The direction of the held move keys over the ground (the last direction while falling).
+    void direction(bool falling, float out[3]) const;
+    // Adds a ground distance to the history; true when the distances shrink strictly.
+    bool pushGroundDistance(float distance);
+    // Clears the move keys and restarts the move and turn timers.
+    void resetKeys();
+    // The collision queries on device 0's GPU (1e27 for nothing hit). The nearest obstacle
+    // along dir of `rays` rays spread from upper to lower.
+    float castMoveRays(const float upper[3], const float lower[3], const float dir[3], int32_t rays);
+    GroundDistances probeGround(const float eye[3], const float dir[3], const float up[3],
+                                const float down[3], float radius, float height);
+    CapsuleSweep sweepCapsule(const float head[3], const float bottom[3], const float dir[3],
+                              const float up[3], const float down[3], float stepLength, float radius,
+                              float height);
+
+private:
+    Scene& m_scene;
+    WalkState m_state;
 };
 
 }  // namespace nebx

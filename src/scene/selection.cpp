@@ -158,73 +158,74 @@ void Selection::getBounds(float out[6]) const {
 
 // ---- The scene's two selections
 
-void Scene::expandWithDescendants(const TsUtils::Table<int32_t>& list, Selection& out) const {
-    std::vector<uint8_t> marks(size_t(m_objectTree.count()), 0);
+void SceneObjectEdits::expandWithDescendants(const TsUtils::Table<int32_t>& list, Selection& out) const {
+    std::vector<uint8_t> marks(size_t(tree().count()), 0);
     TsUtils::Table<int32_t> collected;
-    for (int32_t id : list) m_objectTree.collectSubtree(id, marks, collected, true);
+    for (int32_t id : list) tree().collectSubtree(id, marks, collected, true);
     for (int32_t id : collected) out.ids.insert(uint32_t(id));
     if (collected.count() > 0) out.lastId = collected[collected.count() - 1];
 }
 
-void Scene::unhighlightSelection() {
-    if (!m_tlas) return;
+void SceneObjectEdits::unhighlightSelection() {
+    if (!tlas()) return;
     for (auto e : m_selection.ids) {
         const int32_t id = int32_t(e.key);
-        if (m_gizmos && m_gizmos->pickSet.find(uint32_t(id)) != m_gizmos->pickSet.capacity()) continue;
-        if (id < 0 || id >= m_objectTree.count() || m_objectTree.objects[id].instanceId < 0) continue;
-        m_tlas->updateInstanceMask(m_objectTree.objects[id].instanceId, 0x80, 2);
+        if (m_scene.gizmos() &&
+            m_scene.gizmos()->pickSet.find(uint32_t(id)) != m_scene.gizmos()->pickSet.capacity())
+            continue;
+        if (id < 0 || id >= tree().count() || tree().objects[id].instanceId < 0) continue;
+        tlas()->updateInstanceMask(tree().objects[id].instanceId, 0x80, 2);
     }
 }
 
-void Scene::highlightSelection() {
-    if (m_tlas)
+void SceneObjectEdits::highlightSelection() {
+    if (tlas())
         for (auto e : m_selection.ids) {
             const int32_t id = int32_t(e.key);
-            if (id >= 0 && id < m_objectTree.count() && m_objectTree.objects[id].instanceId >= 0)
-                m_tlas->updateInstanceMask(m_objectTree.objects[id].instanceId, 0x80, 1);
+            if (id >= 0 && id < tree().count() && tree().objects[id].instanceId >= 0)
+                tlas()->updateInstanceMask(tree().objects[id].instanceId, 0x80, 1);
         }
-    if (m_gizmos) {
-        m_gizmos->changed = 1;
-        m_gizmos->transformStale = 1;
+    if (m_scene.gizmos()) {
+        m_scene.gizmos()->changed = 1;
+        m_scene.gizmos()->transformStale = 1;
     }
 }
 
-void Scene::selectObjects(const TsUtils::Table<int32_t>& list, int32_t mode, TsUtils::Table<int32_t>* removed,
-                          TsUtils::Table<int32_t>* added) {
-    Selection change(this);
+void SceneObjectEdits::selectObjects(const TsUtils::Table<int32_t>& list, int32_t mode,
+                                     TsUtils::Table<int32_t>* removed, TsUtils::Table<int32_t>* added) {
+    Selection change(&m_scene);
     for (int32_t id : list) change.ids.insert(uint32_t(id));
     if (list.count() > 0) change.lastId = list[list.count() - 1];
     if (removed) removed->setGrowthStep(-1);
     if (added) added->setGrowthStep(-1);
-    applyTo(m_objectTree.selection, m_objectTree.lastSelected, change.ids, change.lastId, mode, removed,
-            added);
-    Selection expanded(this);
+    applyTo(tree().selection, tree().lastSelected, change.ids, change.lastId, mode, removed, added);
+    Selection expanded(&m_scene);
     expandWithDescendants(list, expanded);
     unhighlightSelection();
     m_selection.apply(expanded, mode, nullptr, nullptr);
     highlightSelection();
 }
 
-void Scene::changeSelection(const TsUtils::Table<int32_t>* toRemove, const TsUtils::Table<int32_t>* toAdd) {
-    Selection tree(this);
+void SceneObjectEdits::changeSelection(const TsUtils::Table<int32_t>* toRemove,
+                                       const TsUtils::Table<int32_t>* toAdd) {
     if (toRemove) {
         for (int32_t id : *toRemove) {
-            m_objectTree.selection.erase(uint32_t(id));
-            if (m_objectTree.lastSelected == id) m_objectTree.lastSelected = kInvalidMovableUID;
+            tree().selection.erase(uint32_t(id));
+            if (tree().lastSelected == id) tree().lastSelected = kInvalidMovableUID;
         }
     }
     if (toAdd && toAdd->count() > 0) {
-        for (int32_t id : *toAdd) m_objectTree.selection.insert(uint32_t(id));
-        m_objectTree.lastSelected = (*toAdd)[toAdd->count() - 1];
+        for (int32_t id : *toAdd) tree().selection.insert(uint32_t(id));
+        tree().lastSelected = (*toAdd)[toAdd->count() - 1];
     }
     unhighlightSelection();
     if (toRemove && toRemove->count() > 0) {
-        Selection expanded(this);
+        Selection expanded(&m_scene);
         expandWithDescendants(*toRemove, expanded);
         m_selection.apply(expanded, kSelectRemove, nullptr, nullptr);
     }
     if (toAdd && toAdd->count() > 0) {
-        Selection expanded(this);
+        Selection expanded(&m_scene);
         expandWithDescendants(*toAdd, expanded);
         m_selection.apply(expanded, kSelectAdd, nullptr, nullptr);
     }

@@ -101,9 +101,9 @@ protected:
     SceneStatesTest() {
         lightRegistry();
         host.scene = scene.get();
-        scene->setObjectMoveSender(&sender);
+        scene->edits().setObjectMoveSender(&sender);
     }
-    ~SceneStatesTest() override { scene->setObjectMoveSender(nullptr); }
+    ~SceneStatesTest() override { scene->edits().setObjectMoveSender(nullptr); }
 
     // A light of the scene (not the sun unless told).
     LightEx& light(bool sun = false) {
@@ -129,7 +129,7 @@ protected:
         tree().applyDeltaTransform(&list, delta, 0, [this](int32_t i, const Transform& w) {
             float f[12];
             toWorld(w, f);
-            scene->onObjectTransformChanged(i, f);
+            scene->edits().onObjectTransformChanged(i, f);
         });
     }
 

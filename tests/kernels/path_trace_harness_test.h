@@ -145,8 +145,8 @@ protected:
         s.gpuLights().treeOn = frame.enableLightTree != 0 ? 1 : 0;
         s.gpuLights().treeSamples = frame.lightTreeNumSamples;
         TsUtils::Table<BLASWrapper*> made{-1};
-        if (m_lights->needs(kLightRectangle)) s.createUnitLightRect(made);
-        if (m_lights->needs(kLightSphere)) s.createUnitSphere(made, 20);
+        if (m_lights->needs(kLightRectangle)) s.lights().createUnitLightRect(made);
+        if (m_lights->needs(kLightSphere)) s.lights().createUnitSphere(made, 20);
         for (BLASWrapper* b : made) {
             upload({b});
             build(b);

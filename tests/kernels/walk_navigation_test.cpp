@@ -83,7 +83,7 @@ protected:
             *t = TsUtils::HighResTimer();
         w.collisions = 1;
     }
-    WalkState& walk() { return core->scene()->walkState(); }
+    WalkState& walk() { return core->scene()->walker().state(); }
     // The walk on the real clock again, for frames through the core.
     void realClock() {
         TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
@@ -94,7 +94,7 @@ protected:
     // One frame after `ms` milliseconds.
     bool frame(int ms = 100) {
         g_now += int64_t(ms) * 1000;
-        return core->scene()->updateWalkNavigation();
+        return core->scene()->walker().update();
     }
     void frames(int n, int ms = 100) {
         for (int i = 0; i < n; ++i) frame(ms);
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(History, Caught,
 
 TEST_F(Walk, GroundHistoryRules) {
     ASSERT_NO_FATAL_FAILURE(start({0, 0, 5}, {1, 0, 0}));
-    Scene& s = *core->scene();
+    SceneWalker& s = core->scene()->walker();
     TsUtils::Table<float>& h = walk().groundHistory;
     EXPECT_FALSE(s.pushGroundDistance(3.0f)) << "one entry never shrinks";
     EXPECT_TRUE(s.pushGroundDistance(2.0f));
@@ -413,7 +413,7 @@ TEST_F(Walk, ResettingTheKeysStopsTheWalker) {
     ASSERT_NO_FATAL_FAILURE(start({0, 0, kEyeAboveFeet}, {1, 0, 0}));
     walk().moveKeys = kWalkForward;
     frame();
-    core->scene()->resetWalkKeys();
+    core->scene()->walker().resetKeys();
     EXPECT_EQ(walk().moveKeys, 0u);
     const V3 at = eye();
     EXPECT_FALSE(frame()) << "standing on the ground changes nothing";
@@ -488,7 +488,7 @@ TEST_F(SampleWalk, TheCoresFrameMovesTheCameraAndRestartsTheAccumulation) {
     EXPECT_GE(before, 2);
     walk().moveKeys = kWalkForward;
     walk().moveSpeed = 1000.0f;
-    core->scene()->resetWalkKeys();
+    core->scene()->walker().resetKeys();
     walk().moveKeys = kWalkForward;
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     EXPECT_GT(camera->frame[3][1], y) << "walked forward along +y";

@@ -239,7 +239,7 @@ void TamiroMaterialBrowserWidget::loadPreviewScene() {
         nebx::SceneLoadOptions options;
         const bool loaded = core.loadScene(path.c_str(), nebx::kLoadNewScene, options, nullptr);
         targets.clear();
-        if (loaded) core.scene()->collectThumbnailTargets(targets);
+        if (loaded) core.scene()->edits().collectThumbnailTargets(targets);
         if (loaded && targets.count() > 0) break;
         if (path == defaultPath) {
             defaultFailed = true;
@@ -361,7 +361,7 @@ bool TamiroMaterialBrowserWidget::renderPendingThumbnail() {
     TsUtils::HighResTimer timer;
     core.resetAccumulation(true, true);
     nebx::Scene* scene = core.scene();
-    scene->setThumbnailTargetMaterial(request.material->index);
+    scene->edits().setThumbnailTargetMaterial(request.material->index);
     const int frames = m_options.numSamples->getInt();
     const bool denoiseLast = m_options.denoiseOnlyLastFrame->getBool();
     m_lastSkipFlags.assign(size_t(std::max(frames, 0)), 0);
@@ -390,7 +390,7 @@ bool TamiroMaterialBrowserWidget::renderPendingThumbnail() {
         }
     }
     std::vector<uint8_t>().swap(buffer);
-    scene->setThumbnailTargetMaterial(nebx::kInvalidMaterialIndex);
+    scene->edits().setThumbnailTargetMaterial(nebx::kInvalidMaterialIndex);
     if (item) item->setData(kThumbnailStampRole + request.columns, qlonglong(m_thumbnailGeneration));
     logInfo("Rendering thumbnail for material '%s' with resolution %dx%d took %d ms.",
             request.material->identity.name.c_str(), width, height, int(timer.lap(1)));
