@@ -283,8 +283,13 @@ void TamiroCore::updateEnvironment() {
         }
         m_frameConstants.envTextureIndex = m_environmentTexture.index;
     }
-    // The sky mode shows the environment sun's baked sky.
-    if (mode == 2) m_frameConstants.envTextureIndex = updateSkyTexture();
+    // The sky mode shows the environment sun's baked sky; a new sky lights the scene anew.
+    if (mode == 2) {
+        bool rebaked = false;
+        const int32_t sky = m_sky.updateTexture(m_scene, m_hub, rebaked);
+        if (rebaked) resetAccumulation(true, true);
+        m_frameConstants.envTextureIndex = sky;
+    }
 }
 
 void TamiroCore::updateImportanceMap() {
