@@ -15,8 +15,8 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
-#include "src/scene/table_of_tmp_resources.h"
 #include "src/scene/blas_wrapper.h"
+#include "src/scene/table_of_tmp_resources.h"
 
 namespace nebx {
 
@@ -79,8 +79,8 @@ void logCompactionReport(const MemoryUsage& before, const MemoryUsage& after, in
     logDev("%s", std::string(104, '-').c_str());
 }
 
-softgpu::Ref<softgpu::Resource> BLASCompaction::readCompactedSizes(int32_t d,
-                                                                   const TsUtils::Table<BLASWrapper*>& blases) {
+softgpu::Ref<softgpu::Resource> BLASCompaction::readCompactedSizes(
+    int32_t d, const TsUtils::Table<BLASWrapper*>& blases) {
     const int32_t n = blases.count();
     if (n < 1 || d < 0 || d >= m_devices.count()) return nullptr;
     Device& device = *m_devices[d];

@@ -52,7 +52,8 @@ public:
     bool compact(const TsUtils::Table<BLASWrapper*>& blases);
     // The compacted sizes of the listed structures on the device, in a read-back buffer
     // (empty when it could not be made).
-    softgpu::Ref<softgpu::Resource> readCompactedSizes(int32_t device, const TsUtils::Table<BLASWrapper*>& blases);
+    softgpu::Ref<softgpu::Resource> readCompactedSizes(int32_t device,
+                                                       const TsUtils::Table<BLASWrapper*>& blases);
 
 private:
     const TsUtils::Table<Device*>& m_devices;

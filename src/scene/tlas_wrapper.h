@@ -230,13 +230,17 @@ public:
     // Replaces every BLAS built for compaction by its compacted copy where it is smaller
     // and fits; false when a size query or a copy failed.
     bool compactBLASes();
-    bool compactBLASesInternal(const TsUtils::Table<BLASWrapper*>& blases) { return compaction.compact(blases); }
+    bool compactBLASesInternal(const TsUtils::Table<BLASWrapper*>& blases) {
+        return compaction.compact(blases);
+    }
     // The light-geometry arrays and every BLAS's geometry blocks into the device's scene
     // heap from descriptor `first` on.
     void fillDescriptors(int32_t device, softgpu::DescriptorHeap* heap, uint32_t first);
 
     // The device's subdivision pipeline, made on first use; null when it cannot be made.
-    const SubdivisionPipeline* subdivisionPipeline(int32_t device) { return subdivisionPipelines.get(device); }
+    const SubdivisionPipeline* subdivisionPipeline(int32_t device) {
+        return subdivisionPipelines.get(device);
+    }
 
     // 3 when the BLAS set changed, 2 when the structure changed, 1 with pending instances,
     // 0 when nothing changed.
