@@ -182,7 +182,7 @@ public:
     uint64_t updateMemoryInfo(int32_t minIntervalMs);
     void recordPathTracing(bool sampleLimitReached);
 
-    // ---- Resolve, read-back and saving (core_resolve.cpp, core_readback.cpp)
+    // ---- Resolve, read-back and saving (core_resolve.cpp)
     // The post-processed image into destination (output size, packed rows, 4 bytes per pixel
     // or four half floats with hdr); false when it could not be read (destination zeroed).
     bool copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool keepAlpha);
@@ -201,7 +201,7 @@ public:
     // The display runs in HDR: the final result is half-float.
     void setHdrOutput(bool hdr);
 
-    // ---- Outputs, environment, accumulation and scene loading (core_outputs.cpp)
+    // ---- Outputs, environment, accumulation and scene loading (tamiro_core.cpp)
     static uint32_t outputBytesPerPixel(int32_t kind);
     static uint32_t outputChannelCount(int32_t kind);
     bool hasOutputResources() const;
@@ -474,18 +474,18 @@ private:
     int32_t m_recordedDispatchCount = 0;
     int32_t m_recordedDispatchKinds[2] = {};
 
-    // ---- Camera, picking, framing and navigation (core_camera.cpp)
+    // ---- The camera part, and what the live link's batches leave for the core
     CoreCamera m_camera{*this, m_scene};
     CameraChangedFn m_liveLinkCameraChanged = nullptr;
     void* m_liveLinkCameraUser = nullptr;
     int32_t m_liveLinkHostFrame = -1;
     bool m_liveLinkPluginsChanged = false;
 
-    // ---- Resolve, read-back and saving (core_resolve.cpp, core_readback.cpp)
+    // ---- Resolve, read-back and saving (core_resolve.cpp)
     bool m_hdrOutput = false;
     int64_t m_postProcessReadBackValue = 0;
 
-    // ---- Outputs (core_outputs.cpp)
+    // ---- Outputs (tamiro_core.cpp)
     // What createOutputResources built.
     RenderOutputs m_outputResources;
     RenderSettings m_renderSettings;
