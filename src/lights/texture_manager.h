@@ -215,7 +215,7 @@ public:
     uint64_t publishedChangeCount = 0;
     std::atomic<uint64_t> changeCounter{0};
 
-    // ---- Load thread side (texture_load_threads.cpp, texture_mips.cpp)
+    // ---- Load thread side (texture_load_threads.cpp)
     struct TakenRequest {
         TextureLoadRequest request;  // without its texture reference
         int32_t position = -1;

@@ -1,6 +1,7 @@
 // GPU residency: once per frame the pass works out the wanted level range of every slot,
 // frees the GPU copies whose range changed or that nobody pins, and uploads the needed
 // ranges to every device on the upload threads, each with its own command contexts.
+// The per-slot information buffer the shaders read and the GPU memory sum are here too.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -291,6 +292,80 @@ void TextureManager::removeMinMipFeedback(uint32_t consumerId) {
     if (at == minMipTables.capacity()) return;
     delete minMipTables.valueAt(at);
     minMipTables.eraseAt(at);
+}
+
+// ---- The information buffer and the memory sum
+
+bool TextureManager::updateTextureInfoBuffer() {
+    std::lock_guard<Lock> guard(lock);
+    const uint64_t now = changeCounter.load();
+    if (now == publishedChangeCount) return true;
+    publishedChangeCount = now;
+    const int32_t count = std::min(highestSlot + 1, entryCount());
+    textureInfoCount = std::max(count, 0);
+    TsUtils::Table<HLSLTextureInfo> infos{-1};
+    infos.setCount(textureInfoCount);
+    for (int32_t i = 0; i < textureInfoCount; ++i) {
+        TextureEntry& e = entry(i);
+        const TextureData& d = e.data;
+        HLSLTextureInfo& r = infos[i];
+        r.flags = d.flags;
+        r.width = d.width[0];
+        r.height = d.height[0];
+        r.minSide = uint32_t(std::min(int32_t(d.width[0]), int32_t(d.height[0])));
+        r.residentFirstMip = d.residentFirstMip;
+        if (e.refCount.load() > 0) e.published = 1;
+    }
+    const uint64_t bytes = uint64_t(textureInfoCount) * sizeof(HLSLTextureInfo);
+    for (DeviceRecord& record : devices) {
+        if (textureInfoCount == 0) {
+            record.infoUpload.reset();
+            record.infoGpu.reset();
+            continue;
+        }
+        Device& device = *record.device;
+        ResourceRef upload, gpu;
+        device.uploadMemory.newBufferResource(upload, MemoryTier::Forever, bytes, nullptr,
+                                              softgpu::ResourceFlags::None,
+                                              softgpu::ResourceStates::GenericRead);
+        device.defaultMemory.newBufferResource(gpu, MemoryTier::Forever, bytes, nullptr,
+                                               softgpu::ResourceFlags::None,
+                                               softgpu::ResourceStates::CopyDest);
+        record.infoUpload = upload;
+        record.infoGpu = gpu;
+        setResourceName(asD3D12Object(record.infoUpload), "TextureManager::HLSLTextureInfo::CPU");
+        setResourceName(asD3D12Object(record.infoGpu), "TextureManager::HLSLTextureInfo::GPU");
+        if (!record.infoGpu.resource()) return false;
+        if (!record.infoUpload.resource()) return false;
+        fillBuffer(record.infoUpload.getD3D12Resource(), infos.items(), bytes);
+        CommandWrapper* context = device.directWrapper;
+        if (!context || !context->list) continue;
+        context->keepAlive(record.infoUpload, 0);
+        context->keepAlive(record.infoGpu, 0);
+        context->list->copyBufferRegion(record.infoGpu.resource(), 0, record.infoUpload.resource(), 0, bytes);
+        context->transition(record.infoGpu.getD3D12Resource(), softgpu::ResourceStates::CopyDest,
+                            softgpu::ResourceStates::GenericRead);
+    }
+    return true;
+}
+
+void TextureManager::getGpuMemoryUsage(MemoryUsage& out) {
+    std::lock_guard<Lock> guard(lock);
+    out = MemoryUsage();
+    if (deviceCount() == 0) return;
+    const softgpu::Ref<softgpu::Device>& d3d = devices[0].device->device;
+    auto add = [&](const softgpu::Ref<softgpu::Resource>& r) {
+        const MemoryUsage u = getResourceAllocationInfo(d3d, r);
+        out.dedicated += u.dedicated;
+        out.dedicatedAlloced += u.dedicatedAlloced;
+        out.shared += u.shared;
+        out.sharedAlloced += u.sharedAlloced;
+    };
+    for (int32_t i = 0; i < entryCount(); ++i) {
+        const TextureData& d = entry(i).data;
+        if (d.gpuTextures.count() > 0 && d.gpuTextures[0]) add(d.gpuTextures[0].getD3D12Resource());
+    }
+    if (devices[0].infoGpu) add(devices[0].infoGpu.getD3D12Resource());
 }
 
 }  // namespace nebx

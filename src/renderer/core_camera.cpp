@@ -99,7 +99,7 @@ bool frameBox(const float box[6], const CameraState& camera, float transform[3][
 
 // ---- Camera parameters
 
-CameraParams* TamiroCore::getCameraParams() {
+CameraParams* CoreCamera::getCameraParams() {
     CameraParams& p = m_cameraParams;
     p.editing = 1;
     if (CameraState* camera = m_scene ? m_scene->activeCameraState() : nullptr) readCameraParams(*camera, p);
@@ -108,10 +108,10 @@ CameraParams* TamiroCore::getCameraParams() {
     return &p;
 }
 
-void TamiroCore::setCameraParams() {
+void CoreCamera::setCameraParams() {
     CameraParams& p = m_cameraParams;
     CameraState* camera = m_scene ? m_scene->activeCameraState() : nullptr;
-    if (p.cameraEnabled && camera && writeCameraParams(p, *camera)) m_cameraExposureChanged = true;
+    if (p.cameraEnabled && camera && writeCameraParams(p, *camera)) m_exposureChanged = true;
     m_gizmoParams = p.gizmo;
     if (writeNavigationParams(p, m_navigation)) m_navigationChanged = true;
     if (m_scene) {
@@ -128,16 +128,16 @@ void TamiroCore::setCameraParams() {
 
 // ---- Cameras
 
-void TamiroCore::setActiveCamera(int32_t index) {
+void CoreCamera::setActiveCamera(int32_t index) {
     if (!m_scene || index == m_scene->activeCamera()) return;
     if (index >= 0 && index < m_scene->cameras().count()) {
         m_scene->setActiveCamera(index);
         if (CameraState* camera = m_scene->activeCameraState()) camera->changed = 1;
     }
-    resetAccumulation(true, true);
+    m_core.resetAccumulation(true, true);
 }
 
-void TamiroCore::dollyCamera(float factor, const float* target) {
+void CoreCamera::dollyCamera(float factor, const float* target) {
     CameraState* camera = m_scene ? m_scene->activeCameraState() : nullptr;
     if (!camera) return;
     const float* position = camera->frame[3];
@@ -150,10 +150,10 @@ void TamiroCore::dollyCamera(float factor, const float* target) {
     dollyOffset(position, target, camera->frame[2], factor, move);
     for (int i = 0; i < 3; ++i) camera->frame[3][i] += move[i];
     camera->changed = 1;
-    resetAccumulation(true, false);
+    m_core.resetAccumulation(true, false);
 }
 
-void TamiroCore::zoomCamera(float factor, const float* point) {
+void CoreCamera::zoomCamera(float factor, const float* point) {
     CameraState* camera = m_scene ? m_scene->activeCameraState() : nullptr;
     if (!camera) return;
     const float* position = camera->frame[3];
@@ -170,10 +170,10 @@ void TamiroCore::zoomCamera(float factor, const float* point) {
         for (float& m : move) m *= 0.01f / length;
     for (int i = 0; i < 3; ++i) camera->frame[3][i] += move[i];
     camera->changed = 1;
-    resetAccumulation(true, false);
+    m_core.resetAccumulation(true, false);
 }
 
-bool TamiroCore::frameView(float transform[3][4], CameraParams& params, float centre[3]) {
+bool CoreCamera::frameView(float transform[3][4], CameraParams& params, float centre[3]) {
     CameraState* camera = m_scene ? m_scene->activeCameraState() : nullptr;
     if (!camera) return false;
     float box[6];
@@ -205,7 +205,7 @@ bool queryPickRecord(Scene& scene, int32_t x, int32_t y, PickRecord& record) {
 
 }  // namespace
 
-void TamiroCore::pick(int32_t x, int32_t y, PickResult& result, bool detailed) {
+void CoreCamera::pick(int32_t x, int32_t y, PickResult& result, bool detailed) {
     PickRecord record{};
     record.id = kPickNothingHit;
     TsUtils::Table<PickRecord> records{-1};
@@ -230,7 +230,7 @@ void TamiroCore::pick(int32_t x, int32_t y, PickResult& result, bool detailed) {
 
 // ---- Objects and gizmos
 
-void TamiroCore::setObjectsPivot(const TsUtils::Table<int32_t>* ids, const float pivot[3]) {
+void CoreCamera::setObjectsPivot(const TsUtils::Table<int32_t>* ids, const float pivot[3]) {
     if (!m_scene) return;
     SceneObjectTree& tree = m_scene->objectTree();
     TsUtils::Table<int32_t> selected{-1};
@@ -244,7 +244,7 @@ void TamiroCore::setObjectsPivot(const TsUtils::Table<int32_t>* ids, const float
     if (GizmoManager* gizmos = m_scene->gizmos()) gizmos->transformStale = 1;
 }
 
-void TamiroCore::setGizmoInteraction(bool active, uint8_t mode) {
+void CoreCamera::setGizmoInteraction(bool active, uint8_t mode) {
     // The gizmo constants follow the hovered and selected state before a drag starts.
     if (active && m_scene && m_scene->gizmos()) m_scene->gizmos()->changed = 1;
     m_gizmoInteractionMode = mode;
@@ -253,7 +253,7 @@ void TamiroCore::setGizmoInteraction(bool active, uint8_t mode) {
 
 // ---- Navigation and time
 
-uint32_t TamiroCore::setNavigationBits(uint32_t bits, bool set) {
+uint32_t CoreCamera::setNavigationBits(uint32_t bits, bool set) {
     if (m_navigationMask == 0) m_navigationTimers[0].restart(1);
     const uint32_t before = m_navigationMask;
     if (set) {
@@ -264,7 +264,7 @@ uint32_t TamiroCore::setNavigationBits(uint32_t bits, bool set) {
     return before;
 }
 
-uint32_t TamiroCore::setTurnKeys(uint32_t bits, bool set) {
+uint32_t CoreCamera::setTurnKeys(uint32_t bits, bool set) {
     if (!m_scene) return 0;
     WalkState& walk = m_scene->walker().state();
     if (walk.turnKeys == 0) walk.turnTimer.restart(1);
@@ -272,17 +272,17 @@ uint32_t TamiroCore::setTurnKeys(uint32_t bits, bool set) {
     return walk.turnKeys;
 }
 
-void TamiroCore::restartNavigation() {
+void CoreCamera::restartNavigation() {
     m_walking = false;
     m_navigationTimers[0].restart(1);
     m_navigationTimers[1].restart(1);
 }
 
-void TamiroCore::setAnimationTime(double time, int32_t mask) {
+void CoreCamera::setAnimationTime(double time, int32_t mask) {
     if (m_liveLinkTimeHook && m_liveLinkTimeHook(m_liveLinkTimeUser, time)) return;
     if (!m_scene) return;
     m_scene->setAnimationTime(time, 0, nullptr, nullptr, mask);
-    if (m_scene->animationState().animationChanged()) resetAccumulation(true, false);
+    if (m_scene->animationState().animationChanged()) m_core.resetAccumulation(true, false);
 }
 
 }  // namespace nebx

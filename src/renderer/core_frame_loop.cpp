@@ -230,7 +230,7 @@ void TamiroCore::collectPassTimes() {
 // ---- Frame parameters
 
 void TamiroCore::resetFrameParameters(bool all) {
-    initGizmoParams(m_gizmoParams);
+    initGizmoParams(m_camera.gizmoParams());
     if (all) {
         initExposureBlock(m_uploadedExposure);
         initFrameConstants(m_uploadedFrameConstants);
@@ -363,7 +363,7 @@ void TamiroCore::updateFrame() {
     }
 
     // 11.
-    const bool interaction = m_gizmoInteractionActive;
+    const bool interaction = m_camera.gizmoInteractionActive();
     DenoisePhaseState phase{m_denoisePhase, m_previousDenoisePhase, m_interactionCounter};
     const bool gizmosChanged = m_scene->gizmos() && m_scene->gizmos()->changed;
     if (interaction && m_scene->gizmos()) m_scene->gizmos()->changed = 0;
@@ -501,7 +501,8 @@ void TamiroCore::updateFrame() {
     m_scene->uploadPerFrameData(m_frameRandom, false);
     if (!m_offline) std::memcpy(m_scene->perFrameData() + 304, m_scene->perFrameData() + 48, 128);
     // The gizmo settings and camera of this frame, and the gizmo constants the overlay reads.
-    if (GizmoManager* gizmos = m_scene->gizmos(); gizmos && !m_offline) gizmos->updateFrame(gizmoSettingsOf(m_gizmoParams));
+    if (GizmoManager* gizmos = m_scene->gizmos(); gizmos && !m_offline)
+        gizmos->updateFrame(gizmoSettingsOf(m_camera.gizmoParams()));
 }
 
 void TamiroCore::prepareRayDispatch() {
@@ -713,7 +714,7 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         m_rateTimer.restart(1);
         m_previousFrameCounter = m_scene->frameCounter();
         const bool restart = m_denoisePhase != m_previousDenoisePhase || m_denoisePhase == 2 ||
-                             m_overlayRedrawRequested || m_postOptionsChanged || m_cameraExposureChanged;
+                             m_overlayRedrawRequested || m_postOptionsChanged || m_camera.exposureChanged();
         Device* first = m_devices->count() > 0 ? (*m_devices)[0] : nullptr;
         const int32_t ring = first && first->directWrapper ? int32_t(first->directWrapper->ringSize) : 0;
         if (advanceStableFrameCounter(m_stableFrames, restart, ring)) {
@@ -734,7 +735,7 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     // 19.
     m_frameParity ^= 1;
     m_postOptionsChanged = false;
-    m_cameraExposureChanged = false;
+    m_camera.clearExposureChanged();
     m_overlayRedrawRequested = false;
     if (m_postProcessParams.denoiserDuration > 1e-6f) ++m_framesWithDenoiser;
 

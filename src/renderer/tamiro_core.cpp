@@ -1,33 +1,44 @@
+// The core's construction, option observation and settings; its output kinds and buffers,
+// environment and look-up table, accumulation reset and scene loading.
 #include "src/renderer/tamiro_core.h"
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/nvidia/nvapi.h"
 #include "platform/softgpu/adapter.h"
 #include "platform/softgpu/device.h"
+#include "sdkutils/base/error_code.h"
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/async_task_manager.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/lights/cloud_manager.h"
+#include "src/lights/color_lut.h"
+#include "src/lights/environment_options.h"
 #include "src/lights/texture_manager.h"
 #include "src/passes/post_process.h"
 #include "src/passes/render_pass_helper.h"
-#include "src/renderer/overlay_core.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/load_balancer.h"
+#include "src/renderer/overlay_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/importance_map.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_resources.h"
 
 namespace nebx {
 
@@ -260,6 +271,425 @@ void TamiroCore::loadCloudTextures(const CloudResources& resources) {
     if (!m_cloudManager) m_cloudManager = new CloudManager;
     m_cloudManager->loadTextures(*m_hub->textureManager, resources);
     m_cloudManager->textureIndices(m_scene->resources().cloudTextures);
+}
+
+// ---- Outputs, environment, look-up table, accumulation and scene loading
+
+namespace {
+
+constexpr const char* kEnvironmentImageError = "Error loading env. image !";
+constexpr const char* kLutError = "Error loading LUT !";
+
+// The look-up table in the exposure block, in 32-bit words from +68: its size, its kind
+// (0 no table), and the domain's minimum and maximum, each three floats and 1.0.
+constexpr int kLutSizeWord = 0;       // +68
+constexpr int kLutKindWord = 1;       // +72
+constexpr int kLutDomainMinWord = 3;  // +80
+constexpr int kLutDomainMaxWord = 7;  // +96
+constexpr int kLutWordCount = 11;
+constexpr uint32_t kLutKind3D = 1, kLutKind1D = 2;
+
+void setText(Property* property, const char* text) {
+    if (property) property->setValue(Variant(TsUtils::CharString(text)));
+}
+
+void setNoTexture(TextureRef& ref, int32_t& index) {
+    releaseTextureRef(ref);
+    index = -1;
+}
+
+// The texture manager as the scene's importance-map build asks it for the map's texture;
+// a new texture counts as a change, so that the scene heap shows it to the kernels.
+class ImportanceMapTextureSlots final : public ImportanceMapTextures {
+public:
+    explicit ImportanceMapTextureSlots(TextureManager& manager) : m_manager(manager) {}
+    int32_t createMapTexture(uint32_t width, uint32_t height, TsUtils::Table<ResourceRef>& out) override {
+        return m_manager.createTexture(int32_t(width), int32_t(height), 1, 32, true, &out, true, true).index;
+    }
+    void releaseMapTexture(int32_t index) override { m_manager.releaseTexture(index, true); }
+
+private:
+    TextureManager& m_manager;
+};
+
+}  // namespace
+
+// ---- Output kinds and flags
+
+void TamiroCore::setOutputFlags(uint32_t elementFlags, bool offline_) {
+    const bool rtxdi =
+        m_rendererOptions && m_rendererOptions->use_rtxdi && m_rendererOptions->use_rtxdi->getBool();
+    // Before the first buffers exist this is the construction's composition.
+    const bool initial = m_outputResources.outputElements.count() == 0;
+    m_outputFlags =
+        composeOutputFlags(elementFlags, m_denoiserMode, m_postProcessing, offline_, rtxdi, initial);
+}
+
+bool TamiroCore::isOutputDisabled(int32_t kind, const uint32_t* flags) const {
+    return nebx::isOutputDisabled(kind, flags ? *flags : m_outputFlags);
+}
+
+uint32_t TamiroCore::outputBytesPerPixel(int32_t kind) { return nebx::outputBytesPerPixel(kind); }
+
+uint32_t TamiroCore::outputChannelCount(int32_t kind) { return nebx::outputChannelCount(kind); }
+
+int32_t TamiroCore::matteCount() const {
+    return m_rendererOptions && m_rendererOptions->_num_mattes
+               ? clampMatteCount(m_rendererOptions->_num_mattes->getInt())
+               : 0;
+}
+
+bool TamiroCore::hasOutputResources() const {
+    return m_postProcess && m_outputResources.isComplete(*m_devices, m_outputFlags, matteCount());
+}
+
+// ---- Output buffers
+
+bool TamiroCore::createOutputResources() {
+    ensurePostProcess(m_requestedWidth, m_requestedHeight);
+    RenderOutputs::Request request;
+    request.outputFlags = m_outputFlags;
+    request.renderWidth = uint32_t(std::max(m_renderWidth, 0));
+    request.renderHeight = uint32_t(std::max(m_renderHeight, 0));
+    request.outputWidth = uint32_t(std::max(m_requestedWidth, 0));
+    request.outputHeight = uint32_t(std::max(m_requestedHeight, 0));
+    request.matteCount = matteCount();
+    request.safeAllocations = m_devices->count() > 0 && (*m_devices)[0]->defaultMemory.checkBudget;
+    return m_outputResources.create(*m_devices, request);
+}
+
+MemoryEstimate TamiroCore::estimateMemory(const RenderSettings& settings) {
+    MemoryEstimate estimate;
+    const bool rtxdi =
+        m_rendererOptions && m_rendererOptions->use_rtxdi && m_rendererOptions->use_rtxdi->getBool();
+    const uint32_t flags = composeOutputFlags(settings.elementFlags, settings.denoiserMode, m_postProcessing,
+                                              settings.offline, rtxdi);
+    const uint32_t width = uint32_t(std::max(settings.width, 0));
+    const uint32_t height = uint32_t(std::max(settings.height, 0));
+    const TsUtils::Table<RenderOutputs::ResourcePtr>& shared = m_outputResources.sharedElements;
+    const bool sharedCopies = shared.count() > 4 && shared[4];
+    estimate.totalBytes =
+        estimateOutputBytes(flags, width, height, m_devices->count(), settings.matteCount, sharedCopies);
+    if (m_scene) {
+        PerFrameBufferOptions options;
+        options.lightCache = !(settings.offline && settings.noLightCache);
+        options.rtxdi = rtxdi;
+        options.offline = settings.offline;
+        if (m_rendererOptions && m_rendererOptions->lc_cell_size)
+            options.lcCellSize = m_rendererOptions->lc_cell_size->getFloat();
+        const int64_t sceneBytes =
+            m_scene->estimatePerFrameBufferMemory(int32_t(width), int32_t(height), options, nullptr);
+        estimate.totalBytes += uint64_t(std::max<int64_t>(sceneBytes, 0));
+    }
+    return estimate;
+}
+
+void TamiroCore::estimateMemoryRequirements(const MemoryRequest& request, MemoryRequirements& out) {
+    out = MemoryRequirements{};
+    RenderSettings settings;
+    settings.width = request.width;
+    settings.height = request.height;
+    settings.upscale = request.upscale != 0;
+    settings.offline = request.offline != 0;
+    settings.noDenoise = request.noDenoiser != 0;
+    settings.noLightCache = request.noLightCache != 0;
+    settings.denoiserMode = request.denoiserType;
+    settings.elementFlags = uint32_t(request.elementFlags);
+    settings.matteCount = clampMatteCount(request.numMattes);
+    const bool rtxdi =
+        m_rendererOptions && m_rendererOptions->use_rtxdi && m_rendererOptions->use_rtxdi->getBool();
+    const uint32_t flags = composeOutputFlags(settings.elementFlags, settings.denoiserMode, m_postProcessing,
+                                              settings.offline, rtxdi);
+    const uint32_t width = uint32_t(std::max(settings.width, 0));
+    const uint32_t height = uint32_t(std::max(settings.height, 0));
+    const TsUtils::Table<RenderOutputs::ResourcePtr>& shared = m_outputResources.sharedElements;
+    const bool sharedCopies = shared.count() > 4 && shared[4];
+    out.bytes[0] = estimateOutputBytes(flags, width, height, m_devices->count(), settings.matteCount, sharedCopies);
+    if (m_scene) {
+        PerFrameBufferOptions options;
+        options.lightCache = !(settings.offline && settings.noLightCache);
+        options.rtxdi = rtxdi;
+        options.offline = settings.offline;
+        if (m_rendererOptions && m_rendererOptions->lc_cell_size)
+            options.lcCellSize = m_rendererOptions->lc_cell_size->getFloat();
+        const int64_t sceneBytes =
+            m_scene->estimatePerFrameBufferMemory(int32_t(width), int32_t(height), options, nullptr);
+        out.bytes[1] = uint64_t(std::max<int64_t>(sceneBytes, 0));
+    }
+    const MemoryEstimate estimate = estimateMemory(settings);
+    out.bytes[2] = estimate.postProcessBytes[0];
+    out.bytes[3] = estimate.postProcessBytes[1];
+}
+
+// ---- Render settings
+
+bool TamiroCore::setRenderSettings(const RenderSettings& settings) {
+    m_outputsNeedReconfigure = false;
+    if (settings.width <= 0 || settings.height <= 0) return false;
+    waitForDevices();
+    m_requestedWidth = m_renderWidth = settings.width;
+    m_requestedHeight = m_renderHeight = settings.height;
+    m_offline = settings.offline;
+    m_renderSettings = settings;
+    m_renderSettings.matteCount = clampMatteCount(settings.matteCount);
+    // Upscaling needs the new driver; the post-processing that would lower the render size
+    // for it is not built here, so the render size stays the requested one.
+    m_renderSettings.upscale = settings.upscale && m_newDriver;
+    m_denoiserMode = settings.denoiserMode;
+
+    setOutputFlags(settings.elementFlags, settings.offline);
+    m_rendererOptions->_render_element_flags->setValue(
+        Variant(int32_t(settings.elementFlags & kRenderElementMask)));
+    m_rendererOptions->_num_mattes->setValue(Variant(m_renderSettings.matteCount));
+    if (!createOutputResources()) return false;
+    if (m_scene) m_scene->setRenderSize(m_renderWidth, m_renderHeight, m_renderWidth < m_requestedWidth);
+    // The scene's per-frame buffers and heap point at the output buffers: bind the new ones.
+    setupLightCache();
+    if (m_devices->count() > 1) renderFrame(0, nullptr, nullptr);
+    m_frameConstants.upscalingBias = m_renderSettings.upscale ? -1.0f : 0.0f;
+    return hasOutputResources() && (!m_scene || m_scene->brokenState() == 0);
+}
+
+bool TamiroCore::setRenderSize(int32_t width, int32_t height) {
+    RenderSettings settings = m_renderSettings;
+    settings.width = width;
+    settings.height = height;
+    settings.upscale = m_renderWidth != m_requestedWidth;
+    settings.denoiserMode = m_denoiserMode;
+    settings.elementFlags = m_outputFlags & kRenderElementMask;
+    settings.matteCount = matteCount();
+    return setRenderSettings(settings);
+}
+
+bool TamiroCore::resizeOutput(int32_t width, int32_t height) {
+    m_requestedWidth = width;
+    m_requestedHeight = height;
+    return setRenderSize(width, height);
+}
+
+bool TamiroCore::setDenoiserMode(int32_t mode, const bool* upscale) {
+    if (mode == m_denoiserMode) return true;
+    waitForDevices();
+    const bool wasUpscaled = m_renderWidth != m_requestedWidth;
+    const bool upscaled = m_newDriver && mode == kDenoiserNvidiaAI && (upscale ? *upscale : wasUpscaled);
+    const int32_t previous = m_denoiserMode;
+    m_outputFlags &= ~denoiserOutputBits(previous, m_postProcessing);
+    m_denoiserMode = mode;
+    m_renderSettings.denoiserMode = mode;
+    m_outputFlags |= denoiserOutputBits(mode, m_postProcessing);
+    if (m_scene) m_scene->setRenderSize(m_renderWidth, m_renderHeight, m_renderWidth < m_requestedWidth);
+    if (upscaled == wasUpscaled && denoiserUsesBuiltIn(previous) == denoiserUsesBuiltIn(mode)) {
+        resetAccumulation(true, true);
+        return true;
+    }
+    createOutputResources();
+    setupLightCache();
+    resetAccumulation(true, true);
+    return true;
+}
+
+void TamiroCore::resizeViewport(int32_t width, int32_t height) {
+    // Only the display side follows; the render size and the output buffers stay.
+    setGridSize(width, height);
+    if (m_scene && m_scene->gizmos()) {
+        m_scene->gizmos()->renderWidth = width;
+        m_scene->gizmos()->renderHeight = height;
+    }
+}
+
+// ---- Environment
+
+void TamiroCore::updateEnvironment() {
+    const int32_t mode = m_rendererOptions->env_use_texture->getInt();
+    if (m_scene) m_scene->lights().setEnvUseTexture(mode);
+    if (m_environmentChanged) {
+        m_environmentChanged = false;
+        const TsUtils::CharString& path = m_rendererOptions->env_image_path->value().string();
+        const bool image = mode == 1 && !path.empty();
+        if (!image) {
+            setNoTexture(m_environmentTexture, m_frameConstants.envTextureIndex);
+            setNoTexture(m_importanceMap, m_frameConstants.importanceMapIndex);
+            m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = 0;
+            setText(m_rendererOptions->env_image_path_error, "");
+        } else {
+            // Linear, level 0 only: the environment is sampled unfiltered by direction.
+            TextureRef requested;
+            if (m_hub->textureManager)
+                requested =
+                    requestImage(*m_hub->textureManager, path.c_str(), TextureColorSettings{1, 0, 1.0f});
+            if (requested.index != m_environmentTexture.index ||
+                requested.manager != m_environmentTexture.manager) {
+                releaseTextureRef(m_environmentTexture);
+                m_environmentTexture = requested;
+                m_importanceMapChanged = true;
+            } else {
+                releaseTextureRef(requested);  // the same texture: drop the second reference
+            }
+            if (m_environmentTexture.index == -1)
+                setText(m_rendererOptions->env_image_path_error, kEnvironmentImageError);
+        }
+        if (m_environmentTexture.index >= 0 && m_importanceMap.index < 0) m_importanceMapChanged = true;
+        if (m_importanceMapChanged) {
+            setNoTexture(m_importanceMap, m_frameConstants.importanceMapIndex);
+            m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = 0;
+        }
+        m_frameConstants.envTextureIndex = m_environmentTexture.index;
+    }
+    // The sky mode shows the environment sun's baked sky; a new sky lights the scene anew.
+    if (mode == 2) {
+        bool rebaked = false;
+        const int32_t sky = m_sky.updateTexture(m_scene, m_hub, rebaked);
+        if (rebaked) resetAccumulation(true, true);
+        m_frameConstants.envTextureIndex = sky;
+    }
+}
+
+void TamiroCore::updateImportanceMap() {
+    if (!m_importanceMapChanged) return;
+    m_importanceMapChanged = false;
+    const bool wanted = m_rendererOptions->env_use_texture->getInt() == 1 &&
+                        m_environmentTexture.index >= 0 &&
+                        m_rendererOptions->env_use_importance_sampling->getBool();
+    // The texture's size comes from the texture manager's table; without a manager, or for
+    // an unreadable texture, there is no map.
+    TextureManager* textures = m_hub ? m_hub->textureManager : nullptr;
+    uint32_t width = 0, height = 0;
+    if (wanted && textures && m_scene && textures->waitForPixels(m_environmentTexture.index)) {
+        // The map reads the texture on the GPU with the scene's pipelines: until both are
+        // there, try again next frame.
+        if (!textures->getGpuTexture(m_environmentTexture.index, 0).resource() || !m_scene->shaderTable()) {
+            m_importanceMapChanged = true;
+            return;
+        }
+        std::lock_guard<TextureManager::Lock> guard(textures->lock);
+        const TextureData& d = textures->entry(m_environmentTexture.index).data;
+        width = d.width[0];
+        height = d.height[0];
+    }
+    const uint32_t size = wanted ? importanceMapSize(width, height) : 0;
+    setNoTexture(m_importanceMap, m_frameConstants.importanceMapIndex);
+    m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = 0;
+    if (size == 0) return;
+    ImportanceMapTextureSlots slots(*textures);
+    const int32_t index = m_scene->createImportanceMap(slots, m_environmentTexture.index, size, size, 0);
+    if (index < 0) return;
+    m_importanceMap = TextureRef{textures, index, 1};
+    m_frameConstants.importanceMapIndex = index;
+    m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = int32_t(size);
+}
+
+// ---- Colour look-up table
+
+void TamiroCore::loadLut() {
+    if (!m_scene) return;
+    const TsUtils::CharString& path = m_postProcessOptions->lut_path->value().string();
+    const int32_t colorSpace = m_postProcessOptions->lut_colorspace->getInt();
+    if (path == m_cachedLutPath && colorSpace == m_cachedLutColorSpace) return;
+    waitForDevices();
+    m_cachedLutPath = path;
+    m_cachedLutColorSpace = colorSpace;
+
+    ColorLUT lut;
+    const bool loaded = !path.empty() && lut.load(path.c_str(), colorSpace);
+    setText(m_postProcessOptions->lut_path_error, path.empty() || loaded ? "" : kLutError);
+    m_scene->clearLutBuffers();
+    uint32_t* words = m_exposure.reserved68;
+    std::fill(words, words + kLutWordCount, 0u);
+    if (loaded) {
+        words[kLutSizeWord] = uint32_t(lut.size);
+        words[kLutKindWord] = lut.threeDimensional ? kLutKind3D : kLutKind1D;
+        for (int c = 0; c < 4; ++c) {
+            const float low = c < 3 ? lut.domainMin[c] : 1.0f, high = c < 3 ? lut.domainMax[c] : 1.0f;
+            std::memcpy(&words[kLutDomainMinWord + c], &low, 4);
+            std::memcpy(&words[kLutDomainMaxWord + c], &high, 4);
+        }
+        TsUtils::Table<LutEntry>& entries = m_scene->resources().lutEntries;
+        static_assert(sizeof(LutEntry) == sizeof(LutColor));
+        if (entries.setCount(lut.entries.count(), true)) {
+            std::memcpy(entries.items(), lut.entries.items(), sizeof(LutColor) * size_t(lut.entries.count()));
+            for (int32_t i = 0; i < m_scene->devices().count() && i < m_scene->deviceData().count(); ++i) {
+                GpuBuffer buffer;
+                m_scene->devices()[i]->uploadBuffer(buffer, entries.items(), uint32_t(entries.count()),
+                                                    sizeof(LutEntry), "LUT data");
+                SceneDeviceData& data = m_scene->deviceData()[i];
+                data.lutData = buffer.buffer;
+                data.lutElementCount = buffer.elementCount;
+                data.lutElementStride = sizeof(LutEntry);
+            }
+        }
+    }
+    // The table's binding follows when the heaps exist; the first heap fill takes it anyway.
+    bool heaps = m_scene->deviceData().count() > 0;
+    for (const SceneDeviceData& data : m_scene->deviceData()) heaps = heaps && data.descriptorHeap;
+    if (heaps) m_scene->writeFixedDescriptors();
+    updateMemoryInfo(0);
+}
+
+// ---- Accumulation
+
+void TamiroCore::resetAccumulation(bool refreshGizmos, bool resetLightCache) {
+    m_sampleCount = 0;
+    m_firstSampleShown = false;
+    m_framesWithDenoiser = 0;
+    m_accumulationTimer.restart(1);
+    const bool animated = m_rendererOptions && m_rendererOptions->animated_noise_pattern &&
+                          m_rendererOptions->animated_noise_pattern->getBool();
+    m_frameRandom = animated && m_scene ? animatedNoiseValue(m_scene->frameCounter()) : 0.0f;
+    if (refreshGizmos && m_scene && m_scene->gizmos()) m_scene->gizmos()->changed = 1;
+    if (resetLightCache) m_accumulationResetRequested = true;
+}
+
+// ---- Scene loading
+
+bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOptions& options,
+                           SceneLoadResult* result) {
+    if (mode == 0 || !m_scene) return false;
+    const bool liveLink = options.liveLinkMode == 2 || options.liveLinkMode == 3;
+    if (!liveLink && path && !TsUtils::fileExists(path)) return false;
+    waitForDevices();
+    TsUtils::HighResTimer timer;
+    SceneLoadResult local;
+    TsUtils::ErrorCode err;
+    // The scene's environment fog and colour mapping go to the core's options.
+    SceneLoadOptions load = options;
+    load.fogOptions = m_rendererOptions;
+    load.toneMapOptions = m_postProcessOptions;
+    m_scene->loadScene(err, path, mode, m_rendererOptions->load_compact_blases->getBool(), load,
+                       result ? *result : local);
+    // The options' lengths in metres follow the units of the scene file.
+    if (mode == kLoadNewScene && path)
+        if (const CameraState* camera = m_scene->activeCameraState())
+            if (camera->sceneScale > 0) m_rendererOptions->metersScale = camera->sceneScale;
+    if (err) {
+        logError("Error loading scene: %s", err.toString().c_str());
+        return false;
+    }
+    // The environment the scene's domes and settings decided becomes the renderer's.
+    applyEnvironmentOptions(m_scene->lights().environment(), m_scene->lights().envHasSun() != 0,
+                            *m_rendererOptions);
+    float depth = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        depth = std::max(depth, m_scene->bounds()[axis + 3] - m_scene->bounds()[axis]);
+    m_rendererOptions->max_scene_depth->setValue(Variant(depth));
+    if (options.deferFinalize) return true;
+    const bool finished = finishLoading(0, true);
+    if (m_progressCallback) m_progressCallback(m_progressUserData, "Scene ready.", 1, 1);
+    m_sceneLoadSeconds = double(timer.elapsed(1)) / 1000.0;
+    return finished;
+}
+
+bool TamiroCore::finishLoading(int32_t mode, bool reportProgress) {
+    (void)reportProgress;
+    TsUtils::ErrorCode err;
+    m_scene->finalizeBatchLoading(err, mode != 0);
+    if (err) {
+        logError("Error loading scene: %s", err.toString().c_str());
+        return false;
+    }
+    // Builds the scene's per-frame buffers and descriptor heap for the loaded content.
+    setupLightCache();
+    updateMemoryInfo(0);
+    return true;
 }
 
 }  // namespace nebx

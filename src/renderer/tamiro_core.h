@@ -22,6 +22,7 @@
 #include "src/outputs/render_outputs.h"
 #include "src/properties/property_observer.h"
 #include "src/renderer/core_camera.h"
+#include "src/renderer/core_sky.h"
 
 namespace nebx {
 
@@ -181,7 +182,7 @@ public:
     uint64_t updateMemoryInfo(int32_t minIntervalMs);
     void recordPathTracing(bool sampleLimitReached);
 
-    // ---- Resolve, read-back and saving (core_resolve.cpp, core_readback.cpp)
+    // ---- Resolve, read-back and saving (core_resolve.cpp)
     // The post-processed image into destination (output size, packed rows, 4 bytes per pixel
     // or four half floats with hdr); false when it could not be read (destination zeroed).
     bool copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool keepAlpha);
@@ -200,7 +201,7 @@ public:
     // The display runs in HDR: the final result is half-float.
     void setHdrOutput(bool hdr);
 
-    // ---- Outputs, environment, accumulation and scene loading (core_outputs.cpp)
+    // ---- Outputs, environment, accumulation and scene loading (tamiro_core.cpp)
     static uint32_t outputBytesPerPixel(int32_t kind);
     static uint32_t outputChannelCount(int32_t kind);
     bool hasOutputResources() const;
@@ -250,54 +251,41 @@ public:
     bool loadScene(const char* path, int32_t mode, const SceneLoadOptions& options, SceneLoadResult* result);
     bool finishLoading(int32_t mode, bool reportProgress);
 
-    // ---- Camera, picking, framing and navigation (core_camera.cpp). GUI thread.
-    // Refreshes the block from the active camera, the navigation and the gizmo settings and
-    // marks it as being edited; callers change it in place, then call setCameraParams.
-    CameraParams* getCameraParams();
-    void setCameraParams();
-    // An index at or above the camera count changes nothing but still restarts.
-    void setActiveCamera(int32_t index);
-    // target null: the focus point in front of the camera.
-    void dollyCamera(float factor, const float* target);
-    // The viewport navigation's zoom: towards point for a factor above 1, away below, by the
-    // dolly's step but at least 0.01; point null: the camera's focus point.
-    void zoomCamera(float factor, const float* point);
-    void pick(int32_t x, int32_t y, PickResult& result, bool detailed);
-    // The id-buffer records of a pixel window (inclusive) in read mode 0 or 2 (detailed), with
-    // the ids already mapped to object-tree indices; the scene's GPU queries answer it.
-    // Without a source a pick hits nothing.
-    using PickRecordSourceFn = bool (*)(void* user, Scene& scene, int32_t x0, int32_t x1, int32_t y0,
-                                        int32_t y1, int32_t mode, TsUtils::Table<PickRecord>& out);
+    // ---- Camera, picking, framing and navigation: the camera part (core_camera.h). GUI thread.
+    CoreCamera& camera() { return m_camera; }
+    const CoreCamera& camera() const { return m_camera; }
+    CameraParams* getCameraParams() { return m_camera.getCameraParams(); }
+    void setCameraParams() { m_camera.setCameraParams(); }
+    void setActiveCamera(int32_t index) { m_camera.setActiveCamera(index); }
+    void dollyCamera(float factor, const float* target) { m_camera.dollyCamera(factor, target); }
+    void zoomCamera(float factor, const float* point) { m_camera.zoomCamera(factor, point); }
+    void pick(int32_t x, int32_t y, PickResult& result, bool detailed) {
+        m_camera.pick(x, y, result, detailed);
+    }
+    using PickRecordSourceFn = CoreCamera::PickRecordSourceFn;
     void setPickRecordSource(PickRecordSourceFn source, void* user) {
-        m_pickSource = source;
-        m_pickSourceUser = user;
+        m_camera.setPickRecordSource(source, user);
     }
-    // The active camera turned to the selection (else the whole scene) and moved back until it
-    // fits: its transform, the field of view on of params, and the centre. The camera itself is
-    // not changed.
-    bool frameView(float transform[3][4], CameraParams& params, float centre[3]);
-    // ids null: the selected objects.
-    void setObjectsPivot(const TsUtils::Table<int32_t>* ids, const float pivot[3]);
-    void setGizmoInteraction(bool active, uint8_t mode);
-    bool gizmoInteractionActive() const { return m_gizmoInteractionActive; }
-    uint8_t gizmoInteractionMode() const { return m_gizmoInteractionMode; }
-    // set: returns the new mask; clear: the mask before.
-    uint32_t setNavigationBits(uint32_t bits, bool set);
-    void restartNavigation();
-    // Sets or clears turn-key bits of the scene's walk state; the first key held restarts the
-    // turn timer. Returns the new bits (0 without a scene).
-    uint32_t setTurnKeys(uint32_t bits, bool set);
-    const NavigationSettings& navigation() const { return m_navigation; }
-    bool navigationChanged() const { return m_navigationChanged; }
-    bool walking() const { return m_walking; }
-    // A connected live-link host that drives the animation time takes it instead of the scene:
-    // the hook returns true when it did.
-    using LiveLinkTimeHookFn = bool (*)(void* user, double time);
+    bool frameView(float transform[3][4], CameraParams& params, float centre[3]) {
+        return m_camera.frameView(transform, params, centre);
+    }
+    void setObjectsPivot(const TsUtils::Table<int32_t>* ids, const float pivot[3]) {
+        m_camera.setObjectsPivot(ids, pivot);
+    }
+    void setGizmoInteraction(bool active, uint8_t mode) { m_camera.setGizmoInteraction(active, mode); }
+    bool gizmoInteractionActive() const { return m_camera.gizmoInteractionActive(); }
+    uint8_t gizmoInteractionMode() const { return m_camera.gizmoInteractionMode(); }
+    uint32_t setNavigationBits(uint32_t bits, bool set) { return m_camera.setNavigationBits(bits, set); }
+    void restartNavigation() { m_camera.restartNavigation(); }
+    uint32_t setTurnKeys(uint32_t bits, bool set) { return m_camera.setTurnKeys(bits, set); }
+    const NavigationSettings& navigation() const { return m_camera.navigation(); }
+    bool navigationChanged() const { return m_camera.navigationChanged(); }
+    bool walking() const { return m_camera.walking(); }
+    using LiveLinkTimeHookFn = CoreCamera::LiveLinkTimeHookFn;
     void setLiveLinkTimeHook(LiveLinkTimeHookFn hook, void* user) {
-        m_liveLinkTimeHook = hook;
-        m_liveLinkTimeUser = user;
+        m_camera.setLiveLinkTimeHook(hook, user);
     }
-    void setAnimationTime(double time, int32_t mask = 255);
+    void setAnimationTime(double time, int32_t mask = 255) { m_camera.setAnimationTime(time, mask); }
     // Called on the GUI thread when a live-link batch changed the camera.
     using CameraChangedFn = void (*)(void* user);
     void setLiveLinkCameraCallback(CameraChangedFn callback, void* user) {
@@ -356,9 +344,6 @@ private:
     // Rebuilds the output buffers; false after a failed video-memory check.
     bool createOutputResources();
     void updateEnvironment();
-    // The environment sun's sky, baked when its sun changed (core_sky.cpp); -1 without a live
-    // environment sun or texture manager.
-    int32_t updateSkyTexture();
     void updateImportanceMap();
     void loadLut();
 
@@ -434,8 +419,8 @@ private:
     bool m_importanceMapChanged = false;
     bool m_postOptionsChanged = false;
     TextureRef m_environmentTexture;
-    // The up axis the environment sun's sky was last baked for (-1: none yet).
-    int32_t m_skyUpAxis = -1;
+    // The environment sun's baked sky of the sky mode.
+    CoreSky m_sky;
     TextureRef m_importanceMap;
     TextureRef m_backgroundTexture;
     int32_t m_backgroundNonLinear = 0;
@@ -464,8 +449,6 @@ private:
     // ---- Frame loop and per-frame update (core_frame_loop.cpp)
     // The row share of every device for the path-tracing dispatch.
     TsUtils::Table<int32_t> m_rowShares{100};
-    // The gizmo manager's settings record.
-    GizmoParams m_gizmoParams{};
     // Denoise phase of block A across frames, with the gizmo-interaction counter.
     int32_t m_denoisePhase = 0;
     int32_t m_previousDenoisePhase = 0;
@@ -477,7 +460,6 @@ private:
     int32_t m_stableFrames = 0;
     // The texture refresh after the first sample asked for a restart.
     bool m_restartAfterFirstSample = false;
-    bool m_cameraExposureChanged = false;
     // Frame flag 5 of the last frame.
     bool m_frameFlag5 = false;
     // The light switches last pushed into the scene: lights, light tree, tree samples.
@@ -492,30 +474,18 @@ private:
     int32_t m_recordedDispatchCount = 0;
     int32_t m_recordedDispatchKinds[2] = {};
 
-    // ---- Camera, picking, framing and navigation (core_camera.cpp)
-    CameraParams m_cameraParams{};
-    NavigationSettings m_navigation;
-    bool m_navigationChanged = false;
-    bool m_walking = false;
-    uint32_t m_navigationMask = 0;
-    // The navigation's timers: the one restarted when navigation starts, and the frame timer.
-    TsUtils::HighResTimer m_navigationTimers[2];
-    bool m_gizmoInteractionActive = false;
-    uint8_t m_gizmoInteractionMode = 0;
-    PickRecordSourceFn m_pickSource = nullptr;
-    void* m_pickSourceUser = nullptr;
-    LiveLinkTimeHookFn m_liveLinkTimeHook = nullptr;
+    // ---- The camera part, and what the live link's batches leave for the core
+    CoreCamera m_camera{*this, m_scene};
     CameraChangedFn m_liveLinkCameraChanged = nullptr;
     void* m_liveLinkCameraUser = nullptr;
     int32_t m_liveLinkHostFrame = -1;
     bool m_liveLinkPluginsChanged = false;
-    void* m_liveLinkTimeUser = nullptr;
 
-    // ---- Resolve, read-back and saving (core_resolve.cpp, core_readback.cpp)
+    // ---- Resolve, read-back and saving (core_resolve.cpp)
     bool m_hdrOutput = false;
     int64_t m_postProcessReadBackValue = 0;
 
-    // ---- Outputs (core_outputs.cpp)
+    // ---- Outputs (tamiro_core.cpp)
     // What createOutputResources built.
     RenderOutputs m_outputResources;
     RenderSettings m_renderSettings;

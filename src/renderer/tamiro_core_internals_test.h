@@ -27,7 +27,7 @@ public:
     int32_t& frameParity() { return c.m_frameParity; }
     float& frameRandom() { return c.m_frameRandom; }
     int32_t& framesWithDenoiser() { return c.m_framesWithDenoiser; }
-    GizmoParams& gizmoParams() { return c.m_gizmoParams; }
+    GizmoParams& gizmoParams() { return c.m_camera.gizmoParams(); }
     bool& gizmosShown() { return c.m_gizmosShown; }
     GridSettings& grid() { return c.m_grid; }
     int32_t& gridHeight() { return c.m_gridHeight; }

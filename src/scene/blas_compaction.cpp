@@ -15,8 +15,8 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
+#include "src/scene/blas_wrapper.h"
 #include "src/scene/table_of_tmp_resources.h"
-#include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
 
@@ -79,18 +79,11 @@ void logCompactionReport(const MemoryUsage& before, const MemoryUsage& after, in
     logDev("%s", std::string(104, '-').c_str());
 }
 
-bool TLASWrapper::compactBLASes() {
-    TsUtils::Table<BLASWrapper*> all;
-    for (auto g : groups)
-        if (g.value->blas) all.add(g.value->blas);
-    return compactBLASesInternal(all);
-}
-
-softgpu::Ref<softgpu::Resource> TLASWrapper::readCompactedSizes(int32_t d,
-                                                                const TsUtils::Table<BLASWrapper*>& blases) {
+softgpu::Ref<softgpu::Resource> BLASCompaction::readCompactedSizes(
+    int32_t d, const TsUtils::Table<BLASWrapper*>& blases) {
     const int32_t n = blases.count();
-    if (n < 1 || d < 0 || d >= devices.count()) return nullptr;
-    Device& device = *devices[d];
+    if (n < 1 || d < 0 || d >= m_devices.count()) return nullptr;
+    Device& device = *m_devices[d];
     const uint64_t bytes = uint64_t(n) * 8;
     softgpu::Ref<softgpu::Resource> info =
         createBuffer(device, bytes, softgpu::ResourceFlags::AllowUnorderedAccess,
@@ -118,11 +111,11 @@ softgpu::Ref<softgpu::Resource> TLASWrapper::readCompactedSizes(int32_t d,
     return readBack;
 }
 
-bool TLASWrapper::compactBLASesInternal(const TsUtils::Table<BLASWrapper*>& blases) {
+bool BLASCompaction::compact(const TsUtils::Table<BLASWrapper*>& blases) {
     // Only structures some device built for compaction take part.
     bool any = false;
     TsUtils::Table<BLASWrapper*> list;
-    for (int32_t d = 0; d < devices.count() && !any; ++d) {
+    for (int32_t d = 0; d < m_devices.count() && !any; ++d) {
         compactableOn(d, blases, list);
         any = list.count() > 0;
     }
@@ -132,8 +125,8 @@ bool TLASWrapper::compactBLASesInternal(const TsUtils::Table<BLASWrapper*>& blas
     TsUtils::HighResTimer timer;
     // One report for the call, from the first device that read its structures' sizes.
     bool reported = false;
-    for (int32_t d = 0; d < devices.count(); ++d) {
-        Device& device = *devices[d];
+    for (int32_t d = 0; d < m_devices.count(); ++d) {
+        Device& device = *m_devices[d];
         compactableOn(d, blases, list);
         MemoryUsage before, after;
         int64_t peak = 0;

@@ -1,12 +1,22 @@
-// The budget and the report of BLAS compaction: compacted copies are made while they fit
-// in the device's available memory less a reserve, the replaced buffers freed in batches.
+// BLAS compaction, its budget and its report: compacted copies are made while they fit in
+// the device's available memory less a reserve, the replaced buffers freed in batches.
 #pragma once
 
 #include <cstdint>
 
+#include "sdkutils/base/table.h"
 #include "src/gpu/memory_report.h"
 
+namespace softgpu {
+class Resource;
+template <class T>
+class Ref;
+}  // namespace softgpu
+
 namespace nebx {
+
+class BLASWrapper;
+class Device;
 
 inline constexpr int64_t kCompactionReserve = 104857600;  // left untouched on every device
 inline constexpr int64_t kCompactionGranularity = 65536;
@@ -26,5 +36,27 @@ CompactionStep nextCompactionStep(int64_t need, int64_t pending, int64_t availab
 // The developer-log report of one device's run.
 void logCompactionReport(const MemoryUsage& before, const MemoryUsage& after, int64_t milliseconds,
                          int64_t peak, bool someNotCompacted);
+
+// Compaction of the bottom-level structures on the devices of the top-level structure
+// that owns it: per device, the compacted sizes are read back and each structure built for
+// compaction whose copy is smaller is replaced by it while the copies fit.
+class BLASCompaction {
+public:
+    // devices is the owner's list; it outlives the compaction.
+    explicit BLASCompaction(const TsUtils::Table<Device*>& devices) : m_devices(devices) {}
+    BLASCompaction(const BLASCompaction&) = delete;
+    BLASCompaction& operator=(const BLASCompaction&) = delete;
+
+    // Replaces each listed structure built for compaction by its compacted copy where it
+    // is smaller and fits; false when a size query or a copy failed.
+    bool compact(const TsUtils::Table<BLASWrapper*>& blases);
+    // The compacted sizes of the listed structures on the device, in a read-back buffer
+    // (empty when it could not be made).
+    softgpu::Ref<softgpu::Resource> readCompactedSizes(int32_t device,
+                                                       const TsUtils::Table<BLASWrapper*>& blases);
+
+private:
+    const TsUtils::Table<Device*>& m_devices;
+};
 
 }  // namespace nebx

@@ -13,6 +13,7 @@
 #include "platform/softgpu/device.h"
 #include "platform/softgpu/work_observer.h"
 #include "src/scene/blas_geometry.h"
+#include "src/scene/geometry_descriptors.h"
 #include "src/scene/scene_gpu_fixture_test.h"
 
 namespace nebx {
@@ -179,7 +180,7 @@ TEST_F(SubdivisionTest, LevelTwoPingPongsAndEndsInGroupEight) {
     softgpu::Ref<softgpu::DescriptorHeap> heap;
     ASSERT_EQ(devices[0]->device->createDescriptorHeap(hd, heap), softgpu::kOk);
     softgpu::CpuDescriptorHandle h = heap->getCpuDescriptorHandleForHeapStart();
-    blas->writeGeometryDescriptors(0, h, softgpu::kDescriptorIncrement);
+    writeGeometryDescriptors(*blas, 0, h, softgpu::kDescriptorIncrement);
     const softgpu::Descriptor& t8 = heap->descriptors()[kGeomSubdVertices];
     EXPECT_EQ(t8.address, blas->devices[0].groups[8].resource()->getGpuVirtualAddress());
     EXPECT_EQ(t8.elementStride, 4u);

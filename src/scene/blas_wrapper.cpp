@@ -42,6 +42,14 @@ BLASGeometry* BLASWrapper::geometry(uint32_t index) const {
     return slot == geometries.capacity() ? nullptr : geometries.valueAt(slot);
 }
 
+void BLASWrapper::geometriesInBuildOrder(TsUtils::Table<BLASGeometry*>& out) const {
+    if (buildOrder.count() == int32_t(geometries.count())) {
+        for (BLASGeometry* g : buildOrder) out.add(g);
+        return;
+    }
+    for (auto e : geometries) out.add(e.value);
+}
+
 int32_t BLASWrapper::addGeomDesc(const GeomDesc& desc, int lockMode) {
     const GeometryChannel* positions = desc.firstChannel(kChannelPositions);
     if (desc.faceCount <= 0 || !positions || !positions->isValid(desc.faceCount)) return -1;

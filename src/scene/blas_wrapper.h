@@ -92,13 +92,8 @@ public:
     // Records the subdivision of the first geometry on every device and submits it; false
     // when there is nothing to subdivide.
     bool subdivide();
-    // The descriptor block of every geometry in build order at handle (advanced by one
-    // increment per descriptor).
-    void writeGeometryDescriptors(int32_t device, softgpu::CpuDescriptorHandle& handle, uint32_t increment);
-    // For a light mesh: each geometry's constant block, vertices and triangles into three
-    // arrays of count descriptors starting at handle; handle moves on by one per geometry.
-    void writeLightMeshDescriptors(int32_t device, softgpu::CpuDescriptorHandle& handle, uint32_t increment,
-                                   uint32_t count);
+    // The descriptor blocks of the geometries are written by writeGeometryDescriptors and
+    // writeLightMeshDescriptors (src/scene/geometry_descriptors.h).
     // Bit 0: geometry and group buffers; bit 2: the structure (first device's figures).
     MemoryUsage getMemoryUsage(uint32_t flags) const;
 

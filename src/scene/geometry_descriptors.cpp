@@ -106,12 +106,12 @@ uint32_t addGeometryDescriptorTable(RootSignatureDescWrapper& builder) {
     return kGeometryDescriptorCount;
 }
 
-void BLASWrapper::writeGeometryDescriptors(int32_t d, softgpu::CpuDescriptorHandle& handle,
-                                           uint32_t increment) {
-    if (d < 0 || d >= devices.count() || geometries.count() == 0) return;
-    const BLASDeviceEntry& entry = devices[d];
+void writeGeometryDescriptors(const BLASWrapper& blas, int32_t d, softgpu::CpuDescriptorHandle& handle,
+                              uint32_t increment) {
+    if (d < 0 || d >= blas.devices.count() || blas.geometries.count() == 0) return;
+    const BLASDeviceEntry& entry = blas.devices[d];
     TsUtils::Table<BLASGeometry*> order;
-    geometriesInBuildOrder(order);
+    blas.geometriesInBuildOrder(order);
     for (const BLASGeometry* g : order) {
         const GeometryBuffer& c = g->buffers[kBufferConstants];
         uint64_t address = 0;
@@ -123,21 +123,13 @@ void BLASWrapper::writeGeometryDescriptors(int32_t d, softgpu::CpuDescriptorHand
     }
 }
 
-void BLASWrapper::geometriesInBuildOrder(TsUtils::Table<BLASGeometry*>& out) const {
-    if (buildOrder.count() == int32_t(geometries.count())) {
-        for (BLASGeometry* g : buildOrder) out.add(g);
-        return;
-    }
-    for (auto e : geometries) out.add(e.value);
-}
-
-void BLASWrapper::writeLightMeshDescriptors(int32_t d, softgpu::CpuDescriptorHandle& handle,
-                                            uint32_t increment, uint32_t count) {
-    if (mode == Mesh || d < 0 || d >= devices.count()) return;
-    const BLASDeviceEntry& entry = devices[d];
+void writeLightMeshDescriptors(const BLASWrapper& blas, int32_t d, softgpu::CpuDescriptorHandle& handle,
+                               uint32_t increment, uint32_t count) {
+    if (blas.mode == BLASWrapper::Mesh || d < 0 || d >= blas.devices.count()) return;
+    const BLASDeviceEntry& entry = blas.devices[d];
     const Device::DevicePtr& device = entry.device->device;
     TsUtils::Table<BLASGeometry*> order;
-    geometriesInBuildOrder(order);
+    blas.geometriesInBuildOrder(order);
     const size_t stride = size_t(count) * increment;
     for (const BLASGeometry* g : order) {
         softgpu::CpuDescriptorHandle h = handle;

@@ -165,7 +165,7 @@ TEST_F(GeometryGroupTest, EachGeometryGetsItsBlockWithNullViewsForWhatItLacks) {
     auto h = heap(40);
     softgpu::CpuDescriptorHandle cpu = h->getCpuDescriptorHandleForHeapStart();
     cpu.ptr += increment();  // the block starts where the caller says
-    blas->writeGeometryDescriptors(0, cpu, increment());
+    writeGeometryDescriptors(*blas, 0, cpu, increment());
     EXPECT_EQ(cpu.ptr, h->getCpuDescriptorHandleForHeapStart().ptr + 35 * increment());
     const Descriptor* block = h->descriptors() + 1;
     const Descriptor* start = block;
@@ -226,7 +226,7 @@ TEST_F(GeometryGroupTest, EachGeometryGetsItsBlockWithNullViewsForWhatItLacks) {
 
     // A plain mesh adds nothing to the light arrays.
     cpu = h->getCpuDescriptorHandleForHeapStart();
-    blas->writeLightMeshDescriptors(0, cpu, increment(), 2);
+    writeLightMeshDescriptors(*blas, 0, cpu, increment(), 2);
     EXPECT_EQ(cpu.ptr, h->getCpuDescriptorHandleForHeapStart().ptr);
 }
 

@@ -5,7 +5,7 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
-#include "src/scene/tlas_wrapper.h"
+#include "src/scene/subdivision_pipeline_cache.h"
 
 namespace nebx {
 
@@ -60,18 +60,22 @@ bool SubdivisionPipeline::create(Device& device) {
     return true;
 }
 
-const SubdivisionPipeline* TLASWrapper::subdivisionPipeline(int32_t d) {
-    if (d < 0 || d >= devices.count() || !devices[d] || !devices[d]->device) return nullptr;
-    while (subdivisionPipelines.count() < devices.count()) subdivisionPipelines.add(nullptr);
-    if (!subdivisionPipelines[d]) {
+SubdivisionPipelineCache::~SubdivisionPipelineCache() {
+    for (SubdivisionPipeline* p : m_pipelines) delete p;
+}
+
+const SubdivisionPipeline* SubdivisionPipelineCache::get(int32_t d) {
+    if (d < 0 || d >= m_devices.count() || !m_devices[d] || !m_devices[d]->device) return nullptr;
+    while (m_pipelines.count() < m_devices.count()) m_pipelines.add(nullptr);
+    if (!m_pipelines[d]) {
         auto* p = new SubdivisionPipeline;
-        if (!p->create(*devices[d])) {
+        if (!p->create(*m_devices[d])) {
             delete p;
             return nullptr;
         }
-        subdivisionPipelines[d] = p;
+        m_pipelines[d] = p;
     }
-    return subdivisionPipelines[d];
+    return m_pipelines[d];
 }
 
 }  // namespace nebx

@@ -3,6 +3,7 @@
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/device.h"
 #include "src/gpu/device.h"
+#include "src/scene/geometry_descriptors.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -20,7 +21,7 @@ void TLASWrapper::fillDescriptors(int32_t d, softgpu::DescriptorHeap* heap, uint
         auto* blas = static_cast<BLASWrapper*>(const_cast<void*>(e.key));
         if (e.value < 0) continue;
         softgpu::CpuDescriptorHandle h{size_t(cpuStart + uint64_t(e.value) * increment)};
-        blas->writeLightMeshDescriptors(d, h, increment, lightCount);
+        writeLightMeshDescriptors(*blas, d, h, increment, lightCount);
     }
 
     softgpu::CpuDescriptorHandle h{size_t(cpuStart + 3ull * lightCount * increment)};
@@ -29,7 +30,7 @@ void TLASWrapper::fillDescriptors(int32_t d, softgpu::DescriptorHeap* heap, uint
         if (group->descriptorHandles.count() == 0) group->descriptorHandles.setCount(devices.count());
         if (d < group->descriptorHandles.count())
             group->descriptorHandles[d] = {gpuStart + (h.ptr - cpuStart), uint64_t(h.ptr)};
-        if (group->blas) group->blas->writeGeometryDescriptors(d, h, increment);
+        if (group->blas) writeGeometryDescriptors(*group->blas, d, h, increment);
     }
 }
 

@@ -11,7 +11,6 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/scene/material_services.h"
 #include "src/scene/moving_instances.h"
-#include "src/scene/subdivision_pipeline.h"
 
 namespace nebx {
 
@@ -70,7 +69,13 @@ TLASWrapper::TLASWrapper(const TsUtils::Table<Device*>& deviceList, const TsUtil
 TLASWrapper::~TLASWrapper() {
     clear();
     for (DeviceTLASBuffers& b : deviceBuffers) b.release();
-    for (SubdivisionPipeline* p : subdivisionPipelines) delete p;
+}
+
+bool TLASWrapper::compactBLASes() {
+    TsUtils::Table<BLASWrapper*> all;
+    for (auto g : groups)
+        if (g.value->blas) all.add(g.value->blas);
+    return compactBLASesInternal(all);
 }
 
 BLASGroup* TLASWrapper::findGroup(const BLASWrapper* blas) const {

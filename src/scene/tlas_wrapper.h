@@ -13,7 +13,9 @@
 #include "src/gpu/memory_report.h"
 #include "src/gpu/resource_ref.h"
 #include "src/gpu/slot_allocator.h"
+#include "src/scene/blas_compaction.h"
 #include "src/scene/blas_wrapper.h"
+#include "src/scene/subdivision_pipeline_cache.h"
 #include "src/scene_types/transform.h"
 
 namespace softgpu {
@@ -228,17 +230,17 @@ public:
     // Replaces every BLAS built for compaction by its compacted copy where it is smaller
     // and fits; false when a size query or a copy failed.
     bool compactBLASes();
-    bool compactBLASesInternal(const TsUtils::Table<BLASWrapper*>& blases);
-    // The compacted sizes of the listed structures on the device, in a read-back buffer
-    // (empty when it could not be made).
-    softgpu::Ref<softgpu::Resource> readCompactedSizes(int32_t device,
-                                                       const TsUtils::Table<BLASWrapper*>& blases);
+    bool compactBLASesInternal(const TsUtils::Table<BLASWrapper*>& blases) {
+        return compaction.compact(blases);
+    }
     // The light-geometry arrays and every BLAS's geometry blocks into the device's scene
     // heap from descriptor `first` on.
     void fillDescriptors(int32_t device, softgpu::DescriptorHeap* heap, uint32_t first);
 
     // The device's subdivision pipeline, made on first use; null when it cannot be made.
-    const SubdivisionPipeline* subdivisionPipeline(int32_t device);
+    const SubdivisionPipeline* subdivisionPipeline(int32_t device) {
+        return subdivisionPipelines.get(device);
+    }
 
     // 3 when the BLAS set changed, 2 when the structure changed, 1 with pending instances,
     // 0 when nothing changed.
@@ -266,7 +268,9 @@ public:
     TsUtils::PtrHashMap<int32_t> lightBlases{10, 0.8f, 0.25f};
     TsUtils::IntHashMap<BLASGroup*> instanceGroups{10, 0.8f, 0.25f};
     TsUtils::IntHashMap<uint32_t> pending{10, 0.8f, 0.25f};
-    TsUtils::Table<SubdivisionPipeline*> subdivisionPipelines{-1};  // owned, per device
+    // Both work on the devices above, so they come after them.
+    BLASCompaction compaction{devices};
+    SubdivisionPipelineCache subdivisionPipelines{devices};
 
 private:
     void removeGroupInstances(BLASGroup* group);
