@@ -10,6 +10,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/lookup3.h"
 #include "sdkutils/log/log.h"
+#include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_anim.h"
 #include "src/materials/material_manager.h"
@@ -263,7 +264,7 @@ struct LeafConverter {
     void scatterVolume() {
         if (connected({"overall_color", "color"})) {
             diffuseNetwork("color", nullptr, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
-                return g.buildOverallColor(c.plugin, b);
+                return buildOverallColor(g, c.plugin, b);
             });
             return;
         }
@@ -275,7 +276,7 @@ struct LeafConverter {
         if (connected({"diffuse_color", "diffuse_amount", "shallow_color", "shallow_amount", "medium_color",
                        "medium_amount", "deep_color", "deep_amount"})) {
             diffuseNetwork("shallow_color", "shallow_amount", [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
-                return g.buildSkinColorMix(c.plugin, b);
+                return buildSkinColorMix(g, c.plugin, b);
             });
             return;
         }
@@ -306,7 +307,7 @@ struct LeafConverter {
                 return;
             }
             diffuseNetwork("sub_surface_color", nullptr, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
-                return g.buildSubSurfaceBlend(c.plugin, b);
+                return buildSubSurfaceBlend(g, c.plugin, b);
             });
             return;
         }

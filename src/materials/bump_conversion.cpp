@@ -8,6 +8,7 @@
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "src/materials/brdf_conversion.h"
+#include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/material_util.h"
@@ -181,7 +182,7 @@ void MaterialManager::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const c
     build.channels = &m->channels;
     build.textures = textureManager;
     build.normalMap = 1;
-    ShadingNode* node = graph->buildColorTimesAmount(plugin, name, nullptr, build, kValueAColorTexture);
+    ShadingNode* node = buildColorTimesAmount(*graph, plugin, name, nullptr, build, kValueAColorTexture);
     if (node) graph->finalize(plugin->getPluginName() ? plugin->getPluginName() : "", false);
     HLSLBRDFData& r = brdfRecords[slot];
     if (!node || !usable(graph) || node->slot < 0) {
@@ -208,7 +209,7 @@ void MaterialManager::buildBumpGraph(int32_t slot, ZelkPlugin* plugin, const cha
     ShadingNode* nodes[3] = {};
     for (int mode = 0; mode < 3; ++mode) {
         build.bumpMode = mode;
-        nodes[mode] = graph->buildColorTimesAmount(plugin, name, nullptr, build, 0);
+        nodes[mode] = buildColorTimesAmount(*graph, plugin, name, nullptr, build, 0);
     }
     const bool all = nodes[0] && nodes[1] && nodes[2];
     if (all) graph->finalize(plugin->getPluginName() ? plugin->getPluginName() : "", false);

@@ -6,6 +6,7 @@
 
 #include "sdkutils/base/plugin_manager.h"
 #include "src/materials/brdf_conversion.h"
+#include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/material_fixture_test.h"
@@ -35,37 +36,40 @@ protected:
 };
 
 TEST_F(GraphBuilders, AColourTimesAnAmount) {
-    EXPECT_EQ(graph->buildColorTimesAmount(plugin("unconnected"), "texture", "texture_multiplier", build, 0), nullptr);
+    EXPECT_EQ(buildColorTimesAmount(*graph, plugin("unconnected"), "texture", "texture_multiplier", build, 0),
+              nullptr);
     EXPECT_EQ(graph->nodes.count(), 0);
     EXPECT_EQ(graph->constants.count(), 0);
 
-    ShadingNode* same = graph->buildColorTimesAmount(plugin("almost_one"), "texture", "texture_multiplier", build, 0);
+    ShadingNode* same =
+        buildColorTimesAmount(*graph, plugin("almost_one"), "texture", "texture_multiplier", build, 0);
     ASSERT_NE(same, nullptr);
     EXPECT_STREQ(same->type->name, "TexAColor");
     EXPECT_TRUE(same->isOutput);
 
-    ShadingNode* op = graph->buildColorTimesAmount(plugin("scaled"), "texture", "texture_multiplier", build, 0);
+    ShadingNode* op =
+        buildColorTimesAmount(*graph, plugin("scaled"), "texture", "texture_multiplier", build, 0);
     ASSERT_NE(op, nullptr);
     EXPECT_STREQ(op->type->name, "TexAColorOp");
     EXPECT_STREQ(outputName(op), "result_a");
     EXPECT_FLOAT_EQ(op->findParam("mult_a")->v.f[0], 0.9f);
     EXPECT_EQ(op->findParam("color_a")->link, int32_t(same->index));
 
-    ShadingNode* f = graph->buildColorTimesAmount(plugin("scaled"), "texture", "texture_multiplier", build,
-                                                  kValueFloatList);
+    ShadingNode* f = buildColorTimesAmount(*graph, plugin("scaled"), "texture", "texture_multiplier", build,
+                                           kValueFloatList);
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(f->type->name, "TexFloatOp");
 }
 
 TEST_F(GraphBuilders, BitmapSlotsAndTheirChannels) {
     MaterialTextureSlot slot = defaultTextureSlot(false);
-    EXPECT_EQ(graph->buildBitmapTextureGraph(slot, 2, false), nullptr);
+    EXPECT_EQ(buildBitmapTextureGraph(*graph, slot, 2, false), nullptr);
     slot.textureIndex = 6;
     slot.uvScaleU = 2;
-    ShadingNode* combine = graph->buildBitmapTextureGraph(slot, -1, false);
+    ShadingNode* combine = buildBitmapTextureGraph(*graph, slot, -1, false);
     ASSERT_NE(combine, nullptr);
     EXPECT_STREQ(combine->type->name, "TexCombineColor");
-    ShadingNode* blue = graph->buildBitmapTextureGraph(slot, 2, true);
+    ShadingNode* blue = buildBitmapTextureGraph(*graph, slot, 2, true);
     ASSERT_NE(blue, nullptr);
     EXPECT_STREQ(blue->type->name, "TexAColorOp");
     EXPECT_STREQ(outputName(blue), "blue");
@@ -80,7 +84,7 @@ TEST_F(GraphBuilders, BitmapSlotsAndTheirChannels) {
 }
 
 TEST_F(GraphBuilders, SkinLayersSumToAQuarter) {
-    ShadingNode* r = graph->buildSkinColorMix(plugin("skin"), build);
+    ShadingNode* r = buildSkinColorMix(*graph, plugin("skin"), build);
     ASSERT_NE(r, nullptr);
     EXPECT_STREQ(outputName(r), "sum");
     EXPECT_EQ(graph->nodes.count(), 4);  // two layer sums, the result, and the shallow colour's texture

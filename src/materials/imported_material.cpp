@@ -2,6 +2,7 @@
 // record, the importer writes the record's inputs and texture slots, and the manager then
 // takes the textures over and builds the graphs that sample the slots' bitmaps.
 #include "src/materials/brdf_conversion.h"
+#include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/material_util.h"
@@ -71,7 +72,7 @@ void MaterialManager::finishImportedMaterial(int32_t index, const TsUtils::Table
         int32_t channel = -1;
         if (s == 6 && (r.slots[s].flags & kSlotSingleChannel)) channel = 1;
         if (s == 8 && (r.slots[s].flags & kSlotSingleChannel)) channel = 2;
-        nodes[i] = graph->buildBitmapTextureGraph(r.slots[s], channel, false);
+        nodes[i] = buildBitmapTextureGraph(*graph, r.slots[s], channel, false);
     }
     graph->finalize("", false);
     if (!usable(graph)) {
@@ -85,7 +86,7 @@ void MaterialManager::finishImportedMaterial(int32_t index, const TsUtils::Table
     destroyShadingGraph(shadingGraphManager, material->normalGraph);
     ShadingGraph* normals = material->normalGraph = newGraph(shadingGraphManager);
     normals->ownerIndex = slot;
-    ShadingNode* normal = normals->buildBitmapTextureGraph(r.slots[kNormalMapSlot], -1, true);
+    ShadingNode* normal = buildBitmapTextureGraph(*normals, r.slots[kNormalMapSlot], -1, true);
     if (normal) normals->finalize("", false);
     if (!normal || !usable(normals) || normal->slot < 0)
         destroyShadingGraph(shadingGraphManager, material->normalGraph);

@@ -4,6 +4,7 @@
 
 #include "platform/zelk/zelk_plugin.h"
 #include "src/materials/brdf_conversion.h"
+#include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/node_layouts.h"
@@ -13,32 +14,6 @@
 namespace nebx {
 
 using TsUtils::ZelkPlugin;
-
-ShadingNode* ShadingGraph::buildOpacityFromAlpha(ZelkPlugin* plugin, const char* outputName,
-                                                 ShadingGraphBuildContext& context) {
-    const int32_t one = addFloatConstant(1.0f);
-    const float whiteValue[4] = {1, 1, 1, 1};
-    const int32_t white = addAColorConstant(whiteValue);
-    ShadingNode* texture = getOrCreateTextureNode(plugin, outputName, kValueAColorTexture, false, context);
-    ShadingNode* alpha = createNodeByName("TexAColorOp");
-    if (!alpha) return nullptr;
-    alpha->selectOutput("alpha", kValueFloatTexture);
-    alpha->linkParam("color_a", texture ? int32_t(texture->index) : white);
-    alpha->linkParam("mult_a", one);
-    alpha->linkParam("mult_b", one);
-    alpha->linkParam("result_alpha", one);
-    alpha->linkParam("color_b", white);
-    ShadingNode* result = createNodeByName("TexFloatToColor");
-    if (!result) return nullptr;
-    result->selectOutput("", kValueAColorTexture);
-    result->linkParam("input", int32_t(alpha->index));
-    if (ShadingNodeParam* invert = result->findParam("invert")) {
-        invert->v.b = 0;
-        invert->isSet = 1;
-    }
-    result->isOutput = 1;
-    return result;
-}
 
 int32_t MaterialManager::loadTextureMaterial(ZelkPlugin* plugin, const char* name,
                                              const MaterialLoadContext& context,
@@ -86,7 +61,7 @@ void MaterialManager::buildTextureBRDF(int32_t& slot, ZelkPlugin* texture, const
     build.textures = textureManager;
     conversion.bindings[kBindEmission].result =
         graph->getOrCreateTextureNode(texture, output, kValueAColorTexture, true, build);
-    conversion.bindings[kBindDiffuse].result = graph->buildOpacityFromAlpha(texture, output, build);
+    conversion.bindings[kBindDiffuse].result = buildOpacityFromAlpha(*graph, texture, output, build);
     conversion.finish();
     if (!context.liveLink && shadingGraphHasAnimatedBitmaps(material->inputGraph))
         animatedBRDFs.insert(static_cast<uint32_t>(slot));
