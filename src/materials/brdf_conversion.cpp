@@ -573,7 +573,8 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
             break;
         case Leaf::ZelkMtl:
             l.zelkMtl();
-            c.manager->convertBump(*c.slot, c.plugin, MaterialManager::kBumpModeZelkMtl, *c.context, c.animation);
+            c.manager->brdfs().convertBump(*c.slot, c.plugin, BRDFConverter::kBumpModeZelkMtl, *c.context,
+                                           c.animation);
             break;
         case Leaf::None:
             break;
@@ -585,8 +586,8 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
 
 // ---- The walk ----------------------------------------------------------------------------
 
-void MaterialManager::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const MaterialLoadContext& context,
-                                  const AnimationContext* animation) {
+void BRDFConverter::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const MaterialLoadContext& context,
+                                const AnimationContext* animation) {
     const int32_t slotAtEntry = slot;
     const char* given = plugin ? plugin->getPluginName() : "";
     const char* lastType = "";
@@ -615,7 +616,7 @@ void MaterialManager::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Mater
             current = params::getPlugin(current, "brdf");
         } else if (const Leaf leaf = leafOf(type); leaf != Leaf::None) {
             BRDFConversionContext c;
-            c.init(this, context, animation, slot, current);
+            c.init(&m_manager, context, animation, slot, current);
             convertLeaf(leaf, c);
             break;
         } else {
@@ -626,13 +627,13 @@ void MaterialManager::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Mater
     }
     if (cycle && slotAtEntry == kNoMaterial && slot != kNoMaterial) {
         // What the loop converted before it closed is dropped: the plugin has no material.
-        freeSlot(brdfSlotToIndex(slot));
+        m_manager.freeSlot(brdfSlotToIndex(slot));
         slot = kNoMaterial;
     }
     if (slot == kNoMaterial) return;
 
-    MaterialEx* material = brdfMaterials[slot];
-    HLSLBRDFData& record = brdfRecords[slot];
+    MaterialEx* material = m_manager.brdfMaterials[slot];
+    HLSLBRDFData& record = m_manager.brdfRecords[slot];
     material->kind = materialKindOfType(lastType);
     record.channelCount = material->channels.count;
     record.namedChannelBits = 0;
@@ -654,23 +655,23 @@ void MaterialManager::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Mater
                               shadingGraphHasAnimatedBitmaps(material->inputGraph) ||
                               shadingGraphHasAnimatedBitmaps(material->bumpGraph) ||
                               shadingGraphHasAnimatedBitmaps(material->normalGraph)))
-        animatedBRDFs.insert(static_cast<uint32_t>(slot));
+        m_animated.insert(static_cast<uint32_t>(slot));
 }
 
-int32_t MaterialManager::loadBRDF(ZelkPlugin* plugin, const MaterialLoadContext& context,
-                                  const AnimationContext* animation) {
+int32_t BRDFConverter::loadBRDF(ZelkPlugin* plugin, const MaterialLoadContext& context,
+                                const AnimationContext* animation) {
     if (!plugin) return kNoMaterial;
-    const MaterialKey key = makeKey(plugin, context);
-    const uint32_t found = keyToIndex.find(key);
-    if (found != keyToIndex.capacity()) return indexToBRDFSlot(keyToIndex.valueAt(found));
-    recordsDirty = true;
+    const MaterialKey key = m_manager.makeKey(plugin, context);
+    const uint32_t found = m_manager.keyToIndex.find(key);
+    if (found != m_manager.keyToIndex.capacity()) return indexToBRDFSlot(m_manager.keyToIndex.valueAt(found));
+    m_manager.recordsDirty = true;
     int32_t slot = kNoMaterial;
     convertBRDF(slot, plugin, context, animation);
     if (context.liveLink) {
         if (slot == kNoMaterial) return kNoMaterial;
         recordLiveLinkMaterial(context.liveLink, plugin, brdfSlotToIndex(slot));
     }
-    mapKey(key, brdfSlotToIndex(slot));
+    m_manager.mapKey(key, brdfSlotToIndex(slot));
     return slot;
 }
 

@@ -99,12 +99,12 @@ TEST_F(GraphBuilders, ConnectedSkinAndSubsurfaceColoursAreComputedByTheInputGrap
         bool graph;
     } cases[] = {{"skin", true}, {"blended_sss", true}, {"textured_sss", false}, {"plain_volume", false}};
     for (const auto& c : cases) {
-        const int32_t slot = m.loadBRDF(plugin(c.name), context, nullptr);
+        const int32_t slot = m.brdfs().loadBRDF(plugin(c.name), context, nullptr);
         ASSERT_NE(slot, kNoMaterial) << c.name;
         EXPECT_EQ(m.brdfMaterials[slot]->inputGraph != nullptr, c.graph) << c.name;
         EXPECT_EQ(m.brdfRecords[slot].diffuse.resultSlot >= 0, c.graph) << c.name;
     }
-    const int32_t volume = m.loadBRDF(plugin("plain_volume"), context, nullptr);
+    const int32_t volume = m.brdfs().loadBRDF(plugin("plain_volume"), context, nullptr);
     EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[0], 0.5f);
     EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[1], 0.25f);
     EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[2], 0.0f);
@@ -112,7 +112,7 @@ TEST_F(GraphBuilders, ConnectedSkinAndSubsurfaceColoursAreComputedByTheInputGrap
 
 TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
     MaterialManager m(noDevices, &names, nullptr, graphs.get());
-    const int32_t bumped = m.loadBRDF(plugin("bumped"), context, nullptr);
+    const int32_t bumped = m.brdfs().loadBRDF(plugin("bumped"), context, nullptr);
     ASSERT_NE(bumped, kNoMaterial);
     ASSERT_NE(m.brdfMaterials[bumped]->bumpGraph, nullptr);
     const int32_t* slots = m.brdfRecords[bumped].bumpResultSlots;
@@ -120,7 +120,7 @@ TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
     EXPECT_NE(slots[0], slots[1]);  // the offsets are nodes of their own
     EXPECT_EQ(m.brdfMaterials[bumped]->normalGraph, nullptr);
 
-    const int32_t mapped = m.loadBRDF(plugin("normal_mapped"), context, nullptr);
+    const int32_t mapped = m.brdfs().loadBRDF(plugin("normal_mapped"), context, nullptr);
     ASSERT_NE(mapped, kNoMaterial);
     ASSERT_NE(m.brdfMaterials[mapped]->normalGraph, nullptr);
     EXPECT_GE(m.brdfRecords[mapped].normalResultSlot, 0);
@@ -129,7 +129,7 @@ TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
 TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
     MaterialManager m(noDevices, &names, nullptr, graphs.get());
     HLSLBRDFData* record = nullptr;
-    const int32_t index = m.createImportedMaterial("wood", context, record);
+    const int32_t index = m.brdfs().createImportedMaterial("wood", context, record);
     ASSERT_LT(index, 0);
     ASSERT_NE(record, nullptr);
     const int32_t slot = ~index;
@@ -141,7 +141,7 @@ TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
     record->slots[2].value[1] = 0.5f;
     const TsUtils::Table<TextureRef> none;
     m.recordsDirty = false;
-    m.finishImportedMaterial(index, none);
+    m.brdfs().finishImportedMaterial(index, none);
     const HLSLBRDFData& r = m.brdfRecords[slot];
     EXPECT_TRUE(m.recordsDirty);
     EXPECT_FLOAT_EQ(r.diffuse.value[0], 0.25f);
@@ -153,9 +153,9 @@ TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
 
     // Nothing happens for indices that are no BRDF material.
     m.recordsDirty = false;
-    m.finishImportedMaterial(0, none);
-    m.finishImportedMaterial(kNoMaterial, none);
-    m.finishImportedMaterial(~1000, none);
+    m.brdfs().finishImportedMaterial(0, none);
+    m.brdfs().finishImportedMaterial(kNoMaterial, none);
+    m.brdfs().finishImportedMaterial(~1000, none);
     EXPECT_FALSE(m.recordsDirty);
 }
 

@@ -10,19 +10,19 @@
 
 namespace nebx {
 
-int32_t MaterialManager::createImportedMaterial(const char* name, const MaterialLoadContext& context,
-                                                HLSLBRDFData*& record) {
-    recordsDirty = true;
+int32_t BRDFConverter::createImportedMaterial(const char* name, const MaterialLoadContext& context,
+                                              HLSLBRDFData*& record) {
+    m_manager.recordsDirty = true;
     int32_t slot = kNoMaterial;
-    allocateBRDFSlot(slot, context.sceneId, context.sourceId);
-    MaterialEx* material = brdfMaterials[slot];
+    m_manager.allocateBRDFSlot(slot, context.sceneId, context.sourceId);
+    MaterialEx* material = m_manager.brdfMaterials[slot];
     material->kind = kMaterialKindGeneric;
     material->identity.sourceId = context.sourceId;
     material->identity.name = TsUtils::CharString(name ? name : "");
     material->identity.pluginName = TsUtils::CharString();
-    registerMaterialName(material);
-    brdfRecords[slot].materialId = materialIdHash(name ? name : "", context.sourceId);
-    record = &brdfRecords[slot];
+    m_manager.registerMaterialName(material);
+    m_manager.brdfRecords[slot].materialId = materialIdHash(name ? name : "", context.sourceId);
+    record = &m_manager.brdfRecords[slot];
     return brdfSlotToIndex(slot);
 }
 
@@ -36,16 +36,16 @@ using material_util::usable;
 
 }  // namespace
 
-void MaterialManager::finishImportedMaterial(int32_t index, const TsUtils::Table<TextureRef>& textures) {
+void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<TextureRef>& textures) {
     if (index == kNoMaterial || index >= 0) return;
     const int32_t slot = indexToBRDFSlot(index);
-    if (slot < 0 || slot >= brdfRecords.count() || slot >= brdfMaterials.count()) return;
-    recordsDirty = true;
-    MaterialEx* material = brdfMaterials[slot];
+    if (slot < 0 || slot >= m_manager.brdfRecords.count() || slot >= m_manager.brdfMaterials.count()) return;
+    m_manager.recordsDirty = true;
+    MaterialEx* material = m_manager.brdfMaterials[slot];
     for (const TextureRef& ref : textures) material->textures.add(copyTextureRef(ref));
 
     // 2. The slots' constants are the inputs wherever no graph computes them.
-    HLSLBRDFData& r = brdfRecords[slot];
+    HLSLBRDFData& r = m_manager.brdfRecords[slot];
     const struct {
         BRDFInputValue HLSLBRDFData::*input;
         int32_t slot;
@@ -57,8 +57,8 @@ void MaterialManager::finishImportedMaterial(int32_t index, const TsUtils::Table
         for (int k = 0; k < 3; ++k) (r.*i.input).value[k] = r.slots[i.slot].value[k];
 
     // 3. The bitmaps of the input slots.
-    destroyShadingGraph(shadingGraphManager, material->inputGraph);
-    ShadingGraph* graph = material->inputGraph = newGraph(shadingGraphManager);
+    destroyShadingGraph(m_manager.shadingGraphManager, material->inputGraph);
+    ShadingGraph* graph = material->inputGraph = newGraph(m_manager.shadingGraphManager);
     graph->ownerIndex = slot;
     const struct {
         BRDFInputValue HLSLBRDFData::*input;
@@ -76,20 +76,20 @@ void MaterialManager::finishImportedMaterial(int32_t index, const TsUtils::Table
     }
     graph->finalize("", false);
     if (!usable(graph)) {
-        destroyShadingGraph(shadingGraphManager, material->inputGraph);
+        destroyShadingGraph(m_manager.shadingGraphManager, material->inputGraph);
     } else {
         for (int i = 0; i < 6; ++i)
             (r.*kGraphInputs[i].input).resultSlot = nodes[i] ? nodes[i]->slot : -1;
     }
 
     // 4. The normal map.
-    destroyShadingGraph(shadingGraphManager, material->normalGraph);
-    ShadingGraph* normals = material->normalGraph = newGraph(shadingGraphManager);
+    destroyShadingGraph(m_manager.shadingGraphManager, material->normalGraph);
+    ShadingGraph* normals = material->normalGraph = newGraph(m_manager.shadingGraphManager);
     normals->ownerIndex = slot;
     ShadingNode* normal = buildBitmapTextureGraph(*normals, r.slots[kNormalMapSlot], -1, true);
     if (normal) normals->finalize("", false);
     if (!normal || !usable(normals) || normal->slot < 0)
-        destroyShadingGraph(shadingGraphManager, material->normalGraph);
+        destroyShadingGraph(m_manager.shadingGraphManager, material->normalGraph);
     else
         r.normalResultSlot = normal->slot;
 

@@ -134,7 +134,6 @@ MaterialManager::~MaterialManager() {
     indexToKey.clear();
     brdfRecords.freeMem();
     materialRecords.freeMem();
-    animatedBRDFs.clear();
     for (MaterialEx* m : brdfMaterials) m->reset(false, shadingGraphManager, false);
     for (MaterialEx* m : materials) m->reset(false, shadingGraphManager, false);
     uvwGraphs->clear();
@@ -198,7 +197,7 @@ int32_t MaterialManager::loadMaterial(TsUtils::ZelkPlugin* plugin, const Materia
     const bool isMaterial = plugin->newInterface(TsUtils::kMaterialInterfaceID) != nullptr ||
                             plugin->newInterface(TsUtils::kBrdfInterfaceID) == nullptr ||
                             std::strcmp(params::typeName(plugin), "BRDFLayered") == 0;
-    if (!isMaterial) return brdfSlotToIndex(loadBRDF(plugin, context, animation));
+    if (!isMaterial) return brdfSlotToIndex(m_brdfs.loadBRDF(plugin, context, animation));
 
     const MaterialKey key = makeKey(plugin, context);
     const uint32_t found = keyToIndex.find(key);
@@ -236,7 +235,7 @@ int32_t MaterialManager::loadLightMeshMaterial(TsUtils::ZelkPlugin* lightMesh,
     // A mesh light's emission is an ordinary BRDF record: the BRDF conversion reads the
     // light's colour, intensity and enabled flag.
     if (!lightMesh || std::strcmp(params::typeName(lightMesh), "LightMesh") != 0) return kNoMaterial;
-    return loadBRDF(lightMesh, context, animation);
+    return m_brdfs.loadBRDF(lightMesh, context, animation);
 }
 
 void MaterialManager::reloadMaterial(int32_t index, TsUtils::ZelkPlugin* plugin,
@@ -258,12 +257,12 @@ void MaterialManager::reloadMaterial(int32_t index, TsUtils::ZelkPlugin* plugin,
     material->reset(true, shadingGraphManager, true);
     if (index < 0) {
         int32_t slot = indexToBRDFSlot(index);
-        animatedBRDFs.erase(static_cast<uint32_t>(slot));
+        m_brdfs.forgetAnimated(slot);
         brdfRecords[slot].setDefaults();
         if (material->fromTexture)
-            buildTextureBRDF(slot, plugin, material->textureOutput.c_str(), context, animation);
+            m_brdfs.buildTextureBRDF(slot, plugin, material->textureOutput.c_str(), context, animation);
         else
-            convertBRDF(slot, plugin, context, animation);
+            m_brdfs.convertBRDF(slot, plugin, context, animation);
         material->updateTextureUsage();
     } else {
         resetMaterialRecord(index);
@@ -370,7 +369,7 @@ void MaterialManager::freeSlot(int32_t index) {
     if (index < 0) {
         const int32_t slot = ~index;
         brdfSlots.release(slot);
-        animatedBRDFs.erase(static_cast<uint32_t>(slot));
+        m_brdfs.forgetAnimated(slot);
     } else {
         materialSlots.release(index);
         resetMaterialRecord(index);

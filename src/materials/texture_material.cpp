@@ -15,72 +15,73 @@ namespace nebx {
 
 using TsUtils::ZelkPlugin;
 
-int32_t MaterialManager::loadTextureMaterial(ZelkPlugin* plugin, const char* name,
-                                             const MaterialLoadContext& context,
-                                             const AnimationContext* animation) {
+int32_t BRDFConverter::loadTextureMaterial(ZelkPlugin* plugin, const char* name,
+                                           const MaterialLoadContext& context,
+                                           const AnimationContext* animation) {
     if (!plugin || !name || !*name || findPluginParamIndex(plugin, name) < 0) return kNoMaterial;
     const char* output = nullptr;
     ZelkPlugin* texture = getPluginParamPluginByName(plugin, name, &output);
     if (!texture) return kNoMaterial;
     // Lights that show one texture share its material.
-    const MaterialKey key = makeKey(texture, context);
-    const uint32_t found = keyToIndex.find(key);
-    if (found != keyToIndex.capacity()) return indexToBRDFSlot(keyToIndex.valueAt(found));
-    recordsDirty = true;
+    const MaterialKey key = m_manager.makeKey(texture, context);
+    const uint32_t found = m_manager.keyToIndex.find(key);
+    if (found != m_manager.keyToIndex.capacity()) return indexToBRDFSlot(m_manager.keyToIndex.valueAt(found));
+    m_manager.recordsDirty = true;
     int32_t slot = kNoMaterial;
     buildTextureBRDF(slot, texture, output, context, animation);
     // A failure is not remembered: the next light asks again.
     if (slot == kNoMaterial) return kNoMaterial;
-    mapKey(key, brdfSlotToIndex(slot));
-    MaterialEx* material = brdfMaterials[slot];
+    m_manager.mapKey(key, brdfSlotToIndex(slot));
+    MaterialEx* material = m_manager.brdfMaterials[slot];
     material->fromTexture = true;
     material->textureOutput = TsUtils::CharString(output ? output : "");
     recordLiveLinkMaterial(context.liveLink, texture, brdfSlotToIndex(slot));
     return slot;
 }
 
-void MaterialManager::buildTextureBRDF(int32_t& slot, ZelkPlugin* texture, const char* output,
-                                       const MaterialLoadContext& context,
-                                       const AnimationContext* animation) {
+void BRDFConverter::buildTextureBRDF(int32_t& slot, ZelkPlugin* texture, const char* output,
+                                     const MaterialLoadContext& context, const AnimationContext* animation) {
     if (output && !*output) output = nullptr;
     BRDFConversionContext conversion;
-    conversion.init(this, context, animation, slot, texture);
+    conversion.init(&m_manager, context, animation, slot, texture);
     if (slot == kNoMaterial) return;
     MaterialEx* material = conversion.material();
     if (!material->inputGraph)
-        material->inputGraph =
-            shadingGraphManager ? shadingGraphManager->createGraph() : new ShadingGraph(nullptr, nullptr);
+        material->inputGraph = m_manager.shadingGraphManager ? m_manager.shadingGraphManager->createGraph()
+                                                             : new ShadingGraph(nullptr, nullptr);
     ShadingGraph* graph = material->inputGraph;
     graph->fromTexture = 1;
     graph->ownerIndex = slot;
     ShadingGraphBuildContext build;
     build.loadContext = &context;
     build.animation = animation;
-    build.names = &ownNames;
+    build.names = &m_manager.ownNames;
     build.channels = &material->channels;
-    build.textures = textureManager;
+    build.textures = m_manager.textureManager;
     conversion.bindings[kBindEmission].result =
         graph->getOrCreateTextureNode(texture, output, kValueAColorTexture, true, build);
     conversion.bindings[kBindDiffuse].result = buildOpacityFromAlpha(*graph, texture, output, build);
     conversion.finish();
     if (!context.liveLink && shadingGraphHasAnimatedBitmaps(material->inputGraph))
-        animatedBRDFs.insert(static_cast<uint32_t>(slot));
+        m_animated.insert(static_cast<uint32_t>(slot));
 }
 
-bool MaterialManager::updateAnimatedTextures(double time,
-                                             const TsUtils::IntHashMap<const MaterialLoadContext*>& sources) {
+bool BRDFConverter::updateAnimatedTextures(double time,
+                                           const TsUtils::IntHashMap<const MaterialLoadContext*>& sources) {
     bool changed = false;
-    for (auto e : animatedBRDFs) {
+    for (auto e : m_animated) {
         const int32_t slot = int32_t(e.key);
-        if (slot < 0 || slot >= brdfMaterials.count() || slot >= brdfRecords.count()) continue;
-        MaterialEx* m = brdfMaterials[slot];
+        if (slot < 0 || slot >= m_manager.brdfMaterials.count() || slot >= m_manager.brdfRecords.count())
+            continue;
+        MaterialEx* m = m_manager.brdfMaterials[slot];
         if (!m || m->index == kNoMaterial || m->slotSourceId == -1) continue;
         const uint32_t at = sources.find(uint32_t(m->slotSourceId));
         if (at == sources.capacity() || !sources.valueAt(at)) continue;
         const MaterialLoadContext& context = *sources.valueAt(at);
         const int32_t frame = int32_t(std::floor(double(context.framesPerSecond) * time + 0.5));
         for (ShadingGraph* graph : {m->inputGraph, m->bumpGraph, m->normalGraph})
-            if (graph && graph->updateImageSequences(context.pathResolver, frame, textureManager)) changed = true;
+            if (graph && graph->updateImageSequences(context.pathResolver, frame, m_manager.textureManager))
+                changed = true;
 
         // The previous frame's textures stay referenced until the new ones are.
         TsUtils::Table<TextureRef> previous;
@@ -91,14 +92,16 @@ bool MaterialManager::updateAnimatedTextures(double time,
             source.sequence.currentFrame = frame;
             TsUtils::CharString file = source.file;
             TextureRef ref;
-            if (textureManager) {
-                textureManager->resolveSequenceFrame(context.pathResolver, file, sequenceParamsOf(source.sequence));
+            if (m_manager.textureManager) {
+                m_manager.textureManager->resolveSequenceFrame(context.pathResolver, file,
+                                                               sequenceParamsOf(source.sequence));
                 if (!file.empty())
-                    ref = textureManager->requestTexture(file.c_str(), context.pathResolver, source.settings,
-                                                         source.hasVariant ? &source.variant : nullptr);
+                    ref = m_manager.textureManager->requestTexture(
+                        file.c_str(), context.pathResolver, source.settings,
+                        source.hasVariant ? &source.variant : nullptr);
             }
             const int32_t index = ref.index >= 0 ? ref.index : -1;
-            MaterialTextureSlot& target = brdfRecords[slot].slots[source.slot];
+            MaterialTextureSlot& target = m_manager.brdfRecords[slot].slots[source.slot];
             if (target.textureIndex != index) {
                 target.textureIndex = index;
                 changed = true;
@@ -118,13 +121,13 @@ bool MaterialManager::updateAnimatedTextures(double time,
         }
         for (TextureRef& ref : previous) releaseTextureRef(ref);
     }
-    if (changed) recordsDirty = true;
+    if (changed) m_manager.recordsDirty = true;
     return changed;
 }
 
-bool MaterialManager::hasAnimatedTextures(int32_t slot) const {
+bool BRDFConverter::hasAnimatedTextures(int32_t slot) const {
     return slot >= 0 && slot != kNoMaterial &&
-           animatedBRDFs.find(static_cast<uint32_t>(slot)) != animatedBRDFs.capacity();
+           m_animated.find(static_cast<uint32_t>(slot)) != m_animated.capacity();
 }
 
 }  // namespace nebx
