@@ -10,6 +10,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/lookup3.h"
 #include "sdkutils/log/log.h"
+#include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_anim.h"
 #include "src/materials/material_manager.h"
@@ -263,7 +264,7 @@ struct LeafConverter {
     void scatterVolume() {
         if (connected({"overall_color", "color"})) {
             diffuseNetwork("color", nullptr, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
-                return g.buildOverallColor(c.plugin, b);
+                return buildOverallColor(g, c.plugin, b);
             });
             return;
         }
@@ -275,7 +276,7 @@ struct LeafConverter {
         if (connected({"diffuse_color", "diffuse_amount", "shallow_color", "shallow_amount", "medium_color",
                        "medium_amount", "deep_color", "deep_amount"})) {
             diffuseNetwork("shallow_color", "shallow_amount", [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
-                return g.buildSkinColorMix(c.plugin, b);
+                return buildSkinColorMix(g, c.plugin, b);
             });
             return;
         }
@@ -306,7 +307,7 @@ struct LeafConverter {
                 return;
             }
             diffuseNetwork("sub_surface_color", nullptr, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
-                return g.buildSubSurfaceBlend(c.plugin, b);
+                return buildSubSurfaceBlend(g, c.plugin, b);
             });
             return;
         }
@@ -572,7 +573,8 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
             break;
         case Leaf::ZelkMtl:
             l.zelkMtl();
-            c.manager->convertBump(*c.slot, c.plugin, MaterialManager::kBumpModeZelkMtl, *c.context, c.animation);
+            c.manager->brdfs().convertBump(*c.slot, c.plugin, BRDFConverter::kBumpModeZelkMtl, *c.context,
+                                           c.animation);
             break;
         case Leaf::None:
             break;
@@ -584,8 +586,8 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
 
 // ---- The walk ----------------------------------------------------------------------------
 
-void MaterialManager::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const MaterialLoadContext& context,
-                                  const AnimationContext* animation) {
+void BRDFConverter::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const MaterialLoadContext& context,
+                                const AnimationContext* animation) {
     const int32_t slotAtEntry = slot;
     const char* given = plugin ? plugin->getPluginName() : "";
     const char* lastType = "";
@@ -614,7 +616,7 @@ void MaterialManager::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Mater
             current = params::getPlugin(current, "brdf");
         } else if (const Leaf leaf = leafOf(type); leaf != Leaf::None) {
             BRDFConversionContext c;
-            c.init(this, context, animation, slot, current);
+            c.init(&m_manager, context, animation, slot, current);
             convertLeaf(leaf, c);
             break;
         } else {
@@ -625,13 +627,13 @@ void MaterialManager::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Mater
     }
     if (cycle && slotAtEntry == kNoMaterial && slot != kNoMaterial) {
         // What the loop converted before it closed is dropped: the plugin has no material.
-        freeSlot(brdfSlotToIndex(slot));
+        m_manager.freeSlot(brdfSlotToIndex(slot));
         slot = kNoMaterial;
     }
     if (slot == kNoMaterial) return;
 
-    MaterialEx* material = brdfMaterials[slot];
-    HLSLBRDFData& record = brdfRecords[slot];
+    MaterialEx* material = m_manager.brdfMaterials[slot];
+    HLSLBRDFData& record = m_manager.brdfRecords[slot];
     material->kind = materialKindOfType(lastType);
     record.channelCount = material->channels.count;
     record.namedChannelBits = 0;
@@ -653,23 +655,23 @@ void MaterialManager::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Mater
                               shadingGraphHasAnimatedBitmaps(material->inputGraph) ||
                               shadingGraphHasAnimatedBitmaps(material->bumpGraph) ||
                               shadingGraphHasAnimatedBitmaps(material->normalGraph)))
-        animatedBRDFs.insert(static_cast<uint32_t>(slot));
+        m_animated.insert(static_cast<uint32_t>(slot));
 }
 
-int32_t MaterialManager::loadBRDF(ZelkPlugin* plugin, const MaterialLoadContext& context,
-                                  const AnimationContext* animation) {
+int32_t BRDFConverter::loadBRDF(ZelkPlugin* plugin, const MaterialLoadContext& context,
+                                const AnimationContext* animation) {
     if (!plugin) return kNoMaterial;
-    const MaterialKey key = makeKey(plugin, context);
-    const uint32_t found = keyToIndex.find(key);
-    if (found != keyToIndex.capacity()) return indexToBRDFSlot(keyToIndex.valueAt(found));
-    recordsDirty = true;
+    const MaterialKey key = m_manager.makeKey(plugin, context);
+    const uint32_t found = m_manager.keyToIndex.find(key);
+    if (found != m_manager.keyToIndex.capacity()) return indexToBRDFSlot(m_manager.keyToIndex.valueAt(found));
+    m_manager.recordsDirty = true;
     int32_t slot = kNoMaterial;
     convertBRDF(slot, plugin, context, animation);
     if (context.liveLink) {
         if (slot == kNoMaterial) return kNoMaterial;
         recordLiveLinkMaterial(context.liveLink, plugin, brdfSlotToIndex(slot));
     }
-    mapKey(key, brdfSlotToIndex(slot));
+    m_manager.mapKey(key, brdfSlotToIndex(slot));
     return slot;
 }
 

@@ -207,8 +207,9 @@ TEST_F(BRDFConversion, LightRecord) {
 
 TEST_F(BRDFConversion, MeshLightsEmitOnlyWhenEnabled) {
     loadScene("light.tsscene");
-    const int32_t on = brdfSlotToIndex(manager->loadBRDF(plugin("mesh_light"), context, nullptr));
-    const int32_t off = brdfSlotToIndex(manager->loadBRDF(plugin("mesh_light_off"), context, nullptr));
+    const int32_t on = brdfSlotToIndex(manager->brdfs().loadBRDF(plugin("mesh_light"), context, nullptr));
+    const int32_t off =
+        brdfSlotToIndex(manager->brdfs().loadBRDF(plugin("mesh_light_off"), context, nullptr));
     ASSERT_LT(on, 0);
     ASSERT_LT(off, 0);
     const BRDFInputValue& e = brdfRecord(on).emission;
@@ -303,12 +304,13 @@ TEST_F(BRDFConversion, LayeredTakesTheLastLayer) {
     EXPECT_EQ(layered.materialId, idOf("layer_b", 0));
 
     // Reached inside a BRDF walk, past a bump: the record is the last layer's too.
-    const int32_t bumped = brdfSlotToIndex(manager->loadBRDF(plugin("bumped_layers"), context, nullptr));
+    const int32_t bumped =
+        brdfSlotToIndex(manager->brdfs().loadBRDF(plugin("bumped_layers"), context, nullptr));
     ASSERT_LT(bumped, 0);
     EXPECT_EQ(brdfRecord(bumped).brdfType, 4);
     EXPECT_EQ(brdfRecord(bumped).materialId, idOf("bumped_layers", 0));
     EXPECT_EQ(manager->getMaterial(bumped)->kind, 4u);
-    EXPECT_EQ(manager->loadBRDF(plugin("layered_empty"), context, nullptr), kNoMaterial);
+    EXPECT_EQ(manager->brdfs().loadBRDF(plugin("layered_empty"), context, nullptr), kNoMaterial);
 }
 
 TEST_F(BRDFConversion, TripleBlendsAConstantTextureOverTheValue) {

@@ -8,6 +8,7 @@
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "src/materials/brdf_conversion.h"
+#include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/material_util.h"
@@ -29,9 +30,9 @@ bool offers(ZelkPlugin* p, uint64_t id) { return p && p->newInterface(id) != nul
 
 }  // namespace
 
-void MaterialManager::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode, const MaterialLoadContext& context,
-                                  const AnimationContext* animation, ZelkPlugin* owner, const char* ownerParam,
-                                  int32_t depth) {
+void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
+                                const MaterialLoadContext& context, const AnimationContext* animation,
+                                ZelkPlugin* owner, const char* ownerParam, int32_t depth) {
     if (!plugin || depth > 4) return;
     // 1. The texture parameter and its kind.
     const char* name = nullptr;
@@ -81,12 +82,13 @@ void MaterialManager::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mod
     const bool additional = mode != kBumpModeZelkMtl && params::isConnected(plugin, "additional_bump");
     if (!primary && !additional) return;
     // 5.
-    allocateBRDFSlot(slot, context.sceneId, context.sourceId);
+    m_manager.allocateBRDFSlot(slot, context.sceneId, context.sourceId);
     float amount = mode == kBumpModeZelkMtl ? 1.0f : params::getFloat(plugin, "bump_tex_mult");
     const char* amountName = mode == kBumpModeZelkMtl ? "bump_amount" : "bump_tex_mult_tex";
     if (params::isValid(plugin, amountName)) {
         MaterialTextureSlot scratch = defaultTextureSlot(true);
-        fillTextureSlot(this, slot, context, animation, -1, &scratch, plugin, amountName, nullptr, nullptr, nullptr);
+        fillTextureSlot(&m_manager, slot, context, animation, -1, &scratch, plugin, amountName, nullptr,
+                        nullptr, nullptr);
         amount *= scratch.value[0];
     }
 
@@ -95,7 +97,7 @@ void MaterialManager::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mod
     ZelkPlugin* bumpPlugin = plugin;
     if (primary && type == kNormalTangent) {
         // 6. The normal map.
-        HLSLBRDFData& r = brdfRecords[slot];
+        HLSLBRDFData& r = m_manager.brdfRecords[slot];
         MaterialTextureSlot& s = r.slots[kNormalMapSlot];
         s = defaultTextureSlot(false);
         r.normalStrength = mode == kBumpModeZelkMtl ? amount : params::getFloat(plugin, "normal_map_mult") * amount;
@@ -121,9 +123,9 @@ void MaterialManager::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mod
         TextureSampling sampling;
         sampling.linearNormalMap = true;
         sampling.blueToZ = (r.flags & kBRDFNormalBlueToZ) ? 1 : 0;
-        fillTextureSlot(this, slot, context, animation, kNormalMapSlot, nullptr, from, texture, nullptr, nullptr,
-                        &sampling);
-        if (sampling.linearNormalMap) brdfRecords[slot].flags |= kBRDFNormalLinear;
+        fillTextureSlot(&m_manager, slot, context, animation, kNormalMapSlot, nullptr, from, texture, nullptr,
+                        nullptr, &sampling);
+        if (sampling.linearNormalMap) m_manager.brdfRecords[slot].flags |= kBRDFNormalLinear;
         buildNormalGraph(slot, from, texture, context, animation);
         if (!additional) return;
         type = mode == kBumpModeBRDFBump ? kBumpMap : params::getInt(plugin, "additional_bump_type");
@@ -139,12 +141,12 @@ void MaterialManager::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mod
     }
     if (!bumpSteps) return;
     // 7. The bump map.
-    HLSLBRDFData& r = brdfRecords[slot];
+    HLSLBRDFData& r = m_manager.brdfRecords[slot];
     r.bumpIsFloat = isFloat ? 1 : 0;
     r.slots[kBumpSlot] = defaultTextureSlot(true);
     TextureSampling sampling;
-    fillTextureSlot(this, slot, context, animation, kBumpSlot, nullptr, bumpPlugin, bumpName, nullptr, nullptr,
-                    &sampling);
+    fillTextureSlot(&m_manager, slot, context, animation, kBumpSlot, nullptr, bumpPlugin, bumpName, nullptr,
+                    nullptr, &sampling);
     if (type == kBumpMap || type == kBumpOutput) amount *= 0.01f;
     const float b = sampling.filterBlur;
     if (b >= 1.0f) {
@@ -153,7 +155,7 @@ void MaterialManager::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mod
         const float c = std::max(b, 0.01f);
         amount *= (1.0f - c) * 1.5f + c;
     }
-    brdfRecords[slot].bumpAmount = amount;
+    m_manager.brdfRecords[slot].bumpAmount = amount;
     buildBumpGraph(slot, bumpPlugin, bumpName, context, animation);
 }
 
@@ -169,23 +171,23 @@ using material_util::usable;
 
 }  // namespace
 
-void MaterialManager::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const char* name,
-                                       const MaterialLoadContext& context, const AnimationContext* animation) {
-    MaterialEx* m = brdfMaterials[slot];
-    ShadingGraph* graph = freshGraph(shadingGraphManager, m->normalGraph);
+void BRDFConverter::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const char* name,
+                                     const MaterialLoadContext& context, const AnimationContext* animation) {
+    MaterialEx* m = m_manager.brdfMaterials[slot];
+    ShadingGraph* graph = freshGraph(m_manager.shadingGraphManager, m->normalGraph);
     graph->ownerIndex = slot;
     ShadingGraphBuildContext build;
     build.loadContext = &context;
     build.animation = animation;
-    build.names = &ownNames;
+    build.names = &m_manager.ownNames;
     build.channels = &m->channels;
-    build.textures = textureManager;
+    build.textures = m_manager.textureManager;
     build.normalMap = 1;
-    ShadingNode* node = graph->buildColorTimesAmount(plugin, name, nullptr, build, kValueAColorTexture);
+    ShadingNode* node = buildColorTimesAmount(*graph, plugin, name, nullptr, build, kValueAColorTexture);
     if (node) graph->finalize(plugin->getPluginName() ? plugin->getPluginName() : "", false);
-    HLSLBRDFData& r = brdfRecords[slot];
+    HLSLBRDFData& r = m_manager.brdfRecords[slot];
     if (!node || !usable(graph) || node->slot < 0) {
-        destroyShadingGraph(shadingGraphManager, m->normalGraph);
+        destroyShadingGraph(m_manager.shadingGraphManager, m->normalGraph);
         r.normalResultSlot = -1;
         return;
     }
@@ -194,27 +196,27 @@ void MaterialManager::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const c
     if (build.uvwSelectFlipped) r.flags |= kBRDFNormalUVWSelect;
 }
 
-void MaterialManager::buildBumpGraph(int32_t slot, ZelkPlugin* plugin, const char* name,
-                                     const MaterialLoadContext& context, const AnimationContext* animation) {
-    MaterialEx* m = brdfMaterials[slot];
-    ShadingGraph* graph = freshGraph(shadingGraphManager, m->bumpGraph);
+void BRDFConverter::buildBumpGraph(int32_t slot, ZelkPlugin* plugin, const char* name,
+                                   const MaterialLoadContext& context, const AnimationContext* animation) {
+    MaterialEx* m = m_manager.brdfMaterials[slot];
+    ShadingGraph* graph = freshGraph(m_manager.shadingGraphManager, m->bumpGraph);
     graph->ownerIndex = slot;
     ShadingGraphBuildContext build;
     build.loadContext = &context;
     build.animation = animation;
-    build.names = &ownNames;
+    build.names = &m_manager.ownNames;
     build.channels = &m->channels;
-    build.textures = textureManager;
+    build.textures = m_manager.textureManager;
     ShadingNode* nodes[3] = {};
     for (int mode = 0; mode < 3; ++mode) {
         build.bumpMode = mode;
-        nodes[mode] = graph->buildColorTimesAmount(plugin, name, nullptr, build, 0);
+        nodes[mode] = buildColorTimesAmount(*graph, plugin, name, nullptr, build, 0);
     }
     const bool all = nodes[0] && nodes[1] && nodes[2];
     if (all) graph->finalize(plugin->getPluginName() ? plugin->getPluginName() : "", false);
-    HLSLBRDFData& r = brdfRecords[slot];
+    HLSLBRDFData& r = m_manager.brdfRecords[slot];
     if (!all || !usable(graph) || nodes[0]->slot < 0 || nodes[1]->slot < 0 || nodes[2]->slot < 0) {
-        destroyShadingGraph(shadingGraphManager, m->bumpGraph);
+        destroyShadingGraph(m_manager.shadingGraphManager, m->bumpGraph);
         r.bumpResultSlots[0] = r.bumpResultSlots[1] = r.bumpResultSlots[2] = -1;
         return;
     }

@@ -13,7 +13,7 @@ protected:
         loadScene("bump_maps.tsscene");
     }
     const HLSLBRDFData& convert(const char* name) {
-        const int32_t slot = manager->loadBRDF(plugin(name), context, nullptr);
+        const int32_t slot = manager->brdfs().loadBRDF(plugin(name), context, nullptr);
         EXPECT_NE(slot, kNoMaterial) << name;
         return manager->brdfRecords[slot];
     }

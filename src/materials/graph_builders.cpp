@@ -1,10 +1,11 @@
 // Small networks of auxiliary nodes that compute a material input from several parameters
 // of a plugin (a colour times an amount, skin layers, a texture with a value and a
-// multiplier) or from a fixed texture slot of a BRDF record.
+// multiplier, a texture's alpha as a colour) or from a fixed texture slot of a BRDF record.
 #include <cmath>
 
 #include "platform/zelk/parameter_type.h"
 #include "platform/zelk/zelk_plugin.h"
+#include "src/materials/graph_builders.h"
 #include "src/materials/node_layouts.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph.h"
@@ -41,8 +42,8 @@ void readFrom(ShadingNode* node, const char* name, ZelkPlugin* plugin, const cha
 
 }  // namespace
 
-ShadingNode* ShadingGraph::buildColorTimesAmount(ZelkPlugin* plugin, const char* colour, const char* amount,
-                                                 ShadingGraphBuildContext& context, int32_t kind) {
+ShadingNode* buildColorTimesAmount(ShadingGraph& graph, ZelkPlugin* plugin, const char* colour,
+                                   const char* amount, ShadingGraphBuildContext& context, int32_t kind) {
     if (!plugin || !colour) return nullptr;
     const char* output = nullptr;
     ZelkPlugin* colourTexture = params::getPlugin(plugin, colour, &output);
@@ -57,24 +58,25 @@ ShadingNode* ShadingGraph::buildColorTimesAmount(ZelkPlugin* plugin, const char*
         }
     }
     if (!amount || (!amountTexture && std::fabs(params::getFloat(plugin, amount) - 1.0f) <= 1e-6f))
-        return colourTexture ? getOrCreateTextureNode(colourTexture, output, kind, true, context) : nullptr;
+        return colourTexture ? graph.getOrCreateTextureNode(colourTexture, output, kind, true, context)
+                             : nullptr;
     ShadingNode* node = nullptr;
     if (kind == kValueFloatList) {
-        node = createNodeByName("TexFloatOp");
+        node = graph.createNodeByName("TexFloatOp");
         if (!node) return nullptr;
         node->selectOutput("product", kValueFloatTexture);
         readFrom(node, "float_a", plugin, colour, context);
         readFrom(node, "float_b", plugin, amount, context);
         setInt(node, "mode", 0);
     } else {
-        node = createNodeByName("TexAColorOp");
+        node = graph.createNodeByName("TexAColorOp");
         if (!node) return nullptr;
         node->selectOutput("result_a", kValueAColorTexture);
         readFrom(node, "color_a", plugin, colour, context);
         readFrom(node, "mult_a", plugin, amount, context);
         const float white[4] = {1, 1, 1, 1};
-        node->linkParam("color_b", addAColorConstant(white));
-        const int32_t one = addFloatConstant(1.0f);
+        node->linkParam("color_b", graph.addAColorConstant(white));
+        const int32_t one = graph.addFloatConstant(1.0f);
         node->linkParam("mult_b", one);
         node->linkParam("result_alpha", one);
     }
@@ -82,22 +84,22 @@ ShadingNode* ShadingGraph::buildColorTimesAmount(ZelkPlugin* plugin, const char*
     return node;
 }
 
-ShadingNode* ShadingGraph::buildOverallColor(ZelkPlugin* plugin, ShadingGraphBuildContext& context) {
-    ShadingNode* node = createNodeByName("TexAColorOp");
+ShadingNode* buildOverallColor(ShadingGraph& graph, ZelkPlugin* plugin, ShadingGraphBuildContext& context) {
+    ShadingNode* node = graph.createNodeByName("TexAColorOp");
     if (!node) return nullptr;
     node->selectOutput("product", kValueAColorTexture);
     readFrom(node, "color_a", plugin, "overall_color", context);
     readFrom(node, "color_b", plugin, "color", context);
-    const int32_t one = addFloatConstant(1.0f);
+    const int32_t one = graph.addFloatConstant(1.0f);
     for (const char* name : {"mult_a", "mult_b", "result_alpha"}) node->linkParam(name, one);
     node->isOutput = 1;
     return node;
 }
 
-ShadingNode* ShadingGraph::buildSkinColorMix(ZelkPlugin* plugin, ShadingGraphBuildContext& context) {
-    const int32_t one = addFloatConstant(1.0f);
+ShadingNode* buildSkinColorMix(ShadingGraph& graph, ZelkPlugin* plugin, ShadingGraphBuildContext& context) {
+    const int32_t one = graph.addFloatConstant(1.0f);
     auto layerSum = [&](const char* ca, const char* ma, const char* cb, const char* mb) {
-        ShadingNode* s = createNodeByName("TexAColorOp");
+        ShadingNode* s = graph.createNodeByName("TexAColorOp");
         if (!s) return s;
         s->selectOutput("sum", kValueAColorTexture);
         readFrom(s, "color_a", plugin, ca, context);
@@ -110,8 +112,8 @@ ShadingNode* ShadingGraph::buildSkinColorMix(ZelkPlugin* plugin, ShadingGraphBui
     ShadingNode* s1 = layerSum("diffuse_color", "diffuse_amount", "shallow_color", "shallow_amount");
     ShadingNode* s2 = layerSum("medium_color", "medium_amount", "deep_color", "deep_amount");
     if (!s1 || !s2) return nullptr;
-    const int32_t quarter = addFloatConstant(0.25f);
-    ShadingNode* r = createNodeByName("TexAColorOp");
+    const int32_t quarter = graph.addFloatConstant(0.25f);
+    ShadingNode* r = graph.createNodeByName("TexAColorOp");
     if (!r) return nullptr;
     r->selectOutput("sum", kValueAColorTexture);
     r->linkParam("color_a", int32_t(s1->index));
@@ -123,16 +125,17 @@ ShadingNode* ShadingGraph::buildSkinColorMix(ZelkPlugin* plugin, ShadingGraphBui
     return r;
 }
 
-ShadingNode* ShadingGraph::buildSubSurfaceBlend(ZelkPlugin* plugin, ShadingGraphBuildContext& context) {
-    const int32_t one = addFloatConstant(1.0f);
-    ShadingNode* b = createNodeByName("TexBlend");
+ShadingNode* buildSubSurfaceBlend(ShadingGraph& graph, ZelkPlugin* plugin,
+                                  ShadingGraphBuildContext& context) {
+    const int32_t one = graph.addFloatConstant(1.0f);
+    ShadingNode* b = graph.createNodeByName("TexBlend");
     if (!b) return nullptr;
     b->selectOutput("", kValueAColorTexture);
     readFrom(b, "color_a", plugin, "sub_surface_color", context);
     readFrom(b, "color_b", plugin, "diffuse_color", context);
     readFrom(b, "blend_amount", plugin, "diffuse_amount", context);
     setInt(b, "composite", 0);
-    ShadingNode* r = createNodeByName("TexAColorOp");
+    ShadingNode* r = graph.createNodeByName("TexAColorOp");
     if (!r) return nullptr;
     r->selectOutput("product", kValueAColorTexture);
     r->linkParam("color_a", int32_t(b->index));
@@ -144,18 +147,18 @@ ShadingNode* ShadingGraph::buildSubSurfaceBlend(ZelkPlugin* plugin, ShadingGraph
     return r;
 }
 
-ShadingNode* ShadingGraph::buildCombinedTexture(ZelkPlugin* plugin, const char* texture, const char* value,
-                                                const char* multiplier, bool isFloat,
-                                                ShadingGraphBuildContext& context) {
+ShadingNode* buildCombinedTexture(ShadingGraph& graph, ZelkPlugin* plugin, const char* texture,
+                                  const char* value, const char* multiplier, bool isFloat,
+                                  ShadingGraphBuildContext& context) {
     ShadingNode* r = nullptr;
     const float one = 1.0f;
     if (isFloat) {
-        ShadingNode* f = createNodeByName("TexFloatToColor");
+        ShadingNode* f = graph.createNodeByName("TexFloatToColor");
         if (!f) return nullptr;
         f->selectOutput("", kValueAColorTexture);
         readFrom(f, "input", plugin, texture, context);
         setInt(f, "invert", 0);
-        r = createNodeByName("TexCombineFloat");
+        r = graph.createNodeByName("TexCombineFloat");
         if (!r) return nullptr;
         r->selectOutput("", kValueFloatTexture);
         r->linkParam("texture", int32_t(f->index));
@@ -163,7 +166,7 @@ ShadingNode* ShadingGraph::buildCombinedTexture(ZelkPlugin* plugin, const char* 
         readFrom(r, "texture_multiplier", plugin, multiplier, context);
         setInt(r, "texture_clamp", 0);
     } else {
-        r = createNodeByName("TexCombineColor");
+        r = graph.createNodeByName("TexCombineColor");
         if (!r) return nullptr;
         r->selectOutput("", kValueAColorTexture);
         readFrom(r, "color", plugin, value, context);
@@ -176,11 +179,12 @@ ShadingNode* ShadingGraph::buildCombinedTexture(ZelkPlugin* plugin, const char* 
     return r;
 }
 
-ShadingNode* ShadingGraph::buildBitmapTextureGraph(const MaterialTextureSlot& slot, int32_t channel, bool normalMap) {
+ShadingNode* buildBitmapTextureGraph(ShadingGraph& graph, const MaterialTextureSlot& slot, int32_t channel,
+                                     bool normalMap) {
     if (slot.textureIndex == -1) return nullptr;
-    ShadingNode* u = createNodeByName("UVWGenChannel");
-    ShadingNode* t = createNodeByName("TexBitmap");
-    ShadingNode* c = createNodeByName("TexCombineColor");
+    ShadingNode* u = graph.createNodeByName("UVWGenChannel");
+    ShadingNode* t = graph.createNodeByName("TexBitmap");
+    ShadingNode* c = graph.createNodeByName("TexCombineColor");
     if (!u || !t || !c) return nullptr;
     u->selectOutput("", kValueAColorTexture);
     if (ShadingNodeParam* p = u->findParam("uvw_transform"); p && p->data) {
@@ -210,7 +214,7 @@ ShadingNode* ShadingGraph::buildBitmapTextureGraph(const MaterialTextureSlot& sl
 
     const float white[4] = {1, 1, 1, 1};
     t->selectOutput("", kValueAColorTexture);
-    t->linkParam("nouvw_color", addAColorConstant(white));
+    t->linkParam("nouvw_color", graph.addAColorConstant(white));
     t->linkParam("uvwgen", int32_t(u->index));
     setInt(t, "bitmap_tex_id", slot.textureIndex);
     setInt(t, "bitmap_color_space", int32_t(slot.flags & 3));
@@ -228,15 +232,42 @@ ShadingNode* ShadingGraph::buildBitmapTextureGraph(const MaterialTextureSlot& sl
     ShadingNode* result = c;
     if (uint32_t(channel) <= 3u) {
         static const char* const kChannels[] = {"red", "green", "blue", "alpha"};
-        const int32_t oneLink = addFloatConstant(1.0f);
-        const int32_t whiteLink = addAColorConstant(white);
-        ShadingNode* e = createNodeByName("TexAColorOp");
+        const int32_t oneLink = graph.addFloatConstant(1.0f);
+        const int32_t whiteLink = graph.addAColorConstant(white);
+        ShadingNode* e = graph.createNodeByName("TexAColorOp");
         if (!e) return nullptr;
         e->selectOutput(kChannels[channel], kValueFloatTexture);
         e->linkParam("color_a", int32_t(c->index));
         for (const char* name : {"mult_a", "mult_b", "result_alpha"}) e->linkParam(name, oneLink);
         e->linkParam("color_b", whiteLink);
         result = e;
+    }
+    result->isOutput = 1;
+    return result;
+}
+
+ShadingNode* buildOpacityFromAlpha(ShadingGraph& graph, ZelkPlugin* plugin, const char* outputName,
+                                   ShadingGraphBuildContext& context) {
+    const int32_t one = graph.addFloatConstant(1.0f);
+    const float whiteValue[4] = {1, 1, 1, 1};
+    const int32_t white = graph.addAColorConstant(whiteValue);
+    ShadingNode* texture =
+        graph.getOrCreateTextureNode(plugin, outputName, kValueAColorTexture, false, context);
+    ShadingNode* alpha = graph.createNodeByName("TexAColorOp");
+    if (!alpha) return nullptr;
+    alpha->selectOutput("alpha", kValueFloatTexture);
+    alpha->linkParam("color_a", texture ? int32_t(texture->index) : white);
+    alpha->linkParam("mult_a", one);
+    alpha->linkParam("mult_b", one);
+    alpha->linkParam("result_alpha", one);
+    alpha->linkParam("color_b", white);
+    ShadingNode* result = graph.createNodeByName("TexFloatToColor");
+    if (!result) return nullptr;
+    result->selectOutput("", kValueAColorTexture);
+    result->linkParam("input", int32_t(alpha->index));
+    if (ShadingNodeParam* invert = result->findParam("invert")) {
+        invert->v.b = 0;
+        invert->isSet = 1;
     }
     result->isOutput = 1;
     return result;

@@ -6,6 +6,7 @@
 
 #include "sdkutils/base/plugin_manager.h"
 #include "src/materials/brdf_conversion.h"
+#include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/material_fixture_test.h"
@@ -35,37 +36,40 @@ protected:
 };
 
 TEST_F(GraphBuilders, AColourTimesAnAmount) {
-    EXPECT_EQ(graph->buildColorTimesAmount(plugin("unconnected"), "texture", "texture_multiplier", build, 0), nullptr);
+    EXPECT_EQ(buildColorTimesAmount(*graph, plugin("unconnected"), "texture", "texture_multiplier", build, 0),
+              nullptr);
     EXPECT_EQ(graph->nodes.count(), 0);
     EXPECT_EQ(graph->constants.count(), 0);
 
-    ShadingNode* same = graph->buildColorTimesAmount(plugin("almost_one"), "texture", "texture_multiplier", build, 0);
+    ShadingNode* same =
+        buildColorTimesAmount(*graph, plugin("almost_one"), "texture", "texture_multiplier", build, 0);
     ASSERT_NE(same, nullptr);
     EXPECT_STREQ(same->type->name, "TexAColor");
     EXPECT_TRUE(same->isOutput);
 
-    ShadingNode* op = graph->buildColorTimesAmount(plugin("scaled"), "texture", "texture_multiplier", build, 0);
+    ShadingNode* op =
+        buildColorTimesAmount(*graph, plugin("scaled"), "texture", "texture_multiplier", build, 0);
     ASSERT_NE(op, nullptr);
     EXPECT_STREQ(op->type->name, "TexAColorOp");
     EXPECT_STREQ(outputName(op), "result_a");
     EXPECT_FLOAT_EQ(op->findParam("mult_a")->v.f[0], 0.9f);
     EXPECT_EQ(op->findParam("color_a")->link, int32_t(same->index));
 
-    ShadingNode* f = graph->buildColorTimesAmount(plugin("scaled"), "texture", "texture_multiplier", build,
-                                                  kValueFloatList);
+    ShadingNode* f = buildColorTimesAmount(*graph, plugin("scaled"), "texture", "texture_multiplier", build,
+                                           kValueFloatList);
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(f->type->name, "TexFloatOp");
 }
 
 TEST_F(GraphBuilders, BitmapSlotsAndTheirChannels) {
     MaterialTextureSlot slot = defaultTextureSlot(false);
-    EXPECT_EQ(graph->buildBitmapTextureGraph(slot, 2, false), nullptr);
+    EXPECT_EQ(buildBitmapTextureGraph(*graph, slot, 2, false), nullptr);
     slot.textureIndex = 6;
     slot.uvScaleU = 2;
-    ShadingNode* combine = graph->buildBitmapTextureGraph(slot, -1, false);
+    ShadingNode* combine = buildBitmapTextureGraph(*graph, slot, -1, false);
     ASSERT_NE(combine, nullptr);
     EXPECT_STREQ(combine->type->name, "TexCombineColor");
-    ShadingNode* blue = graph->buildBitmapTextureGraph(slot, 2, true);
+    ShadingNode* blue = buildBitmapTextureGraph(*graph, slot, 2, true);
     ASSERT_NE(blue, nullptr);
     EXPECT_STREQ(blue->type->name, "TexAColorOp");
     EXPECT_STREQ(outputName(blue), "blue");
@@ -80,7 +84,7 @@ TEST_F(GraphBuilders, BitmapSlotsAndTheirChannels) {
 }
 
 TEST_F(GraphBuilders, SkinLayersSumToAQuarter) {
-    ShadingNode* r = graph->buildSkinColorMix(plugin("skin"), build);
+    ShadingNode* r = buildSkinColorMix(*graph, plugin("skin"), build);
     ASSERT_NE(r, nullptr);
     EXPECT_STREQ(outputName(r), "sum");
     EXPECT_EQ(graph->nodes.count(), 4);  // two layer sums, the result, and the shallow colour's texture
@@ -95,12 +99,12 @@ TEST_F(GraphBuilders, ConnectedSkinAndSubsurfaceColoursAreComputedByTheInputGrap
         bool graph;
     } cases[] = {{"skin", true}, {"blended_sss", true}, {"textured_sss", false}, {"plain_volume", false}};
     for (const auto& c : cases) {
-        const int32_t slot = m.loadBRDF(plugin(c.name), context, nullptr);
+        const int32_t slot = m.brdfs().loadBRDF(plugin(c.name), context, nullptr);
         ASSERT_NE(slot, kNoMaterial) << c.name;
         EXPECT_EQ(m.brdfMaterials[slot]->inputGraph != nullptr, c.graph) << c.name;
         EXPECT_EQ(m.brdfRecords[slot].diffuse.resultSlot >= 0, c.graph) << c.name;
     }
-    const int32_t volume = m.loadBRDF(plugin("plain_volume"), context, nullptr);
+    const int32_t volume = m.brdfs().loadBRDF(plugin("plain_volume"), context, nullptr);
     EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[0], 0.5f);
     EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[1], 0.25f);
     EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[2], 0.0f);
@@ -108,7 +112,7 @@ TEST_F(GraphBuilders, ConnectedSkinAndSubsurfaceColoursAreComputedByTheInputGrap
 
 TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
     MaterialManager m(noDevices, &names, nullptr, graphs.get());
-    const int32_t bumped = m.loadBRDF(plugin("bumped"), context, nullptr);
+    const int32_t bumped = m.brdfs().loadBRDF(plugin("bumped"), context, nullptr);
     ASSERT_NE(bumped, kNoMaterial);
     ASSERT_NE(m.brdfMaterials[bumped]->bumpGraph, nullptr);
     const int32_t* slots = m.brdfRecords[bumped].bumpResultSlots;
@@ -116,7 +120,7 @@ TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
     EXPECT_NE(slots[0], slots[1]);  // the offsets are nodes of their own
     EXPECT_EQ(m.brdfMaterials[bumped]->normalGraph, nullptr);
 
-    const int32_t mapped = m.loadBRDF(plugin("normal_mapped"), context, nullptr);
+    const int32_t mapped = m.brdfs().loadBRDF(plugin("normal_mapped"), context, nullptr);
     ASSERT_NE(mapped, kNoMaterial);
     ASSERT_NE(m.brdfMaterials[mapped]->normalGraph, nullptr);
     EXPECT_GE(m.brdfRecords[mapped].normalResultSlot, 0);
@@ -125,7 +129,7 @@ TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
 TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
     MaterialManager m(noDevices, &names, nullptr, graphs.get());
     HLSLBRDFData* record = nullptr;
-    const int32_t index = m.createImportedMaterial("wood", context, record);
+    const int32_t index = m.brdfs().createImportedMaterial("wood", context, record);
     ASSERT_LT(index, 0);
     ASSERT_NE(record, nullptr);
     const int32_t slot = ~index;
@@ -137,7 +141,7 @@ TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
     record->slots[2].value[1] = 0.5f;
     const TsUtils::Table<TextureRef> none;
     m.recordsDirty = false;
-    m.finishImportedMaterial(index, none);
+    m.brdfs().finishImportedMaterial(index, none);
     const HLSLBRDFData& r = m.brdfRecords[slot];
     EXPECT_TRUE(m.recordsDirty);
     EXPECT_FLOAT_EQ(r.diffuse.value[0], 0.25f);
@@ -149,9 +153,9 @@ TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
 
     // Nothing happens for indices that are no BRDF material.
     m.recordsDirty = false;
-    m.finishImportedMaterial(0, none);
-    m.finishImportedMaterial(kNoMaterial, none);
-    m.finishImportedMaterial(~1000, none);
+    m.brdfs().finishImportedMaterial(0, none);
+    m.brdfs().finishImportedMaterial(kNoMaterial, none);
+    m.brdfs().finishImportedMaterial(~1000, none);
     EXPECT_FALSE(m.recordsDirty);
 }
 

@@ -17,6 +17,7 @@
 #include "sdkutils/base/table.h"
 #include "src/gpu/resource_ref.h"
 #include "src/gpu/slot_allocator.h"
+#include "src/materials/brdf_converter.h"
 #include "src/materials/geometry_info.h"
 #include "src/materials/material_ex.h"
 #include "src/materials/material_key.h"
@@ -95,6 +96,9 @@ public:
     ~MaterialManager();
 
     // ---- Conversion ----
+    // The conversions into BRDF slots: BRDF plugins, textures shown by lights, imported records.
+    BRDFConverter& brdfs() { return m_brdfs; }
+    const BRDFConverter& brdfs() const { return m_brdfs; }
     // The material index of the plugin, converting it on first use under its key; a failed
     // conversion is cached as kNoMaterial (without a live-link session).
     int32_t loadMaterial(TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
@@ -102,52 +106,20 @@ public:
     // Converts the plugin again into the slot of index.
     void reloadMaterial(int32_t index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                         const AnimationContext* animation);
-    // The BRDF slot of a BRDF plugin, converting it on first use; kNoMaterial for none.
-    int32_t loadBRDF(TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
-                     const AnimationContext* animation);
     // The BRDF slot of the emissive material of a "LightMesh" plugin (its colour times its
     // intensity, none while disabled), converted once per scene and source like a BRDF;
     // kNoMaterial for no plugin or one of another type. Instances name it complemented.
     int32_t loadLightMeshMaterial(TsUtils::ZelkPlugin* lightMesh, const MaterialLoadContext& context,
                                   const AnimationContext* animation);
-    // The BRDF slot of a BRDF that shows the texture connected to the plugin's parameter
-    // (emission the texture, diffuse its alpha), made once per texture, scene and source;
-    // kNoMaterial, not cached, without a texture or when none can be made.
+    // Forwarders to the BRDF part for the renderer's hub.
     int32_t loadTextureMaterial(TsUtils::ZelkPlugin* plugin, const char* name,
-                                const MaterialLoadContext& context, const AnimationContext* animation);
-    // Fills the slot from the texture's output (null: its default one), allocating the slot
-    // when it is kNoMaterial.
-    void buildTextureBRDF(int32_t& slot, TsUtils::ZelkPlugin* texture, const char* output,
-                          const MaterialLoadContext& context, const AnimationContext* animation);
-    // A BRDF material that an importer fills: its index, and its record through record.
-    int32_t createImportedMaterial(const char* name, const MaterialLoadContext& context, HLSLBRDFData*& record);
-    // Takes copies of the textures and builds the graphs that sample the record's bitmap
-    // slots; nothing for an index that is no BRDF material.
-    void finishImportedMaterial(int32_t index, const TsUtils::Table<TextureRef>& textures);
-    // The BRDF slot follows an image sequence from frame to frame.
-    bool hasAnimatedTextures(int32_t slot) const;
-    // Brings the image sequences of the animated BRDF slots to the time: the bitmaps of
-    // their graphs and the texture slots whose file follows the frame, each at the frame of
-    // its source (sources: source id -> that source's load context). The textures of the new
-    // frame are referenced before the previous frame's go. True, with recordsDirty set, when
-    // a texture index changed.
-    bool updateAnimatedTextures(double time, const TsUtils::IntHashMap<const MaterialLoadContext*>& sources);
-    // Fills the record of slot from the plugin, allocating the slot when it is kNoMaterial.
-    void convertBRDF(int32_t& slot, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
-                     const AnimationContext* animation);
-    // The bump and normal-map fields of the BRDF slot from the plugin (allocating the slot
-    // when it is kNoMaterial): mode kBumpMode*; owner and ownerParam name the parameter
-    // through which a triplanar texture was reached.
-    enum BumpMode : int32_t { kBumpModeBRDFBump = 0, kBumpModeNormalBump = 1, kBumpModeTriPlanar = 2, kBumpModeZelkMtl = 3 };
-    void convertBump(int32_t& slot, TsUtils::ZelkPlugin* plugin, int32_t mode, const MaterialLoadContext& context,
-                     const AnimationContext* animation, TsUtils::ZelkPlugin* owner = nullptr,
-                     const char* ownerParam = nullptr, int32_t depth = 0);
-    // The normal-map and bump graphs of a BRDF slot from the plugin's texture parameter;
-    // a graph that cannot run is dropped and its result slots stay -1.
-    void buildNormalGraph(int32_t slot, TsUtils::ZelkPlugin* plugin, const char* name,
-                          const MaterialLoadContext& context, const AnimationContext* animation);
-    void buildBumpGraph(int32_t slot, TsUtils::ZelkPlugin* plugin, const char* name,
-                        const MaterialLoadContext& context, const AnimationContext* animation);
+                                const MaterialLoadContext& context, const AnimationContext* animation) {
+        return m_brdfs.loadTextureMaterial(plugin, name, context, animation);
+    }
+    bool hasAnimatedTextures(int32_t slot) const { return m_brdfs.hasAnimatedTextures(slot); }
+    bool updateAnimatedTextures(double time, const TsUtils::IntHashMap<const MaterialLoadContext*>& sources) {
+        return m_brdfs.updateAnimatedTextures(time, sources);
+    }
     // Walks a material chain to its slot or BRDF material (index in and out).
     void convertMaterial(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                          const AnimationContext* animation, bool reload);
@@ -159,6 +131,10 @@ public:
     MaterialEx* findMaterialBySerial(int32_t sceneId, int32_t serial);
     // Gives the material its serial and enters its display name.
     void registerMaterialName(MaterialEx* material);
+    // The key of the plugin in the load context's scene and source.
+    MaterialKey makeKey(TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context);
+    // Enters key -> index, and index -> key for a real index; a present key keeps its value.
+    void mapKey(const MaterialKey& key, int32_t index);
 
     // ---- Removal ----
     void removeMaterial(int32_t index, bool keepSlot);
@@ -224,7 +200,6 @@ public:
     TsUtils::IntHashMap<TsUtils::Table<MaterialKey>> indexToKey{10, 0.8f, 0.25f};
     TsUtils::Table<HLSLBRDFData> brdfRecords;
     TsUtils::Table<HLSLMaterialData> materialRecords;
-    TsUtils::IntHashSet animatedBRDFs{10, 0.8f, 0.25f};
     GeometryInfo defaultGeometry;
     TsUtils::Table<MaterialEx*> brdfMaterials;
     TsUtils::Table<MaterialEx*> materials;
@@ -257,9 +232,6 @@ private:
     void convertOverride(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                          const AnimationContext* animation);
     bool uploadDevice(MaterialDeviceBuffers& buffers, const HLSLBRDFData* brdfSource);
-    MaterialKey makeKey(TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context);
-    // Enters key -> index, and index -> key for a real index; a present key keeps its value.
-    void mapKey(const MaterialKey& key, int32_t index);
     // Erases every key mapped to index.
     void unmapIndex(int32_t index);
     MaterialEx* newMaterialEx();
@@ -271,6 +243,7 @@ private:
     // The plugins whose conversion is under way, outermost first, so that a chain leading
     // back to one of them ends instead of recursing without end.
     TsUtils::Table<TsUtils::ZelkPlugin*> m_converting;
+    BRDFConverter m_brdfs{*this};
 };
 
 }  // namespace nebx

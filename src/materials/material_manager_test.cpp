@@ -444,7 +444,7 @@ TEST_F(Loading, LiveLinkedSourcesRecordTheirMaterialsAndRetryFailures) {
     EXPECT_EQ(load("streak"), kNoMaterial);
     EXPECT_EQ(warnings.count("MtlStreakFade"), 2);
     const uint32_t keys = manager->keyToIndex.count();
-    EXPECT_EQ(manager->loadBRDF(plugin("empty_wrapper"), context, nullptr), kNoMaterial);
+    EXPECT_EQ(manager->brdfs().loadBRDF(plugin("empty_wrapper"), context, nullptr), kNoMaterial);
     EXPECT_EQ(manager->keyToIndex.count(), keys);
 }
 
@@ -513,11 +513,11 @@ protected:
 // its diffuse colour; lights that show one texture share it, and failures are not kept.
 TEST_F(LightTextures, ALightTextureBecomesOneSharedEmissiveBRDF) {
     loadScene("light_textures.tsscene");
-    const int32_t slot = manager->loadTextureMaterial(plugin("textured_a"), "tex", context, nullptr);
+    const int32_t slot = manager->brdfs().loadTextureMaterial(plugin("textured_a"), "tex", context, nullptr);
     ASSERT_GE(slot, 0);
     ASSERT_NE(slot, kNoMaterial);
     EXPECT_TRUE(manager->recordsDirty);
-    EXPECT_EQ(manager->loadTextureMaterial(plugin("textured_b"), "tex", context, nullptr), slot);
+    EXPECT_EQ(manager->brdfs().loadTextureMaterial(plugin("textured_b"), "tex", context, nullptr), slot);
     EXPECT_EQ(manager->brdfLive(), 1);
 
     MaterialEx* material = manager->getMaterial(brdfSlotToIndex(slot));
@@ -538,20 +538,22 @@ TEST_F(LightTextures, ALightTextureBecomesOneSharedEmissiveBRDF) {
     for (ShadingNode* node : material->inputGraph->nodes)
         if (node->isOutput) outputs.push_back(node->type->name);
     EXPECT_EQ(outputs, (std::vector<std::string>{"TexBitmap", "TexFloatToColor"}));
-    EXPECT_FALSE(manager->hasAnimatedTextures(slot));
+    EXPECT_FALSE(manager->brdfs().hasAnimatedTextures(slot));
 
     // Another scene has a material of its own.
     context.sceneId = 2;
-    EXPECT_NE(manager->loadTextureMaterial(plugin("textured_a"), "tex", context, nullptr), slot);
+    EXPECT_NE(manager->brdfs().loadTextureMaterial(plugin("textured_a"), "tex", context, nullptr), slot);
     context.sceneId = 1;
 
     const int32_t live = manager->brdfLive();
-    EXPECT_EQ(manager->loadTextureMaterial(plugin("untextured"), "tex", context, nullptr), kNoMaterial);
-    EXPECT_EQ(manager->loadTextureMaterial(plugin("textured_a"), "no_such_param", context, nullptr),
+    EXPECT_EQ(manager->brdfs().loadTextureMaterial(plugin("untextured"), "tex", context, nullptr),
               kNoMaterial);
-    EXPECT_EQ(manager->loadTextureMaterial(plugin("textured_a"), "", context, nullptr), kNoMaterial);
-    EXPECT_EQ(manager->loadTextureMaterial(plugin("textured_a"), nullptr, context, nullptr), kNoMaterial);
-    EXPECT_EQ(manager->loadTextureMaterial(nullptr, "tex", context, nullptr), kNoMaterial);
+    EXPECT_EQ(manager->brdfs().loadTextureMaterial(plugin("textured_a"), "no_such_param", context, nullptr),
+              kNoMaterial);
+    EXPECT_EQ(manager->brdfs().loadTextureMaterial(plugin("textured_a"), "", context, nullptr), kNoMaterial);
+    EXPECT_EQ(manager->brdfs().loadTextureMaterial(plugin("textured_a"), nullptr, context, nullptr),
+              kNoMaterial);
+    EXPECT_EQ(manager->brdfs().loadTextureMaterial(nullptr, "tex", context, nullptr), kNoMaterial);
     EXPECT_EQ(manager->brdfLive(), live);
 
     // Rebuilt in place, it is again the texture's BRDF.

@@ -153,7 +153,7 @@ void MaterialManager::convertMaterial(int32_t& index, ZelkPlugin* plugin, const 
             return;
         }
         if (isPlainBRDF(next)) {
-            const int32_t brdf = loadBRDF(next, context, animation);
+            const int32_t brdf = m_brdfs.loadBRDF(next, context, animation);
             if (brdf != kNoMaterial && index == kNoMaterial) index = brdfSlotToIndex(brdf);
             return;
         }

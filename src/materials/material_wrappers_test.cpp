@@ -173,7 +173,7 @@ TEST_F(MultiMaterialTest, CyclesEndWithAWarning) {
     ASSERT_GE(self, 0);
     EXPECT_GT(warnings.lines().size(), 0u);
     EXPECT_EQ(warnings.count("Cyclic reference to plug-in self_multi, while loading material self_multi."), 1);
-    const int32_t ring = manager->loadBRDF(plugin("ring_brdf"), context, nullptr);
+    const int32_t ring = manager->brdfs().loadBRDF(plugin("ring_brdf"), context, nullptr);
     EXPECT_NE(ring, kNoMaterial);
     EXPECT_EQ(warnings.count("Cyclic reference to plug-in ring_a, while loading textures."), 1);
 }

@@ -189,23 +189,6 @@ public:
     // The node evaluating the plugin's output; null when nothing can be built.
     ShadingNode* getOrCreateTextureNode(TsUtils::ZelkPlugin* plugin, const char* outputName,
                                         int32_t resultType, bool isOutput, ShadingGraphBuildContext& context);
-    // The texture's alpha as a colour (the opacity of a BRDF shown by a texture), marked as
-    // output; without a texture node the alpha is white.
-    ShadingNode* buildOpacityFromAlpha(TsUtils::ZelkPlugin* plugin, const char* outputName,
-                                       ShadingGraphBuildContext& context);
-    // Builders of material inputs from several plugin parameters; each marks the node it
-    // returns as output. A colour times an amount: null when neither is connected, the
-    // colour's node when the amount is 1; kind as the result type (0 from the declaration).
-    ShadingNode* buildColorTimesAmount(TsUtils::ZelkPlugin* plugin, const char* colour, const char* amount,
-                                       ShadingGraphBuildContext& context, int32_t kind);
-    ShadingNode* buildOverallColor(TsUtils::ZelkPlugin* plugin, ShadingGraphBuildContext& context);
-    ShadingNode* buildSkinColorMix(TsUtils::ZelkPlugin* plugin, ShadingGraphBuildContext& context);
-    ShadingNode* buildSubSurfaceBlend(TsUtils::ZelkPlugin* plugin, ShadingGraphBuildContext& context);
-    ShadingNode* buildCombinedTexture(TsUtils::ZelkPlugin* plugin, const char* texture, const char* value,
-                                      const char* multiplier, bool isFloat, ShadingGraphBuildContext& context);
-    // The bitmap of a BRDF record's texture slot as nodes, one channel of it for 0 to 3;
-    // null without a texture.
-    ShadingNode* buildBitmapTextureGraph(const MaterialTextureSlot& slot, int32_t channel, bool normalMap);
     ShadingGraph* getParamSubGraph(TsUtils::ZelkPlugin* plugin, int32_t pluginParamIndex, int32_t paramType,
                                    ShadingGraphBuildContext& context);
     ShadingGraph* getTextureSubGraph(TsUtils::ZelkPlugin* plugin, const char* outputName, int32_t resultType,

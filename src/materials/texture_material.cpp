@@ -1,11 +1,19 @@
+// BRDF materials whose inputs are textures rather than a BRDF plugin's parameters.
+//
 // BRDF materials that show a texture: the textured mesh and rectangle lights emit their
 // texture, and its alpha is their diffuse colour (what shadow rays see through).
+//
+// BRDF materials that an importer fills itself: the manager hands out the slot and its
+// record, the importer writes the record's inputs and texture slots, and the manager then
+// takes the textures over and builds the graphs that sample the slots' bitmaps.
 #include <cmath>
 
 #include "platform/zelk/zelk_plugin.h"
 #include "src/materials/brdf_conversion.h"
+#include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
+#include "src/materials/material_util.h"
 #include "src/materials/node_layouts.h"
 #include "src/materials/shading_graph.h"
 #include "src/plugin_params/plugin_param_access.h"
@@ -14,98 +22,75 @@ namespace nebx {
 
 using TsUtils::ZelkPlugin;
 
-ShadingNode* ShadingGraph::buildOpacityFromAlpha(ZelkPlugin* plugin, const char* outputName,
-                                                 ShadingGraphBuildContext& context) {
-    const int32_t one = addFloatConstant(1.0f);
-    const float whiteValue[4] = {1, 1, 1, 1};
-    const int32_t white = addAColorConstant(whiteValue);
-    ShadingNode* texture = getOrCreateTextureNode(plugin, outputName, kValueAColorTexture, false, context);
-    ShadingNode* alpha = createNodeByName("TexAColorOp");
-    if (!alpha) return nullptr;
-    alpha->selectOutput("alpha", kValueFloatTexture);
-    alpha->linkParam("color_a", texture ? int32_t(texture->index) : white);
-    alpha->linkParam("mult_a", one);
-    alpha->linkParam("mult_b", one);
-    alpha->linkParam("result_alpha", one);
-    alpha->linkParam("color_b", white);
-    ShadingNode* result = createNodeByName("TexFloatToColor");
-    if (!result) return nullptr;
-    result->selectOutput("", kValueAColorTexture);
-    result->linkParam("input", int32_t(alpha->index));
-    if (ShadingNodeParam* invert = result->findParam("invert")) {
-        invert->v.b = 0;
-        invert->isSet = 1;
-    }
-    result->isOutput = 1;
-    return result;
-}
+// ---- Texture materials -------------------------------------------------------------------
 
-int32_t MaterialManager::loadTextureMaterial(ZelkPlugin* plugin, const char* name,
-                                             const MaterialLoadContext& context,
-                                             const AnimationContext* animation) {
+int32_t BRDFConverter::loadTextureMaterial(ZelkPlugin* plugin, const char* name,
+                                           const MaterialLoadContext& context,
+                                           const AnimationContext* animation) {
     if (!plugin || !name || !*name || findPluginParamIndex(plugin, name) < 0) return kNoMaterial;
     const char* output = nullptr;
     ZelkPlugin* texture = getPluginParamPluginByName(plugin, name, &output);
     if (!texture) return kNoMaterial;
     // Lights that show one texture share its material.
-    const MaterialKey key = makeKey(texture, context);
-    const uint32_t found = keyToIndex.find(key);
-    if (found != keyToIndex.capacity()) return indexToBRDFSlot(keyToIndex.valueAt(found));
-    recordsDirty = true;
+    const MaterialKey key = m_manager.makeKey(texture, context);
+    const uint32_t found = m_manager.keyToIndex.find(key);
+    if (found != m_manager.keyToIndex.capacity()) return indexToBRDFSlot(m_manager.keyToIndex.valueAt(found));
+    m_manager.recordsDirty = true;
     int32_t slot = kNoMaterial;
     buildTextureBRDF(slot, texture, output, context, animation);
     // A failure is not remembered: the next light asks again.
     if (slot == kNoMaterial) return kNoMaterial;
-    mapKey(key, brdfSlotToIndex(slot));
-    MaterialEx* material = brdfMaterials[slot];
+    m_manager.mapKey(key, brdfSlotToIndex(slot));
+    MaterialEx* material = m_manager.brdfMaterials[slot];
     material->fromTexture = true;
     material->textureOutput = TsUtils::CharString(output ? output : "");
     recordLiveLinkMaterial(context.liveLink, texture, brdfSlotToIndex(slot));
     return slot;
 }
 
-void MaterialManager::buildTextureBRDF(int32_t& slot, ZelkPlugin* texture, const char* output,
-                                       const MaterialLoadContext& context,
-                                       const AnimationContext* animation) {
+void BRDFConverter::buildTextureBRDF(int32_t& slot, ZelkPlugin* texture, const char* output,
+                                     const MaterialLoadContext& context, const AnimationContext* animation) {
     if (output && !*output) output = nullptr;
     BRDFConversionContext conversion;
-    conversion.init(this, context, animation, slot, texture);
+    conversion.init(&m_manager, context, animation, slot, texture);
     if (slot == kNoMaterial) return;
     MaterialEx* material = conversion.material();
     if (!material->inputGraph)
-        material->inputGraph =
-            shadingGraphManager ? shadingGraphManager->createGraph() : new ShadingGraph(nullptr, nullptr);
+        material->inputGraph = m_manager.shadingGraphManager ? m_manager.shadingGraphManager->createGraph()
+                                                             : new ShadingGraph(nullptr, nullptr);
     ShadingGraph* graph = material->inputGraph;
     graph->fromTexture = 1;
     graph->ownerIndex = slot;
     ShadingGraphBuildContext build;
     build.loadContext = &context;
     build.animation = animation;
-    build.names = &ownNames;
+    build.names = &m_manager.ownNames;
     build.channels = &material->channels;
-    build.textures = textureManager;
+    build.textures = m_manager.textureManager;
     conversion.bindings[kBindEmission].result =
         graph->getOrCreateTextureNode(texture, output, kValueAColorTexture, true, build);
-    conversion.bindings[kBindDiffuse].result = graph->buildOpacityFromAlpha(texture, output, build);
+    conversion.bindings[kBindDiffuse].result = buildOpacityFromAlpha(*graph, texture, output, build);
     conversion.finish();
     if (!context.liveLink && shadingGraphHasAnimatedBitmaps(material->inputGraph))
-        animatedBRDFs.insert(static_cast<uint32_t>(slot));
+        m_animated.insert(static_cast<uint32_t>(slot));
 }
 
-bool MaterialManager::updateAnimatedTextures(double time,
-                                             const TsUtils::IntHashMap<const MaterialLoadContext*>& sources) {
+bool BRDFConverter::updateAnimatedTextures(double time,
+                                           const TsUtils::IntHashMap<const MaterialLoadContext*>& sources) {
     bool changed = false;
-    for (auto e : animatedBRDFs) {
+    for (auto e : m_animated) {
         const int32_t slot = int32_t(e.key);
-        if (slot < 0 || slot >= brdfMaterials.count() || slot >= brdfRecords.count()) continue;
-        MaterialEx* m = brdfMaterials[slot];
+        if (slot < 0 || slot >= m_manager.brdfMaterials.count() || slot >= m_manager.brdfRecords.count())
+            continue;
+        MaterialEx* m = m_manager.brdfMaterials[slot];
         if (!m || m->index == kNoMaterial || m->slotSourceId == -1) continue;
         const uint32_t at = sources.find(uint32_t(m->slotSourceId));
         if (at == sources.capacity() || !sources.valueAt(at)) continue;
         const MaterialLoadContext& context = *sources.valueAt(at);
         const int32_t frame = int32_t(std::floor(double(context.framesPerSecond) * time + 0.5));
         for (ShadingGraph* graph : {m->inputGraph, m->bumpGraph, m->normalGraph})
-            if (graph && graph->updateImageSequences(context.pathResolver, frame, textureManager)) changed = true;
+            if (graph && graph->updateImageSequences(context.pathResolver, frame, m_manager.textureManager))
+                changed = true;
 
         // The previous frame's textures stay referenced until the new ones are.
         TsUtils::Table<TextureRef> previous;
@@ -116,14 +101,16 @@ bool MaterialManager::updateAnimatedTextures(double time,
             source.sequence.currentFrame = frame;
             TsUtils::CharString file = source.file;
             TextureRef ref;
-            if (textureManager) {
-                textureManager->resolveSequenceFrame(context.pathResolver, file, sequenceParamsOf(source.sequence));
+            if (m_manager.textureManager) {
+                m_manager.textureManager->resolveSequenceFrame(context.pathResolver, file,
+                                                               sequenceParamsOf(source.sequence));
                 if (!file.empty())
-                    ref = textureManager->requestTexture(file.c_str(), context.pathResolver, source.settings,
-                                                         source.hasVariant ? &source.variant : nullptr);
+                    ref = m_manager.textureManager->requestTexture(
+                        file.c_str(), context.pathResolver, source.settings,
+                        source.hasVariant ? &source.variant : nullptr);
             }
             const int32_t index = ref.index >= 0 ? ref.index : -1;
-            MaterialTextureSlot& target = brdfRecords[slot].slots[source.slot];
+            MaterialTextureSlot& target = m_manager.brdfRecords[slot].slots[source.slot];
             if (target.textureIndex != index) {
                 target.textureIndex = index;
                 changed = true;
@@ -143,13 +130,107 @@ bool MaterialManager::updateAnimatedTextures(double time,
         }
         for (TextureRef& ref : previous) releaseTextureRef(ref);
     }
-    if (changed) recordsDirty = true;
+    if (changed) m_manager.recordsDirty = true;
     return changed;
 }
 
-bool MaterialManager::hasAnimatedTextures(int32_t slot) const {
+bool BRDFConverter::hasAnimatedTextures(int32_t slot) const {
     return slot >= 0 && slot != kNoMaterial &&
-           animatedBRDFs.find(static_cast<uint32_t>(slot)) != animatedBRDFs.capacity();
+           m_animated.find(static_cast<uint32_t>(slot)) != m_animated.capacity();
+}
+
+// ---- Imported materials ------------------------------------------------------------------
+
+int32_t BRDFConverter::createImportedMaterial(const char* name, const MaterialLoadContext& context,
+                                              HLSLBRDFData*& record) {
+    m_manager.recordsDirty = true;
+    int32_t slot = kNoMaterial;
+    m_manager.allocateBRDFSlot(slot, context.sceneId, context.sourceId);
+    MaterialEx* material = m_manager.brdfMaterials[slot];
+    material->kind = kMaterialKindGeneric;
+    material->identity.sourceId = context.sourceId;
+    material->identity.name = TsUtils::CharString(name ? name : "");
+    material->identity.pluginName = TsUtils::CharString();
+    m_manager.registerMaterialName(material);
+    m_manager.brdfRecords[slot].materialId = materialIdHash(name ? name : "", context.sourceId);
+    record = &m_manager.brdfRecords[slot];
+    return brdfSlotToIndex(slot);
+}
+
+namespace {
+
+ShadingGraph* newGraph(ShadingGraphManager* graphs) {
+    return graphs ? graphs->createGraph() : new ShadingGraph(nullptr, nullptr);
+}
+
+using material_util::usable;
+
+}  // namespace
+
+void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<TextureRef>& textures) {
+    if (index == kNoMaterial || index >= 0) return;
+    const int32_t slot = indexToBRDFSlot(index);
+    if (slot < 0 || slot >= m_manager.brdfRecords.count() || slot >= m_manager.brdfMaterials.count()) return;
+    m_manager.recordsDirty = true;
+    MaterialEx* material = m_manager.brdfMaterials[slot];
+    for (const TextureRef& ref : textures) material->textures.add(copyTextureRef(ref));
+
+    // 2. The slots' constants are the inputs wherever no graph computes them.
+    HLSLBRDFData& r = m_manager.brdfRecords[slot];
+    const struct {
+        BRDFInputValue HLSLBRDFData::*input;
+        int32_t slot;
+    } kInputs[] = {{&HLSLBRDFData::emission, 2},     {&HLSLBRDFData::diffuse, 0},
+                   {&HLSLBRDFData::reflection, 4},   {&HLSLBRDFData::reflectionGlossiness, 6},
+                   {&HLSLBRDFData::metalness, 8},    {&HLSLBRDFData::refractionColor, 13},
+                   {&HLSLBRDFData::refractionIOR, 15}};
+    for (const auto& i : kInputs)
+        for (int k = 0; k < 3; ++k) (r.*i.input).value[k] = r.slots[i.slot].value[k];
+
+    // 3. The bitmaps of the input slots.
+    destroyShadingGraph(m_manager.shadingGraphManager, material->inputGraph);
+    ShadingGraph* graph = material->inputGraph = newGraph(m_manager.shadingGraphManager);
+    graph->ownerIndex = slot;
+    const struct {
+        BRDFInputValue HLSLBRDFData::*input;
+        int32_t slot;
+    } kGraphInputs[] = {{&HLSLBRDFData::diffuse, 0},   {&HLSLBRDFData::reflection, 4},
+                        {&HLSLBRDFData::reflectionGlossiness, 6}, {&HLSLBRDFData::emission, 2},
+                        {&HLSLBRDFData::metalness, 8}, {&HLSLBRDFData::refractionColor, 13}};
+    ShadingNode* nodes[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        const int32_t s = kGraphInputs[i].slot;
+        int32_t channel = -1;
+        if (s == 6 && (r.slots[s].flags & kSlotSingleChannel)) channel = 1;
+        if (s == 8 && (r.slots[s].flags & kSlotSingleChannel)) channel = 2;
+        nodes[i] = buildBitmapTextureGraph(*graph, r.slots[s], channel, false);
+    }
+    graph->finalize("", false);
+    if (!usable(graph)) {
+        destroyShadingGraph(m_manager.shadingGraphManager, material->inputGraph);
+    } else {
+        for (int i = 0; i < 6; ++i)
+            (r.*kGraphInputs[i].input).resultSlot = nodes[i] ? nodes[i]->slot : -1;
+    }
+
+    // 4. The normal map.
+    destroyShadingGraph(m_manager.shadingGraphManager, material->normalGraph);
+    ShadingGraph* normals = material->normalGraph = newGraph(m_manager.shadingGraphManager);
+    normals->ownerIndex = slot;
+    ShadingNode* normal = buildBitmapTextureGraph(*normals, r.slots[kNormalMapSlot], -1, true);
+    if (normal) normals->finalize("", false);
+    if (!normal || !usable(normals) || normal->slot < 0)
+        destroyShadingGraph(m_manager.shadingGraphManager, material->normalGraph);
+    else
+        r.normalResultSlot = normal->slot;
+
+    // 5.
+    if (r.slots[kOpacitySlot].textureIndex >= 0) material->geometry.flags |= kGeometryOpacity;
+    if (r.flags & kBRDFRefraction) material->geometry.flags |= kGeometryRefraction;
+    const uint32_t graphFlags = shadingGraphFlags(material->inputGraph) | shadingGraphFlags(material->normalGraph);
+    r.flags |= graphFlags;
+    material->geometry.flags |= graphFlags;
+    material->updateTextureUsage();
 }
 
 }  // namespace nebx

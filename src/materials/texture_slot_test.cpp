@@ -267,11 +267,11 @@ TEST_F(TextureSlots, ASequenceBitmapShowsTheFileOfEachFrame) {
     ASSERT_EQ(m->frameTextureSources.count(), 1);
     EXPECT_EQ(m->frameTextureSources[0].slot, 0);
     EXPECT_STREQ(m->frameTextureSources[0].file.c_str(), "seq_0.png");
-    EXPECT_TRUE(manager->hasAnimatedTextures(~index));
+    EXPECT_TRUE(manager->brdfs().hasAnimatedTextures(~index));
     // A plain bitmap does not follow the frame.
     diffuse("gamma_diffuse");
     EXPECT_EQ(lastMaterial()->frameTextureSources.count(), 0);
-    EXPECT_FALSE(manager->hasAnimatedTextures(~lastMaterialIndex()));
+    EXPECT_FALSE(manager->brdfs().hasAnimatedTextures(~lastMaterialIndex()));
 
     TsUtils::IntHashMap<const MaterialLoadContext*> sources{10, 0.8f, 0.25f};
     context.framesPerSecond = 24.0f;
@@ -291,7 +291,7 @@ TEST_F(TextureSlots, ASequenceBitmapShowsTheFileOfEachFrame) {
     for (const Step& s : steps) {
         textures.events.clear();
         manager->recordsDirty = false;
-        EXPECT_EQ(manager->updateAnimatedTextures(s.time, sources), s.changed) << s.file;
+        EXPECT_EQ(manager->brdfs().updateAnimatedTextures(s.time, sources), s.changed) << s.file;
         EXPECT_EQ(manager->recordsDirty, s.changed) << s.file;
         EXPECT_EQ(brdfRecord(index).slots[0].textureIndex, s.texture) << s.file;
         ASSERT_FALSE(textures.events.empty());
@@ -309,6 +309,6 @@ TEST_F(TextureSlots, ASequenceBitmapShowsTheFileOfEachFrame) {
     // A source the update is not given is left alone.
     TsUtils::IntHashMap<const MaterialLoadContext*> none{10, 0.8f, 0.25f};
     textures.events.clear();
-    EXPECT_FALSE(manager->updateAnimatedTextures(1 / 24.0, none));
+    EXPECT_FALSE(manager->brdfs().updateAnimatedTextures(1 / 24.0, none));
     EXPECT_TRUE(textures.events.empty());
 }
