@@ -119,8 +119,7 @@ class RecentFileList;
 enum RecentMenuFrom : int;
 enum LightUIMode : int;
 struct WindowStateParts;
-struct ManipulatorValues;
-struct ToolPanelWidgets;
+class ToolOptionPanels;
 
 // The window size the second start-up stage gives a screen of that width.
 QSize mainWindowSizeForScreenWidth(int screenWidth);
@@ -299,7 +298,6 @@ public:
     ToolBars* toolBars() const { return m_toolBars; }
     void showObjectsTab();
     void setSnapEnabled(bool on);
-    bool snapEnabled() const { return m_snapEnabled; }
 
     // ---- Side tabs and the camera options
     // The two side panels with their tabs (side_tabs.h).
@@ -342,24 +340,12 @@ public:
     void rebuildLightPanels();
     TamiroLightWidget* lightPanelForObject(int32_t id) const;
 
-    // ---- Tool option panels, transform panels, the grid overlay panel and the view slots
-    // (tool_option_panels.cpp, transform_panel.h, grid_overlay_panel.cpp, tool_popup_events.cpp)
-    ToolPanelWidgets* toolPanels() const { return m_toolPanels.get(); }
-    // All of them, hidden, once the tool bars and the settings pop-ups exist.
-    void buildToolPanels();
-    void createSnapPanel();
-    void createPivotPanel();
-    void createPlaceLightsPanel();
-    void buildGridOverlayPanel();
+    // ---- Tool option panels, transform panels and the grid overlay panel (tool_panels.h,
+    // transform_panel.h): made with the tool bars.
+    ToolOptionPanels* toolPanels() const { return m_toolPanels; }
     void onGridOverlayToggled(bool on);
-    void swapOpenToolPanel(int tool);
-    // The panels' fields from the manipulator of that many selected objects.
-    void updateTransformPanel(int selected, const ManipulatorValues& values, bool localSpace);
-    void setSnapTranslation(bool on);
-    void setSnapRotation(bool on);
-    void setSnapScale(bool on);
     QSize toolBarIconSize() const { return m_toolBarIconSize; }
-    QPoint toolPanelPosition() const;
+    // The tool panels filter the settings pop-ups' events and the grid overlay button's.
     bool eventFilter(QObject* watched, QEvent* event) override;
     // ---- Signals and slots, in the order of the meta-object: the application and the dialogs
     // connect to them, some by name. Each slot is defined with its area's code.
@@ -452,7 +438,7 @@ private Q_SLOTS:
     void onOptionTabChanged(int tabIdx);
 
 private:
-    std::unique_ptr<ToolPanelWidgets> m_toolPanels;
+    ToolOptionPanels* m_toolPanels = nullptr;  // a child of the window
     QSize m_toolBarIconSize{24, 24};
 
 public:
@@ -588,7 +574,6 @@ private:
     QPushButton* m_pinButton = nullptr;
     QAction* m_pinAction = nullptr;
     ToolBars* m_toolBars = nullptr;
-    bool m_snapEnabled = false;
     std::unique_ptr<SideTabs> m_sideTabs;
     CameraOptionsPanel* m_cameraOptions = nullptr;
     HomeScreenLink* m_homeLink = nullptr;  // a child of the window, made on first use
@@ -654,7 +639,6 @@ private:
 
     // shell additions
 public:
-    void toggleSnap();
     QAction* loopAction() const { return m_loopAction; }
     // The layout while a live-link host is connected (live_link_layout.h).
     LiveLinkLayout* liveLinkLayout() const { return m_liveLink; }
