@@ -32,6 +32,7 @@
 #include "src/ui/window/material_browser_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/scene_states_tab.h"
+#include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
 #include "src/ui/window/window_dialogs.h"
@@ -156,6 +157,13 @@ void TamiroQMainWindow::onRenderMetersScaleChanged(double value) {
             if (field) field->setSuffix(suffix);
     }
 }
+
+// ---- ShortcutsDialog
+
+void TamiroQMainWindow::modifyCommandShortcut(QTableWidgetItem* shortcut) { m_shortcuts->modifyCommandShortcut(shortcut); }
+
+// The application applies the preset's keys (and gives command 16 its key); the tables show them.
+void TamiroQMainWindow::onNavigationPresetChanged() { m_shortcuts->refreshTables(true); }
 
 // ---- The home screen and the update notices
 

@@ -242,7 +242,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     m_aspectWrapper = new AspectRatioWidget(m_viewportFrame, 16.0f, 9.0f);
     m_aspectWrapper->setObjectName(QStringLiteral("vpAspectWrapper"));
 
-    buildShortcutTables();
+    m_shortcuts = new ShortcutsDialog(*this, m_app, m_appProps);
     buildMenuBar();
     setViewportStateFlag(0, true);
 
@@ -946,9 +946,6 @@ void TamiroQMainWindow::resetShortcutsToDefaults() {
     if (m_app) m_app->resetShortcutsToDefaults();
 }
 
-// The application applies the preset's keys (and gives command 16 its key); the tables show them.
-void TamiroQMainWindow::onNavigationPresetChanged() { refreshShortcutTables(true); }
-
 void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
     m_commandActions.insert(id, action);
     // With the application the keys arrive from its tables (setCommandShortcut); a window on
@@ -1259,9 +1256,9 @@ public:
     void clearRenderQueue() override { m_window.clearRenderQueue(); }
     // Command shortcuts and navigation settings.
     void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
-    void refillShortcutTables() override { m_window.refreshShortcutTables(true); }
-    int navigationPresetShown() override { return m_window.navigationPresetShown(); }
-    void showNavigationPreset(int preset) override { m_window.showNavigationPreset(preset); }
+    void refillShortcutTables() override { m_window.shortcuts()->refreshTables(true); }
+    int navigationPresetShown() override { return m_window.shortcuts()->navigationPresetShown(); }
+    void showNavigationPreset(int preset) override { m_window.shortcuts()->showNavigationPreset(preset); }
     QString commandName(int command) override { return commandDisplayName(command); }
     // Render settings and navigation modes.
     void stopCameraRecording() override { m_window.stopCameraRecording(); }

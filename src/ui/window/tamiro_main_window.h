@@ -42,9 +42,7 @@ class QTreeWidgetItem;
 class QItemSelection;
 class QModelIndex;
 class QPoint;
-class QComboBox;
 class QDoubleSpinBox;
-class QTableWidget;
 class QTableWidgetItem;
 class QListWidgetItem;
 class AppProps;
@@ -108,7 +106,6 @@ class MenuBar;
 class ObjectTreePanel;
 struct SettingsPopups;
 class SettingsPopupsCompanion;
-class ShortcutCapturer;
 class TamiroDarkDialog;
 class TamiroRenderProgressDialog;
 class SceneStatesTab;
@@ -120,6 +117,7 @@ enum RecentMenuFrom : int;
 enum LightUIMode : int;
 struct WindowStateParts;
 class ToolOptionPanels;
+class ShortcutsDialog;
 
 // The window size the second start-up stage gives a screen of that width.
 QSize mainWindowSizeForScreenWidth(int screenWidth);
@@ -456,25 +454,8 @@ public:
     // The scene state chosen in the header of the group at that position, -1 for none.
     int cameraIndexForGroup(int group) const;
 
-    // ---- Command shortcuts and their dialog (shortcuts_dialog.cpp)
-    // Shows "Mouse and Key Shortcuts", building it (and filling its tables) the first time.
-    void showShortcutsDialog();
-    TamiroDarkDialog* shortcutsDialog() const { return m_shortcutsDialog; }
-    // All rows appended, or (refreshOnly) only the key texts rewritten.
-    void refreshShortcutTables(bool refreshOnly);
-    void addShortcutRow(int id, int& row, QTableWidget* table, bool refreshOnly, bool editable);
-    ShortcutCapturer* activeCapturer() const;
-    void resetAllShortcuts();
-    // The row menu (Edit, Delete, Reset) of the table's current item, run by runShortcutMenu.
-    void showShortcutRowMenu(QTableWidget* table);
-    QMenu* shortcutRowMenu(QTableWidget* table);
-    std::function<void(QMenu*)> runShortcutMenu;
-    // General, Navigation, Camera, Tools, Selection, Animation editor.
-    QList<QTableWidget*> shortcutTables() const;
-    // The dialog's preset box: -1 before the dialog exists; showing one sends no signal.
-    int navigationPresetShown() const;
-    void showNavigationPreset(int preset);
-    QComboBox* navigationPresetBox() const { return m_presetBox; }
+    // ---- The command shortcuts' dialog (shortcuts_dialog.h): its tables made with the window.
+    ShortcutsDialog* shortcuts() const { return m_shortcuts; }
     // Walkthrough recording and the application's other window commands (11 up axis, 21
     // camera recording) reach the window through the application's interface.
     void stopCameraRecording();
@@ -562,11 +543,7 @@ private:
     std::unique_ptr<ObjectTreeAdapter> m_objectTreeHost;
     ObjectTreePanel* m_objectTree = nullptr;
     QAction* m_autoUpdateAction = nullptr;
-    void buildShortcutTables();
-    QTableWidget* m_shortcutTables[6] = {};
-    TamiroDarkDialog* m_shortcutsDialog = nullptr;
-    QComboBox* m_presetBox = nullptr;
-    QPointer<ShortcutCapturer> m_capturer;
+    ShortcutsDialog* m_shortcuts = nullptr;  // a child of the window
 
     MenuBar* m_menu = nullptr;
     QWidget* m_topBar = nullptr;
