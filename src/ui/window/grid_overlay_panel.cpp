@@ -28,10 +28,10 @@ constexpr int kGoldenSpiral = 2;
 
 }  // namespace
 
-void TamiroQMainWindow::buildGridOverlayPanel() {
-    ToolPanelWidgets& w = *m_toolPanels;
+void ToolOptionPanels::buildGridOverlayPanel() {
+    ToolPanelWidgets& w = m_widgets;
     // The window's own record starts as the pop-up leaves it: white lines, three pixels.
-    auto* panel = new TamiroToolDialog(true, true, this);
+    auto* panel = new TamiroToolDialog(true, true, &m_window);
     w.gridPanel = panel;
     auto* outer = new QGridLayout(panel);
     auto* box = new QGroupBox(trw("Grid Overlay"), panel);
@@ -69,7 +69,7 @@ void TamiroQMainWindow::buildGridOverlayPanel() {
         b->setEnabled(false);
     }
     connect(w.gridType, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, notApplicable](int type) {
-        ToolPanelWidgets& p = *m_toolPanels;
+        ToolPanelWidgets& p = m_widgets;
         p.ownGrid.type = type;
         const bool spiral = type == kGoldenSpiral;
         p.flipHorizontal->setEnabled(spiral);
@@ -79,12 +79,12 @@ void TamiroQMainWindow::buildGridOverlayPanel() {
         onGridOverlayToggled(p.ownGrid.enabled);
     });
     connect(w.flipHorizontal, &QPushButton::clicked, this, [this] {
-        m_toolPanels->ownGrid.flipHorizontally = !m_toolPanels->ownGrid.flipHorizontally;
-        onGridOverlayToggled(m_toolPanels->ownGrid.enabled);
+        m_widgets.ownGrid.flipHorizontally = !m_widgets.ownGrid.flipHorizontally;
+        onGridOverlayToggled(m_widgets.ownGrid.enabled);
     });
     connect(w.flipVertical, &QPushButton::clicked, this, [this] {
-        m_toolPanels->ownGrid.flipVertically = !m_toolPanels->ownGrid.flipVertically;
-        onGridOverlayToggled(m_toolPanels->ownGrid.enabled);
+        m_widgets.ownGrid.flipVertically = !m_widgets.ownGrid.flipVertically;
+        onGridOverlayToggled(m_widgets.ownGrid.enabled);
     });
 
     w.gridColor = new TamiroColorButton(box);
@@ -92,7 +92,7 @@ void TamiroQMainWindow::buildGridOverlayPanel() {
     w.gridColor->setDefault(false);
     w.gridColor->setAutoDefault(false);
     connect(w.gridColor, &TamiroColorButton::colorChanged, this, [this](QColor color) {
-        GridOverlayValues& g = m_toolPanels->ownGrid;
+        GridOverlayValues& g = m_widgets.ownGrid;
         g.color[0] = float(color.redF()), g.color[1] = float(color.greenF()), g.color[2] = float(color.blueF());
         onGridOverlayToggled(g.enabled);
     });
@@ -107,11 +107,11 @@ void TamiroQMainWindow::buildGridOverlayPanel() {
     // Lines are centred on their pixel: only odd widths.
     connect(w.gridWidth, qOverload<int>(&QSpinBox::valueChanged), this, [this](int width) {
         if (width % 2 == 0) {
-            m_toolPanels->gridWidth->setValue(width - 1);
+            m_widgets.gridWidth->setValue(width - 1);
             return;
         }
-        m_toolPanels->ownGrid.lineWidth = width;
-        onGridOverlayToggled(m_toolPanels->ownGrid.enabled);
+        m_widgets.ownGrid.lineWidth = width;
+        onGridOverlayToggled(m_widgets.ownGrid.enabled);
     });
     w.gridWidth->setValue(3);
     w.ownGrid.lineWidth = 3;
@@ -128,11 +128,10 @@ void TamiroQMainWindow::buildGridOverlayPanel() {
     panel->hide();
 }
 
-void TamiroQMainWindow::onGridOverlayToggled(bool on) {
-    if (!m_toolPanels) return;
-    GridOverlayValues& g = m_toolPanels->ownGrid;
+void ToolOptionPanels::onGridOverlayToggled(bool on) {
+    GridOverlayValues& g = m_widgets.ownGrid;
     g.enabled = on;
-    if (!on && m_toolPanels->gridPanel) m_toolPanels->gridPanel->hide();
+    if (!on && m_widgets.gridPanel) m_widgets.gridPanel->hide();
     if (m_app) {
         GridOverlaySettings& s = m_app->gridOverlay;
         s.enabled = g.enabled;

@@ -51,7 +51,7 @@ LiveLinkLayout::LiveLinkLayout(TamiroQMainWindow& window) : QObject(&window), m_
 void LiveLinkLayout::hideToolPanels() {
     m_hiddenPanels.clear();
     if (!m_window.toolPanels()) return;
-    const ToolPanelWidgets& p = *m_window.toolPanels();
+    const ToolPanelWidgets& p = m_window.toolPanels()->widgets();
     TamiroToolDialog* const panels[] = {p.transform[0], p.transform[1], p.transform[2], p.snapPanel, p.placeLightsPanel};
     for (TamiroToolDialog* panel : panels) {
         if (!panel || panel->isHidden()) continue;

@@ -19,6 +19,7 @@
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "src/ui/window/home_screen_link.h"
+#include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/web_links.h"
@@ -114,7 +115,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
         if (m_devicesDialog(selection)) m_app->onDeviceSelection(selection);
     });
     QAction* shortcutsEntry = addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", m_app != nullptr);
-    connect(shortcutsEntry, &QAction::triggered, &m_window, &TamiroQMainWindow::showShortcutsDialog);
+    connect(shortcutsEntry, &QAction::triggered, m_window.shortcuts(), &ShortcutsDialog::show);
     edit->addSeparator();
     m_saveDefaults = addEntry(edit, trw("Save Scene Settings as Default"), nullptr, false);
     m_saveDefaults->setToolTip(trw("The default scene settings are stored in %APPDATA%\nand loaded before opening a scene.\n"

@@ -208,7 +208,7 @@ TEST_F(MenuEntries, AConnectedHostTakesOutWhatWouldEditItsSceneAndItAllComesBack
     EXPECT_EQ(right->indexOfKey("Objects"), objects);
 
     // Open tool panels are set aside and come back; a closed one stays closed.
-    ToolPanelWidgets* panels = window->toolPanels();
+    ToolPanelWidgets* panels = &window->toolPanels()->widgets();
     ASSERT_TRUE(panels && panels->transform[0] && panels->snapPanel);
     panels->transform[0]->show();
     panels->snapPanel->hide();
@@ -325,12 +325,12 @@ TEST_F(MenuEntries, ToggleSnapFlipsTheSnapActionAndSnapping) {
     QAction* snap = window->toolBars()->snapAction();
     ASSERT_TRUE(snap);
     const bool before = snap->isChecked();
-    window->toggleSnap();
+    window->toolPanels()->toggleSnap();
     EXPECT_EQ(snap->isChecked(), !before);
-    EXPECT_EQ(window->snapEnabled(), !before);
-    window->toggleSnap();
+    EXPECT_EQ(window->toolPanels()->snapEnabled(), !before);
+    window->toolPanels()->toggleSnap();
     EXPECT_EQ(snap->isChecked(), before);
-    EXPECT_EQ(window->snapEnabled(), before);
+    EXPECT_EQ(window->toolPanels()->snapEnabled(), before);
 }
 
 TEST_F(MenuEntries, HelpPagesGoToTheBrowser) {

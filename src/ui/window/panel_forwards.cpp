@@ -23,6 +23,7 @@
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/about_dialog.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/scene_panels.h"
@@ -31,7 +32,9 @@
 #include "src/ui/window/material_browser_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/scene_states_tab.h"
+#include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/tool_bars.h"
+#include "src/ui/window/tool_panels.h"
 #include "src/ui/window/window_dialogs.h"
 
 namespace kestrix {
@@ -124,10 +127,43 @@ void TamiroQMainWindow::buildToolBars() {
     TamiroToolDialog* popups[3] = {p.camera, p.navigation, p.render};
     for (int i = 0; i < 3; ++i)
         m_settingsPopups->connectSettingsPopup(settings[i], popups[i], settings[(i + 1) % 3], settings[(i + 2) % 3]);
-    buildToolPanels();
+    m_toolPanels = new ToolOptionPanels(*this, m_app, m_appProps);
+    m_toolPanels->build();
 }
 
 QAction* TamiroQMainWindow::toolAction(int tool) const { return m_toolBars ? m_toolBars->toolAction(tool) : nullptr; }
+
+// ---- ToolOptionPanels
+
+void TamiroQMainWindow::setSnapEnabled(bool on) {
+    if (m_toolPanels) m_toolPanels->setSnapEnabled(on);
+}
+
+void TamiroQMainWindow::onGridOverlayToggled(bool on) {
+    if (m_toolPanels) m_toolPanels->onGridOverlayToggled(on);
+}
+
+bool TamiroQMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    return m_toolPanels ? m_toolPanels->eventFilter(watched, event) : QMainWindow::eventFilter(watched, event);
+}
+
+// The tool panels' length fields and the camera options' take the unit.
+void TamiroQMainWindow::onRenderMetersScaleChanged(double value) {
+    if (m_toolPanels) m_toolPanels->setMetersScale(value);
+    if (m_cameraOptions) {
+        const QString suffix = unitSuffixForScale(value);
+        CameraOptionWidgets& s = m_cameraOptions->widgets();
+        for (TamiroDoubleSpinBox* field : {s.orthWidth, s.focusDistance, s.clipNear, s.clipFar})
+            if (field) field->setSuffix(suffix);
+    }
+}
+
+// ---- ShortcutsDialog
+
+void TamiroQMainWindow::modifyCommandShortcut(QTableWidgetItem* shortcut) { m_shortcuts->modifyCommandShortcut(shortcut); }
+
+// The application applies the preset's keys (and gives command 16 its key); the tables show them.
+void TamiroQMainWindow::onNavigationPresetChanged() { m_shortcuts->refreshTables(true); }
 
 // ---- The home screen and the update notices
 

@@ -177,15 +177,16 @@ void ShortcutCapturer::finish() {
     m_finished = true;
     releaseKeyboard();
     releaseMouse();
-    if (m_window) m_window->refreshShortcutTables(true);
+    if (m_window && m_window->shortcuts()) m_window->shortcuts()->refreshTables(true);
     deleteLater();
 }
 
-// ---- The window's tables and dialog
+// ---- The tables and the dialog
 
-void TamiroQMainWindow::buildShortcutTables() {
-    for (QTableWidget*& table : m_shortcutTables) {
-        table = new QTableWidget(this);
+ShortcutsDialog::ShortcutsDialog(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
+    : QObject(&window), m_window(window), m_app(app), m_appProps(appProps) {
+    for (QTableWidget*& table : m_tables) {
+        table = new QTableWidget(&m_window);
         table->hide();
         table->setAlternatingRowColors(true);
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -202,21 +203,21 @@ void TamiroQMainWindow::buildShortcutTables() {
             table->clearSelection();
             table->selectRow(item->row());
         });
-        connect(table, &QTableWidget::itemClicked, this, &TamiroQMainWindow::modifyCommandShortcut);
-        connect(table, &QWidget::customContextMenuRequested, this,
-                [this, table] { showShortcutRowMenu(table); });
+        connect(table, &QTableWidget::itemClicked, this, &ShortcutsDialog::modifyCommandShortcut);
+        connect(table, &QWidget::customContextMenuRequested, this, [this, table] { showRowMenu(table); });
     }
-    runShortcutMenu = [](QMenu* menu) { menu->exec(QCursor::pos()); };
+    runRowMenu = [](QMenu* menu) { menu->exec(QCursor::pos()); };
 }
 
-QList<QTableWidget*> TamiroQMainWindow::shortcutTables() const {
+ShortcutsDialog::~ShortcutsDialog() = default;
+
+QList<QTableWidget*> ShortcutsDialog::tables() const {
     QList<QTableWidget*> tables;
-    for (QTableWidget* t : m_shortcutTables) tables << t;
+    for (QTableWidget* t : m_tables) tables << t;
     return tables;
 }
 
-void TamiroQMainWindow::addShortcutRow(int id, int& row, QTableWidget* table, bool refreshOnly,
-                                       bool editable) {
+void ShortcutsDialog::addRow(int id, int& row, QTableWidget* table, bool refreshOnly, bool editable) {
     const QString name = commandDisplayName(id);
     if (name.isEmpty()) return;
     const QString key = m_app ? keyText(m_app->shortcutKeys[id]) : QString();
@@ -238,16 +239,16 @@ void TamiroQMainWindow::addShortcutRow(int id, int& row, QTableWidget* table, bo
     ++row;
 }
 
-void TamiroQMainWindow::refreshShortcutTables(bool refreshOnly) {
+void ShortcutsDialog::refreshTables(bool refreshOnly) {
     // The tables are filled the first time the dialog is shown; until then there is nothing
     // to refresh.
-    if (refreshOnly && !m_shortcutsDialog) return;
+    if (refreshOnly && !m_dialog) return;
     const std::vector<TableRows>& rows = tableRows();
     for (size_t t = 0; t < rows.size(); ++t) {
-        QTableWidget* table = m_shortcutTables[t];
+        QTableWidget* table = m_tables[t];
         int row = 0;
         for (int command : rows[t].commands)
-            addShortcutRow(std::abs(command), row, table, refreshOnly, command > 0);
+            addRow(std::abs(command), row, table, refreshOnly, command > 0);
         for (size_t i = 0; i < rows[t].texts.size(); ++i) {
             table->setRowCount(row + 1);
             auto* left = new QTableWidgetItem(trw(rows[t].texts[i].first));
@@ -262,12 +263,12 @@ void TamiroQMainWindow::refreshShortcutTables(bool refreshOnly) {
     }
 }
 
-void TamiroQMainWindow::showShortcutsDialog() {
-    if (m_shortcutsDialog) {
-        m_shortcutsDialog->show();
+void ShortcutsDialog::show() {
+    if (m_dialog) {
+        m_dialog->show();
         return;
     }
-    auto* dialog = new TamiroDarkDialog(this);
+    auto* dialog = new TamiroDarkDialog(&m_window);
     setDarkTitleBar(dialog);
     dialog->setWindowTitle(trw("Mouse and Key Shortcuts"));
     auto* grid = new QGridLayout(dialog);
@@ -308,9 +309,9 @@ void TamiroQMainWindow::showShortcutsDialog() {
         label->setObjectName(QStringLiteral("tabLabel"));
         page->headerLayout()->addWidget(label, 0, 0);
         QGridLayout* body = page->firstPageLayout();
-        m_shortcutTables[t]->setParent(page);
-        m_shortcutTables[t]->show();
-        body->addWidget(m_shortcutTables[t], 0, 0);
+        m_tables[t]->setParent(page);
+        m_tables[t]->show();
+        body->addWidget(m_tables[t], 0, 0);
         const int index = tabs->addTab(page, resourceIcon(rows[t].icon), QString());
         tabs->setTabToolTip(index, trw(rows[t].title));
     }
@@ -319,7 +320,7 @@ void TamiroQMainWindow::showShortcutsDialog() {
 
     auto* reset = new QPushButton(trw("Reset all to Default"), dialog);
     reset->setObjectName(QStringLiteral("secondaryButton"));
-    connect(reset, &QPushButton::clicked, this, &TamiroQMainWindow::resetAllShortcuts);
+    connect(reset, &QPushButton::clicked, this, &ShortcutsDialog::resetAllShortcuts);
     auto* ok = new QPushButton(trw("OK"), dialog);
     ok->setObjectName(QStringLiteral("primaryButton"));
     ok->setDefault(true);
@@ -327,15 +328,15 @@ void TamiroQMainWindow::showShortcutsDialog() {
     grid->addWidget(reset, 4, 0);
     grid->addWidget(ok, 4, 1);
 
-    m_shortcutsDialog = dialog;
-    refreshShortcutTables(false);
+    m_dialog = dialog;
+    refreshTables(false);
     dialog->setMinimumSize(300, 300);
     dialog->resize(380, 500);
-    dialog->move(geometry().center() - dialog->rect().center());
+    dialog->move(m_window.geometry().center() - dialog->rect().center());
     dialog->show();
 }
 
-void TamiroQMainWindow::modifyCommandShortcut(QTableWidgetItem* item) {
+void ShortcutsDialog::modifyCommandShortcut(QTableWidgetItem* item) {
     if (!item || !m_app) return;
     if (item->column() == 0) {
         item->setSelected(false);
@@ -346,61 +347,59 @@ void TamiroQMainWindow::modifyCommandShortcut(QTableWidgetItem* item) {
     item->setText(trw("Press ESC to Cancel..."));
     if (QTableWidgetItem* name = table->item(item->row(), 0)) name->setSelected(true);
     table->repaint();
-    m_capturer = new ShortcutCapturer(item->data(Qt::UserRole).toInt(), m_app, this);
+    m_capturer = new ShortcutCapturer(item->data(Qt::UserRole).toInt(), m_app, &m_window);
 }
 
-void TamiroQMainWindow::resetAllShortcuts() {
+void ShortcutsDialog::resetAllShortcuts() {
     const int answer =
-        showAppMessageBox(this, QStringLiteral("Reset all to Default!"),
+        showAppMessageBox(&m_window, QStringLiteral("Reset all to Default!"),
                           QStringLiteral("Are you sure you want to reset ALL shortcuts to Default?"),
                           kButtonYes | kButtonNo, AppMessageKind::Question);
     if (answer != kButtonYes || !m_app) return;
     m_app->resetShortcutsToDefaults();
-    refreshShortcutTables(true);
+    refreshTables(true);
 }
 
-QMenu* TamiroQMainWindow::shortcutRowMenu(QTableWidget* table) {
+QMenu* ShortcutsDialog::rowMenu(QTableWidget* table) {
     QTableWidgetItem* item = table ? table->currentItem() : nullptr;
     if (!item || item->flags() == Qt::NoItemFlags || !m_app) return nullptr;
     if (item->column() == 0) item = table->item(item->row(), 1);
     if (!item) return nullptr;
     const int id = item->data(Qt::UserRole).toInt();
-    auto* menu = new QMenu(this);
+    auto* menu = new QMenu(&m_window);
     connect(menu->addAction(resourceIcon("edit_icon.svg"), trw("Edit")), &QAction::triggered, this,
             [this, item] { modifyCommandShortcut(item); });
     connect(menu->addAction(resourceIcon("trash_icon.svg"), trw("Delete")), &QAction::triggered, this,
             [this, id] {
                 m_app->shortcutKeys[id] = 0;
-                setCommandShortcut(id, 0);
-                refreshShortcutTables(true);
+                m_window.setCommandShortcut(id, 0);
+                refreshTables(true);
             });
     connect(menu->addAction(resourceIcon("update_icon.svg"), trw("Reset")), &QAction::triggered, this,
             [this, id] {
                 // -2 in the factory table: no factory key to go back to.
                 if (m_app->defaultShortcutKeys[id] != -2) {
                     m_app->shortcutKeys[id] = m_app->defaultShortcutKeys[id];
-                    setCommandShortcut(id, m_app->shortcutKeys[id]);
+                    m_window.setCommandShortcut(id, m_app->shortcutKeys[id]);
                 }
-                refreshShortcutTables(true);
+                refreshTables(true);
             });
     return menu;
 }
 
-void TamiroQMainWindow::showShortcutRowMenu(QTableWidget* table) {
-    QMenu* menu = shortcutRowMenu(table);
+void ShortcutsDialog::showRowMenu(QTableWidget* table) {
+    QMenu* menu = rowMenu(table);
     if (!menu) return;
-    if (runShortcutMenu) runShortcutMenu(menu);
+    if (runRowMenu) runRowMenu(menu);
     menu->clear();
     menu->deleteLater();
 }
 
-ShortcutCapturer* TamiroQMainWindow::activeCapturer() const { return m_capturer.data(); }
-
-int TamiroQMainWindow::navigationPresetShown() const {
+int ShortcutsDialog::navigationPresetShown() const {
     return m_presetBox ? m_presetBox->currentIndex() : -1;
 }
 
-void TamiroQMainWindow::showNavigationPreset(int preset) {
+void ShortcutsDialog::showNavigationPreset(int preset) {
     if (!m_presetBox) return;
     const QSignalBlocker block(m_presetBox);
     m_presetBox->setCurrentIndex(preset);

@@ -1,18 +1,72 @@
-// Capturing a new key for one user command: the rules a pressed key must pass, the conflict
-// with another command's key, and the capturer that holds the keyboard and the mouse until the
-// next key press or release.
+// The dialog "Mouse and Key Shortcuts" and capturing a new key for one user command: the rules
+// a pressed key must pass, the conflict with another command's key, and the capturer that holds
+// the keyboard and the mouse until the next key press or release.
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
+class AppProps;
+class QComboBox;
 class QKeyEvent;
+class QMenu;
+class QTableWidget;
+class QTableWidgetItem;
 
 namespace kestrix {
 
 class AppWindowHost;
+class ShortcutCapturer;
+class TamiroDarkDialog;
 class TamiroQMainWindow;
+
+// The six tables of commands with their keys (made hidden with the window), the dialog that
+// shows them with the navigation preset (built on first show), the row menu, the reset of all
+// keys and the capture of a new key. Not a widget: the dialog is a top-level window of the
+// window's.
+class ShortcutsDialog : public QObject {
+    Q_OBJECT
+
+public:
+    ShortcutsDialog(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps);
+    ~ShortcutsDialog() override;
+
+    // Shows the dialog, building it (and filling its tables) the first time.
+    void show();
+    TamiroDarkDialog* dialog() const { return m_dialog; }
+    // All rows appended, or (refreshOnly) only the key texts rewritten.
+    void refreshTables(bool refreshOnly);
+    // A click on a key starts its capture; the capturer lives until the next key press or release.
+    void modifyCommandShortcut(QTableWidgetItem* shortcut);
+    ShortcutCapturer* activeCapturer() const { return m_capturer.data(); }
+    void resetAllShortcuts();
+    // The row menu (Edit, Delete, Reset) of the table's current item, run by runRowMenu.
+    void showRowMenu(QTableWidget* table);
+    QMenu* rowMenu(QTableWidget* table);
+    std::function<void(QMenu*)> runRowMenu;
+    // General, Navigation, Camera, Tools, Selection, Animation editor.
+    QList<QTableWidget*> tables() const;
+    // The dialog's preset box: -1 before the dialog exists; showing one sends no signal.
+    int navigationPresetShown() const;
+    void showNavigationPreset(int preset);
+    QComboBox* presetBox() const { return m_presetBox; }
+
+private:
+    void addRow(int id, int& row, QTableWidget* table, bool refreshOnly, bool editable);
+
+    TamiroQMainWindow& m_window;
+    AppWindowHost* m_app;
+    AppProps* m_appProps;
+    QTableWidget* m_tables[6] = {};
+    TamiroDarkDialog* m_dialog = nullptr;
+    QComboBox* m_presetBox = nullptr;
+    QPointer<ShortcutCapturer> m_capturer;
+};
 
 // What a key press does to the capture of command's key (keys: the keys in force, 56 entries).
 struct CaptureDecision {

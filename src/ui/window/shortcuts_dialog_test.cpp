@@ -113,7 +113,7 @@ protected:
         g_answer = kButtonYes;
         setAppMessageBoxHandler(answerKeepingTitle);
     }
-    QTableWidget* table(int index) { return window->shortcutTables().at(index); }
+    QTableWidget* table(int index) { return window->shortcuts()->tables().at(index); }
     // The row of a command in a table, -1 when it has none.
     int rowOf(QTableWidget* t, int id) {
         for (int r = 0; r < t->rowCount(); ++r)
@@ -224,8 +224,8 @@ TEST_F(ShortcutsDialog, TheDevicesDialogsSelectionBecomesTheApplications) {
 
 TEST_F(ShortcutsDialog, TheDialogHasItsSixTablesWithTheirRowsInOrder) {
     EXPECT_EQ(table(0)->rowCount(), 0) << "empty until the dialog is first shown";
-    window->showShortcutsDialog();
-    QDialog* dialog = window->shortcutsDialog();
+    window->shortcuts()->show();
+    QDialog* dialog = window->shortcuts()->dialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), QString("Mouse and Key Shortcuts"));
     EXPECT_EQ(dialog->size(), QSize(380, 500));
@@ -240,7 +240,7 @@ TEST_F(ShortcutsDialog, TheDialogHasItsSixTablesWithTheirRowsInOrder) {
         EXPECT_TRUE(tabs->tabText(i).isEmpty());
         EXPECT_FALSE(tabs->tabIcon(i).isNull());
     }
-    auto* box = window->navigationPresetBox();
+    auto* box = window->shortcuts()->presetBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->count(), 3);
     EXPECT_EQ(box->itemText(1), QString("Maya"));
@@ -279,14 +279,14 @@ TEST_F(ShortcutsDialog, TheDialogHasItsSixTablesWithTheirRowsInOrder) {
     EXPECT_EQ(keyShown(2, 1), QString("Ctrl+Alt+LMB"));
     // A second showing is the same dialog with its rows as they were.
     dialog->hide();
-    window->showShortcutsDialog();
-    EXPECT_EQ(window->shortcutsDialog(), dialog);
+    window->shortcuts()->show();
+    EXPECT_EQ(window->shortcuts()->dialog(), dialog);
     EXPECT_EQ(table(0)->rowCount(), 6);
 }
 
 TEST_F(ShortcutsDialog, ChoosingAPresetSetsTheMouseBindingsAndTheFrameKeyAndAUsersKeySurvives) {
-    window->showShortcutsDialog();
-    QComboBox* box = window->navigationPresetBox();
+    window->shortcuts()->show();
+    QComboBox* box = window->shortcuts()->presetBox();
     box->setCurrentIndex(1);
     EXPECT_EQ(app->appProps()->navigationPreset(), 1);
     EXPECT_EQ(keyShown(1, 4), QString("Alt+LMB"));
@@ -308,17 +308,17 @@ TEST_F(ShortcutsDialog, ChoosingAPresetSetsTheMouseBindingsAndTheFrameKeyAndAUse
 }
 
 TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
-    window->showShortcutsDialog();
+    window->shortcuts()->show();
     QTableWidget* tools = table(3);
     const int select = rowOf(tools, 23);
     // The name column and fixed rows start nothing.
     window->modifyCommandShortcut(tools->item(select, 0));
-    EXPECT_EQ(window->activeCapturer(), nullptr);
+    EXPECT_EQ(window->shortcuts()->activeCapturer(), nullptr);
     window->modifyCommandShortcut(table(1)->item(rowOf(table(1), 4), 1));
-    EXPECT_EQ(window->activeCapturer(), nullptr);
+    EXPECT_EQ(window->shortcuts()->activeCapturer(), nullptr);
 
     window->modifyCommandShortcut(tools->item(select, 1));
-    ShortcutCapturer* capturer = window->activeCapturer();
+    ShortcutCapturer* capturer = window->shortcuts()->activeCapturer();
     ASSERT_TRUE(capturer);
     EXPECT_EQ(capturer->command(), 23);
     EXPECT_EQ(tools->item(select, 1)->text(), QString("Press ESC to Cancel..."));
@@ -336,11 +336,11 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(tools->item(select, 1)->text(), QString("Q"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(window->activeCapturer(), nullptr);
+    EXPECT_EQ(window->shortcuts()->activeCapturer(), nullptr);
 
     g_answer = kButtonYes;
     window->modifyCommandShortcut(tools->item(select, 1));
-    press(window->activeCapturer(), Qt::Key_W);
+    press(window->shortcuts()->activeCapturer(), Qt::Key_W);
     EXPECT_EQ(app->shortcutKeys[23], Qt::Key_W);
     EXPECT_EQ(app->shortcutKeys[25], 0);
     EXPECT_EQ(keyShown(3, 25), QString(""));
@@ -350,14 +350,14 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
 
     // Modifiers on a camera movement: refused, the old key stays.
     window->modifyCommandShortcut(table(1)->item(rowOf(table(1), 38), 1));
-    press(window->activeCapturer(), Qt::Key_W, Qt::ControlModifier);
+    press(window->shortcuts()->activeCapturer(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(g_titles.back(), QString("Not allowed!"));
     EXPECT_EQ(app->shortcutKeys[38], Qt::Key_W);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // A lone Shift released cancels, and the row shows its key again.
     window->modifyCommandShortcut(tools->item(select, 1));
-    capturer = window->activeCapturer();
+    capturer = window->shortcuts()->activeCapturer();
     press(capturer, Qt::Key_Shift, Qt::ShiftModifier);
     QKeyEvent up(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
     QCoreApplication::sendEvent(capturer, &up);
@@ -367,11 +367,11 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
 }
 
 TEST_F(ShortcutsDialog, TheRowMenuDeletesAndResetsAndResetAllAsksFirst) {
-    window->showShortcutsDialog();
+    window->shortcuts()->show();
     QTableWidget* general = table(0);
     const int row = rowOf(general, 13);
     general->setCurrentItem(general->item(row, 0));
-    QMenu* menu = window->shortcutRowMenu(general);
+    QMenu* menu = window->shortcuts()->rowMenu(general);
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 3);
     EXPECT_EQ(menu->actions()[1]->text(), QString("Delete"));
@@ -386,20 +386,20 @@ TEST_F(ShortcutsDialog, TheRowMenuDeletesAndResetsAndResetAllAsksFirst) {
     delete menu;
     // The run menu is replaced: a context request runs it, and a fixed row has none.
     int runs = 0;
-    window->runShortcutMenu = [&runs](QMenu*) { ++runs; };
-    window->showShortcutRowMenu(general);
+    window->shortcuts()->runRowMenu = [&runs](QMenu*) { ++runs; };
+    window->shortcuts()->showRowMenu(general);
     EXPECT_EQ(runs, 1);
     table(1)->setCurrentItem(table(1)->item(rowOf(table(1), 4), 0));
-    window->showShortcutRowMenu(table(1));
+    window->shortcuts()->showRowMenu(table(1));
     EXPECT_EQ(runs, 1);
 
     app->shortcutKeys[9] = Qt::Key_K;
     g_answer = kButtonNo;
-    window->resetAllShortcuts();
+    window->shortcuts()->resetAllShortcuts();
     EXPECT_EQ(g_titles.back(), QString("Reset all to Default!"));
     EXPECT_EQ(app->shortcutKeys[9], Qt::Key_K);
     g_answer = kButtonYes;
-    window->resetAllShortcuts();
+    window->shortcuts()->resetAllShortcuts();
     EXPECT_EQ(app->shortcutKeys[9], int32_t(Qt::AltModifier) | Qt::Key_Return);
     EXPECT_EQ(keyShown(0, 9), QString("Alt+Return"));
 }

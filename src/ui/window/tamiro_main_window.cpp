@@ -24,9 +24,11 @@
 #include <QSpacerItem>
 #include <QStackedWidget>
 #include <QStatusTipEvent>
+#include <QToolBar>
 #include <QToolButton>
 #include <QMetaMethod>
 #include <QVariant>
+#include <algorithm>
 
 #include "sdkutils/base/string_format.h"
 #include "sdkutils/log/log.h"
@@ -240,7 +242,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     m_aspectWrapper = new AspectRatioWidget(m_viewportFrame, 16.0f, 9.0f);
     m_aspectWrapper->setObjectName(QStringLiteral("vpAspectWrapper"));
 
-    buildShortcutTables();
+    m_shortcuts = new ShortcutsDialog(*this, m_app, m_appProps);
     buildMenuBar();
     setViewportStateFlag(0, true);
 
@@ -343,6 +345,7 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     m_hub = hub;
     m_core = core;
     if (m_lightLister) m_lightLister->setCore(core);
+    if (m_toolPanels) m_toolPanels->setCore(core);
     m_renderSettings->setCore(core);
     m_renderSetup->setCore(core);
     m_materials->setHubAndCore(hub, core);
@@ -680,6 +683,46 @@ void TamiroQMainWindow::onFullscreen(bool on) {
     Q_EMIT fullscreenToggled(on);
 }
 
+// ---- View slots: what the application calls when a preference changes (hover tabs, icon size,
+// stays on top).
+
+void TamiroQMainWindow::onToggleHoverTabs_internal(int enableHover) {
+    if (!m_sideTabs) return;
+    for (TamiroSideBar* bar : {m_sideTabs->leftSideBar(), m_sideTabs->rightSideBar()})
+        if (bar) bar->setHoverEnabled(enableHover);
+}
+
+void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
+    const int px = std::clamp(pxSize, 16, 32);
+    m_toolBarIconSize = QSize(px, px);
+    QList<QToolBar*> bars{m_toolBars->toolToolBar(), m_toolBars->creationToolBar(), m_toolBars->settingsToolBar()};
+    if (settingsPopups()) bars << settingsPopups()->cameraBar << settingsPopups()->navigationBar << settingsPopups()->renderBar;
+    for (QToolBar* bar : bars)
+        if (bar) bar->setIconSize(m_toolBarIconSize);
+    if (m_sideTabs)
+        for (TamiroSideBar* bar : {m_sideTabs->leftSideBar(), m_sideTabs->rightSideBar()})
+            if (bar) bar->setIconSize(m_toolBarIconSize);
+    if (m_resolution)
+        for (QToolButton* button : {m_resolution->lockButton, m_resolution->fillButton})
+            if (button) button->setIconSize(m_toolBarIconSize);
+    if (m_animationBar)
+        for (QToolButton* button : m_animationBar->findChildren<QToolButton*>()) button->setIconSize(m_toolBarIconSize);
+    if (m_appProps) m_appProps->setIconSize(px);
+}
+
+void TamiroQMainWindow::onAlwaysOnTop(bool onTop) {
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
+    // Changing the flag re-creates the native window, which hides it.
+    const auto reflag = [onTop](QWidget* window) {
+        const bool visible = window->isVisible();
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (visible) window->show();
+    };
+    reflag(this);
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->isWindow()) reflag(child);
+}
+
 void TamiroQMainWindow::setPlayButtonState(bool playing) {
     m_playAction->setText(playing ? trw("Pause") : trw("Play"));
     m_playAction->setIcon(icon(playing ? "pause.svg" : "play.svg"));
@@ -764,9 +807,7 @@ void TamiroQMainWindow::onToolChoice_internal(int tool) {
     if (tool == 1 || (tool >= 2 && tool <= 5) || tool == 8) check(toolAction(tool), true);
     // An open transform or pivot panel follows the tool; the place-lights panel shows only
     // while a light is placed.
-    if (tool >= 2 && tool <= 5) swapOpenToolPanel(tool);
-    if (ToolPanelWidgets* panels = toolPanels(); panels && panels->placeLightsPanel)
-        panels->placeLightsPanel->setVisible(tool == 7);
+    if (m_toolPanels) m_toolPanels->followTool(tool);
 }
 
 void TamiroQMainWindow::toggleCameraRecording() {
@@ -904,9 +945,6 @@ void TamiroQMainWindow::setCommandShortcut(int id, int key) {
 void TamiroQMainWindow::resetShortcutsToDefaults() {
     if (m_app) m_app->resetShortcutsToDefaults();
 }
-
-// The application applies the preset's keys (and gives command 16 its key); the tables show them.
-void TamiroQMainWindow::onNavigationPresetChanged() { refreshShortcutTables(true); }
 
 void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
     m_commandActions.insert(id, action);
@@ -1218,9 +1256,9 @@ public:
     void clearRenderQueue() override { m_window.clearRenderQueue(); }
     // Command shortcuts and navigation settings.
     void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
-    void refillShortcutTables() override { m_window.refreshShortcutTables(true); }
-    int navigationPresetShown() override { return m_window.navigationPresetShown(); }
-    void showNavigationPreset(int preset) override { m_window.showNavigationPreset(preset); }
+    void refillShortcutTables() override { m_window.shortcuts()->refreshTables(true); }
+    int navigationPresetShown() override { return m_window.shortcuts()->navigationPresetShown(); }
+    void showNavigationPreset(int preset) override { m_window.shortcuts()->showNavigationPreset(preset); }
     QString commandName(int command) override { return commandDisplayName(command); }
     // Render settings and navigation modes.
     void stopCameraRecording() override { m_window.stopCameraRecording(); }
@@ -1298,12 +1336,12 @@ public:
     }
     // The transform panels show the manipulator.
     void showManipulator(int selected, const ManipulatorValues& values, bool localSpace) override {
-        m_window.updateTransformPanel(selected, values, localSpace);
+        if (ToolOptionPanels* panels = m_window.toolPanels()) panels->showManipulator(selected, values, localSpace);
     }
     void updateTransformPanel() override {
-        const ToolPanelWidgets* panels = m_window.toolPanels();
-        m_window.updateTransformPanel(panels ? panels->selectedCount : 0, m_app.manipulator(),
-                                      m_app.appProps() && m_app.appProps()->useLocalSpace());
+        if (ToolOptionPanels* panels = m_window.toolPanels())
+            panels->showManipulator(panels->widgets().selectedCount, m_app.manipulator(),
+                                    m_app.appProps() && m_app.appProps()->useLocalSpace());
     }
 
     // ---- Preference wiring.

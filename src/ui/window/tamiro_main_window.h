@@ -42,9 +42,7 @@ class QTreeWidgetItem;
 class QItemSelection;
 class QModelIndex;
 class QPoint;
-class QComboBox;
 class QDoubleSpinBox;
-class QTableWidget;
 class QTableWidgetItem;
 class QListWidgetItem;
 class AppProps;
@@ -108,7 +106,6 @@ class MenuBar;
 class ObjectTreePanel;
 struct SettingsPopups;
 class SettingsPopupsCompanion;
-class ShortcutCapturer;
 class TamiroDarkDialog;
 class TamiroRenderProgressDialog;
 class SceneStatesTab;
@@ -119,8 +116,8 @@ class RecentFileList;
 enum RecentMenuFrom : int;
 enum LightUIMode : int;
 struct WindowStateParts;
-struct ManipulatorValues;
-struct ToolPanelWidgets;
+class ToolOptionPanels;
+class ShortcutsDialog;
 
 // The window size the second start-up stage gives a screen of that width.
 QSize mainWindowSizeForScreenWidth(int screenWidth);
@@ -299,7 +296,6 @@ public:
     ToolBars* toolBars() const { return m_toolBars; }
     void showObjectsTab();
     void setSnapEnabled(bool on);
-    bool snapEnabled() const { return m_snapEnabled; }
 
     // ---- Side tabs and the camera options
     // The two side panels with their tabs (side_tabs.h).
@@ -342,24 +338,12 @@ public:
     void rebuildLightPanels();
     TamiroLightWidget* lightPanelForObject(int32_t id) const;
 
-    // ---- Tool option panels, transform panels, the grid overlay panel and the view slots
-    // (tool_option_panels.cpp, transform_panel.h, grid_overlay_panel.cpp, tool_popup_events.cpp)
-    ToolPanelWidgets* toolPanels() const { return m_toolPanels.get(); }
-    // All of them, hidden, once the tool bars and the settings pop-ups exist.
-    void buildToolPanels();
-    void createSnapPanel();
-    void createPivotPanel();
-    void createPlaceLightsPanel();
-    void buildGridOverlayPanel();
+    // ---- Tool option panels, transform panels and the grid overlay panel (tool_panels.h,
+    // transform_panel.h): made with the tool bars.
+    ToolOptionPanels* toolPanels() const { return m_toolPanels; }
     void onGridOverlayToggled(bool on);
-    void swapOpenToolPanel(int tool);
-    // The panels' fields from the manipulator of that many selected objects.
-    void updateTransformPanel(int selected, const ManipulatorValues& values, bool localSpace);
-    void setSnapTranslation(bool on);
-    void setSnapRotation(bool on);
-    void setSnapScale(bool on);
     QSize toolBarIconSize() const { return m_toolBarIconSize; }
-    QPoint toolPanelPosition() const;
+    // The tool panels filter the settings pop-ups' events and the grid overlay button's.
     bool eventFilter(QObject* watched, QEvent* event) override;
     // ---- Signals and slots, in the order of the meta-object: the application and the dialogs
     // connect to them, some by name. Each slot is defined with its area's code.
@@ -452,7 +436,7 @@ private Q_SLOTS:
     void onOptionTabChanged(int tabIdx);
 
 private:
-    std::unique_ptr<ToolPanelWidgets> m_toolPanels;
+    ToolOptionPanels* m_toolPanels = nullptr;  // a child of the window
     QSize m_toolBarIconSize{24, 24};
 
 public:
@@ -470,25 +454,8 @@ public:
     // The scene state chosen in the header of the group at that position, -1 for none.
     int cameraIndexForGroup(int group) const;
 
-    // ---- Command shortcuts and their dialog (shortcuts_dialog.cpp)
-    // Shows "Mouse and Key Shortcuts", building it (and filling its tables) the first time.
-    void showShortcutsDialog();
-    TamiroDarkDialog* shortcutsDialog() const { return m_shortcutsDialog; }
-    // All rows appended, or (refreshOnly) only the key texts rewritten.
-    void refreshShortcutTables(bool refreshOnly);
-    void addShortcutRow(int id, int& row, QTableWidget* table, bool refreshOnly, bool editable);
-    ShortcutCapturer* activeCapturer() const;
-    void resetAllShortcuts();
-    // The row menu (Edit, Delete, Reset) of the table's current item, run by runShortcutMenu.
-    void showShortcutRowMenu(QTableWidget* table);
-    QMenu* shortcutRowMenu(QTableWidget* table);
-    std::function<void(QMenu*)> runShortcutMenu;
-    // General, Navigation, Camera, Tools, Selection, Animation editor.
-    QList<QTableWidget*> shortcutTables() const;
-    // The dialog's preset box: -1 before the dialog exists; showing one sends no signal.
-    int navigationPresetShown() const;
-    void showNavigationPreset(int preset);
-    QComboBox* navigationPresetBox() const { return m_presetBox; }
+    // ---- The command shortcuts' dialog (shortcuts_dialog.h): its tables made with the window.
+    ShortcutsDialog* shortcuts() const { return m_shortcuts; }
     // Walkthrough recording and the application's other window commands (11 up axis, 21
     // camera recording) reach the window through the application's interface.
     void stopCameraRecording();
@@ -576,11 +543,7 @@ private:
     std::unique_ptr<ObjectTreeAdapter> m_objectTreeHost;
     ObjectTreePanel* m_objectTree = nullptr;
     QAction* m_autoUpdateAction = nullptr;
-    void buildShortcutTables();
-    QTableWidget* m_shortcutTables[6] = {};
-    TamiroDarkDialog* m_shortcutsDialog = nullptr;
-    QComboBox* m_presetBox = nullptr;
-    QPointer<ShortcutCapturer> m_capturer;
+    ShortcutsDialog* m_shortcuts = nullptr;  // a child of the window
 
     MenuBar* m_menu = nullptr;
     QWidget* m_topBar = nullptr;
@@ -588,7 +551,6 @@ private:
     QPushButton* m_pinButton = nullptr;
     QAction* m_pinAction = nullptr;
     ToolBars* m_toolBars = nullptr;
-    bool m_snapEnabled = false;
     std::unique_ptr<SideTabs> m_sideTabs;
     CameraOptionsPanel* m_cameraOptions = nullptr;
     HomeScreenLink* m_homeLink = nullptr;  // a child of the window, made on first use
@@ -654,7 +616,6 @@ private:
 
     // shell additions
 public:
-    void toggleSnap();
     QAction* loopAction() const { return m_loopAction; }
     // The layout while a live-link host is connected (live_link_layout.h).
     LiveLinkLayout* liveLinkLayout() const { return m_liveLink; }

@@ -17,6 +17,7 @@
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_bars.h"
+#include "src/ui/window/tool_panels.h"
 
 namespace kestrix {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(ToolBars, ToolGroupKeepsOneToolAndShowsSnapForTransforms) {
     EXPECT_EQ(snapState(), std::vector<bool>({true, true, true, true, true}));
     // Snap is not exclusive: it leaves the tool checked.
     window.toolBars()->snapAction()->trigger();
-    EXPECT_TRUE(window.snapEnabled());
+    EXPECT_TRUE(window.toolPanels()->snapEnabled());
     EXPECT_EQ(checkedTools(), QStringList({"Move"}));
     // Unchecking the tool: no tool, and with walk navigation off the snap items go.
     window.toolAction(2)->trigger();

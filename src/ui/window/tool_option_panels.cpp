@@ -18,6 +18,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "src/app/app_services.h"
 #include "src/app/app_window_host.h"
 #include "src/app/manipulator_values.h"
 #include "src/preferences/app_props.h"
@@ -82,37 +83,37 @@ QLabel* createNoSelectionLabel() {
     return label;
 }
 
-QPoint TamiroQMainWindow::toolPanelPosition() const {
-    return m_toolPanels ? m_toolPanels->panelPosition : QPoint(-1, -1);
-}
+ToolOptionPanels::ToolOptionPanels(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
+    : QObject(&window), m_window(window), m_app(app), m_appProps(appProps) {}
 
-void TamiroQMainWindow::buildToolPanels() {
-    if (m_toolPanels) return;
-    m_toolPanels = std::make_unique<ToolPanelWidgets>();
-    ToolPanelWidgets& w = *m_toolPanels;
+ToolOptionPanels::~ToolOptionPanels() = default;
+
+void ToolOptionPanels::build() {
+    if (m_widgets.transform[0]) return;
+    ToolPanelWidgets& w = m_widgets;
     const char* const titles[3] = {"Translate", "Rotate", "Scale"};
     for (int r = 0; r < 3; ++r) {
-        w.transform[r] = new TransformPanel(r + 2, trw(titles[r]), m_app, m_appProps, this);
-        w.transform[r]->placed = [this](QPoint at) { m_toolPanels->panelPosition = at; };
+        w.transform[r] = new TransformPanel(r + 2, trw(titles[r]), m_app, m_appProps, &m_window);
+        w.transform[r]->placed = [this](QPoint at) { m_widgets.panelPosition = at; };
     }
     createSnapPanel();
     createPivotPanel();
     createPlaceLightsPanel();
     buildGridOverlayPanel();
     // Right clicks on the transformation tools' buttons open their panels.
+    ToolBars* bars = m_window.toolBars();
     for (int tool : {2, 3, 4, 5})
-        if (QWidget* button = m_toolBars->toolToolBar()->widgetForAction(toolAction(tool)))
+        if (QWidget* button = bars->toolToolBar()->widgetForAction(m_window.toolAction(tool)))
             button->installEventFilter(this);
-    if (QWidget* snap = m_toolBars->toolToolBar()->widgetForAction(m_toolBars->snapAction()))
-        snap->installEventFilter(this);
-    if (QToolBar* settings = m_toolBars->settingsToolBar()) settings->installEventFilter(this);
+    if (QWidget* snap = bars->toolToolBar()->widgetForAction(bars->snapAction())) snap->installEventFilter(this);
+    if (QToolBar* settings = bars->settingsToolBar()) settings->installEventFilter(this);
 }
 
 // ---- Snap panel
 
-void TamiroQMainWindow::createSnapPanel() {
-    ToolPanelWidgets& w = *m_toolPanels;
-    auto* panel = new TamiroToolDialog(true, false, this);
+void ToolOptionPanels::createSnapPanel() {
+    ToolPanelWidgets& w = m_widgets;
+    auto* panel = new TamiroToolDialog(true, false, &m_window);
     w.snapPanel = panel;
     auto* grid = new QGridLayout(panel);
     TamiroGroupBoxLayout* snapRows = nullptr;
@@ -146,7 +147,7 @@ void TamiroQMainWindow::createSnapPanel() {
 
     // The step values become the transform fields' steps while that kind of snapping is on.
     connect(w.snapSteps[0], qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double v) {
-        ToolPanelWidgets& p = *m_toolPanels;
+        ToolPanelWidgets& p = m_widgets;
         if (m_appProps) m_appProps->setSnapTranslationValue(float(v));
         if (!p.snapChecks[0]->isChecked()) return;
         for (int a = 0; a < 3; ++a) {
@@ -155,13 +156,13 @@ void TamiroQMainWindow::createSnapPanel() {
         }
     });
     connect(w.snapSteps[1], qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double v) {
-        ToolPanelWidgets& p = *m_toolPanels;
+        ToolPanelWidgets& p = m_widgets;
         if (m_appProps) m_appProps->setSnapRotationValue(float(v));
         if (!p.snapChecks[1]->isChecked()) return;
         for (int a = 0; a < 3; ++a) p.transform[1]->field(a)->setSingleStep(v);
     });
     connect(w.snapSteps[2], qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double v) {
-        ToolPanelWidgets& p = *m_toolPanels;
+        ToolPanelWidgets& p = m_widgets;
         if (m_appProps) m_appProps->setSnapScaleValue(float(v));
         if (!p.snapChecks[2]->isChecked()) return;
         for (int a = 0; a < 3; ++a) p.transform[2]->field(a)->setSingleStep(v);
@@ -169,18 +170,18 @@ void TamiroQMainWindow::createSnapPanel() {
     connect(w.snapChecks[3], &QCheckBox::toggled, this, [this](bool on) {
         if (m_appProps) m_appProps->setSnapVertexEnabled(on);
     });
-    connect(w.snapChecks[0], &QCheckBox::toggled, this, &TamiroQMainWindow::setSnapTranslation);
-    connect(w.snapChecks[1], &QCheckBox::toggled, this, &TamiroQMainWindow::setSnapRotation);
-    connect(w.snapChecks[2], &QCheckBox::toggled, this, &TamiroQMainWindow::setSnapScale);
+    connect(w.snapChecks[0], &QCheckBox::toggled, this, &ToolOptionPanels::setSnapTranslation);
+    connect(w.snapChecks[1], &QCheckBox::toggled, this, &ToolOptionPanels::setSnapRotation);
+    connect(w.snapChecks[2], &QCheckBox::toggled, this, &ToolOptionPanels::setSnapScale);
     panel->resize(220, panel->sizeHint().height());
     panel->hide();
 }
 
 // ---- Pivot panel
 
-void TamiroQMainWindow::createPivotPanel() {
-    ToolPanelWidgets& w = *m_toolPanels;
-    auto* panel = new TamiroToolDialog(true, false, this);
+void ToolOptionPanels::createPivotPanel() {
+    ToolPanelWidgets& w = m_widgets;
+    auto* panel = new TamiroToolDialog(true, false, &m_window);
     w.pivotPanel = panel;
     auto* outer = new QGridLayout(panel);
     outer->setVerticalSpacing(8);
@@ -243,37 +244,39 @@ void TamiroQMainWindow::createPivotPanel() {
     panel->hide();
 
     connect(close, &QPushButton::clicked, panel, [this, panel] {
-        m_toolPanels->panelPosition = panel->pos();
+        m_widgets.panelPosition = panel->pos();
         panel->hide();
     });
     connect(panel, &TamiroToolDialog::tamiroToolDialogHidden, this,
-            [this, panel] { m_toolPanels->panelPosition = panel->pos(); });
+            [this, panel] { m_widgets.panelPosition = panel->pos(); });
     connect(w.pivotMovement, &QPushButton::clicked, this, [this](bool checked) {
-        ToolPanelWidgets& p = *m_toolPanels;
+        ToolPanelWidgets& p = m_widgets;
         p.pivotPanel->setFixedHeight(checked ? 185 : 80);
         for (int a = 0; a < 3; ++a) {
             p.pivotLabels[a]->setVisible(checked);
             p.pivotFields[a]->setVisible(checked);
             for (QPushButton* b : p.boundButtons[a]) b->setVisible(checked);
         }
-        Q_EMIT pivotAdjustedToBB();
+        Q_EMIT m_window.pivotAdjustedToBB();
     });
     connect(w.pivotButtons[0], &QPushButton::clicked, this, [this] {
-        const nebx::CameraState* camera = scene() ? scene()->activeCameraState() : nullptr;
+        nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+        nebx::Scene* scene = core ? core->scene() : nullptr;
+        const nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
         const bool zUp = !camera || camera->upAxisZ == 1;
         const float bottomZ[3] = {0.5f, 0.5f, 0.0f}, bottomY[3] = {0.5f, 0.0f, 0.5f};
         if (m_app) m_app->setSelectionPivots(zUp ? bottomZ : bottomY, false, false);
-        Q_EMIT pivotAdjustedToBB();
+        Q_EMIT m_window.pivotAdjustedToBB();
     });
     connect(w.pivotButtons[1], &QPushButton::clicked, this, [this] {
         const float centre[3] = {0.5f, 0.5f, 0.5f};
         if (m_app) m_app->setSelectionPivots(centre, false, false);
-        Q_EMIT pivotAdjustedToBB();
+        Q_EMIT m_window.pivotAdjustedToBB();
     });
     connect(w.pivotButtons[2], &QPushButton::clicked, this, [this] {
         const float zero[3] = {0, 0, 0};
         if (m_app) m_app->setSelectionPivots(zero, true, false);
-        Q_EMIT pivotAdjustedToBB();
+        Q_EMIT m_window.pivotAdjustedToBB();
     });
     for (int a = 0; a < 3; ++a) {
         for (int b = 0; b < 3; ++b)
@@ -309,9 +312,9 @@ void TamiroQMainWindow::createPivotPanel() {
 
 // ---- Place-lights panel
 
-void TamiroQMainWindow::createPlaceLightsPanel() {
-    ToolPanelWidgets& w = *m_toolPanels;
-    auto* panel = new TamiroToolDialog(true, false, this);
+void ToolOptionPanels::createPlaceLightsPanel() {
+    ToolPanelWidgets& w = m_widgets;
+    auto* panel = new TamiroToolDialog(true, false, &m_window);
     w.placeLightsPanel = panel;
     // Keys typed here steer the placement in the viewport.
     panel->installEventFilter(this);
@@ -363,12 +366,12 @@ void TamiroQMainWindow::createPlaceLightsPanel() {
     panel->hide();
 
     connect(w.lightType, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
-        const int d = m_toolPanels->lightType->itemData(index).toInt();
+        const int d = m_widgets.lightType->itemData(index).toInt();
         if (m_app) m_app->onObjectsNew(1, d < 0 ? -d : d, d < 0);
     });
     if (!m_appProps) return;
     connect(w.orientMode, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
-        m_appProps->setPlaceLightsOrientMode(m_toolPanels->orientMode->itemData(index).toInt());
+        m_appProps->setPlaceLightsOrientMode(m_widgets.orientMode->itemData(index).toInt());
     });
     connect(w.lightDistance, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             [this](double v) { m_appProps->setPlaceLightsDistance(float(v)); });
@@ -377,12 +380,12 @@ void TamiroQMainWindow::createPlaceLightsPanel() {
     connect(w.lightSnapDistance, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             [this](double v) { m_appProps->setPlaceLightsSnapDistance(float(v)); });
     connect(w.lightSnap, &QCheckBox::clicked, this, [this](bool on) {
-        m_toolPanels->lightSnapDistance->setVisible(on);
+        m_widgets.lightSnapDistance->setVisible(on);
         m_appProps->setPlaceLightsSnapOn(on);
     });
     // Values set elsewhere show here without being written back.
     connect(m_appProps, &AppProps::placeLightsOrientModeChanged, this, [this](int mode) {
-        QComboBox* box = m_toolPanels->orientMode;
+        QComboBox* box = m_widgets.orientMode;
         if (box->currentData().toInt() == mode) return;
         const int at = box->findData(mode, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (at < 0) return;
@@ -400,7 +403,7 @@ void TamiroQMainWindow::createPlaceLightsPanel() {
     connect(m_appProps, &AppProps::placeLightsRotationChanged, this, follow(w.lightRotation));
     connect(m_appProps, &AppProps::placeLightsSnapDistanceChanged, this, follow(w.lightSnapDistance));
     connect(m_appProps, &AppProps::placeLightsSnapOnChanged, this, [this](bool on) {
-        QCheckBox* check = m_toolPanels->lightSnap;
+        QCheckBox* check = m_widgets.lightSnap;
         if (check->isChecked() == on) return;
         const QSignalBlocker block(check);
         check->setChecked(on);
@@ -409,9 +412,8 @@ void TamiroQMainWindow::createPlaceLightsPanel() {
 
 // ---- The selection's manipulator
 
-void TamiroQMainWindow::updateTransformPanel(int selected, const ManipulatorValues& values, bool localSpace) {
-    if (!m_toolPanels) return;
-    ToolPanelWidgets& w = *m_toolPanels;
+void ToolOptionPanels::showManipulator(int selected, const ManipulatorValues& values, bool localSpace) {
+    ToolPanelWidgets& w = m_widgets;
     w.selectedCount = selected;
     const QString space = (localSpace ? trw("Local") : trw("World")) + (selected > 1 ? trw(" offset") : QString());
     for (TransformPanel* t : w.transform)
@@ -433,9 +435,14 @@ void TamiroQMainWindow::updateTransformPanel(int selected, const ManipulatorValu
 
 // ---- Tool changes
 
-void TamiroQMainWindow::swapOpenToolPanel(int tool) {
-    if (!m_toolPanels || tool < 2 || tool > 5) return;
-    ToolPanelWidgets& w = *m_toolPanels;
+void ToolOptionPanels::followTool(int tool) {
+    if (tool >= 2 && tool <= 5) swapOpenToolPanel(tool);
+    if (m_widgets.placeLightsPanel) m_widgets.placeLightsPanel->setVisible(tool == 7);
+}
+
+void ToolOptionPanels::swapOpenToolPanel(int tool) {
+    if (tool < 2 || tool > 5) return;
+    ToolPanelWidgets& w = m_widgets;
     TamiroToolDialog* panels[4] = {w.transform[0], w.transform[1], w.transform[2], w.pivotPanel};
     TamiroToolDialog* open = nullptr;
     for (TamiroToolDialog* p : panels)

@@ -36,7 +36,7 @@ protected:
     AppProps appProps;
     SceneProps sceneProps;
     TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
-    ToolPanelWidgets& w = *window.toolPanels();
+    ToolPanelWidgets& w = window.toolPanels()->widgets();
 
     void rightPress(QWidget* target) {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
@@ -61,7 +61,7 @@ TEST_F(ToolPanels, AllPanelsStartHiddenWithTheirTitles) {
     EXPECT_EQ(w.pivotGroup->title(), QString("Translate pivot: World"));
     EXPECT_EQ(w.transform[0]->height(), 163);
     EXPECT_EQ(w.transform[2]->field(0)->resetValue, 1.0);
-    EXPECT_EQ(window.toolPanelPosition(), QPoint(-1, -1));
+    EXPECT_EQ(window.toolPanels()->panelPosition(), QPoint(-1, -1));
 }
 
 TEST_F(ToolPanels, ARightClickOnAToolButtonChoosesTheToolAndTogglesItsPanel) {
@@ -79,7 +79,7 @@ TEST_F(ToolPanels, ARightClickOnAToolButtonChoosesTheToolAndTogglesItsPanel) {
     appProps.setCurrentTool(4);
     EXPECT_FALSE(w.pivotPanel->isVisible());
     EXPECT_TRUE(w.transform[2]->isVisible());
-    EXPECT_EQ(w.transform[2]->pos(), window.toolPanelPosition());
+    EXPECT_EQ(w.transform[2]->pos(), window.toolPanels()->panelPosition());
     // With no panel open, changing tool opens nothing.
     w.transform[2]->hide();
     appProps.setCurrentTool(2);
@@ -96,7 +96,7 @@ TEST_F(ToolPanels, ARightClickOnSnapSwitchesSnappingOnAndOpensThePanel) {
     window.toolBars()->snapAction()->setVisible(true);
     rightPress(window.toolBars()->toolToolBar()->widgetForAction(window.toolBars()->snapAction()));
     EXPECT_TRUE(window.toolBars()->snapAction()->isChecked());
-    EXPECT_TRUE(window.snapEnabled());
+    EXPECT_TRUE(window.toolPanels()->snapEnabled());
     EXPECT_TRUE(w.snapPanel->isVisible());
     EXPECT_TRUE(appProps.snapTranslationEnabled());
     EXPECT_FLOAT_EQ(appProps.snapTranslationValue(), 10.0f);
@@ -262,14 +262,14 @@ TEST_F(ToolPanels, TheManipulatorFillsTheFieldsAndAnEmptySelectionShowsThePlaceh
     v.rotation.v[2] = 3.14159265f / 2;
     v.scale.v[1] = 3;
     v.pivot.v[2] = -1;
-    window.updateTransformPanel(2, v, true);
+    window.toolPanels()->showManipulator(2, v, true);
     EXPECT_DOUBLE_EQ(w.transform[0]->field(0)->value(), 2.5);
     EXPECT_NEAR(w.transform[1]->field(2)->value(), 90.0, 1e-3);
     EXPECT_DOUBLE_EQ(w.transform[2]->field(1)->value(), 3.0);
     EXPECT_DOUBLE_EQ(w.pivotFields[2]->value(), -1.0);
     EXPECT_EQ(w.transform[0]->group()->title(), QString("Translate: Local offset"));
     EXPECT_EQ(w.pivotGroup->title(), QString("Translate pivot: Local offset"));
-    window.updateTransformPanel(0, v, false);
+    window.toolPanels()->showManipulator(0, v, false);
     EXPECT_TRUE(w.transform[0]->field(0)->isHidden());
     EXPECT_FALSE(w.transform[0]->noSelection()->isHidden());
     EXPECT_EQ(w.transform[0]->noSelection()->text(), QString("No objects selected"));
