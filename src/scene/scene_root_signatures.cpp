@@ -7,6 +7,7 @@
 #include "src/gpu/shader_binding_table.h"
 #include "src/scene/geometry_descriptors.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_shader_resources.h"
 
 namespace nebx {
 
@@ -123,16 +124,16 @@ softgpu::SamplerDesc sceneSamplerDesc(uint32_t slot) {
     return d;
 }
 
-bool Scene::createSamplerHeaps() {
-    for (int32_t i = 0; i < m_devices.count(); ++i)
-        if (!m_devices[i] || !m_devices[i]->device) {
+bool SceneShaderResources::createSamplerHeaps() {
+    for (int32_t i = 0; i < m_scene.devices().count(); ++i)
+        if (!m_scene.devices()[i] || !m_scene.devices()[i]->device) {
             logError("ERROR: Device %d is missing; the scene's sampler heaps are not created.", int(i));
-            m_brokenState = 1;
+            m_scene.markBroken();
             return false;
         }
-    for (int32_t i = 0; i < m_devices.count(); ++i) {
-        Device* device = m_devices[i];
-        SceneDeviceResources& res = m_deviceData[i].gpu;
+    for (int32_t i = 0; i < m_scene.devices().count(); ++i) {
+        Device* device = m_scene.devices()[i];
+        SceneDeviceResources& res = m_scene.deviceData()[i].gpu;
         softgpu::DescriptorHeapDesc desc;
         desc.type = softgpu::DescriptorHeapType::Sampler;
         desc.numDescriptors = kSceneSamplerCount;
@@ -144,7 +145,7 @@ bool Scene::createSamplerHeaps() {
             // Without a heap the device cannot sample: the scene cannot render.
             reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorPointer, "nebx::createDescriptorHeap",
                            17);
-            m_brokenState = 1;
+            m_scene.markBroken();
             return false;
         }
         heap->setName(L"Sampler Heap");

@@ -158,7 +158,7 @@ void Scene::uploadRtxdiFrameData(const RtxdiFrameOptions& options, const RtxdiFr
     const int32_t n = std::max(lights, 0);
     const int32_t base = n >= 8 ? 8 : (n >= 4 ? n : 4);
     const int32_t extra = std::min(8, int32_t(4.0 * std::log10(std::max(1.0, double(n) / 100.0))));
-    int32_t& parity = m_resources.rtxdiReservoirIndex;
+    int32_t& parity = resources().rtxdiReservoirIndex;
     int32_t written = parity;
     bool on = enabled;
     if (parity < 0) {
@@ -194,7 +194,7 @@ void Scene::uploadRtxdiFrameData(const RtxdiFrameOptions& options, const RtxdiFr
 }
 
 void Scene::clearLutBuffers() {
-    m_resources.lutEntries.clear();
+    resources().lutEntries.clear();
     for (SceneDeviceData& dd : m_deviceData) {
         dd.lutData.reset();
         dd.lutElementCount = 0;
