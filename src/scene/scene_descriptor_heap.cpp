@@ -1,6 +1,6 @@
 // The scene heap of every device: the fixed region, one slot per texture-manager slot and
 // the geometry descriptors; rebuilt when the texture set changed, the fixed region
-// rewritten when shading graphs or materials were added.
+// rewritten when shading graphs or materials were added. And the sampler heap beside it.
 #include "sdkutils/log/log.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
@@ -44,6 +44,44 @@ void writeTextureView(const softgpu::Ref<softgpu::Device>& device, softgpu::CpuD
 }
 
 }  // namespace
+
+bool SceneShaderResources::createSamplerHeaps() {
+    for (int32_t i = 0; i < m_scene.devices().count(); ++i)
+        if (!m_scene.devices()[i] || !m_scene.devices()[i]->device) {
+            logError("ERROR: Device %d is missing; the scene's sampler heaps are not created.", int(i));
+            m_scene.markBroken();
+            return false;
+        }
+    for (int32_t i = 0; i < m_scene.devices().count(); ++i) {
+        Device* device = m_scene.devices()[i];
+        SceneDeviceResources& res = m_scene.deviceData()[i].gpu;
+        softgpu::DescriptorHeapDesc desc;
+        desc.type = softgpu::DescriptorHeapType::Sampler;
+        desc.numDescriptors = kSceneSamplerCount;
+        desc.flags = softgpu::DescriptorHeapFlags::ShaderVisible;
+        desc.nodeMask = device->nodeMask;
+        softgpu::Ref<softgpu::DescriptorHeap> heap;
+        softgpu::Result hr = device->device->createDescriptorHeap(desc, heap);
+        if (softgpu::failed(hr) || !heap) {
+            // Without a heap the device cannot sample: the scene cannot render.
+            reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorPointer, "nebx::createDescriptorHeap",
+                           17);
+            m_scene.markBroken();
+            return false;
+        }
+        heap->setName(L"Sampler Heap");
+        res.samplerHeap = heap;
+        uint32_t increment =
+            device->device->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::Sampler);
+        softgpu::CpuDescriptorHandle handle = heap->getCpuDescriptorHandleForHeapStart();
+        for (uint32_t s = 0; s < kSceneSamplerCount; ++s) {
+            softgpu::SamplerDesc sampler = sceneSamplerDesc(s);
+            device->device->createSampler(&sampler, handle);
+            handle.ptr += increment;
+        }
+    }
+    return true;
+}
 
 bool SceneShaderResources::createAndFillDescriptorHeap() {
     SceneResourceServices* services = m_state.services;

@@ -1,8 +1,8 @@
-// The scene's shader-visible resources (scene_root_signatures.cpp, per_frame_buffers.cpp,
-// fixed_descriptors.cpp, scene_descriptor_heap.cpp): the sampler heaps, the per-frame
-// buffers, the fixed descriptors and the descriptor heap of every device, with the
-// scene-wide values they are sized by and the counts the heap was last filled for. The
-// scene owns one; the devices' records it fills are the scene's (SceneDeviceData).
+// The scene's shader-visible resources (per_frame_buffers.cpp, fixed_descriptors.cpp,
+// scene_descriptor_heap.cpp): the sampler heaps, the per-frame buffers, the fixed
+// descriptors and the descriptor heap of every device, with the scene-wide values they are
+// sized by and the counts the heap was last filled for. The scene owns one; the devices'
+// records it fills are the scene's (SceneDeviceData).
 #pragma once
 
 #include <cstdint>
