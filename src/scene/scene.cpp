@@ -173,7 +173,7 @@ void Scene::clear(int32_t newBrokenState) {
     }
     // 9.
     m_shaderResources.resetHeapCounts();
-    std::memset(m_perFrameData + 304, 0, 256);
+    std::memset(m_frameUploads.perFrameData() + 304, 0, 256);
     m_stats.reset();
     m_frameCounter = 0;
     releaseExtraCameras();

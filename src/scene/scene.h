@@ -19,6 +19,7 @@
 #include "src/scene/scene_animation_state.h"
 #include "src/scene/scene_assets.h"
 #include "src/scene/scene_device_passes.h"
+#include "src/scene/scene_frame_uploads.h"
 #include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_lights.h"
 #include "src/scene/scene_object_operations.h"
@@ -365,18 +366,9 @@ public:
     const SceneAnimationState& animationState() const { return m_animation; }
     uint8_t animationEnabled() const { return m_animation.animationEnabled(); }
 
-    // ---- Dynamic update and per-frame uploads (scene_update.cpp)
-    // The RTXDI option values and the core's request of one frame.
-    struct RtxdiFrameOptions {
-        int32_t resamplingMode = 0;  // rtxdi_resampling_mode
-        int32_t regirOn = 0;         // rtxdi_regir_on
-        int32_t spatialSamples = 0;  // rtxdi_num_spatial_samples
-    };
-    struct RtxdiFrameRequest {
-        int32_t accumulatedSamples = 0;
-        uint8_t firstFlag = 0;
-        uint8_t secondFlag = 0;
-    };
+    // ---- Dynamic update (scene_update.cpp) and per-frame uploads (scene_frame_uploads.h)
+    using RtxdiFrameOptions = nebx::RtxdiFrameOptions;
+    using RtxdiFrameRequest = nebx::RtxdiFrameRequest;
     // Brings what changed since the last frame up to date on the devices; true when the
     // image must accumulate afresh (lightingChanged then tells whether lighting changed).
     bool updateDynamic(uint8_t& lightingChanged);
@@ -384,40 +376,30 @@ public:
     // sequences evaluated by their kind bits (255 all; the scene animation passes its use flags).
     void setAnimationTime(double time, int32_t mode, void (*callback)(void* user, int32_t value) = nullptr,
                           void* user = nullptr, int32_t mask = 255);
-    void uploadPerFrameData(float value, bool firstDeviceOnly);
-    void uploadCollisionData(const uint8_t data[112]);
-    void uploadDebugData(const uint8_t data[96]);
-    void uploadRtxdiFrameData(const RtxdiFrameOptions& options, const RtxdiFrameRequest& request);
-    void clearLutBuffers();
-    // Writes bytes into the block's upload buffer and records their copy into the GPU buffer
-    // of device 0 or of every device. A device without the block's buffers is skipped and
-    // logged, and so is one whose upload buffer cannot be mapped; false when any was.
-    bool uploadConstantBlock(SceneConstantBlock block, const void* bytes, uint64_t size,
-                             bool firstDeviceOnly);
     // Frames accumulated since the last reset (+1 or -1 through refreshFrameDescriptors);
     // a frame processed again at the sample limit counts back one.
     int32_t frameCounter() const { return m_frameCounter; }
     void stepBackFrameCounter() { --m_frameCounter; }
     int32_t frameParity() const { return m_frameParity; }
-    // The 560-byte record mirroring the "Per Frame Data" constant buffer: the current
-    // animation frame at 32, the current and previous camera blocks at 48 and 304.
-    static constexpr size_t kPerFrameDataSize = 560;
-    uint8_t* perFrameData() { return m_perFrameData; }
-    const uint8_t* perFrameData() const { return m_perFrameData; }
-    // The RTXDI per-frame block as last uploaded.
-    static constexpr size_t kRtxdiFrameDataSize = 1456;
-
-    // The interval the motion outputs (velocity) measure. Since the last rendered frame for
-    // interactive rendering; for an offline sequence, from the previous sequence frame to this
-    // one: the previous camera and instance records are kept across all samples of a frame
-    // and refreshed when the animation time moves on; for a still, none (previous = current).
-    enum class MotionInterval : uint8_t { SinceLastFrame, SequenceFrame, None };
-    void setMotionInterval(MotionInterval interval);
-    MotionInterval motionInterval() const { return m_motionInterval; }
-    const uint8_t* rtxdiFrameData() const { return m_rtxdiFrameData; }
-    // Length of one scene unit as the renderer options give it; the core keeps it current.
-    float sceneUnitLength() const { return m_sceneUnitLength; }
-    void setSceneUnitLength(float meters) { m_sceneUnitLength = meters; }
+    SceneFrameUploads& frameUploads() { return m_frameUploads; }
+    const SceneFrameUploads& frameUploads() const { return m_frameUploads; }
+    // The core's frame, the lights, the walking queries and the offline jobs reach the
+    // uploads through these.
+    void uploadPerFrameData(float value, bool firstDeviceOnly) {
+        m_frameUploads.uploadPerFrameData(value, firstDeviceOnly);
+    }
+    void uploadCollisionData(const uint8_t data[112]) { m_frameUploads.uploadCollisionData(data); }
+    void uploadRtxdiFrameData(const RtxdiFrameOptions& options, const RtxdiFrameRequest& request) {
+        m_frameUploads.uploadRtxdiFrameData(options, request);
+    }
+    void clearLutBuffers() { m_frameUploads.clearLutBuffers(); }
+    uint8_t* perFrameData() { return m_frameUploads.perFrameData(); }
+    const uint8_t* perFrameData() const { return m_frameUploads.perFrameData(); }
+    using MotionInterval = SceneMotionInterval;
+    void setMotionInterval(MotionInterval interval) { m_frameUploads.setMotionInterval(interval); }
+    MotionInterval motionInterval() const { return m_frameUploads.motionInterval(); }
+    float sceneUnitLength() const { return m_frameUploads.sceneUnitLength(); }
+    void setSceneUnitLength(float meters) { m_frameUploads.setSceneUnitLength(meters); }
 
     // ---- Shader-visible resources (scene_shader_resources.h)
     SceneShaderResources& shaderResources() { return m_shaderResources; }
@@ -602,8 +584,7 @@ private:
 
     // The frame.
     uint8_t m_movingInstancesWereActive = 0;
-    float m_sceneUnitLength = 0.01f;
-    uint8_t m_rtxdiFrameData[kRtxdiFrameDataSize] = {};
+    SceneFrameUploads m_frameUploads{*this};
     SceneDevicePasses m_devicePasses{*this};
     SceneAnimationState m_animation;
 
@@ -636,14 +617,6 @@ private:
     SceneObjectTree m_objectTree;
     float m_bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
     int32_t m_frameCounter = 0;
-    uint8_t m_perFrameData[kPerFrameDataSize] = {};
-    // The sequence shutter: the animation times the previous records were taken at, the
-    // camera block of the last upload and the one the frame measures against.
-    MotionInterval m_motionInterval = MotionInterval::SinceLastFrame;
-    bool m_shutterCameraKept = false, m_shutterInstancesKept = false;
-    double m_shutterCameraTime = 0, m_shutterInstancesTime = 0;
-    uint8_t m_shutterLastCamera[256] = {};
-    uint8_t m_shutterPreviousCamera[256] = {};
 
     // Cameras.
     TsUtils::Table<CameraRef> m_cameras{100};

@@ -21,7 +21,7 @@ struct SceneInternals {
     uint8_t& currentCameraChanged() { return s.m_currentCameraChanged; }
     uint8_t& cameraFovStale() { return s.m_cameraFovStale; }
     uint8_t& movingInstancesWereActive() { return s.m_movingInstancesWereActive; }
-    uint8_t* rtxdiFrameData() { return s.m_rtxdiFrameData; }
+    uint8_t* rtxdiFrameData() { return s.m_frameUploads.m_rtxdiFrameData; }
     uint64_t* heapCounts() { return s.m_shaderResources.m_heapCounts; }
     uint8_t& liveLinkActive() { return s.m_liveLinkActive; }
     // The up-axis byte and the load-transform byte of the main scene's load.
