@@ -86,7 +86,7 @@ bool updateAnimatedMeshesAndImageSequences(Scene& scene, double seconds, TsUtils
             ok = scene.buildBLASes(local, peak, true) && services.compactBLASes(scene, local);
         }
         if (!ok) {
-            scene.markBuildFailed();
+            scene.markBroken();
             scene.submitAndWaitAll();
         }
         // The new structures' geometry blocks join the descriptor heap.

@@ -13,6 +13,7 @@
 #include "src/scene/moving_instances.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_constant_blocks.h"
+#include "src/scene/scene_shader_resources.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -87,15 +88,15 @@ void lightArrays(const SceneLightDeviceBuffers& b, SceneDeviceArrays& out) {
 
 }  // namespace
 
-bool Scene::writeFixedDescriptors() {
-    if (m_brokenState != 0) return false;
-    SceneResourceServices* services = m_resources.services;
+bool SceneShaderResources::writeFixedDescriptors() {
+    if (m_scene.brokenState() != 0) return false;
+    SceneResourceServices* services = m_state.services;
     m_heapCounts[1] = services ? services->shadingGraphCount() : 0;
     m_heapCounts[2] = services ? services->materialChangeCount() : 0;
-    ++m_resources.fixedWrites;
-    for (int32_t i = 0; i < m_devices.count(); ++i) {
-        const bool deviceMissing = !m_devices[i] || !m_devices[i]->device;
-        if (deviceMissing || !m_deviceData[i].descriptorHeap) {
+    ++m_state.fixedWrites;
+    for (int32_t i = 0; i < m_scene.devices().count(); ++i) {
+        const bool deviceMissing = !m_scene.devices()[i] || !m_scene.devices()[i]->device;
+        if (deviceMissing || !m_scene.deviceData()[i].descriptorHeap) {
             // Checked on every device before any is written: the scene cannot render.
             if (deviceMissing)
                 logError("ERROR: Device %d is missing; the fixed descriptors are not written.", int(i));
@@ -103,33 +104,35 @@ bool Scene::writeFixedDescriptors() {
                 logError(
                     "ERROR: The scene heap of device %d is missing; the fixed descriptors are not written.",
                     int(i));
-            m_brokenState = 1;
+            m_scene.markBroken();
             return false;
         }
     }
     // 2: slots 0 to 41, the frame outputs of the current parity.
-    refreshFrameDescriptors(m_frameParity, 0);
+    m_scene.refreshFrameDescriptors(m_scene.frameParity(), 0);
 
-    const CameraState* camera = activeCameraState();
+    const CameraState* camera = m_scene.activeCameraState();
     const uint64_t n =
         uint64_t(std::max(camera->renderWidth, 0)) * uint64_t(std::max(camera->renderHeight, 0));
-    const uint64_t hitIds = n * uint64_t(m_renderScale * m_renderScale);
-    const uint64_t cells = uint64_t(float(n) * m_resources.lightCacheFactor);
-    for (int32_t i = 0; i < m_devices.count(); ++i) {
-        Device& device = *m_devices[i];
-        SceneDeviceData& dd = m_deviceData[i];
+    const uint64_t hitIds = n * uint64_t(m_scene.renderScale() * m_scene.renderScale());
+    const uint64_t cells = uint64_t(float(n) * m_state.lightCacheFactor);
+    for (int32_t i = 0; i < m_scene.devices().count(); ++i) {
+        Device& device = *m_scene.devices()[i];
+        SceneDeviceData& dd = m_scene.deviceData()[i];
         SceneDeviceResources& r = dd.gpu;
         SceneDeviceArrays arrays;
         if (services) services->getDeviceArrays(i, arrays);
-        if (m_movingInstances) m_movingInstances->deviceArrays(i, arrays.movingPrevious, arrays.movingIds);
-        if (i < m_gpuLights.devices.count()) lightArrays(m_gpuLights.devices[i], arrays);
+        if (m_scene.movingInstances())
+            m_scene.movingInstances()->deviceArrays(i, arrays.movingPrevious, arrays.movingIds);
+        if (i < m_scene.gpuLights().devices.count()) lightArrays(m_scene.gpuLights().devices[i], arrays);
         // 1.
         SlotWriter w{device.device, dd.descriptorHeap->getCpuDescriptorHandleForHeapStart(),
                      device.device->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav)};
         w.skip(kSlotTlas);
         // 3: slots 42 to 98.
-        const DeviceTLASBuffers* tb =
-            m_tlas && i < m_tlas->deviceBuffers.count() ? &m_tlas->deviceBuffers[i] : nullptr;
+        const DeviceTLASBuffers* tb = m_scene.tlas() && i < m_scene.tlas()->deviceBuffers.count()
+                                          ? &m_scene.tlas()->deviceBuffers[i]
+                                          : nullptr;
         w.accelerationStructure(tb && tb->tlas ? tb->tlas.resource()->getGpuVirtualAddress() : 0);
         w.accelerationStructure(0);
         w.structuredUav(r.aaSum, n, kAccumulationElementBytes);
@@ -148,7 +151,7 @@ bool Scene::writeFixedDescriptors() {
         w.array(arrays.triangleLights, true);
         w.array(arrays.thirdLights);
         w.structuredSrv(tb ? tb->instanceDataGPU.getD3D12Resource() : nullptr,
-                        m_tlas ? m_tlas->instanceDataCount : 0, kInstanceDataBytes);
+                        m_scene.tlas() ? m_scene.tlas()->instanceDataCount : 0, kInstanceDataBytes);
         w.array(arrays.movingPrevious, true);
         w.array(arrays.movingIds);
         w.array(arrays.materialRecords);
@@ -189,29 +192,29 @@ bool Scene::writeFixedDescriptors() {
         w.typedUav(nullptr, 0, Format::R32G32B32A32Float);
         w.cbv(r.blocks[kRtxdiPerFrameBlock].gpu, kConstantBlockLayouts[kRtxdiPerFrameBlock].viewBytes);
         w.typedSrv(r.neighborOffsets.getD3D12Resource(), r.neighborOffsetCount, Format::R8G8Snorm);
-        const kxnv::RtxdiContext* rtxdi = m_resources.rtxdi.get();
+        const kxnv::RtxdiContext* rtxdi = m_state.rtxdi.get();
         w.structuredUav(
             r.rtxdiReservoirs,
-            rtxdi ? uint64_t(rtxdi->getReservoirArrayPitch()) * m_resources.rtxdiReservoirBufferCount : 0,
+            rtxdi ? uint64_t(rtxdi->getReservoirArrayPitch()) * m_state.rtxdiReservoirBufferCount : 0,
             sizeof(RTXDI_PackedReservoir));
         w.structuredUav(r.rtxdiPresampling, rtxdi ? rtxdi->getRisBufferSize() : 0,
                         sizeof(RTXDI_PresampledLight));
         // The light-sampling texture of the last light update, else the spare texture.
         const SceneDeviceResources::Buffer& sampling =
-            i < m_gpuLights.devices.count() && m_gpuLights.devices[i].sampling
-                ? m_gpuLights.devices[i].sampling
+            i < m_scene.gpuLights().devices.count() && m_scene.gpuLights().devices[i].sampling
+                ? m_scene.gpuLights().devices[i].sampling
                 : r.spareTexture;
         w.textureUav(sampling);
         w.texture2D(sampling);
-        w.structuredUav(r.minMipGpu.getD3D12Resource(), m_resources.minMipCapacity, 4);
+        w.structuredUav(r.minMipGpu.getD3D12Resource(), m_state.minMipCapacity, 4);
         // 4: the cloud textures, or null views when the cirrus texture is absent.
         SceneTextureView cloud[7];
         bool clouds = false;
-        if (services && m_resources.cloudTextures[kCirrusTexture] >= 0) {
+        if (services && m_state.cloudTextures[kCirrusTexture] >= 0) {
             services->lockTextures();
             for (int32_t c = 0; c < 7; ++c)
-                if (m_resources.cloudTextures[c] >= 0)
-                    services->getTexture(m_resources.cloudTextures[c], i, cloud[c]);
+                if (m_state.cloudTextures[c] >= 0)
+                    services->getTexture(m_state.cloudTextures[c], i, cloud[c]);
             services->unlockTextures();
             clouds = cloud[kCirrusTexture].resource != nullptr;
         }
@@ -240,15 +243,15 @@ bool Scene::writeFixedDescriptors() {
     return true;
 }
 
-void Scene::fillCloudParameters(uint8_t* block) {
+void SceneShaderResources::fillCloudParameters(uint8_t* block) {
     CloudInputs in;
-    SceneResourceServices* services = m_resources.services;
+    SceneResourceServices* services = m_state.services;
     if (services) services->getCloudInputs(in);
     bool noise = false;
-    if (services && m_resources.cloudTextures[0] >= 0) {
+    if (services && m_state.cloudTextures[0] >= 0) {
         SceneTextureView v;
         services->lockTextures();
-        noise = services->getTexture(m_resources.cloudTextures[0], 0, v) && v.resource;
+        noise = services->getTexture(m_state.cloudTextures[0], 0, v) && v.resource;
         services->unlockTextures();
     }
     std::memset(block + kCloudParametersOffset, 0, kCloudParametersClearBytes);

@@ -140,8 +140,8 @@ TEST_F(FixedDescriptorsTest, RecordsTheCountsAndSkipsBrokenScenes) {
     services.graphCount = 5;
     services.materialCount = 9;
     ASSERT_TRUE(create(16, 16, {}));
-    EXPECT_EQ(scene->heapCounts()[1], 5u);
-    EXPECT_EQ(scene->heapCounts()[2], 9u);
+    EXPECT_EQ(scene->shaderResources().heapCounts()[1], 5u);
+    EXPECT_EQ(scene->shaderResources().heapCounts()[2], 9u);
     const int32_t writes = scene->resources().fixedWrites;
     internals(*scene).brokenState() = 1;
     EXPECT_FALSE(scene->writeFixedDescriptors());

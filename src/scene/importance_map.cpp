@@ -19,6 +19,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/scene/ray_dispatch.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_device_passes.h"
 #include "src/scene/scoped_timer.h"
 
 namespace nebx {
@@ -48,12 +49,12 @@ uint32_t runStages(Scene& scene, SceneControlBlock& block, uint32_t width, uint3
     Device& device = *scene.devices()[0];
     HLSLCreateImportanceMapControlData& c = block.fields.createImpMap;
     const auto dispatch = [&](uint32_t w, uint32_t h) {
-        scene.uploadControlData(block, false);
+        scene.rayDispatch().uploadControlData(block, false);
         RayDispatchRequest request;
         request.width = w;
         request.height = h;
         request.devices.add(0);
-        scene.dispatchRays(request, int32_t(kRayGenCreateImportanceMap), false, nullptr);
+        scene.rayDispatch().dispatchRays(request, int32_t(kRayGenCreateImportanceMap), false, nullptr);
         executeImportanceAndWait(device);
     };
     // 0: the cells' weights.
@@ -190,23 +191,23 @@ bool distribute(Scene& scene, const TsUtils::Table<ResourceRef>& targets, uint32
 
 }  // namespace
 
-int32_t Scene::createImportanceMap(ImportanceMapTextures& textures, int32_t sourceTexture, uint32_t width,
+int32_t SceneDevicePasses::createImportanceMap(ImportanceMapTextures& textures, int32_t sourceTexture, uint32_t width,
                                    uint32_t height, uint32_t mode, float* averageIntensity) {
     ScopedTimer timer("createImportanceMap");
     // The stages run in the scene's ray pipelines: none before they are mapped.
-    if (m_brokenState != 0 || m_devices.count() == 0 || m_deviceData.count() < m_devices.count() ||
-        width == 0 || height == 0 || !m_shaderTable)
+    if (m_scene.brokenState() != 0 || m_scene.devices().count() == 0 || m_scene.deviceData().count() < m_scene.devices().count() ||
+        width == 0 || height == 0 || !m_scene.rayDispatch().shaderTable())
         return -1;
     const uint32_t mapWidth = width + kernels::kImportanceMapExtraColumns;
     const uint32_t mapHeight = height + kernels::kImportanceMapExtraRows;
     TsUtils::Table<ResourceRef> targets{-1};
     const int32_t index = textures.createMapTexture(mapWidth, mapHeight, targets);
     if (index < 0) return -1;
-    if (targets.count() < m_devices.count() || !targets[0].resource()) {
+    if (targets.count() < m_scene.devices().count() || !targets[0].resource()) {
         textures.releaseMapTexture(index);
         return -1;
     }
-    Device& first = *m_devices[0];
+    Device& first = *m_scene.devices()[0];
     const Buffer temporary =
         createTexture2D(first, mapWidth, mapHeight, uint32_t(softgpu::Format::R32Float),
                         softgpu::ResourceFlags::AllowUnorderedAccess, ResourceStates::UnorderedAccess,
@@ -216,22 +217,22 @@ int32_t Scene::createImportanceMap(ImportanceMapTextures& textures, int32_t sour
         return -1;
     }
     // The source texture's view must be in the heap the stages read.
-    if (isDescriptorHeapStale()) {
-        waitIdleAll();
-        updateDescriptorHeap();
+    if (m_scene.shaderResources().isDescriptorHeapStale()) {
+        m_scene.waitIdleAll();
+        m_scene.shaderResources().updateDescriptorHeap();
     }
     const Buffer target = targets[0].getD3D12Resource();
-    SceneDeviceResources& r = m_deviceData[0].gpu;
+    SceneDeviceResources& r = m_scene.deviceData()[0].gpu;
     r.satTextures[0] = target;
     r.satTextures[1] = temporary;
-    writeFixedDescriptors();
+    m_scene.shaderResources().writeFixedDescriptors();
 
     SceneControlBlock block;
-    initControlData(block);
+    m_scene.rayDispatch().initControlData(block);
     block.fields.createImpMap.texID = uint32_t(sourceTexture);
     block.fields.createImpMap.resX = width;
     block.fields.createImpMap.resY = height;
-    const uint32_t slot = runStages(*this, block, width, height, mode, averageIntensity);
+    const uint32_t slot = runStages(m_scene, block, width, height, mode, averageIntensity);
 
     CommandWrapper& w = *first.directWrapper;
     w.uavBarrier(target);
@@ -245,19 +246,19 @@ int32_t Scene::createImportanceMap(ImportanceMapTextures& textures, int32_t sour
         w.transition(target, ResourceStates::UnorderedAccess, ResourceStates::CopySource);
     }
     bool shared = true;
-    if (m_devices.count() == 1) {
+    if (m_scene.devices().count() == 1) {
         w.transition(target, ResourceStates::CopySource, ResourceStates::GenericRead);
         executeImportanceAndWait(first);
     } else {
-        shared = distribute(*this, targets, width, height);
+        shared = distribute(m_scene, targets, width, height);
     }
 
     // The build slots empty again and the main pass's control block back.
     r.satTextures[0].reset();
     r.satTextures[1].reset();
-    writeFixedDescriptors();
-    restoreControlData(false);
-    for (Device* d : m_devices) executeImportanceAndWait(*d);
+    m_scene.shaderResources().writeFixedDescriptors();
+    m_scene.rayDispatch().restoreControlData(false);
+    for (Device* d : m_scene.devices()) executeImportanceAndWait(*d);
     if (!shared) {
         textures.releaseMapTexture(index);
         return -1;

@@ -357,7 +357,7 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
                  m_scene.services().compactBLASes(m_scene, batch.build);
         }
         if (!ok) {
-            m_scene.markBuildFailed();
+            m_scene.markBroken();
             m_scene.submitAndWaitAll();
             return 0;
         }

@@ -10,6 +10,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_constant_blocks.h"
+#include "src/scene/scene_shader_resources.h"
 
 namespace nebx {
 
@@ -109,26 +110,27 @@ bool complete(const SceneDeviceResources& r, const PerFrameBufferOptions& o, int
 
 }  // namespace
 
-bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const TsUtils::Table<Buffer>& mattes,
-                                  const PerFrameBufferOptions& options) {
-    const CameraState* camera = activeCameraState();
+bool SceneShaderResources::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs,
+                                                 const TsUtils::Table<Buffer>& mattes,
+                                                 const PerFrameBufferOptions& options) {
+    const CameraState* camera = m_scene.activeCameraState();
     const int32_t width = camera->renderWidth, height = camera->renderHeight;
     const uint64_t n = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0);
-    m_resources.options = options;
+    m_state.options = options;
     // 1, 2.
-    m_resources.lightCacheFactor = 0;
+    m_state.lightCacheFactor = 0;
     if (options.lightCache) {
-        m_resources.lightCacheFactor =
+        m_state.lightCacheFactor =
             computeLightCacheFactor(width, height, options.offline, options.lcCellSize);
-        logDev("Light cache factor set to %.2f", m_resources.lightCacheFactor);
+        logDev("Light cache factor set to %.2f", m_state.lightCacheFactor);
     }
-    m_resources.rtxdi.reset();
-    if (options.rtxdi) m_resources.rtxdi = makeRtxdiContext(width, height, m_devices.count());
+    m_state.rtxdi.reset();
+    if (options.rtxdi) m_state.rtxdi = makeRtxdiContext(width, height, m_scene.devices().count());
 
-    const int32_t deviceCount = m_devices.count();
+    const int32_t deviceCount = m_scene.devices().count();
     for (int32_t i = 0; i < deviceCount; ++i) {
-        Device& device = *m_devices[i];
-        SceneDeviceData& dd = m_deviceData[i];
+        Device& device = *m_scene.devices()[i];
+        SceneDeviceData& dd = m_scene.deviceData()[i];
         SceneDeviceResources& r = dd.gpu;
         // 3.1 Output slots from the device's two runs of 24.
         for (int32_t q = 0; q < 2; ++q)
@@ -147,12 +149,12 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
             r.matteCounter = defaultUav(device, n);
         }
         // 3.3 RTXDI.
-        if (options.rtxdi && m_resources.rtxdi) {
-            const kxnv::RtxdiContext& c = *m_resources.rtxdi;
+        if (options.rtxdi && m_state.rtxdi) {
+            const kxnv::RtxdiContext& c = *m_state.rtxdi;
             uploadNeighborOffsets(device, r, c);
             r.rtxdiReservoirs.reset();
             if (deviceCount <= 1) {
-                r.rtxdiReservoirs = defaultUav(device, uint64_t(m_resources.rtxdiReservoirBufferCount) *
+                r.rtxdiReservoirs = defaultUav(device, uint64_t(m_state.rtxdiReservoirBufferCount) *
                                                            c.getReservoirArrayPitch() * kRtxdiReservoirBytes);
                 named(r.rtxdiReservoirs, "RTXDI Screen Space Reservoirs");
             }
@@ -164,7 +166,7 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
             r.rtxdiPresampling.reset();
         }
         // 3.4
-        m_resources.rtxdiReservoirIndex = -1;
+        m_state.rtxdiReservoirIndex = -1;
         // 3.5
         r.aaSum = defaultUav(device, n * 16);
         r.aaSqrDiff = defaultUav(device, n * 16);
@@ -191,7 +193,7 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
             createBlock(device, r.blocks[b], b);
         // 3.7 Light cache.
         if (options.lightCache) {
-            uint64_t cells = uint64_t(float(n) * m_resources.lightCacheFactor);
+            uint64_t cells = uint64_t(float(n) * m_state.lightCacheFactor);
             r.lightCacheMapP = defaultUav(device, cells * kLightHashCellBytes);
             r.lightCacheMapC = defaultUav(device, cells * kLightHashCellBytes);
             r.lightCacheCounter = defaultUav(device, 8);
@@ -207,7 +209,7 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
         r.closestHitReadback = readback(device, kClosestHitResultBytes * kClosestHitResultCount);
         // 3.10
         if (!options.offline) {
-            uint64_t bytes = uint64_t(m_renderScale * m_renderScale) * n * 4;
+            uint64_t bytes = uint64_t(m_scene.renderScale() * m_scene.renderScale()) * n * 4;
             r.closestHitIds = defaultUav(device, bytes);
             r.closestHitIdsReadback = readback(device, bytes);
         } else {
@@ -219,7 +221,7 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
         r.collisionReadback = readback(device, kCollisionResultBytes * kCollisionResultCount);
         // 3.12
         GpuBuffer lut;
-        device.uploadBuffer(lut, m_resources.lutEntries.items(), uint32_t(m_resources.lutEntries.count()),
+        device.uploadBuffer(lut, m_state.lutEntries.items(), uint32_t(m_state.lutEntries.count()),
                             sizeof(LutEntry), "LUT Data");
         dd.lutData = lut.buffer;
         dd.lutElementCount = lut.elementCount;
@@ -233,15 +235,16 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
     }
     // 4, 5.
     for (int32_t i = 0; i < deviceCount; ++i)
-        if (!complete(m_deviceData[i].gpu, options, deviceCount)) {
-            m_brokenState = 1;
+        if (!complete(m_scene.deviceData()[i].gpu, options, deviceCount)) {
+            m_scene.markBroken();
             return false;
         }
     return createAndFillDescriptorHeap();
 }
 
-int64_t Scene::estimatePerFrameBufferMemory(int32_t width, int32_t height,
-                                            const PerFrameBufferOptions& options, int64_t* lightCacheShare) {
+int64_t SceneShaderResources::estimatePerFrameBufferMemory(int32_t width, int32_t height,
+                                                           const PerFrameBufferOptions& options,
+                                                           int64_t* lightCacheShare) {
     const int64_t n = int64_t(width) * int64_t(height);
     int64_t share = 0;
     if (options.lightCache) {
@@ -249,17 +252,18 @@ int64_t Scene::estimatePerFrameBufferMemory(int32_t width, int32_t height,
         share = int64_t(float(n) * factor) * 2 * kLightHashCellBytes;
     }
     if (lightCacheShare) *lightCacheShare = share;
-    int64_t total =
-        share + n * 36 + (options.offline ? 0 : n * int64_t(m_renderScale * m_renderScale) * 4) + n * 8;
+    int64_t total = share + n * 36 +
+                    (options.offline ? 0 : n * int64_t(m_scene.renderScale() * m_scene.renderScale()) * 4) +
+                    n * 8;
     if (options.rtxdi) {
         std::unique_ptr<kxnv::RtxdiContext> own;
-        const kxnv::RtxdiContext* c = m_resources.rtxdi.get();
+        const kxnv::RtxdiContext* c = m_state.rtxdi.get();
         if (!c) {
-            own = makeRtxdiContext(width, height, m_devices.count());
+            own = makeRtxdiContext(width, height, m_scene.devices().count());
             c = own.get();
         }
         if (c) {
-            if (m_devices.count() <= 1)
+            if (m_scene.devices().count() <= 1)
                 total += 2 * int64_t(c->getReservoirArrayPitch()) * kRtxdiReservoirBytes;
             total += int64_t(c->getRisBufferSize()) * kRtxdiPresamplingBytes;
         }

@@ -9,6 +9,7 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_device_passes.h"
 
 namespace nebx {
 
@@ -159,9 +160,9 @@ void SceneRasterGizmosManager::pickIds(TsUtils::Table<int32_t>& result, int32_t 
     if (!gizmoMet) hoveredGizmo = 0;
 }
 
-SceneRasterGizmosManager* Scene::rasterGizmoManager() {
-    if (!m_rasterGizmos && m_devices.count() > 0)
-        m_rasterGizmos = std::make_shared<SceneRasterGizmosManager>(m_devices[0]);
+SceneRasterGizmosManager* SceneDevicePasses::rasterGizmoManager() {
+    if (!m_rasterGizmos && m_scene.devices().count() > 0)
+        m_rasterGizmos = std::make_shared<SceneRasterGizmosManager>(m_scene.devices()[0]);
     return m_rasterGizmos.get();
 }
 

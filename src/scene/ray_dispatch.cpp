@@ -16,6 +16,7 @@
 #include "src/gpu/device.h"
 #include "src/gpu/shader_binding_table.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_ray_dispatch.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -140,21 +141,24 @@ void collectObjects(const TLASWrapper* tlas, int32_t deviceCount, ShaderTableObj
 
 }  // namespace
 
-void Scene::initControlData(SceneControlBlock& block) const {
+void SceneRayDispatch::initControlData(SceneControlBlock& block) const {
     std::memset(&block, 0, sizeof block);
-    block.fields.hasNonIDUVWScale = m_tlas && m_tlas->anyUvScale ? 1u : 0u;
+    const TLASWrapper* tlas = m_scene.tlas();
+    block.fields.hasNonIDUVWScale = tlas && tlas->anyUvScale ? 1u : 0u;
 }
 
-void Scene::mapShaderTables() {
-    if (m_brokenState != 0) return;
-    const int32_t n = m_devices.count();
+void SceneRayDispatch::mapShaderTables() {
+    if (m_scene.brokenState() != 0) return;
+    const TsUtils::Table<Device*>& devices = m_scene.devices();
+    TsUtils::Table<SceneDeviceData>& deviceData = m_scene.deviceData();
+    const int32_t n = devices.count();
     if (!m_shaderTable) m_shaderTable = std::make_shared<ShaderBindingTable>();
     ShaderBindingTable& table = *m_shaderTable;
     table.setDeviceCount(uint32_t(n));
     // 1.
     for (int32_t d = 0; d < n; ++d) {
         ShaderBindingTableDevice& entry = table.devices[d];
-        entry.device = m_devices[d];
+        entry.device = devices[d];
         const int32_t first = d * int32_t(kShaderIdentifierBlockEntries);
         if (first + int32_t(kShaderIdentifierBlockEntries) <= m_shaderIdentifiers.count())
             std::memcpy(entry.identifiers, &m_shaderIdentifiers[first], sizeof entry.identifiers);
@@ -163,27 +167,29 @@ void Scene::mapShaderTables() {
     }
     // 2.
     ShaderTableObjects objects;
-    collectObjects(m_tlas, n, objects);
+    collectObjects(m_scene.tlas(), n, objects);
     TsUtils::Table<ShaderTableObjectList*> lists{-1};
     lists.add(&objects.list);
     table.map(lists, m_shaderCallableCount);
     // 3.
-    for (int32_t d = 0; d < n && d < m_deviceData.count(); ++d)
-        m_deviceData[d].gpu.dispatchTemplate = dispatchTemplateOf(table, d);
-    m_shaderTablesHeapBuild = m_resources.heapBuilds;
+    for (int32_t d = 0; d < n && d < deviceData.count(); ++d)
+        deviceData[d].gpu.dispatchTemplate = dispatchTemplateOf(table, d);
+    m_shaderTablesHeapBuild = m_scene.resources().heapBuilds;
 }
 
-void Scene::dispatchRays(const RayDispatchRequest& request, int32_t mode, bool timestamps,
-                         const uint32_t* rows) {
+void SceneRayDispatch::dispatchRays(const RayDispatchRequest& request, int32_t mode, bool timestamps,
+                                    const uint32_t* rows) {
     // 1.
-    if (m_brokenState != 0) return;
+    if (m_scene.brokenState() != 0) return;
     if (mode == 0 && !m_overlayUpdatePending) return;
-    const int32_t parity = m_frameParity & 1;
+    const TsUtils::Table<Device*>& devices = m_scene.devices();
+    TsUtils::Table<SceneDeviceData>& deviceData = m_scene.deviceData();
+    const int32_t parity = m_scene.frameParity() & 1;
     for (int32_t k = 0; k < request.devices.count(); ++k) {
         const int32_t d = request.devices[k];
-        if (d < 0 || d >= m_devices.count() || d >= m_deviceData.count()) continue;
-        Device& device = *m_devices[d];
-        SceneDeviceData& dd = m_deviceData[d];
+        if (d < 0 || d >= devices.count() || d >= deviceData.count()) continue;
+        Device& device = *devices[d];
+        SceneDeviceData& dd = deviceData[d];
         SceneDeviceResources& r = dd.gpu;
         // 2: without rows of its own only the first device renders, all of the height.
         const uint32_t deviceRows = rows ? rows[k] : (k == 0 ? request.height : 0);
@@ -205,14 +211,14 @@ void Scene::dispatchRays(const RayDispatchRequest& request, int32_t mode, bool t
                                                    : nullptr;
         if (missing) {
             logError("ERROR: Cannot dispatch rays on device %d: its %s is missing.", int(d), missing);
-            m_brokenState = 1;
+            m_scene.markBroken();
             return;
         }
         // 3.2
         softgpu::QueryHeap* queries = timestamps ? r.timestampQueries.get() : nullptr;
         if (queries) list->endQuery(queries, softgpu::QueryType::Timestamp, uint32_t(2 * parity));
         // 3.3
-        if (m_brokenState != 0) return;
+        if (m_scene.brokenState() != 0) return;
         // 3.4
         softgpu::DescriptorHeap* heaps[2] = {dd.descriptorHeap.get(), r.samplerHeap.get()};
         list->setDescriptorHeaps(2, heaps);
@@ -223,7 +229,7 @@ void Scene::dispatchRays(const RayDispatchRequest& request, int32_t mode, bool t
         // 3.5, 3.6
         PlannedRayDispatch plan[2];
         const int32_t count = planRayDispatches(mode, m_overlayUpdatePending != 0, request.width, deviceRows,
-                                                m_renderScale, device.rayCapacity, plan);
+                                                m_scene.renderScale(), device.rayCapacity, plan);
         for (int32_t i = 0; i < count; ++i) {
             if (plan[i].counterBarrier) wrapper->uavBarrier(device.deviceRecordBuffer.resource);
             if (plan[i].width == 0 || plan[i].height == 0) continue;
@@ -254,9 +260,9 @@ void Scene::dispatchRays(const RayDispatchRequest& request, int32_t mode, bool t
     }
 }
 
-void Scene::dispatchPathTracing(const RayDispatchRequest& request, const int32_t* shares, int32_t shareCount,
-                                int32_t mode) {
-    if (m_brokenState != 0) return;
+void SceneRayDispatch::dispatchPathTracing(const RayDispatchRequest& request, const int32_t* shares,
+                                           int32_t shareCount, int32_t mode) {
+    if (m_scene.brokenState() != 0) return;
     // 1.
     SceneControlBlock block;
     initControlData(block);
@@ -278,11 +284,13 @@ void Scene::dispatchPathTracing(const RayDispatchRequest& request, const int32_t
     uint32_t groupSize = 0;
     for (int32_t share : deviceShares) groupSize += uint32_t(share);
     // 3.
+    const TsUtils::Table<Device*>& devices = m_scene.devices();
+    TsUtils::Table<SceneDeviceData>& deviceData = m_scene.deviceData();
     uint32_t before = 0;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t d = request.devices[k];
-        if (d < 0 || d >= m_devices.count() || d >= m_deviceData.count()) continue;
-        Device& device = *m_devices[d];
+        if (d < 0 || d >= devices.count() || d >= deviceData.count()) continue;
+        Device& device = *devices[d];
         HLSLControlData& c = block.fields;
         c.maxShadowRaysPerWarp = device.shadowRayPitch;
         // The shading-graph manager keeps no per-warp figure of its own yet.
@@ -292,11 +300,11 @@ void Scene::dispatchPathTracing(const RayDispatchRequest& request, const int32_t
         c.rowStride = n > 1 ? uint32_t(deviceShares[size_t(k)]) : 0;
         c.rowTotalForDevice = rows[size_t(k)];
         before += uint32_t(deviceShares[size_t(k)]);
-        ConstantBlockBuffers& pair = m_deviceData[d].gpu.blocks[kControlDataBlock];
+        ConstantBlockBuffers& pair = deviceData[d].gpu.blocks[kControlDataBlock];
         if (!pair.cpu || !pair.gpu) {
             logError("ERROR: The control block of device %d is missing; the scene cannot be rendered.",
                      int(d));
-            m_brokenState = 1;
+            m_scene.markBroken();
             return;
         }
         // A block that could not be written is not copied: the GPU keeps its last one.
@@ -307,29 +315,33 @@ void Scene::dispatchPathTracing(const RayDispatchRequest& request, const int32_t
     dispatchRays(request, mode, true, rows.data());
 }
 
-void Scene::uploadControlData(const SceneControlBlock& block, bool firstDeviceOnly) {
-    const int32_t n = firstDeviceOnly ? std::min(m_devices.count(), 1) : m_devices.count();
-    for (int32_t d = 0; d < n && d < m_deviceData.count(); ++d) {
-        SceneDeviceResources& r = m_deviceData[d].gpu;
+void SceneRayDispatch::uploadControlData(const SceneControlBlock& block, bool firstDeviceOnly) {
+    const TsUtils::Table<Device*>& devices = m_scene.devices();
+    TsUtils::Table<SceneDeviceData>& deviceData = m_scene.deviceData();
+    const int32_t n = firstDeviceOnly ? std::min(devices.count(), 1) : devices.count();
+    for (int32_t d = 0; d < n && d < deviceData.count(); ++d) {
+        SceneDeviceResources& r = deviceData[d].gpu;
         const softgpu::Ref<softgpu::Resource>& gpu = r.blocks[kControlDataBlock].gpu;
         if (!r.controlDataAux || !gpu) {
             logError("ERROR: The control block of device %d is missing.", int(d));
             continue;
         }
-        if (writeUpload(r.controlDataAux, &block, sizeof block) && m_devices[d]->directWrapper)
-            m_devices[d]->directWrapper->copyResource(gpu, r.controlDataAux);
+        if (writeUpload(r.controlDataAux, &block, sizeof block) && devices[d]->directWrapper)
+            devices[d]->directWrapper->copyResource(gpu, r.controlDataAux);
     }
 }
 
-void Scene::restoreControlData(bool firstDeviceOnly) {
-    const int32_t n = firstDeviceOnly ? std::min(m_devices.count(), 1) : m_devices.count();
-    for (int32_t d = 0; d < n && d < m_deviceData.count(); ++d) {
-        ConstantBlockBuffers& pair = m_deviceData[d].gpu.blocks[kControlDataBlock];
+void SceneRayDispatch::restoreControlData(bool firstDeviceOnly) {
+    const TsUtils::Table<Device*>& devices = m_scene.devices();
+    TsUtils::Table<SceneDeviceData>& deviceData = m_scene.deviceData();
+    const int32_t n = firstDeviceOnly ? std::min(devices.count(), 1) : devices.count();
+    for (int32_t d = 0; d < n && d < deviceData.count(); ++d) {
+        ConstantBlockBuffers& pair = deviceData[d].gpu.blocks[kControlDataBlock];
         if (!pair.cpu || !pair.gpu) {
             logError("ERROR: The control block of device %d is missing.", int(d));
             continue;
         }
-        if (m_devices[d]->directWrapper) m_devices[d]->directWrapper->copyResource(pair.gpu, pair.cpu);
+        if (devices[d]->directWrapper) devices[d]->directWrapper->copyResource(pair.gpu, pair.cpu);
     }
 }
 

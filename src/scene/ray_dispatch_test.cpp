@@ -345,14 +345,14 @@ TEST_F(RayDispatchTest, InitialControlBlockIsZeroBesideTheUvScaleFlag) {
     prepare(4, 4);
     SceneControlBlock b;
     std::memset(&b, 0xAB, sizeof b);
-    scene->initControlData(b);
+    scene->rayDispatch().initControlData(b);
     const SceneControlBlock zero{};
     EXPECT_EQ(std::memcmp(&b, &zero, sizeof b), 0) << "no top-level structure";
     internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
-    scene->initControlData(b);
+    scene->rayDispatch().initControlData(b);
     EXPECT_EQ(b.fields.hasNonIDUVWScale, 0u);
     scene->tlas()->anyUvScale = true;
-    scene->initControlData(b);
+    scene->rayDispatch().initControlData(b);
     EXPECT_EQ(b.fields.hasNonIDUVWScale, 1u);
 }
 
@@ -364,13 +364,13 @@ TEST_F(RayDispatchTest, UploadedAndRestoredControlBlocks) {
     scene->dispatchPathTracing(r, shares, 1, 1);
     submitAll();
     SceneControlBlock query;
-    scene->initControlData(query);
+    scene->rayDispatch().initControlData(query);
     query.fields.numMinDistSamples = 9;
-    scene->uploadControlData(query, true);
+    scene->rayDispatch().uploadControlData(query, true);
     submitAll();
     EXPECT_EQ(controlBlock(0, true).fields.numMinDistSamples, 9u);
     EXPECT_EQ(controlBlock(0, false).fields.aaSampleIdx, 5u) << "the path-tracing block stays";
-    scene->restoreControlData(true);
+    scene->rayDispatch().restoreControlData(true);
     submitAll();
     EXPECT_EQ(controlBlock(0, true).fields.numMinDistSamples, 0u);
     EXPECT_EQ(controlBlock(0, true).fields.aaSampleIdx, 5u);

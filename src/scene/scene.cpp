@@ -82,7 +82,7 @@ Scene::Scene(SceneHub& h, SceneServices& s)
       m_threadManager(h.threadManager),
       m_materials(h.materials),
       m_services(s) {
-    m_resources.services = s.resourceServices();
+    m_shaderResources.state().services = s.resourceServices();
     m_assets.setServices(&s);
     for (Device* d : h.devices) m_devices.add(d);
     m_movingInstances = std::make_unique<MovingInstances>();
@@ -171,8 +171,8 @@ void Scene::clear(int32_t newBrokenState) {
         dd.addedStructures = 0;
     }
     // 9.
-    m_heapCounts[0] = m_heapCounts[1] = m_heapCounts[2] = 0;
-    std::memset(m_perFrameData + 304, 0, 256);
+    m_shaderResources.resetHeapCounts();
+    std::memset(m_frameUploads.perFrameData() + 304, 0, 256);
     m_stats.reset();
     m_frameCounter = 0;
     releaseExtraCameras();

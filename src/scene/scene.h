@@ -18,12 +18,16 @@
 #include "src/scene/camera_state.h"
 #include "src/scene/scene_animation_state.h"
 #include "src/scene/scene_assets.h"
+#include "src/scene/scene_device_passes.h"
+#include "src/scene/scene_frame_uploads.h"
 #include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_lights.h"
 #include "src/scene/scene_live_sync.h"
 #include "src/scene/scene_object_operations.h"
 #include "src/scene/scene_objects.h"
+#include "src/scene/scene_ray_dispatch.h"
 #include "src/scene/scene_resources.h"
+#include "src/scene/scene_shader_resources.h"
 #include "src/scene/scene_walk.h"
 #include "src/scene/selection.h"
 #include "src/scene_types/path_resolver.h"
@@ -230,8 +234,9 @@ public:
     void markUploadFailed() {
         if (m_brokenState == 0) m_brokenState = 1;
     }
-    // A structure build of the scene's own failed: the scene is broken (state 1).
-    void markBuildFailed() { m_brokenState = 1; }
+    // A structure build or a GPU record of the scene's own parts failed: the scene becomes
+    // state 1, whatever it was.
+    void markBroken() { m_brokenState = 1; }
     // How often the devices' work was submitted and waited for.
     int32_t submitCount() const { return m_submitCount; }
 
@@ -345,18 +350,9 @@ public:
     const SceneAnimationState& animationState() const { return m_animation; }
     uint8_t animationEnabled() const { return m_animation.animationEnabled(); }
 
-    // ---- Dynamic update and per-frame uploads (scene_update.cpp)
-    // The RTXDI option values and the core's request of one frame.
-    struct RtxdiFrameOptions {
-        int32_t resamplingMode = 0;  // rtxdi_resampling_mode
-        int32_t regirOn = 0;         // rtxdi_regir_on
-        int32_t spatialSamples = 0;  // rtxdi_num_spatial_samples
-    };
-    struct RtxdiFrameRequest {
-        int32_t accumulatedSamples = 0;
-        uint8_t firstFlag = 0;
-        uint8_t secondFlag = 0;
-    };
+    // ---- Dynamic update (scene_update.cpp) and per-frame uploads (scene_frame_uploads.h)
+    using RtxdiFrameOptions = nebx::RtxdiFrameOptions;
+    using RtxdiFrameRequest = nebx::RtxdiFrameRequest;
     // Brings what changed since the last frame up to date on the devices; true when the
     // image must accumulate afresh (lightingChanged then tells whether lighting changed).
     bool updateDynamic(uint8_t& lightingChanged);
@@ -364,93 +360,72 @@ public:
     // sequences evaluated by their kind bits (255 all; the scene animation passes its use flags).
     void setAnimationTime(double time, int32_t mode, void (*callback)(void* user, int32_t value) = nullptr,
                           void* user = nullptr, int32_t mask = 255);
-    void uploadPerFrameData(float value, bool firstDeviceOnly);
-    void uploadCollisionData(const uint8_t data[112]);
-    void uploadDebugData(const uint8_t data[96]);
-    void uploadRtxdiFrameData(const RtxdiFrameOptions& options, const RtxdiFrameRequest& request);
-    void clearLutBuffers();
-    // Writes bytes into the block's upload buffer and records their copy into the GPU buffer
-    // of device 0 or of every device. A device without the block's buffers is skipped and
-    // logged, and so is one whose upload buffer cannot be mapped; false when any was.
-    bool uploadConstantBlock(SceneConstantBlock block, const void* bytes, uint64_t size,
-                             bool firstDeviceOnly);
     // Frames accumulated since the last reset (+1 or -1 through refreshFrameDescriptors);
     // a frame processed again at the sample limit counts back one.
     int32_t frameCounter() const { return m_frameCounter; }
     void stepBackFrameCounter() { --m_frameCounter; }
     int32_t frameParity() const { return m_frameParity; }
-    // The 560-byte record mirroring the "Per Frame Data" constant buffer: the current
-    // animation frame at 32, the current and previous camera blocks at 48 and 304.
-    static constexpr size_t kPerFrameDataSize = 560;
-    uint8_t* perFrameData() { return m_perFrameData; }
-    const uint8_t* perFrameData() const { return m_perFrameData; }
-    // The RTXDI per-frame block as last uploaded.
-    static constexpr size_t kRtxdiFrameDataSize = 1456;
+    SceneFrameUploads& frameUploads() { return m_frameUploads; }
+    const SceneFrameUploads& frameUploads() const { return m_frameUploads; }
+    // The core's frame, the lights, the walking queries and the offline jobs reach the
+    // uploads through these.
+    void uploadPerFrameData(float value, bool firstDeviceOnly) {
+        m_frameUploads.uploadPerFrameData(value, firstDeviceOnly);
+    }
+    void uploadCollisionData(const uint8_t data[112]) { m_frameUploads.uploadCollisionData(data); }
+    void uploadRtxdiFrameData(const RtxdiFrameOptions& options, const RtxdiFrameRequest& request) {
+        m_frameUploads.uploadRtxdiFrameData(options, request);
+    }
+    void clearLutBuffers() { m_frameUploads.clearLutBuffers(); }
+    uint8_t* perFrameData() { return m_frameUploads.perFrameData(); }
+    const uint8_t* perFrameData() const { return m_frameUploads.perFrameData(); }
+    using MotionInterval = SceneMotionInterval;
+    void setMotionInterval(MotionInterval interval) { m_frameUploads.setMotionInterval(interval); }
+    MotionInterval motionInterval() const { return m_frameUploads.motionInterval(); }
+    float sceneUnitLength() const { return m_frameUploads.sceneUnitLength(); }
+    void setSceneUnitLength(float meters) { m_frameUploads.setSceneUnitLength(meters); }
 
-    // The interval the motion outputs (velocity) measure. Since the last rendered frame for
-    // interactive rendering; for an offline sequence, from the previous sequence frame to this
-    // one: the previous camera and instance records are kept across all samples of a frame
-    // and refreshed when the animation time moves on; for a still, none (previous = current).
-    enum class MotionInterval : uint8_t { SinceLastFrame, SequenceFrame, None };
-    void setMotionInterval(MotionInterval interval);
-    MotionInterval motionInterval() const { return m_motionInterval; }
-    const uint8_t* rtxdiFrameData() const { return m_rtxdiFrameData; }
-    // Length of one scene unit as the renderer options give it; the core keeps it current.
-    float sceneUnitLength() const { return m_sceneUnitLength; }
-    void setSceneUnitLength(float meters) { m_sceneUnitLength = meters; }
-    // The light gizmos' draw list and id read-back (raster_gizmos.h) on device 0, made on
-    // first use; null without devices.
-    class SceneRasterGizmosManager* rasterGizmoManager();
-
-    // ---- Shader-visible resources (scene_root_signatures.cpp, per_frame_buffers.cpp,
-    // fixed_descriptors.cpp, scene_descriptor_heap.cpp)
-    bool createSamplerHeaps();
+    // ---- Shader-visible resources (scene_shader_resources.h)
+    SceneShaderResources& shaderResources() { return m_shaderResources; }
+    const SceneShaderResources& shaderResources() const { return m_shaderResources; }
+    SceneResourceState& resources() { return m_shaderResources.state(); }
+    const SceneResourceState& resources() const { return m_shaderResources.state(); }
+    // The core's frame, the per-frame refresh and the walking queries reach the resources
+    // through these.
     bool createPerFrameBuffers(const TsUtils::Table<softgpu::Ref<softgpu::Resource>>& outputs,
                                const TsUtils::Table<softgpu::Ref<softgpu::Resource>>& mattes,
-                               const PerFrameBufferOptions& options);
+                               const PerFrameBufferOptions& options) {
+        return m_shaderResources.createPerFrameBuffers(outputs, mattes, options);
+    }
     int64_t estimatePerFrameBufferMemory(int32_t width, int32_t height, const PerFrameBufferOptions& options,
-                                         int64_t* lightCacheShare);
-    bool writeFixedDescriptors();
-    void fillCloudParameters(uint8_t* optionsBlock);
-    bool createAndFillDescriptorHeap();
-    void updateDescriptorHeap();
-    bool isDescriptorHeapStale();
-    SceneResourceState& resources() { return m_resources; }
-    const SceneResourceState& resources() const { return m_resources; }
-    // The texture change count, shading-graph count and material change count that the
-    // descriptor heap last saw.
-    const uint64_t* heapCounts() const { return m_heapCounts; }
+                                         int64_t* lightCacheShare) {
+        return m_shaderResources.estimatePerFrameBufferMemory(width, height, options, lightCacheShare);
+    }
+    bool writeFixedDescriptors() { return m_shaderResources.writeFixedDescriptors(); }
+    void fillCloudParameters(uint8_t* optionsBlock) { m_shaderResources.fillCloudParameters(optionsBlock); }
+    bool createAndFillDescriptorHeap() { return m_shaderResources.createAndFillDescriptorHeap(); }
+    void updateDescriptorHeap() { m_shaderResources.updateDescriptorHeap(); }
+    bool isDescriptorHeapStale() { return m_shaderResources.isDescriptorHeapStale(); }
 
-    // ---- Ray dispatch (ray_dispatch.cpp)
-    // Fills every device's shader table from its identifier block and rewrites the dispatch
-    // templates; after every heap rebuild and whenever the pipelines change.
-    void mapShaderTables();
-    // One dispatch of a ray-generation record (mode) on the request's devices; rows holds one
-    // row count per request device, or null.
-    void dispatchRays(const RayDispatchRequest& request, int32_t mode, bool timestamps, const uint32_t* rows);
-    // The frame's path-tracing dispatch: deals the rows by the shares (one per device, in
-    // device order), writes each device's control block and dispatches.
+    // ---- Ray dispatch (scene_ray_dispatch.h)
+    SceneRayDispatch& rayDispatch() { return m_rayDispatch; }
+    const SceneRayDispatch& rayDispatch() const { return m_rayDispatch; }
+    // The core's frame and the walking queries reach the dispatch through these.
+    void mapShaderTables() { m_rayDispatch.mapShaderTables(); }
+    void dispatchRays(const RayDispatchRequest& request, int32_t mode, bool timestamps,
+                      const uint32_t* rows) {
+        m_rayDispatch.dispatchRays(request, mode, timestamps, rows);
+    }
     void dispatchPathTracing(const RayDispatchRequest& request, const int32_t* shares, int32_t shareCount,
-                             int32_t mode);
-    void initControlData(SceneControlBlock& block) const;
-    // Writes the block into "Control Data CPU AUX" and copies it to "Control Data GPU".
-    void uploadControlData(const SceneControlBlock& block, bool firstDeviceOnly);
-    // Copies "Control Data CPU" (the path-tracing block) back to "Control Data GPU".
-    void restoreControlData(bool firstDeviceOnly);
-    // Set by the core from its pipelines: each device's identifier block (its identifier
-    // addresses in shader-table order, one block after the other) and state object, and
-    // the callable count of the pipelines.
-    TsUtils::Table<const void*>& shaderIdentifiers() { return m_shaderIdentifiers; }
-    TsUtils::Table<softgpu::Ref<softgpu::Object>>& rayPipelines() { return m_rayPipelines; }
-    uint32_t shaderCallableCount() const { return m_shaderCallableCount; }
-    void setShaderCallableCount(uint32_t count) { m_shaderCallableCount = count; }
-    // The shader tables of the devices; null before the first mapping.
-    ShaderBindingTable* shaderTable() const { return m_shaderTable.get(); }
-    // The heap build the shader tables were last mapped for (-1: never).
-    int32_t shaderTablesHeapBuild() const { return m_shaderTablesHeapBuild; }
-    // The core's overlay-update flag for the frame.
-    void setOverlayUpdatePending(bool pending) { m_overlayUpdatePending = pending ? 1 : 0; }
-    uint8_t overlayUpdatePending() const { return m_overlayUpdatePending; }
+                             int32_t mode) {
+        m_rayDispatch.dispatchPathTracing(request, shares, shareCount, mode);
+    }
+    TsUtils::Table<const void*>& shaderIdentifiers() { return m_rayDispatch.shaderIdentifiers(); }
+    TsUtils::Table<softgpu::Ref<softgpu::Object>>& rayPipelines() { return m_rayDispatch.rayPipelines(); }
+    void setShaderCallableCount(uint32_t count) { m_rayDispatch.setShaderCallableCount(count); }
+    ShaderBindingTable* shaderTable() const { return m_rayDispatch.shaderTable(); }
+    int32_t shaderTablesHeapBuild() const { return m_rayDispatch.shaderTablesHeapBuild(); }
+    void setOverlayUpdatePending(bool pending) { m_rayDispatch.setOverlayUpdatePending(pending); }
 
     // ---- Selection and object edits (scene_object_operations.h): the scene's two selections,
     // the object edits and the objects they track. The edits called from many places forward.
@@ -512,29 +487,30 @@ public:
     // batch it applies once per frame.
     SceneLiveSync& liveSync() { return m_liveSync; }
 
-    // ---- One-off passes on device 0 (importance_map.cpp, scene_queries.cpp)
-    // The importance map of a texture (mode 0 an environment, 1 a light texture) in a new
-    // texture of width x height cells, shared with every device; its index (the caller holds
-    // its one reference), -1 on failure. averageIntensity, when given, receives the mean cell
-    // weight.
+    // ---- One-off passes on device 0 (scene_device_passes.h)
+    SceneDevicePasses& devicePasses() { return m_devicePasses; }
+    // The core, the gizmos and the light update reach the passes through these.
     int32_t createImportanceMap(ImportanceMapTextures& textures, int32_t sourceTexture, uint32_t width,
-                                uint32_t height, uint32_t mode, float* averageIntensity = nullptr);
-    // The hits of the render-scaled pixels x0..x1, y0..y1 (inclusive) appended to out; with
-    // kFindHitIdsOnly only their instance ids. False, and nothing appended, for an empty
-    // rectangle, a rectangle off the image, missing result buffers or (full records) more
-    // than 32 pixels, which also empties out.
+                                uint32_t height, uint32_t mode, float* averageIntensity = nullptr) {
+        return m_devicePasses.createImportanceMap(textures, sourceTexture, width, height, mode,
+                                                  averageIntensity);
+    }
     bool findClosestHits(TsUtils::Table<HitRecord>& out, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
-                         uint32_t flags);
-    // The object-tree index of what each pixel of the rectangle sees (0xFFFFFFFF for none)
-    // at out[y * stride + x]; false for the cases findClosestHits refuses.
+                         uint32_t flags) {
+        return m_devicePasses.findClosestHits(out, x0, x1, y0, y1, flags);
+    }
     bool readObjectIds(TsUtils::Table<int32_t>& out, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
-                       int32_t stride);
-    // As readObjectIds, then the light gizmos' ids over the same rectangle.
+                       int32_t stride) {
+        return m_devicePasses.readObjectIds(out, x0, x1, y0, y1, stride);
+    }
     bool readObjectAndGizmoIds(TsUtils::Table<int32_t>& out, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
-                               int32_t stride);
-    // The nearest hit of samples rays along dir from points spread between p1 and p2;
-    // 1e27 when none hits.
-    float findDistance(const float p1[3], const float p2[3], const float dir[3], int32_t samples);
+                               int32_t stride) {
+        return m_devicePasses.readObjectAndGizmoIds(out, x0, x1, y0, y1, stride);
+    }
+    float findDistance(const float p1[3], const float p2[3], const float dir[3], int32_t samples) {
+        return m_devicePasses.findDistance(p1, p2, dir, samples);
+    }
+    SceneRasterGizmosManager* rasterGizmoManager() { return m_devicePasses.rasterGizmoManager(); }
 
     // ---- Keyboard walking and flying of the active camera (scene_walk.h)
     SceneWalker& walker() { return m_walker; }
@@ -553,26 +529,19 @@ private:
 
     // The frame.
     uint8_t m_movingInstancesWereActive = 0;
-    float m_sceneUnitLength = 0.01f;
-    uint8_t m_rtxdiFrameData[kRtxdiFrameDataSize] = {};
-    std::shared_ptr<SceneRasterGizmosManager> m_rasterGizmos;
+    SceneFrameUploads m_frameUploads{*this};
+    SceneDevicePasses m_devicePasses{*this};
     SceneAnimationState m_animation;
 
     // Shader-visible resources and ray dispatch.
-    SceneResourceState m_resources;
-    std::shared_ptr<ShaderBindingTable> m_shaderTable;
-    TsUtils::Table<const void*> m_shaderIdentifiers{-1};
-    TsUtils::Table<softgpu::Ref<softgpu::Object>> m_rayPipelines{-1};
-    uint32_t m_shaderCallableCount = 0;
-    uint8_t m_overlayUpdatePending = 0;
-    int32_t m_shaderTablesHeapBuild = -1;
+    SceneShaderResources m_shaderResources{*this};
+    SceneRayDispatch m_rayDispatch{*this};
 
     // What the scene was built on.
     SceneHub* m_hub;
     int32_t m_sceneId;
     TsUtils::ThreadManager* m_threadManager;
     SceneMaterialServices* m_materials;
-    uint64_t m_heapCounts[3] = {0, 0, 0};
     uint8_t m_liveLinkActive = 0;
     TsUtils::Table<Device*> m_devices{-1};
 
@@ -593,14 +562,6 @@ private:
     SceneObjectTree m_objectTree;
     float m_bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
     int32_t m_frameCounter = 0;
-    uint8_t m_perFrameData[kPerFrameDataSize] = {};
-    // The sequence shutter: the animation times the previous records were taken at, the
-    // camera block of the last upload and the one the frame measures against.
-    MotionInterval m_motionInterval = MotionInterval::SinceLastFrame;
-    bool m_shutterCameraKept = false, m_shutterInstancesKept = false;
-    double m_shutterCameraTime = 0, m_shutterInstancesTime = 0;
-    uint8_t m_shutterLastCamera[256] = {};
-    uint8_t m_shutterPreviousCamera[256] = {};
 
     // Cameras.
     TsUtils::Table<CameraRef> m_cameras{100};

@@ -1,6 +1,6 @@
 // The scene heap of every device: the fixed region, one slot per texture-manager slot and
 // the geometry descriptors; rebuilt when the texture set changed, the fixed region
-// rewritten when shading graphs or materials were added.
+// rewritten when shading graphs or materials were added. And the sampler heap beside it.
 #include "sdkutils/log/log.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
@@ -8,6 +8,7 @@
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_root_signatures.h"
+#include "src/scene/scene_shader_resources.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -44,14 +45,52 @@ void writeTextureView(const softgpu::Ref<softgpu::Device>& device, softgpu::CpuD
 
 }  // namespace
 
-bool Scene::createAndFillDescriptorHeap() {
-    SceneResourceServices* services = m_resources.services;
-    ++m_resources.heapBuilds;
-    for (int32_t i = 0; i < m_devices.count(); ++i)
-        if (!m_devices[i] || !m_devices[i]->device) {
+bool SceneShaderResources::createSamplerHeaps() {
+    for (int32_t i = 0; i < m_scene.devices().count(); ++i)
+        if (!m_scene.devices()[i] || !m_scene.devices()[i]->device) {
+            logError("ERROR: Device %d is missing; the scene's sampler heaps are not created.", int(i));
+            m_scene.markBroken();
+            return false;
+        }
+    for (int32_t i = 0; i < m_scene.devices().count(); ++i) {
+        Device* device = m_scene.devices()[i];
+        SceneDeviceResources& res = m_scene.deviceData()[i].gpu;
+        softgpu::DescriptorHeapDesc desc;
+        desc.type = softgpu::DescriptorHeapType::Sampler;
+        desc.numDescriptors = kSceneSamplerCount;
+        desc.flags = softgpu::DescriptorHeapFlags::ShaderVisible;
+        desc.nodeMask = device->nodeMask;
+        softgpu::Ref<softgpu::DescriptorHeap> heap;
+        softgpu::Result hr = device->device->createDescriptorHeap(desc, heap);
+        if (softgpu::failed(hr) || !heap) {
+            // Without a heap the device cannot sample: the scene cannot render.
+            reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorPointer, "nebx::createDescriptorHeap",
+                           17);
+            m_scene.markBroken();
+            return false;
+        }
+        heap->setName(L"Sampler Heap");
+        res.samplerHeap = heap;
+        uint32_t increment =
+            device->device->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::Sampler);
+        softgpu::CpuDescriptorHandle handle = heap->getCpuDescriptorHandleForHeapStart();
+        for (uint32_t s = 0; s < kSceneSamplerCount; ++s) {
+            softgpu::SamplerDesc sampler = sceneSamplerDesc(s);
+            device->device->createSampler(&sampler, handle);
+            handle.ptr += increment;
+        }
+    }
+    return true;
+}
+
+bool SceneShaderResources::createAndFillDescriptorHeap() {
+    SceneResourceServices* services = m_state.services;
+    ++m_state.heapBuilds;
+    for (int32_t i = 0; i < m_scene.devices().count(); ++i)
+        if (!m_scene.devices()[i] || !m_scene.devices()[i]->device) {
             // Checked before anything is waited for or replaced: no device is left half built.
             logError("ERROR: Device %d is missing; the scene heaps are not created.", int(i));
-            m_brokenState = 1;
+            m_scene.markBroken();
             return false;
         }
     // 1 and 4 in one locked section, the change count first: a texture added after this
@@ -69,26 +108,27 @@ bool Scene::createAndFillDescriptorHeap() {
     const uint32_t T = highest >= 0 ? uint32_t(highest) + 1 : 0;
     // 2.
     uint64_t G = 0, L = 0;
-    if (m_tlas)
-        for (auto e : m_tlas->groups) {
+    if (m_scene.tlas())
+        for (auto e : m_scene.tlas()->groups) {
             BLASGroup* group = e.value;
             if (!group || !group->blas) continue;
             uint32_t count = group->blas->geometryCount();
             G += count;
-            if (m_tlas->lightBlases.find(group->blas) != m_tlas->lightBlases.capacity()) L += count;
+            if (m_scene.tlas()->lightBlases.find(group->blas) != m_scene.tlas()->lightBlases.capacity())
+                L += count;
         }
     const uint64_t heapSize =
         F + T + uint64_t(geometryDescriptorCount) * G + uint64_t(meshLightDescriptorCount) * L;
     // 3.
-    if (services && !services->updateTextureInfos()) m_brokenState = 1;
+    if (services && !services->updateTextureInfos()) m_scene.markBroken();
     // 4.
     m_heapCounts[0] = changeCount;
     // 5.
-    submitAndWaitAll();
+    m_scene.submitAndWaitAll();
     // 6.
-    for (int32_t i = 0; i < m_devices.count(); ++i) {
-        Device& device = *m_devices[i];
-        SceneDeviceData& dd = m_deviceData[i];
+    for (int32_t i = 0; i < m_scene.devices().count(); ++i) {
+        Device& device = *m_scene.devices()[i];
+        SceneDeviceData& dd = m_scene.deviceData()[i];
         softgpu::DescriptorHeapDesc desc;
         desc.type = softgpu::DescriptorHeapType::CbvSrvUav;
         desc.numDescriptors = heapSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(heapSize);
@@ -101,7 +141,7 @@ bool Scene::createAndFillDescriptorHeap() {
             reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorPointer, "nebx::createDescriptorHeap",
                            __LINE__);
             dd.descriptorHeap = nullptr;
-            m_brokenState = 1;
+            m_scene.markBroken();
             return false;
         }
         heap->setName(L"Scene and Geometry Descriptor Heap");
@@ -140,11 +180,11 @@ bool Scene::createAndFillDescriptorHeap() {
     }
     // 7.
     const uint32_t capacity = services ? services->textureCapacity() : 0;
-    if (capacity != m_resources.minMipCapacity) {
-        m_resources.minMipCapacity = capacity;
-        for (int32_t i = 0; i < m_devices.count(); ++i) {
-            Device& device = *m_devices[i];
-            SceneDeviceResources& r = m_deviceData[i].gpu;
+    if (capacity != m_state.minMipCapacity) {
+        m_state.minMipCapacity = capacity;
+        for (int32_t i = 0; i < m_scene.devices().count(); ++i) {
+            Device& device = *m_scene.devices()[i];
+            SceneDeviceResources& r = m_scene.deviceData()[i].gpu;
             r.minMipReadback.reset();
             r.minMipGpu.reset();
             if (capacity == 0) continue;
@@ -156,40 +196,40 @@ bool Scene::createAndFillDescriptorHeap() {
                                                    nullptr, softgpu::ResourceFlags::AllowUnorderedAccess,
                                                    softgpu::ResourceStates::UnorderedAccess);
             setResourceName(asD3D12Object(r.minMipGpu), "TextureManager::MinMip::GPU", "");
-            if (!r.minMipGpu) m_brokenState = 1;
+            if (!r.minMipGpu) m_scene.markBroken();
         }
     }
     // 8.
     if (!createSamplerHeaps()) return false;
     writeFixedDescriptors();
     // 9.
-    if (m_brokenState != 0) return false;
+    if (m_scene.brokenState() != 0) return false;
     // 10.
-    m_resources.geometryDescriptorBase = F + T;
-    for (int32_t i = 0; i < m_devices.count(); ++i) {
-        if (m_resources.fillGeometryDescriptors)
-            m_resources.fillGeometryDescriptors(*this, i, m_deviceData[i].descriptorHeap.get(), F + T);
-        else if (m_tlas)
-            m_tlas->fillDescriptors(i, m_deviceData[i].descriptorHeap.get(), F + T);
+    m_state.geometryDescriptorBase = F + T;
+    for (int32_t i = 0; i < m_scene.devices().count(); ++i) {
+        if (m_state.fillGeometryDescriptors)
+            m_state.fillGeometryDescriptors(m_scene, i, m_scene.deviceData()[i].descriptorHeap.get(), F + T);
+        else if (m_scene.tlas())
+            m_scene.tlas()->fillDescriptors(i, m_scene.deviceData()[i].descriptorHeap.get(), F + T);
     }
     return true;
 }
 
-bool Scene::isDescriptorHeapStale() {
-    SceneResourceServices* s = m_resources.services;
+bool SceneShaderResources::isDescriptorHeapStale() {
+    SceneResourceServices* s = m_state.services;
     if (!s) return false;
     return s->textureChangeCount() != m_heapCounts[0] || s->shadingGraphCount() > m_heapCounts[1] ||
            s->materialChangeCount() > m_heapCounts[2];
 }
 
-void Scene::updateDescriptorHeap() {
+void SceneShaderResources::updateDescriptorHeap() {
     // A broken scene is freed by the core at the next frame; rebuilding would only report again.
-    if (m_brokenState != 0) return;
-    if (m_devices.count() == 0 || !m_deviceData[0].descriptorHeap) return;
-    SceneResourceServices* s = m_resources.services;
+    if (m_scene.brokenState() != 0) return;
+    if (m_scene.devices().count() == 0 || !m_scene.deviceData()[0].descriptorHeap) return;
+    SceneResourceServices* s = m_state.services;
     if (!s) return;
     if (s->textureChangeCount() != m_heapCounts[0]) {
-        if (createAndFillDescriptorHeap() && m_resources.mapShaderTables) m_resources.mapShaderTables(*this);
+        if (createAndFillDescriptorHeap() && m_state.mapShaderTables) m_state.mapShaderTables(m_scene);
     } else if (s->shadingGraphCount() > m_heapCounts[1] || s->materialChangeCount() > m_heapCounts[2]) {
         writeFixedDescriptors();
     }

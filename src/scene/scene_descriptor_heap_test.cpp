@@ -247,7 +247,7 @@ TEST_F(TwoDeviceHeapTest, EachHeapFailureReportsOnceAndStopsTheFrames) {
          },
          "Device 1 is missing; the scene heaps are not created."},
         {"a device is gone when the sampler heaps are made",
-         [](TwoDeviceHeapTest& t) { t.scene->createSamplerHeaps(); },
+         [](TwoDeviceHeapTest& t) { t.scene->shaderResources().createSamplerHeaps(); },
          "Device 1 is missing; the scene's sampler heaps are not created."},
         {"a device is gone when the fixed region is rewritten",
          [](TwoDeviceHeapTest& t) {

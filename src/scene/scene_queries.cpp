@@ -16,6 +16,7 @@
 #include "src/scene/raster_gizmos.h"
 #include "src/scene/ray_dispatch.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_device_passes.h"
 #include "src/scene/scene_objects.h"
 
 namespace nebx {
@@ -62,13 +63,13 @@ void dispatchQuery(Scene& scene, const SceneControlBlock& block, uint32_t width,
     } else {
         scene.devices()[0]->directWrapper->waitIdle();
     }
-    scene.uploadControlData(block, true);
+    scene.rayDispatch().uploadControlData(block, true);
     if (perFrame) scene.uploadPerFrameData(0.0f, true);
     RayDispatchRequest request;
     request.width = width;
     request.height = height;
     request.devices.add(0);
-    scene.dispatchRays(request, int32_t(kRayGenFindDist), false, nullptr);
+    scene.rayDispatch().dispatchRays(request, int32_t(kRayGenFindDist), false, nullptr);
 }
 
 // Step 4: the result's bytes back on the CPU, the main control block restored.
@@ -77,7 +78,7 @@ void readResults(Scene& scene, const Buffer& results, const Buffer& readback, ui
     w.transition(results, ResourceStates::UnorderedAccess, ResourceStates::CopySource);
     w.list->copyBufferRegion(readback.get(), 0, results.get(), 0, bytes);
     w.transition(results, ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    scene.restoreControlData(true);
+    scene.rayDispatch().restoreControlData(true);
     w.execute();
     w.waitIdle();
     readBuffer(out, readback, bytes);
@@ -85,7 +86,7 @@ void readResults(Scene& scene, const Buffer& results, const Buffer& readback, ui
 
 SceneControlBlock pixelQueryBlock(const Scene& scene, const QueryRect& r, uint32_t flags) {
     SceneControlBlock b;
-    scene.initControlData(b);
+    scene.rayDispatch().initControlData(b);
     b.fields.intersectionFlags = flags;
     b.fields.numMinDistSamples = 0xFFFFFFFFu;
     b.fields.findClosestHitPixelX = uint32_t(r.x0);
@@ -109,10 +110,10 @@ bool readIds(Scene& scene, const QueryRect& r, std::vector<int32_t>& ids) {
 
 }  // namespace
 
-bool Scene::findClosestHits(TsUtils::Table<HitRecord>& out, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+bool SceneDevicePasses::findClosestHits(TsUtils::Table<HitRecord>& out, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
                             uint32_t flags) {
     QueryRect r;
-    if (!deviceReady(*this) || !clampRect(*this, x0, x1, y0, y1, r)) return false;
+    if (!deviceReady(m_scene) || !clampRect(m_scene, x0, x1, y0, y1, r)) return false;
     const bool idMode = (flags & kFindHitIdsOnly) != 0;
     const int32_t n = int32_t(r.pixels());
     if (!idMode && n > kMostFullHitRecords) {
@@ -122,14 +123,14 @@ bool Scene::findClosestHits(TsUtils::Table<HitRecord>& out, int32_t x0, int32_t 
     std::vector<int32_t> ids;
     std::vector<HLSLFindClosestHitResult> records;
     if (idMode) {
-        if (!readIds(*this, r, ids)) return false;
+        if (!readIds(m_scene, r, ids)) return false;
     } else {
-        const SceneDeviceResources& res = m_deviceData[0].gpu;
+        const SceneDeviceResources& res = m_scene.deviceData()[0].gpu;
         if (!res.closestHitResults || !res.closestHitReadback) return false;
-        dispatchQuery(*this, pixelQueryBlock(*this, r, flags), uint32_t(r.width()), uint32_t(r.height()),
+        dispatchQuery(m_scene, pixelQueryBlock(m_scene, r, flags), uint32_t(r.width()), uint32_t(r.height()),
                       true);
         records.resize(size_t(n));
-        readResults(*this, res.closestHitResults, res.closestHitReadback,
+        readResults(m_scene, res.closestHitResults, res.closestHitReadback,
                     uint64_t(n) * sizeof(HLSLFindClosestHitResult), records.data());
     }
     const int32_t first = out.count();
@@ -154,13 +155,13 @@ bool Scene::findClosestHits(TsUtils::Table<HitRecord>& out, int32_t x0, int32_t 
     return true;
 }
 
-bool Scene::readObjectIds(TsUtils::Table<int32_t>& out, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+bool SceneDevicePasses::readObjectIds(TsUtils::Table<int32_t>& out, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
                           int32_t stride) {
     QueryRect r;
-    if (stride <= 0 || !deviceReady(*this) || !clampRect(*this, x0, x1, y0, y1, r)) return false;
+    if (stride <= 0 || !deviceReady(m_scene) || !clampRect(m_scene, x0, x1, y0, y1, r)) return false;
     std::vector<int32_t> ids;
-    if (!readIds(*this, r, ids)) return false;
-    const UidIndexMap& objects = m_objectTree.instanceMap;
+    if (!readIds(m_scene, r, ids)) return false;
+    const UidIndexMap& objects = m_scene.objectTree().instanceMap;
     size_t k = 0;
     for (int32_t y = r.y0; y <= r.y1; ++y)
         for (int32_t x = r.x0; x <= r.x1; ++x, ++k) {
@@ -170,7 +171,7 @@ bool Scene::readObjectIds(TsUtils::Table<int32_t>& out, int32_t x0, int32_t x1, 
     return true;
 }
 
-bool Scene::readObjectAndGizmoIds(TsUtils::Table<int32_t>& out, int32_t x0, int32_t x1, int32_t y0,
+bool SceneDevicePasses::readObjectAndGizmoIds(TsUtils::Table<int32_t>& out, int32_t x0, int32_t x1, int32_t y0,
                                   int32_t y1, int32_t stride) {
     if (!readObjectIds(out, x0, x1, y0, y1, stride)) return false;
     SceneRasterGizmosManager* gizmos = m_rasterGizmos.get();
@@ -181,13 +182,13 @@ bool Scene::readObjectAndGizmoIds(TsUtils::Table<int32_t>& out, int32_t x0, int3
     return true;
 }
 
-float Scene::findDistance(const float p1[3], const float p2[3], const float dir[3], int32_t samples) {
+float SceneDevicePasses::findDistance(const float p1[3], const float p2[3], const float dir[3], int32_t samples) {
     constexpr float kNothing = 1e27f;
-    if (!deviceReady(*this)) return kNothing;
-    const SceneDeviceResources& res = m_deviceData[0].gpu;
+    if (!deviceReady(m_scene)) return kNothing;
+    const SceneDeviceResources& res = m_scene.deviceData()[0].gpu;
     if (!res.closestHitResults || !res.closestHitReadback) return kNothing;
     SceneControlBlock b;
-    initControlData(b);
+    m_scene.rayDispatch().initControlData(b);
     b.fields.intersectionFlags = 2;
     b.fields.numMinDistSamples = uint32_t(samples);
     for (int i = 0; i < 3; ++i) {
@@ -196,9 +197,9 @@ float Scene::findDistance(const float p1[3], const float p2[3], const float dir[
         b.fields.findMinDistDir[i] = dir[i];
     }
     b.fields.findMinDistP1[3] = b.fields.findMinDistP2[3] = b.fields.findMinDistDir[3] = 1.0f;
-    dispatchQuery(*this, b, kFindClosestHitResultCount, 1, false);
+    dispatchQuery(m_scene, b, kFindClosestHitResultCount, 1, false);
     HLSLFindClosestHitResult records[kFindClosestHitResultCount];
-    readResults(*this, res.closestHitResults, res.closestHitReadback, sizeof records, records);
+    readResults(m_scene, res.closestHitResults, res.closestHitReadback, sizeof records, records);
     float nearest = kNothing;
     for (const HLSLFindClosestHitResult& r : records) nearest = std::min(nearest, r.closestHitDistance);
     return nearest;

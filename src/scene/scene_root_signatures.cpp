@@ -123,42 +123,4 @@ softgpu::SamplerDesc sceneSamplerDesc(uint32_t slot) {
     return d;
 }
 
-bool Scene::createSamplerHeaps() {
-    for (int32_t i = 0; i < m_devices.count(); ++i)
-        if (!m_devices[i] || !m_devices[i]->device) {
-            logError("ERROR: Device %d is missing; the scene's sampler heaps are not created.", int(i));
-            m_brokenState = 1;
-            return false;
-        }
-    for (int32_t i = 0; i < m_devices.count(); ++i) {
-        Device* device = m_devices[i];
-        SceneDeviceResources& res = m_deviceData[i].gpu;
-        softgpu::DescriptorHeapDesc desc;
-        desc.type = softgpu::DescriptorHeapType::Sampler;
-        desc.numDescriptors = kSceneSamplerCount;
-        desc.flags = softgpu::DescriptorHeapFlags::ShaderVisible;
-        desc.nodeMask = device->nodeMask;
-        softgpu::Ref<softgpu::DescriptorHeap> heap;
-        softgpu::Result hr = device->device->createDescriptorHeap(desc, heap);
-        if (softgpu::failed(hr) || !heap) {
-            // Without a heap the device cannot sample: the scene cannot render.
-            reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorPointer, "nebx::createDescriptorHeap",
-                           17);
-            m_brokenState = 1;
-            return false;
-        }
-        heap->setName(L"Sampler Heap");
-        res.samplerHeap = heap;
-        uint32_t increment =
-            device->device->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::Sampler);
-        softgpu::CpuDescriptorHandle handle = heap->getCpuDescriptorHandleForHeapStart();
-        for (uint32_t s = 0; s < kSceneSamplerCount; ++s) {
-            softgpu::SamplerDesc sampler = sceneSamplerDesc(s);
-            device->device->createSampler(&sampler, handle);
-            handle.ptr += increment;
-        }
-    }
-    return true;
-}
-
 }  // namespace nebx

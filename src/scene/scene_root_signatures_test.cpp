@@ -200,7 +200,7 @@ TEST_F(SceneRootSignatureTest, SamplersOfTheSevenSlots) {
         EXPECT_EQ(d.maxLod, 3.402823466e+38f);
         EXPECT_EQ(d.borderColor[3], 0.0f);
     }
-    ASSERT_TRUE(scene->createSamplerHeaps());
+    ASSERT_TRUE(scene->shaderResources().createSamplerHeaps());
     auto& heap = scene->deviceData()[0].gpu.samplerHeap;
     ASSERT_TRUE(heap);
     EXPECT_EQ(heap->name(), "Sampler Heap");
@@ -219,7 +219,7 @@ TEST_F(SceneRootSignatureTest, TheSceneKeepsAGlobalSignaturePerDevice) {
 TEST_F(SceneRootSignatureTest, FailedSamplerHeapMarksTheSceneBroken) {
     softgpu::setCreateDescriptorHeapResult(softgpu::DescriptorHeapType::Sampler, softgpu::kErrorOutOfMemory);
     bool ok = true;
-    EXPECT_NO_THROW(ok = scene->createSamplerHeaps());
+    EXPECT_NO_THROW(ok = scene->shaderResources().createSamplerHeaps());
     softgpu::setCreateDescriptorHeapResult(softgpu::DescriptorHeapType::Sampler, softgpu::kOk);
     EXPECT_FALSE(ok);
     EXPECT_EQ(scene->brokenState(), 1);

@@ -21,13 +21,13 @@ struct SceneInternals {
     uint8_t& currentCameraChanged() { return s.m_currentCameraChanged; }
     uint8_t& cameraFovStale() { return s.m_cameraFovStale; }
     uint8_t& movingInstancesWereActive() { return s.m_movingInstancesWereActive; }
-    uint8_t* rtxdiFrameData() { return s.m_rtxdiFrameData; }
-    uint64_t* heapCounts() { return s.m_heapCounts; }
+    uint8_t* rtxdiFrameData() { return s.m_frameUploads.m_rtxdiFrameData; }
+    uint64_t* heapCounts() { return s.m_shaderResources.m_heapCounts; }
     uint8_t& liveLinkActive() { return s.m_liveLinkActive; }
     // The up-axis byte and the load-transform byte of the main scene's load.
     uint8_t* upAxisFlags() { return s.m_upAxisFlags; }
     // The raster gizmo manager, which a scene without devices does not make itself.
-    std::shared_ptr<SceneRasterGizmosManager>& rasterGizmos() { return s.m_rasterGizmos; }
+    std::shared_ptr<SceneRasterGizmosManager>& rasterGizmos() { return s.m_devicePasses.m_rasterGizmos; }
 
     // ---- The light table
     TsUtils::Table<LightEx*>& lightObjects() { return s.m_lights.m_objects; }

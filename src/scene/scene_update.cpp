@@ -1,5 +1,5 @@
 // The scene's per-frame update: procedural objects, materials, lights, moving instances and
-// the top-level structure; and the small per-frame uploads of the scene's constant blocks.
+// the top-level structure, and the animation time.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,32 +19,6 @@
 namespace nebx {
 
 namespace {
-
-// The line the map failure of an upload is reported with.
-constexpr int kFillBufferLine = 212;
-
-// Maps the upload buffer and copies the bytes into it; false (reported) when the buffer
-// cannot be mapped or is too small, so that no copy of stale bytes is recorded.
-bool fillUploadBuffer(const softgpu::Ref<softgpu::Resource>& buffer, const void* bytes, uint64_t size) {
-    void* data = nullptr;
-    softgpu::Range nothingRead{0, 0};
-    softgpu::Result hr = buffer->map(0, &nothingRead, &data);
-    if (softgpu::succeeded(hr) && (size > buffer->dataSize() || !data)) {
-        buffer->unmap(0, &nothingRead);
-        hr = softgpu::kErrorInvalidArg;
-    }
-    if (softgpu::failed(hr)) {
-        reportD3DError(hr, "nebx::fillBuffer", kFillBufferLine);
-        return false;
-    }
-    std::memcpy(data, bytes, size);
-    buffer->unmap(0, nullptr);
-    return true;
-}
-
-// Blocks that every device must have once its per-frame buffers exist; the others (the
-// RTXDI block) exist only while their feature is on.
-bool requiredBlock(SceneConstantBlock block) { return block != kRtxdiPerFrameBlock; }
 
 void runMovingInstancesPass(void* user, int32_t device, uint32_t groups) {
     Scene& scene = *static_cast<Scene*>(user);
@@ -67,140 +41,7 @@ bool updateMovingInstances(Scene& scene, bool copyRecords) {
     return ok;
 }
 
-int32_t readInt(const uint8_t* record, size_t offset) {
-    int32_t v;
-    std::memcpy(&v, record + offset, 4);
-    return v;
-}
-void writeInt(uint8_t* record, size_t offset, int32_t v) { std::memcpy(record + offset, &v, 4); }
-void writeFloat(uint8_t* record, size_t offset, float v) { std::memcpy(record + offset, &v, 4); }
-
 }  // namespace
-
-// ---- Uploads
-
-bool Scene::uploadConstantBlock(SceneConstantBlock block, const void* bytes, uint64_t size,
-                                bool firstDeviceOnly) {
-    const ConstantBlockLayout& layout = kConstantBlockLayouts[block];
-    const int32_t n = firstDeviceOnly ? std::min<int32_t>(1, m_devices.count()) : m_devices.count();
-    bool ok = true;
-    for (int32_t d = 0; d < n; ++d) {
-        Device* device = m_devices[d];
-        const ConstantBlockBuffers* pair =
-            d < m_deviceData.count() ? &m_deviceData[d].gpu.blocks[block] : nullptr;
-        if (!pair || !pair->cpu || !pair->gpu || !device || !device->directWrapper) {
-            logError("ERROR: \"%s\" of device %d is missing; its upload is skipped.",
-                     pair && pair->cpu ? layout.gpuName : layout.cpuName, d);
-            if (requiredBlock(block)) m_brokenState = std::max(m_brokenState, 1);
-            ok = false;
-            continue;
-        }
-        if (!fillUploadBuffer(pair->cpu, bytes, size)) {
-            ok = false;
-            continue;
-        }
-        device->directWrapper->copyResource(pair->gpu, pair->cpu);
-    }
-    return ok;
-}
-
-void Scene::setMotionInterval(MotionInterval interval) {
-    m_motionInterval = interval;
-    m_shutterCameraKept = m_shutterInstancesKept = false;
-}
-
-void Scene::uploadPerFrameData(float value, bool firstDeviceOnly) {
-    // A new frame keeps the last frame's camera as the previous one (the motion outputs
-    // measure against it); another upload within a frame keeps both.
-    if (readInt(m_perFrameData, 0) != m_frameCounter)
-        std::memcpy(m_perFrameData + 304, m_perFrameData + 48, 256);
-    writeInt(m_perFrameData, 0, m_frameCounter);
-    writeFloat(m_perFrameData, 24, value);
-    writeFloat(m_perFrameData, 28, m_sceneUnitLength);
-    if (CameraState* camera = activeCameraState()) writeCameraBlock(*camera, m_perFrameData + 48);
-    // The previous block is empty on the first frame after a reset: it starts as the current.
-    const float zero[3] = {0, 0, 0};
-    if (std::memcmp(m_perFrameData + 304, zero, sizeof zero) == 0)
-        std::memcpy(m_perFrameData + 304, m_perFrameData + 48, 256);
-    if (m_motionInterval == MotionInterval::SequenceFrame) {
-        // The camera of the previous sequence frame's last sample, for every sample of this one.
-        const double time = m_animation.currentTime();
-        if (!m_shutterCameraKept || time != m_shutterCameraTime) {
-            std::memcpy(m_shutterPreviousCamera,
-                        m_shutterCameraKept ? m_shutterLastCamera : m_perFrameData + 48, 256);
-            m_shutterCameraKept = true;
-            m_shutterCameraTime = time;
-        }
-        std::memcpy(m_shutterLastCamera, m_perFrameData + 48, 256);
-        std::memcpy(m_perFrameData + 304, m_shutterPreviousCamera, 256);
-    } else if (m_motionInterval == MotionInterval::None) {
-        std::memcpy(m_perFrameData + 304, m_perFrameData + 48, 256);
-    }
-    uploadConstantBlock(kPerFrameDataBlock, m_perFrameData, sizeof m_perFrameData, firstDeviceOnly);
-}
-
-void Scene::uploadCollisionData(const uint8_t data[112]) {
-    uploadConstantBlock(kCollisionDataBlock, data, 112, false);
-}
-
-void Scene::uploadDebugData(const uint8_t data[96]) { uploadConstantBlock(kDebugDataBlock, data, 96, false); }
-
-void Scene::uploadRtxdiFrameData(const RtxdiFrameOptions& options, const RtxdiFrameRequest& request) {
-    uint8_t* t = m_rtxdiFrameData;
-    // 1: the kit's runtime block stays as the kit left it; the light count is the sum of the
-    // scene's lights and the pieces less the important ones.
-    const int32_t lights =
-        readInt(m_perFrameData, 16) + readInt(m_perFrameData, 4) - readInt(m_perFrameData, 8);
-    // 2.
-    const bool enabled = m_devices.count() == 1 && options.resamplingMode != 0 && m_frameCounter != 0 &&
-                         (options.resamplingMode == 2 || request.accumulatedSamples == 0);
-    // 3.
-    const int32_t n = std::max(lights, 0);
-    const int32_t base = n >= 8 ? 8 : (n >= 4 ? n : 4);
-    const int32_t extra = std::min(8, int32_t(4.0 * std::log10(std::max(1.0, double(n) / 100.0))));
-    int32_t& parity = m_resources.rtxdiReservoirIndex;
-    int32_t written = parity;
-    bool on = enabled;
-    if (parity < 0) {
-        written = 0;
-        on = false;
-        parity = 1;
-    } else if (enabled) {
-        parity = parity == 0 ? 1 : 0;
-    }
-    writeInt(t, 80, on ? options.regirOn : 0);
-    writeInt(t, 1360, on ? 1 : 0);
-    writeInt(t, 1364, 2);
-    writeInt(t, 1368, base + extra);
-    writeInt(t, 1372, options.spatialSamples);
-    writeInt(t, 1376, 1);
-    writeInt(t, 1380, written);
-    writeInt(t, 1384, 1 - written);
-    writeInt(t, 1388, 0);
-    writeInt(t, 1392, m_frameCounter);
-    writeInt(t, 1396, 8);
-    writeInt(t, 1400, 10);
-    writeInt(t, 1404, 32);
-    writeFloat(t, 1408, 0.1f);
-    writeFloat(t, 1412, 0.5f);
-    writeInt(t, 1416, request.accumulatedSamples == 0 && request.secondFlag ? 1 : 0);
-    writeInt(t, 1420, 0);
-    const int32_t pattern[4] = {0, 1, 1, 0};
-    std::memcpy(t + 1424, pattern, sizeof pattern);
-    writeInt(t, 1444, 0);
-    writeInt(t, 1452, 8);
-    // 4.
-    uploadConstantBlock(kRtxdiPerFrameBlock, t, sizeof m_rtxdiFrameData, false);
-}
-
-void Scene::clearLutBuffers() {
-    m_resources.lutEntries.clear();
-    for (SceneDeviceData& dd : m_deviceData) {
-        dd.lutData.reset();
-        dd.lutElementCount = 0;
-        dd.lutElementStride = 12;
-    }
-}
 
 // ---- Animation time
 
@@ -220,9 +61,10 @@ void Scene::setAnimationTime(double time, int32_t mode, void (*callback)(void* u
     // 4.
     const float frame = float(time * double(m_animation.framesPerSecond()));
     float stored;
-    std::memcpy(&stored, m_perFrameData + 32, 4);
+    uint8_t* perFrame = m_frameUploads.perFrameData();
+    std::memcpy(&stored, perFrame + 32, 4);
     if (frame == stored) return;
-    writeFloat(m_perFrameData, 32, frame);
+    std::memcpy(perFrame + 32, &frame, 4);
     if (m_animation.takeGraphListChanged())
         m_animation.setAnyGraphAnimated(m_services.anyAnimatedGraph(*this));
     if (m_animation.anyGraphAnimated()) m_animation.markAnimatedGraphsChanged();
@@ -287,13 +129,7 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
     const int32_t state = m_tlas ? m_tlas->state() : 0;
 
     // 7, 8. A sequence frame copies the instance records once, on its first sample.
-    bool copyRecords = true;
-    if (m_motionInterval == MotionInterval::SequenceFrame) {
-        const double time = m_animation.currentTime();
-        copyRecords = !m_shutterInstancesKept || time != m_shutterInstancesTime;
-        m_shutterInstancesKept = true;
-        m_shutterInstancesTime = time;
-    }
+    const bool copyRecords = m_frameUploads.copyInstanceRecords(m_animation.currentTime());
     if (m_animation.animationEnabled() || state != 0) {
         if (!updateMovingInstances(*this, copyRecords)) m_brokenState = std::max(m_brokenState, 1);
         m_movingInstancesWereActive = 1;

@@ -152,7 +152,7 @@ TEST_F(SceneUpdateTest, CollisionAndDebugBlocksGoToTheirBuffers) {
     for (int i = 0; i < 112; ++i) collision[i] = uint8_t(i + 1);
     for (int i = 0; i < 96; ++i) debug[i] = uint8_t(200 - i);
     scene->uploadCollisionData(collision);
-    scene->uploadDebugData(debug);
+    scene->frameUploads().uploadDebugData(debug);
     EXPECT_EQ(std::memcmp(gpuBlock(0, kCollisionDataBlock).data(), collision, 112), 0);
     EXPECT_EQ(std::memcmp(gpuBlock(0, kDebugDataBlock).data(), debug, 96), 0);
 }
@@ -205,7 +205,7 @@ protected:
         options.rtxdi = true;
         ASSERT_TRUE(create(8, 4, options));
     }
-    const uint8_t* tail() const { return scene->rtxdiFrameData(); }
+    const uint8_t* tail() const { return scene->frameUploads().rtxdiFrameData(); }
     void setLights(int32_t pieces, int32_t lights, int32_t important) {
         std::memcpy(scene->perFrameData() + 16, &pieces, 4);
         std::memcpy(scene->perFrameData() + 4, &lights, 4);
@@ -290,7 +290,7 @@ TEST_F(TwoDeviceUpdateTest, RestirIsNeverEnabledWithTwoDevices) {
     internals(*scene).frameCounter() = 3;
     scene->resources().rtxdiReservoirIndex = 0;
     scene->uploadRtxdiFrameData({2, 1, 1}, {});
-    EXPECT_EQ(intAt(scene->rtxdiFrameData(), 1360), 0);
+    EXPECT_EQ(intAt(scene->frameUploads().rtxdiFrameData(), 1360), 0);
     EXPECT_EQ(scene->resources().rtxdiReservoirIndex, 0);
 }
 

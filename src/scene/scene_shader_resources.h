@@ -1,0 +1,55 @@
+// The scene's shader-visible resources (per_frame_buffers.cpp, fixed_descriptors.cpp,
+// scene_descriptor_heap.cpp): the sampler heaps, the per-frame buffers, the fixed
+// descriptors and the descriptor heap of every device, with the scene-wide values they are
+// sized by and the counts the heap was last filled for. The scene owns one; the devices'
+// records it fills are the scene's (SceneDeviceData).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/softgpu/resource.h"
+#include "sdkutils/base/table.h"
+#include "src/scene/scene_resources.h"
+
+namespace nebx {
+
+class Scene;
+namespace testing {
+struct SceneInternals;
+}
+
+class SceneShaderResources {
+public:
+    // The scene's devices, per-device records, top-level structure, camera and GPU lights.
+    explicit SceneShaderResources(Scene& scene) : m_scene(scene) {}
+    SceneShaderResources(const SceneShaderResources&) = delete;
+    SceneShaderResources& operator=(const SceneShaderResources&) = delete;
+
+    bool createSamplerHeaps();
+    bool createPerFrameBuffers(const TsUtils::Table<softgpu::Ref<softgpu::Resource>>& outputs,
+                               const TsUtils::Table<softgpu::Ref<softgpu::Resource>>& mattes,
+                               const PerFrameBufferOptions& options);
+    int64_t estimatePerFrameBufferMemory(int32_t width, int32_t height, const PerFrameBufferOptions& options,
+                                         int64_t* lightCacheShare);
+    bool writeFixedDescriptors();
+    void fillCloudParameters(uint8_t* optionsBlock);
+    bool createAndFillDescriptorHeap();
+    void updateDescriptorHeap();
+    bool isDescriptorHeapStale();
+
+    SceneResourceState& state() { return m_state; }
+    const SceneResourceState& state() const { return m_state; }
+    // The texture change count, shading-graph count and material change count that the
+    // descriptor heap last saw.
+    const uint64_t* heapCounts() const { return m_heapCounts; }
+    // The scene's content went: the next frame fills the heap afresh.
+    void resetHeapCounts() { m_heapCounts[0] = m_heapCounts[1] = m_heapCounts[2] = 0; }
+
+private:
+    friend struct testing::SceneInternals;
+    Scene& m_scene;
+    SceneResourceState m_state;
+    uint64_t m_heapCounts[3] = {0, 0, 0};
+};
+
+}  // namespace nebx
