@@ -130,12 +130,12 @@ TEST_F(NavigationSettings, APendingResolutionIsAppliedOnlyWhenItDiffersAndNoJobH
     EXPECT_TRUE(machine.journal.empty()) << "no request";
     // While a job's own settings are in force the playback waits.
     a.setPlaybackResolution(640, 360);
-    ASSERT_TRUE(a.applySnapshotSettings());
+    ASSERT_TRUE(a.offlineJobs().applySnapshotSettings());
     ASSERT_TRUE(a.offlineSettingsActive());
     const QSize jobRequest = a.requestedResolution();
     a.applyPendingResolution();
     EXPECT_EQ(a.requestedResolution(), jobRequest);
-    a.restoreInteractiveSettings();
+    a.offlineJobs().restoreInteractiveSettings();
     ASSERT_FALSE(a.offlineSettingsActive());
     a.applyPendingResolution();
     EXPECT_EQ(a.requestedResolution(), QSize(640, 360));
@@ -161,8 +161,8 @@ TEST_F(NavigationSettings, StartUpMakesTheControllerAndConnectsThePreferences) {
 TEST_F(NavigationSettings, EachHistoryShowsItsOwnCaptions) {
     TamiroApp& a = start();
     machine.journal.clear();
-    ASSERT_TRUE(a.setPropertyWithUndo("camFov", 50.0, true));
-    ASSERT_TRUE(a.setPropertyWithUndo("camFov", 40.0, false));
+    ASSERT_TRUE(a.editing().setPropertyWithUndo("camFov", 50.0, true));
+    ASSERT_TRUE(a.editing().setPropertyWithUndo("camFov", 40.0, false));
     const std::vector<std::string> camera = entries("camera captions"), scene = entries("captions");
     ASSERT_EQ(camera.size(), 1u);
     EXPECT_EQ(camera[0].rfind("camera captions 'Change", 0), 0u) << camera[0];
@@ -171,13 +171,13 @@ TEST_F(NavigationSettings, EachHistoryShowsItsOwnCaptions) {
     // While a scene loads nothing is recorded, though the value still changes.
     a.undoSuspended = 1;
     machine.journal.clear();
-    EXPECT_TRUE(a.setPropertyWithUndo("camFov", 30.0, true));
+    EXPECT_TRUE(a.editing().setPropertyWithUndo("camFov", 30.0, true));
     EXPECT_DOUBLE_EQ(a.sceneProps()->camFov(), 30.0);
     EXPECT_TRUE(machine.journal.empty());
     a.undoSuspended = 0;
     // Nor does it continue the entry before: that entry's redo still gives its own value.
-    a.cameraUndoStack().undo();
-    a.cameraUndoStack().redo();
+    a.editing().cameraUndoStack().undo();
+    a.editing().cameraUndoStack().redo();
     EXPECT_DOUBLE_EQ(a.sceneProps()->camFov(), 50.0);
 }
 

@@ -210,28 +210,8 @@ public:
     // The files the jobs read: the scene with its includes and the scene-changes files. The
     // includes are read on the first call after a load, so that only a job pays for them.
     const std::vector<QByteArray>& jobInputs() const { return m_loadedScene.jobInputs(); }
-    // ---- What the other parts call, handed to the offline job controller
-    bool startOfflineJob(OfflineRenderTaskInfo& task) { return m_offlineJobs.startOfflineJob(task); }
-    bool continueLiveLinkSequence() { return m_offlineJobs.continueLiveLinkSequence(); }
-    bool applySnapshotSettings() { return m_offlineJobs.applySnapshotSettings(); }
-    void restoreInteractiveSettings() { m_offlineJobs.restoreInteractiveSettings(); }
-    void countOfflineFrame(int frameResult) { m_offlineJobs.countOfflineFrame(frameResult); }
-    void saveOfflineFrame(bool save) { m_offlineJobs.saveOfflineFrame(save); }
-    void endOfflineRendering(bool completed) { m_offlineJobs.endOfflineRendering(completed); }
-    void finishJobAndMaybeClose(bool error) { m_offlineJobs.finishJobAndMaybeClose(error); }
-    bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile) {
-        return m_offlineJobs.saveOutput(path, async, multiFile);
-    }
-    bool isHostProcessRunning() { return m_offlineJobs.isHostProcessRunning(); }
-    const OfflineRenderTaskInfo& currentOfflineJob() const { return m_offlineJobs.currentOfflineJob(); }
-    OfflineRenderTaskInfo& currentOfflineJob() { return m_offlineJobs.currentOfflineJob(); }
+    // The offline job controller's, for the render settings.
     bool offlineSettingsActive() const { return m_offlineJobs.offlineSettingsActive(); }
-    void fillRenderSettingsUsage(RenderSettingsUsage& record) const {
-        m_offlineJobs.fillRenderSettingsUsage(record);
-    }
-    TestRunner& testRunner() { return m_offlineJobs.testRunner(); }
-    bool offerToTestRunner(const QString& path) { return m_offlineJobs.offerToTestRunner(path); }
-    void stepTests() { m_offlineJobs.stepTests(); }
 
     // ---- Usage statistics: what the session records while they are enabled.
     TamiroTelemetry& telemetry() { return m_telemetry; }
@@ -262,22 +242,10 @@ public:
     bool overlayShown() const;
     // NEBX_UNLOCK_IMGUI, read once: the overlay may take the viewport's input.
     bool overlayUnlocked();
-    // The viewport's mouse and wheel input; taken and not acted on yet. Counted for tests.
-    void onViewportMouseEvent(QMouseEvent* event);
-    void onViewportWheelEvent(QWheelEvent* event);
 
     // ---- Timeline (timeline_controller.h): the scene and sun animations, the tracks, the
     // camera, transition and pause items (children of the application) and the sun keys.
     TimelineController& timelineController() { return m_timelineController; }
-    // Forwards to the TimelineController, for the window and the other parts.
-    nebx::AppTimeline& timeline() const { return m_timelineController.timeline(); }
-    nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera) {
-        return m_timelineController.createCameraAnimation(camera);
-    }
-    nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from, nebx::CameraAnimation* to) {
-        return m_timelineController.createCameraTransition(from, to);
-    }
-    nebx::NullAnimation* createNullAnimation() { return m_timelineController.createNullAnimation(); }
 
     // The application lock: taken by the shutdown and by the status answers of the command
     // server; recursive for its owner.
@@ -303,12 +271,6 @@ public:
     int32_t (&shortcutKeys)[kCommandCount] = m_shortcutKeys.inForce;
     int32_t (&defaultShortcutKeys)[kCommandCount] = m_shortcutKeys.defaults;
 
-    // ---- Undo: the editing controller's histories (editing_controller.h).
-    nebx::UndoStack& sceneUndoStack() const { return m_editingController.sceneUndoStack(); }
-    void pushUndoAction(nebx::Action* action, bool camera = false) {
-        m_editingController.pushUndoAction(action, camera);
-    }
-    void pushOrMergeUndoAction(nebx::Action* action) { m_editingController.pushOrMergeUndoAction(action); }
     // The one binding of renderer properties to editor widgets.
     PropertyUILinksManager& propertyLinks() const { return *m_propertyLinks; }
 
@@ -331,19 +293,10 @@ public:
 
     // ---- Scene states and the batch bracket (scene_states_controller.h)
     SceneStatesController& sceneStatesController() const { return *m_sceneStates; }
-    // Forwards to the SceneStatesController, for the window and the other parts.
+    // Forwards to the SceneStatesController, for the render-setup dialog.
     nebx::SceneStateManager& sceneStates() const { return m_sceneStates->manager(); }
-    void selectSceneState(int index) { m_sceneStates->selectSceneState(index); }
     // What the scene-state actions are given as the application.
     nebx::SceneStateHost& sceneStateHost() const { return *m_sceneStates; }
-    nebx::SubStateStore* recordingSubStateStore() const { return m_sceneStates->recordingStore(); }
-    nebx::ObjectChangeRecorder& objectChangeRecorder() const { return m_sceneStates->objectRecorder(); }
-    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) { m_sceneStates->markObjectsMoved(ids); }
-    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) { m_sceneStates->markPivotsMoved(ids); }
-    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) {
-        m_sceneStates->onObjectsVisibilityChanged(ids, visible);
-    }
-    void updateGizmoTransform() { m_sceneStates->updateGizmoTransform(); }
 
     // ---- Signals and slots, in the order of the meta-object: queued connections and the
     // panels that connect by name rely on it. Each slot is defined with its area's code.
@@ -462,18 +415,10 @@ private Q_SLOTS:
 public:
     // A saved camera's animation at t seconds puts its view on the active camera.
     void onCameraAnimationTime(double timeSec);
-    // The editing commands by object and material index (materials: duplicateName refuses the
-    // assignment with the warning); the selection mode as a number.
-    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode) {
-        m_editingController.onObjectsSelectionChanged(objects, mode);
-    }
-    void onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName = false) {
-        m_editingController.onMaterialAssignToSelection(material, withChildren, duplicateName);
-    }
 
     // ---- The editing controller (editing_controller.h, its host in tamiro_app_slots.cpp):
     // the histories, the editing commands, the selection and the transform panel. What the
-    // window and the application's other parts call of it is forwarded here.
+    // render-setup dialog and the navigation settings call of it is forwarded here.
 public:
     EditingController& editing() { return m_editingController; }
     // Raised while a scene or a scene-changes file loads: commands still edit but record nothing.
@@ -483,52 +428,7 @@ public:
     }
     nebx::CameraConfig* findCameraConfig(const QString& name) { return m_editingController.findCameraConfig(name); }
     QStringList cameraConfigNames() { return m_editingController.cameraConfigNames(); }
-    QVector<nebx::CameraConfig*>& cameraConfigs() { return m_editingController.cameraConfigs(); }
-    void onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) { m_editingController.onGizmoMouse(x, y, modifiers); }
-    void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {
-        m_editingController.placeLightAtCursor(x, y, modifiers, commit);
-    }
-    void fillObjectTree(int id) { m_editingController.fillObjectTree(id); }
-    void createLightsUI() { m_editingController.createLightsUI(); }
-    void refreshMaterialBrowser() { m_editingController.refreshMaterialBrowser(); }
-    void importDroppedAstrelAsset(const QByteArray& text) { m_editingController.importDroppedAstrelAsset(text); }
-    nebx::MaterialEx* selectedObjectMaterial() { return m_editingController.selectedObjectMaterial(); }
-    nebx::UndoStack& cameraUndoStack() const { return m_editingController.cameraUndoStack(); }
-    nebx::UndoStack& undoStack(bool camera) const { return m_editingController.undoStack(camera); }
     nebx::NavigationHost& navigationHost() { return m_editingController.navigationHost(); }
-    nebx::CameraTransitionHost& cameraTransitionHost() { return m_editingController.cameraTransitionHost(); }
-    void useEditingCore(nebx::TamiroCore* core) { m_editingController.useEditingCore(core); }
-    void recordMouseCameraMove(const nebx::CameraTransform& savedCamera, float savedRoll) {
-        m_editingController.recordMouseCameraMove(savedCamera, savedRoll);
-    }
-    bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera) {
-        return m_editingController.setPropertyWithUndo(name, value, camera);
-    }
-    nebx::Action* createSceneStateWithUndo(const QString& name, int index, bool push) {
-        return m_editingController.createSceneStateWithUndo(name, index, push);
-    }
-    void recordCameraMove() { m_editingController.recordCameraMove(); }
-    bool undoGroupOpen() const { return m_editingController.undoGroupOpen(); }
-    using ObjectVisitor = EditingController::ObjectVisitor;
-    bool visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id, bool onlyExisting) {
-        return m_editingController.visitObjectTree(before, after, id, onlyExisting);
-    }
-    void setPickTarget(QWidget* target) { m_editingController.setPickTarget(target); }
-    QObject* pickTarget() const { return m_editingController.pickTarget(); }
-    void refreshTransformPanel(int component) { m_editingController.refreshTransformPanel(component); }
-    const ManipulatorValues& manipulator() const { return m_editingController.manipulator(); }
-    void setSelectionPivots(const float v[3], bool offsetMode, bool world) {
-        m_editingController.movePivots(v, offsetMode, world);
-    }
-    void applyPanelTransform(const float translation[3], const float rotationDeg[3], const float scale[3],
-                             const float pivot[3]) {
-        m_editingController.applyPanelTransform(translation, rotationDeg, scale, pivot);
-    }
-    void beginManipulatorEdit() { m_editingController.beginManipulatorEdit(); }
-    void commitManipulatorEdit(bool pivot) { m_editingController.commitManipulatorEdit(pivot); }
-    void previewMaterialDrag(int x, int y, Qt::KeyboardModifiers modifiers) {
-        m_editingController.previewMaterialDrag(x, y, modifiers);
-    }
 
     // ---- Navigation and resolution settings (navigation_settings.cpp)
 public:
@@ -556,8 +456,6 @@ public:
     int32_t drawTaskId() { return m_tasks.drawId(); }
     // The live-link servers' control and the connection as the idle tick last saw it.
     LiveLinkController& liveLink() { return m_liveLink; }
-    // The live-link controller's, for callers outside it.
-    LiveLinkInfo liveLinkInfo() const { return m_liveLink.info(); }
 
 private:
     TamiroCommandServer* m_commandServer = nullptr;  // a child of the application
@@ -571,14 +469,6 @@ private:
 public:
     // The library's client, its imports and downloads, and the asset browser's usage.
     AssetLibraryController& assetLibrary() { return m_assetLibrary; }
-    // The asset-library controller's, for callers outside it.
-    bool isAstrelMaterialPackage(const QString& packageId);
-    bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
-                           bool batch, nebx::AppendedFileRecord* record, bool tellService);
-    void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes);
-    bool astrelPackageImported(const QString& key) const;
-    void setAstrelClient(std::shared_ptr<AstrelClient> client);
-    AstrelClient& astrelClient();
 
 private:
     // Its host (tamiro_app_slots.cpp), made before the controller.
@@ -602,12 +492,6 @@ public:
     void writeMouse3DFrameTime();
     // A key press or release the 3D mouse's commands send into the viewport input.
     std::function<void(int key, bool press)> mouse3DKeySink;
-    // Leaves the light-placing or object-picking tool.
-    void leavePlacingTool();
-    // The core the editing commands, the appends and the 3D mouse work on.
-    nebx::TamiroCore* editingCore();
-    // The object becomes the only selected one; nothing is recorded.
-    void selectObjectWithoutUndo(int object);
 
 private:
     std::unique_ptr<Mouse3DAppHost, void (*)(Mouse3DAppHost*)> m_mouse3DHost{nullptr, nullptr};
@@ -617,15 +501,6 @@ private:
     // ---- Viewport input (tamiro_app_viewport_input.cpp) and the viewport frame
     // (idle_tick.cpp). The mouse and wheel handlers are declared with the render size.
 public:
-    // Key press and release of the viewport: walk keys, Escape, Delete, then the shortcut table.
-    void onViewportKeyEvent(QKeyEvent* event);
-    // One undoable step to an empty selection.
-    void clearSelection();
-    // Starts placing a new light of the type placed last.
-    void newLightOfLastType();
-    // The active camera without roll and with a level view: one "Level Camera" step.
-    void levelCamera();
-
     // Playback of the timeline: advanced by the wall time between viewport frames.
     void setPlaying(bool on);
     bool playing() const { return m_playing; }
@@ -642,15 +517,7 @@ public:
     int lastSampleLimit() const { return m_lastSampleLimit; }
 
 
-public:
-    // The saved cameras with the thumbnail request and the recorded camera.
-    nebx::SavedCameraCommands& savedCameraCommands();
-
 private:
-    // The clone command: copies of the selection, selected, as one undo step; then the move tool.
-    void cloneSelection();
-    // Shift+wheel while placing lights.
-    void growPreviewLight(double steps);
     void setSkipDenoising(bool skip);
 
     bool m_playing = false;
@@ -673,7 +540,6 @@ private:
     int32_t interactiveState() const {
         return (m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive;
     }
-    void showEncodingError(const QString& error) { m_videoCapture.showEncodingError(error); }
 
     // ---- What every part reads: the services, the property objects, the state and the pauses.
     AppServices m_services;
@@ -766,24 +632,14 @@ private:
     const QPointer<QObject>& m_pickTarget{m_editingController.pickTargetPointer()};
     nebx::UndoStack* const m_sceneUndo{&m_editingController.sceneUndoStack()};
     nebx::UndoStack* const m_cameraUndo{&m_editingController.cameraUndoStack()};
-    void mergeOrPush(nebx::Action* action, bool camera) { m_editingController.mergeOrPush(action, camera); }
 
     // ---- Navigation and resolution settings (navigation_settings.cpp)
     std::unique_ptr<nebx::ViewportNavigationController> m_navigationController;
     bool m_navigationPreferencesConnected = false;
     QSize m_playbackResolution{0, 0};
 
-    // ---- The editing records a closing scene drops, the import list and the load depth
+    // ---- The import list and the load depth
 public:
-    // A placement drag in progress and the placing tool's last point belong to the scene that
-    // closes.
-    void forgetPlacement();
-    // The per-object records and the saved cameras of the editing commands.
-    nebx::ObjectRecordTable& objectRecords();
-    std::vector<nebx::CameraConfig*> savedCameras();
-    void deleteSavedCameras();
-
-
     std::vector<nebx::AppendedFileRecord> importList;
     int32_t configLoadDepth = 0;
 
@@ -801,52 +657,12 @@ public:
     // Opening, loading and saving scenes, the scene-changes files, importing and dropping
     // files and closing a scene.
     SceneFileController& sceneFiles() { return m_sceneFiles; }
-    // Forwards to the scene files controller, for the callers outside it.
-    bool openSceneFile(const QString& path) { return m_sceneFiles.openSceneFile(path); }
-    void loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene, int mode, int loopMode) {
-        m_sceneFiles.loadScene(scenePath, changesPath, isTestScene, mode, loopMode);
-    }
-    bool loadScene(const QString& rootFile, const QString& configFile, int mode) {
-        return m_sceneFiles.loadScene(rootFile, configFile, mode);
-    }
-    void setSceneFileHost(std::unique_ptr<SceneFileHost> host) { m_sceneFiles.setSceneFileHost(std::move(host)); }
-    bool loadConfig(const QString& path, bool openRoot, bool withCameras) {
-        return m_sceneFiles.loadConfig(path, openRoot, withCameras);
-    }
-    bool saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly, bool withCamera) {
-        return m_sceneFiles.saveConfig(path, defaultsOnly, statisticsOnly, withCamera);
-    }
-    bool saveDefaultConfig() { return m_sceneFiles.saveDefaultConfig(); }
-    void endScene() { m_sceneFiles.endScene(); }
-    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) {
-        m_sceneFiles.collectModifiedMaterialAssignments(table);
-    }
-    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) {
-        m_sceneFiles.restoreMaterialAssignments(table);
-    }
-    nebx::SceneChangesApp& sceneChangesApp() { return m_sceneFiles.sceneChangesApp(); }
+    // Forwards to the scene files controller, for the home window.
     bool acceptDroppedFile(const std::string& path, bool allowImages) {
         return m_sceneFiles.acceptDroppedFile(path, allowImages);
     }
-    void beginViewportHover() { m_sceneFiles.beginViewportHover(); }
-    void endViewportHover(bool dropped) { m_sceneFiles.endViewportHover(dropped); }
-    bool beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters) {
-        return m_sceneFiles.beginAstrelMaterialDrag(parameters);
-    }
-    void dropAstrelAsset(const std::string& text) { m_sceneFiles.dropAstrelAsset(text); }
-    bool appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
-                     bool deferFinalize, nebx::AppendedFileRecord* record) {
-        return m_sceneFiles.appendScene(path, placement, recordImport, deferFinalize, record);
-    }
-    bool appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
-                           const float placement[12], bool recordImport, bool deferFinalize,
-                           nebx::AppendedFileRecord* record) {
-        return m_sceneFiles.appendAstrelAsset(parameters, package, placement, recordImport, deferFinalize, record);
-    }
 
 private:
-    void noteDeletedObject(int object) { m_sceneFiles.noteDeletedObject(object); }
-    void noteSceneFileMaterials(int id) { m_sceneFiles.noteSceneFileMaterials(id); }
     void endAbortedSnapshot(bool save);
     // The controller's host (tamiro_app_slots.cpp), made before the controller.
     class AppSceneFileHost;
@@ -878,10 +694,6 @@ public:
     // Restarted by every resolution change that reaches the core.
     const TsUtils::HighResTimer& framePacingTimer() const { return m_frameTimer; }
 
-    // Forwards to the ShortcutKeys, for the start-up and the window.
-    void applyShortcutSettings() { m_shortcutKeys.applySettings(); }
-    void resetShortcutsToDefaults() { m_shortcutKeys.resetToDefaults(); }
-
 
 private:
     // The resolution change; false when the core refused the buffers (the box is shown when
@@ -908,8 +720,6 @@ public:
     // handlers (tamiro_app_slots.cpp)
 public:
     PreferenceWiring& preferenceWiring() { return m_preferenceWiring; }
-    // Forwards to the PreferenceWiring, for the start-up.
-    void connectAppProps() { m_preferenceWiring.connectAppProps(); }
     // The timeline's handlers; the usage handlers only when usage statistics are on now.
     void connectSignalHandlers();
     void onSceneAnimationTime(double timeSec);

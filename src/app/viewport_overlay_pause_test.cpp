@@ -60,7 +60,8 @@ protected:
     }
     void startReal() {
         ASSERT_NO_FATAL_FAILURE(startRealApp());
-        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        ASSERT_TRUE(
+            app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
         // The viewport at the render size, so that its pixels are the overlay's and the render's.
         machine.wrapperWidth = kViewportWidth + 4;
         machine.wrapperHeight = kViewportHeight + 4;
@@ -126,7 +127,7 @@ protected:
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
                Qt::KeyboardModifiers mods) {
         QMouseEvent e(type, QPointF(at), QPointF(at), QPointF(at), button, buttons, mods);
-        app->onViewportMouseEvent(&e);
+        app->cameraController().onViewportMouseEvent(&e);
     }
     // The orbit drag of the navigation preset from `from` to `to`, pressed, moved and released.
     void orbitDrag(QPoint from, QPoint to) {

@@ -280,8 +280,8 @@ protected:
 };
 
 TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainAsTheSameFile) {
-    nebx::UndoStack& sceneStack = app->sceneUndoStack();
-    nebx::UndoStack& cameraStack = app->cameraUndoStack();
+    nebx::UndoStack& sceneStack = app->editing().sceneUndoStack();
+    nebx::UndoStack& cameraStack = app->editing().cameraUndoStack();
     const double noise = noiseHere("0-opened");
     const QString opened = shots + "/0-opened.png";
     const std::vector<float> start = cameraFrame();
@@ -449,7 +449,7 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     // Only views are compared here, against the noise measured on them: the software denoiser,
     // which would take most of every frame, stays off.
     app->core()->setPostOption("denoiser_duration", 0.0);
-    nebx::UndoStack& cameraStack = app->cameraUndoStack();
+    nebx::UndoStack& cameraStack = app->editing().cameraUndoStack();
     QAction* undoCamera = window->commandAction(32);
     ASSERT_TRUE(undoCamera);
     EXPECT_FALSE(undoCamera->isEnabled());

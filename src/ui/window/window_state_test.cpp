@@ -87,7 +87,7 @@ protected:
     }
     TamiroQMainWindow& start(std::shared_ptr<AstrelClient> client = nullptr) {
         app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
-        if (client) app->setAstrelClient(client);
+        if (client) app->assetLibrary().setClient(client);
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
         window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());

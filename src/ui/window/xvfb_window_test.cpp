@@ -292,21 +292,24 @@ TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
     for (int i = 0; i < 3; ++i) w.createCamera()->click();
     w.createCameraGroup()->click();
     TamiroCameraGroupsList* panel = window->cameraGroupsList();
-    panel->onCameraDroppedInGroup(app->cameraConfigs()[2], -1, 0);
+    panel->onCameraDroppedInGroup(app->editing().cameraConfigs()[2], -1, 0);
     QTest::qWait(100);
     const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
     const QString path = QString::fromLocal8Bit(qgetenv("KESTRIX_CAMERA_TAB_SHOT"));
     if (!path.isEmpty()) shot.save(path);
     ASSERT_EQ(panel->cameraCount(), 3);
     for (int i = 0; i < 3; ++i) {
-        nebx::CameraConfig* camera = app->cameraConfigs()[i];
+        nebx::CameraConfig* camera = app->editing().cameraConfigs()[i];
         TamiroCameraWidget* card = panel->listHolding(camera)->cardOf(camera);
         ASSERT_TRUE(card->isVisible()) << i;
         const QPoint inside = card->thumbnail()->mapTo(window, QPoint(70, 40));
         EXPECT_TRUE(w.cameraLister()->geometry().contains(w.cameraLister()->parentWidget()->mapFrom(window, inside))) << i;
         EXPECT_EQ(shot.pixelColor(inside), QColor(Qt::black)) << i;
     }
-    EXPECT_EQ(panel->listHolding(app->cameraConfigs()[2])->cardOf(app->cameraConfigs()[2])->nameLabel()->text(),
+    EXPECT_EQ(panel->listHolding(app->editing().cameraConfigs()[2])
+                  ->cardOf(app->editing().cameraConfigs()[2])
+                  ->nameLabel()
+                  ->text(),
               "[F2] Camera 2");
 }
 
