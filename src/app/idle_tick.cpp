@@ -127,10 +127,10 @@ void TamiroApp::processTasks() {
                 done = m_offlineJobs.continueLiveLinkSequence();
                 break;
             case kTaskOfflineCancel:
-                if (m_currentOfflineJob.isRunning()) m_offlineJobs.endOfflineRendering(false);
+                if (m_offlineJobs.currentOfflineJob().isRunning()) m_offlineJobs.endOfflineRendering(false);
                 break;
             case kTaskOfflineWaitDone:
-                done = !m_currentOfflineJob.isRunning();
+                done = !m_offlineJobs.currentOfflineJob().isRunning();
                 break;
             case kTaskLoadScene: {
                 const QString& path = static_cast<LoadSceneTaskInfo&>(*task).path;
@@ -276,7 +276,7 @@ int TamiroApp::renderViewportFrame() {
         }
     }
 
-    OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    OfflineRenderTaskInfo& job = m_offlineJobs.currentOfflineJob();
     // Paused, or a live-link sequence waiting for its host: the viewport only presents, and
     // keeps its image, statistics and countdown.
     if (m_pauseFlags != 0 || job.state == kOfflineAwaitingUpdate) {
@@ -296,15 +296,15 @@ int TamiroApp::renderViewportFrame() {
     m_editingController.recordCameraMove();
 
     // Playback by the wall time since the previous frame, so the timeline moves at its speed.
-    if (m_playing && m_timeline) m_timeline->tracks.advance(double(m_playClock.lap(2)) * 1e-6);
+    if (m_playing) m_timelineController.timeline().tracks.advance(double(m_playClock.lap(2)) * 1e-6);
     if (m_cameraController.walkthroughRecording()) m_cameraController.recordWalkthroughKey();
 
     if (jobRenders && job.isSequence()) {
         const double fps = m_appProps->sequenceFPS() > 0.0f ? m_appProps->sequenceFPS() : 24.0;
         // The job counts frames at the sequence's rate, which the render setup may have set
         // apart from the timeline's: the timeline then takes the frame's time.
-        if (job.samplesLeft == job.samples && m_timeline) {
-            nebx::AnimationGroupParallel& tracks = m_timeline->tracks;
+        if (job.samplesLeft == job.samples) {
+            nebx::AnimationGroupParallel& tracks = m_timelineController.timeline().tracks;
             const bool force = job.currentFrame == job.startFrame;
             if (tracks.fps() == fps)
                 tracks.setFrame(job.currentFrame, force);

@@ -29,7 +29,7 @@ TEST_F(NavigationSettings, APresetFromTheBoxReachesTheBindingsTheControllerAndTh
     TamiroApp& a = startWithController();
     a.appProps()->setNavigationPreset(0);
     machine.presetBox = 1;
-    a.shortcutKeys[16] = 0x5A;
+    a.commandShortcuts().inForce[16] = 0x5A;
     a.onNavigationPresetChanged(1);
     // The table follows the preference, which the box's value then becomes: the signal of that
     // change applies Maya's bindings once it is connected (next test).
@@ -44,27 +44,27 @@ TEST_F(NavigationSettings, ThePreferencesSignalShowsThePresetInTheBoxAndAppliesI
     // Start-up connected the signal.
     TamiroApp& a = startWithController();
     machine.presetBox = 0;
-    a.shortcutKeys[16] = 0x5A;
+    a.commandShortcuts().inForce[16] = 0x5A;
     a.appProps()->setNavigationPreset(1);
     EXPECT_EQ(machine.presetBox, 1);
-    EXPECT_EQ(a.shortcutKeys[16], 0x46) << "Maya frames with F";
-    EXPECT_EQ(a.shortcutKeys[4], nebx::navigationBinding(1, nebx::kNavigationOrbit));
-    EXPECT_EQ(a.defaultShortcutKeys[4], nebx::navigationBinding(1, nebx::kNavigationOrbit));
-    EXPECT_EQ(a.shortcutKeys[2], 0);
+    EXPECT_EQ(a.commandShortcuts().inForce[16], 0x46) << "Maya frames with F";
+    EXPECT_EQ(a.commandShortcuts().inForce[4], nebx::navigationBinding(1, nebx::kNavigationOrbit));
+    EXPECT_EQ(a.commandShortcuts().defaults[4], nebx::navigationBinding(1, nebx::kNavigationOrbit));
+    EXPECT_EQ(a.commandShortcuts().inForce[2], 0);
     EXPECT_EQ(a.navigationController()->userPreset(), 1);
 }
 
 TEST_F(NavigationSettings, WhileWalkingTheBindingsStayButControllerAndPreferenceChange) {
     TamiroApp& a = startWithController();
     a.appProps()->setNavigationPreset(0);
-    nebx::applyNavigationPreset(0, a.shortcutKeys);
+    nebx::applyNavigationPreset(0, a.commandShortcuts().inForce);
     a.cameraController().setWalkNavigation(true);
     a.navigationController()->setPreset(3);  // walking forces free look
     int32_t before[TamiroApp::kCommandCount];
-    std::copy(a.shortcutKeys, a.shortcutKeys + TamiroApp::kCommandCount, before);
+    std::copy(a.commandShortcuts().inForce, a.commandShortcuts().inForce + TamiroApp::kCommandCount, before);
     machine.presetBox = 1;
     a.onNavigationPresetChanged(1);
-    EXPECT_TRUE(std::equal(before, before + TamiroApp::kCommandCount, a.shortcutKeys));
+    EXPECT_TRUE(std::equal(before, before + TamiroApp::kCommandCount, a.commandShortcuts().inForce));
     EXPECT_EQ(a.appProps()->navigationPreset(), 1);
     EXPECT_EQ(a.navigationController()->userPreset(), 1);
     EXPECT_EQ(a.navigationController()->preset(), 3) << "free look lasts until its drag ends";

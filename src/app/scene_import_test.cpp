@@ -317,7 +317,7 @@ TEST_F(Import, Mouse3DCommandsRunTheUsersBindingAndReEnableKeepsOneSession) {
     EXPECT_EQ(library->profiles.size(), 3u);
     std::vector<std::pair<int, bool>> keys;
     app->mouse3DKeySink = [&](int key, bool press) { keys.push_back({key, press}); };
-    app->shortcutKeys[12] = int(Qt::Key_P) | int(Qt::ShiftModifier);
+    app->commandShortcuts().inForce[12] = int(Qt::Key_P) | int(Qt::ShiftModifier);
     EXPECT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
     const int key = int(Qt::Key_P) | int(Qt::ShiftModifier);
     EXPECT_EQ(keys, (std::vector<std::pair<int, bool>>{{key, true}, {key, false}}));

@@ -199,7 +199,7 @@ TamiroApp::~TamiroApp() {
 
     // The states keep values of properties that are gone; they are freed unread, first of
     // what is left (the batch's capture holds them).
-    m_batchAction.reset();
+    m_sceneStates->batchCapture().reset();
     nebx::setSubStateRecorder(nullptr);
     m_sceneStates.reset();
     m_updateChecker.reset();
@@ -405,7 +405,8 @@ bool TamiroApp::createMainWindow() {
         }, Qt::DirectConnection);
     connect(m_mainWindow->window(), &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
     // The configured keys start as the factory keys; the settings file replaces what it holds.
-    std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), defaultShortcutKeys);
+    std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys),
+              m_shortcutKeys.defaults);
     m_shortcutKeys.applySettings();
     return true;
 }

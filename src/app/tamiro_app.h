@@ -200,7 +200,7 @@ public:
     // Runs the queue until it is empty or its head must wait.
     void processTasks();
     int32_t lastProcessedTaskId() const { return m_tasks.lastProcessedId(); }
-    bool batchActive() const { return m_batchAction != nullptr; }
+    bool batchActive() const { return m_sceneStates->batchCapture() != nullptr; }
 
     // ---- Offline jobs (offline_job_controller.h): the queue's jobs, their output and mattes, the
     // usage they record and the regression test runs; and the video capture (video_capture.h).
@@ -267,10 +267,6 @@ private:
     std::unique_ptr<ShortcutKeysHost> m_shortcutKeysHost{makeShortcutKeysHost()};
     ShortcutKeys m_shortcutKeys{*m_shortcutKeysHost};
 public:
-    // Its tables in force and configured, for the window and the other parts.
-    int32_t (&shortcutKeys)[kCommandCount] = m_shortcutKeys.inForce;
-    int32_t (&defaultShortcutKeys)[kCommandCount] = m_shortcutKeys.defaults;
-
     // The one binding of renderer properties to editor widgets.
     PropertyUILinksManager& propertyLinks() const { return *m_propertyLinks; }
 
@@ -568,20 +564,16 @@ private:
     // ---- Task queue (idle_tick.cpp)
     TaskQueue m_tasks;
     // The scene states (scene_states_controller.h) with their host, made before them: created
-    // with the application, gone after the property objects. m_batchAction is their batch's
-    // capture, for the parts that still reach it as a member.
+    // with the application, gone after the property objects.
     class AppSceneStatesHost;
     std::unique_ptr<SceneStatesControllerHost> makeSceneStatesHost();
     std::unique_ptr<SceneStatesControllerHost> m_sceneStatesHost{makeSceneStatesHost()};
     std::unique_ptr<SceneStatesController> m_sceneStates{std::make_unique<SceneStatesController>(*m_sceneStatesHost)};
-    std::unique_ptr<AppAction>& m_batchAction{m_sceneStates->batchCapture()};
-    // The timeline controller with its host, made before it (tamiro_app_slots.cpp); m_timeline
-    // is its timeline for the parts that still reach it as a member.
+    // The timeline controller with its host, made before it (tamiro_app_slots.cpp).
     class AppTimelineHost;
     std::unique_ptr<TimelineControllerHost> makeTimelineHost();
     std::unique_ptr<TimelineControllerHost> m_timelineHost{makeTimelineHost()};
     TimelineController m_timelineController{*m_timelineHost};
-    nebx::AppTimeline* const m_timeline{&m_timelineController.timeline()};
 
     // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
     TsUtils::HighResTimer m_frameTimer;
@@ -596,7 +588,7 @@ private:
     std::unique_ptr<OfflineJobHost> m_jobHost{makeJobHost()};
     OfflineJobController m_offlineJobs{*m_jobHost};
     VideoCapture m_videoCapture{*m_jobHost};
-    // The running job as the application's other parts still name it; the controller owns it.
+    // The running job as the render settings still name it; the controller owns it.
     OfflineRenderTaskInfo& m_currentOfflineJob{m_offlineJobs.currentOfflineJob()};
     TsUtils::HighResTimer m_jobPresentTimer;  // since a job's frame was last presented
     TamiroTelemetry m_telemetry;
@@ -625,13 +617,6 @@ private:
     std::unique_ptr<EditingControllerHost> makeEditingControllerHost();
     std::unique_ptr<EditingControllerHost> m_editingHost{makeEditingControllerHost()};
     EditingController m_editingController{*m_editingHost};
-    // What the camera host and the file flows (tamiro_app_slots.cpp,
-    // tamiro_app_scene_changes.cpp) still reach of the controller here: its commands (null
-    // until first used), the pick target, the two histories and mergeOrPush.
-    const std::unique_ptr<EditingController::Commands>& m_editing{m_editingController.commandsPointer()};
-    const QPointer<QObject>& m_pickTarget{m_editingController.pickTargetPointer()};
-    nebx::UndoStack* const m_sceneUndo{&m_editingController.sceneUndoStack()};
-    nebx::UndoStack* const m_cameraUndo{&m_editingController.cameraUndoStack()};
 
     // ---- Navigation and resolution settings (navigation_settings.cpp)
     std::unique_ptr<nebx::ViewportNavigationController> m_navigationController;

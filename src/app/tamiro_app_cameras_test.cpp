@@ -538,7 +538,8 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     // A key held without the keyboard repeating it: every frame of it still moves.
     app->onEditRedo(true);
     app->onEditRedo(true);
-    std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), app->shortcutKeys);
+    std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys),
+              app->commandShortcuts().inForce);
     app->cameraController().setWalkNavigation(true);
     const float beforeHeld = c.frame[3][1];
     QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, 0, 0, 0);

@@ -85,7 +85,7 @@ public:
     }
     nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_mouse3D.get(); }
     nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
-    nebx::AppTimeline& timeline() const override { return *m_app.m_timeline; }
+    nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
     nebx::CameraTransitionHost& cameraTransitionHost() override {
         return m_app.editing().cameraTransitionHost();
     }
@@ -94,14 +94,16 @@ public:
     bool loadingScene() const override { return m_app.state() == kStateLoadingScene; }
     uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
     void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
-    const OfflineRenderTaskInfo& currentOfflineJob() const override { return m_app.m_currentOfflineJob; }
+    const OfflineRenderTaskInfo& currentOfflineJob() const override {
+        return m_app.m_offlineJobs.currentOfflineJob();
+    }
     bool playing() const override { return m_app.m_playing; }
     LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
     ImportState& imports() override { return m_app.m_import; }
     const int32_t* shortcutKeys() const override { return m_app.m_shortcutKeys.inForce; }
     QSize renderResolution() const override { return m_app.renderResolution(); }
-    QObject* pickTarget() const override { return m_app.m_pickTarget.data(); }
+    QObject* pickTarget() const override { return m_app.m_editingController.pickTarget(); }
     bool overlayUnlocked() override { return m_app.overlayUnlocked(); }
 
     void pushUndoAction(nebx::Action* action, bool camera) override {
@@ -121,7 +123,9 @@ public:
         return m_app.editing().savedCameraCommands();
     }
     nebx::CameraConfig* recordedCamera() override {
-        return m_app.m_editing ? m_app.editing().savedCameraCommands().recording.data() : nullptr;
+        return m_app.m_editingController.commandsPointer()
+                   ? m_app.editing().savedCameraCommands().recording.data()
+                   : nullptr;
     }
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                            bool tryToUpdateExisting) override {
@@ -290,8 +294,8 @@ public:
     AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
     RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
-    nebx::AppTimeline& timeline() const override { return *m_app.m_timeline; }
-    OfflineRenderTaskInfo& currentOfflineJob() override { return m_app.m_currentOfflineJob; }
+    nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
+    OfflineRenderTaskInfo& currentOfflineJob() override { return m_app.m_offlineJobs.currentOfflineJob(); }
 
     QSize renderResolution() const override { return m_app.renderResolution(); }
     QSize requestedResolution() const override { return m_app.m_requestedResolution; }
@@ -423,7 +427,7 @@ public:
     SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
     AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
     RendererCore* core() const override { return m_app.m_core.get(); }
-    nebx::AppTimeline& timeline() const override { return *m_app.m_timeline; }
+    nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
     nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
     nebx::UndoStack& undoStack(bool camera) const override { return m_app.editing().undoStack(camera); }
     nebx::ViewportNavigationController* navigationController() const override {
@@ -441,7 +445,7 @@ public:
     bool playing() const override { return m_app.m_playing; }
 
     void resetFramesSinceLoad() override { m_app.resetFramesSinceLoad(); }
-    void dropBatch() override { m_app.m_batchAction.reset(); }
+    void dropBatch() override { m_app.m_sceneStates->batchCapture().reset(); }
     void followLoadedScene() override { m_app.m_sceneStates->followScene(); }
     void syncCameraProperties(bool fromLiveLink) override { m_app.syncCamProps(fromLiveLink); }
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
@@ -531,7 +535,7 @@ public:
     void clearRenderError() override { m_app.m_renderError = false; }
 
     ImportState& imports() override { return m_app.m_import; }
-    bool offlineJobRunning() const override { return m_app.m_currentOfflineJob.isRunning(); }
+    bool offlineJobRunning() const override { return m_app.m_offlineJobs.currentOfflineJob().isRunning(); }
     void enqueueTask(const std::shared_ptr<BaseTaskInfo>& task) override { m_app.enqueueTask(task); }
     bool offerToTestRunner(const QString& path) override {
         return m_app.offlineJobs().offerToTestRunner(path);
@@ -614,7 +618,7 @@ void TamiroApp::endAbortedSnapshot(bool save) {
     onEndBatchOfflineRendering();
     if (save) {
         m_offlineJobs.saveOfflineFrame(true);
-        if (m_currentOfflineJob.isRunning()) m_offlineJobs.endOfflineRendering(false);
+        if (m_offlineJobs.currentOfflineJob().isRunning()) m_offlineJobs.endOfflineRendering(false);
     } else {
         m_offlineJobs.endOfflineRendering(false);
     }
@@ -628,7 +632,7 @@ void TamiroApp::onFileAbortSnapshotAndSave() { endAbortedSnapshot(true); }
 
 void TamiroApp::onFileCancelSnapshotOrSequenceDialog() {
     std::lock_guard<std::recursive_mutex> lock(m_appLock);
-    m_currentOfflineJob = OfflineRenderTaskInfo(-1);
+    m_offlineJobs.currentOfflineJob() = OfflineRenderTaskInfo(-1);
 }
 
 void TamiroApp::onStartedBatchSize(int batchSize) {
@@ -720,7 +724,8 @@ public:
         return name.isEmpty() ? std::to_string(command) : name.toStdString();
     }
     int commandShortcut(int command) override {
-        return command > 0 && command < TamiroApp::kCommandCount ? m_app.shortcutKeys[command] : 0;
+        return command > 0 && command < TamiroApp::kCommandCount ? m_app.commandShortcuts().inForce[command]
+                                                                 : 0;
     }
     void sendKey(int key, bool press) override {
         if (m_app.mouse3DKeySink) {
@@ -781,7 +786,7 @@ public:
     AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
     PresentationRenderer* renderer() const override { return m_app.m_renderer.get(); }
     RendererCore* core() const override { return m_app.m_core.get(); }
-    nebx::AppTimeline* timeline() const override { return m_app.m_timeline; }
+    nebx::AppTimeline* timeline() const override { return &m_app.m_timelineController.timeline(); }
     const AppServices& services() const override { return m_app.m_services; }
     ApplicationLogSink& log() override { return m_app.m_log; }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
@@ -827,7 +832,7 @@ public:
     bool recordVideoFrame() override { return m_app.m_videoCapture.recordVideoFrame(); }
 
     bool sequenceRunning() const override {
-        const OfflineRenderTaskInfo& job = m_app.m_currentOfflineJob;
+        const OfflineRenderTaskInfo& job = m_app.m_offlineJobs.currentOfflineJob();
         return job.isRunning() && job.isSequence();
     }
 
@@ -873,7 +878,7 @@ public:
     nebx::SavedCameraCommands& savedCameraCommands() override {
         return m_app.editing().savedCameraCommands();
     }
-    bool offlineJobRunning() const override { return m_app.m_currentOfflineJob.isRunning(); }
+    bool offlineJobRunning() const override { return m_app.m_offlineJobs.currentOfflineJob().isRunning(); }
     bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
     QSize fitRenderResolution(int width, int height, bool offline, bool quiet) const override {
         return m_app.fitRenderResolution(width, height, offline, quiet);
@@ -1044,15 +1049,13 @@ void TamiroApp::connectSignalHandlers() {
     if (m_signalHandlersConnected) return;
     m_signalHandlersConnected = true;
     if (!epochSeconds) epochSeconds = [] { return int64_t(QDateTime::currentSecsSinceEpoch()); };
-    if (m_timeline) {
-        nebx::AppTimeline& t = *m_timeline;
-        connect(&t.scene, &nebx::Animation::timeChanged, this, &TamiroApp::onSceneAnimationTime);
-        connect(&t.sun, &nebx::Animation::timeChanged, this, &TamiroApp::onSunAnimationTime);
-        connect(&t.tracks, &nebx::Animation::timeChanged, this, [this](double) { onMasterAnimationTime(); });
-        connect(&t.tracks, &nebx::Animation::spanChanged, this, [this](double, double) {
-            if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
-        });
-    }
+    nebx::AppTimeline& t = m_timelineController.timeline();
+    connect(&t.scene, &nebx::Animation::timeChanged, this, &TamiroApp::onSceneAnimationTime);
+    connect(&t.sun, &nebx::Animation::timeChanged, this, &TamiroApp::onSunAnimationTime);
+    connect(&t.tracks, &nebx::Animation::timeChanged, this, [this](double) { onMasterAnimationTime(); });
+    connect(&t.tracks, &nebx::Animation::spanChanged, this, [this](double, double) {
+        if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
+    });
     // The version check's answer stamps the time the handler was made.
     m_versionHandlerTime = epochSeconds();
     QObject* window = m_mainWindow ? m_mainWindow->window() : nullptr;
@@ -1106,35 +1109,34 @@ void TamiroApp::connectSignalHandlers() {
 void TamiroApp::onSceneAnimationTime(double timeSec) {
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     nebx::Scene* scene = core ? core->scene() : nullptr;
-    if (!m_timeline || !scene) return;
-    const nebx::SceneAnimation& animation = m_timeline->scene;
+    if (!scene) return;
+    const nebx::SceneAnimation& animation = m_timelineController.timeline().scene;
     const int32_t camera = animation.camIndex();
     if (camera != scene->activeCamera() && camera >= 0 && camera < scene->cameras().count()) {
         core->setActiveCamera(camera);  // which restarts the accumulation
     }
     if (!m_liveLink.info().connected) core->setAnimationTime(timeSec, animation.sequenceMask());
-    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    const OfflineRenderTaskInfo& job = m_offlineJobs.currentOfflineJob();
     const bool jobWaits = job.state == kOfflineAwaitingUpdate || job.state == kOfflineRendering;
     if (jobWaits || (!m_playing && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects()))
         m_core->updateDynamicObjects(timeSec);
 }
 
 void TamiroApp::onSunAnimationTime(double timeSec) {
-    if (!m_timeline) return;
     nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-    m_timeline->sun.applyTime(timeSec, [scene](int32_t uid, nebx::Property** date, nebx::Property** time) {
-        if (!nebx::sceneSunLight(scene, uid, nullptr, nullptr)) return false;
-        // Only suns move with the date and time.
-        const auto* light = static_cast<const nebx::LightEx*>(scene->objectTree().objects[uid].movable);
-        if (light->kind() != kSunLightKind) return false;
-        return nebx::sceneSunLight(scene, uid, date, time);
-    });
+    m_timelineController.timeline().sun.applyTime(
+        timeSec, [scene](int32_t uid, nebx::Property** date, nebx::Property** time) {
+            if (!nebx::sceneSunLight(scene, uid, nullptr, nullptr)) return false;
+            // Only suns move with the date and time.
+            const auto* light = static_cast<const nebx::LightEx*>(scene->objectTree().objects[uid].movable);
+            if (light->kind() != kSunLightKind) return false;
+            return nebx::sceneSunLight(scene, uid, date, time);
+        });
 }
 
 void TamiroApp::onMasterAnimationTime() {
-    if (!m_timeline) return;
     applyPendingResolution();
-    const nebx::AnimationGroupParallel& tracks = m_timeline->tracks;
+    const nebx::AnimationGroupParallel& tracks = m_timelineController.timeline().tracks;
     if (m_playing && !tracks.isLooping() && tracks.isFinished()) onToggleAnimation(false);
     if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
 }
@@ -1151,7 +1153,8 @@ void TamiroApp::onUpdateLinkClicked() {
 class TamiroApp::AppWindowAdapter final : public AppWindowHost {
 public:
     explicit AppWindowAdapter(TamiroApp& app)
-        : AppWindowHost(app.shortcutKeys, app.defaultShortcutKeys, app.gridOverlay), m_app(app) {}
+        : AppWindowHost(app.commandShortcuts().inForce, app.commandShortcuts().defaults, app.gridOverlay),
+          m_app(app) {}
 
     // ---- AppFileCommands
     void onFileNew() override { m_app.onFileNew(); }

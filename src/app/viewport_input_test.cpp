@@ -29,8 +29,8 @@ class ViewportInput : public testing::AppLoopTest {
 protected:
     TamiroApp& begin() {
         start();
-        std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), app->shortcutKeys);
-        nebx::applyNavigationPreset(0, app->shortcutKeys);
+        std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), app->commandShortcuts().inForce);
+        nebx::applyNavigationPreset(0, app->commandShortcuts().inForce);
         return *app;
     }
     void key(QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 scan = 0) {

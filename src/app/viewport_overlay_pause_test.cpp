@@ -69,8 +69,9 @@ protected:
         app->renderer()->resizeViewport(kViewportWidth, kViewportHeight);
         app->renderer()->setOverlayDisplaySize(kViewportWidth, kViewportHeight);
         app->onResolutionChange(kViewportWidth, kViewportHeight, false, 0, 0, nullptr);
-        std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), app->shortcutKeys);
-        nebx::applyNavigationPreset(0, app->shortcutKeys);
+        std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys),
+                  app->commandShortcuts().inForce);
+        nebx::applyNavigationPreset(0, app->commandShortcuts().inForce);
     }
     // One viewport frame; the image the window was shown.
     std::vector<uint8_t> frame() {

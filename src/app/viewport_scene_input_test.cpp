@@ -76,8 +76,8 @@ protected:
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
         app->editing().useEditingCore(core);
-        std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), app->shortcutKeys);
-        applyNavigationPreset(0, app->shortcutKeys);
+        std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), app->commandShortcuts().inForce);
+        applyNavigationPreset(0, app->commandShortcuts().inForce);
     }
     void TearDown() override {
         app.reset();

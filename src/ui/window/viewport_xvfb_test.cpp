@@ -255,7 +255,7 @@ protected:
     // An orbit with the preset's binding (command 4): the button goes down at the centre,
     // the hand moves right and a little down, comes up, and the next move ends the drag.
     void orbit() {
-        const int32_t binding = app->shortcutKeys[4];
+        const int32_t binding = app->commandShortcuts().inForce[4];
         const auto buttons = Qt::MouseButton(binding & 7);
         const auto modifiers = Qt::KeyboardModifiers(binding & 0x0e000000);
         const QPoint at = centre();
@@ -457,7 +457,7 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     const QString first = shots + "/k54-0-first.png";
     const std::vector<float> start = cameraFrame();
 
-    EXPECT_EQ(app->shortcutKeys[4], int32_t(Qt::AltModifier) | int32_t(Qt::MiddleButton))
+    EXPECT_EQ(app->commandShortcuts().inForce[4], int32_t(Qt::AltModifier) | int32_t(Qt::MiddleButton))
         << "3ds Max: Alt+middle";
     orbit();
     ASSERT_EQ(cameraStack.count(), 1);
@@ -473,7 +473,7 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
 
     // The Maya preset orbits with Alt and the left button.
     app->appProps()->setNavigationPreset(1);
-    EXPECT_EQ(app->shortcutKeys[4], int32_t(Qt::AltModifier) | int32_t(Qt::LeftButton));
+    EXPECT_EQ(app->commandShortcuts().inForce[4], int32_t(Qt::AltModifier) | int32_t(Qt::LeftButton));
     orbit();
     EXPECT_EQ(cameraStack.count(), 1) << "one step again after the undone one";
     EXPECT_GT(largestDifference(cameraFrame(), start), 0.05f);

@@ -429,8 +429,8 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
         w.leftSideBar()->togglePin();
         leftPinned = w.leftSideBar()->isPinned();
         rightPinned = w.rightSideBar()->isPinned();
-        app->shortcutKeys[27] = int(Qt::Key_K) | int(Qt::ControlModifier);
-        window.setCommandShortcut(27, app->shortcutKeys[27]);
+        app->commandShortcuts().inForce[27] = int(Qt::Key_K) | int(Qt::ControlModifier);
+        window.setCommandShortcut(27, app->commandShortcuts().inForce[27]);
         window.recentList(0)->add(scene);
         ASSERT_EQ(window.size(), QSize(1250, 720));
         app.reset();
@@ -442,7 +442,7 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
     EXPECT_TRUE(screen.contains(window.frameGeometry().topLeft()));
     EXPECT_EQ(window.sideTabs()->leftSideBar()->isPinned(), leftPinned);
     EXPECT_EQ(window.sideTabs()->rightSideBar()->isPinned(), rightPinned);
-    EXPECT_EQ(app->shortcutKeys[27], int(Qt::Key_K) | int(Qt::ControlModifier));
+    EXPECT_EQ(app->commandShortcuts().inForce[27], int(Qt::Key_K) | int(Qt::ControlModifier));
     ASSERT_EQ(window.menuBar()->recentFilesMenu()->actions().size(), 1);
     EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->text(), QString("render_sample.tsscene"));
     EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->toolTip(), scene);
