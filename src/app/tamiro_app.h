@@ -263,8 +263,11 @@ public:
     ShortcutKeys& commandShortcuts() { return m_shortcutKeys; }
 private:
     class AppShortcutKeysHost;
-    std::unique_ptr<ShortcutKeysHost> makeShortcutKeysHost();
-    std::unique_ptr<ShortcutKeysHost> m_shortcutKeysHost{makeShortcutKeysHost()};
+    // Each controller's host is an adapter nested here, made before its controller (one of
+    // each kind, in tamiro_app_slots.cpp).
+    template <class Adapter, class Host>
+    std::unique_ptr<Host> makeHost();
+    std::unique_ptr<ShortcutKeysHost> m_shortcutKeysHost{makeHost<AppShortcutKeysHost, ShortcutKeysHost>()};
     ShortcutKeys m_shortcutKeys{*m_shortcutKeysHost};
 public:
     // The one binding of renderer properties to editor widgets.
@@ -457,8 +460,7 @@ private:
     TamiroCommandServer* m_commandServer = nullptr;  // a child of the application
     // The live-link controller and its host (tamiro_app_slots.cpp), made before it.
     class AppLiveLinkHost;
-    std::unique_ptr<LiveLinkHost> makeLiveLinkHost();
-    std::unique_ptr<LiveLinkHost> m_liveLinkHost{makeLiveLinkHost()};
+    std::unique_ptr<LiveLinkHost> m_liveLinkHost{makeHost<AppLiveLinkHost, LiveLinkHost>()};
     LiveLinkController m_liveLink{*m_liveLinkHost};
 
     // ---- The asset library (asset_library_controller.h)
@@ -469,8 +471,7 @@ public:
 private:
     // Its host (tamiro_app_slots.cpp), made before the controller.
     class AppAssetLibraryHost;
-    std::unique_ptr<AssetLibraryHost> makeAssetLibraryHost();
-    std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeAssetLibraryHost()};
+    std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeHost<AppAssetLibraryHost, AssetLibraryHost>()};
     AssetLibraryController m_assetLibrary{*m_assetLibraryHost};
 
     // ---- The HDR switch and the 3D mouse (tamiro_app_slots.cpp); importing, appending and
@@ -566,13 +567,13 @@ private:
     // The scene states (scene_states_controller.h) with their host, made before them: created
     // with the application, gone after the property objects.
     class AppSceneStatesHost;
-    std::unique_ptr<SceneStatesControllerHost> makeSceneStatesHost();
-    std::unique_ptr<SceneStatesControllerHost> m_sceneStatesHost{makeSceneStatesHost()};
+    std::unique_ptr<SceneStatesControllerHost> m_sceneStatesHost{
+        makeHost<AppSceneStatesHost, SceneStatesControllerHost>()};
     std::unique_ptr<SceneStatesController> m_sceneStates{std::make_unique<SceneStatesController>(*m_sceneStatesHost)};
     // The timeline controller with its host, made before it (tamiro_app_slots.cpp).
     class AppTimelineHost;
-    std::unique_ptr<TimelineControllerHost> makeTimelineHost();
-    std::unique_ptr<TimelineControllerHost> m_timelineHost{makeTimelineHost()};
+    std::unique_ptr<TimelineControllerHost> m_timelineHost{
+        makeHost<AppTimelineHost, TimelineControllerHost>()};
     TimelineController m_timelineController{*m_timelineHost};
 
     // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
@@ -584,8 +585,7 @@ private:
     // ---- Offline jobs and the video capture (offline_job_controller.h, video_capture.h); their
     // host (tamiro_app_slots.cpp) is made before them.
     class AppJobHost;
-    std::unique_ptr<OfflineJobHost> makeJobHost();
-    std::unique_ptr<OfflineJobHost> m_jobHost{makeJobHost()};
+    std::unique_ptr<OfflineJobHost> m_jobHost{makeHost<AppJobHost, OfflineJobHost>()};
     OfflineJobController m_offlineJobs{*m_jobHost};
     VideoCapture m_videoCapture{*m_jobHost};
     // The running job as the render settings still name it; the controller owns it.
@@ -614,8 +614,8 @@ private:
     // ---- The editing controller and its host (tamiro_app_slots.cpp), made before the
     // controller. Its commands go before the core.
     class AppEditingControllerHost;
-    std::unique_ptr<EditingControllerHost> makeEditingControllerHost();
-    std::unique_ptr<EditingControllerHost> m_editingHost{makeEditingControllerHost()};
+    std::unique_ptr<EditingControllerHost> m_editingHost{
+        makeHost<AppEditingControllerHost, EditingControllerHost>()};
     EditingController m_editingController{*m_editingHost};
 
     // ---- Navigation and resolution settings (navigation_settings.cpp)
@@ -651,8 +651,7 @@ private:
     void endAbortedSnapshot(bool save);
     // The controller's host (tamiro_app_slots.cpp), made before the controller.
     class AppSceneFileHost;
-    std::unique_ptr<SceneFileAppHost> makeSceneFileAppHost();
-    std::unique_ptr<SceneFileAppHost> m_sceneFileAppHost{makeSceneFileAppHost()};
+    std::unique_ptr<SceneFileAppHost> m_sceneFileAppHost{makeHost<AppSceneFileHost, SceneFileAppHost>()};
     SceneFileController m_sceneFiles{*m_sceneFileAppHost};
 
     // ---- Render settings and devices (tamiro_app_render_settings.cpp), command shortcuts
@@ -720,16 +719,15 @@ private:
     int64_t m_versionHandlerTime = 0;
     // The preference wiring with its host, made before it (tamiro_app_slots.cpp).
     class AppPreferenceWiringHost;
-    std::unique_ptr<PreferenceWiringHost> makePreferenceWiringHost();
-    std::unique_ptr<PreferenceWiringHost> m_preferenceWiringHost{makePreferenceWiringHost()};
+    std::unique_ptr<PreferenceWiringHost> m_preferenceWiringHost{
+        makeHost<AppPreferenceWiringHost, PreferenceWiringHost>()};
     PreferenceWiring m_preferenceWiring{*m_preferenceWiringHost};
 
     // ---- The camera controller (camera_controller.h)
 private:
     // Its host (tamiro_app_slots.cpp), made before the controller.
     class AppCameraHost;
-    std::unique_ptr<CameraHost> makeCameraHost();
-    std::unique_ptr<CameraHost> m_cameraHost{makeCameraHost()};
+    std::unique_ptr<CameraHost> m_cameraHost{makeHost<AppCameraHost, CameraHost>()};
     CameraController m_cameraController{*m_cameraHost};
 
     // ---- The main window's host (app_window_host.h)

@@ -67,6 +67,13 @@
 
 namespace kestrix {
 
+// Each adapter below is made here once, by the explicit instantiation that follows it; the
+// constructor (tamiro_app.cpp) sees only the declaration.
+template <class Adapter, class Host>
+std::unique_ptr<Host> TamiroApp::makeHost() {
+    return std::make_unique<Adapter>(*this);
+}
+
 static_assert(CameraHost::kUserPause == TamiroApp::kUserPause && CameraHost::kIdlePause == TamiroApp::kIdlePause,
               "the controller's pause bits are the application's");
 
@@ -169,7 +176,7 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<CameraHost> TamiroApp::makeCameraHost() { return std::make_unique<AppCameraHost>(*this); }
+template std::unique_ptr<CameraHost> TamiroApp::makeHost<TamiroApp::AppCameraHost, CameraHost>();
 
 // ---- The slots and timeline handlers
 
@@ -207,9 +214,8 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<TimelineControllerHost> TamiroApp::makeTimelineHost() {
-    return std::make_unique<AppTimelineHost>(*this);
-}
+template std::unique_ptr<TimelineControllerHost>
+TamiroApp::makeHost<TamiroApp::AppTimelineHost, TimelineControllerHost>();
 
 void TamiroApp::onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled) {
     m_timelineController.toggleSunKey(sunUid, enabled);
@@ -236,9 +242,8 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<ShortcutKeysHost> TamiroApp::makeShortcutKeysHost() {
-    return std::make_unique<AppShortcutKeysHost>(*this);
-}
+template std::unique_ptr<ShortcutKeysHost>
+TamiroApp::makeHost<TamiroApp::AppShortcutKeysHost, ShortcutKeysHost>();
 
 // ---- The scene-states controller
 
@@ -275,9 +280,8 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<SceneStatesControllerHost> TamiroApp::makeSceneStatesHost() {
-    return std::make_unique<AppSceneStatesHost>(*this);
-}
+template std::unique_ptr<SceneStatesControllerHost>
+TamiroApp::makeHost<TamiroApp::AppSceneStatesHost, SceneStatesControllerHost>();
 
 void TamiroApp::onStartBatchOfflineRendering() { m_sceneStates->startBatch(); }
 void TamiroApp::onEndBatchOfflineRendering() { m_sceneStates->endBatch(); }
@@ -312,9 +316,8 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<PreferenceWiringHost> TamiroApp::makePreferenceWiringHost() {
-    return std::make_unique<AppPreferenceWiringHost>(*this);
-}
+template std::unique_ptr<PreferenceWiringHost>
+TamiroApp::makeHost<TamiroApp::AppPreferenceWiringHost, PreferenceWiringHost>();
 
 class TamiroApp::AppEditingControllerHost final : public EditingControllerHost {
 public:
@@ -366,9 +369,8 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<EditingControllerHost> TamiroApp::makeEditingControllerHost() {
-    return std::make_unique<AppEditingControllerHost>(*this);
-}
+template std::unique_ptr<EditingControllerHost>
+TamiroApp::makeHost<TamiroApp::AppEditingControllerHost, EditingControllerHost>();
 
 // ---- The slots
 
@@ -549,9 +551,8 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<SceneFileAppHost> TamiroApp::makeSceneFileAppHost() {
-    return std::make_unique<AppSceneFileHost>(*this);
-}
+template std::unique_ptr<SceneFileAppHost>
+TamiroApp::makeHost<TamiroApp::AppSceneFileHost, SceneFileAppHost>();
 
 // ---- The File menu's slots
 
@@ -840,7 +841,7 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<OfflineJobHost> TamiroApp::makeJobHost() { return std::make_unique<AppJobHost>(*this); }
+template std::unique_ptr<OfflineJobHost> TamiroApp::makeHost<TamiroApp::AppJobHost, OfflineJobHost>();
 
 void TamiroApp::onOfflineRenderingCanceled() { m_offlineJobs.cancelRunningJob(); }
 
@@ -892,7 +893,7 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<LiveLinkHost> TamiroApp::makeLiveLinkHost() { return std::make_unique<AppLiveLinkHost>(*this); }
+template std::unique_ptr<LiveLinkHost> TamiroApp::makeHost<TamiroApp::AppLiveLinkHost, LiveLinkHost>();
 
 void TamiroApp::onStartLiveLinkServer() { m_liveLink.startServers(); }
 void TamiroApp::onStopLiveLinkServer() { m_liveLink.stopServers(); }
@@ -941,9 +942,8 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<AssetLibraryHost> TamiroApp::makeAssetLibraryHost() {
-    return std::make_unique<AppAssetLibraryHost>(*this);
-}
+template std::unique_ptr<AssetLibraryHost>
+TamiroApp::makeHost<TamiroApp::AppAssetLibraryHost, AssetLibraryHost>();
 
 void TamiroApp::onImportAstrelPackage(const kestrix::AstrelImportUserParameters& request) {
     m_assetLibrary.onImportRequest(request);
