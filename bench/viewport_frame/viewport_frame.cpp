@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         app.idleTimer()->stop();
-        app.useEditingCore(core);
+        app.editing().useEditingCore(core);
 
         // (a) At the sample limit: a few samples, then the renderer holds its image.
         app.appProps()->setPauseOnSamplesReached(true);

@@ -669,7 +669,7 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
                                        : "[command server] error: [startSnapshot]",
                               "no 'path' specified");
         // Jobs are taken only from a connected host: no task, no id.
-        if (!m_app->isHostProcessRunning()) return {403, {}, false};
+        if (!m_app->offlineJobs().isHostProcessRunning()) return {403, {}, false};
         auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
         const QByteArray utf8 = path.toUtf8();
         job->outputFile = TsUtils::CharString(utf8.constData(), static_cast<size_t>(utf8.size()));
@@ -706,10 +706,10 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
         m_app->lockApplication();
         const int32_t lastId = m_app->lastProcessedTaskId();
         const int32_t state = m_app->state();
-        const OfflineRenderTaskInfo& job = m_app->currentOfflineJob();
+        const OfflineRenderTaskInfo& job = m_app->offlineJobs().currentOfflineJob();
         const int32_t jobState = job.state, startFrame = job.startFrame, currentFrame = job.currentFrame,
                       endFrame = job.endFrame;
-        const int32_t liveState = m_app->liveLinkInfo().state;
+        const int32_t liveState = m_app->liveLink().info().state;
         m_app->unlockApplication();
 
         OrderedObject status{{"state", QJsonValue(stateName(state))},

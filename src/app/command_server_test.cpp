@@ -281,7 +281,7 @@ TEST_F(CommandServer, StatusKeysKeepTheirOrderWithAndWithoutAJob) {
               "}\n");
 
     connectHost();
-    OfflineRenderTaskInfo& job = app->currentOfflineJob();
+    OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
     job.state = kOfflineRendering;
     job.startFrame = 10, job.currentFrame = 12, job.endFrame = 20;
     app->setState(kStateRenderingOffline);

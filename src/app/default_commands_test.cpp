@@ -85,13 +85,13 @@ TEST_F(DefaultCommandsOnTheApp, TheWindowsCreationFillsTheConfiguredTable) {
     TamiroApp& a = start();
     for (int id = 1; id < TamiroApp::kCommandCount; ++id) {
         if (!fromPreset(id)) {
-            EXPECT_EQ(a.defaultShortcutKeys[id], kGolden[id]) << "command " << id;
+            EXPECT_EQ(a.commandShortcuts().defaults[id], kGolden[id]) << "command " << id;
         }
-        EXPECT_EQ(a.shortcutKeys[id], a.defaultShortcutKeys[id]) << "command " << id;
+        EXPECT_EQ(a.commandShortcuts().inForce[id], a.commandShortcuts().defaults[id]) << "command " << id;
     }
     // Preset 0 frames with Z and gives every drag a binding.
-    EXPECT_EQ(a.defaultShortcutKeys[16], 0x5A);
-    for (int id = 3; id <= 6; ++id) EXPECT_NE(a.defaultShortcutKeys[id], 0) << "command " << id;
+    EXPECT_EQ(a.commandShortcuts().defaults[16], 0x5A);
+    for (int id = 3; id <= 6; ++id) EXPECT_NE(a.commandShortcuts().defaults[id], 0) << "command " << id;
     EXPECT_EQ(machine.commandKeys[37], 0x0C000054) << "the window's commands got their keys";
 }
 

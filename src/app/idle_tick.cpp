@@ -78,7 +78,7 @@ void TamiroApp::runIdleTick() {
             m_mainWindow->viewportWidget()->setVisible(true);
     }
     // A regression test run follows the frames.
-    stepTests();
+    m_offlineJobs.stepTests();
     m_suppressProgressEvents = true;
 }
 
@@ -117,20 +117,20 @@ void TamiroApp::processTasks() {
         auto failInConsole = [this](const char* format, const QString& text) {
             if (!consoleMode) return;
             printConsoleError(format, text);
-            finishJobAndMaybeClose(true);
+            m_offlineJobs.finishJobAndMaybeClose(true);
         };
         switch (task->type) {
             case kTaskOfflineRender:
-                done = startOfflineJob(static_cast<OfflineRenderTaskInfo&>(*task));
+                done = m_offlineJobs.startOfflineJob(static_cast<OfflineRenderTaskInfo&>(*task));
                 break;
             case kTaskOfflineContinue:
-                done = continueLiveLinkSequence();
+                done = m_offlineJobs.continueLiveLinkSequence();
                 break;
             case kTaskOfflineCancel:
-                if (m_currentOfflineJob.isRunning()) endOfflineRendering(false);
+                if (m_offlineJobs.currentOfflineJob().isRunning()) m_offlineJobs.endOfflineRendering(false);
                 break;
             case kTaskOfflineWaitDone:
-                done = !m_currentOfflineJob.isRunning();
+                done = !m_offlineJobs.currentOfflineJob().isRunning();
                 break;
             case kTaskLoadScene: {
                 const QString& path = static_cast<LoadSceneTaskInfo&>(*task).path;
@@ -140,13 +140,14 @@ void TamiroApp::processTasks() {
                 const bool jobQueued = std::any_of(queued.begin(), queued.end(), [](const TaskPointer& t) {
                     return t->type == kTaskOfflineRender;
                 });
-                if (!jobQueued && offerToTestRunner(path)) break;
-                if (!openSceneFile(path)) failInConsole("ERROR: Failed to load scene file \"%s\"!\n", path);
+                if (!jobQueued && m_offlineJobs.offerToTestRunner(path)) break;
+                if (!m_sceneFiles.openSceneFile(path))
+                    failInConsole("ERROR: Failed to load scene file \"%s\"!\n", path);
                 break;
             }
             case kTaskLoadConfig: {
                 const QString& path = static_cast<LoadConfigTaskInfo&>(*task).path;
-                if (!loadConfig(path, false, true))
+                if (!m_sceneFiles.loadConfig(path, false, true))
                     failInConsole("ERROR: Failed to load config file \"%s\"!\n", path);
                 break;
             }
@@ -156,8 +157,8 @@ void TamiroApp::processTasks() {
                 const bool appended =
                     m_services.sceneEditing
                         ? sceneEditing().appendScene(append.path, append.transform)
-                        : appendScene(TsUtils::CharString(pathToBytes(append.path).constData()), append.transform,
-                                      true, false, nullptr);
+                        : m_sceneFiles.appendScene(TsUtils::CharString(pathToBytes(append.path).constData()),
+                                                   append.transform, true, false, nullptr);
                 if (!appended)
                     failInConsole("ERROR: Failed to append scene file \"%s\"!\n", append.path);
                 break;
@@ -275,7 +276,7 @@ int TamiroApp::renderViewportFrame() {
         }
     }
 
-    OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    OfflineRenderTaskInfo& job = m_offlineJobs.currentOfflineJob();
     // Paused, or a live-link sequence waiting for its host: the viewport only presents, and
     // keeps its image, statistics and countdown.
     if (m_pauseFlags != 0 || job.state == kOfflineAwaitingUpdate) {
@@ -283,7 +284,7 @@ int TamiroApp::renderViewportFrame() {
         // The last image again, the overlay drawn afresh over it (it stays live while paused).
         if (m_renderer) m_renderer->presentLastImage();
         m_frameTimer.restart(1);
-        if (job.state == kOfflineAwaitingUpdate) countOfflineFrame(1);
+        if (job.state == kOfflineAwaitingUpdate) m_offlineJobs.countOfflineFrame(1);
         return 1;
     }
     ++m_viewportFrames;
@@ -292,18 +293,18 @@ int TamiroApp::renderViewportFrame() {
     // A smooth camera change moves on by this frame's time; the movement keys' moves of the
     // previous frame become their camera entry.
     m_cameraController.stepRunningCameraTransition();
-    recordCameraMove();
+    m_editingController.recordCameraMove();
 
     // Playback by the wall time since the previous frame, so the timeline moves at its speed.
-    if (m_playing && m_timeline) m_timeline->tracks.advance(double(m_playClock.lap(2)) * 1e-6);
+    if (m_playing) m_timelineController.timeline().tracks.advance(double(m_playClock.lap(2)) * 1e-6);
     if (m_cameraController.walkthroughRecording()) m_cameraController.recordWalkthroughKey();
 
     if (jobRenders && job.isSequence()) {
         const double fps = m_appProps->sequenceFPS() > 0.0f ? m_appProps->sequenceFPS() : 24.0;
         // The job counts frames at the sequence's rate, which the render setup may have set
         // apart from the timeline's: the timeline then takes the frame's time.
-        if (job.samplesLeft == job.samples && m_timeline) {
-            nebx::AnimationGroupParallel& tracks = m_timeline->tracks;
+        if (job.samplesLeft == job.samples) {
+            nebx::AnimationGroupParallel& tracks = m_timelineController.timeline().tracks;
             const bool force = job.currentFrame == job.startFrame;
             if (tracks.fps() == fps)
                 tracks.setFrame(job.currentFrame, force);
@@ -356,7 +357,7 @@ int TamiroApp::renderViewportFrame() {
         if (!m_cameraController.grabFinalImage(image) ||
             !m_renderer->recordVideoFrame(image.constBits(), image.width(), image.height(), videoFrames, error)) {
             logError("Video Encoding Error: %s", error.toUtf8().constData());
-            showEncodingError(error);
+            m_videoCapture.showEncodingError(error);
         }
     }
     const int64_t frameTimeUs = m_frameTimer.restart(2);
@@ -417,7 +418,7 @@ int TamiroApp::renderViewportFrame() {
         const QSize size = renderResolution();
         m_telemetry.sceneStats.sample(frameTimeUs, size.width(), size.height(), m_statistics.memoryUsage, errored);
     }
-    if (job.isRunning()) countOfflineFrame(result);
+    if (job.isRunning()) m_offlineJobs.countOfflineFrame(result);
     m_cameraController.captureThumbnail(m_statistics.samples);
     m_renderError = errored;
     return result;
@@ -429,7 +430,7 @@ void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
     // the next whole interval, instead of catching up on the frames of the pause.
     if (m_pauseFlags != 0 && newPauseFlags == 0 && m_renderer && m_renderer->videoRecording())
         m_videoCapture.resumeVideoPacing();
-    const bool offline = m_currentOfflineJob.isRunning();
+    const bool offline = m_offlineJobs.currentOfflineJob().isRunning();
     const int32_t running = offline ? kStateRenderingOffline : kStateRenderingInteractive;
     const int32_t paused = offline ? kStateRenderingOfflinePaused : kStateRenderingInteractivePaused;
     const int32_t now = state();

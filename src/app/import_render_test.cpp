@@ -38,7 +38,7 @@ protected:
         NavigationTest::SetUp();
         if (HasFatalFailure()) return;
         app = std::make_unique<kestrix::TamiroApp>(kestrix::testing::fakeAppServices(machine));
-        app->useEditingCore(core);
+        app->editing().useEditingCore(core);
     }
     void TearDown() override {
         app.reset();
@@ -55,7 +55,7 @@ TEST_F(AppendTest, ARecordedAppendIsPlacedSelectedAndListedWithoutAnUndoEntry) {
     const int camerasBefore = core->scene()->cameras().count();
     const int savedBefore = app->cameraConfigNames().size();
     const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
-    ASSERT_TRUE(app->appendScene(kCube, placement, true, false, nullptr));
+    ASSERT_TRUE(app->sceneFiles().appendScene(kCube, placement, true, false, nullptr));
     ASSERT_EQ(app->importList.size(), 1u);
     const nebx::AppendedFileRecord& record = app->importList[0];
     EXPECT_EQ(record.fileName, kCube);
@@ -72,7 +72,7 @@ TEST_F(AppendTest, ARecordedAppendIsPlacedSelectedAndListedWithoutAnUndoEntry) {
     EXPECT_NEAR(world.offs.z, 1, 1e-4);
     const Selection& selection = core->scene()->selection();
     ASSERT_FALSE(selection.empty());
-    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
     EXPECT_EQ(app->undoSuspended, 0);
     const int added = core->scene()->cameras().count() - camerasBefore;
     EXPECT_EQ(app->cameraConfigNames().size() - savedBefore, added) << "one saved camera per new scene camera";
@@ -84,14 +84,14 @@ TEST_F(AppendTest, ARecordedAppendIsPlacedSelectedAndListedWithoutAnUndoEntry) {
 TEST_F(AppendTest, AnUnplacedAppendKeepsTheFilesCoordinatesAndAReplayFillsItsRecord) {
     const float zero[12] = {};
     nebx::AppendedFileRecord record;
-    ASSERT_TRUE(app->appendScene(kCube, zero, false, false, &record));
+    ASSERT_TRUE(app->sceneFiles().appendScene(kCube, zero, false, false, &record));
     EXPECT_TRUE(app->importList.empty()) << "a replay records nothing new";
     ASSERT_GE(record.rootObject, 0);
     const Transform world = core->scene()->objectTree().worldTransform(record.rootObject);
     EXPECT_NEAR(world.offs.x, 0, 1e-5);
     EXPECT_NEAR(world.offs.y, 0, 1e-5);
 
-    EXPECT_FALSE(app->appendScene("../../samples/missing.tsscene", zero, true, false, nullptr));
+    EXPECT_FALSE(app->sceneFiles().appendScene("../../samples/missing.tsscene", zero, true, false, nullptr));
     EXPECT_TRUE(app->importList.empty());
 }
 
@@ -104,7 +104,7 @@ TEST_F(AppendTest, AMaterialPackageJoinsTheCacheAndIsRecordedByItsKey) {
     package.kind = 4;
     package.materialFile = "../../samples/tsmat_sample.tsmat";
     const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
-    ASSERT_TRUE(app->appendAstrelAsset(parameters, package, placement, true, false, nullptr));
+    ASSERT_TRUE(app->sceneFiles().appendAstrelAsset(parameters, package, placement, true, false, nullptr));
     ASSERT_EQ(app->imports().materialCache.count("oak"), 1u);
     EXPECT_NE(app->imports().materialCache["oak"], nullptr);
     ASSERT_EQ(app->importList.size(), 1u);
@@ -113,7 +113,7 @@ TEST_F(AppendTest, AMaterialPackageJoinsTheCacheAndIsRecordedByItsKey) {
 
     package.materialFile = "../../samples/missing.tsmat";
     parameters.packageId = "gone";
-    EXPECT_FALSE(app->appendAstrelAsset(parameters, package, placement, true, false, nullptr));
+    EXPECT_FALSE(app->sceneFiles().appendAstrelAsset(parameters, package, placement, true, false, nullptr));
     EXPECT_EQ(app->imports().materialCache.count("gone"), 0u);
     EXPECT_EQ(app->importList.size(), 1u);
 }
@@ -157,12 +157,12 @@ protected:
         app = std::make_unique<kestrix::TamiroApp>(services);
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
-        app->useEditingCore(core);
+        app->editing().useEditingCore(core);
         machine.journal.clear();
         kestrix::testing::recordedBoxes().clear();
         client = std::make_shared<DragPackages>();
         client->machine = &machine;
-        app->setAstrelClient(client);
+        app->assetLibrary().setClient(client);
     }
     void TearDown() override {
         kestrix::setAppMessageBoxHandler(m_previousBox);
@@ -180,17 +180,17 @@ private:
 };
 
 TEST_F(AstrelDrags, DroppedTextsStartAnImportOnlyWhenTheyRead) {
-    app->dropAstrelAsset("not json");
-    app->dropAstrelAsset(R"({"id":12})");
+    app->sceneFiles().dropAstrelAsset("not json");
+    app->sceneFiles().dropAstrelAsset(R"({"id":12})");
     EXPECT_TRUE(client->imported.empty());
-    app->dropAstrelAsset(R"({"id":"abc","options":{"triplanarMapping":false}})");
+    app->sceneFiles().dropAstrelAsset(R"({"id":"abc","options":{"triplanarMapping":false}})");
     EXPECT_EQ(client->imported, std::vector<std::string>{"abc"});
     EXPECT_TRUE(boxes().empty());
     ASSERT_EQ(app->importList.size(), 1u) << "a drop is recorded";
     EXPECT_EQ(app->importList[0].fileName, "abc:0");
     EXPECT_TRUE(app->importList[0].astrel);
     client->importSucceeds = false;
-    app->dropAstrelAsset(R"({"id":"def"})");
+    app->sceneFiles().dropAstrelAsset(R"({"id":"def"})");
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].title, "Failed to import Astrel asset");
     EXPECT_EQ(boxes()[0].text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: def");
@@ -200,7 +200,7 @@ TEST_F(AstrelDrags, DroppedTextsStartAnImportOnlyWhenTheyRead) {
 TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {
     kestrix::AstrelImportUserParameters p;
     p.packageId = "mat";
-    ASSERT_TRUE(app->beginAstrelMaterialDrag(p));
+    ASSERT_TRUE(app->sceneFiles().beginAstrelMaterialDrag(p));
     EXPECT_TRUE(app->imports().materialDrag.active);
     ASSERT_EQ(app->imports().materialCache.count("mat"), 1u);
     EXPECT_NE(app->imports().materialDrag.material, nullptr);
@@ -219,28 +219,28 @@ TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {
     };
     int undone = 0;
     app->imports().materialDrag.preview = new Preview(undone);
-    app->endViewportHover(false);
+    app->sceneFiles().endViewportHover(false);
     EXPECT_EQ(undone, 1) << "leaving undoes the preview";
-    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
     EXPECT_FALSE(app->imports().materialDrag.active);
 
-    ASSERT_TRUE(app->beginAstrelMaterialDrag(p));
+    ASSERT_TRUE(app->sceneFiles().beginAstrelMaterialDrag(p));
     EXPECT_EQ(client->imported, std::vector<std::string>{"mat"}) << "the second drag uses the cache";
     app->imports().materialDrag.preview = new Preview(undone);
-    app->dropAstrelAsset("ignored during a material drag");
-    EXPECT_EQ(app->sceneUndoStack().count(), 1);
+    app->sceneFiles().dropAstrelAsset("ignored during a material drag");
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 1);
     EXPECT_EQ(undone, 1);
     EXPECT_TRUE(journalHas("status  10000"));
 
     p.triplanarMapping = true;  // another key
     client->makesMaterial = false;
-    EXPECT_FALSE(app->beginAstrelMaterialDrag(p));
+    EXPECT_FALSE(app->sceneFiles().beginAstrelMaterialDrag(p));
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].title, "Error");
     EXPECT_EQ(boxes()[0].text, "Unexpected: Missing material");
     client->importSucceeds = false;
     p.packageId = "gone";
-    EXPECT_FALSE(app->beginAstrelMaterialDrag(p));
+    EXPECT_FALSE(app->sceneFiles().beginAstrelMaterialDrag(p));
     EXPECT_EQ(boxes().back().text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: gone");
     EXPECT_FALSE(app->imports().materialDrag.active);
 }
@@ -273,8 +273,8 @@ TEST_F(AstrelDrags, AMaterialImportShowsTheLoadingNoteUntilItReturns) {
         client->importSucceeds = row.succeeds;
         kestrix::AstrelImportUserParameters p;
         p.packageId = row.id;
-        EXPECT_EQ(app->beginAstrelMaterialDrag(p), row.succeeds);
-        app->endViewportHover(false);
+        EXPECT_EQ(app->sceneFiles().beginAstrelMaterialDrag(p), row.succeeds);
+        app->sceneFiles().endViewportHover(false);
         if (row.imports) {
             EXPECT_EQ(client->busyDuringImport, std::vector<std::string>{"Loading Astrel material..."});
             EXPECT_TRUE(journalHas("work in progress Loading Astrel material..."));
@@ -295,7 +295,7 @@ TEST_F(AstrelDrags, AMaterialImportShowsTheLoadingNoteUntilItReturns) {
 TEST_F(AppendTest, AMaterialDraggedOverTheViewportPreviewsOnTheObjectUnderTheCursor) {
     const SceneObjectTree& tree = core->scene()->objectTree();
     for (int32_t id = 0; id < tree.count(); ++id)
-        if (!tree.isDeleted(id) && !tree.inRange(tree.objects[id].parent)) app->fillObjectTree(id);
+        if (!tree.isDeleted(id) && !tree.inRange(tree.objects[id].parent)) app->editing().fillObjectTree(id);
     PickResult hit{};
     core->pick(32, 20, hit, false);
     ASSERT_FALSE(hit.nothingHit);
@@ -318,27 +318,27 @@ TEST_F(AppendTest, AMaterialDraggedOverTheViewportPreviewsOnTheObjectUnderTheCur
         drag.material = material;
     };
     startDrag();
-    app->previewMaterialDrag(32, 20, Qt::NoModifier);
+    app->editing().previewMaterialDrag(32, 20, Qt::NoModifier);
     EXPECT_EQ(nebx::objectMaterial(core, object), other);
     ASSERT_NE(drag.preview, nullptr);
     EXPECT_EQ(drag.object, object);
     const nebx::Action* kept = drag.preview;
-    app->previewMaterialDrag(32, 20, Qt::NoModifier);
+    app->editing().previewMaterialDrag(32, 20, Qt::NoModifier);
     EXPECT_EQ(drag.preview, kept) << "the same object and keys keep the preview";
-    EXPECT_EQ(app->sceneUndoStack().count(), 0);
-    app->endViewportHover(false);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
+    app->sceneFiles().endViewportHover(false);
     EXPECT_EQ(nebx::objectMaterial(core, object), before) << "leaving takes the preview back";
-    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
 
     startDrag();
-    app->previewMaterialDrag(32, 20, Qt::NoModifier);
-    app->previewMaterialDrag(32, 20, Qt::ControlModifier);
+    app->editing().previewMaterialDrag(32, 20, Qt::NoModifier);
+    app->editing().previewMaterialDrag(32, 20, Qt::ControlModifier);
     EXPECT_TRUE(drag.withChildren);
     EXPECT_EQ(nebx::objectMaterial(core, object), other);
-    app->endViewportHover(true);
+    app->sceneFiles().endViewportHover(true);
     EXPECT_EQ(nebx::objectMaterial(core, object), other);
-    ASSERT_EQ(app->sceneUndoStack().count(), 1);
-    EXPECT_EQ(app->sceneUndoStack().undoName(), "Apply Material");
+    ASSERT_EQ(app->editing().sceneUndoStack().count(), 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().undoName(), "Apply Material");
     app->onEditUndo();
     EXPECT_EQ(nebx::objectMaterial(core, object), before);
     app->onEditRedo();
@@ -363,7 +363,8 @@ TEST_F(AppendTest, TheMouse3DReadsAndMovesTheCoresCamera) {
 
     EXPECT_EQ(library->get("selection.extents").status, navlib::Status::noData);
     const float zero[12] = {};
-    ASSERT_TRUE(app->appendScene(kCube, zero, true, false, nullptr));  // selects the appended cube
+    ASSERT_TRUE(
+        app->sceneFiles().appendScene(kCube, zero, true, false, nullptr));  // selects the appended cube
     const auto box = library->get("selection.extents");
     ASSERT_EQ(box.status, navlib::Status::ok);
     const navlib::Box cube = std::get<navlib::Box>(box.value);

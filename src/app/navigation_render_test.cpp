@@ -152,7 +152,7 @@ protected:
         NavigationRenderTest::SetUp();
         if (HasFatalFailure()) return;
         app = std::make_unique<kestrix::TamiroApp>(kestrix::testing::fakeAppServices(machine));
-        app->useEditingCore(core);
+        app->editing().useEditingCore(core);
         auto fake = std::make_unique<RecordingCursorControl>();
         cursor = fake.get();
         controller = std::make_unique<ViewportNavigationController>(
@@ -196,9 +196,9 @@ TEST_F(AppNavigationTest, AnOrbitIsOneCameraEntryThatLeavesTheImageAndUndoesToTh
     const std::string dragged = render("app-dragged.png", kSamples);
     EXPECT_GT(rms(first, dragged), threshold) << "the orbit shows the cube from elsewhere";
     move(Qt::NoButton, Qt::NoModifier);
-    ASSERT_EQ(app->cameraUndoStack().count(), 1);
-    EXPECT_EQ(app->cameraUndoStack().undoName(), "Move Camera");
-    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    ASSERT_EQ(app->editing().cameraUndoStack().count(), 1);
+    EXPECT_EQ(app->editing().cameraUndoStack().undoName(), "Move Camera");
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
     // Recording reads the camera block back without writing the lens: the view stays as it was.
     const std::string recorded = render("app-recorded.png", kSamples);
     EXPECT_LE(rms(dragged, recorded), threshold);
@@ -207,10 +207,10 @@ TEST_F(AppNavigationTest, AnOrbitIsOneCameraEntryThatLeavesTheImageAndUndoesToTh
     core->getCameraParams()->cameraEnabled = 0;
     core->setCameraParams();
 
-    app->cameraUndoStack().undo();
+    app->editing().cameraUndoStack().undo();
     const std::string undone = render("app-undone.png", kSamples);
     EXPECT_LE(rms(first, undone), threshold);
-    app->cameraUndoStack().redo();
+    app->editing().cameraUndoStack().redo();
     const std::string redone = render("app-redone.png", kSamples);
     EXPECT_LE(rms(dragged, redone), threshold);
     keepImages({first, dragged, recorded, undone, redone});
@@ -219,35 +219,35 @@ TEST_F(AppNavigationTest, AnOrbitIsOneCameraEntryThatLeavesTheImageAndUndoesToTh
 TEST_F(AppNavigationTest, NothingIsRecordedWithoutAMoveOrWhileUndoIsSuspended) {
     CameraTransform same;
     std::memcpy(&same, core->scene()->activeCameraState()->frame, sizeof same);
-    app->recordMouseCameraMove(same, core->scene()->activeCameraState()->rollAngle);
-    EXPECT_EQ(app->cameraUndoStack().count(), 0) << "the camera is where it started";
+    app->editing().recordMouseCameraMove(same, core->scene()->activeCameraState()->rollAngle);
+    EXPECT_EQ(app->editing().cameraUndoStack().count(), 0) << "the camera is where it started";
 
     app->undoSuspended = 1;
     orbit(QPoint(40, 0));
-    EXPECT_EQ(app->cameraUndoStack().count(), 0);
+    EXPECT_EQ(app->editing().cameraUndoStack().count(), 0);
     app->undoSuspended = 0;
     orbit(QPoint(40, 0));
-    EXPECT_EQ(app->cameraUndoStack().count(), 1);
+    EXPECT_EQ(app->editing().cameraUndoStack().count(), 1);
 }
 
 TEST_F(AppNavigationTest, FieldOfViewChangesMergeIntoOneCameraEntry) {
     SceneProps& props = *app->sceneProps();
     props.setCamFov(60.0);
-    ASSERT_TRUE(app->setPropertyWithUndo("camFov", 50.0, true));
-    ASSERT_TRUE(app->setPropertyWithUndo("camFov", 40.0, true));
+    ASSERT_TRUE(app->editing().setPropertyWithUndo("camFov", 50.0, true));
+    ASSERT_TRUE(app->editing().setPropertyWithUndo("camFov", 40.0, true));
     EXPECT_DOUBLE_EQ(props.camFov(), 40.0);
-    ASSERT_EQ(app->cameraUndoStack().count(), 1) << "the second change continues the first";
-    app->cameraUndoStack().undo();
+    ASSERT_EQ(app->editing().cameraUndoStack().count(), 1) << "the second change continues the first";
+    app->editing().cameraUndoStack().undo();
     EXPECT_DOUBLE_EQ(props.camFov(), 60.0);
-    EXPECT_FALSE(app->setPropertyWithUndo("noSuchProperty", 1.0, true));
-    ASSERT_TRUE(app->setPropertyWithUndo("camFov", 45.0, false));
-    EXPECT_EQ(app->sceneUndoStack().count(), 1) << "the scene history was chosen";
-    EXPECT_EQ(app->cameraUndoStack().index(), 0);
+    EXPECT_FALSE(app->editing().setPropertyWithUndo("noSuchProperty", 1.0, true));
+    ASSERT_TRUE(app->editing().setPropertyWithUndo("camFov", 45.0, false));
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 1) << "the scene history was chosen";
+    EXPECT_EQ(app->editing().cameraUndoStack().index(), 0);
     // The navigation's field-of-view drag goes to the camera history.
     app->navigationHost().setPropertyWithUndo("camFov", 30.0);
     EXPECT_DOUBLE_EQ(props.camFov(), 30.0);
-    EXPECT_EQ(app->cameraUndoStack().index(), 1);
-    EXPECT_EQ(app->sceneUndoStack().count(), 1);
+    EXPECT_EQ(app->editing().cameraUndoStack().index(), 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 1);
 }
 
 }  // namespace

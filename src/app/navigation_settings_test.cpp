@@ -29,7 +29,7 @@ TEST_F(NavigationSettings, APresetFromTheBoxReachesTheBindingsTheControllerAndTh
     TamiroApp& a = startWithController();
     a.appProps()->setNavigationPreset(0);
     machine.presetBox = 1;
-    a.shortcutKeys[16] = 0x5A;
+    a.commandShortcuts().inForce[16] = 0x5A;
     a.onNavigationPresetChanged(1);
     // The table follows the preference, which the box's value then becomes: the signal of that
     // change applies Maya's bindings once it is connected (next test).
@@ -44,27 +44,27 @@ TEST_F(NavigationSettings, ThePreferencesSignalShowsThePresetInTheBoxAndAppliesI
     // Start-up connected the signal.
     TamiroApp& a = startWithController();
     machine.presetBox = 0;
-    a.shortcutKeys[16] = 0x5A;
+    a.commandShortcuts().inForce[16] = 0x5A;
     a.appProps()->setNavigationPreset(1);
     EXPECT_EQ(machine.presetBox, 1);
-    EXPECT_EQ(a.shortcutKeys[16], 0x46) << "Maya frames with F";
-    EXPECT_EQ(a.shortcutKeys[4], nebx::navigationBinding(1, nebx::kNavigationOrbit));
-    EXPECT_EQ(a.defaultShortcutKeys[4], nebx::navigationBinding(1, nebx::kNavigationOrbit));
-    EXPECT_EQ(a.shortcutKeys[2], 0);
+    EXPECT_EQ(a.commandShortcuts().inForce[16], 0x46) << "Maya frames with F";
+    EXPECT_EQ(a.commandShortcuts().inForce[4], nebx::navigationBinding(1, nebx::kNavigationOrbit));
+    EXPECT_EQ(a.commandShortcuts().defaults[4], nebx::navigationBinding(1, nebx::kNavigationOrbit));
+    EXPECT_EQ(a.commandShortcuts().inForce[2], 0);
     EXPECT_EQ(a.navigationController()->userPreset(), 1);
 }
 
 TEST_F(NavigationSettings, WhileWalkingTheBindingsStayButControllerAndPreferenceChange) {
     TamiroApp& a = startWithController();
     a.appProps()->setNavigationPreset(0);
-    nebx::applyNavigationPreset(0, a.shortcutKeys);
+    nebx::applyNavigationPreset(0, a.commandShortcuts().inForce);
     a.cameraController().setWalkNavigation(true);
     a.navigationController()->setPreset(3);  // walking forces free look
     int32_t before[TamiroApp::kCommandCount];
-    std::copy(a.shortcutKeys, a.shortcutKeys + TamiroApp::kCommandCount, before);
+    std::copy(a.commandShortcuts().inForce, a.commandShortcuts().inForce + TamiroApp::kCommandCount, before);
     machine.presetBox = 1;
     a.onNavigationPresetChanged(1);
-    EXPECT_TRUE(std::equal(before, before + TamiroApp::kCommandCount, a.shortcutKeys));
+    EXPECT_TRUE(std::equal(before, before + TamiroApp::kCommandCount, a.commandShortcuts().inForce));
     EXPECT_EQ(a.appProps()->navigationPreset(), 1);
     EXPECT_EQ(a.navigationController()->userPreset(), 1);
     EXPECT_EQ(a.navigationController()->preset(), 3) << "free look lasts until its drag ends";
@@ -130,12 +130,12 @@ TEST_F(NavigationSettings, APendingResolutionIsAppliedOnlyWhenItDiffersAndNoJobH
     EXPECT_TRUE(machine.journal.empty()) << "no request";
     // While a job's own settings are in force the playback waits.
     a.renderSettings().setPlaybackResolution(640, 360);
-    ASSERT_TRUE(a.applySnapshotSettings());
+    ASSERT_TRUE(a.offlineJobs().applySnapshotSettings());
     ASSERT_TRUE(a.offlineSettingsActive());
     const QSize jobRequest = a.requestedResolution();
     a.renderSettings().applyPendingResolution();
     EXPECT_EQ(a.requestedResolution(), jobRequest);
-    a.restoreInteractiveSettings();
+    a.offlineJobs().restoreInteractiveSettings();
     ASSERT_FALSE(a.offlineSettingsActive());
     a.renderSettings().applyPendingResolution();
     EXPECT_EQ(a.requestedResolution(), QSize(640, 360));
@@ -161,8 +161,8 @@ TEST_F(NavigationSettings, StartUpMakesTheControllerAndConnectsThePreferences) {
 TEST_F(NavigationSettings, EachHistoryShowsItsOwnCaptions) {
     TamiroApp& a = start();
     machine.journal.clear();
-    ASSERT_TRUE(a.setPropertyWithUndo("camFov", 50.0, true));
-    ASSERT_TRUE(a.setPropertyWithUndo("camFov", 40.0, false));
+    ASSERT_TRUE(a.editing().setPropertyWithUndo("camFov", 50.0, true));
+    ASSERT_TRUE(a.editing().setPropertyWithUndo("camFov", 40.0, false));
     const std::vector<std::string> camera = entries("camera captions"), scene = entries("captions");
     ASSERT_EQ(camera.size(), 1u);
     EXPECT_EQ(camera[0].rfind("camera captions 'Change", 0), 0u) << camera[0];
@@ -171,13 +171,13 @@ TEST_F(NavigationSettings, EachHistoryShowsItsOwnCaptions) {
     // While a scene loads nothing is recorded, though the value still changes.
     a.undoSuspended = 1;
     machine.journal.clear();
-    EXPECT_TRUE(a.setPropertyWithUndo("camFov", 30.0, true));
+    EXPECT_TRUE(a.editing().setPropertyWithUndo("camFov", 30.0, true));
     EXPECT_DOUBLE_EQ(a.sceneProps()->camFov(), 30.0);
     EXPECT_TRUE(machine.journal.empty());
     a.undoSuspended = 0;
     // Nor does it continue the entry before: that entry's redo still gives its own value.
-    a.cameraUndoStack().undo();
-    a.cameraUndoStack().redo();
+    a.editing().cameraUndoStack().undo();
+    a.editing().cameraUndoStack().redo();
     EXPECT_DOUBLE_EQ(a.sceneProps()->camFov(), 50.0);
 }
 

@@ -735,8 +735,8 @@ TEST_F(OfflineJobs, ChangesFilesReadBeforeTheSceneStayInputs) {
     const std::string dir = home.path("tmp");
     testing::writeFile(dir + "/scene.tsscene", "");
     testing::writeFile(dir + "/changes.kestrix", "");
-    app->loadConfig(QString::fromStdString(dir + "/changes.kestrix"), false, false);
-    ASSERT_TRUE(app->openSceneFile(QString::fromStdString(dir + "/scene.tsscene")));
+    app->sceneFiles().loadConfig(QString::fromStdString(dir + "/changes.kestrix"), false, false);
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(dir + "/scene.tsscene")));
     EXPECT_EQ(app->jobInputs(),
               (std::vector<QByteArray>{QByteArray::fromStdString(dir + "/scene.tsscene"),
                                        QByteArray::fromStdString(dir + "/changes.kestrix")}));
@@ -751,7 +751,7 @@ TEST_F(OfflineJobs, TargetsAreCheckedByWhatTheyAreNotByTheirNames) {
     testing::writeFile(dir + "/scene.tsscene", "#include \"parts/body.png\"\n");
     fs::create_directories(dir + "/parts");
     testing::writeFile(dir + "/parts/body.png", "#include \"../scene.tsscene\"\n");  // a cycle ends
-    ASSERT_TRUE(app->openSceneFile(QString::fromStdString(dir + "/scene.tsscene")));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(dir + "/scene.tsscene")));
     EXPECT_EQ(app->jobInputs(),
               (std::vector<QByteArray>{QByteArray::fromStdString(dir + "/scene.tsscene"),
                                        QByteArray::fromStdString(dir + "/parts/body.png")}));

@@ -66,7 +66,7 @@ TEST_F(OptionLinks, ARenderPropertyTaskShowsInThePageWithoutAStep) {
     flush();
     EXPECT_EQ(spinner->spinBox->value(), 3);
     EXPECT_EQ(spinner->slider->value(), 3);
-    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
     EXPECT_FALSE(bounces->isModified());
 
     // An edit in the page is one step of the application's history, undone from there.
@@ -74,9 +74,9 @@ TEST_F(OptionLinks, ARenderPropertyTaskShowsInThePageWithoutAStep) {
     QTest::keyClicks(spinner->spinBox, "4");
     QTest::keyClick(spinner->spinBox, Qt::Key_Return);
     EXPECT_EQ(app->core()->rendererOption("num_gi_bounces").toInt(), 4);
-    ASSERT_EQ(app->sceneUndoStack().count(), 1);
-    EXPECT_EQ(app->sceneUndoStack().undoName(), QString("Change 'GI bounces'"));
-    app->sceneUndoStack().undo();
+    ASSERT_EQ(app->editing().sceneUndoStack().count(), 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().undoName(), QString("Change 'GI bounces'"));
+    app->editing().sceneUndoStack().undo();
     flush();
     EXPECT_EQ(spinner->spinBox->value(), 3);
     EXPECT_FALSE(bounces->isModified());

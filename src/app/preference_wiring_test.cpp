@@ -135,7 +135,8 @@ protected:
         make(true);
         init();
         ASSERT_TRUE(app->core() && app->core()->tamiroCore());
-        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        ASSERT_TRUE(
+            app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
     }
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
     nebx::CameraParams block() { return *core().getCameraParams(); }
@@ -222,10 +223,10 @@ TEST_F(PropsWiring, EachHandlerSetsItsFieldOrOption) {
         {"useLocalSpace", [&] { a.setUseLocalSpace(true); }, [&] { return block().gizmo.space; }, 1},
         {"currentTool 3", [&] { a.setCurrentTool(3); }, [&] { return block().gizmo.mode; }, 3},
         {"currentTool 9", [&] {
-             app->setPickTarget(window->viewportWidget());
+             app->editing().setPickTarget(window->viewportWidget());
              a.setCurrentTool(9);
          }, [&] { return block().gizmo.mode; }, 0},
-        {"currentTool 9 ends picking", [] {}, [&] { return app->pickTarget() != nullptr; }, 0},
+        {"currentTool 9 ends picking", [] {}, [&] { return app->editing().pickTarget() != nullptr; }, 0},
         {"snapVertexEnabled", [&] { a.setSnapVertexEnabled(true); }, [&] { return block().gizmo.managerFlag; }, 1},
         {"snapTranslationEnabled", [&] { a.setSnapTranslationEnabled(true); },
          [&] { return block().gizmo.switches[0]; }, 1},
@@ -253,7 +254,7 @@ TEST_F(PropsWiring, EachHandlerSetsItsFieldOrOption) {
         {"alwaysOnTop", [&] { a.setAlwaysOnTop(true); }, [&] { return window->last["always on top"]; }, 1},
         {"denoiserChoice", [&] { a.setDenoiserChoice(1); }, [&] { return window->last["denoiser controls"]; }, 1},
         {"snapshotFirstFrame", [&] { a.setSnapshotFirstFrame(7); },
-         [&] { return app->currentOfflineJob().currentFrame; }, 7},
+         [&] { return app->offlineJobs().currentOfflineJob().currentFrame; }, 7},
         {"autoUpdateDynamicObjects", [&] { s.setAutoUpdateDynamicObjects(!s.autoUpdateDynamicObjects()); },
          [&] { return window->last["auto update"]; }, double(!s.autoUpdateDynamicObjects())},
         {"renderMetersScale", [&] { s.setRenderMetersScale(0.01); }, [&] { return block().metersScale; }, 0.01},
@@ -414,7 +415,7 @@ TEST_F(PropsWiring, TheUpdateHandlersStampTheirTimes) {
 TEST_F(PropsWiring, TheSunAnimationsTimeMovesTheKeyedSuns) {
     make(true);
     init();
-    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene"));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene"));
     nebx::Scene* scene = core().scene();
     ASSERT_TRUE(scene);
     int32_t sun = -1, other = -1;

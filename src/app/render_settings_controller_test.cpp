@@ -182,7 +182,7 @@ TEST_F(RenderSettings, PausingMovesBetweenTheRunningAndThePausedStates) {
     a.onPauseRender(0);
     EXPECT_EQ(a.state(), kStateRenderingInteractive);
     // An offline job: 5 and 6.
-    a.currentOfflineJob().state = kOfflineRendering;
+    a.offlineJobs().currentOfflineJob().state = kOfflineRendering;
     a.setState(kStateRenderingOffline);
     a.onPauseRender(1);
     EXPECT_EQ(a.state(), kStateRenderingOfflinePaused);
@@ -192,7 +192,7 @@ TEST_F(RenderSettings, PausingMovesBetweenTheRunningAndThePausedStates) {
     EXPECT_EQ(a.state(), kStateRenderingOffline) << "only the user's pause bit decides";
     EXPECT_EQ(a.pauseFlags(), 2u);
     a.onPauseRender(0);
-    a.currentOfflineJob().state = kOfflineNone;
+    a.offlineJobs().currentOfflineJob().state = kOfflineNone;
     // A load keeps its state.
     a.setState(kStateLoadingScene);
     a.onPauseRender(1);
@@ -240,9 +240,9 @@ TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) 
     p.setSnapshotFovY(90.0f);
     p.setSnapshotEyeDistMM(65);
     p.setSnapshotTopBottom(true);
-    a.currentOfflineJob().cameraType = 3;
+    a.offlineJobs().currentOfflineJob().cameraType = 3;
 
-    ASSERT_TRUE(a.applySnapshotSettings());
+    ASSERT_TRUE(a.offlineJobs().applySnapshotSettings());
     EXPECT_TRUE(a.offlineSettingsActive());
     EXPECT_EQ(machine.postOptions["auto_exposure"].toBool(), true);
     EXPECT_DOUBLE_EQ(machine.postOptions["denoiser_duration"].toDouble(), 1.0);
@@ -264,7 +264,7 @@ TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) 
     EXPECT_NEAR(machine.stereo[2], 6.5f, 1e-5) << "65 mm in scene units at a meters scale of 0.01";
     EXPECT_EQ(machine.stereoFlags, 2u);
 
-    a.restoreInteractiveSettings();
+    a.offlineJobs().restoreInteractiveSettings();
     EXPECT_FALSE(a.offlineSettingsActive());
     EXPECT_EQ(machine.postOptions["auto_exposure"].toBool(), false);
     EXPECT_DOUBLE_EQ(machine.postOptions["denoiser_duration"].toDouble(), 0.5);
@@ -282,11 +282,11 @@ TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) 
     // Without denoising the blend is 0 for the job, and the core is told to skip the denoiser.
     p.setSnapshotDenoise(false);
     p.setSnapshotLightCache(false);
-    ASSERT_TRUE(a.applySnapshotSettings());
+    ASSERT_TRUE(a.offlineJobs().applySnapshotSettings());
     EXPECT_DOUBLE_EQ(machine.postOptions["denoiser_duration"].toDouble(), 0.0);
     EXPECT_TRUE(machine.lastResolution.denoiserDisabled);
     EXPECT_TRUE(machine.lastResolution.lightCacheDisabled);
-    a.restoreInteractiveSettings();
+    a.offlineJobs().restoreInteractiveSettings();
     EXPECT_DOUBLE_EQ(machine.postOptions["denoiser_duration"].toDouble(), 0.5);
 }
 

@@ -169,11 +169,11 @@ protected:
     }
     // The user's change of a renderer property through one undoable change.
     void changeProperty(nebx::Property& property, const nebx::Variant& value) {
-        auto* change = new nebx::CorePropsChangeAction(app->recordingSubStateStore());
+        auto* change = new nebx::CorePropsChangeAction(app->sceneStatesController().recordingStore());
         change->addChange(&property, property.isModified(), property.value(), value);
         change->updateText();
         change->redo();
-        app->pushOrMergeUndoAction(change);
+        app->editing().pushOrMergeUndoAction(change);
     }
     // Where the gizmo's camera sees a world point, in render pixels.
     QPoint pixelOf(const nebx::Transform& t) {
@@ -188,7 +188,7 @@ protected:
     }
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
         QMouseEvent e(type, QPointF(at), button, buttons, Qt::NoModifier);
-        app->onViewportMouseEvent(&e);
+        app->cameraController().onViewportMouseEvent(&e);
     }
     // A drag of the move gizmo's X handle from the object over dx pixels, as the viewport's
     // mouse events give it to the application.
@@ -198,8 +198,8 @@ protected:
         p->cameraEnabled = 0;  // only the gizmo's part
         p->gizmo.mode = 2;
         tamiroCore()->setCameraParams();
-        app->selectObjectWithoutUndo(object);
-        app->updateGizmoTransform();
+        app->editing().selectObjectWithoutUndo(object);
+        app->sceneStatesController().updateGizmoTransform();
         for (int i = 0; i < 2; ++i) app->renderViewportFrame();  // the gizmo takes the tool and the view
         app->mainWindow()->viewportWidget()->resize(app->renderResolution());  // widget pixels are render pixels
         nebx::GizmoManager& g = *sceneOf().gizmos();
@@ -251,14 +251,15 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     TsUtils::Table<int32_t> cubeIds;
     cubeIds.add(cube);
     sceneOf().setObjectTransform(&cubeIds, reinterpret_cast<const float*>(&moved));
-    app->objectRecords()[cube].flags |= nebx::ObjectRecord::kTransformChanged;
+    app->editing().objectRecords()[cube].flags |= nebx::ObjectRecord::kTransformChanged;
     TsUtils::Table<int32_t> groundIds;
     groundIds.add(ground);
     app->onObjectsToggleVisibility(&groundIds, false);
     // And a scene appended beside the cube.
     const std::string appended = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
     const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
-    ASSERT_TRUE(app->appendScene(TsUtils::CharString(appended.c_str()), placement, true, false, nullptr));
+    ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString(appended.c_str()), placement, true, false,
+                                              nullptr));
     const int32_t objectsWithAppend = tree().count();
     // The option changed after the append, which brings the appended file's environment.
     ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 2.5));
@@ -277,7 +278,7 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
 
     app->sceneFiles().endScene();
     EXPECT_TRUE(app->sceneProps()->filenameScene().isEmpty());
-    EXPECT_EQ(app->objectRecords().count(), 0);
+    EXPECT_EQ(app->editing().objectRecords().count(), 0);
     // Opening the scene again applies the scene-changes file beside it.
     openSample();
 
@@ -289,11 +290,11 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     const nebx::Transform back = tree().worldTransform(cube);
     EXPECT_NEAR(back.offs.x, moved.offs.x, 1e-5);
     EXPECT_NEAR(back.offs.z, moved.offs.z, 1e-5);
-    const nebx::ObjectRecord* g = app->objectRecords().find(ground);
+    const nebx::ObjectRecord* g = app->editing().objectRecords().find(ground);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->flags & nebx::ObjectRecord::kVisible, 0u);
     EXPECT_NE(g->flags & nebx::ObjectRecord::kVisibilityChanged, 0u);
-    EXPECT_NE(app->objectRecords().find(cube)->flags & nebx::ObjectRecord::kTransformChanged, 0u);
+    EXPECT_NE(app->editing().objectRecords().find(cube)->flags & nebx::ObjectRecord::kTransformChanged, 0u);
     ASSERT_EQ(app->importList.size(), 1u);
     EXPECT_EQ(app->importList[0].fileName.toStdString(), appended);
     EXPECT_EQ(tree().count(), objectsWithAppend) << "the appended scene is appended again";
@@ -322,7 +323,8 @@ TEST_F(SceneChangesTest, TwoAppendedFilesComeBackAsOneBatch) {
     const std::string appended = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
     for (const float x : {-1.5f, 1.5f}) {
         const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, x, -2.5f, 0};
-        ASSERT_TRUE(app->appendScene(TsUtils::CharString(appended.c_str()), placement, true, false, nullptr));
+        ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString(appended.c_str()), placement, true,
+                                                  false, nullptr));
     }
     const int32_t objects = tree().count();
     const QImage before = image();
@@ -645,7 +647,7 @@ private:
 TEST_F(SceneChangesTest, TheEnvironmentIsPutBackAfterTheReplayedPackages) {
     startReal();
     auto client = std::make_shared<LightingPackages>(*app->core());
-    app->setAstrelClient(client);
+    app->assetLibrary().setClient(client);
     ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 2.0));
     ASSERT_TRUE(app->core()->setRendererOption("env_tex_rotation", 30.0));
     nebx::AppendedFileRecord a, b;
@@ -661,8 +663,8 @@ TEST_F(SceneChangesTest, TheEnvironmentIsPutBackAfterTheReplayedPackages) {
     EXPECT_NEAR(app->core()->rendererOption("env_intensity").toDouble(), 2.0, 1e-6);
     EXPECT_NEAR(app->core()->rendererOption("env_tex_rotation").toDouble(), 30.0, 1e-4);
     EXPECT_TRUE(recordedBoxes().empty());
-    EXPECT_TRUE(app->astrelPackageImported("sky"));
-    EXPECT_TRUE(app->astrelPackageImported("skyT"));
+    EXPECT_TRUE(app->assetLibrary().packageImported("sky"));
+    EXPECT_TRUE(app->assetLibrary().packageImported("skyT"));
 }
 
 TEST_F(SceneChangesTest, TheDefaultsFileIsReadFromTheExecutablesFolderFirstAndNeverAsks) {
@@ -720,7 +722,7 @@ TEST_F(SceneChangesTest, EndingASceneEmptiesTheHistoriesAndResetsThePerSceneStat
     machine.rendererOptions = {"env_image_path", "bg_image_path"};
     start();
     recordedBoxes().clear();  // the start-up's own notices
-    app->pushUndoAction(new nebx::MultiAction(nullptr, 0));
+    app->editing().pushUndoAction(new nebx::MultiAction(nullptr, 0));
     app->sceneProps()->setFilenameScene("/x/a.tsscene");
     app->sceneProps()->setFilenameMainTsScene("/x/a.tsscene");
     app->sceneProps()->setMainSceneLoopAnimation(true);
@@ -735,8 +737,8 @@ TEST_F(SceneChangesTest, EndingASceneEmptiesTheHistoriesAndResetsThePerSceneStat
         app->sceneFiles().endScene();
         EXPECT_EQ(app->appProps()->currentTool(), c.after) << c.before;
     }
-    EXPECT_EQ(app->sceneUndoStack().count(), 0);
-    EXPECT_EQ(app->cameraUndoStack().count(), 0);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
+    EXPECT_EQ(app->editing().cameraUndoStack().count(), 0);
     EXPECT_TRUE(journalHas("captions '' ''"));
     EXPECT_TRUE(journalHas("camera captions '' ''"));
     EXPECT_TRUE(journalHas("option env_image_path "));
@@ -746,16 +748,16 @@ TEST_F(SceneChangesTest, EndingASceneEmptiesTheHistoriesAndResetsThePerSceneStat
     EXPECT_TRUE(app->sceneProps()->filenameMainTsScene().isEmpty());
     EXPECT_FALSE(app->sceneProps()->mainSceneLoopAnimation());
     EXPECT_TRUE(app->importList.empty());
-    EXPECT_TRUE(app->savedCameras().empty());
+    EXPECT_TRUE(app->editing().savedCameras().empty());
 }
 
 TEST_F(SceneChangesTest, EndingASceneForgetsItsSelectionSetsPlaybackAndRecording) {
     startReal();
     const int32_t cube = objectNamed("cube");
     ASSERT_GE(cube, 0);
-    app->selectObjectWithoutUndo(cube);
+    app->editing().selectObjectWithoutUndo(cube);
     QKeyEvent store(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier);
-    app->onViewportKeyEvent(&store);
+    app->cameraController().onViewportKeyEvent(&store);
     ASSERT_EQ(app->cameraController().selectionSet(3), std::vector<int32_t>{cube});
     app->setPlaying(true);
     app->cameraController().setWalkthroughRecording(app->createCameraConfig("Walk", -1, false));
@@ -806,8 +808,8 @@ TEST_F(SceneChangesTest, NewObjectsAreSavedUnlessTheyAreTemporary) {
     temporary.temporary = 1;
     sceneOf().addObjectNode(made, "made", nebx::ObjectCreationParams{});
     sceneOf().addObjectNode(preview, "preview", temporary);
-    app->objectRecords()[made].flags |= nebx::ObjectRecord::kRegistered;
-    app->objectRecords()[preview].flags |= nebx::ObjectRecord::kTransformChanged;
+    app->editing().objectRecords()[made].flags |= nebx::ObjectRecord::kRegistered;
+    app->editing().objectRecords()[preview].flags |= nebx::ObjectRecord::kTransformChanged;
     nebx::ObjectTransformTable transforms;
     nebx::ObjectPivotTable pivots;
     nebx::ObjectVisibilityTable visibility;
@@ -824,7 +826,7 @@ TEST_F(SceneChangesTest, AssignmentsOutsideTheObjectsAreSkippedAndRestoredOnesCo
     startReal();
     const int32_t cube = objectNamed("cube");
     ASSERT_GE(cube, 0);
-    const int32_t loaded = app->objectRecords()[cube].directMaterial;  // as the scene file has it
+    const int32_t loaded = app->editing().objectRecords()[cube].directMaterial;  // as the scene file has it
     nebx::TableOfModifiedMaterialAssignment table;
     nebx::MaterialAssignmentEntry inside, outside;
     inside.objectIndex = cube;
@@ -834,7 +836,7 @@ TEST_F(SceneChangesTest, AssignmentsOutsideTheObjectsAreSkippedAndRestoredOnesCo
     table.entries.add(inside);
     table.entries.add(outside);
     app->sceneFiles().restoreMaterialAssignments(table);
-    EXPECT_EQ(app->objectRecords().count(), tree().count()) << "no record made for the stray index";
+    EXPECT_EQ(app->editing().objectRecords().count(), tree().count()) << "no record made for the stray index";
     nebx::TableOfModifiedMaterialAssignment collected;
     app->sceneFiles().collectModifiedMaterialAssignments(collected);
     ASSERT_EQ(collected.count(), 1);
@@ -847,8 +849,8 @@ TEST_F(SceneChangesTest, AssignmentsOutsideTheObjectsAreSkippedAndRestoredOnesCo
     // Restoring a table without the cube puts the scene file's material back on it.
     app->sceneFiles().restoreMaterialAssignments(table);
     app->sceneFiles().restoreMaterialAssignments(nebx::TableOfModifiedMaterialAssignment{});
-    EXPECT_EQ(app->objectRecords()[cube].directMaterial, loaded);
-    EXPECT_EQ(app->objectRecords()[cube].flags & nebx::ObjectRecord::kMaterialChanged, 0u);
+    EXPECT_EQ(app->editing().objectRecords()[cube].directMaterial, loaded);
+    EXPECT_EQ(app->editing().objectRecords()[cube].flags & nebx::ObjectRecord::kMaterialChanged, 0u);
     app->sceneFiles().collectModifiedMaterialAssignments(collected);
     EXPECT_EQ(collected.count(), 0);
 }
@@ -873,11 +875,11 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
     dragGizmo(cube, 60);
     nebx::SubStateStore& store = app->sceneStates().store;
     // The drag is one entry, whose undo takes its recording back out of the store.
-    app->sceneUndoStack().undo();
+    app->editing().sceneUndoStack().undo();
     EXPECT_NEAR(tree().worldTransform(cube).offs.x, cubeBefore, 1e-5);
     EXPECT_EQ(store.currentTransforms.count(cube), 0u);
     EXPECT_FALSE(store.isModified(nebx::SubStateCategory::Objects));
-    app->sceneUndoStack().redo();
+    app->editing().sceneUndoStack().redo();
     TsUtils::Table<int32_t> groundIds;
     groundIds.add(ground);
     app->onObjectsToggleVisibility(&groundIds, false);
@@ -894,7 +896,7 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
     auto* create = new nebx::SceneStateCreateAction(&app->sceneStateHost(), &app->sceneStates(),
                                                     int32_t(app->sceneStates().states.size()), "Edited", &assignments);
     ASSERT_EQ(create->redo(), 0);
-    app->pushUndoAction(create);
+    app->editing().pushUndoAction(create);
     ASSERT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "Edited"}));
     auto look = [&](const char* what, bool edited) {
         SCOPED_TRACE(what);
@@ -902,7 +904,9 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
         EXPECT_NEAR(tree().worldTransform(cube).offs.x, edited ? cubeMoved : cubeBefore, 1e-5);
         EXPECT_EQ(shown(ground), !edited);
     };
-    auto select = [&](const char* name) { app->selectSceneState(app->sceneStates().indexOfState(name)); };
+    auto select = [&](const char* name) {
+        app->sceneStatesController().selectSceneState(app->sceneStates().indexOfState(name));
+    };
     look("as edited", true);
     select("ORIGINAL SCENE");
     look("the original", false);
@@ -954,8 +958,8 @@ TEST_F(SceneChangesTest, AnAssignedBrdfMaterialComesBackAfterTheSceneIsClosed) {
     ASSERT_NE(groundLoaded, red);
     for (bool withChildren : {false, true}) {
         SCOPED_TRACE(withChildren ? "with children" : "alone");
-        app->selectObjectWithoutUndo(ground);
-        app->onMaterialAssignToSelection(red, withChildren);
+        app->editing().selectObjectWithoutUndo(ground);
+        app->editing().onMaterialAssignToSelection(red, withChildren);
         ASSERT_EQ(nebx::objectMaterial(tamiroCore(), ground), red);
         nebx::TableOfModifiedMaterialAssignment assigned;
         app->sceneFiles().collectModifiedMaterialAssignments(assigned);
@@ -969,7 +973,7 @@ TEST_F(SceneChangesTest, AnAssignedBrdfMaterialComesBackAfterTheSceneIsClosed) {
         openSample();
         const int32_t redAgain = nebx::objectMaterial(tamiroCore(), cube);
         EXPECT_EQ(nebx::objectMaterial(tamiroCore(), ground), redAgain) << "the assignment is back";
-        const nebx::ObjectRecord* r = app->objectRecords().find(ground);
+        const nebx::ObjectRecord* r = app->editing().objectRecords().find(ground);
         ASSERT_TRUE(r);
         EXPECT_NE(r->flags & nebx::ObjectRecord::kMaterialChanged, 0u);
         EXPECT_EQ(r->directMaterial, redAgain);
@@ -1075,12 +1079,14 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
              ASSERT_NE(door, nullptr);
              EXPECT_FALSE(door->keyframes.empty());
          }},
-        {"the timeline's frame rate", [&] { app->timeline().tracks.setFps(30.0, false); },
-         [&] { EXPECT_DOUBLE_EQ(app->timeline().tracks.fps(), 30.0); }},
+        {"the timeline's frame rate",
+         [&] { app->timelineController().timeline().tracks.setFps(30.0, false); },
+         [&] { EXPECT_DOUBLE_EQ(app->timelineController().timeline().tracks.fps(), 30.0); }},
         {"an appended scene",
          [&] {
              const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 6, 0};
-             ASSERT_TRUE(app->appendScene(TsUtils::CharString(appended.c_str()), placement, true, false, nullptr));
+             ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString(appended.c_str()), placement, true,
+                                                       false, nullptr));
          },
          [&] {
              ASSERT_EQ(app->importList.size(), 1u);
@@ -1105,7 +1111,7 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
              TsUtils::Table<int32_t> copies;
              sceneOf().duplicateSelection(copies);
              ASSERT_EQ(copies.count(), 2);
-             for (int32_t c : copies) app->fillObjectTree(c);
+             for (int32_t c : copies) app->editing().fillObjectTree(c);
              const int32_t meshCopy = lightOf(copies[0]) ? copies[1] : copies[0];
              const int32_t lampCopy = lightOf(copies[0]) ? copies[0] : copies[1];
              ASSERT_NE(lightOf(lampCopy), nullptr);
@@ -1137,11 +1143,12 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
          [&] {
              const TsUtils::Table<int32_t> spare = ids(object("spare"));
              const float offset[3] = {0.25f, 0, 0};
-             nebx::MovePivotsAction move(tamiroCore(), &app->objectChangeRecorder(), offset, 0, nullptr);
+             nebx::MovePivotsAction move(tamiroCore(), &app->sceneStatesController().objectRecorder(), offset,
+                                         0, nullptr);
              move.ids.add(object("spare"));
              move.useSelection = false;
              move.redo();
-             app->markPivotsMoved(&spare);
+             app->sceneStatesController().markPivotsMoved(&spare);
              pivotX = tree().objects[object("spare")].pivot[0];
              ASSERT_NE(pivotX, 0.0f);
          },
@@ -1166,8 +1173,8 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
         {"a material assignment",
          [&] {
              blue = nebx::objectMaterial(tamiroCore(), object("spare"));
-             app->selectObjectWithoutUndo(object("cube"));
-             app->onMaterialAssignToSelection(blue, false);
+             app->editing().selectObjectWithoutUndo(object("cube"));
+             app->editing().onMaterialAssignToSelection(blue, false);
          },
          [&] {
              EXPECT_EQ(nebx::objectMaterial(tamiroCore(), object("cube")), nebx::objectMaterial(tamiroCore(), object("spare")));

@@ -34,7 +34,8 @@ protected:
         testing::installTestClock(1000000000);
     }
     void openSample() {
-        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        ASSERT_TRUE(
+            app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
     }
     // n idle ticks, each after the clock moved on by stepMs; returns the render size they had.
     QSize run(int n, int64_t stepMs, QSize size) {
@@ -87,7 +88,7 @@ TEST_F(SceneEndUsage, TheClosedSceneReportsItsDurationFrameRatesAndDominantResol
             sizes.push_back(run(s.frames, s.stepMs, s.size));
             EXPECT_EQ(sizes.back(), s.size);
         }
-        app->endScene();
+        app->sceneFiles().endScene();
         ASSERT_EQ(app->telemetry().sceneEnds().size(), before + 1);
         const EventSceneEnd& e = app->telemetry().sceneEnds().back();
         EXPECT_EQ(e.session_id, "session-1");
@@ -108,7 +109,7 @@ TEST_F(SceneEndUsage, TheClosedSceneReportsItsDurationFrameRatesAndDominantResol
         EXPECT_FLOAT_EQ(e.dominant_res.relative_time, c.share);
         EXPECT_FALSE(e.failed_broken_flag);
         // Closing again, or the next load closing nothing new, adds no second event.
-        app->endScene();
+        app->sceneFiles().endScene();
         EXPECT_EQ(app->telemetry().sceneEnds().size(), before + 1);
     }
 }
@@ -117,9 +118,9 @@ TEST_F(SceneEndUsage, WithUsageStatisticsOffNothingIsRecorded) {
     startReal(false);
     openSample();
     run(30, 50, {320, 180});
-    app->endScene();
+    app->sceneFiles().endScene();
     openSample();
-    app->endScene();
+    app->sceneFiles().endScene();
     EXPECT_TRUE(app->telemetry().sceneEnds().empty());
     EXPECT_TRUE(app->telemetry().sceneSaves().empty());
 }
@@ -135,10 +136,12 @@ TEST_F(SceneEndUsage, EachRecordedImportMarksItsFormatAndTheSceneEndCarriesThem)
     ASSERT_TRUE(QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene", upper));
     const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
     const float zero[12] = {};
-    ASSERT_TRUE(app->appendScene(TsUtils::CharString(upper.toUtf8().constData()), placement, true, false, nullptr));
+    ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString(upper.toUtf8().constData()), placement,
+                                              true, false, nullptr));
     nebx::AppendedFileRecord replayed;
     const std::string cube = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
-    ASSERT_TRUE(app->appendScene(TsUtils::CharString(cube.c_str()), zero, false, false, &replayed));
+    ASSERT_TRUE(
+        app->sceneFiles().appendScene(TsUtils::CharString(cube.c_str()), zero, false, false, &replayed));
     AstrelImportUserParameters parameters;
     parameters.packageId = "oak";
     AstrelPackageInfo package;
@@ -146,12 +149,12 @@ TEST_F(SceneEndUsage, EachRecordedImportMarksItsFormatAndTheSceneEndCarriesThem)
     package.key = "oak:7";
     package.kind = kAstrelMaterialCategory;
     package.materialFile = std::string(KESTRIX_SAMPLES_PATH) + "/tsmat_sample.tsmat";
-    ASSERT_TRUE(app->appendAstrelAsset(parameters, package, placement, true, false, nullptr));
+    ASSERT_TRUE(app->sceneFiles().appendAstrelAsset(parameters, package, placement, true, false, nullptr));
     const std::vector<QString> expected = {"tsscene", "astrel"};
     EXPECT_EQ(app->telemetry().importedAssetFormats(), expected);
 
     const size_t before = app->telemetry().sceneEnds().size();
-    app->endScene();
+    app->sceneFiles().endScene();
     ASSERT_EQ(app->telemetry().sceneEnds().size(), before + 1);
     EXPECT_EQ(app->telemetry().sceneEnds().back().imported_asset_format, expected);
     EXPECT_TRUE(app->telemetry().importedAssetFormats().empty()) << "the next scene starts without";
@@ -164,21 +167,23 @@ TEST_F(SceneEndUsage, ASceneWithoutItsOwnStartEndsWithAnEventOnlyWhenSomethingWa
     const std::string cube = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
     const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     openSample();
-    ASSERT_TRUE(app->appendScene(TsUtils::CharString(cube.c_str()), placement, true, false, nullptr));
+    ASSERT_TRUE(
+        app->sceneFiles().appendScene(TsUtils::CharString(cube.c_str()), placement, true, false, nullptr));
     EXPECT_TRUE(app->telemetry().importedAssetFormats().empty()) << "off";
     app->telemetry().enabled = true;
-    app->endScene();
+    app->sceneFiles().endScene();
     EXPECT_TRUE(app->telemetry().sceneEnds().empty()) << "no start and no import";
 
     app->telemetry().enabled = false;
     openSample();
     app->telemetry().enabled = true;
-    ASSERT_TRUE(app->appendScene(TsUtils::CharString(cube.c_str()), placement, true, false, nullptr));
-    app->endScene();
+    ASSERT_TRUE(
+        app->sceneFiles().appendScene(TsUtils::CharString(cube.c_str()), placement, true, false, nullptr));
+    app->sceneFiles().endScene();
     ASSERT_EQ(app->telemetry().sceneEnds().size(), 1u);
     EXPECT_EQ(app->telemetry().sceneEnds()[0].imported_asset_format, std::vector<QString>{"tsscene"});
     EXPECT_EQ(app->telemetry().sceneEnds()[0].session_id, "session-1");
-    app->endScene();
+    app->sceneFiles().endScene();
     EXPECT_EQ(app->telemetry().sceneEnds().size(), 1u) << "closed once";
 }
 

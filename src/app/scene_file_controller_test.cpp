@@ -191,7 +191,7 @@ protected:
         app = std::make_unique<TamiroApp>(services);
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
-        app->setSceneFileHost(std::make_unique<RecordingHost>(script));
+        app->sceneFiles().setSceneFileHost(std::make_unique<RecordingHost>(script));
         machine.journal.clear();
         return *app;
     }
@@ -220,7 +220,7 @@ protected:
         for (const auto& s : app->sceneStates().states) names.push_back(s.name.toStdString());
         return names;
     }
-    void makeUnsavedChange() { ASSERT_TRUE(app->setPropertyWithUndo("camFov", 50.0, false)); }
+    void makeUnsavedChange() { ASSERT_TRUE(app->editing().setPropertyWithUndo("camFov", 50.0, false)); }
     std::string s(const QString& q) const { return q.toStdString(); }
 
     HostScript script;
@@ -277,8 +277,8 @@ TEST_F(AppFilesTest, ChangesAppliedWhileASceneLoadsAreNotRecorded) {
     double fov = 40.0;
     script.whileApplying = [&](TamiroApp& a) {
         suspended.push_back(a.undoSuspended);
-        EXPECT_TRUE(a.setPropertyWithUndo("camFov", fov, false));
-        EXPECT_TRUE(a.setPropertyWithUndo("camFocusDistance", 7.0, true));
+        EXPECT_TRUE(a.editing().setPropertyWithUndo("camFov", fov, false));
+        EXPECT_TRUE(a.editing().setPropertyWithUndo("camFocusDistance", 7.0, true));
         fov += 5.0;
     };
     ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
@@ -286,15 +286,15 @@ TEST_F(AppFilesTest, ChangesAppliedWhileASceneLoadsAreNotRecorded) {
     ASSERT_EQ(suspended.size(), 2u) << "the defaults file and the scene-changes file";
     for (int32_t level : suspended) EXPECT_GT(level, 0);
     EXPECT_DOUBLE_EQ(app->sceneProps()->camFov(), 45.0) << "applied";
-    EXPECT_EQ(app->sceneUndoStack().count(), 0);
-    EXPECT_EQ(app->cameraUndoStack().count(), 0);
-    EXPECT_FALSE(app->sceneUndoStack().isModified());
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
+    EXPECT_EQ(app->editing().cameraUndoStack().count(), 0);
+    EXPECT_FALSE(app->editing().sceneUndoStack().isModified());
     EXPECT_EQ(app->undoSuspended, 0);
 
     // After the load the same change is the user's again.
     script.whileApplying = nullptr;
-    ASSERT_TRUE(app->setPropertyWithUndo("camFov", 30.0, false));
-    EXPECT_EQ(app->sceneUndoStack().count(), 1);
+    ASSERT_TRUE(app->editing().setPropertyWithUndo("camFov", 30.0, false));
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 1);
     app->onEditUndo();
     EXPECT_DOUBLE_EQ(app->sceneProps()->camFov(), 45.0);
 }
@@ -441,8 +441,8 @@ TEST_F(AppFilesTest, NoAnsweredNoChangesNothing) {
     EXPECT_TRUE(machine.journal.empty());
     EXPECT_EQ(app->sceneProps()->filenameScene(), good);
     // Camera moves alone ask nothing.
-    app->sceneUndoStack().markSaved();
-    ASSERT_TRUE(app->setPropertyWithUndo("camFov", 40.0, true));
+    app->editing().sceneUndoStack().markSaved();
+    ASSERT_TRUE(app->editing().setPropertyWithUndo("camFov", 40.0, true));
     recordedBoxes().clear();
     EXPECT_TRUE(app->sceneFiles().confirmDiscardUnsavedChanges());
     EXPECT_TRUE(recordedBoxes().empty());
@@ -469,8 +469,8 @@ TEST_F(AppFilesTest, SavingBesideThePlainSceneSwitchesTheFileAndCountsAsSaved) {
     EXPECT_TRUE(app->onFileSaveConfig());
     EXPECT_EQ(machine.journal, std::vector<std::string>{"save changes []"});
     EXPECT_EQ(app->sceneProps()->filenameScene(), dir + "/house.kestrix");
-    EXPECT_FALSE(app->sceneUndoStack().isModified());
-    EXPECT_FALSE(app->cameraUndoStack().isModified());
+    EXPECT_FALSE(app->editing().sceneUndoStack().isModified());
+    EXPECT_FALSE(app->editing().cameraUndoStack().isModified());
     EXPECT_EQ(script.presetsStored, 1);
     // No question after a save, until the next edit.
     recordedBoxes().clear();
@@ -497,7 +497,7 @@ TEST_F(AppFilesTest, AFailedSaveLeavesTheSceneUnsavedAndSaysWhere) {
     EXPECT_EQ(recordedBoxes()[0].title, "Error saving Kestrix file");
     EXPECT_EQ(recordedBoxes()[0].text, "Couldn't save next to\n" + house);
     EXPECT_EQ(app->sceneProps()->filenameScene(), house);
-    EXPECT_TRUE(app->sceneUndoStack().isModified());
+    EXPECT_TRUE(app->editing().sceneUndoStack().isModified());
     EXPECT_EQ(script.presetsStored, 0);
 
     // Opened through its scene-changes file, the text names that file.
@@ -509,7 +509,7 @@ TEST_F(AppFilesTest, AFailedSaveLeavesTheSceneUnsavedAndSaysWhere) {
     EXPECT_FALSE(app->onFileSaveConfig());
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].text, "Couldn't save " + changes);
-    EXPECT_TRUE(app->sceneUndoStack().isModified());
+    EXPECT_TRUE(app->editing().sceneUndoStack().isModified());
 
     // Save As: its own text, and nothing switches.
     recordedBoxes().clear();
@@ -539,7 +539,7 @@ TEST_F(AppFilesTest, SaveAsSwitchesTheFileButKeepsNoPreset) {
     EXPECT_TRUE(app->onFileSaveConfigAs(other));
     EXPECT_EQ(machine.journal, std::vector<std::string>{"save changes [" + s(other) + "] camera"});
     EXPECT_EQ(app->sceneProps()->filenameScene(), other);
-    EXPECT_FALSE(app->sceneUndoStack().isModified());
+    EXPECT_FALSE(app->editing().sceneUndoStack().isModified());
     EXPECT_EQ(script.presetsStored, 0);
 }
 
@@ -599,7 +599,7 @@ TEST_F(AppFilesTest, OpeningTheLocationThatFailsSaysSo) {
 TEST_F(AppFilesTest, TheOpenerFailsHeadlessByDefault) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     startFiles();
-    app->setSceneFileHost(nullptr);
+    app->sceneFiles().setSceneFileHost(nullptr);
     app->sceneProps()->setFilenameScene(dir + "/nothing/here.tsscene");
     recordedBoxes().clear();
     // Headless, the desktop's browser cannot be reached; whatever it answers, no crash and
@@ -647,7 +647,7 @@ TEST_F(AppFilesTest, AbortingASnapshotReturnsToTheBatchsOwnStateAndEmptiesTheQue
     EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day"}));
     EXPECT_EQ(states.currentStateName, "Day");
     EXPECT_TRUE(app->taskQueue().empty());
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
 
     // With the save: the same, and no batch is needed.
     queue<EndBatchTaskInfo>();
@@ -658,11 +658,11 @@ TEST_F(AppFilesTest, AbortingASnapshotReturnsToTheBatchsOwnStateAndEmptiesTheQue
 
 TEST_F(AppFilesTest, CancellingTheDialogForgetsThePreparedJobAndBatchSizesAreCounted) {
     startFiles();
-    app->currentOfflineJob() = OfflineRenderTaskInfo(7);
-    app->currentOfflineJob().state = kOfflineRendering;
+    app->offlineJobs().currentOfflineJob() = OfflineRenderTaskInfo(7);
+    app->offlineJobs().currentOfflineJob().state = kOfflineRendering;
     app->onFileCancelSnapshotOrSequenceDialog();
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
-    EXPECT_EQ(app->currentOfflineJob().taskId, -1);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().taskId, -1);
 
     app->onStartedBatchSize(4);
     EXPECT_TRUE(app->telemetry().batch_render_count.empty()) << "usage statistics are off";
@@ -711,7 +711,7 @@ protected:
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
         ASSERT_TRUE(app->core() && app->core()->tamiroCore());
-        app->setSceneFileHost(std::make_unique<RecordingHost>(script));
+        app->sceneFiles().setSceneFileHost(std::make_unique<RecordingHost>(script));
     }
     // The cube sample with extra views of these names.
     QString cubeWithViews(const QString& name, const QStringList& views) {
@@ -770,7 +770,8 @@ TEST_F(AppFilesCoreTest, AnAppendedScenesCamerasFollowTheSavedOnesInAGroupOfThei
     // Its own view is the main scene's camera already: an append brings only its extra views.
     const QString two = cubeWithViews("two.views.tsscene", {"Back", "Front"});
     const float zero[12] = {};
-    ASSERT_TRUE(app->appendScene(TsUtils::CharString(two.toUtf8().constData()), zero, true, false, nullptr));
+    ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString(two.toUtf8().constData()), zero, true,
+                                              false, nullptr));
     const QStringList names = app->cameraConfigNames();
     ASSERT_EQ(names.size(), 5) << names.join(", ").toStdString();
     EXPECT_EQ(names.mid(0, 3), (QStringList{"Original Camera", "Side", "Top"})) << "the scene's own stay first";
@@ -783,13 +784,13 @@ TEST_F(AppFilesCoreTest, AnAppendedScenesCamerasFollowTheSavedOnesInAGroupOfThei
 TEST_F(AppFilesCoreTest, ADeletionLeavesTheSceneModifiedSoTheNextOpenAsks) {
     startWithCore();
     ASSERT_TRUE(app->sceneFiles().openSceneFile(cubeWithViews("cube.tsscene", {})));
-    EXPECT_FALSE(app->sceneUndoStack().isModified());
+    EXPECT_FALSE(app->editing().sceneUndoStack().isModified());
     nebx::Scene* scene = app->core()->tamiroCore()->scene();
     ASSERT_TRUE(scene);
     ASSERT_GT(scene->objectTree().count(), 0u);
     app->onObjectsDelete(0, true, true);
-    EXPECT_EQ(app->sceneUndoStack().count(), 0);
-    EXPECT_TRUE(app->sceneUndoStack().isModified());
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
+    EXPECT_TRUE(app->editing().sceneUndoStack().isModified());
     recordedBoxes().clear();
     questionAnswer() = kButtonNo;
     EXPECT_FALSE(app->sceneFiles().confirmDiscardUnsavedChanges());

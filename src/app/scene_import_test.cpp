@@ -92,16 +92,16 @@ TEST_F(Import, SceneChangesFilesOpenOrWithCtrlApplyOrStartTheTests) {
                                                     R"(", "results_file": "r.txt", "test_cases": [{"name": "a", "tsscene": "a.tsscene"}]}})");
     drop(suite + "/list.kestrix");
     EXPECT_EQ(queued().size(), 2u) << "a test list starts the runner and nothing else";
-    EXPECT_TRUE(app->testRunner().active);
-    app->testRunner().reset();
+    EXPECT_TRUE(app->offlineJobs().testRunner().active);
+    app->offlineJobs().testRunner().reset();
     drop(suite);
     EXPECT_EQ(queued().size(), 2u) << "a folder of tests starts the runner and nothing else";
-    EXPECT_TRUE(app->testRunner().active);
-    EXPECT_NE(std::string(app->testRunner().basePath.c_str()).find("suite"), std::string::npos);
-    app->testRunner().reset();
+    EXPECT_TRUE(app->offlineJobs().testRunner().active);
+    EXPECT_NE(std::string(app->offlineJobs().testRunner().basePath.c_str()).find("suite"), std::string::npos);
+    app->offlineJobs().testRunner().reset();
     drop("/p/tests");
     EXPECT_EQ(queued().size(), 2u) << "a missing folder imports nothing";
-    EXPECT_FALSE(app->testRunner().active);
+    EXPECT_FALSE(app->offlineJobs().testRunner().active);
 }
 
 TEST_F(Import, ImagesBecomeTheEnvironmentAndLutsThePostLutWithoutQuestions) {
@@ -115,7 +115,7 @@ TEST_F(Import, ImagesBecomeTheEnvironmentAndLutsThePostLutWithoutQuestions) {
               (std::vector<std::string>{"post option lut_path /p/look.CUBE", "post option apply_lut true"}));
     EXPECT_TRUE(dialogDrags.empty());
     EXPECT_TRUE(recordedBoxes().empty());
-    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
     EXPECT_TRUE(app->taskQueue().empty());
 }
 
@@ -240,9 +240,9 @@ TEST_F(Import, RefusedWhileTheSceneIsNotReadyOrAJobRuns) {
     machine.sceneReady = false;
     drop("/p/sky.hdr");
     machine.sceneReady = true;
-    app->currentOfflineJob().state = kOfflineRendering;
+    app->offlineJobs().currentOfflineJob().state = kOfflineRendering;
     drop("/p/scene.kestrix");
-    app->currentOfflineJob().state = kOfflineNone;
+    app->offlineJobs().currentOfflineJob().state = kOfflineNone;
     EXPECT_TRUE(entries("option ").empty());
     EXPECT_TRUE(queued().empty());
 }
@@ -317,7 +317,7 @@ TEST_F(Import, Mouse3DCommandsRunTheUsersBindingAndReEnableKeepsOneSession) {
     EXPECT_EQ(library->profiles.size(), 3u);
     std::vector<std::pair<int, bool>> keys;
     app->mouse3DKeySink = [&](int key, bool press) { keys.push_back({key, press}); };
-    app->shortcutKeys[12] = int(Qt::Key_P) | int(Qt::ShiftModifier);
+    app->commandShortcuts().inForce[12] = int(Qt::Key_P) | int(Qt::ShiftModifier);
     EXPECT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
     const int key = int(Qt::Key_P) | int(Qt::ShiftModifier);
     EXPECT_EQ(keys, (std::vector<std::pair<int, bool>>{{key, true}, {key, false}}));

@@ -133,7 +133,7 @@ TEST_F(AppSceneStatesTest, LoadingAScenePutsAwayTheOldScenesStatesAndBatch) {
     states.insertState(0, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Day");
     app->onStartBatchOfflineRendering();
     ASSERT_TRUE(app->sceneStatesController().batchActive());
-    app->loadScene(QString(), QString(), 2);
+    app->sceneFiles().loadScene(QString(), QString(), 2);
     // Without a scene-changes file the new scene starts with its original state alone.
     EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"});
     EXPECT_FALSE(app->sceneStatesController().batchActive());

@@ -32,7 +32,8 @@ class SelectionTest : public testing::RealCoreAppTest {
 protected:
     void startReal() {
         ASSERT_NO_FATAL_FAILURE(startRealApp());
-        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/nested_sample.tsscene"));
+        ASSERT_TRUE(
+            app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/nested_sample.tsscene"));
         ASSERT_GT(tree().count(), 4);
     }
     nebx::Scene& scene() { return *app->core()->tamiroCore()->scene(); }

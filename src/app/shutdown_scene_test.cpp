@@ -50,7 +50,8 @@ TEST_F(ShutdownWithScene, ClosesTheSceneFirstAndWritesNothingBesideIt) {
         machine.journal.clear();
         startReal();
         if (row.kind != kNoScene) {
-            ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+            ASSERT_TRUE(
+                app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
             // Unsaved changes: an option and the camera.
             ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 2.5));
             nebx::CameraState* camera = app->core()->tamiroCore()->scene()->activeCameraState();

@@ -73,7 +73,9 @@ namespace {
 class AppBindingHost : public PropertyBindingHost {
 public:
     explicit AppBindingHost(TamiroApp& app) : m_app(app) {}
-    void pushOrMergeUndoAction(nebx::Action* action) override { m_app.pushOrMergeUndoAction(action); }
+    void pushOrMergeUndoAction(nebx::Action* action) override {
+        m_app.editing().pushOrMergeUndoAction(action);
+    }
     int qualityPreset() override { return m_app.mainWindow() ? m_app.mainWindow()->renderQualityPreset() : -1; }
     void showQualityPreset(int preset) override {
         if (m_app.mainWindow()) m_app.mainWindow()->showRenderQualityPreset(preset);
@@ -82,7 +84,7 @@ public:
         if (m_app.mainWindow()) m_app.mainWindow()->showStatusMessage(text, timeoutMs);
     }
     // Edits are recorded in the scene states, except while a scene or a scene-changes file loads.
-    nebx::SubStateStore* subStateStore() override { return m_app.recordingSubStateStore(); }
+    nebx::SubStateStore* subStateStore() override { return m_app.sceneStatesController().recordingStore(); }
 
 private:
     TamiroApp& m_app;
@@ -143,7 +145,7 @@ TamiroApp::~TamiroApp() {
     // The open scene is closed first, while everything it resets still exists: the recording
     // ends, the histories and the saved cameras go, and the scene's statistics are sent. A
     // start-up that failed at the renderer never had a scene.
-    if (m_mainWindow && m_renderer) endScene();
+    if (m_mainWindow && m_renderer) m_sceneFiles.endScene();
 
     // The rendering objects exist only when start-up got past the renderer; a start-up that
     // failed there takes the window down without the closing lines.
@@ -197,7 +199,7 @@ TamiroApp::~TamiroApp() {
 
     // The states keep values of properties that are gone; they are freed unread, first of
     // what is left (the batch's capture holds them).
-    m_batchAction.reset();
+    m_sceneStates->batchCapture().reset();
     nebx::setSubStateRecorder(nullptr);
     m_sceneStates.reset();
     m_updateChecker.reset();
@@ -403,8 +405,9 @@ bool TamiroApp::createMainWindow() {
         }, Qt::DirectConnection);
     connect(m_mainWindow->window(), &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
     // The configured keys start as the factory keys; the settings file replaces what it holds.
-    std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), defaultShortcutKeys);
-    applyShortcutSettings();
+    std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys),
+              m_shortcutKeys.defaults);
+    m_shortcutKeys.applySettings();
     return true;
 }
 
@@ -512,7 +515,7 @@ bool TamiroApp::init() {
                            first, renderingAdapterIsNvidia(m_renderer->deviceInfos()));
     // Every preference reaches what it sets, and is announced once: the core, the navigation
     // and the controls the window bound take their first values.
-    connectAppProps();
+    m_preferenceWiring.connectAppProps();
     connectSignalHandlers();
     if (m_appProps->startLiveLinkServerWithApp() && m_services.startLiveLinkServers) {
         const int port = m_appProps->liveLinkPortOverride() >= 1 ? m_appProps->liveLinkPortOverride()

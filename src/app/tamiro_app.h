@@ -191,7 +191,7 @@ public:
     // Runs the queue until it is empty or its head must wait.
     void processTasks();
     int32_t lastProcessedTaskId() const { return m_tasks.lastProcessedId(); }
-    bool batchActive() const { return m_batchAction != nullptr; }
+    bool batchActive() const { return m_sceneStates->batchCapture() != nullptr; }
 
     // ---- Offline jobs (offline_job_controller.h): the queue's jobs, their output and mattes, the
     // usage they record and the regression test runs; and the video capture (video_capture.h).
@@ -201,28 +201,8 @@ public:
     // The files the jobs read: the scene with its includes and the scene-changes files. The
     // includes are read on the first call after a load, so that only a job pays for them.
     const std::vector<QByteArray>& jobInputs() const { return m_loadedScene.jobInputs(); }
-    // ---- What the other parts call, handed to the offline job controller
-    bool startOfflineJob(OfflineRenderTaskInfo& task) { return m_offlineJobs.startOfflineJob(task); }
-    bool continueLiveLinkSequence() { return m_offlineJobs.continueLiveLinkSequence(); }
-    bool applySnapshotSettings() { return m_offlineJobs.applySnapshotSettings(); }
-    void restoreInteractiveSettings() { m_offlineJobs.restoreInteractiveSettings(); }
-    void countOfflineFrame(int frameResult) { m_offlineJobs.countOfflineFrame(frameResult); }
-    void saveOfflineFrame(bool save) { m_offlineJobs.saveOfflineFrame(save); }
-    void endOfflineRendering(bool completed) { m_offlineJobs.endOfflineRendering(completed); }
-    void finishJobAndMaybeClose(bool error) { m_offlineJobs.finishJobAndMaybeClose(error); }
-    bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile) {
-        return m_offlineJobs.saveOutput(path, async, multiFile);
-    }
-    bool isHostProcessRunning() { return m_offlineJobs.isHostProcessRunning(); }
-    const OfflineRenderTaskInfo& currentOfflineJob() const { return m_offlineJobs.currentOfflineJob(); }
-    OfflineRenderTaskInfo& currentOfflineJob() { return m_offlineJobs.currentOfflineJob(); }
+    // The offline job controller's, for the render settings.
     bool offlineSettingsActive() const { return m_offlineJobs.offlineSettingsActive(); }
-    void fillRenderSettingsUsage(RenderSettingsUsage& record) const {
-        m_offlineJobs.fillRenderSettingsUsage(record);
-    }
-    TestRunner& testRunner() { return m_offlineJobs.testRunner(); }
-    bool offerToTestRunner(const QString& path) { return m_offlineJobs.offerToTestRunner(path); }
-    void stepTests() { m_offlineJobs.stepTests(); }
 
     // ---- Usage statistics: what the session records while they are enabled.
     TamiroTelemetry& telemetry() { return m_telemetry; }
@@ -253,22 +233,10 @@ public:
     bool overlayShown() const;
     // NEBX_UNLOCK_IMGUI, read once: the overlay may take the viewport's input.
     bool overlayUnlocked();
-    // The viewport's mouse and wheel input; taken and not acted on yet. Counted for tests.
-    void onViewportMouseEvent(QMouseEvent* event);
-    void onViewportWheelEvent(QWheelEvent* event);
 
     // ---- Timeline (timeline_controller.h): the scene and sun animations, the tracks, the
     // camera, transition and pause items (children of the application) and the sun keys.
     TimelineController& timelineController() { return m_timelineController; }
-    // Forwards to the TimelineController, for the window and the other parts.
-    nebx::AppTimeline& timeline() const { return m_timelineController.timeline(); }
-    nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera) {
-        return m_timelineController.createCameraAnimation(camera);
-    }
-    nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from, nebx::CameraAnimation* to) {
-        return m_timelineController.createCameraTransition(from, to);
-    }
-    nebx::NullAnimation* createNullAnimation() { return m_timelineController.createNullAnimation(); }
 
     // The application lock: taken by the shutdown and by the status answers of the command
     // server; recursive for its owner.
@@ -286,20 +254,13 @@ public:
     ShortcutKeys& commandShortcuts() { return m_shortcutKeys; }
 private:
     class AppShortcutKeysHost;
-    std::unique_ptr<ShortcutKeysHost> makeShortcutKeysHost();
-    std::unique_ptr<ShortcutKeysHost> m_shortcutKeysHost{makeShortcutKeysHost()};
+    // Each controller's host is an adapter nested here, made before its controller (one of
+    // each kind, in tamiro_app_slots.cpp).
+    template <class Adapter, class Host>
+    std::unique_ptr<Host> makeHost();
+    std::unique_ptr<ShortcutKeysHost> m_shortcutKeysHost{makeHost<AppShortcutKeysHost, ShortcutKeysHost>()};
     ShortcutKeys m_shortcutKeys{*m_shortcutKeysHost};
 public:
-    // Its tables in force and configured, for the window and the other parts.
-    int32_t (&shortcutKeys)[kCommandCount] = m_shortcutKeys.inForce;
-    int32_t (&defaultShortcutKeys)[kCommandCount] = m_shortcutKeys.defaults;
-
-    // ---- Undo: the editing controller's histories (editing_controller.h).
-    nebx::UndoStack& sceneUndoStack() const { return m_editingController.sceneUndoStack(); }
-    void pushUndoAction(nebx::Action* action, bool camera = false) {
-        m_editingController.pushUndoAction(action, camera);
-    }
-    void pushOrMergeUndoAction(nebx::Action* action) { m_editingController.pushOrMergeUndoAction(action); }
     // The one binding of renderer properties to editor widgets.
     PropertyUILinksManager& propertyLinks() const { return *m_propertyLinks; }
 
@@ -322,19 +283,10 @@ public:
 
     // ---- Scene states and the batch bracket (scene_states_controller.h)
     SceneStatesController& sceneStatesController() const { return *m_sceneStates; }
-    // Forwards to the SceneStatesController, for the window and the other parts.
+    // Forwards to the SceneStatesController, for the render-setup dialog.
     nebx::SceneStateManager& sceneStates() const { return m_sceneStates->manager(); }
-    void selectSceneState(int index) { m_sceneStates->selectSceneState(index); }
     // What the scene-state actions are given as the application.
     nebx::SceneStateHost& sceneStateHost() const { return *m_sceneStates; }
-    nebx::SubStateStore* recordingSubStateStore() const { return m_sceneStates->recordingStore(); }
-    nebx::ObjectChangeRecorder& objectChangeRecorder() const { return m_sceneStates->objectRecorder(); }
-    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) { m_sceneStates->markObjectsMoved(ids); }
-    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) { m_sceneStates->markPivotsMoved(ids); }
-    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) {
-        m_sceneStates->onObjectsVisibilityChanged(ids, visible);
-    }
-    void updateGizmoTransform() { m_sceneStates->updateGizmoTransform(); }
 
     // ---- Signals and slots, in the order of the meta-object: queued connections and the
     // panels that connect by name rely on it. Each slot is defined with its area's code.
@@ -457,18 +409,10 @@ private Q_SLOTS:
 public:
     // A saved camera's animation at t seconds puts its view on the active camera.
     void onCameraAnimationTime(double timeSec);
-    // The editing commands by object and material index (materials: duplicateName refuses the
-    // assignment with the warning); the selection mode as a number.
-    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode) {
-        m_editingController.onObjectsSelectionChanged(objects, mode);
-    }
-    void onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName = false) {
-        m_editingController.onMaterialAssignToSelection(material, withChildren, duplicateName);
-    }
 
     // ---- The editing controller (editing_controller.h, its host in tamiro_app_slots.cpp):
     // the histories, the editing commands, the selection and the transform panel. What the
-    // window and the application's other parts call of it is forwarded here.
+    // render-setup dialog and the navigation settings call of it is forwarded here.
 public:
     EditingController& editing() { return m_editingController; }
     // Raised while a scene or a scene-changes file loads: commands still edit but record nothing.
@@ -478,52 +422,7 @@ public:
     }
     nebx::CameraConfig* findCameraConfig(const QString& name) { return m_editingController.findCameraConfig(name); }
     QStringList cameraConfigNames() { return m_editingController.cameraConfigNames(); }
-    QVector<nebx::CameraConfig*>& cameraConfigs() { return m_editingController.cameraConfigs(); }
-    void onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) { m_editingController.onGizmoMouse(x, y, modifiers); }
-    void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {
-        m_editingController.placeLightAtCursor(x, y, modifiers, commit);
-    }
-    void fillObjectTree(int id) { m_editingController.fillObjectTree(id); }
-    void createLightsUI() { m_editingController.createLightsUI(); }
-    void refreshMaterialBrowser() { m_editingController.refreshMaterialBrowser(); }
-    void importDroppedAstrelAsset(const QByteArray& text) { m_editingController.importDroppedAstrelAsset(text); }
-    nebx::MaterialEx* selectedObjectMaterial() { return m_editingController.selectedObjectMaterial(); }
-    nebx::UndoStack& cameraUndoStack() const { return m_editingController.cameraUndoStack(); }
-    nebx::UndoStack& undoStack(bool camera) const { return m_editingController.undoStack(camera); }
     nebx::NavigationHost& navigationHost() { return m_editingController.navigationHost(); }
-    nebx::CameraTransitionHost& cameraTransitionHost() { return m_editingController.cameraTransitionHost(); }
-    void useEditingCore(nebx::TamiroCore* core) { m_editingController.useEditingCore(core); }
-    void recordMouseCameraMove(const nebx::CameraTransform& savedCamera, float savedRoll) {
-        m_editingController.recordMouseCameraMove(savedCamera, savedRoll);
-    }
-    bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera) {
-        return m_editingController.setPropertyWithUndo(name, value, camera);
-    }
-    nebx::Action* createSceneStateWithUndo(const QString& name, int index, bool push) {
-        return m_editingController.createSceneStateWithUndo(name, index, push);
-    }
-    void recordCameraMove() { m_editingController.recordCameraMove(); }
-    bool undoGroupOpen() const { return m_editingController.undoGroupOpen(); }
-    using ObjectVisitor = EditingController::ObjectVisitor;
-    bool visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id, bool onlyExisting) {
-        return m_editingController.visitObjectTree(before, after, id, onlyExisting);
-    }
-    void setPickTarget(QWidget* target) { m_editingController.setPickTarget(target); }
-    QObject* pickTarget() const { return m_editingController.pickTarget(); }
-    void refreshTransformPanel(int component) { m_editingController.refreshTransformPanel(component); }
-    const ManipulatorValues& manipulator() const { return m_editingController.manipulator(); }
-    void setSelectionPivots(const float v[3], bool offsetMode, bool world) {
-        m_editingController.movePivots(v, offsetMode, world);
-    }
-    void applyPanelTransform(const float translation[3], const float rotationDeg[3], const float scale[3],
-                             const float pivot[3]) {
-        m_editingController.applyPanelTransform(translation, rotationDeg, scale, pivot);
-    }
-    void beginManipulatorEdit() { m_editingController.beginManipulatorEdit(); }
-    void commitManipulatorEdit(bool pivot) { m_editingController.commitManipulatorEdit(pivot); }
-    void previewMaterialDrag(int x, int y, Qt::KeyboardModifiers modifiers) {
-        m_editingController.previewMaterialDrag(x, y, modifiers);
-    }
 
     // ---- Navigation (render_settings_controller.h)
 public:
@@ -546,35 +445,23 @@ public:
     int32_t drawTaskId() { return m_tasks.drawId(); }
     // The live-link servers' control and the connection as the idle tick last saw it.
     LiveLinkController& liveLink() { return m_liveLink; }
-    // The live-link controller's, for callers outside it.
-    LiveLinkInfo liveLinkInfo() const { return m_liveLink.info(); }
 
 private:
     TamiroCommandServer* m_commandServer = nullptr;  // a child of the application
     // The live-link controller and its host (tamiro_app_slots.cpp), made before it.
     class AppLiveLinkHost;
-    std::unique_ptr<LiveLinkHost> makeLiveLinkHost();
-    std::unique_ptr<LiveLinkHost> m_liveLinkHost{makeLiveLinkHost()};
+    std::unique_ptr<LiveLinkHost> m_liveLinkHost{makeHost<AppLiveLinkHost, LiveLinkHost>()};
     LiveLinkController m_liveLink{*m_liveLinkHost};
 
     // ---- The asset library (asset_library_controller.h)
 public:
     // The library's client, its imports and downloads, and the asset browser's usage.
     AssetLibraryController& assetLibrary() { return m_assetLibrary; }
-    // The asset-library controller's, for callers outside it.
-    bool isAstrelMaterialPackage(const QString& packageId);
-    bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
-                           bool batch, nebx::AppendedFileRecord* record, bool tellService);
-    void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes);
-    bool astrelPackageImported(const QString& key) const;
-    void setAstrelClient(std::shared_ptr<AstrelClient> client);
-    AstrelClient& astrelClient();
 
 private:
     // Its host (tamiro_app_slots.cpp), made before the controller.
     class AppAssetLibraryHost;
-    std::unique_ptr<AssetLibraryHost> makeAssetLibraryHost();
-    std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeAssetLibraryHost()};
+    std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeHost<AppAssetLibraryHost, AssetLibraryHost>()};
     AssetLibraryController m_assetLibrary{*m_assetLibraryHost};
 
     // ---- The HDR switch and the 3D mouse (tamiro_app_slots.cpp); importing, appending and
@@ -592,12 +479,6 @@ public:
     void writeMouse3DFrameTime();
     // A key press or release the 3D mouse's commands send into the viewport input.
     std::function<void(int key, bool press)> mouse3DKeySink;
-    // Leaves the light-placing or object-picking tool.
-    void leavePlacingTool();
-    // The core the editing commands, the appends and the 3D mouse work on.
-    nebx::TamiroCore* editingCore();
-    // The object becomes the only selected one; nothing is recorded.
-    void selectObjectWithoutUndo(int object);
 
 private:
     std::unique_ptr<Mouse3DAppHost, void (*)(Mouse3DAppHost*)> m_mouse3DHost{nullptr, nullptr};
@@ -607,15 +488,6 @@ private:
     // ---- Viewport input (tamiro_app_viewport_input.cpp) and the viewport frame
     // (idle_tick.cpp). The mouse and wheel handlers are declared with the render size.
 public:
-    // Key press and release of the viewport: walk keys, Escape, Delete, then the shortcut table.
-    void onViewportKeyEvent(QKeyEvent* event);
-    // One undoable step to an empty selection.
-    void clearSelection();
-    // Starts placing a new light of the type placed last.
-    void newLightOfLastType();
-    // The active camera without roll and with a level view: one "Level Camera" step.
-    void levelCamera();
-
     // Playback of the timeline: advanced by the wall time between viewport frames.
     void setPlaying(bool on);
     bool playing() const { return m_playing; }
@@ -632,15 +504,7 @@ public:
     int lastSampleLimit() const { return m_lastSampleLimit; }
 
 
-public:
-    // The saved cameras with the thumbnail request and the recorded camera.
-    nebx::SavedCameraCommands& savedCameraCommands();
-
 private:
-    // The clone command: copies of the selection, selected, as one undo step; then the move tool.
-    void cloneSelection();
-    // Shift+wheel while placing lights.
-    void growPreviewLight(double steps);
     void setSkipDenoising(bool skip);
 
     bool m_playing = false;
@@ -650,7 +514,6 @@ private:
     int m_lastSampleLimit = 0;
     bool m_renderError = false;
     bool m_viewportIdle = false;
-    int m_skipDenoising = -1;  // the value last given to "skip_denoising", -1 none yet
     QSize m_wrapperSize{-1, -1};
 
 
@@ -663,7 +526,6 @@ private:
     int32_t interactiveState() const {
         return (m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive;
     }
-    void showEncodingError(const QString& error) { m_videoCapture.showEncodingError(error); }
 
     // ---- What every part reads: the services, the property objects, the state and the pauses.
     AppServices m_services;
@@ -689,20 +551,16 @@ private:
     // ---- Task queue (idle_tick.cpp)
     TaskQueue m_tasks;
     // The scene states (scene_states_controller.h) with their host, made before them: created
-    // with the application, gone after the property objects. m_batchAction is their batch's
-    // capture, for the parts that still reach it as a member.
+    // with the application, gone after the property objects.
     class AppSceneStatesHost;
-    std::unique_ptr<SceneStatesControllerHost> makeSceneStatesHost();
-    std::unique_ptr<SceneStatesControllerHost> m_sceneStatesHost{makeSceneStatesHost()};
+    std::unique_ptr<SceneStatesControllerHost> m_sceneStatesHost{
+        makeHost<AppSceneStatesHost, SceneStatesControllerHost>()};
     std::unique_ptr<SceneStatesController> m_sceneStates{std::make_unique<SceneStatesController>(*m_sceneStatesHost)};
-    std::unique_ptr<AppAction>& m_batchAction{m_sceneStates->batchCapture()};
-    // The timeline controller with its host, made before it (tamiro_app_slots.cpp); m_timeline
-    // is its timeline for the parts that still reach it as a member.
+    // The timeline controller with its host, made before it (tamiro_app_slots.cpp).
     class AppTimelineHost;
-    std::unique_ptr<TimelineControllerHost> makeTimelineHost();
-    std::unique_ptr<TimelineControllerHost> m_timelineHost{makeTimelineHost()};
+    std::unique_ptr<TimelineControllerHost> m_timelineHost{
+        makeHost<AppTimelineHost, TimelineControllerHost>()};
     TimelineController m_timelineController{*m_timelineHost};
-    nebx::AppTimeline* const m_timeline{&m_timelineController.timeline()};
 
     // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
     TsUtils::HighResTimer m_frameTimer;
@@ -713,12 +571,9 @@ private:
     // ---- Offline jobs and the video capture (offline_job_controller.h, video_capture.h); their
     // host (tamiro_app_slots.cpp) is made before them.
     class AppJobHost;
-    std::unique_ptr<OfflineJobHost> makeJobHost();
-    std::unique_ptr<OfflineJobHost> m_jobHost{makeJobHost()};
+    std::unique_ptr<OfflineJobHost> m_jobHost{makeHost<AppJobHost, OfflineJobHost>()};
     OfflineJobController m_offlineJobs{*m_jobHost};
     VideoCapture m_videoCapture{*m_jobHost};
-    // The running job as the application's other parts still name it; the controller owns it.
-    OfflineRenderTaskInfo& m_currentOfflineJob{m_offlineJobs.currentOfflineJob()};
     TsUtils::HighResTimer m_jobPresentTimer;  // since a job's frame was last presented
     TamiroTelemetry m_telemetry;
 
@@ -743,17 +598,9 @@ private:
     // ---- The editing controller and its host (tamiro_app_slots.cpp), made before the
     // controller. Its commands go before the core.
     class AppEditingControllerHost;
-    std::unique_ptr<EditingControllerHost> makeEditingControllerHost();
-    std::unique_ptr<EditingControllerHost> m_editingHost{makeEditingControllerHost()};
+    std::unique_ptr<EditingControllerHost> m_editingHost{
+        makeHost<AppEditingControllerHost, EditingControllerHost>()};
     EditingController m_editingController{*m_editingHost};
-    // What the camera host and the file flows (tamiro_app_slots.cpp,
-    // tamiro_app_scene_changes.cpp) still reach of the controller here: its commands (null
-    // until first used), the pick target, the two histories and mergeOrPush.
-    const std::unique_ptr<EditingController::Commands>& m_editing{m_editingController.commandsPointer()};
-    const QPointer<QObject>& m_pickTarget{m_editingController.pickTargetPointer()};
-    nebx::UndoStack* const m_sceneUndo{&m_editingController.sceneUndoStack()};
-    nebx::UndoStack* const m_cameraUndo{&m_editingController.cameraUndoStack()};
-    void mergeOrPush(nebx::Action* action, bool camera) { m_editingController.mergeOrPush(action, camera); }
 
     // ---- The render settings (render_settings_controller.h) with their host
     // (tamiro_app_slots.cpp), made before them.
@@ -762,21 +609,11 @@ public:
     const RenderSettingsController& renderSettings() const { return m_renderSettings; }
 private:
     class AppRenderSettingsHost;
-    std::unique_ptr<RenderSettingsHost> makeRenderSettingsHost();
-    std::unique_ptr<RenderSettingsHost> m_renderSettingsHost{makeRenderSettingsHost()};
+    std::unique_ptr<RenderSettingsHost> m_renderSettingsHost{makeHost<AppRenderSettingsHost, RenderSettingsHost>()};
     RenderSettingsController m_renderSettings{*m_renderSettingsHost};
 
-    // ---- The editing records a closing scene drops, the import list and the load depth
+    // ---- The import list and the load depth
 public:
-    // A placement drag in progress and the placing tool's last point belong to the scene that
-    // closes.
-    void forgetPlacement();
-    // The per-object records and the saved cameras of the editing commands.
-    nebx::ObjectRecordTable& objectRecords();
-    std::vector<nebx::CameraConfig*> savedCameras();
-    void deleteSavedCameras();
-
-
     std::vector<nebx::AppendedFileRecord> importList;
     int32_t configLoadDepth = 0;
 
@@ -794,57 +631,16 @@ public:
     // Opening, loading and saving scenes, the scene-changes files, importing and dropping
     // files and closing a scene.
     SceneFileController& sceneFiles() { return m_sceneFiles; }
-    // Forwards to the scene files controller, for the callers outside it.
-    bool openSceneFile(const QString& path) { return m_sceneFiles.openSceneFile(path); }
-    void loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene, int mode, int loopMode) {
-        m_sceneFiles.loadScene(scenePath, changesPath, isTestScene, mode, loopMode);
-    }
-    bool loadScene(const QString& rootFile, const QString& configFile, int mode) {
-        return m_sceneFiles.loadScene(rootFile, configFile, mode);
-    }
-    void setSceneFileHost(std::unique_ptr<SceneFileHost> host) { m_sceneFiles.setSceneFileHost(std::move(host)); }
-    bool loadConfig(const QString& path, bool openRoot, bool withCameras) {
-        return m_sceneFiles.loadConfig(path, openRoot, withCameras);
-    }
-    bool saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly, bool withCamera) {
-        return m_sceneFiles.saveConfig(path, defaultsOnly, statisticsOnly, withCamera);
-    }
-    bool saveDefaultConfig() { return m_sceneFiles.saveDefaultConfig(); }
-    void endScene() { m_sceneFiles.endScene(); }
-    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) {
-        m_sceneFiles.collectModifiedMaterialAssignments(table);
-    }
-    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) {
-        m_sceneFiles.restoreMaterialAssignments(table);
-    }
-    nebx::SceneChangesApp& sceneChangesApp() { return m_sceneFiles.sceneChangesApp(); }
+    // Forwards to the scene files controller, for the home window.
     bool acceptDroppedFile(const std::string& path, bool allowImages) {
         return m_sceneFiles.acceptDroppedFile(path, allowImages);
     }
-    void beginViewportHover() { m_sceneFiles.beginViewportHover(); }
-    void endViewportHover(bool dropped) { m_sceneFiles.endViewportHover(dropped); }
-    bool beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters) {
-        return m_sceneFiles.beginAstrelMaterialDrag(parameters);
-    }
-    void dropAstrelAsset(const std::string& text) { m_sceneFiles.dropAstrelAsset(text); }
-    bool appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
-                     bool deferFinalize, nebx::AppendedFileRecord* record) {
-        return m_sceneFiles.appendScene(path, placement, recordImport, deferFinalize, record);
-    }
-    bool appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
-                           const float placement[12], bool recordImport, bool deferFinalize,
-                           nebx::AppendedFileRecord* record) {
-        return m_sceneFiles.appendAstrelAsset(parameters, package, placement, recordImport, deferFinalize, record);
-    }
 
 private:
-    void noteDeletedObject(int object) { m_sceneFiles.noteDeletedObject(object); }
-    void noteSceneFileMaterials(int id) { m_sceneFiles.noteSceneFileMaterials(id); }
     void endAbortedSnapshot(bool save);
     // The controller's host (tamiro_app_slots.cpp), made before the controller.
     class AppSceneFileHost;
-    std::unique_ptr<SceneFileAppHost> makeSceneFileAppHost();
-    std::unique_ptr<SceneFileAppHost> m_sceneFileAppHost{makeSceneFileAppHost()};
+    std::unique_ptr<SceneFileAppHost> m_sceneFileAppHost{makeHost<AppSceneFileHost, SceneFileAppHost>()};
     SceneFileController m_sceneFiles{*m_sceneFileAppHost};
 
     // ---- Command shortcuts (shortcut_keys.h), navigation modes and walkthrough recording
@@ -853,13 +649,8 @@ public:
     // Restarted by every resolution change that reaches the core.
     const TsUtils::HighResTimer& framePacingTimer() const { return m_frameTimer; }
 
-    // Forwards to the ShortcutKeys, for the start-up and the window.
-    void applyShortcutSettings() { m_shortcutKeys.applySettings(); }
-    void resetShortcutsToDefaults() { m_shortcutKeys.resetToDefaults(); }
-
 
 private:
-    bool m_toolsSuspended = false;
     int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
     // ---- The grid overlay (tamiro_app_slots.cpp)
 public:
@@ -878,8 +669,6 @@ public:
     // handlers (tamiro_app_slots.cpp)
 public:
     PreferenceWiring& preferenceWiring() { return m_preferenceWiring; }
-    // Forwards to the PreferenceWiring, for the start-up.
-    void connectAppProps() { m_preferenceWiring.connectAppProps(); }
     // The timeline's handlers; the usage handlers only when usage statistics are on now.
     void connectSignalHandlers();
     void onSceneAnimationTime(double timeSec);
@@ -895,16 +684,15 @@ private:
     int64_t m_versionHandlerTime = 0;
     // The preference wiring with its host, made before it (tamiro_app_slots.cpp).
     class AppPreferenceWiringHost;
-    std::unique_ptr<PreferenceWiringHost> makePreferenceWiringHost();
-    std::unique_ptr<PreferenceWiringHost> m_preferenceWiringHost{makePreferenceWiringHost()};
+    std::unique_ptr<PreferenceWiringHost> m_preferenceWiringHost{
+        makeHost<AppPreferenceWiringHost, PreferenceWiringHost>()};
     PreferenceWiring m_preferenceWiring{*m_preferenceWiringHost};
 
     // ---- The camera controller (camera_controller.h)
 private:
     // Its host (tamiro_app_slots.cpp), made before the controller.
     class AppCameraHost;
-    std::unique_ptr<CameraHost> makeCameraHost();
-    std::unique_ptr<CameraHost> m_cameraHost{makeCameraHost()};
+    std::unique_ptr<CameraHost> m_cameraHost{makeHost<AppCameraHost, CameraHost>()};
     CameraController m_cameraController{*m_cameraHost};
 
     // ---- The main window's host (app_window_host.h)

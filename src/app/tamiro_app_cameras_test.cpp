@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
         ASSERT_TRUE(app->core() && app->core()->tamiroCore());
-        ASSERT_TRUE(app->openSceneFile(scene));
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
         ASSERT_TRUE(camera());
     }
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
@@ -223,7 +223,7 @@ TEST_F(CameraAppTest, TheCameraTabsValuesChangeTheRenderedView) {
     EXPECT_LT(noise, 4.0);
 
     // The Camera tab writes the field of view through the camera history.
-    ASSERT_TRUE(app->setPropertyWithUndo("camFov", 25.0, true));
+    ASSERT_TRUE(app->editing().setPropertyWithUndo("camFov", 25.0, true));
     const QImage narrow = render(12, "fov-25");
     EXPECT_GT(difference(first, narrow), noise + 8.0) << "a narrower view shows the cube larger";
     // The cube fills more of the middle: more red there.
@@ -245,7 +245,7 @@ TEST_F(CameraAppTest, TheCameraTabsValuesChangeTheRenderedView) {
     // With the lens driving the view, the focal length does.
     props().setCamUseFov(false);
     const double focal = props().camFocalLengthMM();
-    ASSERT_TRUE(app->setPropertyWithUndo("camFocalLengthMM", focal * 0.5, true));
+    ASSERT_TRUE(app->editing().setPropertyWithUndo("camFocalLengthMM", focal * 0.5, true));
     const QImage wide = render(12, "focal-half");
     EXPECT_GT(difference(first, wide), noise + 8.0);
     EXPECT_LT(redness(wide), redness(first)) << "a shorter lens shows the cube smaller";
@@ -286,7 +286,7 @@ TEST_F(CameraAppTest, ASmoothChangeLastsTheTransitionTimeOrOneSecondWhenCapped) 
         const float target = from + 4.0f;
         app->cameraController().changeCameraSmoothly(poseAt(target), params(), true, row.cap, 1);
         ASSERT_NE(app->cameraController().runningCameraTransition(), nullptr);
-        EXPECT_EQ(app->cameraUndoStack().undoName(), "Switch Camera");
+        EXPECT_EQ(app->editing().cameraUndoStack().undoName(), "Switch Camera");
         // Half the time: half the way (the in-out curve passes its middle there).
         testing::testClockNs() += int64_t(row.seconds * 0.5e9);
         app->cameraController().stepRunningCameraTransition();
@@ -322,12 +322,13 @@ TEST_F(CameraAppTest, ClosingTheSceneDropsARunningCameraChange) {
         ASSERT_NE(app->cameraController().runningCameraTransition(), nullptr);
         testing::testClockNs() += int64_t(0.25e9);
         if (timed) app->cameraController().stepRunningCameraTransition();
-        app->endScene();
+        app->sceneFiles().endScene();
         EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr);
-        EXPECT_EQ(app->cameraUndoStack().count(), 0);
+        EXPECT_EQ(app->editing().cameraUndoStack().count(), 0);
         app->cameraController().stepRunningCameraTransition();
         app->renderViewportFrame();
-        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        ASSERT_TRUE(
+            app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
     }
 }
 
@@ -342,8 +343,8 @@ TEST_F(CameraAppTest, FramingJumpsAtOnceAsOneEntryThatUndoes) {
     std::memcpy(before, c.frame, sizeof before);
     app->onFrameView();
     EXPECT_GT(std::fabs(c.frame[3][0] - 30.0f), 1.0f) << "moved at once";
-    ASSERT_EQ(app->cameraUndoStack().count(), 1);
-    EXPECT_EQ(app->cameraUndoStack().undoName(), "Frame Selection/Scene");
+    ASSERT_EQ(app->editing().cameraUndoStack().count(), 1);
+    EXPECT_EQ(app->editing().cameraUndoStack().undoName(), "Frame Selection/Scene");
     app->renderViewportFrame();
     EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr);
     const float distance = std::hypot(c.frame[3][0] - c.orbitPoint[0], c.frame[3][1] - c.orbitPoint[1],
@@ -356,7 +357,7 @@ TEST_F(CameraAppTest, FramingJumpsAtOnceAsOneEntryThatUndoes) {
 TEST_F(CameraAppTest, TheActiveSceneCameraChangesOnlyAtTheLastStep) {
     startReal(cubeWithSideView());
     testing::installTestClock(1000000000);
-    const std::vector<nebx::CameraConfig*> cameras = app->savedCameras();
+    const std::vector<nebx::CameraConfig*> cameras = app->editing().savedCameras();
     ASSERT_EQ(cameras.size(), 2u);
     ASSERT_EQ(core().scene()->activeCamera(), 0);
     app->onCamLoad(cameras[1], false);
@@ -382,11 +383,11 @@ TEST_F(CameraAppTest, TheActiveSceneCameraChangesOnlyAtTheLastStep) {
 TEST_F(CameraAppTest, LoadingASavedCameraIsOneCameraEntryThatUndoesAndRedoes) {
     startReal(cubeWithSideView());
     testing::installTestClock(1000000000);
-    const std::vector<nebx::CameraConfig*> cameras = app->savedCameras();
+    const std::vector<nebx::CameraConfig*> cameras = app->editing().savedCameras();
     ASSERT_EQ(cameras.size(), 2u);
     float start[12];
     std::memcpy(start, camera()->frame, sizeof start);
-    const int sceneEntries = app->sceneUndoStack().count();
+    const int sceneEntries = app->editing().sceneUndoStack().count();
     const auto settle = [&] {
         testing::testClockNs() += int64_t(5e9);
         app->cameraController().stepRunningCameraTransition();
@@ -394,11 +395,11 @@ TEST_F(CameraAppTest, LoadingASavedCameraIsOneCameraEntryThatUndoesAndRedoes) {
     };
     for (const bool instantly : {true, false}) {
         SCOPED_TRACE(instantly ? "instantly" : "animated");
-        const int entries = app->cameraUndoStack().index();
+        const int entries = app->editing().cameraUndoStack().index();
         app->onCamLoad(cameras[1], instantly);
         settle();
-        EXPECT_EQ(app->cameraUndoStack().index(), entries + 1);
-        EXPECT_EQ(app->cameraUndoStack().undoName(), "Switch Camera");
+        EXPECT_EQ(app->editing().cameraUndoStack().index(), entries + 1);
+        EXPECT_EQ(app->editing().cameraUndoStack().undoName(), "Switch Camera");
         EXPECT_EQ(core().scene()->activeCamera(), 1);
         EXPECT_NEAR(camera()->frame[3][0], 9.0f, 1e-4f);
 
@@ -414,12 +415,12 @@ TEST_F(CameraAppTest, LoadingASavedCameraIsOneCameraEntryThatUndoesAndRedoes) {
         app->onEditUndo(true);
         settle();
     }
-    EXPECT_EQ(app->sceneUndoStack().count(), sceneEntries);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), sceneEntries);
 }
 
 TEST_F(CameraAppTest, ATransitionBetweenEqualCamerasOrOfNoDurationIsIgnored) {
     startReal();
-    nebx::CameraConfig* cam = app->savedCameras().front();
+    nebx::CameraConfig* cam = app->editing().savedCameras().front();
     nebx::CameraAnimation* a = app->timelineController().createCameraAnimation(cam);
     nebx::CameraAnimation* b = app->timelineController().createCameraAnimation(cam);
     ASSERT_TRUE(a && b);
@@ -478,9 +479,9 @@ TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
     };
     const int first = int(app->sceneStates().states.size());
     setExposure(0.0f);
-    app->createSceneStateWithUndo("Dark", first, true);
+    app->editing().createSceneStateWithUndo("Dark", first, true);
     setExposure(2.0f);
-    app->createSceneStateWithUndo("Bright", first + 1, true);
+    app->editing().createSceneStateWithUndo("Bright", first + 1, true);
     ASSERT_EQ(namesOf("Dark").size(), 5);
     ASSERT_NE(namesOf("Dark"), namesOf("Bright"));
     for (const float t : {0.0f, 0.25f, 1.0f}) {
@@ -492,7 +493,7 @@ TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
 TEST_F(CameraAppTest, SavedCamerasShowTheNamesOfTheirLinkedStates) {
     startReal();
     const int first = int(app->sceneStates().states.size());
-    app->createSceneStateWithUndo("Evening", first, true);
+    app->editing().createSceneStateWithUndo("Evening", first, true);
     nebx::CameraConfig* linked = app->createCameraConfig("Linked", -1, false);
     nebx::CameraConfig* outside = app->createCameraConfig("Outside", -1, false);
     ASSERT_TRUE(linked && outside);
@@ -516,20 +517,20 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     auto fly = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
             app->cameraController().noteCameraMoved();
-            app->recordCameraMove();
+            app->editing().recordCameraMove();
             c.frame[3][1] += 0.1f;
             g_tick += 33;
         }
-        app->recordCameraMove();  // the frame after the last moved one
-        app->recordCameraMove();
+        app->editing().recordCameraMove();  // the frame after the last moved one
+        app->editing().recordCameraMove();
     };
     fly(90);
-    ASSERT_EQ(app->cameraUndoStack().count(), 1);
-    EXPECT_EQ(app->cameraUndoStack().undoName(), "Camera Move");
+    ASSERT_EQ(app->editing().cameraUndoStack().count(), 1);
+    EXPECT_EQ(app->editing().cameraUndoStack().undoName(), "Camera Move");
     const float afterFirst = c.frame[3][1];
     g_tick += 2000;
     fly(30);
-    ASSERT_EQ(app->cameraUndoStack().count(), 2) << "a pause of 2 s starts a new entry";
+    ASSERT_EQ(app->editing().cameraUndoStack().count(), 2) << "a pause of 2 s starts a new entry";
     app->onEditUndo(true);
     EXPECT_FLOAT_EQ(c.frame[3][1], afterFirst);
     app->onEditUndo(true);
@@ -537,23 +538,24 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     // A key held without the keyboard repeating it: every frame of it still moves.
     app->onEditRedo(true);
     app->onEditRedo(true);
-    std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), app->shortcutKeys);
+    std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys),
+              app->commandShortcuts().inForce);
     app->cameraController().setWalkNavigation(true);
     const float beforeHeld = c.frame[3][1];
     QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, 0, 0, 0);
-    app->onViewportKeyEvent(&press);
+    app->cameraController().onViewportKeyEvent(&press);
     g_tick += 3000;
     for (int i = 0; i < 60; ++i) {
-        app->recordCameraMove();
+        app->editing().recordCameraMove();
         c.frame[3][1] += 0.1f;
         g_tick += 33;
     }
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, 0, 0, 0);
-    app->onViewportKeyEvent(&release);
-    app->recordCameraMove();
-    app->recordCameraMove();
+    app->cameraController().onViewportKeyEvent(&release);
+    app->editing().recordCameraMove();
+    app->editing().recordCameraMove();
     app->cameraController().setWalkNavigation(false);
-    ASSERT_EQ(app->cameraUndoStack().count(), 3);
+    ASSERT_EQ(app->editing().cameraUndoStack().count(), 3);
     app->onEditUndo(true);
     EXPECT_FLOAT_EQ(c.frame[3][1], beforeHeld);
     app->onEditUndo(true);
@@ -562,8 +564,8 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     app->undoSuspended = 1;
     fly(3);
     app->undoSuspended = 0;
-    EXPECT_EQ(app->cameraUndoStack().count(), 3);
-    EXPECT_EQ(app->cameraUndoStack().index(), 0);
+    EXPECT_EQ(app->editing().cameraUndoStack().count(), 3);
+    EXPECT_EQ(app->editing().cameraUndoStack().index(), 0);
 }
 
 // A live-link host that deletes a plugin (a light the scene does not have, so nothing else
@@ -591,7 +593,7 @@ TEST_F(CameraAppTest, ALiveLinkBatchThatDeletesAPluginRefreshesTheOriginalCamera
     startReal(cubeWithSideView());
     DeletingHost host;
     core().scene()->liveSync().setReceiver(&host);
-    const std::vector<nebx::CameraConfig*> cameras = app->savedCameras();
+    const std::vector<nebx::CameraConfig*> cameras = app->editing().savedCameras();
     ASSERT_EQ(cameras.size(), 2u);
     ASSERT_EQ(cameras[0]->objectName(), "Original Camera");
     const float start = cameras[0]->keyframes.front().position.x;
@@ -607,17 +609,17 @@ TEST_F(CameraAppTest, ALiveLinkBatchThatDeletesAPluginRefreshesTheOriginalCamera
     host.pending = true;
     app->renderViewportFrame();
     EXPECT_FALSE(host.pending) << "the batch was applied";
-    ASSERT_EQ(app->savedCameras().size(), 2u) << "the camera of that name took the view over";
-    EXPECT_NEAR(app->savedCameras()[0]->keyframes.front().position.x, start + 5.0f, 1e-4f);
+    ASSERT_EQ(app->editing().savedCameras().size(), 2u) << "the camera of that name took the view over";
+    EXPECT_NEAR(app->editing().savedCameras()[0]->keyframes.front().position.x, start + 5.0f, 1e-4f);
     ASSERT_EQ(machine.currentCards.size(), 1u);
-    EXPECT_EQ(machine.currentCards[0], app->savedCameras()[0]);
+    EXPECT_EQ(machine.currentCards[0], app->editing().savedCameras()[0]);
     EXPECT_EQ(core().scene()->activeCamera(), 1) << "the user's camera stays active";
     EXPECT_NEAR(camera()->frame[3][0], 9.0f, 1e-4f);
 
     // One-shot: the next frame leaves the saved camera alone.
     core().scene()->cameras()[0]->frame[3][0] = start + 7.0f;
     app->renderViewportFrame();
-    EXPECT_NEAR(app->savedCameras()[0]->keyframes.front().position.x, start + 5.0f, 1e-4f);
+    EXPECT_NEAR(app->editing().savedCameras()[0]->keyframes.front().position.x, start + 5.0f, 1e-4f);
     core().scene()->liveSync().setReceiver(nullptr);
 }
 

@@ -61,9 +61,9 @@ TEST_F(Interface, AnUndoGroupOpensWhateverItsTitle) {
     TamiroApp& a = start();
     for (const QString& title : {QString(), QString("Move Light")}) {
         a.onBeginUndoGroup(title);
-        EXPECT_TRUE(a.undoGroupOpen()) << title.toStdString();
+        EXPECT_TRUE(a.editing().undoGroupOpen()) << title.toStdString();
         a.onEndUndoGroup();
-        EXPECT_FALSE(a.undoGroupOpen());
+        EXPECT_FALSE(a.editing().undoGroupOpen());
     }
 }
 
@@ -92,10 +92,11 @@ TEST_F(Interface, CancellingEndsOnlyARunningOfflineJob) {
         {kOfflineRendering, true},
     };
     for (const auto& c : cases) {
-        a.currentOfflineJob() = OfflineRenderTaskInfo();
-        a.currentOfflineJob().state = c.state;
+        a.offlineJobs().currentOfflineJob() = OfflineRenderTaskInfo();
+        a.offlineJobs().currentOfflineJob().state = c.state;
         ASSERT_TRUE(QMetaObject::invokeMethod(&a, "onOfflineRenderingCanceled"));
-        EXPECT_EQ(a.currentOfflineJob().state, c.ends ? int32_t(kOfflineNone) : c.state) << c.state;
+        EXPECT_EQ(a.offlineJobs().currentOfflineJob().state, c.ends ? int32_t(kOfflineNone) : c.state)
+            << c.state;
     }
 }
 

@@ -111,7 +111,7 @@ TEST_F(NavigationModes, AConnectedLiveLinkLeavesOnlyItsOneToolToSwitch) {
     machine.live.clientConnected = true;
     TamiroApp& a = start();
     ticks(1);
-    ASSERT_TRUE(a.liveLinkInfo().connected);
+    ASSERT_TRUE(a.liveLink().info().connected);
     a.onFPSNavigation(true);
     EXPECT_EQ(machine.toolActionsEnabled, 0);
     EXPECT_EQ(machine.toolActionsLiveLinkOnly, 1);
@@ -177,7 +177,7 @@ TEST_F(NavigationModes, EndingTheSceneTrimsTheRecordingAndGivesTheSuspendedToolB
     a.onToggleAnimation(true);
     ASSERT_EQ(a.appProps()->currentTool(), 0) << "playback sets the tool aside";
     ASSERT_TRUE(machine.toolWidgetsSuspended);
-    a.endScene();
+    a.sceneFiles().endScene();
     EXPECT_FALSE(a.cameraController().walkthroughRecording());
     EXPECT_FALSE(a.playing());
     ASSERT_TRUE(camera) << "saved cameras go by deferred deletion";
@@ -222,7 +222,7 @@ protected:
         app = std::make_unique<kestrix::TamiroApp>(services);
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
-        app->useEditingCore(core);
+        app->editing().useEditingCore(core);
     }
     void TearDown() override {
         app.reset();

@@ -67,6 +67,13 @@
 
 namespace kestrix {
 
+// Each adapter below is made here once, by the explicit instantiation that follows it; the
+// constructor (tamiro_app.cpp) sees only the declaration.
+template <class Adapter, class Host>
+std::unique_ptr<Host> TamiroApp::makeHost() {
+    return std::make_unique<Adapter>(*this);
+}
+
 static_assert(CameraHost::kUserPause == TamiroApp::kUserPause && CameraHost::kIdlePause == TamiroApp::kIdlePause,
               "the controller's pause bits are the application's");
 
@@ -79,41 +86,53 @@ public:
     AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
     PresentationRenderer* renderer() const override { return m_app.m_renderer.get(); }
     RendererCore* core() const override { return m_app.m_core.get(); }
-    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
     nebx::ViewportNavigationController* navigationController() const override {
         return m_app.navigationController();
     }
     nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_mouse3D.get(); }
     nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
     nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
-    nebx::CameraTransitionHost& cameraTransitionHost() override { return m_app.cameraTransitionHost(); }
+    nebx::CameraTransitionHost& cameraTransitionHost() override {
+        return m_app.editing().cameraTransitionHost();
+    }
     QObject& connectionContext() override { return m_app; }
 
     bool loadingScene() const override { return m_app.state() == kStateLoadingScene; }
     uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
     void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
-    const OfflineRenderTaskInfo& currentOfflineJob() const override { return m_app.m_currentOfflineJob; }
+    const OfflineRenderTaskInfo& currentOfflineJob() const override {
+        return m_app.m_offlineJobs.currentOfflineJob();
+    }
     bool playing() const override { return m_app.m_playing; }
-    LiveLinkInfo liveLinkInfo() const override { return m_app.liveLinkInfo(); }
+    LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
     ImportState& imports() override { return m_app.m_import; }
     const int32_t* shortcutKeys() const override { return m_app.m_shortcutKeys.inForce; }
     QSize renderResolution() const override { return m_app.renderResolution(); }
-    QObject* pickTarget() const override { return m_app.m_pickTarget.data(); }
+    QObject* pickTarget() const override { return m_app.m_editingController.pickTarget(); }
     bool overlayUnlocked() override { return m_app.overlayUnlocked(); }
 
-    void pushUndoAction(nebx::Action* action, bool camera) override { m_app.pushUndoAction(action, camera); }
-    void mergeOrPush(nebx::Action* action, bool camera) override { m_app.mergeOrPush(action, camera); }
+    void pushUndoAction(nebx::Action* action, bool camera) override {
+        m_app.editing().pushUndoAction(action, camera);
+    }
+    void mergeOrPush(nebx::Action* action, bool camera) override {
+        m_app.editing().mergeOrPush(action, camera);
+    }
     bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera) override {
-        return m_app.setPropertyWithUndo(name, value, camera);
+        return m_app.editing().setPropertyWithUndo(name, value, camera);
     }
     void recordMouseCameraMove(const nebx::CameraTransform& savedCamera, float savedRoll) override {
-        m_app.recordMouseCameraMove(savedCamera, savedRoll);
+        m_app.editing().recordMouseCameraMove(savedCamera, savedRoll);
     }
-    std::vector<nebx::CameraConfig*> savedCameras() override { return m_app.savedCameras(); }
-    nebx::SavedCameraCommands& savedCameraCommands() override { return m_app.savedCameraCommands(); }
+    std::vector<nebx::CameraConfig*> savedCameras() override { return m_app.editing().savedCameras(); }
+    nebx::SavedCameraCommands& savedCameraCommands() override {
+        return m_app.editing().savedCameraCommands();
+    }
     nebx::CameraConfig* recordedCamera() override {
-        return m_app.m_editing ? m_app.savedCameraCommands().recording.data() : nullptr;
+        return m_app.m_editingController.commandsPointer()
+                   ? m_app.editing().savedCameraCommands().recording.data()
+                   : nullptr;
     }
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                            bool tryToUpdateExisting) override {
@@ -133,29 +152,31 @@ public:
         m_app.onObjectsToggleVisibility(objects, visible);
     }
     void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode) override {
-        m_app.onObjectsSelectionChanged(objects, mode);
+        m_app.editing().onObjectsSelectionChanged(objects, mode);
     }
     void onSelectParents() override { m_app.onSelectParents(); }
-    void setPickTarget(QWidget* target) override { m_app.setPickTarget(target); }
-    void refreshTransformPanel(int component) override { m_app.refreshTransformPanel(component); }
-    void onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) override { m_app.onGizmoMouse(x, y, modifiers); }
+    void setPickTarget(QWidget* target) override { m_app.editing().setPickTarget(target); }
+    void refreshTransformPanel(int component) override { m_app.editing().refreshTransformPanel(component); }
+    void onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) override {
+        m_app.editing().onGizmoMouse(x, y, modifiers);
+    }
     void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) override {
-        m_app.placeLightAtCursor(x, y, modifiers, commit);
+        m_app.editing().placeLightAtCursor(x, y, modifiers, commit);
     }
     void previewMaterialDrag(int x, int y, Qt::KeyboardModifiers modifiers) override {
-        m_app.previewMaterialDrag(x, y, modifiers);
+        m_app.editing().previewMaterialDrag(x, y, modifiers);
     }
-    void newLightOfLastType() override { m_app.newLightOfLastType(); }
-    void growPreviewLight(double steps) override { m_app.growPreviewLight(steps); }
-    void cloneSelection() override { m_app.cloneSelection(); }
-    void levelCamera() override { m_app.levelCamera(); }
+    void newLightOfLastType() override { m_app.editing().newLightOfLastType(); }
+    void growPreviewLight(double steps) override { m_app.editing().growPreviewLight(steps); }
+    void cloneSelection() override { m_app.editing().cloneSelection(); }
+    void levelCamera() override { m_app.editing().levelCamera(); }
     void viewportCopied() override { Q_EMIT m_app.viewportCopied(); }
 
 private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<CameraHost> TamiroApp::makeCameraHost() { return std::make_unique<AppCameraHost>(*this); }
+template std::unique_ptr<CameraHost> TamiroApp::makeHost<TamiroApp::AppCameraHost, CameraHost>();
 
 // ---- The slots and timeline handlers
 
@@ -169,13 +190,6 @@ void TamiroApp::onFPSNavigation(bool enable) { m_cameraController.onFPSNavigatio
 void TamiroApp::onRecordWalkthrough(bool checked) { m_cameraController.onRecordWalkthrough(checked); }
 void TamiroApp::onFlipUpAxis() { m_cameraController.onFlipUpAxis(); }
 void TamiroApp::onFocusOut() { m_cameraController.onFocusOut(); }
-
-// ---- The viewport's entry points
-
-void TamiroApp::onViewportKeyEvent(QKeyEvent* event) { m_cameraController.onViewportKeyEvent(event); }
-void TamiroApp::onViewportMouseEvent(QMouseEvent* event) { m_cameraController.onViewportMouseEvent(event); }
-void TamiroApp::onViewportWheelEvent(QWheelEvent* event) { m_cameraController.onViewportWheelEvent(event); }
-void TamiroApp::clearSelection() { m_cameraController.clearSelection(); }
 
 // ---- The timeline controller
 
@@ -200,9 +214,8 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<TimelineControllerHost> TamiroApp::makeTimelineHost() {
-    return std::make_unique<AppTimelineHost>(*this);
-}
+template std::unique_ptr<TimelineControllerHost>
+TamiroApp::makeHost<TamiroApp::AppTimelineHost, TimelineControllerHost>();
 
 void TamiroApp::onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled) {
     m_timelineController.toggleSunKey(sunUid, enabled);
@@ -229,9 +242,8 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<ShortcutKeysHost> TamiroApp::makeShortcutKeysHost() {
-    return std::make_unique<AppShortcutKeysHost>(*this);
-}
+template std::unique_ptr<ShortcutKeysHost>
+TamiroApp::makeHost<TamiroApp::AppShortcutKeysHost, ShortcutKeysHost>();
 
 // ---- The scene-states controller
 
@@ -240,7 +252,7 @@ public:
     explicit AppSceneStatesHost(TamiroApp& app) : m_app(app) {}
 
     RendererCore* core() const override { return m_app.m_core.get(); }
-    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
     AppProps* appProps() const override { return m_app.m_appProps; }
     bool recordingSuspended() const override {
         return m_app.undoSuspended > 0 || m_app.state() == kStateLoadingScene;
@@ -250,12 +262,12 @@ public:
     QStringList cameraConfigNames() override { return m_app.cameraConfigNames(); }
     void onCamLoad(nebx::CameraConfig* camera, bool instantly) override { m_app.onCamLoad(camera, instantly); }
 
-    nebx::ObjectRecordTable& objectRecords() override { return m_app.objectRecords(); }
+    nebx::ObjectRecordTable& objectRecords() override { return m_app.editing().objectRecords(); }
     void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) override {
-        m_app.collectModifiedMaterialAssignments(table);
+        m_app.sceneFiles().collectModifiedMaterialAssignments(table);
     }
     void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) override {
-        m_app.restoreMaterialAssignments(table);
+        m_app.sceneFiles().restoreMaterialAssignments(table);
     }
 
     void refreshSceneStateViews() override {
@@ -268,9 +280,8 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<SceneStatesControllerHost> TamiroApp::makeSceneStatesHost() {
-    return std::make_unique<AppSceneStatesHost>(*this);
-}
+template std::unique_ptr<SceneStatesControllerHost>
+TamiroApp::makeHost<TamiroApp::AppSceneStatesHost, SceneStatesControllerHost>();
 
 void TamiroApp::onStartBatchOfflineRendering() { m_sceneStates->startBatch(); }
 void TamiroApp::onEndBatchOfflineRendering() { m_sceneStates->endBatch(); }
@@ -286,9 +297,9 @@ public:
     QObject& connectionContext() override { return m_app; }
     AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
     RendererCore* core() const override { return m_app.m_core.get(); }
-    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
     nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
-    OfflineRenderTaskInfo& currentOfflineJob() override { return m_app.m_currentOfflineJob; }
+    OfflineRenderTaskInfo& currentOfflineJob() override { return m_app.m_offlineJobs.currentOfflineJob(); }
 
     QSize renderResolution() const override { return m_app.renderResolution(); }
     QSize requestedResolution() const override { return m_app.requestedResolution(); }
@@ -298,16 +309,15 @@ public:
     void connectCameraProps() override { m_app.m_cameraController.connectCameraProps(); }
     void onResolutionChange() override { m_app.onResolutionChange(); }
     void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) override {
-        m_app.placeLightAtCursor(x, y, modifiers, commit);
+        m_app.editing().placeLightAtCursor(x, y, modifiers, commit);
     }
 
 private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<PreferenceWiringHost> TamiroApp::makePreferenceWiringHost() {
-    return std::make_unique<AppPreferenceWiringHost>(*this);
-}
+template std::unique_ptr<PreferenceWiringHost>
+TamiroApp::makeHost<TamiroApp::AppPreferenceWiringHost, PreferenceWiringHost>();
 
 class TamiroApp::AppRenderSettingsHost final : public RenderSettingsHost {
 public:
@@ -322,7 +332,7 @@ public:
     ShortcutKeys& shortcutKeys() override { return m_app.m_shortcutKeys; }
 
     bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
-    const OfflineRenderTaskInfo& currentOfflineJob() const override { return m_app.m_currentOfflineJob; }
+    const OfflineRenderTaskInfo& currentOfflineJob() const override { return m_app.m_offlineJobs.currentOfflineJob(); }
     uint32_t jobElementFlags() const override { return m_app.m_offlineJobs.jobElementFlags(); }
 
     void restartFrameTimer() override { m_app.m_frameTimer.restart(1); }
@@ -331,9 +341,8 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<RenderSettingsHost> TamiroApp::makeRenderSettingsHost() {
-    return std::make_unique<AppRenderSettingsHost>(*this);
-}
+template std::unique_ptr<RenderSettingsHost>
+TamiroApp::makeHost<TamiroApp::AppRenderSettingsHost, RenderSettingsHost>();
 
 class TamiroApp::AppEditingControllerHost final : public EditingControllerHost {
 public:
@@ -354,19 +363,27 @@ public:
 
     nebx::SceneStateManager& sceneStates() override { return m_app.sceneStates(); }
     nebx::SceneStateHost* sceneStateHost() override { return m_app.m_sceneStates.get(); }
-    void selectSceneState(int index) override { m_app.selectSceneState(index); }
-    nebx::SubStateStore* recordingSubStateStore() override { return m_app.recordingSubStateStore(); }
-    nebx::ObjectChangeRecorder& objectChangeRecorder() override { return m_app.objectChangeRecorder(); }
-    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markObjectsMoved(ids); }
-    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markPivotsMoved(ids); }
+    void selectSceneState(int index) override { m_app.sceneStatesController().selectSceneState(index); }
+    nebx::SubStateStore* recordingSubStateStore() override {
+        return m_app.sceneStatesController().recordingStore();
+    }
+    nebx::ObjectChangeRecorder& objectChangeRecorder() override {
+        return m_app.sceneStatesController().objectRecorder();
+    }
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override {
+        m_app.sceneStatesController().markObjectsMoved(ids);
+    }
+    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override {
+        m_app.sceneStatesController().markPivotsMoved(ids);
+    }
     void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) override {
-        m_app.onObjectsVisibilityChanged(ids, visible);
+        m_app.sceneStatesController().onObjectsVisibilityChanged(ids, visible);
     }
 
-    void noteDeletedObject(int object) override { m_app.noteDeletedObject(object); }
-    void noteSceneFileMaterials(int id) override { m_app.noteSceneFileMaterials(id); }
+    void noteDeletedObject(int object) override { m_app.sceneFiles().noteDeletedObject(object); }
+    void noteSceneFileMaterials(int id) override { m_app.sceneFiles().noteSceneFileMaterials(id); }
     void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) override {
-        m_app.collectModifiedMaterialAssignments(table);
+        m_app.sceneFiles().collectModifiedMaterialAssignments(table);
     }
 
     void importAstrelPackage(const AstrelImportUserParameters& request) override {
@@ -377,9 +394,8 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<EditingControllerHost> TamiroApp::makeEditingControllerHost() {
-    return std::make_unique<AppEditingControllerHost>(*this);
-}
+template std::unique_ptr<EditingControllerHost>
+TamiroApp::makeHost<TamiroApp::AppEditingControllerHost, EditingControllerHost>();
 
 // ---- The slots
 
@@ -419,21 +435,6 @@ void TamiroApp::onCamRename(nebx::CameraConfig* cam, QString newName) {
     m_editingController.onCamRename(cam, std::move(newName));
 }
 
-// ---- What the scene-changes flows, the imports and the viewport's keys call
-
-nebx::ObjectRecordTable& TamiroApp::objectRecords() { return m_editingController.objectRecords(); }
-std::vector<nebx::CameraConfig*> TamiroApp::savedCameras() { return m_editingController.savedCameras(); }
-void TamiroApp::deleteSavedCameras() { m_editingController.deleteSavedCameras(); }
-void TamiroApp::forgetPlacement() { m_editingController.forgetPlacement(); }
-nebx::TamiroCore* TamiroApp::editingCore() { return m_editingController.editingCore(); }
-void TamiroApp::leavePlacingTool() { m_editingController.leavePlacingTool(); }
-void TamiroApp::selectObjectWithoutUndo(int object) { m_editingController.selectObjectWithoutUndo(object); }
-nebx::SavedCameraCommands& TamiroApp::savedCameraCommands() { return m_editingController.savedCameraCommands(); }
-void TamiroApp::levelCamera() { m_editingController.levelCamera(); }
-void TamiroApp::newLightOfLastType() { m_editingController.newLightOfLastType(); }
-void TamiroApp::cloneSelection() { m_editingController.cloneSelection(); }
-void TamiroApp::growPreviewLight(double steps) { m_editingController.growPreviewLight(steps); }
-
 // ---- The grid overlay
 
 void TamiroApp::applyGridOverlay() {
@@ -453,9 +454,9 @@ public:
     SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
     AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
     RendererCore* core() const override { return m_app.m_core.get(); }
-    nebx::AppTimeline& timeline() const override { return *m_app.m_timeline; }
+    nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
     nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
-    nebx::UndoStack& undoStack(bool camera) const override { return m_app.undoStack(camera); }
+    nebx::UndoStack& undoStack(bool camera) const override { return m_app.editing().undoStack(camera); }
     nebx::ViewportNavigationController* navigationController() const override {
         return m_app.navigationController();
     }
@@ -471,27 +472,28 @@ public:
     bool playing() const override { return m_app.m_playing; }
 
     void resetFramesSinceLoad() override { m_app.resetFramesSinceLoad(); }
-    void dropBatch() override { m_app.m_batchAction.reset(); }
+    void dropBatch() override { m_app.m_sceneStates->batchCapture().reset(); }
     void followLoadedScene() override { m_app.m_sceneStates->followScene(); }
     void syncCameraProperties(bool fromLiveLink) override { m_app.syncCamProps(fromLiveLink); }
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                            bool tryToUpdateExisting) override {
         return m_app.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
     }
-    std::vector<nebx::CameraConfig*> savedCameras() override { return m_app.savedCameras(); }
+    std::vector<nebx::CameraConfig*> savedCameras() override { return m_app.editing().savedCameras(); }
     void onResolutionChange(int width, int height) override {
         m_app.onResolutionChange(width, height, false, 0, 0, nullptr);
     }
-    void fillObjectTree(int id) override { m_app.fillObjectTree(id); }
-    void createLightsUI() override { m_app.createLightsUI(); }
-    void refreshMaterialBrowser() override { m_app.refreshMaterialBrowser(); }
+    void fillObjectTree(int id) override { m_app.editing().fillObjectTree(id); }
+    void createLightsUI() override { m_app.editing().createLightsUI(); }
+    void refreshMaterialBrowser() override { m_app.editing().refreshMaterialBrowser(); }
     void showGeometryStatistics() override { m_app.showGeometryStatistics(); }
     void restartMouse3D() override {
         if (m_app.mouse3D()) m_app.enableMouse3D();
     }
     void restartFrameTimer() override { m_app.m_frameTimer.restart(1); }
     bool saveImage(const QString& path) override {
-        return m_app.saveOutput(TsUtils::CharString(pathToBytes(path).constData()), false, false);
+        return m_app.offlineJobs().saveOutput(TsUtils::CharString(pathToBytes(path).constData()), false,
+                                              false);
     }
 
     QScreen* mainWindowScreen() const override { return m_app.m_mainWindowScreen; }
@@ -501,10 +503,10 @@ public:
     void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
     int32_t& configLoadDepth() override { return m_app.configLoadDepth; }
     std::vector<nebx::AppendedFileRecord>& importList() override { return m_app.importList; }
-    nebx::ObjectRecordTable& objectRecords() override { return m_app.objectRecords(); }
-    nebx::TamiroCore* editingCore() override { return m_app.editingCore(); }
+    nebx::ObjectRecordTable& objectRecords() override { return m_app.editing().objectRecords(); }
+    nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
     void fillRenderSettingsUsage(RenderSettingsUsage& record) const override {
-        m_app.fillRenderSettingsUsage(record);
+        m_app.offlineJobs().fillRenderSettingsUsage(record);
     }
     QObject* cameraParent() override { return &m_app; }
     void addSavedCamera(nebx::CameraConfig* camera, bool tryToUpdateExisting) override {
@@ -512,12 +514,14 @@ public:
     }
     nebx::CameraConfig* findCameraConfig(const QString& name) override { return m_app.findCameraConfig(name); }
     nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera) override {
-        return m_app.createCameraAnimation(camera);
+        return m_app.timelineController().createCameraAnimation(camera);
     }
     nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from) override {
-        return m_app.createCameraTransition(from, nullptr);
+        return m_app.timelineController().createCameraTransition(from, nullptr);
     }
-    nebx::NullAnimation* createNullAnimation() override { return m_app.createNullAnimation(); }
+    nebx::NullAnimation* createNullAnimation() override {
+        return m_app.timelineController().createNullAnimation();
+    }
     void onTimelineResolutionChange(int width, int height, bool fromFile) override {
         m_app.onTimelineResolutionChange(width, height, fromFile);
     }
@@ -532,13 +536,13 @@ public:
         return m_app.sceneChanges().appendScene(file, transform, batch, record);
     }
 
-    AstrelClient& astrelClient() override { return m_app.astrelClient(); }
+    AstrelClient& astrelClient() override { return m_app.assetLibrary().client(); }
     bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
                            bool batch, nebx::AppendedFileRecord* record, bool tellService) override {
-        return m_app.importAstrelAsset(request, transform, recordImport, batch, record, tellService);
+        return m_app.assetLibrary().importAsset(request, transform, recordImport, batch, record, tellService);
     }
     void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) override {
-        m_app.ensureAstrelPackages(missing, totalBytes);
+        m_app.assetLibrary().ensurePackages(missing, totalBytes);
     }
     int astrelPackageCount() const override {
         return m_app.m_sceneChanges ? int(m_app.m_sceneChanges->importedPackages.size()) : 0;
@@ -552,27 +556,28 @@ public:
         m_app.m_cameraController.setWalkthroughRecording(camera);
     }
     CameraController& cameraController() override { return m_app.m_cameraController; }
-    void forgetPlacement() override { m_app.forgetPlacement(); }
-    void deleteSavedCameras() override { m_app.deleteSavedCameras(); }
+    void forgetPlacement() override { m_app.editing().forgetPlacement(); }
+    void deleteSavedCameras() override { m_app.editing().deleteSavedCameras(); }
     void closeSceneStates() override { m_app.m_sceneStates->closeScene(); }
     void clearRenderError() override { m_app.m_renderError = false; }
 
     ImportState& imports() override { return m_app.m_import; }
-    bool offlineJobRunning() const override { return m_app.m_currentOfflineJob.isRunning(); }
+    bool offlineJobRunning() const override { return m_app.m_offlineJobs.currentOfflineJob().isRunning(); }
     void enqueueTask(const std::shared_ptr<BaseTaskInfo>& task) override { m_app.enqueueTask(task); }
-    bool offerToTestRunner(const QString& path) override { return m_app.offerToTestRunner(path); }
+    bool offerToTestRunner(const QString& path) override {
+        return m_app.offlineJobs().offerToTestRunner(path);
+    }
     void onFocusIn() override { m_app.onFocusIn(); }
-    void leavePlacingTool() override { m_app.leavePlacingTool(); }
-    void pushUndoAction(nebx::Action* action) override { m_app.pushUndoAction(action); }
-    void selectObjectWithoutUndo(int object) override { m_app.selectObjectWithoutUndo(object); }
+    void leavePlacingTool() override { m_app.editing().leavePlacingTool(); }
+    void pushUndoAction(nebx::Action* action) override { m_app.editing().pushUndoAction(action); }
+    void selectObjectWithoutUndo(int object) override { m_app.editing().selectObjectWithoutUndo(object); }
 
 private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<SceneFileAppHost> TamiroApp::makeSceneFileAppHost() {
-    return std::make_unique<AppSceneFileHost>(*this);
-}
+template std::unique_ptr<SceneFileAppHost>
+TamiroApp::makeHost<TamiroApp::AppSceneFileHost, SceneFileAppHost>();
 
 // ---- The File menu's slots
 
@@ -628,7 +633,8 @@ bool TamiroApp::SceneChangesState::appendScene(const QString& file, const float 
     // The application appends itself unless the services bring their own. In a batch the core's
     // finishing work (buffers, light cache) is left to one call after the last file.
     if (app.m_services.sceneEditing) return app.sceneEditing().appendScene(file, transform);
-    return app.appendScene(TsUtils::CharString(pathToBytes(file).constData()), transform, false, batch, record);
+    return app.sceneFiles().appendScene(TsUtils::CharString(pathToBytes(file).constData()), transform, false,
+                                        batch, record);
 }
 
 // ---- Snapshot jobs
@@ -637,10 +643,10 @@ void TamiroApp::endAbortedSnapshot(bool save) {
     // The batch's own temporary state comes back, not a user state that shares its name.
     onEndBatchOfflineRendering();
     if (save) {
-        saveOfflineFrame(true);
-        if (m_currentOfflineJob.isRunning()) endOfflineRendering(false);
+        m_offlineJobs.saveOfflineFrame(true);
+        if (m_offlineJobs.currentOfflineJob().isRunning()) m_offlineJobs.endOfflineRendering(false);
     } else {
-        endOfflineRendering(false);
+        m_offlineJobs.endOfflineRendering(false);
     }
     // Everything queued behind the job goes with it, the command server's tasks too.
     m_tasks.clear();
@@ -652,7 +658,7 @@ void TamiroApp::onFileAbortSnapshotAndSave() { endAbortedSnapshot(true); }
 
 void TamiroApp::onFileCancelSnapshotOrSequenceDialog() {
     std::lock_guard<std::recursive_mutex> lock(m_appLock);
-    m_currentOfflineJob = OfflineRenderTaskInfo(-1);
+    m_offlineJobs.currentOfflineJob() = OfflineRenderTaskInfo(-1);
 }
 
 void TamiroApp::onStartedBatchSize(int batchSize) {
@@ -744,7 +750,8 @@ public:
         return name.isEmpty() ? std::to_string(command) : name.toStdString();
     }
     int commandShortcut(int command) override {
-        return command > 0 && command < TamiroApp::kCommandCount ? m_app.shortcutKeys[command] : 0;
+        return command > 0 && command < TamiroApp::kCommandCount ? m_app.commandShortcuts().inForce[command]
+                                                                 : 0;
     }
     void sendKey(int key, bool press) override {
         if (m_app.mouse3DKeySink) {
@@ -759,7 +766,7 @@ public:
     }
 
 private:
-    nebx::TamiroCore* core() const { return m_app.editingCore(); }
+    nebx::TamiroCore* core() const { return m_app.editing().editingCore(); }
     nebx::Scene* scene() const { return core() ? core()->scene() : nullptr; }
     nebx::CameraState* activeCamera() const {
         nebx::Scene* s = scene();
@@ -805,7 +812,7 @@ public:
     AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
     PresentationRenderer* renderer() const override { return m_app.m_renderer.get(); }
     RendererCore* core() const override { return m_app.m_core.get(); }
-    nebx::AppTimeline* timeline() const override { return m_app.m_timeline; }
+    nebx::AppTimeline* timeline() const override { return &m_app.m_timelineController.timeline(); }
     const AppServices& services() const override { return m_app.m_services; }
     ApplicationLogSink& log() override { return m_app.m_log; }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
@@ -823,7 +830,7 @@ public:
     void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
     bool playing() const override { return m_app.m_playing; }
     void onToggleAnimation(bool play) override { m_app.onToggleAnimation(play); }
-    LiveLinkInfo liveLinkInfo() const override { return m_app.liveLinkInfo(); }
+    LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
     QSize requestedResolution() const override { return m_app.requestedResolution(); }
     QSize renderResolution() const override { return m_app.renderResolution(); }
     uint32_t snapshotElementMask() const override { return m_app.m_snapshotElementMask; }
@@ -841,10 +848,10 @@ public:
         if (m_app.m_idleTimer) QObject::disconnect(m_app.m_idleTimer, nullptr, &m_app, nullptr);
     }
     bool loadScene(const QString& rootFile, const QString& configFile, int mode) override {
-        return m_app.loadScene(rootFile, configFile, mode);
+        return m_app.sceneFiles().loadScene(rootFile, configFile, mode);
     }
     bool loadConfig(const QString& path, bool openRoot, bool withCameras) override {
-        return m_app.loadConfig(path, openRoot, withCameras);
+        return m_app.sceneFiles().loadConfig(path, openRoot, withCameras);
     }
     bool startSequenceVideo(const QString& file) override { return m_app.startEncoding(true, file, false); }
     bool finishVideo() override { return m_app.m_videoCapture.finishEncoding(); }
@@ -859,7 +866,7 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<OfflineJobHost> TamiroApp::makeJobHost() { return std::make_unique<AppJobHost>(*this); }
+template std::unique_ptr<OfflineJobHost> TamiroApp::makeHost<TamiroApp::AppJobHost, OfflineJobHost>();
 
 void TamiroApp::onOfflineRenderingCanceled() { m_offlineJobs.cancelRunningJob(); }
 
@@ -886,7 +893,7 @@ public:
 
     bool idlePaused() const override { return (m_app.m_pauseFlags & kIdlePause) != 0; }
     void onFocusIn() override { m_app.onFocusIn(); }
-    void loadLiveLinkScene(int mode) override { m_app.loadScene(QString(), QString(), mode); }
+    void loadLiveLinkScene(int mode) override { m_app.sceneFiles().loadScene(QString(), QString(), mode); }
     void liveLinkToggled(const LiveLinkInfo& info) override { Q_EMIT m_app.liveLinkToggled(info); }
 
     RendererCore* core() const override { return m_app.m_core.get(); }
@@ -894,8 +901,10 @@ public:
                                            bool tryToUpdateExisting) override {
         return m_app.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
     }
-    nebx::SavedCameraCommands& savedCameraCommands() override { return m_app.savedCameraCommands(); }
-    bool offlineJobRunning() const override { return m_app.m_currentOfflineJob.isRunning(); }
+    nebx::SavedCameraCommands& savedCameraCommands() override {
+        return m_app.editing().savedCameraCommands();
+    }
+    bool offlineJobRunning() const override { return m_app.m_offlineJobs.currentOfflineJob().isRunning(); }
     bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
     QSize fitRenderResolution(int width, int height, bool offline, bool quiet) const override {
         return m_app.m_renderSettings.fitRenderResolution(width, height, offline, quiet);
@@ -909,7 +918,7 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<LiveLinkHost> TamiroApp::makeLiveLinkHost() { return std::make_unique<AppLiveLinkHost>(*this); }
+template std::unique_ptr<LiveLinkHost> TamiroApp::makeHost<TamiroApp::AppLiveLinkHost, LiveLinkHost>();
 
 void TamiroApp::onStartLiveLinkServer() { m_liveLink.startServers(); }
 void TamiroApp::onStopLiveLinkServer() { m_liveLink.stopServers(); }
@@ -919,7 +928,7 @@ class TamiroApp::AppAssetLibraryHost final : public AssetLibraryHost {
 public:
     explicit AppAssetLibraryHost(TamiroApp& app) : m_app(app) {}
 
-    LiveLinkInfo liveLinkInfo() const override { return m_app.liveLinkInfo(); }
+    LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
     std::vector<nebx::AppendedFileRecord>& importList() override { return m_app.importList; }
     // The scene-changes state keeps them: they are counted in the saved file's statistics and
@@ -937,7 +946,7 @@ public:
     }
     bool appendPackage(const AstrelImportUserParameters& request, const AstrelPackageInfo& package,
                        const float transform[12], bool recordImport, nebx::AppendedFileRecord* record) override {
-        return m_app.appendAstrelAsset(request, package, transform, recordImport, false, record);
+        return m_app.sceneFiles().appendAstrelAsset(request, package, transform, recordImport, false, record);
     }
 
     int ask(const QString& title, const QString& text, int buttons, int consoleAnswer, AppMessageKind kind) override {
@@ -958,28 +967,13 @@ private:
     TamiroApp& m_app;
 };
 
-std::unique_ptr<AssetLibraryHost> TamiroApp::makeAssetLibraryHost() {
-    return std::make_unique<AppAssetLibraryHost>(*this);
-}
+template std::unique_ptr<AssetLibraryHost>
+TamiroApp::makeHost<TamiroApp::AppAssetLibraryHost, AssetLibraryHost>();
 
 void TamiroApp::onImportAstrelPackage(const kestrix::AstrelImportUserParameters& request) {
     m_assetLibrary.onImportRequest(request);
 }
 void TamiroApp::onAstrelBrowser(Qt::DockWidgetArea area) { m_assetLibrary.onBrowserDocked(area); }
-
-bool TamiroApp::isAstrelMaterialPackage(const QString& packageId) {
-    return m_assetLibrary.isMaterialPackage(packageId);
-}
-bool TamiroApp::importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12],
-                                  bool recordImport, bool batch, nebx::AppendedFileRecord* record, bool tellService) {
-    return m_assetLibrary.importAsset(request, transform, recordImport, batch, record, tellService);
-}
-void TamiroApp::ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) {
-    m_assetLibrary.ensurePackages(missing, totalBytes);
-}
-bool TamiroApp::astrelPackageImported(const QString& key) const { return m_assetLibrary.packageImported(key); }
-void TamiroApp::setAstrelClient(std::shared_ptr<AstrelClient> client) { m_assetLibrary.setClient(std::move(client)); }
-AstrelClient& TamiroApp::astrelClient() { return m_assetLibrary.client(); }
 
 // The lights panel's editing mode, as the window's signal carries it (1 compact, 3 advanced).
 enum LightUIMode : int;
@@ -1080,15 +1074,13 @@ void TamiroApp::connectSignalHandlers() {
     if (m_signalHandlersConnected) return;
     m_signalHandlersConnected = true;
     if (!epochSeconds) epochSeconds = [] { return int64_t(QDateTime::currentSecsSinceEpoch()); };
-    if (m_timeline) {
-        nebx::AppTimeline& t = *m_timeline;
-        connect(&t.scene, &nebx::Animation::timeChanged, this, &TamiroApp::onSceneAnimationTime);
-        connect(&t.sun, &nebx::Animation::timeChanged, this, &TamiroApp::onSunAnimationTime);
-        connect(&t.tracks, &nebx::Animation::timeChanged, this, [this](double) { onMasterAnimationTime(); });
-        connect(&t.tracks, &nebx::Animation::spanChanged, this, [this](double, double) {
-            if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
-        });
-    }
+    nebx::AppTimeline& t = m_timelineController.timeline();
+    connect(&t.scene, &nebx::Animation::timeChanged, this, &TamiroApp::onSceneAnimationTime);
+    connect(&t.sun, &nebx::Animation::timeChanged, this, &TamiroApp::onSunAnimationTime);
+    connect(&t.tracks, &nebx::Animation::timeChanged, this, [this](double) { onMasterAnimationTime(); });
+    connect(&t.tracks, &nebx::Animation::spanChanged, this, [this](double, double) {
+        if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
+    });
     // The version check's answer stamps the time the handler was made.
     m_versionHandlerTime = epochSeconds();
     QObject* window = m_mainWindow ? m_mainWindow->window() : nullptr;
@@ -1142,35 +1134,34 @@ void TamiroApp::connectSignalHandlers() {
 void TamiroApp::onSceneAnimationTime(double timeSec) {
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     nebx::Scene* scene = core ? core->scene() : nullptr;
-    if (!m_timeline || !scene) return;
-    const nebx::SceneAnimation& animation = m_timeline->scene;
+    if (!scene) return;
+    const nebx::SceneAnimation& animation = m_timelineController.timeline().scene;
     const int32_t camera = animation.camIndex();
     if (camera != scene->activeCamera() && camera >= 0 && camera < scene->cameras().count()) {
         core->setActiveCamera(camera);  // which restarts the accumulation
     }
-    if (!liveLinkInfo().connected) core->setAnimationTime(timeSec, animation.sequenceMask());
-    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    if (!m_liveLink.info().connected) core->setAnimationTime(timeSec, animation.sequenceMask());
+    const OfflineRenderTaskInfo& job = m_offlineJobs.currentOfflineJob();
     const bool jobWaits = job.state == kOfflineAwaitingUpdate || job.state == kOfflineRendering;
     if (jobWaits || (!m_playing && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects()))
         m_core->updateDynamicObjects(timeSec);
 }
 
 void TamiroApp::onSunAnimationTime(double timeSec) {
-    if (!m_timeline) return;
     nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-    m_timeline->sun.applyTime(timeSec, [scene](int32_t uid, nebx::Property** date, nebx::Property** time) {
-        if (!nebx::sceneSunLight(scene, uid, nullptr, nullptr)) return false;
-        // Only suns move with the date and time.
-        const auto* light = static_cast<const nebx::LightEx*>(scene->objectTree().objects[uid].movable);
-        if (light->kind() != kSunLightKind) return false;
-        return nebx::sceneSunLight(scene, uid, date, time);
-    });
+    m_timelineController.timeline().sun.applyTime(
+        timeSec, [scene](int32_t uid, nebx::Property** date, nebx::Property** time) {
+            if (!nebx::sceneSunLight(scene, uid, nullptr, nullptr)) return false;
+            // Only suns move with the date and time.
+            const auto* light = static_cast<const nebx::LightEx*>(scene->objectTree().objects[uid].movable);
+            if (light->kind() != kSunLightKind) return false;
+            return nebx::sceneSunLight(scene, uid, date, time);
+        });
 }
 
 void TamiroApp::onMasterAnimationTime() {
-    if (!m_timeline) return;
     m_renderSettings.applyPendingResolution();
-    const nebx::AnimationGroupParallel& tracks = m_timeline->tracks;
+    const nebx::AnimationGroupParallel& tracks = m_timelineController.timeline().tracks;
     if (m_playing && !tracks.isLooping() && tracks.isFinished()) onToggleAnimation(false);
     if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
 }
@@ -1187,7 +1178,8 @@ void TamiroApp::onUpdateLinkClicked() {
 class TamiroApp::AppWindowAdapter final : public AppWindowHost {
 public:
     explicit AppWindowAdapter(TamiroApp& app)
-        : AppWindowHost(app.shortcutKeys, app.defaultShortcutKeys, app.gridOverlay), m_app(app) {}
+        : AppWindowHost(app.commandShortcuts().inForce, app.commandShortcuts().defaults, app.gridOverlay),
+          m_app(app) {}
 
     // ---- AppFileCommands
     void onFileNew() override { m_app.onFileNew(); }
@@ -1207,15 +1199,17 @@ public:
     void onFileAbortSnapshot() override { m_app.onFileAbortSnapshot(); }
     void onFileAbortSnapshotAndSave() override { m_app.onFileAbortSnapshotAndSave(); }
     void onFileCancelSnapshotOrSequenceDialog() override { m_app.onFileCancelSnapshotOrSequenceDialog(); }
-    bool saveDefaultConfig() override { return m_app.saveDefaultConfig(); }
+    bool saveDefaultConfig() override { return m_app.sceneFiles().saveDefaultConfig(); }
     bool acceptDroppedFile(const std::string& path, bool allowImages) override {
         return m_app.acceptDroppedFile(path, allowImages);
     }
 
     // ---- AppEditingCommands
-    void pushUndoAction(nebx::Action* action, bool camera) override { m_app.pushUndoAction(action, camera); }
+    void pushUndoAction(nebx::Action* action, bool camera) override {
+        m_app.editing().pushUndoAction(action, camera);
+    }
     bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera) override {
-        return m_app.setPropertyWithUndo(name, value, camera);
+        return m_app.editing().setPropertyWithUndo(name, value, camera);
     }
     void onEditUndo(bool camera) override { m_app.onEditUndo(camera); }
     void onEditRedo(bool camera) override { m_app.onEditRedo(camera); }
@@ -1235,24 +1229,24 @@ public:
     void onSelectParents() override { m_app.onSelectParents(); }
     bool visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id,
                          bool onlyExisting) override {
-        return m_app.visitObjectTree(before, after, id, onlyExisting);
+        return m_app.editing().visitObjectTree(before, after, id, onlyExisting);
     }
-    void leavePlacingTool() override { m_app.leavePlacingTool(); }
-    const ManipulatorValues& manipulator() const override { return m_app.manipulator(); }
-    void beginManipulatorEdit() override { m_app.beginManipulatorEdit(); }
-    void commitManipulatorEdit(bool pivot) override { m_app.commitManipulatorEdit(pivot); }
+    void leavePlacingTool() override { m_app.editing().leavePlacingTool(); }
+    const ManipulatorValues& manipulator() const override { return m_app.editing().manipulator(); }
+    void beginManipulatorEdit() override { m_app.editing().beginManipulatorEdit(); }
+    void commitManipulatorEdit(bool pivot) override { m_app.editing().commitManipulatorEdit(pivot); }
     void applyPanelTransform(const float translation[3], const float rotationDeg[3], const float scale[3],
                              const float pivot[3]) override {
-        m_app.applyPanelTransform(translation, rotationDeg, scale, pivot);
+        m_app.editing().applyPanelTransform(translation, rotationDeg, scale, pivot);
     }
     void setSelectionPivots(const float v[3], bool offsetMode, bool world) override {
-        m_app.setSelectionPivots(v, offsetMode, world);
+        m_app.editing().movePivots(v, offsetMode, world);
     }
-    void refreshTransformPanel(int component) override { m_app.refreshTransformPanel(component); }
+    void refreshTransformPanel(int component) override { m_app.editing().refreshTransformPanel(component); }
     nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
     nebx::SceneStateHost& sceneStateHost() const override { return m_app.sceneStateHost(); }
     nebx::Action* createSceneStateWithUndo(const QString& name, int index, bool push) override {
-        return m_app.createSceneStateWithUndo(name, index, push);
+        return m_app.editing().createSceneStateWithUndo(name, index, push);
     }
     void onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled) override {
         m_app.onSunGeoAnimationToggled(sunUid, enabled);
@@ -1271,8 +1265,10 @@ public:
         return m_app.findCameraConfig(name);
     }
     QStringList cameraConfigNames() override { return m_app.cameraConfigNames(); }
-    QVector<nebx::CameraConfig*>& cameraConfigs() override { return m_app.cameraConfigs(); }
-    nebx::SavedCameraCommands& savedCameraCommands() override { return m_app.savedCameraCommands(); }
+    QVector<nebx::CameraConfig*>& cameraConfigs() override { return m_app.editing().cameraConfigs(); }
+    nebx::SavedCameraCommands& savedCameraCommands() override {
+        return m_app.editing().savedCameraCommands();
+    }
     void onCamLoad(nebx::CameraConfig* cam, bool instantly) override { m_app.onCamLoad(cam, instantly); }
     void onCamOverwrite(nebx::CameraConfig* cam) override { m_app.onCamOverwrite(cam); }
     void onCamDelete(nebx::CameraConfig* cam) override { m_app.onCamDelete(cam); }
@@ -1284,15 +1280,17 @@ public:
     void onFlipUpAxis() override { m_app.onFlipUpAxis(); }
     void onFrameView() override { m_app.onFrameView(); }
     void onRecordWalkthrough(bool checked) override { m_app.onRecordWalkthrough(checked); }
-    nebx::AppTimeline& timeline() const override { return m_app.timeline(); }
+    nebx::AppTimeline& timeline() const override { return m_app.timelineController().timeline(); }
     nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera) override {
-        return m_app.createCameraAnimation(camera);
+        return m_app.timelineController().createCameraAnimation(camera);
     }
     nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from,
                                                             nebx::CameraAnimation* to) override {
-        return m_app.createCameraTransition(from, to);
+        return m_app.timelineController().createCameraTransition(from, to);
     }
-    nebx::NullAnimation* createNullAnimation() override { return m_app.createNullAnimation(); }
+    nebx::NullAnimation* createNullAnimation() override {
+        return m_app.timelineController().createNullAnimation();
+    }
     void onToggleAnimation(bool play) override { m_app.onToggleAnimation(play); }
     void onTimelineResolutionChange(int width, int height, bool fromConfig) override {
         m_app.onTimelineResolutionChange(width, height, fromConfig);
@@ -1305,21 +1303,23 @@ public:
     }
     void onMaterialDeleteUnusedAstrel() override { m_app.onMaterialDeleteUnusedAstrel(); }
     void showDuplicateMaterialNameWarning() override { m_app.showDuplicateMaterialNameWarning(); }
-    nebx::MaterialEx* selectedObjectMaterial() override { return m_app.selectedObjectMaterial(); }
-    void importDroppedAstrelAsset(const QByteArray& text) override { m_app.importDroppedAstrelAsset(text); }
+    nebx::MaterialEx* selectedObjectMaterial() override { return m_app.editing().selectedObjectMaterial(); }
+    void importDroppedAstrelAsset(const QByteArray& text) override {
+        m_app.editing().importDroppedAstrelAsset(text);
+    }
     bool isAstrelMaterialPackage(const QString& packageId) override {
-        return m_app.isAstrelMaterialPackage(packageId);
+        return m_app.assetLibrary().isMaterialPackage(packageId);
     }
     bool beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters) override {
-        return m_app.beginAstrelMaterialDrag(parameters);
+        return m_app.sceneFiles().beginAstrelMaterialDrag(parameters);
     }
-    void dropAstrelAsset(const std::string& text) override { m_app.dropAstrelAsset(text); }
-    AstrelClient& astrelClient() override { return m_app.astrelClient(); }
+    void dropAstrelAsset(const std::string& text) override { m_app.sceneFiles().dropAstrelAsset(text); }
+    AstrelClient& astrelClient() override { return m_app.assetLibrary().client(); }
     void onAstrelBrowser(Qt::DockWidgetArea area) override { m_app.onAstrelBrowser(area); }
     ImportState& imports() override { return m_app.imports(); }
 
     // ---- AppSettingsCommands
-    void resetShortcutsToDefaults() override { m_app.resetShortcutsToDefaults(); }
+    void resetShortcutsToDefaults() override { m_app.commandShortcuts().resetToDefaults(); }
     void onNavigationPresetChanged(int value) override { m_app.onNavigationPresetChanged(value); }
     AppProps* appProps() const override { return m_app.appProps(); }
     SceneProps* sceneProps() const override { return m_app.sceneProps(); }
@@ -1355,11 +1355,15 @@ public:
     }
     uint32_t pauseFlags() const override { return m_app.pauseFlags(); }
     void onPauseRender(uint newPauseFlags) override { m_app.onPauseRender(newPauseFlags); }
-    void onViewportKeyEvent(QKeyEvent* event) override { m_app.onViewportKeyEvent(event); }
-    void onViewportMouseEvent(QMouseEvent* event) override { m_app.onViewportMouseEvent(event); }
-    void onViewportWheelEvent(QWheelEvent* event) override { m_app.onViewportWheelEvent(event); }
-    void beginViewportHover() override { m_app.beginViewportHover(); }
-    void endViewportHover(bool dropped) override { m_app.endViewportHover(dropped); }
+    void onViewportKeyEvent(QKeyEvent* event) override { m_app.cameraController().onViewportKeyEvent(event); }
+    void onViewportMouseEvent(QMouseEvent* event) override {
+        m_app.cameraController().onViewportMouseEvent(event);
+    }
+    void onViewportWheelEvent(QWheelEvent* event) override {
+        m_app.cameraController().onViewportWheelEvent(event);
+    }
+    void beginViewportHover() override { m_app.sceneFiles().beginViewportHover(); }
+    void endViewportHover(bool dropped) override { m_app.sceneFiles().endViewportHover(dropped); }
     void setOverlayShown(bool shown) override { m_app.setOverlayShown(shown); }
     bool overlayShown() const override { return m_app.overlayShown(); }
     void applyGridOverlay() override { m_app.applyGridOverlay(); }

@@ -70,7 +70,7 @@ TEST_F(TaskQueue, AJobAtTheHeadBlocksEverythingBehindItWhileASceneLoads) {
     app->processTasks();
     EXPECT_TRUE(app->taskQueue().empty());
     EXPECT_TRUE(journalHas("camera cam1"));
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineRendering);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineRendering);
     EXPECT_EQ(app->lastProcessedTaskId(), 1);
 }
 
@@ -89,10 +89,10 @@ TEST_F(TaskQueue, WaitDoneAndCancelWithAndWithoutARunningJob) {
     // A cancel ends a running job as aborted: nothing is saved.
     queueStill("/tmp/c.png", 100);
     app->processTasks();
-    ASSERT_EQ(app->currentOfflineJob().state, kOfflineRendering);
+    ASSERT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineRendering);
     queue<OfflineCancelTaskInfo>();
     app->processTasks();
-    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
     EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '' 1/1 aborted"});
     EXPECT_TRUE(entries("save").empty());
     EXPECT_EQ(app->state(), kStateRenderingInteractive);
@@ -102,10 +102,10 @@ TEST_F(TaskQueue, WaitDoneAndCancelWithAndWithoutARunningJob) {
     auto held = queue<OfflineWaitDoneTaskInfo>();
     app->processTasks();
     EXPECT_EQ(app->taskQueue().size(), 1u);
-    app->currentOfflineJob().state = kOfflineAwaitingUpdate;
+    app->offlineJobs().currentOfflineJob().state = kOfflineAwaitingUpdate;
     app->processTasks();
     EXPECT_EQ(app->taskQueue().size(), 1u);
-    app->endOfflineRendering(false);
+    app->offlineJobs().endOfflineRendering(false);
     app->processTasks();
     EXPECT_TRUE(app->taskQueue().empty());
     EXPECT_EQ(app->lastProcessedTaskId(), held->taskId);

@@ -71,7 +71,7 @@ protected:
         out.close();
 
         ASSERT_NO_FATAL_FAILURE(startRealApp());
-        ASSERT_TRUE(app->openSceneFile(path));
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(path));
         // The meshes (the loader's default sun is an object too).
         for (int32_t i = 0; i < tree().count(); ++i)
             if (!tree().isGroup(i) && !tree().isDeleted(i) && tree().objects[i].instanceId >= 0) m_boxes.push_back(i);

@@ -101,7 +101,7 @@ TEST_F(ViewportFrame, TheSampleLimitHoldsOnlyAnInteractiveUserScene) {
     app->appProps()->setPauseSampleThreshold(4000);
     queueStill("/tmp/viewport_frame_limit.png", 50);
     ticks(1);
-    ASSERT_TRUE(app->currentOfflineJob().isRunning());
+    ASSERT_TRUE(app->offlineJobs().currentOfflineJob().isRunning());
     EXPECT_EQ(app->lastSampleLimit(), 0) << "a job renders without a limit";
 }
 
@@ -125,7 +125,7 @@ TEST_F(ViewportFrame, OnlyTheLastSampleOfAJobFrameIsDenoisedUnlessItAsksForEvery
     app->appProps()->setSnapshotDenoiseIntermediate(false);
     queueStill("/tmp/viewport_frame_denoise.png", 3);
     ticks(5);
-    EXPECT_FALSE(app->currentOfflineJob().isRunning());
+    EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
     EXPECT_EQ(entries("post option skip_denoising"),
               (std::vector<std::string>{"post option skip_denoising true", "post option skip_denoising false"}));
     ASSERT_EQ(entries("save").size(), 1u);
@@ -138,11 +138,13 @@ TEST_F(ViewportFrame, AJobPresentsFiveTimesASecondAndItsLastSampleAHeadlessOneOn
         queueStill("/tmp/viewport_frame_present.png", 4);
         machine.presented.clear();
         // Each sample 300 ms after the one before: each is due to be shown.
-        for (int i = 0; i < 6 && (machine.presented.empty() || app->currentOfflineJob().isRunning()); ++i) {
+        for (int i = 0;
+             i < 6 && (machine.presented.empty() || app->offlineJobs().currentOfflineJob().isRunning());
+             ++i) {
             g_nowNs += 300 * int64_t(1000000);
             app->onIdleTick();
         }
-        EXPECT_FALSE(app->currentOfflineJob().isRunning()) << headless;
+        EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning()) << headless;
         const std::vector<bool> expected =
             headless ? std::vector<bool>{false, false, false, true} : std::vector<bool>{true, true, true, true};
         EXPECT_EQ(machine.presented, expected) << "headless " << headless;
@@ -215,7 +217,7 @@ TEST_F(ViewportFrame, AThumbnailWaitsForTheFifthSample) {
 
 TEST_F(ViewportFrame, ASecondOfWallTimeAdvancesPlaybackBySecondAtSpeedOne) {
     begin();
-    nebx::AppTimeline& timeline = app->timeline();
+    nebx::AppTimeline& timeline = app->timelineController().timeline();
     timeline.tracks.setRange(0.0, 100.0);
     timeline.tracks.setTime(0.0, true);
     app->setPlaying(true);
@@ -240,18 +242,19 @@ TEST_F(ViewportFrame, DeletingTheRecordedCameraStopsRecording) {
 
 TEST_F(ViewportFrame, ASequenceJobSetsTheTimelineToEachFrameAtItsFirstSampleAndSavesAfterItsLast) {
     begin();
-    nebx::AppTimeline& timeline = app->timeline();
+    nebx::AppTimeline& timeline = app->timelineController().timeline();
     timeline.tracks.setRange(0.0, 100.0);
     queueSequence("/tmp/viewport_frame_seq.png", 100);
     timeline.tracks.setTime(2.0, true);
     std::vector<int> framesSeen;
-    for (int tick = 0; tick < 400 && (tick == 0 || app->currentOfflineJob().isRunning()); ++tick) {
+    for (int tick = 0; tick < 400 && (tick == 0 || app->offlineJobs().currentOfflineJob().isRunning());
+         ++tick) {
         ticks(1);
-        if (!app->currentOfflineJob().isRunning()) break;
+        if (!app->offlineJobs().currentOfflineJob().isRunning()) break;
         if (framesSeen.empty() || framesSeen.back() != timeline.tracks.frame())
             framesSeen.push_back(timeline.tracks.frame());
     }
-    EXPECT_FALSE(app->currentOfflineJob().isRunning());
+    EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
     EXPECT_EQ(framesSeen, (std::vector<int>{10, 11, 12}));
     EXPECT_DOUBLE_EQ(timeline.tracks.time(), 2.0) << "the timeline is back where the sequence found it";
     EXPECT_EQ(entries("save"), (std::vector<std::string>{"save async /tmp/viewport_frame_seq.00010.png frame 10",
@@ -262,18 +265,19 @@ TEST_F(ViewportFrame, ASequenceJobSetsTheTimelineToEachFrameAtItsFirstSampleAndS
 
 TEST_F(ViewportFrame, ASequenceAtARateOtherThanTheTimelinesSetsTheTimelineToTheFramesTime) {
     begin();
-    nebx::AppTimeline& timeline = app->timeline();
+    nebx::AppTimeline& timeline = app->timelineController().timeline();
     timeline.tracks.setRange(0.0, 100.0);
     const double timelineFps = timeline.tracks.fps();
     app->appProps()->setSequenceFPS(float(timelineFps * 2));
     queueSequence("/tmp/viewport_frame_seq48.png", 20);
     std::vector<double> timesSeen;
-    for (int tick = 0; tick < 100 && (tick == 0 || app->currentOfflineJob().isRunning()); ++tick) {
+    for (int tick = 0; tick < 100 && (tick == 0 || app->offlineJobs().currentOfflineJob().isRunning());
+         ++tick) {
         ticks(1);
-        if (!app->currentOfflineJob().isRunning()) break;
+        if (!app->offlineJobs().currentOfflineJob().isRunning()) break;
         if (timesSeen.empty() || timesSeen.back() != timeline.tracks.time()) timesSeen.push_back(timeline.tracks.time());
     }
-    EXPECT_FALSE(app->currentOfflineJob().isRunning());
+    EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
     ASSERT_EQ(timesSeen.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(timesSeen[i], (10 + i) / (timelineFps * 2), 1e-9) << i;
 }

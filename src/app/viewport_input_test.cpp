@@ -29,13 +29,13 @@ class ViewportInput : public testing::AppLoopTest {
 protected:
     TamiroApp& begin() {
         start();
-        std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), app->shortcutKeys);
-        nebx::applyNavigationPreset(0, app->shortcutKeys);
+        std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), app->commandShortcuts().inForce);
+        nebx::applyNavigationPreset(0, app->commandShortcuts().inForce);
         return *app;
     }
     void key(QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 scan = 0) {
         QKeyEvent e(type, qtKey, mods, scan, 0, 0);
-        app->onViewportKeyEvent(&e);
+        app->cameraController().onViewportKeyEvent(&e);
     }
     void press(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 scan = 0) {
         key(QEvent::KeyPress, qtKey, mods, scan);
@@ -46,12 +46,12 @@ protected:
     void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, Qt::KeyboardModifiers mods,
                QPointF at = QPointF(10, 10)) {
         QMouseEvent e(type, at, at, at, button, held, mods, Qt::MouseEventSynthesizedByApplication);
-        app->onViewportMouseEvent(&e);
+        app->cameraController().onViewportMouseEvent(&e);
     }
     void wheel(int steps, Qt::KeyboardModifiers mods) {
         const QPointF at(10, 10);
         QWheelEvent e(at, at, QPoint(), QPoint(0, steps * 120), Qt::NoButton, mods, Qt::NoScrollPhase, false);
-        app->onViewportWheelEvent(&e);
+        app->cameraController().onViewportWheelEvent(&e);
     }
     int tool() { return app->appProps()->currentTool(); }
 };
@@ -132,7 +132,7 @@ TEST_F(ViewportInput, FunctionKeysLoadTheSavedCameraOfTheirNumber) {
     nebx::CameraConfig* first = app->createCameraConfig("First", -1, false);
     ASSERT_NE(first, nullptr);
     machine.currentCards.clear();
-    app->savedCameraCommands().awaitingThumbnail = nullptr;
+    app->editing().savedCameraCommands().awaitingThumbnail = nullptr;
     press(Qt::Key_F1);
     EXPECT_TRUE(machine.currentCards.empty()) << "F1 is the second camera; there is none";
     EXPECT_FALSE(app->cameraController().thumbnailPending());
@@ -246,7 +246,7 @@ TEST_F(ViewportInput, InputIsDroppedWhileAJobRenders) {
     begin();
     queueStill("/tmp/viewport_input_job.png", 50);
     ticks(1);
-    ASSERT_TRUE(app->currentOfflineJob().isRunning());
+    ASSERT_TRUE(app->offlineJobs().currentOfflineJob().isRunning());
     press(Qt::Key_W);
     EXPECT_EQ(tool(), kToolNone);
 }

@@ -60,7 +60,8 @@ protected:
     }
     void startReal() {
         ASSERT_NO_FATAL_FAILURE(startRealApp());
-        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        ASSERT_TRUE(
+            app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
         // The viewport at the render size, so that its pixels are the overlay's and the render's.
         machine.wrapperWidth = kViewportWidth + 4;
         machine.wrapperHeight = kViewportHeight + 4;
@@ -68,8 +69,9 @@ protected:
         app->renderer()->resizeViewport(kViewportWidth, kViewportHeight);
         app->renderer()->setOverlayDisplaySize(kViewportWidth, kViewportHeight);
         app->onResolutionChange(kViewportWidth, kViewportHeight, false, 0, 0, nullptr);
-        std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), app->shortcutKeys);
-        nebx::applyNavigationPreset(0, app->shortcutKeys);
+        std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys),
+                  app->commandShortcuts().inForce);
+        nebx::applyNavigationPreset(0, app->commandShortcuts().inForce);
     }
     // One viewport frame; the image the window was shown.
     std::vector<uint8_t> frame() {
@@ -126,7 +128,7 @@ protected:
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
                Qt::KeyboardModifiers mods) {
         QMouseEvent e(type, QPointF(at), QPointF(at), QPointF(at), button, buttons, mods);
-        app->onViewportMouseEvent(&e);
+        app->cameraController().onViewportMouseEvent(&e);
     }
     // The orbit drag of the navigation preset from `from` to `to`, pressed, moved and released.
     void orbitDrag(QPoint from, QPoint to) {

@@ -61,8 +61,8 @@ TEST_F(ResolutionRequests, ViewportInputIsTaken) {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
-    a.onViewportMouseEvent(&press);
-    a.onViewportWheelEvent(&wheel);
+    a.cameraController().onViewportMouseEvent(&press);
+    a.cameraController().onViewportWheelEvent(&wheel);
     EXPECT_EQ(a.cameraController().viewportInputEvents(), 2);
     EXPECT_TRUE(machine.journal.empty());
 }

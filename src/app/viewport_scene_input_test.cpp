@@ -48,8 +48,10 @@ using kestrix::testing::quietBox;
 // A list's host that hands its undo steps and its picking to the application.
 struct PickListHost : kestrix::ObjectListHost {
     explicit PickListHost(kestrix::TamiroApp& a) : app(a) {}
-    void pushUndoAction(nebx::Action* action) override { app.pushUndoAction(action); }
-    void setPickTarget(kestrix::TamiroObjectListWidget* target) override { app.setPickTarget(target); }
+    void pushUndoAction(nebx::Action* action) override { app.editing().pushUndoAction(action); }
+    void setPickTarget(kestrix::TamiroObjectListWidget* target) override {
+        app.editing().setPickTarget(target);
+    }
     kestrix::TamiroApp& app;
 };
 
@@ -73,9 +75,9 @@ protected:
         app = std::make_unique<kestrix::TamiroApp>(services);
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
-        app->useEditingCore(core);
-        std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), app->shortcutKeys);
-        applyNavigationPreset(0, app->shortcutKeys);
+        app->editing().useEditingCore(core);
+        std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), app->commandShortcuts().inForce);
+        applyNavigationPreset(0, app->commandShortcuts().inForce);
     }
     void TearDown() override {
         app.reset();
@@ -85,7 +87,7 @@ protected:
     }
     void key(QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QKeyEvent e(type, qtKey, mods, 0, 0, 0);
-        app->onViewportKeyEvent(&e);
+        app->cameraController().onViewportKeyEvent(&e);
     }
     std::vector<int32_t> selected() {
         TsUtils::Table<int32_t> ids;
@@ -114,18 +116,18 @@ TEST_F(ViewportSceneInput, CtrlDigitStoresTheSelectionAndTheDigitSelectsItAsOneU
     ASSERT_GE(core->scene()->objectTree().count(), 1);
     TsUtils::Table<int32_t> ids;
     ids.add(0);
-    app->onObjectsSelectionChanged(ids, 1);
+    app->editing().onObjectsSelectionChanged(ids, 1);
     ASSERT_EQ(selected(), std::vector<int32_t>{0});
     key(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier);
     EXPECT_EQ(app->cameraController().selectionSet(3), std::vector<int32_t>{0});
 
     key(QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_TRUE(selected().empty());
-    const int steps = app->sceneUndoStack().count();
+    const int steps = app->editing().sceneUndoStack().count();
     // Shift+3 gives '#' on a US keyboard: it counts as 3.
     key(QEvent::KeyPress, Qt::Key_NumberSign, Qt::ShiftModifier);
     EXPECT_EQ(selected(), std::vector<int32_t>{0});
-    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 1);
     key(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(selected().empty());
 }
@@ -144,7 +146,7 @@ TEST_F(ViewportSceneInput, APanCutShortByFocusLossLeavesOneMoveCameraStep) {
         cursor->cursor = at.toPoint();
         QMouseEvent e(QEvent::MouseMove, at, at, at, Qt::NoButton, buttons, mods,
                       Qt::MouseEventSynthesizedByApplication);
-        app->onViewportMouseEvent(&e);
+        app->cameraController().onViewportMouseEvent(&e);
     };
     const CameraState before = camera();
     move(QPointF(100, 100));
@@ -152,11 +154,11 @@ TEST_F(ViewportSceneInput, APanCutShortByFocusLossLeavesOneMoveCameraStep) {
     move(QPointF(180, 150));
     ASSERT_TRUE(app->navigationController()->dragging());
     EXPECT_GT(distance(before.frame[3], camera().frame[3]), 0.0f);
-    EXPECT_EQ(app->cameraUndoStack().count(), 0);
+    EXPECT_EQ(app->editing().cameraUndoStack().count(), 0);
     app->onFocusOut();
     EXPECT_FALSE(app->navigationController()->dragging());
-    ASSERT_EQ(app->cameraUndoStack().count(), 1);
-    EXPECT_EQ(app->cameraUndoStack().undoName(), "Move Camera");
+    ASSERT_EQ(app->editing().cameraUndoStack().count(), 1);
+    EXPECT_EQ(app->editing().cameraUndoStack().undoName(), "Move Camera");
 }
 
 TEST_F(ViewportSceneInput, SixtyRecordedFramesGiveSixtyKeysInGrowingMilliseconds) {
@@ -192,18 +194,18 @@ TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
     const QPointF cube(160, 100);
     QMouseEvent press(QEvent::MouseButtonPress, cube, cube, cube, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier,
                       Qt::MouseEventSynthesizedByApplication);
-    app->onViewportMouseEvent(&press);
+    app->cameraController().onViewportMouseEvent(&press);
     EXPECT_TRUE(app->cameraController().focusDragActive());
     QMouseEvent move(QEvent::MouseMove, cube, cube, cube, Qt::NoButton, Qt::LeftButton, Qt::NoModifier,
                      Qt::MouseEventSynthesizedByApplication);
-    app->onViewportMouseEvent(&move);
+    app->cameraController().onViewportMouseEvent(&move);
     PickResult hit{};
     core->pick(160, 100, hit, false);
     ASSERT_FALSE(hit.nothingHit);
     EXPECT_NEAR(app->sceneProps()->camFocusDistance(), hit.depth, 1e-3 * hit.depth);
     QMouseEvent up(QEvent::MouseButtonRelease, cube, cube, cube, Qt::LeftButton, Qt::NoButton, Qt::NoModifier,
                    Qt::MouseEventSynthesizedByApplication);
-    app->onViewportMouseEvent(&up);
+    app->cameraController().onViewportMouseEvent(&up);
     EXPECT_FALSE(app->cameraController().focusDragActive());
 }
 
@@ -232,24 +234,24 @@ TEST_F(ViewportSceneInput, AClickPicksTheObjectUnderTheCursorIntoTheListAndCtrlT
         const QPointF at(160, 100);
         QMouseEvent press(QEvent::MouseButtonPress, at, at, at, button, button, mods,
                           Qt::MouseEventSynthesizedByApplication);
-        app->onViewportMouseEvent(&press);
+        app->cameraController().onViewportMouseEvent(&press);
         QMouseEvent up(QEvent::MouseButtonRelease, at, at, at, button, Qt::NoButton, mods,
                        Qt::MouseEventSynthesizedByApplication);
-        app->onViewportMouseEvent(&up);
+        app->cameraController().onViewportMouseEvent(&up);
     };
     list.pickButton()->click();
-    ASSERT_EQ(app->pickTarget(), &list);
+    ASSERT_EQ(app->editing().pickTarget(), &list);
     ASSERT_EQ(app->appProps()->currentTool(), kToolPickList);
     click(Qt::LeftButton, Qt::NoModifier);
     EXPECT_TRUE(listed());
-    EXPECT_EQ(app->sceneUndoStack().count(), 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 1);
     click(Qt::LeftButton, Qt::ControlModifier);
     EXPECT_FALSE(listed());
-    EXPECT_EQ(app->sceneUndoStack().count(), 2);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 2);
     app->onEditUndo();
     EXPECT_TRUE(listed());
     click(Qt::RightButton, Qt::NoModifier);
-    EXPECT_EQ(app->pickTarget(), nullptr);
+    EXPECT_EQ(app->editing().pickTarget(), nullptr);
     EXPECT_NE(app->appProps()->currentTool(), kToolPickList);
 }
 
@@ -270,8 +272,8 @@ TEST_F(ViewportSceneInput, XLevelsTheCameraAsOneUndoStep) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(camera().frame[i][j], level.basis[i][j], 1e-5) << i << j;
     EXPECT_EQ(camera().rollAngle, 0.0f);
-    ASSERT_EQ(app->cameraUndoStack().count(), 1);
-    EXPECT_EQ(app->cameraUndoStack().undoName(), "Level Camera");
+    ASSERT_EQ(app->editing().cameraUndoStack().count(), 1);
+    EXPECT_EQ(app->editing().cameraUndoStack().undoName(), "Level Camera");
     key(QEvent::KeyPress, Qt::Key_Z, Qt::AltModifier);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(camera().frame[i][j], tilted.frame[i][j], 1e-5) << i << j;
@@ -298,7 +300,7 @@ TEST_F(ViewportSceneInput, ThePickIntoListCursorShowsWhetherTheObjectUnderItCanB
     kestrix::TamiroObjectListWidget list("Targets", host, *core->scene(), owner, "targets");
     const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
         QMouseEvent e(type, at, at, at, button, held, Qt::NoModifier, Qt::MouseEventSynthesizedByApplication);
-        app->onViewportMouseEvent(&e);
+        app->cameraController().onViewportMouseEvent(&e);
     };
     const auto moveTo = [&](QPointF at) { send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); };
     list.pickButton()->click();
@@ -336,7 +338,7 @@ TEST_F(ViewportSceneInput, TheGizmosFollowTheShiftState) {
     const QPointF at(10, 10);
     QMouseEvent shifted(QEvent::MouseMove, at, at, at, Qt::NoButton, Qt::NoButton, Qt::ShiftModifier,
                         Qt::MouseEventSynthesizedByApplication);
-    app->onViewportMouseEvent(&shifted);
+    app->cameraController().onViewportMouseEvent(&shifted);
     EXPECT_EQ(gizmos->alignToSurface, 0);
     app->onFocusOut();
     EXPECT_EQ(gizmos->alignToSurface, 1);
@@ -353,8 +355,8 @@ TEST_F(ViewportSceneInput, CtrlDClonesTheSelectionAsOneUndoStep) {
         if (tree.objects[i].instanceId >= 0 && tree.objects[i].parent == -1) source = i;
     ASSERT_GE(source, 0);
     for (int32_t i = 0; i < tree.count(); ++i)
-        if (tree.objects[i].parent == -1) app->fillObjectTree(i);
-    ObjectRecord& record = app->objectRecords()[source];
+        if (tree.objects[i].parent == -1) app->editing().fillObjectTree(i);
+    ObjectRecord& record = app->editing().objectRecords()[source];
     record.flags |= ObjectRecord::kMaterialChanged | ObjectRecord::kTransformChanged;
     record.subtreeMaterial = record.directMaterial;
     const ObjectRecord sourceRecord = record;
@@ -362,10 +364,10 @@ TEST_F(ViewportSceneInput, CtrlDClonesTheSelectionAsOneUndoStep) {
     store.flags(SubStateCategory::Materials) = 0;
     TsUtils::Table<int32_t> ids;
     ids.add(source);
-    app->onObjectsSelectionChanged(ids, 1);
+    app->editing().onObjectsSelectionChanged(ids, 1);
     app->appProps()->setCurrentTool(kToolSelect);
     const int32_t before = tree.count();
-    const int steps = app->sceneUndoStack().count();
+    const int steps = app->editing().sceneUndoStack().count();
 
     key(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier);
     ASSERT_EQ(tree.count(), before + 1);
@@ -373,14 +375,14 @@ TEST_F(ViewportSceneInput, CtrlDClonesTheSelectionAsOneUndoStep) {
     EXPECT_EQ(selected(), std::vector<int32_t>{copy});
     ASSERT_GE(tree.objects[copy].instanceId, 0);
     EXPECT_NE(tree.objects[copy].instanceId, tree.objects[source].instanceId);
-    const ObjectRecord* copied = app->objectRecords().find(copy);
+    const ObjectRecord* copied = app->editing().objectRecords().find(copy);
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->flags, sourceRecord.flags);
     EXPECT_EQ(copied->directMaterial, sourceRecord.directMaterial);
     EXPECT_EQ(copied->subtreeMaterial, sourceRecord.subtreeMaterial);
     EXPECT_TRUE(store.isModified(SubStateCategory::Materials));
     EXPECT_EQ(app->appProps()->currentTool(), kToolMove);
-    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 1);
 
     const auto shown = [&](int32_t id) {
         const TLASInstance* instance = scene.tlas()->findInstance(tree.objects[id].instanceId);
@@ -427,7 +429,7 @@ TEST_F(ViewportSceneInput, ShiftWheelGrowsThePreviewLightByItsSteps) {
     const auto wheel = [&](int steps) {
         QWheelEvent e(at, at, QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase,
                       false);
-        app->onViewportWheelEvent(&e);
+        app->cameraController().onViewportWheelEvent(&e);
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.type);
@@ -463,12 +465,12 @@ TEST_F(ViewportSceneInput, ALoadResetsTheNavigation) {
     ViewportNavigationController* navigation = app->navigationController();
     const QPointF at(50, 40);
     QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    app->onViewportWheelEvent(&wheel);
+    app->cameraController().onViewportWheelEvent(&wheel);
     ASSERT_TRUE(navigation->dragging());
     ASSERT_NE(navigation->pivot()[0], FLT_MAX);
     ASSERT_NE(core->getCameraParams()->gizmo.values[8], FLT_MAX);
 
-    app->loadScene(QString(), QString(), false, 0, 0);
+    app->sceneFiles().loadScene(QString(), QString(), false, 0, 0);
     ASSERT_FALSE(app->lastLoadFailed());
     EXPECT_FALSE(navigation->dragging());
     for (int i = 0; i < 3; ++i) {

@@ -45,7 +45,7 @@ protected:
 TEST_F(AnimationBarOnTheApp, TheTimelineSitsInTheBarOnTheApplicationsRoot) {
     TamiroAnimationEditor* editor = window->animationEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->root(), &app->timeline().tracks);
+    EXPECT_EQ(editor->root(), &app->timelineController().timeline().tracks);
     auto* grid = qobject_cast<QGridLayout*>(window->animationBar()->layout());
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->itemAtPosition(0, 5)->widget(), editor);
@@ -84,7 +84,7 @@ TEST_F(AnimationBarOnTheApp, TheSettingsPanelDrivesTheEditor) {
 TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication) {
     TamiroAnimationEditor* editor = window->animationEditor();
     ASSERT_NE(editor, nullptr);
-    nebx::AppTimeline& timeline = app->timeline();
+    nebx::AppTimeline& timeline = app->timelineController().timeline();
     nebx::CameraConfig* cam = app->createCameraConfig("Porch", -1, false);
     ASSERT_NE(cam, nullptr);
     QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, true));
@@ -126,7 +126,7 @@ TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication)
 // it (the items keep their times, their frame numbers follow, the snap step in seconds too) and
 // is no undo step, and the window shows a rate the timeline got elsewhere without echoing it.
 TEST_F(AnimationBarOnTheApp, ThePlaybackFpsFieldIsTheTimelinesFrameRate) {
-    nebx::AppTimeline& timeline = app->timeline();
+    nebx::AppTimeline& timeline = app->timelineController().timeline();
     QDoubleSpinBox* fps = window->playbackSettingsPanel()->framesPerSecond();
     TamiroAnimationEditor* editor = window->animationEditor();
     ASSERT_TRUE(fps && editor);
@@ -134,7 +134,8 @@ TEST_F(AnimationBarOnTheApp, ThePlaybackFpsFieldIsTheTimelinesFrameRate) {
     timeline.scene.setRange(0.0, 2.0);
     timeline.tracks.setTime(1.0, true);
     window->editorSettingsPanel()->snapFrames()->setValue(12);
-    const int sceneSteps = app->undoStack(false).count(), cameraSteps = app->undoStack(true).count();
+    const int sceneSteps = app->editing().undoStack(false).count(),
+              cameraSteps = app->editing().undoStack(true).count();
 
     struct Case {
         double rate;
@@ -150,8 +151,8 @@ TEST_F(AnimationBarOnTheApp, ThePlaybackFpsFieldIsTheTimelinesFrameRate) {
         EXPECT_EQ(timeline.scene.frameCount(), c.frameCount);
         EXPECT_DOUBLE_EQ(editor->snapStep(), 12.0 / c.rate);
     }
-    EXPECT_EQ(app->undoStack(false).count(), sceneSteps);
-    EXPECT_EQ(app->undoStack(true).count(), cameraSteps);
+    EXPECT_EQ(app->editing().undoStack(false).count(), sceneSteps);
+    EXPECT_EQ(app->editing().undoStack(true).count(), cameraSteps);
 
     // A rate set elsewhere (a load) shows in the field and is not sent back.
     timeline.tracks.setFps(25.0, false);

@@ -157,7 +157,7 @@ TEST_F(AssetDockOnX, TheLocalPageLoadsNewWindowLinksStayOrLeaveAndFocusPausesRen
     SameWebEnginePage::openOutside = [&](const QUrl& url) { openedOutside = url; };
 
     app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
-    app->setAstrelClient(std::make_shared<PageAstrel>(pages.page("/")));
+    app->assetLibrary().setClient(std::make_shared<PageAstrel>(pages.page("/")));
     ASSERT_TRUE(app->init());
     app->idleTimer()->stop();
     window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());

@@ -68,7 +68,7 @@ TEST_F(AstrelLoadingNote, ShowsOverTheViewportWhileAMaterialImportsAndGoesAfterw
     QCoreApplication::processEvents();
     auto client = std::make_shared<MaterialPackages>();
     client->viewport = app->mainWindow()->viewportWidget();
-    app->setAstrelClient(client);
+    app->assetLibrary().setClient(client);
     testing::recordedBoxes().clear();
 
     const struct {
@@ -82,8 +82,8 @@ TEST_F(AstrelLoadingNote, ShowsOverTheViewportWhileAMaterialImportsAndGoesAfterw
         client->succeeds = row.succeeds;
         AstrelImportUserParameters p;
         p.packageId = row.id;
-        EXPECT_EQ(app->beginAstrelMaterialDrag(p), row.succeeds);
-        app->endViewportHover(false);
+        EXPECT_EQ(app->sceneFiles().beginAstrelMaterialDrag(p), row.succeeds);
+        app->sceneFiles().endViewportHover(false);
         ASSERT_EQ(client->shown.size(), 1u);
         EXPECT_EQ(client->shown[0].text, "Loading Astrel material...");
         const QPoint off = client->shown[0].centre - client->shown[0].viewportCentre;

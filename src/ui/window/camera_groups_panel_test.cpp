@@ -53,11 +53,12 @@ protected:
     }
     std::string order() const {
         std::string s;
-        for (nebx::CameraConfig* c : app->cameraConfigs()) s += (s.empty() ? "" : ",") + c->objectName().toStdString();
+        for (nebx::CameraConfig* c : app->editing().cameraConfigs())
+            s += (s.empty() ? "" : ",") + c->objectName().toStdString();
         return s;
     }
     void expectPanelOrder() const {
-        const QVector<nebx::CameraConfig*>& cams = app->cameraConfigs();
+        const QVector<nebx::CameraConfig*>& cams = app->editing().cameraConfigs();
         ASSERT_EQ(cams.size(), panel->cameraCount());
         for (int i = 0; i < cams.size(); ++i) {
             EXPECT_EQ(panel->cameraAt(i), cams[i]) << i;
@@ -80,12 +81,13 @@ TEST_F(CameraPanelOnTheApp, TheCameraTabsButtonsMakeCamerasAndGroups) {
     EXPECT_TRUE(w.createCameraGroup()->isEnabled());
     for (int i = 0; i < 3; ++i) w.createCamera()->click();
     EXPECT_EQ(order(), "Camera 0,Camera 1,Camera 2");
-    EXPECT_EQ(panel->currentCard(), card(app->cameraConfigs()[2])) << "a new camera is the current one";
+    EXPECT_EQ(panel->currentCard(), card(app->editing().cameraConfigs()[2]))
+        << "a new camera is the current one";
     expectPanelOrder();
     w.createCameraGroup()->click();
     ASSERT_EQ(panel->groups().size(), 1);
     EXPECT_EQ(panel->groups()[0]->header()->name(), "Group 0");
-    panel->onCameraDroppedInGroup(app->cameraConfigs()[1], -1, 0);
+    panel->onCameraDroppedInGroup(app->editing().cameraConfigs()[1], -1, 0);
     EXPECT_EQ(order(), "Camera 0,Camera 2,Camera 1");
     expectPanelOrder();
     EXPECT_EQ(app->mainWindow()->currentCameraCardIndex(), 1) << "Camera 2, now second";
@@ -175,13 +177,13 @@ TEST_F(CameraPanelOnTheApp, GroupsGoThroughTheSceneChangesFileAndComeBack) {
     std::vector<nebx::CameraGroupRecord> records;
     ASSERT_TRUE(app->mainWindow()->cameraGroupRecords(records));
     nebx::ConfigSaveImpl writer(nullptr);
-    writer.addCameras(app->savedCameras());
+    writer.addCameras(app->editing().savedCameras());
     writer.addCameraGroups(records);
     const QString path = QDir(QString::fromLocal8Bit(qgetenv("TMPDIR"))).filePath("camera_groups.kestrix");
     ASSERT_TRUE(writer.save(path.toUtf8().constData()).isOk());
 
     // The scene closes: cards, groups and cameras go.
-    app->endScene();
+    app->sceneFiles().endScene();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(panel->cameraCount(), 0);
     EXPECT_TRUE(panel->groups().isEmpty());
@@ -191,7 +193,7 @@ TEST_F(CameraPanelOnTheApp, GroupsGoThroughTheSceneChangesFileAndComeBack) {
     std::vector<nebx::CameraConfig*> cameras;
     reader.loadCameras(cameras, nebx::CameraSettings{}, app.get());
     for (nebx::CameraConfig* c : cameras) QMetaObject::invokeMethod(app.get(), "onCamNew", Q_ARG(CameraConfig*, c));
-    reader.loadCameraGroups(app->sceneChangesApp());
+    reader.loadCameraGroups(app->sceneFiles().sceneChangesApp());
     EXPECT_EQ(order(), "Hall,Gate,Roof,Yard,Pond");
     ASSERT_EQ(panel->groups().size(), 2);
     EXPECT_EQ(panel->groups()[0]->header()->name(), "Upstairs");

@@ -260,8 +260,8 @@ protected:
 TEST_F(CameraOptionsOnTheApp, EditsGoToTheirHistoryAndDerivedValuesDoNot) {
     CameraOptionWidgets& w = window->cameraOptionsPanel()->widgets();
     SceneProps& props = *app->sceneProps();
-    nebx::UndoStack& scene = app->sceneUndoStack();
-    nebx::UndoStack& camera = app->cameraUndoStack();
+    nebx::UndoStack& scene = app->editing().sceneUndoStack();
+    nebx::UndoStack& camera = app->editing().cameraUndoStack();
     const int sceneBefore = scene.count(), cameraBefore = camera.count();
     const double focal = props.camFocalLengthMM();
     w.fov->setValue(50);

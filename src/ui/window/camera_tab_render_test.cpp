@@ -74,9 +74,10 @@ TEST_F(CameraTabRender, TheFieldOfViewAndTheFocalLengthFieldsChangeTheRenderedVi
     const double noise = difference(first, render("again"));
 
     const double focal = w.focalLength->value();
-    const int sceneEntries = app->sceneUndoStack().count();
+    const int sceneEntries = app->editing().sceneUndoStack().count();
     w.fov->setValue(25.0);
-    ASSERT_EQ(app->sceneUndoStack().count(), sceneEntries + 1) << "the view's change is one scene entry";
+    ASSERT_EQ(app->editing().sceneUndoStack().count(), sceneEntries + 1)
+        << "the view's change is one scene entry";
     EXPECT_GT(w.focalLength->value(), focal) << "the coupled focal length follows";
     const QImage narrow = render("fov-25");
     EXPECT_GT(difference(first, narrow), noise + 8.0);
@@ -105,9 +106,9 @@ TEST_F(CameraTabRender, TheUndoSelectParentAndFrameEntriesRunTheirCommands) {
     nebx::CameraState& camera = *app->core()->tamiroCore()->scene()->activeCameraState();
     camera.frame[3][0] = 40.0f;
     camera.changed = 1;
-    const int entries = app->cameraUndoStack().count();
+    const int entries = app->editing().cameraUndoStack().count();
     frame->trigger();
-    ASSERT_EQ(app->cameraUndoStack().count(), entries + 1);
+    ASSERT_EQ(app->editing().cameraUndoStack().count(), entries + 1);
     EXPECT_NE(camera.frame[3][0], 40.0f);
     undoCamera->trigger();
     EXPECT_EQ(camera.frame[3][0], 40.0f);

@@ -151,7 +151,7 @@ TEST_F(LightLister, ModesAndBulkCommandsLeaveTheSunAlone) {
 
 TEST_F(LightLister, EqualLightsAreGroupedUnlessAllLightsAreShown) {
     startWindow();
-    ASSERT_TRUE(app->openSceneFile(twinSpheres()));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(twinSpheres()));
     const nebx::SceneLightGroups& groups = scene().gpuLights().groups;
     bool grouped = false;
     for (const auto& g : groups.groups) grouped = grouped || g.count() >= 3;
@@ -192,10 +192,10 @@ TEST_F(LightLister, APanelsEditReachesItsLightAsOneStep) {
     TamiroLightWidget* rect = panelNamed("rect_light");
     rect->ensureBasicControls();
     ASSERT_TRUE(rect->intensitySpinner);
-    const int steps = app->sceneUndoStack().count();
+    const int steps = app->editing().sceneUndoStack().count();
     rect->intensitySpinner->spinBox->setValue(12.5);
     EXPECT_NEAR(rect->light->prop(nebx::kLightIntensity)->getFloat(), 12.5f, 1e-4f);
-    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 1);
 }
 
 }  // namespace

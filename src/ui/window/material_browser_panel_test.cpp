@@ -104,7 +104,8 @@ protected:
 TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdleTick) {
     ASSERT_TRUE(browser->hub());
     EXPECT_EQ(browser->parentWidget()->parentWidget() != nullptr, true);
-    ASSERT_TRUE(app->openSceneFile(QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene")));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(
+        QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene")));
     EXPECT_EQ(listed(), (QStringList{"Red", "Green", "Blue", "Yellow", "Paint", "Paint"}));
     EXPECT_FALSE(browser->objectSelected);
 
@@ -127,7 +128,7 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
     for (int i = 0; i < tree.count(); ++i)
         if (std::strcmp(tree.objectName(i).c_str(), "green_1@node") == 0) green = i;
     ASSERT_GE(green, 0);
-    app->selectObjectWithoutUndo(green);
+    app->editing().selectObjectWithoutUndo(green);
     EXPECT_TRUE(browser->objectSelected);
     EXPECT_TRUE(browser->getFromSelectedButton()->isEnabled());
     browser->onGetFromSelected();
@@ -153,7 +154,7 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
     // Through a seam that files the package under materials, the list takes the drop and the
     // application imports it; the failed import is shown with the package id.
     auto client = std::make_shared<MaterialPackageClient>();
-    app->setAstrelClient(client);
+    app->assetLibrary().setClient(client);
     const QString text = "{\"id\":\"" + MaterialPackageClient::kMaterialPackage + "\",\"type\":\"astrel-asset\"}";
     const QString other = "{\"id\":\"ffffffffffffffffffffffffffffffffffff\",\"type\":\"astrel-asset\"}";
     QMimeData data;
@@ -187,7 +188,7 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
     EXPECT_NE(during, nullptr);
 
     // The scene ends: the browser lets go of its materials.
-    app->endScene();
+    app->sceneFiles().endScene();
     EXPECT_EQ(browser->listWidget()->count(), 0);
     EXPECT_EQ(browser->materialTable().count(), 0u);
     EXPECT_FALSE(browser->objectSelected);
@@ -203,12 +204,13 @@ TEST_F(MaterialBrowserOnTheApp, AScenesOwnSceneChangesFileStillFillsTheBrowser) 
     ASSERT_TRUE(changes.open(QIODevice::WriteOnly));
     changes.write("{\"version\": 9}\n");
     changes.close();
-    ASSERT_TRUE(app->openSceneFile(scene));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
     EXPECT_EQ(listed().size(), 6);
 }
 
 TEST_F(MaterialBrowserOnTheApp, ShutdownDeletesTheThumbnailCoreBeforeTheHub) {
-    ASSERT_TRUE(app->openSceneFile(QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene")));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(
+        QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene")));
     showMaterialsTab();
     app->onIdleTick();
     ASSERT_TRUE(browser->thumbnailCore());
@@ -220,7 +222,7 @@ TEST_F(MaterialBrowserOnTheApp, ShutdownDeletesTheThumbnailCoreBeforeTheHub) {
 // of the window: it offers the opened scene's folder first and keeps what was chosen.
 TEST_F(MaterialBrowserOnTheApp, ThePreviewFilesBrowseWithTheWindowsRecentLists) {
     const QString sceneFile = QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene");
-    ASSERT_TRUE(app->openSceneFile(sceneFile));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(sceneFile));
     showMaterialsTab();
     app->onIdleTick();
     ASSERT_TRUE(browser->thumbnailCore());

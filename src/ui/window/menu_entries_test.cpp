@@ -259,7 +259,7 @@ TEST_F(MenuEntries, OpenAsConfigOnlyLoadsTheFileOntoTheOpenScene) {
     QAction* open = entry("&File", "Open Scene as Config Only...");
     ASSERT_TRUE(open && open->isEnabled());
     std::vector<std::string> loads;
-    app->setSceneFileHost(std::make_unique<RecordingFileHost>(loads));
+    app->sceneFiles().setSceneFileHost(std::make_unique<RecordingFileHost>(loads));
     open->trigger();  // cancelled: nothing loads, nothing is remembered
     EXPECT_TRUE(loads.empty());
     dialogAnswer = folder.path() + "/look.kestrix";
@@ -353,7 +353,7 @@ TEST_F(MenuEntries, HelpPagesGoToTheBrowser) {
 }
 
 TEST_F(MenuEntries, TheAnimationBarsSpeedLoopAndPlayDriveTheTimeline) {
-    nebx::AppTimeline& timeline = app->timeline();
+    nebx::AppTimeline& timeline = app->timelineController().timeline();
     timeline.scene.setRange(0.0, 10.0);
     ASSERT_DOUBLE_EQ(timeline.tracks.end(), 10.0);
     auto* speed = qobject_cast<QDoubleSpinBox*>(window->playbackSpeed());

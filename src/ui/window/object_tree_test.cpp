@@ -167,22 +167,22 @@ TEST_F(ObjectTree, TheTreeListsTheScenesObjectsWithTheirEyeBoxes) {
     ASSERT_TRUE(enabled);
     enabled->setValue(nebx::Variant(false));
     EXPECT_EQ(light->checkState(0), Qt::Unchecked);
-    const int steps = app->sceneUndoStack().count();
+    const int steps = app->editing().sceneUndoStack().count();
     light->setCheckState(0, Qt::Checked);
     EXPECT_TRUE(enabled->getBool());
-    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 1);
 }
 
 TEST_F(ObjectTree, SelectionGoesBothWaysWithoutEcho) {
     startWindow();
-    ASSERT_TRUE(app->openSceneFile(cubes(6)));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(cubes(6)));
     QItemSelectionModel* model = window->objectTreePanel()->tree()->selectionModel();
     // The application's selection into the tree: one step, the items selected and current.
-    const int steps = app->sceneUndoStack().count();
+    const int steps = app->editing().sceneUndoStack().count();
     TsUtils::Table<int32_t> ids{100};
     for (const char* name : {"extra1@node", "extra2@node", "extra3@node"}) ids.add(idOf(name));
     app->onObjectsSelectionChanged(ids, nebx::kSelectReplace);
-    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 1);
     EXPECT_TRUE(item("extra1@node")->isSelected() && item("extra2@node")->isSelected() && item("extra3@node")->isSelected());
     EXPECT_FALSE(item("cube@node")->isSelected());
     EXPECT_EQ(model->selection().size(), 1);  // consecutive rows: one range
@@ -191,27 +191,27 @@ TEST_F(ObjectTree, SelectionGoesBothWaysWithoutEcho) {
     // The tree's selection into the application: one more step.
     window->objectTreePanel()->tree()->clearSelection();
     item("cube@node")->setSelected(true);
-    EXPECT_EQ(app->sceneUndoStack().count(), steps + 3);  // the clearing and the new item
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 3);  // the clearing and the new item
     EXPECT_EQ(selectedIds(), std::vector<int>{idOf("cube@node")});
     EXPECT_FALSE(window->objectTreePanel()->syncingSelection());
 }
 
 TEST_F(ObjectTree, UncheckingOneOfFiveSelectedHidesAllFiveInOneStepAndInTheImage) {
     startWindow();
-    ASSERT_TRUE(app->openSceneFile(cubes(4)));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(cubes(4)));
     QList<QTreeWidgetItem*> five = {item("cube@node")};
     for (const char* name : {"extra0@node", "extra1@node", "extra2@node", "extra3@node"}) five.append(item(name));
     for (QTreeWidgetItem* i : five) i->setSelected(true);
     const int red = redPixels();
     ASSERT_GT(red, 100);
-    const int steps = app->sceneUndoStack().count();
+    const int steps = app->editing().sceneUndoStack().count();
     five[2]->setCheckState(0, Qt::Unchecked);
-    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 1);
     for (QTreeWidgetItem* i : five) EXPECT_EQ(i->checkState(0), Qt::Unchecked) << i->text(0).toStdString();
     EXPECT_EQ(item("ground@node")->checkState(0), Qt::Checked);
     EXPECT_LT(redPixels(), red / 20);
     // Undone elsewhere: the boxes follow.
-    app->sceneUndoStack().undo();
+    app->editing().sceneUndoStack().undo();
     for (QTreeWidgetItem* i : five) EXPECT_EQ(i->checkState(0), Qt::Checked);
     EXPECT_GT(redPixels(), red * 9 / 10);
 }
@@ -237,7 +237,7 @@ TEST_F(ObjectTree, DeletingThisObjectOnlyLiftsItsChildren) {
     EXPECT_EQ(idOf("left_sample"), -1);
     for (int i = 0; i < children.size(); ++i)
         EXPECT_EQ(window->objectTreePanel()->tree()->topLevelItem(row + i)->text(0), children[i]);
-    EXPECT_EQ(app->sceneUndoStack().count(), 0);  // a user's delete clears the history
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);  // a user's delete clears the history
 }
 
 TEST_F(ObjectTree, AChildSelectedElsewhereOpensItsParentsAndAMixedParentSendsNothing) {
@@ -256,10 +256,10 @@ TEST_F(ObjectTree, AChildSelectedElsewhereOpensItsParentsAndAMixedParentSendsNot
     EXPECT_EQ(window->objectTreePanel()->tree()->currentItem(), child);
     // One child hidden: the parent shows the mixed state, which is not a visibility of its own.
     window->objectTreePanel()->tree()->clearSelection();
-    const int steps = app->sceneUndoStack().count();
+    const int steps = app->editing().sceneUndoStack().count();
     left->child(1)->setCheckState(0, Qt::Unchecked);
     EXPECT_EQ(left->checkState(0), Qt::PartiallyChecked);
-    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 1);
 }
 
 TEST_F(ObjectTree, DeletingWithChildrenAnItemAndItsDescendantTogether) {
@@ -285,7 +285,7 @@ TEST_F(ObjectTree, DeletingWithChildrenAnItemAndItsDescendantTogether) {
 
 TEST_F(ObjectTree, ClonesBlockADeleteAndTemporaryObjectsAreSkipped) {
     startWindow();
-    ASSERT_TRUE(app->openSceneFile(cubes(1)));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(cubes(1)));
     const int cube = idOf("cube@node");
     nebx::Graph& graph = scene().graph();
     graph.connect({{nebx::Graph::kMovable, idOf("extra0@node")}, "src"}, {{nebx::Graph::kMovable, cube}, "clones"}, 0);

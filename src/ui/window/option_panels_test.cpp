@@ -119,10 +119,10 @@ TEST_F(OptionPanels, AnEditReachesTheRendererAndAChangeByCodeShowsOnBothPages) {
     auto* advanced = dynamic_cast<TamiroIntSliderSpinner*>(gi[0]->editor);
     auto* basic = dynamic_cast<TamiroIntSliderSpinner*>(gi[1]->editor);
     ASSERT_TRUE(advanced && basic);
-    const int before = app->sceneUndoStack().count();
+    const int before = app->editing().sceneUndoStack().count();
     advanced->spinBox->setValue(4);
     EXPECT_EQ(app->core()->rendererOption("num_gi_bounces").toInt(), 4);
-    EXPECT_EQ(app->sceneUndoStack().count(), before + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), before + 1);
     flush();
     EXPECT_EQ(basic->spinBox->value(), 4);
     // Set by code: both rows follow after the deferred update, with no step.
@@ -130,7 +130,7 @@ TEST_F(OptionPanels, AnEditReachesTheRendererAndAChangeByCodeShowsOnBothPages) {
     flush();
     EXPECT_EQ(advanced->spinBox->value(), 1);
     EXPECT_EQ(basic->spinBox->value(), 1);
-    EXPECT_EQ(app->sceneUndoStack().count(), before + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), before + 1);
 }
 
 TEST_F(OptionPanels, RowsFollowTheirOptionsVisibleFlags) {

@@ -51,7 +51,7 @@ protected:
 TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
         GTEST_SKIP() << "oiiotool is not installed";
-    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
     // The jobs render at their own sizes; a small viewport keeps the frames around them quick.
     app->onResolutionChange(288, 162, false, 0, 0, nullptr);
     for (int i = 0; i < 8; ++i) app->onIdleTick();
@@ -74,7 +74,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     ASSERT_FLOAT_EQ(env->value().asFloat(), original);
 
     // The render setup with a Z-Depth element from "Setup".
-    app->timeline().scene.setRange(0.0, 1.0);
+    app->timelineController().timeline().scene.setRange(0.0, 1.0);
     window->commandAction(36)->trigger();
     TamiroRenderStartDialog* setup = window->renderSetup()->dialog();
     ASSERT_TRUE(setup && setup->isVisible());
@@ -116,7 +116,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     while (timer.elapsed() < 240000) {
         app->onIdleTick();
         QCoreApplication::processEvents();
-        const OfflineRenderTaskInfo& job = app->currentOfflineJob();
+        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
         TamiroRenderProgressDialog* progress = window->renderSetup()->progressDialog();
         if (job.state == kOfflineRendering && !job.isSequence()) stillIntensity = env->value().asFloat();
         if (job.state == kOfflineRendering && job.isSequence() && progress && progress->isVisible()) {

@@ -49,7 +49,7 @@ protected:
         QDir().mkpath(out);
     }
     bool load(const char* sample = "render_sample.tsscene") {
-        if (!app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + sample)) return false;
+        if (!app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + sample)) return false;
         // The jobs render at their own size; a small viewport keeps the frames between them quick.
         app->onResolutionChange(288, 162, false, 0, 0, nullptr);
         for (int i = 0; i < 8; ++i) app->onIdleTick();
@@ -71,8 +71,10 @@ protected:
         while (timer.elapsed() < seconds * 1000) {
             app->onIdleTick();
             QCoreApplication::processEvents();
-            if (until ? until() : (app->taskQueue().empty() && app->currentOfflineJob().state == kOfflineNone &&
-                                   !app->offlineSettingsActive()))
+            if (until ? until()
+                      : (app->taskQueue().empty() &&
+                         app->offlineJobs().currentOfflineJob().state == kOfflineNone &&
+                         !app->offlineSettingsActive()))
                 return true;
         }
         return false;
@@ -255,7 +257,7 @@ TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChann
     auto job = still(file, 2);
     job->multiMattes = saved;
     app->enqueueTask(job);
-    ASSERT_TRUE(tick(120, [&] { return app->currentOfflineJob().state == kOfflineRendering; }));
+    ASSERT_TRUE(tick(120, [&] { return app->offlineJobs().currentOfflineJob().state == kOfflineRendering; }));
     for (int32_t slot : matteSlots()) EXPECT_EQ(slot, 0);
     ASSERT_TRUE(tick(300));
     for (int32_t slot : matteSlots()) EXPECT_EQ(slot, -1) << "the interactive view has no mattes";

@@ -61,7 +61,7 @@ protected:
         while (timer.elapsed() < seconds * 1000) {
             app->onIdleTick();
             QCoreApplication::processEvents();
-            if (app->taskQueue().empty() && app->currentOfflineJob().state == kOfflineNone &&
+            if (app->taskQueue().empty() && app->offlineJobs().currentOfflineJob().state == kOfflineNone &&
                 !app->offlineSettingsActive())
                 return true;
         }
@@ -73,7 +73,7 @@ protected:
 TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) {
     if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
         GTEST_SKIP() << "oiiotool is not installed";
-    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
     // The jobs render at their own sizes; a small viewport keeps the frames around them quick.
     app->onResolutionChange(288, 162, false, 0, 0, nullptr);
     for (int i = 0; i < 8; ++i) app->onIdleTick();
@@ -173,7 +173,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     dialog->outputAccepted = false;
     ASSERT_TRUE(dialog->addToQueue(true));
     dialog->queue[0]->enabled = false;
-    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene"));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene"));
     EXPECT_TRUE(dialog->queue.isEmpty());
     EXPECT_EQ(dialog->queueItemCount, 0u);
 }
@@ -181,8 +181,8 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
 // A sequence moves the timeline frame by frame; a still queued after it in the same batch renders
 // at the time the timeline stood at when the batch was queued, not at the sequence's last frame.
 TEST_F(RenderSetupRender, AStillQueuedAfterASequenceRendersAtTheTimelinesTimeNotTheSequencesLastFrame) {
-    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
-    nebx::AppTimeline& timeline = app->timeline();
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
+    nebx::AppTimeline& timeline = app->timelineController().timeline();
     timeline.tracks.setFrame(1, true);
     for (int i = 0; i < 8; ++i) app->onIdleTick();
     const double queuedAt = timeline.tracks.time();
@@ -261,8 +261,8 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
     bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.scene) + " " + c.extra);
-        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + c.scene));
-        nebx::AppTimeline& timeline = app->timeline();
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + c.scene));
+        nebx::AppTimeline& timeline = app->timelineController().timeline();
         const std::string extra = c.extra;
         double seconds = 0.0;  // the length the addition gives the timeline
         if (extra == "trims") {
@@ -284,7 +284,7 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
             walk->keyframes.resize(1);
             walk->keyframes.push_back(walk->keyframes.front());
             walk->keyframes.back().time = 2500.0f;
-            nebx::CameraAnimation* animation = app->createCameraAnimation(walk);
+            nebx::CameraAnimation* animation = app->timelineController().createCameraAnimation(walk);
             ASSERT_TRUE(animation);
             timeline.cameraTrack.insertAnimation(animation);
             seconds = 2.5;
@@ -330,13 +330,13 @@ TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTh
         {"cube_animated.tsscene", 24.0}, {"alembic_sample.tsscene", 30.0}, {"cube_animated.tsscene", 24.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
-        ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + c.scene));
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + c.scene));
         EXPECT_DOUBLE_EQ(field->value(), c.fps);
-        EXPECT_DOUBLE_EQ(app->timeline().tracks.fps(), c.fps);
+        EXPECT_DOUBLE_EQ(app->timelineController().timeline().tracks.fps(), c.fps);
     }
     // The animated cube runs one second: at 48 fps the render setup offers frames 0 to 48.
     field->setValue(48.0);
-    EXPECT_DOUBLE_EQ(app->timeline().tracks.fps(), 48.0);
+    EXPECT_DOUBLE_EQ(app->timelineController().timeline().tracks.fps(), 48.0);
     window->commandAction(36)->trigger();
     TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());

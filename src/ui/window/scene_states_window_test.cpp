@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack) {
-    ASSERT_TRUE(app->openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
     for (int i = 0; i < 4; ++i) app->onIdleTick();
     nebx::PropertyList* options = app->core()->rendererOptionList();
     ASSERT_TRUE(options);
@@ -83,7 +83,7 @@ TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack)
     ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright"}));
     EXPECT_EQ(list()->count(), 2);
     EXPECT_TRUE(list()->item(1)->isSelected());
-    EXPECT_EQ(app->sceneUndoStack().undoName(), QString("Create Scene State"));
+    EXPECT_EQ(app->editing().sceneUndoStack().undoName(), QString("Create Scene State"));
 
     // Selecting the states applies them.
     selectRow(0);

@@ -297,7 +297,7 @@ TEST_F(ShortcutsDialog, ChoosingAPresetSetsTheMouseBindingsAndTheFrameKeyAndAUse
     EXPECT_EQ(keyShown(1, 4), QString("Alt+MidMB"));
     EXPECT_EQ(keyShown(2, 2), QString("Alt+RMB"));
     EXPECT_EQ(keyShown(0, 16), QString("Z"));
-    app->shortcutKeys[16] = Qt::Key_G;
+    app->commandShortcuts().inForce[16] = Qt::Key_G;
     box->setCurrentIndex(1);
     box->setCurrentIndex(0);
     EXPECT_EQ(keyShown(0, 16), QString("G"));
@@ -331,8 +331,8 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
     press(capturer, Qt::Key_W);
     ASSERT_EQ(g_titles.size(), 1u);
     EXPECT_EQ(g_titles[0], QString("Shortcut conflict!"));
-    EXPECT_EQ(app->shortcutKeys[23], Qt::Key_Q) << "No keeps both keys";
-    EXPECT_EQ(app->shortcutKeys[25], Qt::Key_W);
+    EXPECT_EQ(app->commandShortcuts().inForce[23], Qt::Key_Q) << "No keeps both keys";
+    EXPECT_EQ(app->commandShortcuts().inForce[25], Qt::Key_W);
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(tools->item(select, 1)->text(), QString("Q"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -341,8 +341,8 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
     g_answer = kButtonYes;
     window->modifyCommandShortcut(tools->item(select, 1));
     press(window->shortcuts()->activeCapturer(), Qt::Key_W);
-    EXPECT_EQ(app->shortcutKeys[23], Qt::Key_W);
-    EXPECT_EQ(app->shortcutKeys[25], 0);
+    EXPECT_EQ(app->commandShortcuts().inForce[23], Qt::Key_W);
+    EXPECT_EQ(app->commandShortcuts().inForce[25], 0);
     EXPECT_EQ(keyShown(3, 25), QString(""));
     EXPECT_EQ(keyShown(3, 23), QString("W"));
     EXPECT_EQ(window->commandAction(23)->shortcut(), QKeySequence(Qt::Key_W));
@@ -352,7 +352,7 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
     window->modifyCommandShortcut(table(1)->item(rowOf(table(1), 38), 1));
     press(window->shortcuts()->activeCapturer(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(g_titles.back(), QString("Not allowed!"));
-    EXPECT_EQ(app->shortcutKeys[38], Qt::Key_W);
+    EXPECT_EQ(app->commandShortcuts().inForce[38], Qt::Key_W);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // A lone Shift released cancels, and the row shows its key again.
@@ -376,12 +376,12 @@ TEST_F(ShortcutsDialog, TheRowMenuDeletesAndResetsAndResetAllAsksFirst) {
     ASSERT_EQ(menu->actions().size(), 3);
     EXPECT_EQ(menu->actions()[1]->text(), QString("Delete"));
     menu->actions()[1]->trigger();
-    EXPECT_EQ(app->shortcutKeys[13], 0);
+    EXPECT_EQ(app->commandShortcuts().inForce[13], 0);
     EXPECT_EQ(general->item(row, 1)->text(), QString(""));
     EXPECT_TRUE(window->pauseAction()->shortcut().isEmpty());
     EXPECT_FALSE(window->pauseAction()->toolTip().contains("["));
     menu->actions()[2]->trigger();
-    EXPECT_EQ(app->shortcutKeys[13], shortcuts::kKeyPause);
+    EXPECT_EQ(app->commandShortcuts().inForce[13], shortcuts::kKeyPause);
     EXPECT_EQ(general->item(row, 1)->text(), QString("Pause"));
     delete menu;
     // The run menu is replaced: a context request runs it, and a fixed row has none.
@@ -393,14 +393,14 @@ TEST_F(ShortcutsDialog, TheRowMenuDeletesAndResetsAndResetAllAsksFirst) {
     window->shortcuts()->showRowMenu(table(1));
     EXPECT_EQ(runs, 1);
 
-    app->shortcutKeys[9] = Qt::Key_K;
+    app->commandShortcuts().inForce[9] = Qt::Key_K;
     g_answer = kButtonNo;
     window->shortcuts()->resetAllShortcuts();
     EXPECT_EQ(g_titles.back(), QString("Reset all to Default!"));
-    EXPECT_EQ(app->shortcutKeys[9], Qt::Key_K);
+    EXPECT_EQ(app->commandShortcuts().inForce[9], Qt::Key_K);
     g_answer = kButtonYes;
     window->shortcuts()->resetAllShortcuts();
-    EXPECT_EQ(app->shortcutKeys[9], int32_t(Qt::AltModifier) | Qt::Key_Return);
+    EXPECT_EQ(app->commandShortcuts().inForce[9], int32_t(Qt::AltModifier) | Qt::Key_Return);
     EXPECT_EQ(keyShown(0, 9), QString("Alt+Return"));
 }
 

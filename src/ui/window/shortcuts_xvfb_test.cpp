@@ -98,10 +98,10 @@ TEST_F(ShortcutsOnX, ACaptureHoldsTheKeyboardAndTheMouseUntilItsKey) {
     EXPECT_EQ(keyShown(table, 27), QString("R"));
     // Keys typed into the main window reach the capturer through the grab.
     QTest::keyPress(window->windowHandle(), Qt::Key_F5);
-    EXPECT_EQ(app->shortcutKeys[26], int(Qt::Key_E)) << "F5 is a camera's key";
+    EXPECT_EQ(app->commandShortcuts().inForce[26], int(Qt::Key_E)) << "F5 is a camera's key";
     EXPECT_EQ(QWidget::keyboardGrabber(), capturer) << "pressed, it goes on capturing";
     QTest::keyPress(window->windowHandle(), Qt::Key_K, Qt::AltModifier);
-    EXPECT_EQ(app->shortcutKeys[26], int(Qt::AltModifier | Qt::Key_K));
+    EXPECT_EQ(app->commandShortcuts().inForce[26], int(Qt::AltModifier | Qt::Key_K));
     EXPECT_EQ(keyShown(table, 26), QString("Alt+K"));
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
@@ -120,8 +120,8 @@ TEST_F(ShortcutsOnX, ACaptureHoldsTheKeyboardAndTheMouseUntilItsKey) {
     ASSERT_TRUE(window->shortcuts()->activeCapturer());
     // Translate's W: the conflict is answered Yes, so W moves over.
     QTest::keyClick(dialog->windowHandle(), Qt::Key_W);
-    EXPECT_EQ(app->shortcutKeys[27], int(Qt::Key_W));
-    EXPECT_EQ(app->shortcutKeys[25], 0);
+    EXPECT_EQ(app->commandShortcuts().inForce[27], int(Qt::Key_W));
+    EXPECT_EQ(app->commandShortcuts().inForce[25], 0);
     EXPECT_EQ(keyShown(table, 25), QString(""));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (const char* shots = std::getenv("KESTRIX_SCREENSHOT_DIR"))

@@ -91,7 +91,7 @@ protected:
     }
     void selectCubeAndOpenMovePanel() {
         ASSERT_TRUE(app->core()->selectObjectsNamed("cube@node"));
-        app->refreshTransformPanel(0);
+        app->editing().refreshTransformPanel(0);
         QWidget* move = window->toolBars()->toolToolBar()->widgetForAction(window->toolAction(2));
         QTest::mouseClick(move, Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->toolPanels()->widgets().transform[0]));
@@ -100,7 +100,7 @@ protected:
         window->toolPanels()->widgets().transform[0]->move(window->frameGeometry().topRight() + QPoint(4, 200));
         QTest::qWait(50);
     }
-    int undoCount() { return app->sceneUndoStack().index(); }
+    int undoCount() { return app->editing().sceneUndoStack().index(); }
 };
 
 TEST_F(ToolPanelsOnX, AValueTypedInTheMovePanelMovesTheCubeAndOneUndoPutsItBack) {
@@ -177,7 +177,7 @@ TEST_F(ToolPanelsOnX, ADragOfAFieldIsOneUndoStepWhenItEnds) {
 TEST_F(ToolPanelsOnX, PivotButtonsPlaceThePivotAndARightClickOnAnAxisFieldResetsThatAxis) {
     show();
     ASSERT_TRUE(app->core()->selectObjectsNamed("cube@node"));
-    app->refreshTransformPanel(0);
+    app->editing().refreshTransformPanel(0);
     ToolPanelWidgets& w = window->toolPanels()->widgets();
     QWidget* pivotTool = window->toolBars()->toolToolBar()->widgetForAction(window->toolAction(5));
     QTest::mouseClick(pivotTool, Qt::RightButton, Qt::NoModifier, QPoint(4, 4));

@@ -246,7 +246,7 @@ TEST_F(WindowUndoCaptions, TheEditingCommandsCaptionsEnableTheEditEntries) {
 TEST_F(ViewportResize, KeysReachTheApplication) {
     TamiroViewportWidget viewport;
     viewport.app = &app->windowHost();
-    app->shortcutKeys[25] = Qt::Key_W;
+    app->commandShortcuts().inForce[25] = Qt::Key_W;
     app->appProps()->setCurrentTool(0);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier);

@@ -254,7 +254,7 @@ protected:
     // An orbit with the preset's binding (command 4): the button goes down at the centre,
     // the hand moves right and a little down, comes up, and the next move ends the drag.
     void orbit() {
-        const int32_t binding = app->shortcutKeys[4];
+        const int32_t binding = app->commandShortcuts().inForce[4];
         const auto buttons = Qt::MouseButton(binding & 7);
         const auto modifiers = Qt::KeyboardModifiers(binding & 0x0e000000);
         const QPoint at = centre();
@@ -279,8 +279,8 @@ protected:
 };
 
 TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainAsTheSameFile) {
-    nebx::UndoStack& sceneStack = app->sceneUndoStack();
-    nebx::UndoStack& cameraStack = app->cameraUndoStack();
+    nebx::UndoStack& sceneStack = app->editing().sceneUndoStack();
+    nebx::UndoStack& cameraStack = app->editing().cameraUndoStack();
     const double noise = noiseHere("0-opened");
     const QString opened = shots + "/0-opened.png";
     const std::vector<float> start = cameraFrame();
@@ -448,7 +448,7 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     // Only views are compared here, against the noise measured on them: the software denoiser,
     // which would take most of every frame, stays off.
     app->core()->setPostOption("denoiser_duration", 0.0);
-    nebx::UndoStack& cameraStack = app->cameraUndoStack();
+    nebx::UndoStack& cameraStack = app->editing().cameraUndoStack();
     QAction* undoCamera = window->commandAction(32);
     ASSERT_TRUE(undoCamera);
     EXPECT_FALSE(undoCamera->isEnabled());
@@ -456,7 +456,7 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     const QString first = shots + "/k54-0-first.png";
     const std::vector<float> start = cameraFrame();
 
-    EXPECT_EQ(app->shortcutKeys[4], int32_t(Qt::AltModifier) | int32_t(Qt::MiddleButton))
+    EXPECT_EQ(app->commandShortcuts().inForce[4], int32_t(Qt::AltModifier) | int32_t(Qt::MiddleButton))
         << "3ds Max: Alt+middle";
     orbit();
     ASSERT_EQ(cameraStack.count(), 1);
@@ -472,7 +472,7 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
 
     // The Maya preset orbits with Alt and the left button.
     app->appProps()->setNavigationPreset(1);
-    EXPECT_EQ(app->shortcutKeys[4], int32_t(Qt::AltModifier) | int32_t(Qt::LeftButton));
+    EXPECT_EQ(app->commandShortcuts().inForce[4], int32_t(Qt::AltModifier) | int32_t(Qt::LeftButton));
     orbit();
     EXPECT_EQ(cameraStack.count(), 1) << "one step again after the undone one";
     EXPECT_GT(largestDifference(cameraFrame(), start), 0.05f);

@@ -143,12 +143,12 @@ TEST_F(WindowDialogs, ADroppedSceneAsksThroughTheImportDialog) {
 
 TEST_F(WindowDialogs, TheDownloadWindowFollowsTheWaitAndClosesWhenADownloadFails) {
     auto client = std::make_shared<FailingDownloads>();
-    app->setAstrelClient(client);
+    app->assetLibrary().setClient(client);
     const AppMessageBoxHandler previous = setAppMessageBoxHandler(answerYesBox);
     std::vector<AstrelDownloadInfo> missing(2);
     missing[0].key = "a:1", missing[0].name = "Oak", missing[0].size = 100000;
     missing[1].key = "b:1", missing[1].name = "Fern", missing[1].size = 0;
-    app->ensureAstrelPackages(missing, 100000);
+    app->assetLibrary().ensurePackages(missing, 100000);
     setAppMessageBoxHandler(previous);
     EXPECT_EQ(client->calls, 3) << "the failure ended the wait";
     EXPECT_TRUE(client->dialogVisible) << "the window showed while it ran";

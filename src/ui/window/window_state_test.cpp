@@ -86,7 +86,7 @@ protected:
     }
     TamiroQMainWindow& start(std::shared_ptr<AstrelClient> client = nullptr) {
         app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
-        if (client) app->setAstrelClient(client);
+        if (client) app->assetLibrary().setClient(client);
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
         window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
@@ -122,8 +122,8 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     window->move(screen.topLeft() + QPoint(40, 30));
     const bool leftPinned = window->sideTabs()->leftSideBar()->isPinned();
     window->sideTabs()->leftSideBar()->togglePin();
-    app->shortcutKeys[25] = int(Qt::Key_T) | int(Qt::ShiftModifier);
-    window->setCommandShortcut(25, app->shortcutKeys[25]);
+    app->commandShortcuts().inForce[25] = int(Qt::Key_T) | int(Qt::ShiftModifier);
+    window->setCommandShortcut(25, app->commandShortcuts().inForce[25]);
     const QString kept = file("kept.tsscene"), gone = file("gone.tsscene"), lut = file("grade.cube");
     window->recentList(kRecentScenes)->add(kept);
     window->recentList(kRecentScenes)->add(gone);
@@ -149,7 +149,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     EXPECT_EQ(window->size(), QSize(1200, 700));
     EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(40, 30));
     EXPECT_EQ(window->sideTabs()->leftSideBar()->isPinned(), !leftPinned);
-    EXPECT_EQ(app->shortcutKeys[25], int(Qt::Key_T) | int(Qt::ShiftModifier));
+    EXPECT_EQ(app->commandShortcuts().inForce[25], int(Qt::Key_T) | int(Qt::ShiftModifier));
     if (QAction* action = window->commandAction(25)) {
         EXPECT_EQ(action->shortcut(), QKeySequence(int(Qt::Key_T) | int(Qt::ShiftModifier)));
     }
@@ -173,11 +173,12 @@ TEST_F(WindowState, KeysNotStoredStayAStoredZeroRemovesOneAndAPosOffScreenOpensO
         settings.setValue("WindowState/Pos", QPoint(30000, 100));
     }
     start();
-    const int32_t factory25 = app->defaultShortcutKeys[25], factory27 = app->defaultShortcutKeys[27];
+    const int32_t factory25 = app->commandShortcuts().defaults[25],
+                  factory27 = app->commandShortcuts().defaults[27];
     ASSERT_NE(factory25, 0);
-    EXPECT_EQ(app->shortcutKeys[25], factory25);
-    EXPECT_EQ(app->shortcutKeys[26], 0);
-    EXPECT_EQ(app->shortcutKeys[27], factory27);
+    EXPECT_EQ(app->commandShortcuts().inForce[25], factory25);
+    EXPECT_EQ(app->commandShortcuts().inForce[26], 0);
+    EXPECT_EQ(app->commandShortcuts().inForce[27], factory27);
     const QRect screen = window->screen()->geometry();
     EXPECT_EQ(window->pos(), screen.topLeft());
 }

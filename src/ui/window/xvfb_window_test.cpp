@@ -291,21 +291,24 @@ TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
     for (int i = 0; i < 3; ++i) w.createCamera()->click();
     w.createCameraGroup()->click();
     TamiroCameraGroupsList* panel = window->cameraGroupsList();
-    panel->onCameraDroppedInGroup(app->cameraConfigs()[2], -1, 0);
+    panel->onCameraDroppedInGroup(app->editing().cameraConfigs()[2], -1, 0);
     QTest::qWait(100);
     const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
     const QString path = QString::fromLocal8Bit(qgetenv("KESTRIX_CAMERA_TAB_SHOT"));
     if (!path.isEmpty()) shot.save(path);
     ASSERT_EQ(panel->cameraCount(), 3);
     for (int i = 0; i < 3; ++i) {
-        nebx::CameraConfig* camera = app->cameraConfigs()[i];
+        nebx::CameraConfig* camera = app->editing().cameraConfigs()[i];
         TamiroCameraWidget* card = panel->listHolding(camera)->cardOf(camera);
         ASSERT_TRUE(card->isVisible()) << i;
         const QPoint inside = card->thumbnail()->mapTo(window, QPoint(70, 40));
         EXPECT_TRUE(w.cameraLister()->geometry().contains(w.cameraLister()->parentWidget()->mapFrom(window, inside))) << i;
         EXPECT_EQ(shot.pixelColor(inside), QColor(Qt::black)) << i;
     }
-    EXPECT_EQ(panel->listHolding(app->cameraConfigs()[2])->cardOf(app->cameraConfigs()[2])->nameLabel()->text(),
+    EXPECT_EQ(panel->listHolding(app->editing().cameraConfigs()[2])
+                  ->cardOf(app->editing().cameraConfigs()[2])
+                  ->nameLabel()
+                  ->text(),
               "[F2] Camera 2");
 }
 
@@ -425,8 +428,8 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
         w.leftSideBar()->togglePin();
         leftPinned = w.leftSideBar()->isPinned();
         rightPinned = w.rightSideBar()->isPinned();
-        app->shortcutKeys[27] = int(Qt::Key_K) | int(Qt::ControlModifier);
-        window.setCommandShortcut(27, app->shortcutKeys[27]);
+        app->commandShortcuts().inForce[27] = int(Qt::Key_K) | int(Qt::ControlModifier);
+        window.setCommandShortcut(27, app->commandShortcuts().inForce[27]);
         window.recentList(0)->add(scene);
         ASSERT_EQ(window.size(), QSize(1250, 720));
         app.reset();
@@ -438,7 +441,7 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
     EXPECT_TRUE(screen.contains(window.frameGeometry().topLeft()));
     EXPECT_EQ(window.sideTabs()->leftSideBar()->isPinned(), leftPinned);
     EXPECT_EQ(window.sideTabs()->rightSideBar()->isPinned(), rightPinned);
-    EXPECT_EQ(app->shortcutKeys[27], int(Qt::Key_K) | int(Qt::ControlModifier));
+    EXPECT_EQ(app->commandShortcuts().inForce[27], int(Qt::Key_K) | int(Qt::ControlModifier));
     ASSERT_EQ(window.menuBar()->recentFilesMenu()->actions().size(), 1);
     EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->text(), QString("render_sample.tsscene"));
     EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->toolTip(), scene);

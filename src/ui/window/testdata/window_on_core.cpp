@@ -64,7 +64,7 @@ QString WindowOnCore::samplePath(const char* name) {
     return QString(KESTRIX_SAMPLES_PATH) + QLatin1Char('/') + QLatin1String(name);
 }
 
-bool WindowOnCore::openSample(const char* name) { return app->openSceneFile(samplePath(name)); }
+bool WindowOnCore::openSample(const char* name) { return app->sceneFiles().openSceneFile(samplePath(name)); }
 
 void WindowOnCore::flush() {
     QCoreApplication::sendPostedEvents(&app->propertyLinks(), PropertyUILinksManager::kUpdateEvent);
