@@ -51,6 +51,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
+#include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/camera_groups_panel.h"
@@ -80,6 +81,7 @@
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_dialogs.h"
+#include "src/ui/window/window_settings.h"
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
 
@@ -171,6 +173,22 @@ void applyApplicationLook() {
     if (style.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
 }
 
+// The asset-browser dock's way to the window.
+class WindowAssetBrowserHost : public AssetBrowserHost {
+public:
+    explicit WindowAssetBrowserHost(TamiroQMainWindow& window) : m_window(window) {}
+    QMainWindow& frame() override { return m_window; }
+    QAction* browserAction() override { return m_window.menuBar() ? m_window.menuBar()->astrelBrowserAction() : nullptr; }
+    QAction* pauseAction() override { return m_window.pauseAction(); }
+    void setPaused(int pauseFlags) override { m_window.setPaused(pauseFlags); }
+    const std::function<QWidget*(QWidget*, const QUrl&)>& viewFactory() override {
+        return TamiroQMainWindow::createAstrelView;
+    }
+
+private:
+    TamiroQMainWindow& m_window;
+};
+
 }  // namespace
 
 // The outliner's way to the window: the core, the window as parent and as the lights'
@@ -210,7 +228,8 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     setCentralWidget(central);
     setWindowTitle(trw("Morvek Kestrix"));
 
-    m_state = std::make_unique<WindowStateParts>();
+    m_assetBrowser = std::make_unique<AssetBrowserDock>(std::make_unique<WindowAssetBrowserHost>(*this), m_app);
+    m_settings = std::make_unique<WindowSettings>(*this, m_app, m_appProps);
     m_renderSettings = new RenderSettingsPanel(*this, m_app, m_appProps);
     m_statsDialog = new TamiroSceneStatsDialog(this);
 
@@ -318,7 +337,7 @@ TamiroQMainWindow::~TamiroQMainWindow() {
             QApplication::focusWidget()->clearFocus();
             break;
         }
-    saveWindowSettings();
+    m_settings->save();
     // Nothing of the renderer's may call this window once it goes.
     if (m_core) setHubAndCore(nullptr, nullptr);
     // The timeline goes before its host does; the material browser before its.
@@ -412,7 +431,7 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     }
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
-    loadWindowSettings();
+    m_settings->load();
     // The camera fields follow the scene's camera once the renderer behind it exists.
     if (m_cameraOptions) m_cameraOptions->connectOptions();
     // "Check for Updates" offers something once the update check listens.
@@ -435,7 +454,7 @@ bool TamiroQMainWindow::maybeSave() {
 }
 
 bool TamiroQMainWindow::openSceneFile() {
-    QString folder = m_lastSceneFolder;
+    QString folder = m_settings->folders().scene;
     if (folder.isEmpty() && m_sceneProps)
         folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
     const QString path =
@@ -446,7 +465,7 @@ bool TamiroQMainWindow::openSceneFile() {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     if (m_app) m_app->onFileOpen(path);
-    m_lastSceneFolder = QFileInfo(path).canonicalPath();
+    m_settings->folders().scene = QFileInfo(path).canonicalPath();
     return true;
 }
 
@@ -741,12 +760,12 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
         return;
     }
     const QFileInfo info(fileName);
-    m_lastSceneFolder = info.canonicalPath();
-    for (int i = 1; i < kRecentListCount; ++i) recentList(i)->defaultFolder = m_lastSceneFolder;
+    m_settings->folders().scene = info.canonicalPath();
+    for (int i = 1; i < kRecentListCount; ++i) recentList(i)->defaultFolder = m_settings->folders().scene;
     const QString path = info.canonicalFilePath().isEmpty() ? fileName : info.canonicalFilePath();
     if (!(m_sceneProps && m_sceneProps->isTestScene())) recentList(kRecentScenes)->add(path);
     m_menu->rebuildRecentFilesMenu();
-    saveWindowSettings();
+    m_settings->save();
     setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
     // A scene loaded by any road ends the home screen.
     homeLink().closeHomeWindow();
@@ -833,16 +852,18 @@ QString sceneFolder(const SceneProps* props) {
 }  // namespace
 
 QString TamiroQMainWindow::chooseImageSavePath() {
-    const QString folder = m_lastImageFolder.isEmpty() ? sceneFolder(m_sceneProps) : m_lastImageFolder;
+    QString& last = m_settings->folders().image;
+    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
     const QString path = saveFileDialog(this, trw("Save Image"), folder, imageSaveFilter());
-    if (!path.isEmpty()) m_lastImageFolder = QFileInfo(path).absolutePath();
+    if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
     return path;
 }
 
 QString TamiroQMainWindow::chooseVideoSavePath(int kinds) {
-    const QString folder = m_lastVideoFolder.isEmpty() ? sceneFolder(m_sceneProps) : m_lastVideoFolder;
+    QString& last = m_settings->folders().video;
+    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
     const QString path = saveFileDialog(this, trw("Save Video"), folder, videoSaveFilter(kinds));
-    if (!path.isEmpty()) m_lastVideoFolder = QFileInfo(path).absolutePath();
+    if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
     return path;
 }
 
@@ -872,13 +893,14 @@ bool TamiroQMainWindow::saveImageInSceneFolder() {
 }
 
 bool TamiroQMainWindow::saveConfigAs() {
-    const QString folder = m_lastSaveConfigDir.isEmpty() ? sceneFolder(m_sceneProps) : m_lastSaveConfigDir;
+    const QString& last = m_settings->folders().saveConfig;
+    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
     const QString path = saveFileDialog(this, trw("Save Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
     if (path.isEmpty()) return false;
     const bool saved = m_app && m_app->onFileSaveConfigAs(path);
     showStatusMessage(saved ? trw("Config saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
     // Also after a failed save: the user chose that folder.
-    m_lastSaveConfigDir = QFileInfo(path).absolutePath();
+    m_settings->folders().saveConfig = QFileInfo(path).absolutePath();
     return saved;
 }
 

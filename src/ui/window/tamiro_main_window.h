@@ -118,7 +118,8 @@ class SideTabs;
 class RecentFileList;
 enum RecentMenuFrom : int;
 enum LightUIMode : int;
-struct WindowStateParts;
+class AssetBrowserDock;
+class WindowSettings;
 struct ManipulatorValues;
 struct ToolPanelWidgets;
 
@@ -226,8 +227,7 @@ public:
     // saved so; and beside the scene (without a scene folder: as saveConfigAs).
     bool saveConfigAs();
     bool saveConfig();
-    const QString& lastSaveConfigDir() const { return m_lastSaveConfigDir; }
-    void setLastSaveConfigDir(const QString& folder) { m_lastSaveConfigDir = folder; }
+    const QString& lastSaveConfigDir() const;
     // The action of a tool id (Select Group for 1 with group selection), null for others.
     QAction* toolAction(int tool) const;
     QAction* pauseAction() const { return m_pauseAction; }
@@ -504,24 +504,19 @@ public:
     void finishDialogs(const std::vector<DeviceInfo>& devices);
     QAction* recordVideoAction() const { return m_recordVideo; }
 
-    // ---- Window state, recent files, About, Debug Log and the asset browser (window_settings.cpp,
-    // recent_menus.cpp, about_dialog.cpp, debug_log_slots.cpp, asset_browser_dock.cpp)
-    // The stored window state from "kestrix.ini", once, in the second start-up stage; written back
-    // when the window goes and after each scene load (not when autoSaveIniFile is off, nor before
-    // it was loaded).
-    void loadWindowSettings();
-    void saveWindowSettings();
-    // Index 0 the scenes, then the LUTs, environments, backgrounds, material thumbnail scenes,
-    // photometric files and light textures.
+    // ---- Window state, recent files, About, Debug Log and the asset browser (window_settings.h,
+    // recent_menus.cpp, about_dialog.cpp, asset_browser_dock.h)
+    // The stored window state in "kestrix.ini", with the recent-file lists and the dialogs' folders.
+    WindowSettings& windowSettings() const { return *m_settings; }
     RecentFileList* recentList(int index) const;
-    const QString& lastSceneFolder() const { return m_lastSceneFolder; }
-    const QString& lastImageFolder() const { return m_lastImageFolder; }
-    const QString& lastVideoFolder() const { return m_lastVideoFolder; }
+    const QString& lastImageFolder() const;
     void showAboutDialog();
     TamiroDarkDialog* aboutDialog() const;
+    // The asset-browser dock and the Debug Log window (asset_browser_dock.h); the window's
+    // forwards to them.
+    AssetBrowserDock& assetBrowser() const { return *m_assetBrowser; }
     void showDebugLogWindow();
     DebugLogWindow* debugLogWindow() const;
-    // Shows (creating it on first use at `area`) or hides the asset-browser dock.
     void showAstrelBrowser(bool show, Qt::DockWidgetArea area);
     QDockWidget* astrelDock() const;
     QWidget* astrelView() const;
@@ -529,8 +524,8 @@ public:
     static std::function<QWidget*(QWidget* dock, const QUrl& url)> createAstrelView;
 
 private:
-    void onAstrelFocusChanged(QWidget* from, QWidget* to);
-    std::unique_ptr<WindowStateParts> m_state;
+    std::unique_ptr<AssetBrowserDock> m_assetBrowser;
+    std::unique_ptr<WindowSettings> m_settings;
 
 protected:
     bool event(QEvent* event) override;
@@ -632,8 +627,6 @@ private:
     QAction* m_quickRecord = nullptr;
     QAction* m_recordVideo = nullptr;
     const UndoStackReader* m_sceneUndo = nullptr;
-    QString m_lastImageFolder, m_lastVideoFolder;
-    QString m_lastSaveConfigDir;  // of the last save-as
     QString m_deviceSummary;
     bool m_fillViewport = true;
 
@@ -644,7 +637,6 @@ private:
     QList<QWidget*> m_hiddenInterface;
     Qt::WindowStates m_savedWindowStates;
     QSize m_savedWindowSize;
-    QString m_lastSceneFolder;
     TamiroSceneStatsDialog* m_statsDialog = nullptr;
     QString m_offlineSequenceStats;
     QString m_loadStats, m_geometryStats;
