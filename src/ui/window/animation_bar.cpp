@@ -1,11 +1,16 @@
-// The animation timeline in the animation bar: its button column (holding the Play button) and
-// the editor itself side by side over both rows, on the application's root animation, with the
-// editor-settings panel driving its mode, time display, snap step and auto transition.
+// The animation bar: its controls, and the animation timeline in it, its button column (holding
+// the Play button) and the editor itself side by side over both rows, on the application's root
+// animation, with the editor-settings panel driving its mode, time display, snap step and auto
+// transition.
+#include "src/ui/window/animation_bar.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFrame>
 #include <QGridLayout>
+#include <QIcon>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -17,29 +22,115 @@
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/timeline_host_adapter.h"
+#include "src/ui/window/window_util.h"
 
 namespace kestrix {
 
-void TamiroQMainWindow::buildAnimationEditor(QGridLayout* grid, QToolButton* playButton,
-                                             QAction* editorToggle) {
+namespace {
+
+QIcon animationIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
+
+QToolButton* animationToolButton(QAction* action, QSize iconSize) {
+    auto* button = new QToolButton();
+    button->setDefaultAction(action);
+    button->setIconSize(iconSize);
+    return button;
+}
+
+}  // namespace
+
+AnimationBar::AnimationBar(TamiroQMainWindow& window, AppWindowHost* app)
+    : QWidget(&window), m_window(window), m_app(app) {
+    setObjectName(QStringLiteral("bgDark"));
+    auto* grid = new QGridLayout(this);
+    grid->setHorizontalSpacing(2);
+    grid->setVerticalSpacing(10);
+    auto* editorToggle = new QAction(animationIcon("animation_editor.svg"), trw("Toggle Animation Editor"), nullptr);
+    editorToggle->setCheckable(true);
+    editorToggle->setEnabled(false);
+    QToolButton* toggleButton = animationToolButton(editorToggle, QSize(24, 24));
+    editorToggle->setParent(toggleButton);
+    grid->addWidget(toggleButton, 0, 0);
+    connect(editorToggle, &QAction::triggered, this, &AnimationBar::toggleEditor);
+    auto* separator = new QFrame(this);
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    grid->addWidget(separator, 0, 1);
+    // The speed belongs to the scene animation, which drives it once it exists.
+    auto* speed = new QDoubleSpinBox(this);
+    speed->setToolTip(trw("Playback speed"));
+    speed->setRange(0.01, 10);
+    speed->setDecimals(3);
+    speed->setValue(1);
+    speed->setSingleStep(0.001);
+    speed->setSuffix(QStringLiteral(" x"));
+    speed->setEnabled(false);
+    m_playbackSpeed = speed;
+    grid->addWidget(speed, 0, 2);
+    // The actions are the window's children, as its other command actions are.
+    auto* loop = new QAction(animationIcon("loop.svg"), trw("Loop animation"), &window);
+    loop->setCheckable(true);
+    loop->setEnabled(false);
+    m_loopAction = loop;
+    grid->addWidget(animationToolButton(loop, QSize(24, 24)), 0, 3);
+    // The scene animation drives "Play" once it exists.
+    m_playAction = new QAction(animationIcon("play.svg"), trw("Play"), &window);
+    m_playAction->setCheckable(true);
+    m_playAction->setEnabled(false);
+    connect(m_playAction, &QAction::toggled, this, &AnimationBar::setPlayButtonState);
+    // Playback runs on the application, which shows its state back (updateAnimationControls).
+    connectPlaybackControls();
+    buildEditor(grid, animationToolButton(m_playAction, QSize(24, 24)), editorToggle);
+    grid->setColumnStretch(5, 1);
+    grid->addWidget(animationToolButton(window.commandAction(34), window.iconSize()), 0, 6);
+    grid->addWidget(animationToolButton(window.commandAction(36), window.iconSize()), 0, 7);
+    auto* snapshot = new QAction(animationIcon("save_snapshot.svg"), trw("Quick save snapshot"), nullptr);
+    snapshot->setEnabled(m_app != nullptr);
+    connect(snapshot, &QAction::triggered, this, [this] { m_window.saveImageInSceneFolder(); });
+    QToolButton* snapshotButton = animationToolButton(snapshot, QSize(24, 24));
+    snapshot->setParent(snapshotButton);
+    grid->addWidget(snapshotButton, 0, 8);
+
+    m_editorSettings = new EditorSettingsPanel(this);
+    m_editorSettings->hide();
+    grid->addWidget(m_editorSettings, 1, 0, 1, 4);
+    connectEditor();
+    m_playbackSettings = new PlaybackSettingsPanel(24.0, this);
+    m_playbackSettings->hide();
+    grid->addWidget(m_playbackSettings, 1, 6, 1, grid->columnCount() - 6);
+    connectPlaybackFps();
+}
+
+AnimationBar::~AnimationBar() { delete m_editor; }
+
+void AnimationBar::setPlayButtonState(bool playing) {
+    m_playAction->setText(playing ? trw("Pause") : trw("Play"));
+    m_playAction->setIcon(animationIcon(playing ? "pause.svg" : "play.svg"));
+}
+
+void AnimationBar::toggleEditor(bool shown) {
+    m_editorSettings->setVisible(shown);
+    m_playbackSettings->setVisible(shown);
+    if (m_editor) m_editor->setExpanded(shown);
+}
+
+void AnimationBar::buildEditor(QGridLayout* grid, QToolButton* playButton, QAction* editorToggle) {
     if (!m_app) {
         grid->addWidget(playButton, 0, 4, 2, 1, Qt::AlignTop);
         return;
     }
     m_timelineHost = std::make_unique<AppTimelineHost>(m_app);
-    m_animationEditor =
-        new TamiroAnimationEditor(&m_app->timeline().tracks, playButton, m_timelineHost.get());
-    m_animationEditor->setParent(m_animationBar);
-    grid->addWidget(m_animationEditor->trackButtonsWidget(), 0, 4, 2, 1, Qt::AlignTop);
-    grid->addWidget(m_animationEditor, 0, 5, 2, 1, Qt::AlignTop);
-    connect(m_animationEditor, &TamiroAnimationEditor::animationEdited, this,
-            &TamiroQMainWindow::animationEdited);
+    m_editor = new TamiroAnimationEditor(&m_app->timeline().tracks, playButton, m_timelineHost.get());
+    m_editor->setParent(this);
+    grid->addWidget(m_editor->trackButtonsWidget(), 0, 4, 2, 1, Qt::AlignTop);
+    grid->addWidget(m_editor, 0, 5, 2, 1, Qt::AlignTop);
+    connect(m_editor, &TamiroAnimationEditor::animationEdited, &m_window, &TamiroQMainWindow::animationEdited);
     // With an editor to show, the bar's toggle works.
     editorToggle->setEnabled(true);
 }
 
-void TamiroQMainWindow::connectAnimationEditor() {
-    TamiroAnimationEditor* editor = m_animationEditor;
+void AnimationBar::connectEditor() {
+    TamiroAnimationEditor* editor = m_editor;
     EditorSettingsPanel* settings = m_editorSettings;
     if (!editor || !settings) return;
     connect(settings->shotMode(), &QRadioButton::toggled, editor, &TamiroAnimationEditor::setShotMode);
@@ -57,11 +148,11 @@ void TamiroQMainWindow::connectAnimationEditor() {
 
 // ---- Playback: the speed, loop and play controls and the frame rate on the application's timeline
 
-void TamiroQMainWindow::connectPlaybackControls() {
+void AnimationBar::connectPlaybackControls() {
     // Playback runs on the application, which shows its state back (updateAnimationControls).
     if (!m_app) return;
     m_playAction->setEnabled(true);
-    connect(m_playAction, &QAction::triggered, this, &TamiroQMainWindow::onToggleAnimation_internal);
+    connect(m_playAction, &QAction::triggered, this, &AnimationBar::toggleAnimation);
     // The root of the timeline is what playback advances.
     nebx::AnimationGroupParallel& tracks = m_app->timeline().tracks;
     if (auto* speed = qobject_cast<QDoubleSpinBox*>(m_playbackSpeed)) {
@@ -75,23 +166,23 @@ void TamiroQMainWindow::connectPlaybackControls() {
     connect(m_loopAction, &QAction::triggered, this, [this](bool on) { m_app->timeline().tracks.setLooping(on); });
 }
 
-void TamiroQMainWindow::connectPlaybackFps() {
+void AnimationBar::connectPlaybackFps() {
     if (!m_app || !m_playbackSettings) return;
     m_playbackSettings->framesPerSecondChanged = [this](double fps) {
         nebx::AnimationGroupParallel& tracks = m_app->timeline().tracks;
         if (fps == tracks.fps()) return;
         // The items keep their times; their frame numbers follow the new rate.
         tracks.setFps(fps, false);
-        if (m_animationEditor) {
-            if (m_editorSettings) m_animationEditor->setSnapFrames(m_editorSettings->snapFrames()->value());
+        if (m_editor) {
+            if (m_editorSettings) m_editor->setSnapFrames(m_editorSettings->snapFrames()->value());
             // The ruler in frames is laid out again (a private slot of the editor).
-            QMetaObject::invokeMethod(m_animationEditor, "onTimelineChange");
+            QMetaObject::invokeMethod(m_editor, "onTimelineChange");
         }
     };
     showPlaybackState();
 }
 
-void TamiroQMainWindow::showPlaybackState() {
+void AnimationBar::showPlaybackState() {
     if (!m_app) return;
     const nebx::AnimationGroupParallel& tracks = m_app->timeline().tracks;
     if (auto* speed = qobject_cast<QDoubleSpinBox*>(m_playbackSpeed);
@@ -108,7 +199,7 @@ void TamiroQMainWindow::showPlaybackState() {
     }
 }
 
-void TamiroQMainWindow::onToggleAnimation_internal(bool checked) {
+void AnimationBar::toggleAnimation(bool checked) {
     if (!m_app) return;
     nebx::AnimationGroupParallel& tracks = m_app->timeline().tracks;
     if (checked && !m_loopAction->isChecked() && tracks.time() >= tracks.end() - tracks.endOffset()) {
@@ -118,7 +209,7 @@ void TamiroQMainWindow::onToggleAnimation_internal(bool checked) {
         tracks.setNotifying(false);
         tracks.setTime(tracks.start() + tracks.startOffset());
         tracks.setNotifying(notifying);
-        if (m_animationEditor) m_animationEditor->update();
+        if (m_editor) m_editor->update();
     }
     m_app->onToggleAnimation(checked);
 }

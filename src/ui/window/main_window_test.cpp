@@ -136,9 +136,9 @@ TEST(MainWindow, PlayButtonFollowsItsState) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     QAction* play = window.commandAction(12);
     EXPECT_EQ(play->text(), QString("Play"));
-    window.setPlayButtonState(true);
+    window.animationBar()->setPlayButtonState(true);
     EXPECT_EQ(play->text(), QString("Pause"));
-    window.setPlayButtonState(false);
+    window.animationBar()->setPlayButtonState(false);
     EXPECT_EQ(play->text(), QString("Play"));
 }
 

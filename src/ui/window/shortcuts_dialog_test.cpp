@@ -168,7 +168,7 @@ TEST_F(ShortcutsDialog, TheRecordActionRecordsAWalkthroughIntoANewCamera) {
 }
 
 TEST_F(ShortcutsDialog, TheTimelineResolutionFollowsThePlaybackSettingsAndAFileShowsInThem) {
-    PlaybackSettingsPanel* panel = window->playbackSettingsPanel();
+    PlaybackSettingsPanel* panel = window->animationBar()->playbackSettings();
     panel->forceResolution()->setChecked(false);
     EXPECT_EQ(app->timelineResolution(), QSize(0, 0));
     panel->forceResolution()->setChecked(true);

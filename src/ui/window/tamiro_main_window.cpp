@@ -341,7 +341,8 @@ TamiroQMainWindow::~TamiroQMainWindow() {
     // Nothing of the renderer's may call this window once it goes.
     if (m_core) setHubAndCore(nullptr, nullptr);
     // The timeline goes before its host does; the material browser before its.
-    delete m_animationEditor;
+    delete m_animationBar;
+    m_animationBar = nullptr;
     delete m_materials;
     if (m_splash) m_splash->close();
     m_blinkTimer.stop();
@@ -699,11 +700,6 @@ void TamiroQMainWindow::onFullscreen(bool on) {
     Q_EMIT fullscreenToggled(on);
 }
 
-void TamiroQMainWindow::setPlayButtonState(bool playing) {
-    m_playAction->setText(playing ? trw("Pause") : trw("Play"));
-    m_playAction->setIcon(icon(playing ? "pause.svg" : "play.svg"));
-}
-
 // ---- High-quality render reports and undo captions
 
 void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName,
@@ -995,73 +991,9 @@ void TamiroQMainWindow::buildMenuBar() {
 
     buildTopBar();
     buildToolBars();
-    buildAnimationBar();
+    m_animationBar = new AnimationBar(*this, m_app);
+    setCommandAction(12, m_animationBar->playAction());
     buildStatusArea();
-}
-
-void TamiroQMainWindow::buildAnimationBar() {
-    m_animationBar = new QWidget(this);
-    m_animationBar->setObjectName(QStringLiteral("bgDark"));
-    auto* grid = new QGridLayout(m_animationBar);
-    grid->setHorizontalSpacing(2);
-    grid->setVerticalSpacing(10);
-    auto* editorToggle = new QAction(icon("animation_editor.svg"), trw("Toggle Animation Editor"), nullptr);
-    editorToggle->setCheckable(true);
-    editorToggle->setEnabled(false);
-    QToolButton* toggleButton = makeToolButton(editorToggle, QSize(24, 24));
-    editorToggle->setParent(toggleButton);
-    grid->addWidget(toggleButton, 0, 0);
-    connect(editorToggle, &QAction::triggered, this, &TamiroQMainWindow::onToggleAnimEditor);
-    grid->addWidget(verticalSeparator(m_animationBar), 0, 1);
-    // The speed belongs to the scene animation, which drives it once it exists.
-    auto* speed = new QDoubleSpinBox(m_animationBar);
-    speed->setToolTip(trw("Playback speed"));
-    speed->setRange(0.01, 10);
-    speed->setDecimals(3);
-    speed->setValue(1);
-    speed->setSingleStep(0.001);
-    speed->setSuffix(QStringLiteral(" x"));
-    speed->setEnabled(false);
-    m_playbackSpeed = speed;
-    grid->addWidget(speed, 0, 2);
-    auto* loop = new QAction(icon("loop.svg"), trw("Loop animation"), this);
-    loop->setCheckable(true);
-    loop->setEnabled(false);
-    m_loopAction = loop;
-    grid->addWidget(makeToolButton(loop, QSize(24, 24)), 0, 3);
-    // The scene animation drives "Play" once it exists.
-    m_playAction = new QAction(icon("play.svg"), trw("Play"), this);
-    m_playAction->setCheckable(true);
-    m_playAction->setEnabled(false);
-    connect(m_playAction, &QAction::toggled, this, &TamiroQMainWindow::setPlayButtonState);
-    // Playback runs on the application, which shows its state back (updateAnimationControls).
-    connectPlaybackControls();
-    setCommandAction(12, m_playAction);
-    buildAnimationEditor(grid, makeToolButton(m_playAction, QSize(24, 24)), editorToggle);
-    grid->setColumnStretch(5, 1);
-    grid->addWidget(makeToolButton(m_commandActions.value(34), iconSize()), 0, 6);
-    grid->addWidget(makeToolButton(m_commandActions.value(36), iconSize()), 0, 7);
-    auto* snapshot = new QAction(icon("save_snapshot.svg"), trw("Quick save snapshot"), nullptr);
-    snapshot->setEnabled(m_app != nullptr);
-    connect(snapshot, &QAction::triggered, this, [this] { saveImageInSceneFolder(); });
-    QToolButton* snapshotButton = makeToolButton(snapshot, QSize(24, 24));
-    snapshot->setParent(snapshotButton);
-    grid->addWidget(snapshotButton, 0, 8);
-
-    m_editorSettings = new EditorSettingsPanel(m_animationBar);
-    m_editorSettings->hide();
-    grid->addWidget(m_editorSettings, 1, 0, 1, 4);
-    connectAnimationEditor();
-    m_playbackSettings = new PlaybackSettingsPanel(24.0, m_animationBar);
-    m_playbackSettings->hide();
-    grid->addWidget(m_playbackSettings, 1, 6, 1, grid->columnCount() - 6);
-    connectPlaybackFps();
-}
-
-void TamiroQMainWindow::onToggleAnimEditor(bool shown) {
-    m_editorSettings->setVisible(shown);
-    m_playbackSettings->setVisible(shown);
-    if (m_animationEditor) m_animationEditor->setExpanded(shown);
 }
 
 void TamiroQMainWindow::buildStatusArea() {
@@ -1253,12 +1185,12 @@ public:
         if (command == 28) m_app.setOverlayShown(!m_app.overlayShown());
     }
     void updateAnimationControls(bool playing) override {
-        m_window.showPlaybackState();
+        m_window.animationBar()->showPlaybackState();
         QAction* play = m_window.commandAction(12);
         if (!play || play->isChecked() == playing) return;
         const QSignalBlocker block(play);
         play->setChecked(playing);
-        m_window.setPlayButtonState(playing);
+        m_window.animationBar()->setPlayButtonState(playing);
     }
     void setToolActionsEnabled(bool enabled, bool liveLinkSensitiveOnly) override {
         // While a live-link host is connected only the focus picker stays to switch.
@@ -1270,7 +1202,7 @@ public:
     }
     void setInterfaceHidden(bool hidden) override { m_window.setInterfaceVisible(!hidden); }
     void showTimelineResolution(int width, int height) override {
-        m_window.playbackSettingsPanel()->showForcedSize(width, height);
+        m_window.animationBar()->playbackSettings()->showForcedSize(width, height);
     }
     bool interfaceHidden() override { return m_window.interfaceHidden(); }
     bool renderPendingMaterialPreview() override { return m_window.materialPanel()->renderPendingPreview(); }
@@ -1365,7 +1297,7 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(AppWindowHost& app) {
     };
     window->endViewportVideo = [&app] { app.endEncoding(); };
     // The playback settings' forced size is the timeline's resolution.
-    window->playbackSettingsPanel()->forcedSizeChanged = [&app](int width, int height) {
+    window->animationBar()->playbackSettings()->forcedSizeChanged = [&app](int width, int height) {
         app.onTimelineResolutionChange(width, height);
     };
     window->enableRecordingActions();

@@ -19,6 +19,8 @@
 #include <QVersionNumber>
 
 #include "src/properties/property_observer.h"
+// Complete here: the window's sources use the bar as the widget it is.
+#include "src/ui/window/animation_bar.h"
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
 
 class QAction;
@@ -72,16 +74,12 @@ struct MaterialBrowserContents;
 namespace kestrix {
 
 class AppMainWindow;
-class AppTimelineHost;
 class AspectRatioWidget;
 class CameraOptionsPanel;
 class TamiroCameraGroupsList;
-class EditorSettingsPanel;
-class PlaybackSettingsPanel;
 class DebugLogWindow;
 class RendererCore;
 class RendererHub;
-class TamiroAnimationEditor;
 class AppWindowHost;
 class RenderSetupCompanion;
 class TamiroRenderStartDialog;
@@ -208,7 +206,6 @@ public:
     QLabel* frameRateLabel() const { return m_fpsLabel; }
     QLabel* memoryLabel() const { return m_memoryLabel; }
     QLabel* deviceLabel() const { return m_deviceLabel; }
-    void setPlayButtonState(bool playing);
     void onFullscreen(bool on);
     void toggleFullScreen() { onFullscreen(!isFullScreen()); }
 
@@ -231,12 +228,6 @@ public:
     // The action of a tool id (Select Group for 1 with group selection), null for others.
     QAction* toolAction(int tool) const;
     QAction* pauseAction() const { return m_pauseAction; }
-    EditorSettingsPanel* editorSettingsPanel() const { return m_editorSettings; }
-    PlaybackSettingsPanel* playbackSettingsPanel() const { return m_playbackSettings; }
-    // The animation timeline of the animation bar, on the application's root animation (null
-    // without an application).
-    TamiroAnimationEditor* animationEditor() const { return m_animationEditor; }
-    QWidget* playbackSpeed() const { return m_playbackSpeed; }
     QAction* recordCameraAction() const { return m_recordCamera; }
     QAction* quickRecordAction() const { return m_quickRecord; }
     QString statusMessage() const;
@@ -271,7 +262,8 @@ public:
     QLabel* resolutionLabel() const { return m_resolutionLabel; }
     QWidget* stateTag() const { return m_stateTag; }
     QWidget* statusArea() const { return m_statusArea; }
-    QWidget* animationBar() const { return m_animationBar; }
+    // The animation bar under the viewport with the timeline (animation_bar.h).
+    AnimationBar* animationBar() const { return m_animationBar; }
     QProgressBar* progressBar() const { return m_progress; }
     QTimer& blinkTimer() { return m_blinkTimer; }
     // The action that carries a command's key, null when none does.
@@ -535,11 +527,6 @@ protected:
 private:
     void showSplash();
     void buildMenuBar();
-    void buildAnimationBar();
-    // The timeline editor with its button column (which takes the Play button) in the animation
-    // bar, and its settings from the editor-settings panel (animation_bar_timeline.cpp).
-    void buildAnimationEditor(QGridLayout* grid, QToolButton* playButton, QAction* editorToggle);
-    void connectAnimationEditor();
     void buildStatusArea();
     void blinkStep();
     void setCommandAction(int id, QAction* action);
@@ -604,9 +591,7 @@ private:
     TamiroResolutionWidget* m_resolution = nullptr;
     QGridLayout* m_centralGrid = nullptr;
     QWidget* m_mainArea = nullptr;
-    QWidget* m_animationBar = nullptr;
-    std::unique_ptr<AppTimelineHost> m_timelineHost;
-    TamiroAnimationEditor* m_animationEditor = nullptr;
+    AnimationBar* m_animationBar = nullptr;
     QWidget* m_statusArea = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QProgressBar* m_progress = nullptr;
@@ -618,11 +603,7 @@ private:
     QLabel* m_deviceLabel = nullptr;
 
     QMap<int, QAction*> m_commandActions;
-    QAction* m_playAction = nullptr;
     QAction* m_pauseAction = nullptr;
-    EditorSettingsPanel* m_editorSettings = nullptr;
-    PlaybackSettingsPanel* m_playbackSettings = nullptr;
-    QWidget* m_playbackSpeed = nullptr;
     QAction* m_recordCamera = nullptr;
     QAction* m_quickRecord = nullptr;
     QAction* m_recordVideo = nullptr;
@@ -647,19 +628,10 @@ private:
     // shell additions
 public:
     void toggleSnap();
-    QAction* loopAction() const { return m_loopAction; }
     // The layout while a live-link host is connected (live_link_layout.h).
     LiveLinkLayout* liveLinkLayout() const { return m_liveLink; }
-    // The speed, loop and frame-rate fields brought in step with the timeline, without
-    // announcing it (after a load, a scene-changes file, playback).
-    void showPlaybackState();
 
 private:
-    // The animation bar's speed, loop and play controls on the application's timeline.
-    void connectPlaybackControls();
-    // The playback settings' frame rate is the timeline's.
-    void connectPlaybackFps();
-    QAction* m_loopAction = nullptr;
     LiveLinkLayout* m_liveLink = nullptr;
 };
 

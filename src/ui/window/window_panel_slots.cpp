@@ -52,6 +52,10 @@ bool named(const nebx::Property& property, const char* name) {
 
 }  // namespace
 
+// ---- The animation bar (animation_bar.h)
+void TamiroQMainWindow::onToggleAnimation_internal(bool checked) { m_animationBar->toggleAnimation(checked); }
+void TamiroQMainWindow::onToggleAnimEditor(bool checked) { m_animationBar->toggleEditor(checked); }
+
 // ---- The asset-browser dock and the Debug Log window (asset_browser_dock.h)
 std::function<QWidget*(QWidget*, const QUrl&)> TamiroQMainWindow::createAstrelView;
 void TamiroQMainWindow::showAstrelBrowser(bool show, Qt::DockWidgetArea area) { m_assetBrowser->show(show, area); }
