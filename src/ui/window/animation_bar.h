@@ -21,9 +21,9 @@ class TamiroQMainWindow;
 
 // Made with the window's menu bar, once the command actions it shows exist. Without an
 // application the controls stay disabled and there is no timeline.
+// No Q_OBJECT: its meta-object stays QWidget's, and the style sheet paints the dark background of
+// "#bgDark" only on widgets of exactly that class.
 class AnimationBar : public QWidget {
-    Q_OBJECT
-
 public:
     AnimationBar(TamiroQMainWindow& window, AppWindowHost* app);
     // The timeline goes before its host does.

@@ -142,6 +142,16 @@ TEST(MainWindow, PlayButtonFollowsItsState) {
     EXPECT_EQ(play->text(), QString("Play"));
 }
 
+TEST(MainWindow, TheAnimationBarHasTheDarkBackground) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.show();
+    QWidget* bar = window.animationBar();
+    // As the window draws it: its top margin above the stretched middle column shows nothing
+    // but the bar's own background.
+    const QImage shot = window.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(bar->mapTo(&window, QPoint(bar->width() / 2, 1))), QColor("#1c1c1c"));
+}
+
 TEST(MainWindow, StateTagAndFrameFollowTheBits) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     EXPECT_EQ(window.stateLabel()->text(), QString("RENDERING"));
