@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(AnimationBarOnTheApp, TheTimelineSitsInTheBarOnTheApplicationsRoot) {
-    TamiroAnimationEditor* editor = window->animationEditor();
+    TamiroAnimationEditor* editor = window->animationBar()->editor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->root(), &app->timelineController().timeline().tracks);
     auto* grid = qobject_cast<QGridLayout*>(window->animationBar()->layout());
@@ -60,9 +60,9 @@ TEST_F(AnimationBarOnTheApp, TheTimelineSitsInTheBarOnTheApplicationsRoot) {
 }
 
 TEST_F(AnimationBarOnTheApp, TheSettingsPanelDrivesTheEditor) {
-    TamiroAnimationEditor* editor = window->animationEditor();
+    TamiroAnimationEditor* editor = window->animationBar()->editor();
     ASSERT_NE(editor, nullptr);
-    EditorSettingsPanel* settings = window->editorSettingsPanel();
+    EditorSettingsPanel* settings = window->animationBar()->editorSettings();
     EXPECT_EQ(editor->snapFrames(), settings->snapFrames()->value()) << "applied once at start";
     EXPECT_TRUE(editor->autoTransition());
     QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, true));
@@ -82,7 +82,7 @@ TEST_F(AnimationBarOnTheApp, TheSettingsPanelDrivesTheEditor) {
 }
 
 TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication) {
-    TamiroAnimationEditor* editor = window->animationEditor();
+    TamiroAnimationEditor* editor = window->animationBar()->editor();
     ASSERT_NE(editor, nullptr);
     nebx::AppTimeline& timeline = app->timelineController().timeline();
     nebx::CameraConfig* cam = app->createCameraConfig("Porch", -1, false);
@@ -127,13 +127,13 @@ TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication)
 // is no undo step, and the window shows a rate the timeline got elsewhere without echoing it.
 TEST_F(AnimationBarOnTheApp, ThePlaybackFpsFieldIsTheTimelinesFrameRate) {
     nebx::AppTimeline& timeline = app->timelineController().timeline();
-    QDoubleSpinBox* fps = window->playbackSettingsPanel()->framesPerSecond();
-    TamiroAnimationEditor* editor = window->animationEditor();
+    QDoubleSpinBox* fps = window->animationBar()->playbackSettings()->framesPerSecond();
+    TamiroAnimationEditor* editor = window->animationBar()->editor();
     ASSERT_TRUE(fps && editor);
     EXPECT_DOUBLE_EQ(fps->value(), timeline.tracks.fps());
     timeline.scene.setRange(0.0, 2.0);
     timeline.tracks.setTime(1.0, true);
-    window->editorSettingsPanel()->snapFrames()->setValue(12);
+    window->animationBar()->editorSettings()->snapFrames()->setValue(12);
     const int sceneSteps = app->editing().undoStack(false).count(),
               cameraSteps = app->editing().undoStack(true).count();
 
@@ -157,17 +157,17 @@ TEST_F(AnimationBarOnTheApp, ThePlaybackFpsFieldIsTheTimelinesFrameRate) {
     // A rate set elsewhere (a load) shows in the field and is not sent back.
     timeline.tracks.setFps(25.0, false);
     QSignalSpy changes(fps, qOverload<double>(&QDoubleSpinBox::valueChanged));
-    window->showPlaybackState();
+    window->animationBar()->showPlaybackState();
     EXPECT_DOUBLE_EQ(fps->value(), 25.0);
     EXPECT_EQ(changes.count(), 0);
     timeline.tracks.setSpeed(2.5);
     timeline.tracks.setLooping(true);
-    window->showPlaybackState();
-    EXPECT_DOUBLE_EQ(static_cast<QDoubleSpinBox*>(window->playbackSpeed())->value(), 2.5);
-    EXPECT_TRUE(window->loopAction()->isChecked());
+    window->animationBar()->showPlaybackState();
+    EXPECT_DOUBLE_EQ(static_cast<QDoubleSpinBox*>(window->animationBar()->playbackSpeed())->value(), 2.5);
+    EXPECT_TRUE(window->animationBar()->loopAction()->isChecked());
     timeline.tracks.setLooping(false);
-    window->showPlaybackState();
-    EXPECT_FALSE(window->loopAction()->isChecked());
+    window->animationBar()->showPlaybackState();
+    EXPECT_FALSE(window->animationBar()->loopAction()->isChecked());
 }
 
 }  // namespace

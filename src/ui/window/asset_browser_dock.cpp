@@ -1,7 +1,11 @@
 // The asset-library browser docked in the main window, and the Debug Log window: both made on
 // first use and kept.
+#include "src/ui/window/asset_browser_dock.h"
+
+#include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QMainWindow>
 #include <QUrl>
 
 #include "sdkutils/log/process_flags.h"
@@ -10,9 +14,6 @@
 #include "src/app/app_window_host.h"
 #include "src/ui/debug_log_window.h"
 #include "src/ui/widgets/dark_title_bar.h"
-#include "src/ui/window/menu_bar.h"
-#include "src/ui/window/tamiro_main_window.h"
-#include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
 
 namespace kestrix {
@@ -29,13 +30,19 @@ QPoint centredOver(const QWidget& window, QSize size) {
 
 }  // namespace
 
-std::function<QWidget*(QWidget*, const QUrl&)> TamiroQMainWindow::createAstrelView;
+AssetBrowserDock::AssetBrowserDock(std::unique_ptr<AssetBrowserHost> host, AppWindowHost* app)
+    : m_host(std::move(host)), m_app(app) {}
 
-DebugLogWindow* TamiroQMainWindow::debugLogWindow() const { return m_state ? m_state->debugLog.data() : nullptr; }
+AssetBrowserDock::~AssetBrowserDock() {
+    if (m_debugLog && !m_debugLog->parent()) delete m_debugLog.data();
+}
 
-void TamiroQMainWindow::showDebugLogWindow() {
+DebugLogWindow* AssetBrowserDock::debugLog() const { return m_debugLog.data(); }
+
+void AssetBrowserDock::showDebugLog() {
     if (!m_app) return;
-    if (DebugLogWindow* shown = m_state->debugLog) {
+    QMainWindow& frame = m_host->frame();
+    if (DebugLogWindow* shown = m_debugLog) {
         if (!shown->detached()) {
             setDarkTitleBar(shown);
             shown->show();
@@ -46,23 +53,19 @@ void TamiroQMainWindow::showDebugLogWindow() {
         shown->setAttribute(Qt::WA_DeleteOnClose);
         shown->close();
     }
-    auto* window = new DebugLogWindow(m_app->log(), this, windowFlags() | Qt::WindowMinimizeButtonHint);
-    window->move(centredOver(*this, window->size()));
-    m_state->debugLog = window;
+    auto* window = new DebugLogWindow(m_app->log(), &frame, frame.windowFlags() | Qt::WindowMinimizeButtonHint);
+    window->move(centredOver(frame, window->size()));
+    m_debugLog = window;
     setDarkTitleBar(window);
     window->show();
 }
 
-QDockWidget* TamiroQMainWindow::astrelDock() const { return m_state->astrelDock; }
-
-QWidget* TamiroQMainWindow::astrelView() const { return m_state->astrelView; }
-
-void TamiroQMainWindow::showAstrelBrowser(bool show, Qt::DockWidgetArea area) {
-    if (QAction* browser = m_menu->astrelBrowserAction()) {
+void AssetBrowserDock::show(bool show, Qt::DockWidgetArea area) {
+    if (QAction* browser = m_host->browserAction()) {
         const QSignalBlocker block(browser);
         browser->setChecked(show);
     }
-    if (QDockWidget* dock = m_state->astrelDock) {
+    if (QDockWidget* dock = m_dock) {
         if (show) {
             dock->show();
             dock->raise();
@@ -72,11 +75,13 @@ void TamiroQMainWindow::showAstrelBrowser(bool show, Qt::DockWidgetArea area) {
         return;
     }
     if (!show) return;
+    QMainWindow& frame = m_host->frame();
+    const auto& createView = m_host->viewFactory();
     AstrelClient* client = m_app ? &m_app->astrelClient() : nullptr;
-    if (!client || !client->isServiceOnline(kServiceCheckMs) || !createAstrelView) {
+    if (!client || !client->isServiceOnline(kServiceCheckMs) || !createView) {
         // The action stays checked: toggling it again tries again.
         if (consoleMode) return;
-        showAppMessageBox(this, trw("Astrel Error"),
+        showAppMessageBox(&frame, trw("Astrel Error"),
                           trw("The Morvek Astrel browser service (pelmarservice.exe) is unavailable!"), kButtonOk,
                           AppMessageKind::Alert);
         return;
@@ -85,11 +90,11 @@ void TamiroQMainWindow::showAstrelBrowser(bool show, Qt::DockWidgetArea area) {
     // elsewhere. The working folder stays as it is: it belongs to the whole process.
     qunsetenv("QTWEBENGINEPROCESS_PATH");
 
-    auto* dock = new QDockWidget(trw("Morvek Astrel Browser"), this);
+    auto* dock = new QDockWidget(trw("Morvek Astrel Browser"), &frame);
     dock->setObjectName(QStringLiteral("astrelDock"));
     connect(dock, &QDockWidget::visibilityChanged, dock,
             [dock](bool visible) { dock->setProperty("my_visibility", visible); });
-    QWidget* view = createAstrelView(dock, QUrl(client->secureBrowserUrl()));
+    QWidget* view = createView(dock, QUrl(client->secureBrowserUrl()));
     if (!view) {
         delete dock;
         return;
@@ -97,25 +102,25 @@ void TamiroQMainWindow::showAstrelBrowser(bool show, Qt::DockWidgetArea area) {
     view->setMinimumSize(480, 300);
     view->setAcceptDrops(false);
     dock->setWidget(view);
-    m_state->astrelDock = dock;
-    m_state->astrelView = view;
-    addDockWidget(area, dock);
+    m_dock = dock;
+    m_view = view;
+    frame.addDockWidget(area, dock);
     dock->show();
     dock->setProperty("my_visibility", true);
     if (m_app) m_app->onAstrelBrowser(area);
     connect(dock, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea where) {
         if (m_app) m_app->onAstrelBrowser(where);
     });
-    if (QAction* browser = m_menu->astrelBrowserAction())
+    if (QAction* browser = m_host->browserAction())
         connect(dock, &QDockWidget::visibilityChanged, browser, &QAction::setChecked);
     view->setFocusPolicy(Qt::WheelFocus);
     if (QWidget* content = view->focusProxy()) content->setFocusPolicy(Qt::WheelFocus);
-    connect(qApp, &QApplication::focusChanged, this, &TamiroQMainWindow::onAstrelFocusChanged);
+    connect(qApp, &QApplication::focusChanged, this, &AssetBrowserDock::onFocusChanged);
     dock->setToolTip(trw("Double-click or drag to un-dock."));
 }
 
-void TamiroQMainWindow::onAstrelFocusChanged(QWidget* from, QWidget* to) {
-    QWidget* view = m_state->astrelView;
+void AssetBrowserDock::onFocusChanged(QWidget* from, QWidget* to) {
+    QWidget* view = m_view;
     if (!view || !m_app) return;
     // The page's content is a widget inside the view (its focus proxy), made by the engine.
     auto inside = [view](QWidget* w) { return w && (w == view || view->isAncestorOf(w)); };
@@ -123,12 +128,13 @@ void TamiroQMainWindow::onAstrelFocusChanged(QWidget* from, QWidget* to) {
     if (inside(to) && !inside(from)) {
         if (!from) {
             // Coming back from another application: the keys belong to the viewport.
-            if (centralWidget()) centralWidget()->setFocus();
+            if (QWidget* central = m_host->frame().centralWidget()) central->setFocus();
             return;
         }
-        if (m_pauseAction && m_pauseAction->isChecked()) setPaused(int(flags | kAstrelFocusPause));
+        QAction* pause = m_host->pauseAction();
+        if (pause && pause->isChecked()) m_host->setPaused(int(flags | kAstrelFocusPause));
     } else if (inside(from) && !inside(to) && (flags & kAstrelFocusPause)) {
-        setPaused(int(flags & ~kAstrelFocusPause));
+        m_host->setPaused(int(flags & ~kAstrelFocusPause));
     }
 }
 

@@ -136,10 +136,20 @@ TEST(MainWindow, PlayButtonFollowsItsState) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     QAction* play = window.commandAction(12);
     EXPECT_EQ(play->text(), QString("Play"));
-    window.setPlayButtonState(true);
+    window.animationBar()->setPlayButtonState(true);
     EXPECT_EQ(play->text(), QString("Pause"));
-    window.setPlayButtonState(false);
+    window.animationBar()->setPlayButtonState(false);
     EXPECT_EQ(play->text(), QString("Play"));
+}
+
+TEST(MainWindow, TheAnimationBarHasTheDarkBackground) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.show();
+    QWidget* bar = window.animationBar();
+    // As the window draws it: its top margin above the stretched middle column shows nothing
+    // but the bar's own background.
+    const QImage shot = window.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(bar->mapTo(&window, QPoint(bar->width() / 2, 1))), QColor("#1c1c1c"));
 }
 
 TEST(MainWindow, StateTagAndFrameFollowTheBits) {

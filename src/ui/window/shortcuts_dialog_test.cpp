@@ -167,7 +167,7 @@ TEST_F(ShortcutsDialog, TheRecordActionRecordsAWalkthroughIntoANewCamera) {
 }
 
 TEST_F(ShortcutsDialog, TheTimelineResolutionFollowsThePlaybackSettingsAndAFileShowsInThem) {
-    PlaybackSettingsPanel* panel = window->playbackSettingsPanel();
+    PlaybackSettingsPanel* panel = window->animationBar()->playbackSettings();
     panel->forceResolution()->setChecked(false);
     EXPECT_EQ(app->renderSettings().timelineResolution(), QSize(0, 0));
     panel->forceResolution()->setChecked(true);

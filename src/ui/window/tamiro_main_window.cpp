@@ -53,6 +53,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
+#include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/camera_groups_panel.h"
@@ -82,6 +83,7 @@
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_dialogs.h"
+#include "src/ui/window/window_settings.h"
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
 
@@ -173,6 +175,22 @@ void applyApplicationLook() {
     if (style.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
 }
 
+// The asset-browser dock's way to the window.
+class WindowAssetBrowserHost : public AssetBrowserHost {
+public:
+    explicit WindowAssetBrowserHost(TamiroQMainWindow& window) : m_window(window) {}
+    QMainWindow& frame() override { return m_window; }
+    QAction* browserAction() override { return m_window.menuBar() ? m_window.menuBar()->astrelBrowserAction() : nullptr; }
+    QAction* pauseAction() override { return m_window.pauseAction(); }
+    void setPaused(int pauseFlags) override { m_window.setPaused(pauseFlags); }
+    const std::function<QWidget*(QWidget*, const QUrl&)>& viewFactory() override {
+        return TamiroQMainWindow::createAstrelView;
+    }
+
+private:
+    TamiroQMainWindow& m_window;
+};
+
 }  // namespace
 
 // The outliner's way to the window: the core, the window as parent and as the lights'
@@ -212,7 +230,8 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     setCentralWidget(central);
     setWindowTitle(trw("Morvek Kestrix"));
 
-    m_state = std::make_unique<WindowStateParts>();
+    m_assetBrowser = std::make_unique<AssetBrowserDock>(std::make_unique<WindowAssetBrowserHost>(*this), m_app);
+    m_settings = std::make_unique<WindowSettings>(*this, m_app, m_appProps);
     m_renderSettings = new RenderSettingsPanel(*this, m_app, m_appProps);
     m_statsDialog = new TamiroSceneStatsDialog(this);
 
@@ -320,11 +339,12 @@ TamiroQMainWindow::~TamiroQMainWindow() {
             QApplication::focusWidget()->clearFocus();
             break;
         }
-    saveWindowSettings();
+    m_settings->save();
     // Nothing of the renderer's may call this window once it goes.
     if (m_core) setHubAndCore(nullptr, nullptr);
     // The timeline goes before its host does; the material browser before its.
-    delete m_animationEditor;
+    delete m_animationBar;
+    m_animationBar = nullptr;
     delete m_materials;
     if (m_splash) m_splash->close();
     m_blinkTimer.stop();
@@ -415,7 +435,7 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     }
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
-    loadWindowSettings();
+    m_settings->load();
     // The camera fields follow the scene's camera once the renderer behind it exists.
     if (m_cameraOptions) m_cameraOptions->connectOptions();
     // "Check for Updates" offers something once the update check listens.
@@ -438,7 +458,7 @@ bool TamiroQMainWindow::maybeSave() {
 }
 
 bool TamiroQMainWindow::openSceneFile() {
-    QString folder = m_lastSceneFolder;
+    QString folder = m_settings->folders().scene;
     if (folder.isEmpty() && m_sceneProps)
         folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
     const QString path =
@@ -449,7 +469,7 @@ bool TamiroQMainWindow::openSceneFile() {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     if (m_app) m_app->onFileOpen(path);
-    m_lastSceneFolder = QFileInfo(path).canonicalPath();
+    m_settings->folders().scene = QFileInfo(path).canonicalPath();
     return true;
 }
 
@@ -723,11 +743,6 @@ void TamiroQMainWindow::onAlwaysOnTop(bool onTop) {
         if (child->isWindow()) reflag(child);
 }
 
-void TamiroQMainWindow::setPlayButtonState(bool playing) {
-    m_playAction->setText(playing ? trw("Pause") : trw("Play"));
-    m_playAction->setIcon(icon(playing ? "pause.svg" : "play.svg"));
-}
-
 // ---- High-quality render reports and undo captions
 
 void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName,
@@ -784,12 +799,12 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
         return;
     }
     const QFileInfo info(fileName);
-    m_lastSceneFolder = info.canonicalPath();
-    for (int i = 1; i < kRecentListCount; ++i) recentList(i)->defaultFolder = m_lastSceneFolder;
+    m_settings->folders().scene = info.canonicalPath();
+    for (int i = 1; i < kRecentListCount; ++i) recentList(i)->defaultFolder = m_settings->folders().scene;
     const QString path = info.canonicalFilePath().isEmpty() ? fileName : info.canonicalFilePath();
     if (!(m_sceneProps && m_sceneProps->isTestScene())) recentList(kRecentScenes)->add(path);
     m_menu->rebuildRecentFilesMenu();
-    saveWindowSettings();
+    m_settings->save();
     setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
     // A scene loaded by any road ends the home screen.
     homeLink().closeHomeWindow();
@@ -874,16 +889,18 @@ QString sceneFolder(const SceneProps* props) {
 }  // namespace
 
 QString TamiroQMainWindow::chooseImageSavePath() {
-    const QString folder = m_lastImageFolder.isEmpty() ? sceneFolder(m_sceneProps) : m_lastImageFolder;
+    QString& last = m_settings->folders().image;
+    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
     const QString path = saveFileDialog(this, trw("Save Image"), folder, imageSaveFilter());
-    if (!path.isEmpty()) m_lastImageFolder = QFileInfo(path).absolutePath();
+    if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
     return path;
 }
 
 QString TamiroQMainWindow::chooseVideoSavePath(int kinds) {
-    const QString folder = m_lastVideoFolder.isEmpty() ? sceneFolder(m_sceneProps) : m_lastVideoFolder;
+    QString& last = m_settings->folders().video;
+    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
     const QString path = saveFileDialog(this, trw("Save Video"), folder, videoSaveFilter(kinds));
-    if (!path.isEmpty()) m_lastVideoFolder = QFileInfo(path).absolutePath();
+    if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
     return path;
 }
 
@@ -913,13 +930,14 @@ bool TamiroQMainWindow::saveImageInSceneFolder() {
 }
 
 bool TamiroQMainWindow::saveConfigAs() {
-    const QString folder = m_lastSaveConfigDir.isEmpty() ? sceneFolder(m_sceneProps) : m_lastSaveConfigDir;
+    const QString& last = m_settings->folders().saveConfig;
+    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
     const QString path = saveFileDialog(this, trw("Save Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
     if (path.isEmpty()) return false;
     const bool saved = m_app && m_app->onFileSaveConfigAs(path);
     showStatusMessage(saved ? trw("Config saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
     // Also after a failed save: the user chose that folder.
-    m_lastSaveConfigDir = QFileInfo(path).absolutePath();
+    m_settings->folders().saveConfig = QFileInfo(path).absolutePath();
     return saved;
 }
 
@@ -1011,73 +1029,9 @@ void TamiroQMainWindow::buildMenuBar() {
 
     buildTopBar();
     buildToolBars();
-    buildAnimationBar();
+    m_animationBar = new AnimationBar(*this, m_app);
+    setCommandAction(12, m_animationBar->playAction());
     buildStatusArea();
-}
-
-void TamiroQMainWindow::buildAnimationBar() {
-    m_animationBar = new QWidget(this);
-    m_animationBar->setObjectName(QStringLiteral("bgDark"));
-    auto* grid = new QGridLayout(m_animationBar);
-    grid->setHorizontalSpacing(2);
-    grid->setVerticalSpacing(10);
-    auto* editorToggle = new QAction(icon("animation_editor.svg"), trw("Toggle Animation Editor"), nullptr);
-    editorToggle->setCheckable(true);
-    editorToggle->setEnabled(false);
-    QToolButton* toggleButton = makeToolButton(editorToggle, QSize(24, 24));
-    editorToggle->setParent(toggleButton);
-    grid->addWidget(toggleButton, 0, 0);
-    connect(editorToggle, &QAction::triggered, this, &TamiroQMainWindow::onToggleAnimEditor);
-    grid->addWidget(verticalSeparator(m_animationBar), 0, 1);
-    // The speed belongs to the scene animation, which drives it once it exists.
-    auto* speed = new QDoubleSpinBox(m_animationBar);
-    speed->setToolTip(trw("Playback speed"));
-    speed->setRange(0.01, 10);
-    speed->setDecimals(3);
-    speed->setValue(1);
-    speed->setSingleStep(0.001);
-    speed->setSuffix(QStringLiteral(" x"));
-    speed->setEnabled(false);
-    m_playbackSpeed = speed;
-    grid->addWidget(speed, 0, 2);
-    auto* loop = new QAction(icon("loop.svg"), trw("Loop animation"), this);
-    loop->setCheckable(true);
-    loop->setEnabled(false);
-    m_loopAction = loop;
-    grid->addWidget(makeToolButton(loop, QSize(24, 24)), 0, 3);
-    // The scene animation drives "Play" once it exists.
-    m_playAction = new QAction(icon("play.svg"), trw("Play"), this);
-    m_playAction->setCheckable(true);
-    m_playAction->setEnabled(false);
-    connect(m_playAction, &QAction::toggled, this, &TamiroQMainWindow::setPlayButtonState);
-    // Playback runs on the application, which shows its state back (updateAnimationControls).
-    connectPlaybackControls();
-    setCommandAction(12, m_playAction);
-    buildAnimationEditor(grid, makeToolButton(m_playAction, QSize(24, 24)), editorToggle);
-    grid->setColumnStretch(5, 1);
-    grid->addWidget(makeToolButton(m_commandActions.value(34), iconSize()), 0, 6);
-    grid->addWidget(makeToolButton(m_commandActions.value(36), iconSize()), 0, 7);
-    auto* snapshot = new QAction(icon("save_snapshot.svg"), trw("Quick save snapshot"), nullptr);
-    snapshot->setEnabled(m_app != nullptr);
-    connect(snapshot, &QAction::triggered, this, [this] { saveImageInSceneFolder(); });
-    QToolButton* snapshotButton = makeToolButton(snapshot, QSize(24, 24));
-    snapshot->setParent(snapshotButton);
-    grid->addWidget(snapshotButton, 0, 8);
-
-    m_editorSettings = new EditorSettingsPanel(m_animationBar);
-    m_editorSettings->hide();
-    grid->addWidget(m_editorSettings, 1, 0, 1, 4);
-    connectAnimationEditor();
-    m_playbackSettings = new PlaybackSettingsPanel(24.0, m_animationBar);
-    m_playbackSettings->hide();
-    grid->addWidget(m_playbackSettings, 1, 6, 1, grid->columnCount() - 6);
-    connectPlaybackFps();
-}
-
-void TamiroQMainWindow::onToggleAnimEditor(bool shown) {
-    m_editorSettings->setVisible(shown);
-    m_playbackSettings->setVisible(shown);
-    if (m_animationEditor) m_animationEditor->setExpanded(shown);
 }
 
 void TamiroQMainWindow::buildStatusArea() {
@@ -1269,12 +1223,12 @@ public:
         if (command == 28) m_app.setOverlayShown(!m_app.overlayShown());
     }
     void updateAnimationControls(bool playing) override {
-        m_window.showPlaybackState();
+        m_window.animationBar()->showPlaybackState();
         QAction* play = m_window.commandAction(12);
         if (!play || play->isChecked() == playing) return;
         const QSignalBlocker block(play);
         play->setChecked(playing);
-        m_window.setPlayButtonState(playing);
+        m_window.animationBar()->setPlayButtonState(playing);
     }
     void setToolActionsEnabled(bool enabled, bool liveLinkSensitiveOnly) override {
         // While a live-link host is connected only the focus picker stays to switch.
@@ -1286,7 +1240,7 @@ public:
     }
     void setInterfaceHidden(bool hidden) override { m_window.setInterfaceVisible(!hidden); }
     void showTimelineResolution(int width, int height) override {
-        m_window.playbackSettingsPanel()->showForcedSize(width, height);
+        m_window.animationBar()->playbackSettings()->showForcedSize(width, height);
     }
     bool interfaceHidden() override { return m_window.interfaceHidden(); }
     bool renderPendingMaterialPreview() override { return m_window.materialPanel()->renderPendingPreview(); }
@@ -1381,7 +1335,7 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(AppWindowHost& app) {
     };
     window->endViewportVideo = [&app] { app.endEncoding(); };
     // The playback settings' forced size is the timeline's resolution.
-    window->playbackSettingsPanel()->forcedSizeChanged = [&app](int width, int height) {
+    window->animationBar()->playbackSettings()->forcedSizeChanged = [&app](int width, int height) {
         app.onTimelineResolutionChange(width, height);
     };
     window->enableRecordingActions();

@@ -19,6 +19,8 @@
 #include <QVersionNumber>
 
 #include "src/properties/property_observer.h"
+// Complete here: the window's sources use the bar as the widget it is.
+#include "src/ui/window/animation_bar.h"
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
 
 class QAction;
@@ -70,16 +72,12 @@ struct MaterialBrowserContents;
 namespace kestrix {
 
 class AppMainWindow;
-class AppTimelineHost;
 class AspectRatioWidget;
 class CameraOptionsPanel;
 class TamiroCameraGroupsList;
-class EditorSettingsPanel;
-class PlaybackSettingsPanel;
 class DebugLogWindow;
 class RendererCore;
 class RendererHub;
-class TamiroAnimationEditor;
 class AppWindowHost;
 class RenderSetupCompanion;
 class TamiroRenderStartDialog;
@@ -115,9 +113,10 @@ class SideTabs;
 class RecentFileList;
 enum RecentMenuFrom : int;
 enum LightUIMode : int;
-struct WindowStateParts;
-class ToolOptionPanels;
+class AssetBrowserDock;
 class ShortcutsDialog;
+class ToolOptionPanels;
+class WindowSettings;
 
 // The window size the second start-up stage gives a screen of that width.
 QSize mainWindowSizeForScreenWidth(int screenWidth);
@@ -204,7 +203,6 @@ public:
     QLabel* frameRateLabel() const { return m_fpsLabel; }
     QLabel* memoryLabel() const { return m_memoryLabel; }
     QLabel* deviceLabel() const { return m_deviceLabel; }
-    void setPlayButtonState(bool playing);
     void onFullscreen(bool on);
     void toggleFullScreen() { onFullscreen(!isFullScreen()); }
 
@@ -223,17 +221,10 @@ public:
     // saved so; and beside the scene (without a scene folder: as saveConfigAs).
     bool saveConfigAs();
     bool saveConfig();
-    const QString& lastSaveConfigDir() const { return m_lastSaveConfigDir; }
-    void setLastSaveConfigDir(const QString& folder) { m_lastSaveConfigDir = folder; }
+    const QString& lastSaveConfigDir() const;
     // The action of a tool id (Select Group for 1 with group selection), null for others.
     QAction* toolAction(int tool) const;
     QAction* pauseAction() const { return m_pauseAction; }
-    EditorSettingsPanel* editorSettingsPanel() const { return m_editorSettings; }
-    PlaybackSettingsPanel* playbackSettingsPanel() const { return m_playbackSettings; }
-    // The animation timeline of the animation bar, on the application's root animation (null
-    // without an application).
-    TamiroAnimationEditor* animationEditor() const { return m_animationEditor; }
-    QWidget* playbackSpeed() const { return m_playbackSpeed; }
     QAction* recordCameraAction() const { return m_recordCamera; }
     QAction* quickRecordAction() const { return m_quickRecord; }
     QString statusMessage() const;
@@ -268,7 +259,8 @@ public:
     QLabel* resolutionLabel() const { return m_resolutionLabel; }
     QWidget* stateTag() const { return m_stateTag; }
     QWidget* statusArea() const { return m_statusArea; }
-    QWidget* animationBar() const { return m_animationBar; }
+    // The animation bar under the viewport with the timeline (animation_bar.h).
+    AnimationBar* animationBar() const { return m_animationBar; }
     QProgressBar* progressBar() const { return m_progress; }
     QTimer& blinkTimer() { return m_blinkTimer; }
     // The action that carries a command's key, null when none does.
@@ -471,24 +463,19 @@ public:
     void finishDialogs(const std::vector<DeviceInfo>& devices);
     QAction* recordVideoAction() const { return m_recordVideo; }
 
-    // ---- Window state, recent files, About, Debug Log and the asset browser (window_settings.cpp,
-    // recent_menus.cpp, about_dialog.cpp, debug_log_slots.cpp, asset_browser_dock.cpp)
-    // The stored window state from "kestrix.ini", once, in the second start-up stage; written back
-    // when the window goes and after each scene load (not when autoSaveIniFile is off, nor before
-    // it was loaded).
-    void loadWindowSettings();
-    void saveWindowSettings();
-    // Index 0 the scenes, then the LUTs, environments, backgrounds, material thumbnail scenes,
-    // photometric files and light textures.
+    // ---- Window state, recent files, About, Debug Log and the asset browser (window_settings.h,
+    // recent_menus.cpp, about_dialog.cpp, asset_browser_dock.h)
+    // The stored window state in "kestrix.ini", with the recent-file lists and the dialogs' folders.
+    WindowSettings& windowSettings() const { return *m_settings; }
     RecentFileList* recentList(int index) const;
-    const QString& lastSceneFolder() const { return m_lastSceneFolder; }
-    const QString& lastImageFolder() const { return m_lastImageFolder; }
-    const QString& lastVideoFolder() const { return m_lastVideoFolder; }
+    const QString& lastImageFolder() const;
     void showAboutDialog();
     TamiroDarkDialog* aboutDialog() const;
+    // The asset-browser dock and the Debug Log window (asset_browser_dock.h); the window's
+    // forwards to them.
+    AssetBrowserDock& assetBrowser() const { return *m_assetBrowser; }
     void showDebugLogWindow();
     DebugLogWindow* debugLogWindow() const;
-    // Shows (creating it on first use at `area`) or hides the asset-browser dock.
     void showAstrelBrowser(bool show, Qt::DockWidgetArea area);
     QDockWidget* astrelDock() const;
     QWidget* astrelView() const;
@@ -496,8 +483,8 @@ public:
     static std::function<QWidget*(QWidget* dock, const QUrl& url)> createAstrelView;
 
 private:
-    void onAstrelFocusChanged(QWidget* from, QWidget* to);
-    std::unique_ptr<WindowStateParts> m_state;
+    std::unique_ptr<AssetBrowserDock> m_assetBrowser;
+    std::unique_ptr<WindowSettings> m_settings;
 
 protected:
     bool event(QEvent* event) override;
@@ -507,11 +494,6 @@ protected:
 private:
     void showSplash();
     void buildMenuBar();
-    void buildAnimationBar();
-    // The timeline editor with its button column (which takes the Play button) in the animation
-    // bar, and its settings from the editor-settings panel (animation_bar_timeline.cpp).
-    void buildAnimationEditor(QGridLayout* grid, QToolButton* playButton, QAction* editorToggle);
-    void connectAnimationEditor();
     void buildStatusArea();
     void blinkStep();
     void setCommandAction(int id, QAction* action);
@@ -571,9 +553,7 @@ private:
     TamiroResolutionWidget* m_resolution = nullptr;
     QGridLayout* m_centralGrid = nullptr;
     QWidget* m_mainArea = nullptr;
-    QWidget* m_animationBar = nullptr;
-    std::unique_ptr<AppTimelineHost> m_timelineHost;
-    TamiroAnimationEditor* m_animationEditor = nullptr;
+    AnimationBar* m_animationBar = nullptr;
     QWidget* m_statusArea = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QProgressBar* m_progress = nullptr;
@@ -585,17 +565,11 @@ private:
     QLabel* m_deviceLabel = nullptr;
 
     QMap<int, QAction*> m_commandActions;
-    QAction* m_playAction = nullptr;
     QAction* m_pauseAction = nullptr;
-    EditorSettingsPanel* m_editorSettings = nullptr;
-    PlaybackSettingsPanel* m_playbackSettings = nullptr;
-    QWidget* m_playbackSpeed = nullptr;
     QAction* m_recordCamera = nullptr;
     QAction* m_quickRecord = nullptr;
     QAction* m_recordVideo = nullptr;
     const UndoStackReader* m_sceneUndo = nullptr;
-    QString m_lastImageFolder, m_lastVideoFolder;
-    QString m_lastSaveConfigDir;  // of the last save-as
     QString m_deviceSummary;
     bool m_fillViewport = true;
 
@@ -606,7 +580,6 @@ private:
     QList<QWidget*> m_hiddenInterface;
     Qt::WindowStates m_savedWindowStates;
     QSize m_savedWindowSize;
-    QString m_lastSceneFolder;
     TamiroSceneStatsDialog* m_statsDialog = nullptr;
     QString m_offlineSequenceStats;
     QString m_loadStats, m_geometryStats;
@@ -616,19 +589,10 @@ private:
 
     // shell additions
 public:
-    QAction* loopAction() const { return m_loopAction; }
     // The layout while a live-link host is connected (live_link_layout.h).
     LiveLinkLayout* liveLinkLayout() const { return m_liveLink; }
-    // The speed, loop and frame-rate fields brought in step with the timeline, without
-    // announcing it (after a load, a scene-changes file, playback).
-    void showPlaybackState();
 
 private:
-    // The animation bar's speed, loop and play controls on the application's timeline.
-    void connectPlaybackControls();
-    // The playback settings' frame rate is the timeline's.
-    void connectPlaybackFps();
-    QAction* m_loopAction = nullptr;
     LiveLinkLayout* m_liveLink = nullptr;
 };
 

@@ -23,6 +23,7 @@
 #include "src/ui/widgets/dark_title_bar.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/tab_pages.h"
+#include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/light_lister_panel.h"
 #include "src/ui/window/render_settings_panel.h"
@@ -31,6 +32,7 @@
 #include "src/ui/window/settings_popups_companion.h"
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_settings.h"
 #include "src/ui/window/window_util.h"
 
 // The renderer's headers name members "slots", which Qt's keyword macro would replace.
@@ -49,6 +51,23 @@ bool named(const nebx::Property& property, const char* name) {
 }
 
 }  // namespace
+
+// ---- The animation bar (animation_bar.h)
+void TamiroQMainWindow::onToggleAnimation_internal(bool checked) { m_animationBar->toggleAnimation(checked); }
+void TamiroQMainWindow::onToggleAnimEditor(bool checked) { m_animationBar->toggleEditor(checked); }
+
+// ---- The asset-browser dock and the Debug Log window (asset_browser_dock.h)
+std::function<QWidget*(QWidget*, const QUrl&)> TamiroQMainWindow::createAstrelView;
+void TamiroQMainWindow::showAstrelBrowser(bool show, Qt::DockWidgetArea area) { m_assetBrowser->show(show, area); }
+QDockWidget* TamiroQMainWindow::astrelDock() const { return m_assetBrowser->dock(); }
+QWidget* TamiroQMainWindow::astrelView() const { return m_assetBrowser->view(); }
+void TamiroQMainWindow::showDebugLogWindow() { m_assetBrowser->showDebugLog(); }
+DebugLogWindow* TamiroQMainWindow::debugLogWindow() const { return m_assetBrowser ? m_assetBrowser->debugLog() : nullptr; }
+
+// ---- The window settings (window_settings.h)
+RecentFileList* TamiroQMainWindow::recentList(int index) const { return m_settings->recentList(index); }
+const QString& TamiroQMainWindow::lastImageFolder() const { return m_settings->folders().image; }
+const QString& TamiroQMainWindow::lastSaveConfigDir() const { return m_settings->folders().saveConfig; }
 
 // ---- The window's property observer: object check boxes, the sun's panel, the reservoir
 // notes, the denoiser button and the colour-balance rows follow the properties they show.

@@ -9,7 +9,6 @@
 
 #include "src/app/settings_file.h"
 #include "src/app/app_window_host.h"
-#include "src/ui/debug_log_window.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/resolution_controls.h"
@@ -17,7 +16,7 @@
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_commands.h"
-#include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 
@@ -49,9 +48,12 @@ int recentListForOption(const char* option) {
     return -1;
 }
 
-WindowStateParts::WindowStateParts() {
-    for (int i = 0; i < kRecentListCount; ++i) lists[size_t(i)] = std::make_unique<RecentFileList>(kRecentKeys[i], 10);
+WindowSettings::WindowSettings(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
+    : m_window(window), m_app(app), m_appProps(appProps) {
+    for (int i = 0; i < kRecentListCount; ++i) m_lists[size_t(i)] = std::make_unique<RecentFileList>(kRecentKeys[i], 10);
 }
+
+WindowSettings::~WindowSettings() = default;
 
 QPoint windowPositionOnScreens(QPoint stored, int width, const QVector<QRect>& screens, QRect current) {
     const QPoint topRight = stored + QPoint(width, 0);
@@ -60,43 +62,40 @@ QPoint windowPositionOnScreens(QPoint stored, int width, const QVector<QRect>& s
     return current.topLeft();
 }
 
-WindowStateParts::~WindowStateParts() {
-    if (debugLog && !debugLog->parent()) delete debugLog.data();
+RecentFileList* WindowSettings::recentList(int index) const {
+    return index >= 0 && index < kRecentListCount ? m_lists[size_t(index)].get() : nullptr;
 }
 
-RecentFileList* TamiroQMainWindow::recentList(int index) const {
-    return index >= 0 && index < kRecentListCount ? m_state->lists[size_t(index)].get() : nullptr;
-}
-
-void TamiroQMainWindow::loadWindowSettings() {
+void WindowSettings::load() {
+    TamiroQMainWindow& window = m_window;
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
 
     settings.beginGroup(QStringLiteral("WindowState"));
     const QVariant size = settings.value(QStringLiteral("Size"));
-    if (size.isValid() && size.toSize().isValid()) resize(size.toSize());
+    if (size.isValid() && size.toSize().isValid()) window.resize(size.toSize());
     const QVariant pos = settings.value(QStringLiteral("Pos"));
     if (pos.isValid()) {
         QVector<QRect> screens;
         for (const QScreen* s : QGuiApplication::screens()) screens.append(s->geometry());
-        const QScreen* current = screen() ? screen() : QGuiApplication::primaryScreen();
-        move(windowPositionOnScreens(pos.toPoint(), width(), screens, current ? current->geometry() : QRect()));
+        const QScreen* current = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+        window.move(windowPositionOnScreens(pos.toPoint(), window.width(), screens, current ? current->geometry() : QRect()));
     }
     const QVariant maximized = settings.value(QStringLiteral("IsMaximized"));
     if (maximized.isValid() && m_appProps) m_appProps->setMainWndMaximized(maximized.toBool());
-    if (m_sideTabs) {
+    if (SideTabs* sideTabs = window.sideTabs()) {
         const QVariant left = settings.value(QStringLiteral("LeftPinned"));
-        TamiroSideBar* leftBar = m_sideTabs->leftSideBar();
+        TamiroSideBar* leftBar = sideTabs->leftSideBar();
         if (left.isValid() && leftBar && left.toBool() != leftBar->isPinned()) leftBar->togglePin();
         const QVariant right = settings.value(QStringLiteral("RightPinned"));
-        TamiroSideBar* rightBar = m_sideTabs->rightSideBar();
+        TamiroSideBar* rightBar = sideTabs->rightSideBar();
         if (right.isValid() && rightBar && right.toBool() != rightBar->isPinned()) rightBar->togglePin();
     }
     if (settings.value(QStringLiteral("AstrelShown")).toBool()) {
-        if (QAction* browser = m_menu->astrelBrowserAction()) browser->setChecked(true);
+        if (QAction* browser = window.menuBar()->astrelBrowserAction()) browser->setChecked(true);
         const bool undocked = settings.value(QStringLiteral("AstrelUndocked"), false).toBool();
         const auto area = Qt::DockWidgetArea(settings.value(QStringLiteral("AstrelDockArea"), 2).toInt());
-        showAstrelBrowser(true, area);
-        if (QDockWidget* dock = m_state->astrelDock) {
+        window.showAstrelBrowser(true, area);
+        if (QDockWidget* dock = window.astrelDock()) {
             if (undocked) {
                 dock->setFloating(true);
                 const QVariant dockPos = settings.value(QStringLiteral("AstrelDockPos"));
@@ -108,16 +107,17 @@ void TamiroQMainWindow::loadWindowSettings() {
                 if (undocked)
                     dock->resize(s);
                 else if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea)
-                    resizeDocks({dock}, {s.width()}, Qt::Horizontal);
+                    window.resizeDocks({dock}, {s.width()}, Qt::Horizontal);
                 else
-                    resizeDocks({dock}, {s.height()}, Qt::Vertical);
+                    window.resizeDocks({dock}, {s.height()}, Qt::Vertical);
             }
         }
     }
     settings.endGroup();
 
     const QVariant fill = settings.value(QStringLiteral("ResolutionWidgetState/Fill"));
-    if (fill.isValid() && m_resolution) m_resolution->setFill(fill.toBool());
+    if (TamiroResolutionWidget* resolution = window.resolutionWidget(); fill.isValid() && resolution)
+        resolution->setFill(fill.toBool());
 
     settings.beginGroup(QStringLiteral("Shortcuts"));
     for (int id : shortcutCommandOrder()) {
@@ -126,50 +126,52 @@ void TamiroQMainWindow::loadWindowSettings() {
         // Not stored (or not a number): the command keeps the key the application gave it.
         if (!ok || key == kNotStored) continue;
         if (m_app) m_app->shortcutKeys[id] = key;
-        setCommandShortcut(id, key);
+        window.setCommandShortcut(id, key);
     }
     settings.endGroup();
 
     settings.beginGroup(QStringLiteral("DialogLocations"));
-    m_lastSceneFolder = settings.value(QStringLiteral("OpenScene"), m_lastSceneFolder).toString();
-    m_lastSaveConfigDir = settings.value(QStringLiteral("SaveConfig"), m_lastSaveConfigDir).toString();
-    m_lastImageFolder = settings.value(QStringLiteral("SaveImage"), m_lastImageFolder).toString();
-    m_lastVideoFolder = settings.value(QStringLiteral("SaveVideo"), m_lastVideoFolder).toString();
+    m_folders.scene = settings.value(QStringLiteral("OpenScene"), m_folders.scene).toString();
+    m_folders.saveConfig = settings.value(QStringLiteral("SaveConfig"), m_folders.saveConfig).toString();
+    m_folders.image = settings.value(QStringLiteral("SaveImage"), m_folders.image).toString();
+    m_folders.video = settings.value(QStringLiteral("SaveVideo"), m_folders.video).toString();
     settings.endGroup();
 
-    for (auto& list : m_state->lists) list->load(settings);
-    m_state->lists[kRecentLUTs]->builtInFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/samples/LUT");
-    m_state->settingsLoaded = true;
-    m_menu->rebuildRecentFilesMenu();
+    for (auto& list : m_lists) list->load(settings);
+    m_lists[kRecentLUTs]->builtInFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/samples/LUT");
+    m_loaded = true;
+    window.menuBar()->rebuildRecentFilesMenu();
 }
 
-void TamiroQMainWindow::saveWindowSettings() {
-    if (!m_state->settingsLoaded || !m_appProps || !m_appProps->autoSaveIniFile()) return;
+void WindowSettings::save() {
+    if (!m_loaded || !m_appProps || !m_appProps->autoSaveIniFile()) return;
+    const TamiroQMainWindow& window = m_window;
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
 
     settings.beginGroup(QStringLiteral("WindowState"));
-    settings.setValue(QStringLiteral("Size"), size());
-    settings.setValue(QStringLiteral("Pos"), pos());
-    settings.setValue(QStringLiteral("IsMaximized"), isMaximized());
-    if (m_sideTabs && m_sideTabs->leftSideBar())
-        settings.setValue(QStringLiteral("LeftPinned"), m_sideTabs->leftSideBar()->isPinned());
-    if (m_sideTabs && m_sideTabs->rightSideBar())
-        settings.setValue(QStringLiteral("RightPinned"), m_sideTabs->rightSideBar()->isPinned());
-    QDockWidget* dock = m_state->astrelDock;
+    settings.setValue(QStringLiteral("Size"), window.size());
+    settings.setValue(QStringLiteral("Pos"), window.pos());
+    settings.setValue(QStringLiteral("IsMaximized"), window.isMaximized());
+    const SideTabs* sideTabs = window.sideTabs();
+    if (sideTabs && sideTabs->leftSideBar())
+        settings.setValue(QStringLiteral("LeftPinned"), sideTabs->leftSideBar()->isPinned());
+    if (sideTabs && sideTabs->rightSideBar())
+        settings.setValue(QStringLiteral("RightPinned"), sideTabs->rightSideBar()->isPinned());
+    QDockWidget* dock = window.astrelDock();
     const bool shown = dock && dock->property("my_visibility").toBool();
     settings.setValue(QStringLiteral("AstrelShown"), shown);
     // A hidden dock leaves the place it had in the file for the next time it is shown.
     if (shown) {
         settings.setValue(QStringLiteral("AstrelUndocked"), dock->isFloating());
-        settings.setValue(QStringLiteral("AstrelDockArea"), int(dockWidgetArea(dock)));
+        settings.setValue(QStringLiteral("AstrelDockArea"), int(window.dockWidgetArea(dock)));
         settings.setValue(QStringLiteral("AstrelDockPos"), storedAstrelDockPos(dock->pos()));
-        settings.setValue(QStringLiteral("AstrelSize"),
-                          dock->isFloating() || !m_state->astrelView ? dock->size() : m_state->astrelView->size());
+        const QWidget* view = window.astrelView();
+        settings.setValue(QStringLiteral("AstrelSize"), dock->isFloating() || !view ? dock->size() : view->size());
     }
     settings.endGroup();
 
-    if (m_resolution && m_resolution->fillAction)
-        settings.setValue(QStringLiteral("ResolutionWidgetState/Fill"), m_resolution->fillAction->isChecked());
+    if (const TamiroResolutionWidget* resolution = window.resolutionWidget(); resolution && resolution->fillAction)
+        settings.setValue(QStringLiteral("ResolutionWidgetState/Fill"), resolution->fillAction->isChecked());
 
     if (m_app) {
         settings.beginGroup(QStringLiteral("Shortcuts"));
@@ -178,14 +180,14 @@ void TamiroQMainWindow::saveWindowSettings() {
     }
 
     settings.beginGroup(QStringLiteral("DialogLocations"));
-    settings.setValue(QStringLiteral("OpenScene"), m_lastSceneFolder);
-    settings.setValue(QStringLiteral("SaveConfig"), m_lastSaveConfigDir);
-    settings.setValue(QStringLiteral("SaveImage"), m_lastImageFolder);
-    settings.setValue(QStringLiteral("SaveVideo"), m_lastVideoFolder);
+    settings.setValue(QStringLiteral("OpenScene"), m_folders.scene);
+    settings.setValue(QStringLiteral("SaveConfig"), m_folders.saveConfig);
+    settings.setValue(QStringLiteral("SaveImage"), m_folders.image);
+    settings.setValue(QStringLiteral("SaveVideo"), m_folders.video);
     settings.endGroup();
 
     // Each array is written whole, so no entry of a longer earlier list lingers.
-    for (auto& list : m_state->lists) {
+    for (auto& list : m_lists) {
         settings.remove(list->arrayName);
         list->save(settings);
     }

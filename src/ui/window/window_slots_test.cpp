@@ -454,24 +454,24 @@ TEST(StatusFigures, SeveralDevicesShowTheirCountAndBalance) {
 TEST(AnimationBar, SettingsPanelsStartHiddenAndFollowTheToggle) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     window.show();
-    EXPECT_FALSE(window.editorSettingsPanel()->isVisible());
-    EXPECT_FALSE(window.playbackSettingsPanel()->isVisible());
+    EXPECT_FALSE(window.animationBar()->editorSettings()->isVisible());
+    EXPECT_FALSE(window.animationBar()->playbackSettings()->isVisible());
     QMetaObject::invokeMethod(&window, "onToggleAnimEditor", Q_ARG(bool, true));
-    EXPECT_TRUE(window.editorSettingsPanel()->isVisible());
-    EXPECT_TRUE(window.playbackSettingsPanel()->isVisible());
-    EXPECT_TRUE(window.editorSettingsPanel()->timeMode()->isChecked());
-    EXPECT_TRUE(window.editorSettingsPanel()->autoTransition()->isChecked());
+    EXPECT_TRUE(window.animationBar()->editorSettings()->isVisible());
+    EXPECT_TRUE(window.animationBar()->playbackSettings()->isVisible());
+    EXPECT_TRUE(window.animationBar()->editorSettings()->timeMode()->isChecked());
+    EXPECT_TRUE(window.animationBar()->editorSettings()->autoTransition()->isChecked());
     // "Force resolution" starts checked while its four controls are hidden.
-    PlaybackSettingsPanel* p = window.playbackSettingsPanel();
+    PlaybackSettingsPanel* p = window.animationBar()->playbackSettings();
     EXPECT_TRUE(p->forceResolution()->isChecked());
     EXPECT_FALSE(p->widthBox()->isVisible());
     EXPECT_FALSE(p->lockButton()->isVisible());
-    auto* speed = qobject_cast<QDoubleSpinBox*>(window.playbackSpeed());
+    auto* speed = qobject_cast<QDoubleSpinBox*>(window.animationBar()->playbackSpeed());
     ASSERT_TRUE(speed);
     EXPECT_EQ(speed->suffix(), QString(" x"));
     EXPECT_DOUBLE_EQ(speed->value(), 1.0);
     QMetaObject::invokeMethod(&window, "onToggleAnimEditor", Q_ARG(bool, false));
-    EXPECT_FALSE(window.playbackSettingsPanel()->isVisible());
+    EXPECT_FALSE(window.animationBar()->playbackSettings()->isVisible());
 }
 
 TEST(PlaybackSettings, LockedAndFreeAspectArithmetic) {

@@ -1,5 +1,5 @@
-// What the window keeps of its state between runs and of its auxiliary windows: the seven
-// recent-file lists, the Debug Log window and the asset-browser dock.
+// What the window keeps of its state between runs: the seven recent-file lists' order and names,
+// where the window and the floating asset-browser dock open, and the About dialog's texts.
 #pragma once
 
 #include <QPoint>
@@ -13,12 +13,7 @@
 
 #include "src/ui/recent_files.h"
 
-class QDockWidget;
-class QWidget;
-
 namespace kestrix {
-
-class DebugLogWindow;
 
 // The lists in their settings order; the first is the File menu's, the others back the
 // file-path properties.
@@ -38,19 +33,6 @@ const char* recentListKey(int index);
 // The list behind a renderer option naming a file (the LUT, environment and background images),
 // -1 for other options.
 int recentListForOption(const char* option);
-
-struct WindowStateParts {
-    WindowStateParts();
-    // An undocked Debug Log window has no parent to take it along.
-    ~WindowStateParts();
-    std::array<std::unique_ptr<RecentFileList>, kRecentListCount> lists;
-    // Set once the stored state was applied: only then may closing write it back, so that a
-    // start-up that ended early never overwrites the user's file with defaults.
-    bool settingsLoaded = false;
-    QPointer<DebugLogWindow> debugLog;
-    QDockWidget* astrelDock = nullptr;
-    QWidget* astrelView = nullptr;
-};
 
 // Where a window whose stored top-left corner is `stored` opens: there when a screen holds that
 // point or the window's top-right corner (stored shifted right by `width`); otherwise the top-left

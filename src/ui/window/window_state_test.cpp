@@ -29,6 +29,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_commands.h"
+#include "src/ui/window/window_settings.h"
 #include "src/ui/window/window_state_parts.h"
 #include "sdkutils/log/process_flags.h"
 
@@ -128,7 +129,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     window->recentList(kRecentScenes)->add(kept);
     window->recentList(kRecentScenes)->add(gone);
     window->recentList(kRecentLUTs)->add(lut);
-    window->setLastSaveConfigDir(files.path());
+    window->windowSettings().folders().saveConfig = files.path();
     stop();
 
     {

@@ -1,0 +1,53 @@
+// The window's own groups of "kestrix.ini" (window_settings.cpp): what the window keeps between
+// runs, the recent-file lists and the file dialogs' folders among it.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <memory>
+
+#include "src/ui/window/window_state_parts.h"
+
+class AppProps;
+
+namespace kestrix {
+
+class AppWindowHost;
+class TamiroQMainWindow;
+
+// The folders the window's file dialogs start in, each the last one used.
+struct DialogFolders {
+    QString scene;
+    QString saveConfig;  // of the last save-as
+    QString image, video;
+};
+
+// The stored window state: read once, in the second start-up stage, and written back when the
+// window goes and after each scene load. The window owns it; it reads and sets the window's
+// geometry, side-bar pins, asset-browser dock, resolution Fill and command keys.
+class WindowSettings {
+public:
+    WindowSettings(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps);
+    ~WindowSettings();
+
+    // Not written when autoSaveIniFile is off, nor before the state was loaded.
+    void load();
+    void save();
+    // Index 0 the scenes, then the LUTs, environments, backgrounds, material thumbnail scenes,
+    // photometric files and light textures (RecentListIndex).
+    RecentFileList* recentList(int index) const;
+    DialogFolders& folders() { return m_folders; }
+    const DialogFolders& folders() const { return m_folders; }
+
+private:
+    TamiroQMainWindow& m_window;
+    AppWindowHost* m_app;
+    AppProps* m_appProps;
+    std::array<std::unique_ptr<RecentFileList>, kRecentListCount> m_lists;
+    // Set once the stored state was applied: only then may closing write it back, so that a
+    // start-up that ended early never overwrites the user's file with defaults.
+    bool m_loaded = false;
+    DialogFolders m_folders;
+};
+
+}  // namespace kestrix
