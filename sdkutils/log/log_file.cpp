@@ -1,8 +1,10 @@
 #include "sdkutils/log/log_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/os/process.h"
 #include "platform/os/safe_open.h"
@@ -34,14 +36,27 @@ std::string applicationLogFileName(bool separateLogFile) {
     return "debug_log_pid" + std::to_string(kxos::currentProcessId()) + ".txt";
 }
 
+namespace {
+
+// The previous run's log is kept as "<name>.1" (one generation), for a look after a crash.
+// Only a plain file of the user's is moved; a link stays for the open to refuse.
+bool openKeepingPrevious(LogFile& file, const std::string& path) {
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid())
+        ::rename(path.c_str(), (path + ".1").c_str());
+    return file.open(path);
+}
+
+}  // namespace
+
 bool openApplicationLogFile(LogFile& file, bool separateLogFile) {
     const std::string name = applicationLogFileName(separateLogFile);
     const std::string folder = kxos::applicationDataFolder();
     kxos::createFolderPath(folder);
-    if (file.open(folder + "/" + name)) return true;
+    if (openKeepingPrevious(file, folder + "/" + name)) return true;
     std::string temp;
     if (kxos::privateTempFolder(temp) != 0) return false;
-    return file.open(temp + "/" + name);
+    return openKeepingPrevious(file, temp + "/" + name);
 }
 
 }  // namespace kestrix

@@ -34,8 +34,9 @@ private:
 std::string applicationLogFileName(bool separateLogFile);
 
 // Opens the application's log file in the per-user application-data folder (created with its
-// parents), else in the private per-user temporary folder under the same name. False when
-// both fail; the in-memory log works on regardless.
+// parents), else in the private per-user temporary folder under the same name. The file a
+// previous run left there is kept as "<name>.1", replacing the one before. False when both
+// fail; the in-memory log works on regardless.
 bool openApplicationLogFile(LogFile& file, bool separateLogFile);
 
 }  // namespace kestrix

@@ -245,6 +245,19 @@ TEST_F(Programs, AFullRunStartsAndShutsDownInOrder) {
     EXPECT_TRUE(contains(settings, "denoiserChoice=1\n"));  // the fallback is kept
 }
 
+// Each start keeps the previous run's log beside the new one, one generation deep.
+TEST_F(Programs, EachStartKeepsThePreviousRunsLog) {
+    std::vector<std::string> logs;
+    for (int run = 0; run < 3; ++run) {
+        const kxos::ChildResult r = probe({"--adapters=nv", "-q"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        logs.push_back(readFile(logFile()));
+        ASSERT_TRUE(contains(logs.back(), "GUI initialized in ")) << logs.back();
+        if (run > 0) EXPECT_EQ(readFile(logFile() + ".1"), logs[size_t(run) - 1]) << "run " << run;
+    }
+    EXPECT_FALSE(std::filesystem::exists(logFile() + ".2"));
+}
+
 TEST_F(Programs, AConsoleRunPrintsTheDenoiserFallbackAndKeepsTheSettingsFile) {
     writeFile(settingsFile(), "[Preferences]\ndenoiserChoice=2\niconSize=32\n");
     const std::string before = readFile(settingsFile());

@@ -628,7 +628,6 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
             } else if (root.endsWith(".tsscene", Qt::CaseInsensitive) || isInterchangeScene(root) ||
                        hasExtension(root, {"tsmesh", "abc"})) {
                 logInfo("Kestrix file '%s' has associated root file: '%s'", fileBytes.constData(), rootName.c_str());
-                const int mode = loop ? 2 : 1;
                 QString found;
                 const QString folder = canonicalFolder(path);
                 QString portable = root;
@@ -651,7 +650,9 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                     warn("Error loading .kestrix file",
                          QString("The root file specified by %1 is missing:\n\n\"%2\"").arg(fileName, root), true);
                 } else {
-                    result = loadScene(found, path, mode);
+                    // The file's loop choice is the load's loop mode, never a live-link mode.
+                    loadScene(found, path, false, 0, loop ? 2 : 1);
+                    result = !m_host.loadedScene().failed();
                     if (result) {
                         m_host.sceneProps()->setFilenameMainTsScene(found);
                         m_host.sceneProps()->setMainSceneLoopAnimation(loop);

@@ -100,7 +100,6 @@ CharString getWindowsVersion(CharString& errorMessage, bool log) {
     char text[256];
     std::snprintf(text, sizeof text, "%d.%d.%s", static_cast<int>(facts.majorVersion),
                   static_cast<int>(facts.minorVersion), build.c_str());
-    if (log) logInfo("Windows version is %s.", text);
     if (facts.majorVersion < 10 || std::atoi(build.c_str()) < 17763)
         errorMessage = format("Windows version is %s.\n%s", text,
                               "Minimum required Windows 10 version is build 17763 (update 1809)!");

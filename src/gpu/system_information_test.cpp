@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <sys/utsname.h>
 
 #include "platform/nvidia/driver_modules.h"
 #include "src/gpu/startup_fixture_test.h"
@@ -21,14 +24,16 @@ protected:
     }
 };
 
-TEST_F(SystemInformation, TheWindowsVersionPassesByDefaultAndTheMachineIsLogged) {
+TEST_F(SystemInformation, TheVersionCheckPassesByDefaultAndTheRunningSystemIsLogged) {
     CharString error;
     EXPECT_EQ(getWindowsVersion(error, true), "10.0.17763");
     EXPECT_TRUE(error.empty());
     collectLog();
-    EXPECT_TRUE(hasLine(kestrix::kLogInfo, "Windows version is 10.0.17763."));
+    utsname u{};
+    ASSERT_EQ(uname(&u), 0);
+    EXPECT_TRUE(mentions((std::string(u.sysname) + " " + u.release + " " + u.machine + ", CPU: ").c_str()));
+    EXPECT_FALSE(mentions("Windows version is")) << "the log names the system that runs";
     EXPECT_TRUE(mentions("System memory: "));
-    EXPECT_TRUE(mentions("Linux "));
     EXPECT_TRUE(mentions(" logical processors"));
 }
 

@@ -112,9 +112,10 @@ protected:
     QString scratch;
 };
 
-TEST_F(HomeWindow, WithoutRecentFilesOrServerOnlyTheLeftColumnShows) {
+TEST_F(HomeWindow, WithoutRecentFilesOrServerTheLeftColumnAndTheFetchFailureShow) {
     TamiroHomeWindow& w = open();
-    EXPECT_EQ(w.rightArea()->layout()->count(), 0);
+    EXPECT_TRUE(w.sampleTiles().empty());
+    EXPECT_TRUE(w.rightArea()->findChild<QLabel*>("sampleListError"));
     EXPECT_EQ(w.width(), 1140);
     EXPECT_EQ(w.minimumWidth(), 1140);
     EXPECT_EQ(w.maximumWidth(), 1140);
@@ -132,6 +133,38 @@ TEST_F(HomeWindow, WithoutRecentFilesOrServerOnlyTheLeftColumnShows) {
     for (QPushButton* p : w.leftColumn()->findChildren<QPushButton*>())
         buttons << p->text() + "|" + p->objectName() + "|" + QString::number(p->focusPolicy());
     EXPECT_EQ(buttons, QStringList({" New file|secondaryButton|0", " Open file|primaryButton|0"}));
+}
+
+// A sample list the server cannot give is said so, with a button that fetches it again.
+TEST_F(HomeWindow, AFailedSampleListFetchSaysSoAndRetryFetchesItAgain) {
+    ASSERT_TRUE(server.start());
+    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
+    server.setJson("/kestrix/sample_scenes.json", "{\"error\": \"unavailable\"}", 503);
+    TamiroHomeWindow& w = open();
+    EXPECT_TRUE(w.sampleTiles().empty());
+    auto* notice = w.rightArea()->findChild<QLabel*>("sampleListError");
+    auto* retry = w.rightArea()->findChild<QPushButton*>("sampleListRetry");
+    ASSERT_TRUE(notice && retry);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_TRUE(notice->text().contains("could not be fetched")) << notice->text().toStdString();
+    EXPECT_EQ(server.requestCount("/kestrix/sample_scenes.json"), 1);
+
+    // Still failing: asked again, still said.
+    retry->click();
+    ASSERT_TRUE(waitFor([&] { return server.requestCount("/kestrix/sample_scenes.json") == 2; }));
+    QCoreApplication::processEvents();
+    retry = w.rightArea()->findChild<QPushButton*>("sampleListRetry");
+    ASSERT_TRUE(retry);
+
+    // Back: the tiles come and the notice goes.
+    ASSERT_TRUE(kxtest::serveSamples(server, {{"Atrium", "Atrium", Qt::blue}, {"Barn", "Barn", Qt::green}},
+                                     (scratch + "/fixtures").toStdString()));
+    retry->click();
+    ASSERT_TRUE(waitFor([&] { return w.sampleTiles().size() == 2; }));
+    EXPECT_EQ(server.requestCount("/kestrix/sample_scenes.json"), 3);
+    EXPECT_FALSE(w.rightArea()->findChild<QLabel*>("sampleListError"));
+    EXPECT_FALSE(w.rightArea()->findChild<QPushButton*>("sampleListRetry"));
 }
 
 // Records the addresses handed to the desktop.

@@ -197,7 +197,10 @@ void TamiroHomeWindow::buildRecentFiles(QVBoxLayout* layout) {
 
 void TamiroHomeWindow::buildSampleScenes(QVBoxLayout* layout) {
     TamiroSampleSceneManager* manager = TamiroSampleSceneManager::instance();
-    if (manager->sampleCount() == 0) manager->fetchSampleSceneList();
+    if (manager->sampleCount() == 0 && !manager->fetchSampleSceneList()) {
+        buildSampleListFailure(layout);
+        return;
+    }
     if (manager->sampleCount() == 0) return;
     auto* label = new QLabel(tr("Sample scenes"));
     label->setObjectName(QStringLiteral("tabLabel"));
@@ -221,6 +224,25 @@ void TamiroHomeWindow::buildSampleScenes(QVBoxLayout* layout) {
     layout->addSpacing(10);
     layout->addWidget(label);
     layout->addWidget(gridWidget);
+    layout->addStretch();
+}
+
+void TamiroHomeWindow::buildSampleListFailure(QVBoxLayout* layout) {
+    auto* notice = new QLabel(tr("The list of sample scenes could not be fetched. Check the internet connection "
+                                 "and try again."));
+    notice->setObjectName(QStringLiteral("sampleListError"));
+    notice->setWordWrap(true);
+    auto* retry = new QPushButton(tr("Retry"));
+    retry->setObjectName(QStringLiteral("sampleListRetry"));
+    retry->setFocusPolicy(Qt::NoFocus);
+    // Queued: the new build replaces the content, the button among it.
+    connect(retry, &QPushButton::clicked, this, [this] { init(m_startMaximized); }, Qt::QueuedConnection);
+    auto* row = new QHBoxLayout();
+    row->addWidget(retry);
+    row->addStretch();
+    layout->addSpacing(10);
+    layout->addWidget(notice);
+    layout->addLayout(row);
     layout->addStretch();
 }
 

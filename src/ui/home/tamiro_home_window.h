@@ -72,6 +72,8 @@ private:
     void buildHeader();
     void buildRecentFiles(QVBoxLayout* layout);
     void buildSampleScenes(QVBoxLayout* layout);
+    // Says the sample list could not be fetched, with a button that fetches it again.
+    void buildSampleListFailure(QVBoxLayout* layout);
     void showDownloadError(const QString& message);
 
     QWidget* m_central = nullptr;

@@ -214,7 +214,7 @@ void TamiroSampleSceneManager::removeActive(DownloadThread* thread) {
     m_active.erase(std::remove(m_active.begin(), m_active.end(), thread), m_active.end());
 }
 
-void TamiroSampleSceneManager::fetchSampleSceneList() {
+bool TamiroSampleSceneManager::fetchSampleSceneList() {
     if (!m_network) m_network = new QNetworkAccessManager(this);
     QNetworkReply* reply = m_network->get(QNetworkRequest(configServerUrl(QStringLiteral("/kestrix/sample_scenes.json"))));
     QElapsedTimer timer;
@@ -228,13 +228,13 @@ void TamiroSampleSceneManager::fetchSampleSceneList() {
     if (reply->error() != QNetworkReply::NoError) {
         logError("Couldn't fetch Sample Scenes! Reply error: %s", reply->errorString().toUtf8().constData());
         reply->deleteLater();
-        return;
+        return false;
     }
     if (reply->bytesAvailable() > kMaxListBytes) {
         logError("Couldn't fetch Sample Scenes! Reply error: the list is larger than %lld bytes",
                  static_cast<long long>(kMaxListBytes));
         reply->deleteLater();
-        return;
+        return false;
     }
     const QByteArray body = reply->readAll();
     reply->deleteLater();
@@ -245,11 +245,11 @@ void TamiroSampleSceneManager::fetchSampleSceneList() {
     if (document.HasParseError()) {
         logError("Couldn't fetch Sample Scenes! Parser error: %s",
                  QByteArray::number(static_cast<int>(document.GetParseError())).constData());
-        return;
+        return false;
     }
-    if (!document.IsObject()) return;
+    if (!document.IsObject()) return false;
     const auto scenes = document.FindMember("scenes");
-    if (scenes == document.MemberEnd() || !scenes->value.IsArray()) return;
+    if (scenes == document.MemberEnd() || !scenes->value.IsArray()) return false;
     static const char* const kMembers[] = {"name", "creator", "size", "thumbnail", "downloadURL"};
     for (const rapidjson::Value& element : scenes->value.GetArray()) {
         if (!element.IsObject()) continue;
@@ -302,6 +302,7 @@ void TamiroSampleSceneManager::fetchSampleSceneList() {
         r.folderName = folder;
         checkDownloaded(data.index);
     }
+    return true;
 }
 
 bool TamiroSampleSceneManager::checkDownloaded(int index) {

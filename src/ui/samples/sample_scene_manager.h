@@ -105,8 +105,8 @@ public:
     const SampleSceneTimings& timings() const { return m_timings; }
 
     // Blocking, at most about listWaitMs; pending events other than input are handled
-    // meanwhile. Failures are only logged and leave the list empty.
-    void fetchSampleSceneList();
+    // meanwhile. Failures are logged and leave the list empty; false when no list was read.
+    bool fetchSampleSceneList();
     int sampleCount() const { return static_cast<int>(m_records.size()); }
     // A snapshot of the record; a default record (index -1) outside the list.
     SampleSceneData sample(int index) const;

@@ -4,6 +4,8 @@
 // disk are read back with OpenImageIO's tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // The renderer's headers before Qt's, whose keyword macros they would meet.
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
@@ -70,6 +72,36 @@ protected:
 
 };
 
+// The dialog opened on a still first, then on the 24-frame sample: its frames are the
+// scene's, and a render smaller than the viewport needs no memory rather than less than none.
+TEST_F(RenderSetupRender, TheFramesAreTheScenesAndTheMemoryNeededIsNeverNegative) {
+    QAction* command = window->commandAction(36);
+    ASSERT_TRUE(command);
+    struct Case {
+        const char* sample;
+        int last;
+    } cases[] = {{"render_sample.tsscene", 0}, {"cube_animated.tsscene", 24}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(openSample(c.sample));
+        for (int i = 0; i < 4; ++i) app->onIdleTick();
+        command->trigger();
+        TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        if (c.last > 0) {
+            EXPECT_EQ(dialog->firstFrame->value(), 0) << c.sample;
+            EXPECT_EQ(dialog->lastFrame->value(), c.last) << c.sample;
+        }
+        dialog->denoiser->setChecked(false);
+        dialog->lightCache->setChecked(false);
+        dialog->setRenderSize(16, 16);
+        dialog->requestMemory();
+        for (QLabel* figure : {dialog->pixelMemory, dialog->denoiserMemory, dialog->lightCacheMemory,
+                               dialog->totalMemory})
+            EXPECT_FALSE(figure->text().startsWith('-')) << c.sample << ": " << figure->text().toStdString();
+        dialog->cancelButton->click();
+    }
+}
+
 TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) {
     if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
         GTEST_SKIP() << "oiiotool is not installed";
@@ -101,7 +133,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
                                                                   dialog->lightCache->isChecked(), 0, 0);
     EXPECT_GT(need[0], 0);
     EXPECT_GT(dialog->vramBudget, 0) << "the software adapter's budget";
-    EXPECT_EQ(dialog->pixelMemory->text(), memoryFigureText(need[0] - dialog->basePixelBuffers));
+    EXPECT_EQ(dialog->pixelMemory->text(), memoryFigureText(std::max<int64_t>(need[0] - dialog->basePixelBuffers, 0)));
     EXPECT_TRUE(dialog->totalMemory->text().endsWith(
         QStringLiteral(" / %1 MB").arg((dialog->vramBudget - dialog->vramUsage) / 1000000)));
 

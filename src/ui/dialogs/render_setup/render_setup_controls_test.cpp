@@ -99,7 +99,7 @@ TEST_F(RenderSetupTest, OnlyFinalPassAndReduceFlickeringFollowModeDenoiserAndVal
     EXPECT_TRUE(fallback.reduceFlickering->isHidden());
 }
 
-TEST(RenderSetupMemory, FiguresKeepTheirSignAndTheTotalIsColouredByTheFreeMemory) {
+TEST(RenderSetupMemory, FiguresAreNeverBelowZeroAndTheTotalIsColouredByTheFreeMemory) {
     EXPECT_EQ(memoryFigureText(-2500000), "-2 MB");
     EXPECT_EQ(memoryFigureText(0), "+0 MB");
     EXPECT_EQ(memoryFigureText(1999999), "+1 MB");
@@ -127,8 +127,11 @@ TEST(RenderSetupMemory, FiguresKeepTheirSignAndTheTotalIsColouredByTheFreeMemory
                   QStringLiteral("+%1 / %2 MB").arg(row.total / 1000000).arg(row.free / 1000000));
         EXPECT_EQ(dialog.denoiserMemory->text(), "+0 MB");
     }
-    dialog.setMemoryRequirements(2500000, 1000000, 0);
-    EXPECT_EQ(dialog.pixelMemory->text(), "-2 MB");
+    // Less than the viewport holds already needs nothing more.
+    dialog.setMemoryRequirements(2500000, 0, 0);
+    EXPECT_EQ(dialog.pixelMemory->text(), "+0 MB");
+    EXPECT_EQ(dialog.denoiserMemory->text(), "+0 MB");
+    EXPECT_TRUE(dialog.totalMemory->text().startsWith("+0 / "));
 }
 
 TEST_F(RenderSetupTest, TheOutputTypeAdaptsTheSuffixAndShowsTheVideoQuality) {

@@ -126,6 +126,14 @@ void TamiroRenderStartDialog::prepare(const QString& folder, int a, int b, doubl
         if (fps->value() != fpsValue) fps->setValue(fpsValue);
     }
 
+    // Another animation range (a new scene) brings its own frames; the same one keeps the user's.
+    if (initialised && (a != preparedFirst || b != preparedLast)) {
+        setBlocked(firstFrame, a);
+        setBlocked(lastFrame, b);
+    }
+    preparedFirst = a;
+    preparedLast = b;
+
     AppProps* p = m_appProps;
     if (!initialised && p) {
         selectValue(cameraType, p->snapshotCameraTypeDefault());

@@ -21,6 +21,7 @@
 #include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -820,7 +821,10 @@ void TamiroRenderStartDialog::requestMemory(std::optional<bool> temporal) {
 }
 
 void TamiroRenderStartDialog::setMemoryRequirements(int64_t p, int64_t d, int64_t l) {
-    const int64_t dp = p - basePixelBuffers, dd = d - baseDenoiser, dl = l - baseLightCache;
+    // What the open viewport holds already is taken off; a render that needs less than it (a
+    // smaller size, the denoiser or light cache off) needs nothing more, never less than nothing.
+    const int64_t dp = std::max<int64_t>(p - basePixelBuffers, 0), dd = std::max<int64_t>(d - baseDenoiser, 0),
+                  dl = std::max<int64_t>(l - baseLightCache, 0);
     pixelMemory->setText(memoryFigureText(dp));
     denoiserMemory->setText(memoryFigureText(dd));
     lightCacheMemory->setText(memoryFigureText(dl));

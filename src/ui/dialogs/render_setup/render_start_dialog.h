@@ -109,6 +109,7 @@ public:
     bool fromExternalApp = false;
     double currentFps = 24.0;
     double animStartTime = 0.0, animEndTime = 0.0;
+    int preparedFirst = 0, preparedLast = 0;  // the animation range the dialog was last opened on
     bool aspectEditing = false;
     uint32_t elementFlags = 0;
     int32_t numMattes = 0;
