@@ -38,7 +38,7 @@ protected:
     }
     // The sample opened and saved with the File menu's Ctrl+S.
     void openAndSave() {
-        ASSERT_TRUE(app->openSceneFile(scene));
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
         tick();
         QAction* save = nullptr;
         for (QAction* a : window->findChildren<QAction*>())
