@@ -154,8 +154,11 @@ function(kestrix_tests target)
     set(home ${CMAKE_BINARY_DIR}/test-home/${target})
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
         "env;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp;KESTRIX_TEST_HOME=${home};KESTRIX_CONFIG_SERVER=http://127.0.0.1:9")
+    # Listing a program's tests takes seconds on a loaded machine; past the default 5 s the
+    # listing came back empty and the program's tests were left out of the run unreported.
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E make_directory ${home}/data ${home}/config ${home}/run ${home}/tmp)

@@ -358,8 +358,9 @@ bool TamiroCore::createOutputResources() {
     return m_outputResources.create(*m_devices, request);
 }
 
-MemoryEstimate TamiroCore::estimateMemory(const RenderSettings& settings) {
-    MemoryEstimate estimate;
+// The outputs' bytes and the scene's per-frame buffers' bytes of a render with these settings.
+TamiroCore::FrameBytes TamiroCore::estimateFrameBytes(const RenderSettings& settings) {
+    FrameBytes bytes;
     const bool rtxdi =
         m_rendererOptions && m_rendererOptions->use_rtxdi && m_rendererOptions->use_rtxdi->getBool();
     const uint32_t flags = composeOutputFlags(settings.elementFlags, settings.denoiserMode, m_postProcessing,
@@ -368,8 +369,7 @@ MemoryEstimate TamiroCore::estimateMemory(const RenderSettings& settings) {
     const uint32_t height = uint32_t(std::max(settings.height, 0));
     const TsUtils::Table<RenderOutputs::ResourcePtr>& shared = m_outputResources.sharedElements;
     const bool sharedCopies = shared.count() > 4 && shared[4];
-    estimate.totalBytes =
-        estimateOutputBytes(flags, width, height, m_devices->count(), settings.matteCount, sharedCopies);
+    bytes.outputs = estimateOutputBytes(flags, width, height, m_devices->count(), settings.matteCount, sharedCopies);
     if (m_scene) {
         PerFrameBufferOptions options;
         options.lightCache = !(settings.offline && settings.noLightCache);
@@ -379,8 +379,15 @@ MemoryEstimate TamiroCore::estimateMemory(const RenderSettings& settings) {
             options.lcCellSize = m_rendererOptions->lc_cell_size->getFloat();
         const int64_t sceneBytes =
             m_scene->estimatePerFrameBufferMemory(int32_t(width), int32_t(height), options, nullptr);
-        estimate.totalBytes += uint64_t(std::max<int64_t>(sceneBytes, 0));
+        bytes.scene = uint64_t(std::max<int64_t>(sceneBytes, 0));
     }
+    return bytes;
+}
+
+MemoryEstimate TamiroCore::estimateMemory(const RenderSettings& settings) {
+    MemoryEstimate estimate;
+    const FrameBytes bytes = estimateFrameBytes(settings);
+    estimate.totalBytes = bytes.outputs + bytes.scene;
     return estimate;
 }
 
@@ -396,26 +403,9 @@ void TamiroCore::estimateMemoryRequirements(const MemoryRequest& request, Memory
     settings.denoiserMode = request.denoiserType;
     settings.elementFlags = uint32_t(request.elementFlags);
     settings.matteCount = clampMatteCount(request.numMattes);
-    const bool rtxdi =
-        m_rendererOptions && m_rendererOptions->use_rtxdi && m_rendererOptions->use_rtxdi->getBool();
-    const uint32_t flags = composeOutputFlags(settings.elementFlags, settings.denoiserMode, m_postProcessing,
-                                              settings.offline, rtxdi);
-    const uint32_t width = uint32_t(std::max(settings.width, 0));
-    const uint32_t height = uint32_t(std::max(settings.height, 0));
-    const TsUtils::Table<RenderOutputs::ResourcePtr>& shared = m_outputResources.sharedElements;
-    const bool sharedCopies = shared.count() > 4 && shared[4];
-    out.bytes[0] = estimateOutputBytes(flags, width, height, m_devices->count(), settings.matteCount, sharedCopies);
-    if (m_scene) {
-        PerFrameBufferOptions options;
-        options.lightCache = !(settings.offline && settings.noLightCache);
-        options.rtxdi = rtxdi;
-        options.offline = settings.offline;
-        if (m_rendererOptions && m_rendererOptions->lc_cell_size)
-            options.lcCellSize = m_rendererOptions->lc_cell_size->getFloat();
-        const int64_t sceneBytes =
-            m_scene->estimatePerFrameBufferMemory(int32_t(width), int32_t(height), options, nullptr);
-        out.bytes[1] = uint64_t(std::max<int64_t>(sceneBytes, 0));
-    }
+    const FrameBytes bytes = estimateFrameBytes(settings);
+    out.bytes[0] = bytes.outputs;
+    out.bytes[1] = bytes.scene;
     const MemoryEstimate estimate = estimateMemory(settings);
     out.bytes[2] = estimate.postProcessBytes[0];
     out.bytes[3] = estimate.postProcessBytes[1];

@@ -302,6 +302,13 @@ public:
     }
 
 private:
+    // The outputs' bytes and the scene's per-frame buffers' bytes of a render.
+    struct FrameBytes {
+        uint64_t outputs = 0, scene = 0;
+    };
+    FrameBytes estimateFrameBytes(const RenderSettings& settings);
+
+private:
     friend class testing::CoreInternals;
 
     // ---- The core's own steps
