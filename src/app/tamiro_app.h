@@ -43,6 +43,8 @@
 #include "src/app/live_link_host.h"
 #include "src/app/loaded_scene.h"
 #include "src/app/manipulator_values.h"
+#include "src/app/mouse3d_link.h"
+#include "src/app/mouse3d_link_host.h"
 #include "src/app/offline_job_controller.h"
 #include "src/app/offline_job_host.h"
 #include "src/app/preference_wiring.h"
@@ -81,12 +83,7 @@ class QWidget;
 class QVariant;
 class SceneProps;
 
-namespace navlib {
-class Nav3DLibrary;
-}
-
 namespace nebx {
-class Mouse3DNavigation;
 class Property;
 struct SceneLoadOptions;
 struct SceneLoadResult;
@@ -138,7 +135,6 @@ struct BrowserMaterial;
 
 namespace kestrix {
 
-class Mouse3DAppHost;
 class PropertyBindingHost;
 class TamiroCommandServer;
 class TestRunner;
@@ -464,26 +460,21 @@ private:
     std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeHost<AppAssetLibraryHost, AssetLibraryHost>()};
     AssetLibraryController m_assetLibrary{*m_assetLibraryHost};
 
-    // ---- The HDR switch and the 3D mouse (tamiro_app_slots.cpp); importing, appending and
+    // ---- The HDR switch (tamiro_app_slots.cpp); importing, appending and
     // dropping files are the scene files controller's, on the import state kept here
 public:
     ImportState& imports() { return m_import; }
     // The HDR display output: the presentation, the overlay and post-processing follow.
     void setHdrOutput(bool on);
     void onPropertyChanged(nebx::Property& property) override;
-    // The 3D mouse, enabled at start-up and again after every scene load; none without the
-    // library (the failure logged once).
-    bool enableMouse3D(std::shared_ptr<navlib::Nav3DLibrary> library = nullptr);
-    nebx::Mouse3DNavigation* mouse3D() const { return m_mouse3D.get(); }
-    // The viewport frame's clock for the 3D mouse (monotonic nanoseconds); nothing without one.
-    void writeMouse3DFrameTime();
-    // A key press or release the 3D mouse's commands send into the viewport input.
-    std::function<void(int key, bool press)> mouse3DKeySink;
+    // The 3D mouse (mouse3d_link.h), enabled at start-up and again after every scene load.
+    Mouse3DLink& mouse3DLink() { return m_mouse3DLink; }
 
 private:
-    std::unique_ptr<Mouse3DAppHost, void (*)(Mouse3DAppHost*)> m_mouse3DHost{nullptr, nullptr};
-    std::unique_ptr<nebx::Mouse3DNavigation, void (*)(nebx::Mouse3DNavigation*)> m_mouse3D{nullptr, nullptr};
-    bool m_mouse3DFailureLogged = false;
+    // Its host (tamiro_app_slots.cpp), made before it.
+    class AppMouse3DLinkHost;
+    std::unique_ptr<Mouse3DLinkHost> m_mouse3DLinkHost{makeHost<AppMouse3DLinkHost, Mouse3DLinkHost>()};
+    Mouse3DLink m_mouse3DLink{*m_mouse3DLinkHost};
     ImportState m_import;
     // ---- Viewport input (tamiro_app_viewport_input.cpp) and the viewport frame
     // (idle_tick.cpp). The mouse and wheel handlers are declared with the render size.

@@ -2,7 +2,7 @@
 // application (cameras, timeline, shortcut keys, scene states, preferences, editing, scene
 // files, offline jobs and video capture, live link, asset library, the main window), the slots
 // that hand their work to them, and the forwards the application's other parts still call;
-// besides, the HDR display switch, the 3D mouse's side of the application, the reactions to the
+// besides, the HDR display switch, the 3D mouse's host, the reactions to the
 // timeline and the update check, and the usage marks of the features the user tries.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QKeyEvent>
 #include <QMetaMethod>
 #include <QObject>
 #include <QString>
@@ -25,14 +24,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
-#include <cstring>
 #include <mutex>
 
-#include "platform/navlib/navlib.h"
-#include "platform/os/native_keys.h"
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
-#include "src/animation/mouse3d_navigation.h"
 #include "src/animation/sun_keys.h"
 #include "src/app/app_window_host.h"
 #include "src/app/asset_library_controller.h"
@@ -44,6 +39,8 @@
 #include "src/app/import_files.h"
 #include "src/app/live_link_controller.h"
 #include "src/app/live_link_host.h"
+#include "src/app/mouse3d_link.h"
+#include "src/app/mouse3d_link_host.h"
 #include "src/app/native_paths.h"
 #include "src/app/offline_job_controller.h"
 #include "src/app/offline_job_host.h"
@@ -90,7 +87,7 @@ public:
     nebx::ViewportNavigationController* navigationController() const override {
         return m_app.navigationController();
     }
-    nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_mouse3D.get(); }
+    nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_mouse3DLink.navigation(); }
     nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
     nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
     nebx::CameraTransitionHost& cameraTransitionHost() override {
@@ -488,7 +485,7 @@ public:
     void refreshMaterialBrowser() override { m_app.editing().refreshMaterialBrowser(); }
     void showGeometryStatistics() override { m_app.showGeometryStatistics(); }
     void restartMouse3D() override {
-        if (m_app.mouse3D()) m_app.enableMouse3D();
+        if (m_app.m_mouse3DLink.navigation()) m_app.m_mouse3DLink.enable();
     }
     void restartFrameTimer() override { m_app.m_frameTimer.restart(1); }
     bool saveImage(const QString& path) override {
@@ -685,120 +682,28 @@ void TamiroApp::setHdrOutput(bool on) {
 
 // ---- The 3D mouse
 
-class Mouse3DAppHost final : public nebx::Mouse3DHost {
+class TamiroApp::AppMouse3DLinkHost final : public Mouse3DLinkHost {
 public:
-    explicit Mouse3DAppHost(TamiroApp& app) : m_app(app) {}
+    explicit AppMouse3DLinkHost(TamiroApp& app) : m_app(app) {}
 
-    bool sceneZUp() override {
-        const nebx::CameraState* camera = activeCamera();
-        return camera && camera->upAxisZ == 1;
+    nebx::TamiroCore* core() const override { return m_app.editing().editingCore(); }
+    QSize renderResolution() const override { return m_app.renderResolution(); }
+    SceneProps* sceneProps() const override { return m_app.sceneProps(); }
+    QString commandName(int command) const override {
+        return m_app.mainWindow() ? m_app.mainWindow()->commandName(command) : QString();
     }
-    bool cameraFrame(float frame[12]) override {
-        const nebx::CameraState* camera = activeCamera();
-        if (!camera) return false;
-        std::memcpy(frame, camera->frame, sizeof(float) * 12);
-        return true;
-    }
-    void setCameraFrame(const float frame[12]) override {
-        nebx::CameraState* camera = activeCamera();
-        if (!camera) return;
-        std::memcpy(camera->frame, frame, sizeof(float) * 12);
-        camera->changed = 1;
-        core()->resetAccumulation(false, false);
-    }
-    void renderSize(int& width, int& height) override {
-        width = m_app.renderResolution().width();
-        height = m_app.renderResolution().height();
-    }
-    void clipDistances(float& nearClip, float& farClip) override {
-        nearClip = m_app.sceneProps() ? float(m_app.sceneProps()->camClipNear()) : 0.0f;
-        farClip = m_app.sceneProps() ? float(m_app.sceneProps()->camClipFar()) : 0.0f;
-    }
-    float fieldOfView() override { return m_app.sceneProps() ? float(m_app.sceneProps()->camFov()) : 0.0f; }
-    void setFieldOfView(float degrees) override {
-        if (m_app.sceneProps()) m_app.sceneProps()->setCamFov(degrees);
-    }
-    bool sceneBounds(float bounds[6]) override {
-        const nebx::Scene* s = scene();
-        if (!s) return false;
-        std::memcpy(bounds, s->bounds(), sizeof(float) * 6);
-        return bounds[0] <= bounds[3];
-    }
-    bool selectionBounds(float bounds[6]) override {
-        const nebx::Scene* s = scene();
-        if (!s || s->selection().empty()) return false;
-        s->selection().getBounds(bounds);
-        return bounds[0] <= bounds[3];
-    }
-    bool pivotShown() override { return m_pivotShown; }
-    void showPivot(bool shown, const float pivot[3]) override {
-        (void)pivot;
-        m_pivotShown = shown;
-        if (nebx::TamiroCore* c = core(); c && c->getCameraParams()) c->setCameraParams();
-    }
-    bool pickCentre(float point[3]) override {
-        nebx::TamiroCore* c = core();
-        if (!c || !scene()) return false;
-        nebx::PickResult hit{};
-        c->pick(m_app.renderResolution().width() / 2, m_app.renderResolution().height() / 2, hit, false);
-        if (hit.nothingHit) return false;
-        std::memcpy(point, hit.position, sizeof(float) * 3);
-        return true;
-    }
-    std::string commandLabel(int command) override {
-        QString name = m_app.mainWindow() ? m_app.mainWindow()->commandName(command) : QString();
-        return name.isEmpty() ? std::to_string(command) : name.toStdString();
-    }
-    int commandShortcut(int command) override {
+    int commandShortcut(int command) const override {
         return command > 0 && command < TamiroApp::kCommandCount ? m_app.commandShortcuts().inForce[command]
                                                                  : 0;
     }
-    void sendKey(int key, bool press) override {
-        if (m_app.mouse3DKeySink) {
-            m_app.mouse3DKeySink(key, press);
-            return;
-        }
-        // As the keyboard would: the binding's code, its modifiers inside it.
-        QWidget* viewport = m_app.mainWindow() ? m_app.mainWindow()->viewportWidget() : nullptr;
-        if (!viewport) return;
-        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(viewport, &event);
-    }
+    QWidget* viewport() const override { return m_app.mainWindow() ? m_app.mainWindow()->viewportWidget() : nullptr; }
 
 private:
-    nebx::TamiroCore* core() const { return m_app.editing().editingCore(); }
-    nebx::Scene* scene() const { return core() ? core()->scene() : nullptr; }
-    nebx::CameraState* activeCamera() const {
-        nebx::Scene* s = scene();
-        return s && s->activeCamera() >= 0 && s->activeCamera() < s->cameras().count() ? s->activeCameraState()
-                                                                                      : nullptr;
-    }
     TamiroApp& m_app;
-    bool m_pivotShown = false;
 };
 
-void TamiroApp::writeMouse3DFrameTime() {
-    if (!m_mouse3D) return;
-    m_mouse3D->writeFrameTime(kxos::monotonicNanoseconds());
-}
-
-bool TamiroApp::enableMouse3D(std::shared_ptr<navlib::Nav3DLibrary> library) {
-    if (!m_mouse3D) {
-        // Only the first attempt of a session is logged: the library's absence is no news after it.
-        if (m_mouse3DFailureLogged && !library) return false;
-        m_mouse3DHost = {new Mouse3DAppHost(*this), [](Mouse3DAppHost* h) { delete h; }};
-        m_mouse3D = {new nebx::Mouse3DNavigation(*m_mouse3DHost, std::move(library)),
-                     [](nebx::Mouse3DNavigation* n) { delete n; }};
-    } else {
-        // A scene was loaded: the session starts again on it.
-        m_mouse3D->close();
-    }
-    if (m_mouse3D->enable()) return true;
-    m_mouse3DFailureLogged = true;
-    m_mouse3D.reset();
-    m_mouse3DHost.reset();
-    return false;
-}
+template std::unique_ptr<Mouse3DLinkHost>
+TamiroApp::makeHost<TamiroApp::AppMouse3DLinkHost, Mouse3DLinkHost>();
 
 static_assert(OfflineJobHost::kUserPause == TamiroApp::kUserPause,
               "the jobs' pause bit is the application's");
