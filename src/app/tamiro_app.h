@@ -662,10 +662,6 @@ public:
     PreferenceWiring& preferenceWiring() { return m_preferenceWiring; }
     // The timeline's handlers; the usage handlers only when usage statistics are on now.
     void connectSignalHandlers();
-    void onSceneAnimationTime(double timeSec);
-    // The keyed suns' dates and times at that time of the sun animation.
-    void onSunAnimationTime(double timeSec);
-    void onMasterAnimationTime();
     void onVersionChecked();
     void onUpdateLinkClicked();
     // Seconds since the epoch, replaceable for tests.

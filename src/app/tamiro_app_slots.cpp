@@ -206,6 +206,19 @@ public:
     void showStatusMessage(const QString& text, int timeoutMs) override {
         if (m_app.m_mainWindow) m_app.m_mainWindow->showStatusMessage(text, timeoutMs);
     }
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    bool liveLinkConnected() const override { return m_app.m_liveLink.info().connected; }
+    bool offlineJobWaits() const override {
+        const OfflineRenderTaskInfo& job = m_app.m_offlineJobs.currentOfflineJob();
+        return job.state == kOfflineAwaitingUpdate || job.state == kOfflineRendering;
+    }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    bool playing() const override { return m_app.m_playing; }
+    void stopPlaying() override { m_app.onToggleAnimation(false); }
+    void applyPendingResolution() override { m_app.m_renderSettings.applyPendingResolution(); }
+    void updateAnimationControls() override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->updateAnimationControls(m_app.m_playing);
+    }
 
 private:
     TamiroApp& m_app;
@@ -918,8 +931,6 @@ bool F::*toolMark(int tool) {
 }
 
 constexpr int kOrthographicCameraType = 5;
-// The light kind of the "SunLight" type: only suns follow the sun animation.
-constexpr int32_t kSunLightKind = 10;
 
 // The window is reached by its signals' names: the application knows only its interface.
 QMetaMethod signalNamed(const QObject& object, const char* name) {
@@ -979,13 +990,7 @@ void TamiroApp::connectSignalHandlers() {
     if (m_signalHandlersConnected) return;
     m_signalHandlersConnected = true;
     if (!epochSeconds) epochSeconds = [] { return int64_t(QDateTime::currentSecsSinceEpoch()); };
-    nebx::AppTimeline& t = m_timelineController.timeline();
-    connect(&t.scene, &nebx::Animation::timeChanged, this, &TamiroApp::onSceneAnimationTime);
-    connect(&t.sun, &nebx::Animation::timeChanged, this, &TamiroApp::onSunAnimationTime);
-    connect(&t.tracks, &nebx::Animation::timeChanged, this, [this](double) { onMasterAnimationTime(); });
-    connect(&t.tracks, &nebx::Animation::spanChanged, this, [this](double, double) {
-        if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
-    });
+    m_timelineController.followTimeline();
     // The version check's answer stamps the time the handler was made.
     m_versionHandlerTime = epochSeconds();
     QObject* window = m_mainWindow ? m_mainWindow->window() : nullptr;
@@ -1034,41 +1039,6 @@ void TamiroApp::connectSignalHandlers() {
         });
         connect(s, &SceneProps::camCollisionsUIChanged, this, [mark](bool) { mark(&F::collisions); });
     }
-}
-
-void TamiroApp::onSceneAnimationTime(double timeSec) {
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
-    nebx::Scene* scene = core ? core->scene() : nullptr;
-    if (!scene) return;
-    const nebx::SceneAnimation& animation = m_timelineController.timeline().scene;
-    const int32_t camera = animation.camIndex();
-    if (camera != scene->activeCamera() && camera >= 0 && camera < scene->cameras().count()) {
-        core->setActiveCamera(camera);  // which restarts the accumulation
-    }
-    if (!m_liveLink.info().connected) core->setAnimationTime(timeSec, animation.sequenceMask());
-    const OfflineRenderTaskInfo& job = m_offlineJobs.currentOfflineJob();
-    const bool jobWaits = job.state == kOfflineAwaitingUpdate || job.state == kOfflineRendering;
-    if (jobWaits || (!m_playing && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects()))
-        m_core->updateDynamicObjects(timeSec);
-}
-
-void TamiroApp::onSunAnimationTime(double timeSec) {
-    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-    m_timelineController.timeline().sun.applyTime(
-        timeSec, [scene](int32_t uid, nebx::Property** date, nebx::Property** time) {
-            if (!nebx::sceneSunLight(scene, uid, nullptr, nullptr)) return false;
-            // Only suns move with the date and time.
-            const auto* light = static_cast<const nebx::LightEx*>(scene->objectTree().objects[uid].movable);
-            if (light->kind() != kSunLightKind) return false;
-            return nebx::sceneSunLight(scene, uid, date, time);
-        });
-}
-
-void TamiroApp::onMasterAnimationTime() {
-    m_renderSettings.applyPendingResolution();
-    const nebx::AnimationGroupParallel& tracks = m_timelineController.timeline().tracks;
-    if (m_playing && !tracks.isLooping() && tracks.isFinished()) onToggleAnimation(false);
-    if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
 }
 
 void TamiroApp::onVersionChecked() {
