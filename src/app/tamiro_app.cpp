@@ -515,7 +515,8 @@ bool TamiroApp::init() {
     // Every preference reaches what it sets, and is announced once: the core, the navigation
     // and the controls the window bound take their first values.
     m_preferenceWiring.connectAppProps();
-    connectSignalHandlers();
+    m_timelineController.followTimeline();
+    m_usageWiring.connectHandlers();
     if (m_appProps->startLiveLinkServerWithApp() && m_services.startLiveLinkServers) {
         const int port = m_appProps->liveLinkPortOverride() >= 1 ? m_appProps->liveLinkPortOverride()
                                                                  : m_appProps->liveLinkPort();

@@ -64,6 +64,8 @@
 #include "src/app/timeline_controller.h"
 #include "src/app/timeline_controller_host.h"
 #include "src/app/usage_statistics.h"
+#include "src/app/usage_wiring.h"
+#include "src/app/usage_wiring_host.h"
 #include "src/app/video_capture.h"
 #include "src/properties/property_observer.h"
 #ifdef Q_MOC_RUN
@@ -656,19 +658,16 @@ public:
     // The camera changes, the navigation modes and the viewport's input.
     CameraController& cameraController() { return m_cameraController; }
 
-    // ---- Preference wiring (preference_wiring.h) and the timeline, update-check and usage
-    // handlers (tamiro_app_slots.cpp)
+    // ---- Preference wiring (preference_wiring.h) and the update check's and usage statistics'
+    // wiring (usage_wiring.h)
 public:
     PreferenceWiring& preferenceWiring() { return m_preferenceWiring; }
-    // The timeline's handlers; the usage handlers only when usage statistics are on now.
-    void connectSignalHandlers();
-    void onVersionChecked();
-    void onUpdateLinkClicked();
-    // Seconds since the epoch, replaceable for tests.
-    std::function<int64_t()> epochSeconds;
+    UsageWiring& usageWiring() { return m_usageWiring; }
 private:
-    bool m_signalHandlersConnected = false;
-    int64_t m_versionHandlerTime = 0;
+    // Its host (tamiro_app_slots.cpp), made before it.
+    class AppUsageWiringHost;
+    std::unique_ptr<UsageWiringHost> m_usageWiringHost{makeHost<AppUsageWiringHost, UsageWiringHost>()};
+    UsageWiring m_usageWiring{*m_usageWiringHost};
     // The preference wiring with its host, made before it (tamiro_app_slots.cpp).
     class AppPreferenceWiringHost;
     std::unique_ptr<PreferenceWiringHost> m_preferenceWiringHost{

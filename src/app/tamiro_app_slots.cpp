@@ -2,8 +2,8 @@
 // application (cameras, timeline, shortcut keys, scene states, preferences, editing, scene
 // files, offline jobs and video capture, live link, asset library, the main window), the slots
 // that hand their work to them, and the forwards the application's other parts still call;
-// besides, the HDR display switch, the 3D mouse's host, the reactions to the
-// timeline and the update check, and the usage marks of the features the user tries.
+// besides, the HDR display switch, and the hosts of the 3D mouse and of the update check's and
+// usage statistics' wiring.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 // clang-format off
@@ -57,6 +57,8 @@
 #include "src/app/tamiro_app_scene_changes_state.h"
 #include "src/app/timeline_controller.h"
 #include "src/app/timeline_controller_host.h"
+#include "src/app/usage_wiring.h"
+#include "src/app/usage_wiring_host.h"
 #include "src/app/video_capture.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/preferences/app_props.h"
@@ -893,162 +895,30 @@ void TamiroApp::onImportAstrelPackage(const kestrix::AstrelImportUserParameters&
 }
 void TamiroApp::onAstrelBrowser(Qt::DockWidgetArea area) { m_assetLibrary.onBrowserDocked(area); }
 
-// The lights panel's editing mode, as the window's signal carries it (1 compact, 3 advanced).
-enum LightUIMode : int;
+// ---- The update check's and the usage statistics' wiring
 
-namespace {
-
-using F = FeaturesUsed;
-
-// The window's signals that only mark a feature, by signal name (any arguments).
-struct WindowMark {
-    const char* signal;
-    bool F::*field;
-};
-constexpr WindowMark kWindowMarks[] = {
-    {"viewportStrechingDisabled", &F::disabled_stretching},
-    {"fullscreenToggled", &F::fullscreen},
-    {"hdrToggled", &F::hdr},
-    {"gridOverlayToggled", &F::grid_overlay},
-    {"colorCorrectionsToggled", &F::toggle_color_corrections},
-    {"upscaleToggled", &F::upscale},
-    {"pivotAdjustedToBB", &F::pivot_adjusted_to_bb},
-    {"cameraGroupCreated", &F::camera_group_created},
-    {"dialogOptionsActivated", &F::dialog_global_options},
-    {"dialogAdvancedActivated", &F::dialog_advanced_scene},
-};
-
-// The tools whose use is marked, by tool id.
-bool F::*toolMark(int tool) {
-    switch (tool) {
-        case shortcuts::kToolSelect: return &F::tool_select;
-        case shortcuts::kToolMove: return &F::tool_move;
-        case shortcuts::kToolRotate: return &F::tool_rotate;
-        case shortcuts::kToolScale: return &F::tool_scale;
-        case shortcuts::kToolPickFocus: return &F::tool_pick_focus;
-        default: return nullptr;
-    }
-}
-
-constexpr int kOrthographicCameraType = 5;
-
-// The window is reached by its signals' names: the application knows only its interface.
-QMetaMethod signalNamed(const QObject& object, const char* name) {
-    const QMetaObject* meta = object.metaObject();
-    for (int i = 0; i < meta->methodCount(); ++i) {
-        const QMetaMethod m = meta->method(i);
-        if (m.methodType() == QMetaMethod::Signal && m.name() == name) return m;
-    }
-    return QMetaMethod();
-}
-
-}  // namespace
-
-// Receives the window's usage signals, whatever their arguments.
-class WindowUsageRelay : public QObject {
-    Q_OBJECT
-
+class TamiroApp::AppUsageWiringHost final : public UsageWiringHost {
 public:
-    WindowUsageRelay(TamiroApp& app, QObject* window) : QObject(&app), m_app(app), m_window(window) {}
+    explicit AppUsageWiringHost(TamiroApp& app) : m_app(app) {}
 
-    // Connects the signal of that name to the slot; false when the window has no such signal.
-    bool relay(const char* signal, const char* slot) {
-        const QMetaMethod from = signalNamed(*m_window, signal);
-        const int index = metaObject()->indexOfSlot(slot);
-        if (!from.isValid() || index < 0) return false;
-        return bool(connect(m_window, from, this, metaObject()->method(index), Qt::DirectConnection));
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    QObject& connectionContext() override { return m_app; }
+    QObject* window() const override { return m_app.m_mainWindow ? m_app.m_mainWindow->window() : nullptr; }
+    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    void followViewportCopies(std::function<void()> copied) override {
+        QObject::connect(&m_app, &TamiroApp::viewportCopied, &m_app, std::move(copied));
     }
-
-public Q_SLOTS:
-    void onMark() {
-        const QMetaMethod signal = m_window->metaObject()->method(senderSignalIndex());
-        for (const WindowMark& mark : kWindowMarks)
-            if (signal.name() == mark.signal)
-                if (F* f = m_app.telemetry().markFeatures()) f->*mark.field = true;
+    void followLiveLinkToggles(std::function<void(bool connected)> toggled) override {
+        QObject::connect(&m_app, &TamiroApp::liveLinkToggled, &m_app,
+                         [toggled = std::move(toggled)](const LiveLinkInfo& info) { toggled(info.connected); });
     }
-    void onAnimationEdited(bool shotMode) {
-        if (F* f = m_app.telemetry().markFeatures()) {
-            f->anim_editor = true;
-            if (shotMode) f->anim_editor_shot = true;
-        }
-    }
-    void onLightModeUsed(LightUIMode mode) {
-        if (mode != 1 && mode != 3) return;
-        if (F* f = m_app.telemetry().markFeatures()) (mode == 1 ? f->lightui_compact : f->lightui_advanced) = true;
-    }
-    void onQualityPresetChanged(int index) {
-        if (F* f = m_app.telemetry().markFeatures()) f->quality_preset = index;
-    }
-    void onUpdateLinkClicked() { m_app.onUpdateLinkClicked(); }
 
 private:
     TamiroApp& m_app;
-    QObject* m_window;
 };
 
-void TamiroApp::connectSignalHandlers() {
-    if (m_signalHandlersConnected) return;
-    m_signalHandlersConnected = true;
-    if (!epochSeconds) epochSeconds = [] { return int64_t(QDateTime::currentSecsSinceEpoch()); };
-    m_timelineController.followTimeline();
-    // The version check's answer stamps the time the handler was made.
-    m_versionHandlerTime = epochSeconds();
-    QObject* window = m_mainWindow ? m_mainWindow->window() : nullptr;
-    WindowUsageRelay* relay = window ? new WindowUsageRelay(*this, window) : nullptr;
-    if (relay) relay->relay("updateLinkClicked", "onUpdateLinkClicked()");
-
-    // Usage statistics switched on later mark nothing until the next start.
-    if (!m_telemetry.enabled) return;
-    if (relay) {
-        for (const auto& mark : kWindowMarks) relay->relay(mark.signal, "onMark()");
-        relay->relay("animationEdited", "onAnimationEdited(bool)");
-        relay->relay("lightModeUsed", "onLightModeUsed(LightUIMode)");
-        relay->relay("qualityPresetChanged", "onQualityPresetChanged(int)");
-    }
-    auto mark = [this](bool F::*field) {
-        if (F* f = m_telemetry.markFeatures()) f->*field = true;
-    };
-    connect(this, &TamiroApp::viewportCopied, this, [mark] { mark(&F::viewport_copied); });
-    connect(this, &TamiroApp::liveLinkToggled, this, [this](const LiveLinkInfo& info) {
-        if (!info.connected || !m_telemetry.enabled) return;
-        const int64_t ms = m_telemetry.sessionClock.elapsed() - m_telemetry.sceneStartMs;
-        m_telemetry.liveLinkTimeSec = ms / 1000 + 1;
-    });
-    AppProps* a = m_appProps;
-    SceneProps* s = m_sceneProps;
-    if (a) {
-        if (a->alwaysOnTop())
-            mark(&F::always_on_top);
-        else
-            connect(a, &AppProps::alwaysOnTopChanged, this, [mark](bool on) {
-                if (on) mark(&F::always_on_top);
-            });
-        connect(a, &AppProps::navigationPresetChanged, this, [this](int preset) {
-            if (preset < 0 || preset > 2) return;
-            if (F* f = m_telemetry.markFeatures()) f->nav_preset = preset + 1;
-        });
-        connect(a, &AppProps::useLocalSpaceChanged, this, [mark](bool) { mark(&F::tool_local_space); });
-        connect(a, &AppProps::currentToolChanged, this, [mark](int tool) {
-            if (bool F::*field = toolMark(tool)) mark(field);
-        });
-        connect(a, &AppProps::showTabsOnHoverChanged, this, [mark](bool) { mark(&F::hover_tabs); });
-    }
-    if (s) {
-        connect(s, &SceneProps::camTypeChanged, this, [mark](int type) {
-            if (type == kOrthographicCameraType) mark(&F::orthographic_camera);
-        });
-        connect(s, &SceneProps::camCollisionsUIChanged, this, [mark](bool) { mark(&F::collisions); });
-    }
-}
-
-void TamiroApp::onVersionChecked() {
-    if (m_appProps) m_appProps->setLastVersionCheckTime(m_versionHandlerTime);
-}
-
-void TamiroApp::onUpdateLinkClicked() {
-    if (m_appProps) m_appProps->setLastVersionClickTime(epochSeconds ? epochSeconds() : QDateTime::currentSecsSinceEpoch());
-    if (F* f = m_telemetry.markFeatures()) f->update_notifier = true;
-}
+template std::unique_ptr<UsageWiringHost> TamiroApp::makeHost<TamiroApp::AppUsageWiringHost, UsageWiringHost>();
 
 class TamiroApp::AppWindowAdapter final : public AppWindowHost {
 public:
@@ -1263,4 +1133,3 @@ AppWindowHost& TamiroApp::windowHost() {
 
 }  // namespace kestrix
 
-#include "tamiro_app_slots.moc"
