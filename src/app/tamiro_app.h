@@ -645,13 +645,6 @@ public:
 
 private:
     int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
-    // ---- The grid overlay (tamiro_app_slots.cpp)
-public:
-    // What the viewport's composition guide shows; the window's panel writes it.
-    using GridOverlaySettings = kestrix::GridOverlaySettings;
-    GridOverlaySettings gridOverlay;
-    // Hands the settings to the renderer (nothing without a core).
-    void applyGridOverlay();
 
     // ---- Cameras, transitions and camera properties (tamiro_app_slots.cpp)
 public:

@@ -36,6 +36,7 @@
 #include "src/app/camera_host.h"
 #include "src/app/editing_controller.h"
 #include "src/app/editing_controller_host.h"
+#include "src/app/grid_overlay_settings.h"
 #include "src/app/import_files.h"
 #include "src/app/live_link_controller.h"
 #include "src/app/live_link_host.h"
@@ -447,13 +448,6 @@ void TamiroApp::onCamRename(nebx::CameraConfig* cam, QString newName) {
     m_editingController.onCamRename(cam, std::move(newName));
 }
 
-// ---- The grid overlay
-
-void TamiroApp::applyGridOverlay() {
-    if (!m_core) return;
-    m_core->setGridOverlay(gridOverlay.enabled, gridOverlay.type, gridOverlay.flipHorizontally,
-                           gridOverlay.flipVertically, gridOverlay.color, gridOverlay.lineWidth);
-}
 
 static_assert(SceneFileAppHost::kLoadingScene == kStateLoadingScene,
               "the controller's loading state is the application's");
@@ -923,7 +917,7 @@ template std::unique_ptr<UsageWiringHost> TamiroApp::makeHost<TamiroApp::AppUsag
 class TamiroApp::AppWindowAdapter final : public AppWindowHost {
 public:
     explicit AppWindowAdapter(TamiroApp& app)
-        : AppWindowHost(app.commandShortcuts().inForce, app.commandShortcuts().defaults, app.gridOverlay),
+        : AppWindowHost(app.commandShortcuts().inForce, app.commandShortcuts().defaults, m_gridOverlay),
           m_app(app) {}
 
     // ---- AppFileCommands
@@ -1111,7 +1105,12 @@ public:
     void endViewportHover(bool dropped) override { m_app.sceneFiles().endViewportHover(dropped); }
     void setOverlayShown(bool shown) override { m_app.setOverlayShown(shown); }
     bool overlayShown() const override { return m_app.overlayShown(); }
-    void applyGridOverlay() override { m_app.applyGridOverlay(); }
+    // Hands the settings to the renderer (nothing without a core).
+    void applyGridOverlay() override {
+        if (!m_app.m_core) return;
+        m_app.m_core->setGridOverlay(gridOverlay.enabled, gridOverlay.type, gridOverlay.flipHorizontally,
+                                     gridOverlay.flipVertically, gridOverlay.color, gridOverlay.lineWidth);
+    }
     bool startEncoding(bool useEngineResolution, const QString& fileName, bool generateFilename) override {
         return m_app.startEncoding(useEngineResolution, fileName, generateFilename);
     }
@@ -1124,6 +1123,9 @@ public:
 
 private:
     TamiroApp& m_app;
+    // What the viewport's composition guide shows; the window's panel writes it through the
+    // base's reference, which only binds it during construction.
+    GridOverlaySettings m_gridOverlay;
 };
 
 AppWindowHost& TamiroApp::windowHost() {
