@@ -260,7 +260,7 @@ bool TamiroApp::overlayUnlocked() {
 
 int TamiroApp::renderViewportFrame() {
     // The 3D mouse's frame clock (nothing without a 3D mouse).
-    writeMouse3DFrameTime();
+    m_mouse3DLink.writeFrameTime();
     if (!m_core) return 3;
 
     int wrapperWidth = 0, wrapperHeight = 0;

@@ -347,7 +347,7 @@ TEST_F(AppendTest, AMaterialDraggedOverTheViewportPreviewsOnTheObjectUnderTheCur
 
 TEST_F(AppendTest, TheMouse3DReadsAndMovesTheCoresCamera) {
     auto library = std::make_shared<navlib::testing::ScriptedNavLibrary>();
-    ASSERT_TRUE(app->enableMouse3D(library));
+    ASSERT_TRUE(app->mouse3DLink().enable(library));
     const navlib::Matrix system = std::get<navlib::Matrix>(library->get("coordinateSystem").value);
     EXPECT_EQ(system.at(1, 2), 1) << "the sample is Z-up";
     EXPECT_EQ(system.at(2, 1), -1);

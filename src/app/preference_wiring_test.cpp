@@ -400,12 +400,12 @@ TEST_F(PropsWiring, UsageStatisticsSwitchedOnLaterMarkNothing) {
 TEST_F(PropsWiring, TheUpdateHandlersStampTheirTimes) {
     make(false);
     int64_t now = 1700000000;
-    app->epochSeconds = [&now] { return now; };
+    app->usageWiring().epochSeconds = [&now] { return now; };
     init();
     now = 1700000500;
     Q_EMIT window->m_window.updateLinkClicked();
     EXPECT_EQ(app->appProps()->lastVersionClickTime(), 1700000500);
-    app->onVersionChecked();
+    app->usageWiring().onVersionChecked();
     EXPECT_EQ(app->appProps()->lastVersionCheckTime(), 1700000000);
     EXPECT_FALSE(app->telemetry().featuresUsed) << "usage statistics are off";
 }

@@ -295,10 +295,10 @@ TEST_F(Import, HdrSwitchFollowsOnlyOnAnHdrDisplay) {
 }
 
 TEST_F(Import, Mouse3DWithoutTheLibraryIsDroppedAndLoggedOnce) {
-    EXPECT_FALSE(app->enableMouse3D());
-    EXPECT_EQ(app->mouse3D(), nullptr);
-    app->writeMouse3DFrameTime();  // the frame skips it
-    EXPECT_FALSE(app->enableMouse3D());
+    EXPECT_FALSE(app->mouse3DLink().enable());
+    EXPECT_EQ(app->mouse3DLink().navigation(), nullptr);
+    app->mouse3DLink().writeFrameTime();  // the frame skips it
+    EXPECT_FALSE(app->mouse3DLink().enable());
     const std::string log = testing::readFile(logPath());
     const size_t first = log.find("not installed");
     ASSERT_NE(first, std::string::npos);
@@ -307,22 +307,22 @@ TEST_F(Import, Mouse3DWithoutTheLibraryIsDroppedAndLoggedOnce) {
 
 TEST_F(Import, Mouse3DCommandsRunTheUsersBindingAndReEnableKeepsOneSession) {
     auto library = std::make_shared<navlib::testing::ScriptedNavLibrary>();
-    ASSERT_TRUE(app->enableMouse3D(library));
-    ASSERT_NE(app->mouse3D(), nullptr);
-    ASSERT_TRUE(app->enableMouse3D());  // a scene load: closed and opened again
+    ASSERT_TRUE(app->mouse3DLink().enable(library));
+    ASSERT_NE(app->mouse3DLink().navigation(), nullptr);
+    ASSERT_TRUE(app->mouse3DLink().enable());  // a scene load: closed and opened again
     EXPECT_EQ(library->openSessions, 1);
     EXPECT_EQ(library->profiles.size(), 2u);
     app->sceneFiles().loadScene(QString(), QString(), false, 0, 0);  // every load opens the session again
     EXPECT_EQ(library->openSessions, 1);
     EXPECT_EQ(library->profiles.size(), 3u);
     std::vector<std::pair<int, bool>> keys;
-    app->mouse3DKeySink = [&](int key, bool press) { keys.push_back({key, press}); };
+    app->mouse3DLink().keySink = [&](int key, bool press) { keys.push_back({key, press}); };
     app->commandShortcuts().inForce[12] = int(Qt::Key_P) | int(Qt::ShiftModifier);
     EXPECT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
     const int key = int(Qt::Key_P) | int(Qt::ShiftModifier);
     EXPECT_EQ(keys, (std::vector<std::pair<int, bool>>{{key, true}, {key, false}}));
-    app->writeMouse3DFrameTime();
-    app->writeMouse3DFrameTime();
+    app->mouse3DLink().writeFrameTime();
+    app->mouse3DLink().writeFrameTime();
     ASSERT_EQ(library->written.count("frame.time"), 1u);
     EXPECT_GT(std::get<double>(library->written.at("frame.time")), 0.0);
     EXPECT_EQ(library->get("view.affine").status, navlib::Status::noData) << "no scene, no camera";

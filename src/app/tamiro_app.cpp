@@ -151,8 +151,7 @@ TamiroApp::~TamiroApp() {
     // failed there takes the window down without the closing lines.
     // The navigation works on the core and the viewport.
     m_renderSettings.endNavigation();
-    m_mouse3D.reset();
-    m_mouse3DHost.reset();
+    m_mouse3DLink.reset();
     // The scene panels hold links of their own; they go while the links still exist. So do the
     // material browser's thumbnail panels, which go with its core when the window is handed no
     // hub and core.
@@ -516,7 +515,8 @@ bool TamiroApp::init() {
     // Every preference reaches what it sets, and is announced once: the core, the navigation
     // and the controls the window bound take their first values.
     m_preferenceWiring.connectAppProps();
-    connectSignalHandlers();
+    m_timelineController.followTimeline();
+    m_usageWiring.connectHandlers();
     if (m_appProps->startLiveLinkServerWithApp() && m_services.startLiveLinkServers) {
         const int port = m_appProps->liveLinkPortOverride() >= 1 ? m_appProps->liveLinkPortOverride()
                                                                  : m_appProps->liveLinkPort();
@@ -549,7 +549,7 @@ bool TamiroApp::init() {
     connect(m_idleTimer, &QTimer::timeout, this, &TamiroApp::onIdleTick);
     m_idleTimer->start(0);
     // The 3D mouse, where the machine has its library; without it the program runs on.
-    enableMouse3D();
+    m_mouse3DLink.enable();
 
     setState((m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive);
     return true;

@@ -43,6 +43,8 @@
 #include "src/app/live_link_host.h"
 #include "src/app/loaded_scene.h"
 #include "src/app/manipulator_values.h"
+#include "src/app/mouse3d_link.h"
+#include "src/app/mouse3d_link_host.h"
 #include "src/app/offline_job_controller.h"
 #include "src/app/offline_job_host.h"
 #include "src/app/preference_wiring.h"
@@ -62,6 +64,8 @@
 #include "src/app/timeline_controller.h"
 #include "src/app/timeline_controller_host.h"
 #include "src/app/usage_statistics.h"
+#include "src/app/usage_wiring.h"
+#include "src/app/usage_wiring_host.h"
 #include "src/app/video_capture.h"
 #include "src/properties/property_observer.h"
 #ifdef Q_MOC_RUN
@@ -81,12 +85,7 @@ class QWidget;
 class QVariant;
 class SceneProps;
 
-namespace navlib {
-class Nav3DLibrary;
-}
-
 namespace nebx {
-class Mouse3DNavigation;
 class Property;
 struct SceneLoadOptions;
 struct SceneLoadResult;
@@ -138,7 +137,6 @@ struct BrowserMaterial;
 
 namespace kestrix {
 
-class Mouse3DAppHost;
 class PropertyBindingHost;
 class TamiroCommandServer;
 class TestRunner;
@@ -464,26 +462,21 @@ private:
     std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeHost<AppAssetLibraryHost, AssetLibraryHost>()};
     AssetLibraryController m_assetLibrary{*m_assetLibraryHost};
 
-    // ---- The HDR switch and the 3D mouse (tamiro_app_slots.cpp); importing, appending and
+    // ---- The HDR switch (tamiro_app_slots.cpp); importing, appending and
     // dropping files are the scene files controller's, on the import state kept here
 public:
     ImportState& imports() { return m_import; }
     // The HDR display output: the presentation, the overlay and post-processing follow.
     void setHdrOutput(bool on);
     void onPropertyChanged(nebx::Property& property) override;
-    // The 3D mouse, enabled at start-up and again after every scene load; none without the
-    // library (the failure logged once).
-    bool enableMouse3D(std::shared_ptr<navlib::Nav3DLibrary> library = nullptr);
-    nebx::Mouse3DNavigation* mouse3D() const { return m_mouse3D.get(); }
-    // The viewport frame's clock for the 3D mouse (monotonic nanoseconds); nothing without one.
-    void writeMouse3DFrameTime();
-    // A key press or release the 3D mouse's commands send into the viewport input.
-    std::function<void(int key, bool press)> mouse3DKeySink;
+    // The 3D mouse (mouse3d_link.h), enabled at start-up and again after every scene load.
+    Mouse3DLink& mouse3DLink() { return m_mouse3DLink; }
 
 private:
-    std::unique_ptr<Mouse3DAppHost, void (*)(Mouse3DAppHost*)> m_mouse3DHost{nullptr, nullptr};
-    std::unique_ptr<nebx::Mouse3DNavigation, void (*)(nebx::Mouse3DNavigation*)> m_mouse3D{nullptr, nullptr};
-    bool m_mouse3DFailureLogged = false;
+    // Its host (tamiro_app_slots.cpp), made before it.
+    class AppMouse3DLinkHost;
+    std::unique_ptr<Mouse3DLinkHost> m_mouse3DLinkHost{makeHost<AppMouse3DLinkHost, Mouse3DLinkHost>()};
+    Mouse3DLink m_mouse3DLink{*m_mouse3DLinkHost};
     ImportState m_import;
     // ---- Viewport input (tamiro_app_viewport_input.cpp) and the viewport frame
     // (idle_tick.cpp). The mouse and wheel handlers are declared with the render size.
@@ -652,36 +645,22 @@ public:
 
 private:
     int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
-    // ---- The grid overlay (tamiro_app_slots.cpp)
-public:
-    // What the viewport's composition guide shows; the window's panel writes it.
-    using GridOverlaySettings = kestrix::GridOverlaySettings;
-    GridOverlaySettings gridOverlay;
-    // Hands the settings to the renderer (nothing without a core).
-    void applyGridOverlay();
 
     // ---- Cameras, transitions and camera properties (tamiro_app_slots.cpp)
 public:
     // The camera changes, the navigation modes and the viewport's input.
     CameraController& cameraController() { return m_cameraController; }
 
-    // ---- Preference wiring (preference_wiring.h) and the timeline, update-check and usage
-    // handlers (tamiro_app_slots.cpp)
+    // ---- Preference wiring (preference_wiring.h) and the update check's and usage statistics'
+    // wiring (usage_wiring.h)
 public:
     PreferenceWiring& preferenceWiring() { return m_preferenceWiring; }
-    // The timeline's handlers; the usage handlers only when usage statistics are on now.
-    void connectSignalHandlers();
-    void onSceneAnimationTime(double timeSec);
-    // The keyed suns' dates and times at that time of the sun animation.
-    void onSunAnimationTime(double timeSec);
-    void onMasterAnimationTime();
-    void onVersionChecked();
-    void onUpdateLinkClicked();
-    // Seconds since the epoch, replaceable for tests.
-    std::function<int64_t()> epochSeconds;
+    UsageWiring& usageWiring() { return m_usageWiring; }
 private:
-    bool m_signalHandlersConnected = false;
-    int64_t m_versionHandlerTime = 0;
+    // Its host (tamiro_app_slots.cpp), made before it.
+    class AppUsageWiringHost;
+    std::unique_ptr<UsageWiringHost> m_usageWiringHost{makeHost<AppUsageWiringHost, UsageWiringHost>()};
+    UsageWiring m_usageWiring{*m_usageWiringHost};
     // The preference wiring with its host, made before it (tamiro_app_slots.cpp).
     class AppPreferenceWiringHost;
     std::unique_ptr<PreferenceWiringHost> m_preferenceWiringHost{

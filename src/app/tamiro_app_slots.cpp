@@ -2,8 +2,8 @@
 // application (cameras, timeline, shortcut keys, scene states, preferences, editing, scene
 // files, offline jobs and video capture, live link, asset library, the main window), the slots
 // that hand their work to them, and the forwards the application's other parts still call;
-// besides, the HDR display switch, the 3D mouse's side of the application, the reactions to the
-// timeline and the update check, and the usage marks of the features the user tries.
+// besides, the HDR display switch, and the hosts of the 3D mouse and of the update check's and
+// usage statistics' wiring.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 // clang-format off
@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QKeyEvent>
 #include <QMetaMethod>
 #include <QObject>
 #include <QString>
@@ -25,14 +24,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
-#include <cstring>
 #include <mutex>
 
-#include "platform/navlib/navlib.h"
-#include "platform/os/native_keys.h"
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
-#include "src/animation/mouse3d_navigation.h"
 #include "src/animation/sun_keys.h"
 #include "src/app/app_window_host.h"
 #include "src/app/asset_library_controller.h"
@@ -41,9 +36,12 @@
 #include "src/app/camera_host.h"
 #include "src/app/editing_controller.h"
 #include "src/app/editing_controller_host.h"
+#include "src/app/grid_overlay_settings.h"
 #include "src/app/import_files.h"
 #include "src/app/live_link_controller.h"
 #include "src/app/live_link_host.h"
+#include "src/app/mouse3d_link.h"
+#include "src/app/mouse3d_link_host.h"
 #include "src/app/native_paths.h"
 #include "src/app/offline_job_controller.h"
 #include "src/app/offline_job_host.h"
@@ -60,6 +58,8 @@
 #include "src/app/tamiro_app_scene_changes_state.h"
 #include "src/app/timeline_controller.h"
 #include "src/app/timeline_controller_host.h"
+#include "src/app/usage_wiring.h"
+#include "src/app/usage_wiring_host.h"
 #include "src/app/video_capture.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/preferences/app_props.h"
@@ -90,7 +90,7 @@ public:
     nebx::ViewportNavigationController* navigationController() const override {
         return m_app.navigationController();
     }
-    nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_mouse3D.get(); }
+    nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_mouse3DLink.navigation(); }
     nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
     nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
     nebx::CameraTransitionHost& cameraTransitionHost() override {
@@ -208,6 +208,19 @@ public:
     nebx::Scene* scene() const override { return m_app.m_core ? m_app.m_core->scene() : nullptr; }
     void showStatusMessage(const QString& text, int timeoutMs) override {
         if (m_app.m_mainWindow) m_app.m_mainWindow->showStatusMessage(text, timeoutMs);
+    }
+    RendererCore* core() const override { return m_app.m_core.get(); }
+    bool liveLinkConnected() const override { return m_app.m_liveLink.info().connected; }
+    bool offlineJobWaits() const override {
+        const OfflineRenderTaskInfo& job = m_app.m_offlineJobs.currentOfflineJob();
+        return job.state == kOfflineAwaitingUpdate || job.state == kOfflineRendering;
+    }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    bool playing() const override { return m_app.m_playing; }
+    void stopPlaying() override { m_app.onToggleAnimation(false); }
+    void applyPendingResolution() override { m_app.m_renderSettings.applyPendingResolution(); }
+    void updateAnimationControls() override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->updateAnimationControls(m_app.m_playing);
     }
 
 private:
@@ -435,13 +448,6 @@ void TamiroApp::onCamRename(nebx::CameraConfig* cam, QString newName) {
     m_editingController.onCamRename(cam, std::move(newName));
 }
 
-// ---- The grid overlay
-
-void TamiroApp::applyGridOverlay() {
-    if (!m_core) return;
-    m_core->setGridOverlay(gridOverlay.enabled, gridOverlay.type, gridOverlay.flipHorizontally,
-                           gridOverlay.flipVertically, gridOverlay.color, gridOverlay.lineWidth);
-}
 
 static_assert(SceneFileAppHost::kLoadingScene == kStateLoadingScene,
               "the controller's loading state is the application's");
@@ -488,7 +494,7 @@ public:
     void refreshMaterialBrowser() override { m_app.editing().refreshMaterialBrowser(); }
     void showGeometryStatistics() override { m_app.showGeometryStatistics(); }
     void restartMouse3D() override {
-        if (m_app.mouse3D()) m_app.enableMouse3D();
+        if (m_app.m_mouse3DLink.navigation()) m_app.m_mouse3DLink.enable();
     }
     void restartFrameTimer() override { m_app.m_frameTimer.restart(1); }
     bool saveImage(const QString& path) override {
@@ -685,120 +691,28 @@ void TamiroApp::setHdrOutput(bool on) {
 
 // ---- The 3D mouse
 
-class Mouse3DAppHost final : public nebx::Mouse3DHost {
+class TamiroApp::AppMouse3DLinkHost final : public Mouse3DLinkHost {
 public:
-    explicit Mouse3DAppHost(TamiroApp& app) : m_app(app) {}
+    explicit AppMouse3DLinkHost(TamiroApp& app) : m_app(app) {}
 
-    bool sceneZUp() override {
-        const nebx::CameraState* camera = activeCamera();
-        return camera && camera->upAxisZ == 1;
+    nebx::TamiroCore* core() const override { return m_app.editing().editingCore(); }
+    QSize renderResolution() const override { return m_app.renderResolution(); }
+    SceneProps* sceneProps() const override { return m_app.sceneProps(); }
+    QString commandName(int command) const override {
+        return m_app.mainWindow() ? m_app.mainWindow()->commandName(command) : QString();
     }
-    bool cameraFrame(float frame[12]) override {
-        const nebx::CameraState* camera = activeCamera();
-        if (!camera) return false;
-        std::memcpy(frame, camera->frame, sizeof(float) * 12);
-        return true;
-    }
-    void setCameraFrame(const float frame[12]) override {
-        nebx::CameraState* camera = activeCamera();
-        if (!camera) return;
-        std::memcpy(camera->frame, frame, sizeof(float) * 12);
-        camera->changed = 1;
-        core()->resetAccumulation(false, false);
-    }
-    void renderSize(int& width, int& height) override {
-        width = m_app.renderResolution().width();
-        height = m_app.renderResolution().height();
-    }
-    void clipDistances(float& nearClip, float& farClip) override {
-        nearClip = m_app.sceneProps() ? float(m_app.sceneProps()->camClipNear()) : 0.0f;
-        farClip = m_app.sceneProps() ? float(m_app.sceneProps()->camClipFar()) : 0.0f;
-    }
-    float fieldOfView() override { return m_app.sceneProps() ? float(m_app.sceneProps()->camFov()) : 0.0f; }
-    void setFieldOfView(float degrees) override {
-        if (m_app.sceneProps()) m_app.sceneProps()->setCamFov(degrees);
-    }
-    bool sceneBounds(float bounds[6]) override {
-        const nebx::Scene* s = scene();
-        if (!s) return false;
-        std::memcpy(bounds, s->bounds(), sizeof(float) * 6);
-        return bounds[0] <= bounds[3];
-    }
-    bool selectionBounds(float bounds[6]) override {
-        const nebx::Scene* s = scene();
-        if (!s || s->selection().empty()) return false;
-        s->selection().getBounds(bounds);
-        return bounds[0] <= bounds[3];
-    }
-    bool pivotShown() override { return m_pivotShown; }
-    void showPivot(bool shown, const float pivot[3]) override {
-        (void)pivot;
-        m_pivotShown = shown;
-        if (nebx::TamiroCore* c = core(); c && c->getCameraParams()) c->setCameraParams();
-    }
-    bool pickCentre(float point[3]) override {
-        nebx::TamiroCore* c = core();
-        if (!c || !scene()) return false;
-        nebx::PickResult hit{};
-        c->pick(m_app.renderResolution().width() / 2, m_app.renderResolution().height() / 2, hit, false);
-        if (hit.nothingHit) return false;
-        std::memcpy(point, hit.position, sizeof(float) * 3);
-        return true;
-    }
-    std::string commandLabel(int command) override {
-        QString name = m_app.mainWindow() ? m_app.mainWindow()->commandName(command) : QString();
-        return name.isEmpty() ? std::to_string(command) : name.toStdString();
-    }
-    int commandShortcut(int command) override {
+    int commandShortcut(int command) const override {
         return command > 0 && command < TamiroApp::kCommandCount ? m_app.commandShortcuts().inForce[command]
                                                                  : 0;
     }
-    void sendKey(int key, bool press) override {
-        if (m_app.mouse3DKeySink) {
-            m_app.mouse3DKeySink(key, press);
-            return;
-        }
-        // As the keyboard would: the binding's code, its modifiers inside it.
-        QWidget* viewport = m_app.mainWindow() ? m_app.mainWindow()->viewportWidget() : nullptr;
-        if (!viewport) return;
-        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(viewport, &event);
-    }
+    QWidget* viewport() const override { return m_app.mainWindow() ? m_app.mainWindow()->viewportWidget() : nullptr; }
 
 private:
-    nebx::TamiroCore* core() const { return m_app.editing().editingCore(); }
-    nebx::Scene* scene() const { return core() ? core()->scene() : nullptr; }
-    nebx::CameraState* activeCamera() const {
-        nebx::Scene* s = scene();
-        return s && s->activeCamera() >= 0 && s->activeCamera() < s->cameras().count() ? s->activeCameraState()
-                                                                                      : nullptr;
-    }
     TamiroApp& m_app;
-    bool m_pivotShown = false;
 };
 
-void TamiroApp::writeMouse3DFrameTime() {
-    if (!m_mouse3D) return;
-    m_mouse3D->writeFrameTime(kxos::monotonicNanoseconds());
-}
-
-bool TamiroApp::enableMouse3D(std::shared_ptr<navlib::Nav3DLibrary> library) {
-    if (!m_mouse3D) {
-        // Only the first attempt of a session is logged: the library's absence is no news after it.
-        if (m_mouse3DFailureLogged && !library) return false;
-        m_mouse3DHost = {new Mouse3DAppHost(*this), [](Mouse3DAppHost* h) { delete h; }};
-        m_mouse3D = {new nebx::Mouse3DNavigation(*m_mouse3DHost, std::move(library)),
-                     [](nebx::Mouse3DNavigation* n) { delete n; }};
-    } else {
-        // A scene was loaded: the session starts again on it.
-        m_mouse3D->close();
-    }
-    if (m_mouse3D->enable()) return true;
-    m_mouse3DFailureLogged = true;
-    m_mouse3D.reset();
-    m_mouse3DHost.reset();
-    return false;
-}
+template std::unique_ptr<Mouse3DLinkHost>
+TamiroApp::makeHost<TamiroApp::AppMouse3DLinkHost, Mouse3DLinkHost>();
 
 static_assert(OfflineJobHost::kUserPause == TamiroApp::kUserPause,
               "the jobs' pause bit is the application's");
@@ -975,210 +889,35 @@ void TamiroApp::onImportAstrelPackage(const kestrix::AstrelImportUserParameters&
 }
 void TamiroApp::onAstrelBrowser(Qt::DockWidgetArea area) { m_assetLibrary.onBrowserDocked(area); }
 
-// The lights panel's editing mode, as the window's signal carries it (1 compact, 3 advanced).
-enum LightUIMode : int;
+// ---- The update check's and the usage statistics' wiring
 
-namespace {
-
-using F = FeaturesUsed;
-
-// The window's signals that only mark a feature, by signal name (any arguments).
-struct WindowMark {
-    const char* signal;
-    bool F::*field;
-};
-constexpr WindowMark kWindowMarks[] = {
-    {"viewportStrechingDisabled", &F::disabled_stretching},
-    {"fullscreenToggled", &F::fullscreen},
-    {"hdrToggled", &F::hdr},
-    {"gridOverlayToggled", &F::grid_overlay},
-    {"colorCorrectionsToggled", &F::toggle_color_corrections},
-    {"upscaleToggled", &F::upscale},
-    {"pivotAdjustedToBB", &F::pivot_adjusted_to_bb},
-    {"cameraGroupCreated", &F::camera_group_created},
-    {"dialogOptionsActivated", &F::dialog_global_options},
-    {"dialogAdvancedActivated", &F::dialog_advanced_scene},
-};
-
-// The tools whose use is marked, by tool id.
-bool F::*toolMark(int tool) {
-    switch (tool) {
-        case shortcuts::kToolSelect: return &F::tool_select;
-        case shortcuts::kToolMove: return &F::tool_move;
-        case shortcuts::kToolRotate: return &F::tool_rotate;
-        case shortcuts::kToolScale: return &F::tool_scale;
-        case shortcuts::kToolPickFocus: return &F::tool_pick_focus;
-        default: return nullptr;
-    }
-}
-
-constexpr int kOrthographicCameraType = 5;
-// The light kind of the "SunLight" type: only suns follow the sun animation.
-constexpr int32_t kSunLightKind = 10;
-
-// The window is reached by its signals' names: the application knows only its interface.
-QMetaMethod signalNamed(const QObject& object, const char* name) {
-    const QMetaObject* meta = object.metaObject();
-    for (int i = 0; i < meta->methodCount(); ++i) {
-        const QMetaMethod m = meta->method(i);
-        if (m.methodType() == QMetaMethod::Signal && m.name() == name) return m;
-    }
-    return QMetaMethod();
-}
-
-}  // namespace
-
-// Receives the window's usage signals, whatever their arguments.
-class WindowUsageRelay : public QObject {
-    Q_OBJECT
-
+class TamiroApp::AppUsageWiringHost final : public UsageWiringHost {
 public:
-    WindowUsageRelay(TamiroApp& app, QObject* window) : QObject(&app), m_app(app), m_window(window) {}
+    explicit AppUsageWiringHost(TamiroApp& app) : m_app(app) {}
 
-    // Connects the signal of that name to the slot; false when the window has no such signal.
-    bool relay(const char* signal, const char* slot) {
-        const QMetaMethod from = signalNamed(*m_window, signal);
-        const int index = metaObject()->indexOfSlot(slot);
-        if (!from.isValid() || index < 0) return false;
-        return bool(connect(m_window, from, this, metaObject()->method(index), Qt::DirectConnection));
+    AppProps* appProps() const override { return m_app.m_appProps; }
+    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
+    QObject& connectionContext() override { return m_app; }
+    QObject* window() const override { return m_app.m_mainWindow ? m_app.m_mainWindow->window() : nullptr; }
+    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    void followViewportCopies(std::function<void()> copied) override {
+        QObject::connect(&m_app, &TamiroApp::viewportCopied, &m_app, std::move(copied));
     }
-
-public Q_SLOTS:
-    void onMark() {
-        const QMetaMethod signal = m_window->metaObject()->method(senderSignalIndex());
-        for (const WindowMark& mark : kWindowMarks)
-            if (signal.name() == mark.signal)
-                if (F* f = m_app.telemetry().markFeatures()) f->*mark.field = true;
+    void followLiveLinkToggles(std::function<void(bool connected)> toggled) override {
+        QObject::connect(&m_app, &TamiroApp::liveLinkToggled, &m_app,
+                         [toggled = std::move(toggled)](const LiveLinkInfo& info) { toggled(info.connected); });
     }
-    void onAnimationEdited(bool shotMode) {
-        if (F* f = m_app.telemetry().markFeatures()) {
-            f->anim_editor = true;
-            if (shotMode) f->anim_editor_shot = true;
-        }
-    }
-    void onLightModeUsed(LightUIMode mode) {
-        if (mode != 1 && mode != 3) return;
-        if (F* f = m_app.telemetry().markFeatures()) (mode == 1 ? f->lightui_compact : f->lightui_advanced) = true;
-    }
-    void onQualityPresetChanged(int index) {
-        if (F* f = m_app.telemetry().markFeatures()) f->quality_preset = index;
-    }
-    void onUpdateLinkClicked() { m_app.onUpdateLinkClicked(); }
 
 private:
     TamiroApp& m_app;
-    QObject* m_window;
 };
 
-void TamiroApp::connectSignalHandlers() {
-    if (m_signalHandlersConnected) return;
-    m_signalHandlersConnected = true;
-    if (!epochSeconds) epochSeconds = [] { return int64_t(QDateTime::currentSecsSinceEpoch()); };
-    nebx::AppTimeline& t = m_timelineController.timeline();
-    connect(&t.scene, &nebx::Animation::timeChanged, this, &TamiroApp::onSceneAnimationTime);
-    connect(&t.sun, &nebx::Animation::timeChanged, this, &TamiroApp::onSunAnimationTime);
-    connect(&t.tracks, &nebx::Animation::timeChanged, this, [this](double) { onMasterAnimationTime(); });
-    connect(&t.tracks, &nebx::Animation::spanChanged, this, [this](double, double) {
-        if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
-    });
-    // The version check's answer stamps the time the handler was made.
-    m_versionHandlerTime = epochSeconds();
-    QObject* window = m_mainWindow ? m_mainWindow->window() : nullptr;
-    WindowUsageRelay* relay = window ? new WindowUsageRelay(*this, window) : nullptr;
-    if (relay) relay->relay("updateLinkClicked", "onUpdateLinkClicked()");
-
-    // Usage statistics switched on later mark nothing until the next start.
-    if (!m_telemetry.enabled) return;
-    if (relay) {
-        for (const auto& mark : kWindowMarks) relay->relay(mark.signal, "onMark()");
-        relay->relay("animationEdited", "onAnimationEdited(bool)");
-        relay->relay("lightModeUsed", "onLightModeUsed(LightUIMode)");
-        relay->relay("qualityPresetChanged", "onQualityPresetChanged(int)");
-    }
-    auto mark = [this](bool F::*field) {
-        if (F* f = m_telemetry.markFeatures()) f->*field = true;
-    };
-    connect(this, &TamiroApp::viewportCopied, this, [mark] { mark(&F::viewport_copied); });
-    connect(this, &TamiroApp::liveLinkToggled, this, [this](const LiveLinkInfo& info) {
-        if (!info.connected || !m_telemetry.enabled) return;
-        const int64_t ms = m_telemetry.sessionClock.elapsed() - m_telemetry.sceneStartMs;
-        m_telemetry.liveLinkTimeSec = ms / 1000 + 1;
-    });
-    AppProps* a = m_appProps;
-    SceneProps* s = m_sceneProps;
-    if (a) {
-        if (a->alwaysOnTop())
-            mark(&F::always_on_top);
-        else
-            connect(a, &AppProps::alwaysOnTopChanged, this, [mark](bool on) {
-                if (on) mark(&F::always_on_top);
-            });
-        connect(a, &AppProps::navigationPresetChanged, this, [this](int preset) {
-            if (preset < 0 || preset > 2) return;
-            if (F* f = m_telemetry.markFeatures()) f->nav_preset = preset + 1;
-        });
-        connect(a, &AppProps::useLocalSpaceChanged, this, [mark](bool) { mark(&F::tool_local_space); });
-        connect(a, &AppProps::currentToolChanged, this, [mark](int tool) {
-            if (bool F::*field = toolMark(tool)) mark(field);
-        });
-        connect(a, &AppProps::showTabsOnHoverChanged, this, [mark](bool) { mark(&F::hover_tabs); });
-    }
-    if (s) {
-        connect(s, &SceneProps::camTypeChanged, this, [mark](int type) {
-            if (type == kOrthographicCameraType) mark(&F::orthographic_camera);
-        });
-        connect(s, &SceneProps::camCollisionsUIChanged, this, [mark](bool) { mark(&F::collisions); });
-    }
-}
-
-void TamiroApp::onSceneAnimationTime(double timeSec) {
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
-    nebx::Scene* scene = core ? core->scene() : nullptr;
-    if (!scene) return;
-    const nebx::SceneAnimation& animation = m_timelineController.timeline().scene;
-    const int32_t camera = animation.camIndex();
-    if (camera != scene->activeCamera() && camera >= 0 && camera < scene->cameras().count()) {
-        core->setActiveCamera(camera);  // which restarts the accumulation
-    }
-    if (!m_liveLink.info().connected) core->setAnimationTime(timeSec, animation.sequenceMask());
-    const OfflineRenderTaskInfo& job = m_offlineJobs.currentOfflineJob();
-    const bool jobWaits = job.state == kOfflineAwaitingUpdate || job.state == kOfflineRendering;
-    if (jobWaits || (!m_playing && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects()))
-        m_core->updateDynamicObjects(timeSec);
-}
-
-void TamiroApp::onSunAnimationTime(double timeSec) {
-    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-    m_timelineController.timeline().sun.applyTime(
-        timeSec, [scene](int32_t uid, nebx::Property** date, nebx::Property** time) {
-            if (!nebx::sceneSunLight(scene, uid, nullptr, nullptr)) return false;
-            // Only suns move with the date and time.
-            const auto* light = static_cast<const nebx::LightEx*>(scene->objectTree().objects[uid].movable);
-            if (light->kind() != kSunLightKind) return false;
-            return nebx::sceneSunLight(scene, uid, date, time);
-        });
-}
-
-void TamiroApp::onMasterAnimationTime() {
-    m_renderSettings.applyPendingResolution();
-    const nebx::AnimationGroupParallel& tracks = m_timelineController.timeline().tracks;
-    if (m_playing && !tracks.isLooping() && tracks.isFinished()) onToggleAnimation(false);
-    if (m_mainWindow) m_mainWindow->updateAnimationControls(m_playing);
-}
-
-void TamiroApp::onVersionChecked() {
-    if (m_appProps) m_appProps->setLastVersionCheckTime(m_versionHandlerTime);
-}
-
-void TamiroApp::onUpdateLinkClicked() {
-    if (m_appProps) m_appProps->setLastVersionClickTime(epochSeconds ? epochSeconds() : QDateTime::currentSecsSinceEpoch());
-    if (F* f = m_telemetry.markFeatures()) f->update_notifier = true;
-}
+template std::unique_ptr<UsageWiringHost> TamiroApp::makeHost<TamiroApp::AppUsageWiringHost, UsageWiringHost>();
 
 class TamiroApp::AppWindowAdapter final : public AppWindowHost {
 public:
     explicit AppWindowAdapter(TamiroApp& app)
-        : AppWindowHost(app.commandShortcuts().inForce, app.commandShortcuts().defaults, app.gridOverlay),
+        : AppWindowHost(app.commandShortcuts().inForce, app.commandShortcuts().defaults, m_gridOverlay),
           m_app(app) {}
 
     // ---- AppFileCommands
@@ -1366,7 +1105,12 @@ public:
     void endViewportHover(bool dropped) override { m_app.sceneFiles().endViewportHover(dropped); }
     void setOverlayShown(bool shown) override { m_app.setOverlayShown(shown); }
     bool overlayShown() const override { return m_app.overlayShown(); }
-    void applyGridOverlay() override { m_app.applyGridOverlay(); }
+    // Hands the settings to the renderer (nothing without a core).
+    void applyGridOverlay() override {
+        if (!m_app.m_core) return;
+        m_app.m_core->setGridOverlay(gridOverlay.enabled, gridOverlay.type, gridOverlay.flipHorizontally,
+                                     gridOverlay.flipVertically, gridOverlay.color, gridOverlay.lineWidth);
+    }
     bool startEncoding(bool useEngineResolution, const QString& fileName, bool generateFilename) override {
         return m_app.startEncoding(useEngineResolution, fileName, generateFilename);
     }
@@ -1379,6 +1123,9 @@ public:
 
 private:
     TamiroApp& m_app;
+    // What the viewport's composition guide shows; the window's panel writes it through the
+    // base's reference, which only binds it during construction.
+    GridOverlaySettings m_gridOverlay;
 };
 
 AppWindowHost& TamiroApp::windowHost() {
@@ -1388,4 +1135,3 @@ AppWindowHost& TamiroApp::windowHost() {
 
 }  // namespace kestrix
 
-#include "tamiro_app_slots.moc"

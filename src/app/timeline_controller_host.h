@@ -1,12 +1,14 @@
 // What the timeline controller needs of the application: the object its camera, transition and
 // pause items are children of, the transition time preference, the handlers that put a camera
-// item's time on the view, the scene whose sun lights the sun keys animate, and the status line.
+// item's time on the view, the scene whose sun lights the sun keys animate, and the status line;
+// and what the timeline's time moves: the core, playback and the window's play controls.
 // The application implements it; the controller reaches nothing else of it.
 #pragma once
 
 class AppProps;
 class QObject;
 class QString;
+class SceneProps;
 
 namespace nebx {
 class CameraAnimation;
@@ -15,6 +17,8 @@ class Scene;
 }  // namespace nebx
 
 namespace kestrix {
+
+class RendererCore;
 
 class TimelineControllerHost {
 public:
@@ -31,6 +35,23 @@ public:
     virtual nebx::Scene* scene() const = 0;
     // A message on the main window's status line; nothing without a window.
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
+
+    // ---- What the timeline's time moves
+    // Null before start-up made the core.
+    virtual RendererCore* core() const = 0;
+    // While the live link is connected it sets the scene's time itself.
+    virtual bool liveLinkConnected() const = 0;
+    // The running offline job waits for the dynamic objects at its frame's time.
+    virtual bool offlineJobWaits() const = 0;
+    // Null before the property objects exist.
+    virtual SceneProps* sceneProps() const = 0;
+    virtual bool playing() const = 0;
+    // Playback stops as the window's play button would stop it.
+    virtual void stopPlaying() = 0;
+    // A resolution change held back for the next frame reaches the core.
+    virtual void applyPendingResolution() = 0;
+    // The window's play controls show the tracks and playback; nothing without a window.
+    virtual void updateAnimationControls() = 0;
 };
 
 }  // namespace kestrix

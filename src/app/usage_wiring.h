@@ -1,0 +1,36 @@
+// UsageWiring: the update check's time stamps and the usage marks of the features the user
+// tries. The update link's click is stamped always; the window's, the preferences' and the
+// application's signals mark features only when usage statistics were on at start-up. It
+// reaches the application only through its host.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace kestrix {
+
+class UsageWiringHost;
+
+class UsageWiring {
+public:
+    explicit UsageWiring(UsageWiringHost& host) : m_host(host) {}
+    UsageWiring(const UsageWiring&) = delete;
+    UsageWiring& operator=(const UsageWiring&) = delete;
+
+    // Once, when the window and the property objects exist (later calls do nothing); the
+    // usage handlers only when usage statistics are on now.
+    void connectHandlers();
+    // The version check answered: the time the handlers were made is stamped.
+    void onVersionChecked();
+    // The update link was clicked: its time is stamped and the feature marked.
+    void onUpdateLinkClicked();
+    // Seconds since the epoch, replaceable for tests.
+    std::function<int64_t()> epochSeconds;
+
+private:
+    UsageWiringHost& m_host;
+    bool m_connected = false;
+    int64_t m_versionHandlerTime = 0;
+};
+
+}  // namespace kestrix
