@@ -404,10 +404,6 @@ private Q_SLOTS:
     // Ends a running offline job as aborted; nothing without one.
     void onOfflineRenderingCanceled();
 
-public:
-    // A saved camera's animation at t seconds puts its view on the active camera.
-    void onCameraAnimationTime(double timeSec);
-
     // ---- The editing controller (editing_controller.h, its host in tamiro_app_slots.cpp):
     // the histories, the editing commands, the selection and the transform panel.
 public:

@@ -181,7 +181,6 @@ template std::unique_ptr<CameraHost> TamiroApp::makeHost<TamiroApp::AppCameraHos
 
 void TamiroApp::syncCamProps(bool fromLiveLink) { m_cameraController.syncCameraProperties(fromLiveLink); }
 void TamiroApp::onCameraTransitionTime(double timeSec) { m_cameraController.onCameraTransitionTime(sender(), timeSec); }
-void TamiroApp::onCameraAnimationTime(double timeSec) { m_cameraController.onCameraAnimationTime(sender(), timeSec); }
 void TamiroApp::onRestoreSceneCamera() { m_cameraController.onRestoreSceneCamera(); }
 void TamiroApp::onFrameView() { m_cameraController.onFrameView(); }
 void TamiroApp::onFirstPerson(bool checked) { m_cameraController.onFirstPerson(checked); }
@@ -199,7 +198,12 @@ public:
     QObject& itemParent() override { return m_app; }
     AppProps* appProps() const override { return m_app.m_appProps; }
     void followCameraAnimation(nebx::CameraAnimation& animation) override {
-        QObject::connect(&animation, &nebx::Animation::timeChanged, &m_app, &TamiroApp::onCameraAnimationTime);
+        // A saved camera's animation at t seconds puts its view on the active camera.
+        TamiroApp& app = m_app;
+        nebx::CameraAnimation* sender = &animation;
+        QObject::connect(&animation, &nebx::Animation::timeChanged, &m_app, [&app, sender](double timeSec) {
+            app.m_cameraController.onCameraAnimationTime(sender, timeSec);
+        });
     }
     void followCameraTransition(nebx::CameraTransitionAnimation& transition) override {
         QObject::connect(&transition, &nebx::Animation::timeChanged, &m_app, &TamiroApp::onCameraTransitionTime);
