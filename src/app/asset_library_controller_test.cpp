@@ -137,15 +137,15 @@ TEST_F(AstrelFlows, APackageIsImportedOncePerKeyAndRecorded) {
     r.triplanarMapping = false;
     EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
     EXPECT_EQ(client->imports, (std::vector<std::string>{"abc:0", "abc:0"}));
-    ASSERT_EQ(app->importList.size(), 2u);
-    EXPECT_TRUE(app->importList[0].astrel);
-    EXPECT_TRUE(app->importList[0].triplanar);
-    EXPECT_EQ(app->importList[1].fileName, "abc:0");
+    ASSERT_EQ(app->sceneFiles().importList.size(), 2u);
+    EXPECT_TRUE(app->sceneFiles().importList[0].astrel);
+    EXPECT_TRUE(app->sceneFiles().importList[0].triplanar);
+    EXPECT_EQ(app->sceneFiles().importList[1].fileName, "abc:0");
 
     client->failing.insert("bad");
     r.packageId = "bad";
     EXPECT_FALSE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
-    EXPECT_EQ(app->importList.size(), 2u) << "a failed import is not recorded";
+    EXPECT_EQ(app->sceneFiles().importList.size(), 2u) << "a failed import is not recorded";
 }
 
 TEST_F(AstrelFlows, TheServicesRequestIsRefusedDuringLiveLinkAndAFailureIsShown) {

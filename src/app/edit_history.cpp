@@ -25,7 +25,7 @@ namespace kestrix {
 
 void EditingController::pushUndoAction(nebx::Action* action, bool camera) {
     if (!action) return;
-    if (m_host.undoSuspended()) {
+    if (undoSuspended) {
         delete action;
         return;
     }

@@ -86,7 +86,7 @@ protected:
 TEST_F(UndoIntegration, WhileSuspendedActionsAreDeletedAndTheCaptionsStay) {
     app->editing().pushUndoAction(new ProbeAction(probe, "Edit"));
     ASSERT_EQ(captions(), std::vector<std::string>{"scene 0 'Edit' ''"});
-    app->undoSuspended = 1;
+    app->editing().undoSuspended = 1;
     app->editing().pushUndoAction(new ProbeAction(probe, "Lost"));
     app->editing().pushUndoAction(new ProbeAction(probe, "Lost camera"), true);
     app->editing().pushOrMergeUndoAction(new ProbeAction(probe, "Lost too"));
@@ -94,7 +94,7 @@ TEST_F(UndoIntegration, WhileSuspendedActionsAreDeletedAndTheCaptionsStay) {
     EXPECT_TRUE(captions().empty());
     EXPECT_EQ(app->editing().sceneUndoStack().count(), 1);
     EXPECT_EQ(app->editing().cameraUndoStack().count(), 0);
-    app->undoSuspended = 0;
+    app->editing().undoSuspended = 0;
 }
 
 TEST_F(UndoIntegration, TheNewestEntryCanAbsorbANewerAction) {
@@ -182,7 +182,7 @@ TEST_F(UndoIntegration, AGroupRecordsItsPendingActionWhenItCloses) {
 }
 
 TEST_F(UndoIntegration, ASceneStateIsMadeAsOneStepOrHandedBack) {
-    nebx::SceneStateManager& states = app->sceneStates();
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
     const size_t before = states.states.size();
     EXPECT_EQ(app->editing().createSceneStateWithUndo("Evening", int(before), true), nullptr);
     ASSERT_EQ(states.states.size(), before + 1);

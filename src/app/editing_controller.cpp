@@ -83,7 +83,7 @@ public:
 
     bool pushUndoAction(nebx::Action* action) override {
         if (!action) return false;
-        if (m_host.undoSuspended()) {
+        if (m_editing.undoSuspended) {
             delete action;
             return false;
         }
@@ -97,7 +97,7 @@ public:
         m_editing.sceneUndoStack().clear(true);
         if (AppMainWindow* w = m_host.mainWindow()) w->setUndoRedoCaptions(QString(), QString());
     }
-    bool undoSuspended() const override { return m_host.undoSuspended(); }
+    bool undoSuspended() const override { return m_editing.undoSuspended != 0; }
 
     // A saved camera's view: its index in the saved cameras becomes the scene camera it stands
     // for, which the change makes active at its end.
@@ -337,7 +337,7 @@ bool EditingController::setPropertyWithUndo(const QByteArray& name, const QVaria
     }
     // While a scene loads its values are not the user's edits: they neither become an entry
     // nor continue the user's last one.
-    if (m_host.undoSuspended()) {
+    if (undoSuspended) {
         delete action;
         return true;
     }

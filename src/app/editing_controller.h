@@ -84,6 +84,8 @@ public:
     nebx::Action* createSceneStateWithUndo(const QString& name, int index, bool push);
     // The shutdown frees both histories unread (their actions hold properties of the core).
     void dropHistories();
+    // Raised while a scene or a scene-changes file loads: commands still edit but record nothing.
+    int32_t undoSuspended = 0;
 
     // ---- The editing commands (editing_controller.cpp). Objects are object-tree indices,
     // materials the scene's material indices.

@@ -49,8 +49,6 @@ public:
 
     // ---- The application's state
     virtual bool loadingScene() const = 0;
-    // A scene or a scene-changes file loads: edits are applied but not recorded.
-    virtual bool undoSuspended() const = 0;
     // A scene-changes file is replayed: what it moves is not the user's to undo.
     virtual bool replayingSceneChanges() const = 0;
 

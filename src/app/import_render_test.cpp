@@ -53,11 +53,11 @@ protected:
 
 TEST_F(AppendTest, ARecordedAppendIsPlacedSelectedAndListedWithoutAnUndoEntry) {
     const int camerasBefore = core->scene()->cameras().count();
-    const int savedBefore = app->cameraConfigNames().size();
+    const int savedBefore = app->editing().cameraConfigNames().size();
     const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
     ASSERT_TRUE(app->sceneFiles().appendScene(kCube, placement, true, false, nullptr));
-    ASSERT_EQ(app->importList.size(), 1u);
-    const nebx::AppendedFileRecord& record = app->importList[0];
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    const nebx::AppendedFileRecord& record = app->sceneFiles().importList[0];
     EXPECT_EQ(record.fileName, kCube);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(record.transform[i], placement[i]) << "kept as given";
     ASSERT_GE(record.rootObject, 0);
@@ -73,9 +73,10 @@ TEST_F(AppendTest, ARecordedAppendIsPlacedSelectedAndListedWithoutAnUndoEntry) {
     const Selection& selection = core->scene()->selection();
     ASSERT_FALSE(selection.empty());
     EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
-    EXPECT_EQ(app->undoSuspended, 0);
+    EXPECT_EQ(app->editing().undoSuspended, 0);
     const int added = core->scene()->cameras().count() - camerasBefore;
-    EXPECT_EQ(app->cameraConfigNames().size() - savedBefore, added) << "one saved camera per new scene camera";
+    EXPECT_EQ(app->editing().cameraConfigNames().size() - savedBefore, added)
+        << "one saved camera per new scene camera";
     if (added > 0) {
         EXPECT_EQ(machine.journal.back(), "camera group cube Cams " + std::to_string(added));
     }
@@ -85,14 +86,14 @@ TEST_F(AppendTest, AnUnplacedAppendKeepsTheFilesCoordinatesAndAReplayFillsItsRec
     const float zero[12] = {};
     nebx::AppendedFileRecord record;
     ASSERT_TRUE(app->sceneFiles().appendScene(kCube, zero, false, false, &record));
-    EXPECT_TRUE(app->importList.empty()) << "a replay records nothing new";
+    EXPECT_TRUE(app->sceneFiles().importList.empty()) << "a replay records nothing new";
     ASSERT_GE(record.rootObject, 0);
     const Transform world = core->scene()->objectTree().worldTransform(record.rootObject);
     EXPECT_NEAR(world.offs.x, 0, 1e-5);
     EXPECT_NEAR(world.offs.y, 0, 1e-5);
 
     EXPECT_FALSE(app->sceneFiles().appendScene("../../samples/missing.tsscene", zero, true, false, nullptr));
-    EXPECT_TRUE(app->importList.empty());
+    EXPECT_TRUE(app->sceneFiles().importList.empty());
 }
 
 TEST_F(AppendTest, AMaterialPackageJoinsTheCacheAndIsRecordedByItsKey) {
@@ -105,17 +106,17 @@ TEST_F(AppendTest, AMaterialPackageJoinsTheCacheAndIsRecordedByItsKey) {
     package.materialFile = "../../samples/tsmat_sample.tsmat";
     const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
     ASSERT_TRUE(app->sceneFiles().appendAstrelAsset(parameters, package, placement, true, false, nullptr));
-    ASSERT_EQ(app->imports().materialCache.count("oak"), 1u);
-    EXPECT_NE(app->imports().materialCache["oak"], nullptr);
-    ASSERT_EQ(app->importList.size(), 1u);
-    EXPECT_EQ(app->importList[0].fileName, "oak:7") << "the revision from the package's key";
-    EXPECT_TRUE(app->importList[0].astrel);
+    ASSERT_EQ(app->sceneFiles().imports().materialCache.count("oak"), 1u);
+    EXPECT_NE(app->sceneFiles().imports().materialCache["oak"], nullptr);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName, "oak:7") << "the revision from the package's key";
+    EXPECT_TRUE(app->sceneFiles().importList[0].astrel);
 
     package.materialFile = "../../samples/missing.tsmat";
     parameters.packageId = "gone";
     EXPECT_FALSE(app->sceneFiles().appendAstrelAsset(parameters, package, placement, true, false, nullptr));
-    EXPECT_EQ(app->imports().materialCache.count("gone"), 0u);
-    EXPECT_EQ(app->importList.size(), 1u);
+    EXPECT_EQ(app->sceneFiles().imports().materialCache.count("gone"), 0u);
+    EXPECT_EQ(app->sceneFiles().importList.size(), 1u);
 }
 
 // The asset library as drags meet it: each package is the sample material file, unless its id
@@ -186,25 +187,26 @@ TEST_F(AstrelDrags, DroppedTextsStartAnImportOnlyWhenTheyRead) {
     app->sceneFiles().dropAstrelAsset(R"({"id":"abc","options":{"triplanarMapping":false}})");
     EXPECT_EQ(client->imported, std::vector<std::string>{"abc"});
     EXPECT_TRUE(boxes().empty());
-    ASSERT_EQ(app->importList.size(), 1u) << "a drop is recorded";
-    EXPECT_EQ(app->importList[0].fileName, "abc:0");
-    EXPECT_TRUE(app->importList[0].astrel);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u) << "a drop is recorded";
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName, "abc:0");
+    EXPECT_TRUE(app->sceneFiles().importList[0].astrel);
     client->importSucceeds = false;
     app->sceneFiles().dropAstrelAsset(R"({"id":"def"})");
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].title, "Failed to import Astrel asset");
     EXPECT_EQ(boxes()[0].text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: def");
-    EXPECT_EQ(app->importList.size(), 1u);
+    EXPECT_EQ(app->sceneFiles().importList.size(), 1u);
 }
 
 TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {
     kestrix::AstrelImportUserParameters p;
     p.packageId = "mat";
     ASSERT_TRUE(app->sceneFiles().beginAstrelMaterialDrag(p));
-    EXPECT_TRUE(app->imports().materialDrag.active);
-    ASSERT_EQ(app->imports().materialCache.count("mat"), 1u);
-    EXPECT_NE(app->imports().materialDrag.material, nullptr);
-    EXPECT_EQ(app->imports().materialDrag.material, app->imports().materialCache["mat"]);
+    EXPECT_TRUE(app->sceneFiles().imports().materialDrag.active);
+    ASSERT_EQ(app->sceneFiles().imports().materialCache.count("mat"), 1u);
+    EXPECT_NE(app->sceneFiles().imports().materialDrag.material, nullptr);
+    EXPECT_EQ(app->sceneFiles().imports().materialDrag.material,
+              app->sceneFiles().imports().materialCache["mat"]);
     EXPECT_TRUE(journalHas(
         "status Hold Ctrl to assign to children or Alt to assign to all objects with the same material. 0"));
 
@@ -218,15 +220,15 @@ TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {
         int& undone;
     };
     int undone = 0;
-    app->imports().materialDrag.preview = new Preview(undone);
+    app->sceneFiles().imports().materialDrag.preview = new Preview(undone);
     app->sceneFiles().endViewportHover(false);
     EXPECT_EQ(undone, 1) << "leaving undoes the preview";
     EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
-    EXPECT_FALSE(app->imports().materialDrag.active);
+    EXPECT_FALSE(app->sceneFiles().imports().materialDrag.active);
 
     ASSERT_TRUE(app->sceneFiles().beginAstrelMaterialDrag(p));
     EXPECT_EQ(client->imported, std::vector<std::string>{"mat"}) << "the second drag uses the cache";
-    app->imports().materialDrag.preview = new Preview(undone);
+    app->sceneFiles().imports().materialDrag.preview = new Preview(undone);
     app->sceneFiles().dropAstrelAsset("ignored during a material drag");
     EXPECT_EQ(app->editing().sceneUndoStack().count(), 1);
     EXPECT_EQ(undone, 1);
@@ -242,7 +244,7 @@ TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {
     p.packageId = "gone";
     EXPECT_FALSE(app->sceneFiles().beginAstrelMaterialDrag(p));
     EXPECT_EQ(boxes().back().text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: gone");
-    EXPECT_FALSE(app->imports().materialDrag.active);
+    EXPECT_FALSE(app->sceneFiles().imports().materialDrag.active);
 }
 
 // The busy note at each message box.
@@ -311,7 +313,7 @@ TEST_F(AppendTest, AMaterialDraggedOverTheViewportPreviewsOnTheObjectUnderTheCur
     ASSERT_TRUE(material);
     ASSERT_EQ(int32_t(material->index), other);
 
-    kestrix::MaterialDrag& drag = app->imports().materialDrag;
+    kestrix::MaterialDrag& drag = app->sceneFiles().imports().materialDrag;
     const auto startDrag = [&] {
         drag = kestrix::MaterialDrag{};
         drag.active = true;

@@ -155,8 +155,9 @@ protected:
         app->editing().useEditingCore(core);
         auto fake = std::make_unique<RecordingCursorControl>();
         cursor = fake.get();
-        controller = std::make_unique<ViewportNavigationController>(
-            &app->navigationHost(), core, &viewport, app->sceneProps(), app->appProps(), std::move(fake));
+        controller = std::make_unique<ViewportNavigationController>(&app->editing().navigationHost(), core,
+                                                                    &viewport, app->sceneProps(),
+                                                                    app->appProps(), std::move(fake));
         cursor->cursor = QPoint(160, 100);  // over the cube
     }
     void TearDown() override {
@@ -222,10 +223,10 @@ TEST_F(AppNavigationTest, NothingIsRecordedWithoutAMoveOrWhileUndoIsSuspended) {
     app->editing().recordMouseCameraMove(same, core->scene()->activeCameraState()->rollAngle);
     EXPECT_EQ(app->editing().cameraUndoStack().count(), 0) << "the camera is where it started";
 
-    app->undoSuspended = 1;
+    app->editing().undoSuspended = 1;
     orbit(QPoint(40, 0));
     EXPECT_EQ(app->editing().cameraUndoStack().count(), 0);
-    app->undoSuspended = 0;
+    app->editing().undoSuspended = 0;
     orbit(QPoint(40, 0));
     EXPECT_EQ(app->editing().cameraUndoStack().count(), 1);
 }
@@ -244,7 +245,7 @@ TEST_F(AppNavigationTest, FieldOfViewChangesMergeIntoOneCameraEntry) {
     EXPECT_EQ(app->editing().sceneUndoStack().count(), 1) << "the scene history was chosen";
     EXPECT_EQ(app->editing().cameraUndoStack().index(), 0);
     // The navigation's field-of-view drag goes to the camera history.
-    app->navigationHost().setPropertyWithUndo("camFov", 30.0);
+    app->editing().navigationHost().setPropertyWithUndo("camFov", 30.0);
     EXPECT_DOUBLE_EQ(props.camFov(), 30.0);
     EXPECT_EQ(app->editing().cameraUndoStack().index(), 1);
     EXPECT_EQ(app->editing().sceneUndoStack().count(), 1);

@@ -169,12 +169,12 @@ TEST_F(NavigationSettings, EachHistoryShowsItsOwnCaptions) {
     ASSERT_EQ(scene.size(), 1u);
     EXPECT_EQ(scene[0].rfind("captions 'Change", 0), 0u) << scene[0];
     // While a scene loads nothing is recorded, though the value still changes.
-    a.undoSuspended = 1;
+    a.editing().undoSuspended = 1;
     machine.journal.clear();
     EXPECT_TRUE(a.editing().setPropertyWithUndo("camFov", 30.0, true));
     EXPECT_DOUBLE_EQ(a.sceneProps()->camFov(), 30.0);
     EXPECT_TRUE(machine.journal.empty());
-    a.undoSuspended = 0;
+    a.editing().undoSuspended = 0;
     // Nor does it continue the entry before: that entry's redo still gives its own value.
     a.editing().cameraUndoStack().undo();
     a.editing().cameraUndoStack().redo();

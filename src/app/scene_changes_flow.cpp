@@ -190,7 +190,7 @@ bool SceneFileController::checkAssets() {
     std::vector<AstrelDownloadInfo> missing;
     int64_t total = 0;
     bool any = false;
-    for (const nebx::AppendedFileRecord& r : m_host.importList()) {
+    for (const nebx::AppendedFileRecord& r : importList) {
         if (!r.astrel) continue;
         any = true;
         status(QString("Checking asset %1...").arg(r.fileName), 10000, true);
@@ -535,7 +535,7 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
             std::vector<nebx::CameraGroupRecord> groups = s.cameraGroups;
             if (m_host.mainWindow()) m_host.mainWindow()->cameraGroupRecords(groups);
             writer->addCameraGroups(groups);
-            writer->addImports(m_host.importList());
+            writer->addImports(importList);
             writer->addNewObjects();
             writer->addSceneGraph();
             writer->addTransforms(transforms, pivots);
@@ -564,12 +564,12 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
         event.changed_visibility = visibility.count();
         event.changed_materials = materials.count();
         event.changed_lights = ok ? lightsWritten : 0;
-        event.merged_scenes = int32_t(m_host.importList().size());
+        event.merged_scenes = int32_t(importList.size());
         for (nebx::CameraConfig* c : m_host.savedCameras())
             if (c->sceneCameraIndex < 0) ++event.saved_cameras;
         event.changed_pivots = pivots.count();
         event.deleted_objects = s.deleted.count();
-        event.astrel_packages = int32_t(m_host.astrelPackageCount());
+        event.astrel_packages = int32_t(m_astrelPackages.size());
         m_host.telemetry().recordSceneSave(event);
     }
     return ok;
@@ -581,7 +581,7 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
     const QByteArray fileBytes = pathToBytes(path);
     m_host.loadedScene().recordConfigFile(fileBytes);
     SceneChanges& s = sceneChanges();
-    ++m_host.configLoadDepth();
+    ++configLoadDepth;
     ++m_host.undoSuspended();
     nebx::TamiroCore* const readerCore = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
     std::unique_ptr<nebx::ConfigLoad> reader =
@@ -682,7 +682,7 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                 for (nebx::CameraConfig* c : cameras) m_host.addSavedCamera(c, true);
             }
             reader->loadAnimation(m_host.timeline(), s);
-            m_host.importList().clear();
+            importList.clear();
             replaySceneChanges(*reader, path);
             s.applyAdditionalOptions(additional, true);
             // The file's frame rate, speed and time show in the animation bar.
@@ -716,7 +716,7 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
     }
     reader.reset();
     --m_host.undoSuspended();
-    --m_host.configLoadDepth();
+    --configLoadDepth;
     return result;
 }
 
@@ -725,7 +725,7 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
 void SceneFileController::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path) {
     SceneChanges& s = sceneChanges();
     s.replayFolder = canonicalFolder(path);
-    reader.loadImports(m_host.importList());
+    reader.loadImports(importList);
     const bool hadAssets = checkAssets();
     nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
     nebx::PropertyList* options = m_host.core() ? m_host.core()->rendererOptionList() : nullptr;
@@ -747,7 +747,7 @@ void SceneFileController::replaySceneChanges(nebx::ConfigLoad& reader, const QSt
 
     // An appended scene brings its own environment settings, as packages do; the file's own
     // values were saved after the appends, so they win.
-    if ((hadAssets || !m_host.importList().empty()) && m_host.core()) {
+    if ((hadAssets || !importList.empty()) && m_host.core()) {
         if (envIntensity.isValid()) m_host.core()->setRendererOption("env_intensity", envIntensity);
         if (envRotation.isValid()) m_host.core()->setRendererOption("env_tex_rotation", envRotation);
     }
@@ -798,7 +798,7 @@ void SceneFileController::replaySceneChanges(nebx::ConfigLoad& reader, const QSt
         lights = reader.loadLights();
         if (lights > 0) logInfo("Replaying changes for %d lights.", int(lights));
         nebx::TableOfModifiedMaterialAssignment assignments;
-        reader.loadMaterials(mainSceneIndex(), m_host.importList(), assignments);
+        reader.loadMaterials(mainSceneIndex(), importList, assignments);
         if (assignments.count() > 0) restoreMaterialAssignments(assignments);
         for (nebx::DeletedObjectEntry e : deleted) {
             if (!scene->objectTree().inRange(e.objectIndex) || scene->objectTree().isDeleted(e.objectIndex)) continue;
@@ -810,17 +810,17 @@ void SceneFileController::replaySceneChanges(nebx::ConfigLoad& reader, const QSt
     }
     if (core && core->rendererOptions() && core->postProcessOptions())
         reader.loadSceneStates(*core->postProcessOptions(), *core->rendererOptions(), m_host.sceneStates());
-    if (!m_host.importList().empty() || anyChange || lights > 0)
+    if (!importList.empty() || anyChange || lights > 0)
         logInfo("Scene changes replayed in %.3fs", double(timer.elapsed()) / 1000.0);
 }
 
 void SceneFileController::replayImports() {
     SceneChanges& s = sceneChanges();
-    const int count = int(m_host.importList().size());
+    const int count = int(importList.size());
     const bool batch = count > 1;
     int assets = 0, assetSuccesses = 0, fileSuccesses = 0;
     for (int i = 0; i < count; ++i) {
-        nebx::AppendedFileRecord& record = m_host.importList()[size_t(i)];
+        nebx::AppendedFileRecord& record = importList[size_t(i)];
         logInfo("Replaying scene import: %s", record.fileName.toUtf8().constData());
         status(QString("Importing appended asset %1 of %2...").arg(i + 1).arg(count), 10000, true);
         if (record.astrel) {
@@ -925,7 +925,7 @@ void SceneFileController::endScene() {
         TsUtils::Table<int32_t> none{1};
         scene->selectObjects(none, nebx::kSelectReplace, nullptr, nullptr);
     }
-    m_host.importList().clear();
+    importList.clear();
     m_host.objectRecords().clear();
     // The states recorded the closed scene's lights and objects.
     m_host.closeSceneStates();
@@ -963,7 +963,7 @@ void SceneFileController::endScene() {
         m_host.core()->setRendererOption("bg_image_path", QString());
         m_host.core()->setPostOption("lut_path", QString());
     }
-    m_host.forgetAstrelPackages();
+    m_astrelPackages.clear();
     // The numbered selection sets name objects of the closed scene.
     m_host.cameraController().clearSelectionSets();
     m_host.clearRenderError();

@@ -216,7 +216,8 @@ protected:
     }
     std::vector<std::string> stateNames() {
         std::vector<std::string> names;
-        for (const auto& s : app->sceneStates().states) names.push_back(s.name.toStdString());
+        for (const auto& s : app->sceneStatesController().manager().states)
+            names.push_back(s.name.toStdString());
         return names;
     }
     // The saved text from its changes on (the camera's thumbnail is the image of the moment).
@@ -295,8 +296,8 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     EXPECT_EQ(g->flags & nebx::ObjectRecord::kVisible, 0u);
     EXPECT_NE(g->flags & nebx::ObjectRecord::kVisibilityChanged, 0u);
     EXPECT_NE(app->editing().objectRecords().find(cube)->flags & nebx::ObjectRecord::kTransformChanged, 0u);
-    ASSERT_EQ(app->importList.size(), 1u);
-    EXPECT_EQ(app->importList[0].fileName.toStdString(), appended);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), appended);
     EXPECT_EQ(tree().count(), objectsWithAppend) << "the appended scene is appended again";
     // Saving again writes the same changes.
     ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
@@ -333,7 +334,7 @@ TEST_F(SceneChangesTest, TwoAppendedFilesComeBackAsOneBatch) {
     app->sceneFiles().endScene();
 
     openSample();
-    ASSERT_EQ(app->importList.size(), 2u);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 2u);
     EXPECT_EQ(tree().count(), objects);
     // The top-level structure is built once for the two replayed files, after the last.
     const std::string text = log();
@@ -516,7 +517,7 @@ TEST_F(SceneChangesTest, ANewerFileIsAskedAboutOnlyWhenItOpensOrBringsCameras) {
     // Applying without cameras (the defaults file's form) asks nothing.
     EXPECT_TRUE(app->sceneFiles().loadConfig(q(newer), false, false));
     EXPECT_EQ(recordedBoxes().size(), 2u);
-    EXPECT_EQ(app->configLoadDepth, 0);
+    EXPECT_EQ(app->sceneFiles().configLoadDepth, 0);
 }
 
 TEST_F(SceneChangesTest, AFileWithoutARootAsksWhetherToOpenItAsANewScene) {
@@ -584,8 +585,9 @@ TEST_F(SceneChangesTest, ImportsAreFoundBesideTheFileOrTheSceneAndFailuresReport
         return r;
     };
     // Packages fail with the offline client; the scene appends fail with the fake's default.
-    app->importList = {record("C:/gone/near.tsscene", false), record("/gone/far.tsscene", false),
-                       record("abc:3", true), record("def:1", true), record("/gone/none.tsscene", false)};
+    app->sceneFiles().importList = {record("C:/gone/near.tsscene", false), record("/gone/far.tsscene", false),
+                                    record("abc:3", true), record("def:1", true),
+                                    record("/gone/none.tsscene", false)};
     machine.journal.clear();
     recordedBoxes().clear();
     nebx::ConfigLoadImpl first(nullptr);
@@ -608,7 +610,7 @@ TEST_F(SceneChangesTest, ImportsAreFoundBesideTheFileOrTheSceneAndFailuresReport
     machine.journal.clear();
     recordedBoxes().clear();
     machine.appendSucceeds = true;
-    app->importList = {record("C:/gone/near.tsscene", false)};
+    app->sceneFiles().importList = {record("C:/gone/near.tsscene", false)};
     nebx::ConfigLoadImpl reader(nullptr);
     ASSERT_TRUE(reader.load((dir + "/changes/c.kestrix").c_str()).isOk());
     app->sceneFiles().replaySceneChanges(reader, q(dir + "/changes/c.kestrix"));
@@ -653,7 +655,7 @@ TEST_F(SceneChangesTest, TheEnvironmentIsPutBackAfterTheReplayedPackages) {
     nebx::AppendedFileRecord a, b;
     a.fileName = "sky:3", a.astrel = true;
     b.fileName = "sky:3", b.astrel = true, b.triplanar = true;
-    app->importList = {a, b};
+    app->sceneFiles().importList = {a, b};
     testing::writeFile(dir + "/c.kestrix", "{\"version\": 9}");
     nebx::ConfigLoadImpl reader(app->core()->tamiroCore());
     ASSERT_TRUE(reader.load((dir + "/c.kestrix").c_str()).isOk());
@@ -726,8 +728,8 @@ TEST_F(SceneChangesTest, EndingASceneEmptiesTheHistoriesAndResetsThePerSceneStat
     app->sceneProps()->setFilenameScene("/x/a.tsscene");
     app->sceneProps()->setFilenameMainTsScene("/x/a.tsscene");
     app->sceneProps()->setMainSceneLoopAnimation(true);
-    app->importList.push_back(nebx::AppendedFileRecord{});
-    ASSERT_NE(app->createCameraConfig("Door", -1, false), nullptr);
+    app->sceneFiles().importList.push_back(nebx::AppendedFileRecord{});
+    ASSERT_NE(app->editing().createCameraConfig("Door", -1, false), nullptr);
     struct ToolCase {
         int before, after;
     };
@@ -747,7 +749,7 @@ TEST_F(SceneChangesTest, EndingASceneEmptiesTheHistoriesAndResetsThePerSceneStat
     EXPECT_TRUE(app->sceneProps()->filenameScene().isEmpty());
     EXPECT_TRUE(app->sceneProps()->filenameMainTsScene().isEmpty());
     EXPECT_FALSE(app->sceneProps()->mainSceneLoopAnimation());
-    EXPECT_TRUE(app->importList.empty());
+    EXPECT_TRUE(app->sceneFiles().importList.empty());
     EXPECT_TRUE(app->editing().savedCameras().empty());
 }
 
@@ -760,7 +762,7 @@ TEST_F(SceneChangesTest, EndingASceneForgetsItsSelectionSetsPlaybackAndRecording
     app->cameraController().onViewportKeyEvent(&store);
     ASSERT_EQ(app->cameraController().selectionSet(3), std::vector<int32_t>{cube});
     app->setPlaying(true);
-    app->cameraController().setWalkthroughRecording(app->createCameraConfig("Walk", -1, false));
+    app->cameraController().setWalkthroughRecording(app->editing().createCameraConfig("Walk", -1, false));
     ASSERT_TRUE(app->cameraController().walkthroughRecording());
     app->sceneFiles().endScene();
     EXPECT_TRUE(app->cameraController().selectionSet(3).empty()) << "object ids of the closed scene";
@@ -873,7 +875,7 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
 
     changeProperty(*exposure, nebx::Variant(1.5f));
     dragGizmo(cube, 60);
-    nebx::SubStateStore& store = app->sceneStates().store;
+    nebx::SubStateStore& store = app->sceneStatesController().manager().store;
     // The drag is one entry, whose undo takes its recording back out of the store.
     app->editing().sceneUndoStack().undo();
     EXPECT_NEAR(tree().worldTransform(cube).offs.x, cubeBefore, 1e-5);
@@ -893,8 +895,9 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
 
     nebx::TableOfModifiedMaterialAssignment assignments;
     app->sceneFiles().collectModifiedMaterialAssignments(assignments);
-    auto* create = new nebx::SceneStateCreateAction(&app->sceneStateHost(), &app->sceneStates(),
-                                                    int32_t(app->sceneStates().states.size()), "Edited", &assignments);
+    auto* create = new nebx::SceneStateCreateAction(
+        &app->sceneStateHost(), &app->sceneStatesController().manager(),
+        int32_t(app->sceneStatesController().manager().states.size()), "Edited", &assignments);
     ASSERT_EQ(create->redo(), 0);
     app->editing().pushUndoAction(create);
     ASSERT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "Edited"}));
@@ -905,7 +908,8 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
         EXPECT_EQ(shown(ground), !edited);
     };
     auto select = [&](const char* name) {
-        app->sceneStatesController().selectSceneState(app->sceneStates().indexOfState(name));
+        app->sceneStatesController().selectSceneState(
+            app->sceneStatesController().manager().indexOfState(name));
     };
     look("as edited", true);
     select("ORIGINAL SCENE");
@@ -916,7 +920,8 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
 
     ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
     app->sceneFiles().endScene();
-    EXPECT_TRUE(app->sceneStates().states.empty()) << "the closed scene's states went with it";
+    EXPECT_TRUE(app->sceneStatesController().manager().states.empty())
+        << "the closed scene's states went with it";
     openSample();
     EXPECT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "SAVED SCENE", "Edited"}));
     look("reopened as saved", false);
@@ -930,7 +935,8 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
 // with its original state, which then keeps what the user changes.
 TEST_F(SceneChangesTest, ASceneWhoseFileCannotBeReadStartsWithItsOriginalState) {
     startReal();
-    app->sceneStates().insertState(1, nebx::FiveNames{"NONE", "NONE", "NONE", "NONE", "NONE"}, "Old look");
+    app->sceneStatesController().manager().insertState(
+        1, nebx::FiveNames{"NONE", "NONE", "NONE", "NONE", "NONE"}, "Old look");
     testing::writeFile(dir + "/render_sample.kestrix", "{ not json");
     app->sceneFiles().endScene();
     openSample();
@@ -940,7 +946,8 @@ TEST_F(SceneChangesTest, ASceneWhoseFileCannotBeReadStartsWithItsOriginalState) 
     TsUtils::Table<int32_t> ids;
     ids.add(ground);
     app->onObjectsToggleVisibility(&ids, false);
-    const nebx::ObjectVisibilityMap& original = app->sceneStates().store.visibilitySubStates["ORIGINAL SCENE"];
+    const nebx::ObjectVisibilityMap& original =
+        app->sceneStatesController().manager().store.visibilitySubStates["ORIGINAL SCENE"];
     ASSERT_EQ(original.count(ground), 1u);
     EXPECT_TRUE(original.at(ground)) << "the original state keeps the ground as loaded";
 }
@@ -1073,9 +1080,9 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
          [&] { EXPECT_NEAR(app->sceneProps()->camFov(), 55.0, 1e-4); }},
         {"a post-processing option", [&] { changeProperty(*post("exposure"), nebx::Variant(0.5f)); },
          [&] { EXPECT_NEAR(post("exposure")->value().asFloat(), 0.5f, 1e-6); }},
-        {"a saved camera", [&] { ASSERT_NE(app->createCameraConfig("Door", -1, false), nullptr); },
+        {"a saved camera", [&] { ASSERT_NE(app->editing().createCameraConfig("Door", -1, false), nullptr); },
          [&] {
-             nebx::CameraConfig* door = app->findCameraConfig("Door");
+             nebx::CameraConfig* door = app->editing().findCameraConfig("Door");
              ASSERT_NE(door, nullptr);
              EXPECT_FALSE(door->keyframes.empty());
          }},
@@ -1089,8 +1096,8 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
                                                        false, nullptr));
          },
          [&] {
-             ASSERT_EQ(app->importList.size(), 1u);
-             EXPECT_EQ(app->importList[0].fileName.toStdString(), appended);
+             ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+             EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), appended);
          }},
         // An appended scene brings its own environment: the option is changed after it.
         {"a renderer option", [&] { changeProperty(*renderer("env_intensity"), nebx::Variant(1.75f)); },
@@ -1185,8 +1192,9 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
          [&] {
              nebx::TableOfModifiedMaterialAssignment assignments;
              app->sceneFiles().collectModifiedMaterialAssignments(assignments);
-             nebx::SceneStateCreateAction create(&app->sceneStateHost(), &app->sceneStates(),
-                                                 int32_t(app->sceneStates().states.size()), "Everything", &assignments);
+             nebx::SceneStateCreateAction create(
+                 &app->sceneStateHost(), &app->sceneStatesController().manager(),
+                 int32_t(app->sceneStatesController().manager().states.size()), "Everything", &assignments);
              ASSERT_EQ(create.redo(), 0);
              objectsWithEverything = tree().count();
          },

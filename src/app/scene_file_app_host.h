@@ -2,10 +2,10 @@
 // the core, the timeline, the scene states and the histories; the application's state and the
 // undo suspension a load raises; what a load sets up on the new scene (its saved cameras,
 // panels, render size, navigation, 3D mouse and usage records); what a scene-changes file is
-// replayed through (the object records, the import list, the object commands, the asset
-// library); what importing and dropping files reach (the import state, the task queue, the
-// regression runner, the focus and the placing tool); and what closing a scene ends (recording,
-// playback, walkthroughs, the placing tool).
+// replayed through (the object records, the object commands, the asset library); what stopping
+// a snapshot job reaches (the batch, the running job, the task queue); what importing and
+// dropping files reach (the task queue, the regression runner, the focus and the placing tool);
+// and what closing a scene ends (recording, playback, walkthroughs, the placing tool).
 // The application implements it; the controller reaches nothing else of it.
 #pragma once
 
@@ -46,7 +46,6 @@ struct ApplicationLogSink;
 struct AstrelDownloadInfo;
 struct AstrelImportUserParameters;
 struct BaseTaskInfo;
-struct ImportState;
 struct RenderSettingsUsage;
 class LoadedScene;
 class RendererCore;
@@ -108,6 +107,15 @@ public:
     // The final image into the file; false when it was not written.
     virtual bool saveImage(const QString& path) = 0;
 
+    // ---- What stopping a snapshot job reaches
+    // Back to the state the running batch took at its start; nothing without a batch.
+    virtual void endBatch() = 0;
+    // The running job's frame written as it is.
+    virtual void saveOfflineFrame() = 0;
+    // The running job ends as not completed.
+    virtual void endOfflineRendering() = 0;
+    virtual void clearTasks() = 0;
+
     // ---- What the scene-changes files are written from and replayed through
     virtual QScreen* mainWindowScreen() const = 0;
     virtual QSize renderResolution() const = 0;
@@ -115,10 +123,6 @@ public:
     virtual QSize playbackResolution() const = 0;
     virtual uint32_t pauseFlags() const = 0;
     virtual void setPauseFlags(uint32_t flags) = 0;
-    // Raised while a scene-changes file loads.
-    virtual int32_t& configLoadDepth() = 0;
-    // The appended files of the open scene, in order.
-    virtual std::vector<nebx::AppendedFileRecord>& importList() = 0;
     virtual nebx::ObjectRecordTable& objectRecords() = 0;
     // The core the editing commands and the appends work on.
     virtual nebx::TamiroCore* editingCore() = 0;
@@ -139,8 +143,6 @@ public:
                                  nebx::AppendedFileRecord* record) = 0;
 
     // ---- What importing and dropping files reach
-    // The import state: the placement, the hover, the material drag and the dialogs.
-    virtual ImportState& imports() = 0;
     virtual bool offlineJobRunning() const = 0;
     virtual void enqueueTask(const std::shared_ptr<BaseTaskInfo>& task) = 0;
     // A test list or a folder of regression tests starts a run instead; false for anything else.
@@ -157,9 +159,6 @@ public:
                                    bool recordImport, bool batch, nebx::AppendedFileRecord* record,
                                    bool tellService) = 0;
     virtual void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) = 0;
-    // The packages the open scene holds: how many, and none any more.
-    virtual int astrelPackageCount() const = 0;
-    virtual void forgetAstrelPackages() = 0;
 
     // ---- What closing a scene ends
     virtual void endEncoding() = 0;

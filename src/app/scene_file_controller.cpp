@@ -473,5 +473,20 @@ bool SceneFileController::onFileSaveImageInDir() {
     return m_host.saveImage(path);
 }
 
+// ---- Stopping a snapshot job
+
+void SceneFileController::endAbortedSnapshot(bool save) {
+    // The batch's own temporary state comes back, not a user state that shares its name.
+    m_host.endBatch();
+    if (save) {
+        m_host.saveOfflineFrame();
+        if (m_host.offlineJobRunning()) m_host.endOfflineRendering();
+    } else {
+        m_host.endOfflineRendering();
+    }
+    // Everything queued behind the job goes with it, the command server's tasks too.
+    m_host.clearTasks();
+}
+
 
 }  // namespace kestrix

@@ -15,9 +15,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "sdkutils/base/table.h"
+#include "src/app/app_import.h"
 #include "src/app/app_message_box.h"
 #include "src/app/scene_file_host.h"
 
@@ -95,6 +98,9 @@ public:
     bool onFileSaveImage(const QString& fileName);
     // The quick image beside the scene file, named by the clock.
     bool onFileSaveImageInDir();
+    // Stops the running snapshot job as aborted (save: its frame written first) and empties the
+    // task queue behind it.
+    void endAbortedSnapshot(bool save);
 
     // ---- Scene-changes files, the defaults file and closing a scene (scene_changes_flow.cpp)
     // Empty path: the scene's own file ("kestrix" in place of its extension). False when
@@ -162,6 +168,18 @@ public:
     void warn(const QString& title, const QString& text, bool printInConsole);
     void status(const QString& text, int timeoutMs, bool processEvents);
 
+    // ---- What importing and the scene-changes files keep of the open scene
+    // The import state: the placement, the hover, the material drag and the dialogs.
+    ImportState& imports() { return m_import; }
+    // The appended files of the open scene, in order.
+    std::vector<nebx::AppendedFileRecord> importList;
+    // Raised while a scene-changes file loads.
+    int32_t configLoadDepth = 0;
+    // The asset-library packages the open scene holds: counted in the saved file's statistics,
+    // gone with the scene.
+    bool holdsAstrelPackage(const QString& key) const { return m_astrelPackages.count(key) != 0; }
+    void noteAstrelPackage(const QString& key) { m_astrelPackages.insert(key); }
+
 private:
     struct SceneChanges;
     SceneChanges& sceneChanges();
@@ -184,6 +202,8 @@ private:
     QPointer<nebx::CameraConfig> m_currentSavedCamera;
     // The scene-changes file that existed beside the scene but could not be applied.
     QString m_unreadableChanges;
+    ImportState m_import;
+    std::set<QString> m_astrelPackages;
 };
 
 }  // namespace kestrix

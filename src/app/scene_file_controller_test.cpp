@@ -217,7 +217,8 @@ protected:
     }
     std::vector<std::string> stateNames() const {
         std::vector<std::string> names;
-        for (const auto& s : app->sceneStates().states) names.push_back(s.name.toStdString());
+        for (const auto& s : app->sceneStatesController().manager().states)
+            names.push_back(s.name.toStdString());
         return names;
     }
     void makeUnsavedChange() { ASSERT_TRUE(app->editing().setPropertyWithUndo("camFov", 50.0, false)); }
@@ -276,7 +277,7 @@ TEST_F(AppFilesTest, ChangesAppliedWhileASceneLoadsAreNotRecorded) {
     std::vector<int32_t> suspended;
     double fov = 40.0;
     script.whileApplying = [&](TamiroApp& a) {
-        suspended.push_back(a.undoSuspended);
+        suspended.push_back(a.editing().undoSuspended);
         EXPECT_TRUE(a.editing().setPropertyWithUndo("camFov", fov, false));
         EXPECT_TRUE(a.editing().setPropertyWithUndo("camFocusDistance", 7.0, true));
         fov += 5.0;
@@ -289,7 +290,7 @@ TEST_F(AppFilesTest, ChangesAppliedWhileASceneLoadsAreNotRecorded) {
     EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
     EXPECT_EQ(app->editing().cameraUndoStack().count(), 0);
     EXPECT_FALSE(app->editing().sceneUndoStack().isModified());
-    EXPECT_EQ(app->undoSuspended, 0);
+    EXPECT_EQ(app->editing().undoSuspended, 0);
 
     // After the load the same change is the user's again.
     script.whileApplying = nullptr;
@@ -369,10 +370,10 @@ TEST_F(AppFilesTest, TheLoadSetsUpTheScenesSettingsAndTellsTheImporter) {
         EXPECT_DOUBLE_EQ(app->sceneProps()->camFov(), 75.0) << c.name;
         EXPECT_EQ(app->appProps()->numTestAASamples(), 1) << c.name;
         // One scene camera: only the original camera, and no current one.
-        EXPECT_EQ(app->cameraConfigNames(), QStringList{"Original Camera"}) << c.name;
+        EXPECT_EQ(app->editing().cameraConfigNames(), QStringList{"Original Camera"}) << c.name;
         EXPECT_EQ(app->sceneFiles().currentSavedCamera(), nullptr) << c.name;
         EXPECT_EQ(app->state(), kStateRenderingInteractive) << c.name;
-        EXPECT_EQ(app->undoSuspended, 0) << c.name;
+        EXPECT_EQ(app->editing().undoSuspended, 0) << c.name;
     }
     // The closing, the defaults file and the loop preference, in that order around the load.
     machine.journal.clear();
@@ -404,7 +405,7 @@ TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     EXPECT_EQ(recordedBoxes()[1].kind, AppMessageKind::Alert);
     EXPECT_EQ(entries("load scene"), (std::vector<std::string>{"load scene " + s(broken) + " 0", "load scene  0"}));
     EXPECT_EQ(app->state(), kStateRenderingInteractive);
-    EXPECT_EQ(app->undoSuspended, 0);
+    EXPECT_EQ(app->editing().undoSuspended, 0);
     EXPECT_TRUE(app->mainWindow()->viewportWidget()->isVisibleTo(app->mainWindow()->window()));
 
     // A missing file fails the same way, before the core is asked.
@@ -632,7 +633,7 @@ TEST_F(AppFilesTest, ImagesAreSavedUnderTheChosenOrTheQuickName) {
 
 TEST_F(AppFilesTest, AbortingASnapshotReturnsToTheBatchsOwnStateAndEmptiesTheQueue) {
     startFiles();
-    nebx::SceneStateManager& states = app->sceneStates();
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
     const nebx::FiveNames none{"NONE", "NONE", "NONE", "NONE", "NONE"};
     states.insertState(0, none, "CURRENT");  // the user's state of the reserved name
     states.insertState(1, none, "Day");
@@ -733,7 +734,7 @@ private:
 TEST_F(AppFilesCoreTest, TheScenesCamerasBecomeSavedCamerasTheFirstCurrentWhenThereAreSeveral) {
     startWithCore();
     ASSERT_TRUE(app->sceneFiles().openSceneFile(cubeWithViews("one.tsscene", {})));
-    EXPECT_EQ(app->cameraConfigNames(), QStringList{"Original Camera"});
+    EXPECT_EQ(app->editing().cameraConfigNames(), QStringList{"Original Camera"});
     EXPECT_EQ(app->sceneFiles().currentSavedCamera(), nullptr);
     EXPECT_EQ(app->sceneFiles().sceneCameraNames(), QStringList{"Original Camera"});
 
@@ -741,7 +742,7 @@ TEST_F(AppFilesCoreTest, TheScenesCamerasBecomeSavedCamerasTheFirstCurrentWhenTh
     ASSERT_TRUE(app->sceneFiles().openSceneFile(cubeWithViews("three.tsscene", {"Side", "Top"})));
     EXPECT_FALSE(entries("tree items").empty()) << "the object tree panel is filled";
     EXPECT_EQ(app->sceneFiles().sceneCameraNames(), (QStringList{"Original Camera", "Side", "Top"}));
-    EXPECT_EQ(app->cameraConfigNames(), (QStringList{"Original Camera", "Side", "Top"}));
+    EXPECT_EQ(app->editing().cameraConfigNames(), (QStringList{"Original Camera", "Side", "Top"}));
     ASSERT_NE(app->sceneFiles().currentSavedCamera(), nullptr);
     EXPECT_EQ(app->sceneFiles().currentSavedCamera()->objectName(), "Original Camera");
     // The report of the load that just ran.
@@ -765,14 +766,14 @@ TEST_F(AppFilesCoreTest, TheScenesOtherCamerasAreGroupedAfterItsFile) {
 TEST_F(AppFilesCoreTest, AnAppendedScenesCamerasFollowTheSavedOnesInAGroupOfTheirOwn) {
     startWithCore();
     ASSERT_TRUE(app->sceneFiles().openSceneFile(cubeWithViews("three.tsscene", {"Side", "Top"})));
-    ASSERT_EQ(app->cameraConfigNames(), (QStringList{"Original Camera", "Side", "Top"}));
+    ASSERT_EQ(app->editing().cameraConfigNames(), (QStringList{"Original Camera", "Side", "Top"}));
     machine.journal.clear();
     // Its own view is the main scene's camera already: an append brings only its extra views.
     const QString two = cubeWithViews("two.views.tsscene", {"Back", "Front"});
     const float zero[12] = {};
     ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString(two.toUtf8().constData()), zero, true,
                                               false, nullptr));
-    const QStringList names = app->cameraConfigNames();
+    const QStringList names = app->editing().cameraConfigNames();
     ASSERT_EQ(names.size(), 5) << names.join(", ").toStdString();
     EXPECT_EQ(names.mid(0, 3), (QStringList{"Original Camera", "Side", "Top"})) << "the scene's own stay first";
     EXPECT_EQ(names.mid(3), (QStringList{"Back", "Front"}));
@@ -813,7 +814,7 @@ TEST_F(AppFilesCoreTest, TheNewSceneStandsBackOnMinusYLookingAlongPlusY) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(camera->frame[r][c], expected[r][c], 1e-6f) << r << "," << c;
     EXPECT_EQ(app->core()->rendererOption("env_use_texture").toInt(), 2);
     EXPECT_TRUE(app->core()->rendererOption("env_cloud_enable").toBool());
-    EXPECT_EQ(app->cameraConfigNames(), QStringList{"Original Camera"});
+    EXPECT_EQ(app->editing().cameraConfigNames(), QStringList{"Original Camera"});
     EXPECT_EQ(script.importers.back(), "<empty>");
 }
 

@@ -96,23 +96,23 @@ void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModi
     bool open = false;
     switch (m_host.appProps() ? m_host.appProps()->dropBehavior() : 0) {
         case 0: {
-            const ImportChoosers& choosers = m_host.imports().choosers;
+            const ImportChoosers& choosers = m_import.choosers;
             const int choice = choosers.importDialog ? choosers.importDialog(dragDropImport) : 0;
             if (choice == 1) {
                 open = true;
             } else if (choice == 3) {
-                std::fill(m_host.imports().placement, m_host.imports().placement + 12, 0.0f);
+                std::fill(m_import.placement, m_import.placement + 12, 0.0f);
             } else if (choice != 2) {
                 return;
             }
             break;
         }
         case 1:
-            if (m_host.imports().choosers.confirmDiscard && !m_host.imports().choosers.confirmDiscard()) return;
+            if (m_import.choosers.confirmDiscard && !m_import.choosers.confirmDiscard()) return;
             open = true;
             break;
         case 2:
-            std::fill(m_host.imports().placement, m_host.imports().placement + 12, 0.0f);
+            std::fill(m_import.placement, m_import.placement + 12, 0.0f);
             break;
         case 3:
             break;
@@ -125,13 +125,13 @@ void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModi
         return;
     }
     auto append = std::make_shared<AppendSceneTaskInfo>(qpath);
-    std::copy(m_host.imports().placement, m_host.imports().placement + 12, append->transform);
+    std::copy(m_import.placement, m_import.placement + 12, append->transform);
     m_host.enqueueTask(append);
 }
 
 bool SceneFileController::acceptDroppedFile(const std::string& path, bool allowImages) {
     const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    std::copy(identity, identity + 12, m_host.imports().placement);
+    std::copy(identity, identity + 12, m_import.placement);
     const int acceptance = dropAcceptance(path, allowImages);
     if (acceptance == 1) beginViewportHover();
     return acceptance != 0;
@@ -148,25 +148,25 @@ void SceneFileController::beginViewportHover() {
     if (!m_host.mainWindow() || !m_host.mainWindow()->window() || !m_host.mainWindow()->window()->isVisible()) return;
     if (QWidget* viewport = m_host.mainWindow()->viewportWidget()) viewport->setFocus();
     m_host.onFocusIn();
-    if (m_host.imports().materialDrag.active) return;
+    if (m_import.materialDrag.active) return;
     m_host.leavePlacingTool();
-    m_host.imports().hover = true;
+    m_import.hover = true;
     if (nebx::GizmoManager* gizmos = gizmosOf(m_host.editingCore())) {
         gizmos->updateGizmoGlobals();
         gizmos->surfacePicking = 1;
-        gizmos->alignToSurface = m_host.imports().align ? 1 : 0;
+        gizmos->alignToSurface = m_import.align ? 1 : 0;
     }
 }
 
 void SceneFileController::endViewportHover(bool dropped) {
-    if (m_host.imports().hover) {
-        m_host.imports().hover = false;
+    if (m_import.hover) {
+        m_import.hover = false;
         if (nebx::GizmoManager* gizmos = gizmosOf(m_host.editingCore())) {
             gizmos->surfacePicking = 0;
-            gizmos->alignToSurface = m_host.imports().align ? 1 : 0;
+            gizmos->alignToSurface = m_import.align ? 1 : 0;
         }
     }
-    MaterialDrag& drag = m_host.imports().materialDrag;
+    MaterialDrag& drag = m_import.materialDrag;
     if (!drag.active) return;
     drag.active = false;
     if (nebx::Action* preview = drag.preview) {
@@ -185,25 +185,25 @@ void SceneFileController::endViewportHover(bool dropped) {
 bool SceneFileController::beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters) {
     const std::string key = parameters.packageId.toStdString() + (parameters.triplanarMapping ? "T" : "");
     QWidget* parent = m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr;
-    if (!m_host.imports().materialCache.count(key)) {
+    if (!m_import.materialCache.count(key)) {
         // The import may download and load for a while: the user sees why nothing moves.
         if (m_host.mainWindow()) m_host.mainWindow()->showWorkInProgress(QStringLiteral("Loading Astrel material..."));
         const bool imported =
-            m_host.importAstrelAsset(parameters, m_host.imports().placement, true, false, nullptr, true);
+            m_host.importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
         if (m_host.mainWindow()) m_host.mainWindow()->closeWorkInProgress();
         if (!imported) {
             showAstrelFailure(parent, parameters.packageId.toStdString());
             return false;
         }
     }
-    auto it = m_host.imports().materialCache.find(key);
-    if (it == m_host.imports().materialCache.end()) {
+    auto it = m_import.materialCache.find(key);
+    if (it == m_import.materialCache.end()) {
         if (!consoleMode)
             showAppMessageBox(parent, "Error", "Unexpected: Missing material", kButtonOk, AppMessageKind::Alert);
         return false;
     }
     m_host.leavePlacingTool();
-    MaterialDrag& drag = m_host.imports().materialDrag;
+    MaterialDrag& drag = m_import.materialDrag;
     drag = MaterialDrag{};
     drag.active = true;
     drag.key = key;
@@ -220,14 +220,14 @@ bool SceneFileController::beginAstrelMaterialDrag(const AstrelImportUserParamete
 }
 
 void SceneFileController::dropAstrelAsset(const std::string& text) {
-    if (m_host.imports().materialDrag.active) {
+    if (m_import.materialDrag.active) {
         endViewportHover(true);
         return;
     }
     AstrelImportUserParameters parameters;
     if (parseAstrelImportRequest(text, parameters)) {
         const bool imported =
-            m_host.importAstrelAsset(parameters, m_host.imports().placement, true, false, nullptr, true);
+            m_host.importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
         if (!imported)
             showAstrelFailure(m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr,
                               parameters.packageId.toStdString());
@@ -243,7 +243,7 @@ bool SceneFileController::importThroughTsmesh(const std::string& path, Qt::Keybo
         return true;
     }
     std::string produced;
-    const ImportChoosers& choosers = m_host.imports().choosers;
+    const ImportChoosers& choosers = m_import.choosers;
     const int result = choosers.conversionDialog ? choosers.conversionDialog(path, produced) : -1;
     if (result == 1) return false;
     if (result == 0 && !produced.empty() && QFileInfo::exists(pathFromBytes(produced.c_str()))) {
@@ -354,7 +354,7 @@ bool SceneFileController::appendAstrelAsset(const AstrelImportUserParameters& pa
         logError("Failed to append Astrel asset \"%s\" (%s) !", displayName.c_str(), key.c_str());
         return false;
     }
-    m_host.imports().materialCache[cacheKey] = package.kind == 4 ? result.lastMaterial : nullptr;
+    m_import.materialCache[cacheKey] = package.kind == 4 ? result.lastMaterial : nullptr;
     const float* offset = package.pivotOffset;
     if ((offset[0] != 0 || offset[1] != 0 || offset[2] != 0) && scene->objectTree().inRange(result.objectIndex)) {
         scene->objectTree().movePivot(result.objectIndex, offset, 1);
@@ -386,7 +386,7 @@ void SceneFileController::placeAppendedScene(const std::string& path, const Astr
         added.triplanar = astrel && astrel->triplanarMapping;
         added.sceneIndex = result.assetId;
         added.loopAnimation = options.loopAnimation != 0;
-        m_host.importList().push_back(std::move(added));
+        importList.push_back(std::move(added));
         m_host.telemetry().recordImportedAsset(pathFromBytes(path.c_str()), !key.empty());
     } else if (record) {
         record->rootObject = root;

@@ -29,7 +29,7 @@ protected:
         machine.rendererOptions = {"env_use_texture", "env_image_path"};
         start();
         recordedBoxes().clear();  // the start-up's own notices
-        ImportState& s = app->imports();
+        ImportState& s = app->sceneFiles().imports();
         s.choosers.importDialog = [this](bool drag) {
             dialogDrags.push_back(drag);
             return dialogChoice;
@@ -249,17 +249,17 @@ TEST_F(Import, RefusedWhileTheSceneIsNotReadyOrAJobRuns) {
 
 TEST_F(Import, TheDragTestResetsThePlacementAndHoversOnlyOverAVisibleWindow) {
     app->mainWindow()->window()->hide();
-    std::fill(app->imports().placement, app->imports().placement + 12, 0.0f);
+    std::fill(app->sceneFiles().imports().placement, app->sceneFiles().imports().placement + 12, 0.0f);
     EXPECT_TRUE(app->sceneFiles().acceptDroppedFile("/p/model.fbx", true));
-    EXPECT_EQ(app->imports().placement[0], 1.0f);
-    EXPECT_FALSE(app->imports().hover) << "the window is not shown";
+    EXPECT_EQ(app->sceneFiles().imports().placement[0], 1.0f);
+    EXPECT_FALSE(app->sceneFiles().imports().hover) << "the window is not shown";
     app->mainWindow()->window()->show();
     EXPECT_TRUE(app->sceneFiles().acceptDroppedFile("/p/model.fbx", true));
-    EXPECT_TRUE(app->imports().hover);
+    EXPECT_TRUE(app->sceneFiles().imports().hover);
     EXPECT_TRUE(app->sceneFiles().acceptDroppedFile("/p/sky.hdr", true));
     EXPECT_FALSE(app->sceneFiles().acceptDroppedFile("/p/sky.hdr", false));
     app->sceneFiles().endViewportHover(false);
-    EXPECT_FALSE(app->imports().hover);
+    EXPECT_FALSE(app->sceneFiles().imports().hover);
 }
 
 TEST(AstrelDropText, OnlyTheAssetObjectReads) {

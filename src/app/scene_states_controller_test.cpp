@@ -92,7 +92,7 @@ TEST_F(AppSceneStatesTest, TheQueuesCameraTaskLoadsASavedCameraWithItsLinkedStat
     states.insertState(0, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Day");
     states.insertState(1, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Night");
     states.currentStateName = "Day";
-    nebx::CameraConfig* door = app->createCameraConfig("Door", -1, false);
+    nebx::CameraConfig* door = app->editing().createCameraConfig("Door", -1, false);
     ASSERT_NE(door, nullptr);
     ASSERT_FALSE(door->keyframes.empty());
     door->linkedSceneState = 1;

@@ -154,9 +154,9 @@ TEST_F(SelectionTest, TheSelectionSlotRecordsAStepOnlyWhileUndoIsNotSuspended) {
     const auto shown = captions();
     TsUtils::Table<nebx::MovableUID> ids;
     ids.add(a);
-    app->undoSuspended = 1;
+    app->editing().undoSuspended = 1;
     app->editing().onObjectsSelectionChanged(ids, nebx::kSelectReplace);
-    app->undoSuspended = 0;
+    app->editing().undoSuspended = 0;
     EXPECT_TRUE(isSelected(a));
     EXPECT_EQ(app->editing().sceneUndoStack().count(), entries);
     EXPECT_EQ(captions(), shown);

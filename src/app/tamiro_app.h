@@ -281,8 +281,6 @@ public:
 
     // ---- Scene states and the batch bracket (scene_states_controller.h)
     SceneStatesController& sceneStatesController() const { return *m_sceneStates; }
-    // Forwards to the SceneStatesController, for the render-setup dialog.
-    nebx::SceneStateManager& sceneStates() const { return m_sceneStates->manager(); }
     // What the scene-state actions are given as the application.
     nebx::SceneStateHost& sceneStateHost() const { return *m_sceneStates; }
 
@@ -404,23 +402,10 @@ private Q_SLOTS:
     // Ends a running offline job as aborted; nothing without one.
     void onOfflineRenderingCanceled();
 
-public:
-    // A saved camera's animation at t seconds puts its view on the active camera.
-    void onCameraAnimationTime(double timeSec);
-
     // ---- The editing controller (editing_controller.h, its host in tamiro_app_slots.cpp):
-    // the histories, the editing commands, the selection and the transform panel. What the
-    // render-setup dialog and the navigation settings call of it is forwarded here.
+    // the histories, the editing commands, the selection and the transform panel.
 public:
     EditingController& editing() { return m_editingController; }
-    // Raised while a scene or a scene-changes file loads: commands still edit but record nothing.
-    int32_t undoSuspended = 0;
-    nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex, bool tryToUpdateExisting) {
-        return m_editingController.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
-    }
-    nebx::CameraConfig* findCameraConfig(const QString& name) { return m_editingController.findCameraConfig(name); }
-    QStringList cameraConfigNames() { return m_editingController.cameraConfigNames(); }
-    nebx::NavigationHost& navigationHost() { return m_editingController.navigationHost(); }
 
     // ---- Navigation (render_settings_controller.h)
 public:
@@ -462,10 +447,8 @@ private:
     std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeHost<AppAssetLibraryHost, AssetLibraryHost>()};
     AssetLibraryController m_assetLibrary{*m_assetLibraryHost};
 
-    // ---- The HDR switch (tamiro_app_slots.cpp); importing, appending and
-    // dropping files are the scene files controller's, on the import state kept here
+    // ---- The HDR switch and the 3D mouse (tamiro_app_slots.cpp, mouse3d_link.h)
 public:
-    ImportState& imports() { return m_import; }
     // The HDR display output: the presentation, the overlay and post-processing follow.
     void setHdrOutput(bool on);
     void onPropertyChanged(nebx::Property& property) override;
@@ -477,7 +460,7 @@ private:
     class AppMouse3DLinkHost;
     std::unique_ptr<Mouse3DLinkHost> m_mouse3DLinkHost{makeHost<AppMouse3DLinkHost, Mouse3DLinkHost>()};
     Mouse3DLink m_mouse3DLink{*m_mouse3DLinkHost};
-    ImportState m_import;
+
     // ---- Viewport input (tamiro_app_viewport_input.cpp) and the viewport frame
     // (idle_tick.cpp). The mouse and wheel handlers are declared with the render size.
 public:
@@ -605,17 +588,6 @@ private:
     std::unique_ptr<RenderSettingsHost> m_renderSettingsHost{makeHost<AppRenderSettingsHost, RenderSettingsHost>()};
     RenderSettingsController m_renderSettings{*m_renderSettingsHost};
 
-    // ---- The import list and the load depth
-public:
-    std::vector<nebx::AppendedFileRecord> importList;
-    int32_t configLoadDepth = 0;
-
-
-private:
-    // What the asset-library imports keep (tamiro_app_scene_changes_state.h).
-    struct SceneChangesState;
-    SceneChangesState& sceneChanges();
-    std::unique_ptr<SceneChangesState, void (*)(SceneChangesState*)> m_sceneChanges{nullptr, nullptr};
     // ---- Opening, loading and saving scenes (scene_file_controller.h), the commands that stop
     // a snapshot job (tamiro_app_slots.cpp)
 public:
@@ -624,13 +596,8 @@ public:
     // Opening, loading and saving scenes, the scene-changes files, importing and dropping
     // files and closing a scene.
     SceneFileController& sceneFiles() { return m_sceneFiles; }
-    // Forwards to the scene files controller, for the home window.
-    bool acceptDroppedFile(const std::string& path, bool allowImages) {
-        return m_sceneFiles.acceptDroppedFile(path, allowImages);
-    }
 
 private:
-    void endAbortedSnapshot(bool save);
     // The controller's host (tamiro_app_slots.cpp), made before the controller.
     class AppSceneFileHost;
     std::unique_ptr<SceneFileAppHost> m_sceneFileAppHost{makeHost<AppSceneFileHost, SceneFileAppHost>()};

@@ -441,7 +441,7 @@ TEST_F(CameraAppTest, ATransitionBetweenEqualCamerasOrOfNoDurationIsIgnored) {
 
 TEST_F(CameraAppTest, PlayingASavedCamerasAnimationMovesTheView) {
     startReal();
-    nebx::CameraConfig* walk = app->createCameraConfig("Walk", -1, false);
+    nebx::CameraConfig* walk = app->editing().createCameraConfig("Walk", -1, false);
     ASSERT_TRUE(walk);
     nebx::CameraKeyframe start = walk->keyframes.front(), end = start;
     end.position.x += 10.0f;
@@ -462,7 +462,7 @@ TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
     startReal();
     nebx::Property* exposure = app->core()->postOptionList()->findProperty("exposure");
     ASSERT_TRUE(exposure);
-    nebx::SubStateStore& store = app->sceneStates().store;
+    nebx::SubStateStore& store = app->sceneStatesController().manager().store;
     auto setExposure = [&](float value) {
         const nebx::Variant old = exposure->value();
         nebx::Variant v;
@@ -472,12 +472,12 @@ TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
     };
     auto namesOf = [&](const QString& state) {
         QStringList names;
-        for (const auto& s : app->sceneStates().states)
+        for (const auto& s : app->sceneStatesController().manager().states)
             if (s.name == state)
                 for (const QString& n : s.subStates) names.append(n);
         return names;
     };
-    const int first = int(app->sceneStates().states.size());
+    const int first = int(app->sceneStatesController().manager().states.size());
     setExposure(0.0f);
     app->editing().createSceneStateWithUndo("Dark", first, true);
     setExposure(2.0f);
@@ -492,10 +492,10 @@ TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
 
 TEST_F(CameraAppTest, SavedCamerasShowTheNamesOfTheirLinkedStates) {
     startReal();
-    const int first = int(app->sceneStates().states.size());
+    const int first = int(app->sceneStatesController().manager().states.size());
     app->editing().createSceneStateWithUndo("Evening", first, true);
-    nebx::CameraConfig* linked = app->createCameraConfig("Linked", -1, false);
-    nebx::CameraConfig* outside = app->createCameraConfig("Outside", -1, false);
+    nebx::CameraConfig* linked = app->editing().createCameraConfig("Linked", -1, false);
+    nebx::CameraConfig* outside = app->editing().createCameraConfig("Outside", -1, false);
     ASSERT_TRUE(linked && outside);
     linked->linkedSceneState = first;
     outside->linkedSceneState = first + 7;
@@ -561,9 +561,9 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     app->onEditUndo(true);
     app->onEditUndo(true);
     // Nothing is recorded while undo is suspended.
-    app->undoSuspended = 1;
+    app->editing().undoSuspended = 1;
     fly(3);
-    app->undoSuspended = 0;
+    app->editing().undoSuspended = 0;
     EXPECT_EQ(app->editing().cameraUndoStack().count(), 3);
     EXPECT_EQ(app->editing().cameraUndoStack().index(), 0);
 }

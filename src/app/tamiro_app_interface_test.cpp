@@ -116,16 +116,16 @@ TEST_F(Interface, TheSlotTypesAreRegisteredUnderTheirOwnNamesAtStartUp) {
 // is a registered type.
 TEST_F(Interface, TheCameraSlotsTakeQueuedCalls) {
     TamiroApp& a = start();
-    nebx::CameraConfig* cam = a.createCameraConfig("Queued", -1, false);
+    nebx::CameraConfig* cam = a.editing().createCameraConfig("Queued", -1, false);
     ASSERT_NE(cam, nullptr);
-    const int before = a.cameraConfigNames().size();
+    const int before = a.editing().cameraConfigNames().size();
     using CameraConfig = nebx::CameraConfig;
     ASSERT_TRUE(QMetaObject::invokeMethod(&a, "onCamRename", Qt::QueuedConnection, Q_ARG(CameraConfig*, cam),
                                           Q_ARG(QString, "Renamed")));
     EXPECT_EQ(cam->objectName(), "Queued");
     QCoreApplication::sendPostedEvents(&a, QEvent::MetaCall);
     EXPECT_EQ(cam->objectName(), "Renamed");
-    EXPECT_EQ(a.cameraConfigNames().size(), before);
+    EXPECT_EQ(a.editing().cameraConfigNames().size(), before);
 }
 
 // The command server's records reach the queue from its own threads: the record lives on in the

@@ -189,7 +189,8 @@ TEST_F(NavigationModes, EndingTheSceneTrimsTheRecordingAndGivesTheSuspendedToolB
 
 TEST_F(NavigationModes, NoRoomForAnotherCameraLeavesTheRecordActionOff) {
     TamiroApp& a = start();
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(a.createCameraConfig(QString("C%1").arg(i), -1, false));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(a.editing().createCameraConfig(QString("C%1").arg(i), -1, false));
     testing::recordedBoxes().clear();
     a.onRecordWalkthrough(true);
     EXPECT_FALSE(a.cameraController().walkthroughRecording());

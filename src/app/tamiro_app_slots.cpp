@@ -55,7 +55,6 @@
 #include "src/app/shortcut_keys_host.h"
 #include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
-#include "src/app/tamiro_app_scene_changes_state.h"
 #include "src/app/timeline_controller.h"
 #include "src/app/timeline_controller_host.h"
 #include "src/app/usage_wiring.h"
@@ -91,7 +90,7 @@ public:
         return m_app.navigationController();
     }
     nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_mouse3DLink.navigation(); }
-    nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
+    nebx::SceneStateManager& sceneStates() const override { return m_app.m_sceneStates->manager(); }
     nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
     nebx::CameraTransitionHost& cameraTransitionHost() override {
         return m_app.editing().cameraTransitionHost();
@@ -107,7 +106,7 @@ public:
     bool playing() const override { return m_app.m_playing; }
     LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
-    ImportState& imports() override { return m_app.m_import; }
+    ImportState& imports() override { return m_app.m_sceneFiles.imports(); }
     const int32_t* shortcutKeys() const override { return m_app.m_shortcutKeys.inForce; }
     QSize renderResolution() const override { return m_app.renderResolution(); }
     QObject* pickTarget() const override { return m_app.m_editingController.pickTarget(); }
@@ -136,7 +135,7 @@ public:
     }
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                            bool tryToUpdateExisting) override {
-        return m_app.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
+        return m_app.m_editingController.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
     }
     void onCamLoad(nebx::CameraConfig* camera, bool instantly) override { m_app.onCamLoad(camera, instantly); }
     void onCamOverwrite(nebx::CameraConfig* camera) override { m_app.onCamOverwrite(camera); }
@@ -182,7 +181,6 @@ template std::unique_ptr<CameraHost> TamiroApp::makeHost<TamiroApp::AppCameraHos
 
 void TamiroApp::syncCamProps(bool fromLiveLink) { m_cameraController.syncCameraProperties(fromLiveLink); }
 void TamiroApp::onCameraTransitionTime(double timeSec) { m_cameraController.onCameraTransitionTime(sender(), timeSec); }
-void TamiroApp::onCameraAnimationTime(double timeSec) { m_cameraController.onCameraAnimationTime(sender(), timeSec); }
 void TamiroApp::onRestoreSceneCamera() { m_cameraController.onRestoreSceneCamera(); }
 void TamiroApp::onFrameView() { m_cameraController.onFrameView(); }
 void TamiroApp::onFirstPerson(bool checked) { m_cameraController.onFirstPerson(checked); }
@@ -200,7 +198,12 @@ public:
     QObject& itemParent() override { return m_app; }
     AppProps* appProps() const override { return m_app.m_appProps; }
     void followCameraAnimation(nebx::CameraAnimation& animation) override {
-        QObject::connect(&animation, &nebx::Animation::timeChanged, &m_app, &TamiroApp::onCameraAnimationTime);
+        // A saved camera's animation at t seconds puts its view on the active camera.
+        TamiroApp& app = m_app;
+        nebx::CameraAnimation* sender = &animation;
+        QObject::connect(&animation, &nebx::Animation::timeChanged, &m_app, [&app, sender](double timeSec) {
+            app.m_cameraController.onCameraAnimationTime(sender, timeSec);
+        });
     }
     void followCameraTransition(nebx::CameraTransitionAnimation& transition) override {
         QObject::connect(&transition, &nebx::Animation::timeChanged, &m_app, &TamiroApp::onCameraTransitionTime);
@@ -268,11 +271,13 @@ public:
     nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
     AppProps* appProps() const override { return m_app.m_appProps; }
     bool recordingSuspended() const override {
-        return m_app.undoSuspended > 0 || m_app.state() == kStateLoadingScene;
+        return m_app.m_editingController.undoSuspended > 0 || m_app.state() == kStateLoadingScene;
     }
 
-    nebx::CameraConfig* findCameraConfig(const QString& name) override { return m_app.findCameraConfig(name); }
-    QStringList cameraConfigNames() override { return m_app.cameraConfigNames(); }
+    nebx::CameraConfig* findCameraConfig(const QString& name) override {
+        return m_app.m_editingController.findCameraConfig(name);
+    }
+    QStringList cameraConfigNames() override { return m_app.m_editingController.cameraConfigNames(); }
     void onCamLoad(nebx::CameraConfig* camera, bool instantly) override { m_app.onCamLoad(camera, instantly); }
 
     nebx::ObjectRecordTable& objectRecords() override { return m_app.editing().objectRecords(); }
@@ -341,7 +346,7 @@ public:
     QObject& connectionContext() override { return m_app; }
     AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
     RendererCore* core() const override { return m_app.m_core.get(); }
-    nebx::NavigationHost& navigationHost() override { return m_app.navigationHost(); }
+    nebx::NavigationHost& navigationHost() override { return m_app.m_editingController.navigationHost(); }
     ShortcutKeys& shortcutKeys() override { return m_app.m_shortcutKeys; }
 
     bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
@@ -368,13 +373,12 @@ public:
     CameraController& cameraController() override { return m_app.m_cameraController; }
     QObject& cameraOwner() override { return m_app; }
     QSize requestedResolution() const override { return m_app.requestedResolution(); }
-    ImportState& imports() override { return m_app.m_import; }
+    ImportState& imports() override { return m_app.m_sceneFiles.imports(); }
 
     bool loadingScene() const override { return m_app.state() == kStateLoadingScene; }
-    bool undoSuspended() const override { return m_app.undoSuspended != 0; }
-    bool replayingSceneChanges() const override { return m_app.configLoadDepth > 0; }
+    bool replayingSceneChanges() const override { return m_app.m_sceneFiles.configLoadDepth > 0; }
 
-    nebx::SceneStateManager& sceneStates() override { return m_app.sceneStates(); }
+    nebx::SceneStateManager& sceneStates() override { return m_app.m_sceneStates->manager(); }
     nebx::SceneStateHost* sceneStateHost() override { return m_app.m_sceneStates.get(); }
     void selectSceneState(int index) override { m_app.sceneStatesController().selectSceneState(index); }
     nebx::SubStateStore* recordingSubStateStore() override {
@@ -461,7 +465,7 @@ public:
     AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
     RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::AppTimeline& timeline() const override { return m_app.m_timelineController.timeline(); }
-    nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
+    nebx::SceneStateManager& sceneStates() const override { return m_app.m_sceneStates->manager(); }
     nebx::UndoStack& undoStack(bool camera) const override { return m_app.editing().undoStack(camera); }
     nebx::ViewportNavigationController* navigationController() const override {
         return m_app.navigationController();
@@ -474,7 +478,7 @@ public:
     int32_t state() const override { return m_app.state(); }
     void setState(int32_t state) override { m_app.setState(state); }
     int32_t interactiveState() const override { return m_app.interactiveState(); }
-    int32_t& undoSuspended() override { return m_app.undoSuspended; }
+    int32_t& undoSuspended() override { return m_app.m_editingController.undoSuspended; }
     bool playing() const override { return m_app.m_playing; }
 
     void resetFramesSinceLoad() override { m_app.resetFramesSinceLoad(); }
@@ -483,7 +487,7 @@ public:
     void syncCameraProperties(bool fromLiveLink) override { m_app.syncCamProps(fromLiveLink); }
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                            bool tryToUpdateExisting) override {
-        return m_app.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
+        return m_app.m_editingController.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
     }
     std::vector<nebx::CameraConfig*> savedCameras() override { return m_app.editing().savedCameras(); }
     void onResolutionChange(int width, int height) override {
@@ -507,8 +511,6 @@ public:
     QSize playbackResolution() const override { return m_app.m_renderSettings.timelineResolution(); }
     uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
     void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
-    int32_t& configLoadDepth() override { return m_app.configLoadDepth; }
-    std::vector<nebx::AppendedFileRecord>& importList() override { return m_app.importList; }
     nebx::ObjectRecordTable& objectRecords() override { return m_app.editing().objectRecords(); }
     nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
     void fillRenderSettingsUsage(RenderSettingsUsage& record) const override {
@@ -518,7 +520,9 @@ public:
     void addSavedCamera(nebx::CameraConfig* camera, bool tryToUpdateExisting) override {
         m_app.onCamNew(camera, tryToUpdateExisting);
     }
-    nebx::CameraConfig* findCameraConfig(const QString& name) override { return m_app.findCameraConfig(name); }
+    nebx::CameraConfig* findCameraConfig(const QString& name) override {
+        return m_app.m_editingController.findCameraConfig(name);
+    }
     nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera) override {
         return m_app.timelineController().createCameraAnimation(camera);
     }
@@ -539,7 +543,11 @@ public:
     }
     bool appendSceneFile(const QString& file, const float transform[12], bool batch,
                          nebx::AppendedFileRecord* record) override {
-        return m_app.sceneChanges().appendScene(file, transform, batch, record);
+        // The application appends itself unless the services bring their own. In a batch the
+        // core's finishing work (buffers, light cache) is left to one call after the last file.
+        if (m_app.m_services.sceneEditing) return m_app.sceneEditing().appendScene(file, transform);
+        return m_app.sceneFiles().appendScene(TsUtils::CharString(pathToBytes(file).constData()), transform,
+                                              false, batch, record);
     }
 
     AstrelClient& astrelClient() override { return m_app.assetLibrary().client(); }
@@ -550,10 +558,6 @@ public:
     void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) override {
         m_app.assetLibrary().ensurePackages(missing, totalBytes);
     }
-    int astrelPackageCount() const override {
-        return m_app.m_sceneChanges ? int(m_app.m_sceneChanges->importedPackages.size()) : 0;
-    }
-    void forgetAstrelPackages() override { m_app.sceneChanges().importedPackages.clear(); }
 
     void endEncoding() override { m_app.endEncoding(); }
     void setPlaying(bool on) override { m_app.setPlaying(on); }
@@ -567,8 +571,11 @@ public:
     void closeSceneStates() override { m_app.m_sceneStates->closeScene(); }
     void clearRenderError() override { m_app.m_renderError = false; }
 
-    ImportState& imports() override { return m_app.m_import; }
     bool offlineJobRunning() const override { return m_app.m_offlineJobs.currentOfflineJob().isRunning(); }
+    void endBatch() override { m_app.onEndBatchOfflineRendering(); }
+    void saveOfflineFrame() override { m_app.m_offlineJobs.saveOfflineFrame(true); }
+    void endOfflineRendering() override { m_app.m_offlineJobs.endOfflineRendering(false); }
+    void clearTasks() override { m_app.m_tasks.clear(); }
     void enqueueTask(const std::shared_ptr<BaseTaskInfo>& task) override { m_app.enqueueTask(task); }
     bool offerToTestRunner(const QString& path) override {
         return m_app.offlineJobs().offerToTestRunner(path);
@@ -626,41 +633,11 @@ void SceneFileHost::showFormatNotice(TamiroApp& app, const QString& path) {
 
 bool SceneFileHost::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
-// ---- What the asset-library imports keep
-
-TamiroApp::SceneChangesState& TamiroApp::sceneChanges() {
-    if (!m_sceneChanges)
-        m_sceneChanges = {new SceneChangesState(*this), [](SceneChangesState* s) { delete s; }};
-    return *m_sceneChanges;
-}
-
-bool TamiroApp::SceneChangesState::appendScene(const QString& file, const float transform[12], bool batch,
-                                               nebx::AppendedFileRecord* record) {
-    // The application appends itself unless the services bring their own. In a batch the core's
-    // finishing work (buffers, light cache) is left to one call after the last file.
-    if (app.m_services.sceneEditing) return app.sceneEditing().appendScene(file, transform);
-    return app.sceneFiles().appendScene(TsUtils::CharString(pathToBytes(file).constData()), transform, false,
-                                        batch, record);
-}
-
 // ---- Snapshot jobs
 
-void TamiroApp::endAbortedSnapshot(bool save) {
-    // The batch's own temporary state comes back, not a user state that shares its name.
-    onEndBatchOfflineRendering();
-    if (save) {
-        m_offlineJobs.saveOfflineFrame(true);
-        if (m_offlineJobs.currentOfflineJob().isRunning()) m_offlineJobs.endOfflineRendering(false);
-    } else {
-        m_offlineJobs.endOfflineRendering(false);
-    }
-    // Everything queued behind the job goes with it, the command server's tasks too.
-    m_tasks.clear();
-}
+void TamiroApp::onFileAbortSnapshot() { m_sceneFiles.endAbortedSnapshot(false); }
 
-void TamiroApp::onFileAbortSnapshot() { endAbortedSnapshot(false); }
-
-void TamiroApp::onFileAbortSnapshotAndSave() { endAbortedSnapshot(true); }
+void TamiroApp::onFileAbortSnapshotAndSave() { m_sceneFiles.endAbortedSnapshot(true); }
 
 void TamiroApp::onFileCancelSnapshotOrSequenceDialog() {
     std::lock_guard<std::recursive_mutex> lock(m_appLock);
@@ -813,7 +790,7 @@ public:
     RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                            bool tryToUpdateExisting) override {
-        return m_app.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
+        return m_app.m_editingController.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
     }
     nebx::SavedCameraCommands& savedCameraCommands() override {
         return m_app.editing().savedCameraCommands();
@@ -844,19 +821,19 @@ public:
 
     LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
-    std::vector<nebx::AppendedFileRecord>& importList() override { return m_app.importList; }
-    // The scene-changes state keeps them: they are counted in the saved file's statistics and
+    std::vector<nebx::AppendedFileRecord>& importList() override { return m_app.m_sceneFiles.importList; }
+    // The scene files controller keeps them: they are counted in the saved file's statistics and
     // go with the scene.
     bool packageImported(const QString& key) const override {
-        return m_app.m_sceneChanges && m_app.m_sceneChanges->importedPackages.count(key) != 0;
+        return m_app.m_sceneFiles.holdsAstrelPackage(key);
     }
-    void notePackageImported(const QString& key) override { m_app.sceneChanges().importedPackages.insert(key); }
+    void notePackageImported(const QString& key) override { m_app.m_sceneFiles.noteAstrelPackage(key); }
 
     bool setEnvironmentImage(const QString& file) override {
         return m_app.m_core && m_app.m_core->setRendererOption("env_image_path", file);
     }
     bool appendSceneFile(const QString& file, const float transform[12], nebx::AppendedFileRecord* record) override {
-        return m_app.sceneChanges().appendScene(file, transform, false, record);
+        return m_app.m_sceneFileAppHost->appendSceneFile(file, transform, false, record);
     }
     bool appendPackage(const AstrelImportUserParameters& request, const AstrelPackageInfo& package,
                        const float transform[12], bool recordImport, nebx::AppendedFileRecord* record) override {
@@ -864,16 +841,16 @@ public:
     }
 
     int ask(const QString& title, const QString& text, int buttons, int consoleAnswer, AppMessageKind kind) override {
-        return m_app.sceneChanges().ask(title, text, buttons, consoleAnswer, kind);
+        return m_app.m_sceneFiles.ask(title, text, buttons, consoleAnswer, kind);
     }
     void warn(const QString& title, const QString& text, bool printInConsole) override {
-        m_app.sceneChanges().warn(title, text, printInConsole);
+        m_app.m_sceneFiles.warn(title, text, printInConsole);
     }
     void status(const QString& text, int timeoutMs, bool processEvents) override {
-        m_app.sceneChanges().status(text, timeoutMs, processEvents);
+        m_app.m_sceneFiles.status(text, timeoutMs, processEvents);
     }
     std::unique_ptr<DownloadProgressView> downloadView(const std::vector<AstrelDownloadInfo>& downloads) override {
-        const ImportChoosers& choosers = m_app.m_import.choosers;
+        const ImportChoosers& choosers = m_app.m_sceneFiles.imports().choosers;
         return choosers.downloadDialog ? choosers.downloadDialog(downloads) : nullptr;
     }
 
@@ -940,7 +917,7 @@ public:
     void onFileCancelSnapshotOrSequenceDialog() override { m_app.onFileCancelSnapshotOrSequenceDialog(); }
     bool saveDefaultConfig() override { return m_app.sceneFiles().saveDefaultConfig(); }
     bool acceptDroppedFile(const std::string& path, bool allowImages) override {
-        return m_app.acceptDroppedFile(path, allowImages);
+        return m_app.m_sceneFiles.acceptDroppedFile(path, allowImages);
     }
 
     // ---- AppEditingCommands
@@ -982,7 +959,7 @@ public:
         m_app.editing().movePivots(v, offsetMode, world);
     }
     void refreshTransformPanel(int component) override { m_app.editing().refreshTransformPanel(component); }
-    nebx::SceneStateManager& sceneStates() const override { return m_app.sceneStates(); }
+    nebx::SceneStateManager& sceneStates() const override { return m_app.m_sceneStates->manager(); }
     nebx::SceneStateHost& sceneStateHost() const override { return m_app.sceneStateHost(); }
     nebx::Action* createSceneStateWithUndo(const QString& name, int index, bool push) override {
         return m_app.editing().createSceneStateWithUndo(name, index, push);
@@ -998,12 +975,12 @@ public:
     // ---- AppCameraCommands
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                            bool tryToUpdateExisting) override {
-        return m_app.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
+        return m_app.m_editingController.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
     }
     nebx::CameraConfig* findCameraConfig(const QString& name) override {
-        return m_app.findCameraConfig(name);
+        return m_app.m_editingController.findCameraConfig(name);
     }
-    QStringList cameraConfigNames() override { return m_app.cameraConfigNames(); }
+    QStringList cameraConfigNames() override { return m_app.m_editingController.cameraConfigNames(); }
     QVector<nebx::CameraConfig*>& cameraConfigs() override { return m_app.editing().cameraConfigs(); }
     nebx::SavedCameraCommands& savedCameraCommands() override {
         return m_app.editing().savedCameraCommands();
@@ -1055,7 +1032,7 @@ public:
     void dropAstrelAsset(const std::string& text) override { m_app.sceneFiles().dropAstrelAsset(text); }
     AstrelClient& astrelClient() override { return m_app.assetLibrary().client(); }
     void onAstrelBrowser(Qt::DockWidgetArea area) override { m_app.onAstrelBrowser(area); }
-    ImportState& imports() override { return m_app.imports(); }
+    ImportState& imports() override { return m_app.m_sceneFiles.imports(); }
 
     // ---- AppSettingsCommands
     void resetShortcutsToDefaults() override { m_app.commandShortcuts().resetToDefaults(); }

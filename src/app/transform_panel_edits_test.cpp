@@ -140,10 +140,10 @@ TEST_F(TransformPanelTest, ThreeObjectsMoveTheirPivotsInOneUndoStepAndNoneWhileA
     for (int32_t id : m_boxes) expectPivot(id, 1, 1, 1);
 
     const int32_t afterRedo = undo.count();
-    app->configLoadDepth = 1;
+    app->sceneFiles().configLoadDepth = 1;
     const float bottom[3] = {0.5f, 0.5f, 0.0f};
     app->editing().movePivots(bottom, false, false);
-    app->configLoadDepth = 0;
+    app->sceneFiles().configLoadDepth = 0;
     EXPECT_EQ(undo.count(), afterRedo) << "replayed changes are not undone";
     for (int32_t id : m_boxes) expectPivot(id, 1, 1, 0);
 }

@@ -202,7 +202,7 @@ TEST_F(ViewportFrame, YesToTheReloadQuestionTurnsSafeAllocationsOffAndReloads) {
 
 TEST_F(ViewportFrame, AThumbnailWaitsForTheFifthSample) {
     begin();
-    nebx::CameraConfig* cam = app->createCameraConfig("Thumb", -1, false);
+    nebx::CameraConfig* cam = app->editing().createCameraConfig("Thumb", -1, false);
     ASSERT_NE(cam, nullptr);
     cam->setThumbnail(QPixmap());
     app->cameraController().requestThumbnail(cam);
@@ -230,7 +230,7 @@ TEST_F(ViewportFrame, ASecondOfWallTimeAdvancesPlaybackBySecondAtSpeedOne) {
 
 TEST_F(ViewportFrame, DeletingTheRecordedCameraStopsRecording) {
     begin();
-    nebx::CameraConfig* cam = app->createCameraConfig("Recorded Camera", -1, false);
+    nebx::CameraConfig* cam = app->editing().createCameraConfig("Recorded Camera", -1, false);
     ASSERT_NE(cam, nullptr);
     app->cameraController().setWalkthroughRecording(cam);
     frames(2, 10);

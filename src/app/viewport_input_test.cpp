@@ -129,14 +129,14 @@ TEST_F(ViewportInput, AWOnANonLatinLayoutMatchesByItsScanCode) {
 
 TEST_F(ViewportInput, FunctionKeysLoadTheSavedCameraOfTheirNumber) {
     begin();
-    nebx::CameraConfig* first = app->createCameraConfig("First", -1, false);
+    nebx::CameraConfig* first = app->editing().createCameraConfig("First", -1, false);
     ASSERT_NE(first, nullptr);
     machine.currentCards.clear();
     app->editing().savedCameraCommands().awaitingThumbnail = nullptr;
     press(Qt::Key_F1);
     EXPECT_TRUE(machine.currentCards.empty()) << "F1 is the second camera; there is none";
     EXPECT_FALSE(app->cameraController().thumbnailPending());
-    nebx::CameraConfig* second = app->createCameraConfig("Second", -1, false);
+    nebx::CameraConfig* second = app->editing().createCameraConfig("Second", -1, false);
     machine.currentCards.clear();
     press(Qt::Key_F1);
     EXPECT_EQ(machine.currentCards, std::vector<const nebx::CameraConfig*>{second});

@@ -136,8 +136,8 @@ TEST_F(ViewportSceneInput, APanCutShortByFocusLossLeavesOneMoveCameraStep) {
     auto control = std::make_unique<RecordingCursorControl>();
     RecordingCursorControl* cursor = control.get();
     app->renderSettings().setNavigationController(std::make_unique<ViewportNavigationController>(
-        &app->navigationHost(), core, app->mainWindow()->viewportWidget(), app->sceneProps(), app->appProps(),
-        std::move(control)));
+        &app->editing().navigationHost(), core, app->mainWindow()->viewportWidget(), app->sceneProps(),
+        app->appProps(), std::move(control)));
     const int32_t pan = navigationBinding(app->navigationController()->preset(), kNavigationPan);
     const Qt::MouseButtons buttons(pan & 0x7);
     const Qt::KeyboardModifiers mods(pan & kModifierMask);
@@ -163,7 +163,7 @@ TEST_F(ViewportSceneInput, APanCutShortByFocusLossLeavesOneMoveCameraStep) {
 
 TEST_F(ViewportSceneInput, SixtyRecordedFramesGiveSixtyKeysInGrowingMilliseconds) {
     kestrix::testing::installTestClock(1000000000);
-    CameraConfig* cam = app->createCameraConfig("Recorded Camera", -1, false);
+    CameraConfig* cam = app->editing().createCameraConfig("Recorded Camera", -1, false);
     ASSERT_NE(cam, nullptr);
     cam->keyframes.clear();
     app->cameraController().setWalkthroughRecording(cam);
@@ -360,7 +360,7 @@ TEST_F(ViewportSceneInput, CtrlDClonesTheSelectionAsOneUndoStep) {
     record.flags |= ObjectRecord::kMaterialChanged | ObjectRecord::kTransformChanged;
     record.subtreeMaterial = record.directMaterial;
     const ObjectRecord sourceRecord = record;
-    SubStateStore& store = app->sceneStates().store;
+    SubStateStore& store = app->sceneStatesController().manager().store;
     store.flags(SubStateCategory::Materials) = 0;
     TsUtils::Table<int32_t> ids;
     ids.add(source);
@@ -460,8 +460,8 @@ TEST_F(ViewportSceneInput, ShiftWheelGrowsThePreviewLightByItsSteps) {
 // distance, and tells the core's camera block so.
 TEST_F(ViewportSceneInput, ALoadResetsTheNavigation) {
     app->renderSettings().setNavigationController(std::make_unique<ViewportNavigationController>(
-        &app->navigationHost(), core, app->mainWindow()->viewportWidget(), app->sceneProps(), app->appProps(),
-        std::make_unique<RecordingCursorControl>()));
+        &app->editing().navigationHost(), core, app->mainWindow()->viewportWidget(), app->sceneProps(),
+        app->appProps(), std::make_unique<RecordingCursorControl>()));
     ViewportNavigationController* navigation = app->navigationController();
     const QPointF at(50, 40);
     QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);

@@ -327,7 +327,8 @@ void TamiroHomeWindow::dragEnterEvent(QDragEnterEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.size() == 1) {
         const QString path = urls.first().toLocalFile();
-        if (!path.isEmpty() && m_app && m_app->acceptDroppedFile(path.toUtf8().toStdString(), false)) {
+        if (!path.isEmpty() && m_app &&
+            m_app->sceneFiles().acceptDroppedFile(path.toUtf8().toStdString(), false)) {
             event->setDropAction(Qt::LinkAction);
             event->accept();
             return;

@@ -85,7 +85,7 @@ TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication)
     TamiroAnimationEditor* editor = window->animationBar()->editor();
     ASSERT_NE(editor, nullptr);
     nebx::AppTimeline& timeline = app->timelineController().timeline();
-    nebx::CameraConfig* cam = app->createCameraConfig("Porch", -1, false);
+    nebx::CameraConfig* cam = app->editing().createCameraConfig("Porch", -1, false);
     ASSERT_NE(cam, nullptr);
     QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, true));
     editor->resize(611, 196);

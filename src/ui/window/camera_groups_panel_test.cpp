@@ -94,8 +94,8 @@ TEST_F(CameraPanelOnTheApp, TheCameraTabsButtonsMakeCamerasAndGroups) {
 }
 
 TEST_F(CameraPanelOnTheApp, TheApplicationsChangesShowOnTheCards) {
-    for (const char* name : {"Hall", "Roof", "Yard"}) app->createCameraConfig(name, -1, false);
-    nebx::CameraConfig* roof = app->findCameraConfig("Roof");
+    for (const char* name : {"Hall", "Roof", "Yard"}) app->editing().createCameraConfig(name, -1, false);
+    nebx::CameraConfig* roof = app->editing().findCameraConfig("Roof");
     app->onCamRename(roof, "Attic");
     EXPECT_EQ(card(roof)->nameLabel()->text(), "[F1] Attic");
     EXPECT_EQ(card(roof)->thumbnail()->toolTip(), "Attic");
@@ -106,7 +106,7 @@ TEST_F(CameraPanelOnTheApp, TheApplicationsChangesShowOnTheCards) {
     QImage red(144, 81, QImage::Format_RGB32);
     red.fill(Qt::red);
     update->setThumbnail(QPixmap::fromImage(red));
-    nebx::CameraConfig* yard = app->findCameraConfig("Yard");
+    nebx::CameraConfig* yard = app->editing().findCameraConfig("Yard");
     // The camera slot is private: the interface reaches it through the meta-object.
     QMetaObject::invokeMethod(app.get(), "onCamNew", Q_ARG(CameraConfig*, update), Q_ARG(bool, true));
     EXPECT_EQ(card(yard)->thumbnail()->pixmap(Qt::ReturnByValue).toImage().pixelColor(5, 5), QColor(Qt::red));
@@ -117,31 +117,31 @@ TEST_F(CameraPanelOnTheApp, TheApplicationsChangesShowOnTheCards) {
     expectPanelOrder();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The panel's own deletion goes through the application too.
-    nebx::CameraConfig* hall = app->findCameraConfig("Hall");
+    nebx::CameraConfig* hall = app->editing().findCameraConfig("Hall");
     panel->onDeleteCamera(yard, -1);
     EXPECT_EQ(order(), "Hall");
-    EXPECT_EQ(app->findCameraConfig("Yard"), nullptr);
+    EXPECT_EQ(app->editing().findCameraConfig("Yard"), nullptr);
     EXPECT_EQ(panel->globalIndexOf(hall), 0);
 }
 
 TEST_F(CameraPanelOnTheApp, LoadingAGroupedCameraAppliesItsGroupsSceneStateAndSaysSo) {
-    for (const char* name : {"Hall", "Roof"}) app->createCameraConfig(name, -1, false);
+    for (const char* name : {"Hall", "Roof"}) app->editing().createCameraConfig(name, -1, false);
     const int g = panel->onCreateGroup("Upstairs", -1);
-    panel->onCameraDroppedInGroup(app->findCameraConfig("Roof"), -1, g);
+    panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Roof"), -1, g);
     EXPECT_EQ(window->cameraIndexForGroup(g), -1);
     panel->groups()[g]->header()->sceneStateChooser()->stateIndex = 0;
     EXPECT_EQ(window->cameraIndexForGroup(g), 0);
     EXPECT_EQ(window->cameraIndexForGroup(5), -1);
-    app->onCamLoad(app->findCameraConfig("Roof"), true);
+    app->onCamLoad(app->editing().findCameraConfig("Roof"), true);
     EXPECT_EQ(window->statusMessage(), "Switched to camera Roof");
-    EXPECT_EQ(panel->currentCard(), card(app->findCameraConfig("Roof")));
+    EXPECT_EQ(panel->currentCard(), card(app->editing().findCameraConfig("Roof")));
 }
 
 TEST_F(CameraPanelOnTheApp, TheDeleteGroupQuestionIsTheApplicationsMessageBox) {
-    for (const char* name : {"Hall", "Roof", "Yard"}) app->createCameraConfig(name, -1, false);
+    for (const char* name : {"Hall", "Roof", "Yard"}) app->editing().createCameraConfig(name, -1, false);
     const int g = panel->onCreateGroup("Upstairs", -1);
-    panel->onCameraDroppedInGroup(app->findCameraConfig("Roof"), -1, g);
-    panel->onCameraDroppedInGroup(app->findCameraConfig("Yard"), -1, g);
+    panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Roof"), -1, g);
+    panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Yard"), -1, g);
     g_groupAnswer = kButtonCancel;
     panel->onDeleteGroup(panel->groups()[0]);
     ASSERT_EQ(g_groupBoxes.size(), 1u);
@@ -154,7 +154,7 @@ TEST_F(CameraPanelOnTheApp, TheDeleteGroupQuestionIsTheApplicationsMessageBox) {
     EXPECT_EQ(order(), "Hall,Roof,Yard");
     EXPECT_TRUE(panel->groups().isEmpty());
     const int again = panel->onCreateGroup("Downstairs", -1);
-    panel->onCameraDroppedInGroup(app->findCameraConfig("Yard"), -1, again);
+    panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Yard"), -1, again);
     g_groupAnswer = kButtonNo;
     panel->onDeleteGroup(panel->groups()[0]);
     EXPECT_EQ(order(), "Hall,Roof");
@@ -164,12 +164,13 @@ TEST_F(CameraPanelOnTheApp, TheDeleteGroupQuestionIsTheApplicationsMessageBox) {
 // The groups through a real scene-changes file: written from the panel, read into a panel
 // whose cameras came from the same file.
 TEST_F(CameraPanelOnTheApp, GroupsGoThroughTheSceneChangesFileAndComeBack) {
-    for (const char* name : {"Hall", "Roof", "Yard", "Gate", "Pond"}) app->createCameraConfig(name, -1, false);
+    for (const char* name : {"Hall", "Roof", "Yard", "Gate", "Pond"})
+        app->editing().createCameraConfig(name, -1, false);
     panel->onCreateGroup("Upstairs", -1);
     panel->onCreateGroup("Garden", -1);
-    panel->onCameraDroppedInGroup(app->findCameraConfig("Yard"), -1, 1);
-    panel->onCameraDroppedInGroup(app->findCameraConfig("Roof"), -1, 0);
-    panel->onCameraDroppedInGroup(app->findCameraConfig("Pond"), -1, 1);
+    panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Yard"), -1, 1);
+    panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Roof"), -1, 0);
+    panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Pond"), -1, 1);
     panel->groups()[1]->header()->onToggleGroupVisibility();
     panel->groups()[0]->header()->sceneStateChooser()->stateIndex = 3;
     ASSERT_EQ(order(), "Hall,Gate,Roof,Yard,Pond");
@@ -202,8 +203,8 @@ TEST_F(CameraPanelOnTheApp, GroupsGoThroughTheSceneChangesFileAndComeBack) {
     EXPECT_FALSE(panel->groups()[1]->header()->isExpanded());
     EXPECT_EQ(panel->groups()[0]->header()->sceneStateIndex(), 3);
     EXPECT_EQ(panel->groups()[1]->cameras()->count(), 2);
-    EXPECT_EQ(app->findCameraConfig("Pond")->groupIndex, 1);
-    EXPECT_EQ(app->findCameraConfig("Gate")->groupIndex, -1);
+    EXPECT_EQ(app->editing().findCameraConfig("Pond")->groupIndex, 1);
+    EXPECT_EQ(app->editing().findCameraConfig("Gate")->groupIndex, -1);
     expectPanelOrder();
     std::vector<nebx::CameraGroupRecord> again;
     ASSERT_TRUE(app->mainWindow()->cameraGroupRecords(again));

@@ -175,11 +175,11 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
         << g_materialBoxes[0].toStdString();
 
     // The viewport's drop target finds the dragged material only while the drag runs.
-    ASSERT_TRUE(app->imports().browserDraggedMaterial);
-    EXPECT_EQ(app->imports().browserDraggedMaterial(), nullptr);
+    ASSERT_TRUE(app->sceneFiles().imports().browserDraggedMaterial);
+    EXPECT_EQ(app->sceneFiles().imports().browserDraggedMaterial(), nullptr);
     void* during = nullptr;
     browser->listWidget()->execDrag = [&](QDrag*, Qt::DropActions, Qt::DropAction) {
-        during = app->imports().browserDraggedMaterial();
+        during = app->sceneFiles().imports().browserDraggedMaterial();
         return Qt::LinkAction;
     };
     browser->listWidget()->setCurrentRow(rowOf("Blue"));

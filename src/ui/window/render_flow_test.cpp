@@ -66,7 +66,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     TamiroSceneStatesWidget* panel = window->sceneStatesTab()->panel();
     const nebx::Variant old = env->value();
     env->setValue(nebx::Variant(original + 2.0f));
-    nebx::recordSubStateChange(&app->sceneStates().store, *env, old);
+    nebx::recordSubStateChange(&app->sceneStatesController().manager().store, *env, old);
     panel->onCreateSceneStateButtonClicked();
     panel->nameField()->setText("Bright");
     QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);

@@ -311,7 +311,7 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
             seconds = timeline.sun.duration();
             EXPECT_GT(seconds, 0.0) << "a scene without animation gives the sun its default length";
         } else if (extra == "camera") {
-            nebx::CameraConfig* walk = app->createCameraConfig(QStringLiteral("Walk"), -1, false);
+            nebx::CameraConfig* walk = app->editing().createCameraConfig(QStringLiteral("Walk"), -1, false);
             ASSERT_TRUE(walk);
             walk->keyframes.resize(1);
             walk->keyframes.push_back(walk->keyframes.front());
@@ -389,11 +389,12 @@ protected:
 };
 
 TEST_F(RenderSetupOnTheWindow, GroupModeQueuesTheCamerasOfTheCameraPanelsGroup) {
-    for (const char* name : {"Hall", "Roof", "Yard"}) ASSERT_TRUE(app->createCameraConfig(name, -1, false));
+    for (const char* name : {"Hall", "Roof", "Yard"})
+        ASSERT_TRUE(app->editing().createCameraConfig(name, -1, false));
     TamiroCameraGroupsList* panel = window->cameraGroupsList();
     const int g = panel->onCreateGroup("Upstairs", -1);
-    panel->onCameraDroppedInGroup(app->findCameraConfig("Roof"), -1, g);
-    panel->onCameraDroppedInGroup(app->findCameraConfig("Yard"), -1, g);
+    panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Roof"), -1, g);
+    panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Yard"), -1, g);
     testing::ModalAnswers answers;
     window->onDialogStartOffline(0, 0, 24.0, false);
     TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();

@@ -48,7 +48,7 @@ protected:
     void setIntensity(float value) {
         const nebx::Variant old = env->value();
         env->setValue(nebx::Variant(value));
-        nebx::recordSubStateChange(&app->sceneStates().store, *env, old);
+        nebx::recordSubStateChange(&app->sceneStatesController().manager().store, *env, old);
     }
     QListWidget* list() { return panel->stateList(); }
     void selectRow(int row) { list()->item(row)->setSelected(true); }
@@ -71,7 +71,7 @@ TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack)
     env = options->findProperty("env_intensity");
     ASSERT_TRUE(env);
     const float original = intensity();
-    nebx::SceneStateManager& states = app->sceneStates();
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
     ASSERT_EQ(states.stateNames(), QStringList{"ORIGINAL SCENE"});
     ASSERT_EQ(list()->count(), 1);
     EXPECT_TRUE(panel->editor(C::Environment)->parent()) << "the Environment tab holds its editor";

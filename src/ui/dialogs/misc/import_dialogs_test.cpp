@@ -351,12 +351,12 @@ TEST_F(RealConversion, ConvertAndImportMakesATsmeshThatTheApplicationImports) {
     ASSERT_GT(QFileInfo(QString::fromStdString(produced)).size(), 0);
 
     // The written file imports into the running application's scene.
-    app->imports().choosers.importDialog = [](bool) { return int(kImportMerge); };
+    app->sceneFiles().imports().choosers.importDialog = [](bool) { return int(kImportMerge); };
     app->onFileImport(produced, Qt::NoModifier, false);
     app->processTasks();
-    ASSERT_EQ(app->importList.size(), 1u);
-    EXPECT_EQ(app->importList[0].fileName.toStdString(), produced);
-    EXPECT_GE(app->importList[0].rootObject, 0);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), produced);
+    EXPECT_GE(app->sceneFiles().importList[0].rootObject, 0);
 }
 
 }  // namespace

@@ -7,15 +7,19 @@ namespace kestrix {
 
 void TamiroAppRenderSetup::enqueueTask(const TaskPointer& task) { m_app.enqueueTask(task); }
 
-QStringList TamiroAppRenderSetup::cameraConfigNames() { return m_app.cameraConfigNames(); }
+QStringList TamiroAppRenderSetup::cameraConfigNames() { return m_app.editing().cameraConfigNames(); }
 
 nebx::CameraConfig* TamiroAppRenderSetup::findCameraConfig(const QString& name) {
-    return m_app.findCameraConfig(name);
+    return m_app.editing().findCameraConfig(name);
 }
 
-nebx::CameraConfig* TamiroAppRenderSetup::createCameraConfig() { return m_app.createCameraConfig(QString(), -1, false); }
+nebx::CameraConfig* TamiroAppRenderSetup::createCameraConfig() {
+    return m_app.editing().createCameraConfig(QString(), -1, false);
+}
 
-QStringList TamiroAppRenderSetup::sceneStateNames() { return m_app.sceneStates().stateNames(); }
+QStringList TamiroAppRenderSetup::sceneStateNames() {
+    return m_app.sceneStatesController().manager().stateNames();
+}
 
 QSize TamiroAppRenderSetup::requestedResolution() { return m_app.requestedResolution(); }
 
