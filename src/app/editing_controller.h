@@ -197,7 +197,6 @@ public:
     // The list widget that receives picked objects (null: none); picking runs the pick tool.
     void setPickTarget(QWidget* target);
     QObject* pickTarget() const { return m_pickTarget.data(); }
-    const QPointer<QObject>& pickTargetPointer() const { return m_pickTarget; }
     // The manipulator's values for the selection, for the component id (0 all, 1 to 7 position,
     // 8 to 12 rotation, 13 to 19 scale); the number of selected objects.
     int updateManipulator(int component);
@@ -222,7 +221,6 @@ public:
     // An edit of the panel starts from the values shown now; its commit records start to now as
     // one undo step (objects, or pivots), unless a scene-changes file or a scene is loading.
     void beginManipulatorEdit() { m_manipulatorStart = m_manipulator; }
-    const ManipulatorValues& manipulatorStart() const { return m_manipulatorStart; }
     void commitManipulatorEdit(bool pivot);
 
 private:

@@ -19,7 +19,6 @@ public:
     void connectAppProps();
     // The style sheet's font rules and the side panels' width for the enlarged font or not.
     void onEnlargeFont(bool enlarge);
-    bool fontEnlarged() const { return m_fontEnlarged; }
 
 private:
     PreferenceWiringHost& m_host;

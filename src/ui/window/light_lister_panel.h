@@ -58,7 +58,6 @@ public:
     LightListerWidgets& widgets() { return m_widgets; }
     const QMap<int32_t, TamiroLightWidget*>& lightPanels() const { return m_lightPanels; }
     TamiroLightWidget* lightPanelForObject(int32_t id) const { return m_lightPanels.value(id, nullptr); }
-    int lightUIMode() const { return m_lightUIMode; }
 
     void createLightPanels();
     TamiroLightWidget* createLightPanel(nebx::LightEx* light, const QByteArray& name, bool many);

@@ -160,9 +160,9 @@ void SideTabs::reserveLightsRows(int row) { m_lightsNextRow = std::max(m_lightsN
 void SideTabs::buildCameraLister(CameraOptionsPanel* options, AppWindowHost* app, QAction* recordCamera) {
     QGridLayout* layout = nullptr;
     m_cameraLister = listerGroup(trw("Camera lister"), layout);
-    m_cameraListerBar = new QToolBar();
-    m_cameraListerBar->setIconSize(QSize(18, 18));
-    m_cameraListerBar->setStyleSheet(QStringLiteral("QToolBar { padding: 0; margin: 0 };"));
+    QToolBar* bar = new QToolBar();
+    bar->setIconSize(QSize(18, 18));
+    bar->setStyleSheet(QStringLiteral("QToolBar { padding: 0; margin: 0 };"));
     auto smallButton = [](const char* iconName, const QString& toolTip) {
         auto* b = new QPushButton();
         b->setFixedSize(20, 20);
@@ -175,9 +175,9 @@ void SideTabs::buildCameraLister(CameraOptionsPanel* options, AppWindowHost* app
     m_createCamera->setStyleSheet(QStringLiteral("QPushButton { padding: 0; margin: 0 };"));
     m_createCamera->setEnabled(app != nullptr);
     connect(m_createCamera, &QPushButton::clicked, this, [app] { app->createCameraConfig(QString(), -1, false); });
-    m_cameraListerBar->addWidget(m_createCamera);
-    if (recordCamera) m_cameraListerBar->addAction(recordCamera);
-    layout->addWidget(m_cameraListerBar, 0, 0);
+    bar->addWidget(m_createCamera);
+    if (recordCamera) bar->addAction(recordCamera);
+    layout->addWidget(bar, 0, 0);
     m_createCameraGroup = smallButton("group_create_icon.svg", trw("Create a camera group"));
     layout->addWidget(m_createCameraGroup, 0, 1);
     options->buildGroupsList(layout, m_createCameraGroup);

@@ -13,7 +13,6 @@ class QGroupBox;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
-class QToolBar;
 class QWidget;
 
 namespace kestrix {
@@ -57,7 +56,6 @@ public:
     // The button folding the current camera's options away.
     TamiroRolloutButton* cameraRollout() const { return m_cameraRollout; }
     QGroupBox* cameraLister() const { return m_cameraLister; }
-    QToolBar* cameraListerBar() const { return m_cameraListerBar; }
     QPushButton* createCamera() const { return m_createCamera; }
     QPushButton* createCameraGroup() const { return m_createCameraGroup; }
 
@@ -90,7 +88,6 @@ private:
 
     TamiroRolloutButton* m_cameraRollout = nullptr;
     QGroupBox* m_cameraLister = nullptr;
-    QToolBar* m_cameraListerBar = nullptr;
     QPushButton* m_createCamera = nullptr;
     QPushButton* m_createCameraGroup = nullptr;
 

@@ -471,9 +471,8 @@ public:
     const QString& lastImageFolder() const;
     void showAboutDialog();
     TamiroDarkDialog* aboutDialog() const;
-    // The asset-browser dock and the Debug Log window (asset_browser_dock.h); the window's
+    // The asset-browser dock and the Debug Log window (asset_browser_dock.h): the window
     // forwards to them.
-    AssetBrowserDock& assetBrowser() const { return *m_assetBrowser; }
     void showDebugLogWindow();
     DebugLogWindow* debugLogWindow() const;
     void showAstrelBrowser(bool show, Qt::DockWidgetArea area);

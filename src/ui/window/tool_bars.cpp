@@ -59,10 +59,10 @@ ToolBars::ToolBars(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appP
 
 void ToolBars::finish() {
     buildSettingsToolBar();
-    m_toolGroup = new ToolGroup(&m_window);
-    for (int tool : {1, 0, 2, 3, 4}) m_toolGroup->addAction(m_toolActions.value(tool), true);
-    m_toolGroup->addAction(m_snapAction, false);
-    for (int tool : {5, 8}) m_toolGroup->addAction(m_toolActions.value(tool), true);
+    ToolGroup* group = new ToolGroup(&m_window);
+    for (int tool : {1, 0, 2, 3, 4}) group->addAction(m_toolActions.value(tool), true);
+    group->addAction(m_snapAction, false);
+    for (int tool : {5, 8}) group->addAction(m_toolActions.value(tool), true);
     if (m_appProps) {
         connect(m_appProps, &AppProps::currentToolChanged, this, &ToolBars::showToolOptions);
         connect(m_appProps, &AppProps::toolGroupSelectChanged, this, &ToolBars::onToolGroupSelectChanged);

@@ -17,7 +17,6 @@ namespace kestrix {
 
 class AppWindowHost;
 class TamiroQMainWindow;
-class ToolGroup;
 
 class ToolBars : public QWidget {
     Q_OBJECT
@@ -44,7 +43,6 @@ public:
     QMenu* lightMenu() const { return m_lightMenu; }
     // Camera, navigation and render settings, in bar order; the window ties them to its pop-ups.
     const QList<QAction*>& settingsActions() const { return m_settingsActions; }
-    ToolGroup* toolGroup() const { return m_toolGroup; }
     void toggleSpace();
     void showSpace(bool local);
 
@@ -74,7 +72,6 @@ private:
     QAction* m_snapSeparator = nullptr;
     QMenu* m_lightMenu = nullptr;
     QList<QAction*> m_settingsActions;
-    ToolGroup* m_toolGroup = nullptr;
 };
 
 }  // namespace kestrix
