@@ -88,7 +88,10 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     file->addSeparator();
     QAction* quit = addEntry(file, trw("&Quit"), "quit_icon.svg", true);
     quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+    // Quitting closes the window first: unsaved changes are asked about, and Cancel stays.
+    connect(quit, &QAction::triggered, this, [this] {
+        if (m_window.close()) QCoreApplication::exit(0);
+    });
 
     QMenu* edit = bar->addMenu(trw("&Edit"));
     edit->setToolTipsVisible(true);

@@ -447,7 +447,10 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
 bool TamiroQMainWindow::maybeSave() {
     std::optional<UndoStackPosition> stack = undoStackPosition ? undoStackPosition() : std::nullopt;
     if (m_sceneUndo) stack = UndoStackPosition{m_sceneUndo->index(), m_sceneUndo->savedIndex()};
-    if (!closeNeedsPrompt(consoleMode, stack)) return true;
+    // Without a stack of its own the window asks the application, as opening another scene does.
+    const bool modified = stack || !m_app ? closeNeedsPrompt(consoleMode, stack)
+                                          : !consoleMode && m_app->sceneHasUnsavedChanges();
+    if (!modified) return true;
     constexpr int kSave = 0x800, kDiscard = 0x800000;
     const int answer = showAppMessageBox(this, trw("Morvek Kestrix"),
                                          trw("The scene has been modified.\nDo you want to save your changes to a .kestrix file?"),
