@@ -107,6 +107,10 @@ TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool p
     m_scene = new Scene(*m_hub->sceneHub, *hubSceneServicesOf(*m_hub));
     logInfo("new Scene time : %.2f seconds", static_cast<double>(float(sceneTimer.elapsed(1)) / 1000.0f));
     m_scene->setRenderSize(m_renderWidth, m_renderHeight, m_renderWidth < m_requestedWidth);
+    // The material manager applies clay mode from the options bound to the scene, and
+    // rebuilds its records when one of them changes.
+    if (MaterialManager* materials = materialManager())
+        materials->setSceneRendererOptions(m_scene->sceneId(), m_rendererOptions);
 
     resetFrameParameters(true);
     m_videoMemoryUsage = m_videoMemoryBudget = 0;
@@ -135,7 +139,11 @@ TamiroCore::~TamiroCore() {
     if (m_postProcessOptions) m_postProcessOptions->ownerPart.removeObserver(this);
     for (Device* d : *m_devices) d->directWrapper->waitForFence(d->directWrapper->execute());
     waitForDevices();
-    if (m_scene) hubSceneServicesOf(*m_hub)->releaseScene(*m_scene);
+    if (m_scene) {
+        if (MaterialManager* materials = materialManager())
+            materials->setSceneRendererOptions(m_scene->sceneId(), nullptr);
+        hubSceneServicesOf(*m_hub)->releaseScene(*m_scene);
+    }
     delete m_cloudManager;
     m_cloudManager = nullptr;
     delete m_scene;
