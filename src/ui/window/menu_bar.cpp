@@ -24,6 +24,7 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/web_links.h"
 #include "src/ui/window/window_util.h"
+#include "src/ui/window/status_area.h"
 
 namespace kestrix {
 
@@ -232,7 +233,7 @@ void MenuBar::connectMenuEntries() {
     connect(m_astrelExternal, &QAction::triggered, this, [this] {
         const QString url = m_app->astrelClient().secureBrowserUrl();
         if (url.isEmpty()) {
-            m_window.showStatusMessage(trw("The Astrel service is not running"), 10000);
+            m_window.statusArea()->showStatusMessage(trw("The Astrel service is not running"), 10000);
             return;
         }
         if (openWebPage) openWebPage(QUrl(url));
@@ -303,7 +304,7 @@ void MenuBar::onLiveLinkToggled(const LiveLinkInfo& info) {
     if (m_recentFilesMenu) m_recentFilesMenu->setEnabled(!connected && !m_recentFilesMenu->isEmpty());
 
     if (connected) {
-        m_window.showStatusMessage(trw("Zelk live link established on port %1").arg(info.value), 10000);
+        m_window.statusArea()->showStatusMessage(trw("Zelk live link established on port %1").arg(info.value), 10000);
         m_liveStart->setEnabled(false);
         m_liveStop->setEnabled(false);
         m_livePort->setEnabled(false);
@@ -322,7 +323,7 @@ void MenuBar::onLiveLinkToggled(const LiveLinkInfo& info) {
         m_liveStatus->setText(trw("Status: server not running"));
     }
     m_livePort->setEnabled(true);
-    m_window.showStatusMessage(message, 10000);
+    m_window.statusArea()->showStatusMessage(message, 10000);
 }
 
 }  // namespace kestrix

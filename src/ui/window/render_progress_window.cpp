@@ -14,6 +14,7 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_util.h"
+#include "src/ui/window/status_area.h"
 
 namespace kestrix {
 
@@ -68,7 +69,7 @@ void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRen
         closeProgressDialog();
     }
     if (!message.isEmpty()) {
-        m_window.showStatusMessage(message, 10000);
+        m_window.statusArea()->showStatusMessage(message, 10000);
         logInfo("%s", message.toUtf8().constData());
     }
 }
@@ -83,7 +84,7 @@ void RenderSetupCompanion::endSequence(float secondsElapsed, int frameNumber, in
         m_stats->renderStatsLabel->clear();
         message = trw("Sequence aborted on frame %1 of %2").arg(frameNumber).arg(totalFrames);
     }
-    m_window.showStatusMessage(message, 10000);
+    m_window.statusArea()->showStatusMessage(message, 10000);
     logInfo("%s", message.toUtf8().constData());
     m_window.setViewportStateFlag(kViewportHighQuality, false);
     closeProgressDialog();

@@ -33,6 +33,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/window_util.h"
+#include "src/ui/window/status_area.h"
 
 namespace kestrix {
 
@@ -367,7 +368,7 @@ bool SettingsPopupsCompanion::setCollisionsEnabled(bool enabled, bool silent) {
     p.collisionsButton->setVisible(enabled);
     p.navigationBox->adjustSize();
     p.navigation->adjustSize();
-    if (!silent) m_window.showStatusMessage(enabled ? trw("Collisions enabled") : trw("Collisions disabled"), 10000);
+    if (!silent) m_window.statusArea()->showStatusMessage(enabled ? trw("Collisions enabled") : trw("Collisions disabled"), 10000);
     return true;
 }
 

@@ -110,6 +110,7 @@ class SceneStatesTab;
 class TamiroSceneStatesWidget;
 class TamiroSceneStatsDialog;
 class SideTabs;
+class StatusArea;
 class RecentFileList;
 enum RecentMenuFrom : int;
 enum LightUIMode : int;
@@ -193,16 +194,6 @@ public:
     bool fillViewport() const { return m_fillViewport; }
     void setInterfaceVisible(bool visible);
     void setViewportStateFlag(int bit, bool on);
-    void showStatusMessage(const QString& text, int timeoutMs);
-    void setProgress(int value);
-    // The device summary: each name once in first-seen order, "N x " before repeated ones.
-    void setDeviceNames(const QStringList& names);
-    const QString& deviceSummary() const { return m_deviceSummary; }
-    // The status area's device, frame-rate and memory figures with their colours and tooltips.
-    void updateRenderStatistics(const nebx::RenderStatistics& stats);
-    QLabel* frameRateLabel() const { return m_fpsLabel; }
-    QLabel* memoryLabel() const { return m_memoryLabel; }
-    QLabel* deviceLabel() const { return m_deviceLabel; }
     void onFullscreen(bool on);
     void toggleFullScreen() { onFullscreen(!isFullScreen()); }
 
@@ -227,7 +218,6 @@ public:
     QAction* pauseAction() const { return m_pauseAction; }
     QAction* recordCameraAction() const { return m_recordCamera; }
     QAction* quickRecordAction() const { return m_quickRecord; }
-    QString statusMessage() const;
     // Seams until the application records camera walks and viewport videos: each gets the
     // new state and says whether it took it; while unset their actions stay disabled.
     std::function<void(bool recording)> recordWalkthrough;
@@ -250,19 +240,14 @@ public:
     QString loadStats() const;
     QString geometryStats() const;
 
-    int viewportState() const { return m_viewportState; }
     QSize renderResolution() const { return m_renderResolution; }
     TamiroViewportWidget* viewportWidget() const { return m_viewport; }
     TamiroSplashScreen* splash() const;
     QFrame* viewportFrame() const { return m_viewportFrame; }
-    QLabel* stateLabel() const { return m_stateLabel; }
-    QLabel* resolutionLabel() const { return m_resolutionLabel; }
-    QWidget* stateTag() const { return m_stateTag; }
-    QWidget* statusArea() const { return m_statusArea; }
+    // The status bar, the state tag and the render figures under the window (status_area.h).
+    StatusArea* statusArea() const { return m_statusArea; }
     // The animation bar under the viewport with the timeline (animation_bar.h).
     AnimationBar* animationBar() const { return m_animationBar; }
-    QProgressBar* progressBar() const { return m_progress; }
-    QTimer& blinkTimer() { return m_blinkTimer; }
     // The action that carries a command's key, null when none does.
     QAction* commandAction(int id) const { return m_commandActions.value(id, nullptr); }
     // Gives the command's action (when it has one) the key.
@@ -493,8 +478,6 @@ protected:
 private:
     void showSplash();
     void buildMenuBar();
-    void buildStatusArea();
-    void blinkStep();
     void setCommandAction(int id, QAction* action);
 
     void buildTopBar();
@@ -553,15 +536,7 @@ private:
     QGridLayout* m_centralGrid = nullptr;
     QWidget* m_mainArea = nullptr;
     AnimationBar* m_animationBar = nullptr;
-    QWidget* m_statusArea = nullptr;
-    QStatusBar* m_statusBar = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QWidget* m_stateTag = nullptr;
-    QLabel* m_stateLabel = nullptr;
-    QLabel* m_resolutionLabel = nullptr;
-    QLabel* m_fpsLabel = nullptr;
-    QLabel* m_memoryLabel = nullptr;
-    QLabel* m_deviceLabel = nullptr;
+    StatusArea* m_statusArea = nullptr;
 
     QMap<int, QAction*> m_commandActions;
     QAction* m_pauseAction = nullptr;
@@ -569,12 +544,8 @@ private:
     QAction* m_quickRecord = nullptr;
     QAction* m_recordVideo = nullptr;
     const UndoStackReader* m_sceneUndo = nullptr;
-    QString m_deviceSummary;
     bool m_fillViewport = true;
 
-    int m_viewportState = 0;
-    int64_t m_blinkPhase = 0;
-    QTimer m_blinkTimer;
     QSize m_renderResolution;
     QList<QWidget*> m_hiddenInterface;
     Qt::WindowStates m_savedWindowStates;

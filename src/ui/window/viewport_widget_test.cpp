@@ -16,6 +16,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/status_area.h"
 #include "src/viewport/app_renderer.h"
 
 namespace kestrix {
@@ -138,7 +139,7 @@ TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopp
     EXPECT_FALSE(app->renderer()->videoCaptureRunning());
     EXPECT_FALSE(window.quickRecordAction()->isChecked());
     EXPECT_EQ(window.quickRecordAction()->text(), "Quick Record Viewport");
-    EXPECT_EQ(window.statusMessage(), "Stopped capturing viewport");
+    EXPECT_EQ(window.statusArea()->statusMessage(), "Stopped capturing viewport");
     EXPECT_EQ(window.resolutionWidget()->viewportSize, QSize(330, 200));
 }
 
@@ -202,7 +203,7 @@ TEST_F(WindowResolution, APresetChoiceReachesTheCoreAndTheStatusTagShowsTheRende
     TamiroResolutionComboBox* box = window->resolutionPresetBox();
     box->setCurrentIndex(box->findText("FHD 1080p"));
     EXPECT_EQ(entries("render size"), std::vector<std::string>{"render size 1920x1080"});
-    EXPECT_EQ(window->resolutionLabel()->text(), " at 1920x1080px");
+    EXPECT_EQ(window->statusArea()->resolutionLabel()->text(), " at 1920x1080px");
     EXPECT_EQ(window->renderResolution(), QSize(1920, 1080));
     EXPECT_EQ(window->resolutionWidget()->renderSize, QSize(1920, 1080));
     // A typed width: the preset box shows "Custom", the request is shown back as it stands.
@@ -211,11 +212,11 @@ TEST_F(WindowResolution, APresetChoiceReachesTheCoreAndTheStatusTagShowsTheRende
     EXPECT_EQ(box->currentIndex(), 0);
     EXPECT_EQ(window->resolutionWidget()->heightBox->value(), 562);
     EXPECT_EQ(entries("render size"), std::vector<std::string>{"render size 1000x562"});
-    EXPECT_EQ(window->resolutionLabel()->text(), " at 1000x562px");
+    EXPECT_EQ(window->statusArea()->resolutionLabel()->text(), " at 1000x562px");
     // Half the request with the 50 % filter.
     app->appProps()->setResolutionFilter(1);
     box->setCurrentIndex(box->findText("UHD 4K"));
-    EXPECT_EQ(window->resolutionLabel()->text(), " at 1920x1080px");
+    EXPECT_EQ(window->statusArea()->resolutionLabel()->text(), " at 1920x1080px");
     EXPECT_EQ(window->resolutionWidget()->widthBox->value(), 3840);
 }
 
