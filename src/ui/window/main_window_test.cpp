@@ -22,6 +22,7 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/status_area.h"
+#include "src/ui/window/scene_statistics.h"
 #include "src/viewport/app_renderer.h"
 #include "src/viewport/presentation_services.h"
 
@@ -264,7 +265,7 @@ TEST(MainWindow, HighQualityRenderReports) {
     for (const auto& s : steps) {
         s.report();
         EXPECT_EQ(bar->currentMessage(), QString(s.message));
-        EXPECT_EQ(window.offlineSequenceStats(), QString(s.stats)) << s.message;
+        EXPECT_EQ(window.sceneStatistics()->offlineSequenceStats(), QString(s.stats)) << s.message;
         EXPECT_EQ(bool(window.statusArea()->viewportState() & 4), s.highQuality) << s.message;
     }
 }
@@ -294,10 +295,10 @@ TEST(MainWindow, TheProgressDialogFollowsEachJobAndTheStatsDialogOpensFromTheFil
     EXPECT_EQ(dialog->frameLabel->text(), QString("HQ snapshot"));
     window.endSnapshot("a.png", 1.0f, 0.5f, 1, 1, false);
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(window.sceneStatsDialog()->renderStatsLabel->text(),
+    EXPECT_EQ(window.sceneStatistics()->dialog()->renderStatsLabel->text(),
               QString("Last snapshot rendered and saved in 1.500 seconds"));
 
-    TamiroSceneStatsDialog* stats = window.sceneStatsDialog();
+    TamiroSceneStatsDialog* stats = window.sceneStatistics()->dialog();
     ASSERT_TRUE(stats);
     EXPECT_EQ(stats->parentWidget(), &window);
     EXPECT_FALSE(stats->isVisible());

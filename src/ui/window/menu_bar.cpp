@@ -24,6 +24,7 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/web_links.h"
 #include "src/ui/window/window_util.h"
+#include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/status_area.h"
 
 namespace kestrix {
@@ -74,7 +75,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     m_recentFilesMenu->setEnabled(false);
     file->addSeparator();
     QAction* stats = addEntry(file, trw("Scene S&tats..."), "statistics_icon.svg", true);
-    connect(stats, &QAction::triggered, &m_window, &TamiroQMainWindow::showSceneStats);
+    connect(stats, &QAction::triggered, &m_window, [this] { m_window.sceneStatistics()->show(); });
     file->addSeparator();
     QAction* save = addEntry(file, trw("&Save Scene"), "save_icon.svg", m_app != nullptr);
     save->setShortcut(QKeySequence::Save);

@@ -70,6 +70,7 @@
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/scene_states_tab.h"
+#include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/side_tabs.h"
@@ -222,7 +223,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     m_assetBrowser = std::make_unique<AssetBrowserDock>(std::make_unique<WindowAssetBrowserHost>(*this), m_app);
     m_settings = std::make_unique<WindowSettings>(*this, m_app, m_appProps);
     m_renderSettings = new RenderSettingsPanel(*this, m_app, m_appProps);
-    m_statsDialog = new TamiroSceneStatsDialog(this);
+    m_sceneStats = std::make_unique<SceneStatistics>(*this);
 
     m_viewport = new TamiroViewportWidget(this);
     m_viewport->setMouseTracking(true);
@@ -289,7 +290,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, caption, folder, filter);
     };
-    m_renderSetup = new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_statsDialog);
+    m_renderSetup = new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_sceneStats->dialog());
     m_dialogs = new WindowDialogs(*this, m_app, m_appProps);
     m_liveLink = new LiveLinkLayout(*this);
     adjustSize();

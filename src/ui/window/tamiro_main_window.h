@@ -108,7 +108,7 @@ class TamiroDarkDialog;
 class TamiroRenderProgressDialog;
 class SceneStatesTab;
 class TamiroSceneStatesWidget;
-class TamiroSceneStatsDialog;
+class SceneStatistics;
 class SideTabs;
 class StatusArea;
 class RecentFileList;
@@ -231,14 +231,8 @@ public:
     // ---- High-quality render reports and undo captions
     // lastOperation: 0 the stack changed, 1 an undo ran, 2 a redo ran.
     void updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName, const QString& redoName);
-    // The scene statistics dialog, made with the window; File > Scene Stats shows it.
-    TamiroSceneStatsDialog* sceneStatsDialog() const { return m_statsDialog; }
-    void showSceneStats();
-    // Its offline-render line, and its loading and geometry lines; a geometry record whose
-    // four counters did not change leaves its line as it is.
-    QString offlineSequenceStats() const;
-    QString loadStats() const;
-    QString geometryStats() const;
+    // The scene statistics dialog, made with the window (scene_statistics.h).
+    SceneStatistics* sceneStatistics() const { return m_sceneStats.get(); }
 
     QSize renderResolution() const { return m_renderResolution; }
     TamiroViewportWidget* viewportWidget() const { return m_viewport; }
@@ -467,6 +461,8 @@ public:
     static std::function<QWidget*(QWidget* dock, const QUrl& url)> createAstrelView;
 
 private:
+    // Before the parts that reach them while they go.
+    std::unique_ptr<SceneStatistics> m_sceneStats;
     std::unique_ptr<AssetBrowserDock> m_assetBrowser;
     std::unique_ptr<WindowSettings> m_settings;
 
@@ -550,10 +546,6 @@ private:
     QList<QWidget*> m_hiddenInterface;
     Qt::WindowStates m_savedWindowStates;
     QSize m_savedWindowSize;
-    TamiroSceneStatsDialog* m_statsDialog = nullptr;
-    QString m_offlineSequenceStats;
-    QString m_loadStats, m_geometryStats;
-    GeometryStats m_shownGeometry;
 
     WindowDialogs* m_dialogs = nullptr;
 

@@ -31,6 +31,7 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/status_area.h"
+#include "src/ui/window/scene_statistics.h"
 
 namespace kestrix {
 namespace {
@@ -616,19 +617,19 @@ TEST(ProgressReports, GeometryLineAndWhatRefreshesIt) {
     s.uniqueTriangles = 2000000;
     s.instancedTriangles = 1234567890;
     window.updateGeomInfo(s);
-    EXPECT_EQ(window.geometryStats(), QString("Uniq. meshes : 12\nInst. meshes : 1,234\nUniq. triangles : "
+    EXPECT_EQ(window.sceneStatistics()->geometryStats(), QString("Uniq. meshes : 12\nInst. meshes : 1,234\nUniq. triangles : "
                                               "2,000,000\nInst. triangles : 1,234,567,890"));
-    const QString first = window.geometryStats();
+    const QString first = window.sceneStatistics()->geometryStats();
     s.uniqueMeshes = 13;  // the mesh counts alone
     window.updateGeomInfo(s);
-    EXPECT_EQ(window.geometryStats(), first);
+    EXPECT_EQ(window.sceneStatistics()->geometryStats(), first);
     s.instancedVertices = 5;  // a counter that is kept, not shown
     window.updateGeomInfo(s);
-    EXPECT_TRUE(window.geometryStats().startsWith("Uniq. meshes : 13\n"));
+    EXPECT_TRUE(window.sceneStatistics()->geometryStats().startsWith("Uniq. meshes : 13\n"));
     window.updateLoadInfo("Loaded in 1.5 s");
-    EXPECT_EQ(window.loadStats(), QString("Loaded in 1.5 s"));
+    EXPECT_EQ(window.sceneStatistics()->loadStats(), QString("Loaded in 1.5 s"));
     window.updateLoadInfo(nullptr);
-    EXPECT_EQ(window.loadStats(), QString());
+    EXPECT_EQ(window.sceneStatistics()->loadStats(), QString());
 }
 
 }  // namespace
