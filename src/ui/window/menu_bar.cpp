@@ -26,6 +26,7 @@
 #include "src/ui/window/window_util.h"
 #include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/status_area.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 
@@ -148,10 +149,10 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     QMenu* tools = bar->addMenu(trw("&Tools"));
     tools->addAction(m_window.commandAction(36));
     tools->addSeparator();
-    tools->addAction(m_window.recordCameraAction());
+    tools->addAction(m_window.recordingActions()->recordCameraAction());
     tools->addSeparator();
-    tools->addAction(m_window.quickRecordAction());
-    tools->addAction(m_window.recordVideoAction());
+    tools->addAction(m_window.recordingActions()->quickRecordAction());
+    tools->addAction(m_window.recordingActions()->recordVideoAction());
 
     QMenu* live = bar->addMenu(trw("&Live Link"));
     m_liveStart = addEntry(live, trw("&Start Server"), nullptr, false);

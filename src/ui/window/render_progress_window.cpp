@@ -15,6 +15,7 @@
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_util.h"
 #include "src/ui/window/status_area.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 
@@ -28,7 +29,7 @@ void RenderSetupCompanion::beginSnapshotSequence(int numFrames) {
         // The user's pause bit, the others kept: the Pause Rendering action follows.
         actions.pauseRendering = [this](bool paused) {
             const int others = m_app ? int(m_app->pauseFlags()) & ~1 : 0;
-            m_window.setPaused(paused ? others | 1 : others);
+            m_window.recordingActions()->setPaused(paused ? others | 1 : others);
         };
         m_progressDialog = new TamiroRenderProgressDialog(m_appProps, std::move(actions), &m_window);
     }

@@ -22,6 +22,7 @@
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/status_area.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(SettingsPopupsTest, EachPopupHasItsFrameAndBar) {
     EXPECT_EQ(window.commandAction(29), p.pickFocus);
     EXPECT_EQ(window.commandAction(7), p.freeLook);
     EXPECT_EQ(window.commandAction(17), p.collision);
-    EXPECT_EQ(window.commandAction(13), window.pauseAction());
+    EXPECT_EQ(window.commandAction(13), window.recordingActions()->pauseAction());
 }
 
 TEST_F(SettingsPopupsTest, AtMostOnePopupIsOpen) {
@@ -210,9 +211,9 @@ TEST_F(SettingsPopupsTest, TheCurrentResolutionFilterTriggersNothing) {
 }
 
 TEST_F(SettingsPopupsTest, PauseHdrAndUpscaleFollowTheirStates) {
-    window.pauseAction()->trigger();  // unchecked: paused
+    window.recordingActions()->pauseAction()->trigger();  // unchecked: paused
     EXPECT_EQ(window.statusArea()->viewportState() & kViewportPaused, kViewportPaused);
-    window.pauseAction()->trigger();
+    window.recordingActions()->pauseAction()->trigger();
     EXPECT_EQ(window.statusArea()->viewportState() & kViewportPaused, 0);
     p.hdr->trigger();
     EXPECT_TRUE(appProps.hdrOn());

@@ -30,6 +30,7 @@
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/status_area.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 namespace {
@@ -144,11 +145,11 @@ TEST_F(ShortcutsDialog, TheWindowsActionsCarryTheApplicationsKeys) {
     ASSERT_TRUE(entry);
     EXPECT_TRUE(entry->isEnabled());
     EXPECT_TRUE(window->commandAction(11)->isEnabled()) << "Flip Up Axis";
-    EXPECT_TRUE(window->recordCameraAction()->isEnabled());
+    EXPECT_TRUE(window->recordingActions()->recordCameraAction()->isEnabled());
 }
 
 TEST_F(ShortcutsDialog, TheRecordActionRecordsAWalkthroughIntoANewCamera) {
-    QAction* record = window->recordCameraAction();
+    QAction* record = window->recordingActions()->recordCameraAction();
     ASSERT_TRUE(record->isEnabled());
     record->trigger();
     EXPECT_TRUE(app->cameraController().walkthroughRecording());
@@ -379,8 +380,8 @@ TEST_F(ShortcutsDialog, TheRowMenuDeletesAndResetsAndResetAllAsksFirst) {
     menu->actions()[1]->trigger();
     EXPECT_EQ(app->commandShortcuts().inForce[13], 0);
     EXPECT_EQ(general->item(row, 1)->text(), QString(""));
-    EXPECT_TRUE(window->pauseAction()->shortcut().isEmpty());
-    EXPECT_FALSE(window->pauseAction()->toolTip().contains("["));
+    EXPECT_TRUE(window->recordingActions()->pauseAction()->shortcut().isEmpty());
+    EXPECT_FALSE(window->recordingActions()->pauseAction()->toolTip().contains("["));
     menu->actions()[2]->trigger();
     EXPECT_EQ(app->commandShortcuts().inForce[13], shortcuts::kKeyPause);
     EXPECT_EQ(general->item(row, 1)->text(), QString("Pause"));

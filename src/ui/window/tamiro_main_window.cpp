@@ -64,6 +64,7 @@
 #include "src/ui/window/material_browser_panel.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/object_tree_panel.h"
+#include "src/ui/window/recording_actions.h"
 #include "src/ui/window/render_quality_presets.h"
 #include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/render_setup_companion.h"
@@ -169,8 +170,8 @@ public:
     explicit WindowAssetBrowserHost(TamiroQMainWindow& window) : m_window(window) {}
     QMainWindow& frame() override { return m_window; }
     QAction* browserAction() override { return m_window.menuBar() ? m_window.menuBar()->astrelBrowserAction() : nullptr; }
-    QAction* pauseAction() override { return m_window.pauseAction(); }
-    void setPaused(int pauseFlags) override { m_window.setPaused(pauseFlags); }
+    QAction* pauseAction() override { return m_window.recordingActions()->pauseAction(); }
+    void setPaused(int pauseFlags) override { m_window.recordingActions()->setPaused(pauseFlags); }
     const std::function<QWidget*(QWidget*, const QUrl&)>& viewFactory() override {
         return TamiroQMainWindow::createAstrelView;
     }
@@ -301,7 +302,7 @@ void TamiroQMainWindow::buildSideTabs() {
     m_sideTabs = std::make_unique<SideTabs>(central);
     connect(m_sideTabs->leftStack(), &QStackedWidget::currentChanged, this, &TamiroQMainWindow::onOptionTabChanged);
     m_cameraOptions = new CameraOptionsPanel(*this, m_app, m_appProps, m_sceneProps);
-    m_sideTabs->buildCameraTab(m_cameraOptions, m_app, m_recordCamera);
+    m_sideTabs->buildCameraTab(m_cameraOptions, m_app, m_recording->recordCameraAction());
     m_sideTabs->buildHeaders();
 
     // Materials: the container the material editor fills, then the lister.
@@ -653,30 +654,7 @@ void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, co
 
 // ---- Rendering, recording and file slots
 
-void TamiroQMainWindow::setPaused(int pauseFlags) {
-    const bool running = pauseFlags == 0;
-    if (m_pauseAction->isChecked() != running) m_pauseAction->setChecked(running);
-    onPause_internal(pauseFlags);
-}
-
-void TamiroQMainWindow::onPause_internal(uint pauseFlags) {
-    const bool paused = pauseFlags != 0;
-    // A camera walk ends with its recording saved before rendering stops.
-    if (paused && m_recordCamera->isChecked()) {
-        m_recordCamera->setChecked(false);
-        setViewportStateFlag(kViewportCameraRecording, false);
-        if (recordWalkthrough) recordWalkthrough(false);
-        m_statusArea->showStatusMessage(trw("Stopped. Camera recording saved."), 10000);
-    }
-    setViewportStateFlag(kViewportPaused, paused);
-    m_pauseAction->setToolTip(paused ? trw("Resume Rendering") : trw("Pause Rendering"));
-    m_pauseAction->setIcon(icon(paused ? "start_ray_tracing.svg" : "pause_ray_tracing.svg"));
-    if (m_app) m_app->onPauseRender(uint32_t(pauseFlags));
-    if (paused)
-        m_statusArea->showStatusMessage(trw("Rendering paused"), 0);
-    else if (m_statusArea->statusMessage() == trw("Rendering paused"))
-        m_statusArea->clearMessage();
-}
+void TamiroQMainWindow::onPause_internal(uint pauseFlags) { m_recording->showPause(pauseFlags); }
 
 void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
     if (fileName.isEmpty()) {
@@ -710,62 +688,12 @@ void TamiroQMainWindow::onToolChoice_internal(int tool) {
     if (m_toolPanels) m_toolPanels->followTool(tool);
 }
 
-void TamiroQMainWindow::toggleCameraRecording() {
-    if (!m_recordCamera->isEnabled()) return;
-    m_recordCamera->setChecked(!m_recordCamera->isChecked());
-    onRecord_internal(m_recordCamera->isChecked());
-}
-
-void TamiroQMainWindow::onRecord_internal(bool checked) {
-    setViewportStateFlag(kViewportCameraRecording, checked);
-    if (recordWalkthrough) recordWalkthrough(checked);
-    if (checked)
-        m_statusArea->showStatusMessage(trw("Recording camera..."), 0);
-    else
-        m_statusArea->showStatusMessage(trw("Stopped. Camera recording saved."), 10000);
-}
-
-void TamiroQMainWindow::toggleQuickRecord(bool stop) {
-    if (stop) {
-        m_quickRecord->setChecked(false);
-        onStopVideo();
-        return;
-    }
-    m_quickRecord->setChecked(!m_quickRecord->isChecked());
-    if (m_quickRecord->isChecked())
-        onRecordVideo(QString(), true);
-    else
-        onStopVideo();
-}
-
-void TamiroQMainWindow::onQuickRecordVideo(bool checked) {
-    if (checked)
-        onRecordVideo(QString(), true);
-    else
-        onStopVideo();
-}
-
+void TamiroQMainWindow::onRecord_internal(bool checked) { m_recording->recordCamera(checked); }
+void TamiroQMainWindow::onQuickRecordVideo(bool checked) { m_recording->quickRecordVideo(checked); }
 void TamiroQMainWindow::onRecordVideo(const QString& fileName, bool generateName) {
-    setViewportStateFlag(kViewportCapture, true);
-    m_quickRecord->setText(trw("Stop Recording Viewport"));
-    m_quickRecord->setChecked(true);
-    m_statusArea->showStatusMessage(trw("Started capturing viewport"), 10000);
-    // A recording that cannot start is stopped again, so no state says it runs.
-    if (startViewportVideo && !startViewportVideo(fileName, generateName)) toggleQuickRecord(true);
+    m_recording->startVideo(fileName, generateName);
 }
-
-void TamiroQMainWindow::onStopVideo() {
-    setViewportStateFlag(kViewportCapture, false);
-    m_quickRecord->setText(trw("Quick Record Viewport"));
-    m_quickRecord->setChecked(false);
-    m_statusArea->showStatusMessage(trw("Stopped capturing viewport"), 10000);
-    if (endViewportVideo) endViewportVideo();
-}
-
-void TamiroQMainWindow::enableRecordingActions() {
-    m_recordCamera->setEnabled(bool(recordWalkthrough));
-    m_quickRecord->setEnabled(bool(startViewportVideo) && bool(endViewportVideo));
-}
+void TamiroQMainWindow::onStopVideo() { m_recording->stopVideo(); }
 
 namespace {
 QString sceneFolder(const SceneProps* props) {
@@ -856,12 +784,6 @@ void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
     if (!m_app) applyActionShortcut(action, defaultCommandKey(id));
 }
 
-void TamiroQMainWindow::stopCameraRecording() {
-    if (!m_recordCamera->isChecked()) return;
-    m_recordCamera->setChecked(false);
-    setViewportStateFlag(kViewportCameraRecording, false);
-}
-
 void TamiroQMainWindow::buildMenuBar() {
     // The window's own commands, which the Tools menu and the tool bars share.
     auto* autoUpdate = new QAction(icon("update_anim_icon.svg"),
@@ -877,36 +799,10 @@ void TamiroQMainWindow::buildMenuBar() {
     auto* hqRender = new QAction(icon("render.svg"), trw("&High Quality Render..."), this);
     hqRender->setEnabled(false);
     setCommandAction(36, hqRender);
-    auto* recordCamera = new QAction(icon("record.svg"), trw("&Record Camera Movement"), this);
-    recordCamera->setCheckable(true);
-    recordCamera->setEnabled(false);
-    connect(recordCamera, &QAction::triggered, this, &TamiroQMainWindow::onRecord_internal);
-    setCommandAction(21, recordCamera);
-    m_recordCamera = recordCamera;
-    auto* recordVideo = new QAction(icon("record_settings_icon.svg"), trw("Record Viewport to Video File..."), this);
-    recordVideo->setEnabled(false);
-    auto* quickRecord = new QAction(icon("record_icon.svg"), trw("Quick Record Viewport"), this);
-    quickRecord->setCheckable(true);
-    quickRecord->setEnabled(false);
-    connect(quickRecord, &QAction::triggered, this, &TamiroQMainWindow::onQuickRecordVideo);
-    setCommandAction(22, quickRecord);
-    m_quickRecord = quickRecord;
-    m_recordVideo = recordVideo;
-
-    // The pause action, checked while rendering runs; its key works on the whole window. It
-    // joins the render-settings pop-up when that exists.
-    m_pauseAction = new QAction(icon("pause_ray_tracing.svg"), trw("Pause Rendering"), this);
-    m_pauseAction->setCheckable(true);
-    m_pauseAction->setChecked(true);
-    m_pauseAction->setToolTip(trw("Pause Rendering"));
-    m_pauseAction->setShortcutContext(Qt::WindowShortcut);
-    m_pauseAction->setEnabled(m_app != nullptr);
-    connect(m_pauseAction, &QAction::triggered, this, [this](bool running) {
-        const int others = m_app ? int(m_app->pauseFlags()) & ~1 : 0;
-        onPause_internal(running ? others : others | 1);
-    });
-    addAction(m_pauseAction);
-    setCommandAction(13, m_pauseAction);
+    m_recording = std::make_unique<RecordingActions>(*this, m_app);
+    setCommandAction(21, m_recording->recordCameraAction());
+    setCommandAction(22, m_recording->quickRecordAction());
+    setCommandAction(13, m_recording->pauseAction());
 
     m_menu = new MenuBar(*this, m_app, m_appProps, m_sceneProps);
     for (auto it = m_menu->commandActions().cbegin(); it != m_menu->commandActions().cend(); ++it)
@@ -1029,11 +925,11 @@ public:
     void showNavigationPreset(int preset) override { m_window.shortcuts()->showNavigationPreset(preset); }
     QString commandName(int command) override { return commandDisplayName(command); }
     // Render settings and navigation modes.
-    void stopCameraRecording() override { m_window.stopCameraRecording(); }
-    void showPauseFlags(uint32_t flags) override { m_window.setPaused(int(flags)); }
+    void stopCameraRecording() override { m_window.recordingActions()->stopCameraRecording(); }
+    void showPauseFlags(uint32_t flags) override { m_window.recordingActions()->setPaused(int(flags)); }
     void runViewportCommand(int command) override {
         if (command == 11 && m_window.commandAction(11)) m_window.commandAction(11)->trigger();
-        if (command == 21) m_window.toggleCameraRecording();
+        if (command == 21) m_window.recordingActions()->toggleCameraRecording();
         if (command == 28) m_app.setOverlayShown(!m_app.overlayShown());
     }
     void updateAnimationControls(bool playing) override {
@@ -1143,16 +1039,17 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(AppWindowHost& app) {
     auto bridge = std::make_unique<MainWindowBridge>(app);
     // The recording actions run the application's walkthrough recording and viewport video.
     auto* window = static_cast<TamiroQMainWindow*>(bridge->window());
-    window->recordWalkthrough = [&app](bool on) { app.onRecordWalkthrough(on); };
-    window->startViewportVideo = [&app](const QString& fileName, bool generateName) {
+    RecordingActions& recording = *window->recordingActions();
+    recording.recordWalkthrough = [&app](bool on) { app.onRecordWalkthrough(on); };
+    recording.startViewportVideo = [&app](const QString& fileName, bool generateName) {
         return app.startEncoding(false, fileName, generateName);
     };
-    window->endViewportVideo = [&app] { app.endEncoding(); };
+    recording.endViewportVideo = [&app] { app.endEncoding(); };
     // The playback settings' forced size is the timeline's resolution.
     window->animationBar()->playbackSettings()->forcedSizeChanged = [&app](int width, int height) {
         app.onTimelineResolutionChange(width, height);
     };
-    window->enableRecordingActions();
+    recording.enableRecordingActions();
     if (auto* checker = dynamic_cast<UpdateCheckDownloader*>(app.updateChecker()))
         window->homeLink().connectUpdateChecker(checker);
     // The import, conversion and download questions are the window's dialogs.

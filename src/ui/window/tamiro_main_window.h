@@ -112,6 +112,7 @@ class SceneStatistics;
 class SideTabs;
 class StatusArea;
 class RecentFileList;
+class RecordingActions;
 enum RecentMenuFrom : int;
 enum LightUIMode : int;
 class AssetBrowserDock;
@@ -198,11 +199,8 @@ public:
     void toggleFullScreen() { onFullscreen(!isFullScreen()); }
 
     // ---- Rendering, recording and file slots
-    // Pause bits: 1 the user, 2 the application lost the focus, 4 the asset browser has it,
-    // 8 the render set-up dialog is open; 0: rendering runs.
-    void setPaused(int pauseFlags);
-    void toggleCameraRecording();
-    void toggleQuickRecord(bool stop);
+    // The pause, camera recording and viewport video actions (recording_actions.h).
+    RecordingActions* recordingActions() const { return m_recording.get(); }
     QString chooseImageSavePath();
     QString chooseVideoSavePath(int kinds);
     void saveImage();
@@ -215,15 +213,6 @@ public:
     const QString& lastSaveConfigDir() const;
     // The action of a tool id (Select Group for 1 with group selection), null for others.
     QAction* toolAction(int tool) const;
-    QAction* pauseAction() const { return m_pauseAction; }
-    QAction* recordCameraAction() const { return m_recordCamera; }
-    QAction* quickRecordAction() const { return m_quickRecord; }
-    // Seams until the application records camera walks and viewport videos: each gets the
-    // new state and says whether it took it; while unset their actions stay disabled.
-    std::function<void(bool recording)> recordWalkthrough;
-    std::function<bool(const QString& fileName, bool generateName)> startViewportVideo;
-    std::function<void()> endViewportVideo;
-    void enableRecordingActions();
     // The file dialogs File > Open and the save slots open; tests replace them.
     std::function<QString(QWidget*, const QString& caption, const QString& folder, const QString& filter)>
         saveFileDialog, openFileDialog;
@@ -427,9 +416,6 @@ public:
 
     // ---- The command shortcuts' dialog (shortcuts_dialog.h): its tables made with the window.
     ShortcutsDialog* shortcuts() const { return m_shortcuts; }
-    // Walkthrough recording and the application's other window commands (11 up axis, 21
-    // camera recording) reach the window through the application's interface.
-    void stopCameraRecording();
     // The interface around the viewport is hidden (free look, "Toggle Interface").
     bool interfaceHidden() const { return !m_hiddenInterface.isEmpty(); }
     // ---- The material browser in the Materials tab (material_browser_panel.h)
@@ -440,7 +426,6 @@ public:
     // with the window; filled once the renderer core and the devices are known (window_dialogs.h).
     WindowDialogs* dialogs() const { return m_dialogs; }
     void finishDialogs(const std::vector<DeviceInfo>& devices);
-    QAction* recordVideoAction() const { return m_recordVideo; }
 
     // ---- Window state, recent files, About, Debug Log and the asset browser (window_settings.h,
     // recent_menus.cpp, about_dialog.cpp, asset_browser_dock.h)
@@ -461,7 +446,8 @@ public:
     static std::function<QWidget*(QWidget* dock, const QUrl& url)> createAstrelView;
 
 private:
-    // Before the parts that reach them while they go.
+    // Declared first, so they go last: the dock and the settings may reach them as they go.
+    std::unique_ptr<RecordingActions> m_recording;
     std::unique_ptr<SceneStatistics> m_sceneStats;
     std::unique_ptr<AssetBrowserDock> m_assetBrowser;
     std::unique_ptr<WindowSettings> m_settings;
@@ -535,10 +521,6 @@ private:
     StatusArea* m_statusArea = nullptr;
 
     QMap<int, QAction*> m_commandActions;
-    QAction* m_pauseAction = nullptr;
-    QAction* m_recordCamera = nullptr;
-    QAction* m_quickRecord = nullptr;
-    QAction* m_recordVideo = nullptr;
     const UndoStackReader* m_sceneUndo = nullptr;
     bool m_fillViewport = true;
 

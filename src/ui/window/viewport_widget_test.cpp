@@ -17,6 +17,7 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/status_area.h"
+#include "src/ui/window/recording_actions.h"
 #include "src/viewport/app_renderer.h"
 
 namespace kestrix {
@@ -130,15 +131,15 @@ TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopp
     ASSERT_TRUE(app->renderer()->recordVideoFrame(frame.data(), 320, 200, 1, error)) << error.toStdString();
     ASSERT_TRUE(app->renderer()->videoCaptureRunning());
     QMetaObject::invokeMethod(&window, "onRecordVideo", Q_ARG(QString, QString()), Q_ARG(bool, false));
-    ASSERT_TRUE(window.quickRecordAction()->isChecked());
+    ASSERT_TRUE(window.recordingActions()->quickRecordAction()->isChecked());
 
     calls.clear();
     viewport->resize(330, 200);
     EXPECT_EQ(calls, (std::vector<std::string>{"flush", "stopCapture", "release", "resize 330x200", "colorSpace",
                                                "views"}));
     EXPECT_FALSE(app->renderer()->videoCaptureRunning());
-    EXPECT_FALSE(window.quickRecordAction()->isChecked());
-    EXPECT_EQ(window.quickRecordAction()->text(), "Quick Record Viewport");
+    EXPECT_FALSE(window.recordingActions()->quickRecordAction()->isChecked());
+    EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), "Quick Record Viewport");
     EXPECT_EQ(window.statusArea()->statusMessage(), "Stopped capturing viewport");
     EXPECT_EQ(window.resolutionWidget()->viewportSize, QSize(330, 200));
 }

@@ -32,6 +32,7 @@
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/scene_statistics.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 namespace {
@@ -45,39 +46,39 @@ protected:
     std::vector<QString> videos;    // started (file name or "<auto>") and "<end>"
 
     void withRecordingSeams(bool videoStarts = true) {
-        window.recordWalkthrough = [this](bool on) { walkthrough.push_back(on); };
-        window.startViewportVideo = [this, videoStarts](const QString& file, bool generate) {
+        window.recordingActions()->recordWalkthrough = [this](bool on) { walkthrough.push_back(on); };
+        window.recordingActions()->startViewportVideo = [this, videoStarts](const QString& file, bool generate) {
             videos.push_back(generate ? QString("<auto>") : file);
             return videoStarts;
         };
-        window.endViewportVideo = [this] { videos.push_back("<end>"); };
-        window.enableRecordingActions();
+        window.recordingActions()->endViewportVideo = [this] { videos.push_back("<end>"); };
+        window.recordingActions()->enableRecordingActions();
     }
 };
 
 TEST_F(WindowSlots, RecordingActionsWaitForTheirSeams) {
-    EXPECT_FALSE(window.recordCameraAction()->isEnabled());
-    EXPECT_FALSE(window.quickRecordAction()->isEnabled());
-    window.toggleCameraRecording();
+    EXPECT_FALSE(window.recordingActions()->recordCameraAction()->isEnabled());
+    EXPECT_FALSE(window.recordingActions()->quickRecordAction()->isEnabled());
+    window.recordingActions()->toggleCameraRecording();
     EXPECT_EQ(window.statusArea()->viewportState(), 0);
     withRecordingSeams();
-    EXPECT_TRUE(window.recordCameraAction()->isEnabled());
-    EXPECT_TRUE(window.quickRecordAction()->isEnabled());
+    EXPECT_TRUE(window.recordingActions()->recordCameraAction()->isEnabled());
+    EXPECT_TRUE(window.recordingActions()->quickRecordAction()->isEnabled());
 }
 
 TEST_F(WindowSlots, PauseSetsItsBitTooltipAndMessage) {
-    QAction* pause = window.pauseAction();
+    QAction* pause = window.recordingActions()->pauseAction();
     ASSERT_TRUE(pause);
     EXPECT_TRUE(pause->isChecked());
     EXPECT_EQ(window.commandAction(13), pause);
     EXPECT_EQ(pause->shortcut(), QKeySequence(Qt::Key_Pause));
-    window.setPaused(1);
+    window.recordingActions()->setPaused(1);
     EXPECT_FALSE(pause->isChecked());
     EXPECT_EQ(window.statusArea()->viewportState(), kViewportPaused);
     EXPECT_EQ(window.statusArea()->stateLabel()->text(), QString("PAUSED"));
     EXPECT_EQ(pause->toolTip(), QString("Resume Rendering"));
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("Rendering paused"));
-    window.setPaused(0);
+    window.recordingActions()->setPaused(0);
     EXPECT_TRUE(pause->isChecked());
     EXPECT_EQ(window.statusArea()->viewportState(), 0);
     EXPECT_EQ(pause->toolTip(), QString("Pause Rendering"));
@@ -85,20 +86,20 @@ TEST_F(WindowSlots, PauseSetsItsBitTooltipAndMessage) {
 }
 
 TEST_F(WindowSlots, ResumingClearsOnlyThePauseMessage) {
-    window.setPaused(2);
+    window.recordingActions()->setPaused(2);
     window.statusArea()->showStatusMessage("Scene loaded", 0);
-    window.setPaused(0);
+    window.recordingActions()->setPaused(0);
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("Scene loaded"));
 }
 
 TEST_F(WindowSlots, PausingEndsACameraRecordingFirst) {
     withRecordingSeams();
-    window.toggleCameraRecording();
-    EXPECT_TRUE(window.recordCameraAction()->isChecked());
+    window.recordingActions()->toggleCameraRecording();
+    EXPECT_TRUE(window.recordingActions()->recordCameraAction()->isChecked());
     EXPECT_EQ(window.statusArea()->viewportState(), kViewportCameraRecording);
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("Recording camera..."));
-    window.setPaused(1);
-    EXPECT_FALSE(window.recordCameraAction()->isChecked());
+    window.recordingActions()->setPaused(1);
+    EXPECT_FALSE(window.recordingActions()->recordCameraAction()->isChecked());
     EXPECT_EQ(walkthrough, (std::vector<bool>{true, false}));
     EXPECT_EQ(window.statusArea()->viewportState(), kViewportPaused);
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("Rendering paused"));
@@ -120,11 +121,11 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
          "Started capturing viewport", "Stop Recording Viewport", true},
         {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecord_internal", Q_ARG(bool, false)); }, kViewportCapture, "Stopped. Camera recording saved.",
          "Stop Recording Viewport", true},
-        {[](TamiroQMainWindow& w) { w.toggleQuickRecord(false); }, 0, "Stopped capturing viewport",
+        {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(false); }, 0, "Stopped capturing viewport",
          "Quick Record Viewport", false},
-        {[](TamiroQMainWindow& w) { w.toggleQuickRecord(false); }, kViewportCapture, "Started capturing viewport",
+        {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(false); }, kViewportCapture, "Started capturing viewport",
          "Stop Recording Viewport", true},
-        {[](TamiroQMainWindow& w) { w.toggleQuickRecord(true); }, 0, "Stopped capturing viewport",
+        {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(true); }, 0, "Stopped capturing viewport",
          "Quick Record Viewport", false},
         {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecordVideo", Q_ARG(QString, "/videos/take.mp4"), Q_ARG(bool, false)); }, kViewportCapture,
          "Started capturing viewport", "Stop Recording Viewport", true},
@@ -136,8 +137,8 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
         step.run(window);
         EXPECT_EQ(window.statusArea()->viewportState(), step.bits) << index;
         EXPECT_EQ(window.statusArea()->statusMessage(), QString(step.status)) << index;
-        EXPECT_EQ(window.quickRecordAction()->text(), QString(step.quickText)) << index;
-        EXPECT_EQ(window.quickRecordAction()->isChecked(), step.quickChecked) << index;
+        EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), QString(step.quickText)) << index;
+        EXPECT_EQ(window.recordingActions()->quickRecordAction()->isChecked(), step.quickChecked) << index;
         ++index;
     }
     EXPECT_EQ(walkthrough, (std::vector<bool>{true, false}));
@@ -148,8 +149,8 @@ TEST_F(WindowSlots, AViewportVideoThatCannotStartLeavesNoRecordingState) {
     withRecordingSeams(false);
     QMetaObject::invokeMethod(&window, "onQuickRecordVideo", Q_ARG(bool, true));
     EXPECT_EQ(window.statusArea()->viewportState(), 0);
-    EXPECT_FALSE(window.quickRecordAction()->isChecked());
-    EXPECT_EQ(window.quickRecordAction()->text(), QString("Quick Record Viewport"));
+    EXPECT_FALSE(window.recordingActions()->quickRecordAction()->isChecked());
+    EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), QString("Quick Record Viewport"));
     EXPECT_EQ(videos, (std::vector<QString>{"<auto>", "<end>"}));
 }
 
