@@ -21,6 +21,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/window_commands.h"
+#include "src/ui/window/viewport_frame.h"
 #include "src/viewport/app_renderer.h"
 #include "src/viewport/presentation_services.h"
 
@@ -156,14 +157,14 @@ TEST(MainWindow, StateTagAndFrameFollowTheBits) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     EXPECT_EQ(window.stateLabel()->text(), QString("RENDERING"));
     EXPECT_EQ(window.stateTag()->objectName(), QString("tag"));
-    EXPECT_EQ(window.viewportFrame()->objectName(), QString("vpFrame"));
-    EXPECT_EQ(window.viewportFrame()->styleSheet(), QString("QFrame { margin: 2px; border: none; }"));
+    EXPECT_EQ(window.viewport().frame()->objectName(), QString("vpFrame"));
+    EXPECT_EQ(window.viewport().frame()->styleSheet(), QString("QFrame { margin: 2px; border: none; }"));
     EXPECT_FALSE(window.blinkTimer().isActive());
 
     window.setViewportStateFlag(8, true);
     window.setViewportStateFlag(1, true);
     EXPECT_EQ(window.stateLabel()->text(), QString("PAUSED"));
-    EXPECT_TRUE(window.viewportFrame()->styleSheet().contains("dashed"));
+    EXPECT_TRUE(window.viewport().frame()->styleSheet().contains("dashed"));
     EXPECT_TRUE(window.resolutionLabel()->isHidden());
     EXPECT_TRUE(window.blinkTimer().isActive());
     EXPECT_EQ(window.blinkTimer().interval(), 150);
@@ -171,7 +172,7 @@ TEST(MainWindow, StateTagAndFrameFollowTheBits) {
     EXPECT_EQ(window.stateLabel()->text(), QString("VIEWPORT CAPTURE"));
     EXPECT_FALSE(window.resolutionLabel()->isHidden());
     window.setViewportStateFlag(8, false);
-    EXPECT_EQ(window.viewportState(), 0);
+    EXPECT_EQ(window.viewport().state(), 0);
     EXPECT_FALSE(window.blinkTimer().isActive());
 }
 
@@ -196,11 +197,11 @@ TEST(MainWindow, InterfaceHidesAndRestoresWhatWasVisible) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     window.show();
     window.animationBar()->hide();  // hidden before: stays hidden after the round trip
-    window.setInterfaceVisible(false);
+    window.viewport().setInterfaceVisible(false);
     EXPECT_FALSE(window.statusArea()->isVisible());
     EXPECT_FALSE(window.menuBar()->isVisible());
-    window.setInterfaceVisible(false);  // a second hide does nothing
-    window.setInterfaceVisible(true);
+    window.viewport().setInterfaceVisible(false);  // a second hide does nothing
+    window.viewport().setInterfaceVisible(true);
     EXPECT_TRUE(window.statusArea()->isVisible());
     EXPECT_TRUE(window.menuBar()->isVisible());
     EXPECT_FALSE(window.animationBar()->isVisible());
@@ -209,11 +210,11 @@ TEST(MainWindow, InterfaceHidesAndRestoresWhatWasVisible) {
 TEST(MainWindow, RenderResolutionWithoutAreaIsIgnored) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     window.setRenderResolution(QSize(640, 360));
-    EXPECT_EQ(window.renderResolution(), QSize(640, 360));
+    EXPECT_EQ(window.viewport().renderResolution(), QSize(640, 360));
     EXPECT_EQ(window.resolutionLabel()->text(), QString(" at 640x360px"));
     window.setRenderResolution(QSize(640, 0));
     window.setRenderResolution(QSize(0, 480));
-    EXPECT_EQ(window.renderResolution(), QSize(640, 360));
+    EXPECT_EQ(window.viewport().renderResolution(), QSize(640, 360));
 }
 
 TEST(MainWindow, FullScreenAndBack) {
@@ -264,7 +265,7 @@ TEST(MainWindow, HighQualityRenderReports) {
         s.report();
         EXPECT_EQ(bar->currentMessage(), QString(s.message));
         EXPECT_EQ(window.offlineSequenceStats(), QString(s.stats)) << s.message;
-        EXPECT_EQ(bool(window.viewportState() & 4), s.highQuality) << s.message;
+        EXPECT_EQ(bool(window.viewport().state() & 4), s.highQuality) << s.message;
     }
 }
 

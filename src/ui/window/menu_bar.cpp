@@ -24,6 +24,7 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/web_links.h"
 #include "src/ui/window/window_util.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 
@@ -131,7 +132,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
 
     QMenu* view = bar->addMenu(trw("&View"));
     QAction* fullscreen = addEntry(view, trw("&Fullscreen"), "fullscreen_icon.svg", true);
-    connect(fullscreen, &QAction::triggered, &m_window, [this] { m_window.onFullscreen(!m_window.isFullScreen()); });
+    connect(fullscreen, &QAction::triggered, &m_window, [this] { m_window.viewport().toggleFullScreen(); });
     m_commandActions.insert(9, fullscreen);
     QAction* flipUpAxis = addEntry(view, trw("Flip &Up Axis Y<->Z"), nullptr, m_app != nullptr);
     if (m_app)

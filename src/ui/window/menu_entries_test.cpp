@@ -36,6 +36,7 @@
 #include "src/ui/window/tool_panels.h"
 #include "src/ui/window/transform_panel.h"
 #include "src/ui/window/viewport_state.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -170,7 +171,7 @@ TEST_F(MenuEntries, TheLiveLinkMenuStartsTheServerAndFollowsItsState) {
         EXPECT_EQ(menu("&Astrel")->isEnabled(), s.astrel);
         EXPECT_EQ(window->menuBar()->astrelBrowserAction()->isEnabled(), s.astrel);
         EXPECT_FALSE(window->menuBar()->astrelBrowserAction()->isChecked());
-        EXPECT_EQ((window->viewportState() & kViewportLiveLink) != 0, s.client);
+        EXPECT_EQ((window->viewport().state() & kViewportLiveLink) != 0, s.client);
     }
     // Stop is offered while the servers listen, and reaches them.
     serversRead(true, false);

@@ -2,6 +2,7 @@
 // presets, camera groups), the memory figures from the running core, and the opening from the
 // menu or for an external request.
 #include "src/ui/window/render_setup_companion.h"
+#include "src/ui/window/viewport_frame.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -107,8 +108,8 @@ std::array<int64_t, 3> RenderSetupCompanion::renderSetupMemory(int w, int h, boo
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     if (!core) return {0, 0, 0};
     if (w <= 0 || h <= 0) {
-        w = m_app ? m_app->renderResolution().width() : m_window.renderResolution().width();
-        h = m_app ? m_app->renderResolution().height() : m_window.renderResolution().height();
+        w = m_app ? m_app->renderResolution().width() : m_window.viewport().renderResolution().width();
+        h = m_app ? m_app->renderResolution().height() : m_window.viewport().renderResolution().height();
     }
     nebx::RenderSettings settings;
     settings.width = w;

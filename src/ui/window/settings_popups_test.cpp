@@ -21,6 +21,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/viewport_state.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -210,9 +211,9 @@ TEST_F(SettingsPopupsTest, TheCurrentResolutionFilterTriggersNothing) {
 
 TEST_F(SettingsPopupsTest, PauseHdrAndUpscaleFollowTheirStates) {
     window.pauseAction()->trigger();  // unchecked: paused
-    EXPECT_EQ(window.viewportState() & kViewportPaused, kViewportPaused);
+    EXPECT_EQ(window.viewport().state() & kViewportPaused, kViewportPaused);
     window.pauseAction()->trigger();
-    EXPECT_EQ(window.viewportState() & kViewportPaused, 0);
+    EXPECT_EQ(window.viewport().state() & kViewportPaused, 0);
     p.hdr->trigger();
     EXPECT_TRUE(appProps.hdrOn());
     appProps.setHdrOn(false);

@@ -29,6 +29,7 @@
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_companions.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -153,17 +154,17 @@ TEST_F(ShortcutsDialog, TheRecordActionRecordsAWalkthroughIntoANewCamera) {
     EXPECT_TRUE(app->cameraController().walkthroughRecording());
     nebx::CameraConfig* camera = app->cameraController().recordedWalkthrough();
     ASSERT_TRUE(camera);
-    EXPECT_EQ(window->viewportState() & 2, 2);
+    EXPECT_EQ(window->viewport().state() & 2, 2);
     record->trigger();
     EXPECT_FALSE(app->cameraController().walkthroughRecording());
     EXPECT_EQ(app->cameraController().recordedWalkthrough(), nullptr);
-    EXPECT_EQ(window->viewportState() & 2, 0);
+    EXPECT_EQ(window->viewport().state() & 2, 0);
     // The application stopping it (its camera went) switches the action off.
     record->trigger();
     ASSERT_TRUE(record->isChecked());
     app->mainWindow()->stopCameraRecording();
     EXPECT_FALSE(record->isChecked());
-    EXPECT_EQ(window->viewportState() & 2, 0);
+    EXPECT_EQ(window->viewport().state() & 2, 0);
 }
 
 TEST_F(ShortcutsDialog, TheTimelineResolutionFollowsThePlaybackSettingsAndAFileShowsInThem) {

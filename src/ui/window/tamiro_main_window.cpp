@@ -79,6 +79,7 @@
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_drop_target.h"
+#include "src/ui/window/viewport_frame.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_commands.h"
@@ -214,7 +215,7 @@ private:
 
 TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps)
     : QMainWindow(nullptr), m_app(app), m_appProps(appProps), m_sceneProps(sceneProps) {
-    m_renderResolution = QSize(1280, 720);
+    m_viewportFrame = std::make_unique<ViewportFrame>(*this, m_app);
     initWindowResources();
     applyApplicationLook();
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
@@ -223,10 +224,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralwidget"));
-    m_centralGrid = new QGridLayout(central);
-    m_centralGrid->setHorizontalSpacing(2);
-    m_centralGrid->setVerticalSpacing(0);
-    m_centralGrid->setContentsMargins(0, 0, 0, 0);
+    m_viewportFrame->buildCentralGrid(central);
     setCentralWidget(central);
     setWindowTitle(trw("Morvek Kestrix"));
 
@@ -235,58 +233,28 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     m_renderSettings = new RenderSettingsPanel(*this, m_app, m_appProps);
     m_statsDialog = new TamiroSceneStatsDialog(this);
 
-    m_viewport = new TamiroViewportWidget(this);
-    m_viewport->setMouseTracking(true);
-    m_viewport->setFocusPolicy(Qt::WheelFocus);
-    m_viewport->app = m_app;
-    // Files and asset-library items dropped on the viewport; the viewport deletes the target.
-    m_viewport->dropTarget = m_app ? new ViewportDropTarget(m_viewport, appDropTargetHost(*m_app)) : nullptr;
-
-    m_resolutionPresets = new TamiroResolutionComboBox(nullptr);
-    m_resolutionPresets->insertItem(0, QCoreApplication::translate("TamiroQMainWindow", "Custom", "resolution"),
-                                    QSize(0, 0));
-    m_resolutionPresets->insertSeparator(1);
-    m_resolutionPresets->setToolTip(trw("Resolution preset"));
-    m_resolutionPresets->setMinimumWidth(60);
-    m_resolutionPresets->setCurrentIndex(3);
-    m_resolution = new TamiroResolutionWidget(m_resolutionPresets, m_app, this);
-    m_resolution->renderSize = m_renderResolution;
-    m_viewport->resolutionWidget = m_resolution;
-
-    m_viewportFrame = new QFrame(this);
-    m_viewportFrame->setObjectName(QStringLiteral("vpFrame"));
-    auto* frameLayout = new QHBoxLayout(m_viewportFrame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-    frameLayout->addWidget(m_viewport);
-    m_aspectWrapper = new AspectRatioWidget(m_viewportFrame, 16.0f, 9.0f);
-    m_aspectWrapper->setObjectName(QStringLiteral("vpAspectWrapper"));
+    m_viewportFrame->buildViewport();
 
     m_shortcuts = new ShortcutsDialog(*this, m_app, m_appProps);
     buildMenuBar();
     setViewportStateFlag(0, true);
 
-    m_mainArea = new QWidget(central);
-    auto* mainGrid = new QGridLayout(m_mainArea);
-    mainGrid->setSpacing(2);
-    mainGrid->setContentsMargins(0, 0, 0, 0);
-    mainGrid->addWidget(m_aspectWrapper, 0, 1);
-    mainGrid->addWidget(m_animationBar, 1, 1);
-    mainGrid->setRowStretch(0, 1);
-    mainGrid->setColumnStretch(1, 1);
+    m_viewportFrame->buildMainArea(central, m_animationBar);
+    QGridLayout* centralGrid = m_viewportFrame->centralGrid();
     // The top bar across the window; the tool bars between the two side tab bars, which dock
     // their panels beside the viewport.
-    m_centralGrid->addWidget(m_topBar, 0, 0, 1, 3);
-    m_centralGrid->addWidget(m_toolBars, 1, 1);
-    m_centralGrid->addWidget(m_mainArea, 2, 0, 1, 3);
-    m_centralGrid->addWidget(m_statusArea, 4, 0, 1, 3);
-    m_centralGrid->setRowStretch(2, 1);
-    m_centralGrid->setColumnStretch(1, 1);
+    centralGrid->addWidget(m_topBar, 0, 0, 1, 3);
+    centralGrid->addWidget(m_toolBars, 1, 1);
+    centralGrid->addWidget(m_viewportFrame->mainArea(), 2, 0, 1, 3);
+    centralGrid->addWidget(m_statusArea, 4, 0, 1, 3);
+    centralGrid->setRowStretch(2, 1);
+    centralGrid->setColumnStretch(1, 1);
     m_objectTreeHost = std::make_unique<ObjectTreeAdapter>(*this);
     buildSideTabs();
     m_sceneStates = new SceneStatesTab(m_app, *m_sideTabs, this);
     m_materials->buildBrowser(recentList(kRecentEnvs), recentList(kRecentMtlThumbnailTsscene));
 
-    m_viewport->setMinimumSize(1, 1);
+    viewportWidget()->setMinimumSize(1, 1);
     if (m_sceneProps)
         connect(m_sceneProps, &SceneProps::filenameSceneChanged, this, &TamiroQMainWindow::onSceneFilename_internal);
     if (m_appProps) {
@@ -327,7 +295,8 @@ void TamiroQMainWindow::buildSideTabs() {
     objects->addWidget(m_objectTree, 5, 0, 1, 2);
     objects->addWidget(m_objectTree->details(), 6, 0, 1, 2);
 
-    m_sideTabs->buildSideBars(central, qobject_cast<QGridLayout*>(m_mainArea->layout()), m_centralGrid);
+    m_sideTabs->buildSideBars(central, qobject_cast<QGridLayout*>(m_viewportFrame->mainArea()->layout()),
+                              m_viewportFrame->centralGrid());
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
@@ -349,8 +318,10 @@ TamiroQMainWindow::~TamiroQMainWindow() {
     if (m_splash) m_splash->close();
     m_blinkTimer.stop();
     // No drag may reach the application while the window goes.
-    if (m_viewport && m_viewport->dropTarget) m_viewport->dropTarget->revoke();
-    if (m_viewport) m_viewport->releasePresentTarget();
+    if (TamiroViewportWidget* viewport = viewportWidget()) {
+        if (viewport->dropTarget) viewport->dropTarget->revoke();
+        viewport->releasePresentTarget();
+    }
 }
 
 void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
@@ -370,12 +341,14 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     m_renderSetup->setCore(core);
     m_materials->setHubAndCore(hub, core);
     // Shut-down: no image may arrive once the renderer goes.
-    if (!hub && !core && m_viewport) m_viewport->releasePresentTarget();
+    if (!hub && !core && viewportWidget()) viewportWidget()->releasePresentTarget();
     // The option panels are filled once, when the first core exists.
     if (m_core) buildOptionPanels();
 }
 
 TamiroSplashScreen* TamiroQMainWindow::splash() const { return m_splash.data(); }
+
+TamiroViewportWidget* TamiroQMainWindow::viewportWidget() const { return m_viewportFrame->viewportWidget(); }
 
 void TamiroQMainWindow::showSplash() {
     const float ratio = float(screen() ? screen()->devicePixelRatio() : 1.0);
@@ -494,111 +467,24 @@ void TamiroQMainWindow::closeEvent(QCloseEvent* e) {
 // ---- Viewport frame, state and status
 
 void TamiroQMainWindow::setRenderResolution(QSize resolution) {
+    if (!m_viewportFrame->setRenderResolution(resolution)) return;
     const int w = resolution.width(), h = resolution.height();
-    // A size without area would give infinite ratios.
-    if (w <= 0 || h <= 0) return;
-    m_renderResolution = resolution;
-    m_aspectWrapper->aspectWidth = float(w);
-    m_aspectWrapper->aspectHeight = float(h);
-    m_aspectWrapper->updateStretches(m_aspectWrapper->size());
-    if (m_viewport->minimumWidth() > 0) {
-        const QSize hint = m_viewport->minimumSizeHint().isValid() ? m_viewport->minimumSizeHint() : QSize(1, 1);
-        const float r = float(w) / float(h);
-        if (r > 1.0f)
-            m_viewport->setMinimumSize(std::max(1, int(float(hint.height()) * r)), std::max(1, hint.height()));
-        else
-            m_viewport->setMinimumSize(std::max(1, hint.width()), std::max(1, int(float(hint.width()) / r)));
-    }
-    if (m_fillViewport) {
-        m_viewport->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        m_viewportFrame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else {
-        m_viewport->setMaximumSize(w, h);
-        m_viewportFrame->setMaximumSize(w + 4, h + 4);
-        Q_EMIT viewportStrechingDisabled();
-    }
-    if (m_resolution) {
-        m_resolution->renderSize = resolution;
-        const double aspect = double(w) / double(h);
-        if (m_resolution->aspectBox->value() != aspect) {
-            const QSignalBlocker block(m_resolution->aspectBox);
-            m_resolution->aspectBox->setValue(aspect);
-        }
-        if (m_resolution->viewportSize.height() > 0) {
-            const double ratio = double(m_resolution->viewportSize.height()) / double(h);
-            if (m_resolution->ratioBox->value() != ratio) {
-                const QSignalBlocker block(m_resolution->ratioBox);
-                m_resolution->ratioBox->setValue(ratio);
-            }
-        }
-    }
     m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(w).arg(h));
     m_resolutionLabel->setToolTip(trw("Current render resolution"));
 }
 
-void TamiroQMainWindow::setFillViewport(bool fill) {
-    m_fillViewport = fill;
-    if (m_resolution && m_resolution->fillAction->isChecked() != fill) {
-        const QSignalBlocker block(m_resolution->fillAction);
-        m_resolution->fillAction->setChecked(fill);
-        m_resolution->ratioBox->setEnabled(fill);
-    }
-    setRenderResolution(m_renderResolution);
-}
-
-void TamiroQMainWindow::showResolutionRequest(QSize size) {
-    if (!m_resolution) return;
-    if (m_resolution->widthBox->value() != size.width()) {
-        const QSignalBlocker block(m_resolution->widthBox);
-        m_resolution->widthBox->setValue(size.width());
-    }
-    if (m_resolution->heightBox->value() != size.height()) {
-        const QSignalBlocker block(m_resolution->heightBox);
-        m_resolution->heightBox->setValue(size.height());
-    }
-    int preset = 0;
-    for (int i = 0; i < m_resolutionPresets->count(); ++i)
-        if (m_resolutionPresets->sizeAt(i) == size) {
-            preset = i;
-            break;
-        }
-    const QSignalBlocker block(m_resolutionPresets);
-    m_resolutionPresets->setCurrentIndex(preset);
-}
-
-void TamiroQMainWindow::setInterfaceVisible(bool visible) {
-    const QList<QWidget*> candidates = {m_animationBar, menuBar(), debugLogWindow(), m_statusArea};
-    const bool shown = m_statusArea->isVisibleTo(this) || !m_hiddenInterface.isEmpty() ? m_hiddenInterface.isEmpty() : true;
-    if (!visible && shown) {
-        m_hiddenInterface.clear();
-        for (QWidget* w : candidates)
-            if (w && w->isVisible()) {
-                w->hide();
-                m_hiddenInterface.append(w);
-            }
-    } else if (visible && !shown) {
-        m_statusBar->clearMessage();
-        for (QWidget* w : m_hiddenInterface) w->show();
-        m_hiddenInterface.clear();
-    }
-}
-
 void TamiroQMainWindow::setViewportStateFlag(int bit, bool on) {
-    if (on)
-        m_viewportState |= bit;
-    else
-        m_viewportState &= ~bit;
+    const int state = m_viewportFrame->setStateFlag(bit, on);
     m_blinkTimer.stop();
     m_blinkTimer.disconnect();
-    const ViewportStateLook look = viewportStateLook(m_viewportState);
-    m_viewportFrame->setStyleSheet(look.frameStyle);
+    const ViewportStateLook look = viewportStateLook(state);
     m_resolutionLabel->setVisible(look.showResolution);
     m_stateLabel->setProperty("blinky_text", look.text);
     m_stateLabel->setProperty("blinky_color", look.color.name());
     m_stateTag->setProperty("blinky_color", look.color.name());
     m_stateLabel->setText(look.text);
     m_stateTag->setStyleSheet(QStringLiteral("background-color: %1").arg(look.color.name()));
-    if (m_viewportState != 0) {
+    if (state != 0) {
         m_blinkPhase = QDateTime::currentMSecsSinceEpoch() % 5000;
         connect(&m_blinkTimer, &QTimer::timeout, this, &TamiroQMainWindow::blinkStep);
         m_blinkTimer.start(150);
@@ -690,19 +576,6 @@ void TamiroQMainWindow::updateRenderStatistics(const nebx::RenderStatistics& sta
                                                : kFigureGreen);
 }
 
-void TamiroQMainWindow::onFullscreen(bool on) {
-    if (on == isFullScreen()) return;
-    if (on) {
-        m_savedWindowStates = windowState();
-        m_savedWindowSize = size();
-        showFullScreen();
-    } else {
-        setWindowState(m_savedWindowStates & ~Qt::WindowFullScreen);
-        if (!(m_savedWindowStates & Qt::WindowMaximized)) resize(m_savedWindowSize);
-    }
-    Q_EMIT fullscreenToggled(on);
-}
-
 // ---- View slots: what the application calls when a preference changes (hover tabs, icon size,
 // stays on top).
 
@@ -722,8 +595,8 @@ void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
     if (m_sideTabs)
         for (TamiroSideBar* bar : {m_sideTabs->leftSideBar(), m_sideTabs->rightSideBar()})
             if (bar) bar->setIconSize(m_toolBarIconSize);
-    if (m_resolution)
-        for (QToolButton* button : {m_resolution->lockButton, m_resolution->fillButton})
+    if (TamiroResolutionWidget* resolution = m_viewportFrame->resolutionWidget())
+        for (QToolButton* button : {resolution->lockButton, resolution->fillButton})
             if (button) button->setIconSize(m_toolBarIconSize);
     if (m_animationBar)
         for (QToolButton* button : m_animationBar->findChildren<QToolButton*>()) button->setIconSize(m_toolBarIconSize);
@@ -1106,7 +979,8 @@ void TamiroQMainWindow::buildStatusArea() {
         if (text.isEmpty() && (m_progress->value() < 0 || m_progress->value() == m_progress->maximum()))
             m_progress->hide();
     });
-    m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(m_renderResolution.width()).arg(m_renderResolution.height()));
+    const QSize resolution = m_viewportFrame->renderResolution();
+    m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(resolution.width()).arg(resolution.height()));
 }
 
 // ---- The application's view of the window
@@ -1153,7 +1027,7 @@ public:
         m_window.endSequence(float(seconds), framesDone, frameCount, aborted);
     }
     void showResolutionRequest(int width, int height) override {
-        m_window.showResolutionRequest(QSize(width, height));
+        m_window.viewport().showResolutionRequest(QSize(width, height));
     }
     void setRenderResolution(int width, int height) override { m_window.setRenderResolution(QSize(width, height)); }
     void updateUndoRedoActions(int kind, bool camera, const QString& undo, const QString& redo) override {
@@ -1238,11 +1112,11 @@ public:
         }
         for (QAction* action : m_window.toolBars()->toolActions()) action->setEnabled(enabled);
     }
-    void setInterfaceHidden(bool hidden) override { m_window.setInterfaceVisible(!hidden); }
+    void setInterfaceHidden(bool hidden) override { m_window.viewport().setInterfaceVisible(!hidden); }
     void showTimelineResolution(int width, int height) override {
         m_window.animationBar()->playbackSettings()->showForcedSize(width, height);
     }
-    bool interfaceHidden() override { return m_window.interfaceHidden(); }
+    bool interfaceHidden() override { return m_window.viewport().interfaceHidden(); }
     bool renderPendingMaterialPreview() override { return m_window.materialPanel()->renderPendingPreview(); }
     void clearMaterialBrowser() override { m_window.materialPanel()->clear(); }
     // A private slot of the window's interface.

@@ -117,6 +117,7 @@ class AssetBrowserDock;
 class ShortcutsDialog;
 class ToolOptionPanels;
 class WindowSettings;
+class ViewportFrame;
 
 // The window size the second start-up stage gives a screen of that width.
 QSize mainWindowSizeForScreenWidth(int screenWidth);
@@ -180,18 +181,11 @@ public:
     bool maybeSave();
     bool openSceneFile();
 
+    // The viewport in its frame with the resolution controls, full screen and the hidden
+    // interface (viewport_frame.h).
+    ViewportFrame& viewport() const { return *m_viewportFrame; }
+    // The frame's resolution and state bits, which the status area shows too.
     void setRenderResolution(QSize resolution);
-    // A requested size into the resolution controls, their signals blocked: the size boxes
-    // and the preset of that size (else "Custom").
-    void showResolutionRequest(QSize size);
-    TamiroResolutionWidget* resolutionWidget() const { return m_resolution; }
-    TamiroResolutionComboBox* resolutionPresetBox() const { return m_resolutionPresets; }
-    AspectRatioWidget* aspectWrapper() const { return m_aspectWrapper; }
-    // The resolution widget's "Fill" state: the viewport fills its space, or is limited to the
-    // render size. Fill until the widget exists.
-    void setFillViewport(bool fill);
-    bool fillViewport() const { return m_fillViewport; }
-    void setInterfaceVisible(bool visible);
     void setViewportStateFlag(int bit, bool on);
     void showStatusMessage(const QString& text, int timeoutMs);
     void setProgress(int value);
@@ -203,8 +197,6 @@ public:
     QLabel* frameRateLabel() const { return m_fpsLabel; }
     QLabel* memoryLabel() const { return m_memoryLabel; }
     QLabel* deviceLabel() const { return m_deviceLabel; }
-    void onFullscreen(bool on);
-    void toggleFullScreen() { onFullscreen(!isFullScreen()); }
 
     // ---- Rendering, recording and file slots
     // Pause bits: 1 the user, 2 the application lost the focus, 4 the asset browser has it,
@@ -250,11 +242,8 @@ public:
     QString loadStats() const;
     QString geometryStats() const;
 
-    int viewportState() const { return m_viewportState; }
-    QSize renderResolution() const { return m_renderResolution; }
-    TamiroViewportWidget* viewportWidget() const { return m_viewport; }
+    TamiroViewportWidget* viewportWidget() const;
     TamiroSplashScreen* splash() const;
-    QFrame* viewportFrame() const { return m_viewportFrame; }
     QLabel* stateLabel() const { return m_stateLabel; }
     QLabel* resolutionLabel() const { return m_resolutionLabel; }
     QWidget* stateTag() const { return m_stateTag; }
@@ -451,8 +440,6 @@ public:
     // Walkthrough recording and the application's other window commands (11 up axis, 21
     // camera recording) reach the window through the application's interface.
     void stopCameraRecording();
-    // The interface around the viewport is hidden (free look, "Toggle Interface").
-    bool interfaceHidden() const { return !m_hiddenInterface.isEmpty(); }
     // ---- The material browser in the Materials tab (material_browser_panel.h)
     MaterialBrowserPanel* materialPanel() const { return m_materials; }
     // Refilled with the application's list of the scene's materials.
@@ -545,13 +532,7 @@ private:
     RendererCore* m_core = nullptr;
 
     QPointer<TamiroSplashScreen> m_splash;
-    TamiroViewportWidget* m_viewport = nullptr;
-    QFrame* m_viewportFrame = nullptr;
-    AspectRatioWidget* m_aspectWrapper = nullptr;
-    TamiroResolutionComboBox* m_resolutionPresets = nullptr;
-    TamiroResolutionWidget* m_resolution = nullptr;
-    QGridLayout* m_centralGrid = nullptr;
-    QWidget* m_mainArea = nullptr;
+    std::unique_ptr<ViewportFrame> m_viewportFrame;
     AnimationBar* m_animationBar = nullptr;
     QWidget* m_statusArea = nullptr;
     QStatusBar* m_statusBar = nullptr;
@@ -570,15 +551,9 @@ private:
     QAction* m_recordVideo = nullptr;
     const UndoStackReader* m_sceneUndo = nullptr;
     QString m_deviceSummary;
-    bool m_fillViewport = true;
 
-    int m_viewportState = 0;
     int64_t m_blinkPhase = 0;
     QTimer m_blinkTimer;
-    QSize m_renderResolution;
-    QList<QWidget*> m_hiddenInterface;
-    Qt::WindowStates m_savedWindowStates;
-    QSize m_savedWindowSize;
     TamiroSceneStatsDialog* m_statsDialog = nullptr;
     QString m_offlineSequenceStats;
     QString m_loadStats, m_geometryStats;

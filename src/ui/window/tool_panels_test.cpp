@@ -25,6 +25,7 @@
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
 #include "src/ui/window/transform_panel.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -149,7 +150,7 @@ TEST_F(ToolPanels, IconSizeIsClampedTo16To32) {
         EXPECT_EQ(window.toolBars()->toolToolBar()->iconSize(), QSize(r.applied, r.applied));
         EXPECT_EQ(window.settingsPopups()->cameraBar->iconSize(), QSize(r.applied, r.applied));
         EXPECT_EQ(appProps.iconSize(), r.applied);
-        EXPECT_EQ(window.resolutionWidget()->fillButton->iconSize(), QSize(r.applied, r.applied));
+        EXPECT_EQ(window.viewport().resolutionWidget()->fillButton->iconSize(), QSize(r.applied, r.applied));
     }
 }
 

@@ -17,6 +17,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_settings.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 
@@ -116,7 +117,7 @@ void WindowSettings::load() {
     settings.endGroup();
 
     const QVariant fill = settings.value(QStringLiteral("ResolutionWidgetState/Fill"));
-    if (TamiroResolutionWidget* resolution = window.resolutionWidget(); fill.isValid() && resolution)
+    if (TamiroResolutionWidget* resolution = window.viewport().resolutionWidget(); fill.isValid() && resolution)
         resolution->setFill(fill.toBool());
 
     settings.beginGroup(QStringLiteral("Shortcuts"));
@@ -170,7 +171,7 @@ void WindowSettings::save() {
     }
     settings.endGroup();
 
-    if (const TamiroResolutionWidget* resolution = window.resolutionWidget(); resolution && resolution->fillAction)
+    if (const TamiroResolutionWidget* resolution = window.viewport().resolutionWidget(); resolution && resolution->fillAction)
         settings.setValue(QStringLiteral("ResolutionWidgetState/Fill"), resolution->fillAction->isChecked());
 
     if (m_app) {

@@ -30,6 +30,7 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_commands.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(WindowSlots, RecordingActionsWaitForTheirSeams) {
     EXPECT_FALSE(window.recordCameraAction()->isEnabled());
     EXPECT_FALSE(window.quickRecordAction()->isEnabled());
     window.toggleCameraRecording();
-    EXPECT_EQ(window.viewportState(), 0);
+    EXPECT_EQ(window.viewport().state(), 0);
     withRecordingSeams();
     EXPECT_TRUE(window.recordCameraAction()->isEnabled());
     EXPECT_TRUE(window.quickRecordAction()->isEnabled());
@@ -71,13 +72,13 @@ TEST_F(WindowSlots, PauseSetsItsBitTooltipAndMessage) {
     EXPECT_EQ(pause->shortcut(), QKeySequence(Qt::Key_Pause));
     window.setPaused(1);
     EXPECT_FALSE(pause->isChecked());
-    EXPECT_EQ(window.viewportState(), kViewportPaused);
+    EXPECT_EQ(window.viewport().state(), kViewportPaused);
     EXPECT_EQ(window.stateLabel()->text(), QString("PAUSED"));
     EXPECT_EQ(pause->toolTip(), QString("Resume Rendering"));
     EXPECT_EQ(window.statusMessage(), QString("Rendering paused"));
     window.setPaused(0);
     EXPECT_TRUE(pause->isChecked());
-    EXPECT_EQ(window.viewportState(), 0);
+    EXPECT_EQ(window.viewport().state(), 0);
     EXPECT_EQ(pause->toolTip(), QString("Pause Rendering"));
     EXPECT_EQ(window.statusMessage(), QString());
 }
@@ -93,12 +94,12 @@ TEST_F(WindowSlots, PausingEndsACameraRecordingFirst) {
     withRecordingSeams();
     window.toggleCameraRecording();
     EXPECT_TRUE(window.recordCameraAction()->isChecked());
-    EXPECT_EQ(window.viewportState(), kViewportCameraRecording);
+    EXPECT_EQ(window.viewport().state(), kViewportCameraRecording);
     EXPECT_EQ(window.statusMessage(), QString("Recording camera..."));
     window.setPaused(1);
     EXPECT_FALSE(window.recordCameraAction()->isChecked());
     EXPECT_EQ(walkthrough, (std::vector<bool>{true, false}));
-    EXPECT_EQ(window.viewportState(), kViewportPaused);
+    EXPECT_EQ(window.viewport().state(), kViewportPaused);
     EXPECT_EQ(window.statusMessage(), QString("Rendering paused"));
 }
 
@@ -132,7 +133,7 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
     int index = 0;
     for (const Step& step : steps) {
         step.run(window);
-        EXPECT_EQ(window.viewportState(), step.bits) << index;
+        EXPECT_EQ(window.viewport().state(), step.bits) << index;
         EXPECT_EQ(window.statusMessage(), QString(step.status)) << index;
         EXPECT_EQ(window.quickRecordAction()->text(), QString(step.quickText)) << index;
         EXPECT_EQ(window.quickRecordAction()->isChecked(), step.quickChecked) << index;
@@ -145,7 +146,7 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
 TEST_F(WindowSlots, AViewportVideoThatCannotStartLeavesNoRecordingState) {
     withRecordingSeams(false);
     QMetaObject::invokeMethod(&window, "onQuickRecordVideo", Q_ARG(bool, true));
-    EXPECT_EQ(window.viewportState(), 0);
+    EXPECT_EQ(window.viewport().state(), 0);
     EXPECT_FALSE(window.quickRecordAction()->isChecked());
     EXPECT_EQ(window.quickRecordAction()->text(), QString("Quick Record Viewport"));
     EXPECT_EQ(videos, (std::vector<QString>{"<auto>", "<end>"}));
@@ -527,13 +528,13 @@ TEST(RenderResolution, FillOrLimitedToTheRenderSize) {
     window.setRenderResolution(QSize(1920, 1080));
     EXPECT_EQ(window.viewportWidget()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_EQ(disabled.count(), 0);
-    window.setFillViewport(false);
+    window.viewport().setFillViewport(false);
     window.setRenderResolution(QSize(1920, 1080));
     EXPECT_EQ(window.viewportWidget()->maximumSize(), QSize(1920, 1080));
-    EXPECT_EQ(window.viewportFrame()->maximumSize(), QSize(1924, 1084));
+    EXPECT_EQ(window.viewport().frame()->maximumSize(), QSize(1924, 1084));
     EXPECT_EQ(disabled.count(), 2);
-    window.setFillViewport(true);
-    EXPECT_EQ(window.viewportFrame()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    window.viewport().setFillViewport(true);
+    EXPECT_EQ(window.viewport().frame()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_EQ(disabled.count(), 2);
 }
 

@@ -45,6 +45,7 @@
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/viewport_frame.h"
 #include "src/ui/recent_files.h"
 #include "src/ui/debug_log_window.h"
 #include "sdkutils/log/log.h"
@@ -243,8 +244,8 @@ TEST_F(ViewportOnX, ShowsAPresentedBackBufferAtItsPlaceAndTheNewSizeAfterAResize
     const QSize first = viewport->devicePixelSize();
     ASSERT_GT(first.width(), 200);
     EXPECT_EQ(renderer->backBuffers[0].resource->getDesc().width, uint64_t(first.width()));
-    EXPECT_EQ(window->resolutionWidget()->viewportSize, first);
-    EXPECT_NEAR(window->resolutionWidget()->ratioBox->value(), double(first.height()) / 720.0, 1e-3);
+    EXPECT_EQ(window->viewport().resolutionWidget()->viewportSize, first);
+    EXPECT_NEAR(window->viewport().resolutionWidget()->ratioBox->value(), double(first.height()) / 720.0, 1e-3);
     const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
     clearAndPresent(orange);
     EXPECT_EQ(viewport->latestImage().size(), first);
