@@ -163,7 +163,7 @@ void LightListerPanel::createLightPanels() {
         createLightPanel(light, QByteArray(name.c_str()), many);
     }
     if (many) m_window.showStatusMessage(QString(), 10000);
-    m_window.renderSettingsPanel()->updateEnvironmentChoices();
+    m_window.panels().renderSettingsPanel->updateEnvironmentChoices();
 }
 
 TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, const QByteArray& name, bool many) {
@@ -172,7 +172,7 @@ TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, cons
     if (!m_lightHost) m_lightHost = std::make_unique<WindowLightEditorHost>(*m_app);
     light->addObserver(m_observer);
     TamiroLightWidget* panel = nullptr;
-    OptionPanelWidgets* options = &m_window.renderSettingsPanel()->widgets();
+    OptionPanelWidgets* options = &m_window.panels().renderSettingsPanel->widgets();
     if (isSunLight(light)) {
         QGridLayout* sun = options ? options->sunLayout : nullptr;
         panel = new TamiroLightWidget(nullptr, *m_lightHost, light, QByteArray("Sun light").left(9), kLightUITabbed,

@@ -273,14 +273,14 @@ TEST(MainWindow, TheProgressDialogFollowsEachJobAndTheStatsDialogOpensFromTheFil
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     // A headless job's window stays hidden, and so does its progress dialog.
     window.beginSnapshotSequence(1);
-    TamiroRenderProgressDialog* dialog = window.renderSetup()->progressDialog();
+    TamiroRenderProgressDialog* dialog = window.panels().renderSetup->progressDialog();
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(dialog->isVisible());
     window.endSnapshot("", 1.0f, 0.0f, 1, 1, true);
 
     window.show();
     window.beginSnapshotSequence(3);
-    EXPECT_EQ(window.renderSetup()->progressDialog(), dialog) << "made once, kept for later jobs";
+    EXPECT_EQ(window.panels().renderSetup->progressDialog(), dialog) << "made once, kept for later jobs";
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->frameLabel->text(), QString("HQ sequence frame 1 of 3"));
     window.updateSnapshotProgress(2, 5, 10);

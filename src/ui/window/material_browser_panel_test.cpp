@@ -70,7 +70,7 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow());
-        browser = window->materialPanel()->browser();
+        browser = window->panels().materialPanel->browser();
         ASSERT_TRUE(browser);
         browser->setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
         previousBox = setAppMessageBoxHandler(recordMaterialBox);
@@ -83,7 +83,7 @@ protected:
     void showMaterialsTab() {
         window->resize(1400, 900);
         window->show();
-        SideTabs& w = *window->sideTabs();
+        SideTabs& w = *window->panels().sideTabs;
         // The Materials tab pinned open beside the viewport.
         w.rightSideBar()->togglePin();
         w.rightSideBar()->setCurrentIndex(w.rightSideBar()->indexOfKey(QStringLiteral("Materials")));

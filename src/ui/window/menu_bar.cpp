@@ -116,7 +116,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
         if (m_devicesDialog(selection)) m_app->onDeviceSelection(selection);
     });
     QAction* shortcutsEntry = addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", m_app != nullptr);
-    connect(shortcutsEntry, &QAction::triggered, m_window.shortcuts(), &ShortcutsDialog::show);
+    connect(shortcutsEntry, &QAction::triggered, m_window.panels().shortcuts, &ShortcutsDialog::show);
     edit->addSeparator();
     m_saveDefaults = addEntry(edit, trw("Save Scene Settings as Default"), nullptr, false);
     m_saveDefaults->setToolTip(trw("The default scene settings are stored in %APPDATA%\nand loaded before opening a scene.\n"
@@ -298,7 +298,7 @@ void MenuBar::onLiveLinkToggled(const LiveLinkInfo& info) {
         browser->trigger();
         browser->setEnabled(!connected);
     }
-    if (QPushButton* home = m_window.homeButton()) home->setEnabled(!connected);
+    if (QPushButton* home = m_window.panels().homeButton) home->setEnabled(!connected);
     for (QAction* action : m_sceneFileActions) action->setEnabled(!connected);
     // An empty recent list stays disabled as it was.
     if (m_recentFilesMenu) m_recentFilesMenu->setEnabled(!connected && !m_recentFilesMenu->isEmpty());

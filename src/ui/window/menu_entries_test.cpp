@@ -181,13 +181,13 @@ TEST_F(MenuEntries, TheLiveLinkMenuStartsTheServerAndFollowsItsState) {
 }
 
 TEST_F(MenuEntries, AConnectedHostTakesOutWhatWouldEditItsSceneAndItAllComesBack) {
-    TamiroSideBar* right = window->sideTabs()->rightSideBar();
+    TamiroSideBar* right = window->panels().sideTabs->rightSideBar();
     ASSERT_TRUE(right);
     const int lights = right->indexOfKey("Lights"), objects = right->indexOfKey("Objects");
     ASSERT_GE(lights, 0);
     ASSERT_GE(objects, 0);
-    QToolBar* tools = window->toolBars()->toolToolBar();
-    QToolBar* creation = window->toolBars()->creationToolBar();
+    QToolBar* tools = window->panels().toolBars->toolToolBar();
+    QToolBar* creation = window->panels().toolBars->creationToolBar();
     ASSERT_TRUE(tools && creation);
     QAction* move = window->toolAction(2);
     ASSERT_TRUE(move);
@@ -196,7 +196,7 @@ TEST_F(MenuEntries, AConnectedHostTakesOutWhatWouldEditItsSceneAndItAllComesBack
         bool tabs, bars, move;
     } cases[] = {{2, false, false, false}, {3, false, false, true}, {0, true, true, true}, {1, true, true, true}};
     for (const auto& c : cases) {
-        window->liveLinkLayout()->apply(c.state);
+        window->panels().liveLinkLayout->apply(c.state);
         EXPECT_EQ(right->indexOfKey("Lights") >= 0, c.tabs) << c.state;
         EXPECT_EQ(right->indexOfKey("Objects") >= 0, c.tabs) << c.state;
         EXPECT_EQ(!tools->isHidden(), c.bars) << c.state;
@@ -209,13 +209,13 @@ TEST_F(MenuEntries, AConnectedHostTakesOutWhatWouldEditItsSceneAndItAllComesBack
     EXPECT_EQ(right->indexOfKey("Objects"), objects);
 
     // Open tool panels are set aside and come back; a closed one stays closed.
-    ToolPanelWidgets* panels = &window->toolPanels()->widgets();
+    ToolPanelWidgets* panels = &window->panels().toolPanels->widgets();
     ASSERT_TRUE(panels && panels->transform[0] && panels->snapPanel);
     panels->transform[0]->show();
     panels->snapPanel->hide();
-    window->liveLinkLayout()->hideToolPanels();
+    window->panels().liveLinkLayout->hideToolPanels();
     EXPECT_TRUE(panels->transform[0]->isHidden());
-    window->liveLinkLayout()->restoreToolPanels();
+    window->panels().liveLinkLayout->restoreToolPanels();
     EXPECT_FALSE(panels->transform[0]->isHidden());
     EXPECT_TRUE(panels->snapPanel->isHidden());
     panels->transform[0]->hide();
@@ -323,15 +323,15 @@ TEST_F(MenuEntries, NewSceneIsNotedInTheUsageRecordOnlyWhileStatisticsAreOn) {
 }
 
 TEST_F(MenuEntries, ToggleSnapFlipsTheSnapActionAndSnapping) {
-    QAction* snap = window->toolBars()->snapAction();
+    QAction* snap = window->panels().toolBars->snapAction();
     ASSERT_TRUE(snap);
     const bool before = snap->isChecked();
-    window->toolPanels()->toggleSnap();
+    window->panels().toolPanels->toggleSnap();
     EXPECT_EQ(snap->isChecked(), !before);
-    EXPECT_EQ(window->toolPanels()->snapEnabled(), !before);
-    window->toolPanels()->toggleSnap();
+    EXPECT_EQ(window->panels().toolPanels->snapEnabled(), !before);
+    window->panels().toolPanels->toggleSnap();
     EXPECT_EQ(snap->isChecked(), before);
-    EXPECT_EQ(window->toolPanels()->snapEnabled(), before);
+    EXPECT_EQ(window->panels().toolPanels->snapEnabled(), before);
 }
 
 TEST_F(MenuEntries, HelpPagesGoToTheBrowser) {

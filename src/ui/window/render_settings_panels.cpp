@@ -409,7 +409,7 @@ void RenderSettingsPanel::bindCameraMotionBlur(const CameraOptionWidgets& camera
 }
 
 void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
-    SideTabs& w = *m_window.sideTabs();
+    SideTabs& w = *m_window.panels().sideTabs.get();
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
     RowBuilder rows(links, options, m_widgets->links, &m_window);
@@ -472,7 +472,7 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
 }
 
 void RenderSettingsPanel::buildColorCorrectionsTab() {
-    SideTabs& w = *m_window.sideTabs();
+    SideTabs& w = *m_window.panels().sideTabs.get();
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->postOptionList()};
     RowBuilder rows(links, options, m_widgets->links, &m_window);
@@ -547,7 +547,7 @@ void RenderSettingsPanel::buildColorCorrectionsTab() {
 }
 
 void RenderSettingsPanel::buildEnvironmentTab() {
-    SideTabs& w = *m_window.sideTabs();
+    SideTabs& w = *m_window.panels().sideTabs.get();
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
     RowBuilder rows(links, options, m_widgets->links, &m_window);
@@ -572,7 +572,7 @@ void RenderSettingsPanel::buildEnvironmentTab() {
 }
 
 void RenderSettingsPanel::buildMaterialOptions() {
-    SideTabs& w = *m_window.sideTabs();
+    SideTabs& w = *m_window.panels().sideTabs.get();
     if (!w.materialLayout()) return;
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};

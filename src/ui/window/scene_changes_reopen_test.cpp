@@ -66,7 +66,7 @@ TEST_F(SceneChangesReopen, ASavedFileOpensItsSceneFromTheHomeWindowAndFileOpen) 
 
     // The recent file's tile in the home window.
     app->onFileNew();
-    window->homeButton()->click();
+    window->panels().homeButton->click();
     TamiroHomeWindow* home = window->homeLink().homeWindow();
     ASSERT_TRUE(home);
     TamiroHomeScreenThumbnail* tile = nullptr;

@@ -100,7 +100,7 @@ TEST_F(SettingsPopupsTest, EachPopupHasItsFrameAndBar) {
 }
 
 TEST_F(SettingsPopupsTest, AtMostOnePopupIsOpen) {
-    const QList<QAction*> actions = window.toolBars()->settingsActions();
+    const QList<QAction*> actions = window.panels().toolBars->settingsActions();
     ASSERT_EQ(actions.size(), 3);
     actions[0]->trigger();
     EXPECT_TRUE(p.camera->isVisible());
@@ -112,7 +112,7 @@ TEST_F(SettingsPopupsTest, AtMostOnePopupIsOpen) {
     EXPECT_TRUE(p.render->isVisible());
     EXPECT_FALSE(p.navigation->isVisible());
     // All three open at the same place.
-    EXPECT_EQ(p.render->pos(), window.toolBars()->settingsToolBar()->mapToGlobal(window.toolBars()->settingsToolBar()->rect().bottomLeft()) -
+    EXPECT_EQ(p.render->pos(), window.panels().toolBars->settingsToolBar()->mapToGlobal(window.panels().toolBars->settingsToolBar()->rect().bottomLeft()) -
                                    QPoint(13, 10));
     actions[2]->trigger();  // the checked one again closes it
     EXPECT_FALSE(p.render->isVisible());
@@ -180,7 +180,7 @@ TEST_F(SettingsPopupsTest, CollisionsShowTheEyeHeightAndTheirGroup) {
     EXPECT_FALSE(p.collisionsButton->isChecked());
     // A disabled action leaves everything as it is.
     p.collision->setEnabled(false);
-    EXPECT_FALSE(window.settingsPopupsCompanion()->setCollisionsEnabled(true, true));
+    EXPECT_FALSE(window.panels().settingsPopupsCompanion->setCollisionsEnabled(true, true));
     EXPECT_FALSE(sceneProps.camCollisionsUI());
 }
 

@@ -205,7 +205,7 @@ public:
     void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
     void selectionAvailable(bool any) override { m_window.onSelectionAvailable(any); }
     void objectRemoved(int id) override {
-        if (m_window.m_lightLister) m_window.m_lightLister->releaseLightPanel(id);
+        if (m_window.m_panels->lightListerPanel) m_window.m_panels->lightListerPanel->releaseLightPanel(id);
     }
     RecentFileList* recentList(int index) const override { return m_window.recentList(index); }
 
@@ -215,6 +215,7 @@ private:
 
 TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps)
     : QMainWindow(nullptr), m_app(app), m_appProps(appProps), m_sceneProps(sceneProps) {
+    m_panels = std::make_unique<WindowPanels>();
     m_viewportFrame = std::make_unique<ViewportFrame>(*this, m_app);
     initWindowResources();
     applyApplicationLook();
@@ -230,29 +231,29 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
 
     m_assetBrowser = std::make_unique<AssetBrowserDock>(std::make_unique<WindowAssetBrowserHost>(*this), m_app);
     m_settings = std::make_unique<WindowSettings>(*this, m_app, m_appProps);
-    m_renderSettings = new RenderSettingsPanel(*this, m_app, m_appProps);
+    m_panels->renderSettingsPanel = new RenderSettingsPanel(*this, m_app, m_appProps);
     m_statsDialog = new TamiroSceneStatsDialog(this);
 
     m_viewportFrame->buildViewport();
 
-    m_shortcuts = new ShortcutsDialog(*this, m_app, m_appProps);
+    m_panels->shortcuts = new ShortcutsDialog(*this, m_app, m_appProps);
     buildMenuBar();
     setViewportStateFlag(0, true);
 
-    m_viewportFrame->buildMainArea(central, m_animationBar);
+    m_viewportFrame->buildMainArea(central, m_panels->animationBar);
     QGridLayout* centralGrid = m_viewportFrame->centralGrid();
     // The top bar across the window; the tool bars between the two side tab bars, which dock
     // their panels beside the viewport.
-    centralGrid->addWidget(m_topBar, 0, 0, 1, 3);
-    centralGrid->addWidget(m_toolBars, 1, 1);
+    centralGrid->addWidget(m_panels->topBar, 0, 0, 1, 3);
+    centralGrid->addWidget(m_panels->toolBars, 1, 1);
     centralGrid->addWidget(m_viewportFrame->mainArea(), 2, 0, 1, 3);
     centralGrid->addWidget(m_statusArea, 4, 0, 1, 3);
     centralGrid->setRowStretch(2, 1);
     centralGrid->setColumnStretch(1, 1);
     m_objectTreeHost = std::make_unique<ObjectTreeAdapter>(*this);
     buildSideTabs();
-    m_sceneStates = new SceneStatesTab(m_app, *m_sideTabs, this);
-    m_materials->buildBrowser(recentList(kRecentEnvs), recentList(kRecentMtlThumbnailTsscene));
+    m_panels->sceneStatesTab = new SceneStatesTab(m_app, *m_panels->sideTabs, this);
+    m_panels->materialPanel->buildBrowser(recentList(kRecentEnvs), recentList(kRecentMtlThumbnailTsscene));
 
     viewportWidget()->setMinimumSize(1, 1);
     if (m_sceneProps)
@@ -268,34 +269,34 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, caption, folder, filter);
     };
-    m_renderSetup = new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_statsDialog);
-    m_dialogs = new WindowDialogs(*this, m_app, m_appProps);
-    m_liveLink = new LiveLinkLayout(*this);
+    m_panels->renderSetup = new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_statsDialog);
+    m_panels->dialogs = new WindowDialogs(*this, m_app, m_appProps);
+    m_panels->liveLinkLayout = new LiveLinkLayout(*this);
     adjustSize();
 }
 
 void TamiroQMainWindow::buildSideTabs() {
     QWidget* central = centralWidget();
-    m_sideTabs = std::make_unique<SideTabs>(central);
-    connect(m_sideTabs->leftStack(), &QStackedWidget::currentChanged, this, &TamiroQMainWindow::onOptionTabChanged);
-    m_cameraOptions = new CameraOptionsPanel(*this, m_app, m_appProps, m_sceneProps);
-    m_sideTabs->buildCameraTab(m_cameraOptions, m_app, m_recordCamera);
-    m_sideTabs->buildHeaders();
+    m_panels->sideTabs = std::make_unique<SideTabs>(central);
+    connect(m_panels->sideTabs->leftStack(), &QStackedWidget::currentChanged, this, &TamiroQMainWindow::onOptionTabChanged);
+    m_panels->cameraOptionsPanel = new CameraOptionsPanel(*this, m_app, m_appProps, m_sceneProps);
+    m_panels->sideTabs->buildCameraTab(m_panels->cameraOptionsPanel, m_app, m_recordCamera);
+    m_panels->sideTabs->buildHeaders();
 
     // Materials: the container the material editor fills, then the lister.
-    m_sideTabs->buildMaterialContainer();
-    QGridLayout* materials = m_sideTabs->materialsTab()->firstPageLayout();
-    m_materials = new MaterialBrowserPanel(m_app, this);
-    materials->addWidget(m_materials, 3, 0, 1, 2);
+    m_panels->sideTabs->buildMaterialContainer();
+    QGridLayout* materials = m_panels->sideTabs->materialsTab()->firstPageLayout();
+    m_panels->materialPanel = new MaterialBrowserPanel(m_app, this);
+    materials->addWidget(m_panels->materialPanel, 3, 0, 1, 2);
     materials->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 3, 1);
 
     // Objects: the outliner with its creation buttons and the object tree, then the details.
-    m_objectTree = new ObjectTreePanel(*m_objectTreeHost, m_app);
-    QGridLayout* objects = m_sideTabs->objectsTab()->firstPageLayout();
-    objects->addWidget(m_objectTree, 5, 0, 1, 2);
-    objects->addWidget(m_objectTree->details(), 6, 0, 1, 2);
+    m_panels->objectTreePanel = new ObjectTreePanel(*m_objectTreeHost, m_app);
+    QGridLayout* objects = m_panels->sideTabs->objectsTab()->firstPageLayout();
+    objects->addWidget(m_panels->objectTreePanel, 5, 0, 1, 2);
+    objects->addWidget(m_panels->objectTreePanel->details(), 6, 0, 1, 2);
 
-    m_sideTabs->buildSideBars(central, qobject_cast<QGridLayout*>(m_viewportFrame->mainArea()->layout()),
+    m_panels->sideTabs->buildSideBars(central, qobject_cast<QGridLayout*>(m_viewportFrame->mainArea()->layout()),
                               m_viewportFrame->centralGrid());
 }
 
@@ -312,9 +313,9 @@ TamiroQMainWindow::~TamiroQMainWindow() {
     // Nothing of the renderer's may call this window once it goes.
     if (m_core) setHubAndCore(nullptr, nullptr);
     // The timeline goes before its host does; the material browser before its.
-    delete m_animationBar;
-    m_animationBar = nullptr;
-    delete m_materials;
+    delete m_panels->animationBar;
+    m_panels->animationBar = nullptr;
+    delete m_panels->materialPanel;
     if (m_splash) m_splash->close();
     m_blinkTimer.stop();
     // No drag may reach the application while the window goes.
@@ -335,11 +336,11 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     }
     m_hub = hub;
     m_core = core;
-    if (m_lightLister) m_lightLister->setCore(core);
-    if (m_toolPanels) m_toolPanels->setCore(core);
-    m_renderSettings->setCore(core);
-    m_renderSetup->setCore(core);
-    m_materials->setHubAndCore(hub, core);
+    if (m_panels->lightListerPanel) m_panels->lightListerPanel->setCore(core);
+    if (m_panels->toolPanels) m_panels->toolPanels->setCore(core);
+    m_panels->renderSettingsPanel->setCore(core);
+    m_panels->renderSetup->setCore(core);
+    m_panels->materialPanel->setHubAndCore(hub, core);
     // Shut-down: no image may arrive once the renderer goes.
     if (!hub && !core && viewportWidget()) viewportWidget()->releasePresentTarget();
     // The option panels are filled once, when the first core exists.
@@ -410,9 +411,9 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
     m_settings->load();
     // The camera fields follow the scene's camera once the renderer behind it exists.
-    if (m_cameraOptions) m_cameraOptions->connectOptions();
+    if (m_panels->cameraOptionsPanel) m_panels->cameraOptionsPanel->connectOptions();
     // "Check for Updates" offers something once the update check listens.
-    if (QAction* check = m_menu->checkUpdatesAction())
+    if (QAction* check = m_panels->menu->checkUpdatesAction())
         check->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&TamiroQMainWindow::updateCheckRequested)));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
@@ -580,26 +581,26 @@ void TamiroQMainWindow::updateRenderStatistics(const nebx::RenderStatistics& sta
 // stays on top).
 
 void TamiroQMainWindow::onToggleHoverTabs_internal(int enableHover) {
-    if (!m_sideTabs) return;
-    for (TamiroSideBar* bar : {m_sideTabs->leftSideBar(), m_sideTabs->rightSideBar()})
+    if (!m_panels->sideTabs) return;
+    for (TamiroSideBar* bar : {m_panels->sideTabs->leftSideBar(), m_panels->sideTabs->rightSideBar()})
         if (bar) bar->setHoverEnabled(enableHover);
 }
 
 void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
     const int px = std::clamp(pxSize, 16, 32);
     m_toolBarIconSize = QSize(px, px);
-    QList<QToolBar*> bars{m_toolBars->toolToolBar(), m_toolBars->creationToolBar(), m_toolBars->settingsToolBar()};
+    QList<QToolBar*> bars{m_panels->toolBars->toolToolBar(), m_panels->toolBars->creationToolBar(), m_panels->toolBars->settingsToolBar()};
     if (settingsPopups()) bars << settingsPopups()->cameraBar << settingsPopups()->navigationBar << settingsPopups()->renderBar;
     for (QToolBar* bar : bars)
         if (bar) bar->setIconSize(m_toolBarIconSize);
-    if (m_sideTabs)
-        for (TamiroSideBar* bar : {m_sideTabs->leftSideBar(), m_sideTabs->rightSideBar()})
+    if (m_panels->sideTabs)
+        for (TamiroSideBar* bar : {m_panels->sideTabs->leftSideBar(), m_panels->sideTabs->rightSideBar()})
             if (bar) bar->setIconSize(m_toolBarIconSize);
     if (TamiroResolutionWidget* resolution = m_viewportFrame->resolutionWidget())
         for (QToolButton* button : {resolution->lockButton, resolution->fillButton})
             if (button) button->setIconSize(m_toolBarIconSize);
-    if (m_animationBar)
-        for (QToolButton* button : m_animationBar->findChildren<QToolButton*>()) button->setIconSize(m_toolBarIconSize);
+    if (m_panels->animationBar)
+        for (QToolButton* button : m_panels->animationBar->findChildren<QToolButton*>()) button->setIconSize(m_toolBarIconSize);
     if (m_appProps) m_appProps->setIconSize(px);
 }
 
@@ -676,7 +677,7 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
     for (int i = 1; i < kRecentListCount; ++i) recentList(i)->defaultFolder = m_settings->folders().scene;
     const QString path = info.canonicalFilePath().isEmpty() ? fileName : info.canonicalFilePath();
     if (!(m_sceneProps && m_sceneProps->isTestScene())) recentList(kRecentScenes)->add(path);
-    m_menu->rebuildRecentFilesMenu();
+    m_panels->menu->rebuildRecentFilesMenu();
     m_settings->save();
     setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
     // A scene loaded by any road ends the home screen.
@@ -690,12 +691,12 @@ void TamiroQMainWindow::onToolChoice_internal(int tool) {
         action->setChecked(on);
         action->blockSignals(blocked);
     };
-    for (QAction* action : m_toolBars->toolActions())
+    for (QAction* action : m_panels->toolBars->toolActions())
         if (action->isChecked()) check(action, false);
     if (tool == 1 || (tool >= 2 && tool <= 5) || tool == 8) check(toolAction(tool), true);
     // An open transform or pivot panel follows the tool; the place-lights panel shows only
     // while a light is placed.
-    if (m_toolPanels) m_toolPanels->followTool(tool);
+    if (m_panels->toolPanels) m_panels->toolPanels->followTool(tool);
 }
 
 void TamiroQMainWindow::toggleCameraRecording() {
@@ -896,14 +897,14 @@ void TamiroQMainWindow::buildMenuBar() {
     addAction(m_pauseAction);
     setCommandAction(13, m_pauseAction);
 
-    m_menu = new MenuBar(*this, m_app, m_appProps, m_sceneProps);
-    for (auto it = m_menu->commandActions().cbegin(); it != m_menu->commandActions().cend(); ++it)
+    m_panels->menu = new MenuBar(*this, m_app, m_appProps, m_sceneProps);
+    for (auto it = m_panels->menu->commandActions().cbegin(); it != m_panels->menu->commandActions().cend(); ++it)
         setCommandAction(it.key(), it.value());
 
     buildTopBar();
     buildToolBars();
-    m_animationBar = new AnimationBar(*this, m_app);
-    setCommandAction(12, m_animationBar->playAction());
+    m_panels->animationBar = new AnimationBar(*this, m_app);
+    setCommandAction(12, m_panels->animationBar->playAction());
     buildStatusArea();
 }
 
@@ -1041,11 +1042,11 @@ public:
     void setCameraUndoRedoCaptions(const QString& undo, const QString& redo) override {
         m_window.updateUndoRedoActions(0, true, undo, redo);
     }
-    void hideForLiveLink() override { m_window.liveLinkLayout()->hideToolPanels(); }
-    void showAfterLiveLink() override { m_window.liveLinkLayout()->restoreToolPanels(); }
+    void hideForLiveLink() override { m_window.panels().liveLinkLayout->hideToolPanels(); }
+    void showAfterLiveLink() override { m_window.panels().liveLinkLayout->restoreToolPanels(); }
     void updateLiveLinkState(int state) override {
         m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3);
-        m_window.liveLinkLayout()->apply(state);
+        m_window.panels().liveLinkLayout->apply(state);
     }
     bool homeWindowExists() override { return m_window.homeLink().homeWindow() != nullptr; }
     void closeHomeAndShowMainWindow() override { m_window.homeLink().closeHomeWindow(); }
@@ -1054,9 +1055,9 @@ public:
     void applyQualityPreset(int index) override { m_window.onRenderQualityPresetChange(index); }
     int renderQualityPreset() override { return m_window.currentQualityPreset(); }
     void showRenderQualityPreset(int preset) override { m_window.showRenderQualityPreset(preset); }
-    void addObjectTreeItems(int id, int count) override { m_window.objectTreePanel()->fill(id, count); }
+    void addObjectTreeItems(int id, int count) override { m_window.panels().objectTreePanel->fill(id, count); }
     void rebuildLightPanels() override { m_window.rebuildLightPanels(); }
-    void deleteSelectedObjects(bool withChildren) override { m_window.objectTreePanel()->deleteSelected(withChildren); }
+    void deleteSelectedObjects(bool withChildren) override { m_window.panels().objectTreePanel->deleteSelected(withChildren); }
     void clearScenePanels() override { m_window.clearScenePanels(); }
     void updateSelectedObjects(const TsUtils::Table<int32_t>& deselected,
                                const TsUtils::Table<int32_t>& selected) override {
@@ -1084,9 +1085,9 @@ public:
     void clearRenderQueue() override { m_window.clearRenderQueue(); }
     // Command shortcuts and navigation settings.
     void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
-    void refillShortcutTables() override { m_window.shortcuts()->refreshTables(true); }
-    int navigationPresetShown() override { return m_window.shortcuts()->navigationPresetShown(); }
-    void showNavigationPreset(int preset) override { m_window.shortcuts()->showNavigationPreset(preset); }
+    void refillShortcutTables() override { m_window.panels().shortcuts->refreshTables(true); }
+    int navigationPresetShown() override { return m_window.panels().shortcuts->navigationPresetShown(); }
+    void showNavigationPreset(int preset) override { m_window.panels().shortcuts->showNavigationPreset(preset); }
     QString commandName(int command) override { return commandDisplayName(command); }
     // Render settings and navigation modes.
     void stopCameraRecording() override { m_window.stopCameraRecording(); }
@@ -1110,15 +1111,15 @@ public:
             if (QAction* focus = m_window.toolAction(8)) focus->setEnabled(enabled);
             return;
         }
-        for (QAction* action : m_window.toolBars()->toolActions()) action->setEnabled(enabled);
+        for (QAction* action : m_window.panels().toolBars->toolActions()) action->setEnabled(enabled);
     }
     void setInterfaceHidden(bool hidden) override { m_window.viewport().setInterfaceVisible(!hidden); }
     void showTimelineResolution(int width, int height) override {
         m_window.animationBar()->playbackSettings()->showForcedSize(width, height);
     }
     bool interfaceHidden() override { return m_window.viewport().interfaceHidden(); }
-    bool renderPendingMaterialPreview() override { return m_window.materialPanel()->renderPendingPreview(); }
-    void clearMaterialBrowser() override { m_window.materialPanel()->clear(); }
+    bool renderPendingMaterialPreview() override { return m_window.panels().materialPanel->renderPendingPreview(); }
+    void clearMaterialBrowser() override { m_window.panels().materialPanel->clear(); }
     // A private slot of the window's interface.
     void selectionAvailable(bool any) override {
         QMetaObject::invokeMethod(&m_window, "onSelectionAvailable", Q_ARG(bool, any));
@@ -1164,10 +1165,10 @@ public:
     }
     // The transform panels show the manipulator.
     void showManipulator(int selected, const ManipulatorValues& values, bool localSpace) override {
-        if (ToolOptionPanels* panels = m_window.toolPanels()) panels->showManipulator(selected, values, localSpace);
+        if (ToolOptionPanels* panels = m_window.panels().toolPanels) panels->showManipulator(selected, values, localSpace);
     }
     void updateTransformPanel() override {
-        if (ToolOptionPanels* panels = m_window.toolPanels())
+        if (ToolOptionPanels* panels = m_window.panels().toolPanels)
             panels->showManipulator(panels->widgets().selectedCount, m_app.manipulator(),
                                     m_app.appProps() && m_app.appProps()->useLocalSpace());
     }
@@ -1179,7 +1180,7 @@ public:
             p->denoiserAmount->setVisible(choice == 1);
     }
     void setSidePanelWidth(int width) override {
-        SideTabs* w = m_window.sideTabs();
+        SideTabs* w = m_window.panels().sideTabs.get();
         if (!w) return;
         for (QWidget* panel : {static_cast<QWidget*>(w->leftStack()), static_cast<QWidget*>(w->rightStack()),
                                static_cast<QWidget*>(w->leftSideBar()), static_cast<QWidget*>(w->rightSideBar())})
@@ -1216,7 +1217,7 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(AppWindowHost& app) {
     if (auto* checker = dynamic_cast<UpdateCheckDownloader*>(app.updateChecker()))
         window->homeLink().connectUpdateChecker(checker);
     // The import, conversion and download questions are the window's dialogs.
-    window->dialogs()->connectApplicationDialogs();
+    window->panels().dialogs->connectApplicationDialogs();
     return bridge;
 }
 

@@ -21,6 +21,7 @@
 #include "src/properties/property_observer.h"
 // Complete here: the window's sources use the bar as the widget it is.
 #include "src/ui/window/animation_bar.h"
+#include "src/ui/window/window_panels.h"
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
 
 class QAction;
@@ -249,7 +250,7 @@ public:
     QWidget* stateTag() const { return m_stateTag; }
     QWidget* statusArea() const { return m_statusArea; }
     // The animation bar under the viewport with the timeline (animation_bar.h).
-    AnimationBar* animationBar() const { return m_animationBar; }
+    AnimationBar* animationBar() const { return m_panels->animationBar; }
     QProgressBar* progressBar() const { return m_progress; }
     QTimer& blinkTimer() { return m_blinkTimer; }
     // The action that carries a command's key, null when none does.
@@ -267,33 +268,24 @@ public:
     // Brings commands 30 to 33 in step with a stack after it changed (lastOperation as above).
     void undoStackChanged(int lastOperation, bool camera, const UndoStackReader& stack);
 
+    // ---- The panels the window owns (window_panels.h)
+    WindowPanels& panels() const { return *m_panels; }
+    // The menu bar sits in the top bar, not in the window's own menu-bar slot (menu_bar.h); this
+    // hides QMainWindow's, which would make a second one.
+    MenuBar* menuBar() const { return m_panels->menu; }
+
     // ---- Top bar and tool bars
-    // The menu bar sits in the top bar, not in the window's own menu-bar slot (menu_bar.h).
-    MenuBar* menuBar() const { return m_menu; }
-    QWidget* topBar() const { return m_topBar; }
-    QPushButton* homeButton() const { return m_homeButton; }
-    QPushButton* pinButton() const { return m_pinButton; }
-    // The row of tool bars (tool_bars.h).
-    ToolBars* toolBars() const { return m_toolBars; }
     void showObjectsTab();
     void setSnapEnabled(bool on);
 
-    // ---- Side tabs and the camera options
-    // The two side panels with their tabs (side_tabs.h).
-    SideTabs* sideTabs() const { return m_sideTabs.get(); }
-    // The Camera tab's current camera options and its camera panel (camera_options_panel.h).
-    CameraOptionsPanel* cameraOptionsPanel() const { return m_cameraOptions; }
-
     // ---- The States tab (scene_states_tab.h)
-    SceneStatesTab* sceneStatesTab() const { return m_sceneStates; }
     // The panel from the scene states, and the cameras' scene-state labels.
     void refreshSceneStateViews();
 
-    // ---- The home screen and the update notices (home_screen_link.h)
+    // ---- The home screen and the update notices (home_screen_link.h): made on first use.
     HomeScreenLink& homeLink() const;
 
     // ---- Settings pop-ups (settings_popups_companion.h): made with the tool bars.
-    SettingsPopupsCompanion* settingsPopupsCompanion() const { return m_settingsPopups; }
     SettingsPopups* settingsPopups() const;
     void closeSettingsPopups();
     // Whether building the render settings pop-up fetches the presets document (tests: off).
@@ -301,8 +293,6 @@ public:
     // ---- Option panels (render_settings_panel.h) and panel-state slots
     // Fills the option tabs and binds the pop-ups' widgets, once the core exists; once.
     void buildOptionPanels();
-    // The option tabs and the render-quality presets; made with the window.
-    RenderSettingsPanel* renderSettingsPanel() const { return m_renderSettings; }
     // Tests: the reservoir support level the panels are built for instead of the core's (-1).
     static int reservoirLevelOverride;
     void onPropertiesReleased(nebx::PropertyList& list) override;
@@ -311,17 +301,14 @@ public:
     int currentQualityPreset() const;
     void showRenderQualityPreset(int preset);
     // ---- The Objects tab's outliner (object_tree_panel.h)
-    ObjectTreePanel* objectTreePanel() const { return m_objectTree; }
     void clearScenePanels();
     // ---- Light lister (light_lister_panel.cpp): made with the option panels; null before.
-    LightListerPanel* lightListerPanel() const { return m_lightLister; }
     // The scene's light panels anew, grouped as the scene's light groups are.
     void rebuildLightPanels();
     TamiroLightWidget* lightPanelForObject(int32_t id) const;
 
     // ---- Tool option panels, transform panels and the grid overlay panel (tool_panels.h,
     // transform_panel.h): made with the tool bars.
-    ToolOptionPanels* toolPanels() const { return m_toolPanels; }
     void onGridOverlayToggled(bool on);
     QSize toolBarIconSize() const { return m_toolBarIconSize; }
     // The tool panels filter the settings pop-ups' events and the grid overlay button's.
@@ -417,7 +404,6 @@ private Q_SLOTS:
     void onOptionTabChanged(int tabIdx);
 
 private:
-    ToolOptionPanels* m_toolPanels = nullptr;  // a child of the window
     QSize m_toolBarIconSize{24, 24};
 
 public:
@@ -426,7 +412,6 @@ public:
                                const QList<int>& addedLights);
     // ---- The render setup, progress and render elements dialogs (render_setup_companion.h):
     // made with the window.
-    RenderSetupCompanion* renderSetup() const { return m_renderSetup; }
     // Scene end: the render setup dialog's queue goes.
     void clearRenderQueue();
 
@@ -436,17 +421,14 @@ public:
     int cameraIndexForGroup(int group) const;
 
     // ---- The command shortcuts' dialog (shortcuts_dialog.h): its tables made with the window.
-    ShortcutsDialog* shortcuts() const { return m_shortcuts; }
     // Walkthrough recording and the application's other window commands (11 up axis, 21
     // camera recording) reach the window through the application's interface.
     void stopCameraRecording();
     // ---- The material browser in the Materials tab (material_browser_panel.h)
-    MaterialBrowserPanel* materialPanel() const { return m_materials; }
     // Refilled with the application's list of the scene's materials.
     void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents);
     // ---- The dialogs the window keeps: preferences, video capture and render devices, made
     // with the window; filled once the renderer core and the devices are known (window_dialogs.h).
-    WindowDialogs* dialogs() const { return m_dialogs; }
     void finishDialogs(const std::vector<DeviceInfo>& devices);
     QAction* recordVideoAction() const { return m_recordVideo; }
 
@@ -488,10 +470,7 @@ private:
     void buildPinButton(QHBoxLayout* row);
     void buildToolBars();
 
-    RenderSetupCompanion* m_renderSetup = nullptr;  // a child of the window
-
     void buildSideTabs();
-    SceneStatesTab* m_sceneStates = nullptr;
 
     // ---- Settings pop-ups, option panels, object tree and light lister
     // The settings pop-ups, and the commands their actions carry.
@@ -502,28 +481,14 @@ private:
     nebx::Scene* scene() const;
     nebx::TamiroCore* tamiroCore() const;
 
-    SettingsPopupsCompanion* m_settingsPopups = nullptr;  // a child of the window
-    RenderSettingsPanel* m_renderSettings = nullptr;  // a child of the window
-    LightListerPanel* m_lightLister = nullptr;
     std::unique_ptr<WindowLightEditorHost> m_lightHost;
     // The outliner's way to the window (defined with the window's forwards to it).
     class ObjectTreeAdapter;
     std::unique_ptr<ObjectTreeAdapter> m_objectTreeHost;
-    ObjectTreePanel* m_objectTree = nullptr;
     QAction* m_autoUpdateAction = nullptr;
-    ShortcutsDialog* m_shortcuts = nullptr;  // a child of the window
 
-    MenuBar* m_menu = nullptr;
-    QWidget* m_topBar = nullptr;
-    QPushButton* m_homeButton = nullptr;
-    QPushButton* m_pinButton = nullptr;
+    std::unique_ptr<WindowPanels> m_panels;
     QAction* m_pinAction = nullptr;
-    ToolBars* m_toolBars = nullptr;
-    std::unique_ptr<SideTabs> m_sideTabs;
-    CameraOptionsPanel* m_cameraOptions = nullptr;
-    HomeScreenLink* m_homeLink = nullptr;  // a child of the window, made on first use
-    AboutDialog* m_about = nullptr;  // a child of the window, made on first use
-    MaterialBrowserPanel* m_materials = nullptr;
 
     AppWindowHost* m_app;
     AppProps* m_appProps;
@@ -533,7 +498,6 @@ private:
 
     QPointer<TamiroSplashScreen> m_splash;
     std::unique_ptr<ViewportFrame> m_viewportFrame;
-    AnimationBar* m_animationBar = nullptr;
     QWidget* m_statusArea = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QProgressBar* m_progress = nullptr;
@@ -559,15 +523,6 @@ private:
     QString m_loadStats, m_geometryStats;
     GeometryStats m_shownGeometry;
 
-    WindowDialogs* m_dialogs = nullptr;
-
-    // shell additions
-public:
-    // The layout while a live-link host is connected (live_link_layout.h).
-    LiveLinkLayout* liveLinkLayout() const { return m_liveLink; }
-
-private:
-    LiveLinkLayout* m_liveLink = nullptr;
 };
 
 // The window behind the application's main-window interface: the factory the executable

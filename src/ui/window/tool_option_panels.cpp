@@ -101,7 +101,7 @@ void ToolOptionPanels::build() {
     createPlaceLightsPanel();
     buildGridOverlayPanel();
     // Right clicks on the transformation tools' buttons open their panels.
-    ToolBars* bars = m_window.toolBars();
+    ToolBars* bars = m_window.panels().toolBars;
     for (int tool : {2, 3, 4, 5})
         if (QWidget* button = bars->toolToolBar()->widgetForAction(m_window.toolAction(tool)))
             button->installEventFilter(this);

@@ -498,11 +498,11 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
         QAction* action = window->toolAction(k.tool);
         ASSERT_TRUE(action) << k.text;
         EXPECT_TRUE(action->isChecked()) << k.text;
-        if (auto* button = qobject_cast<QToolButton*>(window->toolBars()->toolToolBar()->widgetForAction(action))) {
+        if (auto* button = qobject_cast<QToolButton*>(window->panels().toolBars->toolToolBar()->widgetForAction(action))) {
             EXPECT_TRUE(button->isChecked()) << k.text;
         }
-        for (QAction* other : window->toolBars()->toolActions()) {
-            if (other != action && other->isCheckable() && other != window->toolBars()->snapAction()) {
+        for (QAction* other : window->panels().toolBars->toolActions()) {
+            if (other != action && other->isCheckable() && other != window->panels().toolBars->snapAction()) {
                 EXPECT_FALSE(other->isChecked()) << k.text << " leaves " << other->text().toStdString();
             }
         }

@@ -83,7 +83,7 @@ void WindowSettings::load() {
     }
     const QVariant maximized = settings.value(QStringLiteral("IsMaximized"));
     if (maximized.isValid() && m_appProps) m_appProps->setMainWndMaximized(maximized.toBool());
-    if (SideTabs* sideTabs = window.sideTabs()) {
+    if (SideTabs* sideTabs = window.panels().sideTabs.get()) {
         const QVariant left = settings.value(QStringLiteral("LeftPinned"));
         TamiroSideBar* leftBar = sideTabs->leftSideBar();
         if (left.isValid() && leftBar && left.toBool() != leftBar->isPinned()) leftBar->togglePin();
@@ -153,7 +153,7 @@ void WindowSettings::save() {
     settings.setValue(QStringLiteral("Size"), window.size());
     settings.setValue(QStringLiteral("Pos"), window.pos());
     settings.setValue(QStringLiteral("IsMaximized"), window.isMaximized());
-    const SideTabs* sideTabs = window.sideTabs();
+    const SideTabs* sideTabs = window.panels().sideTabs.get();
     if (sideTabs && sideTabs->leftSideBar())
         settings.setValue(QStringLiteral("LeftPinned"), sideTabs->leftSideBar()->isPinned());
     if (sideTabs && sideTabs->rightSideBar())

@@ -160,14 +160,14 @@ TEST_F(WindowSlots, ToolChoiceChecksOnlyTheToolsAction) {
     } cases[] = {{1, false, "Select"}, {1, true, "Select Group"}, {2, false, "Move"},   {3, false, "Rotate"},
                  {4, false, "Scale"},  {5, false, "Move Pivot"},  {8, false, "Pick Focus Point"},
                  {7, false, nullptr},  {0, false, nullptr},       {6, false, nullptr},   {99, false, nullptr}};
-    ASSERT_EQ(window.toolBars()->toolActions().size(), 7);
+    ASSERT_EQ(window.panels().toolBars->toolActions().size(), 7);
     for (const auto& c : cases) {
         // From a state where another tool's action is checked.
         QMetaObject::invokeMethod(&window, "onToolChoice_internal", Q_ARG(int, c.tool == 2 ? 3 : 2));
         appProps.setToolGroupSelect(c.groupSelect);
         QMetaObject::invokeMethod(&window, "onToolChoice_internal", Q_ARG(int, c.tool));
         QStringList checked;
-        for (QAction* a : window.toolBars()->toolActions())
+        for (QAction* a : window.panels().toolBars->toolActions())
             if (a->isChecked()) checked << a->text();
         EXPECT_EQ(checked, c.checked ? QStringList{c.checked} : QStringList()) << c.tool << " " << c.groupSelect;
         appProps.setToolGroupSelect(false);

@@ -121,8 +121,8 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     window->resize(1200, 700);
     window->move(screen.topLeft() + QPoint(40, 30));
-    const bool leftPinned = window->sideTabs()->leftSideBar()->isPinned();
-    window->sideTabs()->leftSideBar()->togglePin();
+    const bool leftPinned = window->panels().sideTabs->leftSideBar()->isPinned();
+    window->panels().sideTabs->leftSideBar()->togglePin();
     app->commandShortcuts().inForce[25] = int(Qt::Key_T) | int(Qt::ShiftModifier);
     window->setCommandShortcut(25, app->commandShortcuts().inForce[25]);
     const QString kept = file("kept.tsscene"), gone = file("gone.tsscene"), lut = file("grade.cube");
@@ -149,7 +149,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     start();
     EXPECT_EQ(window->size(), QSize(1200, 700));
     EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(40, 30));
-    EXPECT_EQ(window->sideTabs()->leftSideBar()->isPinned(), !leftPinned);
+    EXPECT_EQ(window->panels().sideTabs->leftSideBar()->isPinned(), !leftPinned);
     EXPECT_EQ(app->commandShortcuts().inForce[25], int(Qt::Key_T) | int(Qt::ShiftModifier));
     if (QAction* action = window->commandAction(25)) {
         EXPECT_EQ(action->shortcut(), QKeySequence(int(Qt::Key_T) | int(Qt::ShiftModifier)));

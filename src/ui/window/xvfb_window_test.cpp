@@ -97,29 +97,29 @@ TEST(MainWindowOnX, TopBarToolBarsAndSideTabsAreShown) {
     AppProps appProps;
     SceneProps sceneProps;
     TamiroQMainWindow window(nullptr, &appProps, &sceneProps);
-    window.cameraOptionsPanel()->connectOptions();
+    window.panels().cameraOptionsPanel->connectOptions();
     window.resize(1400, 800);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(window.topBar()->isVisible());
+    EXPECT_TRUE(window.panels().topBar->isVisible());
     EXPECT_TRUE(window.menuBar()->isVisible());
-    EXPECT_EQ(window.menuBar()->parentWidget(), window.topBar());
-    for (QToolBar* bar : {window.toolBars()->toolToolBar(), window.toolBars()->creationToolBar(), window.toolBars()->settingsToolBar()}) {
+    EXPECT_EQ(window.menuBar()->parentWidget(), window.panels().topBar);
+    for (QToolBar* bar : {window.panels().toolBars->toolToolBar(), window.panels().toolBars->creationToolBar(), window.panels().toolBars->settingsToolBar()}) {
         EXPECT_TRUE(bar->isVisible());
         EXPECT_GT(bar->width(), 20);
     }
     // The bars sit between the two tab bars, below the top bar.
-    SideTabs& w = *window.sideTabs();
+    SideTabs& w = *window.panels().sideTabs;
     EXPECT_TRUE(w.leftSideBar()->isVisible());
     EXPECT_TRUE(w.rightSideBar()->isVisible());
     EXPECT_EQ(w.leftSideBar()->count() + w.rightSideBar()->count(), 8);
-    EXPECT_GE(window.toolBars()->toolToolBar()->mapTo(&window, QPoint()).y(), window.topBar()->geometry().bottom());
-    EXPECT_LT(w.leftSideBar()->geometry().right(), window.toolBars()->toolToolBar()->mapTo(&window, QPoint()).x());
+    EXPECT_GE(window.panels().toolBars->toolToolBar()->mapTo(&window, QPoint()).y(), window.panels().topBar->geometry().bottom());
+    EXPECT_LT(w.leftSideBar()->geometry().right(), window.panels().toolBars->toolToolBar()->mapTo(&window, QPoint()).x());
     for (TamiroSideBar* bar : {w.leftSideBar(), w.rightSideBar()})
         for (int i = 0; i < bar->count(); ++i) EXPECT_FALSE(bar->tabIcon(i).isNull()) << i;
 
     // The Camera tab pinned open: changing the field of view changes the focal length field.
-    CameraOptionWidgets& camera = window.cameraOptionsPanel()->widgets();
+    CameraOptionWidgets& camera = window.panels().cameraOptionsPanel->widgets();
     w.leftSideBar()->togglePin();
     w.leftSideBar()->setCurrentIndex(0);
     w.leftStack()->setCurrentIndex(0);
@@ -285,7 +285,7 @@ TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
     window->resize(1400, 860);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    SideTabs& w = *window->sideTabs();
+    SideTabs& w = *window->panels().sideTabs;
     w.leftSideBar()->togglePin();
     w.leftSideBar()->setCurrentIndex(0);
     w.leftStack()->setCurrentIndex(0);
@@ -326,7 +326,7 @@ protected:
         app = std::make_unique<TamiroApp>(services);
         m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
         window = m_window.get();
-        window->cameraOptionsPanel()->connectOptions();
+        window->panels().cameraOptionsPanel->connectOptions();
         window->resize(1240, 680);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -371,8 +371,8 @@ protected:
 };
 
 TEST_F(CameraTabRenderOnX, TheFieldOfViewTypedInTheTabChangesTheViewAndUndoBringsItBack) {
-    SideTabs& w = *window->sideTabs();
-    CameraOptionWidgets& camera = window->cameraOptionsPanel()->widgets();
+    SideTabs& w = *window->panels().sideTabs;
+    CameraOptionWidgets& camera = window->panels().cameraOptionsPanel->widgets();
     w.leftSideBar()->togglePin();
     w.leftSideBar()->setCurrentIndex(0);
     w.leftStack()->setCurrentIndex(0);
@@ -425,7 +425,7 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
         window.resize(1250, 720);
         window.move(screen.topLeft() + QPoint(70, 45));
         QTest::qWait(100);
-        SideTabs& w = *window.sideTabs();
+        SideTabs& w = *window.panels().sideTabs;
         w.leftSideBar()->togglePin();
         leftPinned = w.leftSideBar()->isPinned();
         rightPinned = w.rightSideBar()->isPinned();
@@ -440,8 +440,8 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
     EXPECT_EQ(window.size(), QSize(1250, 720));
     EXPECT_EQ(window.pos(), screen.topLeft() + QPoint(70, 45));
     EXPECT_TRUE(screen.contains(window.frameGeometry().topLeft()));
-    EXPECT_EQ(window.sideTabs()->leftSideBar()->isPinned(), leftPinned);
-    EXPECT_EQ(window.sideTabs()->rightSideBar()->isPinned(), rightPinned);
+    EXPECT_EQ(window.panels().sideTabs->leftSideBar()->isPinned(), leftPinned);
+    EXPECT_EQ(window.panels().sideTabs->rightSideBar()->isPinned(), rightPinned);
     EXPECT_EQ(app->commandShortcuts().inForce[27], int(Qt::Key_K) | int(Qt::ControlModifier));
     ASSERT_EQ(window.menuBar()->recentFilesMenu()->actions().size(), 1);
     EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->text(), QString("render_sample.tsscene"));
