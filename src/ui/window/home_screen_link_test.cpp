@@ -23,6 +23,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 namespace {
@@ -133,7 +134,7 @@ TEST_F(HomeScreenLinkTest, OpenedScenesBecomeRecentFilesForTheHomeWindow) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         made.prepend(QFileInfo(path).canonicalFilePath());
-        w.recentList(kRecentScenes)->add(made.front());
+        w.windowSettings().recentList(kRecentScenes)->add(made.front());
     }
     const QStringList recent = w.homeLink().recentSceneFiles();
     EXPECT_EQ(recent, made.mid(0, 10));

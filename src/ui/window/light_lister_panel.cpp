@@ -45,6 +45,7 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_object_tree.h"
+#include "src/ui/window/window_settings.h"
 #pragma pop_macro("slots")
 
 namespace kestrix {
@@ -176,8 +177,8 @@ TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, cons
     if (isSunLight(light)) {
         QGridLayout* sun = options ? options->sunLayout : nullptr;
         panel = new TamiroLightWidget(nullptr, *m_lightHost, light, QByteArray("Sun light").left(9), kLightUITabbed,
-                                      m_window.recentList(kRecentPhotometricFiles),
-                                      m_window.recentList(kRecentLightTexture), false, !many);
+                                      m_window.windowSettings().recentList(kRecentPhotometricFiles),
+                                      m_window.windowSettings().recentList(kRecentLightTexture), false, !many);
         if (QTabWidget* tabs = panel->tabWidget())
             for (int i = 0; i < tabs->count(); ++i)
                 if (auto* area = qobject_cast<QScrollArea*>(tabs->widget(i))) {
@@ -210,8 +211,8 @@ TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, cons
     } else {
         LightListerWidgets& l = m_widgets;
         panel = new TamiroLightWidget(l.container, *m_lightHost, light, name, LightUIMode(m_lightUIMode),
-                                      m_window.recentList(kRecentPhotometricFiles),
-                                      m_window.recentList(kRecentLightTexture), false, !many);
+                                      m_window.windowSettings().recentList(kRecentPhotometricFiles),
+                                      m_window.windowSettings().recentList(kRecentLightTexture), false, !many);
         l.grid->addWidget(panel, int(l.nextRow++), 0, 1, 2);
         show();
     }

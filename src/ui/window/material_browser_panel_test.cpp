@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QToolButton>
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 namespace {
@@ -262,7 +263,7 @@ TEST_F(MaterialBrowserOnTheApp, ThePreviewFilesBrowseWithTheWindowsRecentLists) 
         QString chosen;
     } rows[] = {{sceneButtons.first(), kRecentMtlThumbnailTsscene, preview}, {imageButtons.first(), kRecentEnvs, image}};
     for (const auto& r : rows) {
-        RecentFileList* list = window->recentList(r.list);
+        RecentFileList* list = window->windowSettings().recentList(r.list);
         ASSERT_TRUE(list);
         list->entries.clear();
         answer = r.chosen;
@@ -276,8 +277,8 @@ TEST_F(MaterialBrowserOnTheApp, ThePreviewFilesBrowseWithTheWindowsRecentLists) 
     PropertyUILinksManager::openFileFunction = savedOpen;
     EXPECT_EQ(QString::fromUtf8(browser->optionTsscenePath()->value().string().c_str()), preview);
     // The lists are the window's own, kept under their keys.
-    EXPECT_EQ(window->recentList(kRecentMtlThumbnailTsscene)->arrayName, QStringLiteral("RecentMtlThumbnailTsscene"));
-    EXPECT_EQ(window->recentList(kRecentEnvs)->arrayName, QStringLiteral("RecentEnvs"));
+    EXPECT_EQ(window->windowSettings().recentList(kRecentMtlThumbnailTsscene)->arrayName, QStringLiteral("RecentMtlThumbnailTsscene"));
+    EXPECT_EQ(window->windowSettings().recentList(kRecentEnvs)->arrayName, QStringLiteral("RecentEnvs"));
 }
 
 }  // namespace

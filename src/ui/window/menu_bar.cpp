@@ -25,6 +25,7 @@
 #include "src/ui/window/web_links.h"
 #include "src/ui/window/window_util.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/save_locations.h"
 
 namespace kestrix {
 
@@ -78,14 +79,14 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     file->addSeparator();
     QAction* save = addEntry(file, trw("&Save Scene"), "save_icon.svg", m_app != nullptr);
     save->setShortcut(QKeySequence::Save);
-    connect(save, &QAction::triggered, &m_window, [this] { m_window.saveConfig(); });
+    connect(save, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveConfig(); });
     QAction* saveAs = addEntry(file, trw("Save Scene &As..."), "save_as_icon.svg", m_app != nullptr);
-    connect(saveAs, &QAction::triggered, &m_window, [this] { m_window.saveConfigAs(); });
+    connect(saveAs, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveConfigAs(); });
     QAction* saveImage = addEntry(file, trw("Save &Image..."), nullptr, m_app != nullptr);
     saveImage->setShortcut(QKeySequence::SaveAs);
-    connect(saveImage, &QAction::triggered, &m_window, [this] { m_window.saveImage(); });
+    connect(saveImage, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveImage(); });
     QAction* saveInFolder = addEntry(file, trw("Save Image in Scene &Folder"), nullptr, m_app != nullptr);
-    connect(saveInFolder, &QAction::triggered, &m_window, [this] { m_window.saveImageInSceneFolder(); });
+    connect(saveInFolder, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveImageInSceneFolder(); });
     file->addSeparator();
     QAction* quit = addEntry(file, trw("&Quit"), "quit_icon.svg", true);
     quit->setShortcut(QKeySequence::Quit);
@@ -250,7 +251,7 @@ void MenuBar::openImportDialog() {
     QString folder = m_lastImportFolder;
     if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
     const QString filter = trw("Files (%1)").arg(sceneFileFilters().join(QLatin1Char(' ')));
-    const QString path = m_window.openFileDialog(&m_window, trw("Import file"), folder, filter);
+    const QString path = m_window.saveLocations().openFileDialog(&m_window, trw("Import file"), folder, filter);
     if (path.isEmpty()) return;
     if (m_app) m_app->onFileImport(path.toStdString(), Qt::NoModifier, false);
     m_lastImportFolder = QFileInfo(path).canonicalPath();
@@ -259,7 +260,7 @@ void MenuBar::openImportDialog() {
 void MenuBar::openSceneConfigOnly() {
     QString folder = m_lastConfigFolder;
     if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
-    const QString path = m_window.openFileDialog(&m_window, trw("Open Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
+    const QString path = m_window.saveLocations().openFileDialog(&m_window, trw("Open Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
     if (path.isEmpty()) return;
     // Onto the open scene: its main scene is not loaded again.
     if (m_app) m_app->onFileOpenConfig(path, false);

@@ -37,6 +37,7 @@
 #include "src/ui/window/transform_panel.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/save_locations.h"
 
 namespace kestrix {
 namespace {
@@ -85,7 +86,7 @@ protected:
         machine.journal.clear();
         machine.livePorts.clear();  // the start-up's own start
         window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
-        window->openFileDialog = [this](QWidget*, const QString& caption, const QString& folder,
+        window->saveLocations().openFileDialog = [this](QWidget*, const QString& caption, const QString& folder,
                                         const QString& filter) {
             dialogs.push_back({caption, folder, filter});
             return dialogAnswer;

@@ -30,6 +30,7 @@
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(OptionPanels, TheFileOptionsOfferTheWindowsRecentFileLists) {
     for (const auto& f : files) {
         const QList<PropertyUILink*> links = linksOf(window, f.option);
         ASSERT_FALSE(links.isEmpty()) << f.option;
-        EXPECT_EQ(links.first()->recentFiles, window->recentList(f.list)) << f.option;
+        EXPECT_EQ(links.first()->recentFiles, window->windowSettings().recentList(f.list)) << f.option;
     }
     ASSERT_FALSE(linksOf(window, "exposure").isEmpty());
     EXPECT_EQ(linksOf(window, "exposure").first()->recentFiles, nullptr);

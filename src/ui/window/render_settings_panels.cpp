@@ -45,6 +45,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/ui/window/window_settings.h"
 #pragma pop_macro("slots")
 
 namespace kestrix {
@@ -332,7 +333,7 @@ public:
 private:
     // The window's recent-file list behind a file-path option, null for other options.
     RecentFileList* recentFor(const char* option) const {
-        return m_window && option ? m_window->recentList(recentListForOption(option)) : nullptr;
+        return m_window && option ? m_window->windowSettings().recentList(recentListForOption(option)) : nullptr;
     }
 
     PropertyUILinksManager& m_links;

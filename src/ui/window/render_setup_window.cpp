@@ -25,6 +25,8 @@
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/quality_preset_names.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/save_locations.h"
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 
@@ -34,8 +36,8 @@ class MainWindowRenderSetup : public RenderSetupWindow {
 public:
     MainWindowRenderSetup(TamiroQMainWindow& window, AppWindowHost* app) : m_window(window), m_app(app) {}
 
-    QString chooseImageSavePath() override { return m_window.chooseImageSavePath(); }
-    QString chooseVideoSavePath(int outputTypes) override { return m_window.chooseVideoSavePath(outputTypes); }
+    QString chooseImageSavePath() override { return m_window.saveLocations().chooseImageSavePath(); }
+    QString chooseVideoSavePath(int outputTypes) override { return m_window.saveLocations().chooseVideoSavePath(outputTypes); }
     void applyQualityPreset(int index) override {
         AppMainWindow* w = m_app ? m_app->mainWindow() : nullptr;
         if (w && index != w->renderQualityPreset()) w->applyQualityPreset(index);
@@ -150,7 +152,7 @@ void RenderSetupCompanion::openFromMenu() {
 
 void RenderSetupCompanion::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp) {
     if (!m_renderSetup) return;
-    QString folder = m_window.lastImageFolder();
+    QString folder = m_window.windowSettings().folders().image;
     if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
     if (m_core) {
         m_renderSetup->fillDenoiserChoices(m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(), true);

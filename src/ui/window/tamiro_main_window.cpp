@@ -68,6 +68,7 @@
 #include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/resolution_controls.h"
+#include "src/ui/window/save_locations.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/scene_states_tab.h"
 #include "src/ui/window/shortcuts_dialog.h"
@@ -207,7 +208,7 @@ public:
     void objectRemoved(int id) override {
         if (m_window.m_panels->lightListerPanel) m_window.m_panels->lightListerPanel->releaseLightPanel(id);
     }
-    RecentFileList* recentList(int index) const override { return m_window.recentList(index); }
+    RecentFileList* recentList(int index) const override { return m_window.windowSettings().recentList(index); }
 
 private:
     TamiroQMainWindow& m_window;
@@ -231,6 +232,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
 
     m_assetBrowser = std::make_unique<AssetBrowserDock>(std::make_unique<WindowAssetBrowserHost>(*this), m_app);
     m_settings = std::make_unique<WindowSettings>(*this, m_app, m_appProps);
+    m_saveLocations = std::make_unique<SaveLocations>(*this, m_app, m_sceneProps);
     m_panels->renderSettingsPanel = new RenderSettingsPanel(*this, m_app, m_appProps);
     m_statsDialog = new TamiroSceneStatsDialog(this);
 
@@ -253,7 +255,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     m_objectTreeHost = std::make_unique<ObjectTreeAdapter>(*this);
     buildSideTabs();
     m_panels->sceneStatesTab = new SceneStatesTab(m_app, *m_panels->sideTabs, this);
-    m_panels->materialPanel->buildBrowser(recentList(kRecentEnvs), recentList(kRecentMtlThumbnailTsscene));
+    m_panels->materialPanel->buildBrowser(m_settings->recentList(kRecentEnvs), m_settings->recentList(kRecentMtlThumbnailTsscene));
 
     viewportWidget()->setMinimumSize(1, 1);
     if (m_sceneProps)
@@ -262,13 +264,6 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
         connect(m_appProps, &AppProps::currentToolChanged, this, &TamiroQMainWindow::onToolChoice_internal);
         connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroQMainWindow::onNavigationPresetChanged);
     }
-    saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-        // Qt's own dialog, the same on every desktop (and answerable by the window tests).
-        return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
-    };
-    openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
-    };
     m_panels->renderSetup = new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_statsDialog);
     m_panels->dialogs = new WindowDialogs(*this, m_app, m_appProps);
     m_panels->liveLinkLayout = new LiveLinkLayout(*this);
@@ -428,7 +423,7 @@ bool TamiroQMainWindow::maybeSave() {
                                          kSave | kDiscard | kButtonCancel, AppMessageKind::Warning);
     if (answer == kDiscard) return true;
     // A save that fails (or a Save As the user cancels) keeps the window open.
-    return answer == kSave && saveConfig();
+    return answer == kSave && m_saveLocations->saveConfig();
 }
 
 bool TamiroQMainWindow::openSceneFile() {
@@ -436,7 +431,7 @@ bool TamiroQMainWindow::openSceneFile() {
     if (folder.isEmpty() && m_sceneProps)
         folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
     const QString path =
-        openFileDialog(this, trw("Open scene file"), folder, QStringLiteral("Scenes (*.tsscene *.kestrix)"));
+        m_saveLocations->openFileDialog(this, trw("Open scene file"), folder, QStringLiteral("Scenes (*.tsscene *.kestrix)"));
     if (path.isEmpty()) return false;
     if (!isVisible()) {
         show();
@@ -674,9 +669,9 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
     }
     const QFileInfo info(fileName);
     m_settings->folders().scene = info.canonicalPath();
-    for (int i = 1; i < kRecentListCount; ++i) recentList(i)->defaultFolder = m_settings->folders().scene;
+    for (int i = 1; i < kRecentListCount; ++i) m_settings->recentList(i)->defaultFolder = m_settings->folders().scene;
     const QString path = info.canonicalFilePath().isEmpty() ? fileName : info.canonicalFilePath();
-    if (!(m_sceneProps && m_sceneProps->isTestScene())) recentList(kRecentScenes)->add(path);
+    if (!(m_sceneProps && m_sceneProps->isTestScene())) m_settings->recentList(kRecentScenes)->add(path);
     m_panels->menu->rebuildRecentFilesMenu();
     m_settings->save();
     setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
@@ -754,72 +749,6 @@ void TamiroQMainWindow::onStopVideo() {
 void TamiroQMainWindow::enableRecordingActions() {
     m_recordCamera->setEnabled(bool(recordWalkthrough));
     m_quickRecord->setEnabled(bool(startViewportVideo) && bool(endViewportVideo));
-}
-
-namespace {
-QString sceneFolder(const SceneProps* props) {
-    return props ? QFileInfo(props->filenameScene()).canonicalPath() : QString();
-}
-}  // namespace
-
-QString TamiroQMainWindow::chooseImageSavePath() {
-    QString& last = m_settings->folders().image;
-    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
-    const QString path = saveFileDialog(this, trw("Save Image"), folder, imageSaveFilter());
-    if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
-    return path;
-}
-
-QString TamiroQMainWindow::chooseVideoSavePath(int kinds) {
-    QString& last = m_settings->folders().video;
-    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
-    const QString path = saveFileDialog(this, trw("Save Video"), folder, videoSaveFilter(kinds));
-    if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
-    return path;
-}
-
-void TamiroQMainWindow::saveImage() {
-    const QString path = chooseImageSavePath();
-    // The application ignores an empty name.
-    const bool saved = m_app && m_app->onFileSaveImage(path);
-    if (path.isEmpty()) return;
-    if (saved)
-        showStatusMessage(trw("Saved ") + path, 10000);
-    else
-        showStatusMessage(trw("ERROR: Failed to save image ") + path, 0);
-}
-
-bool TamiroQMainWindow::saveImageInSceneFolder() {
-    const QString folder = sceneFolder(m_sceneProps);
-    if (folder.isEmpty()) {
-        saveImage();
-        return false;
-    }
-    const bool saved = m_app && m_app->onFileSaveImageInDir();
-    if (saved)
-        showStatusMessage(trw("Image saved in scene folder"), 10000);
-    else
-        showStatusMessage(trw("ERROR: Failed to save image in scene folder"), 0);
-    return saved;
-}
-
-bool TamiroQMainWindow::saveConfigAs() {
-    const QString& last = m_settings->folders().saveConfig;
-    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
-    const QString path = saveFileDialog(this, trw("Save Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
-    if (path.isEmpty()) return false;
-    const bool saved = m_app && m_app->onFileSaveConfigAs(path);
-    showStatusMessage(saved ? trw("Config saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
-    // Also after a failed save: the user chose that folder.
-    m_settings->folders().saveConfig = QFileInfo(path).absolutePath();
-    return saved;
-}
-
-bool TamiroQMainWindow::saveConfig() {
-    if (sceneFolder(m_sceneProps).isEmpty()) return saveConfigAs();
-    const bool saved = m_app && m_app->onFileSaveConfig();
-    showStatusMessage(saved ? trw("Kestrix file saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
-    return saved;
 }
 
 void TamiroQMainWindow::undoStackChanged(int lastOperation, bool camera, const UndoStackReader& stack) {

@@ -119,6 +119,7 @@ class ShortcutsDialog;
 class ToolOptionPanels;
 class WindowSettings;
 class ViewportFrame;
+class SaveLocations;
 
 // The window size the second start-up stage gives a screen of that width.
 QSize mainWindowSizeForScreenWidth(int screenWidth);
@@ -205,16 +206,8 @@ public:
     void setPaused(int pauseFlags);
     void toggleCameraRecording();
     void toggleQuickRecord(bool stop);
-    QString chooseImageSavePath();
-    QString chooseVideoSavePath(int kinds);
-    void saveImage();
-    // Into the scene's folder under a generated name; without a scene file as saveImage.
-    bool saveImageInSceneFolder();
-    // The scene-changes file under a chosen name, starting in the folder of the last one
-    // saved so; and beside the scene (without a scene folder: as saveConfigAs).
-    bool saveConfigAs();
-    bool saveConfig();
-    const QString& lastSaveConfigDir() const;
+    // The save dialogs with their remembered folders, and the saves (save_locations.h).
+    SaveLocations& saveLocations() const { return *m_saveLocations; }
     // The action of a tool id (Select Group for 1 with group selection), null for others.
     QAction* toolAction(int tool) const;
     QAction* pauseAction() const { return m_pauseAction; }
@@ -227,9 +220,6 @@ public:
     std::function<bool(const QString& fileName, bool generateName)> startViewportVideo;
     std::function<void()> endViewportVideo;
     void enableRecordingActions();
-    // The file dialogs File > Open and the save slots open; tests replace them.
-    std::function<QString(QWidget*, const QString& caption, const QString& folder, const QString& filter)>
-        saveFileDialog, openFileDialog;
 
     // ---- High-quality render reports and undo captions
     // lastOperation: 0 the stack changed, 1 an undo ran, 2 a redo ran.
@@ -436,8 +426,6 @@ public:
     // recent_menus.cpp, about_dialog.cpp, asset_browser_dock.h)
     // The stored window state in "kestrix.ini", with the recent-file lists and the dialogs' folders.
     WindowSettings& windowSettings() const { return *m_settings; }
-    RecentFileList* recentList(int index) const;
-    const QString& lastImageFolder() const;
     void showAboutDialog();
     TamiroDarkDialog* aboutDialog() const;
     // The asset-browser dock and the Debug Log window (asset_browser_dock.h): the window
@@ -453,6 +441,7 @@ public:
 private:
     std::unique_ptr<AssetBrowserDock> m_assetBrowser;
     std::unique_ptr<WindowSettings> m_settings;
+    std::unique_ptr<SaveLocations> m_saveLocations;
 
 protected:
     bool event(QEvent* event) override;

@@ -3,6 +3,7 @@
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/scene/camera_state.h"
+#include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 
 #include <QAction>

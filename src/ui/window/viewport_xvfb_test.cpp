@@ -46,6 +46,7 @@
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/save_locations.h"
 
 namespace kestrix {
 namespace {
@@ -195,7 +196,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         viewport = window->viewportWidget();
         QString asked;
-        window->openFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
+        window->saveLocations().openFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
             asked = caption;
             return scene;
         };

@@ -65,9 +65,6 @@ void TamiroQMainWindow::showDebugLogWindow() { m_assetBrowser->showDebugLog(); }
 DebugLogWindow* TamiroQMainWindow::debugLogWindow() const { return m_assetBrowser ? m_assetBrowser->debugLog() : nullptr; }
 
 // ---- The window settings (window_settings.h)
-RecentFileList* TamiroQMainWindow::recentList(int index) const { return m_settings->recentList(index); }
-const QString& TamiroQMainWindow::lastImageFolder() const { return m_settings->folders().image; }
-const QString& TamiroQMainWindow::lastSaveConfigDir() const { return m_settings->folders().saveConfig; }
 
 // ---- The window's property observer: object check boxes, the sun's panel, the reservoir
 // notes, the denoiser button and the colour-balance rows follow the properties they show.

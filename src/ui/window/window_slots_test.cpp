@@ -31,6 +31,8 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/save_locations.h"
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 namespace {
@@ -212,21 +214,21 @@ TEST_F(WindowSlots, SaveDialogsStartInTheSceneFolderThenTheirOwn) {
     };
     std::vector<Asked> asked;
     QString answer;
-    window.saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+    window.saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
         asked.push_back({caption, folder, filter});
         return answer;
     };
     const QString sceneFolder = QFileInfo(scene).canonicalPath();
     // Cancelled: nothing remembered.
-    EXPECT_EQ(window.chooseImageSavePath(), QString());
+    EXPECT_EQ(window.saveLocations().chooseImageSavePath(), QString());
     answer = images.path() + "/shot.png";
-    EXPECT_EQ(window.chooseImageSavePath(), answer);
+    EXPECT_EQ(window.saveLocations().chooseImageSavePath(), answer);
     answer.clear();
-    window.chooseImageSavePath();
-    window.chooseVideoSavePath(2);
+    window.saveLocations().chooseImageSavePath();
+    window.saveLocations().chooseVideoSavePath(2);
     answer = images.path() + "/clip.mkv";
-    window.chooseVideoSavePath(6);
-    window.chooseVideoSavePath(4);
+    window.saveLocations().chooseVideoSavePath(6);
+    window.saveLocations().chooseVideoSavePath(4);
     ASSERT_EQ(asked.size(), 6u);
     const QString imageFolder = QFileInfo(images.path()).absoluteFilePath();
     const QString folders[] = {sceneFolder, sceneFolder, imageFolder, sceneFolder, sceneFolder, imageFolder};
@@ -241,14 +243,14 @@ TEST_F(WindowSlots, SaveDialogsStartInTheSceneFolderThenTheirOwn) {
 }
 
 TEST_F(WindowSlots, SavingAnImageWithoutTheApplicationReportsTheFailure) {
-    window.saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) {
+    window.saveLocations().saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) {
         return QString("/nowhere/shot.png");
     };
-    window.saveImage();
+    window.saveLocations().saveImage();
     EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save image /nowhere/shot.png"));
-    window.saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
+    window.saveLocations().saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
     window.showStatusMessage("kept", 0);
-    window.saveImage();
+    window.saveLocations().saveImage();
     EXPECT_EQ(window.statusMessage(), QString("kept"));
 }
 
@@ -363,7 +365,7 @@ TEST_F(WindowSlots, TheClosePromptClosesOnDiscardAndOnlyOnASuccessfulSave) {
     stack.at = 1;
     window.setSceneUndoStack(&stack);
     int dialogs = 0;
-    window.saveFileDialog = [&](QWidget*, const QString&, const QString&, const QString&) {
+    window.saveLocations().saveFileDialog = [&](QWidget*, const QString&, const QString&, const QString&) {
         ++dialogs;
         return QString();
     };
@@ -651,19 +653,19 @@ TEST(SceneFolderImages, GeneratedNames) {
 
 TEST_F(WindowSlots, SavingInTheSceneFolderWithoutASceneAsksForAName) {
     int asked = 0;
-    window.saveFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
+    window.saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
         ++asked;
         EXPECT_EQ(caption, QString("Save Image"));
         return QString();
     };
-    EXPECT_FALSE(window.saveImageInSceneFolder());
+    EXPECT_FALSE(window.saveLocations().saveImageInSceneFolder());
     EXPECT_EQ(asked, 1);
     QTemporaryDir scenes;
     const QString scene = scenes.path() + "/room.tsscene";
     QFile(scene).open(QIODevice::WriteOnly);
     sceneProps.setFilenameScene(scene);
     // A scene folder, but no application to save the image.
-    EXPECT_FALSE(window.saveImageInSceneFolder());
+    EXPECT_FALSE(window.saveLocations().saveImageInSceneFolder());
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save image in scene folder"));
 }
@@ -679,7 +681,7 @@ namespace {
 TEST_F(WindowSlots, SaveAsStartsInTheLastSaveAsFolderAndRemembersItAfterAFailure) {
     std::vector<QString> folders;
     QString answer;
-    window.saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+    window.saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
         EXPECT_EQ(caption, QString("Save Kestrix file"));
         EXPECT_EQ(filter, QString("Kestrix file (*.kestrix)"));
         folders.push_back(folder);
@@ -690,25 +692,25 @@ TEST_F(WindowSlots, SaveAsStartsInTheLastSaveAsFolderAndRemembersItAfterAFailure
     QFile(scene).open(QIODevice::WriteOnly);
     sceneProps.setFilenameScene(scene);
     // Cancelled: nothing saved, nothing shown, the folder stays unset.
-    EXPECT_FALSE(window.saveConfigAs());
-    EXPECT_EQ(window.lastSaveConfigDir(), QString());
+    EXPECT_FALSE(window.saveLocations().saveConfigAs());
+    EXPECT_EQ(window.windowSettings().folders().saveConfig, QString());
     EXPECT_EQ(window.statusMessage(), QString());
 
     answer = "/elsewhere/d/other.kestrix";
-    EXPECT_FALSE(window.saveConfigAs());
+    EXPECT_FALSE(window.saveLocations().saveConfigAs());
     EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save Kestrix file"));
-    EXPECT_EQ(window.lastSaveConfigDir(), QString("/elsewhere/d"));
-    EXPECT_FALSE(window.saveConfigAs());
+    EXPECT_EQ(window.windowSettings().folders().saveConfig, QString("/elsewhere/d"));
+    EXPECT_FALSE(window.saveLocations().saveConfigAs());
     ASSERT_EQ(folders.size(), 3u);
     EXPECT_EQ(folders[0], QFileInfo(scenes.path()).canonicalFilePath()) << "the scene folder first";
     EXPECT_EQ(folders[2], QString("/elsewhere/d"));
 
     // Save beside the scene asks nothing; without a scene folder it is Save As.
-    EXPECT_FALSE(window.saveConfig());
+    EXPECT_FALSE(window.saveLocations().saveConfig());
     EXPECT_EQ(folders.size(), 3u);
     EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save Kestrix file"));
     sceneProps.setFilenameScene(QString());
-    EXPECT_FALSE(window.saveConfig());
+    EXPECT_FALSE(window.saveLocations().saveConfig());
     EXPECT_EQ(folders.size(), 4u);
 }
 

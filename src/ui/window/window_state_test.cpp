@@ -126,9 +126,9 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     app->commandShortcuts().inForce[25] = int(Qt::Key_T) | int(Qt::ShiftModifier);
     window->setCommandShortcut(25, app->commandShortcuts().inForce[25]);
     const QString kept = file("kept.tsscene"), gone = file("gone.tsscene"), lut = file("grade.cube");
-    window->recentList(kRecentScenes)->add(kept);
-    window->recentList(kRecentScenes)->add(gone);
-    window->recentList(kRecentLUTs)->add(lut);
+    window->windowSettings().recentList(kRecentScenes)->add(kept);
+    window->windowSettings().recentList(kRecentScenes)->add(gone);
+    window->windowSettings().recentList(kRecentLUTs)->add(lut);
     window->windowSettings().folders().saveConfig = files.path();
     stop();
 
@@ -155,10 +155,10 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
         EXPECT_EQ(action->shortcut(), QKeySequence(int(Qt::Key_T) | int(Qt::ShiftModifier)));
     }
     // The entry whose file is gone is dropped.
-    EXPECT_EQ(window->recentList(kRecentScenes)->entries, QStringList({kept}));
-    EXPECT_EQ(window->recentList(kRecentLUTs)->entries, QStringList({lut}));
-    EXPECT_EQ(window->recentList(kRecentLUTs)->builtInFolder, QCoreApplication::applicationDirPath() + "/samples/LUT");
-    EXPECT_EQ(window->lastSaveConfigDir(), files.path());
+    EXPECT_EQ(window->windowSettings().recentList(kRecentScenes)->entries, QStringList({kept}));
+    EXPECT_EQ(window->windowSettings().recentList(kRecentLUTs)->entries, QStringList({lut}));
+    EXPECT_EQ(window->windowSettings().recentList(kRecentLUTs)->builtInFolder, QCoreApplication::applicationDirPath() + "/samples/LUT");
+    EXPECT_EQ(window->windowSettings().folders().saveConfig, files.path());
     QMenu* recent = window->menuBar()->recentFilesMenu();
     ASSERT_EQ(recent->actions().size(), 1);
     EXPECT_TRUE(recent->isEnabled());
@@ -289,14 +289,14 @@ TEST_F(WindowState, FocusInTheAssetPageSetsPauseFlagFourAndLeavingClearsIt) {
 TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
     start();
     const QString a = file("a.tsscene"), b = file("b.tsscene");
-    window->recentList(kRecentScenes)->add(a);
-    window->recentList(kRecentScenes)->add(b);
+    window->windowSettings().recentList(kRecentScenes)->add(a);
+    window->windowSettings().recentList(kRecentScenes)->add(b);
     window->menuBar()->rebuildRecentFilesMenu();
     QMenu* recent = window->menuBar()->recentFilesMenu();
     ASSERT_EQ(recent->actions().size(), 2);
     EXPECT_EQ(recent->actions()[1]->text(), QString("a.tsscene"));
     EXPECT_TRUE(recent->actions()[1]->shortcut().isEmpty());
-    window->recentList(kRecentScenes)->entries.clear();
+    window->windowSettings().recentList(kRecentScenes)->entries.clear();
     QAction* second = recent->actions()[1];
     second->trigger();  // the list is empty now: the entry still opens its own path
     std::string journal;

@@ -50,6 +50,7 @@
 #include "src/ui/debug_log_window.h"
 #include "sdkutils/log/log.h"
 #include <QTextBrowser>
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 namespace {
@@ -431,7 +432,7 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
         rightPinned = w.rightSideBar()->isPinned();
         app->commandShortcuts().inForce[27] = int(Qt::Key_K) | int(Qt::ControlModifier);
         window.setCommandShortcut(27, app->commandShortcuts().inForce[27]);
-        window.recentList(0)->add(scene);
+        window.windowSettings().recentList(0)->add(scene);
         ASSERT_EQ(window.size(), QSize(1250, 720));
         app.reset();
     }
