@@ -89,7 +89,7 @@ void LiveLinkLayout::apply(int state) {
     for (QToolBar* bar : {m_window.panels().toolBars->toolToolBar(), m_window.panels().toolBars->creationToolBar()})
         if (bar) bar->setVisible(visible);
     if (QAction* autoUpdate = m_window.commandAction(34))
-        for (QToolButton* button : m_window.animationBar()->findChildren<QToolButton*>())
+        for (QToolButton* button : m_window.panels().animationBar->findChildren<QToolButton*>())
             if (button->defaultAction() == autoUpdate) button->setVisible(visible);
     // With the second protocol, moves made here are sent back to the host.
     if (QAction* move = m_window.panels().toolBars->toolActions().value(2, nullptr)) move->setEnabled(state != 2);

@@ -137,16 +137,16 @@ TEST(MainWindow, PlayButtonFollowsItsState) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     QAction* play = window.commandAction(12);
     EXPECT_EQ(play->text(), QString("Play"));
-    window.animationBar()->setPlayButtonState(true);
+    window.panels().animationBar->setPlayButtonState(true);
     EXPECT_EQ(play->text(), QString("Pause"));
-    window.animationBar()->setPlayButtonState(false);
+    window.panels().animationBar->setPlayButtonState(false);
     EXPECT_EQ(play->text(), QString("Play"));
 }
 
 TEST(MainWindow, TheAnimationBarHasTheDarkBackground) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     window.show();
-    QWidget* bar = window.animationBar();
+    QWidget* bar = window.panels().animationBar;
     // As the window draws it: its top margin above the stretched middle column shows nothing
     // but the bar's own background.
     const QImage shot = window.grab().toImage();
@@ -196,7 +196,7 @@ TEST(MainWindow, StatusColouringAndReset) {
 TEST(MainWindow, InterfaceHidesAndRestoresWhatWasVisible) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     window.show();
-    window.animationBar()->hide();  // hidden before: stays hidden after the round trip
+    window.panels().animationBar->hide();  // hidden before: stays hidden after the round trip
     window.viewport().setInterfaceVisible(false);
     EXPECT_FALSE(window.statusArea()->isVisible());
     EXPECT_FALSE(window.menuBar()->isVisible());
@@ -204,7 +204,7 @@ TEST(MainWindow, InterfaceHidesAndRestoresWhatWasVisible) {
     window.viewport().setInterfaceVisible(true);
     EXPECT_TRUE(window.statusArea()->isVisible());
     EXPECT_TRUE(window.menuBar()->isVisible());
-    EXPECT_FALSE(window.animationBar()->isVisible());
+    EXPECT_FALSE(window.panels().animationBar->isVisible());
 }
 
 TEST(MainWindow, RenderResolutionWithoutAreaIsIgnored) {

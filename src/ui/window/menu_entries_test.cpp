@@ -358,7 +358,7 @@ TEST_F(MenuEntries, TheAnimationBarsSpeedLoopAndPlayDriveTheTimeline) {
     nebx::AppTimeline& timeline = app->timelineController().timeline();
     timeline.scene.setRange(0.0, 10.0);
     ASSERT_DOUBLE_EQ(timeline.tracks.end(), 10.0);
-    auto* speed = qobject_cast<QDoubleSpinBox*>(window->animationBar()->playbackSpeed());
+    auto* speed = qobject_cast<QDoubleSpinBox*>(window->panels().animationBar->playbackSpeed());
     ASSERT_TRUE(speed && speed->isEnabled());
     speed->setValue(2.5);
     EXPECT_DOUBLE_EQ(timeline.tracks.speed(), 2.5);
@@ -375,7 +375,7 @@ TEST_F(MenuEntries, TheAnimationBarsSpeedLoopAndPlayDriveTheTimeline) {
     EXPECT_FALSE(app->playing());
 
     // Looping: playback goes on from where it is.
-    QAction* loop = window->animationBar()->loopAction();
+    QAction* loop = window->panels().animationBar->loopAction();
     ASSERT_TRUE(loop->isEnabled() && !loop->isChecked());
     loop->trigger();
     EXPECT_TRUE(timeline.tracks.isLooping());

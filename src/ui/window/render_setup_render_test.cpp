@@ -352,7 +352,7 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
 // The animation bar's FPS field shows each loaded scene's rate, and a rate typed there is the
 // one the render setup then offers.
 TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTheRenderSetup) {
-    QDoubleSpinBox* field = window->animationBar()->playbackSettings()->framesPerSecond();
+    QDoubleSpinBox* field = window->panels().animationBar->playbackSettings()->framesPerSecond();
     ASSERT_TRUE(field);
     testing::ModalAnswers answers;
     struct Case {

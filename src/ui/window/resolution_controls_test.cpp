@@ -187,7 +187,7 @@ TEST(MainWindowResolution, ARequestAndTheRenderedSizeShowInTheControlsAndTheStat
     w->setFill(false);
     EXPECT_FALSE(window.viewport().fillViewport());
     EXPECT_FALSE(w->ratioBox->isEnabled());
-    EXPECT_EQ(window.viewportWidget()->maximumSize(), QSize(1000, 500));
+    EXPECT_EQ(window.viewport().viewportWidget()->maximumSize(), QSize(1000, 500));
     window.viewport().setFillViewport(true);
     EXPECT_TRUE(w->fill());
     EXPECT_TRUE(w->ratioBox->isEnabled());

@@ -34,6 +34,7 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
+#include "src/ui/window/viewport_frame.h"
 
 #pragma push_macro("slots")
 #undef slots
@@ -191,7 +192,7 @@ TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
     // The scene brings no sun: the loader's default one (switched off) is listed after it.
     EXPECT_EQ(names, QStringList({"cube@node", "ground@node", "Kestrix Default Sun"}));
     frames(6);
-    TamiroViewportWidget* viewport = window->viewportWidget();
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     const QImage before = grab(viewport);
     keep(before, "viewport_cube_shown");
     const int shown = red(before);

@@ -168,7 +168,7 @@ TEST_F(ShortcutsDialog, TheRecordActionRecordsAWalkthroughIntoANewCamera) {
 }
 
 TEST_F(ShortcutsDialog, TheTimelineResolutionFollowsThePlaybackSettingsAndAFileShowsInThem) {
-    PlaybackSettingsPanel* panel = window->animationBar()->playbackSettings();
+    PlaybackSettingsPanel* panel = window->panels().animationBar->playbackSettings();
     panel->forceResolution()->setChecked(false);
     EXPECT_EQ(app->renderSettings().timelineResolution(), QSize(0, 0));
     panel->forceResolution()->setChecked(true);

@@ -257,7 +257,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     m_panels->sceneStatesTab = new SceneStatesTab(m_app, *m_panels->sideTabs, this);
     m_panels->materialPanel->buildBrowser(m_settings->recentList(kRecentEnvs), m_settings->recentList(kRecentMtlThumbnailTsscene));
 
-    viewportWidget()->setMinimumSize(1, 1);
+    m_viewportFrame->viewportWidget()->setMinimumSize(1, 1);
     if (m_sceneProps)
         connect(m_sceneProps, &SceneProps::filenameSceneChanged, this, &TamiroQMainWindow::onSceneFilename_internal);
     if (m_appProps) {
@@ -314,7 +314,7 @@ TamiroQMainWindow::~TamiroQMainWindow() {
     if (m_splash) m_splash->close();
     m_blinkTimer.stop();
     // No drag may reach the application while the window goes.
-    if (TamiroViewportWidget* viewport = viewportWidget()) {
+    if (TamiroViewportWidget* viewport = m_viewportFrame->viewportWidget()) {
         if (viewport->dropTarget) viewport->dropTarget->revoke();
         viewport->releasePresentTarget();
     }
@@ -337,14 +337,13 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     m_panels->renderSetup->setCore(core);
     m_panels->materialPanel->setHubAndCore(hub, core);
     // Shut-down: no image may arrive once the renderer goes.
-    if (!hub && !core && viewportWidget()) viewportWidget()->releasePresentTarget();
+    if (!hub && !core && m_viewportFrame->viewportWidget()) m_viewportFrame->viewportWidget()->releasePresentTarget();
     // The option panels are filled once, when the first core exists.
     if (m_core) buildOptionPanels();
 }
 
 TamiroSplashScreen* TamiroQMainWindow::splash() const { return m_splash.data(); }
 
-TamiroViewportWidget* TamiroQMainWindow::viewportWidget() const { return m_viewportFrame->viewportWidget(); }
 
 void TamiroQMainWindow::showSplash() {
     const float ratio = float(screen() ? screen()->devicePixelRatio() : 1.0);
@@ -922,8 +921,8 @@ public:
     explicit MainWindowBridge(AppWindowHost& app) : m_app(app), m_window(&app, app.appProps(), app.sceneProps()) {}
 
     QWidget* window() override { return &m_window; }
-    QWidget* viewportWidget() override { return m_window.viewportWidget(); }
-    qulonglong viewportPresentTarget() override { return m_window.viewportWidget()->presentTarget(); }
+    QWidget* viewportWidget() override { return m_window.viewport().viewportWidget(); }
+    qulonglong viewportPresentTarget() override { return m_window.viewport().viewportWidget()->presentTarget(); }
     void setHubAndCore(RendererHub* hub, RendererCore* core) override { m_window.setHubAndCore(hub, core); }
     void completeStartup(const std::vector<DeviceInfo>& devices, QWidget* firstWindow) override {
         m_window.finishDialogs(devices);
@@ -935,7 +934,7 @@ public:
     void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
     void showWorkInProgress(const QString& text) override {
         closeWorkInProgress();
-        m_busy = std::make_unique<WorkInProgressPopup>(text, m_window.viewportWidget());
+        m_busy = std::make_unique<WorkInProgressPopup>(text, m_window.viewport().viewportWidget());
         m_busy->showCentered();
     }
     void closeWorkInProgress() override { m_busy.reset(); }
@@ -1027,12 +1026,12 @@ public:
         if (command == 28) m_app.setOverlayShown(!m_app.overlayShown());
     }
     void updateAnimationControls(bool playing) override {
-        m_window.animationBar()->showPlaybackState();
+        m_window.panels().animationBar->showPlaybackState();
         QAction* play = m_window.commandAction(12);
         if (!play || play->isChecked() == playing) return;
         const QSignalBlocker block(play);
         play->setChecked(playing);
-        m_window.animationBar()->setPlayButtonState(playing);
+        m_window.panels().animationBar->setPlayButtonState(playing);
     }
     void setToolActionsEnabled(bool enabled, bool liveLinkSensitiveOnly) override {
         // While a live-link host is connected only the focus picker stays to switch.
@@ -1044,7 +1043,7 @@ public:
     }
     void setInterfaceHidden(bool hidden) override { m_window.viewport().setInterfaceVisible(!hidden); }
     void showTimelineResolution(int width, int height) override {
-        m_window.animationBar()->playbackSettings()->showForcedSize(width, height);
+        m_window.panels().animationBar->playbackSettings()->showForcedSize(width, height);
     }
     bool interfaceHidden() override { return m_window.viewport().interfaceHidden(); }
     bool renderPendingMaterialPreview() override { return m_window.panels().materialPanel->renderPendingPreview(); }
@@ -1139,7 +1138,7 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(AppWindowHost& app) {
     };
     window->endViewportVideo = [&app] { app.endEncoding(); };
     // The playback settings' forced size is the timeline's resolution.
-    window->animationBar()->playbackSettings()->forcedSizeChanged = [&app](int width, int height) {
+    window->panels().animationBar->playbackSettings()->forcedSizeChanged = [&app](int width, int height) {
         app.onTimelineResolutionChange(width, height);
     };
     window->enableRecordingActions();

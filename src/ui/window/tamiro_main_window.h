@@ -233,14 +233,11 @@ public:
     QString loadStats() const;
     QString geometryStats() const;
 
-    TamiroViewportWidget* viewportWidget() const;
     TamiroSplashScreen* splash() const;
     QLabel* stateLabel() const { return m_stateLabel; }
     QLabel* resolutionLabel() const { return m_resolutionLabel; }
     QWidget* stateTag() const { return m_stateTag; }
     QWidget* statusArea() const { return m_statusArea; }
-    // The animation bar under the viewport with the timeline (animation_bar.h).
-    AnimationBar* animationBar() const { return m_panels->animationBar; }
     QProgressBar* progressBar() const { return m_progress; }
     QTimer& blinkTimer() { return m_blinkTimer; }
     // The action that carries a command's key, null when none does.

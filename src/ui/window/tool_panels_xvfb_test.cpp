@@ -26,6 +26,7 @@
 #include "src/ui/window/tool_panels.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/transform_panel.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(ToolPanelsOnX, AValueTypedInTheMovePanelMovesTheCubeAndOneUndoPutsItBack)
     EXPECT_TRUE(x->isVisible());
     EXPECT_NEAR(x->value(), 0.0, 1e-3) << "the cube stands on the origin";
     frames(6);
-    TamiroViewportWidget* viewport = window->viewportWidget();
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     const QImage before = grab(viewport);
     keep(before, "move_before");
     keep(grab(window->panels().toolPanels->widgets().transform[0]), "move_panel");
@@ -211,7 +212,7 @@ TEST_F(ToolPanelsOnX, PivotButtonsPlaceThePivotAndARightClickOnAnAxisFieldResets
 TEST_F(ToolPanelsOnX, TheGridOverlaysGuidesAppearInTheViewWhenSwitchedOn) {
     show();
     frames(4);
-    TamiroViewportWidget* viewport = window->viewportWidget();
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     ToolPanelWidgets& w = window->panels().toolPanels->widgets();
     w.gridColor->setColor(QColor(0, 255, 0));
     const QImage off = grab(viewport);

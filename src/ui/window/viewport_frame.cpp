@@ -167,7 +167,7 @@ void ViewportFrame::toggleFullScreen() { setFullscreen(!m_window.isFullScreen())
 
 void ViewportFrame::setInterfaceVisible(bool visible) {
     QWidget* statusArea = m_window.statusArea();
-    const QList<QWidget*> candidates = {m_window.animationBar(), m_window.menuBar(), m_window.debugLogWindow(),
+    const QList<QWidget*> candidates = {m_window.panels().animationBar, m_window.menuBar(), m_window.debugLogWindow(),
                                         statusArea};
     const bool shown = statusArea->isVisibleTo(&m_window) || !m_hiddenInterface.isEmpty() ? m_hiddenInterface.isEmpty() : true;
     if (!visible && shown) {

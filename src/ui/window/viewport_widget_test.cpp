@@ -118,7 +118,7 @@ TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopp
     TamiroQMainWindow window(&app->windowHost(), app->appProps(), app->sceneProps());
     window.resize(900, 600);
     window.show();
-    TamiroViewportWidget* viewport = window.viewportWidget();
+    TamiroViewportWidget* viewport = window.viewport().viewportWidget();
     ASSERT_EQ(viewport->app, &app->windowHost());
     ASSERT_EQ(viewport->resolutionWidget, window.viewport().resolutionWidget());
     viewport->resize(320, 200);

@@ -47,6 +47,7 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/save_locations.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -194,7 +195,7 @@ protected:
         window->resize(1100, 620);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        viewport = window->viewportWidget();
+        viewport = window->viewport().viewportWidget();
         QString asked;
         window->saveLocations().openFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
             asked = caption;
@@ -213,7 +214,7 @@ protected:
     }
     void close() {
         hand.reset();
-        if (window) window->viewportWidget()->releasePresentTarget();
+        if (window) window->viewport().viewportWidget()->releasePresentTarget();
         window = nullptr;
         viewport = nullptr;
         app.reset();

@@ -25,6 +25,7 @@
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 
@@ -93,7 +94,7 @@ void WindowDialogs::showPrefsDialog() {
 void WindowDialogs::showVideoStartDialog() {
     if (!m_videoStartDialog) return;
     const QString stopKey = m_window.quickRecordAction()->shortcut().toString(QKeySequence::NativeText);
-    TamiroViewportWidget* viewport = m_window.viewportWidget();
+    TamiroViewportWidget* viewport = m_window.viewport().viewportWidget();
     m_videoStartDialog->prepare(kxaudio::canOpenAudioCapture(), unsigned(viewport->width()),
                                 unsigned(viewport->height()), stopKey);
     m_videoStartDialog->open();

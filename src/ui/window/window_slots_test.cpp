@@ -457,24 +457,24 @@ TEST(StatusFigures, SeveralDevicesShowTheirCountAndBalance) {
 TEST(AnimationBar, SettingsPanelsStartHiddenAndFollowTheToggle) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     window.show();
-    EXPECT_FALSE(window.animationBar()->editorSettings()->isVisible());
-    EXPECT_FALSE(window.animationBar()->playbackSettings()->isVisible());
+    EXPECT_FALSE(window.panels().animationBar->editorSettings()->isVisible());
+    EXPECT_FALSE(window.panels().animationBar->playbackSettings()->isVisible());
     QMetaObject::invokeMethod(&window, "onToggleAnimEditor", Q_ARG(bool, true));
-    EXPECT_TRUE(window.animationBar()->editorSettings()->isVisible());
-    EXPECT_TRUE(window.animationBar()->playbackSettings()->isVisible());
-    EXPECT_TRUE(window.animationBar()->editorSettings()->timeMode()->isChecked());
-    EXPECT_TRUE(window.animationBar()->editorSettings()->autoTransition()->isChecked());
+    EXPECT_TRUE(window.panels().animationBar->editorSettings()->isVisible());
+    EXPECT_TRUE(window.panels().animationBar->playbackSettings()->isVisible());
+    EXPECT_TRUE(window.panels().animationBar->editorSettings()->timeMode()->isChecked());
+    EXPECT_TRUE(window.panels().animationBar->editorSettings()->autoTransition()->isChecked());
     // "Force resolution" starts checked while its four controls are hidden.
-    PlaybackSettingsPanel* p = window.animationBar()->playbackSettings();
+    PlaybackSettingsPanel* p = window.panels().animationBar->playbackSettings();
     EXPECT_TRUE(p->forceResolution()->isChecked());
     EXPECT_FALSE(p->widthBox()->isVisible());
     EXPECT_FALSE(p->lockButton()->isVisible());
-    auto* speed = qobject_cast<QDoubleSpinBox*>(window.animationBar()->playbackSpeed());
+    auto* speed = qobject_cast<QDoubleSpinBox*>(window.panels().animationBar->playbackSpeed());
     ASSERT_TRUE(speed);
     EXPECT_EQ(speed->suffix(), QString(" x"));
     EXPECT_DOUBLE_EQ(speed->value(), 1.0);
     QMetaObject::invokeMethod(&window, "onToggleAnimEditor", Q_ARG(bool, false));
-    EXPECT_FALSE(window.animationBar()->playbackSettings()->isVisible());
+    EXPECT_FALSE(window.panels().animationBar->playbackSettings()->isVisible());
 }
 
 TEST(PlaybackSettings, LockedAndFreeAspectArithmetic) {
@@ -528,11 +528,11 @@ TEST(RenderResolution, FillOrLimitedToTheRenderSize) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     QSignalSpy disabled(&window, &TamiroQMainWindow::viewportStrechingDisabled);
     window.setRenderResolution(QSize(1920, 1080));
-    EXPECT_EQ(window.viewportWidget()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_EQ(window.viewport().viewportWidget()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_EQ(disabled.count(), 0);
     window.viewport().setFillViewport(false);
     window.setRenderResolution(QSize(1920, 1080));
-    EXPECT_EQ(window.viewportWidget()->maximumSize(), QSize(1920, 1080));
+    EXPECT_EQ(window.viewport().viewportWidget()->maximumSize(), QSize(1920, 1080));
     EXPECT_EQ(window.viewport().frame()->maximumSize(), QSize(1924, 1084));
     EXPECT_EQ(disabled.count(), 2);
     window.viewport().setFillViewport(true);

@@ -31,6 +31,7 @@
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_settings.h"
 #include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/viewport_frame.h"
 #include "sdkutils/log/process_flags.h"
 
 namespace kestrix {
@@ -275,13 +276,13 @@ TEST_F(WindowState, FocusInTheAssetPageSetsPauseFlagFourAndLeavingClearsIt) {
     EXPECT_EQ(window->dockWidgetArea(window->astrelDock()), Qt::LeftDockWidgetArea);
     auto* field = window->astrelView()->findChild<QLineEdit*>();
     ASSERT_TRUE(field);
-    window->viewportWidget()->setFocus();
+    window->viewport().viewportWidget()->setFocus();
     QCoreApplication::processEvents();
     ASSERT_EQ(app->pauseFlags(), 0u);
     field->setFocus();
     QCoreApplication::processEvents();
     EXPECT_EQ(app->pauseFlags(), 4u);
-    window->viewportWidget()->setFocus();
+    window->viewport().viewportWidget()->setFocus();
     QCoreApplication::processEvents();
     EXPECT_EQ(app->pauseFlags(), 0u);
 }

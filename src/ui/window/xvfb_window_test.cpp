@@ -142,7 +142,7 @@ TEST(MainWindowOnX, ViewportPaintsThePresentedImageScaled) {
     window.resize(1240, 680);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    TamiroViewportWidget* viewport = window.viewportWidget();
+    TamiroViewportWidget* viewport = window.viewport().viewportWidget();
     ASSERT_GT(viewport->width(), 100);
     // Four quadrants at a quarter of the drawable size: red, white, blue, green.
     const int w = 160, h = 90;
@@ -186,7 +186,7 @@ protected:
         AppServices services = testing::fakeAppServices(machine);
         services.idleTick = nullptr;
         services.createRenderer = [this](qulonglong, int w, int h, const TsUtils::Table<int32_t>& requested) {
-            return createAppRenderer(window->viewportWidget()->presentTarget(), w, h, requested);
+            return createAppRenderer(window->viewport().viewportWidget()->presentTarget(), w, h, requested);
         };
         app = std::make_unique<TamiroApp>(services);
         window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
@@ -203,14 +203,14 @@ protected:
     void TearDown() override {
         // No image may arrive once the window goes; the window goes before the application
         // whose log and renderer it uses.
-        if (window) window->viewportWidget()->releasePresentTarget();
+        if (window) window->viewport().viewportWidget()->releasePresentTarget();
         window.reset();
         app.reset();
         AppLoopTest::TearDown();
     }
     // Clears the back buffer due now to the colour through the software GPU and presents it.
     void clearAndPresent(const float colour[4]) {
-        const uint64_t before = window->viewportWidget()->presentedFrames();
+        const uint64_t before = window->viewport().viewportWidget()->presentedFrames();
         const uint32_t i = renderer->swapChain->getCurrentBackBufferIndex() % 2;
         nebx::CommandWrapper& c = *renderer->presentCommands;
         c.transition(renderer->backBuffers[i].resource, softgpu::ResourceStates::Present,
@@ -222,12 +222,12 @@ protected:
         c.waitIdle();
         c.nextAllocator();
         renderer->swapChain->present(0, 0);
-        for (int k = 0; k < 100 && window->viewportWidget()->presentedFrames() == before; ++k) QTest::qWait(10);
+        for (int k = 0; k < 100 && window->viewport().viewportWidget()->presentedFrames() == before; ++k) QTest::qWait(10);
         QTest::qWait(60);
     }
     // What the screen shows at a point of the viewport.
     QColor onScreen(QPoint inViewport) {
-        TamiroViewportWidget* v = window->viewportWidget();
+        TamiroViewportWidget* v = window->viewport().viewportWidget();
         const QPoint at = v->mapTo(window.get(), inViewport);
         const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
         return shot.pixelColor(at);
@@ -238,7 +238,7 @@ protected:
 };
 
 TEST_F(ViewportOnX, ShowsAPresentedBackBufferAtItsPlaceAndTheNewSizeAfterAResize) {
-    TamiroViewportWidget* viewport = window->viewportWidget();
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     // A resize after start-up brings the swap chain to the viewport's size.
     window->resize(1200, 660);
     QTest::qWait(100);
@@ -322,7 +322,7 @@ protected:
         WindowOnCore::SetUp();
         AppServices services = windowServices({.mainWindow = false});
         services.createRenderer = [this](qulonglong, int w, int h, const TsUtils::Table<int32_t>& requested) {
-            return createAppRenderer(window->viewportWidget()->presentTarget(), w, h, requested);
+            return createAppRenderer(window->viewport().viewportWidget()->presentTarget(), w, h, requested);
         };
         app = std::make_unique<TamiroApp>(services);
         m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
@@ -338,13 +338,13 @@ protected:
         app->onResolutionChange(320, 180, false, 0, 0, nullptr);
     }
     void TearDown() override {
-        if (window) window->viewportWidget()->releasePresentTarget();
+        if (window) window->viewport().viewportWidget()->releasePresentTarget();
         m_window.reset();
         WindowOnCore::TearDown();
     }
     // The viewport as the screen shows it after a restarted accumulation of that many frames.
     QImage shown(int frames, const char* name) {
-        TamiroViewportWidget* viewport = window->viewportWidget();
+        TamiroViewportWidget* viewport = window->viewport().viewportWidget();
         for (int i = 0; i < frames; ++i) {
             app->renderViewportFrame();
             QCoreApplication::processEvents();
