@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     int handed = 0;
     for (int32_t r = 0; r < o.repeats; ++r) {
         kestrix::TamiroQMainWindow window(nullptr, nullptr, nullptr);
-        kestrix::ObjectTreePanel& panel = *window.objectTreePanel();
+        kestrix::ObjectTreePanel& panel = *window.panels().objectTreePanel;
         panel.selectionHandedOver = [&handed](int selected, int) { handed += selected; };
         auto start = std::chrono::steady_clock::now();
         panel.fillFrom(objects, -1, o.objects, traits);

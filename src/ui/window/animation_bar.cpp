@@ -23,6 +23,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/timeline_host_adapter.h"
 #include "src/ui/window/window_util.h"
+#include "src/ui/window/save_locations.h"
 
 namespace kestrix {
 
@@ -86,7 +87,7 @@ AnimationBar::AnimationBar(TamiroQMainWindow& window, AppWindowHost* app)
     grid->addWidget(animationToolButton(window.commandAction(36), window.iconSize()), 0, 7);
     auto* snapshot = new QAction(animationIcon("save_snapshot.svg"), trw("Quick save snapshot"), nullptr);
     snapshot->setEnabled(m_app != nullptr);
-    connect(snapshot, &QAction::triggered, this, [this] { m_window.saveImageInSceneFolder(); });
+    connect(snapshot, &QAction::triggered, this, [this] { m_window.saveLocations().saveImageInSceneFolder(); });
     QToolButton* snapshotButton = animationToolButton(snapshot, QSize(24, 24));
     snapshot->setParent(snapshotButton);
     grid->addWidget(snapshotButton, 0, 8);

@@ -43,10 +43,10 @@ protected:
 };
 
 TEST_F(AnimationBarOnTheApp, TheTimelineSitsInTheBarOnTheApplicationsRoot) {
-    TamiroAnimationEditor* editor = window->animationBar()->editor();
+    TamiroAnimationEditor* editor = window->panels().animationBar->editor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->root(), &app->timelineController().timeline().tracks);
-    auto* grid = qobject_cast<QGridLayout*>(window->animationBar()->layout());
+    auto* grid = qobject_cast<QGridLayout*>(window->panels().animationBar->layout());
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->itemAtPosition(0, 5)->widget(), editor);
     EXPECT_EQ(grid->itemAtPosition(1, 5)->widget(), editor);
@@ -60,9 +60,9 @@ TEST_F(AnimationBarOnTheApp, TheTimelineSitsInTheBarOnTheApplicationsRoot) {
 }
 
 TEST_F(AnimationBarOnTheApp, TheSettingsPanelDrivesTheEditor) {
-    TamiroAnimationEditor* editor = window->animationBar()->editor();
+    TamiroAnimationEditor* editor = window->panels().animationBar->editor();
     ASSERT_NE(editor, nullptr);
-    EditorSettingsPanel* settings = window->animationBar()->editorSettings();
+    EditorSettingsPanel* settings = window->panels().animationBar->editorSettings();
     EXPECT_EQ(editor->snapFrames(), settings->snapFrames()->value()) << "applied once at start";
     EXPECT_TRUE(editor->autoTransition());
     QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, true));
@@ -82,7 +82,7 @@ TEST_F(AnimationBarOnTheApp, TheSettingsPanelDrivesTheEditor) {
 }
 
 TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication) {
-    TamiroAnimationEditor* editor = window->animationBar()->editor();
+    TamiroAnimationEditor* editor = window->panels().animationBar->editor();
     ASSERT_NE(editor, nullptr);
     nebx::AppTimeline& timeline = app->timelineController().timeline();
     nebx::CameraConfig* cam = app->editing().createCameraConfig("Porch", -1, false);
@@ -127,13 +127,13 @@ TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication)
 // is no undo step, and the window shows a rate the timeline got elsewhere without echoing it.
 TEST_F(AnimationBarOnTheApp, ThePlaybackFpsFieldIsTheTimelinesFrameRate) {
     nebx::AppTimeline& timeline = app->timelineController().timeline();
-    QDoubleSpinBox* fps = window->animationBar()->playbackSettings()->framesPerSecond();
-    TamiroAnimationEditor* editor = window->animationBar()->editor();
+    QDoubleSpinBox* fps = window->panels().animationBar->playbackSettings()->framesPerSecond();
+    TamiroAnimationEditor* editor = window->panels().animationBar->editor();
     ASSERT_TRUE(fps && editor);
     EXPECT_DOUBLE_EQ(fps->value(), timeline.tracks.fps());
     timeline.scene.setRange(0.0, 2.0);
     timeline.tracks.setTime(1.0, true);
-    window->animationBar()->editorSettings()->snapFrames()->setValue(12);
+    window->panels().animationBar->editorSettings()->snapFrames()->setValue(12);
     const int sceneSteps = app->editing().undoStack(false).count(),
               cameraSteps = app->editing().undoStack(true).count();
 
@@ -157,17 +157,17 @@ TEST_F(AnimationBarOnTheApp, ThePlaybackFpsFieldIsTheTimelinesFrameRate) {
     // A rate set elsewhere (a load) shows in the field and is not sent back.
     timeline.tracks.setFps(25.0, false);
     QSignalSpy changes(fps, qOverload<double>(&QDoubleSpinBox::valueChanged));
-    window->animationBar()->showPlaybackState();
+    window->panels().animationBar->showPlaybackState();
     EXPECT_DOUBLE_EQ(fps->value(), 25.0);
     EXPECT_EQ(changes.count(), 0);
     timeline.tracks.setSpeed(2.5);
     timeline.tracks.setLooping(true);
-    window->animationBar()->showPlaybackState();
-    EXPECT_DOUBLE_EQ(static_cast<QDoubleSpinBox*>(window->animationBar()->playbackSpeed())->value(), 2.5);
-    EXPECT_TRUE(window->animationBar()->loopAction()->isChecked());
+    window->panels().animationBar->showPlaybackState();
+    EXPECT_DOUBLE_EQ(static_cast<QDoubleSpinBox*>(window->panels().animationBar->playbackSpeed())->value(), 2.5);
+    EXPECT_TRUE(window->panels().animationBar->loopAction()->isChecked());
     timeline.tracks.setLooping(false);
-    window->animationBar()->showPlaybackState();
-    EXPECT_FALSE(window->animationBar()->loopAction()->isChecked());
+    window->panels().animationBar->showPlaybackState();
+    EXPECT_FALSE(window->panels().animationBar->loopAction()->isChecked());
 }
 
 }  // namespace

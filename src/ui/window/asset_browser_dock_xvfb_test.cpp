@@ -28,6 +28,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -193,13 +194,13 @@ TEST_F(AssetDockOnX, TheLocalPageLoadsNewWindowLinksStayOrLeaveAndFocusPausesRen
     EXPECT_EQ(view->url(), pages.page("/")) << "the dock stays on the asset page";
 
     // Focus: into the page pauses with flag 4, back to the viewport resumes.
-    window->viewportWidget()->setFocus();
+    window->viewport().viewportWidget()->setFocus();
     QTest::qWait(100);
     ASSERT_EQ(app->pauseFlags(), 0u);
     click(view, QPoint(100, 190));
 
     EXPECT_TRUE(waitFor([&] { return app->pauseFlags() == 4u; }, 5000)) << app->pauseFlags();
-    window->viewportWidget()->setFocus();
+    window->viewport().viewportWidget()->setFocus();
     QTest::qWait(100);
     EXPECT_EQ(app->pauseFlags(), 0u);
     if (qEnvironmentVariableIsSet("KESTRIX_ASTREL_DOCK_GRAB"))

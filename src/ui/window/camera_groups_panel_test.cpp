@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(CameraPanelOnTheApp, TheCameraTabsButtonsMakeCamerasAndGroups) {
-    SideTabs& w = *window->sideTabs();
+    SideTabs& w = *window->panels().sideTabs;
     EXPECT_TRUE(w.createCameraGroup()->isEnabled());
     for (int i = 0; i < 3; ++i) w.createCamera()->click();
     EXPECT_EQ(order(), "Camera 0,Camera 1,Camera 2");

@@ -22,6 +22,7 @@
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_util.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 
@@ -154,10 +155,10 @@ void CameraOptionsPanel::buildResolutionGroup(int& row, bool exist) {
     if (!exist) {
         makeGroup(g, kResolutionGroup, &m_window);
         w.presetLabel = new QLabel(trw("Resolution preset"));
-        renewGroupLayout(g.box)->addWidget(m_window.resolutionWidget(), 0, 0);
+        renewGroupLayout(g.box)->addWidget(m_window.viewport().resolutionWidget(), 0, 0);
     }
     grid->addWidget(w.presetLabel, row, 0);
-    grid->addWidget(m_window.resolutionPresetBox(), row, 1);
+    grid->addWidget(m_window.viewport().resolutionPresetBox(), row, 1);
     grid->addWidget(g.button, row, 2);
     placeGroup(grid, row, g.popup, g.box, g.button);
 }

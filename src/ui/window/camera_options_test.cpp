@@ -44,10 +44,10 @@ protected:
     AppProps appProps;
     SceneProps sceneProps;
     TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
-    CameraOptionWidgets& w = window.cameraOptionsPanel()->widgets();
-    SideTabs& panels = *window.sideTabs();
+    CameraOptionWidgets& w = window.panels().cameraOptionsPanel->widgets();
+    SideTabs& panels = *window.panels().sideTabs;
 
-    void SetUp() override { window.cameraOptionsPanel()->connectOptions(); }
+    void SetUp() override { window.panels().cameraOptionsPanel->connectOptions(); }
     void chooseLensMode(bool fov) { w.lensMode->setCurrentIndex(fov ? 1 : 0); }
     bool shown(QWidget* x) const { return !x->isHidden(); }
 };
@@ -182,9 +182,9 @@ TEST_F(CameraOptions, ModeBoxesFollowTheirProperties) {
     EXPECT_FALSE(shown(w.groups[kMotionBlurGroup].box));
     // The rollout hides and shows the whole of the options.
     panels.cameraRollout()->click();
-    EXPECT_FALSE(shown(window.cameraOptionsPanel()));
+    EXPECT_FALSE(shown(window.panels().cameraOptionsPanel));
     panels.cameraRollout()->click();
-    EXPECT_TRUE(shown(window.cameraOptionsPanel()));
+    EXPECT_TRUE(shown(window.panels().cameraOptionsPanel));
 }
 
 TEST_F(CameraOptions, PopupsStackBelowAnOverlappingOne) {
@@ -206,7 +206,7 @@ TEST_F(CameraOptions, PopupsStackBelowAnOverlappingOne) {
     exposure->move(100, lens->frameGeometry().bottom() + 6);
     clip->show();
     clip->move(100, 100);
-    window.cameraOptionsPanel()->stackPopup(clip);
+    window.panels().cameraOptionsPanel->stackPopup(clip);
     EXPECT_EQ(clip->frameGeometry().top(), exposure->frameGeometry().bottom() + 6);
     EXPECT_EQ(clip->frameGeometry().left(), 100);
     // The motion blur pop-up is not among those it avoids.
@@ -216,7 +216,7 @@ TEST_F(CameraOptions, PopupsStackBelowAnOverlappingOne) {
     clip->move(300, 300);
     lens->hide();
     exposure->hide();
-    window.cameraOptionsPanel()->stackPopup(clip);
+    window.panels().cameraOptionsPanel->stackPopup(clip);
     EXPECT_EQ(clip->frameGeometry().topLeft(), QPoint(300, 300));
 
     // Turning the preference off closes every group.
@@ -224,7 +224,7 @@ TEST_F(CameraOptions, PopupsStackBelowAnOverlappingOne) {
     blur->hide();
     appProps.setAdvCamParamsDialogs(false);
     for (const CameraGroup& g : w.groups) EXPECT_FALSE(g.button->isChecked());
-    EXPECT_EQ(w.groups[kLensGroup].box->parentWidget(), window.cameraOptionsPanel());
+    EXPECT_EQ(w.groups[kLensGroup].box->parentWidget(), window.panels().cameraOptionsPanel);
 }
 
 TEST(CameraOptionsPopups, AWindowClosesWithItsGroupPopupsOpen) {
@@ -233,7 +233,7 @@ TEST(CameraOptionsPopups, AWindowClosesWithItsGroupPopupsOpen) {
     appProps.setAdvCamParamsDialogs(true);
     auto window = std::make_unique<TamiroQMainWindow>(nullptr, &appProps, &sceneProps);
     window->show();
-    CameraOptionWidgets& w = window->cameraOptionsPanel()->widgets();
+    CameraOptionWidgets& w = window->panels().cameraOptionsPanel->widgets();
     w.groups[kLensGroup].button->click();
     w.groups[kExposureGroup].button->click();
     ASSERT_TRUE(w.groups[kExposureGroup].popup->isVisible());
@@ -248,7 +248,7 @@ protected:
         AppLoopTest::SetUp();
         start();
         window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
-        window->cameraOptionsPanel()->connectOptions();
+        window->panels().cameraOptionsPanel->connectOptions();
     }
     void TearDown() override {
         window.reset();
@@ -258,7 +258,7 @@ protected:
 };
 
 TEST_F(CameraOptionsOnTheApp, EditsGoToTheirHistoryAndDerivedValuesDoNot) {
-    CameraOptionWidgets& w = window->cameraOptionsPanel()->widgets();
+    CameraOptionWidgets& w = window->panels().cameraOptionsPanel->widgets();
     SceneProps& props = *app->sceneProps();
     nebx::UndoStack& scene = app->editing().sceneUndoStack();
     nebx::UndoStack& camera = app->editing().cameraUndoStack();
@@ -283,18 +283,18 @@ TEST_F(CameraOptionsOnTheApp, EditsGoToTheirHistoryAndDerivedValuesDoNot) {
 TEST_F(CameraOptionsOnTheApp, WalkNavigationKeepsSnapInPlaceButDisabled) {
     AppProps& prefs = *app->appProps();
     prefs.setCurrentTool(2);
-    ASSERT_TRUE(window->toolBars()->snapAction()->isVisible());
+    ASSERT_TRUE(window->panels().toolBars->snapAction()->isVisible());
     app->cameraController().setWalkNavigation(true);
     prefs.setCurrentTool(0);
-    EXPECT_TRUE(window->toolBars()->snapAction()->isVisible());
-    EXPECT_TRUE(window->toolBars()->spaceToggle()->isVisible());
-    EXPECT_FALSE(window->toolBars()->snapAction()->isEnabled());
-    EXPECT_FALSE(window->toolBars()->spaceToggle()->isEnabled());
+    EXPECT_TRUE(window->panels().toolBars->snapAction()->isVisible());
+    EXPECT_TRUE(window->panels().toolBars->spaceToggle()->isVisible());
+    EXPECT_FALSE(window->panels().toolBars->snapAction()->isEnabled());
+    EXPECT_FALSE(window->panels().toolBars->spaceToggle()->isEnabled());
     app->cameraController().setWalkNavigation(false);
     prefs.setCurrentTool(3);
-    EXPECT_TRUE(window->toolBars()->snapAction()->isEnabled());
+    EXPECT_TRUE(window->panels().toolBars->snapAction()->isEnabled());
     prefs.setCurrentTool(1);
-    EXPECT_FALSE(window->toolBars()->snapAction()->isVisible());
+    EXPECT_FALSE(window->panels().toolBars->snapAction()->isVisible());
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(openSample("render_sample.tsscene"));
         m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
         window = m_window.get();
-        window->cameraOptionsPanel()->connectOptions();
+        window->panels().cameraOptionsPanel->connectOptions();
     }
     void TearDown() override {
         m_window.reset();
@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(CameraTabRender, TheFieldOfViewAndTheFocalLengthFieldsChangeTheRenderedView) {
-    CameraOptionWidgets& w = window->cameraOptionsPanel()->widgets();
+    CameraOptionWidgets& w = window->panels().cameraOptionsPanel->widgets();
     EXPECT_NEAR(w.fov->value(), 45.0, 1e-3) << "the tab shows the scene's camera";
     const QImage first = render("first");
     const double noise = difference(first, render("again"));

@@ -19,6 +19,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 
@@ -56,7 +57,7 @@ void HomeScreenLink::closeHomeWindow() {
 QStringList HomeScreenLink::recentSceneFiles() {
     // The window's own list, loaded with the window state; a scene whose file went is skipped.
     QStringList files;
-    if (const RecentFileList* list = m_window.recentList(kRecentScenes))
+    if (const RecentFileList* list = m_window.windowSettings().recentList(kRecentScenes))
         for (const QString& path : list->entries)
             if (QFileInfo::exists(path)) files.append(path);
     return files;

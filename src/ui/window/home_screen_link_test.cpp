@@ -23,6 +23,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 namespace {
@@ -102,14 +103,14 @@ TEST_F(HomeScreenLinkTest, ASkippedHomeScreenShowsTheMainWindow) {
 
 TEST_F(HomeScreenLinkTest, TheHomeButtonOpensTheHomeWindowBesideTheMainWindow) {
     TamiroQMainWindow& w = startApp(true);
-    ASSERT_TRUE(w.homeButton()->isEnabled());
-    w.homeButton()->click();
+    ASSERT_TRUE(w.panels().homeButton->isEnabled());
+    w.panels().homeButton->click();
     TamiroHomeWindow* home = w.homeLink().homeWindow();
     ASSERT_TRUE(home);
     EXPECT_TRUE(home->isVisible());
     EXPECT_TRUE(w.isVisible());
     // Again: the same window, built anew.
-    w.homeButton()->click();
+    w.panels().homeButton->click();
     EXPECT_EQ(w.homeLink().homeWindow(), home);
     // The live-link hand-over and the application's own question reach it too.
     app->mainWindow()->closeHomeAndShowMainWindow();
@@ -133,11 +134,11 @@ TEST_F(HomeScreenLinkTest, OpenedScenesBecomeRecentFilesForTheHomeWindow) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         made.prepend(QFileInfo(path).canonicalFilePath());
-        w.recentList(kRecentScenes)->add(made.front());
+        w.windowSettings().recentList(kRecentScenes)->add(made.front());
     }
     const QStringList recent = w.homeLink().recentSceneFiles();
     EXPECT_EQ(recent, made.mid(0, 10));
-    w.homeButton()->click();
+    w.panels().homeButton->click();
     EXPECT_EQ(w.homeLink().homeWindow()->recentTiles().size(), 10u);
     QFile::remove(made[0]);
     EXPECT_EQ(w.homeLink().recentSceneFiles().first(), made[1]);
@@ -152,7 +153,7 @@ TEST_F(HomeScreenLinkTest, AnAutomaticCheckAddsATagThatOpensTheDownloadPage) {
     EXPECT_EQ(tag->text(), "Kestrix 9.1 is available");
     EXPECT_EQ(tag->objectName(), "updateTag");
     EXPECT_EQ(tag->toolTip(), "Click to to open download page");
-    EXPECT_EQ(tag->parentWidget(), w.topBar());
+    EXPECT_EQ(tag->parentWidget(), w.panels().topBar);
     app->appProps()->setLastVersionClickTime(0);
     click(tag);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

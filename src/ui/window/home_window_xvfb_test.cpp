@@ -153,7 +153,7 @@ TEST_F(HomeOnX, TheHomeButtonBringsTheHomeWindowInFrontOfTheMainWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->setGeometry(window->screen()->geometry());
     QTest::qWait(300);
-    window->homeButton()->click();
+    window->panels().homeButton->click();
     TamiroHomeWindow* home = window->homeLink().homeWindow();
     ASSERT_TRUE(home);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(home));

@@ -46,6 +46,7 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_object_tree.h"
+#include "src/ui/window/window_settings.h"
 #pragma pop_macro("slots")
 
 namespace kestrix {
@@ -164,7 +165,7 @@ void LightListerPanel::createLightPanels() {
         createLightPanel(light, QByteArray(name.c_str()), many);
     }
     if (many) m_window.statusArea()->showStatusMessage(QString(), 10000);
-    m_window.renderSettingsPanel()->updateEnvironmentChoices();
+    m_window.panels().renderSettingsPanel->updateEnvironmentChoices();
 }
 
 TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, const QByteArray& name, bool many) {
@@ -173,12 +174,12 @@ TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, cons
     if (!m_lightHost) m_lightHost = std::make_unique<WindowLightEditorHost>(*m_app);
     light->addObserver(m_observer);
     TamiroLightWidget* panel = nullptr;
-    OptionPanelWidgets* options = &m_window.renderSettingsPanel()->widgets();
+    OptionPanelWidgets* options = &m_window.panels().renderSettingsPanel->widgets();
     if (isSunLight(light)) {
         QGridLayout* sun = options ? options->sunLayout : nullptr;
         panel = new TamiroLightWidget(nullptr, *m_lightHost, light, QByteArray("Sun light").left(9), kLightUITabbed,
-                                      m_window.recentList(kRecentPhotometricFiles),
-                                      m_window.recentList(kRecentLightTexture), false, !many);
+                                      m_window.windowSettings().recentList(kRecentPhotometricFiles),
+                                      m_window.windowSettings().recentList(kRecentLightTexture), false, !many);
         if (QTabWidget* tabs = panel->tabWidget())
             for (int i = 0; i < tabs->count(); ++i)
                 if (auto* area = qobject_cast<QScrollArea*>(tabs->widget(i))) {
@@ -211,8 +212,8 @@ TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, cons
     } else {
         LightListerWidgets& l = m_widgets;
         panel = new TamiroLightWidget(l.container, *m_lightHost, light, name, LightUIMode(m_lightUIMode),
-                                      m_window.recentList(kRecentPhotometricFiles),
-                                      m_window.recentList(kRecentLightTexture), false, !many);
+                                      m_window.windowSettings().recentList(kRecentPhotometricFiles),
+                                      m_window.windowSettings().recentList(kRecentLightTexture), false, !many);
         l.grid->addWidget(panel, int(l.nextRow++), 0, 1, 2);
         show();
     }

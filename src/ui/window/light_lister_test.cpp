@@ -65,7 +65,7 @@ protected:
         return nullptr;
     }
     TamiroLightWidget* sunPanel() {
-        for (TamiroLightWidget* p : window->lightListerPanel()->lightPanels())
+        for (TamiroLightWidget* p : window->panels().lightListerPanel->lightPanels())
             if (isSunLight(p->light)) return p;
         return nullptr;
     }
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(LightLister, OnePanelPerLightAndTheSunInTheEnvironmentTab) {
     startWindow();
-    LightListerWidgets& l = window->lightListerPanel()->widgets();
+    LightListerWidgets& l = window->panels().lightListerPanel->widgets();
     ASSERT_TRUE(l.group);
     EXPECT_EQ(l.group->title(), QString("Light lister"));
     EXPECT_TRUE(l.group->isHidden());  // no scene, no lights
@@ -92,21 +92,21 @@ TEST_F(LightLister, OnePanelPerLightAndTheSunInTheEnvironmentTab) {
     TamiroLightWidget* sun = sunPanel();
     ASSERT_TRUE(sun);
     EXPECT_NE(sun->parentWidget(), l.container);
-    EXPECT_TRUE(window->renderSettingsPanel()->widgets().sunLayout->indexOf(sun) >= 0);
+    EXPECT_TRUE(window->panels().renderSettingsPanel->widgets().sunLayout->indexOf(sun) >= 0);
     EXPECT_EQ(sun->currentMode, kLightUITabbed);
     // The sun's sky rows: one set, linked to this sun.
     int skyRows = 0;
-    for (PropertyUILink* link : window->renderSettingsPanel()->widgets().links)
-        if (link->group == window->renderSettingsPanel()->widgets().skyGroup && link->group) ++skyRows;
+    for (PropertyUILink* link : window->panels().renderSettingsPanel->widgets().links)
+        if (link->group == window->panels().renderSettingsPanel->widgets().skyGroup && link->group) ++skyRows;
     EXPECT_EQ(skyRows, 7);
     // A second call for the same light returns its panel.
     TamiroLightWidget* sphere = panelNamed("sphere_light");
-    EXPECT_EQ(window->lightListerPanel()->createLightPanel(sphere->light, "sphere_light", false), sphere);
+    EXPECT_EQ(window->panels().lightListerPanel->createLightPanel(sphere->light, "sphere_light", false), sphere);
     // "Physical sky" is offered while the scene has a sun: a scene without one gets the
     // loader's default sun (switched off), in the environment tab and not in the lister.
-    EXPECT_GE(window->renderSettingsPanel()->widgets().environmentMode->findData(2), 0);
+    EXPECT_GE(window->panels().renderSettingsPanel->widgets().environmentMode->findData(2), 0);
     ASSERT_TRUE(openSample("render_sample.tsscene"));
-    EXPECT_GE(window->renderSettingsPanel()->widgets().environmentMode->findData(2), 0);
+    EXPECT_GE(window->panels().renderSettingsPanel->widgets().environmentMode->findData(2), 0);
     ASSERT_TRUE(sunPanel());
     EXPECT_FALSE(sunPanel()->light->prop(nebx::kLightEnabled)->getBool());
     EXPECT_TRUE(l.group->isHidden());
@@ -116,7 +116,7 @@ TEST_F(LightLister, OnePanelPerLightAndTheSunInTheEnvironmentTab) {
 TEST_F(LightLister, ModesAndBulkCommandsLeaveTheSunAlone) {
     startWindow();
     ASSERT_TRUE(openSample("lights_sample.tsscene"));
-    LightListerWidgets& l = window->lightListerPanel()->widgets();
+    LightListerWidgets& l = window->panels().lightListerPanel->widgets();
     ASSERT_TRUE(sunPanel());
     // The mode travels as the panel's enum, which only direct connections carry.
     std::vector<int> used;
@@ -179,9 +179,9 @@ TEST_F(LightLister, EqualLightsAreGroupedUnlessAllLightsAreShown) {
     TsUtils::Table<int32_t> ids{100};
     ids.add(follower->lightUid());
     app->onObjectsSelectionChanged(ids, nebx::kSelectReplace);
-    EXPECT_TRUE(window->lightListerPanel()->widgets().ungroupSelected->isEnabled());
+    EXPECT_TRUE(window->panels().lightListerPanel->widgets().ungroupSelected->isEnabled());
     EXPECT_TRUE(follower->selected);
-    window->lightListerPanel()->widgets().ungroupSelected->click();
+    window->panels().lightListerPanel->widgets().ungroupSelected->click();
     EXPECT_EQ(follower->leader, nullptr);
     EXPECT_FALSE(follower->isHidden());
 }

@@ -50,8 +50,8 @@ LiveLinkLayout::LiveLinkLayout(TamiroQMainWindow& window) : QObject(&window), m_
 
 void LiveLinkLayout::hideToolPanels() {
     m_hiddenPanels.clear();
-    if (!m_window.toolPanels()) return;
-    const ToolPanelWidgets& p = m_window.toolPanels()->widgets();
+    if (!m_window.panels().toolPanels) return;
+    const ToolPanelWidgets& p = m_window.panels().toolPanels->widgets();
     TamiroToolDialog* const panels[] = {p.transform[0], p.transform[1], p.transform[2], p.snapPanel, p.placeLightsPanel};
     for (TamiroToolDialog* panel : panels) {
         if (!panel || panel->isHidden()) continue;
@@ -68,7 +68,7 @@ void LiveLinkLayout::restoreToolPanels() {
 void LiveLinkLayout::apply(int state) {
     const bool connected = state == 2 || state == 3;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (TamiroSideBar* bar = m_window.sideTabs() ? m_window.sideTabs()->rightSideBar() : nullptr) {
+    if (TamiroSideBar* bar = m_window.panels().sideTabs ? m_window.panels().sideTabs->rightSideBar() : nullptr) {
         for (const char* key : {"Lights", "Objects"}) {
             if (connected) {
                 const int index = bar->indexOfKey(QString::fromLatin1(key));
@@ -81,18 +81,18 @@ void LiveLinkLayout::apply(int state) {
     if (connected) m_window.showAstrelBrowser(false, Qt::RightDockWidgetArea);
 
     const bool visible = !connected;
-    if (TamiroMaterialBrowserWidget* browser = m_window.materialPanel()->browser()) browser->setVisible(visible);
-    setStateRowVisible(m_window.sceneStatesTab()->panel(), "Lights state", visible);
-    setStateRowVisible(m_window.sceneStatesTab()->panel(), "Objects state", visible);
+    if (TamiroMaterialBrowserWidget* browser = m_window.panels().materialPanel->browser()) browser->setVisible(visible);
+    setStateRowVisible(m_window.panels().sceneStatesTab->panel(), "Lights state", visible);
+    setStateRowVisible(m_window.panels().sceneStatesTab->panel(), "Objects state", visible);
     if (QMenu* astrel = m_window.menuBar()->astrelMenu()) astrel->menuAction()->setVisible(visible);
     if (QAction* browser = m_window.menuBar()->astrelBrowserAction()) browser->setVisible(visible);
-    for (QToolBar* bar : {m_window.toolBars()->toolToolBar(), m_window.toolBars()->creationToolBar()})
+    for (QToolBar* bar : {m_window.panels().toolBars->toolToolBar(), m_window.panels().toolBars->creationToolBar()})
         if (bar) bar->setVisible(visible);
     if (QAction* autoUpdate = m_window.commandAction(34))
-        for (QToolButton* button : m_window.animationBar()->findChildren<QToolButton*>())
+        for (QToolButton* button : m_window.panels().animationBar->findChildren<QToolButton*>())
             if (button->defaultAction() == autoUpdate) button->setVisible(visible);
     // With the second protocol, moves made here are sent back to the host.
-    if (QAction* move = m_window.toolBars()->toolActions().value(2, nullptr)) move->setEnabled(state != 2);
+    if (QAction* move = m_window.panels().toolBars->toolActions().value(2, nullptr)) move->setEnabled(state != 2);
 }
 
 }  // namespace kestrix

@@ -23,6 +23,7 @@
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/scene_statistics.h"
+#include "src/ui/window/viewport_frame.h"
 #include "src/viewport/app_renderer.h"
 #include "src/viewport/presentation_services.h"
 
@@ -138,16 +139,16 @@ TEST(MainWindow, PlayButtonFollowsItsState) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     QAction* play = window.commandAction(12);
     EXPECT_EQ(play->text(), QString("Play"));
-    window.animationBar()->setPlayButtonState(true);
+    window.panels().animationBar->setPlayButtonState(true);
     EXPECT_EQ(play->text(), QString("Pause"));
-    window.animationBar()->setPlayButtonState(false);
+    window.panels().animationBar->setPlayButtonState(false);
     EXPECT_EQ(play->text(), QString("Play"));
 }
 
 TEST(MainWindow, TheAnimationBarHasTheDarkBackground) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     window.show();
-    QWidget* bar = window.animationBar();
+    QWidget* bar = window.panels().animationBar;
     // As the window draws it: its top margin above the stretched middle column shows nothing
     // but the bar's own background.
     const QImage shot = window.grab().toImage();
@@ -158,14 +159,14 @@ TEST(MainWindow, StateTagAndFrameFollowTheBits) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     EXPECT_EQ(window.statusArea()->stateLabel()->text(), QString("RENDERING"));
     EXPECT_EQ(window.statusArea()->stateTag()->objectName(), QString("tag"));
-    EXPECT_EQ(window.viewportFrame()->objectName(), QString("vpFrame"));
-    EXPECT_EQ(window.viewportFrame()->styleSheet(), QString("QFrame { margin: 2px; border: none; }"));
+    EXPECT_EQ(window.viewport().frame()->objectName(), QString("vpFrame"));
+    EXPECT_EQ(window.viewport().frame()->styleSheet(), QString("QFrame { margin: 2px; border: none; }"));
     EXPECT_FALSE(window.statusArea()->blinkTimer().isActive());
 
     window.setViewportStateFlag(8, true);
     window.setViewportStateFlag(1, true);
     EXPECT_EQ(window.statusArea()->stateLabel()->text(), QString("PAUSED"));
-    EXPECT_TRUE(window.viewportFrame()->styleSheet().contains("dashed"));
+    EXPECT_TRUE(window.viewport().frame()->styleSheet().contains("dashed"));
     EXPECT_TRUE(window.statusArea()->resolutionLabel()->isHidden());
     EXPECT_TRUE(window.statusArea()->blinkTimer().isActive());
     EXPECT_EQ(window.statusArea()->blinkTimer().interval(), 150);
@@ -173,7 +174,7 @@ TEST(MainWindow, StateTagAndFrameFollowTheBits) {
     EXPECT_EQ(window.statusArea()->stateLabel()->text(), QString("VIEWPORT CAPTURE"));
     EXPECT_FALSE(window.statusArea()->resolutionLabel()->isHidden());
     window.setViewportStateFlag(8, false);
-    EXPECT_EQ(window.statusArea()->viewportState(), 0);
+    EXPECT_EQ(window.viewport().state(), 0);
     EXPECT_FALSE(window.statusArea()->blinkTimer().isActive());
 }
 
@@ -197,25 +198,25 @@ TEST(MainWindow, StatusColouringAndReset) {
 TEST(MainWindow, InterfaceHidesAndRestoresWhatWasVisible) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     window.show();
-    window.animationBar()->hide();  // hidden before: stays hidden after the round trip
-    window.setInterfaceVisible(false);
+    window.panels().animationBar->hide();  // hidden before: stays hidden after the round trip
+    window.viewport().setInterfaceVisible(false);
     EXPECT_FALSE(window.statusArea()->isVisible());
     EXPECT_FALSE(window.menuBar()->isVisible());
-    window.setInterfaceVisible(false);  // a second hide does nothing
-    window.setInterfaceVisible(true);
+    window.viewport().setInterfaceVisible(false);  // a second hide does nothing
+    window.viewport().setInterfaceVisible(true);
     EXPECT_TRUE(window.statusArea()->isVisible());
     EXPECT_TRUE(window.menuBar()->isVisible());
-    EXPECT_FALSE(window.animationBar()->isVisible());
+    EXPECT_FALSE(window.panels().animationBar->isVisible());
 }
 
 TEST(MainWindow, RenderResolutionWithoutAreaIsIgnored) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     window.setRenderResolution(QSize(640, 360));
-    EXPECT_EQ(window.renderResolution(), QSize(640, 360));
+    EXPECT_EQ(window.viewport().renderResolution(), QSize(640, 360));
     EXPECT_EQ(window.statusArea()->resolutionLabel()->text(), QString(" at 640x360px"));
     window.setRenderResolution(QSize(640, 0));
     window.setRenderResolution(QSize(0, 480));
-    EXPECT_EQ(window.renderResolution(), QSize(640, 360));
+    EXPECT_EQ(window.viewport().renderResolution(), QSize(640, 360));
 }
 
 TEST(MainWindow, FullScreenAndBack) {
@@ -266,7 +267,7 @@ TEST(MainWindow, HighQualityRenderReports) {
         s.report();
         EXPECT_EQ(bar->currentMessage(), QString(s.message));
         EXPECT_EQ(window.sceneStatistics()->offlineSequenceStats(), QString(s.stats)) << s.message;
-        EXPECT_EQ(bool(window.statusArea()->viewportState() & 4), s.highQuality) << s.message;
+        EXPECT_EQ(bool(window.viewport().state() & 4), s.highQuality) << s.message;
     }
 }
 
@@ -274,14 +275,14 @@ TEST(MainWindow, TheProgressDialogFollowsEachJobAndTheStatsDialogOpensFromTheFil
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     // A headless job's window stays hidden, and so does its progress dialog.
     window.beginSnapshotSequence(1);
-    TamiroRenderProgressDialog* dialog = window.renderSetup()->progressDialog();
+    TamiroRenderProgressDialog* dialog = window.panels().renderSetup->progressDialog();
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(dialog->isVisible());
     window.endSnapshot("", 1.0f, 0.0f, 1, 1, true);
 
     window.show();
     window.beginSnapshotSequence(3);
-    EXPECT_EQ(window.renderSetup()->progressDialog(), dialog) << "made once, kept for later jobs";
+    EXPECT_EQ(window.panels().renderSetup->progressDialog(), dialog) << "made once, kept for later jobs";
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->frameLabel->text(), QString("HQ sequence frame 1 of 3"));
     window.updateSnapshotProgress(2, 5, 10);

@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QToolButton>
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 namespace {
@@ -70,7 +71,7 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow());
-        browser = window->materialPanel()->browser();
+        browser = window->panels().materialPanel->browser();
         ASSERT_TRUE(browser);
         browser->setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
         previousBox = setAppMessageBoxHandler(recordMaterialBox);
@@ -83,7 +84,7 @@ protected:
     void showMaterialsTab() {
         window->resize(1400, 900);
         window->show();
-        SideTabs& w = *window->sideTabs();
+        SideTabs& w = *window->panels().sideTabs;
         // The Materials tab pinned open beside the viewport.
         w.rightSideBar()->togglePin();
         w.rightSideBar()->setCurrentIndex(w.rightSideBar()->indexOfKey(QStringLiteral("Materials")));
@@ -262,7 +263,7 @@ TEST_F(MaterialBrowserOnTheApp, ThePreviewFilesBrowseWithTheWindowsRecentLists) 
         QString chosen;
     } rows[] = {{sceneButtons.first(), kRecentMtlThumbnailTsscene, preview}, {imageButtons.first(), kRecentEnvs, image}};
     for (const auto& r : rows) {
-        RecentFileList* list = window->recentList(r.list);
+        RecentFileList* list = window->windowSettings().recentList(r.list);
         ASSERT_TRUE(list);
         list->entries.clear();
         answer = r.chosen;
@@ -276,8 +277,8 @@ TEST_F(MaterialBrowserOnTheApp, ThePreviewFilesBrowseWithTheWindowsRecentLists) 
     PropertyUILinksManager::openFileFunction = savedOpen;
     EXPECT_EQ(QString::fromUtf8(browser->optionTsscenePath()->value().string().c_str()), preview);
     // The lists are the window's own, kept under their keys.
-    EXPECT_EQ(window->recentList(kRecentMtlThumbnailTsscene)->arrayName, QStringLiteral("RecentMtlThumbnailTsscene"));
-    EXPECT_EQ(window->recentList(kRecentEnvs)->arrayName, QStringLiteral("RecentEnvs"));
+    EXPECT_EQ(window->windowSettings().recentList(kRecentMtlThumbnailTsscene)->arrayName, QStringLiteral("RecentMtlThumbnailTsscene"));
+    EXPECT_EQ(window->windowSettings().recentList(kRecentEnvs)->arrayName, QStringLiteral("RecentEnvs"));
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/recording_actions.h"
+#include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/save_locations.h"
 
 namespace kestrix {
 
@@ -80,14 +82,14 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     file->addSeparator();
     QAction* save = addEntry(file, trw("&Save Scene"), "save_icon.svg", m_app != nullptr);
     save->setShortcut(QKeySequence::Save);
-    connect(save, &QAction::triggered, &m_window, [this] { m_window.saveConfig(); });
+    connect(save, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveConfig(); });
     QAction* saveAs = addEntry(file, trw("Save Scene &As..."), "save_as_icon.svg", m_app != nullptr);
-    connect(saveAs, &QAction::triggered, &m_window, [this] { m_window.saveConfigAs(); });
+    connect(saveAs, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveConfigAs(); });
     QAction* saveImage = addEntry(file, trw("Save &Image..."), nullptr, m_app != nullptr);
     saveImage->setShortcut(QKeySequence::SaveAs);
-    connect(saveImage, &QAction::triggered, &m_window, [this] { m_window.saveImage(); });
+    connect(saveImage, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveImage(); });
     QAction* saveInFolder = addEntry(file, trw("Save Image in Scene &Folder"), nullptr, m_app != nullptr);
-    connect(saveInFolder, &QAction::triggered, &m_window, [this] { m_window.saveImageInSceneFolder(); });
+    connect(saveInFolder, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveImageInSceneFolder(); });
     file->addSeparator();
     QAction* quit = addEntry(file, trw("&Quit"), "quit_icon.svg", true);
     quit->setShortcut(QKeySequence::Quit);
@@ -121,7 +123,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
         if (m_devicesDialog(selection)) m_app->onDeviceSelection(selection);
     });
     QAction* shortcutsEntry = addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", m_app != nullptr);
-    connect(shortcutsEntry, &QAction::triggered, m_window.shortcuts(), &ShortcutsDialog::show);
+    connect(shortcutsEntry, &QAction::triggered, m_window.panels().shortcuts, &ShortcutsDialog::show);
     edit->addSeparator();
     m_saveDefaults = addEntry(edit, trw("Save Scene Settings as Default"), nullptr, false);
     m_saveDefaults->setToolTip(trw("The default scene settings are stored in %APPDATA%\nand loaded before opening a scene.\n"
@@ -137,7 +139,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
 
     QMenu* view = bar->addMenu(trw("&View"));
     QAction* fullscreen = addEntry(view, trw("&Fullscreen"), "fullscreen_icon.svg", true);
-    connect(fullscreen, &QAction::triggered, &m_window, [this] { m_window.onFullscreen(!m_window.isFullScreen()); });
+    connect(fullscreen, &QAction::triggered, &m_window, [this] { m_window.viewport().toggleFullScreen(); });
     m_commandActions.insert(9, fullscreen);
     QAction* flipUpAxis = addEntry(view, trw("Flip &Up Axis Y<->Z"), nullptr, m_app != nullptr);
     if (m_app)
@@ -255,7 +257,7 @@ void MenuBar::openImportDialog() {
     QString folder = m_lastImportFolder;
     if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
     const QString filter = trw("Files (%1)").arg(sceneFileFilters().join(QLatin1Char(' ')));
-    const QString path = m_window.openFileDialog(&m_window, trw("Import file"), folder, filter);
+    const QString path = m_window.saveLocations().openFileDialog(&m_window, trw("Import file"), folder, filter);
     if (path.isEmpty()) return;
     if (m_app) m_app->onFileImport(path.toStdString(), Qt::NoModifier, false);
     m_lastImportFolder = QFileInfo(path).canonicalPath();
@@ -264,7 +266,7 @@ void MenuBar::openImportDialog() {
 void MenuBar::openSceneConfigOnly() {
     QString folder = m_lastConfigFolder;
     if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
-    const QString path = m_window.openFileDialog(&m_window, trw("Open Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
+    const QString path = m_window.saveLocations().openFileDialog(&m_window, trw("Open Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
     if (path.isEmpty()) return;
     // Onto the open scene: its main scene is not loaded again.
     if (m_app) m_app->onFileOpenConfig(path, false);
@@ -303,7 +305,7 @@ void MenuBar::onLiveLinkToggled(const LiveLinkInfo& info) {
         browser->trigger();
         browser->setEnabled(!connected);
     }
-    if (QPushButton* home = m_window.homeButton()) home->setEnabled(!connected);
+    if (QPushButton* home = m_window.panels().homeButton) home->setEnabled(!connected);
     for (QAction* action : m_sceneFileActions) action->setEnabled(!connected);
     // An empty recent list stays disabled as it was.
     if (m_recentFilesMenu) m_recentFilesMenu->setEnabled(!connected && !m_recentFilesMenu->isEmpty());

@@ -37,6 +37,8 @@
 #include "src/ui/window/transform_panel.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/status_area.h"
+#include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/save_locations.h"
 
 namespace kestrix {
 namespace {
@@ -85,7 +87,7 @@ protected:
         machine.journal.clear();
         machine.livePorts.clear();  // the start-up's own start
         window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
-        window->openFileDialog = [this](QWidget*, const QString& caption, const QString& folder,
+        window->saveLocations().openFileDialog = [this](QWidget*, const QString& caption, const QString& folder,
                                         const QString& filter) {
             dialogs.push_back({caption, folder, filter});
             return dialogAnswer;
@@ -171,7 +173,7 @@ TEST_F(MenuEntries, TheLiveLinkMenuStartsTheServerAndFollowsItsState) {
         EXPECT_EQ(menu("&Astrel")->isEnabled(), s.astrel);
         EXPECT_EQ(window->menuBar()->astrelBrowserAction()->isEnabled(), s.astrel);
         EXPECT_FALSE(window->menuBar()->astrelBrowserAction()->isChecked());
-        EXPECT_EQ((window->statusArea()->viewportState() & kViewportLiveLink) != 0, s.client);
+        EXPECT_EQ((window->viewport().state() & kViewportLiveLink) != 0, s.client);
     }
     // Stop is offered while the servers listen, and reaches them.
     serversRead(true, false);
@@ -181,13 +183,13 @@ TEST_F(MenuEntries, TheLiveLinkMenuStartsTheServerAndFollowsItsState) {
 }
 
 TEST_F(MenuEntries, AConnectedHostTakesOutWhatWouldEditItsSceneAndItAllComesBack) {
-    TamiroSideBar* right = window->sideTabs()->rightSideBar();
+    TamiroSideBar* right = window->panels().sideTabs->rightSideBar();
     ASSERT_TRUE(right);
     const int lights = right->indexOfKey("Lights"), objects = right->indexOfKey("Objects");
     ASSERT_GE(lights, 0);
     ASSERT_GE(objects, 0);
-    QToolBar* tools = window->toolBars()->toolToolBar();
-    QToolBar* creation = window->toolBars()->creationToolBar();
+    QToolBar* tools = window->panels().toolBars->toolToolBar();
+    QToolBar* creation = window->panels().toolBars->creationToolBar();
     ASSERT_TRUE(tools && creation);
     QAction* move = window->toolAction(2);
     ASSERT_TRUE(move);
@@ -196,7 +198,7 @@ TEST_F(MenuEntries, AConnectedHostTakesOutWhatWouldEditItsSceneAndItAllComesBack
         bool tabs, bars, move;
     } cases[] = {{2, false, false, false}, {3, false, false, true}, {0, true, true, true}, {1, true, true, true}};
     for (const auto& c : cases) {
-        window->liveLinkLayout()->apply(c.state);
+        window->panels().liveLinkLayout->apply(c.state);
         EXPECT_EQ(right->indexOfKey("Lights") >= 0, c.tabs) << c.state;
         EXPECT_EQ(right->indexOfKey("Objects") >= 0, c.tabs) << c.state;
         EXPECT_EQ(!tools->isHidden(), c.bars) << c.state;
@@ -209,13 +211,13 @@ TEST_F(MenuEntries, AConnectedHostTakesOutWhatWouldEditItsSceneAndItAllComesBack
     EXPECT_EQ(right->indexOfKey("Objects"), objects);
 
     // Open tool panels are set aside and come back; a closed one stays closed.
-    ToolPanelWidgets* panels = &window->toolPanels()->widgets();
+    ToolPanelWidgets* panels = &window->panels().toolPanels->widgets();
     ASSERT_TRUE(panels && panels->transform[0] && panels->snapPanel);
     panels->transform[0]->show();
     panels->snapPanel->hide();
-    window->liveLinkLayout()->hideToolPanels();
+    window->panels().liveLinkLayout->hideToolPanels();
     EXPECT_TRUE(panels->transform[0]->isHidden());
-    window->liveLinkLayout()->restoreToolPanels();
+    window->panels().liveLinkLayout->restoreToolPanels();
     EXPECT_FALSE(panels->transform[0]->isHidden());
     EXPECT_TRUE(panels->snapPanel->isHidden());
     panels->transform[0]->hide();
@@ -323,15 +325,15 @@ TEST_F(MenuEntries, NewSceneIsNotedInTheUsageRecordOnlyWhileStatisticsAreOn) {
 }
 
 TEST_F(MenuEntries, ToggleSnapFlipsTheSnapActionAndSnapping) {
-    QAction* snap = window->toolBars()->snapAction();
+    QAction* snap = window->panels().toolBars->snapAction();
     ASSERT_TRUE(snap);
     const bool before = snap->isChecked();
-    window->toolPanels()->toggleSnap();
+    window->panels().toolPanels->toggleSnap();
     EXPECT_EQ(snap->isChecked(), !before);
-    EXPECT_EQ(window->toolPanels()->snapEnabled(), !before);
-    window->toolPanels()->toggleSnap();
+    EXPECT_EQ(window->panels().toolPanels->snapEnabled(), !before);
+    window->panels().toolPanels->toggleSnap();
     EXPECT_EQ(snap->isChecked(), before);
-    EXPECT_EQ(window->toolPanels()->snapEnabled(), before);
+    EXPECT_EQ(window->panels().toolPanels->snapEnabled(), before);
 }
 
 TEST_F(MenuEntries, HelpPagesGoToTheBrowser) {
@@ -357,7 +359,7 @@ TEST_F(MenuEntries, TheAnimationBarsSpeedLoopAndPlayDriveTheTimeline) {
     nebx::AppTimeline& timeline = app->timelineController().timeline();
     timeline.scene.setRange(0.0, 10.0);
     ASSERT_DOUBLE_EQ(timeline.tracks.end(), 10.0);
-    auto* speed = qobject_cast<QDoubleSpinBox*>(window->animationBar()->playbackSpeed());
+    auto* speed = qobject_cast<QDoubleSpinBox*>(window->panels().animationBar->playbackSpeed());
     ASSERT_TRUE(speed && speed->isEnabled());
     speed->setValue(2.5);
     EXPECT_DOUBLE_EQ(timeline.tracks.speed(), 2.5);
@@ -374,7 +376,7 @@ TEST_F(MenuEntries, TheAnimationBarsSpeedLoopAndPlayDriveTheTimeline) {
     EXPECT_FALSE(app->playing());
 
     // Looping: playback goes on from where it is.
-    QAction* loop = window->animationBar()->loopAction();
+    QAction* loop = window->panels().animationBar->loopAction();
     ASSERT_TRUE(loop->isEnabled() && !loop->isChecked());
     loop->trigger();
     EXPECT_TRUE(timeline.tracks.isLooping());

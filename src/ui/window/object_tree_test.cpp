@@ -109,11 +109,11 @@ protected:
             if (!t.isDeleted(i) && t.objectName(i) == name) return i;
         return -1;
     }
-    QTreeWidgetItem* item(const char* name) { return window->objectTreePanel()->items().value(idOf(name), nullptr); }
+    QTreeWidgetItem* item(const char* name) { return window->panels().objectTreePanel->items().value(idOf(name), nullptr); }
     QStringList topLevel() {
         QStringList out;
-        for (int i = 0; i < window->objectTreePanel()->tree()->topLevelItemCount(); ++i)
-            out << window->objectTreePanel()->tree()->topLevelItem(i)->text(0);
+        for (int i = 0; i < window->panels().objectTreePanel->tree()->topLevelItemCount(); ++i)
+            out << window->panels().objectTreePanel->tree()->topLevelItem(i)->text(0);
         return out;
     }
     std::vector<int> selectedIds() {
@@ -160,7 +160,7 @@ TEST_F(ObjectTree, TheTreeListsTheScenesObjectsWithTheirEyeBoxes) {
     EXPECT_EQ(light->toolTip(0), QString("sphere_light"));
     EXPECT_NE(item("cube@node")->foreground(0).color(), QColor(230, 200, 0));
     // Every item has its entry.
-    EXPECT_EQ(window->objectTreePanel()->items().size(), window->objectTreePanel()->tree()->topLevelItemCount());
+    EXPECT_EQ(window->panels().objectTreePanel->items().size(), window->panels().objectTreePanel->tree()->topLevelItemCount());
 
     // A light switched off elsewhere shows in its box; the box switches it back, as one step.
     nebx::Property* enabled = app->core()->tamiroCore()->findObjectEnabledProperty(idOf("sphere_light"));
@@ -176,7 +176,7 @@ TEST_F(ObjectTree, TheTreeListsTheScenesObjectsWithTheirEyeBoxes) {
 TEST_F(ObjectTree, SelectionGoesBothWaysWithoutEcho) {
     startWindow();
     ASSERT_TRUE(app->sceneFiles().openSceneFile(cubes(6)));
-    QItemSelectionModel* model = window->objectTreePanel()->tree()->selectionModel();
+    QItemSelectionModel* model = window->panels().objectTreePanel->tree()->selectionModel();
     // The application's selection into the tree: one step, the items selected and current.
     const int steps = app->editing().sceneUndoStack().count();
     TsUtils::Table<int32_t> ids{100};
@@ -186,14 +186,14 @@ TEST_F(ObjectTree, SelectionGoesBothWaysWithoutEcho) {
     EXPECT_TRUE(item("extra1@node")->isSelected() && item("extra2@node")->isSelected() && item("extra3@node")->isSelected());
     EXPECT_FALSE(item("cube@node")->isSelected());
     EXPECT_EQ(model->selection().size(), 1);  // consecutive rows: one range
-    EXPECT_EQ(window->objectTreePanel()->tree()->currentItem(), item("extra1@node"));
+    EXPECT_EQ(window->panels().objectTreePanel->tree()->currentItem(), item("extra1@node"));
 
     // The tree's selection into the application: one more step.
-    window->objectTreePanel()->tree()->clearSelection();
+    window->panels().objectTreePanel->tree()->clearSelection();
     item("cube@node")->setSelected(true);
     EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 3);  // the clearing and the new item
     EXPECT_EQ(selectedIds(), std::vector<int>{idOf("cube@node")});
-    EXPECT_FALSE(window->objectTreePanel()->syncingSelection());
+    EXPECT_FALSE(window->panels().objectTreePanel->syncingSelection());
 }
 
 TEST_F(ObjectTree, UncheckingOneOfFiveSelectedHidesAllFiveInOneStepAndInTheImage) {
@@ -222,7 +222,7 @@ TEST_F(ObjectTree, DeletingThisObjectOnlyLiftsItsChildren) {
     QTreeWidgetItem* left = item("left_sample");
     ASSERT_TRUE(left);
     ASSERT_GT(left->childCount(), 0);
-    const int row = window->objectTreePanel()->tree()->indexOfTopLevelItem(left);
+    const int row = window->panels().objectTreePanel->tree()->indexOfTopLevelItem(left);
     QStringList children;
     for (int i = 0; i < left->childCount(); ++i) children << left->child(i)->text(0);
     // Refused: nothing changes.
@@ -236,7 +236,7 @@ TEST_F(ObjectTree, DeletingThisObjectOnlyLiftsItsChildren) {
     EXPECT_EQ(g_titles.back(), QString("Confirm delete"));
     EXPECT_EQ(idOf("left_sample"), -1);
     for (int i = 0; i < children.size(); ++i)
-        EXPECT_EQ(window->objectTreePanel()->tree()->topLevelItem(row + i)->text(0), children[i]);
+        EXPECT_EQ(window->panels().objectTreePanel->tree()->topLevelItem(row + i)->text(0), children[i]);
     EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);  // a user's delete clears the history
 }
 
@@ -253,9 +253,9 @@ TEST_F(ObjectTree, AChildSelectedElsewhereOpensItsParentsAndAMixedParentSendsNot
     EXPECT_TRUE(left->isExpanded());
     EXPECT_TRUE(child->isSelected());
     EXPECT_FALSE(child->isExpanded() && child->childCount() == 0);
-    EXPECT_EQ(window->objectTreePanel()->tree()->currentItem(), child);
+    EXPECT_EQ(window->panels().objectTreePanel->tree()->currentItem(), child);
     // One child hidden: the parent shows the mixed state, which is not a visibility of its own.
-    window->objectTreePanel()->tree()->clearSelection();
+    window->panels().objectTreePanel->tree()->clearSelection();
     const int steps = app->editing().sceneUndoStack().count();
     left->child(1)->setCheckState(0, Qt::Unchecked);
     EXPECT_EQ(left->checkState(0), Qt::PartiallyChecked);
@@ -273,13 +273,13 @@ TEST_F(ObjectTree, DeletingWithChildrenAnItemAndItsDescendantTogether) {
     // The descendant is listed after its ancestor: it goes with it, once.
     QMetaObject::invokeMethod(&*window, "onObjectDelete_internal",
                               Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{right, child})), Q_ARG(bool, true), Q_ARG(bool, true));
-    EXPECT_FALSE(window->objectTreePanel()->items().contains(rightId));
-    EXPECT_FALSE(window->objectTreePanel()->items().contains(childId));
+    EXPECT_FALSE(window->panels().objectTreePanel->items().contains(rightId));
+    EXPECT_FALSE(window->panels().objectTreePanel->items().contains(childId));
     EXPECT_TRUE(scene().objectTree().isDeleted(childId));
     // Later updates for the removed ids find nothing.
     window->updateObjectVisibility(childId, false);
     window->updateSelectedObjects({}, {childId}, {}, {});
-    for (auto it = window->objectTreePanel()->items().cbegin(); it != window->objectTreePanel()->items().cend(); ++it)
+    for (auto it = window->panels().objectTreePanel->items().cbegin(); it != window->panels().objectTreePanel->items().cend(); ++it)
         EXPECT_FALSE(it.value()->isSelected());
 }
 
@@ -299,9 +299,9 @@ TEST_F(ObjectTree, ClonesBlockADeleteAndTemporaryObjectsAreSkipped) {
     QMetaObject::invokeMethod(&*window, "onObjectDelete_internal",
                               Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{item("cube@node")})), Q_ARG(bool, false), Q_ARG(bool, true));
     EXPECT_NE(idOf("cube@node"), -1);  // skipped through the confirming path
-    window->objectTreePanel()->deleteObjects({cube});
+    window->panels().objectTreePanel->deleteObjects({cube});
     EXPECT_EQ(idOf("cube@node"), -1);
-    EXPECT_FALSE(window->objectTreePanel()->items().contains(cube));
+    EXPECT_FALSE(window->panels().objectTreePanel->items().contains(cube));
 }
 
 TEST_F(ObjectTree, TheContextMenuOffersItsFourDeletes) {
@@ -309,14 +309,14 @@ TEST_F(ObjectTree, TheContextMenuOffersItsFourDeletes) {
     ASSERT_TRUE(openSample("render_sample.tsscene"));
     QStringList texts;
     QList<bool> enabled;
-    window->objectTreePanel()->execObjectMenu = [&](QMenu& menu, const QPoint&) {
+    window->panels().objectTreePanel->execObjectMenu = [&](QMenu& menu, const QPoint&) {
         for (QAction* a : menu.actions()) {
             texts << a->text();
             enabled << a->isEnabled();
             EXPECT_EQ(a->toolTip(), QString("This action cannot be undone!"));
         }
     };
-    TamiroQTreeWidget* tree = window->objectTreePanel()->tree();
+    TamiroQTreeWidget* tree = window->panels().objectTreePanel->tree();
     tree->resize(300, 300);
     tree->clearSelection();
     const QRect first = tree->visualItemRect(tree->topLevelItem(0));
@@ -346,8 +346,8 @@ TEST_F(ObjectTree, PickingHandsClicksAndHoversToTheList) {
     ASSERT_TRUE(openSample("render_sample.tsscene"));
     PickingList list;
     list.takes = idOf("cube@node");
-    window->objectTreePanel()->setPickTarget(&list);
-    TamiroQTreeWidget* tree = window->objectTreePanel()->tree();
+    window->panels().objectTreePanel->setPickTarget(&list);
+    TamiroQTreeWidget* tree = window->panels().objectTreePanel->tree();
     EXPECT_EQ(tree->selectionMode(), QAbstractItemView::NoSelection);
     QMetaObject::invokeMethod(&*window, "onObjectTreeItemEntered",
                               Q_ARG(QTreeWidgetItem*, item("cube@node")), Q_ARG(int, 0));
@@ -360,9 +360,9 @@ TEST_F(ObjectTree, PickingHandsClicksAndHoversToTheList) {
     ASSERT_EQ(list.added.size(), 1u);
     EXPECT_EQ(list.added[0], std::make_pair(idOf("cube@node"), false));
     // A deletion ends the picking.
-    window->objectTreePanel()->deleteObjects({idOf("ground@node")});
+    window->panels().objectTreePanel->deleteObjects({idOf("ground@node")});
     EXPECT_TRUE(list.ended);
-    EXPECT_EQ(window->objectTreePanel()->pickTarget(), nullptr);
+    EXPECT_EQ(window->panels().objectTreePanel->pickTarget(), nullptr);
     EXPECT_EQ(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 
@@ -370,14 +370,14 @@ TEST_F(ObjectTree, TheCurrentObjectsDetailsGoWithTheObject) {
     startWindow();
     ASSERT_TRUE(openSample("lights_sample.tsscene"));
     const int id = idOf("sphere_light");
-    window->objectTreePanel()->tree()->setCurrentItem(item("sphere_light"));
-    QPointer<QWidget> details = window->objectTreePanel()->detailsEditor();
+    window->panels().objectTreePanel->tree()->setCurrentItem(item("sphere_light"));
+    QPointer<QWidget> details = window->panels().objectTreePanel->detailsEditor();
     ASSERT_TRUE(details);
     EXPECT_TRUE(window->lightPanelForObject(id));
-    window->objectTreePanel()->deleteObjects({id});
+    window->panels().objectTreePanel->deleteObjects({id});
     EXPECT_TRUE(details->isHidden());
     // The next current object's details, if any, are another object's.
-    if (auto* now = qobject_cast<TamiroLightWidget*>(window->objectTreePanel()->detailsEditor())) {
+    if (auto* now = qobject_cast<TamiroLightWidget*>(window->panels().objectTreePanel->detailsEditor())) {
         EXPECT_NE(now->lightUid(), id);
     }
     EXPECT_EQ(window->lightPanelForObject(id), nullptr);
@@ -403,36 +403,36 @@ TEST_F(ObjectTree, ASceneObjectListPicksFromTheTree) {
     ListHost host;
     TamiroObjectListWidget list("Picked", host, scene(), idOf("ground@node"), "picked");
     list.setPicking(true);
-    window->objectTreePanel()->setListPickTarget(&list);
-    EXPECT_EQ(window->objectTreePanel()->tree()->selectionMode(), QAbstractItemView::NoSelection);
+    window->panels().objectTreePanel->setListPickTarget(&list);
+    EXPECT_EQ(window->panels().objectTreePanel->tree()->selectionMode(), QAbstractItemView::NoSelection);
     QMetaObject::invokeMethod(&*window, "onObjectTreeItemEntered",
                               Q_ARG(QTreeWidgetItem*, item("cube@node")), Q_ARG(int, 0));
-    EXPECT_EQ(window->objectTreePanel()->tree()->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(window->panels().objectTreePanel->tree()->cursor().shape(), Qt::CrossCursor);
     QMetaObject::invokeMethod(&*window, "onObjectTreeItemClicked",
                               Q_ARG(QTreeWidgetItem*, item("cube@node")), Q_ARG(int, 0));
     EXPECT_EQ(host.actions, 1);
     EXPECT_TRUE(scene().graph().isConnected({{nebx::Graph::kMovable, idOf("cube@node")}, nullptr},
                                             {{nebx::Graph::kMovable, idOf("ground@node")}, "picked"}));
-    window->objectTreePanel()->setListPickTarget(nullptr);
+    window->panels().objectTreePanel->setListPickTarget(nullptr);
     EXPECT_FALSE(list.isPicking());
-    EXPECT_EQ(window->objectTreePanel()->tree()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(window->panels().objectTreePanel->tree()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 
 TEST_F(ObjectTree, ClosingTheSceneEmptiesThePanels) {
     startWindow();
     ASSERT_TRUE(openSample("lights_sample.tsscene"));
     item("sphere_light")->setSelected(true);
-    window->objectTreePanel()->tree()->setCurrentItem(item("sphere_light"));
-    EXPECT_TRUE(window->objectTreePanel()->detailsEditor());
-    EXPECT_FALSE(window->objectTreePanel()->details()->isHidden());
+    window->panels().objectTreePanel->tree()->setCurrentItem(item("sphere_light"));
+    EXPECT_TRUE(window->panels().objectTreePanel->detailsEditor());
+    EXPECT_FALSE(window->panels().objectTreePanel->details()->isHidden());
     ASSERT_TRUE(openSample("render_sample.tsscene"));
-    EXPECT_EQ(window->objectTreePanel()->detailsEditor(), nullptr);
-    EXPECT_TRUE(window->objectTreePanel()->details()->isHidden());
+    EXPECT_EQ(window->panels().objectTreePanel->detailsEditor(), nullptr);
+    EXPECT_TRUE(window->panels().objectTreePanel->details()->isHidden());
     EXPECT_FALSE(topLevel().contains("sphere_light"));
     EXPECT_TRUE(topLevel().contains("cube@node"));
     // The new scene brings no lights: the one panel left is the loader's default sun.
-    ASSERT_EQ(window->lightListerPanel()->lightPanels().size(), 1);
-    EXPECT_TRUE(isSunLight(window->lightListerPanel()->lightPanels().first()->light));
+    ASSERT_EQ(window->panels().lightListerPanel->lightPanels().size(), 1);
+    EXPECT_TRUE(isSunLight(window->panels().lightListerPanel->lightPanels().first()->light));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/recording_actions.h"
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 namespace {
@@ -40,7 +41,7 @@ protected:
     // The links the panels made for the option, in the order made.
     QList<PropertyUILink*> linksOf(TamiroQMainWindow* w, const char* name) const {
         QList<PropertyUILink*> out;
-        for (PropertyUILink* link : w->renderSettingsPanel()->widgets().links)
+        for (PropertyUILink* link : w->panels().renderSettingsPanel->widgets().links)
             for (PropertyUILinkBinding* b = link->bindings; b; b = b->linkNext)
                 if (b->property->description().name == name) out.append(link);
         return out;
@@ -66,7 +67,7 @@ TEST_F(OptionPanels, TheFileOptionsOfferTheWindowsRecentFileLists) {
     for (const auto& f : files) {
         const QList<PropertyUILink*> links = linksOf(window, f.option);
         ASSERT_FALSE(links.isEmpty()) << f.option;
-        EXPECT_EQ(links.first()->recentFiles, window->recentList(f.list)) << f.option;
+        EXPECT_EQ(links.first()->recentFiles, window->windowSettings().recentList(f.list)) << f.option;
     }
     ASSERT_FALSE(linksOf(window, "exposure").isEmpty());
     EXPECT_EQ(linksOf(window, "exposure").first()->recentFiles, nullptr);
@@ -75,8 +76,8 @@ TEST_F(OptionPanels, TheFileOptionsOfferTheWindowsRecentFileLists) {
 TEST_F(OptionPanels, TheTabsHoldTheirSectionsAndEveryOptionTheyName) {
     startWindow();
     EXPECT_EQ(RenderSettingsPanel::missingOptions(), QStringList());
-    SideTabs& w = *window->sideTabs();
-    OptionPanelWidgets& o = window->renderSettingsPanel()->widgets();
+    SideTabs& w = *window->panels().sideTabs;
+    OptionPanelWidgets& o = window->panels().renderSettingsPanel->widgets();
     EXPECT_EQ(w.renderTab()->pageCount(), 2);
     EXPECT_EQ(w.renderTab()->pageStack()->currentIndex(), 1);  // "Basic"
     w.renderModeAdvanced()->setChecked(true);
@@ -152,7 +153,7 @@ TEST_F(OptionPanels, RowsFollowTheirOptionsVisibleFlags) {
 TEST_F(OptionPanels, ColourBalanceStartsDisabledAndShowsTheRangeChosen) {
     startWindow();
     flush();
-    OptionPanelWidgets& o = window->renderSettingsPanel()->widgets();
+    OptionPanelWidgets& o = window->panels().renderSettingsPanel->widgets();
     auto shown = [&] {
         std::vector<int> rows;
         for (int i = 0; i < 12; ++i)
@@ -181,13 +182,13 @@ TEST_F(OptionPanels, ColourBalanceStartsDisabledAndShowsTheRangeChosen) {
     EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2}));
 
     // Hidden with a range stored: the next switch-on shows that range.
-    window->renderSettingsPanel()->showColorBalanceRange(false, 2);
-    EXPECT_EQ(window->renderSettingsPanel()->colorBalanceRange(), 2);
+    window->panels().renderSettingsPanel->showColorBalanceRange(false, 2);
+    EXPECT_EQ(window->panels().renderSettingsPanel->colorBalanceRange(), 2);
     EXPECT_TRUE(shown().empty());
     post("color_balance_on")->setValue(nebx::Variant(false));
     post("color_balance_on")->setValue(nebx::Variant(true));
     EXPECT_EQ(shown(), (std::vector<int>{3, 4, 5}));
-    window->renderSettingsPanel()->showColorBalanceRange(true, 7);
+    window->panels().renderSettingsPanel->showColorBalanceRange(true, 7);
     EXPECT_TRUE(shown().empty());
 }
 
@@ -211,7 +212,7 @@ TEST_F(OptionPanels, TheDenoiserButtonFollowsTheDenoiserAmount) {
 TEST_F(OptionPanels, TheMasterSwitchTurnsGroupsOffAndBackWithTheirMarks) {
     startWindow();
     flush();
-    OptionPanelWidgets& o = window->renderSettingsPanel()->widgets();
+    OptionPanelWidgets& o = window->panels().renderSettingsPanel->widgets();
     auto box = [&](const char* option) { return o.colorPage->findChild<QGroupBox*>(QLatin1String(option)); };
     QSignalSpy toggled(window, &TamiroQMainWindow::colorCorrectionsToggled);
     post("apply_exposure")->setValue(nebx::Variant(true));
@@ -248,11 +249,11 @@ TEST_F(OptionPanels, TheReservoirRowsFollowTheSupportLevel) {
     // One GPU: the three rows on the first page and one on the second, no note.
     EXPECT_EQ(linksOf(window, "rtxdi_resampling_mode").size(), 2);
     EXPECT_EQ(linksOf(window, "rtxdi_regir_on").size(), 1);
-    EXPECT_EQ(window->renderSettingsPanel()->widgets().reservoirNotes[0], nullptr);
+    EXPECT_EQ(window->panels().renderSettingsPanel->widgets().reservoirNotes[0], nullptr);
 
     auto several = windowForLevel(1);
     EXPECT_TRUE(linksOf(several.get(), "rtxdi_resampling_mode").isEmpty());
-    QLabel* note = several->renderSettingsPanel()->widgets().reservoirNotes[0];
+    QLabel* note = several->panels().renderSettingsPanel->widgets().reservoirNotes[0];
     ASSERT_TRUE(note);
     EXPECT_EQ(note->text(), QString("[Reservoir REsampling not supported on multiple GPUs]"));
     EXPECT_EQ(note->styleSheet(), QString("color: orange"));
@@ -260,14 +261,14 @@ TEST_F(OptionPanels, TheReservoirRowsFollowTheSupportLevel) {
     rtxdi->setValue(nebx::Variant(true));
     flush();
     EXPECT_FALSE(note->isHidden());
-    EXPECT_FALSE(several->renderSettingsPanel()->widgets().reservoirNotes[1]->isHidden());
+    EXPECT_FALSE(several->panels().renderSettingsPanel->widgets().reservoirNotes[1]->isHidden());
     rtxdi->setValue(nebx::Variant(false));
     flush();
     EXPECT_TRUE(note->isHidden());
 
     auto none = windowForLevel(0);
-    ASSERT_TRUE(none->renderSettingsPanel()->widgets().reservoirNotes[1]);
-    EXPECT_EQ(none->renderSettingsPanel()->widgets().reservoirNotes[1]->text(), QString("[Reservoir sampling not supported]"));
+    ASSERT_TRUE(none->panels().renderSettingsPanel->widgets().reservoirNotes[1]);
+    EXPECT_EQ(none->panels().renderSettingsPanel->widgets().reservoirNotes[1]->text(), QString("[Reservoir sampling not supported]"));
     EXPECT_FALSE(rtxdi->isEnabled());
 }
 
@@ -293,7 +294,7 @@ TEST_F(OptionPanels, AMemoryEstimateOfSizeZeroTakesTheCurrentRenderSize) {
     startWindow();
     const QSize size = app->renderResolution();
     ASSERT_GT(size.width(), 0);
-    RenderSetupCompanion& setup = *window->renderSetup();
+    RenderSetupCompanion& setup = *window->panels().renderSetup;
     const auto current = setup.requestMemoryRequirements(size.width(), size.height(), true, true, false, 0, 0);
     const auto zero = setup.requestMemoryRequirements(0, 0, true, true, false, 0, 0);
     const auto widthOnly = setup.requestMemoryRequirements(size.width(), 0, true, true, false, 0, 0);
@@ -307,11 +308,11 @@ TEST_F(OptionPanels, AMemoryEstimateOfSizeZeroTakesTheCurrentRenderSize) {
 TEST_F(OptionPanels, ACancelledRenderSetupResumesUnlessAnotherPauseStays) {
     startWindow();
     app->setPauseFlags(8);
-    window->renderSetup()->resumeAfterRenderSetup();
+    window->panels().renderSetup->resumeAfterRenderSetup();
     EXPECT_EQ(app->pauseFlags(), 0u);
     EXPECT_TRUE(window->recordingActions()->pauseAction()->isChecked());
     app->setPauseFlags(8 | 2);
-    window->renderSetup()->resumeAfterRenderSetup();
+    window->panels().renderSetup->resumeAfterRenderSetup();
     EXPECT_EQ(app->pauseFlags(), 2u);
     EXPECT_FALSE(window->recordingActions()->pauseAction()->isChecked());
 }
@@ -342,7 +343,7 @@ TEST_F(OptionPanels, AnExposureRowsEditReachesTheNextFrames) {
     EXPECT_LT(darker, before * 0.5) << before << " -> " << darker;
     row->spinBox->setValue(0.0);
     EXPECT_NEAR(brightness(), before, before * 0.05);
-    auto* clay = window->sideTabs()->materialContainer()->findChild<QGroupBox*>("enable_material_override");
+    auto* clay = window->panels().sideTabs->materialContainer()->findChild<QGroupBox*>("enable_material_override");
     ASSERT_TRUE(clay);
     EXPECT_EQ(clay->title(), QString("Clay mode"));
 }

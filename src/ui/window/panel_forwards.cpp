@@ -47,20 +47,20 @@ QIcon topBarIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/")
 }  // namespace
 
 void TamiroQMainWindow::buildTopBar() {
-    m_topBar = new QWidget(this);
-    m_topBar->setObjectName(QStringLiteral("topBar"));
-    auto* row = new QHBoxLayout(m_topBar);
+    m_panels->topBar = new QWidget(this);
+    m_panels->topBar->setObjectName(QStringLiteral("topBar"));
+    auto* row = new QHBoxLayout(m_panels->topBar);
     row->setContentsMargins(0, 0, 0, 0);
 
-    m_homeButton = new QPushButton(m_topBar);
-    m_homeButton->setIcon(topBarIcon("home_screen_icon.svg"));
-    m_homeButton->setFixedWidth(m_homeButton->height());
+    m_panels->homeButton = new QPushButton(m_panels->topBar);
+    m_panels->homeButton->setIcon(topBarIcon("home_screen_icon.svg"));
+    m_panels->homeButton->setFixedWidth(m_panels->homeButton->height());
     // A bar button: the viewport keeps the keyboard.
-    m_homeButton->setFocusPolicy(Qt::NoFocus);
-    connect(m_homeButton, &QPushButton::clicked, this, [this] { homeLink().onHomeButton(); });
-    row->addWidget(m_homeButton);
+    m_panels->homeButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_panels->homeButton, &QPushButton::clicked, this, [this] { homeLink().onHomeButton(); });
+    row->addWidget(m_panels->homeButton);
     row->addWidget(new TamiroVSeparator());
-    row->addWidget(m_menu);
+    row->addWidget(m_panels->menu);
     row->addStretch(1);
     // The update notices find their row by name.
     auto* noticeRow = new QHBoxLayout();
@@ -71,15 +71,15 @@ void TamiroQMainWindow::buildTopBar() {
 }
 
 void TamiroQMainWindow::buildPinButton(QHBoxLayout* row) {
-    m_pinButton = new QPushButton(m_topBar);
-    m_pinButton->setIcon(topBarIcon("pin_icon.svg"));
-    m_pinButton->setCheckable(true);
-    m_pinButton->setFixedWidth(m_pinButton->height());
+    m_panels->pinButton = new QPushButton(m_panels->topBar);
+    m_panels->pinButton->setIcon(topBarIcon("pin_icon.svg"));
+    m_panels->pinButton->setCheckable(true);
+    m_panels->pinButton->setFixedWidth(m_panels->pinButton->height());
     m_pinAction = new QAction(topBarIcon("pin_icon.svg"), trw("Always On Top"), this);
     m_pinAction->setCheckable(true);
-    m_pinButton->setToolTip(m_pinAction->text());
+    m_panels->pinButton->setToolTip(m_pinAction->text());
     setCommandAction(37, m_pinAction);
-    connect(m_pinButton, &QPushButton::clicked, m_pinAction, [this](bool on) {
+    connect(m_panels->pinButton, &QPushButton::clicked, m_pinAction, [this](bool on) {
         const bool blocked = m_pinAction->blockSignals(true);
         m_pinAction->setChecked(on);
         m_pinAction->blockSignals(blocked);
@@ -89,71 +89,71 @@ void TamiroQMainWindow::buildPinButton(QHBoxLayout* row) {
         if (m_appProps) m_appProps->setAlwaysOnTop(on);
     });
     if (m_appProps) {
-        m_pinButton->setChecked(m_appProps->alwaysOnTop());
+        m_panels->pinButton->setChecked(m_appProps->alwaysOnTop());
         m_pinAction->setChecked(m_appProps->alwaysOnTop());
         connect(m_appProps, &AppProps::alwaysOnTopChanged, this, [this](bool on) {
-            const QSignalBlocker b1(m_pinButton), b2(m_pinAction);
-            m_pinButton->setChecked(on);
+            const QSignalBlocker b1(m_panels->pinButton), b2(m_pinAction);
+            m_panels->pinButton->setChecked(on);
             m_pinAction->setChecked(on);
         });
     }
-    row->addWidget(m_pinButton);
+    row->addWidget(m_panels->pinButton);
 }
 
 void TamiroQMainWindow::showObjectsTab() {
-    if (!m_sideTabs || !m_sideTabs->objectsTab()) return;
-    const int index = m_sideTabs->rightStack()->indexOf(m_sideTabs->objectsTab());
-    const int tab = m_sideTabs->rightSideBar()->indexOfKey(QStringLiteral("Objects"));
-    if (tab >= 0) m_sideTabs->rightSideBar()->setCurrentIndex(tab);
-    m_sideTabs->rightStack()->setCurrentIndex(index);
+    if (!m_panels->sideTabs || !m_panels->sideTabs->objectsTab()) return;
+    const int index = m_panels->sideTabs->rightStack()->indexOf(m_panels->sideTabs->objectsTab());
+    const int tab = m_panels->sideTabs->rightSideBar()->indexOfKey(QStringLiteral("Objects"));
+    if (tab >= 0) m_panels->sideTabs->rightSideBar()->setCurrentIndex(tab);
+    m_panels->sideTabs->rightStack()->setCurrentIndex(index);
 }
 
 void TamiroQMainWindow::showAboutDialog() {
-    if (!m_about) m_about = new AboutDialog(this);
-    m_about->show();
+    if (!m_panels->about) m_panels->about = new AboutDialog(this);
+    m_panels->about->show();
 }
 
-TamiroDarkDialog* TamiroQMainWindow::aboutDialog() const { return m_about ? m_about->dialog() : nullptr; }
+TamiroDarkDialog* TamiroQMainWindow::aboutDialog() const { return m_panels->about ? m_panels->about->dialog() : nullptr; }
 
 
 void TamiroQMainWindow::buildToolBars() {
-    m_toolBars = new ToolBars(*this, m_app, m_appProps);
+    m_panels->toolBars = new ToolBars(*this, m_app, m_appProps);
     buildSettingsPopups();
-    m_toolBars->finish();
-    for (auto it = m_toolBars->commandActions().cbegin(); it != m_toolBars->commandActions().cend(); ++it)
+    m_panels->toolBars->finish();
+    for (auto it = m_panels->toolBars->commandActions().cbegin(); it != m_panels->toolBars->commandActions().cend(); ++it)
         setCommandAction(it.key(), it.value());
     // Each settings entry opens its pop-up below the bar and closes the other two.
-    const QList<QAction*>& settings = m_toolBars->settingsActions();
-    const SettingsPopups& p = m_settingsPopups->widgets();
+    const QList<QAction*>& settings = m_panels->toolBars->settingsActions();
+    const SettingsPopups& p = m_panels->settingsPopupsCompanion->widgets();
     TamiroToolDialog* popups[3] = {p.camera, p.navigation, p.render};
     for (int i = 0; i < 3; ++i)
-        m_settingsPopups->connectSettingsPopup(settings[i], popups[i], settings[(i + 1) % 3], settings[(i + 2) % 3]);
-    m_toolPanels = new ToolOptionPanels(*this, m_app, m_appProps);
-    m_toolPanels->build();
+        m_panels->settingsPopupsCompanion->connectSettingsPopup(settings[i], popups[i], settings[(i + 1) % 3], settings[(i + 2) % 3]);
+    m_panels->toolPanels = new ToolOptionPanels(*this, m_app, m_appProps);
+    m_panels->toolPanels->build();
 }
 
-QAction* TamiroQMainWindow::toolAction(int tool) const { return m_toolBars ? m_toolBars->toolAction(tool) : nullptr; }
+QAction* TamiroQMainWindow::toolAction(int tool) const { return m_panels->toolBars ? m_panels->toolBars->toolAction(tool) : nullptr; }
 
 // ---- ToolOptionPanels
 
 void TamiroQMainWindow::setSnapEnabled(bool on) {
-    if (m_toolPanels) m_toolPanels->setSnapEnabled(on);
+    if (m_panels->toolPanels) m_panels->toolPanels->setSnapEnabled(on);
 }
 
 void TamiroQMainWindow::onGridOverlayToggled(bool on) {
-    if (m_toolPanels) m_toolPanels->onGridOverlayToggled(on);
+    if (m_panels->toolPanels) m_panels->toolPanels->onGridOverlayToggled(on);
 }
 
 bool TamiroQMainWindow::eventFilter(QObject* watched, QEvent* event) {
-    return m_toolPanels ? m_toolPanels->eventFilter(watched, event) : QMainWindow::eventFilter(watched, event);
+    return m_panels->toolPanels ? m_panels->toolPanels->eventFilter(watched, event) : QMainWindow::eventFilter(watched, event);
 }
 
 // The tool panels' length fields and the camera options' take the unit.
 void TamiroQMainWindow::onRenderMetersScaleChanged(double value) {
-    if (m_toolPanels) m_toolPanels->setMetersScale(value);
-    if (m_cameraOptions) {
+    if (m_panels->toolPanels) m_panels->toolPanels->setMetersScale(value);
+    if (m_panels->cameraOptionsPanel) {
         const QString suffix = unitSuffixForScale(value);
-        CameraOptionWidgets& s = m_cameraOptions->widgets();
+        CameraOptionWidgets& s = m_panels->cameraOptionsPanel->widgets();
         for (TamiroDoubleSpinBox* field : {s.orthWidth, s.focusDistance, s.clipNear, s.clipFar})
             if (field) field->setSuffix(suffix);
     }
@@ -161,17 +161,17 @@ void TamiroQMainWindow::onRenderMetersScaleChanged(double value) {
 
 // ---- ShortcutsDialog
 
-void TamiroQMainWindow::modifyCommandShortcut(QTableWidgetItem* shortcut) { m_shortcuts->modifyCommandShortcut(shortcut); }
+void TamiroQMainWindow::modifyCommandShortcut(QTableWidgetItem* shortcut) { m_panels->shortcuts->modifyCommandShortcut(shortcut); }
 
 // The application applies the preset's keys (and gives command 16 its key); the tables show them.
-void TamiroQMainWindow::onNavigationPresetChanged() { m_shortcuts->refreshTables(true); }
+void TamiroQMainWindow::onNavigationPresetChanged() { m_panels->shortcuts->refreshTables(true); }
 
 // ---- The home screen and the update notices
 
 HomeScreenLink& TamiroQMainWindow::homeLink() const {
     auto* self = const_cast<TamiroQMainWindow*>(this);
-    if (!m_homeLink) self->m_homeLink = new HomeScreenLink(*self, m_app, m_appProps);
-    return *m_homeLink;
+    if (!m_panels->homeLink) self->m_panels->homeLink = new HomeScreenLink(*self, m_app, m_appProps);
+    return *m_panels->homeLink;
 }
 
 void TamiroQMainWindow::onUpdateAvailable(const QVersionNumber&, const QString& name, const QString& url) {
@@ -183,21 +183,21 @@ void TamiroQMainWindow::onUpdateNotAvailable() { homeLink().showUpdateNotAvailab
 // ---- The States tab
 
 void TamiroQMainWindow::refreshSceneStateViews() {
-    if (m_sceneStates) m_sceneStates->panel()->refresh();
+    if (m_panels->sceneStatesTab) m_panels->sceneStatesTab->panel()->refresh();
     if (TamiroCameraGroupsList* groups = cameraGroupsList()) groups->refreshSceneStateLabels();
 }
 
 // ---- The material lister
 
 void TamiroQMainWindow::fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) {
-    if (!m_materials || !m_materials->browser()) return;
-    onSelectionAvailable(m_materials->fill(contents, m_core ? m_core->tamiroCore() : nullptr));
+    if (!m_panels->materialPanel || !m_panels->materialPanel->browser()) return;
+    onSelectionAvailable(m_panels->materialPanel->fill(contents, m_core ? m_core->tamiroCore() : nullptr));
 }
 
 // ---- The dialogs
 
 void TamiroQMainWindow::finishDialogs(const std::vector<DeviceInfo>& devices) {
-    if (m_dialogs) m_dialogs->finish(devices, m_core);
+    if (m_panels->dialogs) m_panels->dialogs->finish(devices, m_core);
 }
 
 // ---- The outliner
@@ -231,23 +231,23 @@ void TamiroQMainWindow::updateSelectedObjects(const QList<int>& removed, const Q
         if (TamiroLightWidget* panel = lightPanelForObject(id)) {
             panel->setSelected(true);
             if (panel->leader) panel->leader->updateGroupHighlight();
-            if (first && m_lightLister) {
-                m_lightLister->widgets().scrollArea->ensureWidgetVisible(panel->leader ? panel->leader : panel, 50, 200);
+            if (first && m_panels->lightListerPanel) {
+                m_panels->lightListerPanel->widgets().scrollArea->ensureWidgetVisible(panel->leader ? panel->leader : panel, 50, 200);
                 first = false;
             }
         }
-    if (m_objectTree) m_objectTree->showSelection(removed, added);
+    if (m_panels->objectTreePanel) m_panels->objectTreePanel->showSelection(removed, added);
 }
 
 void TamiroQMainWindow::onObjectSelectionChanged_internal(const QItemSelection& selected,
                                                           const QItemSelection& deselected) {
-    m_objectTree->onSelectionChanged(selected, deselected);
+    m_panels->objectTreePanel->onSelectionChanged(selected, deselected);
 }
 
 void TamiroQMainWindow::onSelectionAvailable(bool selectionAvailable) {
-    if (m_lightLister) m_lightLister->setSelectionAvailable(selectionAvailable);
+    if (m_panels->lightListerPanel) m_panels->lightListerPanel->setSelectionAvailable(selectionAvailable);
     // The material browser's buttons follow whether an object is selected.
-    TamiroMaterialBrowserWidget* browser = m_materials ? m_materials->browser() : nullptr;
+    TamiroMaterialBrowserWidget* browser = m_panels->materialPanel ? m_panels->materialPanel->browser() : nullptr;
     if (browser && browser->objectSelected != selectionAvailable) {
         browser->objectSelected = selectionAvailable;
         browser->updateButtonStates();
@@ -255,37 +255,37 @@ void TamiroQMainWindow::onSelectionAvailable(bool selectionAvailable) {
 }
 
 void TamiroQMainWindow::onObjectCurrentChanged_internal(const QModelIndex& current, const QModelIndex& previous) {
-    m_objectTree->onCurrentChanged(current, previous);
+    m_panels->objectTreePanel->onCurrentChanged(current, previous);
 }
 
 void TamiroQMainWindow::onObjectItemChange_internal(QTreeWidgetItem* item, int column) {
-    m_objectTree->onItemChanged(item, column);
+    m_panels->objectTreePanel->onItemChanged(item, column);
 }
 
 void TamiroQMainWindow::updateObjectVisibility(int id, bool visible) {
-    if (m_objectTree) m_objectTree->showVisibility(id, visible);
+    if (m_panels->objectTreePanel) m_panels->objectTreePanel->showVisibility(id, visible);
 }
 
-void TamiroQMainWindow::onObjectExpanded_internal(const QModelIndex& index) { m_objectTree->onExpanded(index); }
+void TamiroQMainWindow::onObjectExpanded_internal(const QModelIndex& index) { m_panels->objectTreePanel->onExpanded(index); }
 
 void TamiroQMainWindow::onObjectTreeItemClicked(QTreeWidgetItem* item, int column) {
-    m_objectTree->onItemClicked(item, column);
+    m_panels->objectTreePanel->onItemClicked(item, column);
 }
 
 void TamiroQMainWindow::onObjectTreeItemEntered(QTreeWidgetItem* item, int column) {
-    m_objectTree->onItemEntered(item, column);
+    m_panels->objectTreePanel->onItemEntered(item, column);
 }
 
-void TamiroQMainWindow::onObjectTreeCustomMenu(const QPoint& pos) { m_objectTree->onCustomMenu(pos); }
+void TamiroQMainWindow::onObjectTreeCustomMenu(const QPoint& pos) { m_panels->objectTreePanel->onCustomMenu(pos); }
 
 void TamiroQMainWindow::onObjectDelete_internal(const QList<QTreeWidgetItem*>& items, bool withChildren, bool ask) {
-    m_objectTree->deleteItems(items, withChildren, ask);
+    m_panels->objectTreePanel->deleteItems(items, withChildren, ask);
 }
 
 void TamiroQMainWindow::clearScenePanels() {
-    if (m_objectTree) m_objectTree->clear();
-    if (m_lightLister) m_lightLister->clearLightPanels();
-    m_renderSettings->detachSkyRows();
+    if (m_panels->objectTreePanel) m_panels->objectTreePanel->clear();
+    if (m_panels->lightListerPanel) m_panels->lightListerPanel->clearLightPanels();
+    m_panels->renderSettingsPanel->detachSkyRows();
     if (m_recording) m_recording->endCameraRecording();
 }
 

@@ -24,6 +24,8 @@
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/window_panels.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/testdata/x_window_at.h"
 
@@ -78,7 +80,7 @@ protected:
         frames(4);
     }
     void TearDown() override {
-        if (window) window->viewportWidget()->releasePresentTarget();
+        if (window) window->viewport().viewportWidget()->releasePresentTarget();
         window = nullptr;
         app.reset();
         WindowOnCore::TearDown();
@@ -123,7 +125,7 @@ protected:
 };
 
 TEST_F(PanelStatesOnX, AClickOnAnotherTabOfASideWithItsPanelOpenSwitchesThePage) {
-    SideTabs& w = *window->sideTabs();
+    SideTabs& w = *window->panels().sideTabs;
     const struct {
         TamiroSideBar* bar;
         QStackedWidget* stack;
@@ -164,7 +166,7 @@ TEST_F(PanelStatesOnX, UndoCameraIsEnabledOnceAnOrbitsButtonsCameUp) {
     QAction* undoCamera = window->commandAction(32);
     ASSERT_TRUE(undoCamera);
     EXPECT_FALSE(undoCamera->isEnabled());
-    QWidget* viewport = window->viewportWidget();
+    QWidget* viewport = window->viewport().viewportWidget();
     // The orbit of the default preset (Alt and the middle button) from the centre, its moves
     // sent as the hand makes them (the navigation reads the pointer), then the buttons up and
     // the mouse away from the viewport: no move reaches it after the release.
@@ -202,7 +204,7 @@ TEST_F(PanelStatesOnX, UndoCameraIsEnabledOnceAnOrbitsButtonsCameUp) {
 }
 
 TEST_F(PanelStatesOnX, TheUndoCaptionOfACameraFieldsEditNamesTheField) {
-    CameraOptionWidgets& w = window->cameraOptionsPanel()->widgets();
+    CameraOptionWidgets& w = window->panels().cameraOptionsPanel->widgets();
     QAction* undo = window->commandAction(30);
     QAction* redo = window->commandAction(31);
     ASSERT_TRUE(undo && redo);

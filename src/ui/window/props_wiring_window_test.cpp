@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(window);
     }
     std::vector<QWidget*> sidePanels() const {
-        SideTabs* w = window->sideTabs();
+        SideTabs* w = window->panels().sideTabs.get();
         return {w->leftStack(), w->rightStack(), w->leftSideBar(), w->rightSideBar()};
     }
 

@@ -315,9 +315,9 @@ protected:
     void start() {
         ASSERT_TRUE(folder.isValid());
         startWindow();
-        window->renderSettingsPanel()->qualityPresets().setFolder(folder.path());
+        window->panels().renderSettingsPanel->qualityPresets().setFolder(folder.path());
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-        window->renderSettingsPanel()->qualityPresets().setServer(server.address());
+        window->panels().renderSettingsPanel->qualityPresets().setServer(server.address());
         app->appProps()->setQualityPresetsServer(server.address());
     }
     nebx::Property* option(const char* name) { return app->core()->rendererOptionList()->findProperty(name); }
@@ -328,7 +328,7 @@ protected:
 TEST_F(PresetSwitching, SwitchingPresetsFromTheSlider) {
     start();
     QSignalSpy changed(window, &TamiroQMainWindow::qualityPresetChanged);
-    RenderQualityPresets& presets = window->renderSettingsPanel()->qualityPresets();
+    RenderQualityPresets& presets = window->panels().renderSettingsPanel->qualityPresets();
     // The same preset again: no file, no signal.
     window->onRenderQualityPresetChange(4);
     EXPECT_EQ(changed.count(), 0);
@@ -358,7 +358,7 @@ TEST_F(PresetSwitching, SwitchingPresetsFromTheSlider) {
     EXPECT_FALSE(option("enable_coat")->getBool());
     window->onRenderQualityPresetChange(0);
     const QByteArray custom = readAll(presets.customPath());
-    window->renderSettingsPanel()->saveCustomRenderQualityPreset();
+    window->panels().renderSettingsPanel->saveCustomRenderQualityPreset();
     EXPECT_EQ(readAll(presets.customPath()), custom);
     // Outside 0 to 4: nothing.
     const int before = changed.count();
@@ -372,14 +372,14 @@ TEST_F(PresetSwitching, ChoosingCustomWithoutItsDocumentCreatesItAndKeepsTheValu
     window->showRenderQualityPreset(1);
     ASSERT_TRUE(app->core()->setRendererOption("num_refl_bounces", 5));
     window->onRenderQualityPresetChange(4);
-    EXPECT_EQ(readAll(window->renderSettingsPanel()->qualityPresets().customPath()), QByteArray("{}"));
+    EXPECT_EQ(readAll(window->panels().renderSettingsPanel->qualityPresets().customPath()), QByteArray("{}"));
     EXPECT_EQ(option("num_refl_bounces")->getInt(), 5);
     EXPECT_EQ(window->currentQualityPreset(), 4);
 }
 
 TEST_F(PresetSwitching, AnOfflineJobsPresetGoesThroughTheWindow) {
     start();
-    writeAll(window->renderSettingsPanel()->qualityPresets().presetsPath(), kGoodDocument);
+    writeAll(window->panels().renderSettingsPanel->qualityPresets().presetsPath(), kGoodDocument);
     app->mainWindow()->applyQualityPreset(0);
     EXPECT_EQ(app->mainWindow()->renderQualityPreset(), 0);
     EXPECT_EQ(option("num_gi_bounces")->getInt(), 1);

@@ -7,13 +7,14 @@
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 
 void MenuBar::rebuildRecentFilesMenu() {
     if (!m_recentFilesMenu) return;
     m_recentFilesMenu->clear();
-    const RecentFileList* scenes = m_window.recentList(kRecentScenes);
+    const RecentFileList* scenes = m_window.windowSettings().recentList(kRecentScenes);
     const QStringList paths = scenes ? scenes->entries : QStringList();
     for (const QString& path : paths) {
         QAction* action = m_recentFilesMenu->addAction(QFileInfo(path).fileName());

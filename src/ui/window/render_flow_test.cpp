@@ -63,7 +63,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     const float original = env->value().asFloat();
 
     // The States tab: a brighter environment kept as "Bright", then the scene's own state again.
-    TamiroSceneStatesWidget* panel = window->sceneStatesTab()->panel();
+    TamiroSceneStatesWidget* panel = window->panels().sceneStatesTab->panel();
     const nebx::Variant old = env->value();
     env->setValue(nebx::Variant(original + 2.0f));
     nebx::recordSubStateChange(&app->sceneStatesController().manager().store, *env, old);
@@ -76,7 +76,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     // The render setup with a Z-Depth element from "Setup".
     app->timelineController().timeline().scene.setRange(0.0, 1.0);
     window->commandAction(36)->trigger();
-    TamiroRenderStartDialog* setup = window->renderSetup()->dialog();
+    TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
     ASSERT_TRUE(setup && setup->isVisible());
     setup->renderElements->setChecked(true);
     setup->setupElements->click();
@@ -117,7 +117,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
         app->onIdleTick();
         QCoreApplication::processEvents();
         const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
-        TamiroRenderProgressDialog* progress = window->renderSetup()->progressDialog();
+        TamiroRenderProgressDialog* progress = window->panels().renderSetup->progressDialog();
         if (job.state == kOfflineRendering && !job.isSequence()) stillIntensity = env->value().asFloat();
         if (job.state == kOfflineRendering && job.isSequence() && progress && progress->isVisible()) {
             sequenceShown = sequenceShown || !progress->totalBar->isHidden();
@@ -129,7 +129,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     EXPECT_FLOAT_EQ(stillIntensity, original + 2.0f) << "the still renders in the state picked for it";
     EXPECT_TRUE(sequenceShown) << "the sequence's progress has its Total bar";
     EXPECT_GT(totalAtEnd, 6000);
-    EXPECT_FALSE(window->renderSetup()->progressDialog()->isVisible());
+    EXPECT_FALSE(window->panels().renderSetup->progressDialog()->isVisible());
     EXPECT_FLOAT_EQ(env->value().asFloat(), original) << "the batch ends in the state it began in";
     EXPECT_EQ(answers.unexpected(), 0);
 

@@ -105,8 +105,8 @@ TEST_F(ProgressRender, AStillFillsTheFrameBarAndTheStatistics) {
 
     const QString file = out + "/still.png";
     app->enqueueTask(still(file, 6));
-    ASSERT_TRUE(tick(120, [&] { return window->renderSetup()->progressDialog() != nullptr; }));
-    TamiroRenderProgressDialog* dialog = window->renderSetup()->progressDialog();
+    ASSERT_TRUE(tick(120, [&] { return window->panels().renderSetup->progressDialog() != nullptr; }));
+    TamiroRenderProgressDialog* dialog = window->panels().renderSetup->progressDialog();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->totalBar->isHidden()) << "a still has no Total bar";
     EXPECT_FALSE(dialog->stopAndSaveButton->isHidden());
@@ -138,10 +138,10 @@ TEST_F(ProgressRender, AbortWritesNothingAndStopAndSaveWritesTheImage) {
         app->enqueueTask(still(file, 100000));
         // Some samples in, the user ends the job from the dialog.
         ASSERT_TRUE(tick(120, [&] {
-            TamiroRenderProgressDialog* d = window->renderSetup()->progressDialog();
+            TamiroRenderProgressDialog* d = window->panels().renderSetup->progressDialog();
             return d && d->isVisible() && d->frameBar->value() > 0;
         }));
-        TamiroRenderProgressDialog* dialog = window->renderSetup()->progressDialog();
+        TamiroRenderProgressDialog* dialog = window->panels().renderSetup->progressDialog();
         (save ? dialog->stopAndSaveButton : dialog->abortButton)->click();
         EXPECT_FALSE(dialog->isVisible());
         ASSERT_TRUE(tick(120));
@@ -161,8 +161,8 @@ TEST_F(ProgressRender, ASequenceEndsItsTotalBarAtTheEnd) {
     job->startFrame = 0;
     job->endFrame = 2;
     app->enqueueTask(job);
-    ASSERT_TRUE(tick(120, [&] { return window->renderSetup()->progressDialog() != nullptr; }));
-    TamiroRenderProgressDialog* dialog = window->renderSetup()->progressDialog();
+    ASSERT_TRUE(tick(120, [&] { return window->panels().renderSetup->progressDialog() != nullptr; }));
+    TamiroRenderProgressDialog* dialog = window->panels().renderSetup->progressDialog();
     EXPECT_EQ(dialog->frameCount, 3);
     EXPECT_FALSE(dialog->totalBar->isHidden());
     EXPECT_TRUE(dialog->stopAndSaveButton->isHidden());
@@ -228,8 +228,8 @@ TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChann
     });
     // The scene's objects as the main window lists them; every one of them into the red channel.
     std::vector<QListWidgetItem*> objects, materials;
-    window->renderSetup()->collectMatteObjectItems(objects);
-    window->renderSetup()->collectMatteMaterialItems(materials);
+    window->panels().renderSetup->collectMatteObjectItems(objects);
+    window->panels().renderSetup->collectMatteMaterialItems(materials);
     ASSERT_FALSE(objects.empty());
     const size_t objectCount = objects.size();
     elements.setMatteLists(objects, materials);

@@ -45,6 +45,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/ui/window/window_settings.h"
 #pragma pop_macro("slots")
 
 namespace kestrix {
@@ -332,7 +333,7 @@ public:
 private:
     // The window's recent-file list behind a file-path option, null for other options.
     RecentFileList* recentFor(const char* option) const {
-        return m_window && option ? m_window->recentList(recentListForOption(option)) : nullptr;
+        return m_window && option ? m_window->windowSettings().recentList(recentListForOption(option)) : nullptr;
     }
 
     PropertyUILinksManager& m_links;
@@ -409,7 +410,7 @@ void RenderSettingsPanel::bindCameraMotionBlur(const CameraOptionWidgets& camera
 }
 
 void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
-    SideTabs& w = *m_window.sideTabs();
+    SideTabs& w = *m_window.panels().sideTabs.get();
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
     RowBuilder rows(links, options, m_widgets->links, &m_window);
@@ -472,7 +473,7 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
 }
 
 void RenderSettingsPanel::buildColorCorrectionsTab() {
-    SideTabs& w = *m_window.sideTabs();
+    SideTabs& w = *m_window.panels().sideTabs.get();
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->postOptionList()};
     RowBuilder rows(links, options, m_widgets->links, &m_window);
@@ -547,7 +548,7 @@ void RenderSettingsPanel::buildColorCorrectionsTab() {
 }
 
 void RenderSettingsPanel::buildEnvironmentTab() {
-    SideTabs& w = *m_window.sideTabs();
+    SideTabs& w = *m_window.panels().sideTabs.get();
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
     RowBuilder rows(links, options, m_widgets->links, &m_window);
@@ -572,7 +573,7 @@ void RenderSettingsPanel::buildEnvironmentTab() {
 }
 
 void RenderSettingsPanel::buildMaterialOptions() {
-    SideTabs& w = *m_window.sideTabs();
+    SideTabs& w = *m_window.panels().sideTabs.get();
     if (!w.materialLayout()) return;
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};

@@ -85,7 +85,7 @@ TEST_F(RenderSetupRender, TheFramesAreTheScenesAndTheMemoryNeededIsNeverNegative
         ASSERT_TRUE(openSample(c.sample));
         for (int i = 0; i < 4; ++i) app->onIdleTick();
         command->trigger();
-        TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
+        TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
         ASSERT_TRUE(dialog && dialog->isVisible());
         if (c.last > 0) {
             EXPECT_EQ(dialog->firstFrame->value(), 0) << c.sample;
@@ -117,7 +117,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     QAction* command = window->commandAction(36);
     ASSERT_TRUE(command && command->isEnabled());
     command->trigger();
-    TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
+    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
     EXPECT_EQ(dialog->firstFrame->minimum(), 0);
     EXPECT_EQ(dialog->lastFrame->maximum(), 24);
@@ -129,7 +129,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     // The memory labels show what the running core estimates, against its budget.
     dialog->setRenderSize(320, 256);
     dialog->requestMemory();
-    const std::array<int64_t, 3> need = window->renderSetup()->renderSetupMemory(320, 256, dialog->denoiser->isChecked(),
+    const std::array<int64_t, 3> need = window->panels().renderSetup->renderSetupMemory(320, 256, dialog->denoiser->isChecked(),
                                                                   dialog->lightCache->isChecked(), 0, 0);
     EXPECT_GT(need[0], 0);
     EXPECT_GT(dialog->vramBudget, 0) << "the software adapter's budget";
@@ -224,7 +224,7 @@ TEST_F(RenderSetupRender, AStillQueuedAfterASequenceRendersAtTheTimelinesTimeNot
     testing::ModalAnswers answers;
 
     window->commandAction(36)->trigger();
-    TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
+    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
     dialog->sequenceRadio->click();
     dialog->setRenderSize(160, 128);
@@ -325,7 +325,7 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
         const int last = c.last >= 0 ? c.last : int(seconds * fps + 0.001);
 
         window->commandAction(36)->trigger();
-        dialog = window->renderSetup()->dialog();
+        dialog = window->panels().renderSetup->dialog();
         ASSERT_TRUE(dialog && dialog->isVisible());
         EXPECT_DOUBLE_EQ(dialog->fps->value(), fps);
         EXPECT_EQ(dialog->sequenceRadio->isEnabled(), c.first < last);
@@ -352,7 +352,7 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
 // The animation bar's FPS field shows each loaded scene's rate, and a rate typed there is the
 // one the render setup then offers.
 TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTheRenderSetup) {
-    QDoubleSpinBox* field = window->animationBar()->playbackSettings()->framesPerSecond();
+    QDoubleSpinBox* field = window->panels().animationBar->playbackSettings()->framesPerSecond();
     ASSERT_TRUE(field);
     testing::ModalAnswers answers;
     struct Case {
@@ -370,7 +370,7 @@ TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTh
     field->setValue(48.0);
     EXPECT_DOUBLE_EQ(app->timelineController().timeline().tracks.fps(), 48.0);
     window->commandAction(36)->trigger();
-    TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
+    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
     EXPECT_DOUBLE_EQ(dialog->fps->value(), 48.0);
     EXPECT_EQ(dialog->lastFrame->maximum(), 48);
@@ -397,7 +397,7 @@ TEST_F(RenderSetupOnTheWindow, GroupModeQueuesTheCamerasOfTheCameraPanelsGroup) 
     panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Yard"), -1, g);
     testing::ModalAnswers answers;
     window->onDialogStartOffline(0, 0, 24.0, false);
-    TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
+    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
     ASSERT_TRUE(dialog->isVisible());
     ASSERT_EQ(dialog->groupChoice->count(), 1);
     EXPECT_EQ(dialog->groupChoice->itemText(0), "Upstairs");

@@ -2,6 +2,7 @@
 // presets, camera groups), the memory figures from the running core, and the opening from the
 // menu or for an external request.
 #include "src/ui/window/render_setup_companion.h"
+#include "src/ui/window/viewport_frame.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -25,6 +26,8 @@
 #include "src/ui/widgets/quality_preset_names.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/recording_actions.h"
+#include "src/ui/window/save_locations.h"
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 
@@ -34,8 +37,8 @@ class MainWindowRenderSetup : public RenderSetupWindow {
 public:
     MainWindowRenderSetup(TamiroQMainWindow& window, AppWindowHost* app) : m_window(window), m_app(app) {}
 
-    QString chooseImageSavePath() override { return m_window.chooseImageSavePath(); }
-    QString chooseVideoSavePath(int outputTypes) override { return m_window.chooseVideoSavePath(outputTypes); }
+    QString chooseImageSavePath() override { return m_window.saveLocations().chooseImageSavePath(); }
+    QString chooseVideoSavePath(int outputTypes) override { return m_window.saveLocations().chooseVideoSavePath(outputTypes); }
     void applyQualityPreset(int index) override {
         AppMainWindow* w = m_app ? m_app->mainWindow() : nullptr;
         if (w && index != w->renderQualityPreset()) w->applyQualityPreset(index);
@@ -108,8 +111,8 @@ std::array<int64_t, 3> RenderSetupCompanion::renderSetupMemory(int w, int h, boo
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     if (!core) return {0, 0, 0};
     if (w <= 0 || h <= 0) {
-        w = m_app ? m_app->renderResolution().width() : m_window.renderResolution().width();
-        h = m_app ? m_app->renderResolution().height() : m_window.renderResolution().height();
+        w = m_app ? m_app->renderResolution().width() : m_window.viewport().renderResolution().width();
+        h = m_app ? m_app->renderResolution().height() : m_window.viewport().renderResolution().height();
     }
     nebx::RenderSettings settings;
     settings.width = w;
@@ -150,7 +153,7 @@ void RenderSetupCompanion::openFromMenu() {
 
 void RenderSetupCompanion::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp) {
     if (!m_renderSetup) return;
-    QString folder = m_window.lastImageFolder();
+    QString folder = m_window.windowSettings().folders().image;
     if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
     if (m_core) {
         m_renderSetup->fillDenoiserChoices(m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(), true);

@@ -14,6 +14,7 @@
 
 #include "src/app/app_window_host.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 
@@ -91,7 +92,7 @@ TamiroResolutionWidget::TamiroResolutionWidget(TamiroResolutionComboBox* box, Ap
     connect(lockAction, &QAction::triggered, aspectBox, &QWidget::setDisabled);
     connect(fillAction, &QAction::triggered, this, [this](bool on) {
         ratioBox->setEnabled(on);
-        if (m_window) m_window->setFillViewport(on);
+        if (m_window) m_window->viewport().setFillViewport(on);
     });
 }
 

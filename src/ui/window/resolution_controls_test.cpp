@@ -13,6 +13,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/status_area.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -160,18 +161,18 @@ TEST(AspectRatio, StretchesCentreTheChildAtItsAspect) {
 
 TEST(MainWindowResolution, ARequestAndTheRenderedSizeShowInTheControlsAndTheStatusTag) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
-    TamiroResolutionWidget* w = window.resolutionWidget();
-    TamiroResolutionComboBox* box = window.resolutionPresetBox();
+    TamiroResolutionWidget* w = window.viewport().resolutionWidget();
+    TamiroResolutionComboBox* box = window.viewport().resolutionPresetBox();
     ASSERT_TRUE(w && box);
     EXPECT_EQ(box->currentText(), "HD 720p");
     EXPECT_EQ(box->itemText(0), "Custom");
     EXPECT_EQ(box->toolTip(), "Resolution preset");
     QSignalSpy presetChanges(box, qOverload<int>(&QComboBox::currentIndexChanged));
     QSignalSpy widthChanges(w->widthBox, qOverload<int>(&QSpinBox::valueChanged));
-    window.showResolutionRequest(QSize(1920, 1080));
+    window.viewport().showResolutionRequest(QSize(1920, 1080));
     EXPECT_EQ(box->currentText(), "FHD 1080p");
     EXPECT_EQ(w->widthBox->value(), 1920);
-    window.showResolutionRequest(QSize(1000, 562));
+    window.viewport().showResolutionRequest(QSize(1000, 562));
     EXPECT_EQ(box->currentIndex(), 0);
     EXPECT_EQ(presetChanges.count(), 0);
     EXPECT_EQ(widthChanges.count(), 0);
@@ -182,13 +183,13 @@ TEST(MainWindowResolution, ARequestAndTheRenderedSizeShowInTheControlsAndTheStat
     EXPECT_NEAR(w->aspectBox->value(), 2.0, 1e-6);
     EXPECT_NEAR(w->ratioBox->value(), 0.9, 1e-6);
     EXPECT_EQ(window.statusArea()->resolutionLabel()->text(), " at 1000x500px");
-    EXPECT_FLOAT_EQ(window.aspectWrapper()->aspectWidth, 1000.0f);
+    EXPECT_FLOAT_EQ(window.viewport().aspectWrapper()->aspectWidth, 1000.0f);
     // Fill off through the control limits the viewport to the render size.
     w->setFill(false);
-    EXPECT_FALSE(window.fillViewport());
+    EXPECT_FALSE(window.viewport().fillViewport());
     EXPECT_FALSE(w->ratioBox->isEnabled());
-    EXPECT_EQ(window.viewportWidget()->maximumSize(), QSize(1000, 500));
-    window.setFillViewport(true);
+    EXPECT_EQ(window.viewport().viewportWidget()->maximumSize(), QSize(1000, 500));
+    window.viewport().setFillViewport(true);
     EXPECT_TRUE(w->fill());
     EXPECT_TRUE(w->ratioBox->isEnabled());
 }

@@ -16,6 +16,7 @@
 #include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/save_locations.h"
 
 namespace kestrix {
 namespace {
@@ -66,7 +67,7 @@ TEST_F(SceneChangesReopen, ASavedFileOpensItsSceneFromTheHomeWindowAndFileOpen) 
 
     // The recent file's tile in the home window.
     app->onFileNew();
-    window->homeButton()->click();
+    window->panels().homeButton->click();
     TamiroHomeWindow* home = window->homeLink().homeWindow();
     ASSERT_TRUE(home);
     TamiroHomeScreenThumbnail* tile = nullptr;
@@ -79,7 +80,7 @@ TEST_F(SceneChangesReopen, ASavedFileOpensItsSceneFromTheHomeWindowAndFileOpen) 
 
     // File > Open with the file chosen.
     app->onFileNew();
-    window->openFileDialog = [this](QWidget*, const QString&, const QString&, const QString&) { return changes; };
+    window->saveLocations().openFileDialog = [this](QWidget*, const QString&, const QString&, const QString&) { return changes; };
     ASSERT_TRUE(window->openSceneFile());
     tick();
     expectSceneOpen("File > Open");

@@ -35,6 +35,7 @@
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/status_area.h"
+#include "src/ui/window/viewport_frame.h"
 
 #pragma push_macro("slots")
 #undef slots
@@ -117,11 +118,11 @@ TEST_F(PanelsOnX, TheSettingsPopupsOpenBelowTheBarWithTheirRows) {
         const char* name;
     } popups[3] = {{0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
     for (const auto& e : popups) {
-        window->toolBars()->settingsActions()[e.action]->trigger();
+        window->panels().toolBars->settingsActions()[e.action]->trigger();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
         QTest::qWait(100);
         EXPECT_TRUE(e.popup->isVisible());
-        EXPECT_GE(e.popup->y(), window->toolBars()->settingsToolBar()->mapToGlobal(QPoint()).y());
+        EXPECT_GE(e.popup->y(), window->panels().toolBars->settingsToolBar()->mapToGlobal(QPoint()).y());
         const QImage shot = grab(e.popup);
         keep(shot, e.name);
         EXPECT_GT(shot.width(), 120) << e.name;
@@ -135,7 +136,7 @@ TEST_F(PanelsOnX, TheSettingsPopupsOpenBelowTheBarWithTheirRows) {
 
 TEST_F(PanelsOnX, TheOptionTabsHoldTheirGroupsAndRows) {
     show();
-    SideTabs& w = *window->sideTabs();
+    SideTabs& w = *window->panels().sideTabs;
     openTab(w.leftSideBar(), w.leftStack(), w.renderTab(), "Render");
     w.renderModeAdvanced()->setChecked(true);
     QTest::qWait(80);
@@ -166,15 +167,15 @@ TEST_F(PanelsOnX, TheOptionTabsHoldTheirGroupsAndRows) {
 
     openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
     EXPECT_TRUE(childTitles(w.objectsTab()).contains("Scene outliner"));
-    EXPECT_TRUE(window->objectTreePanel()->tree()->isVisible());
+    EXPECT_TRUE(window->panels().objectTreePanel->tree()->isVisible());
     keep(grab(w.rightStack()), "tab_objects");
 
     // With lights: their panels in the lister, the sun's in the Environment tab.
     ASSERT_TRUE(openSample("lights_sample.tsscene"));
     frames(5);
     openTab(w.rightSideBar(), w.rightStack(), w.lightsTab(), "Lights");
-    EXPECT_TRUE(window->lightListerPanel()->widgets().group->isVisible());
-    EXPECT_EQ(window->lightListerPanel()->lightPanels().size(), 5);
+    EXPECT_TRUE(window->panels().lightListerPanel->widgets().group->isVisible());
+    EXPECT_EQ(window->panels().lightListerPanel->lightPanels().size(), 5);
     keep(grab(w.rightStack()), "tab_lights_sample");
     openTab(w.rightSideBar(), w.rightStack(), w.environmentTab(), "Environment");
     keep(grab(w.rightStack()), "tab_environment_sun");
@@ -184,15 +185,15 @@ TEST_F(PanelsOnX, TheOptionTabsHoldTheirGroupsAndRows) {
 
 TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
     show();
-    SideTabs& w = *window->sideTabs();
+    SideTabs& w = *window->panels().sideTabs;
     openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
-    TamiroQTreeWidget* tree = window->objectTreePanel()->tree();
+    TamiroQTreeWidget* tree = window->panels().objectTreePanel->tree();
     QStringList names;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) names << tree->topLevelItem(i)->text(0);
     // The scene brings no sun: the loader's default one (switched off) is listed after it.
     EXPECT_EQ(names, QStringList({"cube@node", "ground@node", "Kestrix Default Sun"}));
     frames(6);
-    TamiroViewportWidget* viewport = window->viewportWidget();
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     const QImage before = grab(viewport);
     keep(before, "viewport_cube_shown");
     const int shown = red(before);
@@ -215,11 +216,11 @@ TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
 
 TEST_F(PanelsOnX, AnOptionRowAndItsOptionFollowEachOtherAndTheFiguresShowTheRender) {
     show();
-    SideTabs& w = *window->sideTabs();
+    SideTabs& w = *window->panels().sideTabs;
     openTab(w.leftSideBar(), w.leftStack(), w.renderTab(), "Render");
     w.renderModeAdvanced()->setChecked(true);
     PropertyUILink* total = nullptr;
-    for (PropertyUILink* link : window->renderSettingsPanel()->widgets().links)
+    for (PropertyUILink* link : window->panels().renderSettingsPanel->widgets().links)
         if (link->bindings && link->bindings->property->description().name == "num_total_bounces") total = link;
     ASSERT_TRUE(total);
     auto* spinner = dynamic_cast<TamiroIntSliderSpinner*>(total->editor);

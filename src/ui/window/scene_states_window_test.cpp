@@ -36,8 +36,8 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow());
-        ASSERT_TRUE(window->sceneStatesTab()->panel());
-        panel = window->sceneStatesTab()->panel();
+        ASSERT_TRUE(window->panels().sceneStatesTab->panel());
+        panel = window->panels().sceneStatesTab->panel();
         panel->askUser = [this](QWidget*, const QString& title, const QString&, int, int) {
             warnings << title;
             return 0x400;

@@ -390,7 +390,7 @@ void SettingsPopupsCompanion::buildRenderSettingsPopup() {
                                       trw("Toggle Color Corrections"), size, nullptr, nullptr);
     p.colorCorrections->setChecked(true);
     connect(p.colorCorrections, &QAction::triggered, this,
-            [this](bool on) { m_window.renderSettingsPanel()->onToggleColorCorrections(on); });
+            [this](bool on) { m_window.panels().renderSettingsPanel->onToggleColorCorrections(on); });
     buildHdrButton();
     buildUpscaleButton();
     buildResolutionFilterButton();
@@ -400,7 +400,7 @@ void SettingsPopupsCompanion::buildRenderSettingsPopup() {
     rows->addWidget(quality);
     connect(quality->slider(), &TamiroIntSliderBase::valueChanged, &m_window,
             &TamiroQMainWindow::onRenderQualityPresetChange);
-    if (TamiroQMainWindow::downloadPresetsAtStart) m_window.renderSettingsPanel()->downloadRenderQualityPresets();
+    if (TamiroQMainWindow::downloadPresetsAtStart) m_window.panels().renderSettingsPanel->downloadRenderQualityPresets();
 
     auto* amount = popupSlider(trw("Denoiser"), p.render);
     amount->spinBox->setToolTip(
@@ -480,7 +480,7 @@ void SettingsPopupsCompanion::connectSettingsPopup(QAction* action, TamiroToolDi
             popup->hide();
             return;
         }
-        QToolBar* bar = m_window.toolBars()->settingsToolBar();
+        QToolBar* bar = m_window.panels().toolBars->settingsToolBar();
         const QPoint corner = bar->mapToGlobal(bar->rect().bottomLeft());
         popup->move(corner - QPoint(13, 10));
         popup->show();
@@ -494,7 +494,7 @@ void SettingsPopupsCompanion::connectSettingsPopup(QAction* action, TamiroToolDi
 }
 
 void SettingsPopupsCompanion::closeSettingsPopups() {
-    for (QAction* action : m_window.toolBars()->settingsActions())
+    for (QAction* action : m_window.panels().toolBars->settingsActions())
         if (action->isChecked()) action->trigger();
 }
 

@@ -23,6 +23,7 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/recording_actions.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(SettingsPopupsTest, EachPopupHasItsFrameAndBar) {
 }
 
 TEST_F(SettingsPopupsTest, AtMostOnePopupIsOpen) {
-    const QList<QAction*> actions = window.toolBars()->settingsActions();
+    const QList<QAction*> actions = window.panels().toolBars->settingsActions();
     ASSERT_EQ(actions.size(), 3);
     actions[0]->trigger();
     EXPECT_TRUE(p.camera->isVisible());
@@ -113,7 +114,7 @@ TEST_F(SettingsPopupsTest, AtMostOnePopupIsOpen) {
     EXPECT_TRUE(p.render->isVisible());
     EXPECT_FALSE(p.navigation->isVisible());
     // All three open at the same place.
-    EXPECT_EQ(p.render->pos(), window.toolBars()->settingsToolBar()->mapToGlobal(window.toolBars()->settingsToolBar()->rect().bottomLeft()) -
+    EXPECT_EQ(p.render->pos(), window.panels().toolBars->settingsToolBar()->mapToGlobal(window.panels().toolBars->settingsToolBar()->rect().bottomLeft()) -
                                    QPoint(13, 10));
     actions[2]->trigger();  // the checked one again closes it
     EXPECT_FALSE(p.render->isVisible());
@@ -181,7 +182,7 @@ TEST_F(SettingsPopupsTest, CollisionsShowTheEyeHeightAndTheirGroup) {
     EXPECT_FALSE(p.collisionsButton->isChecked());
     // A disabled action leaves everything as it is.
     p.collision->setEnabled(false);
-    EXPECT_FALSE(window.settingsPopupsCompanion()->setCollisionsEnabled(true, true));
+    EXPECT_FALSE(window.panels().settingsPopupsCompanion->setCollisionsEnabled(true, true));
     EXPECT_FALSE(sceneProps.camCollisionsUI());
 }
 
@@ -212,9 +213,9 @@ TEST_F(SettingsPopupsTest, TheCurrentResolutionFilterTriggersNothing) {
 
 TEST_F(SettingsPopupsTest, PauseHdrAndUpscaleFollowTheirStates) {
     window.recordingActions()->pauseAction()->trigger();  // unchecked: paused
-    EXPECT_EQ(window.statusArea()->viewportState() & kViewportPaused, kViewportPaused);
+    EXPECT_EQ(window.viewport().state() & kViewportPaused, kViewportPaused);
     window.recordingActions()->pauseAction()->trigger();
-    EXPECT_EQ(window.statusArea()->viewportState() & kViewportPaused, 0);
+    EXPECT_EQ(window.viewport().state() & kViewportPaused, 0);
     p.hdr->trigger();
     EXPECT_TRUE(appProps.hdrOn());
     appProps.setHdrOn(false);

@@ -177,7 +177,7 @@ void ShortcutCapturer::finish() {
     m_finished = true;
     releaseKeyboard();
     releaseMouse();
-    if (m_window && m_window->shortcuts()) m_window->shortcuts()->refreshTables(true);
+    if (m_window && m_window->panels().shortcuts) m_window->panels().shortcuts->refreshTables(true);
     deleteLater();
 }
 

@@ -31,6 +31,7 @@
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/recording_actions.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -115,7 +116,7 @@ protected:
         g_answer = kButtonYes;
         setAppMessageBoxHandler(answerKeepingTitle);
     }
-    QTableWidget* table(int index) { return window->shortcuts()->tables().at(index); }
+    QTableWidget* table(int index) { return window->panels().shortcuts->tables().at(index); }
     // The row of a command in a table, -1 when it has none.
     int rowOf(QTableWidget* t, int id) {
         for (int r = 0; r < t->rowCount(); ++r)
@@ -155,21 +156,21 @@ TEST_F(ShortcutsDialog, TheRecordActionRecordsAWalkthroughIntoANewCamera) {
     EXPECT_TRUE(app->cameraController().walkthroughRecording());
     nebx::CameraConfig* camera = app->cameraController().recordedWalkthrough();
     ASSERT_TRUE(camera);
-    EXPECT_EQ(window->statusArea()->viewportState() & 2, 2);
+    EXPECT_EQ(window->viewport().state() & 2, 2);
     record->trigger();
     EXPECT_FALSE(app->cameraController().walkthroughRecording());
     EXPECT_EQ(app->cameraController().recordedWalkthrough(), nullptr);
-    EXPECT_EQ(window->statusArea()->viewportState() & 2, 0);
+    EXPECT_EQ(window->viewport().state() & 2, 0);
     // The application stopping it (its camera went) switches the action off.
     record->trigger();
     ASSERT_TRUE(record->isChecked());
     app->mainWindow()->stopCameraRecording();
     EXPECT_FALSE(record->isChecked());
-    EXPECT_EQ(window->statusArea()->viewportState() & 2, 0);
+    EXPECT_EQ(window->viewport().state() & 2, 0);
 }
 
 TEST_F(ShortcutsDialog, TheTimelineResolutionFollowsThePlaybackSettingsAndAFileShowsInThem) {
-    PlaybackSettingsPanel* panel = window->animationBar()->playbackSettings();
+    PlaybackSettingsPanel* panel = window->panels().animationBar->playbackSettings();
     panel->forceResolution()->setChecked(false);
     EXPECT_EQ(app->renderSettings().timelineResolution(), QSize(0, 0));
     panel->forceResolution()->setChecked(true);
@@ -226,8 +227,8 @@ TEST_F(ShortcutsDialog, TheDevicesDialogsSelectionBecomesTheApplications) {
 
 TEST_F(ShortcutsDialog, TheDialogHasItsSixTablesWithTheirRowsInOrder) {
     EXPECT_EQ(table(0)->rowCount(), 0) << "empty until the dialog is first shown";
-    window->shortcuts()->show();
-    QDialog* dialog = window->shortcuts()->dialog();
+    window->panels().shortcuts->show();
+    QDialog* dialog = window->panels().shortcuts->dialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), QString("Mouse and Key Shortcuts"));
     EXPECT_EQ(dialog->size(), QSize(380, 500));
@@ -242,7 +243,7 @@ TEST_F(ShortcutsDialog, TheDialogHasItsSixTablesWithTheirRowsInOrder) {
         EXPECT_TRUE(tabs->tabText(i).isEmpty());
         EXPECT_FALSE(tabs->tabIcon(i).isNull());
     }
-    auto* box = window->shortcuts()->presetBox();
+    auto* box = window->panels().shortcuts->presetBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->count(), 3);
     EXPECT_EQ(box->itemText(1), QString("Maya"));
@@ -281,14 +282,14 @@ TEST_F(ShortcutsDialog, TheDialogHasItsSixTablesWithTheirRowsInOrder) {
     EXPECT_EQ(keyShown(2, 1), QString("Ctrl+Alt+LMB"));
     // A second showing is the same dialog with its rows as they were.
     dialog->hide();
-    window->shortcuts()->show();
-    EXPECT_EQ(window->shortcuts()->dialog(), dialog);
+    window->panels().shortcuts->show();
+    EXPECT_EQ(window->panels().shortcuts->dialog(), dialog);
     EXPECT_EQ(table(0)->rowCount(), 6);
 }
 
 TEST_F(ShortcutsDialog, ChoosingAPresetSetsTheMouseBindingsAndTheFrameKeyAndAUsersKeySurvives) {
-    window->shortcuts()->show();
-    QComboBox* box = window->shortcuts()->presetBox();
+    window->panels().shortcuts->show();
+    QComboBox* box = window->panels().shortcuts->presetBox();
     box->setCurrentIndex(1);
     EXPECT_EQ(app->appProps()->navigationPreset(), 1);
     EXPECT_EQ(keyShown(1, 4), QString("Alt+LMB"));
@@ -310,17 +311,17 @@ TEST_F(ShortcutsDialog, ChoosingAPresetSetsTheMouseBindingsAndTheFrameKeyAndAUse
 }
 
 TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
-    window->shortcuts()->show();
+    window->panels().shortcuts->show();
     QTableWidget* tools = table(3);
     const int select = rowOf(tools, 23);
     // The name column and fixed rows start nothing.
     window->modifyCommandShortcut(tools->item(select, 0));
-    EXPECT_EQ(window->shortcuts()->activeCapturer(), nullptr);
+    EXPECT_EQ(window->panels().shortcuts->activeCapturer(), nullptr);
     window->modifyCommandShortcut(table(1)->item(rowOf(table(1), 4), 1));
-    EXPECT_EQ(window->shortcuts()->activeCapturer(), nullptr);
+    EXPECT_EQ(window->panels().shortcuts->activeCapturer(), nullptr);
 
     window->modifyCommandShortcut(tools->item(select, 1));
-    ShortcutCapturer* capturer = window->shortcuts()->activeCapturer();
+    ShortcutCapturer* capturer = window->panels().shortcuts->activeCapturer();
     ASSERT_TRUE(capturer);
     EXPECT_EQ(capturer->command(), 23);
     EXPECT_EQ(tools->item(select, 1)->text(), QString("Press ESC to Cancel..."));
@@ -338,11 +339,11 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(tools->item(select, 1)->text(), QString("Q"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(window->shortcuts()->activeCapturer(), nullptr);
+    EXPECT_EQ(window->panels().shortcuts->activeCapturer(), nullptr);
 
     g_answer = kButtonYes;
     window->modifyCommandShortcut(tools->item(select, 1));
-    press(window->shortcuts()->activeCapturer(), Qt::Key_W);
+    press(window->panels().shortcuts->activeCapturer(), Qt::Key_W);
     EXPECT_EQ(app->commandShortcuts().inForce[23], Qt::Key_W);
     EXPECT_EQ(app->commandShortcuts().inForce[25], 0);
     EXPECT_EQ(keyShown(3, 25), QString(""));
@@ -352,14 +353,14 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
 
     // Modifiers on a camera movement: refused, the old key stays.
     window->modifyCommandShortcut(table(1)->item(rowOf(table(1), 38), 1));
-    press(window->shortcuts()->activeCapturer(), Qt::Key_W, Qt::ControlModifier);
+    press(window->panels().shortcuts->activeCapturer(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(g_titles.back(), QString("Not allowed!"));
     EXPECT_EQ(app->commandShortcuts().inForce[38], Qt::Key_W);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // A lone Shift released cancels, and the row shows its key again.
     window->modifyCommandShortcut(tools->item(select, 1));
-    capturer = window->shortcuts()->activeCapturer();
+    capturer = window->panels().shortcuts->activeCapturer();
     press(capturer, Qt::Key_Shift, Qt::ShiftModifier);
     QKeyEvent up(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
     QCoreApplication::sendEvent(capturer, &up);
@@ -369,11 +370,11 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
 }
 
 TEST_F(ShortcutsDialog, TheRowMenuDeletesAndResetsAndResetAllAsksFirst) {
-    window->shortcuts()->show();
+    window->panels().shortcuts->show();
     QTableWidget* general = table(0);
     const int row = rowOf(general, 13);
     general->setCurrentItem(general->item(row, 0));
-    QMenu* menu = window->shortcuts()->rowMenu(general);
+    QMenu* menu = window->panels().shortcuts->rowMenu(general);
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 3);
     EXPECT_EQ(menu->actions()[1]->text(), QString("Delete"));
@@ -388,20 +389,20 @@ TEST_F(ShortcutsDialog, TheRowMenuDeletesAndResetsAndResetAllAsksFirst) {
     delete menu;
     // The run menu is replaced: a context request runs it, and a fixed row has none.
     int runs = 0;
-    window->shortcuts()->runRowMenu = [&runs](QMenu*) { ++runs; };
-    window->shortcuts()->showRowMenu(general);
+    window->panels().shortcuts->runRowMenu = [&runs](QMenu*) { ++runs; };
+    window->panels().shortcuts->showRowMenu(general);
     EXPECT_EQ(runs, 1);
     table(1)->setCurrentItem(table(1)->item(rowOf(table(1), 4), 0));
-    window->shortcuts()->showRowMenu(table(1));
+    window->panels().shortcuts->showRowMenu(table(1));
     EXPECT_EQ(runs, 1);
 
     app->commandShortcuts().inForce[9] = Qt::Key_K;
     g_answer = kButtonNo;
-    window->shortcuts()->resetAllShortcuts();
+    window->panels().shortcuts->resetAllShortcuts();
     EXPECT_EQ(g_titles.back(), QString("Reset all to Default!"));
     EXPECT_EQ(app->commandShortcuts().inForce[9], Qt::Key_K);
     g_answer = kButtonYes;
-    window->shortcuts()->resetAllShortcuts();
+    window->panels().shortcuts->resetAllShortcuts();
     EXPECT_EQ(app->commandShortcuts().inForce[9], int32_t(Qt::AltModifier) | Qt::Key_Return);
     EXPECT_EQ(keyShown(0, 9), QString("Alt+Return"));
 }

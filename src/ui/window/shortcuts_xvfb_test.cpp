@@ -36,8 +36,8 @@ protected:
         window->resize(1240, 680);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->shortcuts()->show();
-        dialog = window->shortcuts()->dialog();
+        window->panels().shortcuts->show();
+        dialog = window->panels().shortcuts->dialog();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
         dialog->activateWindow();
         QTest::qWait(50);
@@ -64,7 +64,7 @@ protected:
     }
     // The tools tab, on screen.
     QTableWidget* tools() {
-        QTableWidget* table = window->shortcuts()->tables().at(3);
+        QTableWidget* table = window->panels().shortcuts->tables().at(3);
         auto* tabs = dialog->findChild<QTabWidget*>();
         tabs->setCurrentIndex(3);
         QTest::qWait(30);
@@ -79,10 +79,10 @@ TEST_F(ShortcutsOnX, ACaptureHoldsTheKeyboardAndTheMouseUntilItsKey) {
     ASSERT_TRUE(table->isVisible());
     clickKey(table, 26);  // Rotate, E
     // On a busy machine the click's events may take longer than clickKey waits.
-    ShortcutCapturer* capturer = window->shortcuts()->activeCapturer();
+    ShortcutCapturer* capturer = window->panels().shortcuts->activeCapturer();
     for (int i = 0; i < 200 && !capturer; ++i) {
         QTest::qWait(10);
-        capturer = window->shortcuts()->activeCapturer();
+        capturer = window->panels().shortcuts->activeCapturer();
     }
     ASSERT_TRUE(capturer) << "the click started a capture";
     EXPECT_EQ(capturer->command(), 26);
@@ -94,7 +94,7 @@ TEST_F(ShortcutsOnX, ACaptureHoldsTheKeyboardAndTheMouseUntilItsKey) {
 
     // A click on another key goes to the capturer: no second capture, the row stays.
     clickKey(table, 27);
-    EXPECT_EQ(window->shortcuts()->activeCapturer(), capturer);
+    EXPECT_EQ(window->panels().shortcuts->activeCapturer(), capturer);
     EXPECT_EQ(keyShown(table, 27), QString("R"));
     // Keys typed into the main window reach the capturer through the grab.
     QTest::keyPress(window->windowHandle(), Qt::Key_F5);
@@ -107,17 +107,17 @@ TEST_F(ShortcutsOnX, ACaptureHoldsTheKeyboardAndTheMouseUntilItsKey) {
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     QTest::keyRelease(window->windowHandle(), Qt::Key_K, Qt::AltModifier);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(window->shortcuts()->activeCapturer(), nullptr);
+    EXPECT_EQ(window->panels().shortcuts->activeCapturer(), nullptr);
 
     // Escape ends the next capture with the key as it was; a click then starts one again.
     clickKey(table, 27);
-    ASSERT_TRUE(window->shortcuts()->activeCapturer());
+    ASSERT_TRUE(window->panels().shortcuts->activeCapturer());
     QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(keyShown(table, 27), QString("R"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     clickKey(table, 27);
-    ASSERT_TRUE(window->shortcuts()->activeCapturer());
+    ASSERT_TRUE(window->panels().shortcuts->activeCapturer());
     // Translate's W: the conflict is answered Yes, so W moves over.
     QTest::keyClick(dialog->windowHandle(), Qt::Key_W);
     EXPECT_EQ(app->commandShortcuts().inForce[27], int(Qt::Key_W));

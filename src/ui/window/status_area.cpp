@@ -139,26 +139,21 @@ void StatusArea::showRenderResolution(int width, int height) {
     m_resolutionLabel->setToolTip(trw("Current render resolution"));
 }
 
-ViewportStateLook StatusArea::setViewportStateFlag(int bit, bool on) {
-    if (on)
-        m_viewportState |= bit;
-    else
-        m_viewportState &= ~bit;
+void StatusArea::showViewportState(int state) {
     m_blinkTimer.stop();
     m_blinkTimer.disconnect();
-    const ViewportStateLook look = viewportStateLook(m_viewportState);
+    const ViewportStateLook look = viewportStateLook(state);
     m_resolutionLabel->setVisible(look.showResolution);
     m_stateLabel->setProperty("blinky_text", look.text);
     m_stateLabel->setProperty("blinky_color", look.color.name());
     m_stateTag->setProperty("blinky_color", look.color.name());
     m_stateLabel->setText(look.text);
     m_stateTag->setStyleSheet(QStringLiteral("background-color: %1").arg(look.color.name()));
-    if (m_viewportState != 0) {
+    if (state != 0) {
         m_blinkPhase = QDateTime::currentMSecsSinceEpoch() % 5000;
         connect(&m_blinkTimer, &QTimer::timeout, this, &StatusArea::blinkStep);
         m_blinkTimer.start(150);
     }
-    return look;
 }
 
 void StatusArea::blinkStep() {

@@ -20,7 +20,6 @@ struct RenderStatistics;
 
 namespace kestrix {
 
-struct ViewportStateLook;
 
 class StatusArea : public QWidget {
     Q_OBJECT
@@ -41,10 +40,8 @@ public:
     void updateRenderStatistics(const nebx::RenderStatistics& stats);
     // The tag's " at WxHpx".
     void showRenderResolution(int width, int height);
-    // Sets or clears a viewport state bit and shows the state on the tag (blinking while any
-    // bit is set); the look returned styles the viewport frame too.
-    ViewportStateLook setViewportStateFlag(int bit, bool on);
-    int viewportState() const { return m_viewportState; }
+    // The viewport's state bits on the tag, blinking while any bit is set.
+    void showViewportState(int state);
 
     QLabel* frameRateLabel() const { return m_fpsLabel; }
     QLabel* memoryLabel() const { return m_memoryLabel; }
@@ -74,7 +71,6 @@ private:
     QLabel* m_memoryLabel = nullptr;
     QLabel* m_deviceLabel = nullptr;
     QString m_deviceSummary;
-    int m_viewportState = 0;
     int64_t m_blinkPhase = 0;
     QTimer m_blinkTimer;
 };

@@ -69,6 +69,7 @@
 #include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/resolution_controls.h"
+#include "src/ui/window/save_locations.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/scene_states_tab.h"
 #include "src/ui/window/scene_statistics.h"
@@ -82,6 +83,7 @@
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_drop_target.h"
+#include "src/ui/window/viewport_frame.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_commands.h"
@@ -195,9 +197,9 @@ public:
     }
     void selectionAvailable(bool any) override { m_window.onSelectionAvailable(any); }
     void objectRemoved(int id) override {
-        if (m_window.m_lightLister) m_window.m_lightLister->releaseLightPanel(id);
+        if (m_window.m_panels->lightListerPanel) m_window.m_panels->lightListerPanel->releaseLightPanel(id);
     }
-    RecentFileList* recentList(int index) const override { return m_window.recentList(index); }
+    RecentFileList* recentList(int index) const override { return m_window.windowSettings().recentList(index); }
 
 private:
     TamiroQMainWindow& m_window;
@@ -205,7 +207,8 @@ private:
 
 TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps)
     : QMainWindow(nullptr), m_app(app), m_appProps(appProps), m_sceneProps(sceneProps) {
-    m_renderResolution = QSize(1280, 720);
+    m_panels = std::make_unique<WindowPanels>();
+    m_viewportFrame = std::make_unique<ViewportFrame>(*this, m_app);
     initWindowResources();
     applyApplicationLook();
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
@@ -214,111 +217,73 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralwidget"));
-    m_centralGrid = new QGridLayout(central);
-    m_centralGrid->setHorizontalSpacing(2);
-    m_centralGrid->setVerticalSpacing(0);
-    m_centralGrid->setContentsMargins(0, 0, 0, 0);
+    m_viewportFrame->buildCentralGrid(central);
     setCentralWidget(central);
     setWindowTitle(trw("Morvek Kestrix"));
 
     m_assetBrowser = std::make_unique<AssetBrowserDock>(std::make_unique<WindowAssetBrowserHost>(*this), m_app);
     m_settings = std::make_unique<WindowSettings>(*this, m_app, m_appProps);
-    m_renderSettings = new RenderSettingsPanel(*this, m_app, m_appProps);
+    m_saveLocations = std::make_unique<SaveLocations>(*this, m_app, m_sceneProps);
+    m_panels->renderSettingsPanel = new RenderSettingsPanel(*this, m_app, m_appProps);
     m_sceneStats = std::make_unique<SceneStatistics>(*this);
 
-    m_viewport = new TamiroViewportWidget(this);
-    m_viewport->setMouseTracking(true);
-    m_viewport->setFocusPolicy(Qt::WheelFocus);
-    m_viewport->app = m_app;
-    // Files and asset-library items dropped on the viewport; the viewport deletes the target.
-    m_viewport->dropTarget = m_app ? new ViewportDropTarget(m_viewport, appDropTargetHost(*m_app)) : nullptr;
+    m_viewportFrame->buildViewport();
 
-    m_resolutionPresets = new TamiroResolutionComboBox(nullptr);
-    m_resolutionPresets->insertItem(0, QCoreApplication::translate("TamiroQMainWindow", "Custom", "resolution"),
-                                    QSize(0, 0));
-    m_resolutionPresets->insertSeparator(1);
-    m_resolutionPresets->setToolTip(trw("Resolution preset"));
-    m_resolutionPresets->setMinimumWidth(60);
-    m_resolutionPresets->setCurrentIndex(3);
-    m_resolution = new TamiroResolutionWidget(m_resolutionPresets, m_app, this);
-    m_resolution->renderSize = m_renderResolution;
-    m_viewport->resolutionWidget = m_resolution;
-
-    m_viewportFrame = new QFrame(this);
-    m_viewportFrame->setObjectName(QStringLiteral("vpFrame"));
-    auto* frameLayout = new QHBoxLayout(m_viewportFrame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-    frameLayout->addWidget(m_viewport);
-    m_aspectWrapper = new AspectRatioWidget(m_viewportFrame, 16.0f, 9.0f);
-    m_aspectWrapper->setObjectName(QStringLiteral("vpAspectWrapper"));
-
-    m_shortcuts = new ShortcutsDialog(*this, m_app, m_appProps);
+    m_panels->shortcuts = new ShortcutsDialog(*this, m_app, m_appProps);
     buildMenuBar();
     setViewportStateFlag(0, true);
 
-    m_mainArea = new QWidget(central);
-    auto* mainGrid = new QGridLayout(m_mainArea);
-    mainGrid->setSpacing(2);
-    mainGrid->setContentsMargins(0, 0, 0, 0);
-    mainGrid->addWidget(m_aspectWrapper, 0, 1);
-    mainGrid->addWidget(m_animationBar, 1, 1);
-    mainGrid->setRowStretch(0, 1);
-    mainGrid->setColumnStretch(1, 1);
+    m_viewportFrame->buildMainArea(central, m_panels->animationBar);
+    QGridLayout* centralGrid = m_viewportFrame->centralGrid();
     // The top bar across the window; the tool bars between the two side tab bars, which dock
     // their panels beside the viewport.
-    m_centralGrid->addWidget(m_topBar, 0, 0, 1, 3);
-    m_centralGrid->addWidget(m_toolBars, 1, 1);
-    m_centralGrid->addWidget(m_mainArea, 2, 0, 1, 3);
-    m_centralGrid->addWidget(m_statusArea, 4, 0, 1, 3);
-    m_centralGrid->setRowStretch(2, 1);
-    m_centralGrid->setColumnStretch(1, 1);
+    centralGrid->addWidget(m_panels->topBar, 0, 0, 1, 3);
+    centralGrid->addWidget(m_panels->toolBars, 1, 1);
+    centralGrid->addWidget(m_viewportFrame->mainArea(), 2, 0, 1, 3);
+    centralGrid->addWidget(m_statusArea, 4, 0, 1, 3);
+    centralGrid->setRowStretch(2, 1);
+    centralGrid->setColumnStretch(1, 1);
     m_objectTreeHost = std::make_unique<ObjectTreeAdapter>(*this);
     buildSideTabs();
-    m_sceneStates = new SceneStatesTab(m_app, *m_sideTabs, this);
-    m_materials->buildBrowser(recentList(kRecentEnvs), recentList(kRecentMtlThumbnailTsscene));
+    m_panels->sceneStatesTab = new SceneStatesTab(m_app, *m_panels->sideTabs, this);
+    m_panels->materialPanel->buildBrowser(m_settings->recentList(kRecentEnvs), m_settings->recentList(kRecentMtlThumbnailTsscene));
 
-    m_viewport->setMinimumSize(1, 1);
+    m_viewportFrame->viewportWidget()->setMinimumSize(1, 1);
     if (m_sceneProps)
         connect(m_sceneProps, &SceneProps::filenameSceneChanged, this, &TamiroQMainWindow::onSceneFilename_internal);
     if (m_appProps) {
         connect(m_appProps, &AppProps::currentToolChanged, this, &TamiroQMainWindow::onToolChoice_internal);
         connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroQMainWindow::onNavigationPresetChanged);
     }
-    saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-        // Qt's own dialog, the same on every desktop (and answerable by the window tests).
-        return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
-    };
-    openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
-    };
-    m_renderSetup = new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_sceneStats->dialog());
-    m_dialogs = new WindowDialogs(*this, m_app, m_appProps);
-    m_liveLink = new LiveLinkLayout(*this);
+    m_panels->renderSetup = new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_sceneStats->dialog());
+    m_panels->dialogs = new WindowDialogs(*this, m_app, m_appProps);
+    m_panels->liveLinkLayout = new LiveLinkLayout(*this);
     adjustSize();
 }
 
 void TamiroQMainWindow::buildSideTabs() {
     QWidget* central = centralWidget();
-    m_sideTabs = std::make_unique<SideTabs>(central);
-    connect(m_sideTabs->leftStack(), &QStackedWidget::currentChanged, this, &TamiroQMainWindow::onOptionTabChanged);
-    m_cameraOptions = new CameraOptionsPanel(*this, m_app, m_appProps, m_sceneProps);
-    m_sideTabs->buildCameraTab(m_cameraOptions, m_app, m_recording->recordCameraAction());
-    m_sideTabs->buildHeaders();
+    m_panels->sideTabs = std::make_unique<SideTabs>(central);
+    connect(m_panels->sideTabs->leftStack(), &QStackedWidget::currentChanged, this, &TamiroQMainWindow::onOptionTabChanged);
+    m_panels->cameraOptionsPanel = new CameraOptionsPanel(*this, m_app, m_appProps, m_sceneProps);
+    m_panels->sideTabs->buildCameraTab(m_panels->cameraOptionsPanel, m_app, m_recording->recordCameraAction());
+    m_panels->sideTabs->buildHeaders();
 
     // Materials: the container the material editor fills, then the lister.
-    m_sideTabs->buildMaterialContainer();
-    QGridLayout* materials = m_sideTabs->materialsTab()->firstPageLayout();
-    m_materials = new MaterialBrowserPanel(m_app, this);
-    materials->addWidget(m_materials, 3, 0, 1, 2);
+    m_panels->sideTabs->buildMaterialContainer();
+    QGridLayout* materials = m_panels->sideTabs->materialsTab()->firstPageLayout();
+    m_panels->materialPanel = new MaterialBrowserPanel(m_app, this);
+    materials->addWidget(m_panels->materialPanel, 3, 0, 1, 2);
     materials->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 3, 1);
 
     // Objects: the outliner with its creation buttons and the object tree, then the details.
-    m_objectTree = new ObjectTreePanel(*m_objectTreeHost, m_app);
-    QGridLayout* objects = m_sideTabs->objectsTab()->firstPageLayout();
-    objects->addWidget(m_objectTree, 5, 0, 1, 2);
-    objects->addWidget(m_objectTree->details(), 6, 0, 1, 2);
+    m_panels->objectTreePanel = new ObjectTreePanel(*m_objectTreeHost, m_app);
+    QGridLayout* objects = m_panels->sideTabs->objectsTab()->firstPageLayout();
+    objects->addWidget(m_panels->objectTreePanel, 5, 0, 1, 2);
+    objects->addWidget(m_panels->objectTreePanel->details(), 6, 0, 1, 2);
 
-    m_sideTabs->buildSideBars(central, qobject_cast<QGridLayout*>(m_mainArea->layout()), m_centralGrid);
+    m_panels->sideTabs->buildSideBars(central, qobject_cast<QGridLayout*>(m_viewportFrame->mainArea()->layout()),
+                              m_viewportFrame->centralGrid());
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
@@ -334,14 +299,16 @@ TamiroQMainWindow::~TamiroQMainWindow() {
     // Nothing of the renderer's may call this window once it goes.
     if (m_core) setHubAndCore(nullptr, nullptr);
     // The timeline goes before its host does; the material browser before its.
-    delete m_animationBar;
-    m_animationBar = nullptr;
-    delete m_materials;
+    delete m_panels->animationBar;
+    m_panels->animationBar = nullptr;
+    delete m_panels->materialPanel;
     if (m_splash) m_splash->close();
     m_statusArea->blinkTimer().stop();
     // No drag may reach the application while the window goes.
-    if (m_viewport && m_viewport->dropTarget) m_viewport->dropTarget->revoke();
-    if (m_viewport) m_viewport->releasePresentTarget();
+    if (TamiroViewportWidget* viewport = m_viewportFrame->viewportWidget()) {
+        if (viewport->dropTarget) viewport->dropTarget->revoke();
+        viewport->releasePresentTarget();
+    }
 }
 
 void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
@@ -355,18 +322,19 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     }
     m_hub = hub;
     m_core = core;
-    if (m_lightLister) m_lightLister->setCore(core);
-    if (m_toolPanels) m_toolPanels->setCore(core);
-    m_renderSettings->setCore(core);
-    m_renderSetup->setCore(core);
-    m_materials->setHubAndCore(hub, core);
+    if (m_panels->lightListerPanel) m_panels->lightListerPanel->setCore(core);
+    if (m_panels->toolPanels) m_panels->toolPanels->setCore(core);
+    m_panels->renderSettingsPanel->setCore(core);
+    m_panels->renderSetup->setCore(core);
+    m_panels->materialPanel->setHubAndCore(hub, core);
     // Shut-down: no image may arrive once the renderer goes.
-    if (!hub && !core && m_viewport) m_viewport->releasePresentTarget();
+    if (!hub && !core && m_viewportFrame->viewportWidget()) m_viewportFrame->viewportWidget()->releasePresentTarget();
     // The option panels are filled once, when the first core exists.
     if (m_core) buildOptionPanels();
 }
 
 TamiroSplashScreen* TamiroQMainWindow::splash() const { return m_splash.data(); }
+
 
 void TamiroQMainWindow::showSplash() {
     const float ratio = float(screen() ? screen()->devicePixelRatio() : 1.0);
@@ -428,9 +396,9 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
     m_settings->load();
     // The camera fields follow the scene's camera once the renderer behind it exists.
-    if (m_cameraOptions) m_cameraOptions->connectOptions();
+    if (m_panels->cameraOptionsPanel) m_panels->cameraOptionsPanel->connectOptions();
     // "Check for Updates" offers something once the update check listens.
-    if (QAction* check = m_menu->checkUpdatesAction())
+    if (QAction* check = m_panels->menu->checkUpdatesAction())
         check->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&TamiroQMainWindow::updateCheckRequested)));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
@@ -448,7 +416,7 @@ bool TamiroQMainWindow::maybeSave() {
                                          kSave | kDiscard | kButtonCancel, AppMessageKind::Warning);
     if (answer == kDiscard) return true;
     // A save that fails (or a Save As the user cancels) keeps the window open.
-    return answer == kSave && saveConfig();
+    return answer == kSave && m_saveLocations->saveConfig();
 }
 
 bool TamiroQMainWindow::openSceneFile() {
@@ -456,7 +424,7 @@ bool TamiroQMainWindow::openSceneFile() {
     if (folder.isEmpty() && m_sceneProps)
         folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
     const QString path =
-        openFileDialog(this, trw("Open scene file"), folder, QStringLiteral("Scenes (*.tsscene *.kestrix)"));
+        m_saveLocations->openFileDialog(this, trw("Open scene file"), folder, QStringLiteral("Scenes (*.tsscene *.kestrix)"));
     if (path.isEmpty()) return false;
     if (!isVisible()) {
         show();
@@ -488,136 +456,39 @@ void TamiroQMainWindow::closeEvent(QCloseEvent* e) {
 // ---- Viewport frame, state and status
 
 void TamiroQMainWindow::setRenderResolution(QSize resolution) {
+    if (!m_viewportFrame->setRenderResolution(resolution)) return;
     const int w = resolution.width(), h = resolution.height();
-    // A size without area would give infinite ratios.
-    if (w <= 0 || h <= 0) return;
-    m_renderResolution = resolution;
-    m_aspectWrapper->aspectWidth = float(w);
-    m_aspectWrapper->aspectHeight = float(h);
-    m_aspectWrapper->updateStretches(m_aspectWrapper->size());
-    if (m_viewport->minimumWidth() > 0) {
-        const QSize hint = m_viewport->minimumSizeHint().isValid() ? m_viewport->minimumSizeHint() : QSize(1, 1);
-        const float r = float(w) / float(h);
-        if (r > 1.0f)
-            m_viewport->setMinimumSize(std::max(1, int(float(hint.height()) * r)), std::max(1, hint.height()));
-        else
-            m_viewport->setMinimumSize(std::max(1, hint.width()), std::max(1, int(float(hint.width()) / r)));
-    }
-    if (m_fillViewport) {
-        m_viewport->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        m_viewportFrame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else {
-        m_viewport->setMaximumSize(w, h);
-        m_viewportFrame->setMaximumSize(w + 4, h + 4);
-        Q_EMIT viewportStrechingDisabled();
-    }
-    if (m_resolution) {
-        m_resolution->renderSize = resolution;
-        const double aspect = double(w) / double(h);
-        if (m_resolution->aspectBox->value() != aspect) {
-            const QSignalBlocker block(m_resolution->aspectBox);
-            m_resolution->aspectBox->setValue(aspect);
-        }
-        if (m_resolution->viewportSize.height() > 0) {
-            const double ratio = double(m_resolution->viewportSize.height()) / double(h);
-            if (m_resolution->ratioBox->value() != ratio) {
-                const QSignalBlocker block(m_resolution->ratioBox);
-                m_resolution->ratioBox->setValue(ratio);
-            }
-        }
-    }
     m_statusArea->showRenderResolution(w, h);
 }
 
-void TamiroQMainWindow::setFillViewport(bool fill) {
-    m_fillViewport = fill;
-    if (m_resolution && m_resolution->fillAction->isChecked() != fill) {
-        const QSignalBlocker block(m_resolution->fillAction);
-        m_resolution->fillAction->setChecked(fill);
-        m_resolution->ratioBox->setEnabled(fill);
-    }
-    setRenderResolution(m_renderResolution);
-}
-
-void TamiroQMainWindow::showResolutionRequest(QSize size) {
-    if (!m_resolution) return;
-    if (m_resolution->widthBox->value() != size.width()) {
-        const QSignalBlocker block(m_resolution->widthBox);
-        m_resolution->widthBox->setValue(size.width());
-    }
-    if (m_resolution->heightBox->value() != size.height()) {
-        const QSignalBlocker block(m_resolution->heightBox);
-        m_resolution->heightBox->setValue(size.height());
-    }
-    int preset = 0;
-    for (int i = 0; i < m_resolutionPresets->count(); ++i)
-        if (m_resolutionPresets->sizeAt(i) == size) {
-            preset = i;
-            break;
-        }
-    const QSignalBlocker block(m_resolutionPresets);
-    m_resolutionPresets->setCurrentIndex(preset);
-}
-
-void TamiroQMainWindow::setInterfaceVisible(bool visible) {
-    const QList<QWidget*> candidates = {m_animationBar, menuBar(), debugLogWindow(), m_statusArea};
-    const bool shown = m_statusArea->isVisibleTo(this) || !m_hiddenInterface.isEmpty() ? m_hiddenInterface.isEmpty() : true;
-    if (!visible && shown) {
-        m_hiddenInterface.clear();
-        for (QWidget* w : candidates)
-            if (w && w->isVisible()) {
-                w->hide();
-                m_hiddenInterface.append(w);
-            }
-    } else if (visible && !shown) {
-        m_statusArea->clearMessage();
-        for (QWidget* w : m_hiddenInterface) w->show();
-        m_hiddenInterface.clear();
-    }
-}
-
 void TamiroQMainWindow::setViewportStateFlag(int bit, bool on) {
-    const ViewportStateLook look = m_statusArea->setViewportStateFlag(bit, on);
-    m_viewportFrame->setStyleSheet(look.frameStyle);
-}
-
-void TamiroQMainWindow::onFullscreen(bool on) {
-    if (on == isFullScreen()) return;
-    if (on) {
-        m_savedWindowStates = windowState();
-        m_savedWindowSize = size();
-        showFullScreen();
-    } else {
-        setWindowState(m_savedWindowStates & ~Qt::WindowFullScreen);
-        if (!(m_savedWindowStates & Qt::WindowMaximized)) resize(m_savedWindowSize);
-    }
-    Q_EMIT fullscreenToggled(on);
+    m_statusArea->showViewportState(m_viewportFrame->setStateFlag(bit, on));
 }
 
 // ---- View slots: what the application calls when a preference changes (hover tabs, icon size,
 // stays on top).
 
 void TamiroQMainWindow::onToggleHoverTabs_internal(int enableHover) {
-    if (!m_sideTabs) return;
-    for (TamiroSideBar* bar : {m_sideTabs->leftSideBar(), m_sideTabs->rightSideBar()})
+    if (!m_panels->sideTabs) return;
+    for (TamiroSideBar* bar : {m_panels->sideTabs->leftSideBar(), m_panels->sideTabs->rightSideBar()})
         if (bar) bar->setHoverEnabled(enableHover);
 }
 
 void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
     const int px = std::clamp(pxSize, 16, 32);
     m_toolBarIconSize = QSize(px, px);
-    QList<QToolBar*> bars{m_toolBars->toolToolBar(), m_toolBars->creationToolBar(), m_toolBars->settingsToolBar()};
+    QList<QToolBar*> bars{m_panels->toolBars->toolToolBar(), m_panels->toolBars->creationToolBar(), m_panels->toolBars->settingsToolBar()};
     if (settingsPopups()) bars << settingsPopups()->cameraBar << settingsPopups()->navigationBar << settingsPopups()->renderBar;
     for (QToolBar* bar : bars)
         if (bar) bar->setIconSize(m_toolBarIconSize);
-    if (m_sideTabs)
-        for (TamiroSideBar* bar : {m_sideTabs->leftSideBar(), m_sideTabs->rightSideBar()})
+    if (m_panels->sideTabs)
+        for (TamiroSideBar* bar : {m_panels->sideTabs->leftSideBar(), m_panels->sideTabs->rightSideBar()})
             if (bar) bar->setIconSize(m_toolBarIconSize);
-    if (m_resolution)
-        for (QToolButton* button : {m_resolution->lockButton, m_resolution->fillButton})
+    if (TamiroResolutionWidget* resolution = m_viewportFrame->resolutionWidget())
+        for (QToolButton* button : {resolution->lockButton, resolution->fillButton})
             if (button) button->setIconSize(m_toolBarIconSize);
-    if (m_animationBar)
-        for (QToolButton* button : m_animationBar->findChildren<QToolButton*>()) button->setIconSize(m_toolBarIconSize);
+    if (m_panels->animationBar)
+        for (QToolButton* button : m_panels->animationBar->findChildren<QToolButton*>()) button->setIconSize(m_toolBarIconSize);
     if (m_appProps) m_appProps->setIconSize(px);
 }
 
@@ -666,10 +537,10 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
     }
     const QFileInfo info(fileName);
     m_settings->folders().scene = info.canonicalPath();
-    for (int i = 1; i < kRecentListCount; ++i) recentList(i)->defaultFolder = m_settings->folders().scene;
+    for (int i = 1; i < kRecentListCount; ++i) m_settings->recentList(i)->defaultFolder = m_settings->folders().scene;
     const QString path = info.canonicalFilePath().isEmpty() ? fileName : info.canonicalFilePath();
-    if (!(m_sceneProps && m_sceneProps->isTestScene())) recentList(kRecentScenes)->add(path);
-    m_menu->rebuildRecentFilesMenu();
+    if (!(m_sceneProps && m_sceneProps->isTestScene())) m_settings->recentList(kRecentScenes)->add(path);
+    m_panels->menu->rebuildRecentFilesMenu();
     m_settings->save();
     setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
     // A scene loaded by any road ends the home screen.
@@ -683,12 +554,12 @@ void TamiroQMainWindow::onToolChoice_internal(int tool) {
         action->setChecked(on);
         action->blockSignals(blocked);
     };
-    for (QAction* action : m_toolBars->toolActions())
+    for (QAction* action : m_panels->toolBars->toolActions())
         if (action->isChecked()) check(action, false);
     if (tool == 1 || (tool >= 2 && tool <= 5) || tool == 8) check(toolAction(tool), true);
     // An open transform or pivot panel follows the tool; the place-lights panel shows only
     // while a light is placed.
-    if (m_toolPanels) m_toolPanels->followTool(tool);
+    if (m_panels->toolPanels) m_panels->toolPanels->followTool(tool);
 }
 
 void TamiroQMainWindow::onRecord_internal(bool checked) { m_recording->recordCamera(checked); }
@@ -697,72 +568,6 @@ void TamiroQMainWindow::onRecordVideo(const QString& fileName, bool generateName
     m_recording->startVideo(fileName, generateName);
 }
 void TamiroQMainWindow::onStopVideo() { m_recording->stopVideo(); }
-
-namespace {
-QString sceneFolder(const SceneProps* props) {
-    return props ? QFileInfo(props->filenameScene()).canonicalPath() : QString();
-}
-}  // namespace
-
-QString TamiroQMainWindow::chooseImageSavePath() {
-    QString& last = m_settings->folders().image;
-    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
-    const QString path = saveFileDialog(this, trw("Save Image"), folder, imageSaveFilter());
-    if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
-    return path;
-}
-
-QString TamiroQMainWindow::chooseVideoSavePath(int kinds) {
-    QString& last = m_settings->folders().video;
-    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
-    const QString path = saveFileDialog(this, trw("Save Video"), folder, videoSaveFilter(kinds));
-    if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
-    return path;
-}
-
-void TamiroQMainWindow::saveImage() {
-    const QString path = chooseImageSavePath();
-    // The application ignores an empty name.
-    const bool saved = m_app && m_app->onFileSaveImage(path);
-    if (path.isEmpty()) return;
-    if (saved)
-        m_statusArea->showStatusMessage(trw("Saved ") + path, 10000);
-    else
-        m_statusArea->showStatusMessage(trw("ERROR: Failed to save image ") + path, 0);
-}
-
-bool TamiroQMainWindow::saveImageInSceneFolder() {
-    const QString folder = sceneFolder(m_sceneProps);
-    if (folder.isEmpty()) {
-        saveImage();
-        return false;
-    }
-    const bool saved = m_app && m_app->onFileSaveImageInDir();
-    if (saved)
-        m_statusArea->showStatusMessage(trw("Image saved in scene folder"), 10000);
-    else
-        m_statusArea->showStatusMessage(trw("ERROR: Failed to save image in scene folder"), 0);
-    return saved;
-}
-
-bool TamiroQMainWindow::saveConfigAs() {
-    const QString& last = m_settings->folders().saveConfig;
-    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
-    const QString path = saveFileDialog(this, trw("Save Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
-    if (path.isEmpty()) return false;
-    const bool saved = m_app && m_app->onFileSaveConfigAs(path);
-    m_statusArea->showStatusMessage(saved ? trw("Config saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
-    // Also after a failed save: the user chose that folder.
-    m_settings->folders().saveConfig = QFileInfo(path).absolutePath();
-    return saved;
-}
-
-bool TamiroQMainWindow::saveConfig() {
-    if (sceneFolder(m_sceneProps).isEmpty()) return saveConfigAs();
-    const bool saved = m_app && m_app->onFileSaveConfig();
-    m_statusArea->showStatusMessage(saved ? trw("Kestrix file saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
-    return saved;
-}
 
 void TamiroQMainWindow::undoStackChanged(int lastOperation, bool camera, const UndoStackReader& stack) {
     const UndoNames names = undoNamesOf(stack);
@@ -807,15 +612,15 @@ void TamiroQMainWindow::buildMenuBar() {
     setCommandAction(22, m_recording->quickRecordAction());
     setCommandAction(13, m_recording->pauseAction());
 
-    m_menu = new MenuBar(*this, m_app, m_appProps, m_sceneProps);
-    for (auto it = m_menu->commandActions().cbegin(); it != m_menu->commandActions().cend(); ++it)
+    m_panels->menu = new MenuBar(*this, m_app, m_appProps, m_sceneProps);
+    for (auto it = m_panels->menu->commandActions().cbegin(); it != m_panels->menu->commandActions().cend(); ++it)
         setCommandAction(it.key(), it.value());
 
     buildTopBar();
     buildToolBars();
-    m_animationBar = new AnimationBar(*this, m_app);
-    setCommandAction(12, m_animationBar->playAction());
-    m_statusArea = new StatusArea(m_app != nullptr, m_renderResolution, this);
+    m_panels->animationBar = new AnimationBar(*this, m_app);
+    setCommandAction(12, m_panels->animationBar->playAction());
+    m_statusArea = new StatusArea(m_app != nullptr, m_viewportFrame->renderResolution(), this);
     connect(m_statusArea, &StatusArea::debugLogRequested, this, &TamiroQMainWindow::showDebugLogWindow);
     setStatusBar(nullptr);
 }
@@ -829,8 +634,8 @@ public:
     explicit MainWindowBridge(AppWindowHost& app) : m_app(app), m_window(&app, app.appProps(), app.sceneProps()) {}
 
     QWidget* window() override { return &m_window; }
-    QWidget* viewportWidget() override { return m_window.viewportWidget(); }
-    qulonglong viewportPresentTarget() override { return m_window.viewportWidget()->presentTarget(); }
+    QWidget* viewportWidget() override { return m_window.viewport().viewportWidget(); }
+    qulonglong viewportPresentTarget() override { return m_window.viewport().viewportWidget()->presentTarget(); }
     void setHubAndCore(RendererHub* hub, RendererCore* core) override { m_window.setHubAndCore(hub, core); }
     void completeStartup(const std::vector<DeviceInfo>& devices, QWidget* firstWindow) override {
         m_window.finishDialogs(devices);
@@ -844,7 +649,7 @@ public:
     }
     void showWorkInProgress(const QString& text) override {
         closeWorkInProgress();
-        m_busy = std::make_unique<WorkInProgressPopup>(text, m_window.viewportWidget());
+        m_busy = std::make_unique<WorkInProgressPopup>(text, m_window.viewport().viewportWidget());
         m_busy->showCentered();
     }
     void closeWorkInProgress() override { m_busy.reset(); }
@@ -866,7 +671,7 @@ public:
         m_window.endSequence(float(seconds), framesDone, frameCount, aborted);
     }
     void showResolutionRequest(int width, int height) override {
-        m_window.showResolutionRequest(QSize(width, height));
+        m_window.viewport().showResolutionRequest(QSize(width, height));
     }
     void setRenderResolution(int width, int height) override { m_window.setRenderResolution(QSize(width, height)); }
     void updateUndoRedoActions(int kind, bool camera, const QString& undo, const QString& redo) override {
@@ -880,11 +685,11 @@ public:
     void setCameraUndoRedoCaptions(const QString& undo, const QString& redo) override {
         m_window.updateUndoRedoActions(0, true, undo, redo);
     }
-    void hideForLiveLink() override { m_window.liveLinkLayout()->hideToolPanels(); }
-    void showAfterLiveLink() override { m_window.liveLinkLayout()->restoreToolPanels(); }
+    void hideForLiveLink() override { m_window.panels().liveLinkLayout->hideToolPanels(); }
+    void showAfterLiveLink() override { m_window.panels().liveLinkLayout->restoreToolPanels(); }
     void updateLiveLinkState(int state) override {
         m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3);
-        m_window.liveLinkLayout()->apply(state);
+        m_window.panels().liveLinkLayout->apply(state);
     }
     bool homeWindowExists() override { return m_window.homeLink().homeWindow() != nullptr; }
     void closeHomeAndShowMainWindow() override { m_window.homeLink().closeHomeWindow(); }
@@ -893,9 +698,9 @@ public:
     void applyQualityPreset(int index) override { m_window.onRenderQualityPresetChange(index); }
     int renderQualityPreset() override { return m_window.currentQualityPreset(); }
     void showRenderQualityPreset(int preset) override { m_window.showRenderQualityPreset(preset); }
-    void addObjectTreeItems(int id, int count) override { m_window.objectTreePanel()->fill(id, count); }
+    void addObjectTreeItems(int id, int count) override { m_window.panels().objectTreePanel->fill(id, count); }
     void rebuildLightPanels() override { m_window.rebuildLightPanels(); }
-    void deleteSelectedObjects(bool withChildren) override { m_window.objectTreePanel()->deleteSelected(withChildren); }
+    void deleteSelectedObjects(bool withChildren) override { m_window.panels().objectTreePanel->deleteSelected(withChildren); }
     void clearScenePanels() override { m_window.clearScenePanels(); }
     void updateSelectedObjects(const TsUtils::Table<int32_t>& deselected,
                                const TsUtils::Table<int32_t>& selected) override {
@@ -923,9 +728,9 @@ public:
     void clearRenderQueue() override { m_window.clearRenderQueue(); }
     // Command shortcuts and navigation settings.
     void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
-    void refillShortcutTables() override { m_window.shortcuts()->refreshTables(true); }
-    int navigationPresetShown() override { return m_window.shortcuts()->navigationPresetShown(); }
-    void showNavigationPreset(int preset) override { m_window.shortcuts()->showNavigationPreset(preset); }
+    void refillShortcutTables() override { m_window.panels().shortcuts->refreshTables(true); }
+    int navigationPresetShown() override { return m_window.panels().shortcuts->navigationPresetShown(); }
+    void showNavigationPreset(int preset) override { m_window.panels().shortcuts->showNavigationPreset(preset); }
     QString commandName(int command) override { return commandDisplayName(command); }
     // Render settings and navigation modes.
     void stopCameraRecording() override { m_window.recordingActions()->stopCameraRecording(); }
@@ -936,12 +741,12 @@ public:
         if (command == 28) m_app.setOverlayShown(!m_app.overlayShown());
     }
     void updateAnimationControls(bool playing) override {
-        m_window.animationBar()->showPlaybackState();
+        m_window.panels().animationBar->showPlaybackState();
         QAction* play = m_window.commandAction(12);
         if (!play || play->isChecked() == playing) return;
         const QSignalBlocker block(play);
         play->setChecked(playing);
-        m_window.animationBar()->setPlayButtonState(playing);
+        m_window.panels().animationBar->setPlayButtonState(playing);
     }
     void setToolActionsEnabled(bool enabled, bool liveLinkSensitiveOnly) override {
         // While a live-link host is connected only the focus picker stays to switch.
@@ -949,15 +754,15 @@ public:
             if (QAction* focus = m_window.toolAction(8)) focus->setEnabled(enabled);
             return;
         }
-        for (QAction* action : m_window.toolBars()->toolActions()) action->setEnabled(enabled);
+        for (QAction* action : m_window.panels().toolBars->toolActions()) action->setEnabled(enabled);
     }
-    void setInterfaceHidden(bool hidden) override { m_window.setInterfaceVisible(!hidden); }
+    void setInterfaceHidden(bool hidden) override { m_window.viewport().setInterfaceVisible(!hidden); }
     void showTimelineResolution(int width, int height) override {
-        m_window.animationBar()->playbackSettings()->showForcedSize(width, height);
+        m_window.panels().animationBar->playbackSettings()->showForcedSize(width, height);
     }
-    bool interfaceHidden() override { return m_window.interfaceHidden(); }
-    bool renderPendingMaterialPreview() override { return m_window.materialPanel()->renderPendingPreview(); }
-    void clearMaterialBrowser() override { m_window.materialPanel()->clear(); }
+    bool interfaceHidden() override { return m_window.viewport().interfaceHidden(); }
+    bool renderPendingMaterialPreview() override { return m_window.panels().materialPanel->renderPendingPreview(); }
+    void clearMaterialBrowser() override { m_window.panels().materialPanel->clear(); }
     // A private slot of the window's interface.
     void selectionAvailable(bool any) override {
         QMetaObject::invokeMethod(&m_window, "onSelectionAvailable", Q_ARG(bool, any));
@@ -1003,10 +808,10 @@ public:
     }
     // The transform panels show the manipulator.
     void showManipulator(int selected, const ManipulatorValues& values, bool localSpace) override {
-        if (ToolOptionPanels* panels = m_window.toolPanels()) panels->showManipulator(selected, values, localSpace);
+        if (ToolOptionPanels* panels = m_window.panels().toolPanels) panels->showManipulator(selected, values, localSpace);
     }
     void updateTransformPanel() override {
-        if (ToolOptionPanels* panels = m_window.toolPanels())
+        if (ToolOptionPanels* panels = m_window.panels().toolPanels)
             panels->showManipulator(panels->widgets().selectedCount, m_app.manipulator(),
                                     m_app.appProps() && m_app.appProps()->useLocalSpace());
     }
@@ -1018,7 +823,7 @@ public:
             p->denoiserAmount->setVisible(choice == 1);
     }
     void setSidePanelWidth(int width) override {
-        SideTabs* w = m_window.sideTabs();
+        SideTabs* w = m_window.panels().sideTabs.get();
         if (!w) return;
         for (QWidget* panel : {static_cast<QWidget*>(w->leftStack()), static_cast<QWidget*>(w->rightStack()),
                                static_cast<QWidget*>(w->leftSideBar()), static_cast<QWidget*>(w->rightSideBar())})
@@ -1049,14 +854,14 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(AppWindowHost& app) {
     };
     recording.endViewportVideo = [&app] { app.endEncoding(); };
     // The playback settings' forced size is the timeline's resolution.
-    window->animationBar()->playbackSettings()->forcedSizeChanged = [&app](int width, int height) {
+    window->panels().animationBar->playbackSettings()->forcedSizeChanged = [&app](int width, int height) {
         app.onTimelineResolutionChange(width, height);
     };
     recording.enableRecordingActions();
     if (auto* checker = dynamic_cast<UpdateCheckDownloader*>(app.updateChecker()))
         window->homeLink().connectUpdateChecker(checker);
     // The import, conversion and download questions are the window's dialogs.
-    window->dialogs()->connectApplicationDialogs();
+    window->panels().dialogs->connectApplicationDialogs();
     return bridge;
 }
 

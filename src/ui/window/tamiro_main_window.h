@@ -21,6 +21,7 @@
 #include "src/properties/property_observer.h"
 // Complete here: the window's sources use the bar as the widget it is.
 #include "src/ui/window/animation_bar.h"
+#include "src/ui/window/window_panels.h"
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
 
 class QAction;
@@ -119,6 +120,8 @@ class AssetBrowserDock;
 class ShortcutsDialog;
 class ToolOptionPanels;
 class WindowSettings;
+class ViewportFrame;
+class SaveLocations;
 
 // The window size the second start-up stage gives a screen of that width.
 QSize mainWindowSizeForScreenWidth(int screenWidth);
@@ -182,40 +185,19 @@ public:
     bool maybeSave();
     bool openSceneFile();
 
+    // The viewport in its frame with the resolution controls, full screen and the hidden
+    // interface (viewport_frame.h).
+    ViewportFrame& viewport() const { return *m_viewportFrame; }
+    // The frame's resolution and state bits, which the status area shows too.
     void setRenderResolution(QSize resolution);
-    // A requested size into the resolution controls, their signals blocked: the size boxes
-    // and the preset of that size (else "Custom").
-    void showResolutionRequest(QSize size);
-    TamiroResolutionWidget* resolutionWidget() const { return m_resolution; }
-    TamiroResolutionComboBox* resolutionPresetBox() const { return m_resolutionPresets; }
-    AspectRatioWidget* aspectWrapper() const { return m_aspectWrapper; }
-    // The resolution widget's "Fill" state: the viewport fills its space, or is limited to the
-    // render size. Fill until the widget exists.
-    void setFillViewport(bool fill);
-    bool fillViewport() const { return m_fillViewport; }
-    void setInterfaceVisible(bool visible);
     void setViewportStateFlag(int bit, bool on);
-    void onFullscreen(bool on);
-    void toggleFullScreen() { onFullscreen(!isFullScreen()); }
-
     // ---- Rendering, recording and file slots
     // The pause, camera recording and viewport video actions (recording_actions.h).
     RecordingActions* recordingActions() const { return m_recording.get(); }
-    QString chooseImageSavePath();
-    QString chooseVideoSavePath(int kinds);
-    void saveImage();
-    // Into the scene's folder under a generated name; without a scene file as saveImage.
-    bool saveImageInSceneFolder();
-    // The scene-changes file under a chosen name, starting in the folder of the last one
-    // saved so; and beside the scene (without a scene folder: as saveConfigAs).
-    bool saveConfigAs();
-    bool saveConfig();
-    const QString& lastSaveConfigDir() const;
+    // The save dialogs with their remembered folders, and the saves (save_locations.h).
+    SaveLocations& saveLocations() const { return *m_saveLocations; }
     // The action of a tool id (Select Group for 1 with group selection), null for others.
     QAction* toolAction(int tool) const;
-    // The file dialogs File > Open and the save slots open; tests replace them.
-    std::function<QString(QWidget*, const QString& caption, const QString& folder, const QString& filter)>
-        saveFileDialog, openFileDialog;
 
     // ---- High-quality render reports and undo captions
     // lastOperation: 0 the stack changed, 1 an undo ran, 2 a redo ran.
@@ -223,14 +205,9 @@ public:
     // The scene statistics dialog, made with the window (scene_statistics.h).
     SceneStatistics* sceneStatistics() const { return m_sceneStats.get(); }
 
-    QSize renderResolution() const { return m_renderResolution; }
-    TamiroViewportWidget* viewportWidget() const { return m_viewport; }
     TamiroSplashScreen* splash() const;
-    QFrame* viewportFrame() const { return m_viewportFrame; }
     // The status bar, the state tag and the render figures under the window (status_area.h).
     StatusArea* statusArea() const { return m_statusArea; }
-    // The animation bar under the viewport with the timeline (animation_bar.h).
-    AnimationBar* animationBar() const { return m_animationBar; }
     // The action that carries a command's key, null when none does.
     QAction* commandAction(int id) const { return m_commandActions.value(id, nullptr); }
     // Gives the command's action (when it has one) the key.
@@ -246,33 +223,24 @@ public:
     // Brings commands 30 to 33 in step with a stack after it changed (lastOperation as above).
     void undoStackChanged(int lastOperation, bool camera, const UndoStackReader& stack);
 
+    // ---- The panels the window owns (window_panels.h)
+    WindowPanels& panels() const { return *m_panels; }
+    // The menu bar sits in the top bar, not in the window's own menu-bar slot (menu_bar.h); this
+    // hides QMainWindow's, which would make a second one.
+    MenuBar* menuBar() const { return m_panels->menu; }
+
     // ---- Top bar and tool bars
-    // The menu bar sits in the top bar, not in the window's own menu-bar slot (menu_bar.h).
-    MenuBar* menuBar() const { return m_menu; }
-    QWidget* topBar() const { return m_topBar; }
-    QPushButton* homeButton() const { return m_homeButton; }
-    QPushButton* pinButton() const { return m_pinButton; }
-    // The row of tool bars (tool_bars.h).
-    ToolBars* toolBars() const { return m_toolBars; }
     void showObjectsTab();
     void setSnapEnabled(bool on);
 
-    // ---- Side tabs and the camera options
-    // The two side panels with their tabs (side_tabs.h).
-    SideTabs* sideTabs() const { return m_sideTabs.get(); }
-    // The Camera tab's current camera options and its camera panel (camera_options_panel.h).
-    CameraOptionsPanel* cameraOptionsPanel() const { return m_cameraOptions; }
-
     // ---- The States tab (scene_states_tab.h)
-    SceneStatesTab* sceneStatesTab() const { return m_sceneStates; }
     // The panel from the scene states, and the cameras' scene-state labels.
     void refreshSceneStateViews();
 
-    // ---- The home screen and the update notices (home_screen_link.h)
+    // ---- The home screen and the update notices (home_screen_link.h): made on first use.
     HomeScreenLink& homeLink() const;
 
     // ---- Settings pop-ups (settings_popups_companion.h): made with the tool bars.
-    SettingsPopupsCompanion* settingsPopupsCompanion() const { return m_settingsPopups; }
     SettingsPopups* settingsPopups() const;
     void closeSettingsPopups();
     // Whether building the render settings pop-up fetches the presets document (tests: off).
@@ -280,8 +248,6 @@ public:
     // ---- Option panels (render_settings_panel.h) and panel-state slots
     // Fills the option tabs and binds the pop-ups' widgets, once the core exists; once.
     void buildOptionPanels();
-    // The option tabs and the render-quality presets; made with the window.
-    RenderSettingsPanel* renderSettingsPanel() const { return m_renderSettings; }
     // Tests: the reservoir support level the panels are built for instead of the core's (-1).
     static int reservoirLevelOverride;
     void onPropertiesReleased(nebx::PropertyList& list) override;
@@ -290,17 +256,14 @@ public:
     int currentQualityPreset() const;
     void showRenderQualityPreset(int preset);
     // ---- The Objects tab's outliner (object_tree_panel.h)
-    ObjectTreePanel* objectTreePanel() const { return m_objectTree; }
     void clearScenePanels();
     // ---- Light lister (light_lister_panel.cpp): made with the option panels; null before.
-    LightListerPanel* lightListerPanel() const { return m_lightLister; }
     // The scene's light panels anew, grouped as the scene's light groups are.
     void rebuildLightPanels();
     TamiroLightWidget* lightPanelForObject(int32_t id) const;
 
     // ---- Tool option panels, transform panels and the grid overlay panel (tool_panels.h,
     // transform_panel.h): made with the tool bars.
-    ToolOptionPanels* toolPanels() const { return m_toolPanels; }
     void onGridOverlayToggled(bool on);
     QSize toolBarIconSize() const { return m_toolBarIconSize; }
     // The tool panels filter the settings pop-ups' events and the grid overlay button's.
@@ -396,7 +359,6 @@ private Q_SLOTS:
     void onOptionTabChanged(int tabIdx);
 
 private:
-    ToolOptionPanels* m_toolPanels = nullptr;  // a child of the window
     QSize m_toolBarIconSize{24, 24};
 
 public:
@@ -405,7 +367,6 @@ public:
                                const QList<int>& addedLights);
     // ---- The render setup, progress and render elements dialogs (render_setup_companion.h):
     // made with the window.
-    RenderSetupCompanion* renderSetup() const { return m_renderSetup; }
     // Scene end: the render setup dialog's queue goes.
     void clearRenderQueue();
 
@@ -415,24 +376,17 @@ public:
     int cameraIndexForGroup(int group) const;
 
     // ---- The command shortcuts' dialog (shortcuts_dialog.h): its tables made with the window.
-    ShortcutsDialog* shortcuts() const { return m_shortcuts; }
-    // The interface around the viewport is hidden (free look, "Toggle Interface").
-    bool interfaceHidden() const { return !m_hiddenInterface.isEmpty(); }
     // ---- The material browser in the Materials tab (material_browser_panel.h)
-    MaterialBrowserPanel* materialPanel() const { return m_materials; }
     // Refilled with the application's list of the scene's materials.
     void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents);
     // ---- The dialogs the window keeps: preferences, video capture and render devices, made
     // with the window; filled once the renderer core and the devices are known (window_dialogs.h).
-    WindowDialogs* dialogs() const { return m_dialogs; }
     void finishDialogs(const std::vector<DeviceInfo>& devices);
 
     // ---- Window state, recent files, About, Debug Log and the asset browser (window_settings.h,
     // recent_menus.cpp, about_dialog.cpp, asset_browser_dock.h)
     // The stored window state in "kestrix.ini", with the recent-file lists and the dialogs' folders.
     WindowSettings& windowSettings() const { return *m_settings; }
-    RecentFileList* recentList(int index) const;
-    const QString& lastImageFolder() const;
     void showAboutDialog();
     TamiroDarkDialog* aboutDialog() const;
     // The asset-browser dock and the Debug Log window (asset_browser_dock.h): the window
@@ -451,6 +405,7 @@ private:
     std::unique_ptr<SceneStatistics> m_sceneStats;
     std::unique_ptr<AssetBrowserDock> m_assetBrowser;
     std::unique_ptr<WindowSettings> m_settings;
+    std::unique_ptr<SaveLocations> m_saveLocations;
 
 protected:
     bool event(QEvent* event) override;
@@ -466,10 +421,7 @@ private:
     void buildPinButton(QHBoxLayout* row);
     void buildToolBars();
 
-    RenderSetupCompanion* m_renderSetup = nullptr;  // a child of the window
-
     void buildSideTabs();
-    SceneStatesTab* m_sceneStates = nullptr;
 
     // ---- Settings pop-ups, option panels, object tree and light lister
     // The settings pop-ups, and the commands their actions carry.
@@ -480,28 +432,14 @@ private:
     nebx::Scene* scene() const;
     nebx::TamiroCore* tamiroCore() const;
 
-    SettingsPopupsCompanion* m_settingsPopups = nullptr;  // a child of the window
-    RenderSettingsPanel* m_renderSettings = nullptr;  // a child of the window
-    LightListerPanel* m_lightLister = nullptr;
     std::unique_ptr<WindowLightEditorHost> m_lightHost;
     // The outliner's way to the window (defined with the window's forwards to it).
     class ObjectTreeAdapter;
     std::unique_ptr<ObjectTreeAdapter> m_objectTreeHost;
-    ObjectTreePanel* m_objectTree = nullptr;
     QAction* m_autoUpdateAction = nullptr;
-    ShortcutsDialog* m_shortcuts = nullptr;  // a child of the window
 
-    MenuBar* m_menu = nullptr;
-    QWidget* m_topBar = nullptr;
-    QPushButton* m_homeButton = nullptr;
-    QPushButton* m_pinButton = nullptr;
+    std::unique_ptr<WindowPanels> m_panels;
     QAction* m_pinAction = nullptr;
-    ToolBars* m_toolBars = nullptr;
-    std::unique_ptr<SideTabs> m_sideTabs;
-    CameraOptionsPanel* m_cameraOptions = nullptr;
-    HomeScreenLink* m_homeLink = nullptr;  // a child of the window, made on first use
-    AboutDialog* m_about = nullptr;  // a child of the window, made on first use
-    MaterialBrowserPanel* m_materials = nullptr;
 
     AppWindowHost* m_app;
     AppProps* m_appProps;
@@ -510,34 +448,12 @@ private:
     RendererCore* m_core = nullptr;
 
     QPointer<TamiroSplashScreen> m_splash;
-    TamiroViewportWidget* m_viewport = nullptr;
-    QFrame* m_viewportFrame = nullptr;
-    AspectRatioWidget* m_aspectWrapper = nullptr;
-    TamiroResolutionComboBox* m_resolutionPresets = nullptr;
-    TamiroResolutionWidget* m_resolution = nullptr;
-    QGridLayout* m_centralGrid = nullptr;
-    QWidget* m_mainArea = nullptr;
-    AnimationBar* m_animationBar = nullptr;
+    std::unique_ptr<ViewportFrame> m_viewportFrame;
     StatusArea* m_statusArea = nullptr;
 
     QMap<int, QAction*> m_commandActions;
     const UndoStackReader* m_sceneUndo = nullptr;
-    bool m_fillViewport = true;
 
-    QSize m_renderResolution;
-    QList<QWidget*> m_hiddenInterface;
-    Qt::WindowStates m_savedWindowStates;
-    QSize m_savedWindowSize;
-
-    WindowDialogs* m_dialogs = nullptr;
-
-    // shell additions
-public:
-    // The layout while a live-link host is connected (live_link_layout.h).
-    LiveLinkLayout* liveLinkLayout() const { return m_liveLink; }
-
-private:
-    LiveLinkLayout* m_liveLink = nullptr;
 };
 
 // The window behind the application's main-window interface: the factory the executable

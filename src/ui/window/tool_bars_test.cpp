@@ -30,37 +30,37 @@ protected:
 
     QStringList checkedTools() const {
         QStringList out;
-        for (QAction* a : window.toolBars()->toolActions())
+        for (QAction* a : window.panels().toolBars->toolActions())
             if (a->isChecked()) out << a->text();
         return out;
     }
     // Visible and enabled of Snap, the space toggle and the snap separator.
     std::vector<bool> snapState() const {
-        return {window.toolBars()->snapAction()->isVisible(), window.toolBars()->spaceToggle()->isVisible(),
-                window.toolBars()->snapSeparator()->isVisible(), window.toolBars()->snapAction()->isEnabled(),
-                window.toolBars()->spaceToggle()->isEnabled()};
+        return {window.panels().toolBars->snapAction()->isVisible(), window.panels().toolBars->spaceToggle()->isVisible(),
+                window.panels().toolBars->snapSeparator()->isVisible(), window.panels().toolBars->snapAction()->isEnabled(),
+                window.panels().toolBars->spaceToggle()->isEnabled()};
     }
 };
 
 TEST_F(ToolBars, TopBarHoldsTheMenuBarBetweenHomeAndPin) {
-    ASSERT_TRUE(window.topBar());
-    EXPECT_EQ(window.menuBar()->parentWidget(), window.topBar());
-    EXPECT_EQ(window.homeButton()->parentWidget(), window.topBar());
-    EXPECT_TRUE(window.homeButton()->isEnabled());
+    ASSERT_TRUE(window.panels().topBar);
+    EXPECT_EQ(window.menuBar()->parentWidget(), window.panels().topBar);
+    EXPECT_EQ(window.panels().homeButton->parentWidget(), window.panels().topBar);
+    EXPECT_TRUE(window.panels().homeButton->isEnabled());
     EXPECT_EQ(window.menuBar()->actions().size(), 8);
     // The pin follows the preference both ways.
-    window.pinButton()->click();
+    window.panels().pinButton->click();
     EXPECT_TRUE(appProps.alwaysOnTop());
     appProps.setAlwaysOnTop(false);
-    EXPECT_FALSE(window.pinButton()->isChecked());
+    EXPECT_FALSE(window.panels().pinButton->isChecked());
     EXPECT_EQ(window.commandAction(37)->isChecked(), false);
 }
 
 TEST_F(ToolBars, ThreeBarsWithTheirItems) {
-    for (QToolBar* bar : {window.toolBars()->toolToolBar(), window.toolBars()->creationToolBar(), window.toolBars()->settingsToolBar()})
+    for (QToolBar* bar : {window.panels().toolBars->toolToolBar(), window.panels().toolBars->creationToolBar(), window.panels().toolBars->settingsToolBar()})
         EXPECT_EQ(bar->objectName(), QString("bgDark"));
     QStringList tools;
-    for (QAction* a : window.toolBars()->toolToolBar()->actions())
+    for (QAction* a : window.panels().toolBars->toolToolBar()->actions())
         if (!a->isSeparator()) tools << a->text();
     EXPECT_EQ(tools, QStringList({"Select", "Move", "Rotate", "Scale", "Move Pivot", "Snap", "World space"}));
     const struct {
@@ -73,7 +73,7 @@ TEST_F(ToolBars, ThreeBarsWithTheirItems) {
         EXPECT_EQ(window.commandAction(c.command)->text(), QString(c.text));
     }
     QStringList settings;
-    for (QAction* a : window.toolBars()->settingsActions()) {
+    for (QAction* a : window.panels().toolBars->settingsActions()) {
         settings << a->toolTip();
         EXPECT_TRUE(a->isCheckable());
         EXPECT_TRUE(a->isEnabled());  // each opens its pop-up
@@ -91,8 +91,8 @@ TEST_F(ToolBars, ToolGroupKeepsOneToolAndShowsSnapForTransforms) {
     EXPECT_EQ(appProps.currentTool(), 2);
     EXPECT_EQ(snapState(), std::vector<bool>({true, true, true, true, true}));
     // Snap is not exclusive: it leaves the tool checked.
-    window.toolBars()->snapAction()->trigger();
-    EXPECT_TRUE(window.toolPanels()->snapEnabled());
+    window.panels().toolBars->snapAction()->trigger();
+    EXPECT_TRUE(window.panels().toolPanels->snapEnabled());
     EXPECT_EQ(checkedTools(), QStringList({"Move"}));
     // Unchecking the tool: no tool, and with walk navigation off the snap items go.
     window.toolAction(2)->trigger();
@@ -102,32 +102,32 @@ TEST_F(ToolBars, ToolGroupKeepsOneToolAndShowsSnapForTransforms) {
     // Select hides them too; Move Pivot shows them.
     window.toolAction(5)->trigger();
     EXPECT_EQ(appProps.currentTool(), 5);
-    EXPECT_TRUE(window.toolBars()->snapAction()->isVisible());
+    EXPECT_TRUE(window.panels().toolBars->snapAction()->isVisible());
     window.toolAction(1)->trigger();
     EXPECT_EQ(appProps.currentTool(), 1);
     EXPECT_EQ(checkedTools(), QStringList({"Select"}));
-    EXPECT_FALSE(window.toolBars()->snapAction()->isVisible());
+    EXPECT_FALSE(window.panels().toolBars->snapAction()->isVisible());
 }
 
 TEST_F(ToolBars, SelectGroupFromTheSelectButtonsMenu) {
-    ASSERT_TRUE(window.toolBars()->selectButton());
-    EXPECT_EQ(window.toolBars()->selectButton()->actions().size(), 2);
+    ASSERT_TRUE(window.panels().toolBars->selectButton());
+    EXPECT_EQ(window.panels().toolBars->selectButton()->actions().size(), 2);
     window.commandAction(24)->trigger();
     EXPECT_EQ(appProps.currentTool(), 1);
     EXPECT_TRUE(appProps.toolGroupSelect());
-    EXPECT_EQ(window.toolBars()->selectButton()->defaultAction(), window.commandAction(24));
+    EXPECT_EQ(window.panels().toolBars->selectButton()->defaultAction(), window.commandAction(24));
     // Back to single selection from elsewhere while the select tool is current.
     appProps.setToolGroupSelect(false);
-    EXPECT_EQ(window.toolBars()->selectButton()->defaultAction(), window.commandAction(23));
+    EXPECT_EQ(window.panels().toolBars->selectButton()->defaultAction(), window.commandAction(23));
     EXPECT_TRUE(window.commandAction(23)->isChecked());
     // Not current: the bar stays as it is.
     appProps.setCurrentTool(2);
     appProps.setToolGroupSelect(true);
-    EXPECT_EQ(window.toolBars()->selectButton()->defaultAction(), window.commandAction(23));
+    EXPECT_EQ(window.panels().toolBars->selectButton()->defaultAction(), window.commandAction(23));
 }
 
 TEST_F(ToolBars, SpaceToggleFollowsThePreferenceAndFlipsFromIt) {
-    QAction* toggle = window.toolBars()->spaceToggle();
+    QAction* toggle = window.panels().toolBars->spaceToggle();
     EXPECT_EQ(toggle->toolTip(), QString("World space"));
     appProps.setUseLocalSpace(true);
     EXPECT_EQ(toggle->toolTip(), QString("Local space"));
@@ -143,7 +143,7 @@ TEST_F(ToolBars, SpaceToggleFollowsThePreferenceAndFlipsFromIt) {
 TEST_F(ToolBars, LightMenuEntries) {
     QStringList names;
     QList<int> types;
-    for (QAction* a : window.toolBars()->lightMenu()->actions()) {
+    for (QAction* a : window.panels().toolBars->lightMenu()->actions()) {
         names << a->text();
         types << a->data().toInt();
     }
@@ -152,7 +152,7 @@ TEST_F(ToolBars, LightMenuEntries) {
 }
 
 TEST_F(ToolBars, SideTabsInOrderWithNamesAndTooltips) {
-    SideTabs* w = window.sideTabs();
+    SideTabs* w = window.panels().sideTabs.get();
     ASSERT_TRUE(w);
     const struct {
         TamiroSideBar* bar;

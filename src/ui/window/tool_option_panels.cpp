@@ -3,6 +3,7 @@
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/scene/camera_state.h"
+#include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 
 #include <QAction>
@@ -101,7 +102,7 @@ void ToolOptionPanels::build() {
     createPlaceLightsPanel();
     buildGridOverlayPanel();
     // Right clicks on the transformation tools' buttons open their panels.
-    ToolBars* bars = m_window.toolBars();
+    ToolBars* bars = m_window.panels().toolBars;
     for (int tool : {2, 3, 4, 5})
         if (QWidget* button = bars->toolToolBar()->widgetForAction(m_window.toolAction(tool)))
             button->installEventFilter(this);

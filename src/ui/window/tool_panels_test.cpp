@@ -25,6 +25,7 @@
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
 #include "src/ui/window/transform_panel.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -36,13 +37,13 @@ protected:
     AppProps appProps;
     SceneProps sceneProps;
     TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
-    ToolPanelWidgets& w = window.toolPanels()->widgets();
+    ToolPanelWidgets& w = window.panels().toolPanels->widgets();
 
     void rightPress(QWidget* target) {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
         QApplication::sendEvent(target, &press);
     }
-    QWidget* toolButton(int tool) { return window.toolBars()->toolToolBar()->widgetForAction(window.toolAction(tool)); }
+    QWidget* toolButton(int tool) { return window.panels().toolBars->toolToolBar()->widgetForAction(window.toolAction(tool)); }
     TamiroToolDialog* panelOf(int tool) {
         TamiroToolDialog* panels[4] = {w.transform[0], w.transform[1], w.transform[2], w.pivotPanel};
         return panels[tool - 2];
@@ -61,7 +62,7 @@ TEST_F(ToolPanels, AllPanelsStartHiddenWithTheirTitles) {
     EXPECT_EQ(w.pivotGroup->title(), QString("Translate pivot: World"));
     EXPECT_EQ(w.transform[0]->height(), 163);
     EXPECT_EQ(w.transform[2]->field(0)->resetValue, 1.0);
-    EXPECT_EQ(window.toolPanels()->panelPosition(), QPoint(-1, -1));
+    EXPECT_EQ(window.panels().toolPanels->panelPosition(), QPoint(-1, -1));
 }
 
 TEST_F(ToolPanels, ARightClickOnAToolButtonChoosesTheToolAndTogglesItsPanel) {
@@ -79,7 +80,7 @@ TEST_F(ToolPanels, ARightClickOnAToolButtonChoosesTheToolAndTogglesItsPanel) {
     appProps.setCurrentTool(4);
     EXPECT_FALSE(w.pivotPanel->isVisible());
     EXPECT_TRUE(w.transform[2]->isVisible());
-    EXPECT_EQ(w.transform[2]->pos(), window.toolPanels()->panelPosition());
+    EXPECT_EQ(w.transform[2]->pos(), window.panels().toolPanels->panelPosition());
     // With no panel open, changing tool opens nothing.
     w.transform[2]->hide();
     appProps.setCurrentTool(2);
@@ -92,15 +93,15 @@ TEST_F(ToolPanels, ARightClickOnAToolButtonChoosesTheToolAndTogglesItsPanel) {
 
 TEST_F(ToolPanels, ARightClickOnSnapSwitchesSnappingOnAndOpensThePanel) {
     window.show();
-    ASSERT_FALSE(window.toolBars()->snapAction()->isChecked());
-    window.toolBars()->snapAction()->setVisible(true);
-    rightPress(window.toolBars()->toolToolBar()->widgetForAction(window.toolBars()->snapAction()));
-    EXPECT_TRUE(window.toolBars()->snapAction()->isChecked());
-    EXPECT_TRUE(window.toolPanels()->snapEnabled());
+    ASSERT_FALSE(window.panels().toolBars->snapAction()->isChecked());
+    window.panels().toolBars->snapAction()->setVisible(true);
+    rightPress(window.panels().toolBars->toolToolBar()->widgetForAction(window.panels().toolBars->snapAction()));
+    EXPECT_TRUE(window.panels().toolBars->snapAction()->isChecked());
+    EXPECT_TRUE(window.panels().toolPanels->snapEnabled());
     EXPECT_TRUE(w.snapPanel->isVisible());
     EXPECT_TRUE(appProps.snapTranslationEnabled());
     EXPECT_FLOAT_EQ(appProps.snapTranslationValue(), 10.0f);
-    rightPress(window.toolBars()->toolToolBar()->widgetForAction(window.toolBars()->snapAction()));
+    rightPress(window.panels().toolBars->toolToolBar()->widgetForAction(window.panels().toolBars->snapAction()));
     EXPECT_FALSE(w.snapPanel->isVisible());
 }
 
@@ -146,10 +147,10 @@ TEST_F(ToolPanels, IconSizeIsClampedTo16To32) {
     for (const auto& r : rows) {
         window.onChangeIconSize_internal(r.asked);
         EXPECT_EQ(window.toolBarIconSize(), QSize(r.applied, r.applied)) << r.asked;
-        EXPECT_EQ(window.toolBars()->toolToolBar()->iconSize(), QSize(r.applied, r.applied));
+        EXPECT_EQ(window.panels().toolBars->toolToolBar()->iconSize(), QSize(r.applied, r.applied));
         EXPECT_EQ(window.settingsPopups()->cameraBar->iconSize(), QSize(r.applied, r.applied));
         EXPECT_EQ(appProps.iconSize(), r.applied);
-        EXPECT_EQ(window.resolutionWidget()->fillButton->iconSize(), QSize(r.applied, r.applied));
+        EXPECT_EQ(window.viewport().resolutionWidget()->fillButton->iconSize(), QSize(r.applied, r.applied));
     }
 }
 
@@ -262,14 +263,14 @@ TEST_F(ToolPanels, TheManipulatorFillsTheFieldsAndAnEmptySelectionShowsThePlaceh
     v.rotation.v[2] = 3.14159265f / 2;
     v.scale.v[1] = 3;
     v.pivot.v[2] = -1;
-    window.toolPanels()->showManipulator(2, v, true);
+    window.panels().toolPanels->showManipulator(2, v, true);
     EXPECT_DOUBLE_EQ(w.transform[0]->field(0)->value(), 2.5);
     EXPECT_NEAR(w.transform[1]->field(2)->value(), 90.0, 1e-3);
     EXPECT_DOUBLE_EQ(w.transform[2]->field(1)->value(), 3.0);
     EXPECT_DOUBLE_EQ(w.pivotFields[2]->value(), -1.0);
     EXPECT_EQ(w.transform[0]->group()->title(), QString("Translate: Local offset"));
     EXPECT_EQ(w.pivotGroup->title(), QString("Translate pivot: Local offset"));
-    window.toolPanels()->showManipulator(0, v, false);
+    window.panels().toolPanels->showManipulator(0, v, false);
     EXPECT_TRUE(w.transform[0]->field(0)->isHidden());
     EXPECT_FALSE(w.transform[0]->noSelection()->isHidden());
     EXPECT_EQ(w.transform[0]->noSelection()->text(), QString("No objects selected"));
@@ -292,15 +293,15 @@ TEST_F(ToolPanels, AlwaysOnTopSetsTheFlagAndShowsTheWindowAgain) {
 TEST_F(ToolPanels, EscapeInASettingsPopupOrAMovedSettingsBarClosesThePopups) {
     window.show();
     SettingsPopups& p = *window.settingsPopups();
-    window.toolBars()->settingsActions()[0]->trigger();
+    window.panels().toolBars->settingsActions()[0]->trigger();
     ASSERT_TRUE(p.camera->isVisible());
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(p.camera, &escape);
     EXPECT_FALSE(p.camera->isVisible());
-    window.toolBars()->settingsActions()[2]->trigger();
+    window.panels().toolBars->settingsActions()[2]->trigger();
     ASSERT_TRUE(p.render->isVisible());
     QMoveEvent moved(QPoint(5, 5), QPoint(0, 0));
-    QApplication::sendEvent(window.toolBars()->settingsToolBar(), &moved);
+    QApplication::sendEvent(window.panels().toolBars->settingsToolBar(), &moved);
     EXPECT_FALSE(p.render->isVisible());
     // A mouse move over a pop-up goes no further.
     QMouseEvent hover(QEvent::MouseMove, QPointF(3, 3), Qt::NoButton, Qt::NoButton, Qt::NoModifier);

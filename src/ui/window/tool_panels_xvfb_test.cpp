@@ -26,6 +26,7 @@
 #include "src/ui/window/tool_panels.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/transform_panel.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -92,12 +93,12 @@ protected:
     void selectCubeAndOpenMovePanel() {
         ASSERT_TRUE(app->core()->selectObjectsNamed("cube@node"));
         app->editing().refreshTransformPanel(0);
-        QWidget* move = window->toolBars()->toolToolBar()->widgetForAction(window->toolAction(2));
+        QWidget* move = window->panels().toolBars->toolToolBar()->widgetForAction(window->toolAction(2));
         QTest::mouseClick(move, Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->toolPanels()->widgets().transform[0]));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->panels().toolPanels->widgets().transform[0]));
         EXPECT_EQ(app->appProps()->currentTool(), 2);
         // Beside the window, so that the grabs of the view show the whole cube.
-        window->toolPanels()->widgets().transform[0]->move(window->frameGeometry().topRight() + QPoint(4, 200));
+        window->panels().toolPanels->widgets().transform[0]->move(window->frameGeometry().topRight() + QPoint(4, 200));
         QTest::qWait(50);
     }
     int undoCount() { return app->editing().sceneUndoStack().index(); }
@@ -106,14 +107,14 @@ protected:
 TEST_F(ToolPanelsOnX, AValueTypedInTheMovePanelMovesTheCubeAndOneUndoPutsItBack) {
     show();
     selectCubeAndOpenMovePanel();
-    TamiroDoubleSpinBox* x = window->toolPanels()->widgets().transform[0]->field(0);
+    TamiroDoubleSpinBox* x = window->panels().toolPanels->widgets().transform[0]->field(0);
     EXPECT_TRUE(x->isVisible());
     EXPECT_NEAR(x->value(), 0.0, 1e-3) << "the cube stands on the origin";
     frames(6);
-    TamiroViewportWidget* viewport = window->viewportWidget();
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     const QImage before = grab(viewport);
     keep(before, "move_before");
-    keep(grab(window->toolPanels()->widgets().transform[0]), "move_panel");
+    keep(grab(window->panels().toolPanels->widgets().transform[0]), "move_panel");
     const Blob start = red(before);
     ASSERT_GT(start.count, 500) << "the cube is on screen";
 
@@ -145,7 +146,7 @@ TEST_F(ToolPanelsOnX, AValueTypedInTheMovePanelMovesTheCubeAndOneUndoPutsItBack)
 TEST_F(ToolPanelsOnX, ADragOfAFieldIsOneUndoStepWhenItEnds) {
     show();
     selectCubeAndOpenMovePanel();
-    TamiroDoubleSpinBox* z = window->toolPanels()->widgets().transform[0]->field(2);
+    TamiroDoubleSpinBox* z = window->panels().toolPanels->widgets().transform[0]->field(2);
     const double z0 = z->value();
     const int steps = undoCount();
     const QPoint centre = z->rect().center();
@@ -178,8 +179,8 @@ TEST_F(ToolPanelsOnX, PivotButtonsPlaceThePivotAndARightClickOnAnAxisFieldResets
     show();
     ASSERT_TRUE(app->core()->selectObjectsNamed("cube@node"));
     app->editing().refreshTransformPanel(0);
-    ToolPanelWidgets& w = window->toolPanels()->widgets();
-    QWidget* pivotTool = window->toolBars()->toolToolBar()->widgetForAction(window->toolAction(5));
+    ToolPanelWidgets& w = window->panels().toolPanels->widgets();
+    QWidget* pivotTool = window->panels().toolBars->toolToolBar()->widgetForAction(window->toolAction(5));
     QTest::mouseClick(pivotTool, Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.pivotPanel));
     w.pivotMovement->click();
@@ -211,8 +212,8 @@ TEST_F(ToolPanelsOnX, PivotButtonsPlaceThePivotAndARightClickOnAnAxisFieldResets
 TEST_F(ToolPanelsOnX, TheGridOverlaysGuidesAppearInTheViewWhenSwitchedOn) {
     show();
     frames(4);
-    TamiroViewportWidget* viewport = window->viewportWidget();
-    ToolPanelWidgets& w = window->toolPanels()->widgets();
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    ToolPanelWidgets& w = window->panels().toolPanels->widgets();
     w.gridColor->setColor(QColor(0, 255, 0));
     const QImage off = grab(viewport);
     EXPECT_LT(green(off), 50);

@@ -48,7 +48,7 @@ QString unitSuffixForScale(double metersScale) {
 bool ToolOptionPanels::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     ToolPanelWidgets* w = &m_widgets;
-    ToolBars* bars = m_window.toolBars();
+    ToolBars* bars = m_window.panels().toolBars;
     SettingsPopups* popups = m_window.settingsPopups();
     const QEvent::Type type = event->type();
     if (widget && type == QEvent::MouseButtonPress && widget->isEnabled() &&
@@ -154,7 +154,7 @@ void ToolOptionPanels::setSnapScale(bool on) {
 }
 
 void ToolOptionPanels::toggleSnap() {
-    QAction* snap = m_window.toolBars()->snapAction();
+    QAction* snap = m_window.panels().toolBars->snapAction();
     if (!snap) return;
     snap->setChecked(!snap->isChecked());
     setSnapEnabled(snap->isChecked());

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "src/app/app_window_host.h"
+#include "src/app/manipulator_values.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/panel_blocks.h"

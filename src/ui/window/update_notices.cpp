@@ -27,7 +27,7 @@ void HomeScreenLink::checkForUpdates() {
 }
 
 void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url) {
-    QWidget* topBar = m_window.topBar();
+    QWidget* topBar = m_window.panels().topBar;
     auto* row = topBar ? topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow")) : nullptr;
     // The notice comes from a document fetched over plain HTTP: a download page that is not a
     // web address is shown without a way to open it.

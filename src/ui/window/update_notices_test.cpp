@@ -56,7 +56,7 @@ protected:
         setAppMessageBoxHandler(m_previous);
         TamiroQMainWindow::downloadPresetsAtStart = true;
     }
-    QHBoxLayout* row() const { return window->topBar()->findChild<QHBoxLayout*>("updateNoticeRow"); }
+    QHBoxLayout* row() const { return window->panels().topBar->findChild<QHBoxLayout*>("updateNoticeRow"); }
 
     AppProps appProps;
     SceneProps sceneProps;

@@ -2,6 +2,7 @@
 
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/viewport_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +198,7 @@ protected:
 
 TEST_F(WindowDrops, AnImageDroppedOnTheViewportBecomesTheEnvironment) {
     auto window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
-    TamiroViewportWidget* viewport = window->viewportWidget();
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     ASSERT_NE(viewport->dropTarget, nullptr);
     EXPECT_TRUE(viewport->acceptDrops());
     QMimeData data;

@@ -18,6 +18,7 @@
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/recording_actions.h"
+#include "src/ui/window/viewport_frame.h"
 #include "src/viewport/app_renderer.h"
 
 namespace kestrix {
@@ -119,9 +120,9 @@ TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopp
     TamiroQMainWindow window(&app->windowHost(), app->appProps(), app->sceneProps());
     window.resize(900, 600);
     window.show();
-    TamiroViewportWidget* viewport = window.viewportWidget();
+    TamiroViewportWidget* viewport = window.viewport().viewportWidget();
     ASSERT_EQ(viewport->app, &app->windowHost());
-    ASSERT_EQ(viewport->resolutionWidget, window.resolutionWidget());
+    ASSERT_EQ(viewport->resolutionWidget, window.viewport().resolutionWidget());
     viewport->resize(320, 200);
     QTemporaryDir scratch;
     QString error;
@@ -141,7 +142,7 @@ TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopp
     EXPECT_FALSE(window.recordingActions()->quickRecordAction()->isChecked());
     EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), "Quick Record Viewport");
     EXPECT_EQ(window.statusArea()->statusMessage(), "Stopped capturing viewport");
-    EXPECT_EQ(window.resolutionWidget()->viewportSize, QSize(330, 200));
+    EXPECT_EQ(window.viewport().resolutionWidget()->viewportSize, QSize(330, 200));
 }
 
 TEST(ViewportWidget, SizeHintsInputRoutingAndTheDropTargetSequence) {
@@ -201,24 +202,24 @@ protected:
 
 TEST_F(WindowResolution, APresetChoiceReachesTheCoreAndTheStatusTagShowsTheRenderedSize) {
     app->appProps()->setResolutionFilter(2);
-    TamiroResolutionComboBox* box = window->resolutionPresetBox();
+    TamiroResolutionComboBox* box = window->viewport().resolutionPresetBox();
     box->setCurrentIndex(box->findText("FHD 1080p"));
     EXPECT_EQ(entries("render size"), std::vector<std::string>{"render size 1920x1080"});
     EXPECT_EQ(window->statusArea()->resolutionLabel()->text(), " at 1920x1080px");
-    EXPECT_EQ(window->renderResolution(), QSize(1920, 1080));
-    EXPECT_EQ(window->resolutionWidget()->renderSize, QSize(1920, 1080));
+    EXPECT_EQ(window->viewport().renderResolution(), QSize(1920, 1080));
+    EXPECT_EQ(window->viewport().resolutionWidget()->renderSize, QSize(1920, 1080));
     // A typed width: the preset box shows "Custom", the request is shown back as it stands.
     machine.journal.clear();
-    window->resolutionWidget()->widthBox->setValue(1000);
+    window->viewport().resolutionWidget()->widthBox->setValue(1000);
     EXPECT_EQ(box->currentIndex(), 0);
-    EXPECT_EQ(window->resolutionWidget()->heightBox->value(), 562);
+    EXPECT_EQ(window->viewport().resolutionWidget()->heightBox->value(), 562);
     EXPECT_EQ(entries("render size"), std::vector<std::string>{"render size 1000x562"});
     EXPECT_EQ(window->statusArea()->resolutionLabel()->text(), " at 1000x562px");
     // Half the request with the 50 % filter.
     app->appProps()->setResolutionFilter(1);
     box->setCurrentIndex(box->findText("UHD 4K"));
     EXPECT_EQ(window->statusArea()->resolutionLabel()->text(), " at 1920x1080px");
-    EXPECT_EQ(window->resolutionWidget()->widthBox->value(), 3840);
+    EXPECT_EQ(window->viewport().resolutionWidget()->widthBox->value(), 3840);
 }
 
 // The editing commands (gizmo moves, clicked selections, a closed scene) set the captions

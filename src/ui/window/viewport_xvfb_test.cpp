@@ -46,6 +46,8 @@
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/save_locations.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 namespace {
@@ -193,9 +195,9 @@ protected:
         window->resize(1100, 620);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        viewport = window->viewportWidget();
+        viewport = window->viewport().viewportWidget();
         QString asked;
-        window->openFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
+        window->saveLocations().openFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
             asked = caption;
             return scene;
         };
@@ -212,7 +214,7 @@ protected:
     }
     void close() {
         hand.reset();
-        if (window) window->viewportWidget()->releasePresentTarget();
+        if (window) window->viewport().viewportWidget()->releasePresentTarget();
         window = nullptr;
         viewport = nullptr;
         app.reset();
@@ -498,11 +500,11 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
         QAction* action = window->toolAction(k.tool);
         ASSERT_TRUE(action) << k.text;
         EXPECT_TRUE(action->isChecked()) << k.text;
-        if (auto* button = qobject_cast<QToolButton*>(window->toolBars()->toolToolBar()->widgetForAction(action))) {
+        if (auto* button = qobject_cast<QToolButton*>(window->panels().toolBars->toolToolBar()->widgetForAction(action))) {
             EXPECT_TRUE(button->isChecked()) << k.text;
         }
-        for (QAction* other : window->toolBars()->toolActions()) {
-            if (other != action && other->isCheckable() && other != window->toolBars()->snapAction()) {
+        for (QAction* other : window->panels().toolBars->toolActions()) {
+            if (other != action && other->isCheckable() && other != window->panels().toolBars->snapAction()) {
                 EXPECT_FALSE(other->isChecked()) << k.text << " leaves " << other->text().toStdString();
             }
         }

@@ -26,6 +26,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/recording_actions.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 
@@ -94,7 +95,7 @@ void WindowDialogs::showPrefsDialog() {
 void WindowDialogs::showVideoStartDialog() {
     if (!m_videoStartDialog) return;
     const QString stopKey = m_window.recordingActions()->quickRecordAction()->shortcut().toString(QKeySequence::NativeText);
-    TamiroViewportWidget* viewport = m_window.viewportWidget();
+    TamiroViewportWidget* viewport = m_window.viewport().viewportWidget();
     m_videoStartDialog->prepare(kxaudio::canOpenAudioCapture(), unsigned(viewport->width()),
                                 unsigned(viewport->height()), stopKey);
     m_videoStartDialog->open();

@@ -83,7 +83,7 @@ TEST_F(WindowDialogs, PreferencesOpenFromTheEditMenuWithTheStartUpsValues) {
     ASSERT_TRUE(entry);
     ASSERT_TRUE(entry->isEnabled());
     entry->trigger();
-    TamiroPrefsDialog* prefs = window->dialogs()->prefsDialog();
+    TamiroPrefsDialog* prefs = window->panels().dialogs->prefsDialog();
     ASSERT_TRUE(prefs);
     EXPECT_TRUE(prefs->isVisible());
     auto* swatch = prefs->findChild<TamiroColorButton*>("pushSelectionColor");
@@ -109,7 +109,7 @@ TEST_F(WindowDialogs, RecordToFileOpensTheCaptureDialogOverTheViewport) {
     ASSERT_TRUE(entry->isEnabled());
     app->appProps()->setCaptureAudio(true);
     entry->trigger();
-    TamiroVideoStartDialog* video = window->dialogs()->videoStartDialog();
+    TamiroVideoStartDialog* video = window->panels().dialogs->videoStartDialog();
     ASSERT_TRUE(video);
     EXPECT_TRUE(video->isVisible());
     const QWidget* viewport = app->mainWindow()->viewportWidget();
@@ -158,7 +158,7 @@ TEST_F(WindowDialogs, TheDownloadWindowFollowsTheWaitAndClosesWhenADownloadFails
 }
 
 TEST_F(WindowDialogs, TheDevicesDialogListsTheRenderersDevices) {
-    TamiroDevicesDialog* devices = window->dialogs()->renderDevicesDialog();
+    TamiroDevicesDialog* devices = window->panels().dialogs->renderDevicesDialog();
     ASSERT_TRUE(devices);
     ASSERT_EQ(devices->list->count(), int(app->renderer()->deviceInfos().size()));
     EXPECT_TRUE(devices->list->item(0)->text().startsWith(
@@ -183,9 +183,9 @@ protected:
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
         window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        return window ? window->dialogs()->prefsDialog()->findChild<QComboBox*>("comboDenoiserMode") : nullptr;
+        return window ? window->panels().dialogs->prefsDialog()->findChild<QComboBox*>("comboDenoiserMode") : nullptr;
     }
-    QLabel* errorLabel() const { return window->dialogs()->prefsDialog()->findChild<QLabel*>("labelOptixError"); }
+    QLabel* errorLabel() const { return window->panels().dialogs->prefsDialog()->findChild<QLabel*>("labelOptixError"); }
 };
 
 TEST_F(DenoiserOffer, WithTheNvidiaDriverBothAiDenoisersAreOffered) {

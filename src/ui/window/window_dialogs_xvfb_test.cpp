@@ -65,7 +65,7 @@ TEST_F(DialogsOnX, PreferencesAndVideoCaptureOpenFromTheMenus) {
 
     ASSERT_TRUE(clickMenuEntry(bar, "&Edit", "&Preferences..."));
     // The menu's click makes the dialog; a click that missed would leave none to wait on.
-    TamiroPrefsDialog* prefs = window->dialogs()->prefsDialog();
+    TamiroPrefsDialog* prefs = window->panels().dialogs->prefsDialog();
     ASSERT_TRUE(prefs);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs));
     auto* tabs = prefs->findChild<QTabWidget*>("tabWidget");
@@ -87,7 +87,7 @@ TEST_F(DialogsOnX, PreferencesAndVideoCaptureOpenFromTheMenus) {
     prefs->close();
 
     ASSERT_TRUE(clickMenuEntry(bar, "&Tools", "Record Viewport to Video File..."));
-    TamiroVideoStartDialog* video = window->dialogs()->videoStartDialog();
+    TamiroVideoStartDialog* video = window->panels().dialogs->videoStartDialog();
     ASSERT_TRUE(video);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(video));
     EXPECT_TRUE(video->resolutionLabel->text().startsWith("Capture resolution is "));
@@ -146,7 +146,7 @@ TEST_F(DialogsOnX, TheRenderSetupShowsEveryTextWhole) {
     // The home window the start shows would lie over the grabs.
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top != window && top->isVisible()) top->hide();
-    TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
+    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
     ASSERT_TRUE(dialog);
     // Memory figures of a large render on a large adapter: the longest total.
     dialog->vramUsage = 0;

@@ -48,26 +48,26 @@ using InterfaceSlotsOnTheApp = testing::WindowOnCore;
 TEST_F(InterfaceSlotsOnTheApp, ASelectionTellsTheMaterialBrowserOnceAndEnablesUngroupingEveryTime) {
     startWindow();
     ASSERT_TRUE(openSample("lights_sample.tsscene"));
-    ASSERT_TRUE(window->lightListerPanel() && window->lightListerPanel()->widgets().ungroupSelected);
-    ASSERT_TRUE(window->materialPanel()->browser());
-    QToolButton* ungroup = window->lightListerPanel()->widgets().ungroupSelected;
+    ASSERT_TRUE(window->panels().lightListerPanel && window->panels().lightListerPanel->widgets().ungroupSelected);
+    ASSERT_TRUE(window->panels().materialPanel->browser());
+    QToolButton* ungroup = window->panels().lightListerPanel->widgets().ungroupSelected;
     auto call = [this](bool value) {
         ASSERT_TRUE(QMetaObject::invokeMethod(window, "onSelectionAvailable", Q_ARG(bool, value)));
     };
     call(true);
-    EXPECT_TRUE(window->materialPanel()->browser()->objectSelected);
+    EXPECT_TRUE(window->panels().materialPanel->browser()->objectSelected);
     EXPECT_TRUE(ungroup->isEnabled());
     // The browser's flag is already set: only the button follows.
     ungroup->setEnabled(false);
     call(true);
     EXPECT_TRUE(ungroup->isEnabled());
     call(false);
-    EXPECT_FALSE(window->materialPanel()->browser()->objectSelected);
+    EXPECT_FALSE(window->panels().materialPanel->browser()->objectSelected);
     EXPECT_FALSE(ungroup->isEnabled());
 }
 
 TEST_F(InterfaceSlots, LeavingTheCameraPageClosesTheCameraPopupsOnlyWithTheirPreference) {
-    SideTabs& w = *window->sideTabs();
+    SideTabs& w = *window->panels().sideTabs;
     const int cameraPage = w.leftStack()->indexOf(w.cameraTab());
     const int otherPage = cameraPage == 0 ? 1 : 0;
     const struct {
@@ -82,7 +82,7 @@ TEST_F(InterfaceSlots, LeavingTheCameraPageClosesTheCameraPopupsOnlyWithTheirPre
     for (const auto& c : cases) {
         appProps.setAdvCamParamsDialogs(true);
         w.leftStack()->setCurrentIndex(cameraPage);
-        CameraGroup& lens = window->cameraOptionsPanel()->widgets().groups[kLensGroup];
+        CameraGroup& lens = window->panels().cameraOptionsPanel->widgets().groups[kLensGroup];
         if (!lens.popup || !lens.popup->isVisible()) lens.button->click();
         ASSERT_TRUE(lens.popup && lens.popup->isVisible());
         {
@@ -96,7 +96,7 @@ TEST_F(InterfaceSlots, LeavingTheCameraPageClosesTheCameraPopupsOnlyWithTheirPre
 }
 
 TEST_F(InterfaceSlots, AnExpandedItemResizesTheFirstColumnWhateverItem) {
-    QTreeWidget* tree = window->objectTreePanel()->tree();
+    QTreeWidget* tree = window->panels().objectTreePanel->tree();
     ASSERT_TRUE(tree);
     tree->setColumnWidth(0, 3);
     call("onObjectExpanded_internal", Q_ARG(QModelIndex, QModelIndex()));

@@ -52,8 +52,8 @@ bool named(const nebx::Property& property, const char* name) {
 }  // namespace
 
 // ---- The animation bar (animation_bar.h)
-void TamiroQMainWindow::onToggleAnimation_internal(bool checked) { m_animationBar->toggleAnimation(checked); }
-void TamiroQMainWindow::onToggleAnimEditor(bool checked) { m_animationBar->toggleEditor(checked); }
+void TamiroQMainWindow::onToggleAnimation_internal(bool checked) { m_panels->animationBar->toggleAnimation(checked); }
+void TamiroQMainWindow::onToggleAnimEditor(bool checked) { m_panels->animationBar->toggleEditor(checked); }
 
 // ---- The asset-browser dock and the Debug Log window (asset_browser_dock.h)
 std::function<QWidget*(QWidget*, const QUrl&)> TamiroQMainWindow::createAstrelView;
@@ -64,9 +64,6 @@ void TamiroQMainWindow::showDebugLogWindow() { m_assetBrowser->showDebugLog(); }
 DebugLogWindow* TamiroQMainWindow::debugLogWindow() const { return m_assetBrowser ? m_assetBrowser->debugLog() : nullptr; }
 
 // ---- The window settings (window_settings.h)
-RecentFileList* TamiroQMainWindow::recentList(int index) const { return m_settings->recentList(index); }
-const QString& TamiroQMainWindow::lastImageFolder() const { return m_settings->folders().image; }
-const QString& TamiroQMainWindow::lastSaveConfigDir() const { return m_settings->folders().saveConfig; }
 
 // ---- The window's property observer: object check boxes, the sun's panel, the reservoir
 // notes, the denoiser button and the colour-balance rows follow the properties they show.
@@ -96,7 +93,7 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
     // The reservoir notes show while reservoir sampling is on.
     if (m_core && m_core->rendererOptionList() && owner == m_core->rendererOptionList()->owner() &&
         named(property, "use_rtxdi"))
-        for (QWidget* note : m_renderSettings->widgets().reservoirNotes)
+        for (QWidget* note : m_panels->renderSettingsPanel->widgets().reservoirNotes)
             if (note) note->setVisible(property.getBool());
         // 3. Post-processing: the denoiser button and the colour-balance rows.
     if (m_core && m_core->postOptionList() && owner == m_core->postOptionList()->owner()) {
@@ -104,7 +101,7 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
             if (SettingsPopups* popups = settingsPopups(); popups && popups->denoiser)
                 popups->denoiser->setChecked(property.getFloat() > 0.0f);
         } else if (named(property, "color_balance_on")) {
-            m_renderSettings->showColorBalanceRange(property.getBool(), -1);
+            m_panels->renderSettingsPanel->showColorBalanceRange(property.getBool(), -1);
         }
     }
 }
@@ -119,71 +116,71 @@ void TamiroQMainWindow::onAutoUpdateAnimChange(bool enabled) {
 // ---- The settings pop-ups
 
 void TamiroQMainWindow::buildSettingsPopups() {
-    m_settingsPopups = new SettingsPopupsCompanion(*this, m_app, m_appProps, m_sceneProps);
-    m_settingsPopups->build();
-    const SettingsPopups& p = m_settingsPopups->widgets();
+    m_panels->settingsPopupsCompanion = new SettingsPopupsCompanion(*this, m_app, m_appProps, m_sceneProps);
+    m_panels->settingsPopupsCompanion->build();
+    const SettingsPopups& p = m_panels->settingsPopupsCompanion->widgets();
     setCommandAction(29, p.pickFocus);
     setCommandAction(7, p.freeLook);
     setCommandAction(17, p.collision);
 }
 
 SettingsPopups* TamiroQMainWindow::settingsPopups() const {
-    return m_settingsPopups ? &m_settingsPopups->widgets() : nullptr;
+    return m_panels->settingsPopupsCompanion ? &m_panels->settingsPopupsCompanion->widgets() : nullptr;
 }
 
 void TamiroQMainWindow::closeSettingsPopups() {
-    if (m_settingsPopups) m_settingsPopups->closeSettingsPopups();
+    if (m_panels->settingsPopupsCompanion) m_panels->settingsPopupsCompanion->closeSettingsPopups();
 }
 
 void TamiroQMainWindow::onNavigationPivotTypeChanged(int navPivotType) {
-    if (m_settingsPopups) m_settingsPopups->onNavigationPivotTypeChanged(navPivotType);
+    if (m_panels->settingsPopupsCompanion) m_panels->settingsPopupsCompanion->onNavigationPivotTypeChanged(navPivotType);
 }
 
 void TamiroQMainWindow::updateResolutionFilterButton() {
-    if (m_settingsPopups) m_settingsPopups->updateResolutionFilterButton();
+    if (m_panels->settingsPopupsCompanion) m_panels->settingsPopupsCompanion->updateResolutionFilterButton();
 }
 
 // ---- The camera options
 
 TamiroCameraGroupsList* TamiroQMainWindow::cameraGroupsList() const {
-    return m_cameraOptions ? m_cameraOptions->groupsList() : nullptr;
+    return m_panels->cameraOptionsPanel ? m_panels->cameraOptionsPanel->groupsList() : nullptr;
 }
 
 int TamiroQMainWindow::cameraIndexForGroup(int group) const {
-    return m_cameraOptions ? m_cameraOptions->cameraIndexForGroup(group) : -1;
+    return m_panels->cameraOptionsPanel ? m_panels->cameraOptionsPanel->cameraIndexForGroup(group) : -1;
 }
 
-void TamiroQMainWindow::onAdvCamParamsDialogs() { m_cameraOptions->onAdvCamParamsDialogs(); }
-void TamiroQMainWindow::onUseFoV(bool use) { m_cameraOptions->onUseFoV(use); }
-void TamiroQMainWindow::onExposureModeUpdate(int value) { m_cameraOptions->onExposureModeUpdate(value); }
+void TamiroQMainWindow::onAdvCamParamsDialogs() { m_panels->cameraOptionsPanel->onAdvCamParamsDialogs(); }
+void TamiroQMainWindow::onUseFoV(bool use) { m_panels->cameraOptionsPanel->onUseFoV(use); }
+void TamiroQMainWindow::onExposureModeUpdate(int value) { m_panels->cameraOptionsPanel->onExposureModeUpdate(value); }
 
 void TamiroQMainWindow::onOptionTabChanged(int tabIdx) {
-    const SideTabs* w = m_sideTabs.get();
+    const SideTabs* w = m_panels->sideTabs.get();
     if (!m_appProps || !m_appProps->advCamParamsDialogs() || !w || !w->leftStack()) return;
-    if (tabIdx != w->leftStack()->indexOf(w->cameraTab())) m_cameraOptions->closeGroupPopups();
+    if (tabIdx != w->leftStack()->indexOf(w->cameraTab())) m_panels->cameraOptionsPanel->closeGroupPopups();
 }
 
 // ---- The light lister
 
 LightListerPanel& TamiroQMainWindow::ensureLightLister() {
-    if (m_lightLister) return *m_lightLister;
-    m_lightLister = new LightListerPanel(*this, m_app, m_appProps, this);
-    m_lightLister->setCore(m_core);
-    SideTabs& w = *m_sideTabs;
+    if (m_panels->lightListerPanel) return *m_panels->lightListerPanel;
+    m_panels->lightListerPanel = new LightListerPanel(*this, m_app, m_appProps, this);
+    m_panels->lightListerPanel->setCore(m_core);
+    SideTabs& w = *m_panels->sideTabs;
     QGridLayout* page = w.lightsTab()->firstPageLayout();
     const int row = w.takeLightsRow();
-    page->addWidget(m_lightLister, row, 0, 1, 2);
+    page->addWidget(m_panels->lightListerPanel, row, 0, 1, 2);
     page->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), row, 2);
-    return *m_lightLister;
+    return *m_panels->lightListerPanel;
 }
 
 void TamiroQMainWindow::rebuildLightPanels() {
     ensureLightLister().createLightPanels();
-    m_lightLister->groupLightPanels();
+    m_panels->lightListerPanel->groupLightPanels();
 }
 
 TamiroLightWidget* TamiroQMainWindow::lightPanelForObject(int32_t id) const {
-    return m_lightLister ? m_lightLister->lightPanelForObject(id) : nullptr;
+    return m_panels->lightListerPanel ? m_panels->lightListerPanel->lightPanelForObject(id) : nullptr;
 }
 
 void TamiroQMainWindow::onShowAllLightsChanged(bool showAll) { ensureLightLister().onShowAllLightsChanged(showAll); }
@@ -194,22 +191,22 @@ void TamiroQMainWindow::onUngroupSelectedLights_internal() { ensureLightLister()
 
 // ---- The render setup and progress dialogs, and the scene statistics
 
-void TamiroQMainWindow::onRenderSetup() { m_renderSetup->openFromMenu(); }
+void TamiroQMainWindow::onRenderSetup() { m_panels->renderSetup->openFromMenu(); }
 void TamiroQMainWindow::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalAppRequest) {
-    m_renderSetup->onDialogStartOffline(firstFrame, lastFrame, fps, fromExternalAppRequest);
+    m_panels->renderSetup->onDialogStartOffline(firstFrame, lastFrame, fps, fromExternalAppRequest);
 }
-void TamiroQMainWindow::clearRenderQueue() { m_renderSetup->clearRenderQueue(); }
-void TamiroQMainWindow::onFetchMatteLists() { m_renderSetup->onFetchMatteLists(); }
-void TamiroQMainWindow::beginSnapshotSequence(int numFrames) { m_renderSetup->beginSnapshotSequence(numFrames); }
+void TamiroQMainWindow::clearRenderQueue() { m_panels->renderSetup->clearRenderQueue(); }
+void TamiroQMainWindow::onFetchMatteLists() { m_panels->renderSetup->onFetchMatteLists(); }
+void TamiroQMainWindow::beginSnapshotSequence(int numFrames) { m_panels->renderSetup->beginSnapshotSequence(numFrames); }
 void TamiroQMainWindow::updateSnapshotProgress(int frame, int samples, int maxSamples) {
-    m_renderSetup->updateSnapshotProgress(frame, samples, maxSamples);
+    m_panels->renderSetup->updateSnapshotProgress(frame, samples, maxSamples);
 }
 void TamiroQMainWindow::endSnapshot(const QString& fileName, float secondsElapsedRender, float secondsElapsedWrite,
                                     int frameNumber, int totalFrames, bool aborted) {
-    m_renderSetup->endSnapshot(fileName, secondsElapsedRender, secondsElapsedWrite, frameNumber, totalFrames, aborted);
+    m_panels->renderSetup->endSnapshot(fileName, secondsElapsedRender, secondsElapsedWrite, frameNumber, totalFrames, aborted);
 }
 void TamiroQMainWindow::endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted) {
-    m_renderSetup->endSequence(secondsElapsed, frameNumber, totalFrames, aborted);
+    m_panels->renderSetup->endSequence(secondsElapsed, frameNumber, totalFrames, aborted);
 }
 
 void TamiroQMainWindow::updateLoadInfo(const char* loadInfo) { m_sceneStats->showLoadInfo(loadInfo); }
@@ -228,36 +225,36 @@ nebx::Scene* TamiroQMainWindow::scene() const {
 }
 
 void TamiroQMainWindow::buildOptionPanels() {
-    OptionPanelWidgets& options = m_renderSettings->widgets();
+    OptionPanelWidgets& options = m_panels->renderSettingsPanel->widgets();
     if (options.built || !m_core || !m_app || !m_core->rendererOptionList() || !m_core->postOptionList()) return;
     options.built = true;
-    SideTabs& w = *m_sideTabs;
+    SideTabs& w = *m_panels->sideTabs;
 
     // 2. The post-processing options are watched for the denoiser button and colour balance.
     if (nebx::PropertyOwner* owner = m_core->postOptionList()->owner()) owner->addObserver(this);
     if (nebx::PropertyOwner* owner = m_core->rendererOptionList()->owner()) owner->addObserver(this);
     // 3. The denoiser button shows whether the denoiser blends in at all.
-    SettingsPopups& popups = m_settingsPopups->widgets();
+    SettingsPopups& popups = m_panels->settingsPopupsCompanion->widgets();
     if (nebx::Property* duration = m_core->postOptionList()->findProperty("denoiser_duration"))
         popups.denoiser->setChecked(duration->getFloat() > 0.0f);
-    m_renderSettings->bindPopupOptions(popups);
+    m_panels->renderSettingsPanel->bindPopupOptions(popups);
 
     nebx::TamiroCore* core = tamiroCore();
-    m_renderSettings->buildRenderSettingsTab(reservoirLevelOverride >= 0 ? reservoirLevelOverride
+    m_panels->renderSettingsPanel->buildRenderSettingsTab(reservoirLevelOverride >= 0 ? reservoirLevelOverride
                                              : core                      ? core->reservoirSupportLevel()
                                                                          : 2);
-    m_renderSettings->buildColorCorrectionsTab();
-    m_renderSettings->buildEnvironmentTab();
+    m_panels->renderSettingsPanel->buildColorCorrectionsTab();
+    m_panels->renderSettingsPanel->buildEnvironmentTab();
     // 12. The light lister continues from the Lights page's next free row.
     QGridLayout* lights = w.lightsTab()->firstPageLayout();
     w.reserveLightsRows(lights->rowCount());
     ensureLightLister();
     connectObjectPanels();
-    m_renderSettings->buildMaterialOptions();
+    m_panels->renderSettingsPanel->buildMaterialOptions();
 
     // 15. The camera panel's motion blur follows its post-processing options.
-    m_renderSettings->bindCameraMotionBlur(m_cameraOptions->widgets());
-    m_renderSettings->updateEnvironmentChoices();
+    m_panels->renderSettingsPanel->bindCameraMotionBlur(m_panels->cameraOptionsPanel->widgets());
+    m_panels->renderSettingsPanel->updateEnvironmentChoices();
     onToggleColorCorrections(popups.colorCorrections->isChecked());
     // The HDR display toggle only where the display can show HDR.
     if (nebx::Property* hdr = m_core->postOptionList()->findProperty("hdr_on"))
@@ -266,8 +263,8 @@ void TamiroQMainWindow::buildOptionPanels() {
 
 void TamiroQMainWindow::connectObjectPanels() {
     // The scatter and light creation buttons of the Objects tab.
-    QToolButton* createScatter = m_objectTree->createScatterButton();
-    QToolButton* createLight = m_objectTree->createLightButton();
+    QToolButton* createScatter = m_panels->objectTreePanel->createScatterButton();
+    QToolButton* createLight = m_panels->objectTreePanel->createLightButton();
     if (createScatter) {
         createScatter->setEnabled(true);
         connect(createScatter, &QToolButton::clicked, this, [this] { m_app->onObjectsNew(2, 0, false); });
@@ -296,15 +293,15 @@ void TamiroQMainWindow::connectObjectPanels() {
         createLight->setMenu(menu);
         createLight->setPopupMode(QToolButton::InstantPopup);
         createLight->setEnabled(true);
-        m_renderSettings->widgets().lightCreationMenu = menu;
+        m_panels->renderSettingsPanel->widgets().lightCreationMenu = menu;
     }
     if (m_appProps)
         connect(m_appProps, &AppProps::showAllLightsChanged, this, &TamiroQMainWindow::onShowAllLightsChanged);
 }
 
-void TamiroQMainWindow::onToggleColorCorrections(bool checked) { m_renderSettings->onToggleColorCorrections(checked); }
-int TamiroQMainWindow::currentQualityPreset() const { return m_renderSettings->currentQualityPreset(); }
-void TamiroQMainWindow::showRenderQualityPreset(int preset) { m_renderSettings->showRenderQualityPreset(preset); }
-void TamiroQMainWindow::onRenderQualityPresetChange(int index) { m_renderSettings->onRenderQualityPresetChange(index); }
+void TamiroQMainWindow::onToggleColorCorrections(bool checked) { m_panels->renderSettingsPanel->onToggleColorCorrections(checked); }
+int TamiroQMainWindow::currentQualityPreset() const { return m_panels->renderSettingsPanel->currentQualityPreset(); }
+void TamiroQMainWindow::showRenderQualityPreset(int preset) { m_panels->renderSettingsPanel->showRenderQualityPreset(preset); }
+void TamiroQMainWindow::onRenderQualityPresetChange(int index) { m_panels->renderSettingsPanel->onRenderQualityPresetChange(index); }
 
 }  // namespace kestrix

@@ -17,6 +17,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_settings.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix {
 
@@ -82,7 +83,7 @@ void WindowSettings::load() {
     }
     const QVariant maximized = settings.value(QStringLiteral("IsMaximized"));
     if (maximized.isValid() && m_appProps) m_appProps->setMainWndMaximized(maximized.toBool());
-    if (SideTabs* sideTabs = window.sideTabs()) {
+    if (SideTabs* sideTabs = window.panels().sideTabs.get()) {
         const QVariant left = settings.value(QStringLiteral("LeftPinned"));
         TamiroSideBar* leftBar = sideTabs->leftSideBar();
         if (left.isValid() && leftBar && left.toBool() != leftBar->isPinned()) leftBar->togglePin();
@@ -116,7 +117,7 @@ void WindowSettings::load() {
     settings.endGroup();
 
     const QVariant fill = settings.value(QStringLiteral("ResolutionWidgetState/Fill"));
-    if (TamiroResolutionWidget* resolution = window.resolutionWidget(); fill.isValid() && resolution)
+    if (TamiroResolutionWidget* resolution = window.viewport().resolutionWidget(); fill.isValid() && resolution)
         resolution->setFill(fill.toBool());
 
     settings.beginGroup(QStringLiteral("Shortcuts"));
@@ -152,7 +153,7 @@ void WindowSettings::save() {
     settings.setValue(QStringLiteral("Size"), window.size());
     settings.setValue(QStringLiteral("Pos"), window.pos());
     settings.setValue(QStringLiteral("IsMaximized"), window.isMaximized());
-    const SideTabs* sideTabs = window.sideTabs();
+    const SideTabs* sideTabs = window.panels().sideTabs.get();
     if (sideTabs && sideTabs->leftSideBar())
         settings.setValue(QStringLiteral("LeftPinned"), sideTabs->leftSideBar()->isPinned());
     if (sideTabs && sideTabs->rightSideBar())
@@ -170,7 +171,7 @@ void WindowSettings::save() {
     }
     settings.endGroup();
 
-    if (const TamiroResolutionWidget* resolution = window.resolutionWidget(); resolution && resolution->fillAction)
+    if (const TamiroResolutionWidget* resolution = window.viewport().resolutionWidget(); resolution && resolution->fillAction)
         settings.setValue(QStringLiteral("ResolutionWidgetState/Fill"), resolution->fillAction->isChecked());
 
     if (m_app) {

@@ -33,6 +33,9 @@
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/recording_actions.h"
+#include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/save_locations.h"
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 namespace {
@@ -60,7 +63,7 @@ TEST_F(WindowSlots, RecordingActionsWaitForTheirSeams) {
     EXPECT_FALSE(window.recordingActions()->recordCameraAction()->isEnabled());
     EXPECT_FALSE(window.recordingActions()->quickRecordAction()->isEnabled());
     window.recordingActions()->toggleCameraRecording();
-    EXPECT_EQ(window.statusArea()->viewportState(), 0);
+    EXPECT_EQ(window.viewport().state(), 0);
     withRecordingSeams();
     EXPECT_TRUE(window.recordingActions()->recordCameraAction()->isEnabled());
     EXPECT_TRUE(window.recordingActions()->quickRecordAction()->isEnabled());
@@ -74,13 +77,13 @@ TEST_F(WindowSlots, PauseSetsItsBitTooltipAndMessage) {
     EXPECT_EQ(pause->shortcut(), QKeySequence(Qt::Key_Pause));
     window.recordingActions()->setPaused(1);
     EXPECT_FALSE(pause->isChecked());
-    EXPECT_EQ(window.statusArea()->viewportState(), kViewportPaused);
+    EXPECT_EQ(window.viewport().state(), kViewportPaused);
     EXPECT_EQ(window.statusArea()->stateLabel()->text(), QString("PAUSED"));
     EXPECT_EQ(pause->toolTip(), QString("Resume Rendering"));
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("Rendering paused"));
     window.recordingActions()->setPaused(0);
     EXPECT_TRUE(pause->isChecked());
-    EXPECT_EQ(window.statusArea()->viewportState(), 0);
+    EXPECT_EQ(window.viewport().state(), 0);
     EXPECT_EQ(pause->toolTip(), QString("Pause Rendering"));
     EXPECT_EQ(window.statusArea()->statusMessage(), QString());
 }
@@ -96,12 +99,12 @@ TEST_F(WindowSlots, PausingEndsACameraRecordingFirst) {
     withRecordingSeams();
     window.recordingActions()->toggleCameraRecording();
     EXPECT_TRUE(window.recordingActions()->recordCameraAction()->isChecked());
-    EXPECT_EQ(window.statusArea()->viewportState(), kViewportCameraRecording);
+    EXPECT_EQ(window.viewport().state(), kViewportCameraRecording);
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("Recording camera..."));
     window.recordingActions()->setPaused(1);
     EXPECT_FALSE(window.recordingActions()->recordCameraAction()->isChecked());
     EXPECT_EQ(walkthrough, (std::vector<bool>{true, false}));
-    EXPECT_EQ(window.statusArea()->viewportState(), kViewportPaused);
+    EXPECT_EQ(window.viewport().state(), kViewportPaused);
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("Rendering paused"));
 }
 
@@ -135,7 +138,7 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
     int index = 0;
     for (const Step& step : steps) {
         step.run(window);
-        EXPECT_EQ(window.statusArea()->viewportState(), step.bits) << index;
+        EXPECT_EQ(window.viewport().state(), step.bits) << index;
         EXPECT_EQ(window.statusArea()->statusMessage(), QString(step.status)) << index;
         EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), QString(step.quickText)) << index;
         EXPECT_EQ(window.recordingActions()->quickRecordAction()->isChecked(), step.quickChecked) << index;
@@ -148,7 +151,7 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
 TEST_F(WindowSlots, AViewportVideoThatCannotStartLeavesNoRecordingState) {
     withRecordingSeams(false);
     QMetaObject::invokeMethod(&window, "onQuickRecordVideo", Q_ARG(bool, true));
-    EXPECT_EQ(window.statusArea()->viewportState(), 0);
+    EXPECT_EQ(window.viewport().state(), 0);
     EXPECT_FALSE(window.recordingActions()->quickRecordAction()->isChecked());
     EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), QString("Quick Record Viewport"));
     EXPECT_EQ(videos, (std::vector<QString>{"<auto>", "<end>"}));
@@ -162,14 +165,14 @@ TEST_F(WindowSlots, ToolChoiceChecksOnlyTheToolsAction) {
     } cases[] = {{1, false, "Select"}, {1, true, "Select Group"}, {2, false, "Move"},   {3, false, "Rotate"},
                  {4, false, "Scale"},  {5, false, "Move Pivot"},  {8, false, "Pick Focus Point"},
                  {7, false, nullptr},  {0, false, nullptr},       {6, false, nullptr},   {99, false, nullptr}};
-    ASSERT_EQ(window.toolBars()->toolActions().size(), 7);
+    ASSERT_EQ(window.panels().toolBars->toolActions().size(), 7);
     for (const auto& c : cases) {
         // From a state where another tool's action is checked.
         QMetaObject::invokeMethod(&window, "onToolChoice_internal", Q_ARG(int, c.tool == 2 ? 3 : 2));
         appProps.setToolGroupSelect(c.groupSelect);
         QMetaObject::invokeMethod(&window, "onToolChoice_internal", Q_ARG(int, c.tool));
         QStringList checked;
-        for (QAction* a : window.toolBars()->toolActions())
+        for (QAction* a : window.panels().toolBars->toolActions())
             if (a->isChecked()) checked << a->text();
         EXPECT_EQ(checked, c.checked ? QStringList{c.checked} : QStringList()) << c.tool << " " << c.groupSelect;
         appProps.setToolGroupSelect(false);
@@ -214,21 +217,21 @@ TEST_F(WindowSlots, SaveDialogsStartInTheSceneFolderThenTheirOwn) {
     };
     std::vector<Asked> asked;
     QString answer;
-    window.saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+    window.saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
         asked.push_back({caption, folder, filter});
         return answer;
     };
     const QString sceneFolder = QFileInfo(scene).canonicalPath();
     // Cancelled: nothing remembered.
-    EXPECT_EQ(window.chooseImageSavePath(), QString());
+    EXPECT_EQ(window.saveLocations().chooseImageSavePath(), QString());
     answer = images.path() + "/shot.png";
-    EXPECT_EQ(window.chooseImageSavePath(), answer);
+    EXPECT_EQ(window.saveLocations().chooseImageSavePath(), answer);
     answer.clear();
-    window.chooseImageSavePath();
-    window.chooseVideoSavePath(2);
+    window.saveLocations().chooseImageSavePath();
+    window.saveLocations().chooseVideoSavePath(2);
     answer = images.path() + "/clip.mkv";
-    window.chooseVideoSavePath(6);
-    window.chooseVideoSavePath(4);
+    window.saveLocations().chooseVideoSavePath(6);
+    window.saveLocations().chooseVideoSavePath(4);
     ASSERT_EQ(asked.size(), 6u);
     const QString imageFolder = QFileInfo(images.path()).absoluteFilePath();
     const QString folders[] = {sceneFolder, sceneFolder, imageFolder, sceneFolder, sceneFolder, imageFolder};
@@ -243,14 +246,14 @@ TEST_F(WindowSlots, SaveDialogsStartInTheSceneFolderThenTheirOwn) {
 }
 
 TEST_F(WindowSlots, SavingAnImageWithoutTheApplicationReportsTheFailure) {
-    window.saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) {
+    window.saveLocations().saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) {
         return QString("/nowhere/shot.png");
     };
-    window.saveImage();
+    window.saveLocations().saveImage();
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("ERROR: Failed to save image /nowhere/shot.png"));
-    window.saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
+    window.saveLocations().saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
     window.statusArea()->showStatusMessage("kept", 0);
-    window.saveImage();
+    window.saveLocations().saveImage();
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("kept"));
 }
 
@@ -365,7 +368,7 @@ TEST_F(WindowSlots, TheClosePromptClosesOnDiscardAndOnlyOnASuccessfulSave) {
     stack.at = 1;
     window.setSceneUndoStack(&stack);
     int dialogs = 0;
-    window.saveFileDialog = [&](QWidget*, const QString&, const QString&, const QString&) {
+    window.saveLocations().saveFileDialog = [&](QWidget*, const QString&, const QString&, const QString&) {
         ++dialogs;
         return QString();
     };
@@ -457,24 +460,24 @@ TEST(StatusFigures, SeveralDevicesShowTheirCountAndBalance) {
 TEST(AnimationBar, SettingsPanelsStartHiddenAndFollowTheToggle) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     window.show();
-    EXPECT_FALSE(window.animationBar()->editorSettings()->isVisible());
-    EXPECT_FALSE(window.animationBar()->playbackSettings()->isVisible());
+    EXPECT_FALSE(window.panels().animationBar->editorSettings()->isVisible());
+    EXPECT_FALSE(window.panels().animationBar->playbackSettings()->isVisible());
     QMetaObject::invokeMethod(&window, "onToggleAnimEditor", Q_ARG(bool, true));
-    EXPECT_TRUE(window.animationBar()->editorSettings()->isVisible());
-    EXPECT_TRUE(window.animationBar()->playbackSettings()->isVisible());
-    EXPECT_TRUE(window.animationBar()->editorSettings()->timeMode()->isChecked());
-    EXPECT_TRUE(window.animationBar()->editorSettings()->autoTransition()->isChecked());
+    EXPECT_TRUE(window.panels().animationBar->editorSettings()->isVisible());
+    EXPECT_TRUE(window.panels().animationBar->playbackSettings()->isVisible());
+    EXPECT_TRUE(window.panels().animationBar->editorSettings()->timeMode()->isChecked());
+    EXPECT_TRUE(window.panels().animationBar->editorSettings()->autoTransition()->isChecked());
     // "Force resolution" starts checked while its four controls are hidden.
-    PlaybackSettingsPanel* p = window.animationBar()->playbackSettings();
+    PlaybackSettingsPanel* p = window.panels().animationBar->playbackSettings();
     EXPECT_TRUE(p->forceResolution()->isChecked());
     EXPECT_FALSE(p->widthBox()->isVisible());
     EXPECT_FALSE(p->lockButton()->isVisible());
-    auto* speed = qobject_cast<QDoubleSpinBox*>(window.animationBar()->playbackSpeed());
+    auto* speed = qobject_cast<QDoubleSpinBox*>(window.panels().animationBar->playbackSpeed());
     ASSERT_TRUE(speed);
     EXPECT_EQ(speed->suffix(), QString(" x"));
     EXPECT_DOUBLE_EQ(speed->value(), 1.0);
     QMetaObject::invokeMethod(&window, "onToggleAnimEditor", Q_ARG(bool, false));
-    EXPECT_FALSE(window.animationBar()->playbackSettings()->isVisible());
+    EXPECT_FALSE(window.panels().animationBar->playbackSettings()->isVisible());
 }
 
 TEST(PlaybackSettings, LockedAndFreeAspectArithmetic) {
@@ -528,15 +531,15 @@ TEST(RenderResolution, FillOrLimitedToTheRenderSize) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     QSignalSpy disabled(&window, &TamiroQMainWindow::viewportStrechingDisabled);
     window.setRenderResolution(QSize(1920, 1080));
-    EXPECT_EQ(window.viewportWidget()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_EQ(window.viewport().viewportWidget()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_EQ(disabled.count(), 0);
-    window.setFillViewport(false);
+    window.viewport().setFillViewport(false);
     window.setRenderResolution(QSize(1920, 1080));
-    EXPECT_EQ(window.viewportWidget()->maximumSize(), QSize(1920, 1080));
-    EXPECT_EQ(window.viewportFrame()->maximumSize(), QSize(1924, 1084));
+    EXPECT_EQ(window.viewport().viewportWidget()->maximumSize(), QSize(1920, 1080));
+    EXPECT_EQ(window.viewport().frame()->maximumSize(), QSize(1924, 1084));
     EXPECT_EQ(disabled.count(), 2);
-    window.setFillViewport(true);
-    EXPECT_EQ(window.viewportFrame()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    window.viewport().setFillViewport(true);
+    EXPECT_EQ(window.viewport().frame()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_EQ(disabled.count(), 2);
 }
 
@@ -653,19 +656,19 @@ TEST(SceneFolderImages, GeneratedNames) {
 
 TEST_F(WindowSlots, SavingInTheSceneFolderWithoutASceneAsksForAName) {
     int asked = 0;
-    window.saveFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
+    window.saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
         ++asked;
         EXPECT_EQ(caption, QString("Save Image"));
         return QString();
     };
-    EXPECT_FALSE(window.saveImageInSceneFolder());
+    EXPECT_FALSE(window.saveLocations().saveImageInSceneFolder());
     EXPECT_EQ(asked, 1);
     QTemporaryDir scenes;
     const QString scene = scenes.path() + "/room.tsscene";
     QFile(scene).open(QIODevice::WriteOnly);
     sceneProps.setFilenameScene(scene);
     // A scene folder, but no application to save the image.
-    EXPECT_FALSE(window.saveImageInSceneFolder());
+    EXPECT_FALSE(window.saveLocations().saveImageInSceneFolder());
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("ERROR: Failed to save image in scene folder"));
 }
@@ -681,7 +684,7 @@ namespace {
 TEST_F(WindowSlots, SaveAsStartsInTheLastSaveAsFolderAndRemembersItAfterAFailure) {
     std::vector<QString> folders;
     QString answer;
-    window.saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+    window.saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
         EXPECT_EQ(caption, QString("Save Kestrix file"));
         EXPECT_EQ(filter, QString("Kestrix file (*.kestrix)"));
         folders.push_back(folder);
@@ -692,25 +695,25 @@ TEST_F(WindowSlots, SaveAsStartsInTheLastSaveAsFolderAndRemembersItAfterAFailure
     QFile(scene).open(QIODevice::WriteOnly);
     sceneProps.setFilenameScene(scene);
     // Cancelled: nothing saved, nothing shown, the folder stays unset.
-    EXPECT_FALSE(window.saveConfigAs());
-    EXPECT_EQ(window.lastSaveConfigDir(), QString());
+    EXPECT_FALSE(window.saveLocations().saveConfigAs());
+    EXPECT_EQ(window.windowSettings().folders().saveConfig, QString());
     EXPECT_EQ(window.statusArea()->statusMessage(), QString());
 
     answer = "/elsewhere/d/other.kestrix";
-    EXPECT_FALSE(window.saveConfigAs());
+    EXPECT_FALSE(window.saveLocations().saveConfigAs());
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("ERROR: Failed to save Kestrix file"));
-    EXPECT_EQ(window.lastSaveConfigDir(), QString("/elsewhere/d"));
-    EXPECT_FALSE(window.saveConfigAs());
+    EXPECT_EQ(window.windowSettings().folders().saveConfig, QString("/elsewhere/d"));
+    EXPECT_FALSE(window.saveLocations().saveConfigAs());
     ASSERT_EQ(folders.size(), 3u);
     EXPECT_EQ(folders[0], QFileInfo(scenes.path()).canonicalFilePath()) << "the scene folder first";
     EXPECT_EQ(folders[2], QString("/elsewhere/d"));
 
     // Save beside the scene asks nothing; without a scene folder it is Save As.
-    EXPECT_FALSE(window.saveConfig());
+    EXPECT_FALSE(window.saveLocations().saveConfig());
     EXPECT_EQ(folders.size(), 3u);
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("ERROR: Failed to save Kestrix file"));
     sceneProps.setFilenameScene(QString());
-    EXPECT_FALSE(window.saveConfig());
+    EXPECT_FALSE(window.saveLocations().saveConfig());
     EXPECT_EQ(folders.size(), 4u);
 }
 

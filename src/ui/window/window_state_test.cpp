@@ -31,6 +31,7 @@
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_settings.h"
 #include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/viewport_frame.h"
 #include "sdkutils/log/process_flags.h"
 
 namespace kestrix {
@@ -121,14 +122,14 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     window->resize(1200, 700);
     window->move(screen.topLeft() + QPoint(40, 30));
-    const bool leftPinned = window->sideTabs()->leftSideBar()->isPinned();
-    window->sideTabs()->leftSideBar()->togglePin();
+    const bool leftPinned = window->panels().sideTabs->leftSideBar()->isPinned();
+    window->panels().sideTabs->leftSideBar()->togglePin();
     app->commandShortcuts().inForce[25] = int(Qt::Key_T) | int(Qt::ShiftModifier);
     window->setCommandShortcut(25, app->commandShortcuts().inForce[25]);
     const QString kept = file("kept.tsscene"), gone = file("gone.tsscene"), lut = file("grade.cube");
-    window->recentList(kRecentScenes)->add(kept);
-    window->recentList(kRecentScenes)->add(gone);
-    window->recentList(kRecentLUTs)->add(lut);
+    window->windowSettings().recentList(kRecentScenes)->add(kept);
+    window->windowSettings().recentList(kRecentScenes)->add(gone);
+    window->windowSettings().recentList(kRecentLUTs)->add(lut);
     window->windowSettings().folders().saveConfig = files.path();
     stop();
 
@@ -149,16 +150,16 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     start();
     EXPECT_EQ(window->size(), QSize(1200, 700));
     EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(40, 30));
-    EXPECT_EQ(window->sideTabs()->leftSideBar()->isPinned(), !leftPinned);
+    EXPECT_EQ(window->panels().sideTabs->leftSideBar()->isPinned(), !leftPinned);
     EXPECT_EQ(app->commandShortcuts().inForce[25], int(Qt::Key_T) | int(Qt::ShiftModifier));
     if (QAction* action = window->commandAction(25)) {
         EXPECT_EQ(action->shortcut(), QKeySequence(int(Qt::Key_T) | int(Qt::ShiftModifier)));
     }
     // The entry whose file is gone is dropped.
-    EXPECT_EQ(window->recentList(kRecentScenes)->entries, QStringList({kept}));
-    EXPECT_EQ(window->recentList(kRecentLUTs)->entries, QStringList({lut}));
-    EXPECT_EQ(window->recentList(kRecentLUTs)->builtInFolder, QCoreApplication::applicationDirPath() + "/samples/LUT");
-    EXPECT_EQ(window->lastSaveConfigDir(), files.path());
+    EXPECT_EQ(window->windowSettings().recentList(kRecentScenes)->entries, QStringList({kept}));
+    EXPECT_EQ(window->windowSettings().recentList(kRecentLUTs)->entries, QStringList({lut}));
+    EXPECT_EQ(window->windowSettings().recentList(kRecentLUTs)->builtInFolder, QCoreApplication::applicationDirPath() + "/samples/LUT");
+    EXPECT_EQ(window->windowSettings().folders().saveConfig, files.path());
     QMenu* recent = window->menuBar()->recentFilesMenu();
     ASSERT_EQ(recent->actions().size(), 1);
     EXPECT_TRUE(recent->isEnabled());
@@ -275,13 +276,13 @@ TEST_F(WindowState, FocusInTheAssetPageSetsPauseFlagFourAndLeavingClearsIt) {
     EXPECT_EQ(window->dockWidgetArea(window->astrelDock()), Qt::LeftDockWidgetArea);
     auto* field = window->astrelView()->findChild<QLineEdit*>();
     ASSERT_TRUE(field);
-    window->viewportWidget()->setFocus();
+    window->viewport().viewportWidget()->setFocus();
     QCoreApplication::processEvents();
     ASSERT_EQ(app->pauseFlags(), 0u);
     field->setFocus();
     QCoreApplication::processEvents();
     EXPECT_EQ(app->pauseFlags(), 4u);
-    window->viewportWidget()->setFocus();
+    window->viewport().viewportWidget()->setFocus();
     QCoreApplication::processEvents();
     EXPECT_EQ(app->pauseFlags(), 0u);
 }
@@ -289,14 +290,14 @@ TEST_F(WindowState, FocusInTheAssetPageSetsPauseFlagFourAndLeavingClearsIt) {
 TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
     start();
     const QString a = file("a.tsscene"), b = file("b.tsscene");
-    window->recentList(kRecentScenes)->add(a);
-    window->recentList(kRecentScenes)->add(b);
+    window->windowSettings().recentList(kRecentScenes)->add(a);
+    window->windowSettings().recentList(kRecentScenes)->add(b);
     window->menuBar()->rebuildRecentFilesMenu();
     QMenu* recent = window->menuBar()->recentFilesMenu();
     ASSERT_EQ(recent->actions().size(), 2);
     EXPECT_EQ(recent->actions()[1]->text(), QString("a.tsscene"));
     EXPECT_TRUE(recent->actions()[1]->shortcut().isEmpty());
-    window->recentList(kRecentScenes)->entries.clear();
+    window->windowSettings().recentList(kRecentScenes)->entries.clear();
     QAction* second = recent->actions()[1];
     second->trigger();  // the list is empty now: the entry still opens its own path
     std::string journal;

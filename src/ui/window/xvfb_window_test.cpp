@@ -46,10 +46,12 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/status_area.h"
+#include "src/ui/window/viewport_frame.h"
 #include "src/ui/recent_files.h"
 #include "src/ui/debug_log_window.h"
 #include "sdkutils/log/log.h"
 #include <QTextBrowser>
+#include "src/ui/window/window_settings.h"
 
 namespace kestrix {
 namespace {
@@ -97,29 +99,29 @@ TEST(MainWindowOnX, TopBarToolBarsAndSideTabsAreShown) {
     AppProps appProps;
     SceneProps sceneProps;
     TamiroQMainWindow window(nullptr, &appProps, &sceneProps);
-    window.cameraOptionsPanel()->connectOptions();
+    window.panels().cameraOptionsPanel->connectOptions();
     window.resize(1400, 800);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(window.topBar()->isVisible());
+    EXPECT_TRUE(window.panels().topBar->isVisible());
     EXPECT_TRUE(window.menuBar()->isVisible());
-    EXPECT_EQ(window.menuBar()->parentWidget(), window.topBar());
-    for (QToolBar* bar : {window.toolBars()->toolToolBar(), window.toolBars()->creationToolBar(), window.toolBars()->settingsToolBar()}) {
+    EXPECT_EQ(window.menuBar()->parentWidget(), window.panels().topBar);
+    for (QToolBar* bar : {window.panels().toolBars->toolToolBar(), window.panels().toolBars->creationToolBar(), window.panels().toolBars->settingsToolBar()}) {
         EXPECT_TRUE(bar->isVisible());
         EXPECT_GT(bar->width(), 20);
     }
     // The bars sit between the two tab bars, below the top bar.
-    SideTabs& w = *window.sideTabs();
+    SideTabs& w = *window.panels().sideTabs;
     EXPECT_TRUE(w.leftSideBar()->isVisible());
     EXPECT_TRUE(w.rightSideBar()->isVisible());
     EXPECT_EQ(w.leftSideBar()->count() + w.rightSideBar()->count(), 8);
-    EXPECT_GE(window.toolBars()->toolToolBar()->mapTo(&window, QPoint()).y(), window.topBar()->geometry().bottom());
-    EXPECT_LT(w.leftSideBar()->geometry().right(), window.toolBars()->toolToolBar()->mapTo(&window, QPoint()).x());
+    EXPECT_GE(window.panels().toolBars->toolToolBar()->mapTo(&window, QPoint()).y(), window.panels().topBar->geometry().bottom());
+    EXPECT_LT(w.leftSideBar()->geometry().right(), window.panels().toolBars->toolToolBar()->mapTo(&window, QPoint()).x());
     for (TamiroSideBar* bar : {w.leftSideBar(), w.rightSideBar()})
         for (int i = 0; i < bar->count(); ++i) EXPECT_FALSE(bar->tabIcon(i).isNull()) << i;
 
     // The Camera tab pinned open: changing the field of view changes the focal length field.
-    CameraOptionWidgets& camera = window.cameraOptionsPanel()->widgets();
+    CameraOptionWidgets& camera = window.panels().cameraOptionsPanel->widgets();
     w.leftSideBar()->togglePin();
     w.leftSideBar()->setCurrentIndex(0);
     w.leftStack()->setCurrentIndex(0);
@@ -141,7 +143,7 @@ TEST(MainWindowOnX, ViewportPaintsThePresentedImageScaled) {
     window.resize(1240, 680);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    TamiroViewportWidget* viewport = window.viewportWidget();
+    TamiroViewportWidget* viewport = window.viewport().viewportWidget();
     ASSERT_GT(viewport->width(), 100);
     // Four quadrants at a quarter of the drawable size: red, white, blue, green.
     const int w = 160, h = 90;
@@ -185,7 +187,7 @@ protected:
         AppServices services = testing::fakeAppServices(machine);
         services.idleTick = nullptr;
         services.createRenderer = [this](qulonglong, int w, int h, const TsUtils::Table<int32_t>& requested) {
-            return createAppRenderer(window->viewportWidget()->presentTarget(), w, h, requested);
+            return createAppRenderer(window->viewport().viewportWidget()->presentTarget(), w, h, requested);
         };
         app = std::make_unique<TamiroApp>(services);
         window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
@@ -202,14 +204,14 @@ protected:
     void TearDown() override {
         // No image may arrive once the window goes; the window goes before the application
         // whose log and renderer it uses.
-        if (window) window->viewportWidget()->releasePresentTarget();
+        if (window) window->viewport().viewportWidget()->releasePresentTarget();
         window.reset();
         app.reset();
         AppLoopTest::TearDown();
     }
     // Clears the back buffer due now to the colour through the software GPU and presents it.
     void clearAndPresent(const float colour[4]) {
-        const uint64_t before = window->viewportWidget()->presentedFrames();
+        const uint64_t before = window->viewport().viewportWidget()->presentedFrames();
         const uint32_t i = renderer->swapChain->getCurrentBackBufferIndex() % 2;
         nebx::CommandWrapper& c = *renderer->presentCommands;
         c.transition(renderer->backBuffers[i].resource, softgpu::ResourceStates::Present,
@@ -221,12 +223,12 @@ protected:
         c.waitIdle();
         c.nextAllocator();
         renderer->swapChain->present(0, 0);
-        for (int k = 0; k < 100 && window->viewportWidget()->presentedFrames() == before; ++k) QTest::qWait(10);
+        for (int k = 0; k < 100 && window->viewport().viewportWidget()->presentedFrames() == before; ++k) QTest::qWait(10);
         QTest::qWait(60);
     }
     // What the screen shows at a point of the viewport.
     QColor onScreen(QPoint inViewport) {
-        TamiroViewportWidget* v = window->viewportWidget();
+        TamiroViewportWidget* v = window->viewport().viewportWidget();
         const QPoint at = v->mapTo(window.get(), inViewport);
         const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
         return shot.pixelColor(at);
@@ -237,15 +239,15 @@ protected:
 };
 
 TEST_F(ViewportOnX, ShowsAPresentedBackBufferAtItsPlaceAndTheNewSizeAfterAResize) {
-    TamiroViewportWidget* viewport = window->viewportWidget();
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     // A resize after start-up brings the swap chain to the viewport's size.
     window->resize(1200, 660);
     QTest::qWait(100);
     const QSize first = viewport->devicePixelSize();
     ASSERT_GT(first.width(), 200);
     EXPECT_EQ(renderer->backBuffers[0].resource->getDesc().width, uint64_t(first.width()));
-    EXPECT_EQ(window->resolutionWidget()->viewportSize, first);
-    EXPECT_NEAR(window->resolutionWidget()->ratioBox->value(), double(first.height()) / 720.0, 1e-3);
+    EXPECT_EQ(window->viewport().resolutionWidget()->viewportSize, first);
+    EXPECT_NEAR(window->viewport().resolutionWidget()->ratioBox->value(), double(first.height()) / 720.0, 1e-3);
     const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
     clearAndPresent(orange);
     EXPECT_EQ(viewport->latestImage().size(), first);
@@ -285,7 +287,7 @@ TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
     window->resize(1400, 860);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    SideTabs& w = *window->sideTabs();
+    SideTabs& w = *window->panels().sideTabs;
     w.leftSideBar()->togglePin();
     w.leftSideBar()->setCurrentIndex(0);
     w.leftStack()->setCurrentIndex(0);
@@ -321,12 +323,12 @@ protected:
         WindowOnCore::SetUp();
         AppServices services = windowServices({.mainWindow = false});
         services.createRenderer = [this](qulonglong, int w, int h, const TsUtils::Table<int32_t>& requested) {
-            return createAppRenderer(window->viewportWidget()->presentTarget(), w, h, requested);
+            return createAppRenderer(window->viewport().viewportWidget()->presentTarget(), w, h, requested);
         };
         app = std::make_unique<TamiroApp>(services);
         m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
         window = m_window.get();
-        window->cameraOptionsPanel()->connectOptions();
+        window->panels().cameraOptionsPanel->connectOptions();
         window->resize(1240, 680);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -337,13 +339,13 @@ protected:
         app->onResolutionChange(320, 180, false, 0, 0, nullptr);
     }
     void TearDown() override {
-        if (window) window->viewportWidget()->releasePresentTarget();
+        if (window) window->viewport().viewportWidget()->releasePresentTarget();
         m_window.reset();
         WindowOnCore::TearDown();
     }
     // The viewport as the screen shows it after a restarted accumulation of that many frames.
     QImage shown(int frames, const char* name) {
-        TamiroViewportWidget* viewport = window->viewportWidget();
+        TamiroViewportWidget* viewport = window->viewport().viewportWidget();
         for (int i = 0; i < frames; ++i) {
             app->renderViewportFrame();
             QCoreApplication::processEvents();
@@ -371,8 +373,8 @@ protected:
 };
 
 TEST_F(CameraTabRenderOnX, TheFieldOfViewTypedInTheTabChangesTheViewAndUndoBringsItBack) {
-    SideTabs& w = *window->sideTabs();
-    CameraOptionWidgets& camera = window->cameraOptionsPanel()->widgets();
+    SideTabs& w = *window->panels().sideTabs;
+    CameraOptionWidgets& camera = window->panels().cameraOptionsPanel->widgets();
     w.leftSideBar()->togglePin();
     w.leftSideBar()->setCurrentIndex(0);
     w.leftStack()->setCurrentIndex(0);
@@ -425,13 +427,13 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
         window.resize(1250, 720);
         window.move(screen.topLeft() + QPoint(70, 45));
         QTest::qWait(100);
-        SideTabs& w = *window.sideTabs();
+        SideTabs& w = *window.panels().sideTabs;
         w.leftSideBar()->togglePin();
         leftPinned = w.leftSideBar()->isPinned();
         rightPinned = w.rightSideBar()->isPinned();
         app->commandShortcuts().inForce[27] = int(Qt::Key_K) | int(Qt::ControlModifier);
         window.setCommandShortcut(27, app->commandShortcuts().inForce[27]);
-        window.recentList(0)->add(scene);
+        window.windowSettings().recentList(0)->add(scene);
         ASSERT_EQ(window.size(), QSize(1250, 720));
         app.reset();
     }
@@ -440,8 +442,8 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
     EXPECT_EQ(window.size(), QSize(1250, 720));
     EXPECT_EQ(window.pos(), screen.topLeft() + QPoint(70, 45));
     EXPECT_TRUE(screen.contains(window.frameGeometry().topLeft()));
-    EXPECT_EQ(window.sideTabs()->leftSideBar()->isPinned(), leftPinned);
-    EXPECT_EQ(window.sideTabs()->rightSideBar()->isPinned(), rightPinned);
+    EXPECT_EQ(window.panels().sideTabs->leftSideBar()->isPinned(), leftPinned);
+    EXPECT_EQ(window.panels().sideTabs->rightSideBar()->isPinned(), rightPinned);
     EXPECT_EQ(app->commandShortcuts().inForce[27], int(Qt::Key_K) | int(Qt::ControlModifier));
     ASSERT_EQ(window.menuBar()->recentFilesMenu()->actions().size(), 1);
     EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->text(), QString("render_sample.tsscene"));

@@ -1,0 +1,92 @@
+#include "src/ui/window/save_locations.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "src/app/app_window_host.h"
+#include "src/preferences/scene_props.h"
+#include "src/ui/window/status_area.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_settings.h"
+#include "src/ui/window/window_util.h"
+
+namespace kestrix {
+
+namespace {
+QString sceneFolder(const SceneProps* props) {
+    return props ? QFileInfo(props->filenameScene()).canonicalPath() : QString();
+}
+}  // namespace
+
+SaveLocations::SaveLocations(TamiroQMainWindow& window, AppWindowHost* app, SceneProps* sceneProps)
+    : m_window(window), m_app(app), m_sceneProps(sceneProps) {
+    saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+        // Qt's own dialog, the same on every desktop (and answerable by the window tests).
+        return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    };
+    openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    };
+}
+
+QString SaveLocations::chooseImageSavePath() {
+    QString& last = m_window.windowSettings().folders().image;
+    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
+    const QString path = saveFileDialog(&m_window, trw("Save Image"), folder, imageSaveFilter());
+    if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
+    return path;
+}
+
+QString SaveLocations::chooseVideoSavePath(int kinds) {
+    QString& last = m_window.windowSettings().folders().video;
+    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
+    const QString path = saveFileDialog(&m_window, trw("Save Video"), folder, videoSaveFilter(kinds));
+    if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
+    return path;
+}
+
+void SaveLocations::saveImage() {
+    const QString path = chooseImageSavePath();
+    // The application ignores an empty name.
+    const bool saved = m_app && m_app->onFileSaveImage(path);
+    if (path.isEmpty()) return;
+    if (saved)
+        m_window.statusArea()->showStatusMessage(trw("Saved ") + path, 10000);
+    else
+        m_window.statusArea()->showStatusMessage(trw("ERROR: Failed to save image ") + path, 0);
+}
+
+bool SaveLocations::saveImageInSceneFolder() {
+    const QString folder = sceneFolder(m_sceneProps);
+    if (folder.isEmpty()) {
+        saveImage();
+        return false;
+    }
+    const bool saved = m_app && m_app->onFileSaveImageInDir();
+    if (saved)
+        m_window.statusArea()->showStatusMessage(trw("Image saved in scene folder"), 10000);
+    else
+        m_window.statusArea()->showStatusMessage(trw("ERROR: Failed to save image in scene folder"), 0);
+    return saved;
+}
+
+bool SaveLocations::saveConfigAs() {
+    QString& last = m_window.windowSettings().folders().saveConfig;
+    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
+    const QString path = saveFileDialog(&m_window, trw("Save Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
+    if (path.isEmpty()) return false;
+    const bool saved = m_app && m_app->onFileSaveConfigAs(path);
+    m_window.statusArea()->showStatusMessage(saved ? trw("Config saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
+    // Also after a failed save: the user chose that folder.
+    last = QFileInfo(path).absolutePath();
+    return saved;
+}
+
+bool SaveLocations::saveConfig() {
+    if (sceneFolder(m_sceneProps).isEmpty()) return saveConfigAs();
+    const bool saved = m_app && m_app->onFileSaveConfig();
+    m_window.statusArea()->showStatusMessage(saved ? trw("Kestrix file saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
+    return saved;
+}
+
+}  // namespace kestrix

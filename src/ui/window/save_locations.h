@@ -1,0 +1,42 @@
+// Where the window's saves go (save_locations.cpp): the image, video and scene-changes file
+// chosen in a save dialog that starts in the folder last chosen for that kind (else the
+// scene's), the saves themselves with their status lines, and the dialogs' hooks.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+class SceneProps;
+
+namespace kestrix {
+
+class AppWindowHost;
+class TamiroQMainWindow;
+
+class SaveLocations {
+public:
+    // The folders are the window settings' (window_settings.h).
+    SaveLocations(TamiroQMainWindow& window, AppWindowHost* app, SceneProps* sceneProps);
+
+    QString chooseImageSavePath();
+    QString chooseVideoSavePath(int kinds);
+    void saveImage();
+    // Into the scene's folder under a generated name; without a scene file as saveImage.
+    bool saveImageInSceneFolder();
+    // The scene-changes file under a chosen name, starting in the folder of the last one
+    // saved so; and beside the scene (without a scene folder: as saveConfigAs).
+    bool saveConfigAs();
+    bool saveConfig();
+
+    // The file dialogs File > Open and the save slots open; tests replace them.
+    std::function<QString(QWidget*, const QString& caption, const QString& folder, const QString& filter)>
+        saveFileDialog, openFileDialog;
+
+private:
+    TamiroQMainWindow& m_window;
+    AppWindowHost* m_app;
+    SceneProps* m_sceneProps;
+};
+
+}  // namespace kestrix
