@@ -5,9 +5,12 @@
 // without a sink (the presentation drops the images). Each run is a child process of its own
 // on a private X server (Xvfb, started here when DISPLAY is not set) with private settings; the
 // rounds alternate the two. Prints the frames per second of both side by side, their ratio and
-// the share of the frame time that presenting and painting cost.
+// the share of the frame time that presenting and painting cost. A third case measures the
+// viewport after a final render, started the user's way (the render setup dialog, a still of
+// --final-size at --final-samples, Start): its frame rate should be the one before it.
 //
 //   viewport_frames [--quick] [--frames N] [--warmup N] [--rounds N] [--scene PATH]
+//                   [--final-size WxH] [--final-samples N]
 //
 // The target (presenting and painting at most 10% of the frame time) is printed, not asserted:
 // the figures are read by people. --quick runs in a few seconds for CI.
@@ -18,8 +21,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QObject>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +46,8 @@
 #include "platform/os/safe_open.h"
 #include "src/app/application_main.h"
 #include "src/app/tamiro_app.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 
@@ -54,23 +63,31 @@ constexpr const char* kChildLine = "viewport_frames child:";
 struct Options {
     int32_t warmup = 30, frames = 200, rounds = 3;
     std::string scene = KESTRIX_SAMPLE_SCENE;
+    // The final render: a still of 640 x 360 at 16 samples.
+    std::string finalSize = "640x360";
+    int32_t finalSamples = 16;
 };
 
 using Clock = std::chrono::steady_clock;
 
 // ---- The child: the program with a measuring timer --------------------------------------
 
+enum class ChildCase { Sink, NoSink, AfterFinal };
+
 struct ChildSettings {
-    bool sink = true;
+    ChildCase mode = ChildCase::Sink;
     int warmup = 0, frames = 0;
+    int finalWidth = 0, finalHeight = 0, finalSamples = 0;
+    std::string finalFile;
 };
 
 // Polls the application's frame count: after the warm-up frames at the benchmark's size it
 // times the next frames, prints the figures and ends the event loop.
 class FrameMeter : public QObject {
 public:
-    FrameMeter(kestrix::TamiroApp& app, kestrix::TamiroViewportWidget* viewport, ChildSettings s, QObject* parent)
-        : QObject(parent), m_app(app), m_viewport(viewport), m_settings(s) {
+    FrameMeter(kestrix::TamiroApp& app, kestrix::TamiroQMainWindow* window, kestrix::TamiroViewportWidget* viewport,
+               ChildSettings s, QObject* parent)
+        : QObject(parent), m_app(app), m_window(window), m_viewport(viewport), m_settings(s) {
         m_timer.setInterval(2);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
         m_timer.start();
@@ -103,6 +120,20 @@ private:
             }
             if (m_warmupStart == 0) m_warmupStart = frames + 1;
             if (frames < m_warmupStart + uint64_t(m_settings.warmup)) return;
+            if (m_settings.mode == ChildCase::AfterFinal && !m_finalDone) {
+                if (!m_finalStarted) {
+                    if (!startFinalRender()) finish(1);
+                    return;
+                }
+                // The job has ended when its queue is empty and the interactive settings are back.
+                if (!m_app.taskQueue().empty() ||
+                    m_app.offlineJobs().currentOfflineJob().state != kestrix::kOfflineNone ||
+                    m_app.offlineSettingsActive())
+                    return;
+                m_finalDone = true;
+                m_warmupStart = 0;
+                return;
+            }
             m_measuring = true;
             m_firstFrame = frames;
             m_firstPainted = m_viewport->paintedFrames();
@@ -126,18 +157,48 @@ private:
         finish(0);
     }
 
+    // The user's steps: the render setup (Ctrl+R), a still of the final size and samples into a
+    // scratch file, Start.
+    bool startFinalRender() {
+        m_finalStarted = true;
+        QAction* command = m_window ? m_window->commandAction(36) : nullptr;
+        if (!command || !command->isEnabled()) {
+            std::fprintf(stderr, "viewport_frames: the render setup command is not there\n");
+            return false;
+        }
+        command->trigger();
+        auto* dialog = m_window->findChild<kestrix::TamiroRenderStartDialog*>();
+        if (!dialog || !dialog->isVisible()) {
+            std::fprintf(stderr, "viewport_frames: the render setup did not open\n");
+            return false;
+        }
+        dialog->stillRadio->click();
+        dialog->setRenderSize(m_settings.finalWidth, m_settings.finalHeight);
+        dialog->samples->setValue(m_settings.finalSamples);
+        dialog->fileName->setText(QString::fromStdString(m_settings.finalFile));
+        dialog->outputAccepted = false;
+        dialog->startButton->click();
+        if (m_app.taskQueue().empty() && m_app.offlineJobs().currentOfflineJob().state == kestrix::kOfflineNone) {
+            std::fprintf(stderr, "viewport_frames: Start queued no final render\n");
+            return false;
+        }
+        return true;
+    }
+
     void finish(int code) {
         m_timer.stop();
         QCoreApplication::exit(code);
     }
 
     kestrix::TamiroApp& m_app;
+    kestrix::TamiroQMainWindow* m_window;
     kestrix::TamiroViewportWidget* m_viewport;
     ChildSettings m_settings;
     QTimer m_timer;
     Clock::time_point m_started, m_start;
     bool m_measuring = false;
     bool m_sizeAsked = false;
+    bool m_finalStarted = false, m_finalDone = false;
     uint64_t m_warmupStart = 0, m_firstFrame = 0, m_firstPainted = 0, m_firstPresented = 0;
     double m_firstPaintSeconds = 0, m_processor = 0;
 };
@@ -150,10 +211,11 @@ int runChild(kestrix::EntryContext& context, void* data) {
         auto* viewport = qobject_cast<kestrix::TamiroViewportWidget*>(window->viewportWidget());
         // The viewport's drawable is the render size the core and the swap chain follow.
         viewport->setFixedSize(kWidth, kHeight);
-        new FrameMeter(app, viewport, settings, window->window());
+        new FrameMeter(app, qobject_cast<kestrix::TamiroQMainWindow*>(window->window()), viewport, settings,
+                       window->window());
         return window;
     };
-    if (!settings.sink) {
+    if (settings.mode == ChildCase::NoSink) {
         // Without a sink the renderer makes a target of its own that drops every image.
         auto make = services.createRenderer;
         services.createRenderer = [make](qulonglong, int width, int height, const TsUtils::Table<int32_t>& requested) {
@@ -206,7 +268,11 @@ bool startXvfb(pid_t& pid, std::string& display) {
     return true;
 }
 
-bool runChildProcess(const Options& o, bool sink, const std::string& home, Run& out, std::string& why) {
+const char* caseName(ChildCase c) {
+    return c == ChildCase::Sink ? "with the viewport" : c == ChildCase::NoSink ? "without a sink" : "after a final render";
+}
+
+bool runChildProcess(const Options& o, ChildCase which, const std::string& home, Run& out, std::string& why) {
     std::string self;
     if (!kxos::currentExecutablePath(self)) {
         why = "cannot find this program's own file";
@@ -225,14 +291,23 @@ bool runChildProcess(const Options& o, bool sink, const std::string& home, Run& 
     env.push_back("XDG_DATA_HOME=" + home + "/data");
     env.push_back("XDG_RUNTIME_DIR=" + home + "/run");
     env.push_back("TMPDIR=" + home + "/tmp");
-    env.push_back(std::string(kChildEnv) + "=" + (sink ? "sink" : "nosink") + ":" + std::to_string(o.warmup) + ":" +
-                  std::to_string(o.frames));
+    const char* mode = caseName(which);
+    std::string child = std::string(kChildEnv) + "=" +
+                        (which == ChildCase::Sink ? "sink" : which == ChildCase::NoSink ? "nosink" : "final") + ":" +
+                        std::to_string(o.warmup) + ":" + std::to_string(o.frames);
+    if (which == ChildCase::AfterFinal) {
+        // A fresh file each time: an existing one would ask before it is replaced.
+        const std::string file = home + "/tmp/final.png";
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        child += ":" + o.finalSize + ":" + std::to_string(o.finalSamples) + ":" + file;
+    }
+    env.push_back(child);
     // The program's console output stays out of the figures; it is shown when a run fails.
     const std::string log = home + "/program.log";
     std::string output;
     int status = 0;
     if (!kxbench::runChild(std::move(args), std::move(env), log, output, status, why)) return false;
-    const char* mode = sink ? "with the viewport" : "without a sink";
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         why = std::string("the program ") + mode + " ended with " +
               (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status)) : std::string("a signal"));
@@ -257,7 +332,9 @@ bool runChildProcess(const Options& o, bool sink, const std::string& home, Run& 
 using kxbench::median;
 
 int usage() {
-    std::fprintf(stderr, "usage: viewport_frames [--quick] [--frames N] [--warmup N] [--rounds N] [--scene PATH]\n");
+    std::fprintf(stderr,
+                 "usage: viewport_frames [--quick] [--frames N] [--warmup N] [--rounds N] [--scene PATH]\n"
+                 "                       [--final-size WxH] [--final-samples N]\n");
     return 2;
 }
 
@@ -268,16 +345,25 @@ int runParent(int argc, char** argv) {
         o.warmup = 2;
         o.frames = 6;
         o.rounds = 1;
+        o.finalSamples = 2;
     }
     if (!kxbench::readBenchArgs(argc, argv,
                                 {{"--quick", quick},
                                  {"--frames", o.frames},
                                  {"--warmup", o.warmup},
                                  {"--rounds", o.rounds},
-                                 {"--scene", o.scene}}))
+                                 {"--scene", o.scene},
+                                 {"--final-size", o.finalSize},
+                                 {"--final-samples", o.finalSamples}}))
         return usage();
     if (o.frames < 1 || o.warmup < 0 || o.rounds < 1) {
         std::fprintf(stderr, "viewport_frames: need a frame and a round\n");
+        return usage();
+    }
+    int finalWidth = 0, finalHeight = 0;
+    if (std::sscanf(o.finalSize.c_str(), "%dx%d", &finalWidth, &finalHeight) != 2 || finalWidth < 1 ||
+        finalHeight < 1 || o.finalSamples < 1) {
+        std::fprintf(stderr, "viewport_frames: a final render needs a size (WxH) and a sample\n");
         return usage();
     }
     std::error_code ec;
@@ -306,16 +392,19 @@ int runParent(int argc, char** argv) {
         setenv("DISPLAY", display.c_str(), 1);
     }
 
-    std::vector<double> withSink, without;
-    Run lastSink, lastWithout;
+    std::vector<double> withSink, without, afterFinal;
+    Run lastSink, lastWithout, lastAfterFinal;
     std::string why;
     bool ok = true;
     for (int32_t r = 0; r < o.rounds && ok; ++r) {
-        // Alternating, so that a change of the machine's load falls on both.
-        ok = runChildProcess(o, true, home, lastSink, why) && runChildProcess(o, false, home, lastWithout, why);
+        // Alternating, so that a change of the machine's load falls on all three.
+        ok = runChildProcess(o, ChildCase::Sink, home, lastSink, why) &&
+             runChildProcess(o, ChildCase::NoSink, home, lastWithout, why) &&
+             runChildProcess(o, ChildCase::AfterFinal, home, lastAfterFinal, why);
         if (ok) {
             withSink.push_back(lastSink.fps);
             without.push_back(lastWithout.fps);
+            afterFinal.push_back(lastAfterFinal.fps);
         }
     }
     if (xvfb) {
@@ -333,7 +422,7 @@ int runParent(int argc, char** argv) {
     std::filesystem::remove_all(home, ec);
     if (!ok) return 1;
 
-    const double fpsSink = median(withSink), fpsWithout = median(without);
+    const double fpsSink = median(withSink), fpsWithout = median(without), fpsAfterFinal = median(afterFinal);
     const double ratio = fpsSink / fpsWithout;
     const double share = 1.0 - ratio;
     const double paintMs = lastSink.painted ? 1e3 * lastSink.paintSeconds / double(lastSink.painted) : 0.0;
@@ -347,6 +436,10 @@ int runParent(int argc, char** argv) {
                 lastSink.painted, paintMs);
     std::printf("ratio with/without: %.3f; presenting and painting cost %.1f%% of the frame time (target <= %.0f%%)\n",
                 ratio, 100.0 * share, 100.0 * kTargetShare);
+    std::printf("after a final render (%s, %d samples): %.1f fps, %.3f of the figure before it | processor "
+                "seconds per frame %.1f ms\n",
+                o.finalSize.c_str(), o.finalSamples, fpsAfterFinal, fpsAfterFinal / fpsSink,
+                1e3 * lastAfterFinal.processorPerFrame);
     // Figures that cannot be right fail the run: a viewport that painted nothing.
     return lastSink.painted > 0 && lastSink.presented > 0 ? 0 : 1;
 }
@@ -357,8 +450,20 @@ int main(int argc, char** argv) {
     if (const char* child = std::getenv(kChildEnv)) {
         ChildSettings settings;
         char mode[16] = {};
-        if (std::sscanf(child, "%15[a-z]:%d:%d", mode, &settings.warmup, &settings.frames) != 3) return 2;
-        settings.sink = std::strcmp(mode, "sink") == 0;
+        int read = 0;
+        if (std::sscanf(child, "%15[a-z]:%d:%d%n", mode, &settings.warmup, &settings.frames, &read) != 3) return 2;
+        settings.mode = std::strcmp(mode, "sink") == 0     ? ChildCase::Sink
+                        : std::strcmp(mode, "nosink") == 0 ? ChildCase::NoSink
+                                                           : ChildCase::AfterFinal;
+        if (settings.mode == ChildCase::AfterFinal) {
+            // ":WxH:samples:file", the file last since a path may hold any character.
+            int fileAt = 0;
+            if (std::sscanf(child + read, ":%dx%d:%d:%n", &settings.finalWidth, &settings.finalHeight,
+                            &settings.finalSamples, &fileAt) != 3 ||
+                fileAt == 0)
+                return 2;
+            settings.finalFile = child + read + fileAt;
+        }
         return kestrix::processEntry(argc, argv, runChild, &settings);
     }
     kxbench::quietLog();

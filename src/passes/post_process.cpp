@@ -978,7 +978,13 @@ void PostProcess::createFinalPass(bool force) {
 }
 
 void PostProcess::createUpscaler() {
-    if (upscalePass || !m_helper || !m_helper->device()) return;
+    if (!m_helper || !m_helper->device()) return;
+    // The scaler's configuration holds the output's size: each configuration makes it anew,
+    // or a still of another size would be read with the viewport's (a part of it stretched).
+    if (upscalePass) {
+        if (displayWidth > 0 && displayHeight > 0) setDisplaySize(displayWidth, displayHeight);
+        return;
+    }
     RenderPassDesc d;
     d.textureInputCount = 3;
     d.unorderedAccess = 1;

@@ -1,0 +1,178 @@
+// The viewport around a final render, on a real X server (Xvfb, started by the wrapper script):
+// the real core presents into the real window's viewport while a still of another size is
+// rendered from the render setup, and after it.
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "src/renderer/tamiro_core.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "src/app/app_renderer_services.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/render_setup_companion.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/testdata/window_on_core.h"
+#include "src/viewport/app_renderer.h"
+
+namespace kestrix {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("final_render_xvfb_test"));
+
+class FinalRenderOnX : public testing::WindowOnCore {
+protected:
+    void SetUp() override {
+        WindowOnCore::SetUp();
+        AppServices services = windowServices({.mainWindow = false});
+        services.createRenderer = [this](qulonglong, int w, int h, const TsUtils::Table<int32_t>& requested) {
+            return createAppRenderer(window->viewportWidget()->presentTarget(), w, h, requested);
+        };
+        app = std::make_unique<TamiroApp>(services);
+        m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
+        window = m_window.get();
+        window->resize(1240, 680);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        app->mainWindow()->window()->hide();
+        // The render setup asks the core for its denoisers and memory, as the program's does.
+        window->renderSetup()->setCore(app->core());
+        ASSERT_TRUE(openSample("render_sample.tsscene"));
+        // A resize now that the renderer exists brings its swap chain to the viewport's size.
+        window->resize(1000, 600);
+        QTest::qWait(50);
+        app->onResolutionChange(480, 270, false, 0, 0, nullptr);
+        ticks(6);
+    }
+    void TearDown() override {
+        if (window) window->viewportWidget()->releasePresentTarget();
+        m_window.reset();
+        WindowOnCore::TearDown();
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            app->onIdleTick();
+            QCoreApplication::processEvents();
+        }
+    }
+    nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
+    // A still of that size and samples queued in the render setup and started, the user's way.
+    void startStill(int width, int height, int samples) {
+        window->commandAction(36)->trigger();
+        TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        dialog->stillRadio->click();
+        dialog->setRenderSize(width, height);
+        dialog->samples->setValue(samples);
+        dialog->fileName->setText(QString::fromStdString(home.path("still.png")));
+        dialog->outputAccepted = false;
+        dialog->startButton->click();
+    }
+    bool jobRunning() {
+        return !app->taskQueue().empty() || app->offlineJobs().currentOfflineJob().state != kOfflineNone ||
+               app->offlineSettingsActive();
+    }
+    // Idle ticks until the job has ended; each tick runs `during` while it renders.
+    bool finishJob(const std::function<void()>& during = {}) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 240000) {
+            app->onIdleTick();
+            QCoreApplication::processEvents();
+            if (during && app->offlineJobs().currentOfflineJob().state == kOfflineRendering) during();
+            if (!jobRunning()) return true;
+        }
+        return false;
+    }
+    // The viewport as the screen shows it; KESTRIX_FINAL_RENDER_SHOTS names a folder that keeps it.
+    QImage shown(const char* name) {
+        QTest::qWait(150);
+        TamiroViewportWidget* viewport = window->viewportWidget();
+        const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
+        const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
+        const QString dir = QString::fromLocal8Bit(qgetenv("KESTRIX_FINAL_RENDER_SHOTS"));
+        if (!dir.isEmpty()) image.save(dir + "/" + name + ".png");
+        return image;
+    }
+    // The bounds of the cube's red, as shares of the image's width and height: the columns and
+    // rows at least a tenth red, so that the speckles of a still's first samples do not count.
+    static QRectF redBounds(const QImage& image) {
+        std::vector<int> columns(size_t(image.width()), 0), rows(size_t(image.height()), 0);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const bool red = c.red() > 150 && c.green() < 110 && c.blue() < 110;
+                columns[size_t(x)] += red;
+                rows[size_t(y)] += red;
+            }
+        auto span = [](const std::vector<int>& counts, int least, double& first, double& last) {
+            int a = -1, b = -1;
+            for (int i = 0; i < int(counts.size()); ++i)
+                if (counts[size_t(i)] >= least) {
+                    if (a < 0) a = i;
+                    b = i;
+                }
+            first = a / double(counts.size());
+            last = (b + 1) / double(counts.size());
+            return a >= 0;
+        };
+        double left, right, top, bottom;
+        if (!span(columns, image.height() / 10, left, right) || !span(rows, image.width() / 10, top, bottom))
+            return QRectF();
+        return QRectF(QPointF(left, top), QPointF(right, bottom));
+    }
+
+    std::unique_ptr<TamiroQMainWindow> m_window;
+};
+
+// A still of another size than the viewport's renders at its own size, and the viewport shows
+// it scaled to the viewport as it showed its own image: the cube where it was, not a part of
+// the still stretched over the viewport; the same after the still, at the viewport's size.
+TEST_F(FinalRenderOnX, TheViewportShowsTheStillScaledToItselfWhileItRendersAndItsOwnImageAfter) {
+    ticks(10);
+    const QRectF before = redBounds(shown("before"));
+    ASSERT_FALSE(before.isEmpty()) << "the cube is in view";
+    startStill(640, 360, 16);
+    ASSERT_TRUE(jobRunning());
+    int frames = 0;
+    QRectF during;
+    ASSERT_TRUE(finishJob([&] {
+        // A few samples in, the still shows its shape.
+        if (++frames == 6) {
+            EXPECT_EQ(core().renderWidth(), 640) << "the still renders at its own size";
+            during = redBounds(shown("during"));
+        }
+    }));
+    ASSERT_GE(frames, 6);
+    ticks(10);
+    const QRectF after = redBounds(shown("after"));
+    EXPECT_EQ(core().renderWidth(), 480) << "the viewport's own size again";
+    // The same camera and aspect: the same place within a few pixels of the viewport.
+    for (const auto& [what, r] : {std::pair{"during", during}, std::pair{"after", after}}) {
+        EXPECT_NEAR(r.left(), before.left(), 0.02) << what;
+        EXPECT_NEAR(r.right(), before.right(), 0.02) << what;
+        EXPECT_NEAR(r.top(), before.top(), 0.02) << what;
+        EXPECT_NEAR(r.bottom(), before.bottom(), 0.02) << what;
+    }
+}
+
+}  // namespace
+}  // namespace kestrix
