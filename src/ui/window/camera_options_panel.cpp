@@ -78,8 +78,8 @@ QGridLayout* renewGroupLayout(QWidget* box) {
 // A mode box as narrow as the panel needs: its longest item does not widen the column.
 TamiroComboBox* modeBox() {
     auto* box = new TamiroComboBox(nullptr);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(8);
+    // As wide as its longest entry with its icon, so that "Field of view" is not cut at either font.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return box;
 }
 

@@ -26,6 +26,9 @@
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/window_panels.h"
+#include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/viewport/app_renderer.h"
@@ -42,7 +45,7 @@ protected:
         WindowOnCore::SetUp();
         AppServices services = windowServices({.mainWindow = false});
         services.createRenderer = [this](qulonglong, int w, int h, const TsUtils::Table<int32_t>& requested) {
-            return createAppRenderer(window->viewportWidget()->presentTarget(), w, h, requested);
+            return createAppRenderer(window->viewport().viewportWidget()->presentTarget(), w, h, requested);
         };
         app = std::make_unique<TamiroApp>(services);
         m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
@@ -54,7 +57,7 @@ protected:
         app->idleTimer()->stop();
         app->mainWindow()->window()->hide();
         // The render setup asks the core for its denoisers and memory, as the program's does.
-        window->renderSetup()->setCore(app->core());
+        window->panels().renderSetup->setCore(app->core());
         ASSERT_TRUE(openSample("render_sample.tsscene"));
         // A resize now that the renderer exists brings its swap chain to the viewport's size.
         window->resize(1000, 600);
@@ -63,7 +66,7 @@ protected:
         ticks(6);
     }
     void TearDown() override {
-        if (window) window->viewportWidget()->releasePresentTarget();
+        if (window) window->viewport().viewportWidget()->releasePresentTarget();
         m_window.reset();
         WindowOnCore::TearDown();
     }
@@ -77,7 +80,7 @@ protected:
     // A still of that size and samples queued in the render setup and started, the user's way.
     void startStill(int width, int height, int samples) {
         window->commandAction(36)->trigger();
-        TamiroRenderStartDialog* dialog = window->renderSetup()->dialog();
+        TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
         ASSERT_TRUE(dialog && dialog->isVisible());
         dialog->stillRadio->click();
         dialog->setRenderSize(width, height);
@@ -105,7 +108,7 @@ protected:
     // The viewport as the screen shows it; KESTRIX_FINAL_RENDER_SHOTS names a folder that keeps it.
     QImage shown(const char* name) {
         QTest::qWait(150);
-        TamiroViewportWidget* viewport = window->viewportWidget();
+        TamiroViewportWidget* viewport = window->viewport().viewportWidget();
         const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
         const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
         const QString dir = QString::fromLocal8Bit(qgetenv("KESTRIX_FINAL_RENDER_SHOTS"));

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,6 +16,9 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVariant>
 
@@ -22,6 +27,7 @@
 #include "src/app/app_services.h"
 #include "src/preferences/app_props.h"
 #include "src/properties/property.h"
+#include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/binding/property_links_manager.h"
@@ -291,9 +297,14 @@ public:
             case kTied:
                 m_links.addSeparator(c, row.shape == kTied);
                 return nullptr;
-            case kAuto:
-                link = keep(m_links.addLink(c, m_options(row.option), 0, true, recentFor(row.option)));
+            case kAuto: {
+                // A yes/no option alone on its row takes both columns, so that its text is not
+                // held to the label column's half.
+                nebx::Property* p = m_options(row.option);
+                const bool lone = p && p->description().type == nebx::VariantType::Bool;
+                link = keep(m_links.addLink(c, p, lone ? 4 : 0, true, recentFor(row.option)));
                 break;
+            }
             case kWide:
                 link = keep(m_links.addLink(c, m_options(row.option), 4));
                 break;
@@ -356,8 +367,51 @@ QLabel* followingNote(QGridLayout* grid, int row, const QString& text, PropertyU
     return note;
 }
 
-}  // namespace
+// Keeps the option rows of a side tab readable at any font: a row's label (whose width the grid
+// shares out evenly) wraps rather than being cut, and a choice is at least as wide as its longest
+// entry, which the label column gives way to. Run when the tab shows and when its font changes,
+// so that rows made later (the lights' panels) and the enlarged font are covered.
+class OptionRowFit : public QObject {
+public:
+    explicit OptionRowFit(QWidget* tab) : QObject(tab), m_tab(tab) { tab->installEventFilter(this); }
 
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_tab && (event->type() == QEvent::Show || event->type() == QEvent::FontChange ||
+                                 event->type() == QEvent::StyleChange))
+            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+    void fit() {
+        for (QLabel* label : m_tab->findChildren<QLabel*>()) {
+            if (label->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored || label->wordWrap()) continue;
+            if (qobject_cast<TamiroClickableLabel*>(label) || Qt::mightBeRichText(label->text())) continue;
+            label->setWordWrap(true);
+        }
+        for (QComboBox* box : m_tab->findChildren<QComboBox*>()) {
+            if (box->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) continue;
+            int widest = 0;
+            const QFontMetrics fm = box->fontMetrics();
+            for (int i = 0; i < box->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(box->itemText(i)));
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            const QSize need =
+                box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, fm.height()), box);
+            box->setMinimumWidth(need.width());
+        }
+    }
+
+private:
+    QWidget* m_tab;
+};
+
+void fitOptionRows(QWidget* tab) {
+    // Once per tab (the class has no meta-object of its own: found by name).
+    const QString name = QStringLiteral("optionRowFit");
+    if (tab && !tab->findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) (new OptionRowFit(tab))->setObjectName(name);
+}
+
+}  // namespace
 
 void RenderSettingsPanel::bindPopupOptions(const SettingsPopups& p) {
     PropertyUILinksManager& links = m_app->propertyLinks();
@@ -410,7 +464,10 @@ void RenderSettingsPanel::bindCameraMotionBlur(const CameraOptionWidgets& camera
 }
 
 void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
-    SideTabs& w = *m_window.panels().sideTabs.get();
+    SideTabs& w = *m_window.panels().sideTabs;
+    for (QWidget* tab : {w.cameraTab(), w.colorTab(), w.renderTab(), w.environmentTab(), w.lightsTab(),
+                         w.objectsTab(), w.materialsTab(), w.statesTab()})
+        fitOptionRows(tab);
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
     RowBuilder rows(links, options, m_widgets->links, &m_window);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QLayout>
 #include <QMetaProperty>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -173,6 +174,9 @@ QUrl TamiroPrefsDialog::feedbackProgramUrl() {
 TamiroPrefsDialog::TamiroPrefsDialog(TamiroApp* application, AppProps* appProps, QWidget* mainWindow)
     : TamiroDarkDialog(mainWindow), props(appProps), ui(std::make_unique<Ui_PrefsDialog>()), app(application) {
     ui->setupUi(this);
+    // The form's fixed minimum would let the pages cut their texts; the layout's own minimum
+    // follows the font (the enlarged one included) and the wrapped descriptions.
+    layout()->setSizeConstraint(QLayout::SetMinimumSize);
     // The window's background and the description's grey italics, as the application's style
     // names them.
     setStyleSheet(

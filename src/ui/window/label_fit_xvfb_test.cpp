@@ -1,0 +1,372 @@
+// Every text of the window as a user meets it fits its widget: the real main window on a real X
+// server (Xvfb, started by the wrapper script) over the real core with the lights sample, every
+// side tab with its sections expanded, the settings pop-ups, the preferences with each page, the
+// render setup and the other dialogs that need no network, at the default font and at the
+// enlarged one. A label, check box, radio button, push button, group box title or choice that
+// its room cuts is listed by object name and text. KESTRIX_LABELS_SHOTS names a folder for the
+// grabs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextDocument>
+
+#include "platform/audio/capture_device.h"
+#include "src/preferences/app_props.h"
+#include "src/ui/dialogs/misc/devices_dialog.h"
+#include "src/ui/dialogs/misc/video_start_dialog.h"
+#include "src/ui/dialogs/prefs/prefs_dialog.h"
+#include "src/ui/dialogs/progress/scene_stats_dialog.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/widgets/dark_dialog.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/rollout.h"
+#include "src/ui/widgets/side_bar.h"
+#include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/render_setup_companion.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/scene_statistics.h"
+#include "src/ui/window/shortcuts_dialog.h"
+#include "src/ui/window/side_tabs.h"
+#include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/tool_bars.h"
+#include "src/ui/window/window_companions.h"
+#include "src/ui/window/window_dialogs.h"
+#include "src/ui/window/window_panels.h"
+
+#pragma push_macro("slots")
+#undef slots
+#include "src/renderer/tamiro_core.h"
+#pragma pop_macro("slots")
+
+namespace kestrix {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("label_fit_xvfb"));
+
+QString plain(const QString& text) {
+    QString s = text;
+    // A mnemonic's ampersand is not drawn; a doubled one is drawn once.
+    s.replace(QLatin1String("&&"), QString(QChar(0x1)));
+    s.remove(QLatin1Char('&'));
+    s.replace(QChar(0x1), QLatin1Char('&'));
+    return s;
+}
+
+QString describe(const QWidget* w, const QString& text, int have, int need) {
+    return QStringLiteral("%1 %2 \"%3\" (%4 < %5)")
+        .arg(QString::fromLatin1(w->metaObject()->className()),
+             w->objectName().isEmpty() ? QStringLiteral("-") : w->objectName(), text)
+        .arg(have)
+        .arg(need);
+}
+
+// The width a label's text takes on one line, or for a word-wrapped label its longest word.
+int labelNeed(const QLabel* label, bool& richText) {
+    const QString text = label->text();
+    richText = label->textFormat() == Qt::RichText ||
+               (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    const QFontMetrics fm = label->fontMetrics();
+    if (richText) {
+        QTextDocument doc;
+        doc.setDefaultFont(label->font());
+        doc.setDocumentMargin(0);
+        doc.setHtml(text);
+        // A wrapped rich text is judged by its height alone.
+        return label->wordWrap() ? 0 : int(std::ceil(doc.idealWidth()));
+    }
+    if (label->wordWrap()) {
+        int longest = 0;
+        for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            longest = std::max(longest, fm.horizontalAdvance(word));
+        return longest;
+    }
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
+    return widest;
+}
+
+// The texts under top that their room cuts. A label's contents rect holds its text (a wrapped
+// label's its longest word, and its height the wrapped lines); a check box's or radio button's
+// contents rect beside its indicator holds its text; a push button's contents its text and
+// icon; a group box its title beside its check box; a choice's edit field its current text and
+// icon. A text the widget elides on purpose (shortened with an ellipsis, the whole text in its
+// tool tip) is whole as far as the user goes.
+QStringList cutTexts(QWidget* top) {
+    QStringList cut;
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    widgets.prepend(top);
+    for (QWidget* w : widgets) {
+        if (!w->isVisible()) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            const QString text = label->text();
+            if (text.trimmed().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull()) continue;
+            if (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()) continue;
+            // Known open: a camera card's name under its fixed-width thumbnail is cut when long.
+            if (label->parentWidget() && label->parentWidget()->inherits("kestrix::TamiroCameraWidget")) continue;
+            bool rich = false;
+            const int need = labelNeed(label, rich);
+            const QRect room = label->contentsRect().adjusted(label->indent() > 0 ? label->indent() : 0, 0, 0, 0);
+            const int margin = 2 * label->margin();
+            if (room.width() - margin + 1 < need) {
+                cut << describe(label, text, room.width() - margin, need);
+            } else if (label->wordWrap() && label->height() + 1 < label->heightForWidth(label->width())) {
+                cut << describe(label, text, label->height(), label->heightForWidth(label->width())) + " tall";
+            }
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            const QString text = plain(button->text());
+            if (text.trimmed().isEmpty()) continue;
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            const QFontMetrics fm = button->fontMetrics();
+            int need = 0;
+            for (const QString& line : text.split(QLatin1Char('\n'))) need = std::max(need, fm.horizontalAdvance(line));
+            QRect room;
+            if (qobject_cast<QCheckBox*>(button)) {
+                room = button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button);
+            } else if (qobject_cast<QRadioButton*>(button)) {
+                room = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+            } else if (qobject_cast<QPushButton*>(button)) {
+                room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+                if (!button->icon().isNull()) need += button->iconSize().width() + 4;
+            } else {
+                continue;  // tool buttons: icons, tabs and rollouts, sized by their bars
+            }
+            if (room.width() + 1 < need) cut << describe(button, text, room.width(), need);
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            const QString title = plain(box->title());
+            if (title.trimmed().isEmpty()) continue;
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            if (box->isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
+            option.textAlignment = box->alignment();
+            const QRect label =
+                box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+            const int need = box->fontMetrics().horizontalAdvance(title);
+            const int right = std::min(label.right(), box->rect().right());
+            if (right - label.left() + 2 < need) cut << describe(box, title, right - label.left() + 1, need);
+        } else if (auto* choice = qobject_cast<QComboBox*>(w)) {
+            if (choice->currentIndex() < 0 || choice->currentText().isEmpty()) continue;
+            QStyleOptionComboBox option;
+            option.initFrom(choice);
+            option.iconSize = choice->iconSize();
+            option.editable = choice->isEditable();
+            const QRect field = choice->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                                QStyle::SC_ComboBoxEditField, choice);
+            int need = choice->fontMetrics().horizontalAdvance(choice->currentText());
+            const QIcon icon = choice->itemIcon(choice->currentIndex());
+            if (!icon.isNull()) need += icon.actualSize(choice->iconSize()).width() + 3;
+            if (field.width() + 1 < need) cut << describe(choice, choice->currentText(), field.width(), need);
+        }
+    }
+    return cut;
+}
+
+QImage grabOf(QWidget* w) {
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+class LabelsFitOnX : public testing::WindowOnCore, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        kxaudio::setBackendChoice(kxaudio::BackendChoice::Null);
+        WindowOnCore::SetUp();
+    }
+    void TearDown() override {
+        WindowOnCore::TearDown();
+        kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
+    }
+    bool enlarged() const { return GetParam(); }
+    const char* fontName() const { return enlarged() ? "enlarged" : "default"; }
+
+    void show() {
+        startWindow();
+        window->resize(1400, 860);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        app->core()->setPostOption("denoiser_duration", 0.0);
+        ASSERT_TRUE(openSample("lights_sample.tsscene"));
+        app->core()->setPostOption("denoiser_duration", 0.0);
+        app->appProps()->setEnlargeFont(enlarged());
+        // The home window the start shows would lie over the grabs.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != window && top->isVisible()) top->hide();
+        frames(4);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            app->onIdleTick();
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(80);
+    }
+    void keep(QWidget* w, const QString& name) {
+        const QString folder = qEnvironmentVariable("KESTRIX_LABELS_SHOTS");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        grabOf(w).save(folder + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(fontName()) + ".png");
+    }
+    // The texts cut under w, kept as failures under what, and w's grab.
+    void check(QWidget* w, const QString& what) {
+        QTest::qWait(60);
+        const QStringList cut = cutTexts(w);
+        for (const QString& c : cut) m_cut << what + QStringLiteral(": ") + c;
+        keep(w, what);
+    }
+    void openTab(TamiroSideBar* bar, QStackedWidget* stack, TamiroTab* tab, const char* key) {
+        if (!bar->isPinned()) bar->togglePin();
+        const int index = bar->indexOfKey(QLatin1String(key));
+        ASSERT_GE(index, 0) << key;
+        bar->setCurrentIndex(index);
+        stack->setCurrentWidget(tab);
+        stack->show();
+        // Every section open, so that its rows are on screen.
+        for (TamiroRolloutButton* rollout : tab->findChildren<TamiroRolloutButton*>())
+            if (rollout->isCheckable() && !rollout->menu()) rollout->setChecked(true);
+        QTest::qWait(150);
+    }
+    void showDialog(QWidget* dialog, const QString& what) {
+        ASSERT_TRUE(dialog) << what.toStdString();
+        dialog->show();
+        dialog->raise();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog)) << what.toStdString();
+        QTest::qWait(100);
+        check(dialog, what);
+    }
+    void expectNoneCut() { EXPECT_TRUE(m_cut.isEmpty()) << m_cut.join(QLatin1Char('\n')).toStdString(); }
+
+    QStringList m_cut;
+};
+
+TEST_P(LabelsFitOnX, EverySidePanelsTextsFit) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    SideTabs& w = *window->panels().sideTabs;
+    openTab(w.leftSideBar(), w.leftStack(), w.cameraTab(), "Camera");
+    check(w.leftStack(), "tab_camera");
+    openTab(w.leftSideBar(), w.leftStack(), w.colorTab(), "Color");
+    check(w.leftStack(), "tab_color");
+    openTab(w.leftSideBar(), w.leftStack(), w.renderTab(), "Render");
+    w.renderModeAdvanced()->click();
+    openTab(w.leftSideBar(), w.leftStack(), w.renderTab(), "Render");
+    check(w.leftStack(), "tab_render_advanced");
+    w.renderModeBasic()->click();
+    openTab(w.leftSideBar(), w.leftStack(), w.renderTab(), "Render");
+    check(w.leftStack(), "tab_render_basic");
+
+    openTab(w.rightSideBar(), w.rightStack(), w.environmentTab(), "Environment");
+    check(w.rightStack(), "tab_environment");
+    openTab(w.rightSideBar(), w.rightStack(), w.lightsTab(), "Lights");
+    check(w.rightStack(), "tab_lights");
+    openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
+    check(w.rightStack(), "tab_objects");
+    openTab(w.rightSideBar(), w.rightStack(), w.materialsTab(), "Materials");
+    check(w.rightStack(), "tab_materials");
+    // The material options: the clay group's rows show while it is on.
+    auto* clay = w.materialsTab()->findChild<QGroupBox*>(QStringLiteral("enable_material_override"));
+    ASSERT_TRUE(clay);
+    clay->setChecked(true);
+    QTest::qWait(100);
+    check(w.rightStack(), "tab_materials_clay");
+    openTab(w.rightSideBar(), w.rightStack(), w.statesTab(), "States");
+    check(w.rightStack(), "tab_states");
+    check(window, "window");
+    expectNoneCut();
+}
+
+TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    // The settings pop-ups under the bar.
+    SettingsPopups& p = *window->settingsPopups();
+    const struct {
+        int action;
+        TamiroToolDialog* popup;
+        const char* name;
+    } popups[3] = {{0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
+    for (const auto& e : popups) {
+        window->panels().toolBars->settingsActions()[e.action]->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
+        QTest::qWait(100);
+        check(e.popup, QLatin1String(e.name));
+    }
+    window->closeSettingsPopups();
+
+    // The preferences, page by page.
+    window->panels().dialogs->showPrefsDialog();
+    TamiroPrefsDialog* prefs = window->panels().dialogs->prefsDialog();
+    ASSERT_TRUE(prefs);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs));
+    auto* pages = prefs->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    ASSERT_TRUE(pages);
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        QTest::qWait(80);
+        check(prefs, QStringLiteral("prefs_%1").arg(i));
+    }
+    prefs->close();
+
+    // The render setup, for a still and for a sequence.
+    TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
+    ASSERT_TRUE(setup);
+    for (bool sequence : {false, true}) {
+        window->onDialogStartOffline(0, sequence ? 100 : 0, 24.0, false);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(setup));
+        (sequence ? setup->sequenceRadio : setup->stillRadio)->click();
+        setup->denoiser->setChecked(true);
+        QTest::qWait(100);
+        check(setup, sequence ? QStringLiteral("render_setup_sequence") : QStringLiteral("render_setup_still"));
+        setup->cancelButton->click();
+    }
+
+    window->panels().dialogs->showVideoStartDialog();
+    TamiroVideoStartDialog* video = window->panels().dialogs->videoStartDialog();
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(video));
+    check(video, QStringLiteral("video_start"));
+    video->cancelButton->click();
+
+    ASSERT_NO_FATAL_FAILURE(showDialog(window->panels().dialogs->renderDevicesDialog(), QStringLiteral("render_devices")));
+    window->panels().dialogs->renderDevicesDialog()->close();
+    ASSERT_NO_FATAL_FAILURE(showDialog(window->sceneStatistics()->dialog(), QStringLiteral("scene_stats")));
+    window->sceneStatistics()->dialog()->close();
+    window->panels().shortcuts->show();
+    ASSERT_NO_FATAL_FAILURE(showDialog(window->panels().shortcuts->dialog(), QStringLiteral("shortcuts")));
+    window->panels().shortcuts->dialog()->close();
+    window->showAboutDialog();
+    ASSERT_NO_FATAL_FAILURE(showDialog(window->aboutDialog(), QStringLiteral("about")));
+    window->aboutDialog()->close();
+    expectNoneCut();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, LabelsFitOnX, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Enlarged" : "Default");
+                         });
+
+}  // namespace
+}  // namespace kestrix
