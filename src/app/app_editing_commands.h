@@ -41,6 +41,8 @@ public:
     virtual bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera) = 0;
     virtual void onEditUndo(bool camera = false) = 0;
     virtual void onEditRedo(bool camera = false) = 0;
+    // The scene differs from its last save (camera moves alone do not count).
+    virtual bool sceneHasUnsavedChanges() const = 0;
 
     // ---- Objects and the selection
     virtual void onObjectsNew(nebx::ObjectType type, nebx::LightType lightType = 0,

@@ -325,7 +325,7 @@ TEST_F(Startup, LoadProgressReachesTheStatusBarAndTheProgressBar) {
     EXPECT_EQ(machine.journal, (std::vector<std::string>{"status Done 10000", "progress 1000"}));
 }
 
-// Denoiser fallbacks: what the preferences become and which boxes appear.
+// Denoiser fallbacks: what the preferences become and which notices tell, never in a box.
 class Denoisers : public AppTest {};
 
 TEST_F(Denoisers, ChoicesFallBackToWhatTheMachineHas) {
@@ -350,18 +350,16 @@ TEST_F(Denoisers, ChoicesFallBackToWhatTheMachineHas) {
         props.setDenoiserChoice(c.choice);
         props.setSnapshotDenoiserTypeDefault(c.snapshot);
         recordedBoxes().clear();
-        applyDenoiserFallbacks(props, c.nvidia, c.intel, nullptr);
+        const QString notice = applyDenoiserFallbacks(props, c.nvidia, c.intel);
         const std::string row = std::to_string(c.choice) + "/" + std::to_string(c.snapshot);
         EXPECT_EQ(props.denoiserChoice(), c.choiceAfter) << row;
         EXPECT_EQ(props.snapshotDenoiserTypeDefault(), c.snapshotAfter) << row;
+        EXPECT_TRUE(recordedBoxes().empty()) << row;
         if (!c.box) {
-            EXPECT_TRUE(recordedBoxes().empty()) << row;
+            EXPECT_TRUE(notice.isEmpty()) << row;
             continue;
         }
-        ASSERT_EQ(recordedBoxes().size(), 1u) << row;
-        EXPECT_EQ(recordedBoxes()[0].title, c.box);
-        EXPECT_EQ(recordedBoxes()[0].text, "Falling back to Kestrix interactive denoiser.");
-        EXPECT_EQ(recordedBoxes()[0].kind, AppMessageKind::Warning);
+        EXPECT_EQ(notice, "Warning: " + QString(c.box) + ". Falling back to Kestrix interactive denoiser.") << row;
     }
 }
 
@@ -370,11 +368,11 @@ TEST_F(Denoisers, TheInteractiveIntelDenoiserNeedsAnNvidiaRenderingAdapter) {
     props.setDenoiserChoice(4);
     props.setSnapshotDenoiserTypeDefault(3);
     recordedBoxes().clear();
-    applyDenoiserFallbacks(props, false, true, nullptr, false);
+    const QString notice = applyDenoiserFallbacks(props, false, true, false);
     EXPECT_EQ(props.denoiserChoice(), 1);
     EXPECT_EQ(props.snapshotDenoiserTypeDefault(), 3) << "final renders run it on the processor";
-    ASSERT_EQ(recordedBoxes().size(), 1u);
-    EXPECT_EQ(recordedBoxes()[0].title, "Intel Open Image Denoise denoiser not available");
+    EXPECT_TRUE(notice.startsWith("Warning: Intel Open Image Denoise denoiser not available. ")) << notice.toStdString();
+    EXPECT_TRUE(recordedBoxes().empty());
 
     DeviceInfo amd, nvidia, idle;
     amd.vendor = kVendorAmd, amd.used = true;
@@ -389,21 +387,24 @@ TEST_F(Denoisers, AConsoleRunPrintsTheFallbackInsteadOfWaitingOnABox) {
     consoleMode = true;
     AppProps props;
     CaptureStdout();
-    applyDenoiserFallbacks(props, false, true, nullptr);
+    applyDenoiserFallbacks(props, false, true);
     EXPECT_EQ(GetCapturedStdout(),
               "NVIDIA AI denoiser not available\nFalling back to Kestrix interactive denoiser.\n");
     EXPECT_TRUE(recordedBoxes().empty());
     EXPECT_EQ(props.denoiserChoice(), 1);
 }
 
-TEST_F(Denoisers, AStartUpWithTheDefaultChoiceOnAMachineWithoutNvidiaShowsOneBox) {
+TEST_F(Denoisers, AStartUpWithTheDefaultChoiceOnAMachineWithoutNvidiaShowsAStatusLineAndNoBox) {
     machine.adapters = {fakeAdapter("nv")};
     makeApp();
     ASSERT_TRUE(app->init());
     EXPECT_EQ(app->appProps()->denoiserChoice(), 1);
     EXPECT_EQ(app->appProps()->snapshotDenoiserTypeDefault(), 3);
-    ASSERT_EQ(recordedBoxes().size(), 1u);
-    EXPECT_EQ(recordedBoxes()[0].title, "NVIDIA AI denoiser not available");
+    EXPECT_TRUE(recordedBoxes().empty());
+    const std::string status =
+        "status Warning: NVIDIA AI denoiser not available. Falling back to Kestrix interactive denoiser. 0";
+    EXPECT_NE(std::find(machine.journal.begin(), machine.journal.end(), status), machine.journal.end());
+    EXPECT_NE(readFile(logPath()).find("[Wrn] NVIDIA AI denoiser not available. Falling back"), std::string::npos);
 }
 
 class AmdNotice : public AppTest {};

@@ -330,7 +330,8 @@ void EditingController::recordMouseCameraMove(const nebx::CameraTransform& saved
 bool EditingController::setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera) {
     SceneProps* props = m_host.sceneProps();
     if (!props) return false;
-    auto* action = new nebx::ScenePropChangeAction(props, name, value);
+    // The entry is named by the property's display label, as the option rows' entries are.
+    auto* action = new nebx::ScenePropChangeAction(props, name, value, props->labels().value(QString::fromLatin1(name)));
     if (action->redo() != 0) {
         delete action;
         return false;

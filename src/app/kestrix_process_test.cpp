@@ -231,11 +231,13 @@ TEST_F(Programs, AFullRunStartsAndShutsDownInOrder) {
     EXPECT_TRUE(inOrder(
         r.out, {"[fake] networking start networking\n", "[fake] window created\n",
                 "[fake] renderer created\n", "[fake] hub created\n", "[fake] core created\n",
-                "[box NVIDIA AI denoiser not available] Falling back to Kestrix interactive denoiser.\n",
+                "[fake] status Warning: NVIDIA AI denoiser not available. Falling back to Kestrix interactive "
+                "denoiser. 0\n",
                 "[state] 3 selection=\n", "[fake] window let go of hub and core\n", "[fake] core deleted\n",
                 "[fake] hub deleted\n", "[fake] overlay destroyed\n", "[fake] renderer released\n",
                 "[fake] renderer deleted\n", "[fake] window deleted\n", "[fake] networking stop (end)\n"}))
         << r.out;
+    EXPECT_FALSE(contains(r.out, "[box ")) << "nothing holds the start";
     EXPECT_TRUE(
         inOrder(readFile(logFile()), {"Base renderer initialized in ", "GUI initialized in ",
                                       "Total initialization time: ", "Closing core...\n", "Closing GUI...\n",

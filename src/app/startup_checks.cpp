@@ -26,12 +26,15 @@ QString systemRequirementsLink() {
         .arg(makerPageUrl(MakerPage::SystemRequirements).toString(QUrl::FullyEncoded).toHtmlEscaped());
 }
 
-void notifyUser(QWidget* parent, const QString& title, const QString& text, AppMessageKind kind) {
-    if (consoleMode) {
+QString startupNotice(const QString& title, const QString& text) {
+    const QString line = title + QStringLiteral(". ") + text;
+    logWarning("%s", line.toUtf8().constData());
+    // Nobody watches the window of a console run or a headless job: standard output tells.
+    if (consoleMode || suppressMessageBoxes) {
         std::printf("%s\n%s\n", title.toUtf8().constData(), text.toUtf8().constData());
-        return;
+        std::fflush(stdout);
     }
-    showAppMessageBox(parent, title, text, kButtonOk, kind);
+    return trApp("Warning: %1").arg(line);
 }
 
 bool renderingAdapterIsNvidia(const std::vector<DeviceInfo>& devices) {
@@ -40,21 +43,23 @@ bool renderingAdapterIsNvidia(const std::vector<DeviceInfo>& devices) {
     return false;
 }
 
-void applyDenoiserFallbacks(AppProps& props, bool nvidia, bool intel, QWidget* parent, bool nvidiaAdapter) {
+QString applyDenoiserFallbacks(AppProps& props, bool nvidia, bool intel, bool nvidiaAdapter) {
     const int choice = props.denoiserChoice();
+    QString notice;
     if ((choice == kNvidia || choice == kNvidiaCombined) && !nvidia) {
         props.setDenoiserChoice(kInteractive);
-        notifyUser(parent, trApp("NVIDIA AI denoiser not available"),
-                   trApp("Falling back to Kestrix interactive denoiser."), AppMessageKind::Warning);
+        notice = startupNotice(trApp("NVIDIA AI denoiser not available"),
+                               trApp("Falling back to Kestrix interactive denoiser."));
     } else if ((choice == kIntel || choice == kIntelCombined) && !(intel && nvidiaAdapter)) {
         props.setDenoiserChoice(kInteractive);
-        notifyUser(parent, trApp("Intel Open Image Denoise denoiser not available"),
-                   trApp("Falling back to Kestrix interactive denoiser."), AppMessageKind::Warning);
+        notice = startupNotice(trApp("Intel Open Image Denoise denoiser not available"),
+                               trApp("Falling back to Kestrix interactive denoiser."));
     }
     if (props.snapshotDenoiserTypeDefault() == kNvidia && !nvidia)
         props.setSnapshotDenoiserTypeDefault(intel ? kIntel : kInteractive);
     if (props.snapshotDenoiserTypeDefault() == kIntel && !intel)
         props.setSnapshotDenoiserTypeDefault(nvidia ? kNvidia : kInteractive);
+    return notice;
 }
 
 void showAmdNotice(AppProps& props, const std::vector<DeviceInfo>& devices, QWidget* parent) {

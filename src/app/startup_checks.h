@@ -16,15 +16,17 @@ class QWidget;
 
 namespace kestrix {
 
-// A message for the user: a modal box, or in console mode title and text on standard output,
-// since a console run never waits for an answer.
-void notifyUser(QWidget* parent, const QString& title, const QString& text, AppMessageKind kind);
+// A notice of the start-up that must not hold it with a box: logged as a warning, and title and
+// text on standard output in console mode or where boxes are suppressed. Returns the line
+// "Warning: title. text" for the status area.
+QString startupNotice(const QString& title, const QString& text);
 
 // A denoiser choice that this machine cannot run falls back to the interactive denoiser, with
-// a message; the snapshot default moves to a denoiser that exists. The interactive Intel
-// denoiser also needs an NVIDIA rendering adapter (nvidiaAdapter); final renders do not.
-void applyDenoiserFallbacks(AppProps& props, bool nvidiaAvailable, bool intelAvailable, QWidget* parent,
-                            bool nvidiaAdapter = true);
+// a notice (returned; empty when nothing fell back); the snapshot default moves to a denoiser
+// that exists. The interactive Intel denoiser also needs an NVIDIA rendering adapter
+// (nvidiaAdapter); final renders do not.
+QString applyDenoiserFallbacks(AppProps& props, bool nvidiaAvailable, bool intelAvailable,
+                               bool nvidiaAdapter = true);
 
 // Whether the first device in use is an NVIDIA one (false when none is in use).
 bool renderingAdapterIsNvidia(const std::vector<DeviceInfo>& devices);

@@ -510,8 +510,11 @@ bool TamiroApp::init() {
         if (!headless && m_appProps->mainWndMaximized()) first->showMaximized();
     }
 
-    applyDenoiserFallbacks(*m_appProps, m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(),
-                           first, renderingAdapterIsNvidia(m_renderer->deviceInfos()));
+    // A line in the status area, not a box that holds the start.
+    const QString denoiserNotice = applyDenoiserFallbacks(*m_appProps, m_core->nvidiaDenoiserAvailable(),
+                                                          m_core->intelDenoiserAvailable(),
+                                                          renderingAdapterIsNvidia(m_renderer->deviceInfos()));
+    if (!denoiserNotice.isEmpty()) m_mainWindow->showStatusMessage(denoiserNotice, 0);
     // Every preference reaches what it sets, and is announced once: the core, the navigation
     // and the controls the window bound take their first values.
     m_preferenceWiring.connectAppProps();

@@ -61,6 +61,7 @@
 #include "src/app/usage_wiring_host.h"
 #include "src/app/video_capture.h"
 #include "src/editing/saved_camera_commands.h"
+#include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 
@@ -929,6 +930,7 @@ public:
     }
     void onEditUndo(bool camera) override { m_app.onEditUndo(camera); }
     void onEditRedo(bool camera) override { m_app.onEditRedo(camera); }
+    bool sceneHasUnsavedChanges() const override { return m_app.editing().sceneUndoStack().isModified(); }
     void onObjectsNew(nebx::ObjectType type, nebx::LightType lightType, bool discLight) override {
         m_app.onObjectsNew(type, lightType, discLight);
     }

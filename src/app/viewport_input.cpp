@@ -414,6 +414,13 @@ void CameraController::onViewportMouseEvent(QMouseEvent* event) {
     if (press && m_host.navigationController()) m_host.navigationController()->buttonPressed(event->globalPos());
     if (release && event->buttons() == Qt::NoButton && m_host.navigationController())
         m_host.navigationController()->buttonsReleased();
+    // A navigation drag whose buttons came up ends here, with its camera entry, and not only at
+    // the next move over the viewport: the mouse may leave it first (for the Edit menu, say),
+    // and until then the camera history would lack the step that Edit > Undo Camera shows.
+    // Free look (preset 3) needs no button: it ends with the walk that forced it.
+    if (release && m_host.navigationController() && m_host.navigationController()->dragging() &&
+        m_host.navigationController()->preset() != 3)
+        m_host.navigationController()->mouseMoved(*event);
     if (press) {
         if (event->button() == Qt::LeftButton) {
             const int32_t focusDrag = m_host.shortcutKeys()[kFocusDrag];

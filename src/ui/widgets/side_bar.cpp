@@ -5,6 +5,7 @@
 #include <QHoverEvent>
 #include <QPalette>
 #include <QStackedWidget>
+#include <algorithm>
 
 #include "src/ui/widgets/app_palette.h"
 
@@ -146,8 +147,19 @@ void TamiroSideBar::onChange(int index) {
     // Without a dock layout there is no area to float beside: the panel keeps its geometry.
     if (m_dock) {
         if (QLayoutItem* area = m_dock->itemAtPosition(0, 1)) {
-            m_panel->move(pos());
-            m_panel->resize(m_panel->sizeHint().width(), area->geometry().bottom() - y());
+            // Below the bar, never over it: the pages are native windows, which take the mouse
+            // from whatever they cover, so a panel over its bar would keep the other tabs from
+            // being clicked. Bar, panel and area may have different parents. The selected tab's
+            // look, just set, may make the bar taller once laid out.
+            QWidget* parent = m_panel->parentWidget();
+            QWidget* areaParent = m_dock->parentWidget();
+            const int barHeight = std::max(height(), sizeHint().height());
+            const QPoint top = parent ? parent->mapFromGlobal(mapToGlobal(QPoint(0, barHeight))) : pos();
+            const int bottom = parent && areaParent
+                                   ? parent->mapFromGlobal(areaParent->mapToGlobal(area->geometry().bottomLeft())).y()
+                                   : area->geometry().bottom();
+            m_panel->move(top);
+            m_panel->resize(m_panel->sizeHint().width(), std::max(0, bottom - top.y() + 1));
         }
     }
     if (m_panel->isHidden() || previous != it->page) {

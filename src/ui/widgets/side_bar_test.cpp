@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
 
 namespace kestrix {
 namespace {
@@ -96,9 +97,12 @@ TEST(TamiroSideBar, AClickFloatsThePageBesideTheViewport) {
     click(w.bar, w.tabCentre(1));
     EXPECT_TRUE(w.panel->isVisible());
     EXPECT_EQ(w.panel->currentIndex(), 1);
-    EXPECT_EQ(w.panel->pos(), w.bar->pos());
+    // Below the bar, down to the bottom of the area it floats beside.
+    EXPECT_EQ(w.panel->x(), w.bar->x());
+    EXPECT_GT(w.panel->y(), w.bar->geometry().bottom());
+    EXPECT_LE(w.panel->y(), w.bar->y() + std::max(w.bar->height(), w.bar->sizeHint().height()));
     const QRect area = w.viewport->geometry();
-    EXPECT_EQ(w.panel->height(), area.bottom() - w.bar->y());
+    EXPECT_EQ(w.panel->geometry().bottom(), area.bottom());
     EXPECT_TRUE(w.bar->styleSheet().contains("color: #7ab7d2; background-color: #272727; border-bottom: 1px solid #7ab7d2;"));
     click(w.bar, w.tabCentre(3));  // a tab without a page changes nothing
     EXPECT_EQ(w.panel->currentIndex(), 1);

@@ -14,6 +14,7 @@
 #include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/status_area.h"
 
 namespace kestrix {
 
@@ -36,7 +37,7 @@ public:
     void onCamDelete(nebx::CameraConfig* cam) override {
         if (m_app) m_app->onCamDelete(cam);
     }
-    void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
+    void showStatusMessage(const QString& text, int timeoutMs) override { m_window.statusArea()->showStatusMessage(text, timeoutMs); }
     nebx::SceneStateManager* sceneStates() override { return m_app ? &m_app->sceneStates() : nullptr; }
 
 private:

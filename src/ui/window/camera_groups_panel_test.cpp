@@ -22,6 +22,7 @@
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/status_area.h"
 
 namespace kestrix {
 namespace {
@@ -133,7 +134,7 @@ TEST_F(CameraPanelOnTheApp, LoadingAGroupedCameraAppliesItsGroupsSceneStateAndSa
     EXPECT_EQ(window->cameraIndexForGroup(g), 0);
     EXPECT_EQ(window->cameraIndexForGroup(5), -1);
     app->onCamLoad(app->editing().findCameraConfig("Roof"), true);
-    EXPECT_EQ(window->statusMessage(), "Switched to camera Roof");
+    EXPECT_EQ(window->statusArea()->statusMessage(), "Switched to camera Roof");
     EXPECT_EQ(panel->currentCard(), card(app->editing().findCameraConfig("Roof")));
 }
 

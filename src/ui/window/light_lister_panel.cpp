@@ -35,6 +35,7 @@
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_util.h"
+#include "src/ui/window/status_area.h"
 
 // The renderer's headers name members "slots", which Qt's keyword macro would replace.
 #pragma push_macro("slots")
@@ -154,7 +155,7 @@ void LightListerPanel::createLightPanels() {
     s->collectLights(lights);
     const bool many = lights.count() > 100;
     if (many) {
-        m_window.showStatusMessage(trw("Initializing UI for lights..."), 10000);
+        m_window.statusArea()->showStatusMessage(trw("Initializing UI for lights..."), 10000);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     const nebx::SceneObjectTree& tree = s->objectTree();
@@ -162,7 +163,7 @@ void LightListerPanel::createLightPanels() {
         const TsUtils::CharString& name = tree.objectName(light->objectIndex);
         createLightPanel(light, QByteArray(name.c_str()), many);
     }
-    if (many) m_window.showStatusMessage(QString(), 10000);
+    if (many) m_window.statusArea()->showStatusMessage(QString(), 10000);
     m_window.renderSettingsPanel()->updateEnvironmentChoices();
 }
 

@@ -21,6 +21,8 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/window_commands.h"
+#include "src/ui/window/status_area.h"
+#include "src/ui/window/scene_statistics.h"
 #include "src/viewport/app_renderer.h"
 #include "src/viewport/presentation_services.h"
 
@@ -154,25 +156,25 @@ TEST(MainWindow, TheAnimationBarHasTheDarkBackground) {
 
 TEST(MainWindow, StateTagAndFrameFollowTheBits) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
-    EXPECT_EQ(window.stateLabel()->text(), QString("RENDERING"));
-    EXPECT_EQ(window.stateTag()->objectName(), QString("tag"));
+    EXPECT_EQ(window.statusArea()->stateLabel()->text(), QString("RENDERING"));
+    EXPECT_EQ(window.statusArea()->stateTag()->objectName(), QString("tag"));
     EXPECT_EQ(window.viewportFrame()->objectName(), QString("vpFrame"));
     EXPECT_EQ(window.viewportFrame()->styleSheet(), QString("QFrame { margin: 2px; border: none; }"));
-    EXPECT_FALSE(window.blinkTimer().isActive());
+    EXPECT_FALSE(window.statusArea()->blinkTimer().isActive());
 
     window.setViewportStateFlag(8, true);
     window.setViewportStateFlag(1, true);
-    EXPECT_EQ(window.stateLabel()->text(), QString("PAUSED"));
+    EXPECT_EQ(window.statusArea()->stateLabel()->text(), QString("PAUSED"));
     EXPECT_TRUE(window.viewportFrame()->styleSheet().contains("dashed"));
-    EXPECT_TRUE(window.resolutionLabel()->isHidden());
-    EXPECT_TRUE(window.blinkTimer().isActive());
-    EXPECT_EQ(window.blinkTimer().interval(), 150);
+    EXPECT_TRUE(window.statusArea()->resolutionLabel()->isHidden());
+    EXPECT_TRUE(window.statusArea()->blinkTimer().isActive());
+    EXPECT_EQ(window.statusArea()->blinkTimer().interval(), 150);
     window.setViewportStateFlag(1, false);
-    EXPECT_EQ(window.stateLabel()->text(), QString("VIEWPORT CAPTURE"));
-    EXPECT_FALSE(window.resolutionLabel()->isHidden());
+    EXPECT_EQ(window.statusArea()->stateLabel()->text(), QString("VIEWPORT CAPTURE"));
+    EXPECT_FALSE(window.statusArea()->resolutionLabel()->isHidden());
     window.setViewportStateFlag(8, false);
-    EXPECT_EQ(window.viewportState(), 0);
-    EXPECT_FALSE(window.blinkTimer().isActive());
+    EXPECT_EQ(window.statusArea()->viewportState(), 0);
+    EXPECT_FALSE(window.statusArea()->blinkTimer().isActive());
 }
 
 TEST(MainWindow, StatusColouringAndReset) {
@@ -186,7 +188,7 @@ TEST(MainWindow, StatusColouringAndReset) {
                  {"warning: slow device", "QStatusBar { color: yellow }"},
                  {"Scene loaded", ""}};
     for (const auto& s : steps) {
-        window.showStatusMessage(s.text, 0);
+        window.statusArea()->showStatusMessage(s.text, 0);
         EXPECT_EQ(bar->styleSheet(), QString(s.style));
         EXPECT_EQ(bar->currentMessage(), QString(s.text));
     }
@@ -210,7 +212,7 @@ TEST(MainWindow, RenderResolutionWithoutAreaIsIgnored) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     window.setRenderResolution(QSize(640, 360));
     EXPECT_EQ(window.renderResolution(), QSize(640, 360));
-    EXPECT_EQ(window.resolutionLabel()->text(), QString(" at 640x360px"));
+    EXPECT_EQ(window.statusArea()->resolutionLabel()->text(), QString(" at 640x360px"));
     window.setRenderResolution(QSize(640, 0));
     window.setRenderResolution(QSize(0, 480));
     EXPECT_EQ(window.renderResolution(), QSize(640, 360));
@@ -263,8 +265,8 @@ TEST(MainWindow, HighQualityRenderReports) {
     for (const auto& s : steps) {
         s.report();
         EXPECT_EQ(bar->currentMessage(), QString(s.message));
-        EXPECT_EQ(window.offlineSequenceStats(), QString(s.stats)) << s.message;
-        EXPECT_EQ(bool(window.viewportState() & 4), s.highQuality) << s.message;
+        EXPECT_EQ(window.sceneStatistics()->offlineSequenceStats(), QString(s.stats)) << s.message;
+        EXPECT_EQ(bool(window.statusArea()->viewportState() & 4), s.highQuality) << s.message;
     }
 }
 
@@ -293,10 +295,10 @@ TEST(MainWindow, TheProgressDialogFollowsEachJobAndTheStatsDialogOpensFromTheFil
     EXPECT_EQ(dialog->frameLabel->text(), QString("HQ snapshot"));
     window.endSnapshot("a.png", 1.0f, 0.5f, 1, 1, false);
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(window.sceneStatsDialog()->renderStatsLabel->text(),
+    EXPECT_EQ(window.sceneStatistics()->dialog()->renderStatsLabel->text(),
               QString("Last snapshot rendered and saved in 1.500 seconds"));
 
-    TamiroSceneStatsDialog* stats = window.sceneStatsDialog();
+    TamiroSceneStatsDialog* stats = window.sceneStatistics()->dialog();
     ASSERT_TRUE(stats);
     EXPECT_EQ(stats->parentWidget(), &window);
     EXPECT_FALSE(stats->isVisible());

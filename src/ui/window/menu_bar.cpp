@@ -24,6 +24,9 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/web_links.h"
 #include "src/ui/window/window_util.h"
+#include "src/ui/window/scene_statistics.h"
+#include "src/ui/window/status_area.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 
@@ -73,7 +76,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     m_recentFilesMenu->setEnabled(false);
     file->addSeparator();
     QAction* stats = addEntry(file, trw("Scene S&tats..."), "statistics_icon.svg", true);
-    connect(stats, &QAction::triggered, &m_window, &TamiroQMainWindow::showSceneStats);
+    connect(stats, &QAction::triggered, &m_window, [this] { m_window.sceneStatistics()->show(); });
     file->addSeparator();
     QAction* save = addEntry(file, trw("&Save Scene"), "save_icon.svg", m_app != nullptr);
     save->setShortcut(QKeySequence::Save);
@@ -88,7 +91,10 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     file->addSeparator();
     QAction* quit = addEntry(file, trw("&Quit"), "quit_icon.svg", true);
     quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+    // Quitting closes the window first: unsaved changes are asked about, and Cancel stays.
+    connect(quit, &QAction::triggered, this, [this] {
+        if (m_window.close()) QCoreApplication::exit(0);
+    });
 
     QMenu* edit = bar->addMenu(trw("&Edit"));
     edit->setToolTipsVisible(true);
@@ -146,10 +152,10 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     QMenu* tools = bar->addMenu(trw("&Tools"));
     tools->addAction(m_window.commandAction(36));
     tools->addSeparator();
-    tools->addAction(m_window.recordCameraAction());
+    tools->addAction(m_window.recordingActions()->recordCameraAction());
     tools->addSeparator();
-    tools->addAction(m_window.quickRecordAction());
-    tools->addAction(m_window.recordVideoAction());
+    tools->addAction(m_window.recordingActions()->quickRecordAction());
+    tools->addAction(m_window.recordingActions()->recordVideoAction());
 
     QMenu* live = bar->addMenu(trw("&Live Link"));
     m_liveStart = addEntry(live, trw("&Start Server"), nullptr, false);
@@ -232,7 +238,7 @@ void MenuBar::connectMenuEntries() {
     connect(m_astrelExternal, &QAction::triggered, this, [this] {
         const QString url = m_app->astrelClient().secureBrowserUrl();
         if (url.isEmpty()) {
-            m_window.showStatusMessage(trw("The Astrel service is not running"), 10000);
+            m_window.statusArea()->showStatusMessage(trw("The Astrel service is not running"), 10000);
             return;
         }
         if (openWebPage) openWebPage(QUrl(url));
@@ -303,7 +309,7 @@ void MenuBar::onLiveLinkToggled(const LiveLinkInfo& info) {
     if (m_recentFilesMenu) m_recentFilesMenu->setEnabled(!connected && !m_recentFilesMenu->isEmpty());
 
     if (connected) {
-        m_window.showStatusMessage(trw("Zelk live link established on port %1").arg(info.value), 10000);
+        m_window.statusArea()->showStatusMessage(trw("Zelk live link established on port %1").arg(info.value), 10000);
         m_liveStart->setEnabled(false);
         m_liveStop->setEnabled(false);
         m_livePort->setEnabled(false);
@@ -322,7 +328,7 @@ void MenuBar::onLiveLinkToggled(const LiveLinkInfo& info) {
         m_liveStatus->setText(trw("Status: server not running"));
     }
     m_livePort->setEnabled(true);
-    m_window.showStatusMessage(message, 10000);
+    m_window.statusArea()->showStatusMessage(message, 10000);
 }
 
 }  // namespace kestrix

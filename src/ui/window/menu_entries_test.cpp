@@ -36,6 +36,7 @@
 #include "src/ui/window/tool_panels.h"
 #include "src/ui/window/transform_panel.h"
 #include "src/ui/window/viewport_state.h"
+#include "src/ui/window/status_area.h"
 
 namespace kestrix {
 namespace {
@@ -165,12 +166,12 @@ TEST_F(MenuEntries, TheLiveLinkMenuStartsTheServerAndFollowsItsState) {
         EXPECT_EQ(port->isEnabled(), s.port) << s.status;
         EXPECT_FALSE(status->isEnabled());
         EXPECT_EQ(status->text(), QString(s.status));
-        EXPECT_EQ(window->statusMessage(), QString(s.message));
+        EXPECT_EQ(window->statusArea()->statusMessage(), QString(s.message));
         for (QAction* a : window->menuBar()->sceneFileActions()) EXPECT_EQ(a->isEnabled(), s.sceneFiles) << a->text().toStdString();
         EXPECT_EQ(menu("&Astrel")->isEnabled(), s.astrel);
         EXPECT_EQ(window->menuBar()->astrelBrowserAction()->isEnabled(), s.astrel);
         EXPECT_FALSE(window->menuBar()->astrelBrowserAction()->isChecked());
-        EXPECT_EQ((window->viewportState() & kViewportLiveLink) != 0, s.client);
+        EXPECT_EQ((window->statusArea()->viewportState() & kViewportLiveLink) != 0, s.client);
     }
     // Stop is offered while the servers listen, and reaches them.
     serversRead(true, false);
@@ -349,7 +350,7 @@ TEST_F(MenuEntries, HelpPagesGoToTheBrowser) {
     ASSERT_TRUE(external && external->isEnabled());
     external->trigger();
     EXPECT_EQ(pages.size(), 3u);
-    EXPECT_EQ(window->statusMessage(), QString("The Astrel service is not running"));
+    EXPECT_EQ(window->statusArea()->statusMessage(), QString("The Astrel service is not running"));
 }
 
 TEST_F(MenuEntries, TheAnimationBarsSpeedLoopAndPlayDriveTheTimeline) {

@@ -30,6 +30,7 @@
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_state_parts.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 namespace {
@@ -308,11 +309,11 @@ TEST_F(OptionPanels, ACancelledRenderSetupResumesUnlessAnotherPauseStays) {
     app->setPauseFlags(8);
     window->renderSetup()->resumeAfterRenderSetup();
     EXPECT_EQ(app->pauseFlags(), 0u);
-    EXPECT_TRUE(window->pauseAction()->isChecked());
+    EXPECT_TRUE(window->recordingActions()->pauseAction()->isChecked());
     app->setPauseFlags(8 | 2);
     window->renderSetup()->resumeAfterRenderSetup();
     EXPECT_EQ(app->pauseFlags(), 2u);
-    EXPECT_FALSE(window->pauseAction()->isChecked());
+    EXPECT_FALSE(window->recordingActions()->pauseAction()->isChecked());
 }
 
 TEST_F(OptionPanels, AnExposureRowsEditReachesTheNextFrames) {

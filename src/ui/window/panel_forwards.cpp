@@ -36,6 +36,7 @@
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
 #include "src/ui/window/window_dialogs.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 
@@ -285,10 +286,7 @@ void TamiroQMainWindow::clearScenePanels() {
     if (m_objectTree) m_objectTree->clear();
     if (m_lightLister) m_lightLister->clearLightPanels();
     m_renderSettings->detachSkyRows();
-    if (m_recordCamera && m_recordCamera->isChecked()) {
-        m_recordCamera->setChecked(false);
-        onRecord_internal(false);
-    }
+    if (m_recording) m_recording->endCameraRecording();
 }
 
 }  // namespace kestrix

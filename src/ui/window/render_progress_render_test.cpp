@@ -28,6 +28,7 @@
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/scene_statistics.h"
 
 namespace kestrix {
 namespace {
@@ -85,7 +86,7 @@ protected:
 
 TEST_F(ProgressRender, AStillFillsTheFrameBarAndTheStatistics) {
     ASSERT_TRUE(load());
-    TamiroSceneStatsDialog* stats = window->sceneStatsDialog();
+    TamiroSceneStatsDialog* stats = window->sceneStatistics()->dialog();
     EXPECT_TRUE(stats->loadStatsLabel->text().startsWith("Total load time : ")) << stats->loadStatsLabel->text().toStdString();
     EXPECT_TRUE(stats->loadStatsLabel->text().endsWith(" s. - sum of the above"));
     // The figures are the scene's own, as its acceleration structure counts them.
@@ -126,8 +127,8 @@ TEST_F(ProgressRender, TheInstancedSamplesTriangleCountsAreWrittenWithCommas) {
     ASSERT_GE(own.instancedTriangles, 1000u);
     QString grouped = QString::number(own.instancedTriangles);
     for (int at = grouped.size() - 3; at > 0; at -= 3) grouped.insert(at, ',');
-    EXPECT_TRUE(window->sceneStatsDialog()->geometryStatsLabel->text().endsWith("Inst. triangles : " + grouped))
-        << window->sceneStatsDialog()->geometryStatsLabel->text().toStdString();
+    EXPECT_TRUE(window->sceneStatistics()->dialog()->geometryStatsLabel->text().endsWith("Inst. triangles : " + grouped))
+        << window->sceneStatistics()->dialog()->geometryStatsLabel->text().toStdString();
 }
 
 TEST_F(ProgressRender, AbortWritesNothingAndStopAndSaveWritesTheImage) {
@@ -149,7 +150,7 @@ TEST_F(ProgressRender, AbortWritesNothingAndStopAndSaveWritesTheImage) {
             const QString info = toolOutput({"--info", file});
             EXPECT_TRUE(info.contains(QRegularExpression("128 x +128"))) << info.toStdString();
         } else {
-            EXPECT_EQ(window->sceneStatsDialog()->renderStatsLabel->text(), QString());
+            EXPECT_EQ(window->sceneStatistics()->dialog()->renderStatsLabel->text(), QString());
         }
     }
 }
@@ -170,7 +171,7 @@ TEST_F(ProgressRender, ASequenceEndsItsTotalBarAtTheEnd) {
     EXPECT_EQ(dialog->totalBar->value(), 10000);
     EXPECT_EQ(dialog->frameBar->value(), 10000);
     EXPECT_EQ(dialog->frameLabel->text(), QString("HQ sequence frame 3 of 3"));
-    EXPECT_TRUE(window->sceneStatsDialog()->renderStatsLabel->text().startsWith("Last sequence rendered in "));
+    EXPECT_TRUE(window->sceneStatistics()->dialog()->renderStatsLabel->text().startsWith("Last sequence rendered in "));
 }
 
 TEST_F(ProgressRender, ElementsChosenInTheDialogAreTheChannelsOfTheWrittenExr) {

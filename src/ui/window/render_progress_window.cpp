@@ -14,6 +14,8 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_util.h"
+#include "src/ui/window/status_area.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 
@@ -27,7 +29,7 @@ void RenderSetupCompanion::beginSnapshotSequence(int numFrames) {
         // The user's pause bit, the others kept: the Pause Rendering action follows.
         actions.pauseRendering = [this](bool paused) {
             const int others = m_app ? int(m_app->pauseFlags()) & ~1 : 0;
-            m_window.setPaused(paused ? others | 1 : others);
+            m_window.recordingActions()->setPaused(paused ? others | 1 : others);
         };
         m_progressDialog = new TamiroRenderProgressDialog(m_appProps, std::move(actions), &m_window);
     }
@@ -68,7 +70,7 @@ void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRen
         closeProgressDialog();
     }
     if (!message.isEmpty()) {
-        m_window.showStatusMessage(message, 10000);
+        m_window.statusArea()->showStatusMessage(message, 10000);
         logInfo("%s", message.toUtf8().constData());
     }
 }
@@ -83,7 +85,7 @@ void RenderSetupCompanion::endSequence(float secondsElapsed, int frameNumber, in
         m_stats->renderStatsLabel->clear();
         message = trw("Sequence aborted on frame %1 of %2").arg(frameNumber).arg(totalFrames);
     }
-    m_window.showStatusMessage(message, 10000);
+    m_window.statusArea()->showStatusMessage(message, 10000);
     logInfo("%s", message.toUtf8().constData());
     m_window.setViewportStateFlag(kViewportHighQuality, false);
     closeProgressDialog();

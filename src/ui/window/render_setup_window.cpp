@@ -24,6 +24,7 @@
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/quality_preset_names.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 
@@ -81,7 +82,7 @@ RenderSetupCompanion::RenderSetupCompanion(TamiroQMainWindow& window, AppWindowH
     connect(m_renderSetup, &TamiroRenderStartDialog::cancelled, this, [this] {
         if (m_app) {
             m_app->onFileCancelSnapshotOrSequenceDialog();
-            m_window.setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause));
+            m_window.recordingActions()->setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause));
         }
     });
     if (m_app) {
@@ -90,7 +91,7 @@ RenderSetupCompanion::RenderSetupCompanion(TamiroQMainWindow& window, AppWindowH
         // The batch's jobs take over the viewport; a batch without a render must not leave it
         // paused for the dialog that is gone.
         connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, this,
-                [this] { m_window.setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause)); });
+                [this] { m_window.recordingActions()->setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause)); });
     }
     if (QAction* render = m_window.commandAction(36)) {
         render->setEnabled(m_app != nullptr);
@@ -163,7 +164,7 @@ void RenderSetupCompanion::onDialogStartOffline(int firstFrame, int lastFrame, d
     }
     m_renderSetup->prepare(folder, firstFrame, lastFrame, fps, fromExternalApp);
     m_renderSetup->open();
-    if (m_app) m_window.setPaused(int(m_app->pauseFlags() | kRenderSetupPause));
+    if (m_app) m_window.recordingActions()->setPaused(int(m_app->pauseFlags() | kRenderSetupPause));
 }
 
 RenderSetupCompanion::MemoryFigures RenderSetupCompanion::requestMemoryRequirements(int width, int height,
@@ -200,7 +201,7 @@ RenderSetupCompanion::MemoryFigures RenderSetupCompanion::requestMemoryRequireme
 
 void RenderSetupCompanion::resumeAfterRenderSetup() {
     // The set-up dialog's own pause goes; any other pause stays.
-    m_window.setPaused(m_app ? int(m_app->pauseFlags()) & ~8 : 0);
+    m_window.recordingActions()->setPaused(m_app ? int(m_app->pauseFlags()) & ~8 : 0);
 }
 
 }  // namespace kestrix

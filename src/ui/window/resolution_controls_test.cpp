@@ -12,6 +12,7 @@
 #include "src/preferences/app_props.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/status_area.h"
 
 namespace kestrix {
 namespace {
@@ -180,7 +181,7 @@ TEST(MainWindowResolution, ARequestAndTheRenderedSizeShowInTheControlsAndTheStat
     EXPECT_EQ(w->renderSize, QSize(1000, 500));
     EXPECT_NEAR(w->aspectBox->value(), 2.0, 1e-6);
     EXPECT_NEAR(w->ratioBox->value(), 0.9, 1e-6);
-    EXPECT_EQ(window.resolutionLabel()->text(), " at 1000x500px");
+    EXPECT_EQ(window.statusArea()->resolutionLabel()->text(), " at 1000x500px");
     EXPECT_FLOAT_EQ(window.aspectWrapper()->aspectWidth, 1000.0f);
     // Fill off through the control limits the viewport to the render size.
     w->setFill(false);

@@ -34,6 +34,7 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
+#include "src/ui/window/status_area.h"
 
 #pragma push_macro("slots")
 #undef slots
@@ -235,13 +236,13 @@ TEST_F(PanelsOnX, AnOptionRowAndItsOptionFollowEachOtherAndTheFiguresShowTheRend
     keep(grab(w.leftStack()), "tab_render_row_followed");
 
     frames(6);
-    const QString rate = window->frameRateLabel()->text().trimmed();
+    const QString rate = window->statusArea()->frameRateLabel()->text().trimmed();
     bool number = false;
     EXPECT_GT(rate.toDouble(&number), 0.0) << rate.toStdString();
     EXPECT_TRUE(number);
-    EXPECT_TRUE(window->memoryLabel()->text().endsWith("GB")) << window->memoryLabel()->text().toStdString();
-    EXPECT_TRUE(window->frameRateLabel()->toolTip().startsWith("Render time: "));
-    EXPECT_TRUE(window->frameRateLabel()->styleSheet().startsWith("QLabel {color: #"));
+    EXPECT_TRUE(window->statusArea()->memoryLabel()->text().endsWith("GB")) << window->statusArea()->memoryLabel()->text().toStdString();
+    EXPECT_TRUE(window->statusArea()->frameRateLabel()->toolTip().startsWith("Render time: "));
+    EXPECT_TRUE(window->statusArea()->frameRateLabel()->styleSheet().startsWith("QLabel {color: #"));
     keep(grab(window), "window");
 }
 

@@ -33,6 +33,8 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/window_util.h"
+#include "src/ui/window/status_area.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 
@@ -367,7 +369,7 @@ bool SettingsPopupsCompanion::setCollisionsEnabled(bool enabled, bool silent) {
     p.collisionsButton->setVisible(enabled);
     p.navigationBox->adjustSize();
     p.navigation->adjustSize();
-    if (!silent) m_window.showStatusMessage(enabled ? trw("Collisions enabled") : trw("Collisions disabled"), 10000);
+    if (!silent) m_window.statusArea()->showStatusMessage(enabled ? trw("Collisions enabled") : trw("Collisions disabled"), 10000);
     return true;
 }
 
@@ -377,7 +379,7 @@ void SettingsPopupsCompanion::buildRenderSettingsPopup() {
     p.render = popupFrame(&m_window, trw("Render settings"), p.renderBox, rows, p.renderBar);
     const QSize size = m_window.iconSize();
     // The window's pause action, checked while rendering runs.
-    p.renderBar->addAction(m_window.pauseAction());
+    p.renderBar->addAction(m_window.recordingActions()->pauseAction());
     p.opacity = barAction(p.renderBar, "opacity.svg", trw("Toggle Opacity"), true);
     p.denoiser = buttonAction(p.renderBar, popupIcon("denoiser.svg"), trw("Toggle denoiser"), size, nullptr, nullptr);
     p.denoiser->setChecked(true);

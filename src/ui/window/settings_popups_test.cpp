@@ -21,6 +21,8 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/viewport_state.h"
+#include "src/ui/window/status_area.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 namespace {
@@ -95,7 +97,7 @@ TEST_F(SettingsPopupsTest, EachPopupHasItsFrameAndBar) {
     EXPECT_EQ(window.commandAction(29), p.pickFocus);
     EXPECT_EQ(window.commandAction(7), p.freeLook);
     EXPECT_EQ(window.commandAction(17), p.collision);
-    EXPECT_EQ(window.commandAction(13), window.pauseAction());
+    EXPECT_EQ(window.commandAction(13), window.recordingActions()->pauseAction());
 }
 
 TEST_F(SettingsPopupsTest, AtMostOnePopupIsOpen) {
@@ -163,7 +165,7 @@ TEST_F(SettingsPopupsTest, CollisionsShowTheEyeHeightAndTheirGroup) {
     EXPECT_TRUE(p.collisionsGroup->title().isEmpty());  // the title is switched off
     p.collision->trigger();
     EXPECT_TRUE(sceneProps.camCollisionsUI());
-    EXPECT_EQ(window.statusMessage(), QString("Collisions enabled"));
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString("Collisions enabled"));
     EXPECT_FALSE(p.eyeHeight->isHidden());
     EXPECT_FALSE(p.collisionsButton->isHidden());
     p.collisionsButton->click();
@@ -174,7 +176,7 @@ TEST_F(SettingsPopupsTest, CollisionsShowTheEyeHeightAndTheirGroup) {
     // Switching collisions off closes the group with its button.
     sceneProps.setCamCollisionsUI(false);
     EXPECT_FALSE(p.collision->isChecked());
-    EXPECT_EQ(window.statusMessage(), QString("Collisions disabled"));
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString("Collisions disabled"));
     EXPECT_TRUE(p.collisionsGroup->isHidden());
     EXPECT_FALSE(p.collisionsButton->isChecked());
     // A disabled action leaves everything as it is.
@@ -209,10 +211,10 @@ TEST_F(SettingsPopupsTest, TheCurrentResolutionFilterTriggersNothing) {
 }
 
 TEST_F(SettingsPopupsTest, PauseHdrAndUpscaleFollowTheirStates) {
-    window.pauseAction()->trigger();  // unchecked: paused
-    EXPECT_EQ(window.viewportState() & kViewportPaused, kViewportPaused);
-    window.pauseAction()->trigger();
-    EXPECT_EQ(window.viewportState() & kViewportPaused, 0);
+    window.recordingActions()->pauseAction()->trigger();  // unchecked: paused
+    EXPECT_EQ(window.statusArea()->viewportState() & kViewportPaused, kViewportPaused);
+    window.recordingActions()->pauseAction()->trigger();
+    EXPECT_EQ(window.statusArea()->viewportState() & kViewportPaused, 0);
     p.hdr->trigger();
     EXPECT_TRUE(appProps.hdrOn());
     appProps.setHdrOn(false);

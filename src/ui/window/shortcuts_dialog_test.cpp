@@ -29,6 +29,8 @@
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_companions.h"
+#include "src/ui/window/status_area.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 namespace {
@@ -143,27 +145,27 @@ TEST_F(ShortcutsDialog, TheWindowsActionsCarryTheApplicationsKeys) {
     ASSERT_TRUE(entry);
     EXPECT_TRUE(entry->isEnabled());
     EXPECT_TRUE(window->commandAction(11)->isEnabled()) << "Flip Up Axis";
-    EXPECT_TRUE(window->recordCameraAction()->isEnabled());
+    EXPECT_TRUE(window->recordingActions()->recordCameraAction()->isEnabled());
 }
 
 TEST_F(ShortcutsDialog, TheRecordActionRecordsAWalkthroughIntoANewCamera) {
-    QAction* record = window->recordCameraAction();
+    QAction* record = window->recordingActions()->recordCameraAction();
     ASSERT_TRUE(record->isEnabled());
     record->trigger();
     EXPECT_TRUE(app->cameraController().walkthroughRecording());
     nebx::CameraConfig* camera = app->cameraController().recordedWalkthrough();
     ASSERT_TRUE(camera);
-    EXPECT_EQ(window->viewportState() & 2, 2);
+    EXPECT_EQ(window->statusArea()->viewportState() & 2, 2);
     record->trigger();
     EXPECT_FALSE(app->cameraController().walkthroughRecording());
     EXPECT_EQ(app->cameraController().recordedWalkthrough(), nullptr);
-    EXPECT_EQ(window->viewportState() & 2, 0);
+    EXPECT_EQ(window->statusArea()->viewportState() & 2, 0);
     // The application stopping it (its camera went) switches the action off.
     record->trigger();
     ASSERT_TRUE(record->isChecked());
     app->mainWindow()->stopCameraRecording();
     EXPECT_FALSE(record->isChecked());
-    EXPECT_EQ(window->viewportState() & 2, 0);
+    EXPECT_EQ(window->statusArea()->viewportState() & 2, 0);
 }
 
 TEST_F(ShortcutsDialog, TheTimelineResolutionFollowsThePlaybackSettingsAndAFileShowsInThem) {
@@ -378,8 +380,8 @@ TEST_F(ShortcutsDialog, TheRowMenuDeletesAndResetsAndResetAllAsksFirst) {
     menu->actions()[1]->trigger();
     EXPECT_EQ(app->commandShortcuts().inForce[13], 0);
     EXPECT_EQ(general->item(row, 1)->text(), QString(""));
-    EXPECT_TRUE(window->pauseAction()->shortcut().isEmpty());
-    EXPECT_FALSE(window->pauseAction()->toolTip().contains("["));
+    EXPECT_TRUE(window->recordingActions()->pauseAction()->shortcut().isEmpty());
+    EXPECT_FALSE(window->recordingActions()->pauseAction()->toolTip().contains("["));
     menu->actions()[2]->trigger();
     EXPECT_EQ(app->commandShortcuts().inForce[13], shortcuts::kKeyPause);
     EXPECT_EQ(general->item(row, 1)->text(), QString("Pause"));

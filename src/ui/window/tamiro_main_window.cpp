@@ -64,15 +64,18 @@
 #include "src/ui/window/material_browser_panel.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/object_tree_panel.h"
+#include "src/ui/window/recording_actions.h"
 #include "src/ui/window/render_quality_presets.h"
 #include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/scene_states_tab.h"
+#include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/side_tabs.h"
+#include "src/ui/window/status_area.h"
 #include "src/ui/window/timeline_host_adapter.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
@@ -148,20 +151,6 @@ namespace {
 
 QIcon icon(const char* name) { return name ? QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)) : QIcon(); }
 
-QToolButton* makeToolButton(QAction* action, QSize iconSize) {
-    auto* button = new QToolButton();
-    button->setDefaultAction(action);
-    button->setIconSize(iconSize);
-    return button;
-}
-
-QFrame* verticalSeparator(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 // The dark palette and style sheet, once per process; the fonts the style names are not in
 // Debian, their DejaVu forms are.
 void applyApplicationLook() {
@@ -181,8 +170,8 @@ public:
     explicit WindowAssetBrowserHost(TamiroQMainWindow& window) : m_window(window) {}
     QMainWindow& frame() override { return m_window; }
     QAction* browserAction() override { return m_window.menuBar() ? m_window.menuBar()->astrelBrowserAction() : nullptr; }
-    QAction* pauseAction() override { return m_window.pauseAction(); }
-    void setPaused(int pauseFlags) override { m_window.setPaused(pauseFlags); }
+    QAction* pauseAction() override { return m_window.recordingActions()->pauseAction(); }
+    void setPaused(int pauseFlags) override { m_window.recordingActions()->setPaused(pauseFlags); }
     const std::function<QWidget*(QWidget*, const QUrl&)>& viewFactory() override {
         return TamiroQMainWindow::createAstrelView;
     }
@@ -201,7 +190,9 @@ public:
     nebx::TamiroCore* tamiroCore() const override { return m_window.tamiroCore(); }
     QWidget& frame() override { return m_window; }
     nebx::PropertyObserver& visibilityObserver() override { return m_window; }
-    void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
+    void showStatusMessage(const QString& text, int timeoutMs) override {
+        m_window.m_statusArea->showStatusMessage(text, timeoutMs);
+    }
     void selectionAvailable(bool any) override { m_window.onSelectionAvailable(any); }
     void objectRemoved(int id) override {
         if (m_window.m_lightLister) m_window.m_lightLister->releaseLightPanel(id);
@@ -233,7 +224,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     m_assetBrowser = std::make_unique<AssetBrowserDock>(std::make_unique<WindowAssetBrowserHost>(*this), m_app);
     m_settings = std::make_unique<WindowSettings>(*this, m_app, m_appProps);
     m_renderSettings = new RenderSettingsPanel(*this, m_app, m_appProps);
-    m_statsDialog = new TamiroSceneStatsDialog(this);
+    m_sceneStats = std::make_unique<SceneStatistics>(*this);
 
     m_viewport = new TamiroViewportWidget(this);
     m_viewport->setMouseTracking(true);
@@ -300,7 +291,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, caption, folder, filter);
     };
-    m_renderSetup = new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_statsDialog);
+    m_renderSetup = new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_sceneStats->dialog());
     m_dialogs = new WindowDialogs(*this, m_app, m_appProps);
     m_liveLink = new LiveLinkLayout(*this);
     adjustSize();
@@ -311,7 +302,7 @@ void TamiroQMainWindow::buildSideTabs() {
     m_sideTabs = std::make_unique<SideTabs>(central);
     connect(m_sideTabs->leftStack(), &QStackedWidget::currentChanged, this, &TamiroQMainWindow::onOptionTabChanged);
     m_cameraOptions = new CameraOptionsPanel(*this, m_app, m_appProps, m_sceneProps);
-    m_sideTabs->buildCameraTab(m_cameraOptions, m_app, m_recordCamera);
+    m_sideTabs->buildCameraTab(m_cameraOptions, m_app, m_recording->recordCameraAction());
     m_sideTabs->buildHeaders();
 
     // Materials: the container the material editor fills, then the lister.
@@ -347,7 +338,7 @@ TamiroQMainWindow::~TamiroQMainWindow() {
     m_animationBar = nullptr;
     delete m_materials;
     if (m_splash) m_splash->close();
-    m_blinkTimer.stop();
+    m_statusArea->blinkTimer().stop();
     // No drag may reach the application while the window goes.
     if (m_viewport && m_viewport->dropTarget) m_viewport->dropTarget->revoke();
     if (m_viewport) m_viewport->releasePresentTarget();
@@ -447,7 +438,10 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
 bool TamiroQMainWindow::maybeSave() {
     std::optional<UndoStackPosition> stack = undoStackPosition ? undoStackPosition() : std::nullopt;
     if (m_sceneUndo) stack = UndoStackPosition{m_sceneUndo->index(), m_sceneUndo->savedIndex()};
-    if (!closeNeedsPrompt(consoleMode, stack)) return true;
+    // Without a stack of its own the window asks the application, as opening another scene does.
+    const bool modified = stack || !m_app ? closeNeedsPrompt(consoleMode, stack)
+                                          : !consoleMode && m_app->sceneHasUnsavedChanges();
+    if (!modified) return true;
     constexpr int kSave = 0x800, kDiscard = 0x800000;
     const int answer = showAppMessageBox(this, trw("Morvek Kestrix"),
                                          trw("The scene has been modified.\nDo you want to save your changes to a .kestrix file?"),
@@ -475,7 +469,7 @@ bool TamiroQMainWindow::openSceneFile() {
 
 bool TamiroQMainWindow::event(QEvent* e) {
     if (e->type() == QEvent::StatusTip) {
-        showStatusMessage(static_cast<QStatusTipEvent*>(e)->tip(), 10000);
+        m_statusArea->showStatusMessage(static_cast<QStatusTipEvent*>(e)->tip(), 10000);
         e->accept();
         return true;
     }
@@ -532,8 +526,7 @@ void TamiroQMainWindow::setRenderResolution(QSize resolution) {
             }
         }
     }
-    m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(w).arg(h));
-    m_resolutionLabel->setToolTip(trw("Current render resolution"));
+    m_statusArea->showRenderResolution(w, h);
 }
 
 void TamiroQMainWindow::setFillViewport(bool fill) {
@@ -577,117 +570,15 @@ void TamiroQMainWindow::setInterfaceVisible(bool visible) {
                 m_hiddenInterface.append(w);
             }
     } else if (visible && !shown) {
-        m_statusBar->clearMessage();
+        m_statusArea->clearMessage();
         for (QWidget* w : m_hiddenInterface) w->show();
         m_hiddenInterface.clear();
     }
 }
 
 void TamiroQMainWindow::setViewportStateFlag(int bit, bool on) {
-    if (on)
-        m_viewportState |= bit;
-    else
-        m_viewportState &= ~bit;
-    m_blinkTimer.stop();
-    m_blinkTimer.disconnect();
-    const ViewportStateLook look = viewportStateLook(m_viewportState);
+    const ViewportStateLook look = m_statusArea->setViewportStateFlag(bit, on);
     m_viewportFrame->setStyleSheet(look.frameStyle);
-    m_resolutionLabel->setVisible(look.showResolution);
-    m_stateLabel->setProperty("blinky_text", look.text);
-    m_stateLabel->setProperty("blinky_color", look.color.name());
-    m_stateTag->setProperty("blinky_color", look.color.name());
-    m_stateLabel->setText(look.text);
-    m_stateTag->setStyleSheet(QStringLiteral("background-color: %1").arg(look.color.name()));
-    if (m_viewportState != 0) {
-        m_blinkPhase = QDateTime::currentMSecsSinceEpoch() % 5000;
-        connect(&m_blinkTimer, &QTimer::timeout, this, &TamiroQMainWindow::blinkStep);
-        m_blinkTimer.start(150);
-    }
-}
-
-void TamiroQMainWindow::blinkStep() {
-    QColor colour(m_stateLabel->property("blinky_color").toString());
-    const float value = viewportBlinkValue(QDateTime::currentMSecsSinceEpoch() % 5000, m_blinkPhase);
-    colour.setHsvF(colour.hsvHueF(), colour.hsvSaturationF(), value, 1.0);
-    m_stateLabel->setText(m_stateLabel->property("blinky_text").toString());
-    m_stateTag->setStyleSheet(QStringLiteral("background-color: %1").arg(colour.name()));
-}
-
-void TamiroQMainWindow::showStatusMessage(const QString& text, int timeoutMs) {
-    const QString style = statusStyleFor(text);
-    if (!style.isEmpty() || !m_statusBar->styleSheet().isEmpty()) m_statusBar->setStyleSheet(style);
-    m_statusBar->showMessage(text, timeoutMs);
-}
-
-void TamiroQMainWindow::setProgress(int value) {
-    m_progress->show();
-    m_progress->setValue(value);
-}
-
-void TamiroQMainWindow::setDeviceNames(const QStringList& names) {
-    m_deviceSummary.clear();
-    QStringList counted;
-    for (const QString& name : names) {
-        if (counted.contains(name)) continue;
-        counted << name;
-        const int count = int(names.count(name));
-        if (!m_deviceSummary.isEmpty()) m_deviceSummary += QStringLiteral(", ");
-        if (count > 1) m_deviceSummary += QStringLiteral("%1 x ").arg(count);
-        m_deviceSummary += name;
-    }
-    m_deviceLabel->setText(m_deviceSummary);
-}
-
-namespace {
-// Sets a label's colour only when it changes, so that a refresh does not restyle it.
-void setLabelColour(QLabel* label, const QColor& colour) {
-    const QString style = QStringLiteral("QLabel {color: %1;}").arg(colour.name());
-    if (label->styleSheet() != style) label->setStyleSheet(style);
-}
-const QColor kFigureRed(225, 22, 28), kFigureOrange(243, 113, 43), kFigureYellow(243, 184, 48),
-    kFigureGreen(144, 191, 87);
-}  // namespace
-
-void TamiroQMainWindow::updateRenderStatistics(const nebx::RenderStatistics& stats) {
-    // Device label: the count stands for a list of several kinds.
-    const bool countOnly = stats.deviceCount >= 3 && m_deviceSummary.contains(QLatin1Char(','));
-    m_deviceLabel->setText(countOnly ? QString::number(stats.deviceCount) : m_deviceSummary);
-    if (stats.deviceCount > 1) {
-        QString tip = QStringLiteral("%1\nDevice balance %2").arg(m_deviceSummary).arg(stats.deviceRows[0]);
-        for (int i = 1; i < stats.deviceCount && i < nebx::kStatisticsDevices && stats.deviceRows[i] != 0; ++i)
-            tip += QStringLiteral(":%1").arg(stats.deviceRows[i]);
-        m_deviceLabel->setToolTip(tip);
-    }
-    m_deviceLabel->setStyleSheet(
-        QStringLiteral("QLabel {color: %1;}").arg(appPalette().color(QPalette::PlaceholderText).name()));
-
-    m_fpsLabel->setText(QStringLiteral("%1").arg(double(stats.samplesPerSecond), 6, 'f', 2));
-    m_fpsLabel->setToolTip(trw("Render time: %1 s\nSamples accumulated: %2\nLast post-process: %3 ms")
-                               .arg(double(stats.renderTime), 0, 'f', 2)
-                               .arg(stats.samples)
-                               .arg(double(stats.postProcessTime), 0, 'f', 2));
-    const float gib = 1.0f / 1073741824.0f;
-    const float used = float(stats.memoryUsage) * gib;
-    const float available = (float(stats.memoryBudget) - float(stats.memoryUsage)) * gib;
-    m_memoryLabel->setText(QStringLiteral("%1GB").arg(double(used), 6, 'f', 2));
-    m_memoryLabel->setToolTip(
-        trw("Primary device total memory: %1 GB\nPrimary device available memory: %2 GB\nNumber of BLASes: %3")
-            .arg(double(float(stats.totalMemory) * gib), 0, 'f', 2)
-            .arg(available > 0.0f ? double(available) : 0.0, 0, 'f', 2)
-            .arg(stats.blasCount));
-
-    const float rate = stats.samplesPerSecond;
-    setLabelColour(m_fpsLabel, rate < 10  ? kFigureRed
-                               : rate < 16 ? kFigureOrange
-                               : rate < 25 ? kFigureYellow
-                                           : kFigureGreen);
-    // Without a known total there is no share: the label stays green.
-    const float share =
-        stats.totalMemory ? float(stats.memoryUsage) / float(stats.totalMemory) * 100.0f : 0.0f;
-    setLabelColour(m_memoryLabel, share > 90  ? kFigureRed
-                                  : share > 80 ? kFigureOrange
-                                  : share > 70 ? kFigureYellow
-                                               : kFigureGreen);
 }
 
 void TamiroQMainWindow::onFullscreen(bool on) {
@@ -760,38 +651,13 @@ void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, co
     }
     // A single space names an action without a name.
     auto named = [](const QString& n) { return !n.isEmpty() && n != QLatin1String(" "); };
-    if (lastOperation == 1 && named(redoName)) showStatusMessage(trw("Undo ") + redoName, 3000);
-    if (lastOperation == 2 && named(undoName)) showStatusMessage(trw("Redo ") + undoName, 3000);
+    if (lastOperation == 1 && named(redoName)) m_statusArea->showStatusMessage(trw("Undo ") + redoName, 3000);
+    if (lastOperation == 2 && named(undoName)) m_statusArea->showStatusMessage(trw("Redo ") + undoName, 3000);
 }
 
 // ---- Rendering, recording and file slots
 
-QString TamiroQMainWindow::statusMessage() const { return m_statusBar->currentMessage(); }
-
-void TamiroQMainWindow::setPaused(int pauseFlags) {
-    const bool running = pauseFlags == 0;
-    if (m_pauseAction->isChecked() != running) m_pauseAction->setChecked(running);
-    onPause_internal(pauseFlags);
-}
-
-void TamiroQMainWindow::onPause_internal(uint pauseFlags) {
-    const bool paused = pauseFlags != 0;
-    // A camera walk ends with its recording saved before rendering stops.
-    if (paused && m_recordCamera->isChecked()) {
-        m_recordCamera->setChecked(false);
-        setViewportStateFlag(kViewportCameraRecording, false);
-        if (recordWalkthrough) recordWalkthrough(false);
-        showStatusMessage(trw("Stopped. Camera recording saved."), 10000);
-    }
-    setViewportStateFlag(kViewportPaused, paused);
-    m_pauseAction->setToolTip(paused ? trw("Resume Rendering") : trw("Pause Rendering"));
-    m_pauseAction->setIcon(icon(paused ? "start_ray_tracing.svg" : "pause_ray_tracing.svg"));
-    if (m_app) m_app->onPauseRender(uint32_t(pauseFlags));
-    if (paused)
-        showStatusMessage(trw("Rendering paused"), 0);
-    else if (m_statusBar->currentMessage() == trw("Rendering paused"))
-        m_statusBar->clearMessage();
-}
+void TamiroQMainWindow::onPause_internal(uint pauseFlags) { m_recording->showPause(pauseFlags); }
 
 void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
     if (fileName.isEmpty()) {
@@ -825,62 +691,12 @@ void TamiroQMainWindow::onToolChoice_internal(int tool) {
     if (m_toolPanels) m_toolPanels->followTool(tool);
 }
 
-void TamiroQMainWindow::toggleCameraRecording() {
-    if (!m_recordCamera->isEnabled()) return;
-    m_recordCamera->setChecked(!m_recordCamera->isChecked());
-    onRecord_internal(m_recordCamera->isChecked());
-}
-
-void TamiroQMainWindow::onRecord_internal(bool checked) {
-    setViewportStateFlag(kViewportCameraRecording, checked);
-    if (recordWalkthrough) recordWalkthrough(checked);
-    if (checked)
-        showStatusMessage(trw("Recording camera..."), 0);
-    else
-        showStatusMessage(trw("Stopped. Camera recording saved."), 10000);
-}
-
-void TamiroQMainWindow::toggleQuickRecord(bool stop) {
-    if (stop) {
-        m_quickRecord->setChecked(false);
-        onStopVideo();
-        return;
-    }
-    m_quickRecord->setChecked(!m_quickRecord->isChecked());
-    if (m_quickRecord->isChecked())
-        onRecordVideo(QString(), true);
-    else
-        onStopVideo();
-}
-
-void TamiroQMainWindow::onQuickRecordVideo(bool checked) {
-    if (checked)
-        onRecordVideo(QString(), true);
-    else
-        onStopVideo();
-}
-
+void TamiroQMainWindow::onRecord_internal(bool checked) { m_recording->recordCamera(checked); }
+void TamiroQMainWindow::onQuickRecordVideo(bool checked) { m_recording->quickRecordVideo(checked); }
 void TamiroQMainWindow::onRecordVideo(const QString& fileName, bool generateName) {
-    setViewportStateFlag(kViewportCapture, true);
-    m_quickRecord->setText(trw("Stop Recording Viewport"));
-    m_quickRecord->setChecked(true);
-    showStatusMessage(trw("Started capturing viewport"), 10000);
-    // A recording that cannot start is stopped again, so no state says it runs.
-    if (startViewportVideo && !startViewportVideo(fileName, generateName)) toggleQuickRecord(true);
+    m_recording->startVideo(fileName, generateName);
 }
-
-void TamiroQMainWindow::onStopVideo() {
-    setViewportStateFlag(kViewportCapture, false);
-    m_quickRecord->setText(trw("Quick Record Viewport"));
-    m_quickRecord->setChecked(false);
-    showStatusMessage(trw("Stopped capturing viewport"), 10000);
-    if (endViewportVideo) endViewportVideo();
-}
-
-void TamiroQMainWindow::enableRecordingActions() {
-    m_recordCamera->setEnabled(bool(recordWalkthrough));
-    m_quickRecord->setEnabled(bool(startViewportVideo) && bool(endViewportVideo));
-}
+void TamiroQMainWindow::onStopVideo() { m_recording->stopVideo(); }
 
 namespace {
 QString sceneFolder(const SceneProps* props) {
@@ -910,9 +726,9 @@ void TamiroQMainWindow::saveImage() {
     const bool saved = m_app && m_app->onFileSaveImage(path);
     if (path.isEmpty()) return;
     if (saved)
-        showStatusMessage(trw("Saved ") + path, 10000);
+        m_statusArea->showStatusMessage(trw("Saved ") + path, 10000);
     else
-        showStatusMessage(trw("ERROR: Failed to save image ") + path, 0);
+        m_statusArea->showStatusMessage(trw("ERROR: Failed to save image ") + path, 0);
 }
 
 bool TamiroQMainWindow::saveImageInSceneFolder() {
@@ -923,9 +739,9 @@ bool TamiroQMainWindow::saveImageInSceneFolder() {
     }
     const bool saved = m_app && m_app->onFileSaveImageInDir();
     if (saved)
-        showStatusMessage(trw("Image saved in scene folder"), 10000);
+        m_statusArea->showStatusMessage(trw("Image saved in scene folder"), 10000);
     else
-        showStatusMessage(trw("ERROR: Failed to save image in scene folder"), 0);
+        m_statusArea->showStatusMessage(trw("ERROR: Failed to save image in scene folder"), 0);
     return saved;
 }
 
@@ -935,7 +751,7 @@ bool TamiroQMainWindow::saveConfigAs() {
     const QString path = saveFileDialog(this, trw("Save Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
     if (path.isEmpty()) return false;
     const bool saved = m_app && m_app->onFileSaveConfigAs(path);
-    showStatusMessage(saved ? trw("Config saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
+    m_statusArea->showStatusMessage(saved ? trw("Config saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
     // Also after a failed save: the user chose that folder.
     m_settings->folders().saveConfig = QFileInfo(path).absolutePath();
     return saved;
@@ -944,7 +760,7 @@ bool TamiroQMainWindow::saveConfigAs() {
 bool TamiroQMainWindow::saveConfig() {
     if (sceneFolder(m_sceneProps).isEmpty()) return saveConfigAs();
     const bool saved = m_app && m_app->onFileSaveConfig();
-    showStatusMessage(saved ? trw("Kestrix file saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
+    m_statusArea->showStatusMessage(saved ? trw("Kestrix file saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
     return saved;
 }
 
@@ -971,12 +787,6 @@ void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
     if (!m_app) applyActionShortcut(action, defaultCommandKey(id));
 }
 
-void TamiroQMainWindow::stopCameraRecording() {
-    if (!m_recordCamera->isChecked()) return;
-    m_recordCamera->setChecked(false);
-    setViewportStateFlag(kViewportCameraRecording, false);
-}
-
 void TamiroQMainWindow::buildMenuBar() {
     // The window's own commands, which the Tools menu and the tool bars share.
     auto* autoUpdate = new QAction(icon("update_anim_icon.svg"),
@@ -992,36 +802,10 @@ void TamiroQMainWindow::buildMenuBar() {
     auto* hqRender = new QAction(icon("render.svg"), trw("&High Quality Render..."), this);
     hqRender->setEnabled(false);
     setCommandAction(36, hqRender);
-    auto* recordCamera = new QAction(icon("record.svg"), trw("&Record Camera Movement"), this);
-    recordCamera->setCheckable(true);
-    recordCamera->setEnabled(false);
-    connect(recordCamera, &QAction::triggered, this, &TamiroQMainWindow::onRecord_internal);
-    setCommandAction(21, recordCamera);
-    m_recordCamera = recordCamera;
-    auto* recordVideo = new QAction(icon("record_settings_icon.svg"), trw("Record Viewport to Video File..."), this);
-    recordVideo->setEnabled(false);
-    auto* quickRecord = new QAction(icon("record_icon.svg"), trw("Quick Record Viewport"), this);
-    quickRecord->setCheckable(true);
-    quickRecord->setEnabled(false);
-    connect(quickRecord, &QAction::triggered, this, &TamiroQMainWindow::onQuickRecordVideo);
-    setCommandAction(22, quickRecord);
-    m_quickRecord = quickRecord;
-    m_recordVideo = recordVideo;
-
-    // The pause action, checked while rendering runs; its key works on the whole window. It
-    // joins the render-settings pop-up when that exists.
-    m_pauseAction = new QAction(icon("pause_ray_tracing.svg"), trw("Pause Rendering"), this);
-    m_pauseAction->setCheckable(true);
-    m_pauseAction->setChecked(true);
-    m_pauseAction->setToolTip(trw("Pause Rendering"));
-    m_pauseAction->setShortcutContext(Qt::WindowShortcut);
-    m_pauseAction->setEnabled(m_app != nullptr);
-    connect(m_pauseAction, &QAction::triggered, this, [this](bool running) {
-        const int others = m_app ? int(m_app->pauseFlags()) & ~1 : 0;
-        onPause_internal(running ? others : others | 1);
-    });
-    addAction(m_pauseAction);
-    setCommandAction(13, m_pauseAction);
+    m_recording = std::make_unique<RecordingActions>(*this, m_app);
+    setCommandAction(21, m_recording->recordCameraAction());
+    setCommandAction(22, m_recording->quickRecordAction());
+    setCommandAction(13, m_recording->pauseAction());
 
     m_menu = new MenuBar(*this, m_app, m_appProps, m_sceneProps);
     for (auto it = m_menu->commandActions().cbegin(); it != m_menu->commandActions().cend(); ++it)
@@ -1031,82 +815,9 @@ void TamiroQMainWindow::buildMenuBar() {
     buildToolBars();
     m_animationBar = new AnimationBar(*this, m_app);
     setCommandAction(12, m_animationBar->playAction());
-    buildStatusArea();
-}
-
-void TamiroQMainWindow::buildStatusArea() {
-    m_statusArea = new QWidget(this);
-    auto* row = new QHBoxLayout(m_statusArea);
-    row->setSpacing(2);
-    row->setContentsMargins(6, 0, 2, 0);
-    row->addSpacing(2);
-    auto* openLog = new QAction(icon("debug_log.svg"), QStringLiteral("Open Debug Log"), nullptr);
-    openLog->setEnabled(m_app != nullptr);
-    connect(openLog, &QAction::triggered, this, &TamiroQMainWindow::showDebugLogWindow);
-    QToolButton* logButton = makeToolButton(openLog, QSize(24, 24));
-    openLog->setParent(logButton);
-    logButton->setParent(m_statusArea);
-    logButton->setMaximumSize(18, 18);
-    logButton->setStyleSheet(QStringLiteral("padding: 1px"));
-    row->addWidget(logButton);
-    row->addWidget(verticalSeparator(m_statusArea));
-    m_progress = new QProgressBar(m_statusArea);
-    m_progress->setTextVisible(true);
-    m_progress->setRange(0, 1000);
-    m_progress->hide();
-    row->addWidget(m_progress);
-    m_statusBar = new QStatusBar(m_statusArea);
-    m_statusBar->setSizeGripEnabled(false);
+    m_statusArea = new StatusArea(m_app != nullptr, m_renderResolution, this);
+    connect(m_statusArea, &StatusArea::debugLogRequested, this, &TamiroQMainWindow::showDebugLogWindow);
     setStatusBar(nullptr);
-    row->addWidget(m_statusBar, 1);
-
-    auto* permanent = new QWidget(m_statusBar);
-    auto* permanentRow = new QHBoxLayout(permanent);
-    permanentRow->setSpacing(2);
-    permanentRow->setContentsMargins(8, 0, 8, 0);
-    m_stateTag = new QWidget(permanent);
-    m_stateTag->setObjectName(QStringLiteral("tag"));
-    auto* tagRow = new QHBoxLayout(m_stateTag);
-    tagRow->setSpacing(0);
-    tagRow->setContentsMargins(4, 0, 4, 0);
-    m_stateLabel = new QLabel(m_stateTag);
-    m_stateLabel->setObjectName(QStringLiteral("tag"));
-    m_resolutionLabel = new QLabel(m_stateTag);
-    m_resolutionLabel->setObjectName(QStringLiteral("tag"));
-    tagRow->addWidget(m_stateLabel);
-    tagRow->addWidget(m_resolutionLabel);
-    permanentRow->addWidget(m_stateTag);
-    auto addFigure = [&](const char* iconName, const QString& tip) {
-        auto* button = new QPushButton(icon(iconName), QString(), permanent);
-        button->setFixedSize(20, 20);
-        button->setEnabled(false);
-        button->setToolTip(tip);
-        auto* label = new QLabel(permanent);
-        permanentRow->addWidget(button);
-        permanentRow->addWidget(label);
-        return label;
-    };
-    m_fpsLabel = addFigure("speed_icon.svg",
-                           trw("Speed of the rendered frames per second.\nHover over the value to see additional info for "
-                              "Render time,\nAccumulated samples and Last post-process in the last frame"));
-    m_memoryLabel = addFigure("memory_icon.svg",
-                              trw("Current amount of video memory used for the scene.\nHover over the value to see "
-                                 "additional info for Primary device total memory,\nPrimary device available memory and "
-                                 "Number of BLASes"));
-    m_deviceLabel = addFigure("render_device_icon.svg", trw("Current render GPU device"));
-    const int figureWidth = m_memoryLabel->fontMetrics().horizontalAdvance(QStringLiteral("999.99GB"));
-    for (QLabel* l : {m_fpsLabel, m_memoryLabel}) {
-        l->setMinimumWidth(figureWidth);
-        l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    m_progress->setMinimumWidth(figureWidth * 2);
-    m_progress->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
-    m_statusBar->addPermanentWidget(permanent);
-    connect(m_statusBar, &QStatusBar::messageChanged, this, [this](const QString& text) {
-        if (text.isEmpty() && (m_progress->value() < 0 || m_progress->value() == m_progress->maximum()))
-            m_progress->hide();
-    });
-    m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(m_renderResolution.width()).arg(m_renderResolution.height()));
 }
 
 // ---- The application's view of the window
@@ -1127,17 +838,19 @@ public:
     }
     void setCameraResetValues() override {}
     void showLoadInformation(const QString& text) override { m_window.updateLoadInfo(text.toUtf8().constData()); }
-    void setDeviceNames(const QStringList& names) override { m_window.setDeviceNames(names); }
-    void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
+    void setDeviceNames(const QStringList& names) override { m_window.statusArea()->setDeviceNames(names); }
+    void showStatusMessage(const QString& text, int timeoutMs) override {
+        m_window.statusArea()->showStatusMessage(text, timeoutMs);
+    }
     void showWorkInProgress(const QString& text) override {
         closeWorkInProgress();
         m_busy = std::make_unique<WorkInProgressPopup>(text, m_window.viewportWidget());
         m_busy->showCentered();
     }
     void closeWorkInProgress() override { m_busy.reset(); }
-    void setProgress(int value) override { m_window.setProgress(value); }
+    void setProgress(int value) override { m_window.statusArea()->setProgress(value); }
     void updateRenderStatistics(const nebx::RenderStatistics& statistics) override {
-        m_window.updateRenderStatistics(statistics);
+        m_window.statusArea()->updateRenderStatistics(statistics);
     }
     void beginSnapshotSequence(int frames) override { m_window.beginSnapshotSequence(frames); }
     void showSnapshotProgress(int frame, int samplesDone, int samples) override {
@@ -1215,11 +928,11 @@ public:
     void showNavigationPreset(int preset) override { m_window.shortcuts()->showNavigationPreset(preset); }
     QString commandName(int command) override { return commandDisplayName(command); }
     // Render settings and navigation modes.
-    void stopCameraRecording() override { m_window.stopCameraRecording(); }
-    void showPauseFlags(uint32_t flags) override { m_window.setPaused(int(flags)); }
+    void stopCameraRecording() override { m_window.recordingActions()->stopCameraRecording(); }
+    void showPauseFlags(uint32_t flags) override { m_window.recordingActions()->setPaused(int(flags)); }
     void runViewportCommand(int command) override {
         if (command == 11 && m_window.commandAction(11)) m_window.commandAction(11)->trigger();
-        if (command == 21) m_window.toggleCameraRecording();
+        if (command == 21) m_window.recordingActions()->toggleCameraRecording();
         if (command == 28) m_app.setOverlayShown(!m_app.overlayShown());
     }
     void updateAnimationControls(bool playing) override {
@@ -1329,16 +1042,17 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(AppWindowHost& app) {
     auto bridge = std::make_unique<MainWindowBridge>(app);
     // The recording actions run the application's walkthrough recording and viewport video.
     auto* window = static_cast<TamiroQMainWindow*>(bridge->window());
-    window->recordWalkthrough = [&app](bool on) { app.onRecordWalkthrough(on); };
-    window->startViewportVideo = [&app](const QString& fileName, bool generateName) {
+    RecordingActions& recording = *window->recordingActions();
+    recording.recordWalkthrough = [&app](bool on) { app.onRecordWalkthrough(on); };
+    recording.startViewportVideo = [&app](const QString& fileName, bool generateName) {
         return app.startEncoding(false, fileName, generateName);
     };
-    window->endViewportVideo = [&app] { app.endEncoding(); };
+    recording.endViewportVideo = [&app] { app.endEncoding(); };
     // The playback settings' forced size is the timeline's resolution.
     window->animationBar()->playbackSettings()->forcedSizeChanged = [&app](int width, int height) {
         app.onTimelineResolutionChange(width, height);
     };
-    window->enableRecordingActions();
+    recording.enableRecordingActions();
     if (auto* checker = dynamic_cast<UpdateCheckDownloader*>(app.updateChecker()))
         window->homeLink().connectUpdateChecker(checker);
     // The import, conversion and download questions are the window's dialogs.

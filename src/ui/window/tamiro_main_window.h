@@ -108,9 +108,11 @@ class TamiroDarkDialog;
 class TamiroRenderProgressDialog;
 class SceneStatesTab;
 class TamiroSceneStatesWidget;
-class TamiroSceneStatsDialog;
+class SceneStatistics;
 class SideTabs;
+class StatusArea;
 class RecentFileList;
+class RecordingActions;
 enum RecentMenuFrom : int;
 enum LightUIMode : int;
 class AssetBrowserDock;
@@ -193,25 +195,12 @@ public:
     bool fillViewport() const { return m_fillViewport; }
     void setInterfaceVisible(bool visible);
     void setViewportStateFlag(int bit, bool on);
-    void showStatusMessage(const QString& text, int timeoutMs);
-    void setProgress(int value);
-    // The device summary: each name once in first-seen order, "N x " before repeated ones.
-    void setDeviceNames(const QStringList& names);
-    const QString& deviceSummary() const { return m_deviceSummary; }
-    // The status area's device, frame-rate and memory figures with their colours and tooltips.
-    void updateRenderStatistics(const nebx::RenderStatistics& stats);
-    QLabel* frameRateLabel() const { return m_fpsLabel; }
-    QLabel* memoryLabel() const { return m_memoryLabel; }
-    QLabel* deviceLabel() const { return m_deviceLabel; }
     void onFullscreen(bool on);
     void toggleFullScreen() { onFullscreen(!isFullScreen()); }
 
     // ---- Rendering, recording and file slots
-    // Pause bits: 1 the user, 2 the application lost the focus, 4 the asset browser has it,
-    // 8 the render set-up dialog is open; 0: rendering runs.
-    void setPaused(int pauseFlags);
-    void toggleCameraRecording();
-    void toggleQuickRecord(bool stop);
+    // The pause, camera recording and viewport video actions (recording_actions.h).
+    RecordingActions* recordingActions() const { return m_recording.get(); }
     QString chooseImageSavePath();
     QString chooseVideoSavePath(int kinds);
     void saveImage();
@@ -224,16 +213,6 @@ public:
     const QString& lastSaveConfigDir() const;
     // The action of a tool id (Select Group for 1 with group selection), null for others.
     QAction* toolAction(int tool) const;
-    QAction* pauseAction() const { return m_pauseAction; }
-    QAction* recordCameraAction() const { return m_recordCamera; }
-    QAction* quickRecordAction() const { return m_quickRecord; }
-    QString statusMessage() const;
-    // Seams until the application records camera walks and viewport videos: each gets the
-    // new state and says whether it took it; while unset their actions stay disabled.
-    std::function<void(bool recording)> recordWalkthrough;
-    std::function<bool(const QString& fileName, bool generateName)> startViewportVideo;
-    std::function<void()> endViewportVideo;
-    void enableRecordingActions();
     // The file dialogs File > Open and the save slots open; tests replace them.
     std::function<QString(QWidget*, const QString& caption, const QString& folder, const QString& filter)>
         saveFileDialog, openFileDialog;
@@ -241,28 +220,17 @@ public:
     // ---- High-quality render reports and undo captions
     // lastOperation: 0 the stack changed, 1 an undo ran, 2 a redo ran.
     void updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName, const QString& redoName);
-    // The scene statistics dialog, made with the window; File > Scene Stats shows it.
-    TamiroSceneStatsDialog* sceneStatsDialog() const { return m_statsDialog; }
-    void showSceneStats();
-    // Its offline-render line, and its loading and geometry lines; a geometry record whose
-    // four counters did not change leaves its line as it is.
-    QString offlineSequenceStats() const;
-    QString loadStats() const;
-    QString geometryStats() const;
+    // The scene statistics dialog, made with the window (scene_statistics.h).
+    SceneStatistics* sceneStatistics() const { return m_sceneStats.get(); }
 
-    int viewportState() const { return m_viewportState; }
     QSize renderResolution() const { return m_renderResolution; }
     TamiroViewportWidget* viewportWidget() const { return m_viewport; }
     TamiroSplashScreen* splash() const;
     QFrame* viewportFrame() const { return m_viewportFrame; }
-    QLabel* stateLabel() const { return m_stateLabel; }
-    QLabel* resolutionLabel() const { return m_resolutionLabel; }
-    QWidget* stateTag() const { return m_stateTag; }
-    QWidget* statusArea() const { return m_statusArea; }
+    // The status bar, the state tag and the render figures under the window (status_area.h).
+    StatusArea* statusArea() const { return m_statusArea; }
     // The animation bar under the viewport with the timeline (animation_bar.h).
     AnimationBar* animationBar() const { return m_animationBar; }
-    QProgressBar* progressBar() const { return m_progress; }
-    QTimer& blinkTimer() { return m_blinkTimer; }
     // The action that carries a command's key, null when none does.
     QAction* commandAction(int id) const { return m_commandActions.value(id, nullptr); }
     // Gives the command's action (when it has one) the key.
@@ -448,9 +416,6 @@ public:
 
     // ---- The command shortcuts' dialog (shortcuts_dialog.h): its tables made with the window.
     ShortcutsDialog* shortcuts() const { return m_shortcuts; }
-    // Walkthrough recording and the application's other window commands (11 up axis, 21
-    // camera recording) reach the window through the application's interface.
-    void stopCameraRecording();
     // The interface around the viewport is hidden (free look, "Toggle Interface").
     bool interfaceHidden() const { return !m_hiddenInterface.isEmpty(); }
     // ---- The material browser in the Materials tab (material_browser_panel.h)
@@ -461,7 +426,6 @@ public:
     // with the window; filled once the renderer core and the devices are known (window_dialogs.h).
     WindowDialogs* dialogs() const { return m_dialogs; }
     void finishDialogs(const std::vector<DeviceInfo>& devices);
-    QAction* recordVideoAction() const { return m_recordVideo; }
 
     // ---- Window state, recent files, About, Debug Log and the asset browser (window_settings.h,
     // recent_menus.cpp, about_dialog.cpp, asset_browser_dock.h)
@@ -482,6 +446,9 @@ public:
     static std::function<QWidget*(QWidget* dock, const QUrl& url)> createAstrelView;
 
 private:
+    // Declared first, so they go last: the dock and the settings may reach them as they go.
+    std::unique_ptr<RecordingActions> m_recording;
+    std::unique_ptr<SceneStatistics> m_sceneStats;
     std::unique_ptr<AssetBrowserDock> m_assetBrowser;
     std::unique_ptr<WindowSettings> m_settings;
 
@@ -493,8 +460,6 @@ protected:
 private:
     void showSplash();
     void buildMenuBar();
-    void buildStatusArea();
-    void blinkStep();
     void setCommandAction(int id, QAction* action);
 
     void buildTopBar();
@@ -553,36 +518,16 @@ private:
     QGridLayout* m_centralGrid = nullptr;
     QWidget* m_mainArea = nullptr;
     AnimationBar* m_animationBar = nullptr;
-    QWidget* m_statusArea = nullptr;
-    QStatusBar* m_statusBar = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QWidget* m_stateTag = nullptr;
-    QLabel* m_stateLabel = nullptr;
-    QLabel* m_resolutionLabel = nullptr;
-    QLabel* m_fpsLabel = nullptr;
-    QLabel* m_memoryLabel = nullptr;
-    QLabel* m_deviceLabel = nullptr;
+    StatusArea* m_statusArea = nullptr;
 
     QMap<int, QAction*> m_commandActions;
-    QAction* m_pauseAction = nullptr;
-    QAction* m_recordCamera = nullptr;
-    QAction* m_quickRecord = nullptr;
-    QAction* m_recordVideo = nullptr;
     const UndoStackReader* m_sceneUndo = nullptr;
-    QString m_deviceSummary;
     bool m_fillViewport = true;
 
-    int m_viewportState = 0;
-    int64_t m_blinkPhase = 0;
-    QTimer m_blinkTimer;
     QSize m_renderResolution;
     QList<QWidget*> m_hiddenInterface;
     Qt::WindowStates m_savedWindowStates;
     QSize m_savedWindowSize;
-    TamiroSceneStatsDialog* m_statsDialog = nullptr;
-    QString m_offlineSequenceStats;
-    QString m_loadStats, m_geometryStats;
-    GeometryStats m_shownGeometry;
 
     WindowDialogs* m_dialogs = nullptr;
 

@@ -15,6 +15,7 @@
 #include "src/app/app_window_host.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 
@@ -133,7 +134,7 @@ void TamiroViewportWidget::resizeEvent(QResizeEvent* event) {
         if (recording && !renderer->videoCaptureRunning()) {
             // The resize ended a recording of the old size.
             if (auto* window = qobject_cast<TamiroQMainWindow*>(this->window())) {
-                window->quickRecordAction()->setChecked(false);
+                window->recordingActions()->quickRecordAction()->setChecked(false);
                 QMetaObject::invokeMethod(window, "onStopVideo");
             }
         }

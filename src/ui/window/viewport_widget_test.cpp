@@ -16,6 +16,8 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/status_area.h"
+#include "src/ui/window/recording_actions.h"
 #include "src/viewport/app_renderer.h"
 
 namespace kestrix {
@@ -129,16 +131,16 @@ TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopp
     ASSERT_TRUE(app->renderer()->recordVideoFrame(frame.data(), 320, 200, 1, error)) << error.toStdString();
     ASSERT_TRUE(app->renderer()->videoCaptureRunning());
     QMetaObject::invokeMethod(&window, "onRecordVideo", Q_ARG(QString, QString()), Q_ARG(bool, false));
-    ASSERT_TRUE(window.quickRecordAction()->isChecked());
+    ASSERT_TRUE(window.recordingActions()->quickRecordAction()->isChecked());
 
     calls.clear();
     viewport->resize(330, 200);
     EXPECT_EQ(calls, (std::vector<std::string>{"flush", "stopCapture", "release", "resize 330x200", "colorSpace",
                                                "views"}));
     EXPECT_FALSE(app->renderer()->videoCaptureRunning());
-    EXPECT_FALSE(window.quickRecordAction()->isChecked());
-    EXPECT_EQ(window.quickRecordAction()->text(), "Quick Record Viewport");
-    EXPECT_EQ(window.statusMessage(), "Stopped capturing viewport");
+    EXPECT_FALSE(window.recordingActions()->quickRecordAction()->isChecked());
+    EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), "Quick Record Viewport");
+    EXPECT_EQ(window.statusArea()->statusMessage(), "Stopped capturing viewport");
     EXPECT_EQ(window.resolutionWidget()->viewportSize, QSize(330, 200));
 }
 
@@ -202,7 +204,7 @@ TEST_F(WindowResolution, APresetChoiceReachesTheCoreAndTheStatusTagShowsTheRende
     TamiroResolutionComboBox* box = window->resolutionPresetBox();
     box->setCurrentIndex(box->findText("FHD 1080p"));
     EXPECT_EQ(entries("render size"), std::vector<std::string>{"render size 1920x1080"});
-    EXPECT_EQ(window->resolutionLabel()->text(), " at 1920x1080px");
+    EXPECT_EQ(window->statusArea()->resolutionLabel()->text(), " at 1920x1080px");
     EXPECT_EQ(window->renderResolution(), QSize(1920, 1080));
     EXPECT_EQ(window->resolutionWidget()->renderSize, QSize(1920, 1080));
     // A typed width: the preset box shows "Custom", the request is shown back as it stands.
@@ -211,11 +213,11 @@ TEST_F(WindowResolution, APresetChoiceReachesTheCoreAndTheStatusTagShowsTheRende
     EXPECT_EQ(box->currentIndex(), 0);
     EXPECT_EQ(window->resolutionWidget()->heightBox->value(), 562);
     EXPECT_EQ(entries("render size"), std::vector<std::string>{"render size 1000x562"});
-    EXPECT_EQ(window->resolutionLabel()->text(), " at 1000x562px");
+    EXPECT_EQ(window->statusArea()->resolutionLabel()->text(), " at 1000x562px");
     // Half the request with the 50 % filter.
     app->appProps()->setResolutionFilter(1);
     box->setCurrentIndex(box->findText("UHD 4K"));
-    EXPECT_EQ(window->resolutionLabel()->text(), " at 1920x1080px");
+    EXPECT_EQ(window->statusArea()->resolutionLabel()->text(), " at 1920x1080px");
     EXPECT_EQ(window->resolutionWidget()->widthBox->value(), 3840);
 }
 

@@ -25,6 +25,7 @@
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 
@@ -49,7 +50,7 @@ WindowDialogs::WindowDialogs(TamiroQMainWindow& window, AppWindowHost* app, AppP
         }
     }
     if (!m_app) return;
-    QAction* recordVideo = m_window.recordVideoAction();
+    QAction* recordVideo = m_window.recordingActions()->recordVideoAction();
     recordVideo->setEnabled(true);
     connect(recordVideo, &QAction::triggered, this, &WindowDialogs::showVideoStartDialog);
 }
@@ -92,7 +93,7 @@ void WindowDialogs::showPrefsDialog() {
 
 void WindowDialogs::showVideoStartDialog() {
     if (!m_videoStartDialog) return;
-    const QString stopKey = m_window.quickRecordAction()->shortcut().toString(QKeySequence::NativeText);
+    const QString stopKey = m_window.recordingActions()->quickRecordAction()->shortcut().toString(QKeySequence::NativeText);
     TamiroViewportWidget* viewport = m_window.viewportWidget();
     m_videoStartDialog->prepare(kxaudio::canOpenAudioCapture(), unsigned(viewport->width()),
                                 unsigned(viewport->height()), stopKey);

@@ -29,6 +29,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(WindowDialogs, PreferencesOpenFromTheEditMenuWithTheStartUpsValues) {
 }
 
 TEST_F(WindowDialogs, RecordToFileOpensTheCaptureDialogOverTheViewport) {
-    QAction* entry = window->recordVideoAction();
+    QAction* entry = window->recordingActions()->recordVideoAction();
     ASSERT_TRUE(entry->isEnabled());
     app->appProps()->setCaptureAudio(true);
     entry->trigger();

@@ -18,9 +18,8 @@
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/properties/property_owner.h"
-#include "src/ui/dialogs/progress/scene_stats_dialog.h"
+#include "src/ui/window/scene_statistics.h"
 #include "src/ui/editors/light_editor.h"
-#include "src/ui/widgets/dark_title_bar.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/tab_pages.h"
 #include "src/ui/window/asset_browser_dock.h"
@@ -213,21 +212,8 @@ void TamiroQMainWindow::endSequence(float secondsElapsed, int frameNumber, int t
     m_renderSetup->endSequence(secondsElapsed, frameNumber, totalFrames, aborted);
 }
 
-void TamiroQMainWindow::showSceneStats() {
-    setDarkTitleBar(m_statsDialog);
-    m_statsDialog->show();
-    m_statsDialog->raise();
-}
-
-QString TamiroQMainWindow::offlineSequenceStats() const { return m_statsDialog->renderStatsLabel->text(); }
-QString TamiroQMainWindow::loadStats() const { return m_statsDialog->loadStatsLabel->text(); }
-QString TamiroQMainWindow::geometryStats() const { return m_statsDialog->geometryStatsLabel->text(); }
-
-void TamiroQMainWindow::updateLoadInfo(const char* loadInfo) {
-    m_statsDialog->loadStatsLabel->setText(QString::fromUtf8(loadInfo ? loadInfo : ""));
-}
-
-void TamiroQMainWindow::updateGeomInfo(const GeometryStats& stats) { m_statsDialog->updateGeometry(stats); }
+void TamiroQMainWindow::updateLoadInfo(const char* loadInfo) { m_sceneStats->showLoadInfo(loadInfo); }
+void TamiroQMainWindow::updateGeomInfo(const GeometryStats& stats) { m_sceneStats->showGeometry(stats); }
 
 // ---- The option tabs and the render-quality presets
 

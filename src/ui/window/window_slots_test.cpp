@@ -30,6 +30,9 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_commands.h"
+#include "src/ui/window/status_area.h"
+#include "src/ui/window/scene_statistics.h"
+#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 namespace {
@@ -43,63 +46,63 @@ protected:
     std::vector<QString> videos;    // started (file name or "<auto>") and "<end>"
 
     void withRecordingSeams(bool videoStarts = true) {
-        window.recordWalkthrough = [this](bool on) { walkthrough.push_back(on); };
-        window.startViewportVideo = [this, videoStarts](const QString& file, bool generate) {
+        window.recordingActions()->recordWalkthrough = [this](bool on) { walkthrough.push_back(on); };
+        window.recordingActions()->startViewportVideo = [this, videoStarts](const QString& file, bool generate) {
             videos.push_back(generate ? QString("<auto>") : file);
             return videoStarts;
         };
-        window.endViewportVideo = [this] { videos.push_back("<end>"); };
-        window.enableRecordingActions();
+        window.recordingActions()->endViewportVideo = [this] { videos.push_back("<end>"); };
+        window.recordingActions()->enableRecordingActions();
     }
 };
 
 TEST_F(WindowSlots, RecordingActionsWaitForTheirSeams) {
-    EXPECT_FALSE(window.recordCameraAction()->isEnabled());
-    EXPECT_FALSE(window.quickRecordAction()->isEnabled());
-    window.toggleCameraRecording();
-    EXPECT_EQ(window.viewportState(), 0);
+    EXPECT_FALSE(window.recordingActions()->recordCameraAction()->isEnabled());
+    EXPECT_FALSE(window.recordingActions()->quickRecordAction()->isEnabled());
+    window.recordingActions()->toggleCameraRecording();
+    EXPECT_EQ(window.statusArea()->viewportState(), 0);
     withRecordingSeams();
-    EXPECT_TRUE(window.recordCameraAction()->isEnabled());
-    EXPECT_TRUE(window.quickRecordAction()->isEnabled());
+    EXPECT_TRUE(window.recordingActions()->recordCameraAction()->isEnabled());
+    EXPECT_TRUE(window.recordingActions()->quickRecordAction()->isEnabled());
 }
 
 TEST_F(WindowSlots, PauseSetsItsBitTooltipAndMessage) {
-    QAction* pause = window.pauseAction();
+    QAction* pause = window.recordingActions()->pauseAction();
     ASSERT_TRUE(pause);
     EXPECT_TRUE(pause->isChecked());
     EXPECT_EQ(window.commandAction(13), pause);
     EXPECT_EQ(pause->shortcut(), QKeySequence(Qt::Key_Pause));
-    window.setPaused(1);
+    window.recordingActions()->setPaused(1);
     EXPECT_FALSE(pause->isChecked());
-    EXPECT_EQ(window.viewportState(), kViewportPaused);
-    EXPECT_EQ(window.stateLabel()->text(), QString("PAUSED"));
+    EXPECT_EQ(window.statusArea()->viewportState(), kViewportPaused);
+    EXPECT_EQ(window.statusArea()->stateLabel()->text(), QString("PAUSED"));
     EXPECT_EQ(pause->toolTip(), QString("Resume Rendering"));
-    EXPECT_EQ(window.statusMessage(), QString("Rendering paused"));
-    window.setPaused(0);
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString("Rendering paused"));
+    window.recordingActions()->setPaused(0);
     EXPECT_TRUE(pause->isChecked());
-    EXPECT_EQ(window.viewportState(), 0);
+    EXPECT_EQ(window.statusArea()->viewportState(), 0);
     EXPECT_EQ(pause->toolTip(), QString("Pause Rendering"));
-    EXPECT_EQ(window.statusMessage(), QString());
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString());
 }
 
 TEST_F(WindowSlots, ResumingClearsOnlyThePauseMessage) {
-    window.setPaused(2);
-    window.showStatusMessage("Scene loaded", 0);
-    window.setPaused(0);
-    EXPECT_EQ(window.statusMessage(), QString("Scene loaded"));
+    window.recordingActions()->setPaused(2);
+    window.statusArea()->showStatusMessage("Scene loaded", 0);
+    window.recordingActions()->setPaused(0);
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString("Scene loaded"));
 }
 
 TEST_F(WindowSlots, PausingEndsACameraRecordingFirst) {
     withRecordingSeams();
-    window.toggleCameraRecording();
-    EXPECT_TRUE(window.recordCameraAction()->isChecked());
-    EXPECT_EQ(window.viewportState(), kViewportCameraRecording);
-    EXPECT_EQ(window.statusMessage(), QString("Recording camera..."));
-    window.setPaused(1);
-    EXPECT_FALSE(window.recordCameraAction()->isChecked());
+    window.recordingActions()->toggleCameraRecording();
+    EXPECT_TRUE(window.recordingActions()->recordCameraAction()->isChecked());
+    EXPECT_EQ(window.statusArea()->viewportState(), kViewportCameraRecording);
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString("Recording camera..."));
+    window.recordingActions()->setPaused(1);
+    EXPECT_FALSE(window.recordingActions()->recordCameraAction()->isChecked());
     EXPECT_EQ(walkthrough, (std::vector<bool>{true, false}));
-    EXPECT_EQ(window.viewportState(), kViewportPaused);
-    EXPECT_EQ(window.statusMessage(), QString("Rendering paused"));
+    EXPECT_EQ(window.statusArea()->viewportState(), kViewportPaused);
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString("Rendering paused"));
 }
 
 TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
@@ -118,11 +121,11 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
          "Started capturing viewport", "Stop Recording Viewport", true},
         {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecord_internal", Q_ARG(bool, false)); }, kViewportCapture, "Stopped. Camera recording saved.",
          "Stop Recording Viewport", true},
-        {[](TamiroQMainWindow& w) { w.toggleQuickRecord(false); }, 0, "Stopped capturing viewport",
+        {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(false); }, 0, "Stopped capturing viewport",
          "Quick Record Viewport", false},
-        {[](TamiroQMainWindow& w) { w.toggleQuickRecord(false); }, kViewportCapture, "Started capturing viewport",
+        {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(false); }, kViewportCapture, "Started capturing viewport",
          "Stop Recording Viewport", true},
-        {[](TamiroQMainWindow& w) { w.toggleQuickRecord(true); }, 0, "Stopped capturing viewport",
+        {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(true); }, 0, "Stopped capturing viewport",
          "Quick Record Viewport", false},
         {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecordVideo", Q_ARG(QString, "/videos/take.mp4"), Q_ARG(bool, false)); }, kViewportCapture,
          "Started capturing viewport", "Stop Recording Viewport", true},
@@ -132,10 +135,10 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
     int index = 0;
     for (const Step& step : steps) {
         step.run(window);
-        EXPECT_EQ(window.viewportState(), step.bits) << index;
-        EXPECT_EQ(window.statusMessage(), QString(step.status)) << index;
-        EXPECT_EQ(window.quickRecordAction()->text(), QString(step.quickText)) << index;
-        EXPECT_EQ(window.quickRecordAction()->isChecked(), step.quickChecked) << index;
+        EXPECT_EQ(window.statusArea()->viewportState(), step.bits) << index;
+        EXPECT_EQ(window.statusArea()->statusMessage(), QString(step.status)) << index;
+        EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), QString(step.quickText)) << index;
+        EXPECT_EQ(window.recordingActions()->quickRecordAction()->isChecked(), step.quickChecked) << index;
         ++index;
     }
     EXPECT_EQ(walkthrough, (std::vector<bool>{true, false}));
@@ -145,9 +148,9 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
 TEST_F(WindowSlots, AViewportVideoThatCannotStartLeavesNoRecordingState) {
     withRecordingSeams(false);
     QMetaObject::invokeMethod(&window, "onQuickRecordVideo", Q_ARG(bool, true));
-    EXPECT_EQ(window.viewportState(), 0);
-    EXPECT_FALSE(window.quickRecordAction()->isChecked());
-    EXPECT_EQ(window.quickRecordAction()->text(), QString("Quick Record Viewport"));
+    EXPECT_EQ(window.statusArea()->viewportState(), 0);
+    EXPECT_FALSE(window.recordingActions()->quickRecordAction()->isChecked());
+    EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), QString("Quick Record Viewport"));
     EXPECT_EQ(videos, (std::vector<QString>{"<auto>", "<end>"}));
 }
 
@@ -244,11 +247,11 @@ TEST_F(WindowSlots, SavingAnImageWithoutTheApplicationReportsTheFailure) {
         return QString("/nowhere/shot.png");
     };
     window.saveImage();
-    EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save image /nowhere/shot.png"));
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString("ERROR: Failed to save image /nowhere/shot.png"));
     window.saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
-    window.showStatusMessage("kept", 0);
+    window.statusArea()->showStatusMessage("kept", 0);
     window.saveImage();
-    EXPECT_EQ(window.statusMessage(), QString("kept"));
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString("kept"));
 }
 
 TEST_F(WindowSlots, TheSceneFileNameIsInTheTitle) {
@@ -296,7 +299,7 @@ TEST_F(WindowSlots, UndoCaptionsComeFromTheStack) {
     };
     for (const auto& c : cases) {
         stack.at = c.at;
-        window.showStatusMessage("before", 0);
+        window.statusArea()->showStatusMessage("before", 0);
         window.undoStackChanged(c.operation, c.camera, stack);
         QAction* undo = window.commandAction(c.camera ? 32 : 30);
         QAction* redo = window.commandAction(c.camera ? 33 : 31);
@@ -304,7 +307,7 @@ TEST_F(WindowSlots, UndoCaptionsComeFromTheStack) {
         EXPECT_EQ(redo->text(), QString(c.redo)) << c.at << c.camera;
         EXPECT_EQ(undo->isEnabled(), c.undoEnabled) << c.at << c.camera;
         EXPECT_EQ(redo->isEnabled(), c.redoEnabled) << c.at << c.camera;
-        EXPECT_EQ(window.statusMessage(), QString(c.status ? c.status : "before")) << c.at << c.camera;
+        EXPECT_EQ(window.statusArea()->statusMessage(), QString(c.status ? c.status : "before")) << c.at << c.camera;
     }
 }
 
@@ -386,9 +389,9 @@ TEST(StatusFigures, DeviceSummaryCountsRepeatedNames) {
         const char* summary;
     } cases[] = {{{"A", "A", "B"}, "2 x A, B"}, {{"A", "A", "A"}, "3 x A"}, {{"B", "A", "B"}, "2 x B, A"}, {{}, ""}};
     for (const auto& c : cases) {
-        window.setDeviceNames(c.names);
-        EXPECT_EQ(window.deviceSummary(), QString(c.summary)) << c.summary;
-        EXPECT_EQ(window.deviceLabel()->text(), QString(c.summary));
+        window.statusArea()->setDeviceNames(c.names);
+        EXPECT_EQ(window.statusArea()->deviceSummary(), QString(c.summary)) << c.summary;
+        EXPECT_EQ(window.statusArea()->deviceLabel()->text(), QString(c.summary));
     }
 }
 
@@ -422,32 +425,32 @@ TEST(StatusFigures, FiguresTooltipsAndColours) {
         s.totalMemory = c.total;
         s.blasCount = 3;
         s.deviceCount = 1;
-        window.updateRenderStatistics(s);
-        EXPECT_EQ(window.frameRateLabel()->text(), QString(c.rate));
-        EXPECT_EQ(window.frameRateLabel()->styleSheet(), QString("QLabel {color: %1;}").arg(c.rateColour)) << c.rate;
-        EXPECT_EQ(window.memoryLabel()->text(), QString(c.memory));
-        EXPECT_EQ(window.memoryLabel()->styleSheet(), QString("QLabel {color: %1;}").arg(c.memoryColour)) << c.memory;
-        EXPECT_TRUE(window.memoryLabel()->toolTip().contains(QString("available memory: %1 GB").arg(c.available)))
-            << window.memoryLabel()->toolTip().toStdString();
-        EXPECT_EQ(window.frameRateLabel()->toolTip(),
+        window.statusArea()->updateRenderStatistics(s);
+        EXPECT_EQ(window.statusArea()->frameRateLabel()->text(), QString(c.rate));
+        EXPECT_EQ(window.statusArea()->frameRateLabel()->styleSheet(), QString("QLabel {color: %1;}").arg(c.rateColour)) << c.rate;
+        EXPECT_EQ(window.statusArea()->memoryLabel()->text(), QString(c.memory));
+        EXPECT_EQ(window.statusArea()->memoryLabel()->styleSheet(), QString("QLabel {color: %1;}").arg(c.memoryColour)) << c.memory;
+        EXPECT_TRUE(window.statusArea()->memoryLabel()->toolTip().contains(QString("available memory: %1 GB").arg(c.available)))
+            << window.statusArea()->memoryLabel()->toolTip().toStdString();
+        EXPECT_EQ(window.statusArea()->frameRateLabel()->toolTip(),
                   QString("Render time: 3.50 s\nSamples accumulated: 42\nLast post-process: 1.25 ms"));
     }
 }
 
 TEST(StatusFigures, SeveralDevicesShowTheirCountAndBalance) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
-    window.setDeviceNames({"A", "A", "B"});
+    window.statusArea()->setDeviceNames({"A", "A", "B"});
     nebx::RenderStatistics s{};
     s.deviceCount = 3;
     s.deviceRows[0] = 300;
     s.deviceRows[1] = 200;
     s.deviceRows[2] = 0;
-    window.updateRenderStatistics(s);
-    EXPECT_EQ(window.deviceLabel()->text(), QString("3"));
-    EXPECT_EQ(window.deviceLabel()->toolTip(), QString("2 x A, B\nDevice balance 300:200"));
-    window.setDeviceNames({"A", "A", "A"});
-    window.updateRenderStatistics(s);
-    EXPECT_EQ(window.deviceLabel()->text(), QString("3 x A"));
+    window.statusArea()->updateRenderStatistics(s);
+    EXPECT_EQ(window.statusArea()->deviceLabel()->text(), QString("3"));
+    EXPECT_EQ(window.statusArea()->deviceLabel()->toolTip(), QString("2 x A, B\nDevice balance 300:200"));
+    window.statusArea()->setDeviceNames({"A", "A", "A"});
+    window.statusArea()->updateRenderStatistics(s);
+    EXPECT_EQ(window.statusArea()->deviceLabel()->text(), QString("3 x A"));
 }
 
 
@@ -615,19 +618,19 @@ TEST(ProgressReports, GeometryLineAndWhatRefreshesIt) {
     s.uniqueTriangles = 2000000;
     s.instancedTriangles = 1234567890;
     window.updateGeomInfo(s);
-    EXPECT_EQ(window.geometryStats(), QString("Uniq. meshes : 12\nInst. meshes : 1,234\nUniq. triangles : "
+    EXPECT_EQ(window.sceneStatistics()->geometryStats(), QString("Uniq. meshes : 12\nInst. meshes : 1,234\nUniq. triangles : "
                                               "2,000,000\nInst. triangles : 1,234,567,890"));
-    const QString first = window.geometryStats();
+    const QString first = window.sceneStatistics()->geometryStats();
     s.uniqueMeshes = 13;  // the mesh counts alone
     window.updateGeomInfo(s);
-    EXPECT_EQ(window.geometryStats(), first);
+    EXPECT_EQ(window.sceneStatistics()->geometryStats(), first);
     s.instancedVertices = 5;  // a counter that is kept, not shown
     window.updateGeomInfo(s);
-    EXPECT_TRUE(window.geometryStats().startsWith("Uniq. meshes : 13\n"));
+    EXPECT_TRUE(window.sceneStatistics()->geometryStats().startsWith("Uniq. meshes : 13\n"));
     window.updateLoadInfo("Loaded in 1.5 s");
-    EXPECT_EQ(window.loadStats(), QString("Loaded in 1.5 s"));
+    EXPECT_EQ(window.sceneStatistics()->loadStats(), QString("Loaded in 1.5 s"));
     window.updateLoadInfo(nullptr);
-    EXPECT_EQ(window.loadStats(), QString());
+    EXPECT_EQ(window.sceneStatistics()->loadStats(), QString());
 }
 
 }  // namespace
@@ -664,7 +667,7 @@ TEST_F(WindowSlots, SavingInTheSceneFolderWithoutASceneAsksForAName) {
     // A scene folder, but no application to save the image.
     EXPECT_FALSE(window.saveImageInSceneFolder());
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save image in scene folder"));
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString("ERROR: Failed to save image in scene folder"));
 }
 
 }  // namespace
@@ -691,11 +694,11 @@ TEST_F(WindowSlots, SaveAsStartsInTheLastSaveAsFolderAndRemembersItAfterAFailure
     // Cancelled: nothing saved, nothing shown, the folder stays unset.
     EXPECT_FALSE(window.saveConfigAs());
     EXPECT_EQ(window.lastSaveConfigDir(), QString());
-    EXPECT_EQ(window.statusMessage(), QString());
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString());
 
     answer = "/elsewhere/d/other.kestrix";
     EXPECT_FALSE(window.saveConfigAs());
-    EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save Kestrix file"));
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString("ERROR: Failed to save Kestrix file"));
     EXPECT_EQ(window.lastSaveConfigDir(), QString("/elsewhere/d"));
     EXPECT_FALSE(window.saveConfigAs());
     ASSERT_EQ(folders.size(), 3u);
@@ -705,7 +708,7 @@ TEST_F(WindowSlots, SaveAsStartsInTheLastSaveAsFolderAndRemembersItAfterAFailure
     // Save beside the scene asks nothing; without a scene folder it is Save As.
     EXPECT_FALSE(window.saveConfig());
     EXPECT_EQ(folders.size(), 3u);
-    EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save Kestrix file"));
+    EXPECT_EQ(window.statusArea()->statusMessage(), QString("ERROR: Failed to save Kestrix file"));
     sceneProps.setFilenameScene(QString());
     EXPECT_FALSE(window.saveConfig());
     EXPECT_EQ(folders.size(), 4u);

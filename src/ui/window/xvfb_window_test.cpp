@@ -45,6 +45,7 @@
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/status_area.h"
 #include "src/ui/recent_files.h"
 #include "src/ui/debug_log_window.h"
 #include "sdkutils/log/log.h"
@@ -65,9 +66,9 @@ TEST(MainWindowOnX, MenusAndStatusWidgetsAreShown) {
     EXPECT_EQ(window.menuBar()->actions().size(), 8);
     EXPECT_TRUE(window.menuBar()->isVisible());
     EXPECT_TRUE(window.statusArea()->isVisible());
-    EXPECT_TRUE(window.stateTag()->isVisible());
-    EXPECT_EQ(window.stateLabel()->text(), QString("RENDERING"));
-    EXPECT_FALSE(window.progressBar()->isVisible());
+    EXPECT_TRUE(window.statusArea()->stateTag()->isVisible());
+    EXPECT_EQ(window.statusArea()->stateLabel()->text(), QString("RENDERING"));
+    EXPECT_FALSE(window.statusArea()->progressBar()->isVisible());
     // The three figures with their disabled icon buttons, and the debug-log button.
     int figures = 0;
     for (QPushButton* b : window.statusArea()->findChildren<QPushButton*>()) {
@@ -83,13 +84,13 @@ TEST(MainWindowOnX, MenusAndStatusWidgetsAreShown) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
     EXPECT_GE(file->actions().size(), 13);
     file->hide();
-    window.setProgress(500);
-    EXPECT_TRUE(window.progressBar()->isVisible());
-    window.progressBar()->setValue(1000);
-    window.showStatusMessage(QString(), 0);
-    window.showStatusMessage("done", 0);
-    window.showStatusMessage(QString(), 0);
-    EXPECT_FALSE(window.progressBar()->isVisible());
+    window.statusArea()->setProgress(500);
+    EXPECT_TRUE(window.statusArea()->progressBar()->isVisible());
+    window.statusArea()->progressBar()->setValue(1000);
+    window.statusArea()->showStatusMessage(QString(), 0);
+    window.statusArea()->showStatusMessage("done", 0);
+    window.statusArea()->showStatusMessage(QString(), 0);
+    EXPECT_FALSE(window.statusArea()->progressBar()->isVisible());
 }
 
 TEST(MainWindowOnX, TopBarToolBarsAndSideTabsAreShown) {

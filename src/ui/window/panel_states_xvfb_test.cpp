@@ -1,0 +1,237 @@
+// The side panels, the Edit menu and the undo captions following the state they show, in the
+// real window over the real core on a real X server: a click on another tab of a side whose
+// panel floats open switches the page at once, Edit > Undo Camera is enabled as soon as an
+// orbit's buttons came up, and the entry of a camera field's edit is named after the field.
+// KESTRIX_PANEL_STATES_SHOTS names a folder for the screenshots.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTest>
+#include <QWindow>
+#include <memory>
+
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/side_bar.h"
+#include "src/ui/widgets/spin_box.h"
+#include "src/ui/window/camera_options_panel.h"
+#include "src/ui/window/menu_bar.h"
+#include "src/ui/window/side_tabs.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/testdata/x_window_at.h"
+
+#pragma push_macro("slots")
+#undef slots
+#include "src/editing/undo_stack.h"
+#pragma pop_macro("slots")
+
+namespace kestrix {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("panel_states_xvfb"));
+
+// The Qt window that owns an X window, or null.
+QWindow* qtWindowOf(unsigned long id) {
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->handle() && w->winId() == id) return w;
+    return nullptr;
+}
+
+// Keeps the X server's own pointer reports from a widget while a test's hand drives it: they
+// know no held button, and the pointer pinned during an orbit makes them at will.
+class ServerMovesKept : public QObject {
+public:
+    explicit ServerMovesKept(QWidget* w) : m_widget(w) { w->installEventFilter(this); }
+    ~ServerMovesKept() override { m_widget->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        return e->spontaneous() && (t == QEvent::MouseMove || t == QEvent::MouseButtonPress ||
+                                    t == QEvent::MouseButtonRelease || t == QEvent::MouseButtonDblClick);
+    }
+
+private:
+    QWidget* m_widget;
+};
+
+class PanelStatesOnX : public testing::WindowOnCore {
+protected:
+    void SetUp() override {
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow());
+        window->resize(1300, 760);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        // The software denoiser would take most of every frame; nothing here needs it.
+        app->core()->setPostOption("denoiser_duration", 0.0);
+        ASSERT_TRUE(openSample("render_sample.tsscene"));
+        app->core()->setPostOption("denoiser_duration", 0.0);
+        frames(4);
+    }
+    void TearDown() override {
+        if (window) window->viewportWidget()->releasePresentTarget();
+        window = nullptr;
+        app.reset();
+        WindowOnCore::TearDown();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            app->onIdleTick();
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(80);
+    }
+    // A left click at a point of w as the X server routes a real one: to the window on top
+    // there, which is not w when a native window covers it.
+    void clickAsTheServerRoutes(QWidget* w, QPoint at) {
+        QTest::qWait(60);  // what the window's last changes asked of the server is done
+        const QPoint global = w->mapToGlobal(at);
+        QWindow* target = qtWindowOf(testing::xWindowAt(global.x(), global.y()));
+        ASSERT_TRUE(target) << "no window of the program at " << global.x() << "," << global.y();
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFromGlobal(global));
+        QTest::qWait(60);
+    }
+    void keep(const char* name) {
+        const QString folder = QString::fromLocal8Bit(qgetenv("KESTRIX_PANEL_STATES_SHOTS"));
+        if (folder.isEmpty()) return;
+        QTest::qWait(120);
+        const QPoint at = window->mapToGlobal(QPoint(0, 0));
+        window->screen()
+            ->grabWindow(0, at.x(), at.y(), window->width(), window->height())
+            .save(folder + QLatin1Char('/') + QLatin1String(name) + ".png");
+    }
+    // The Edit menu opened below its title, as a click on it opens it.
+    QMenu* openEditMenu() {
+        for (QAction* a : window->menuBar()->actions())
+            if (a->text() == "&Edit" && a->menu()) {
+                window->menuBar()->setActiveAction(a);
+                (void)QTest::qWaitForWindowExposed(a->menu());
+                QTest::qWait(100);
+                return a->menu();
+            }
+        return nullptr;
+    }
+};
+
+TEST_F(PanelStatesOnX, AClickOnAnotherTabOfASideWithItsPanelOpenSwitchesThePage) {
+    SideTabs& w = *window->sideTabs();
+    const struct {
+        TamiroSideBar* bar;
+        QStackedWidget* stack;
+        const char *first, *second;
+        TamiroTab *firstPage, *secondPage;
+        const char* shot;
+    } sides[] = {
+        {w.leftSideBar(), w.leftStack(), "Camera", "Color", w.cameraTab(), w.colorTab(), "tabs-left"},
+        {w.rightSideBar(), w.rightStack(), "Lights", "Materials", w.lightsTab(), w.materialsTab(), "tabs-right"},
+    };
+    for (const auto& s : sides) {
+        SCOPED_TRACE(s.first);
+        ASSERT_FALSE(s.bar->isPinned());
+        const int first = s.bar->indexOfKey(QLatin1String(s.first));
+        const int second = s.bar->indexOfKey(QLatin1String(s.second));
+        ASSERT_GE(first, 0);
+        ASSERT_GE(second, 0);
+        clickAsTheServerRoutes(s.bar, s.bar->tabRect(first).center());
+        ASSERT_TRUE(s.stack->isVisible());
+        EXPECT_EQ(s.stack->currentWidget(), s.firstPage);
+        keep((std::string(s.shot) + "-1-first-open").c_str());
+        // The floating panel leaves its bar uncovered...
+        const QRect bar(s.bar->mapToGlobal(QPoint()), s.bar->size());
+        const QRect panel(s.stack->mapToGlobal(QPoint()), s.stack->size());
+        EXPECT_FALSE(bar.intersects(panel)) << "bar " << bar.top() << "-" << bar.bottom() << " panel " << panel.top() << "-" << panel.bottom();
+        // ...so the other tab takes the click, with the panel still open.
+        clickAsTheServerRoutes(s.bar, s.bar->tabRect(second).center());
+        EXPECT_TRUE(s.stack->isVisible());
+        EXPECT_EQ(s.bar->currentIndex(), second);
+        EXPECT_EQ(s.stack->currentWidget(), s.secondPage);
+        keep((std::string(s.shot) + "-2-second-clicked").c_str());
+        s.stack->hide();  // put away for the other side's turn
+    }
+}
+
+TEST_F(PanelStatesOnX, UndoCameraIsEnabledOnceAnOrbitsButtonsCameUp) {
+    nebx::UndoStack& cameraStack = app->editing().cameraUndoStack();
+    QAction* undoCamera = window->commandAction(32);
+    ASSERT_TRUE(undoCamera);
+    EXPECT_FALSE(undoCamera->isEnabled());
+    QWidget* viewport = window->viewportWidget();
+    // The orbit of the default preset (Alt and the middle button) from the centre, its moves
+    // sent as the hand makes them (the navigation reads the pointer), then the buttons up and
+    // the mouse away from the viewport: no move reaches it after the release.
+    const int32_t binding = app->commandShortcuts().inForce[4];
+    const auto button = Qt::MouseButton(binding & 7);
+    const auto modifiers = Qt::KeyboardModifiers(binding & 0x0e000000);
+    const QPoint at(viewport->width() / 2, viewport->height() / 2);
+    const ServerMovesKept kept(viewport);
+    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held) {
+        QCursor::setPos(viewport->screen(), viewport->mapToGlobal(p));
+        QMouseEvent e(type, QPointF(p), QPointF(viewport->mapTo(window, p)), QPointF(viewport->mapToGlobal(p)), b,
+                      held, modifiers);
+        QCoreApplication::sendEvent(viewport, &e);
+    };
+    send(QEvent::MouseButtonPress, at, button, button);
+    for (int i = 0; i < 4; ++i) send(QEvent::MouseMove, at + QPoint(20, 4), Qt::NoButton, button);
+    send(QEvent::MouseButtonRelease, at, button, Qt::NoButton);
+    QCursor::setPos(window->menuBar()->mapToGlobal(QPoint(60, 8)));
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(cameraStack.count(), 1) << "the orbit is one step of the camera history";
+    EXPECT_EQ(cameraStack.undoName().toStdString(), "Move Camera");
+    EXPECT_TRUE(undoCamera->isEnabled());
+    EXPECT_EQ(undoCamera->text().toStdString(), "Undo Move Camera");
+    QMenu* edit = openEditMenu();
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->actions().contains(undoCamera));
+    keep("edit-menu-after-orbit");
+    edit->hide();
+    // Alt+Z and the entry are the same step.
+    undoCamera->trigger();
+    EXPECT_EQ(cameraStack.index(), 0);
+    EXPECT_FALSE(undoCamera->isEnabled());
+    EXPECT_TRUE(window->commandAction(33)->isEnabled());
+}
+
+TEST_F(PanelStatesOnX, TheUndoCaptionOfACameraFieldsEditNamesTheField) {
+    CameraOptionWidgets& w = window->cameraOptionsPanel()->widgets();
+    QAction* undo = window->commandAction(30);
+    QAction* redo = window->commandAction(31);
+    ASSERT_TRUE(undo && redo);
+    const struct {
+        TamiroDoubleSpinBox* field;
+        double value;
+        const char* label;
+    } edits[] = {
+        {w.fov, 50.0, "Camera Field of View"},
+        {w.fNumber, 4.0, "F-Number"},
+        {w.focusDistance, 3.0, "Camera Focus Distance"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.label);
+        ASSERT_TRUE(e.field);
+        e.field->setValue(e.value);
+        EXPECT_TRUE(undo->isEnabled());
+        EXPECT_EQ(undo->text().toStdString(), QString("&Undo Change '%1'").arg(e.label).toStdString());
+    }
+    // The field of view's entry, undone, is the one Redo names.
+    undo->trigger();
+    undo->trigger();
+    EXPECT_EQ(redo->text().toStdString(), "&Redo Change 'F-Number'");
+    EXPECT_EQ(undo->text().toStdString(), "&Undo Change 'Camera Field of View'");
+    QMenu* edit = openEditMenu();
+    ASSERT_TRUE(edit);
+    keep("edit-menu-after-fov");
+    edit->hide();
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,60 @@
+// The window's pause, camera-walk recording and viewport video actions with their state: the
+// tool bars, the menus and the Camera tab share them, the viewport state tag and the status
+// line follow them.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QAction;
+
+namespace kestrix {
+
+class AppWindowHost;
+class TamiroQMainWindow;
+
+class RecordingActions {
+public:
+    // The actions are the window's children; the pause action is on the window (its key
+    // works everywhere in it) and works only with an application.
+    RecordingActions(TamiroQMainWindow& window, AppWindowHost* app);
+
+    // Checked while rendering runs.
+    QAction* pauseAction() const { return m_pause; }
+    QAction* recordCameraAction() const { return m_recordCamera; }
+    QAction* quickRecordAction() const { return m_quickRecord; }
+    QAction* recordVideoAction() const { return m_recordVideo; }
+
+    // Pause bits: 1 the user, 2 the application lost the focus, 4 the asset browser has it,
+    // 8 the render set-up dialog is open; 0: rendering runs.
+    void setPaused(int pauseFlags);
+    // The pause bits in force: the state tag, the action's look, the application.
+    void showPause(uint pauseFlags);
+    void toggleCameraRecording();
+    void recordCamera(bool on);
+    // Ends a camera walk being recorded (scene end), saving it.
+    void endCameraRecording();
+    // Ends it without saving through the application (the application ended it).
+    void stopCameraRecording();
+    void toggleQuickRecord(bool stop);
+    void quickRecordVideo(bool on);
+    void startVideo(const QString& fileName, bool generateName);
+    void stopVideo();
+
+    // Seams until the application records camera walks and viewport videos: each gets the
+    // new state and says whether it took it; while unset their actions stay disabled.
+    std::function<void(bool recording)> recordWalkthrough;
+    std::function<bool(const QString& fileName, bool generateName)> startViewportVideo;
+    std::function<void()> endViewportVideo;
+    void enableRecordingActions();
+
+private:
+    TamiroQMainWindow& m_window;
+    AppWindowHost* m_app;
+    QAction* m_recordCamera = nullptr;
+    QAction* m_recordVideo = nullptr;
+    QAction* m_quickRecord = nullptr;
+    QAction* m_pause = nullptr;
+};
+
+}  // namespace kestrix

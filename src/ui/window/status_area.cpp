@@ -1,0 +1,228 @@
+#include "src/ui/window/status_area.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyleOption>
+#include <QToolButton>
+
+#include "src/outputs/render_statistics.h"
+#include "src/ui/widgets/app_palette.h"
+#include "src/ui/window/viewport_state.h"
+#include "src/ui/window/window_util.h"
+
+namespace kestrix {
+
+namespace {
+
+QIcon statusIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
+
+// Sets a label's colour only when it changes, so that a refresh does not restyle it.
+void setFigureColour(QLabel* label, const QColor& colour) {
+    const QString style = QStringLiteral("QLabel {color: %1;}").arg(colour.name());
+    if (label->styleSheet() != style) label->setStyleSheet(style);
+}
+const QColor kFigureRed(225, 22, 28), kFigureOrange(243, 113, 43), kFigureYellow(243, 184, 48),
+    kFigureGreen(144, 191, 87);
+
+}  // namespace
+
+StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(2);
+    row->setContentsMargins(6, 0, 2, 0);
+    row->addSpacing(2);
+    auto* openLog = new QAction(statusIcon("debug_log.svg"), QStringLiteral("Open Debug Log"), nullptr);
+    openLog->setEnabled(logEnabled);
+    connect(openLog, &QAction::triggered, this, &StatusArea::debugLogRequested);
+    auto* logButton = new QToolButton();
+    logButton->setDefaultAction(openLog);
+    logButton->setIconSize(QSize(24, 24));
+    openLog->setParent(logButton);
+    logButton->setParent(this);
+    logButton->setMaximumSize(18, 18);
+    logButton->setStyleSheet(QStringLiteral("padding: 1px"));
+    row->addWidget(logButton);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    row->addWidget(line);
+    m_progress = new QProgressBar(this);
+    m_progress->setTextVisible(true);
+    m_progress->setRange(0, 1000);
+    m_progress->hide();
+    row->addWidget(m_progress);
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setSizeGripEnabled(false);
+    row->addWidget(m_statusBar, 1);
+
+    auto* permanent = new QWidget(m_statusBar);
+    auto* permanentRow = new QHBoxLayout(permanent);
+    permanentRow->setSpacing(2);
+    permanentRow->setContentsMargins(8, 0, 8, 0);
+    m_stateTag = new QWidget(permanent);
+    m_stateTag->setObjectName(QStringLiteral("tag"));
+    auto* tagRow = new QHBoxLayout(m_stateTag);
+    tagRow->setSpacing(0);
+    tagRow->setContentsMargins(4, 0, 4, 0);
+    m_stateLabel = new QLabel(m_stateTag);
+    m_stateLabel->setObjectName(QStringLiteral("tag"));
+    m_resolutionLabel = new QLabel(m_stateTag);
+    m_resolutionLabel->setObjectName(QStringLiteral("tag"));
+    tagRow->addWidget(m_stateLabel);
+    tagRow->addWidget(m_resolutionLabel);
+    permanentRow->addWidget(m_stateTag);
+    auto addFigure = [&](const char* iconName, const QString& tip) {
+        auto* button = new QPushButton(statusIcon(iconName), QString(), permanent);
+        button->setFixedSize(20, 20);
+        button->setEnabled(false);
+        button->setToolTip(tip);
+        auto* label = new QLabel(permanent);
+        permanentRow->addWidget(button);
+        permanentRow->addWidget(label);
+        return label;
+    };
+    m_fpsLabel = addFigure("speed_icon.svg",
+                           trw("Speed of the rendered frames per second.\nHover over the value to see additional info for "
+                              "Render time,\nAccumulated samples and Last post-process in the last frame"));
+    m_memoryLabel = addFigure("memory_icon.svg",
+                              trw("Current amount of video memory used for the scene.\nHover over the value to see "
+                                 "additional info for Primary device total memory,\nPrimary device available memory and "
+                                 "Number of BLASes"));
+    m_deviceLabel = addFigure("render_device_icon.svg", trw("Current render GPU device"));
+    const int figureWidth = m_memoryLabel->fontMetrics().horizontalAdvance(QStringLiteral("999.99GB"));
+    for (QLabel* l : {m_fpsLabel, m_memoryLabel}) {
+        l->setMinimumWidth(figureWidth);
+        l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    m_progress->setMinimumWidth(figureWidth * 2);
+    m_progress->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+    m_statusBar->addPermanentWidget(permanent);
+    connect(m_statusBar, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (text.isEmpty() && (m_progress->value() < 0 || m_progress->value() == m_progress->maximum()))
+            m_progress->hide();
+    });
+    m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(renderResolution.width()).arg(renderResolution.height()));
+}
+
+void StatusArea::paintEvent(QPaintEvent*) {
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+void StatusArea::showStatusMessage(const QString& text, int timeoutMs) {
+    const QString style = statusStyleFor(text);
+    if (!style.isEmpty() || !m_statusBar->styleSheet().isEmpty()) m_statusBar->setStyleSheet(style);
+    m_statusBar->showMessage(text, timeoutMs);
+}
+
+QString StatusArea::statusMessage() const { return m_statusBar->currentMessage(); }
+
+void StatusArea::clearMessage() { m_statusBar->clearMessage(); }
+
+void StatusArea::setProgress(int value) {
+    m_progress->show();
+    m_progress->setValue(value);
+}
+
+void StatusArea::showRenderResolution(int width, int height) {
+    m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(width).arg(height));
+    m_resolutionLabel->setToolTip(trw("Current render resolution"));
+}
+
+ViewportStateLook StatusArea::setViewportStateFlag(int bit, bool on) {
+    if (on)
+        m_viewportState |= bit;
+    else
+        m_viewportState &= ~bit;
+    m_blinkTimer.stop();
+    m_blinkTimer.disconnect();
+    const ViewportStateLook look = viewportStateLook(m_viewportState);
+    m_resolutionLabel->setVisible(look.showResolution);
+    m_stateLabel->setProperty("blinky_text", look.text);
+    m_stateLabel->setProperty("blinky_color", look.color.name());
+    m_stateTag->setProperty("blinky_color", look.color.name());
+    m_stateLabel->setText(look.text);
+    m_stateTag->setStyleSheet(QStringLiteral("background-color: %1").arg(look.color.name()));
+    if (m_viewportState != 0) {
+        m_blinkPhase = QDateTime::currentMSecsSinceEpoch() % 5000;
+        connect(&m_blinkTimer, &QTimer::timeout, this, &StatusArea::blinkStep);
+        m_blinkTimer.start(150);
+    }
+    return look;
+}
+
+void StatusArea::blinkStep() {
+    QColor colour(m_stateLabel->property("blinky_color").toString());
+    const float value = viewportBlinkValue(QDateTime::currentMSecsSinceEpoch() % 5000, m_blinkPhase);
+    colour.setHsvF(colour.hsvHueF(), colour.hsvSaturationF(), value, 1.0);
+    m_stateLabel->setText(m_stateLabel->property("blinky_text").toString());
+    m_stateTag->setStyleSheet(QStringLiteral("background-color: %1").arg(colour.name()));
+}
+
+void StatusArea::setDeviceNames(const QStringList& names) {
+    m_deviceSummary.clear();
+    QStringList counted;
+    for (const QString& name : names) {
+        if (counted.contains(name)) continue;
+        counted << name;
+        const int count = int(names.count(name));
+        if (!m_deviceSummary.isEmpty()) m_deviceSummary += QStringLiteral(", ");
+        if (count > 1) m_deviceSummary += QStringLiteral("%1 x ").arg(count);
+        m_deviceSummary += name;
+    }
+    m_deviceLabel->setText(m_deviceSummary);
+}
+
+void StatusArea::updateRenderStatistics(const nebx::RenderStatistics& stats) {
+    // Device label: the count stands for a list of several kinds.
+    const bool countOnly = stats.deviceCount >= 3 && m_deviceSummary.contains(QLatin1Char(','));
+    m_deviceLabel->setText(countOnly ? QString::number(stats.deviceCount) : m_deviceSummary);
+    if (stats.deviceCount > 1) {
+        QString tip = QStringLiteral("%1\nDevice balance %2").arg(m_deviceSummary).arg(stats.deviceRows[0]);
+        for (int i = 1; i < stats.deviceCount && i < nebx::kStatisticsDevices && stats.deviceRows[i] != 0; ++i)
+            tip += QStringLiteral(":%1").arg(stats.deviceRows[i]);
+        m_deviceLabel->setToolTip(tip);
+    }
+    m_deviceLabel->setStyleSheet(
+        QStringLiteral("QLabel {color: %1;}").arg(appPalette().color(QPalette::PlaceholderText).name()));
+
+    m_fpsLabel->setText(QStringLiteral("%1").arg(double(stats.samplesPerSecond), 6, 'f', 2));
+    m_fpsLabel->setToolTip(trw("Render time: %1 s\nSamples accumulated: %2\nLast post-process: %3 ms")
+                               .arg(double(stats.renderTime), 0, 'f', 2)
+                               .arg(stats.samples)
+                               .arg(double(stats.postProcessTime), 0, 'f', 2));
+    const float gib = 1.0f / 1073741824.0f;
+    const float used = float(stats.memoryUsage) * gib;
+    const float available = (float(stats.memoryBudget) - float(stats.memoryUsage)) * gib;
+    m_memoryLabel->setText(QStringLiteral("%1GB").arg(double(used), 6, 'f', 2));
+    m_memoryLabel->setToolTip(
+        trw("Primary device total memory: %1 GB\nPrimary device available memory: %2 GB\nNumber of BLASes: %3")
+            .arg(double(float(stats.totalMemory) * gib), 0, 'f', 2)
+            .arg(available > 0.0f ? double(available) : 0.0, 0, 'f', 2)
+            .arg(stats.blasCount));
+
+    const float rate = stats.samplesPerSecond;
+    setFigureColour(m_fpsLabel, rate < 10  ? kFigureRed
+                               : rate < 16 ? kFigureOrange
+                               : rate < 25 ? kFigureYellow
+                                           : kFigureGreen);
+    // Without a known total there is no share: the label stays green.
+    const float share =
+        stats.totalMemory ? float(stats.memoryUsage) / float(stats.totalMemory) * 100.0f : 0.0f;
+    setFigureColour(m_memoryLabel, share > 90  ? kFigureRed
+                                  : share > 80 ? kFigureOrange
+                                  : share > 70 ? kFigureYellow
+                                               : kFigureGreen);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,82 @@
+// The row under the window: the Debug Log button, the progress bar, the status bar with its
+// messages, the viewport state tag with the render resolution, and the speed, memory and
+// device figures. It keeps the viewport state bits the tag shows.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+
+namespace nebx {
+struct RenderStatistics;
+}
+
+namespace kestrix {
+
+struct ViewportStateLook;
+
+class StatusArea : public QWidget {
+    Q_OBJECT
+
+public:
+    // logEnabled: the Debug Log button works (there is an application to show the log of);
+    // the tag starts with the render resolution.
+    StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent);
+
+    void showStatusMessage(const QString& text, int timeoutMs);
+    QString statusMessage() const;
+    void clearMessage();
+    void setProgress(int value);
+    // The device summary: each name once in first-seen order, "N x " before repeated ones.
+    void setDeviceNames(const QStringList& names);
+    const QString& deviceSummary() const { return m_deviceSummary; }
+    // The device, frame-rate and memory figures with their colours and tooltips.
+    void updateRenderStatistics(const nebx::RenderStatistics& stats);
+    // The tag's " at WxHpx".
+    void showRenderResolution(int width, int height);
+    // Sets or clears a viewport state bit and shows the state on the tag (blinking while any
+    // bit is set); the look returned styles the viewport frame too.
+    ViewportStateLook setViewportStateFlag(int bit, bool on);
+    int viewportState() const { return m_viewportState; }
+
+    QLabel* frameRateLabel() const { return m_fpsLabel; }
+    QLabel* memoryLabel() const { return m_memoryLabel; }
+    QLabel* deviceLabel() const { return m_deviceLabel; }
+    QLabel* stateLabel() const { return m_stateLabel; }
+    QLabel* resolutionLabel() const { return m_resolutionLabel; }
+    QWidget* stateTag() const { return m_stateTag; }
+    QProgressBar* progressBar() const { return m_progress; }
+    QTimer& blinkTimer() { return m_blinkTimer; }
+
+Q_SIGNALS:
+    void debugLogRequested();
+
+protected:
+    // Draws the style sheet's background as a plain widget would.
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void blinkStep();
+
+    QStatusBar* m_statusBar = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QWidget* m_stateTag = nullptr;
+    QLabel* m_stateLabel = nullptr;
+    QLabel* m_resolutionLabel = nullptr;
+    QLabel* m_fpsLabel = nullptr;
+    QLabel* m_memoryLabel = nullptr;
+    QLabel* m_deviceLabel = nullptr;
+    QString m_deviceSummary;
+    int m_viewportState = 0;
+    int64_t m_blinkPhase = 0;
+    QTimer m_blinkTimer;
+};
+
+}  // namespace kestrix
