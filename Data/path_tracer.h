@@ -201,6 +201,9 @@ private:
     softgpu::RWStructuredBuffer<Half4> m_output, m_normalDepth, m_albedo, m_objectMask, m_materialMask;
     softgpu::RWStructuredBuffer<Float4> m_sum;
     softgpu::RWStructuredBuffer<uint32_t> m_surfaceId;
+    // The viewport's overlay texture: the primary surface id (instance id + 1) in its red,
+    // green and blue bytes, which the final blit outlines the selection from.
+    softgpu::RWTexture2D m_overlayIds;
     softgpu::RWStructuredBuffer<IdPair> m_materialVars;
     // "Velocity" (two floats a pixel: the motion in pixels since the previous frame), the
     // instance records and their previous-frame copies for moving instances.

@@ -80,6 +80,7 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_normalDepth = g.rwStructured<Half4>(kRegNormalDepth.index);
     m_albedo = g.rwStructured<Half4>(kRegAlbedo.index);
     m_surfaceId = g.rwStructured<uint32_t>(kRegSurfaceId.index);
+    m_overlayIds = g.rwTexture2D(kRegOverlay.index);
     m_materialVars = g.rwStructured<IdPair>(kRegMaterialVars.index);
     m_velocity = g.rwStructured<Motion>(kRegVelocity.index);
     m_checkerNormalDepth = g.rwStructured<Half4>(kRegCheckerNormalDepth.index);
@@ -219,6 +220,12 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
         uint32_t id = first.hit ? first.instanceID + 1 : 0u;
         if (first.hit && first.seeThrough && checkerLayer()) id = (kLayerSeeThrough << 24) | (id & kIdBits);
         m_surfaceId.store(pixel, id);
+    }
+    if (m_overlayIds.valid() && m_width > 0) {
+        const uint32_t id = first.hit ? (first.instanceID + 1) & kIdBits : 0u;
+        const softgpu::float4 bytes{float(id & 0xFF) / 255.0f, float((id >> 8) & 0xFF) / 255.0f,
+                           float((id >> 16) & 0xFF) / 255.0f, first.hit ? 1.0f : 0.0f};
+        m_overlayIds.store(int32_t(pixel % m_width), int32_t(pixel / m_width), bytes);
     }
     if (m_materialVars.valid())
         m_materialVars.store(pixel, first.hit ? IdPair{uint32_t(first.objectID), first.materialId}

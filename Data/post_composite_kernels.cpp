@@ -405,6 +405,9 @@ struct FinalBlitView {
           texRasterGizmos(b.texture2D(3)),
           texCheckeredRgba(b.structured<Half4>(4)),
           texSvgfID(b.structured<uint32_t>(5)),
+          // t0 of space 1, bound only for frames that draw an outline.
+          outlinedInstances(b.rootConstants<FinalBlitConstants>(0).outlineWidth > 0 ? b.structured<uint32_t>(0, 1)
+                                                                                     : WordBuffer{}),
           gSampler(b.sampler(0)),
           overlaySampler(b.sampler(1)),
           read(tex, gSampler, 0.0f),
@@ -446,6 +449,39 @@ struct FinalBlitView {
         return Gizmo::None;
     }
 
+    // The surface id (instance id + 1, 0 for none) that the path tracer left in the overlay's
+    // colour bytes at a pixel, clamped to the overlay.
+    uint32_t surfaceAt(int32_t x, int32_t y) const {
+        x = std::clamp(x, 0, int32_t(c.idWidth) - 1);
+        y = std::clamp(y, 0, int32_t(c.idHeight) - 1);
+        const float4 p = texOverlay.load(x, y);
+        auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        return byte(p.x) | (byte(p.y) << 8) | (byte(p.z) << 16);
+    }
+    bool outlinedSurface(uint32_t id) const {
+        if (id == 0) return false;
+        const uint32_t word = (id - 1) / 32;
+        return word < outlinedInstances.size() && ((outlinedInstances[word] >> ((id - 1) % 32)) & 1u) != 0;
+    }
+    // A pixel of the outline: within outlineWidth of an outlined instance's pixels while not
+    // showing that instance; with inner contours also an outlined instance's pixel next to
+    // another outlined one.
+    bool onOutline(float u, float v) const {
+        if (c.outlineWidth <= 0 || c.idWidth == 0 || c.idHeight == 0 || !outlinedInstances.valid())
+            return false;
+        const int32_t x = pixelOf(u, c.idWidth), y = pixelOf(v, c.idHeight);
+        const uint32_t self = surfaceAt(x, y);
+        if (outlinedSurface(self) && !c.outlineInnerContours) return false;
+        const int32_t r = c.outlineWidth;
+        for (int32_t dy = -r; dy <= r; ++dy)
+            for (int32_t dx = -r; dx <= r; ++dx) {
+                if (dx * dx + dy * dy > r * r + r) continue;  // a round pen
+                const uint32_t other = surfaceAt(x + dx, y + dy);
+                if (other != self && outlinedSurface(other)) return true;
+            }
+        return false;
+    }
+
     float4 pixel(float u, float v) const {
         float4 col = read.sample(u, v);
         const float alpha = col.w;
@@ -471,6 +507,8 @@ struct FinalBlitView {
             const float target = ((x % 20 < 10) != (y % 20 < 10)) ? 0.5f : 1.0f;
             for (int i = 0; i < 3; ++i) col[i] += s * (target - col[i]);
         }
+        if (onOutline(u, v))
+            for (int i = 0; i < 3; ++i) col[i] = c.outlineColor[i];
         float4 gizmo;
         const Gizmo kind = gizmoAt(u, v, gizmo);
         if (c.blendOverlay) {
@@ -512,7 +550,7 @@ struct FinalBlitView {
     ScalarBuffer texNoiseLevel;
     softgpu::Texture2D texRasterGizmos;
     HalfBuffer texCheckeredRgba;
-    WordBuffer texSvgfID;
+    WordBuffer texSvgfID, outlinedInstances;
     softgpu::Sampler gSampler, overlaySampler;
     softgpu::FixedLevelSampler read, gizmoRead, overlayRead;
     FinalBlitConstants c;

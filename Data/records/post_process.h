@@ -149,7 +149,13 @@ struct FinalBlitConstants {
     int32_t highlightTransparentPixels;
     int32_t checkeredAlpha;
     int32_t upscaled2x;
+    // The selection outline over the overlay's surface ids (width 0: none); the overlay's size.
+    int32_t outlineWidth;
+    int32_t outlineInnerContours;
+    float outlineColor[3];
+    uint32_t idWidth;
+    uint32_t idHeight;
 };
-static_assert(sizeof(FinalBlitConstants) == 11 * 4);
+static_assert(sizeof(FinalBlitConstants) == 18 * 4);
 
 }  // namespace nebx

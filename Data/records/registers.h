@@ -34,6 +34,7 @@ inline constexpr uint32_t kRootConstantSpace = 10;
 // ---- Space 0: the scene heap --------------------------------------------------------------
 // Registers read by name; the runs below place each in its slot of the scene heap.
 inline constexpr HLSLRegister kRegOutput{kRegU, 2};        // s_output: beauty, half RGBA
+inline constexpr HLSLRegister kRegOverlay{kRegU, 42};      // the overlay texture, RGBA8
 inline constexpr HLSLRegister kRegAccumulation{kRegU, 3};  // s_aaSum: float RGBA sums
 inline constexpr HLSLRegister kRegNormalDepth{kRegU, 26};  // s_RE_normDepth: half normal xyz, depth
 inline constexpr HLSLRegister kRegVelocity{kRegU, 27};     // s_RE_velocity: float2, pixels moved
@@ -102,7 +103,7 @@ inline constexpr uint32_t kSceneMatteSlots = 32;
 // Slots 0 to 41 are the frame outputs.
 inline constexpr HLSLRegisterRun kSceneFixedRegisterRuns[] = {
     hlslRun(kRegOutput),
-    {kRegU, 42, 1, 0},
+    hlslRun(kRegOverlay),
     hlslRun(kRegNormalDepth),
     hlslRun(kRegSurfaceId),
     {kRegU, 79, 1, 0},

@@ -1,7 +1,14 @@
 // The viewport's overlay through the application's renderer: the real presentation renderer,
 // hub and core on a captured window, the render sample loaded, and the frames the window
 // receives. With the cube selected and the move tool current the presented frame carries the
-// gizmo over the post-processed image; with no tool it is that image.
+// gizmo over the post-processed image; with no tool it is that image, but for the selection
+// outline while that preference is on.
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+// clang-format off
+#include "src/renderer/camera_parameters.h"
+#include "src/renderer/tamiro_core.h"
+// clang-format on
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -98,6 +105,16 @@ protected:
         }
         ASSERT_EQ(shown.size(), plain.size());
     }
+    // The Outline preference, set on the core's camera block as the preference wiring does.
+    void setOutlining(bool on) {
+        nebx::TamiroCore* tamiro = core->tamiroCore();
+        ASSERT_TRUE(tamiro);
+        nebx::CameraParams* params = tamiro->getCameraParams();
+        ASSERT_TRUE(params);
+        params->gizmo.flags[0] = on ? 1 : 0;
+        params->cameraEnabled = 0;
+        tamiro->setCameraParams();
+    }
     // Pixels whose colour differs by more than the display's rounding.
     static std::vector<int> differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
         std::vector<int> out;
@@ -131,6 +148,7 @@ protected:
 };
 
 TEST_F(ViewportOverlay, TheSelectedCubeCarriesTheMoveGizmoInThePresentedFrame) {
+    ASSERT_NO_FATAL_FAILURE(setOutlining(false));  // the gizmo alone: no outline of the selection
     std::vector<uint8_t> shown, plain;
     // The defaults: no tool, nothing selected, no guides: the frame as post-processed.
     ASSERT_NO_FATAL_FAILURE(frames(3, shown, plain));
@@ -141,6 +159,12 @@ TEST_F(ViewportOverlay, TheSelectedCubeCarriesTheMoveGizmoInThePresentedFrame) {
     EXPECT_FALSE(core->selectObjectsNamed("no such object"));
     ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
     EXPECT_TRUE(differing(shown, plain).empty()) << "selected, but no manipulation tool";
+    // With the Outline preference on, the selected cube's frame carries its outline.
+    ASSERT_NO_FATAL_FAILURE(setOutlining(true));
+    ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+    save(shown, "viewport_outline.ppm");
+    EXPECT_GT(differing(shown, plain).size(), size_t(200)) << "the selection outline";
+    ASSERT_NO_FATAL_FAILURE(setOutlining(false));
 
     core->setManipulationTool(2, false);
     ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
@@ -173,6 +197,7 @@ TEST_F(ViewportOverlay, TheSelectedCubeCarriesTheMoveGizmoInThePresentedFrame) {
 // At the sample limit frames are no longer rendered, but a gizmo that appears or goes is
 // presented all the same.
 TEST_F(ViewportOverlay, AtTheSampleLimitTheGizmoStillComesAndGoes) {
+    ASSERT_NO_FATAL_FAILURE(setOutlining(false));  // the gizmo alone: no outline of the selection
     limit = 3;
     std::vector<uint8_t> shown, plain;
     ASSERT_NO_FATAL_FAILURE(frames(8, shown, plain));

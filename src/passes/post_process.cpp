@@ -665,7 +665,8 @@ void PostProcess::estimateMemory(const PostProcessConfig& config, uint64_t& deno
 }
 
 void PostProcess::rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, Format target,
-                             std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants) {
+                             std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants,
+                             int32_t structuredInputs) {
     if (pass || !m_helper) return;
     RenderPassDesc d;
     d.renderTargetFormats.add(target);
@@ -673,6 +674,7 @@ void PostProcess::rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel
     d.visibility = kVisibilityPixel;
     d.textureInputCount = inputs;
     d.rootConstantCount = constants;
+    d.structuredInputCount = structuredInputs;
     m_helper->createGraphicsPass(pass, {&kernel, sizeof kernel},
                                  {&kernels::kFullScreenVS, sizeof kernels::kFullScreenVS},
                                  &quad.vertexBufferView, &quad.indexBufferView, d);
@@ -974,7 +976,36 @@ void PostProcess::createFinalPass(bool force) {
     if (!finalBlitPass)
         rasterPass(finalBlitPass, kernels::kFinalBlitPS,
                    hdrOutput ? Format::R16G16B16A16Float : Format::R8G8B8A8Unorm, {0x14, 0x190}, 6,
-                   int32_t(sizeof(FinalBlitConstants) / 4));
+                   int32_t(sizeof(FinalBlitConstants) / 4), 1);
+}
+
+// The outlined-instance words into the blit's buffer, grown when they do not fit; false when
+// there are none or no buffer can be had (the blit then draws no outline).
+bool PostProcess::uploadOutlineWords(const DisplayFlags& flags) {
+    if (!m_helper || !m_helper->device() || !flags.outlinedInstances || flags.outlinedWordCount == 0)
+        return false;
+    if (!outlineWords || outlineWordCapacity < flags.outlinedWordCount) {
+        outlineWords.reset();
+        outlineWordCapacity = 0;
+        const uint32_t capacity = std::max(flags.outlinedWordCount, 64u);
+        Device& device = *m_helper->device();
+        softgpu::HeapProperties upload = heapOf(device, softgpu::HeapType::Upload);
+        const CommandWrapper* commands = m_helper->commands();
+        upload.creationNodeMask = upload.visibleNodeMask = commands ? commands->nodeMask : 1;
+        if (softgpu::failed(device.device->createCommittedResource(
+                upload, softgpu::HeapFlags::None, softgpu::ResourceDesc::buffer(uint64_t(capacity) * 4),
+                ResourceStates::GenericRead, outlineWords)))
+            return false;
+        outlineWordCapacity = capacity;
+    }
+    // The frame before has run (the core waits for it before recording), so the words can be
+    // written over; the words past the count are cleared for the ids beyond them.
+    TsUtils::Table<uint32_t> words;
+    words.setCount(int32_t(outlineWordCapacity));
+    for (uint32_t i = 0; i < outlineWordCapacity; ++i)
+        words[int32_t(i)] = i < flags.outlinedWordCount ? flags.outlinedInstances[i] : 0u;
+    fillBuffer(outlineWords, words.items(), uint64_t(outlineWordCapacity) * 4);
+    return true;
 }
 
 void PostProcess::createUpscaler() {
@@ -1066,6 +1097,19 @@ void PostProcess::finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLay
     k.highlightTransparentPixels = flags.highlightTransparentPixels;
     k.checkeredAlpha = checkerDenoiser.colour.resource ? 1 : 0;
     k.upscaled2x = source->width == 2 * noiseLevel.width ? 1 : 0;
+    // The outline reads the surface ids the path tracer writes into the overlay texture.
+    const bool outline = flags.outlineWidth > 0 && overlay.resource && !flags.blendOverlay &&
+                         uploadOutlineWords(flags);
+    if (finalBlitPass.structuredInputs.count() > 0)
+        finalBlitPass.structuredInputs[0] =
+            outline ? StructuredInput{outlineWords, outlineWordCapacity, 4} : StructuredInput{};
+    if (outline) {
+        k.outlineWidth = flags.outlineWidth;
+        k.outlineInnerContours = flags.outlineInnerContours;
+        for (int i = 0; i < 3; ++i) k.outlineColor[i] = flags.outlineColor[i];
+        k.idWidth = overlay.width;
+        k.idHeight = overlay.height;
+    }
     std::memcpy(finalBlitPass.rootConstants.items(), &k, sizeof k);
     finalBlitPass.setFullViewport(target.width, target.height);
     finalBlitPass.draw(quadRanges);

@@ -96,6 +96,14 @@ struct DisplayFlags {
     float gridColor[3] = {};
     float gridLineWidth = 1.0f;
     int32_t highlightTransparentPixels = 0;
+    // The selection outline: drawn around the pixels of the instances whose bit (surface id
+    // - 1) is set in the words, outlineWidth pixels of the rendered image wide; off at 0. The
+    // ids come from the overlay texture, so an overlay blend draws none.
+    const uint32_t* outlinedInstances = nullptr;
+    uint32_t outlinedWordCount = 0;
+    int32_t outlineWidth = 0;
+    int32_t outlineInnerContours = 0;  // also between two outlined instances
+    float outlineColor[3] = {};
 };
 
 // Whether the final blit upscales a source first: wider than 64 pixels, not HDR, and smaller
@@ -280,6 +288,10 @@ public:
     PresentOverlay* presentOverlay = nullptr;
 
     RenderPass compositePass, finalBlitPass, upscalePass, encoderPass;
+    // The final blit's outlined-instance words (an upload buffer the blit reads as it is) and
+    // the words it holds.
+    softgpu::Ref<softgpu::Resource> outlineWords;
+    uint32_t outlineWordCapacity = 0;
     TrackedResource nisCoefScaler, nisCoefUsm, texFinalUpscaled;
     // The upscaled frame for a video target that is presented first (see presentRoute).
     TrackedResource videoFrame;
@@ -324,7 +336,9 @@ public:
 private:
     // A full-screen pass of the chain's quad with pixel visibility, once.
     void rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, softgpu::Format target,
-                    std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants);
+                    std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants,
+                    int32_t structuredInputs = 0);
+    bool uploadOutlineWords(const DisplayFlags& flags);
 
     CommandWrapper* m_device = nullptr;
     RenderPassHelper* m_helper = nullptr;

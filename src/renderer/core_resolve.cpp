@@ -25,6 +25,7 @@
 #include "src/passes/render_pass_helper.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/overlay_core.h"
+#include "src/renderer/selection_outline.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 
@@ -150,6 +151,12 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
     flags.displayActivePixels = m_exposure.activePixelsOverlay;
     flags.noiseThreshold = m_exposure.noiseThreshold;
     flags.highlightTransparentPixels = m_exposure.hilightTranspPixels;
+    // The selection outline of presented frames; the blit copies the words while presenting.
+    std::vector<uint32_t> outlined;
+    if (present && m_scene) {
+        collectOutlinedInstances(*m_scene, outlined);
+        setSelectionOutline(*m_scene, outlined, flags);
+    }
     // The gizmo layer of the overlay goes over presented frames only (not offline images);
     // its render-target views follow the chain's.
     TrackedResource noGizmos;

@@ -210,6 +210,8 @@ protected:
         app->onResolutionChange(288, 162, false, 0, 0, nullptr);
         ticks(6);
         ASSERT_TRUE(viewport->isVisible());
+        // Views are compared without the outline: it follows the hover the pointer leaves on the cube.
+        app->appProps()->setSelectionOutlining(false);
         hand = std::make_unique<ViewportHand>(viewport);
     }
     void close() {
@@ -315,6 +317,18 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     EXPECT_EQ(sceneStack.undoName(), "Select Objects");
     const QString selectShot = shot("3-selected");
     EXPECT_GT(rms(zoomShot, selectShot), noise) << "the gizmo shows";
+    // With the Outline preference on, the selected cube is outlined in the selection colour.
+    app->appProps()->setSelectionOutlining(true);
+    const QImage outlined(shot("3-outlined"));
+    app->appProps()->setSelectionOutlining(false);
+    const QImage plainSelected(selectShot);
+    ASSERT_EQ(outlined.size(), plainSelected.size());
+    int outlineGreens = 0;
+    auto green = [](const QColor& c) { return c.green() > 230 && c.red() < 40 && c.blue() < 40; };
+    for (int y = 0; y < outlined.height(); ++y)
+        for (int x = 0; x < outlined.width(); ++x)
+            outlineGreens += green(outlined.pixelColor(x, y)) && !green(plainSelected.pixelColor(x, y));
+    EXPECT_GT(outlineGreens, 200) << "the outline";
 
     // The gizmo's X arrow is where the screen shows its red; over it, the hover finds handle 1.
     const QImage shown(selectShot);

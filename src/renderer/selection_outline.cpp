@@ -1,0 +1,52 @@
+#include "src/renderer/selection_outline.h"
+
+#include "src/passes/post_process.h"
+#include "src/scene/gizmo_manager.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
+#include "src/scene/selection.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+namespace {
+
+constexpr uint32_t kHighlightMask = 0x80;
+// Pixels of the rendered image on either side of the silhouette that the outline covers.
+constexpr int32_t kOutlineWidth = 2;
+
+void addObject(const Scene& scene, int32_t object, std::vector<uint32_t>& words) {
+    const SceneObjectTree& tree = scene.objectTree();
+    if (!tree.inRange(object)) return;
+    const int32_t instance = tree.objects[object].instanceId;
+    if (instance < 0) return;
+    const TLASInstance* record = scene.tlas()->findInstance(instance);
+    // The mask says what the selection look shows: a hovered object that is being deselected
+    // has lost its bit already.
+    if (!record || !(record->instanceMask & kHighlightMask)) return;
+    const uint32_t word = uint32_t(instance) / 32;
+    if (words.size() <= word) words.resize(word + 1, 0u);
+    words[word] |= 1u << (uint32_t(instance) % 32);
+}
+
+}  // namespace
+
+void collectOutlinedInstances(const Scene& scene, std::vector<uint32_t>& words) {
+    words.clear();
+    const GizmoManager* gizmos = scene.gizmos();
+    if (!scene.tlas() || !gizmos || !gizmos->settings.selectionOutlining) return;
+    for (auto e : scene.selection().ids) addObject(scene, int32_t(e.key), words);
+    for (auto e : gizmos->pickSet) addObject(scene, int32_t(e.key), words);
+}
+
+void setSelectionOutline(const Scene& scene, const std::vector<uint32_t>& words, DisplayFlags& flags) {
+    const GizmoManager* gizmos = scene.gizmos();
+    flags.outlinedInstances = words.empty() ? nullptr : words.data();
+    flags.outlinedWordCount = uint32_t(words.size());
+    flags.outlineWidth = words.empty() || !gizmos ? 0 : kOutlineWidth;
+    if (!gizmos) return;
+    flags.outlineInnerContours = gizmos->settings.selectionInnerContours ? 1 : 0;
+    for (int i = 0; i < 3; ++i) flags.outlineColor[i] = gizmos->settings.selectionColor[i];
+}
+
+}  // namespace nebx

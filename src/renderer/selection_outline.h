@@ -1,0 +1,21 @@
+// Which instances the viewport outlines: the selected and hovered objects the selection look
+// highlights (their TLAS instances carry mask bit 0x80), as the final blit reads them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace nebx {
+
+class Scene;
+struct DisplayFlags;
+
+// Bit i - 1 of the words is set for the highlighted instance whose surface id (instance id
+// + 1) is i. Empty when the outline preference is off or nothing is highlighted.
+void collectOutlinedInstances(const Scene& scene, std::vector<uint32_t>& words);
+
+// The outline part of the display flags: the words (kept alive by the caller until the frame
+// is presented), the width and the colours of the gizmo settings.
+void setSelectionOutline(const Scene& scene, const std::vector<uint32_t>& words, DisplayFlags& flags);
+
+}  // namespace nebx

@@ -1,0 +1,167 @@
+// The selection outline on the real core: a presented frame with the cube selected carries a
+// line in the selection colour around the cube's silhouette, outside the cube; nothing is
+// drawn without a selection or with the outline preference off.
+#include "src/renderer/selection_outline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/softgpu/resource.h"
+#include "src/passes/post_process.h"
+#include "src/renderer/kernel_core_fixture_test.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/renderer/tamiro_core_internals_test.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
+#include "src/scene/selection.h"
+
+using namespace nebx;
+using softgpu::Ref;
+
+namespace {
+
+class SelectionOutlineOnTheCore : public nebx::testing::KernelCoreTest {
+protected:
+    void SetUp() override {
+        KernelCoreTest::SetUp();
+        coreWidth = 96;
+        coreHeight = 64;
+        buildCore(1);
+        ASSERT_TRUE(core && core->scene());
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
+        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+        Device& d = *internals(core).hub()->devices[0];
+        softgpu::HeapProperties p;
+        p.type = softgpu::HeapType::Default;
+        ASSERT_EQ(d.device->createCommittedResource(
+                      p, softgpu::HeapFlags::None,
+                      softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, uint64_t(coreWidth),
+                                                       uint32_t(coreHeight), 1, 1,
+                                                       softgpu::ResourceFlags::AllowRenderTarget),
+                      softgpu::ResourceStates::Common, backBuffer),
+                  softgpu::kOk);
+        const SceneObjectTree& tree = core->scene()->objectTree();
+        for (int32_t i = 0; i < tree.count() && cube < 0; ++i)
+            if (tree.objects[i].instanceId >= 0) cube = i;
+        ASSERT_GE(cube, 0);
+    }
+    void TearDown() override {
+        backBuffer.reset();
+        KernelCoreTest::TearDown();
+    }
+    // One presented frame: the back buffer's and the chain's result's pixels.
+    void present(std::vector<uint8_t>& shown, std::vector<uint8_t>& result) {
+        ASSERT_EQ(core->renderFrame(0, backBuffer, nullptr), kFrameRendered);
+        core->waitForDevices();
+        PostProcess* pp = internals(core).postProcess();
+        ASSERT_TRUE(pp && pp->texFinalResult);
+        shown = pixels(backBuffer);
+        result = pixels(pp->texFinalResult.resource);
+    }
+    std::vector<uint8_t> pixels(const Ref<softgpu::Resource>& t) const {
+        std::vector<uint8_t> out;
+        const softgpu::SubresourceLayout& l = t->layout(0);
+        for (int32_t y = 0; y < coreHeight; ++y) {
+            const uint8_t* row = t->hostData() + l.offset + uint64_t(y) * l.rowPitch;
+            out.insert(out.end(), row, row + coreWidth * 4);
+        }
+        return out;
+    }
+    void select(int32_t mode) {
+        TsUtils::Table<int32_t> ids;
+        ids.add(cube);
+        core->scene()->selectObjects(ids, mode, nullptr, nullptr);
+    }
+    // The cube's pixels of the chain's result: its coverage (the background has none).
+    bool onCube(const std::vector<uint8_t>& image, int32_t x, int32_t y) const {
+        if (x < 0 || y < 0 || x >= coreWidth || y >= coreHeight) return false;
+        return image[size_t(y * coreWidth + x) * 4 + 3] > 127;
+    }
+    bool cubeWithin(const std::vector<uint8_t>& image, int32_t x, int32_t y, int32_t r) const {
+        for (int32_t dy = -r; dy <= r; ++dy)
+            for (int32_t dx = -r; dx <= r; ++dx)
+                if (onCube(image, x + dx, y + dy)) return true;
+        return false;
+    }
+    static size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) n += std::memcmp(&a[i], &b[i], 3) ? 1 : 0;
+        return n;
+    }
+
+    Ref<softgpu::Resource> backBuffer;
+    int32_t cube = -1;
+};
+
+TEST_F(SelectionOutlineOnTheCore, TheSelectedCubeIsOutlinedInTheSelectionColourAtItsSilhouette) {
+    std::vector<uint8_t> shown, result;
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    EXPECT_EQ(differing(shown, result), size_t(0)) << "nothing selected: no outline";
+
+    select(kSelectReplace);
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    // The pixels just outside the cube: off it, with a neighbour on it.
+    size_t rim = 0, rimOutlined = 0, outlined = 0, misplaced = 0, offColour = 0;
+    for (int32_t y = 0; y < coreHeight; ++y)
+        for (int32_t x = 0; x < coreWidth; ++x) {
+            const size_t i = size_t(y * coreWidth + x) * 4;
+            const bool changed = std::memcmp(&shown[i], &result[i], 3) != 0;
+            const bool onRim = !onCube(result, x, y) && cubeWithin(result, x, y, 1);
+            rim += onRim ? 1 : 0;
+            rimOutlined += onRim && changed ? 1 : 0;
+            if (!changed) continue;
+            ++outlined;
+            // The default selection colour is green.
+            if (shown[i] > 8 || shown[i + 1] < 247 || shown[i + 2] > 8) ++offColour;
+            // Outside the cube and no farther than the outline's width (with a pixel of the
+            // jittered sample's slack).
+            if (onCube(result, x, y) || !cubeWithin(result, x, y, 3)) ++misplaced;
+        }
+    ASSERT_GT(rim, size_t(40)) << "the cube is in view";
+    EXPECT_GT(rimOutlined, rim * 8 / 10) << "the outline goes round the cube";
+    EXPECT_EQ(offColour, size_t(0)) << "drawn in the selection colour";
+    EXPECT_LE(misplaced, outlined / 20) << "and only along the silhouette, outside it";
+    if (const char* dir = std::getenv("KESTRIX_OUTLINE_IMAGES")) {
+        if (FILE* f = std::fopen((std::string(dir) + "/outline.ppm").c_str(), "wb")) {
+            std::fprintf(f, "P6\n%d %d\n255\n", coreWidth, coreHeight);
+            for (size_t i = 0; i < shown.size(); i += 4) std::fwrite(&shown[i], 1, 3, f);
+            std::fclose(f);
+        }
+    }
+
+    // The preference off: no outline; on again: back.
+    internals(core).gizmoParams().flags[0] = 0;
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    EXPECT_EQ(differing(shown, result), size_t(0)) << "outlining off";
+    internals(core).gizmoParams().flags[0] = 1;
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    EXPECT_GT(differing(shown, result), rim * 8 / 10) << "outlining on";
+
+    select(kSelectRemove);
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    EXPECT_EQ(differing(shown, result), size_t(0)) << "deselected: no outline";
+}
+
+TEST_F(SelectionOutlineOnTheCore, OnlyHighlightedInstancesAreCollected) {
+    std::vector<uint32_t> words;
+    collectOutlinedInstances(*core->scene(), words);
+    EXPECT_TRUE(words.empty()) << "nothing selected";
+    select(kSelectReplace);
+    collectOutlinedInstances(*core->scene(), words);
+    const int32_t instance = core->scene()->objectTree().objects[cube].instanceId;
+    ASSERT_GT(words.size(), size_t(instance / 32));
+    EXPECT_EQ(words[size_t(instance / 32)], 1u << (instance % 32));
+    core->scene()->gizmos()->settings.selectionOutlining = 0;
+    collectOutlinedInstances(*core->scene(), words);
+    EXPECT_TRUE(words.empty()) << "outlining off";
+}
+
+}  // namespace
