@@ -30,6 +30,7 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
+#include "src/app/app_controllers.h"
 #include "src/app/app_message_box.h"
 #include "src/app/scene_states_controller.h"
 #include "src/app/native_paths.h"
@@ -64,9 +65,9 @@ void TamiroApp::runIdleTick() {
     m_suppressProgressEvents = false;
     processTasks();
     // A finished job run may have ended the application inside the queue.
-    if (m_offlineJobs.closing()) return;
+    if (m_controllers->offlineJobs.closing()) return;
 
-    m_liveLink.followConnection();
+    m_controllers->liveLink.followConnection();
 
     if (m_mainWindow && m_mainWindow->renderPendingMaterialPreview()) {
         m_frameTimer.restart(1);
@@ -78,7 +79,7 @@ void TamiroApp::runIdleTick() {
             m_mainWindow->viewportWidget()->setVisible(true);
     }
     // A regression test run follows the frames.
-    m_offlineJobs.stepTests();
+    m_controllers->offlineJobs.stepTests();
     m_suppressProgressEvents = true;
 }
 
@@ -104,7 +105,7 @@ void TamiroApp::enqueueTask(const TaskPointer& task) {
 
 SceneEditing& TamiroApp::sceneEditing() {
     if (m_services.sceneEditing) return *m_services.sceneEditing;
-    return *m_sceneStates;
+    return *m_controllers->sceneStates;
 }
 
 void TamiroApp::processTasks() {
@@ -117,20 +118,20 @@ void TamiroApp::processTasks() {
         auto failInConsole = [this](const char* format, const QString& text) {
             if (!consoleMode) return;
             printConsoleError(format, text);
-            m_offlineJobs.finishJobAndMaybeClose(true);
+            m_controllers->offlineJobs.finishJobAndMaybeClose(true);
         };
         switch (task->type) {
             case kTaskOfflineRender:
-                done = m_offlineJobs.startOfflineJob(static_cast<OfflineRenderTaskInfo&>(*task));
+                done = m_controllers->offlineJobs.startOfflineJob(static_cast<OfflineRenderTaskInfo&>(*task));
                 break;
             case kTaskOfflineContinue:
-                done = m_offlineJobs.continueLiveLinkSequence();
+                done = m_controllers->offlineJobs.continueLiveLinkSequence();
                 break;
             case kTaskOfflineCancel:
-                if (m_offlineJobs.currentOfflineJob().isRunning()) m_offlineJobs.endOfflineRendering(false);
+                if (m_controllers->offlineJobs.currentOfflineJob().isRunning()) m_controllers->offlineJobs.endOfflineRendering(false);
                 break;
             case kTaskOfflineWaitDone:
-                done = !m_offlineJobs.currentOfflineJob().isRunning();
+                done = !m_controllers->offlineJobs.currentOfflineJob().isRunning();
                 break;
             case kTaskLoadScene: {
                 const QString& path = static_cast<LoadSceneTaskInfo&>(*task).path;
@@ -140,14 +141,14 @@ void TamiroApp::processTasks() {
                 const bool jobQueued = std::any_of(queued.begin(), queued.end(), [](const TaskPointer& t) {
                     return t->type == kTaskOfflineRender;
                 });
-                if (!jobQueued && m_offlineJobs.offerToTestRunner(path)) break;
-                if (!m_sceneFiles.openSceneFile(path))
+                if (!jobQueued && m_controllers->offlineJobs.offerToTestRunner(path)) break;
+                if (!m_controllers->sceneFiles.openSceneFile(path))
                     failInConsole("ERROR: Failed to load scene file \"%s\"!\n", path);
                 break;
             }
             case kTaskLoadConfig: {
                 const QString& path = static_cast<LoadConfigTaskInfo&>(*task).path;
-                if (!m_sceneFiles.loadConfig(path, false, true))
+                if (!m_controllers->sceneFiles.loadConfig(path, false, true))
                     failInConsole("ERROR: Failed to load config file \"%s\"!\n", path);
                 break;
             }
@@ -157,7 +158,7 @@ void TamiroApp::processTasks() {
                 const bool appended =
                     m_services.sceneEditing
                         ? sceneEditing().appendScene(append.path, append.transform)
-                        : m_sceneFiles.appendScene(TsUtils::CharString(pathToBytes(append.path).constData()),
+                        : m_controllers->sceneFiles.appendScene(TsUtils::CharString(pathToBytes(append.path).constData()),
                                                    append.transform, true, false, nullptr);
                 if (!appended)
                     failInConsole("ERROR: Failed to append scene file \"%s\"!\n", append.path);
@@ -245,7 +246,7 @@ void TamiroApp::showGeometryStatistics() {
 void TamiroApp::setOverlayShown(bool shown) {
     if (!m_renderer) return;
     m_renderer->setOverlayShown(shown);
-    m_renderer->setOverlayInputEnabled(overlayUnlocked() && !m_cameraController.firstPersonNavigation());
+    m_renderer->setOverlayInputEnabled(overlayUnlocked() && !m_controllers->camera.firstPersonNavigation());
 }
 
 bool TamiroApp::overlayShown() const { return m_renderer && m_renderer->overlayShown(); }
@@ -260,7 +261,7 @@ bool TamiroApp::overlayUnlocked() {
 
 int TamiroApp::renderViewportFrame() {
     // The 3D mouse's frame clock (nothing without a 3D mouse).
-    m_mouse3DLink.writeFrameTime();
+    m_controllers->mouse3DLink.writeFrameTime();
     if (!m_core) return 3;
 
     int wrapperWidth = 0, wrapperHeight = 0;
@@ -276,7 +277,7 @@ int TamiroApp::renderViewportFrame() {
         }
     }
 
-    OfflineRenderTaskInfo& job = m_offlineJobs.currentOfflineJob();
+    OfflineRenderTaskInfo& job = m_controllers->offlineJobs.currentOfflineJob();
     // Paused, or a live-link sequence waiting for its host: the viewport only presents, and
     // keeps its image, statistics and countdown.
     if (m_pauseFlags != 0 || job.state == kOfflineAwaitingUpdate) {
@@ -284,7 +285,7 @@ int TamiroApp::renderViewportFrame() {
         // The last image again, the overlay drawn afresh over it (it stays live while paused).
         if (m_renderer) m_renderer->presentLastImage();
         m_frameTimer.restart(1);
-        if (job.state == kOfflineAwaitingUpdate) m_offlineJobs.countOfflineFrame(1);
+        if (job.state == kOfflineAwaitingUpdate) m_controllers->offlineJobs.countOfflineFrame(1);
         return 1;
     }
     ++m_viewportFrames;
@@ -292,19 +293,19 @@ int TamiroApp::renderViewportFrame() {
     const bool jobRenders = job.state == kOfflineRendering;
     // A smooth camera change moves on by this frame's time; the movement keys' moves of the
     // previous frame become their camera entry.
-    m_cameraController.stepRunningCameraTransition();
-    m_editingController.recordCameraMove();
+    m_controllers->camera.stepRunningCameraTransition();
+    m_controllers->editing.recordCameraMove();
 
     // Playback by the wall time since the previous frame, so the timeline moves at its speed.
-    if (m_playing) m_timelineController.timeline().tracks.advance(double(m_playClock.lap(2)) * 1e-6);
-    if (m_cameraController.walkthroughRecording()) m_cameraController.recordWalkthroughKey();
+    if (m_playing) m_controllers->timeline.timeline().tracks.advance(double(m_playClock.lap(2)) * 1e-6);
+    if (m_controllers->camera.walkthroughRecording()) m_controllers->camera.recordWalkthroughKey();
 
     if (jobRenders && job.isSequence()) {
         const double fps = m_appProps->sequenceFPS() > 0.0f ? m_appProps->sequenceFPS() : 24.0;
         // The job counts frames at the sequence's rate, which the render setup may have set
         // apart from the timeline's: the timeline then takes the frame's time.
         if (job.samplesLeft == job.samples) {
-            nebx::AnimationGroupParallel& tracks = m_timelineController.timeline().tracks;
+            nebx::AnimationGroupParallel& tracks = m_controllers->timeline.timeline().tracks;
             const bool force = job.currentFrame == job.startFrame;
             if (tracks.fps() == fps)
                 tracks.setFrame(job.currentFrame, force);
@@ -321,7 +322,7 @@ int TamiroApp::renderViewportFrame() {
         if (jobRenders && job.isSequence())
             videoFrames = job.samplesLeft == 1 ? 1 : 0;
         else if (!job.isRunning())
-            videoFrames = m_videoCapture.videoFramesDue();
+            videoFrames = m_controllers->videoCapture.videoFramesDue();
     }
     m_lastVideoFrames = videoFrames;
 
@@ -350,14 +351,14 @@ int TamiroApp::renderViewportFrame() {
     }
     m_core->setManipulationTool(m_appProps->currentTool(), m_appProps->useLocalSpace());
     const int result = m_core->renderFrame(limit);
-    m_liveLink.followLiveLinkCameras();
+    m_controllers->liveLink.followLiveLinkCameras();
     if (videoFrames > 0 && !job.isRunning()) {
         QImage image;
         QString error = "the frame's image could not be read";
-        if (!m_cameraController.grabFinalImage(image) ||
+        if (!m_controllers->camera.grabFinalImage(image) ||
             !m_renderer->recordVideoFrame(image.constBits(), image.width(), image.height(), videoFrames, error)) {
             logError("Video Encoding Error: %s", error.toUtf8().constData());
-            m_videoCapture.showEncodingError(error);
+            m_controllers->videoCapture.showEncodingError(error);
         }
     }
     const int64_t frameTimeUs = m_frameTimer.restart(2);
@@ -418,8 +419,8 @@ int TamiroApp::renderViewportFrame() {
         const QSize size = renderResolution();
         m_telemetry.sceneStats.sample(frameTimeUs, size.width(), size.height(), m_statistics.memoryUsage, errored);
     }
-    if (job.isRunning()) m_offlineJobs.countOfflineFrame(result);
-    m_cameraController.captureThumbnail(m_statistics.samples);
+    if (job.isRunning()) m_controllers->offlineJobs.countOfflineFrame(result);
+    m_controllers->camera.captureThumbnail(m_statistics.samples);
     m_renderError = errored;
     return result;
 }
@@ -429,8 +430,8 @@ void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
     // Leaving the pause with a viewport recording: the recording goes on at its own pace from
     // the next whole interval, instead of catching up on the frames of the pause.
     if (m_pauseFlags != 0 && newPauseFlags == 0 && m_renderer && m_renderer->videoRecording())
-        m_videoCapture.resumeVideoPacing();
-    const bool offline = m_offlineJobs.currentOfflineJob().isRunning();
+        m_controllers->videoCapture.resumeVideoPacing();
+    const bool offline = m_controllers->offlineJobs.currentOfflineJob().isRunning();
     const int32_t running = offline ? kStateRenderingOffline : kStateRenderingInteractive;
     const int32_t paused = offline ? kStateRenderingOfflinePaused : kStateRenderingInteractivePaused;
     const int32_t now = state();
@@ -452,8 +453,8 @@ void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
 
 void TamiroApp::onToggleAnimation(bool play) {
     setPlaying(play);
-    m_cameraController.updateToolSuspension();
-    const nebx::SceneAnimation& scene = m_timelineController.timeline().scene;
+    m_controllers->camera.updateToolSuspension();
+    const nebx::SceneAnimation& scene = m_controllers->timeline.timeline().scene;
     if (!play && scene.duration() > 0.0 && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects() && m_core)
         m_core->updateDynamicObjects(scene.time());
     if (m_mainWindow) m_mainWindow->updateAnimationControls(play);

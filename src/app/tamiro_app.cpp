@@ -40,6 +40,7 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
 #include "src/animation/viewport_navigation_controller.h"
+#include "src/app/app_controllers.h"
 #include "src/app/app_message_box.h"
 #include "src/app/scene_states_controller.h"
 #include "src/app/build_info.h"
@@ -99,7 +100,7 @@ nebx::PropertyDescriptionsManager& sharedPropertyDescriptions() {
 }
 
 TamiroApp::TamiroApp(AppServices services)
-    : m_services(std::move(services)) {
+    : m_services(std::move(services)), m_controllers(std::make_unique<AppControllers>(*this)) {
     // The server and its routes exist from here on; it listens once start-up starts it.
     m_commandServer = new TamiroCommandServer(this, this);
     if (m_services.createUpdateChecker) m_updateChecker = m_services.createUpdateChecker();
@@ -145,13 +146,13 @@ TamiroApp::~TamiroApp() {
     // The open scene is closed first, while everything it resets still exists: the recording
     // ends, the histories and the saved cameras go, and the scene's statistics are sent. A
     // start-up that failed at the renderer never had a scene.
-    if (m_mainWindow && m_renderer) m_sceneFiles.endScene();
+    if (m_mainWindow && m_renderer) m_controllers->sceneFiles.endScene();
 
     // The rendering objects exist only when start-up got past the renderer; a start-up that
     // failed there takes the window down without the closing lines.
     // The navigation works on the core and the viewport.
-    m_renderSettings.endNavigation();
-    m_mouse3DLink.reset();
+    m_controllers->renderSettings.endNavigation();
+    m_controllers->mouse3DLink.reset();
     // The scene panels hold links of their own; they go while the links still exist. So do the
     // material browser's thumbnail panels, which go with its core when the window is handed no
     // hub and core.
@@ -166,11 +167,11 @@ TamiroApp::~TamiroApp() {
     // The links watch the core's option lists, which go with the core without telling them.
     m_propertyLinks.reset();
     // The camera changes call back into the editing host.
-    m_editingController.cameraUndoStack().clear();
-    m_cameraController.clearCameraTransition();
-    m_editingController.setPendingGroupAction(nullptr, false);
+    m_controllers->editing.cameraUndoStack().clear();
+    m_controllers->camera.clearCameraTransition();
+    m_controllers->editing.setPendingGroupAction(nullptr, false);
     // The editing commands hold the core and the saved cameras.
-    m_editingController.dropCommands();
+    m_controllers->editing.dropCommands();
     if (m_mainWindow && m_renderer) {
         if (m_core) m_core->removeOptionObserver(this);
         m_core.reset();
@@ -198,12 +199,12 @@ TamiroApp::~TamiroApp() {
 
     // The states keep values of properties that are gone; they are freed unread, first of
     // what is left (the batch's capture holds them).
-    m_sceneStates->batchCapture().reset();
+    m_controllers->sceneStates->batchCapture().reset();
     nebx::setSubStateRecorder(nullptr);
-    m_sceneStates.reset();
+    m_controllers->sceneStates.reset();
     m_updateChecker.reset();
     // The history's actions hold properties of the core, which is gone: they are freed unread.
-    m_editingController.dropHistories();
+    m_controllers->editing.dropHistories();
     // The sink is a member; entries after this point go to whoever logged before.
     setLogHandler(m_previousLogHandler);
 }
@@ -405,8 +406,8 @@ bool TamiroApp::createMainWindow() {
     connect(m_mainWindow->window(), &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
     // The configured keys start as the factory keys; the settings file replaces what it holds.
     std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys),
-              m_shortcutKeys.defaults);
-    m_shortcutKeys.applySettings();
+              m_controllers->shortcutKeys.defaults);
+    m_controllers->shortcutKeys.applySettings();
     return true;
 }
 
@@ -423,9 +424,9 @@ bool TamiroApp::init() {
     logInfo("Window initialized in %.1f ms", lapMs(timer));
 
     QWidget* viewport = m_mainWindow->viewportWidget();
-    m_renderSettings.setViewportSize(viewport->width(), viewport->height());
-    m_renderSettings.setRenderResolution(1280, 720);
-    const QSize viewportSize = m_renderSettings.viewportSize();
+    m_controllers->renderSettings.setViewportSize(viewport->width(), viewport->height());
+    m_controllers->renderSettings.setRenderResolution(1280, 720);
+    const QSize viewportSize = m_controllers->renderSettings.viewportSize();
 
     // A headless job shows no window, so nothing is presented: its frames go straight to the
     // output instead of being scaled into a viewport nobody sees.
@@ -494,7 +495,7 @@ bool TamiroApp::init() {
     startNavigation(viewport);
     // The scene properties show the core's camera, and from now on carry every change to it.
     syncCamProps(false);
-    m_cameraController.connectCameraProps();
+    m_controllers->camera.connectCameraProps();
 
     // The home screen comes first unless it is skipped (a scene or job on the command line,
     // console and headless runs); the main window follows when the user starts on a scene.
@@ -517,9 +518,9 @@ bool TamiroApp::init() {
     if (!denoiserNotice.isEmpty()) m_mainWindow->showStatusMessage(denoiserNotice, 0);
     // Every preference reaches what it sets, and is announced once: the core, the navigation
     // and the controls the window bound take their first values.
-    m_preferenceWiring.connectAppProps();
-    m_timelineController.followTimeline();
-    m_usageWiring.connectHandlers();
+    m_controllers->preferenceWiring.connectAppProps();
+    m_controllers->timeline.followTimeline();
+    m_controllers->usageWiring.connectHandlers();
     if (m_appProps->startLiveLinkServerWithApp() && m_services.startLiveLinkServers) {
         const int port = m_appProps->liveLinkPortOverride() >= 1 ? m_appProps->liveLinkPortOverride()
                                                                  : m_appProps->liveLinkPort();
@@ -552,7 +553,7 @@ bool TamiroApp::init() {
     connect(m_idleTimer, &QTimer::timeout, this, &TamiroApp::onIdleTick);
     m_idleTimer->start(0);
     // The 3D mouse, where the machine has its library; without it the program runs on.
-    m_mouse3DLink.enable();
+    m_controllers->mouse3DLink.enable();
 
     setState((m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive);
     return true;
@@ -1150,7 +1151,7 @@ void TamiroApp::onDeviceSelection(const QVector<int>& newSelection) {
 }
 
 void TamiroApp::startNavigation(QWidget* viewport) {
-    m_renderSettings.startNavigation(viewport);
+    m_controllers->renderSettings.startNavigation(viewport);
     if (!m_appProps) return;
     connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroApp::onNavigationPresetChanged);
     connect(m_appProps, &AppProps::navigationPivotTypeChanged, this, &TamiroApp::onNavigationPivotTypeChanged);
@@ -1159,11 +1160,11 @@ void TamiroApp::startNavigation(QWidget* viewport) {
 }
 
 void TamiroApp::onNavigationPresetChanged(int value) {
-    m_renderSettings.navigationPresetChanged(value, m_appProps && sender() == m_appProps);
+    m_controllers->renderSettings.navigationPresetChanged(value, m_appProps && sender() == m_appProps);
 }
 
 void TamiroApp::onResolutionFilterChanged(kestrix::ResolutionFilter value) {
-    m_renderSettings.resolutionFilterChanged(value);
+    m_controllers->renderSettings.resolutionFilterChanged(value);
     if (m_telemetry.enabled) m_telemetry.resolutionFilterUsed = true;
 }
 

@@ -155,6 +155,8 @@ enum AppState : int32_t {
 // Results of parseCommandLine.
 enum CommandLineResult { kCommandLineContinue = 0, kCommandLineError = 1, kCommandLineDone = 2 };
 
+struct AppControllers;
+
 class TamiroApp : public QObject, public nebx::PropertyObserver {
     Q_OBJECT
 
@@ -189,18 +191,18 @@ public:
     // Runs the queue until it is empty or its head must wait.
     void processTasks();
     int32_t lastProcessedTaskId() const { return m_tasks.lastProcessedId(); }
-    bool batchActive() const { return m_sceneStates->batchCapture() != nullptr; }
+    bool batchActive() const;
 
     // ---- Offline jobs (offline_job_controller.h): the queue's jobs, their output and mattes, the
     // usage they record and the regression test runs; and the video capture (video_capture.h).
-    OfflineJobController& offlineJobs() { return m_offlineJobs; }
-    const OfflineJobController& offlineJobs() const { return m_offlineJobs; }
-    VideoCapture& videoCapture() { return m_videoCapture; }
+    OfflineJobController& offlineJobs();
+    const OfflineJobController& offlineJobs() const;
+    VideoCapture& videoCapture();
     // The files the jobs read: the scene with its includes and the scene-changes files. The
     // includes are read on the first call after a load, so that only a job pays for them.
     const std::vector<QByteArray>& jobInputs() const { return m_loadedScene.jobInputs(); }
     // The offline job controller's, for the render settings.
-    bool offlineSettingsActive() const { return m_offlineJobs.offlineSettingsActive(); }
+    bool offlineSettingsActive() const;
 
     // ---- Usage statistics: what the session records while they are enabled.
     TamiroTelemetry& telemetry() { return m_telemetry; }
@@ -218,11 +220,11 @@ public:
     static void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
 
     // ---- The render size and the viewport's (render_settings_controller.h)
-    QSize requestedResolution() const { return m_renderSettings.requestedResolution(); }
-    QSize renderResolution() const { return m_renderSettings.renderResolution(); }
+    QSize requestedResolution() const;
+    QSize renderResolution() const;
     // The viewport's drawable size, told by the viewport on every resize.
-    void setViewportSize(int width, int height) { m_renderSettings.setViewportSize(width, height); }
-    QSize viewportSize() const { return m_renderSettings.viewportSize(); }
+    void setViewportSize(int width, int height);
+    QSize viewportSize() const;
     bool overlayCreated() const { return m_overlayCreated; }
     // The overlay's debug window over the viewport (viewport command 28 toggles it); while
     // shown it is drawn over every presented frame, paused ones too. It takes the viewport's
@@ -234,7 +236,7 @@ public:
 
     // ---- Timeline (timeline_controller.h): the scene and sun animations, the tracks, the
     // camera, transition and pause items (children of the application) and the sun keys.
-    TimelineController& timelineController() { return m_timelineController; }
+    TimelineController& timelineController();
 
     // The application lock: taken by the shutdown and by the status answers of the command
     // server; recursive for its owner.
@@ -249,16 +251,8 @@ public:
 
     // ---- The keys of the user commands (shortcut_keys.h), with its host, made before it.
     static constexpr int kCommandCount = ShortcutKeys::kCommandCount;
-    ShortcutKeys& commandShortcuts() { return m_shortcutKeys; }
-private:
-    class AppShortcutKeysHost;
-    // Each controller's host is an adapter nested here, made before its controller (one of
-    // each kind, in tamiro_app_slots.cpp).
-    template <class Adapter, class Host>
-    std::unique_ptr<Host> makeHost();
-    std::unique_ptr<ShortcutKeysHost> m_shortcutKeysHost{makeHost<AppShortcutKeysHost, ShortcutKeysHost>()};
-    ShortcutKeys m_shortcutKeys{*m_shortcutKeysHost};
-public:
+    ShortcutKeys& commandShortcuts();
+
     // The one binding of renderer properties to editor widgets.
     PropertyUILinksManager& propertyLinks() const { return *m_propertyLinks; }
 
@@ -280,9 +274,9 @@ public:
     static void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind);
 
     // ---- Scene states and the batch bracket (scene_states_controller.h)
-    SceneStatesController& sceneStatesController() const { return *m_sceneStates; }
+    SceneStatesController& sceneStatesController() const;
     // What the scene-state actions are given as the application.
-    nebx::SceneStateHost& sceneStateHost() const { return *m_sceneStates; }
+    nebx::SceneStateHost& sceneStateHost() const;
 
     // ---- Signals and slots, in the order of the meta-object: queued connections and the
     // panels that connect by name rely on it. Each slot is defined with its area's code.
@@ -300,21 +294,17 @@ public Q_SLOTS:
     void onFocusIn();
     void onPauseRender(uint newPauseFlags);
     // The pending request again at the requested size.
-    void onResolutionChange() { m_renderSettings.repeatResolutionRequest(); }
+    void onResolutionChange();
     // A render size asked for (by the resolution controls: offline false, no elements, no
     // mattes, no denoiser mode: one is chosen): stored and shown in the controls, fitted
     // (fitRenderResolution), given to the core with the render settings and to the window. An
     // interactive repeat that changes nothing reaches neither; a refused one shows "Critical
     // Error" and leaves the previous size in force.
     void onResolutionChange(int width, int height, bool offline, uint elementFlags, int numMattes,
-                            const nebx::DenoiserMode* denoiserMode = nullptr) {
-        m_renderSettings.requestResolution(width, height, offline, elementFlags, numMattes, denoiserMode);
-    }
+                            const nebx::DenoiserMode* denoiserMode = nullptr);
     // The timeline's playback size; from a scene-changes file it is only shown, else it is put
     // in force (applyPendingResolution).
-    void onTimelineResolutionChange(int width, int height, bool fromConfig = false) {
-        m_renderSettings.timelineResolutionChanged(width, height, fromConfig);
-    }
+    void onTimelineResolutionChange(int width, int height, bool fromConfig = false);
     void onEditUndo(bool camera = false);
     void onEditRedo(bool camera = false);
     // The title is not kept.
@@ -389,9 +379,9 @@ public Q_SLOTS:
     void onCamDelete(CameraConfig* cam);
     void onCamRename(CameraConfig* cam, QString newName);
     void onNavigationPresetChanged(int value);
-    void onNavigationPivotTypeChanged(int value) { m_renderSettings.navigationPivotTypeChanged(value); }
+    void onNavigationPivotTypeChanged(int value);
     // The fine navigation factor (0.167 checked, 1 not) once the navigation controller exists.
-    void onMouseSensModifierToggled(bool checked) { m_renderSettings.setFineNavigation(checked); }
+    void onMouseSensModifierToggled(bool checked);
     void onResolutionFilterChanged(kestrix::ResolutionFilter value);
 
 private Q_SLOTS:
@@ -405,13 +395,11 @@ private Q_SLOTS:
     // ---- The editing controller (editing_controller.h, its host in tamiro_app_slots.cpp):
     // the histories, the editing commands, the selection and the transform panel.
 public:
-    EditingController& editing() { return m_editingController; }
+    EditingController& editing();
 
     // ---- Navigation (render_settings_controller.h)
 public:
-    nebx::ViewportNavigationController* navigationController() const {
-        return m_renderSettings.navigationController();
-    }
+    nebx::ViewportNavigationController* navigationController() const;
     // Start-up, once the core and the viewport exist: the controller on the viewport with the
     // system cursor, and the preferences' navigation and resolution-filter signals connected.
     void startNavigation(QWidget* viewport);
@@ -427,25 +415,15 @@ public:
     // The next task id, drawn atomically (the command server's threads draw them too).
     int32_t drawTaskId() { return m_tasks.drawId(); }
     // The live-link servers' control and the connection as the idle tick last saw it.
-    LiveLinkController& liveLink() { return m_liveLink; }
+    LiveLinkController& liveLink();
 
 private:
     TamiroCommandServer* m_commandServer = nullptr;  // a child of the application
-    // The live-link controller and its host (tamiro_app_slots.cpp), made before it.
-    class AppLiveLinkHost;
-    std::unique_ptr<LiveLinkHost> m_liveLinkHost{makeHost<AppLiveLinkHost, LiveLinkHost>()};
-    LiveLinkController m_liveLink{*m_liveLinkHost};
 
     // ---- The asset library (asset_library_controller.h)
 public:
     // The library's client, its imports and downloads, and the asset browser's usage.
-    AssetLibraryController& assetLibrary() { return m_assetLibrary; }
-
-private:
-    // Its host (tamiro_app_slots.cpp), made before the controller.
-    class AppAssetLibraryHost;
-    std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeHost<AppAssetLibraryHost, AssetLibraryHost>()};
-    AssetLibraryController m_assetLibrary{*m_assetLibraryHost};
+    AssetLibraryController& assetLibrary();
 
     // ---- The HDR switch and the 3D mouse (tamiro_app_slots.cpp, mouse3d_link.h)
 public:
@@ -453,13 +431,7 @@ public:
     void setHdrOutput(bool on);
     void onPropertyChanged(nebx::Property& property) override;
     // The 3D mouse (mouse3d_link.h), enabled at start-up and again after every scene load.
-    Mouse3DLink& mouse3DLink() { return m_mouse3DLink; }
-
-private:
-    // Its host (tamiro_app_slots.cpp), made before it.
-    class AppMouse3DLinkHost;
-    std::unique_ptr<Mouse3DLinkHost> m_mouse3DLinkHost{makeHost<AppMouse3DLinkHost, Mouse3DLinkHost>()};
-    Mouse3DLink m_mouse3DLink{*m_mouse3DLinkHost};
+    Mouse3DLink& mouse3DLink();
 
     // ---- Viewport input (tamiro_app_viewport_input.cpp) and the viewport frame
     // (idle_tick.cpp). The mouse and wheel handlers are declared with the render size.
@@ -526,17 +498,6 @@ private:
 
     // ---- Task queue (idle_tick.cpp)
     TaskQueue m_tasks;
-    // The scene states (scene_states_controller.h) with their host, made before them: created
-    // with the application, gone after the property objects.
-    class AppSceneStatesHost;
-    std::unique_ptr<SceneStatesControllerHost> m_sceneStatesHost{
-        makeHost<AppSceneStatesHost, SceneStatesControllerHost>()};
-    std::unique_ptr<SceneStatesController> m_sceneStates{std::make_unique<SceneStatesController>(*m_sceneStatesHost)};
-    // The timeline controller with its host, made before it (tamiro_app_slots.cpp).
-    class AppTimelineHost;
-    std::unique_ptr<TimelineControllerHost> m_timelineHost{
-        makeHost<AppTimelineHost, TimelineControllerHost>()};
-    TimelineController m_timelineController{*m_timelineHost};
 
     // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
     TsUtils::HighResTimer m_frameTimer;
@@ -544,12 +505,6 @@ private:
     uint64_t m_viewportFrames = 0;
     LoadedScene m_loadedScene;  // the last load's outcome and time, and what a job reads
 
-    // ---- Offline jobs and the video capture (offline_job_controller.h, video_capture.h); their
-    // host (tamiro_app_slots.cpp) is made before them.
-    class AppJobHost;
-    std::unique_ptr<OfflineJobHost> m_jobHost{makeHost<AppJobHost, OfflineJobHost>()};
-    OfflineJobController m_offlineJobs{*m_jobHost};
-    VideoCapture m_videoCapture{*m_jobHost};
     TsUtils::HighResTimer m_jobPresentTimer;  // since a job's frame was last presented
     TamiroTelemetry m_telemetry;
 
@@ -571,22 +526,11 @@ private:
     // back as. Built on the first load.
     std::vector<std::pair<QByteArray, int>> m_preferenceTypes;
 
-    // ---- The editing controller and its host (tamiro_app_slots.cpp), made before the
-    // controller. Its commands go before the core.
-    class AppEditingControllerHost;
-    std::unique_ptr<EditingControllerHost> m_editingHost{
-        makeHost<AppEditingControllerHost, EditingControllerHost>()};
-    EditingController m_editingController{*m_editingHost};
-
     // ---- The render settings (render_settings_controller.h) with their host
     // (tamiro_app_slots.cpp), made before them.
 public:
-    RenderSettingsController& renderSettings() { return m_renderSettings; }
-    const RenderSettingsController& renderSettings() const { return m_renderSettings; }
-private:
-    class AppRenderSettingsHost;
-    std::unique_ptr<RenderSettingsHost> m_renderSettingsHost{makeHost<AppRenderSettingsHost, RenderSettingsHost>()};
-    RenderSettingsController m_renderSettings{*m_renderSettingsHost};
+    RenderSettingsController& renderSettings();
+    const RenderSettingsController& renderSettings() const;
 
     // ---- Opening, loading and saving scenes (scene_file_controller.h), the commands that stop
     // a snapshot job (tamiro_app_slots.cpp)
@@ -595,13 +539,7 @@ public:
     void showGeometryStatistics();
     // Opening, loading and saving scenes, the scene-changes files, importing and dropping
     // files and closing a scene.
-    SceneFileController& sceneFiles() { return m_sceneFiles; }
-
-private:
-    // The controller's host (tamiro_app_slots.cpp), made before the controller.
-    class AppSceneFileHost;
-    std::unique_ptr<SceneFileAppHost> m_sceneFileAppHost{makeHost<AppSceneFileHost, SceneFileAppHost>()};
-    SceneFileController m_sceneFiles{*m_sceneFileAppHost};
+    SceneFileController& sceneFiles();
 
     // ---- Command shortcuts (shortcut_keys.h), navigation modes and walkthrough recording
     // (camera_controller.h)
@@ -616,38 +554,23 @@ private:
     // ---- Cameras, transitions and camera properties (tamiro_app_slots.cpp)
 public:
     // The camera changes, the navigation modes and the viewport's input.
-    CameraController& cameraController() { return m_cameraController; }
+    CameraController& cameraController();
 
     // ---- Preference wiring (preference_wiring.h) and the update check's and usage statistics'
     // wiring (usage_wiring.h)
 public:
-    PreferenceWiring& preferenceWiring() { return m_preferenceWiring; }
-    UsageWiring& usageWiring() { return m_usageWiring; }
-private:
-    // Its host (tamiro_app_slots.cpp), made before it.
-    class AppUsageWiringHost;
-    std::unique_ptr<UsageWiringHost> m_usageWiringHost{makeHost<AppUsageWiringHost, UsageWiringHost>()};
-    UsageWiring m_usageWiring{*m_usageWiringHost};
-    // The preference wiring with its host, made before it (tamiro_app_slots.cpp).
-    class AppPreferenceWiringHost;
-    std::unique_ptr<PreferenceWiringHost> m_preferenceWiringHost{
-        makeHost<AppPreferenceWiringHost, PreferenceWiringHost>()};
-    PreferenceWiring m_preferenceWiring{*m_preferenceWiringHost};
-
-    // ---- The camera controller (camera_controller.h)
-private:
-    // Its host (tamiro_app_slots.cpp), made before the controller.
-    class AppCameraHost;
-    std::unique_ptr<CameraHost> m_cameraHost{makeHost<AppCameraHost, CameraHost>()};
-    CameraController m_cameraController{*m_cameraHost};
+    PreferenceWiring& preferenceWiring();
+    UsageWiring& usageWiring();
 
     // ---- The main window's host (app_window_host.h)
 public:
     // What the main window reaches of the application (tamiro_app_slots.cpp); made on first use.
     AppWindowHost& windowHost();
 private:
-    class AppWindowAdapter;
-    std::unique_ptr<AppWindowHost> m_windowHost;
+    // The controllers with their hosts (app_controllers.h), the adapters through which they
+    // reach the application: made last of the members and taken apart first.
+    friend struct AppControllers;
+    std::unique_ptr<AppControllers> m_controllers;
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".
