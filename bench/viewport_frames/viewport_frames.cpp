@@ -79,7 +79,7 @@ public:
 
 private:
     void poll() {
-        const uint64_t frames = m_app.viewportFrameCount();
+        const uint64_t frames = m_app.frameLoop().viewportFrameCount();
         if (std::chrono::duration<double>(Clock::now() - m_started).count() > 600) {
             std::fprintf(stderr, "viewport_frames: no figures after 600 s (%llu frames)\n",
                          static_cast<unsigned long long>(frames));

@@ -90,14 +90,14 @@ public:
     const OfflineRenderTaskInfo& currentOfflineJob() const override {
         return m_app.m_controllers->offlineJobs.currentOfflineJob();
     }
-    bool playing() const override { return m_app.m_playing; }
+    bool playing() const override { return m_app.m_frameLoop.playing(); }
     LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
     TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
     ImportState& imports() override { return m_app.m_controllers->sceneFiles.imports(); }
     const int32_t* shortcutKeys() const override { return m_app.m_controllers->shortcutKeys.inForce; }
     QSize renderResolution() const override { return m_app.renderResolution(); }
     QObject* pickTarget() const override { return m_app.m_controllers->editing.pickTarget(); }
-    bool overlayUnlocked() override { return m_app.overlayUnlocked(); }
+    bool overlayUnlocked() override { return m_app.m_frameLoop.overlayUnlocked(); }
 
     void pushUndoAction(nebx::Action* action, bool camera) override {
         m_app.editing().pushUndoAction(action, camera);
@@ -190,11 +190,11 @@ public:
         return job.state == kOfflineAwaitingUpdate || job.state == kOfflineRendering;
     }
     SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
-    bool playing() const override { return m_app.m_playing; }
+    bool playing() const override { return m_app.m_frameLoop.playing(); }
     void stopPlaying() override { m_app.onToggleAnimation(false); }
     void applyPendingResolution() override { m_app.m_controllers->renderSettings.applyPendingResolution(); }
     void updateAnimationControls() override {
-        if (m_app.m_mainWindow) m_app.m_mainWindow->updateAnimationControls(m_app.m_playing);
+        if (m_app.m_mainWindow) m_app.m_mainWindow->updateAnimationControls(m_app.m_frameLoop.playing());
     }
 
 private:
@@ -296,7 +296,7 @@ public:
     const OfflineRenderTaskInfo& currentOfflineJob() const override { return m_app.m_controllers->offlineJobs.currentOfflineJob(); }
     uint32_t jobElementFlags() const override { return m_app.m_controllers->offlineJobs.jobElementFlags(); }
 
-    void restartFrameTimer() override { m_app.m_frameTimer.restart(1); }
+    void restartFrameTimer() override { m_app.m_frameLoop.restartFrameTimer(); }
 
 private:
     TamiroApp& m_app;
@@ -374,9 +374,9 @@ public:
     void setState(int32_t state) override { m_app.setState(state); }
     int32_t interactiveState() const override { return m_app.interactiveState(); }
     int32_t& undoSuspended() override { return m_app.m_controllers->editing.undoSuspended; }
-    bool playing() const override { return m_app.m_playing; }
+    bool playing() const override { return m_app.m_frameLoop.playing(); }
 
-    void resetFramesSinceLoad() override { m_app.resetFramesSinceLoad(); }
+    void resetFramesSinceLoad() override { m_app.m_frameLoop.resetFramesSinceLoad(); }
     void dropBatch() override { m_app.m_controllers->sceneStates->batchCapture().reset(); }
     void followLoadedScene() override { m_app.m_controllers->sceneStates->followScene(); }
     void syncCameraProperties(bool fromLiveLink) override { m_app.syncCamProps(fromLiveLink); }
@@ -395,7 +395,7 @@ public:
     void restartMouse3D() override {
         if (m_app.m_controllers->mouse3DLink.navigation()) m_app.m_controllers->mouse3DLink.enable();
     }
-    void restartFrameTimer() override { m_app.m_frameTimer.restart(1); }
+    void restartFrameTimer() override { m_app.m_frameLoop.restartFrameTimer(); }
     bool saveImage(const QString& path) override {
         return m_app.offlineJobs().saveOutput(TsUtils::CharString(pathToBytes(path).constData()), false,
                                               false);
@@ -455,7 +455,7 @@ public:
     }
 
     void endEncoding() override { m_app.endEncoding(); }
-    void setPlaying(bool on) override { m_app.setPlaying(on); }
+    void setPlaying(bool on) override { m_app.m_frameLoop.setPlaying(on); }
     bool walkthroughRecording() const override { return m_app.m_controllers->camera.walkthroughRecording(); }
     void setWalkthroughRecording(nebx::CameraConfig* camera) override {
         m_app.m_controllers->camera.setWalkthroughRecording(camera);
@@ -464,7 +464,7 @@ public:
     void forgetPlacement() override { m_app.editing().forgetPlacement(); }
     void deleteSavedCameras() override { m_app.editing().deleteSavedCameras(); }
     void closeSceneStates() override { m_app.m_controllers->sceneStates->closeScene(); }
-    void clearRenderError() override { m_app.m_renderError = false; }
+    void clearRenderError() override { m_app.m_frameLoop.clearRenderError(); }
 
     bool offlineJobRunning() const override { return m_app.m_controllers->offlineJobs.currentOfflineJob().isRunning(); }
     void endBatch() override { m_app.onEndBatchOfflineRendering(); }
@@ -529,7 +529,7 @@ public:
     void setRenderingInteractive() override { m_app.setState(m_app.interactiveState()); }
     uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
     void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
-    bool playing() const override { return m_app.m_playing; }
+    bool playing() const override { return m_app.m_frameLoop.playing(); }
     void onToggleAnimation(bool play) override { m_app.onToggleAnimation(play); }
     LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
     QSize requestedResolution() const override { return m_app.requestedResolution(); }
@@ -537,7 +537,7 @@ public:
     uint32_t snapshotElementMask() const override { return m_app.m_snapshotElementMask; }
     const std::vector<QByteArray>& jobInputs() const override { return m_app.jobInputs(); }
     double loadSeconds() const override { return m_app.m_loadedScene.loadSeconds(); }
-    nebx::RenderStatistics& statistics() override { return m_app.m_statistics; }
+    nebx::RenderStatistics& statistics() override { return m_app.m_frameLoop.statistics(); }
 
     int chooseDenoiserMode(bool offline) const override { return m_app.m_controllers->renderSettings.chooseDenoiserMode(offline); }
     bool changeResolution(int width, int height, bool offline, uint32_t elementFlags, int matteCount,

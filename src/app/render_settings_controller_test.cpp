@@ -83,19 +83,19 @@ TEST_F(RenderSettings, ARepeatReachesNeitherTheCoreNorTheWindowAndKeepsTheFrameP
     EXPECT_EQ(machine.lastResolution.width, 1920);
     EXPECT_FALSE(machine.lastResolution.offline);
     EXPECT_FALSE(machine.lastResolution.upscale);
-    EXPECT_EQ(a.framePacingTimer().elapsed(1), 0);
+    EXPECT_EQ(a.frameLoop().framePacingTimer().elapsed(1), 0);
     testing::testClockNs() += 50000000;
     machine.journal.clear();
     a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
     EXPECT_EQ(machine.resolutionRequests, 1);
     EXPECT_TRUE(machine.journal.empty());
-    EXPECT_EQ(a.framePacingTimer().elapsed(1), 50) << "the timer was not restarted";
+    EXPECT_EQ(a.frameLoop().framePacingTimer().elapsed(1), 50) << "the timer was not restarted";
     // Upscaling asked for: the same size reaches the core again, with it.
     a.appProps()->setUpscaleInteractive(true);
     a.onResolutionChange();
     EXPECT_EQ(machine.resolutionRequests, 2);
     EXPECT_TRUE(machine.lastResolution.upscale);
-    EXPECT_EQ(a.framePacingTimer().elapsed(1), 0);
+    EXPECT_EQ(a.frameLoop().framePacingTimer().elapsed(1), 0);
     EXPECT_GT(machine.filterButtonUpdates, 0);
 }
 
@@ -310,14 +310,14 @@ TEST_F(RenderSettings, PlaybackSuspendsTheToolAndTheControlsFollowIt) {
     a.telemetry().enabled = true;
     a.appProps()->setCurrentTool(2);
     a.onToggleAnimation(true);
-    EXPECT_TRUE(a.playing());
+    EXPECT_TRUE(a.frameLoop().playing());
     EXPECT_EQ(machine.animationControls, 1);
     EXPECT_EQ(a.appProps()->currentTool(), 0);
     EXPECT_EQ(a.cameraController().suspendedTool(), 2);
     EXPECT_EQ(machine.toolWidgetsSuspended, 1);
     EXPECT_EQ(machine.toolActionsEnabled, 0);
     a.onToggleAnimation(false);
-    EXPECT_FALSE(a.playing());
+    EXPECT_FALSE(a.frameLoop().playing());
     EXPECT_EQ(machine.animationControls, 0);
     EXPECT_EQ(a.appProps()->currentTool(), 2);
     EXPECT_EQ(a.cameraController().suspendedTool(), -1);

@@ -200,7 +200,7 @@ protected:
         tamiroCore()->setCameraParams();
         app->editing().selectObjectWithoutUndo(object);
         app->sceneStatesController().updateGizmoTransform();
-        for (int i = 0; i < 2; ++i) app->renderViewportFrame();  // the gizmo takes the tool and the view
+        for (int i = 0; i < 2; ++i) app->frameLoop().renderFrame();  // the gizmo takes the tool and the view
         app->mainWindow()->viewportWidget()->resize(app->renderResolution());  // widget pixels are render pixels
         nebx::GizmoManager& g = *sceneOf().gizmos();
         const QPoint at = pixelOf(tree().worldTransform(object));
@@ -312,7 +312,7 @@ TEST_F(SceneChangesTest, TwoAppendedFilesComeBackAsOneBatch) {
     app->onResolutionChange(160, 90, false, 0, 0, nullptr);
     const auto image = [&] {
         tamiroCore()->resetAccumulation(true, false);
-        for (int i = 0; i < 8; ++i) app->renderViewportFrame();
+        for (int i = 0; i < 8; ++i) app->frameLoop().renderFrame();
         const QSize size = app->renderResolution();
         QImage out(size, QImage::Format_ARGB32);
         EXPECT_TRUE(app->core()->copyFinalImage(out.bits(), size.width(), size.height()));
@@ -360,7 +360,7 @@ TEST_F(SceneChangesTest, TheSavedCameraCarriesAThumbnailOfTheView) {
     startReal();
     app->onResolutionChange(160, 90, false, 0, 0, nullptr);
     ASSERT_GT(app->renderResolution().width(), 0);  // under the resolution filter
-    for (int i = 0; i < 8; ++i) app->renderViewportFrame();
+    for (int i = 0; i < 8; ++i) app->frameLoop().renderFrame();
     const std::string file = dir + "/thumb.kestrix";
     ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(file.c_str()), false, false, true));
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(file)));
@@ -761,12 +761,12 @@ TEST_F(SceneChangesTest, EndingASceneForgetsItsSelectionSetsPlaybackAndRecording
     QKeyEvent store(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier);
     app->cameraController().onViewportKeyEvent(&store);
     ASSERT_EQ(app->cameraController().selectionSet(3), std::vector<int32_t>{cube});
-    app->setPlaying(true);
+    app->frameLoop().setPlaying(true);
     app->cameraController().setWalkthroughRecording(app->editing().createCameraConfig("Walk", -1, false));
     ASSERT_TRUE(app->cameraController().walkthroughRecording());
     app->sceneFiles().endScene();
     EXPECT_TRUE(app->cameraController().selectionSet(3).empty()) << "object ids of the closed scene";
-    EXPECT_FALSE(app->playing());
+    EXPECT_FALSE(app->frameLoop().playing());
     EXPECT_FALSE(app->cameraController().walkthroughRecording());
 }
 

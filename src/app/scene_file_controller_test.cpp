@@ -336,10 +336,10 @@ TEST_F(AppFilesTest, ATestSceneLooksForNoSiblingAndKeepsTheViewportVisible) {
     QWidget* viewport = app->mainWindow()->viewportWidget();
     EXPECT_FALSE(viewport->isVisibleTo(app->mainWindow()->window()));
     EXPECT_FALSE(app->sceneProps()->isTestScene());
-    EXPECT_EQ(app->framesSinceLoad(), 0u);
+    EXPECT_EQ(app->frameLoop().framesSinceLoad(), 0u);
     for (int frame = 1; frame <= 4; ++frame) {
         app->onIdleTick();
-        EXPECT_EQ(app->framesSinceLoad(), uint64_t(frame));
+        EXPECT_EQ(app->frameLoop().framesSinceLoad(), uint64_t(frame));
         EXPECT_EQ(viewport->isVisibleTo(app->mainWindow()->window()), frame == 4) << frame;
     }
 }

@@ -238,7 +238,7 @@ void TamiroApp::onIdleTick() {
     if (m_services.idleTick)
         m_services.idleTick(*this);
     else
-        runIdleTick();
+        m_frameLoop.runIdleTick();
 }
 
 void TamiroApp::toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind) {
@@ -452,7 +452,7 @@ bool TamiroApp::init() {
     m_renderer->createOverlay(viewportSize.width(), viewportSize.height());
     m_overlayCreated = true;
     // Unlocked, the overlay takes the viewport's input from the start (free look is off).
-    m_renderer->setOverlayInputEnabled(overlayUnlocked());
+    m_renderer->setOverlayInputEnabled(m_frameLoop.overlayUnlocked());
     logInfo("GUI initialized in %.1f ms", lapMs(timer));
 
     // Requests are answered from now on; their tasks wait for the idle tick.
@@ -529,12 +529,13 @@ bool TamiroApp::init() {
     showAmdNotice(*m_appProps, m_renderer->deviceInfos(), first);
     checkGraphicsDriver(*m_renderer, m_updateChecker.get(), first);
 
-    m_statistics = m_core->statistics();
+    nebx::RenderStatistics& shown = m_frameLoop.statistics();
+    shown = m_core->statistics();
     // The record holds the first eight names, each cut at 63 bytes.
     QStringList names;
-    for (int32_t i = 0; i < std::min(m_statistics.deviceCount, nebx::kStatisticsDevices); ++i) {
-        if (!m_statistics.deviceNames[i][0]) break;
-        names.append(QString::fromUtf8(m_statistics.deviceNames[i]));
+    for (int32_t i = 0; i < std::min(shown.deviceCount, nebx::kStatisticsDevices); ++i) {
+        if (!shown.deviceNames[i][0]) break;
+        names.append(QString::fromUtf8(shown.deviceNames[i]));
     }
     m_mainWindow->setDeviceNames(names);
 
@@ -579,18 +580,18 @@ void TamiroApp::loadProgressCallback(void* user, const char* text, int64_t done,
 
     if (app->state() == kStateLoadingScene && app->m_core && app->m_mainWindow) {
         const nebx::RenderStatistics statistics = app->m_core->statistics();
-        const uint64_t shown = app->m_statistics.memoryUsage;
+        const uint64_t shown = app->m_frameLoop.statistics().memoryUsage;
         const uint64_t now = statistics.memoryUsage;
         if ((now > shown ? now - shown : shown - now) > 10000000) {
             app->m_mainWindow->updateRenderStatistics(statistics);
-            app->m_statistics = statistics;
+            app->m_frameLoop.statistics() = statistics;
         }
     }
 
     const double fraction =
         total == 0 ? 0.0 : std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
     if (app->m_mainWindow) app->m_mainWindow->setProgress(static_cast<int>(fraction * 1000.0));
-    if (!app->m_suppressProgressEvents) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!app->m_frameLoop.progressEventsSuppressed()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 namespace {

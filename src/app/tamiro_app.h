@@ -67,6 +67,7 @@
 #include "src/app/usage_wiring.h"
 #include "src/app/usage_wiring_host.h"
 #include "src/app/video_capture.h"
+#include "src/app/viewport_frame_loop.h"
 #include "src/properties/property_observer.h"
 #ifdef Q_MOC_RUN
 // Only for moc: it learns that CameraConfig is a QObject class.
@@ -211,11 +212,9 @@ public:
     // ---- Scenes (scene_loading.cpp)
     bool lastLoadFailed() const { return m_loadedScene.failed(); }
 
-    // ---- Frame loop (idle_tick.cpp). One viewport frame: its RenderFrameResult.
-    int renderViewportFrame();
-    uint64_t viewportFrameCount() const { return m_viewportFrames; }
-    // Time since the last viewport frame restarts from now.
-    void restartFrameTimer() { m_frameTimer.restart(1); }
+    // ---- The frame loop (viewport_frame_loop.h): the idle tick's frames, playback and their
+    // counts and timers.
+    ViewportFrameLoop& frameLoop() { return m_frameLoop; }
 
     static void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
 
@@ -231,8 +230,6 @@ public:
     // input only with NEBX_UNLOCK_IMGUI set and outside free look (idle_tick.cpp).
     void setOverlayShown(bool shown);
     bool overlayShown() const;
-    // NEBX_UNLOCK_IMGUI, read once: the overlay may take the viewport's input.
-    bool overlayUnlocked();
 
     // ---- Timeline (timeline_controller.h): the scene and sun animations, the tracks, the
     // camera, transition and pause items (children of the application) and the sun keys.
@@ -433,42 +430,9 @@ public:
     // The 3D mouse (mouse3d_link.h), enabled at start-up and again after every scene load.
     Mouse3DLink& mouse3DLink();
 
-    // ---- Viewport input (tamiro_app_viewport_input.cpp) and the viewport frame
-    // (idle_tick.cpp). The mouse and wheel handlers are declared with the render size.
-public:
-    // Playback of the timeline: advanced by the wall time between viewport frames.
-    void setPlaying(bool on);
-    bool playing() const { return m_playing; }
-    // Rendered viewport frames since the scene was loaded (a load restarts the count).
-    uint64_t framesSinceLoad() const { return m_framesSinceLoad; }
-    void resetFramesSinceLoad() { m_framesSinceLoad = 0; }
-    // Reloads the scene after the user turned safe GPU allocations off (File > Reload).
-    std::function<void()> reloadSceneHook;
-    // The previous frame ended in a GPU-memory error (3 or 4).
-    bool renderErrorShown() const { return m_renderError; }
-    // The video frames the last viewport frame delivered.
-    int lastVideoFramesDue() const { return m_lastVideoFrames; }
-    // The sample limit the last viewport frame rendered with (0 none).
-    int lastSampleLimit() const { return m_lastSampleLimit; }
-
-
-private:
-    void setSkipDenoising(bool skip);
-
-    bool m_playing = false;
-    TsUtils::HighResTimer m_playClock;
-    uint64_t m_framesSinceLoad = 0;
-    int m_lastVideoFrames = 0;
-    int m_lastSampleLimit = 0;
-    bool m_renderError = false;
-    bool m_viewportIdle = false;
-    QSize m_wrapperSize{-1, -1};
-
-
 private:
     bool createMainWindow();
     void buildPreferenceTypes();
-    void runIdleTick();
     SceneEditing& sceneEditing();
     // RenderingInteractive, or RenderingInteractivePaused with the user's pause.
     int32_t interactiveState() const {
@@ -490,22 +454,13 @@ private:
     uint32_t m_snapshotElementMask = 0;
     QScreen* m_mainWindowScreen = nullptr;
 
-    // ---- Start-up (tamiro_app.cpp)
-    nebx::RenderStatistics m_statistics{};  // the figures last shown while a scene loads
-    // Set from the end of one idle tick to the start of the next: a load's progress then does
-    // not run the event loop.
-    bool m_suppressProgressEvents = false;
-
     // ---- Task queue (idle_tick.cpp)
     TaskQueue m_tasks;
 
-    // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
-    TsUtils::HighResTimer m_frameTimer;
-    TsUtils::HighResTimer m_statisticsTimer;  // since the status figures were last refreshed
-    uint64_t m_viewportFrames = 0;
+    // ---- Frame loop (viewport_frame_loop.h) and scene loading (scene_loading.cpp)
+    ViewportFrameLoop m_frameLoop{*this};
     LoadedScene m_loadedScene;  // the last load's outcome and time, and what a job reads
 
-    TsUtils::HighResTimer m_jobPresentTimer;  // since a job's frame was last presented
     TamiroTelemetry m_telemetry;
 
     // ---- The owned objects, taken apart by the destructor
@@ -540,16 +495,6 @@ public:
     // Opening, loading and saving scenes, the scene-changes files, importing and dropping
     // files and closing a scene.
     SceneFileController& sceneFiles();
-
-    // ---- Command shortcuts (shortcut_keys.h), navigation modes and walkthrough recording
-    // (camera_controller.h)
-public:
-    // Restarted by every resolution change that reaches the core.
-    const TsUtils::HighResTimer& framePacingTimer() const { return m_frameTimer; }
-
-
-private:
-    int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
 
     // ---- Cameras, transitions and camera properties (tamiro_app_slots.cpp)
 public:

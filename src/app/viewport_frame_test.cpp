@@ -48,7 +48,7 @@ protected:
     void frames(int n, int64_t stepMs = 0) {
         for (int i = 0; i < n; ++i) {
             g_nowNs += stepMs * 1000000;
-            app->renderViewportFrame();
+            app->frameLoop().renderFrame();
         }
     }
 };
@@ -72,15 +72,15 @@ TEST_F(ViewportFrame, TheViewportIsTheWrapperLessItsBorderAndEachNewSizeChangesT
 TEST_F(ViewportFrame, APausedViewportRendersNothingAndCountsNoFrameSinceTheLoad) {
     begin();
     frames(2);
-    ASSERT_EQ(app->framesSinceLoad(), 2u);
+    ASSERT_EQ(app->frameLoop().framesSinceLoad(), 2u);
     const int rendered = machine.framesRendered;
     app->setPauseFlags(TamiroApp::kUserPause);
     frames(3);
     EXPECT_EQ(machine.framesRendered, rendered);
-    EXPECT_EQ(app->framesSinceLoad(), 2u);
+    EXPECT_EQ(app->frameLoop().framesSinceLoad(), 2u);
     app->setPauseFlags(0);
     frames(1);
-    EXPECT_EQ(app->framesSinceLoad(), 3u);
+    EXPECT_EQ(app->frameLoop().framesSinceLoad(), 3u);
 }
 
 TEST_F(ViewportFrame, TheSampleLimitHoldsOnlyAnInteractiveUserScene) {
@@ -95,14 +95,14 @@ TEST_F(ViewportFrame, TheSampleLimitHoldsOnlyAnInteractiveUserScene) {
         app->appProps()->setPauseSampleThreshold(c.threshold);
         app->sceneProps()->setIsTestScene(c.testScene);
         frames(1);
-        EXPECT_EQ(app->lastSampleLimit(), c.limit) << c.threshold << " " << c.testScene;
+        EXPECT_EQ(app->frameLoop().lastSampleLimit(), c.limit) << c.threshold << " " << c.testScene;
     }
     app->sceneProps()->setIsTestScene(false);
     app->appProps()->setPauseSampleThreshold(4000);
     queueStill("/tmp/viewport_frame_limit.png", 50);
     ticks(1);
     ASSERT_TRUE(app->offlineJobs().currentOfflineJob().isRunning());
-    EXPECT_EQ(app->lastSampleLimit(), 0) << "a job renders without a limit";
+    EXPECT_EQ(app->frameLoop().lastSampleLimit(), 0) << "a job renders without a limit";
 }
 
 TEST_F(ViewportFrame, NewBackBuffersAtTheLimitReassignTheDebugTextureOnce) {
@@ -181,7 +181,7 @@ TEST_F(ViewportFrame, AGpuMemoryErrorIsShownOnceAndClearedByTheFirstGoodFrame) {
               (std::vector<std::string>{
                   "status RENDER ERROR! Most likely insufficient GPU memory. Check debug log for error messages. 0",
                   "status  10000"}));
-    EXPECT_FALSE(app->renderErrorShown());
+    EXPECT_FALSE(app->frameLoop().renderErrorShown());
 }
 
 int answerYes(QWidget*, const QString&, const QString&, int, AppMessageKind) { return kButtonYes; }
@@ -189,14 +189,14 @@ int answerYes(QWidget*, const QString&, const QString&, int, AppMessageKind) { r
 TEST_F(ViewportFrame, YesToTheReloadQuestionTurnsSafeAllocationsOffAndReloads) {
     begin();
     int reloads = 0;
-    app->reloadSceneHook = [&] { ++reloads; };
+    app->frameLoop().reloadSceneHook = [&] { ++reloads; };
     const AppMessageBoxHandler previous = setAppMessageBoxHandler(answerYes);
     machine.frameResults = {4};
     frames(1);
     setAppMessageBoxHandler(previous);
     EXPECT_FALSE(app->appProps()->safeAllocations());
     EXPECT_EQ(reloads, 1);
-    EXPECT_FALSE(app->renderErrorShown()) << "the error flag is left as it was";
+    EXPECT_FALSE(app->frameLoop().renderErrorShown()) << "the error flag is left as it was";
     EXPECT_TRUE(entries("status").empty());
 }
 
@@ -220,10 +220,10 @@ TEST_F(ViewportFrame, ASecondOfWallTimeAdvancesPlaybackBySecondAtSpeedOne) {
     nebx::AppTimeline& timeline = app->timelineController().timeline();
     timeline.tracks.setRange(0.0, 100.0);
     timeline.tracks.setTime(0.0, true);
-    app->setPlaying(true);
+    app->frameLoop().setPlaying(true);
     frames(10, 100);
     EXPECT_NEAR(timeline.tracks.time(), 1.0, 1e-6);
-    app->setPlaying(false);
+    app->frameLoop().setPlaying(false);
     frames(5, 100);
     EXPECT_NEAR(timeline.tracks.time(), 1.0, 1e-6);
 }

@@ -232,9 +232,9 @@ TEST_F(ViewportInput, EscapeDeleteAndThePauseKey) {
 TEST_F(ViewportInput, SpacePlaysAndPausesAndUKeysTheDynamicObjects) {
     begin();
     press(Qt::Key_Space);
-    EXPECT_TRUE(app->playing());
+    EXPECT_TRUE(app->frameLoop().playing());
     press(Qt::Key_Space);
-    EXPECT_FALSE(app->playing());
+    EXPECT_FALSE(app->frameLoop().playing());
     const bool update = app->sceneProps()->autoUpdateDynamicObjects();
     press(Qt::Key_U);
     EXPECT_NE(app->sceneProps()->autoUpdateDynamicObjects(), update);

@@ -170,7 +170,7 @@ TEST_F(ViewportSceneInput, SixtyRecordedFramesGiveSixtyKeysInGrowingMilliseconds
     for (int i = 0; i < 60; ++i) {
         g_nowNs += 16000000;
         camera().frame[3][0] += 1.0f;
-        app->renderViewportFrame();
+        app->frameLoop().renderFrame();
     }
     ASSERT_EQ(cam->keyframes.size(), 60u);
     EXPECT_NEAR(cam->keyframes.front().time, 16.0f, 1e-3);

@@ -54,15 +54,15 @@ TEST_F(ViewportVideo, TwoSecondsAt25FramesPerSecondHold50FramesWhateverTheViewpo
     // Frames of very different lengths: 100 ms late ones repeat, 5 ms early ones add nothing.
     const int pattern[] = {5, 100, 30, 5, 5, 60, 140, 10, 45};
     int64_t elapsedMs = 0;
-    app->renderViewportFrame();
+    app->frameLoop().renderFrame();
     for (int i = 0; elapsedMs + 45 < 1990; ++i) {
         const int step = pattern[i % (sizeof pattern / sizeof pattern[0])];
         elapsedMs += step;
         g_nowNs += int64_t(step) * 1000000;
-        app->renderViewportFrame();
+        app->frameLoop().renderFrame();
     }
     g_nowNs += (1990 - elapsedMs) * 1000000;
-    app->renderViewportFrame();
+    app->frameLoop().renderFrame();
     EXPECT_TRUE(app->renderer()->endVideoRecording(error)) << error.toStdString();
 
     const auto info = nebx::testing::probeVideo(file.toStdString());
