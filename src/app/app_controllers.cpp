@@ -63,6 +63,15 @@
 
 namespace kestrix {
 
+namespace {
+
+// RenderingInteractive, or RenderingInteractivePaused with the user's pause.
+int32_t interactiveStateOf(const TamiroApp& app) {
+    return (app.pauseFlags() & TamiroApp::kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive;
+}
+
+}  // namespace
+
 class AppControllers::AppCameraHost final : public CameraHost {
 public:
     explicit AppCameraHost(TamiroApp& app) : m_app(app) {}
@@ -74,7 +83,7 @@ public:
     RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
     nebx::ViewportNavigationController* navigationController() const override {
-        return m_app.navigationController();
+        return m_app.renderSettings().navigationController();
     }
     nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_controllers->mouse3DLink.navigation(); }
     nebx::SceneStateManager& sceneStates() const override { return m_app.m_controllers->sceneStates->manager(); }
@@ -92,10 +101,10 @@ public:
     }
     bool playing() const override { return m_app.m_frameLoop.playing(); }
     LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
-    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
     ImportState& imports() override { return m_app.m_controllers->sceneFiles.imports(); }
     const int32_t* shortcutKeys() const override { return m_app.m_controllers->shortcutKeys.inForce; }
-    QSize renderResolution() const override { return m_app.renderResolution(); }
+    QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
     QObject* pickTarget() const override { return m_app.m_controllers->editing.pickTarget(); }
     bool overlayUnlocked() override { return m_app.m_frameLoop.overlayUnlocked(); }
 
@@ -245,7 +254,7 @@ public:
     void refreshSceneStateViews() override {
         if (m_app.m_mainWindow) m_app.m_mainWindow->refreshSceneStateViews();
     }
-    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
     SceneEditing& sceneEditing() override { return m_app.sceneEditing(); }
 
 private:
@@ -265,9 +274,9 @@ public:
     nebx::AppTimeline& timeline() const override { return m_app.m_controllers->timeline.timeline(); }
     OfflineRenderTaskInfo& currentOfflineJob() override { return m_app.m_controllers->offlineJobs.currentOfflineJob(); }
 
-    QSize renderResolution() const override { return m_app.renderResolution(); }
-    QSize requestedResolution() const override { return m_app.requestedResolution(); }
-    bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
+    QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
+    QSize requestedResolution() const override { return m_app.renderSettings().requestedResolution(); }
+    bool offlineSettingsActive() const override { return m_app.offlineJobs().offlineSettingsActive(); }
     int chooseDenoiserMode(bool offline) const override { return m_app.m_controllers->renderSettings.chooseDenoiserMode(offline); }
 
     void connectCameraProps() override { m_app.m_controllers->camera.connectCameraProps(); }
@@ -292,7 +301,7 @@ public:
     nebx::NavigationHost& navigationHost() override { return m_app.m_controllers->editing.navigationHost(); }
     ShortcutKeys& shortcutKeys() override { return m_app.m_controllers->shortcutKeys; }
 
-    bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
+    bool offlineSettingsActive() const override { return m_app.offlineJobs().offlineSettingsActive(); }
     const OfflineRenderTaskInfo& currentOfflineJob() const override { return m_app.m_controllers->offlineJobs.currentOfflineJob(); }
     uint32_t jobElementFlags() const override { return m_app.m_controllers->offlineJobs.jobElementFlags(); }
 
@@ -312,7 +321,7 @@ public:
     RendererCore* core() const override { return m_app.m_core.get(); }
     CameraController& cameraController() override { return m_app.m_controllers->camera; }
     QObject& cameraOwner() override { return m_app; }
-    QSize requestedResolution() const override { return m_app.requestedResolution(); }
+    QSize requestedResolution() const override { return m_app.renderSettings().requestedResolution(); }
     ImportState& imports() override { return m_app.m_controllers->sceneFiles.imports(); }
 
     bool loadingScene() const override { return m_app.state() == kStateLoadingScene; }
@@ -363,16 +372,16 @@ public:
     nebx::SceneStateManager& sceneStates() const override { return m_app.m_controllers->sceneStates->manager(); }
     nebx::UndoStack& undoStack(bool camera) const override { return m_app.editing().undoStack(camera); }
     nebx::ViewportNavigationController* navigationController() const override {
-        return m_app.navigationController();
+        return m_app.renderSettings().navigationController();
     }
     ApplicationLogSink& log() override { return m_app.m_log; }
-    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
     LoadedScene& loadedScene() override { return m_app.m_loadedScene; }
     TamiroApp& application() override { return m_app; }
 
     int32_t state() const override { return m_app.state(); }
     void setState(int32_t state) override { m_app.setState(state); }
-    int32_t interactiveState() const override { return m_app.interactiveState(); }
+    int32_t interactiveState() const override { return interactiveStateOf(m_app); }
     int32_t& undoSuspended() override { return m_app.m_controllers->editing.undoSuspended; }
     bool playing() const override { return m_app.m_frameLoop.playing(); }
 
@@ -402,7 +411,7 @@ public:
     }
 
     QScreen* mainWindowScreen() const override { return m_app.m_mainWindowScreen; }
-    QSize renderResolution() const override { return m_app.renderResolution(); }
+    QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
     QSize playbackResolution() const override { return m_app.m_controllers->renderSettings.timelineResolution(); }
     uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
     void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
@@ -489,13 +498,13 @@ public:
     explicit AppMouse3DLinkHost(TamiroApp& app) : m_app(app) {}
 
     nebx::TamiroCore* core() const override { return m_app.editing().editingCore(); }
-    QSize renderResolution() const override { return m_app.renderResolution(); }
+    QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
     SceneProps* sceneProps() const override { return m_app.sceneProps(); }
     QString commandName(int command) const override {
         return m_app.mainWindow() ? m_app.mainWindow()->commandName(command) : QString();
     }
     int commandShortcut(int command) const override {
-        return command > 0 && command < TamiroApp::kCommandCount ? m_app.commandShortcuts().inForce[command]
+        return command > 0 && command < ShortcutKeys::kCommandCount ? m_app.commandShortcuts().inForce[command]
                                                                  : 0;
     }
     QWidget* viewport() const override { return m_app.mainWindow() ? m_app.mainWindow()->viewportWidget() : nullptr; }
@@ -516,7 +525,7 @@ public:
     nebx::AppTimeline* timeline() const override { return &m_app.m_controllers->timeline.timeline(); }
     const AppServices& services() const override { return m_app.m_services; }
     ApplicationLogSink& log() override { return m_app.m_log; }
-    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
     std::recursive_mutex& appLock() override { return m_app.m_appLock; }
 
     bool renderingInteractive() const override {
@@ -526,16 +535,16 @@ public:
     void setRenderingOffline(bool paused) override {
         m_app.setState(paused ? kStateRenderingOfflinePaused : kStateRenderingOffline);
     }
-    void setRenderingInteractive() override { m_app.setState(m_app.interactiveState()); }
+    void setRenderingInteractive() override { m_app.setState(interactiveStateOf(m_app)); }
     uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
     void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
     bool playing() const override { return m_app.m_frameLoop.playing(); }
     void onToggleAnimation(bool play) override { m_app.onToggleAnimation(play); }
     LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
-    QSize requestedResolution() const override { return m_app.requestedResolution(); }
-    QSize renderResolution() const override { return m_app.renderResolution(); }
+    QSize requestedResolution() const override { return m_app.renderSettings().requestedResolution(); }
+    QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
     uint32_t snapshotElementMask() const override { return m_app.m_snapshotElementMask; }
-    const std::vector<QByteArray>& jobInputs() const override { return m_app.jobInputs(); }
+    const std::vector<QByteArray>& jobInputs() const override { return m_app.loadedScene().jobInputs(); }
     double loadSeconds() const override { return m_app.m_loadedScene.loadSeconds(); }
     nebx::RenderStatistics& statistics() override { return m_app.m_frameLoop.statistics(); }
 
@@ -596,11 +605,11 @@ public:
         return m_app.editing().savedCameraCommands();
     }
     bool offlineJobRunning() const override { return m_app.m_controllers->offlineJobs.currentOfflineJob().isRunning(); }
-    bool offlineSettingsActive() const override { return m_app.offlineSettingsActive(); }
+    bool offlineSettingsActive() const override { return m_app.offlineJobs().offlineSettingsActive(); }
     QSize fitRenderResolution(int width, int height, bool offline, bool quiet) const override {
         return m_app.m_controllers->renderSettings.fitRenderResolution(width, height, offline, quiet);
     }
-    QSize renderResolution() const override { return m_app.renderResolution(); }
+    QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
     void onResolutionChange(int width, int height, bool offline) override {
         m_app.onResolutionChange(width, height, offline, 0, 0, nullptr);
     }
@@ -614,7 +623,7 @@ public:
     explicit AppAssetLibraryHost(TamiroApp& app) : m_app(app) {}
 
     LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
-    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
     std::vector<nebx::AppendedFileRecord>& importList() override { return m_app.m_controllers->sceneFiles.importList; }
     // The scene files controller keeps them: they are counted in the saved file's statistics and
     // go with the scene.
@@ -660,7 +669,7 @@ public:
     SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
     QObject& connectionContext() override { return m_app; }
     QObject* window() const override { return m_app.m_mainWindow ? m_app.m_mainWindow->window() : nullptr; }
-    TamiroTelemetry& telemetry() override { return m_app.m_telemetry; }
+    TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
     void followViewportCopies(std::function<void()> copied) override {
         QObject::connect(&m_app, &TamiroApp::viewportCopied, &m_app, std::move(copied));
     }

@@ -31,6 +31,7 @@
 #include "src/app/shortcut_keys_host.h"
 #include "src/app/timeline_controller.h"
 #include "src/app/timeline_controller_host.h"
+#include "src/app/usage_statistics.h"
 #include "src/app/usage_wiring.h"
 #include "src/app/usage_wiring_host.h"
 #include "src/app/video_capture.h"
@@ -38,6 +39,7 @@
 namespace kestrix {
 
 class TamiroApp;
+class TamiroCommandServer;
 
 struct AppControllers {
     // The adapters (app_controllers.cpp, the window's in app_window_adapter.cpp).
@@ -64,6 +66,12 @@ struct AppControllers {
     // What the main window reaches of the application; made on first use.
     AppWindowHost& window(TamiroApp& app);
 
+    // What the session records while usage statistics are enabled; the controllers fill it.
+    TamiroTelemetry telemetry;
+    // Made with the application, a child of it: listening from start-up until the first step of
+    // shutdown.
+    TamiroCommandServer* commandServer = nullptr;
+
     std::unique_ptr<ShortcutKeysHost> shortcutKeysHost;
     ShortcutKeys shortcutKeys{*shortcutKeysHost};
     // The live-link servers' control and the connection as the idle tick last saw it.
@@ -81,7 +89,7 @@ struct AppControllers {
     // The offline jobs and the video capture share their host.
     std::unique_ptr<OfflineJobHost> jobHost;
     OfflineJobController offlineJobs{*jobHost};
-    VideoCapture videoCapture{*jobHost};
+    kestrix::VideoCapture videoCapture{*jobHost};
     // Its commands go before the core.
     std::unique_ptr<EditingControllerHost> editingHost;
     EditingController editing{*editingHost};

@@ -133,7 +133,7 @@ public:
     }
     void refreshTransformPanel(int component) override { m_app.editing().refreshTransformPanel(component); }
     nebx::SceneStateManager& sceneStates() const override { return m_app.m_controllers->sceneStates->manager(); }
-    nebx::SceneStateHost& sceneStateHost() const override { return m_app.sceneStateHost(); }
+    nebx::SceneStateHost& sceneStateHost() const override { return m_app.sceneStatesController(); }
     nebx::Action* createSceneStateWithUndo(const QString& name, int index, bool push) override {
         return m_app.editing().createSceneStateWithUndo(name, index, push);
     }
@@ -164,7 +164,7 @@ public:
     void onCamRename(nebx::CameraConfig* cam, QString newName) override { m_app.onCamRename(cam, newName); }
     CameraController& cameraController() override { return m_app.cameraController(); }
     nebx::ViewportNavigationController* navigationController() const override {
-        return m_app.navigationController();
+        return m_app.renderSettings().navigationController();
     }
     void onFlipUpAxis() override { m_app.onFlipUpAxis(); }
     void onFrameView() override { m_app.onFrameView(); }
@@ -218,7 +218,7 @@ public:
     }
     ApplicationLogSink& log() override { return m_app.log(); }
     TamiroTelemetry& telemetry() override { return m_app.telemetry(); }
-    bool usageStatisticsEnabled() const override { return m_app.usageStatisticsEnabled(); }
+    bool usageStatisticsEnabled() const override { return m_app.telemetry().enabled; }
     UpdateChecker* updateChecker() const override { return m_app.updateChecker(); }
     void onStartLiveLinkServer() override { m_app.onStartLiveLinkServer(); }
     void onStopLiveLinkServer() override { m_app.onStopLiveLinkServer(); }
@@ -233,8 +233,8 @@ public:
     RendererCore* core() const override { return m_app.core(); }
     AppMainWindow* mainWindow() const override { return m_app.mainWindow(); }
     QScreen* mainWindowScreen() const override { return m_app.mainWindowScreen(); }
-    QSize renderResolution() const override { return m_app.renderResolution(); }
-    void setViewportSize(int width, int height) override { m_app.setViewportSize(width, height); }
+    QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
+    void setViewportSize(int width, int height) override { m_app.renderSettings().setViewportSize(width, height); }
     void onResolutionChange(int width, int height, bool offline, uint elementFlags, int numMattes,
                             const nebx::DenoiserMode* denoiserMode) override {
         m_app.onResolutionChange(width, height, offline, elementFlags, numMattes, denoiserMode);

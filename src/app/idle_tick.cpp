@@ -224,7 +224,7 @@ void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
         const uint32_t kept = m_pauseFlags;
         onFocusOut();
         m_pauseFlags = kept;
-        if (m_telemetry.enabled) m_telemetry.pauseRenderUsed = true;
+        if (m_controllers->telemetry.enabled) m_controllers->telemetry.pauseRenderUsed = true;
     }
 }
 
@@ -235,7 +235,7 @@ void TamiroApp::onToggleAnimation(bool play) {
     if (!play && scene.duration() > 0.0 && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects() && m_core)
         m_core->updateDynamicObjects(scene.time());
     if (m_mainWindow) m_mainWindow->updateAnimationControls(play);
-    if (m_telemetry.enabled) m_telemetry.animPlayPauseUsed = true;
+    if (m_controllers->telemetry.enabled) m_controllers->telemetry.animPlayPauseUsed = true;
 }
 
 }  // namespace kestrix

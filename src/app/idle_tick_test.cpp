@@ -140,7 +140,7 @@ TEST_F(IdleTick, TasksRunAtTheStartOfATick) {
     machine.cameras = {"c"};
     queue<SetCameraTaskInfo>("c");
     ticks(1);
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_EQ(machine.journal.front(), "camera c");
 }
 

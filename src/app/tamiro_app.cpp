@@ -102,7 +102,7 @@ nebx::PropertyDescriptionsManager& sharedPropertyDescriptions() {
 TamiroApp::TamiroApp(AppServices services)
     : m_services(std::move(services)), m_controllers(std::make_unique<AppControllers>(*this)) {
     // The server and its routes exist from here on; it listens once start-up starts it.
-    m_commandServer = new TamiroCommandServer(this, this);
+    m_controllers->commandServer = new TamiroCommandServer(this, this);
     if (m_services.createUpdateChecker) m_updateChecker = m_services.createUpdateChecker();
 
     // Every log call from here on reaches the file.
@@ -114,7 +114,7 @@ TamiroApp::TamiroApp(AppServices services)
     m_appProps = new AppProps(this);
     m_sceneProps = new SceneProps(this);
     m_appProps->setTelemetryEnabled(readUsageStatisticsOptIn());
-    m_telemetry.enabled = m_appProps->telemetryEnabled();
+    m_controllers->telemetry.enabled = m_appProps->telemetryEnabled();
 
     sharedPropertyDescriptions();
     m_bindingHost = std::make_unique<AppBindingHost>(*this);
@@ -131,7 +131,7 @@ TamiroApp::~TamiroApp() {
     // once, and its thread is joined (without the application lock, which they may be waiting
     // for) before anything they read goes.
     setState(kStateShutdown);
-    m_commandServer->stop();
+    m_controllers->commandServer->stop();
 
     // Held until the property objects are gone, so that a status answer sees either a
     // running application or the shutdown, never half of it.
@@ -241,7 +241,7 @@ void TamiroApp::onIdleTick() {
         m_frameLoop.runIdleTick();
 }
 
-void TamiroApp::toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind) {
+void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind) {
     auto setText = [&result](const QByteArray& utf8) {
         result.setString(TsUtils::CharString(utf8.constData(), static_cast<size_t>(utf8.size())));
     };
@@ -411,6 +411,23 @@ bool TamiroApp::createMainWindow() {
     return true;
 }
 
+namespace {
+
+// The command server on the services' port; false when it stays off.
+bool startCommandServer(TamiroCommandServer& server, TamiroApp& app, int port) {
+    if (port < 0) return false;
+    // Requests become tasks on the GUI thread, in the order they were accepted.
+    constexpr auto queued = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
+    for (auto signal : {&TamiroCommandServer::commandOpenFile, &TamiroCommandServer::commandLoadConfig,
+                        &TamiroCommandServer::commandStartSnapshot, &TamiroCommandServer::commandStartLiveLinkSequence,
+                        &TamiroCommandServer::commandContinueLiveLinkSequence,
+                        &TamiroCommandServer::commandCancelLiveLinkSequence})
+        QObject::connect(&server, signal, &app, &TamiroApp::enqueueTask, queued);
+    return server.start(port);
+}
+
+}  // namespace
+
 bool TamiroApp::init() {
     logInfo("%s", versionText().toLatin1().constData());
     if (consoleMode) logInfo("Started from console wrapper.");
@@ -437,9 +454,9 @@ bool TamiroApp::init() {
     const QString error = m_renderer ? m_renderer->errorMessage() : QString("No presentation renderer.");
     if (!error.isEmpty()) {
         // The usage record of a failed start-up; it is sent once usage statistics can send.
-        if (m_telemetry.enabled) {
+        if (m_controllers->telemetry.enabled) {
             const float seconds = static_cast<float>(timer.elapsed(1)) * 0.001f;
-            m_telemetry.fillSessionStart(m_renderer.get(), false, seconds);
+            m_controllers->telemetry.fillSessionStart(m_renderer.get(), false, seconds);
         }
         reportRequirementsNotMet(error);
         if (m_renderer) m_renderer->release();
@@ -456,10 +473,10 @@ bool TamiroApp::init() {
     logInfo("GUI initialized in %.1f ms", lapMs(timer));
 
     // Requests are answered from now on; their tasks wait for the idle tick.
-    startCommandServer();
+    startCommandServer(*m_controllers->commandServer, *this, m_services.commandServerPort);
 
     {
-        MyThread thread(renderResolution().width(), renderResolution().height(), 2, sharedPropertyDescriptions(), *m_renderer,
+        MyThread thread(m_controllers->renderSettings.renderResolution().width(), m_controllers->renderSettings.renderResolution().height(), 2, sharedPropertyDescriptions(), *m_renderer,
                         m_services);
         thread.start(QThread::InheritPriority);
         while (!thread.isFinished()) {
@@ -492,7 +509,15 @@ bool TamiroApp::init() {
 
     m_mainWindow->setCameraResetValues();
     m_core->addOptionObserver(this);
-    startNavigation(viewport);
+    // The navigation controller on the viewport with the system cursor, and the preferences'
+    // navigation and resolution-filter signals connected.
+    m_controllers->renderSettings.startNavigation(viewport);
+    if (m_appProps) {
+        connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroApp::onNavigationPresetChanged);
+        connect(m_appProps, &AppProps::navigationPivotTypeChanged, this, &TamiroApp::onNavigationPivotTypeChanged);
+        connect(m_appProps, &AppProps::resolutionFilterChanged, this,
+                [this](int value) { onResolutionFilterChanged(ResolutionFilter(value)); });
+    }
     // The scene properties show the core's camera, and from now on carry every change to it.
     syncCamProps(false);
     m_controllers->camera.connectCameraProps();
@@ -540,8 +565,8 @@ bool TamiroApp::init() {
     m_mainWindow->setDeviceNames(names);
 
     logInfo("Total initialization time: %.2f seconds", static_cast<double>(timer.elapsed(1)) * 0.001);
-    if (m_telemetry.enabled)
-        m_telemetry.fillSessionStart(m_renderer.get(), true, static_cast<float>(timer.elapsed(1)) * 0.001f);
+    if (m_controllers->telemetry.enabled)
+        m_controllers->telemetry.fillSessionStart(m_renderer.get(), true, static_cast<float>(timer.elapsed(1)) * 0.001f);
 
     if (auto* downloader = dynamic_cast<UpdateCheckDownloader*>(m_updateChecker.get()))
         connect(downloader, &UpdateCheckDownloader::versionChecked, this,
@@ -560,38 +585,27 @@ bool TamiroApp::init() {
     return true;
 }
 
-bool TamiroApp::startCommandServer() {
-    if (m_services.commandServerPort < 0) return false;
-    // Requests become tasks on the GUI thread, in the order they were accepted.
-    constexpr auto queued = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
-    for (auto signal : {&TamiroCommandServer::commandOpenFile, &TamiroCommandServer::commandLoadConfig,
-                        &TamiroCommandServer::commandStartSnapshot, &TamiroCommandServer::commandStartLiveLinkSequence,
-                        &TamiroCommandServer::commandContinueLiveLinkSequence,
-                        &TamiroCommandServer::commandCancelLiveLinkSequence})
-        connect(m_commandServer, signal, this, &TamiroApp::enqueueTask, queued);
-    return m_commandServer->start(m_services.commandServerPort);
-}
 
-void TamiroApp::loadProgressCallback(void* user, const char* text, int64_t done, int64_t total) {
+void loadProgressCallback(void* user, const char* text, int64_t done, int64_t total) {
     auto* app = static_cast<TamiroApp*>(user);
     const QString message = QString::fromUtf8(text ? text : "");
-    if (app->m_mainWindow)
-        app->m_mainWindow->showStatusMessage(message, message.contains("error") ? 0 : 10000);
+    if (app->mainWindow())
+        app->mainWindow()->showStatusMessage(message, message.contains("error") ? 0 : 10000);
 
-    if (app->state() == kStateLoadingScene && app->m_core && app->m_mainWindow) {
-        const nebx::RenderStatistics statistics = app->m_core->statistics();
-        const uint64_t shown = app->m_frameLoop.statistics().memoryUsage;
+    if (app->state() == kStateLoadingScene && app->core() && app->mainWindow()) {
+        const nebx::RenderStatistics statistics = app->core()->statistics();
+        const uint64_t shown = app->frameLoop().statistics().memoryUsage;
         const uint64_t now = statistics.memoryUsage;
         if ((now > shown ? now - shown : shown - now) > 10000000) {
-            app->m_mainWindow->updateRenderStatistics(statistics);
-            app->m_frameLoop.statistics() = statistics;
+            app->mainWindow()->updateRenderStatistics(statistics);
+            app->frameLoop().statistics() = statistics;
         }
     }
 
     const double fraction =
         total == 0 ? 0.0 : std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
-    if (app->m_mainWindow) app->m_mainWindow->setProgress(static_cast<int>(fraction * 1000.0));
-    if (!app->m_frameLoop.progressEventsSuppressed()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (app->mainWindow()) app->mainWindow()->setProgress(static_cast<int>(fraction * 1000.0));
+    if (!app->frameLoop().progressEventsSuppressed()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 namespace {
@@ -839,7 +853,7 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
         if (o.renderJob && !renderJob) continue;
         parser.addOption(QCommandLineOption(o.names, QString(), o.valueName, QString()));
     }
-    if (!parser.parse(collectArguments())) {
+    if (!parser.parse(m_processArguments)) {
         reportCommandLineError(parser.errorText(), kErrorTitle);
         printUsage();
         return kCommandLineError;
@@ -1037,22 +1051,29 @@ QVariant fileValue(const QVariant& value) {
 
 QString settingsFilePath() { return QString::fromStdString(kxos::configFolder()) + "/kestrix.ini"; }
 
-void TamiroApp::buildPreferenceTypes() {
-    if (!m_preferenceTypes.empty()) return;
-    for (const AppProps::SavedPreference& p : AppProps::savedPreferences())
-        m_preferenceTypes.emplace_back(QByteArray(p.name), p.metaType);
+namespace {
+
+// The settings file's preferences: property name -> the meta-type stored values are read back
+// as. Built on the first use.
+const std::vector<std::pair<QByteArray, int>>& preferenceTypes() {
+    static const std::vector<std::pair<QByteArray, int>> types = [] {
+        std::vector<std::pair<QByteArray, int>> built;
+        for (const AppProps::SavedPreference& p : AppProps::savedPreferences())
+            built.emplace_back(QByteArray(p.name), p.metaType);
+        return built;
+    }();
+    return types;
 }
 
-namespace {
-int preferenceType(const std::vector<std::pair<QByteArray, int>>& types, const char* name) {
-    for (const auto& [key, type] : types)
+int preferenceType(const char* name) {
+    for (const auto& [key, type] : preferenceTypes())
         if (key == name) return type;
     return QMetaType::UnknownType;
 }
+
 }  // namespace
 
 void TamiroApp::loadSettings() {
-    buildPreferenceTypes();
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
 
     m_mainWindowScreen = QGuiApplication::primaryScreen();
@@ -1090,7 +1111,7 @@ void TamiroApp::loadSettings() {
     const QMetaObject* meta = m_appProps->metaObject();
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const char* name = meta->property(i).name();
-        const int type = preferenceType(m_preferenceTypes, name);
+        const int type = preferenceType(name);
         if (type == QMetaType::UnknownType) continue;
         QVariant value = settings.value(name);
         if (!value.isValid() || !value.convert(type)) continue;
@@ -1115,7 +1136,6 @@ void TamiroApp::loadSettings() {
 
 void TamiroApp::saveSettings() {
     if (!m_appProps->autoSaveIniFile()) return;
-    buildPreferenceTypes();
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
 
     // The array is rewritten whole, so no entry of a longer earlier selection lingers.
@@ -1139,7 +1159,7 @@ void TamiroApp::saveSettings() {
     const QMetaObject* meta = m_appProps->metaObject();
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const char* name = meta->property(i).name();
-        if (preferenceType(m_preferenceTypes, name) == QMetaType::UnknownType) continue;
+        if (preferenceType(name) == QMetaType::UnknownType) continue;
         const QVariant value = m_appProps->property(name);
         if (value.isValid()) settings.setValue(name, fileValue(value));
     }
@@ -1151,22 +1171,13 @@ void TamiroApp::onDeviceSelection(const QVector<int>& newSelection) {
     for (int index : newSelection) m_deviceSelection.add(index);
 }
 
-void TamiroApp::startNavigation(QWidget* viewport) {
-    m_controllers->renderSettings.startNavigation(viewport);
-    if (!m_appProps) return;
-    connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroApp::onNavigationPresetChanged);
-    connect(m_appProps, &AppProps::navigationPivotTypeChanged, this, &TamiroApp::onNavigationPivotTypeChanged);
-    connect(m_appProps, &AppProps::resolutionFilterChanged, this,
-            [this](int value) { onResolutionFilterChanged(ResolutionFilter(value)); });
-}
-
 void TamiroApp::onNavigationPresetChanged(int value) {
     m_controllers->renderSettings.navigationPresetChanged(value, m_appProps && sender() == m_appProps);
 }
 
 void TamiroApp::onResolutionFilterChanged(kestrix::ResolutionFilter value) {
     m_controllers->renderSettings.resolutionFilterChanged(value);
-    if (m_telemetry.enabled) m_telemetry.resolutionFilterUsed = true;
+    if (m_controllers->telemetry.enabled) m_controllers->telemetry.resolutionFilterUsed = true;
 }
 
 }  // namespace kestrix

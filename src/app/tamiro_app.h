@@ -178,7 +178,6 @@ public:
 
     // The process's arguments, the program's path first.
     void setProcessArguments(const QStringList& arguments) { m_processArguments = arguments; }
-    QStringList collectArguments() const { return m_processArguments; }
 
     // The command line as UTF-8 text without the program's name.
     CommandLineResult parseCommandLine(const char* commandLine);
@@ -188,43 +187,28 @@ public:
 
     // Gives the record an id when it has none (a queued job becomes Queued) and appends it.
     void enqueueTask(const TaskPointer& task);
-    const std::deque<TaskPointer>& taskQueue() const { return m_tasks.records(); }
+    // The records waiting, the last one finished and the ids (the command server's threads
+    // draw them too).
+    TaskQueue& tasks() { return m_tasks; }
     // Runs the queue until it is empty or its head must wait.
     void processTasks();
-    int32_t lastProcessedTaskId() const { return m_tasks.lastProcessedId(); }
-    bool batchActive() const;
 
     // ---- Offline jobs (offline_job_controller.h): the queue's jobs, their output and mattes, the
-    // usage they record and the regression test runs; and the video capture (video_capture.h).
-    OfflineJobController& offlineJobs();
-    const OfflineJobController& offlineJobs() const;
-    VideoCapture& videoCapture();
-    // The files the jobs read: the scene with its includes and the scene-changes files. The
-    // includes are read on the first call after a load, so that only a job pays for them.
-    const std::vector<QByteArray>& jobInputs() const { return m_loadedScene.jobInputs(); }
-    // The offline job controller's, for the render settings.
-    bool offlineSettingsActive() const;
+    // usage they record and the regression test runs.
+    OfflineJobController& offlineJobs() const;
 
     // ---- Usage statistics: what the session records while they are enabled.
-    TamiroTelemetry& telemetry() { return m_telemetry; }
-    bool usageStatisticsEnabled() const { return m_telemetry.enabled; }
+    TamiroTelemetry& telemetry();
 
-    // ---- Scenes (scene_loading.cpp)
-    bool lastLoadFailed() const { return m_loadedScene.failed(); }
+    // ---- Scenes (scene_loading.cpp): the last load's outcome, and the files the jobs read (the
+    // scene with its includes and the scene-changes files).
+    LoadedScene& loadedScene() { return m_loadedScene; }
 
     // ---- The frame loop (viewport_frame_loop.h): the idle tick's frames, playback and their
     // counts and timers.
     ViewportFrameLoop& frameLoop() { return m_frameLoop; }
 
-    static void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
-
-    // ---- The render size and the viewport's (render_settings_controller.h)
-    QSize requestedResolution() const;
-    QSize renderResolution() const;
-    // The viewport's drawable size, told by the viewport on every resize.
-    void setViewportSize(int width, int height);
-    QSize viewportSize() const;
-    bool overlayCreated() const { return m_overlayCreated; }
+    // ---- The viewport's overlay
     // The overlay's debug window over the viewport (viewport command 28 toggles it); while
     // shown it is drawn over every presented frame, paused ones too. It takes the viewport's
     // input only with NEBX_UNLOCK_IMGUI set and outside free look (idle_tick.cpp).
@@ -237,8 +221,7 @@ public:
 
     // The application lock: taken by the shutdown and by the status answers of the command
     // server; recursive for its owner.
-    void lockApplication() { m_appLock.lock(); }
-    void unlockApplication() { m_appLock.unlock(); }
+    std::recursive_mutex& applicationLock() { return m_appLock; }
     int32_t state() const { return m_state.load(); }
     void setState(int32_t state) { m_state.store(state); }
 
@@ -246,8 +229,7 @@ public:
     uint32_t pauseFlags() const { return m_pauseFlags; }
     void setPauseFlags(uint32_t flags) { m_pauseFlags = flags; }
 
-    // ---- The keys of the user commands (shortcut_keys.h), with its host, made before it.
-    static constexpr int kCommandCount = ShortcutKeys::kCommandCount;
+    // ---- The keys of the user commands (shortcut_keys.h).
     ShortcutKeys& commandShortcuts();
 
     // The one binding of renderer properties to editor widgets.
@@ -266,14 +248,9 @@ public:
     ApplicationLogSink& log() { return m_log; }
     QTimer* idleTimer() const { return m_idleTimer; }
 
-    // Converts a Qt value into the property system's value of the target kind (0: by the
-    // Qt type); kinds other than 0 to 4 and 13 give an empty value.
-    static void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind);
-
     // ---- Scene states and the batch bracket (scene_states_controller.h)
+    // What the scene-state actions are given as the application, too.
     SceneStatesController& sceneStatesController() const;
-    // What the scene-state actions are given as the application.
-    nebx::SceneStateHost& sceneStateHost() const;
 
     // ---- Signals and slots, in the order of the meta-object: queued connections and the
     // panels that connect by name rely on it. Each slot is defined with its area's code.
@@ -389,55 +366,33 @@ private Q_SLOTS:
     // Ends a running offline job as aborted; nothing without one.
     void onOfflineRenderingCanceled();
 
-    // ---- The editing controller (editing_controller.h, its host in tamiro_app_slots.cpp):
+    // ---- The editing controller (editing_controller.h, its host in app_controllers.cpp):
     // the histories, the editing commands, the selection and the transform panel.
 public:
     EditingController& editing();
-
-    // ---- Navigation (render_settings_controller.h)
-public:
-    nebx::ViewportNavigationController* navigationController() const;
-    // Start-up, once the core and the viewport exist: the controller on the viewport with the
-    // system cursor, and the preferences' navigation and resolution-filter signals connected.
-    void startNavigation(QWidget* viewport);
 
     // ---- Local HTTP command server (command_server.cpp) and live-link control
     // (live_link_controller.h)
 public:
     // Made with the application; listening from start-up until the first step of shutdown.
-    TamiroCommandServer* commandServer() const { return m_commandServer; }
-    // Starts the command server on the services' port (start-up, tamiro_app.cpp); false when it
-    // stays off.
-    bool startCommandServer();
-    // The next task id, drawn atomically (the command server's threads draw them too).
-    int32_t drawTaskId() { return m_tasks.drawId(); }
+    TamiroCommandServer* commandServer() const;
     // The live-link servers' control and the connection as the idle tick last saw it.
     LiveLinkController& liveLink();
-
-private:
-    TamiroCommandServer* m_commandServer = nullptr;  // a child of the application
 
     // ---- The asset library (asset_library_controller.h)
 public:
     // The library's client, its imports and downloads, and the asset browser's usage.
     AssetLibraryController& assetLibrary();
 
-    // ---- The HDR switch and the 3D mouse (tamiro_app_slots.cpp, mouse3d_link.h)
+    // ---- The HDR switch (tamiro_app_slots.cpp)
 public:
     // The HDR display output: the presentation, the overlay and post-processing follow.
     void setHdrOutput(bool on);
     void onPropertyChanged(nebx::Property& property) override;
-    // The 3D mouse (mouse3d_link.h), enabled at start-up and again after every scene load.
-    Mouse3DLink& mouse3DLink();
 
 private:
     bool createMainWindow();
-    void buildPreferenceTypes();
     SceneEditing& sceneEditing();
-    // RenderingInteractive, or RenderingInteractivePaused with the user's pause.
-    int32_t interactiveState() const {
-        return (m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive;
-    }
 
     // ---- What every part reads: the services, the property objects, the state and the pauses.
     AppServices m_services;
@@ -461,8 +416,6 @@ private:
     ViewportFrameLoop m_frameLoop{*this};
     LoadedScene m_loadedScene;  // the last load's outcome and time, and what a job reads
 
-    TamiroTelemetry m_telemetry;
-
     // ---- The owned objects, taken apart by the destructor
     std::recursive_mutex m_appLock;
     std::unique_ptr<PropertyBindingHost> m_bindingHost;
@@ -477,15 +430,11 @@ private:
     std::unique_ptr<PresentationRenderer> m_renderer;
     bool m_overlayCreated = false;
     std::unique_ptr<UpdateChecker> m_updateChecker;
-    // The settings file's preferences: property name -> the meta-type stored values are read
-    // back as. Built on the first load.
-    std::vector<std::pair<QByteArray, int>> m_preferenceTypes;
 
-    // ---- The render settings (render_settings_controller.h) with their host
-    // (tamiro_app_slots.cpp), made before them.
+    // ---- The render settings (render_settings_controller.h): the render size, the viewport's
+    // and the navigation.
 public:
-    RenderSettingsController& renderSettings();
-    const RenderSettingsController& renderSettings() const;
+    RenderSettingsController& renderSettings() const;
 
     // ---- Opening, loading and saving scenes (scene_file_controller.h), the commands that stop
     // a snapshot job (tamiro_app_slots.cpp)
@@ -501,15 +450,15 @@ public:
     // The camera changes, the navigation modes and the viewport's input.
     CameraController& cameraController();
 
-    // ---- Preference wiring (preference_wiring.h) and the update check's and usage statistics'
-    // wiring (usage_wiring.h)
+    // ---- All the controllers (app_controllers.h, for the application's own sources and tests),
+    // among them those without an accessor of their own: the video capture, the 3D mouse, the
+    // preference wiring and the update check's and usage statistics' wiring.
 public:
-    PreferenceWiring& preferenceWiring();
-    UsageWiring& usageWiring();
+    AppControllers& controllers() const { return *m_controllers; }
 
     // ---- The main window's host (app_window_host.h)
 public:
-    // What the main window reaches of the application (tamiro_app_slots.cpp); made on first use.
+    // What the main window reaches of the application (app_window_adapter.cpp); made on first use.
     AppWindowHost& windowHost();
 private:
     // The controllers with their hosts (app_controllers.h), the adapters through which they
@@ -520,5 +469,13 @@ private:
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".
 QString versionText();
+
+// Converts a Qt value into the property system's value of the target kind (0: by the Qt type);
+// kinds other than 0 to 4 and 13 give an empty value.
+void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind);
+
+// The core's progress while a scene loads, for the application given as app: the status line,
+// the memory figures and the progress bar, and the event loop between ticks.
+void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
 
 }  // namespace kestrix

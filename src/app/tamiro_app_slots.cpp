@@ -209,7 +209,7 @@ void TamiroApp::onFileCancelSnapshotOrSequenceDialog() {
 }
 
 void TamiroApp::onStartedBatchSize(int batchSize) {
-    if (m_telemetry.enabled) m_telemetry.batch_render_count.push_back(batchSize);
+    if (m_controllers->telemetry.enabled) m_controllers->telemetry.batch_render_count.push_back(batchSize);
 }
 
 // ---- The HDR display switch
@@ -267,32 +267,16 @@ void TamiroApp::onAstrelBrowser(Qt::DockWidgetArea area) { m_controllers->assetL
 
 // ---- The controllers, as the application's other parts and its tests reach them
 
-OfflineJobController& TamiroApp::offlineJobs() { return m_controllers->offlineJobs; }
-const OfflineJobController& TamiroApp::offlineJobs() const { return m_controllers->offlineJobs; }
-VideoCapture& TamiroApp::videoCapture() { return m_controllers->videoCapture; }
-bool TamiroApp::offlineSettingsActive() const { return m_controllers->offlineJobs.offlineSettingsActive(); }
-bool TamiroApp::batchActive() const { return m_controllers->sceneStates->batchCapture() != nullptr; }
-QSize TamiroApp::requestedResolution() const { return m_controllers->renderSettings.requestedResolution(); }
-QSize TamiroApp::renderResolution() const { return m_controllers->renderSettings.renderResolution(); }
-void TamiroApp::setViewportSize(int width, int height) { m_controllers->renderSettings.setViewportSize(width, height); }
-QSize TamiroApp::viewportSize() const { return m_controllers->renderSettings.viewportSize(); }
-nebx::ViewportNavigationController* TamiroApp::navigationController() const {
-    return m_controllers->renderSettings.navigationController();
-}
+OfflineJobController& TamiroApp::offlineJobs() const { return m_controllers->offlineJobs; }
 TimelineController& TamiroApp::timelineController() { return m_controllers->timeline; }
 ShortcutKeys& TamiroApp::commandShortcuts() { return m_controllers->shortcutKeys; }
 SceneStatesController& TamiroApp::sceneStatesController() const { return *m_controllers->sceneStates; }
-nebx::SceneStateHost& TamiroApp::sceneStateHost() const { return *m_controllers->sceneStates; }
 EditingController& TamiroApp::editing() { return m_controllers->editing; }
 LiveLinkController& TamiroApp::liveLink() { return m_controllers->liveLink; }
 AssetLibraryController& TamiroApp::assetLibrary() { return m_controllers->assetLibrary; }
-Mouse3DLink& TamiroApp::mouse3DLink() { return m_controllers->mouse3DLink; }
-RenderSettingsController& TamiroApp::renderSettings() { return m_controllers->renderSettings; }
-const RenderSettingsController& TamiroApp::renderSettings() const { return m_controllers->renderSettings; }
+RenderSettingsController& TamiroApp::renderSettings() const { return m_controllers->renderSettings; }
 SceneFileController& TamiroApp::sceneFiles() { return m_controllers->sceneFiles; }
 CameraController& TamiroApp::cameraController() { return m_controllers->camera; }
-PreferenceWiring& TamiroApp::preferenceWiring() { return m_controllers->preferenceWiring; }
-UsageWiring& TamiroApp::usageWiring() { return m_controllers->usageWiring; }
 
 // ---- The render size's slots
 
@@ -308,6 +292,9 @@ void TamiroApp::onNavigationPivotTypeChanged(int value) {
     m_controllers->renderSettings.navigationPivotTypeChanged(value);
 }
 void TamiroApp::onMouseSensModifierToggled(bool checked) { m_controllers->renderSettings.setFineNavigation(checked); }
+
+TamiroTelemetry& TamiroApp::telemetry() { return m_controllers->telemetry; }
+TamiroCommandServer* TamiroApp::commandServer() const { return m_controllers->commandServer; }
 
 AppWindowHost& TamiroApp::windowHost() { return m_controllers->window(*this); }
 

@@ -25,6 +25,7 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/app_timeline.h"
 #include "src/app/app_message_box.h"
+#include "src/app/app_controllers.h"
 #include "src/app/tamiro_app.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
@@ -86,7 +87,7 @@ bool ViewportFrameLoop::overlayUnlocked() {
 
 int ViewportFrameLoop::renderFrame() {
     // The 3D mouse's frame clock (nothing without a 3D mouse).
-    m_app.mouse3DLink().writeFrameTime();
+    m_app.controllers().mouse3DLink.writeFrameTime();
     if (!m_app.core()) return 3;
 
     int wrapperWidth = 0, wrapperHeight = 0;
@@ -94,9 +95,9 @@ int ViewportFrameLoop::renderFrame() {
         const QSize size(std::max(0, wrapperWidth - kWrapperBorder), std::max(0, wrapperHeight - kWrapperBorder));
         if (size != m_wrapperSize) {
             m_wrapperSize = size;
-            m_app.setViewportSize(size.width(), size.height());
+            m_app.renderSettings().setViewportSize(size.width(), size.height());
             // The render size follows the new viewport under the last request.
-            const QSize requested = m_app.requestedResolution();
+            const QSize requested = m_app.renderSettings().requestedResolution();
             if (requested.width() > 0 && requested.height() > 0)
                 m_app.onResolutionChange(requested.width(), requested.height(), false, 0, 0, nullptr);
         }
@@ -147,7 +148,7 @@ int ViewportFrameLoop::renderFrame() {
         if (jobRenders && job.isSequence())
             videoFrames = job.samplesLeft == 1 ? 1 : 0;
         else if (!job.isRunning())
-            videoFrames = m_app.videoCapture().videoFramesDue();
+            videoFrames = m_app.controllers().videoCapture.videoFramesDue();
     }
     m_lastVideoFrames = videoFrames;
 
@@ -183,7 +184,7 @@ int ViewportFrameLoop::renderFrame() {
         if (!m_app.cameraController().grabFinalImage(image) ||
             !m_app.renderer()->recordVideoFrame(image.constBits(), image.width(), image.height(), videoFrames, error)) {
             logError("Video Encoding Error: %s", error.toUtf8().constData());
-            m_app.videoCapture().showEncodingError(error);
+            m_app.controllers().videoCapture.showEncodingError(error);
         }
     }
     const int64_t frameTimeUs = m_frameTimer.restart(2);
@@ -241,7 +242,7 @@ int ViewportFrameLoop::renderFrame() {
     m_app.showGeometryStatistics();
     // The scene's usage figures cover the interactive frames only.
     if (!job.isRunning()) {
-        const QSize size = m_app.renderResolution();
+        const QSize size = m_app.renderSettings().renderResolution();
         m_app.telemetry().sceneStats.sample(frameTimeUs, size.width(), size.height(), m_statistics.memoryUsage, errored);
     }
     if (job.isRunning()) m_app.offlineJobs().countOfflineFrame(result);

@@ -9,6 +9,7 @@
 #include "sdkutils/base/timers_locks.h"
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
+#include "src/app/app_controllers.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/test_clock.h"
 #include "src/editing/saved_camera_commands.h"
@@ -61,11 +62,11 @@ TEST_F(ViewportFrame, TheViewportIsTheWrapperLessItsBorderAndEachNewSizeChangesT
     machine.wrapperWidth = 804;
     machine.wrapperHeight = 604;
     frames(3);
-    EXPECT_EQ(app->viewportSize(), QSize(800, 600));
+    EXPECT_EQ(app->renderSettings().viewportSize(), QSize(800, 600));
     EXPECT_EQ(entries("render resolution").size(), 1u);
     machine.wrapperWidth = 805;
     frames(2);
-    EXPECT_EQ(app->viewportSize(), QSize(801, 600));
+    EXPECT_EQ(app->renderSettings().viewportSize(), QSize(801, 600));
     EXPECT_EQ(entries("render resolution").size(), 2u);
 }
 
@@ -164,7 +165,7 @@ TEST_F(ViewportFrame, VideoFramesKeepRealTime) {
 
     begin();
     machine.recording = true;
-    app->videoCapture().startVideoPacing(40000);
+    app->controllers().videoCapture.startVideoPacing(40000);
     frames(1);
     // 100 ms after the next frame was due (40 ms after the first).
     frames(1, 140);

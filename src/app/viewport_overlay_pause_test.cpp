@@ -138,7 +138,7 @@ protected:
         const Qt::KeyboardModifiers mods(binding & ~0x7);
         mouse(QEvent::MouseButtonPress, from, button, buttons, mods);
         mouse(QEvent::MouseMove, to, Qt::NoButton, buttons, mods);
-        m_draggedDuringDrag = app->navigationController() && app->navigationController()->dragging();
+        m_draggedDuringDrag = app->renderSettings().navigationController() && app->renderSettings().navigationController()->dragging();
         mouse(QEvent::MouseButtonRelease, to, button, Qt::NoButton, mods);
         // The camera moves with the next frame.
         frame();
@@ -210,7 +210,7 @@ TEST_F(ViewportOverlayPause, APausedViewportKeepsItsImageAndDrawsTheLiveOverlayO
 TEST_F(ViewportOverlayPause, AnInteractiveOverlayTakesTheMouseOverItsWindowBeforeNavigation) {
     setenv("NEBX_UNLOCK_IMGUI", "1", 1);
     ASSERT_NO_FATAL_FAILURE(startReal());
-    ASSERT_TRUE(app->navigationController());
+    ASSERT_TRUE(app->renderSettings().navigationController());
     app->setOverlayShown(true);
     ASSERT_TRUE(app->renderer()->overlayInputEnabled());
     frame();

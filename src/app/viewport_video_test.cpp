@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "sdkutils/base/timers_locks.h"
+#include "src/app/app_controllers.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/test_clock.h"
@@ -46,10 +47,10 @@ TEST_F(ViewportVideo, TwoSecondsAt25FramesPerSecondHold50FramesWhateverTheViewpo
     const QString file = dir.filePath("viewport.mp4");
     app->appProps()->setResolutionFilter(kResolutionFull);
     app->onResolutionChange(256, 160, false, 0, 0, nullptr);
-    ASSERT_EQ(app->renderResolution(), QSize(256, 160));
+    ASSERT_EQ(app->renderSettings().renderResolution(), QSize(256, 160));
     QString error;
     ASSERT_TRUE(app->renderer()->startVideoRecording(file, 256, 160, 0, 25000, false, error)) << error.toStdString();
-    app->videoCapture().startVideoPacing(40000);
+    app->controllers().videoCapture.startVideoPacing(40000);
 
     // Frames of very different lengths: 100 ms late ones repeat, 5 ms early ones add nothing.
     const int pattern[] = {5, 100, 30, 5, 5, 60, 140, 10, 45};
