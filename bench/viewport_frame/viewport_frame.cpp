@@ -1,4 +1,4 @@
-// The application's own cost of a viewport frame: TamiroApp::renderViewportFrame around the
+// The application's own cost of a viewport frame: ViewportFrameLoop::renderFrame around the
 // renderer core on the software GPU with the sample scene loaded, (a) at the sample limit (the
 // renderer idle) and (b) while it renders. The core's frame runs on the calling thread and on
 // the software GPU's workers; the application's part is the calling thread's processor time
@@ -145,7 +145,7 @@ Figures measure(kestrix::TamiroApp& app, TimedCore& core, int frames) {
     for (int i = 0; i < frames; ++i) {
         core.coreCpu = core.coreWall = 0;
         const double cpu = threadSeconds(), wall = wallSeconds();
-        app.renderViewportFrame();
+        app.frameLoop().renderFrame();
         const double frameCpu = threadSeconds() - cpu;
         whole.push_back((wallSeconds() - wall) * 1000.0);
         own.push_back((frameCpu - core.coreCpu) * 1000.0);
@@ -218,13 +218,13 @@ int main(int argc, char** argv) {
         app.appProps()->setPauseOnSamplesReached(true);
         app.appProps()->setPauseSampleThreshold(4);
         core->resetAccumulation(false, false);
-        for (int i = 0; i < 8; ++i) app.renderViewportFrame();
+        for (int i = 0; i < 8; ++i) app.frameLoop().renderFrame();
         const Figures idle = measure(app, *timed, frames);
 
         // (b) Rendering: no limit.
         app.appProps()->setPauseOnSamplesReached(false);
         core->resetAccumulation(false, false);
-        for (int i = 0; i < 3; ++i) app.renderViewportFrame();
+        for (int i = 0; i < 3; ++i) app.frameLoop().renderFrame();
         const Figures busy = measure(app, *timed, frames);
 
         std::printf("viewport_frame: %d frames of %d x %d, medians in milliseconds\n", frames, width, height);

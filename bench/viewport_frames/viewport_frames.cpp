@@ -96,7 +96,7 @@ public:
 
 private:
     void poll() {
-        const uint64_t frames = m_app.viewportFrameCount();
+        const uint64_t frames = m_app.frameLoop().viewportFrameCount();
         if (std::chrono::duration<double>(Clock::now() - m_started).count() > 600) {
             std::fprintf(stderr, "viewport_frames: no figures after 600 s (%llu frames)\n",
                          static_cast<unsigned long long>(frames));
@@ -113,7 +113,7 @@ private:
             if (m_viewport->devicePixelSize() != QSize(kWidth, kHeight)) return;
             // The load asked for the first saved camera's render size; the figures are for the
             // benchmark's own size, asked for once.
-            if (!m_sizeAsked && m_app.renderResolution() != QSize(kWidth, kHeight)) {
+            if (!m_sizeAsked && m_app.renderSettings().renderResolution() != QSize(kWidth, kHeight)) {
                 m_sizeAsked = true;
                 m_app.onResolutionChange(kWidth, kHeight, false, 0, 0, nullptr);
                 return;

@@ -57,7 +57,7 @@ bool setOption(nebx::PropertyList* list, const QByteArray& name, const QVariant&
     nebx::Property* option = list ? list->findProperty(name.constData()) : nullptr;
     if (!option) return false;
     nebx::Variant converted;
-    TamiroApp::toPropertyVariant(converted, value, static_cast<int>(option->description().type));
+    toPropertyVariant(converted, value, static_cast<int>(option->description().type));
     if (converted.type() == nebx::VariantType::Empty) return false;
     option->setValue(converted);
     return true;

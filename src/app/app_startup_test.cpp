@@ -314,14 +314,14 @@ TEST_F(Startup, LoadProgressReachesTheStatusBarAndTheProgressBar) {
     for (const Case& c : cases) {
         machine.journal.clear();
         machine.videoMemory = c.memory;
-        TamiroApp::loadProgressCallback(app.get(), c.text, c.done, c.total);
+        loadProgressCallback(app.get(), c.text, c.done, c.total);
         EXPECT_EQ(machine.journal, c.shown) << c.text;
     }
     // Outside a scene load the statistics stay as they are.
     app->setState(kStateRenderingInteractive);
     machine.journal.clear();
     machine.videoMemory = 90000000;
-    TamiroApp::loadProgressCallback(app.get(), "Done", 1, 1);
+    loadProgressCallback(app.get(), "Done", 1, 1);
     EXPECT_EQ(machine.journal, (std::vector<std::string>{"status Done 10000", "progress 1000"}));
 }
 
@@ -546,18 +546,18 @@ TEST(PropertyVariant, QtValuesBecomeValuesOfTheTargetKind) {
     };
     for (const Case& c : cases) {
         v.setTransform(std::vector<float>(12, 1.0f).data());  // a payload the result must replace
-        TamiroApp::toPropertyVariant(v, c.value, c.kind);
+        toPropertyVariant(v, c.value, c.kind);
         EXPECT_EQ(v.type(), c.type) << c.value.toString().toStdString() << " kind " << c.kind;
     }
-    TamiroApp::toPropertyVariant(v, QString("é"), 0);
+    toPropertyVariant(v, QString("é"), 0);
     EXPECT_EQ(v.string().view(), "\xc3\xa9");
-    TamiroApp::toPropertyVariant(v, QString("12"), 2);
+    toPropertyVariant(v, QString("12"), 2);
     EXPECT_EQ(v.asInt(), 12);
-    TamiroApp::toPropertyVariant(v, QString("0.5"), 3);
+    toPropertyVariant(v, QString("0.5"), 3);
     EXPECT_FLOAT_EQ(v.asFloat(), 0.5f);
-    TamiroApp::toPropertyVariant(v, 42, 13);
+    toPropertyVariant(v, 42, 13);
     EXPECT_EQ(v.string().view(), "42");
-    TamiroApp::toPropertyVariant(v, QString("1"), 1);
+    toPropertyVariant(v, QString("1"), 1);
     EXPECT_TRUE(v.asBool());
 }
 

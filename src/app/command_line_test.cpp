@@ -156,13 +156,13 @@ protected:
     QString folder() const { return QString::fromStdString(home.path("tmp")); }
     template <class T>
     const T& task(size_t i) const {
-        return static_cast<const T&>(*app->taskQueue().at(i));
+        return static_cast<const T&>(*app->tasks().records().at(i));
     }
 };
 
 TEST_F(CommandLine, EmptyLineStartsWithNothingQueued) {
     parsePrinting({}, kCommandLineContinue);
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_TRUE(app->appProps()->skipHomeScreen());  // console runs never show the home screen
     EXPECT_FALSE(app->appProps()->consoleStatusEnabled());
 }
@@ -174,8 +174,8 @@ TEST_F(CommandLine, ABareScenePathWithBlanksLoadsThatScene) {
     for (const QString& text : {scene, "\"" + scene + "\""}) {
         app.reset();
         parsePrinting(text.split(' '), kCommandLineContinue);
-        ASSERT_EQ(app->taskQueue().size(), 1u);
-        EXPECT_EQ(app->taskQueue()[0]->type, kTaskLoadScene);
+        ASSERT_EQ(app->tasks().records().size(), 1u);
+        EXPECT_EQ(app->tasks().records()[0]->type, kTaskLoadScene);
         EXPECT_EQ(task<LoadSceneTaskInfo>(0).path, scene);
         EXPECT_TRUE(app->appProps()->skipHomeScreen());
         EXPECT_FALSE(app->appProps()->consoleStatusEnabled());  // no options were read
@@ -188,7 +188,7 @@ TEST_F(CommandLine, RenderJobOptionsNeedTheExperimentalVariable) {
         app.reset();
         const std::string out = parsePrinting({"-outputFile=" + folder() + "/out.png"}, kCommandLineError);
         EXPECT_EQ(out, "Unknown option 'outputFile'.\n" + usage("kestrix_console", false));
-        EXPECT_TRUE(app->taskQueue().empty());
+        EXPECT_TRUE(app->tasks().records().empty());
     }
 }
 
@@ -198,7 +198,7 @@ TEST_F(CommandLine, AnExrSequenceWithItsRangeReversed) {
     const QString out = folder() + "/frames.EXR";
     const std::string printed = parsePrinting({"-o", out, "-frames=20-10"}, kCommandLineContinue);
     EXPECT_EQ(printed, "WARNING: Need both width and height. Using default size instead!\n");
-    ASSERT_EQ(app->taskQueue().size(), 1u);
+    ASSERT_EQ(app->tasks().records().size(), 1u);
     const auto& job = task<OfflineRenderTaskInfo>(0);
     EXPECT_EQ(job.type, kTaskOfflineRender);
     EXPECT_EQ(QString::fromUtf8(job.outputFile.c_str()), out);
@@ -248,7 +248,7 @@ TEST_F(CommandLine, InvalidValuesEndTheParseWithTheirMessage) {
     for (const Case& c : cases) {
         app.reset();
         EXPECT_EQ(parsePrinting(c.args, kCommandLineError), c.message.toStdString() + "\n");
-        EXPECT_EQ(app->taskQueue().size(), 0u) << c.args.join(' ').toStdString();
+        EXPECT_EQ(app->tasks().records().size(), 0u) << c.args.join(' ').toStdString();
     }
 }
 
@@ -279,7 +279,7 @@ TEST_F(CommandLine, ValidValuesReachTheirSettings) {
     for (const Case& c : cases) {
         app.reset();
         parsePrinting(c.args, kCommandLineContinue);
-        ASSERT_EQ(app->taskQueue().size(), c.settings.size()) << c.args.join(' ').toStdString();
+        ASSERT_EQ(app->tasks().records().size(), c.settings.size()) << c.args.join(' ').toStdString();
         for (size_t i = 0; i < c.settings.size(); ++i) {
             const auto& t = task<SetAppPropertyTaskInfo>(i);
             EXPECT_EQ(t.type, kTaskSetAppProperty);
@@ -290,7 +290,7 @@ TEST_F(CommandLine, ValidValuesReachTheirSettings) {
 
     app.reset();
     parsePrinting({"-nt=0.25", "-frames=x12-34y"}, kCommandLineContinue);
-    ASSERT_EQ(app->taskQueue().size(), 1u);  // no output file: no job
+    ASSERT_EQ(app->tasks().records().size(), 1u);  // no output file: no job
     const auto& threshold = task<SetRenderPropertyTaskInfo>(0);
     EXPECT_EQ(threshold.type, kTaskSetRenderProperty);
     EXPECT_EQ(threshold.name, "noise_threshold");
@@ -352,7 +352,7 @@ TEST_F(CommandLine, QueuedRecordsFollowTheOptionOrder) {
                    "-s=" + scene, "-ow=256", "-oh=256"},
                   kCommandLineContinue);
     std::vector<int32_t> types, ids;
-    for (const TaskPointer& t : app->taskQueue()) {
+    for (const TaskPointer& t : app->tasks().records()) {
         types.push_back(t->type);
         ids.push_back(t->taskId);
     }
@@ -408,7 +408,7 @@ TEST_F(CommandLine, APlainArgumentNamesTheSceneAndAConsoleJobNeedsOne) {
         const std::string printed = parsePrinting(c.args, c.result);
         EXPECT_EQ(printed, c.printed.toStdString());
         std::vector<int32_t> types;
-        for (const TaskPointer& t : app->taskQueue()) types.push_back(t->type);
+        for (const TaskPointer& t : app->tasks().records()) types.push_back(t->type);
         const bool jobQueued = !types.empty() && types.back() == kTaskOfflineRender;
         EXPECT_EQ(jobQueued, c.result == kCommandLineContinue) << c.args.join(' ').toStdString();
         if (c.loaded.isEmpty()) {
@@ -429,7 +429,7 @@ TEST_F(CommandLine, PathsKeepBytesThatAreNotUtf8) {
     testing::writeFile(scene.toStdString(), "");
     parsePrinting({pathFromBytes(scene), "-o=" + pathFromBytes(out), "-ow=128", "-oh=128"},
                   kCommandLineContinue);
-    ASSERT_EQ(app->taskQueue().size(), 3u);
+    ASSERT_EQ(app->tasks().records().size(), 3u);
     EXPECT_EQ(pathToBytes(task<LoadSceneTaskInfo>(0).path), scene);
     const auto& job = task<OfflineRenderTaskInfo>(2);
     EXPECT_EQ(QByteArray(job.outputFile.c_str()), out);
@@ -437,7 +437,7 @@ TEST_F(CommandLine, PathsKeepBytesThatAreNotUtf8) {
     // The scene alone, as the whole command line.
     app.reset();
     parsePrinting({pathFromBytes(scene)}, kCommandLineContinue);
-    ASSERT_EQ(app->taskQueue().size(), 1u);
+    ASSERT_EQ(app->tasks().records().size(), 1u);
     EXPECT_EQ(pathToBytes(task<LoadSceneTaskInfo>(0).path), scene);
 }
 
@@ -558,10 +558,10 @@ TEST_F(CommandLine, QueuedIdsComeFromTheCounterUnlessGiven) {
     app->enqueueTask(given);
     app->enqueueTask(std::make_shared<SetCameraTaskInfo>("B"));
     app->enqueueTask(std::make_shared<OfflineRenderTaskInfo>(-1));
-    ASSERT_EQ(app->taskQueue().size(), 3u);
-    EXPECT_EQ(app->taskQueue()[0]->taskId, 7);
-    EXPECT_EQ(app->taskQueue()[1]->taskId, 0);
-    EXPECT_EQ(app->taskQueue()[2]->taskId, 1);
+    ASSERT_EQ(app->tasks().records().size(), 3u);
+    EXPECT_EQ(app->tasks().records()[0]->taskId, 7);
+    EXPECT_EQ(app->tasks().records()[1]->taskId, 0);
+    EXPECT_EQ(app->tasks().records()[2]->taskId, 1);
     EXPECT_EQ(task<OfflineRenderTaskInfo>(2).state, kOfflineQueued);
 }
 

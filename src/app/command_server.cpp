@@ -599,18 +599,18 @@ bool TamiroCommandServer::acceptsHeaders(bool hasOrigin, const std::string& host
 }
 
 CommandReply TamiroCommandServer::ping() {
-    m_app->lockApplication();
+    m_app->applicationLock().lock();
     const int32_t state = m_app->state();
-    m_app->unlockApplication();
+    m_app->applicationLock().unlock();
     if (state == kStateStartup || state == kStateShutdown) return {503, "Initializing", false};
     return {200, "Hello", false};
 }
 
 CommandReply TamiroCommandServer::command(const std::string& body) {
     // The shutdown is read first: nothing else of the application is touched once it began.
-    m_app->lockApplication();
+    m_app->applicationLock().lock();
     const bool shuttingDown = m_app->state() == kStateShutdown;
-    m_app->unlockApplication();
+    m_app->applicationLock().unlock();
     if (shuttingDown || signalsBlocked()) return {503, {}, false};
 
     QJsonParseError parseError{};
@@ -635,7 +635,7 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
         if (!path.isString()) return errorReply(400, prefix, "no 'path' specified");
         const QFileInfo file(path.toString());
         if (!file.isFile()) return errorReply(404, prefix, QString("file not found '%1'").arg(path.toString()));
-        return accept(make(m_app->drawTaskId(), file.filePath()), signal);
+        return accept(make(m_app->tasks().drawId(), file.filePath()), signal);
     };
 
     if (command == "openFile")
@@ -688,7 +688,7 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
             readBool(request, "motionBlur", job->motionBlur);
         }
         if (QFileInfo(path).suffix().compare("exr", Qt::CaseInsensitive) == 0) job->elementMask = 0x3fff;
-        job->taskId = m_app->drawTaskId();
+        job->taskId = m_app->tasks().drawId();
         return accept(job, sequence ? &TamiroCommandServer::commandStartLiveLinkSequence
                                     : &TamiroCommandServer::commandStartSnapshot);
     }
@@ -698,19 +698,19 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
             task = std::make_shared<OfflineContinueTaskInfo>();
         else
             task = std::make_shared<OfflineCancelTaskInfo>();
-        task->taskId = m_app->drawTaskId();
+        task->taskId = m_app->tasks().drawId();
         return accept(task, command == "continueLiveLinkSequence" ? &TamiroCommandServer::commandContinueLiveLinkSequence
                                                                   : &TamiroCommandServer::commandCancelLiveLinkSequence);
     }
     if (command == "getStatus") {
-        m_app->lockApplication();
-        const int32_t lastId = m_app->lastProcessedTaskId();
+        m_app->applicationLock().lock();
+        const int32_t lastId = m_app->tasks().lastProcessedId();
         const int32_t state = m_app->state();
         const OfflineRenderTaskInfo& job = m_app->offlineJobs().currentOfflineJob();
         const int32_t jobState = job.state, startFrame = job.startFrame, currentFrame = job.currentFrame,
                       endFrame = job.endFrame;
         const int32_t liveState = m_app->liveLink().info().state;
-        m_app->unlockApplication();
+        m_app->applicationLock().unlock();
 
         OrderedObject status{{"state", QJsonValue(stateName(state))},
                              {"liveLinkState", QJsonValue(liveState == 0   ? "Offline"

@@ -228,7 +228,7 @@ TEST_F(CommandServer, BadRequestsGetTheErrorTable) {
         EXPECT_EQ(r.body, errorBody(row.text)) << row.body;
     }
     deliver();
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
     app.reset();
     const std::string log = testing::readFile(logPath());
     EXPECT_NE(log.find("[command server] error: got empty json"), std::string::npos);
@@ -252,10 +252,10 @@ TEST_F(CommandServer, TaskIdsIncreaseAndTheStatusFollowsThem) {
     EXPECT_NE(before.body.find("\"lastProcessedTaskID\": -1,"), std::string::npos) << before.body;
 
     deliver();
-    ASSERT_EQ(app->taskQueue().size(), 2u);
-    EXPECT_EQ(app->taskQueue()[0]->taskId, a);
-    EXPECT_EQ(app->taskQueue()[1]->taskId, b);
-    EXPECT_EQ(static_cast<const LoadSceneTaskInfo&>(*app->taskQueue()[0]).path.toStdString(), scene);
+    ASSERT_EQ(app->tasks().records().size(), 2u);
+    EXPECT_EQ(app->tasks().records()[0]->taskId, a);
+    EXPECT_EQ(app->tasks().records()[1]->taskId, b);
+    EXPECT_EQ(static_cast<const LoadSceneTaskInfo&>(*app->tasks().records()[0]).path.toStdString(), scene);
     ticks(2);
     EXPECT_TRUE(journalHas("load scene " + scene + " 0"));
     const Http after = post("{\"command\": \"getStatus\"}");
@@ -309,7 +309,7 @@ TEST_F(CommandServer, JobsNeedAHostAndTakeOnlyBoundedRenderKeys) {
     const Http refused = post(snapshot);
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(refused.body, "");
-    EXPECT_EQ(app->drawTaskId(), 0);
+    EXPECT_EQ(app->tasks().drawId(), 0);
 
     connectHost();
     const Http accepted = post(snapshot);
@@ -327,8 +327,8 @@ TEST_F(CommandServer, JobsNeedAHostAndTakeOnlyBoundedRenderKeys) {
     EXPECT_EQ(post("{\"command\": \"cancelLiveLinkSequence\"}").status, 200);
 
     deliver();
-    ASSERT_EQ(app->taskQueue().size(), 5u);
-    const auto& still = static_cast<const OfflineRenderTaskInfo&>(*app->taskQueue()[0]);
+    ASSERT_EQ(app->tasks().records().size(), 5u);
+    const auto& still = static_cast<const OfflineRenderTaskInfo&>(*app->tasks().records()[0]);
     EXPECT_EQ(still.taskId, 1);
     EXPECT_EQ(std::string(still.outputFile.c_str()), "/renders/out.EXR");
     EXPECT_EQ(still.elementMask, 0x3fffu);
@@ -340,7 +340,7 @@ TEST_F(CommandServer, JobsNeedAHostAndTakeOnlyBoundedRenderKeys) {
     EXPECT_FALSE(still.pngAlpha.isValid());
     EXPECT_EQ(still.state, kOfflineQueued);
 
-    const auto& live = static_cast<const OfflineRenderTaskInfo&>(*app->taskQueue()[1]);
+    const auto& live = static_cast<const OfflineRenderTaskInfo&>(*app->tasks().records()[1]);
     EXPECT_TRUE(live.useUiParams.toBool());
     EXPECT_FALSE(live.continuous);
     EXPECT_FALSE(live.width.isValid());
@@ -350,13 +350,13 @@ TEST_F(CommandServer, JobsNeedAHostAndTakeOnlyBoundedRenderKeys) {
     EXPECT_TRUE(live.motionBlur.toBool());
     EXPECT_EQ(live.elementMask, 0u);
 
-    const auto& edges = static_cast<const OfflineRenderTaskInfo&>(*app->taskQueue()[2]);
+    const auto& edges = static_cast<const OfflineRenderTaskInfo&>(*app->tasks().records()[2]);
     EXPECT_EQ(edges.width.toInt(), 128);
     EXPECT_FALSE(edges.height.isValid());
     EXPECT_EQ(edges.samples, 100000);
-    EXPECT_EQ(app->taskQueue()[3]->type, kTaskOfflineContinue);
-    EXPECT_EQ(app->taskQueue()[4]->type, kTaskOfflineCancel);
-    for (const TaskPointer& t : app->taskQueue())
+    EXPECT_EQ(app->tasks().records()[3]->type, kTaskOfflineContinue);
+    EXPECT_EQ(app->tasks().records()[4]->type, kTaskOfflineCancel);
+    for (const TaskPointer& t : app->tasks().records())
         if (t->type == kTaskOfflineRender) static_cast<OfflineRenderTaskInfo&>(*t).state = kOfflineNone;
 }
 
@@ -395,7 +395,7 @@ TEST_F(CommandServer, BrowserRequestsAndForeignHostsAreRefused) {
                              {"-H", "Content-Type: text/plain", "-H", "Origin: http://evil.example"});
     EXPECT_EQ(simple.status, 403);
     deliver();
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
 }
 
 // Several requests in one write, and headers the library's parser would drop: each is answered
@@ -568,9 +568,9 @@ TEST_F(CommandServer, ManyClientsAtOnceGetDistinctIds) {
     }
     EXPECT_EQ(bodies.size(), static_cast<size_t>(kClients));
     deliver();
-    ASSERT_EQ(app->taskQueue().size(), static_cast<size_t>(kClients));
+    ASSERT_EQ(app->tasks().records().size(), static_cast<size_t>(kClients));
     std::set<int> ids;
-    for (const TaskPointer& t : app->taskQueue()) ids.insert(t->taskId);
+    for (const TaskPointer& t : app->tasks().records()) ids.insert(t->taskId);
     EXPECT_EQ(ids.size(), static_cast<size_t>(kClients));
     EXPECT_EQ(*ids.begin(), 0);
     EXPECT_EQ(*ids.rbegin(), kClients - 1);
@@ -582,7 +582,7 @@ TEST_F(CommandServer, ShutdownWithRequestsInFlightLosesNoReply) {
     startServer();
     constexpr int kClients = 6;
     std::vector<std::unique_ptr<QProcess>> clients;
-    app->lockApplication();
+    app->applicationLock().lock();
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<QProcess>());
         launch(*clients.back(), i % 2 ? QStringList{url("/ping")}
@@ -591,7 +591,7 @@ TEST_F(CommandServer, ShutdownWithRequestsInFlightLosesNoReply) {
     }
     // Let the requests reach their handlers.
     QThread::msleep(500);
-    app->unlockApplication();
+    app->applicationLock().unlock();
     app.reset();
     for (int i = 0; i < kClients; ++i) {
         const Http r = finished(*clients[i]);

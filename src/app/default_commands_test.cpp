@@ -83,7 +83,7 @@ class DefaultCommandsOnTheApp : public testing::AppLoopTest {};
 // mouse bindings and the frame key, and the table in force starts as the configured one.
 TEST_F(DefaultCommandsOnTheApp, TheWindowsCreationFillsTheConfiguredTable) {
     TamiroApp& a = start();
-    for (int id = 1; id < TamiroApp::kCommandCount; ++id) {
+    for (int id = 1; id < ShortcutKeys::kCommandCount; ++id) {
         if (!fromPreset(id)) {
             EXPECT_EQ(a.commandShortcuts().defaults[id], kGolden[id]) << "command " << id;
         }

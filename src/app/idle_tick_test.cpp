@@ -96,7 +96,7 @@ TEST_F(IdleTick, AMaterialPreviewReplacesTheViewportFrame) {
     app->setPauseFlags(TamiroApp::kUserPause);
     ticks(1);
     EXPECT_EQ(machine.framesRendered, 0);
-    EXPECT_EQ(app->viewportFrameCount(), 0u);
+    EXPECT_EQ(app->frameLoop().viewportFrameCount(), 0u);
 }
 
 std::atomic<int64_t> g_idleNowNs{0};
@@ -110,18 +110,18 @@ TEST_F(IdleTick, APausedViewportIsRefreshedOnlyOnceTheLastFrameIs16MsOld) {
     TsUtils::setPerformanceCounterForTesting(nullptr, idleCounter);
     start();
     app->setPauseFlags(TamiroApp::kUserPause);
-    app->restartFrameTimer();
-    const uint64_t before = app->viewportFrameCount();
+    app->frameLoop().restartFrameTimer();
+    const uint64_t before = app->frameLoop().viewportFrameCount();
     g_idleNowNs += 5000000;
     ticks(3);
-    EXPECT_EQ(app->viewportFrameCount(), before);
+    EXPECT_EQ(app->frameLoop().viewportFrameCount(), before);
     g_idleNowNs += 11000000;
     ticks(1);
-    EXPECT_EQ(app->viewportFrameCount(), before + 1);
+    EXPECT_EQ(app->frameLoop().viewportFrameCount(), before + 1);
     // Paused, the refresh only presents: the core renders nothing.
     EXPECT_EQ(machine.framesRendered, 0);
     ticks(1);
-    EXPECT_EQ(app->viewportFrameCount(), before + 1);
+    EXPECT_EQ(app->frameLoop().viewportFrameCount(), before + 1);
 }
 
 TEST_F(IdleTick, TheViewportShowsFromTheFourthFrame) {
@@ -140,7 +140,7 @@ TEST_F(IdleTick, TasksRunAtTheStartOfATick) {
     machine.cameras = {"c"};
     queue<SetCameraTaskInfo>("c");
     ticks(1);
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_EQ(machine.journal.front(), "camera c");
 }
 

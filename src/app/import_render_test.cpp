@@ -15,6 +15,7 @@
 #include "src/app/app_renderer_services.h"
 #include "src/app/app_message_box.h"
 #include "src/app/astrel_client.h"
+#include "src/app/app_controllers.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/app/testdata/fake_app_services.h"
@@ -349,7 +350,7 @@ TEST_F(AppendTest, AMaterialDraggedOverTheViewportPreviewsOnTheObjectUnderTheCur
 
 TEST_F(AppendTest, TheMouse3DReadsAndMovesTheCoresCamera) {
     auto library = std::make_shared<navlib::testing::ScriptedNavLibrary>();
-    ASSERT_TRUE(app->mouse3DLink().enable(library));
+    ASSERT_TRUE(app->controllers().mouse3DLink.enable(library));
     const navlib::Matrix system = std::get<navlib::Matrix>(library->get("coordinateSystem").value);
     EXPECT_EQ(system.at(1, 2), 1) << "the sample is Z-up";
     EXPECT_EQ(system.at(2, 1), -1);

@@ -35,7 +35,7 @@ protected:
     // Viewport frames with the test hook, as the idle tick runs them.
     void frames(int count) {
         for (int i = 0; i < count && app->offlineJobs().testRunner().active; ++i) {
-            app->renderViewportFrame();
+            app->frameLoop().renderFrame();
             app->offlineJobs().stepTests();
         }
     }

@@ -34,8 +34,8 @@ TEST_F(NavigationSettings, APresetFromTheBoxReachesTheBindingsTheControllerAndTh
     // The table follows the preference, which the box's value then becomes: the signal of that
     // change applies Maya's bindings once it is connected (next test).
     EXPECT_EQ(a.appProps()->navigationPreset(), 1);
-    EXPECT_EQ(a.navigationController()->userPreset(), 1);
-    EXPECT_EQ(a.navigationController()->preset(), 1);
+    EXPECT_EQ(a.renderSettings().navigationController()->userPreset(), 1);
+    EXPECT_EQ(a.renderSettings().navigationController()->preset(), 1);
     EXPECT_TRUE(journalHas("shortcut tables refilled"));
     EXPECT_EQ(machine.commandKeys[16], 0x46) << "the preference's change brought Maya's F to the window";
 }
@@ -51,7 +51,7 @@ TEST_F(NavigationSettings, ThePreferencesSignalShowsThePresetInTheBoxAndAppliesI
     EXPECT_EQ(a.commandShortcuts().inForce[4], nebx::navigationBinding(1, nebx::kNavigationOrbit));
     EXPECT_EQ(a.commandShortcuts().defaults[4], nebx::navigationBinding(1, nebx::kNavigationOrbit));
     EXPECT_EQ(a.commandShortcuts().inForce[2], 0);
-    EXPECT_EQ(a.navigationController()->userPreset(), 1);
+    EXPECT_EQ(a.renderSettings().navigationController()->userPreset(), 1);
 }
 
 TEST_F(NavigationSettings, WhileWalkingTheBindingsStayButControllerAndPreferenceChange) {
@@ -59,29 +59,29 @@ TEST_F(NavigationSettings, WhileWalkingTheBindingsStayButControllerAndPreference
     a.appProps()->setNavigationPreset(0);
     nebx::applyNavigationPreset(0, a.commandShortcuts().inForce);
     a.cameraController().setWalkNavigation(true);
-    a.navigationController()->setPreset(3);  // walking forces free look
-    int32_t before[TamiroApp::kCommandCount];
-    std::copy(a.commandShortcuts().inForce, a.commandShortcuts().inForce + TamiroApp::kCommandCount, before);
+    a.renderSettings().navigationController()->setPreset(3);  // walking forces free look
+    int32_t before[ShortcutKeys::kCommandCount];
+    std::copy(a.commandShortcuts().inForce, a.commandShortcuts().inForce + ShortcutKeys::kCommandCount, before);
     machine.presetBox = 1;
     a.onNavigationPresetChanged(1);
-    EXPECT_TRUE(std::equal(before, before + TamiroApp::kCommandCount, a.commandShortcuts().inForce));
+    EXPECT_TRUE(std::equal(before, before + ShortcutKeys::kCommandCount, a.commandShortcuts().inForce));
     EXPECT_EQ(a.appProps()->navigationPreset(), 1);
-    EXPECT_EQ(a.navigationController()->userPreset(), 1);
-    EXPECT_EQ(a.navigationController()->preset(), 3) << "free look lasts until its drag ends";
-    a.navigationController()->endDrag();
-    EXPECT_EQ(a.navigationController()->preset(), 1);
+    EXPECT_EQ(a.renderSettings().navigationController()->userPreset(), 1);
+    EXPECT_EQ(a.renderSettings().navigationController()->preset(), 3) << "free look lasts until its drag ends";
+    a.renderSettings().navigationController()->endDrag();
+    EXPECT_EQ(a.renderSettings().navigationController()->preset(), 1);
 }
 
 TEST_F(NavigationSettings, PivotTypesReachTheControllerThePreferenceAndTheToolButton) {
     TamiroApp& a = startWithController();
     a.onNavigationPivotTypeChanged(2);
-    EXPECT_EQ(a.navigationController()->pivotType(), 2);
+    EXPECT_EQ(a.renderSettings().navigationController()->pivotType(), 2);
     EXPECT_EQ(a.appProps()->navigationPivotType(), 2);
     // Once from the slot and once from the preference's signal, which the slot raises.
     EXPECT_EQ(entries("pivot tool"), (std::vector<std::string>{"pivot tool 2", "pivot tool 2"}));
     machine.journal.clear();
     a.onNavigationPivotTypeChanged(3);
-    EXPECT_EQ(a.navigationController()->pivotType(), 3);
+    EXPECT_EQ(a.renderSettings().navigationController()->pivotType(), 3);
     EXPECT_EQ(a.appProps()->navigationPivotType(), 3);
     EXPECT_TRUE(entries("pivot tool").empty()) << "type 3 leaves the tool button alone";
 }
@@ -93,16 +93,16 @@ TEST_F(NavigationSettings, TheSensitivityAndRollSnapFollowThePreferences) {
     a.renderSettings().setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
         nullptr, nullptr, nullptr, a.sceneProps(), a.appProps(),
         std::make_unique<nebx::RecordingCursorControl>()));
-    EXPECT_FLOAT_EQ(a.navigationController()->sensitivity(), 2.0f);
-    EXPECT_FLOAT_EQ(a.navigationController()->rollSnapAngle(), 4.0f);
+    EXPECT_FLOAT_EQ(a.renderSettings().navigationController()->sensitivity(), 2.0f);
+    EXPECT_FLOAT_EQ(a.renderSettings().navigationController()->rollSnapAngle(), 4.0f);
     a.appProps()->setMouseSensitivity(3.0f);
     a.appProps()->setRollSnapAngleDeg(5.0f);
-    EXPECT_FLOAT_EQ(a.navigationController()->sensitivity(), 3.0f);
-    EXPECT_FLOAT_EQ(a.navigationController()->rollSnapAngle(), 5.0f);
+    EXPECT_FLOAT_EQ(a.renderSettings().navigationController()->sensitivity(), 3.0f);
+    EXPECT_FLOAT_EQ(a.renderSettings().navigationController()->rollSnapAngle(), 5.0f);
     // Without a controller the changes reach nothing.
     a.renderSettings().setNavigationController(nullptr);
     a.appProps()->setMouseSensitivity(1.5f);
-    EXPECT_EQ(a.navigationController(), nullptr);
+    EXPECT_EQ(a.renderSettings().navigationController(), nullptr);
 }
 
 TEST_F(NavigationSettings, AFilterChangeAppliesTheRequestAgainAndMarksTheFeature) {
@@ -113,7 +113,7 @@ TEST_F(NavigationSettings, AFilterChangeAppliesTheRequestAgainAndMarksTheFeature
     machine.journal.clear();
     a.onResolutionFilterChanged(kResolutionHalf);
     EXPECT_EQ(a.appProps()->resolutionFilter(), 1);
-    EXPECT_EQ(a.renderResolution(), QSize(960, 540));
+    EXPECT_EQ(a.renderSettings().renderResolution(), QSize(960, 540));
     EXPECT_TRUE(a.telemetry().resolutionFilterUsed);
 }
 
@@ -131,31 +131,31 @@ TEST_F(NavigationSettings, APendingResolutionIsAppliedOnlyWhenItDiffersAndNoJobH
     // While a job's own settings are in force the playback waits.
     a.renderSettings().setPlaybackResolution(640, 360);
     ASSERT_TRUE(a.offlineJobs().applySnapshotSettings());
-    ASSERT_TRUE(a.offlineSettingsActive());
-    const QSize jobRequest = a.requestedResolution();
+    ASSERT_TRUE(a.offlineJobs().offlineSettingsActive());
+    const QSize jobRequest = a.renderSettings().requestedResolution();
     a.renderSettings().applyPendingResolution();
-    EXPECT_EQ(a.requestedResolution(), jobRequest);
+    EXPECT_EQ(a.renderSettings().requestedResolution(), jobRequest);
     a.offlineJobs().restoreInteractiveSettings();
-    ASSERT_FALSE(a.offlineSettingsActive());
+    ASSERT_FALSE(a.offlineJobs().offlineSettingsActive());
     a.renderSettings().applyPendingResolution();
-    EXPECT_EQ(a.requestedResolution(), QSize(640, 360));
-    EXPECT_EQ(a.renderResolution(), QSize(640, 360));
+    EXPECT_EQ(a.renderSettings().requestedResolution(), QSize(640, 360));
+    EXPECT_EQ(a.renderSettings().renderResolution(), QSize(640, 360));
 }
 
 TEST_F(NavigationSettings, StartUpMakesTheControllerAndConnectsThePreferences) {
     TamiroApp& a = start();
-    ASSERT_NE(a.navigationController(), nullptr);
+    ASSERT_NE(a.renderSettings().navigationController(), nullptr);
     machine.journal.clear();
     a.appProps()->setNavigationPivotType(1);
-    EXPECT_EQ(a.navigationController()->pivotType(), 1);
+    EXPECT_EQ(a.renderSettings().navigationController()->pivotType(), 1);
     EXPECT_EQ(entries("pivot tool"), (std::vector<std::string>{"pivot tool 1"}));
     a.appProps()->setNavigationPreset(2);
-    EXPECT_EQ(a.navigationController()->userPreset(), 2);
+    EXPECT_EQ(a.renderSettings().navigationController()->userPreset(), 2);
     EXPECT_TRUE(journalHas("shortcut tables refilled"));
     a.appProps()->setResolutionFilter(2);
     a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
     a.appProps()->setResolutionFilter(0);
-    EXPECT_EQ(a.renderResolution(), QSize(480, 270));
+    EXPECT_EQ(a.renderSettings().renderResolution(), QSize(480, 270));
 }
 
 TEST_F(NavigationSettings, EachHistoryShowsItsOwnCaptions) {

@@ -357,7 +357,7 @@ TEST_F(OfflineJobs, FrameRangesAreClampedToTheAnimationOrRefused) {
     ticks(1);
     EXPECT_EQ(GetCapturedStdout(), "ERROR: Invalid frame range! (30-40 is available)\n");
     EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_NE(app->appProps()->snapshotSamples(), 9);
 }
 
@@ -393,11 +393,11 @@ TEST_F(OfflineJobs, ALiveLinkSequenceWaitsForEachFrameOfItsHost) {
     machine.live.changesIncomplete = true;
     queue<OfflineContinueTaskInfo>();
     ticks(1);
-    EXPECT_EQ(app->taskQueue().size(), 1u);
+    EXPECT_EQ(app->tasks().records().size(), 1u);
     EXPECT_TRUE(journalHas("status Waiting for next frame data transfer... 10000"));
     machine.live.changesIncomplete = false;
     ticks(1);
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineAwaitingUpdate);
     EXPECT_EQ(entries("save").size(), 2u);
 
@@ -524,7 +524,7 @@ TEST_F(OfflineJobs, AnAbortedStillRecordsTheSamplesItReached) {
 
 TEST_F(OfflineJobs, WithoutUsageStatisticsNothingIsRecorded) {
     start();
-    ASSERT_FALSE(app->usageStatisticsEnabled());
+    ASSERT_FALSE(app->telemetry().enabled);
     queueStill("/tmp/off.png", 1);
     app->enqueueTask(sequence("/tmp/off.png", 1, 2, 1));
     ticks(1 + 2);
@@ -722,7 +722,7 @@ TEST_F(OfflineJobs, AJobThatWritesNoImageEndsTheRunWithItsOwnCode) {
         queue<SetCameraTaskInfo>("never reached");
         EXPECT_EQ(runUntilExit(), kExitOutputNotWritten) << c.name;
         EXPECT_EQ(entries("save").size(), c.saves) << c.name;
-        EXPECT_TRUE(app->taskQueue().empty()) << c.name;
+        EXPECT_TRUE(app->tasks().records().empty()) << c.name;
         EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << c.name;
         app.reset();
         EXPECT_NE(testing::readFile(logPath()).find("[ERR] " + c.logged), std::string::npos) << c.name;
@@ -737,7 +737,7 @@ TEST_F(OfflineJobs, ChangesFilesReadBeforeTheSceneStayInputs) {
     testing::writeFile(dir + "/changes.kestrix", "");
     app->sceneFiles().loadConfig(QString::fromStdString(dir + "/changes.kestrix"), false, false);
     ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(dir + "/scene.tsscene")));
-    EXPECT_EQ(app->jobInputs(),
+    EXPECT_EQ(app->loadedScene().jobInputs(),
               (std::vector<QByteArray>{QByteArray::fromStdString(dir + "/scene.tsscene"),
                                        QByteArray::fromStdString(dir + "/changes.kestrix")}));
     EXPECT_FALSE(app->offlineJobs().targetRefusal(QByteArray::fromStdString(dir + "/changes.kestrix")).isEmpty());
@@ -752,7 +752,7 @@ TEST_F(OfflineJobs, TargetsAreCheckedByWhatTheyAreNotByTheirNames) {
     fs::create_directories(dir + "/parts");
     testing::writeFile(dir + "/parts/body.png", "#include \"../scene.tsscene\"\n");  // a cycle ends
     ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(dir + "/scene.tsscene")));
-    EXPECT_EQ(app->jobInputs(),
+    EXPECT_EQ(app->loadedScene().jobInputs(),
               (std::vector<QByteArray>{QByteArray::fromStdString(dir + "/scene.tsscene"),
                                        QByteArray::fromStdString(dir + "/parts/body.png")}));
     fs::create_hard_link(dir + "/parts/body.png", dir + "/hard.png");

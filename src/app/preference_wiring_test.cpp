@@ -28,6 +28,7 @@
 #include "src/animation/viewport_navigation_controller.h"
 #include "src/properties/property.h"
 #include "src/properties/variant.h"
+#include "src/app/app_controllers.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/renderer/tamiro_hub.h"
@@ -175,8 +176,8 @@ TEST_F(PropsWiring, EveryStoredPreferenceReachesTheCoreTheNavigationAndTheWindow
     EXPECT_FLOAT_EQ(p.gizmo.switchValues[0], 2.5f);
     EXPECT_FLOAT_EQ(app->core()->postOption("auto_exposure_time").toFloat(), 3.0f);
     EXPECT_FLOAT_EQ(app->core()->postOption("hdr_white_level").toFloat(), 200.0f);
-    ASSERT_TRUE(app->navigationController());
-    EXPECT_FLOAT_EQ(app->navigationController()->sensitivity(), 2.0f);
+    ASSERT_TRUE(app->renderSettings().navigationController());
+    EXPECT_FLOAT_EQ(app->renderSettings().navigationController()->sensitivity(), 2.0f);
     for (const char* hook : {"always on top", "panel width", "denoiser controls", "meters scale", "auto update"})
         EXPECT_EQ(window->calls[hook], 1) << hook;
     EXPECT_EQ(window->last["always on top"], 1);
@@ -248,9 +249,9 @@ TEST_F(PropsWiring, EachHandlerSetsItsFieldOrOption) {
         {"hdrMaxLuminance", [&] { a.setHdrMaxLuminance(4000.0f); },
          [&] { return app->core()->postOption("hdr_luminance_clamp").toDouble(); }, 4000},
         {"mouseSensitivity", [&] { a.setMouseSensitivity(3.0f); },
-         [&] { return app->navigationController()->sensitivity(); }, 3},
+         [&] { return app->renderSettings().navigationController()->sensitivity(); }, 3},
         {"rollSnapAngleDeg", [&] { a.setRollSnapAngleDeg(5.0f); },
-         [&] { return app->navigationController()->rollSnapAngle(); }, 5},
+         [&] { return app->renderSettings().navigationController()->rollSnapAngle(); }, 5},
         {"alwaysOnTop", [&] { a.setAlwaysOnTop(true); }, [&] { return window->last["always on top"]; }, 1},
         {"denoiserChoice", [&] { a.setDenoiserChoice(1); }, [&] { return window->last["denoiser controls"]; }, 1},
         {"snapshotFirstFrame", [&] { a.setSnapshotFirstFrame(7); },
@@ -313,7 +314,7 @@ TEST_F(PropsWiring, EachEnlargeFontChangeAppendsTwoRules) {
     EXPECT_EQ(window->last["panel width"], 300);
     EXPECT_EQ(window->calls["panel width"], 2);
     // The same value again is no change.
-    app->preferenceWiring().onEnlargeFont(false);
+    app->controllers().preferenceWiring.onEnlargeFont(false);
     EXPECT_EQ(window->calls["panel width"], 2);
 }
 
@@ -400,12 +401,12 @@ TEST_F(PropsWiring, UsageStatisticsSwitchedOnLaterMarkNothing) {
 TEST_F(PropsWiring, TheUpdateHandlersStampTheirTimes) {
     make(false);
     int64_t now = 1700000000;
-    app->usageWiring().epochSeconds = [&now] { return now; };
+    app->controllers().usageWiring.epochSeconds = [&now] { return now; };
     init();
     now = 1700000500;
     Q_EMIT window->m_window.updateLinkClicked();
     EXPECT_EQ(app->appProps()->lastVersionClickTime(), 1700000500);
-    app->usageWiring().onVersionChecked();
+    app->controllers().usageWiring.onVersionChecked();
     EXPECT_EQ(app->appProps()->lastVersionCheckTime(), 1700000000);
     EXPECT_FALSE(app->telemetry().featuresUsed) << "usage statistics are off";
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "src/app/app_controllers.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/test_clock.h"
@@ -83,19 +84,19 @@ TEST_F(RenderSettings, ARepeatReachesNeitherTheCoreNorTheWindowAndKeepsTheFrameP
     EXPECT_EQ(machine.lastResolution.width, 1920);
     EXPECT_FALSE(machine.lastResolution.offline);
     EXPECT_FALSE(machine.lastResolution.upscale);
-    EXPECT_EQ(a.framePacingTimer().elapsed(1), 0);
+    EXPECT_EQ(a.frameLoop().framePacingTimer().elapsed(1), 0);
     testing::testClockNs() += 50000000;
     machine.journal.clear();
     a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
     EXPECT_EQ(machine.resolutionRequests, 1);
     EXPECT_TRUE(machine.journal.empty());
-    EXPECT_EQ(a.framePacingTimer().elapsed(1), 50) << "the timer was not restarted";
+    EXPECT_EQ(a.frameLoop().framePacingTimer().elapsed(1), 50) << "the timer was not restarted";
     // Upscaling asked for: the same size reaches the core again, with it.
     a.appProps()->setUpscaleInteractive(true);
     a.onResolutionChange();
     EXPECT_EQ(machine.resolutionRequests, 2);
     EXPECT_TRUE(machine.lastResolution.upscale);
-    EXPECT_EQ(a.framePacingTimer().elapsed(1), 0);
+    EXPECT_EQ(a.frameLoop().framePacingTimer().elapsed(1), 0);
     EXPECT_GT(machine.filterButtonUpdates, 0);
 }
 
@@ -110,15 +111,15 @@ TEST_F(RenderSettings, ARefusedChangeShowsTheCriticalErrorAndIsTriedAgain) {
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, QString("Critical Error"));
     EXPECT_EQ(recordedBoxes()[0].text, QString("Not enough memory to change render resolution!"));
-    EXPECT_EQ(a.renderResolution(), QSize(1280, 720));
-    EXPECT_EQ(a.requestedResolution(), QSize(4000, 3000));
+    EXPECT_EQ(a.renderSettings().renderResolution(), QSize(1280, 720));
+    EXPECT_EQ(a.renderSettings().requestedResolution(), QSize(4000, 3000));
     EXPECT_TRUE(entries("render resolution").empty());
     // The previous buffers stay in force, so the same request is no repeat: it is tried again.
     const int requests = machine.resolutionRequests;
     machine.renderSizeSucceeds = true;
     a.onResolutionChange(4000, 3000, false, 0, 0, nullptr);
     EXPECT_EQ(machine.resolutionRequests, requests + 1);
-    EXPECT_EQ(a.renderResolution(), QSize(4000, 3000));
+    EXPECT_EQ(a.renderSettings().renderResolution(), QSize(4000, 3000));
     EXPECT_EQ(recordedBoxes().size(), 1u);
 }
 
@@ -204,16 +205,16 @@ TEST_F(RenderSettings, AViewportRecordingGoesOnAtItsPaceAfterAPauseWithoutCatchi
     testing::installTestClock(1000000000);
     TamiroApp& a = start();
     machine.recording = true;
-    a.videoCapture().startVideoPacing(40000);
-    EXPECT_EQ(a.videoCapture().videoFramesDue(), 1) << "the first frame is due at once";
+    a.controllers().videoCapture.startVideoPacing(40000);
+    EXPECT_EQ(a.controllers().videoCapture.videoFramesDue(), 1) << "the first frame is due at once";
     a.onPauseRender(1);
     testing::testClockNs() += 1010000000;  // 1.01 s paused
     a.onPauseRender(0);
-    EXPECT_EQ(a.videoCapture().videoFramesDue(), 0) << "no frames for the pause";
+    EXPECT_EQ(a.controllers().videoCapture.videoFramesDue(), 0) << "no frames for the pause";
     testing::testClockNs() += 30000000;
-    EXPECT_EQ(a.videoCapture().videoFramesDue(), 1) << "the next whole interval";
+    EXPECT_EQ(a.controllers().videoCapture.videoFramesDue(), 1) << "the next whole interval";
     testing::testClockNs() += 40000000;
-    EXPECT_EQ(a.videoCapture().videoFramesDue(), 1);
+    EXPECT_EQ(a.controllers().videoCapture.videoFramesDue(), 1);
 }
 
 TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) {
@@ -243,7 +244,7 @@ TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) 
     a.offlineJobs().currentOfflineJob().cameraType = 3;
 
     ASSERT_TRUE(a.offlineJobs().applySnapshotSettings());
-    EXPECT_TRUE(a.offlineSettingsActive());
+    EXPECT_TRUE(a.offlineJobs().offlineSettingsActive());
     EXPECT_EQ(machine.postOptions["auto_exposure"].toBool(), true);
     EXPECT_DOUBLE_EQ(machine.postOptions["denoiser_duration"].toDouble(), 1.0);
     EXPECT_EQ(machine.postOptions["motion_blur_on"].toBool(), true);
@@ -256,7 +257,7 @@ TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) 
     EXPECT_EQ(machine.lastResolution.denoiserMode, a.renderSettings().chooseDenoiserMode(true));
     EXPECT_FALSE(machine.lastResolution.denoiserDisabled);
     EXPECT_FALSE(machine.lastResolution.lightCacheDisabled);
-    EXPECT_EQ(a.renderResolution(), QSize(640, 360));
+    EXPECT_EQ(a.renderSettings().renderResolution(), QSize(640, 360));
     EXPECT_EQ(s.camType(), 3);
     EXPECT_DOUBLE_EQ(s.camOrthoWidth(), 250.0);
     EXPECT_NEAR(machine.stereo[0], 3.1415927f, 1e-6);
@@ -265,7 +266,7 @@ TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) 
     EXPECT_EQ(machine.stereoFlags, 2u);
 
     a.offlineJobs().restoreInteractiveSettings();
-    EXPECT_FALSE(a.offlineSettingsActive());
+    EXPECT_FALSE(a.offlineJobs().offlineSettingsActive());
     EXPECT_EQ(machine.postOptions["auto_exposure"].toBool(), false);
     EXPECT_DOUBLE_EQ(machine.postOptions["denoiser_duration"].toDouble(), 0.5);
     EXPECT_EQ(machine.postOptions["motion_blur_on"].toBool(), false);
@@ -274,8 +275,8 @@ TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) 
     EXPECT_EQ(machine.rendererValues["lc_sample_limit"].toInt(), 256);
     EXPECT_FALSE(machine.lastResolution.offline);
     EXPECT_EQ(machine.lastResolution.elementFlags, 0u);
-    EXPECT_EQ(a.requestedResolution(), QSize(1920, 1080));
-    EXPECT_EQ(a.renderResolution(), QSize(1920, 1080));
+    EXPECT_EQ(a.renderSettings().requestedResolution(), QSize(1920, 1080));
+    EXPECT_EQ(a.renderSettings().renderResolution(), QSize(1920, 1080));
     EXPECT_EQ(s.camType(), 0);
     EXPECT_DOUBLE_EQ(s.camOrthoWidth(), 500.0);
 
@@ -310,14 +311,14 @@ TEST_F(RenderSettings, PlaybackSuspendsTheToolAndTheControlsFollowIt) {
     a.telemetry().enabled = true;
     a.appProps()->setCurrentTool(2);
     a.onToggleAnimation(true);
-    EXPECT_TRUE(a.playing());
+    EXPECT_TRUE(a.frameLoop().playing());
     EXPECT_EQ(machine.animationControls, 1);
     EXPECT_EQ(a.appProps()->currentTool(), 0);
     EXPECT_EQ(a.cameraController().suspendedTool(), 2);
     EXPECT_EQ(machine.toolWidgetsSuspended, 1);
     EXPECT_EQ(machine.toolActionsEnabled, 0);
     a.onToggleAnimation(false);
-    EXPECT_FALSE(a.playing());
+    EXPECT_FALSE(a.frameLoop().playing());
     EXPECT_EQ(machine.animationControls, 0);
     EXPECT_EQ(a.appProps()->currentTool(), 2);
     EXPECT_EQ(a.cameraController().suspendedTool(), -1);

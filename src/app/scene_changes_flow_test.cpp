@@ -178,7 +178,7 @@ protected:
     // Where the gizmo's camera sees a world point, in render pixels.
     QPoint pixelOf(const nebx::Transform& t) {
         const nebx::GizmoCamera& c = sceneOf().gizmos()->camera;
-        const QSize size = app->renderResolution();
+        const QSize size = app->renderSettings().renderResolution();
         const double rel[3] = {t.offs.x - c.position[0], t.offs.y - c.position[1], t.offs.z - c.position[2]};
         auto dot = [&](const double* a) { return rel[0] * a[0] + rel[1] * a[1] + rel[2] * a[2]; };
         const double depth = -dot(c.back);
@@ -200,8 +200,8 @@ protected:
         tamiroCore()->setCameraParams();
         app->editing().selectObjectWithoutUndo(object);
         app->sceneStatesController().updateGizmoTransform();
-        for (int i = 0; i < 2; ++i) app->renderViewportFrame();  // the gizmo takes the tool and the view
-        app->mainWindow()->viewportWidget()->resize(app->renderResolution());  // widget pixels are render pixels
+        for (int i = 0; i < 2; ++i) app->frameLoop().renderFrame();  // the gizmo takes the tool and the view
+        app->mainWindow()->viewportWidget()->resize(app->renderSettings().renderResolution());  // widget pixels are render pixels
         nebx::GizmoManager& g = *sceneOf().gizmos();
         const QPoint at = pixelOf(tree().worldTransform(object));
         g.handleUnderCursor = 1;
@@ -312,8 +312,8 @@ TEST_F(SceneChangesTest, TwoAppendedFilesComeBackAsOneBatch) {
     app->onResolutionChange(160, 90, false, 0, 0, nullptr);
     const auto image = [&] {
         tamiroCore()->resetAccumulation(true, false);
-        for (int i = 0; i < 8; ++i) app->renderViewportFrame();
-        const QSize size = app->renderResolution();
+        for (int i = 0; i < 8; ++i) app->frameLoop().renderFrame();
+        const QSize size = app->renderSettings().renderResolution();
         QImage out(size, QImage::Format_ARGB32);
         EXPECT_TRUE(app->core()->copyFinalImage(out.bits(), size.width(), size.height()));
         return out;
@@ -359,8 +359,8 @@ TEST_F(SceneChangesTest, TwoAppendedFilesComeBackAsOneBatch) {
 TEST_F(SceneChangesTest, TheSavedCameraCarriesAThumbnailOfTheView) {
     startReal();
     app->onResolutionChange(160, 90, false, 0, 0, nullptr);
-    ASSERT_GT(app->renderResolution().width(), 0);  // under the resolution filter
-    for (int i = 0; i < 8; ++i) app->renderViewportFrame();
+    ASSERT_GT(app->renderSettings().renderResolution().width(), 0);  // under the resolution filter
+    for (int i = 0; i < 8; ++i) app->frameLoop().renderFrame();
     const std::string file = dir + "/thumb.kestrix";
     ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(file.c_str()), false, false, true));
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(file)));
@@ -761,12 +761,12 @@ TEST_F(SceneChangesTest, EndingASceneForgetsItsSelectionSetsPlaybackAndRecording
     QKeyEvent store(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier);
     app->cameraController().onViewportKeyEvent(&store);
     ASSERT_EQ(app->cameraController().selectionSet(3), std::vector<int32_t>{cube});
-    app->setPlaying(true);
+    app->frameLoop().setPlaying(true);
     app->cameraController().setWalkthroughRecording(app->editing().createCameraConfig("Walk", -1, false));
     ASSERT_TRUE(app->cameraController().walkthroughRecording());
     app->sceneFiles().endScene();
     EXPECT_TRUE(app->cameraController().selectionSet(3).empty()) << "object ids of the closed scene";
-    EXPECT_FALSE(app->playing());
+    EXPECT_FALSE(app->frameLoop().playing());
     EXPECT_FALSE(app->cameraController().walkthroughRecording());
 }
 
@@ -896,7 +896,7 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
     nebx::TableOfModifiedMaterialAssignment assignments;
     app->sceneFiles().collectModifiedMaterialAssignments(assignments);
     auto* create = new nebx::SceneStateCreateAction(
-        &app->sceneStateHost(), &app->sceneStatesController().manager(),
+        &app->sceneStatesController(), &app->sceneStatesController().manager(),
         int32_t(app->sceneStatesController().manager().states.size()), "Edited", &assignments);
     ASSERT_EQ(create->redo(), 0);
     app->editing().pushUndoAction(create);
@@ -1193,7 +1193,7 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
              nebx::TableOfModifiedMaterialAssignment assignments;
              app->sceneFiles().collectModifiedMaterialAssignments(assignments);
              nebx::SceneStateCreateAction create(
-                 &app->sceneStateHost(), &app->sceneStatesController().manager(),
+                 &app->sceneStatesController(), &app->sceneStatesController().manager(),
                  int32_t(app->sceneStatesController().manager().states.size()), "Everything", &assignments);
              ASSERT_EQ(create.redo(), 0);
              objectsWithEverything = tree().count();

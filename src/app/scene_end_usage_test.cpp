@@ -47,7 +47,7 @@ protected:
             testing::testClockNs() += stepMs * 1000000;
             app->onIdleTick();
         }
-        return app->renderResolution();
+        return app->renderSettings().renderResolution();
     }
 };
 

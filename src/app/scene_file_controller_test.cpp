@@ -325,7 +325,7 @@ TEST_F(AppFilesTest, ATestSceneLooksForNoSiblingAndKeepsTheViewportVisible) {
     const QString scene = file("t.tsscene");
     app->mainWindow()->viewportWidget()->setVisible(true);
     app->sceneFiles().loadScene(scene, QString(), true, 0, 0);
-    EXPECT_FALSE(app->lastLoadFailed());
+    EXPECT_FALSE(app->loadedScene().failed());
     EXPECT_TRUE(hostCalls("load changes").empty());
     EXPECT_TRUE(app->mainWindow()->viewportWidget()->isVisibleTo(app->mainWindow()->window()));
     EXPECT_TRUE(app->sceneProps()->isTestScene());
@@ -336,10 +336,10 @@ TEST_F(AppFilesTest, ATestSceneLooksForNoSiblingAndKeepsTheViewportVisible) {
     QWidget* viewport = app->mainWindow()->viewportWidget();
     EXPECT_FALSE(viewport->isVisibleTo(app->mainWindow()->window()));
     EXPECT_FALSE(app->sceneProps()->isTestScene());
-    EXPECT_EQ(app->framesSinceLoad(), 0u);
+    EXPECT_EQ(app->frameLoop().framesSinceLoad(), 0u);
     for (int frame = 1; frame <= 4; ++frame) {
         app->onIdleTick();
-        EXPECT_EQ(app->framesSinceLoad(), uint64_t(frame));
+        EXPECT_EQ(app->frameLoop().framesSinceLoad(), uint64_t(frame));
         EXPECT_EQ(viewport->isVisibleTo(app->mainWindow()->window()), frame == 4) << frame;
     }
 }
@@ -364,7 +364,7 @@ TEST_F(AppFilesTest, TheLoadSetsUpTheScenesSettingsAndTellsTheImporter) {
         app->sceneProps()->setCamFov(20.0);
         app->appProps()->setNumTestAASamples(9);
         app->sceneFiles().loadScene(c.path, QString(), false, c.mode, 0);
-        ASSERT_FALSE(app->lastLoadFailed()) << c.name;
+        ASSERT_FALSE(app->loadedScene().failed()) << c.name;
         EXPECT_EQ(script.importers, std::vector<QString>{c.importer}) << c.name;
         EXPECT_FLOAT_EQ(app->appProps()->sequenceFPS(), c.mode == 0 ? 24.0f : 30.0f) << c.name;
         EXPECT_DOUBLE_EQ(app->sceneProps()->camFov(), 75.0) << c.name;
@@ -397,7 +397,7 @@ TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     const QString broken = file("broken.tsscene");
     machine.loadSucceeds = false;
     EXPECT_FALSE(app->sceneFiles().openSceneFile(broken));
-    EXPECT_TRUE(app->lastLoadFailed());
+    EXPECT_TRUE(app->loadedScene().failed());
     ASSERT_EQ(recordedBoxes().size(), 2u);
     EXPECT_EQ(recordedBoxes()[0].title, "Open new scene and lose changes?");
     EXPECT_EQ(recordedBoxes()[1].title, "Error loading scene");
@@ -413,13 +413,13 @@ TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     recordedBoxes().clear();
     machine.journal.clear();
     app->sceneFiles().loadScene(dir + "/missing.tsscene", QString(), false, 0, 0);
-    EXPECT_TRUE(app->lastLoadFailed());
+    EXPECT_TRUE(app->loadedScene().failed());
     EXPECT_EQ(entries("load scene"), std::vector<std::string>{"load scene  0"});
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Error loading scene");
     // The next good load clears the failure.
     app->sceneFiles().loadScene(good, QString(), false, 0, 0);
-    EXPECT_FALSE(app->lastLoadFailed());
+    EXPECT_FALSE(app->loadedScene().failed());
 
     // In console mode nothing is asked or shown.
     consoleMode = true;
@@ -639,21 +639,21 @@ TEST_F(AppFilesTest, AbortingASnapshotReturnsToTheBatchsOwnStateAndEmptiesTheQue
     states.insertState(1, none, "Day");
     states.currentStateName = "Day";
     app->onStartBatchOfflineRendering();
-    ASSERT_TRUE(app->batchActive());
+    ASSERT_TRUE(app->sceneStatesController().batchActive());
     states.currentStateName = "CURRENT";
     queue<StartBatchTaskInfo>();
     queue<EndBatchTaskInfo>();
     app->onFileAbortSnapshot();
-    EXPECT_FALSE(app->batchActive());
+    EXPECT_FALSE(app->sceneStatesController().batchActive());
     EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day"}));
     EXPECT_EQ(states.currentStateName, "Day");
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
 
     // With the save: the same, and no batch is needed.
     queue<EndBatchTaskInfo>();
     app->onFileAbortSnapshotAndSave();
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day"}));
 }
 
@@ -803,7 +803,7 @@ TEST_F(AppFilesCoreTest, TheNewSceneStandsBackOnMinusYLookingAlongPlusY) {
     startWithCore();
     ASSERT_TRUE(app->sceneFiles().openSceneFile(cubeWithViews("cube.tsscene", {})));
     app->onFileNew();
-    EXPECT_FALSE(app->lastLoadFailed());
+    EXPECT_FALSE(app->loadedScene().failed());
     EXPECT_EQ(app->sceneProps()->filenameScene(), QString());
     nebx::Scene* scene = app->core()->tamiroCore()->scene();
     ASSERT_TRUE(scene);

@@ -11,6 +11,7 @@
 #include "src/animation/mouse3d_navigation.h"
 #include "src/app/import_files.h"
 #include "src/app/test_runner.h"
+#include "src/app/app_controllers.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
@@ -50,7 +51,7 @@ protected:
     // The queued tasks as "<type> <path>", appends with their translation.
     std::vector<std::string> queued() const {
         std::vector<std::string> out;
-        for (const TaskPointer& t : app->taskQueue()) {
+        for (const TaskPointer& t : app->tasks().records()) {
             if (t->type == kTaskLoadScene)
                 out.push_back("open " + static_cast<LoadSceneTaskInfo&>(*t).path.toStdString());
             else if (t->type == kTaskLoadConfig)
@@ -116,7 +117,7 @@ TEST_F(Import, ImagesBecomeTheEnvironmentAndLutsThePostLutWithoutQuestions) {
     EXPECT_TRUE(dialogDrags.empty());
     EXPECT_TRUE(recordedBoxes().empty());
     EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
 }
 
 TEST_F(Import, DropBehaviourZeroAsksAndTheNoticeComesOnceAfterTheChoice) {
@@ -295,10 +296,10 @@ TEST_F(Import, HdrSwitchFollowsOnlyOnAnHdrDisplay) {
 }
 
 TEST_F(Import, Mouse3DWithoutTheLibraryIsDroppedAndLoggedOnce) {
-    EXPECT_FALSE(app->mouse3DLink().enable());
-    EXPECT_EQ(app->mouse3DLink().navigation(), nullptr);
-    app->mouse3DLink().writeFrameTime();  // the frame skips it
-    EXPECT_FALSE(app->mouse3DLink().enable());
+    EXPECT_FALSE(app->controllers().mouse3DLink.enable());
+    EXPECT_EQ(app->controllers().mouse3DLink.navigation(), nullptr);
+    app->controllers().mouse3DLink.writeFrameTime();  // the frame skips it
+    EXPECT_FALSE(app->controllers().mouse3DLink.enable());
     const std::string log = testing::readFile(logPath());
     const size_t first = log.find("not installed");
     ASSERT_NE(first, std::string::npos);
@@ -307,22 +308,22 @@ TEST_F(Import, Mouse3DWithoutTheLibraryIsDroppedAndLoggedOnce) {
 
 TEST_F(Import, Mouse3DCommandsRunTheUsersBindingAndReEnableKeepsOneSession) {
     auto library = std::make_shared<navlib::testing::ScriptedNavLibrary>();
-    ASSERT_TRUE(app->mouse3DLink().enable(library));
-    ASSERT_NE(app->mouse3DLink().navigation(), nullptr);
-    ASSERT_TRUE(app->mouse3DLink().enable());  // a scene load: closed and opened again
+    ASSERT_TRUE(app->controllers().mouse3DLink.enable(library));
+    ASSERT_NE(app->controllers().mouse3DLink.navigation(), nullptr);
+    ASSERT_TRUE(app->controllers().mouse3DLink.enable());  // a scene load: closed and opened again
     EXPECT_EQ(library->openSessions, 1);
     EXPECT_EQ(library->profiles.size(), 2u);
     app->sceneFiles().loadScene(QString(), QString(), false, 0, 0);  // every load opens the session again
     EXPECT_EQ(library->openSessions, 1);
     EXPECT_EQ(library->profiles.size(), 3u);
     std::vector<std::pair<int, bool>> keys;
-    app->mouse3DLink().keySink = [&](int key, bool press) { keys.push_back({key, press}); };
+    app->controllers().mouse3DLink.keySink = [&](int key, bool press) { keys.push_back({key, press}); };
     app->commandShortcuts().inForce[12] = int(Qt::Key_P) | int(Qt::ShiftModifier);
     EXPECT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
     const int key = int(Qt::Key_P) | int(Qt::ShiftModifier);
     EXPECT_EQ(keys, (std::vector<std::pair<int, bool>>{{key, true}, {key, false}}));
-    app->mouse3DLink().writeFrameTime();
-    app->mouse3DLink().writeFrameTime();
+    app->controllers().mouse3DLink.writeFrameTime();
+    app->controllers().mouse3DLink.writeFrameTime();
     ASSERT_EQ(library->written.count("frame.time"), 1u);
     EXPECT_GT(std::get<double>(library->written.at("frame.time")), 0.0);
     EXPECT_EQ(library->get("view.affine").status, navlib::Status::noData) << "no scene, no camera";

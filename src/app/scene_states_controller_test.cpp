@@ -81,7 +81,7 @@ TEST_F(AppSceneStatesTest, ABatchFromTheQueueReturnsToTheStateItTookNotAUserStat
     EXPECT_FALSE(app->sceneStatesController().batchActive());
     EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day"}));
     EXPECT_EQ(states.currentStateName, "Day");
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
 }
 
 // The queue's camera task reaches the application's saved cameras; a camera linked to a scene
@@ -104,7 +104,7 @@ TEST_F(AppSceneStatesTest, TheQueuesCameraTaskLoadsASavedCameraWithItsLinkedStat
     queue<SetCameraTaskInfo>("Window");
     app->processTasks();
     EXPECT_EQ(states.currentStateName, "Day");
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
 }
 
 // Selecting a state, even one that is not there, is noted in the usage record while usage

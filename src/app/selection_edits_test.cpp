@@ -284,7 +284,7 @@ TEST_F(SelectionTest, TheGizmoTakesTheViewportsToolAndSpaceEachFrame) {
     for (const Step& s : {Step{2, false, 2}, Step{3, true, 3}, Step{8, false, 0}, Step{0, false, 0}}) {
         props.setCurrentTool(s.tool);
         props.setUseLocalSpace(s.local);
-        app->renderViewportFrame();
+        app->frameLoop().renderFrame();
         EXPECT_EQ(scene().gizmos()->tool, s.gizmoTool) << s.tool;
         EXPECT_EQ(bool(scene().gizmos()->localSpace), s.local) << s.tool;
     }
@@ -292,7 +292,7 @@ TEST_F(SelectionTest, TheGizmoTakesTheViewportsToolAndSpaceEachFrame) {
     EXPECT_EQ(camera.imageDistance, image);
     props.setCurrentTool(4);
     app->onFileReloadScene();
-    app->renderViewportFrame();
+    app->frameLoop().renderFrame();
     EXPECT_EQ(scene().gizmos()->tool, 4);
 }
 

@@ -62,7 +62,7 @@ TEST_F(ShutdownWithScene, ClosesTheSceneFirstAndWritesNothingBesideIt) {
         if (row.kind == kRecording) {
             app->onRecordWalkthrough(true);
             ASSERT_TRUE(app->cameraController().walkthroughRecording());
-            for (int i = 0; i < 3; ++i) app->renderViewportFrame();
+            for (int i = 0; i < 3; ++i) app->frameLoop().renderFrame();
         }
         const size_t logged = testing::readFile(logPath()).size();
         app.reset();

@@ -40,6 +40,7 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
 #include "src/animation/viewport_navigation_controller.h"
+#include "src/app/app_controllers.h"
 #include "src/app/app_message_box.h"
 #include "src/app/scene_states_controller.h"
 #include "src/app/build_info.h"
@@ -99,9 +100,9 @@ nebx::PropertyDescriptionsManager& sharedPropertyDescriptions() {
 }
 
 TamiroApp::TamiroApp(AppServices services)
-    : m_services(std::move(services)) {
+    : m_services(std::move(services)), m_controllers(std::make_unique<AppControllers>(*this)) {
     // The server and its routes exist from here on; it listens once start-up starts it.
-    m_commandServer = new TamiroCommandServer(this, this);
+    m_controllers->commandServer = new TamiroCommandServer(this, this);
     if (m_services.createUpdateChecker) m_updateChecker = m_services.createUpdateChecker();
 
     // Every log call from here on reaches the file.
@@ -113,7 +114,7 @@ TamiroApp::TamiroApp(AppServices services)
     m_appProps = new AppProps(this);
     m_sceneProps = new SceneProps(this);
     m_appProps->setTelemetryEnabled(readUsageStatisticsOptIn());
-    m_telemetry.enabled = m_appProps->telemetryEnabled();
+    m_controllers->telemetry.enabled = m_appProps->telemetryEnabled();
 
     sharedPropertyDescriptions();
     m_bindingHost = std::make_unique<AppBindingHost>(*this);
@@ -130,7 +131,7 @@ TamiroApp::~TamiroApp() {
     // once, and its thread is joined (without the application lock, which they may be waiting
     // for) before anything they read goes.
     setState(kStateShutdown);
-    m_commandServer->stop();
+    m_controllers->commandServer->stop();
 
     // Held until the property objects are gone, so that a status answer sees either a
     // running application or the shutdown, never half of it.
@@ -145,13 +146,13 @@ TamiroApp::~TamiroApp() {
     // The open scene is closed first, while everything it resets still exists: the recording
     // ends, the histories and the saved cameras go, and the scene's statistics are sent. A
     // start-up that failed at the renderer never had a scene.
-    if (m_mainWindow && m_renderer) m_sceneFiles.endScene();
+    if (m_mainWindow && m_renderer) m_controllers->sceneFiles.endScene();
 
     // The rendering objects exist only when start-up got past the renderer; a start-up that
     // failed there takes the window down without the closing lines.
     // The navigation works on the core and the viewport.
-    m_renderSettings.endNavigation();
-    m_mouse3DLink.reset();
+    m_controllers->renderSettings.endNavigation();
+    m_controllers->mouse3DLink.reset();
     // The scene panels hold links of their own; they go while the links still exist. So do the
     // material browser's thumbnail panels, which go with its core when the window is handed no
     // hub and core.
@@ -166,11 +167,11 @@ TamiroApp::~TamiroApp() {
     // The links watch the core's option lists, which go with the core without telling them.
     m_propertyLinks.reset();
     // The camera changes call back into the editing host.
-    m_editingController.cameraUndoStack().clear();
-    m_cameraController.clearCameraTransition();
-    m_editingController.setPendingGroupAction(nullptr, false);
+    m_controllers->editing.cameraUndoStack().clear();
+    m_controllers->camera.clearCameraTransition();
+    m_controllers->editing.setPendingGroupAction(nullptr, false);
     // The editing commands hold the core and the saved cameras.
-    m_editingController.dropCommands();
+    m_controllers->editing.dropCommands();
     if (m_mainWindow && m_renderer) {
         if (m_core) m_core->removeOptionObserver(this);
         m_core.reset();
@@ -198,12 +199,12 @@ TamiroApp::~TamiroApp() {
 
     // The states keep values of properties that are gone; they are freed unread, first of
     // what is left (the batch's capture holds them).
-    m_sceneStates->batchCapture().reset();
+    m_controllers->sceneStates->batchCapture().reset();
     nebx::setSubStateRecorder(nullptr);
-    m_sceneStates.reset();
+    m_controllers->sceneStates.reset();
     m_updateChecker.reset();
     // The history's actions hold properties of the core, which is gone: they are freed unread.
-    m_editingController.dropHistories();
+    m_controllers->editing.dropHistories();
     // The sink is a member; entries after this point go to whoever logged before.
     setLogHandler(m_previousLogHandler);
 }
@@ -237,10 +238,10 @@ void TamiroApp::onIdleTick() {
     if (m_services.idleTick)
         m_services.idleTick(*this);
     else
-        runIdleTick();
+        m_frameLoop.runIdleTick();
 }
 
-void TamiroApp::toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind) {
+void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind) {
     auto setText = [&result](const QByteArray& utf8) {
         result.setString(TsUtils::CharString(utf8.constData(), static_cast<size_t>(utf8.size())));
     };
@@ -405,10 +406,27 @@ bool TamiroApp::createMainWindow() {
     connect(m_mainWindow->window(), &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
     // The configured keys start as the factory keys; the settings file replaces what it holds.
     std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys),
-              m_shortcutKeys.defaults);
-    m_shortcutKeys.applySettings();
+              m_controllers->shortcutKeys.defaults);
+    m_controllers->shortcutKeys.applySettings();
     return true;
 }
+
+namespace {
+
+// The command server on the services' port; false when it stays off.
+bool startCommandServer(TamiroCommandServer& server, TamiroApp& app, int port) {
+    if (port < 0) return false;
+    // Requests become tasks on the GUI thread, in the order they were accepted.
+    constexpr auto queued = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
+    for (auto signal : {&TamiroCommandServer::commandOpenFile, &TamiroCommandServer::commandLoadConfig,
+                        &TamiroCommandServer::commandStartSnapshot, &TamiroCommandServer::commandStartLiveLinkSequence,
+                        &TamiroCommandServer::commandContinueLiveLinkSequence,
+                        &TamiroCommandServer::commandCancelLiveLinkSequence})
+        QObject::connect(&server, signal, &app, &TamiroApp::enqueueTask, queued);
+    return server.start(port);
+}
+
+}  // namespace
 
 bool TamiroApp::init() {
     logInfo("%s", versionText().toLatin1().constData());
@@ -423,9 +441,9 @@ bool TamiroApp::init() {
     logInfo("Window initialized in %.1f ms", lapMs(timer));
 
     QWidget* viewport = m_mainWindow->viewportWidget();
-    m_renderSettings.setViewportSize(viewport->width(), viewport->height());
-    m_renderSettings.setRenderResolution(1280, 720);
-    const QSize viewportSize = m_renderSettings.viewportSize();
+    m_controllers->renderSettings.setViewportSize(viewport->width(), viewport->height());
+    m_controllers->renderSettings.setRenderResolution(1280, 720);
+    const QSize viewportSize = m_controllers->renderSettings.viewportSize();
 
     // A headless job shows no window, so nothing is presented: its frames go straight to the
     // output instead of being scaled into a viewport nobody sees.
@@ -436,9 +454,9 @@ bool TamiroApp::init() {
     const QString error = m_renderer ? m_renderer->errorMessage() : QString("No presentation renderer.");
     if (!error.isEmpty()) {
         // The usage record of a failed start-up; it is sent once usage statistics can send.
-        if (m_telemetry.enabled) {
+        if (m_controllers->telemetry.enabled) {
             const float seconds = static_cast<float>(timer.elapsed(1)) * 0.001f;
-            m_telemetry.fillSessionStart(m_renderer.get(), false, seconds);
+            m_controllers->telemetry.fillSessionStart(m_renderer.get(), false, seconds);
         }
         reportRequirementsNotMet(error);
         if (m_renderer) m_renderer->release();
@@ -451,14 +469,14 @@ bool TamiroApp::init() {
     m_renderer->createOverlay(viewportSize.width(), viewportSize.height());
     m_overlayCreated = true;
     // Unlocked, the overlay takes the viewport's input from the start (free look is off).
-    m_renderer->setOverlayInputEnabled(overlayUnlocked());
+    m_renderer->setOverlayInputEnabled(m_frameLoop.overlayUnlocked());
     logInfo("GUI initialized in %.1f ms", lapMs(timer));
 
     // Requests are answered from now on; their tasks wait for the idle tick.
-    startCommandServer();
+    startCommandServer(*m_controllers->commandServer, *this, m_services.commandServerPort);
 
     {
-        MyThread thread(renderResolution().width(), renderResolution().height(), 2, sharedPropertyDescriptions(), *m_renderer,
+        MyThread thread(m_controllers->renderSettings.renderResolution().width(), m_controllers->renderSettings.renderResolution().height(), 2, sharedPropertyDescriptions(), *m_renderer,
                         m_services);
         thread.start(QThread::InheritPriority);
         while (!thread.isFinished()) {
@@ -491,10 +509,18 @@ bool TamiroApp::init() {
 
     m_mainWindow->setCameraResetValues();
     m_core->addOptionObserver(this);
-    startNavigation(viewport);
+    // The navigation controller on the viewport with the system cursor, and the preferences'
+    // navigation and resolution-filter signals connected.
+    m_controllers->renderSettings.startNavigation(viewport);
+    if (m_appProps) {
+        connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroApp::onNavigationPresetChanged);
+        connect(m_appProps, &AppProps::navigationPivotTypeChanged, this, &TamiroApp::onNavigationPivotTypeChanged);
+        connect(m_appProps, &AppProps::resolutionFilterChanged, this,
+                [this](int value) { onResolutionFilterChanged(ResolutionFilter(value)); });
+    }
     // The scene properties show the core's camera, and from now on carry every change to it.
     syncCamProps(false);
-    m_cameraController.connectCameraProps();
+    m_controllers->camera.connectCameraProps();
 
     // The home screen comes first unless it is skipped (a scene or job on the command line,
     // console and headless runs); the main window follows when the user starts on a scene.
@@ -517,9 +543,9 @@ bool TamiroApp::init() {
     if (!denoiserNotice.isEmpty()) m_mainWindow->showStatusMessage(denoiserNotice, 0);
     // Every preference reaches what it sets, and is announced once: the core, the navigation
     // and the controls the window bound take their first values.
-    m_preferenceWiring.connectAppProps();
-    m_timelineController.followTimeline();
-    m_usageWiring.connectHandlers();
+    m_controllers->preferenceWiring.connectAppProps();
+    m_controllers->timeline.followTimeline();
+    m_controllers->usageWiring.connectHandlers();
     if (m_appProps->startLiveLinkServerWithApp() && m_services.startLiveLinkServers) {
         const int port = m_appProps->liveLinkPortOverride() >= 1 ? m_appProps->liveLinkPortOverride()
                                                                  : m_appProps->liveLinkPort();
@@ -528,18 +554,19 @@ bool TamiroApp::init() {
     showAmdNotice(*m_appProps, m_renderer->deviceInfos(), first);
     checkGraphicsDriver(*m_renderer, m_updateChecker.get(), first);
 
-    m_statistics = m_core->statistics();
+    nebx::RenderStatistics& shown = m_frameLoop.statistics();
+    shown = m_core->statistics();
     // The record holds the first eight names, each cut at 63 bytes.
     QStringList names;
-    for (int32_t i = 0; i < std::min(m_statistics.deviceCount, nebx::kStatisticsDevices); ++i) {
-        if (!m_statistics.deviceNames[i][0]) break;
-        names.append(QString::fromUtf8(m_statistics.deviceNames[i]));
+    for (int32_t i = 0; i < std::min(shown.deviceCount, nebx::kStatisticsDevices); ++i) {
+        if (!shown.deviceNames[i][0]) break;
+        names.append(QString::fromUtf8(shown.deviceNames[i]));
     }
     m_mainWindow->setDeviceNames(names);
 
     logInfo("Total initialization time: %.2f seconds", static_cast<double>(timer.elapsed(1)) * 0.001);
-    if (m_telemetry.enabled)
-        m_telemetry.fillSessionStart(m_renderer.get(), true, static_cast<float>(timer.elapsed(1)) * 0.001f);
+    if (m_controllers->telemetry.enabled)
+        m_controllers->telemetry.fillSessionStart(m_renderer.get(), true, static_cast<float>(timer.elapsed(1)) * 0.001f);
 
     if (auto* downloader = dynamic_cast<UpdateCheckDownloader*>(m_updateChecker.get()))
         connect(downloader, &UpdateCheckDownloader::versionChecked, this,
@@ -552,44 +579,33 @@ bool TamiroApp::init() {
     connect(m_idleTimer, &QTimer::timeout, this, &TamiroApp::onIdleTick);
     m_idleTimer->start(0);
     // The 3D mouse, where the machine has its library; without it the program runs on.
-    m_mouse3DLink.enable();
+    m_controllers->mouse3DLink.enable();
 
     setState((m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive);
     return true;
 }
 
-bool TamiroApp::startCommandServer() {
-    if (m_services.commandServerPort < 0) return false;
-    // Requests become tasks on the GUI thread, in the order they were accepted.
-    constexpr auto queued = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
-    for (auto signal : {&TamiroCommandServer::commandOpenFile, &TamiroCommandServer::commandLoadConfig,
-                        &TamiroCommandServer::commandStartSnapshot, &TamiroCommandServer::commandStartLiveLinkSequence,
-                        &TamiroCommandServer::commandContinueLiveLinkSequence,
-                        &TamiroCommandServer::commandCancelLiveLinkSequence})
-        connect(m_commandServer, signal, this, &TamiroApp::enqueueTask, queued);
-    return m_commandServer->start(m_services.commandServerPort);
-}
 
-void TamiroApp::loadProgressCallback(void* user, const char* text, int64_t done, int64_t total) {
+void loadProgressCallback(void* user, const char* text, int64_t done, int64_t total) {
     auto* app = static_cast<TamiroApp*>(user);
     const QString message = QString::fromUtf8(text ? text : "");
-    if (app->m_mainWindow)
-        app->m_mainWindow->showStatusMessage(message, message.contains("error") ? 0 : 10000);
+    if (app->mainWindow())
+        app->mainWindow()->showStatusMessage(message, message.contains("error") ? 0 : 10000);
 
-    if (app->state() == kStateLoadingScene && app->m_core && app->m_mainWindow) {
-        const nebx::RenderStatistics statistics = app->m_core->statistics();
-        const uint64_t shown = app->m_statistics.memoryUsage;
+    if (app->state() == kStateLoadingScene && app->core() && app->mainWindow()) {
+        const nebx::RenderStatistics statistics = app->core()->statistics();
+        const uint64_t shown = app->frameLoop().statistics().memoryUsage;
         const uint64_t now = statistics.memoryUsage;
         if ((now > shown ? now - shown : shown - now) > 10000000) {
-            app->m_mainWindow->updateRenderStatistics(statistics);
-            app->m_statistics = statistics;
+            app->mainWindow()->updateRenderStatistics(statistics);
+            app->frameLoop().statistics() = statistics;
         }
     }
 
     const double fraction =
         total == 0 ? 0.0 : std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
-    if (app->m_mainWindow) app->m_mainWindow->setProgress(static_cast<int>(fraction * 1000.0));
-    if (!app->m_suppressProgressEvents) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (app->mainWindow()) app->mainWindow()->setProgress(static_cast<int>(fraction * 1000.0));
+    if (!app->frameLoop().progressEventsSuppressed()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 namespace {
@@ -837,7 +853,7 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
         if (o.renderJob && !renderJob) continue;
         parser.addOption(QCommandLineOption(o.names, QString(), o.valueName, QString()));
     }
-    if (!parser.parse(collectArguments())) {
+    if (!parser.parse(m_processArguments)) {
         reportCommandLineError(parser.errorText(), kErrorTitle);
         printUsage();
         return kCommandLineError;
@@ -1035,22 +1051,29 @@ QVariant fileValue(const QVariant& value) {
 
 QString settingsFilePath() { return QString::fromStdString(kxos::configFolder()) + "/kestrix.ini"; }
 
-void TamiroApp::buildPreferenceTypes() {
-    if (!m_preferenceTypes.empty()) return;
-    for (const AppProps::SavedPreference& p : AppProps::savedPreferences())
-        m_preferenceTypes.emplace_back(QByteArray(p.name), p.metaType);
+namespace {
+
+// The settings file's preferences: property name -> the meta-type stored values are read back
+// as. Built on the first use.
+const std::vector<std::pair<QByteArray, int>>& preferenceTypes() {
+    static const std::vector<std::pair<QByteArray, int>> types = [] {
+        std::vector<std::pair<QByteArray, int>> built;
+        for (const AppProps::SavedPreference& p : AppProps::savedPreferences())
+            built.emplace_back(QByteArray(p.name), p.metaType);
+        return built;
+    }();
+    return types;
 }
 
-namespace {
-int preferenceType(const std::vector<std::pair<QByteArray, int>>& types, const char* name) {
-    for (const auto& [key, type] : types)
+int preferenceType(const char* name) {
+    for (const auto& [key, type] : preferenceTypes())
         if (key == name) return type;
     return QMetaType::UnknownType;
 }
+
 }  // namespace
 
 void TamiroApp::loadSettings() {
-    buildPreferenceTypes();
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
 
     m_mainWindowScreen = QGuiApplication::primaryScreen();
@@ -1088,7 +1111,7 @@ void TamiroApp::loadSettings() {
     const QMetaObject* meta = m_appProps->metaObject();
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const char* name = meta->property(i).name();
-        const int type = preferenceType(m_preferenceTypes, name);
+        const int type = preferenceType(name);
         if (type == QMetaType::UnknownType) continue;
         QVariant value = settings.value(name);
         if (!value.isValid() || !value.convert(type)) continue;
@@ -1113,7 +1136,6 @@ void TamiroApp::loadSettings() {
 
 void TamiroApp::saveSettings() {
     if (!m_appProps->autoSaveIniFile()) return;
-    buildPreferenceTypes();
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
 
     // The array is rewritten whole, so no entry of a longer earlier selection lingers.
@@ -1137,7 +1159,7 @@ void TamiroApp::saveSettings() {
     const QMetaObject* meta = m_appProps->metaObject();
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const char* name = meta->property(i).name();
-        if (preferenceType(m_preferenceTypes, name) == QMetaType::UnknownType) continue;
+        if (preferenceType(name) == QMetaType::UnknownType) continue;
         const QVariant value = m_appProps->property(name);
         if (value.isValid()) settings.setValue(name, fileValue(value));
     }
@@ -1149,22 +1171,13 @@ void TamiroApp::onDeviceSelection(const QVector<int>& newSelection) {
     for (int index : newSelection) m_deviceSelection.add(index);
 }
 
-void TamiroApp::startNavigation(QWidget* viewport) {
-    m_renderSettings.startNavigation(viewport);
-    if (!m_appProps) return;
-    connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroApp::onNavigationPresetChanged);
-    connect(m_appProps, &AppProps::navigationPivotTypeChanged, this, &TamiroApp::onNavigationPivotTypeChanged);
-    connect(m_appProps, &AppProps::resolutionFilterChanged, this,
-            [this](int value) { onResolutionFilterChanged(ResolutionFilter(value)); });
-}
-
 void TamiroApp::onNavigationPresetChanged(int value) {
-    m_renderSettings.navigationPresetChanged(value, m_appProps && sender() == m_appProps);
+    m_controllers->renderSettings.navigationPresetChanged(value, m_appProps && sender() == m_appProps);
 }
 
 void TamiroApp::onResolutionFilterChanged(kestrix::ResolutionFilter value) {
-    m_renderSettings.resolutionFilterChanged(value);
-    if (m_telemetry.enabled) m_telemetry.resolutionFilterUsed = true;
+    m_controllers->renderSettings.resolutionFilterChanged(value);
+    if (m_controllers->telemetry.enabled) m_controllers->telemetry.resolutionFilterUsed = true;
 }
 
 }  // namespace kestrix

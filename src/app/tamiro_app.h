@@ -67,6 +67,7 @@
 #include "src/app/usage_wiring.h"
 #include "src/app/usage_wiring_host.h"
 #include "src/app/video_capture.h"
+#include "src/app/viewport_frame_loop.h"
 #include "src/properties/property_observer.h"
 #ifdef Q_MOC_RUN
 // Only for moc: it learns that CameraConfig is a QObject class.
@@ -155,6 +156,8 @@ enum AppState : int32_t {
 // Results of parseCommandLine.
 enum CommandLineResult { kCommandLineContinue = 0, kCommandLineError = 1, kCommandLineDone = 2 };
 
+struct AppControllers;
+
 class TamiroApp : public QObject, public nebx::PropertyObserver {
     Q_OBJECT
 
@@ -175,7 +178,6 @@ public:
 
     // The process's arguments, the program's path first.
     void setProcessArguments(const QStringList& arguments) { m_processArguments = arguments; }
-    QStringList collectArguments() const { return m_processArguments; }
 
     // The command line as UTF-8 text without the program's name.
     CommandLineResult parseCommandLine(const char* commandLine);
@@ -185,61 +187,41 @@ public:
 
     // Gives the record an id when it has none (a queued job becomes Queued) and appends it.
     void enqueueTask(const TaskPointer& task);
-    const std::deque<TaskPointer>& taskQueue() const { return m_tasks.records(); }
+    // The records waiting, the last one finished and the ids (the command server's threads
+    // draw them too).
+    TaskQueue& tasks() { return m_tasks; }
     // Runs the queue until it is empty or its head must wait.
     void processTasks();
-    int32_t lastProcessedTaskId() const { return m_tasks.lastProcessedId(); }
-    bool batchActive() const { return m_sceneStates->batchCapture() != nullptr; }
 
     // ---- Offline jobs (offline_job_controller.h): the queue's jobs, their output and mattes, the
-    // usage they record and the regression test runs; and the video capture (video_capture.h).
-    OfflineJobController& offlineJobs() { return m_offlineJobs; }
-    const OfflineJobController& offlineJobs() const { return m_offlineJobs; }
-    VideoCapture& videoCapture() { return m_videoCapture; }
-    // The files the jobs read: the scene with its includes and the scene-changes files. The
-    // includes are read on the first call after a load, so that only a job pays for them.
-    const std::vector<QByteArray>& jobInputs() const { return m_loadedScene.jobInputs(); }
-    // The offline job controller's, for the render settings.
-    bool offlineSettingsActive() const { return m_offlineJobs.offlineSettingsActive(); }
+    // usage they record and the regression test runs.
+    OfflineJobController& offlineJobs() const;
 
     // ---- Usage statistics: what the session records while they are enabled.
-    TamiroTelemetry& telemetry() { return m_telemetry; }
-    bool usageStatisticsEnabled() const { return m_telemetry.enabled; }
+    TamiroTelemetry& telemetry();
 
-    // ---- Scenes (scene_loading.cpp)
-    bool lastLoadFailed() const { return m_loadedScene.failed(); }
+    // ---- Scenes (scene_loading.cpp): the last load's outcome, and the files the jobs read (the
+    // scene with its includes and the scene-changes files).
+    LoadedScene& loadedScene() { return m_loadedScene; }
 
-    // ---- Frame loop (idle_tick.cpp). One viewport frame: its RenderFrameResult.
-    int renderViewportFrame();
-    uint64_t viewportFrameCount() const { return m_viewportFrames; }
-    // Time since the last viewport frame restarts from now.
-    void restartFrameTimer() { m_frameTimer.restart(1); }
+    // ---- The frame loop (viewport_frame_loop.h): the idle tick's frames, playback and their
+    // counts and timers.
+    ViewportFrameLoop& frameLoop() { return m_frameLoop; }
 
-    static void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
-
-    // ---- The render size and the viewport's (render_settings_controller.h)
-    QSize requestedResolution() const { return m_renderSettings.requestedResolution(); }
-    QSize renderResolution() const { return m_renderSettings.renderResolution(); }
-    // The viewport's drawable size, told by the viewport on every resize.
-    void setViewportSize(int width, int height) { m_renderSettings.setViewportSize(width, height); }
-    QSize viewportSize() const { return m_renderSettings.viewportSize(); }
-    bool overlayCreated() const { return m_overlayCreated; }
+    // ---- The viewport's overlay
     // The overlay's debug window over the viewport (viewport command 28 toggles it); while
     // shown it is drawn over every presented frame, paused ones too. It takes the viewport's
     // input only with NEBX_UNLOCK_IMGUI set and outside free look (idle_tick.cpp).
     void setOverlayShown(bool shown);
     bool overlayShown() const;
-    // NEBX_UNLOCK_IMGUI, read once: the overlay may take the viewport's input.
-    bool overlayUnlocked();
 
     // ---- Timeline (timeline_controller.h): the scene and sun animations, the tracks, the
     // camera, transition and pause items (children of the application) and the sun keys.
-    TimelineController& timelineController() { return m_timelineController; }
+    TimelineController& timelineController();
 
     // The application lock: taken by the shutdown and by the status answers of the command
     // server; recursive for its owner.
-    void lockApplication() { m_appLock.lock(); }
-    void unlockApplication() { m_appLock.unlock(); }
+    std::recursive_mutex& applicationLock() { return m_appLock; }
     int32_t state() const { return m_state.load(); }
     void setState(int32_t state) { m_state.store(state); }
 
@@ -247,18 +229,9 @@ public:
     uint32_t pauseFlags() const { return m_pauseFlags; }
     void setPauseFlags(uint32_t flags) { m_pauseFlags = flags; }
 
-    // ---- The keys of the user commands (shortcut_keys.h), with its host, made before it.
-    static constexpr int kCommandCount = ShortcutKeys::kCommandCount;
-    ShortcutKeys& commandShortcuts() { return m_shortcutKeys; }
-private:
-    class AppShortcutKeysHost;
-    // Each controller's host is an adapter nested here, made before its controller (one of
-    // each kind, in tamiro_app_slots.cpp).
-    template <class Adapter, class Host>
-    std::unique_ptr<Host> makeHost();
-    std::unique_ptr<ShortcutKeysHost> m_shortcutKeysHost{makeHost<AppShortcutKeysHost, ShortcutKeysHost>()};
-    ShortcutKeys m_shortcutKeys{*m_shortcutKeysHost};
-public:
+    // ---- The keys of the user commands (shortcut_keys.h).
+    ShortcutKeys& commandShortcuts();
+
     // The one binding of renderer properties to editor widgets.
     PropertyUILinksManager& propertyLinks() const { return *m_propertyLinks; }
 
@@ -275,14 +248,9 @@ public:
     ApplicationLogSink& log() { return m_log; }
     QTimer* idleTimer() const { return m_idleTimer; }
 
-    // Converts a Qt value into the property system's value of the target kind (0: by the
-    // Qt type); kinds other than 0 to 4 and 13 give an empty value.
-    static void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind);
-
     // ---- Scene states and the batch bracket (scene_states_controller.h)
-    SceneStatesController& sceneStatesController() const { return *m_sceneStates; }
-    // What the scene-state actions are given as the application.
-    nebx::SceneStateHost& sceneStateHost() const { return *m_sceneStates; }
+    // What the scene-state actions are given as the application, too.
+    SceneStatesController& sceneStatesController() const;
 
     // ---- Signals and slots, in the order of the meta-object: queued connections and the
     // panels that connect by name rely on it. Each slot is defined with its area's code.
@@ -300,21 +268,17 @@ public Q_SLOTS:
     void onFocusIn();
     void onPauseRender(uint newPauseFlags);
     // The pending request again at the requested size.
-    void onResolutionChange() { m_renderSettings.repeatResolutionRequest(); }
+    void onResolutionChange();
     // A render size asked for (by the resolution controls: offline false, no elements, no
     // mattes, no denoiser mode: one is chosen): stored and shown in the controls, fitted
     // (fitRenderResolution), given to the core with the render settings and to the window. An
     // interactive repeat that changes nothing reaches neither; a refused one shows "Critical
     // Error" and leaves the previous size in force.
     void onResolutionChange(int width, int height, bool offline, uint elementFlags, int numMattes,
-                            const nebx::DenoiserMode* denoiserMode = nullptr) {
-        m_renderSettings.requestResolution(width, height, offline, elementFlags, numMattes, denoiserMode);
-    }
+                            const nebx::DenoiserMode* denoiserMode = nullptr);
     // The timeline's playback size; from a scene-changes file it is only shown, else it is put
     // in force (applyPendingResolution).
-    void onTimelineResolutionChange(int width, int height, bool fromConfig = false) {
-        m_renderSettings.timelineResolutionChanged(width, height, fromConfig);
-    }
+    void onTimelineResolutionChange(int width, int height, bool fromConfig = false);
     void onEditUndo(bool camera = false);
     void onEditRedo(bool camera = false);
     // The title is not kept.
@@ -389,9 +353,9 @@ public Q_SLOTS:
     void onCamDelete(CameraConfig* cam);
     void onCamRename(CameraConfig* cam, QString newName);
     void onNavigationPresetChanged(int value);
-    void onNavigationPivotTypeChanged(int value) { m_renderSettings.navigationPivotTypeChanged(value); }
+    void onNavigationPivotTypeChanged(int value);
     // The fine navigation factor (0.167 checked, 1 not) once the navigation controller exists.
-    void onMouseSensModifierToggled(bool checked) { m_renderSettings.setFineNavigation(checked); }
+    void onMouseSensModifierToggled(bool checked);
     void onResolutionFilterChanged(kestrix::ResolutionFilter value);
 
 private Q_SLOTS:
@@ -402,106 +366,33 @@ private Q_SLOTS:
     // Ends a running offline job as aborted; nothing without one.
     void onOfflineRenderingCanceled();
 
-    // ---- The editing controller (editing_controller.h, its host in tamiro_app_slots.cpp):
+    // ---- The editing controller (editing_controller.h, its host in app_controllers.cpp):
     // the histories, the editing commands, the selection and the transform panel.
 public:
-    EditingController& editing() { return m_editingController; }
-
-    // ---- Navigation (render_settings_controller.h)
-public:
-    nebx::ViewportNavigationController* navigationController() const {
-        return m_renderSettings.navigationController();
-    }
-    // Start-up, once the core and the viewport exist: the controller on the viewport with the
-    // system cursor, and the preferences' navigation and resolution-filter signals connected.
-    void startNavigation(QWidget* viewport);
+    EditingController& editing();
 
     // ---- Local HTTP command server (command_server.cpp) and live-link control
     // (live_link_controller.h)
 public:
     // Made with the application; listening from start-up until the first step of shutdown.
-    TamiroCommandServer* commandServer() const { return m_commandServer; }
-    // Starts the command server on the services' port (start-up, tamiro_app.cpp); false when it
-    // stays off.
-    bool startCommandServer();
-    // The next task id, drawn atomically (the command server's threads draw them too).
-    int32_t drawTaskId() { return m_tasks.drawId(); }
+    TamiroCommandServer* commandServer() const;
     // The live-link servers' control and the connection as the idle tick last saw it.
-    LiveLinkController& liveLink() { return m_liveLink; }
-
-private:
-    TamiroCommandServer* m_commandServer = nullptr;  // a child of the application
-    // The live-link controller and its host (tamiro_app_slots.cpp), made before it.
-    class AppLiveLinkHost;
-    std::unique_ptr<LiveLinkHost> m_liveLinkHost{makeHost<AppLiveLinkHost, LiveLinkHost>()};
-    LiveLinkController m_liveLink{*m_liveLinkHost};
+    LiveLinkController& liveLink();
 
     // ---- The asset library (asset_library_controller.h)
 public:
     // The library's client, its imports and downloads, and the asset browser's usage.
-    AssetLibraryController& assetLibrary() { return m_assetLibrary; }
+    AssetLibraryController& assetLibrary();
 
-private:
-    // Its host (tamiro_app_slots.cpp), made before the controller.
-    class AppAssetLibraryHost;
-    std::unique_ptr<AssetLibraryHost> m_assetLibraryHost{makeHost<AppAssetLibraryHost, AssetLibraryHost>()};
-    AssetLibraryController m_assetLibrary{*m_assetLibraryHost};
-
-    // ---- The HDR switch and the 3D mouse (tamiro_app_slots.cpp, mouse3d_link.h)
+    // ---- The HDR switch (tamiro_app_slots.cpp)
 public:
     // The HDR display output: the presentation, the overlay and post-processing follow.
     void setHdrOutput(bool on);
     void onPropertyChanged(nebx::Property& property) override;
-    // The 3D mouse (mouse3d_link.h), enabled at start-up and again after every scene load.
-    Mouse3DLink& mouse3DLink() { return m_mouse3DLink; }
-
-private:
-    // Its host (tamiro_app_slots.cpp), made before it.
-    class AppMouse3DLinkHost;
-    std::unique_ptr<Mouse3DLinkHost> m_mouse3DLinkHost{makeHost<AppMouse3DLinkHost, Mouse3DLinkHost>()};
-    Mouse3DLink m_mouse3DLink{*m_mouse3DLinkHost};
-
-    // ---- Viewport input (tamiro_app_viewport_input.cpp) and the viewport frame
-    // (idle_tick.cpp). The mouse and wheel handlers are declared with the render size.
-public:
-    // Playback of the timeline: advanced by the wall time between viewport frames.
-    void setPlaying(bool on);
-    bool playing() const { return m_playing; }
-    // Rendered viewport frames since the scene was loaded (a load restarts the count).
-    uint64_t framesSinceLoad() const { return m_framesSinceLoad; }
-    void resetFramesSinceLoad() { m_framesSinceLoad = 0; }
-    // Reloads the scene after the user turned safe GPU allocations off (File > Reload).
-    std::function<void()> reloadSceneHook;
-    // The previous frame ended in a GPU-memory error (3 or 4).
-    bool renderErrorShown() const { return m_renderError; }
-    // The video frames the last viewport frame delivered.
-    int lastVideoFramesDue() const { return m_lastVideoFrames; }
-    // The sample limit the last viewport frame rendered with (0 none).
-    int lastSampleLimit() const { return m_lastSampleLimit; }
-
-
-private:
-    void setSkipDenoising(bool skip);
-
-    bool m_playing = false;
-    TsUtils::HighResTimer m_playClock;
-    uint64_t m_framesSinceLoad = 0;
-    int m_lastVideoFrames = 0;
-    int m_lastSampleLimit = 0;
-    bool m_renderError = false;
-    bool m_viewportIdle = false;
-    QSize m_wrapperSize{-1, -1};
-
 
 private:
     bool createMainWindow();
-    void buildPreferenceTypes();
-    void runIdleTick();
     SceneEditing& sceneEditing();
-    // RenderingInteractive, or RenderingInteractivePaused with the user's pause.
-    int32_t interactiveState() const {
-        return (m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive;
-    }
 
     // ---- What every part reads: the services, the property objects, the state and the pauses.
     AppServices m_services;
@@ -518,40 +409,12 @@ private:
     uint32_t m_snapshotElementMask = 0;
     QScreen* m_mainWindowScreen = nullptr;
 
-    // ---- Start-up (tamiro_app.cpp)
-    nebx::RenderStatistics m_statistics{};  // the figures last shown while a scene loads
-    // Set from the end of one idle tick to the start of the next: a load's progress then does
-    // not run the event loop.
-    bool m_suppressProgressEvents = false;
-
     // ---- Task queue (idle_tick.cpp)
     TaskQueue m_tasks;
-    // The scene states (scene_states_controller.h) with their host, made before them: created
-    // with the application, gone after the property objects.
-    class AppSceneStatesHost;
-    std::unique_ptr<SceneStatesControllerHost> m_sceneStatesHost{
-        makeHost<AppSceneStatesHost, SceneStatesControllerHost>()};
-    std::unique_ptr<SceneStatesController> m_sceneStates{std::make_unique<SceneStatesController>(*m_sceneStatesHost)};
-    // The timeline controller with its host, made before it (tamiro_app_slots.cpp).
-    class AppTimelineHost;
-    std::unique_ptr<TimelineControllerHost> m_timelineHost{
-        makeHost<AppTimelineHost, TimelineControllerHost>()};
-    TimelineController m_timelineController{*m_timelineHost};
 
-    // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
-    TsUtils::HighResTimer m_frameTimer;
-    TsUtils::HighResTimer m_statisticsTimer;  // since the status figures were last refreshed
-    uint64_t m_viewportFrames = 0;
+    // ---- Frame loop (viewport_frame_loop.h) and scene loading (scene_loading.cpp)
+    ViewportFrameLoop m_frameLoop{*this};
     LoadedScene m_loadedScene;  // the last load's outcome and time, and what a job reads
-
-    // ---- Offline jobs and the video capture (offline_job_controller.h, video_capture.h); their
-    // host (tamiro_app_slots.cpp) is made before them.
-    class AppJobHost;
-    std::unique_ptr<OfflineJobHost> m_jobHost{makeHost<AppJobHost, OfflineJobHost>()};
-    OfflineJobController m_offlineJobs{*m_jobHost};
-    VideoCapture m_videoCapture{*m_jobHost};
-    TsUtils::HighResTimer m_jobPresentTimer;  // since a job's frame was last presented
-    TamiroTelemetry m_telemetry;
 
     // ---- The owned objects, taken apart by the destructor
     std::recursive_mutex m_appLock;
@@ -567,26 +430,11 @@ private:
     std::unique_ptr<PresentationRenderer> m_renderer;
     bool m_overlayCreated = false;
     std::unique_ptr<UpdateChecker> m_updateChecker;
-    // The settings file's preferences: property name -> the meta-type stored values are read
-    // back as. Built on the first load.
-    std::vector<std::pair<QByteArray, int>> m_preferenceTypes;
 
-    // ---- The editing controller and its host (tamiro_app_slots.cpp), made before the
-    // controller. Its commands go before the core.
-    class AppEditingControllerHost;
-    std::unique_ptr<EditingControllerHost> m_editingHost{
-        makeHost<AppEditingControllerHost, EditingControllerHost>()};
-    EditingController m_editingController{*m_editingHost};
-
-    // ---- The render settings (render_settings_controller.h) with their host
-    // (tamiro_app_slots.cpp), made before them.
+    // ---- The render settings (render_settings_controller.h): the render size, the viewport's
+    // and the navigation.
 public:
-    RenderSettingsController& renderSettings() { return m_renderSettings; }
-    const RenderSettingsController& renderSettings() const { return m_renderSettings; }
-private:
-    class AppRenderSettingsHost;
-    std::unique_ptr<RenderSettingsHost> m_renderSettingsHost{makeHost<AppRenderSettingsHost, RenderSettingsHost>()};
-    RenderSettingsController m_renderSettings{*m_renderSettingsHost};
+    RenderSettingsController& renderSettings() const;
 
     // ---- Opening, loading and saving scenes (scene_file_controller.h), the commands that stop
     // a snapshot job (tamiro_app_slots.cpp)
@@ -595,62 +443,39 @@ public:
     void showGeometryStatistics();
     // Opening, loading and saving scenes, the scene-changes files, importing and dropping
     // files and closing a scene.
-    SceneFileController& sceneFiles() { return m_sceneFiles; }
-
-private:
-    // The controller's host (tamiro_app_slots.cpp), made before the controller.
-    class AppSceneFileHost;
-    std::unique_ptr<SceneFileAppHost> m_sceneFileAppHost{makeHost<AppSceneFileHost, SceneFileAppHost>()};
-    SceneFileController m_sceneFiles{*m_sceneFileAppHost};
-
-    // ---- Command shortcuts (shortcut_keys.h), navigation modes and walkthrough recording
-    // (camera_controller.h)
-public:
-    // Restarted by every resolution change that reaches the core.
-    const TsUtils::HighResTimer& framePacingTimer() const { return m_frameTimer; }
-
-
-private:
-    int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
+    SceneFileController& sceneFiles();
 
     // ---- Cameras, transitions and camera properties (tamiro_app_slots.cpp)
 public:
     // The camera changes, the navigation modes and the viewport's input.
-    CameraController& cameraController() { return m_cameraController; }
+    CameraController& cameraController();
 
-    // ---- Preference wiring (preference_wiring.h) and the update check's and usage statistics'
-    // wiring (usage_wiring.h)
+    // ---- All the controllers (app_controllers.h, for the application's own sources and tests),
+    // among them those without an accessor of their own: the video capture, the 3D mouse, the
+    // preference wiring and the update check's and usage statistics' wiring.
 public:
-    PreferenceWiring& preferenceWiring() { return m_preferenceWiring; }
-    UsageWiring& usageWiring() { return m_usageWiring; }
-private:
-    // Its host (tamiro_app_slots.cpp), made before it.
-    class AppUsageWiringHost;
-    std::unique_ptr<UsageWiringHost> m_usageWiringHost{makeHost<AppUsageWiringHost, UsageWiringHost>()};
-    UsageWiring m_usageWiring{*m_usageWiringHost};
-    // The preference wiring with its host, made before it (tamiro_app_slots.cpp).
-    class AppPreferenceWiringHost;
-    std::unique_ptr<PreferenceWiringHost> m_preferenceWiringHost{
-        makeHost<AppPreferenceWiringHost, PreferenceWiringHost>()};
-    PreferenceWiring m_preferenceWiring{*m_preferenceWiringHost};
-
-    // ---- The camera controller (camera_controller.h)
-private:
-    // Its host (tamiro_app_slots.cpp), made before the controller.
-    class AppCameraHost;
-    std::unique_ptr<CameraHost> m_cameraHost{makeHost<AppCameraHost, CameraHost>()};
-    CameraController m_cameraController{*m_cameraHost};
+    AppControllers& controllers() const { return *m_controllers; }
 
     // ---- The main window's host (app_window_host.h)
 public:
-    // What the main window reaches of the application (tamiro_app_slots.cpp); made on first use.
+    // What the main window reaches of the application (app_window_adapter.cpp); made on first use.
     AppWindowHost& windowHost();
 private:
-    class AppWindowAdapter;
-    std::unique_ptr<AppWindowHost> m_windowHost;
+    // The controllers with their hosts (app_controllers.h), the adapters through which they
+    // reach the application: made last of the members and taken apart first.
+    friend struct AppControllers;
+    std::unique_ptr<AppControllers> m_controllers;
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".
 QString versionText();
+
+// Converts a Qt value into the property system's value of the target kind (0: by the Qt type);
+// kinds other than 0 to 4 and 13 give an empty value.
+void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind);
+
+// The core's progress while a scene loads, for the application given as app: the status line,
+// the memory figures and the progress bar, and the event loop between ticks.
+void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
 
 }  // namespace kestrix

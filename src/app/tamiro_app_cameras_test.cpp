@@ -87,8 +87,8 @@ protected:
     QImage render(int frames, const char* name) {
         app->onResolutionChange(160, 90, false, 0, 0, nullptr);
         core().resetAccumulation(true, false);
-        for (int i = 0; i < frames; ++i) app->renderViewportFrame();
-        const QSize size = app->renderResolution();
+        for (int i = 0; i < frames; ++i) app->frameLoop().renderFrame();
+        const QSize size = app->renderSettings().renderResolution();
         QImage image(size, QImage::Format_ARGB32);
         EXPECT_TRUE(app->core()->copyFinalImage(image.bits(), size.width(), size.height()));
         if (const char* dir = std::getenv("KESTRIX_CAMERA_IMAGES")) image.save(QString(dir) + "/" + name + ".png");
@@ -306,7 +306,7 @@ TEST_F(CameraAppTest, ASmoothChangeLastsTheTransitionTimeOrOneSecondWhenCapped) 
     app->onEditUndo(true);
     ASSERT_NE(app->cameraController().runningCameraTransition(), nullptr);
     testing::testClockNs() += int64_t(2.5e9);
-    app->renderViewportFrame();
+    app->frameLoop().renderFrame();
     EXPECT_FLOAT_EQ(camera()->frame[3][0], start + 4.0f);
     EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr);
 }
@@ -326,7 +326,7 @@ TEST_F(CameraAppTest, ClosingTheSceneDropsARunningCameraChange) {
         EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr);
         EXPECT_EQ(app->editing().cameraUndoStack().count(), 0);
         app->cameraController().stepRunningCameraTransition();
-        app->renderViewportFrame();
+        app->frameLoop().renderFrame();
         ASSERT_TRUE(
             app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
     }
@@ -345,7 +345,7 @@ TEST_F(CameraAppTest, FramingJumpsAtOnceAsOneEntryThatUndoes) {
     EXPECT_GT(std::fabs(c.frame[3][0] - 30.0f), 1.0f) << "moved at once";
     ASSERT_EQ(app->editing().cameraUndoStack().count(), 1);
     EXPECT_EQ(app->editing().cameraUndoStack().undoName(), "Frame Selection/Scene");
-    app->renderViewportFrame();
+    app->frameLoop().renderFrame();
     EXPECT_EQ(app->cameraController().runningCameraTransition(), nullptr);
     const float distance = std::hypot(c.frame[3][0] - c.orbitPoint[0], c.frame[3][1] - c.orbitPoint[1],
                                       c.frame[3][2] - c.orbitPoint[2]);
@@ -602,12 +602,12 @@ TEST_F(CameraAppTest, ALiveLinkBatchThatDeletesAPluginRefreshesTheOriginalCamera
     core().setActiveCamera(1);
     machine.currentCard = 1;
     machine.currentCards.clear();
-    app->renderViewportFrame();
+    app->frameLoop().renderFrame();
     EXPECT_NEAR(cameras[0]->keyframes.front().position.x, start, 1e-4f) << "no batch: nothing refreshed";
     EXPECT_TRUE(machine.currentCards.empty());
 
     host.pending = true;
-    app->renderViewportFrame();
+    app->frameLoop().renderFrame();
     EXPECT_FALSE(host.pending) << "the batch was applied";
     ASSERT_EQ(app->editing().savedCameras().size(), 2u) << "the camera of that name took the view over";
     EXPECT_NEAR(app->editing().savedCameras()[0]->keyframes.front().position.x, start + 5.0f, 1e-4f);
@@ -618,7 +618,7 @@ TEST_F(CameraAppTest, ALiveLinkBatchThatDeletesAPluginRefreshesTheOriginalCamera
 
     // One-shot: the next frame leaves the saved camera alone.
     core().scene()->cameras()[0]->frame[3][0] = start + 7.0f;
-    app->renderViewportFrame();
+    app->frameLoop().renderFrame();
     EXPECT_NEAR(app->editing().savedCameras()[0]->keyframes.front().position.x, start + 5.0f, 1e-4f);
     core().scene()->liveSync().setReceiver(nullptr);
 }

@@ -31,7 +31,7 @@ TEST_F(Interface, TheShortResolutionFormThroughTheMetaObjectIsTheFullFormWithout
     a.onResolutionChange(640, 360, false, 0, 0, nullptr);
     ASSERT_TRUE(QMetaObject::invokeMethod(&a, "onResolutionChange", Q_ARG(int, 1000), Q_ARG(int, 500),
                                           Q_ARG(bool, false), Q_ARG(uint, 0), Q_ARG(int, 0)));
-    EXPECT_EQ(a.requestedResolution(), QSize(1000, 500));
+    EXPECT_EQ(a.renderSettings().requestedResolution(), QSize(1000, 500));
     EXPECT_EQ(machine.lastResolution.width, full.width);
     EXPECT_EQ(machine.lastResolution.height, full.height);
     EXPECT_EQ(machine.lastResolution.denoiserMode, full.denoiserMode);
@@ -53,7 +53,7 @@ TEST_F(Interface, TheTimelineSizeFromTheShortFormIsPutInForceUnlessItIsEmptyOrOf
     for (const auto& c : cases) {
         ASSERT_TRUE(QMetaObject::invokeMethod(&a, "onTimelineResolutionChange", Q_ARG(int, c.width),
                                               Q_ARG(int, c.height)));
-        EXPECT_EQ(a.requestedResolution(), c.expected) << c.width << " x " << c.height;
+        EXPECT_EQ(a.renderSettings().requestedResolution(), c.expected) << c.width << " x " << c.height;
     }
 }
 
@@ -73,11 +73,11 @@ TEST_F(Interface, TheMouseSensitivityModifierSetsTheFineFactorOnceTheControllerE
     a.renderSettings().setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
         nullptr, nullptr, nullptr, a.sceneProps(), a.appProps(),
         std::make_unique<nebx::RecordingCursorControl>()));
-    EXPECT_FLOAT_EQ(a.navigationController()->fineFactor(), 1.0f);
+    EXPECT_FLOAT_EQ(a.renderSettings().navigationController()->fineFactor(), 1.0f);
     a.onMouseSensModifierToggled(true);
-    EXPECT_FLOAT_EQ(a.navigationController()->fineFactor(), 0.167f);
+    EXPECT_FLOAT_EQ(a.renderSettings().navigationController()->fineFactor(), 0.167f);
     a.onMouseSensModifierToggled(false);
-    EXPECT_FLOAT_EQ(a.navigationController()->fineFactor(), 1.0f);
+    EXPECT_FLOAT_EQ(a.renderSettings().navigationController()->fineFactor(), 1.0f);
 }
 
 TEST_F(Interface, CancellingEndsOnlyARunningOfflineJob) {
@@ -143,13 +143,13 @@ TEST_F(Interface, ATaskRecordSurvivesQueuedDeliveryAfterTheSenderDroppedIt) {
         Q_EMIT sender.commandOpenFile(task);
         worker.quit();
     });
-    const size_t queued = a.taskQueue().size();
+    const size_t queued = a.tasks().records().size();
     worker.start();
     ASSERT_TRUE(worker.wait(10000));
     EXPECT_FALSE(watch.expired()) << "the queued call holds the record";
     QCoreApplication::sendPostedEvents(&a, QEvent::MetaCall);
-    ASSERT_EQ(a.taskQueue().size(), queued + 1);
-    const BaseTaskInfo* record = a.taskQueue().back().get();
+    ASSERT_EQ(a.tasks().records().size(), queued + 1);
+    const BaseTaskInfo* record = a.tasks().records().back().get();
     ASSERT_EQ(record->type, kTaskLoadScene);
     const auto* task = static_cast<const LoadSceneTaskInfo*>(record);
     EXPECT_EQ(task->path, "/scenes/queued.tsscene");

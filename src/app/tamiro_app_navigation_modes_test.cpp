@@ -179,7 +179,7 @@ TEST_F(NavigationModes, EndingTheSceneTrimsTheRecordingAndGivesTheSuspendedToolB
     ASSERT_TRUE(machine.toolWidgetsSuspended);
     a.sceneFiles().endScene();
     EXPECT_FALSE(a.cameraController().walkthroughRecording());
-    EXPECT_FALSE(a.playing());
+    EXPECT_FALSE(a.frameLoop().playing());
     ASSERT_TRUE(camera) << "saved cameras go by deferred deletion";
     ASSERT_EQ(camera->keyframes.size(), 3u) << "both still ends trimmed";
     EXPECT_EQ(camera->keyframes.front().time, 0.0f);

@@ -52,7 +52,7 @@ TEST_F(TaskQueue, QueuedRecordsKeepTheirIdOrDrawTheNext) {
     EXPECT_EQ(second->taskId, 1);
     EXPECT_EQ(job->taskId, 2);
     EXPECT_EQ(job->state, kOfflineQueued);
-    EXPECT_EQ(app->taskQueue().size(), 4u);
+    EXPECT_EQ(app->tasks().records().size(), 4u);
 }
 
 TEST_F(TaskQueue, AJobAtTheHeadBlocksEverythingBehindItWhileASceneLoads) {
@@ -62,28 +62,28 @@ TEST_F(TaskQueue, AJobAtTheHeadBlocksEverythingBehindItWhileASceneLoads) {
     queue<SetCameraTaskInfo>("cam1");
     app->setState(kStateLoadingScene);
     app->processTasks();
-    EXPECT_EQ(app->taskQueue().size(), 2u);
+    EXPECT_EQ(app->tasks().records().size(), 2u);
     EXPECT_FALSE(journalHas("camera cam1"));
-    EXPECT_EQ(app->lastProcessedTaskId(), -1);
+    EXPECT_EQ(app->tasks().lastProcessedId(), -1);
 
     app->setState(kStateRenderingInteractive);
     app->processTasks();
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_TRUE(journalHas("camera cam1"));
     EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineRendering);
-    EXPECT_EQ(app->lastProcessedTaskId(), 1);
+    EXPECT_EQ(app->tasks().lastProcessedId(), 1);
 }
 
 TEST_F(TaskQueue, WaitDoneAndCancelWithAndWithoutARunningJob) {
     start();
     auto wait = queue<OfflineWaitDoneTaskInfo>();
     app->processTasks();
-    EXPECT_TRUE(app->taskQueue().empty());
-    EXPECT_EQ(app->lastProcessedTaskId(), wait->taskId);
+    EXPECT_TRUE(app->tasks().records().empty());
+    EXPECT_EQ(app->tasks().lastProcessedId(), wait->taskId);
 
     auto cancel = queue<OfflineCancelTaskInfo>();
     app->processTasks();
-    EXPECT_EQ(app->lastProcessedTaskId(), cancel->taskId);
+    EXPECT_EQ(app->tasks().lastProcessedId(), cancel->taskId);
     EXPECT_TRUE(entries("end snapshot").empty());
 
     // A cancel ends a running job as aborted: nothing is saved.
@@ -101,14 +101,14 @@ TEST_F(TaskQueue, WaitDoneAndCancelWithAndWithoutARunningJob) {
     queueStill("/tmp/d.png", 100);
     auto held = queue<OfflineWaitDoneTaskInfo>();
     app->processTasks();
-    EXPECT_EQ(app->taskQueue().size(), 1u);
+    EXPECT_EQ(app->tasks().records().size(), 1u);
     app->offlineJobs().currentOfflineJob().state = kOfflineAwaitingUpdate;
     app->processTasks();
-    EXPECT_EQ(app->taskQueue().size(), 1u);
+    EXPECT_EQ(app->tasks().records().size(), 1u);
     app->offlineJobs().endOfflineRendering(false);
     app->processTasks();
-    EXPECT_TRUE(app->taskQueue().empty());
-    EXPECT_EQ(app->lastProcessedTaskId(), held->taskId);
+    EXPECT_TRUE(app->tasks().records().empty());
+    EXPECT_EQ(app->tasks().lastProcessedId(), held->taskId);
 }
 
 TEST_F(TaskQueue, ABatchReturnsToItsCapturedStateAndAnEndWithoutAStartDoesNothing) {
@@ -119,10 +119,10 @@ TEST_F(TaskQueue, ABatchReturnsToItsCapturedStateAndAnEndWithoutAStartDoesNothin
 
     queue<StartBatchTaskInfo>();
     app->processTasks();
-    EXPECT_TRUE(app->batchActive());
+    EXPECT_TRUE(app->sceneStatesController().batchActive());
     queue<EndBatchTaskInfo>();
     app->processTasks();
-    EXPECT_FALSE(app->batchActive());
+    EXPECT_FALSE(app->sceneStatesController().batchActive());
     EXPECT_EQ(machine.journal,
               (std::vector<std::string>{"batch captured", "batch undone"}));
 }
@@ -133,7 +133,7 @@ TEST_F(TaskQueue, PropertiesByName) {
     queue<SetRenderPropertyTaskInfo>(QByteArray("no_such_option"), QVariant(1));
     queue<SetRenderPropertyTaskInfo>(QByteArray("noise_threshold"), QVariant(0.25));
     app->processTasks();
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_EQ(app->appProps()->snapshotSamples(), 37);
     EXPECT_EQ(entries("option"), std::vector<std::string>{"option noise_threshold 0.25"});
 }
@@ -157,7 +157,7 @@ TEST_P(ConsoleFailures, PrintTheLineAndDropTheQueue) {
     CaptureStdout();
     app->processTasks();
     EXPECT_EQ(GetCapturedStdout(), GetParam().line);
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_NE(app->appProps()->snapshotSamples(), 5);
 
     consoleMode = false;

@@ -10,6 +10,7 @@
 
 #include "sdkutils/base/timers_locks.h"
 #include "src/app/app_renderer_services.h"
+#include "src/app/app_controllers.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/preferences/scene_props.h"
 
@@ -109,7 +110,7 @@ protected:
         app->idleTimer()->stop();
         app->appProps()->setCaptureVideoFramerate(25);
         ASSERT_TRUE(app->startEncoding(true, QString::fromStdString(video), false));
-        const QSize size = app->renderResolution();
+        const QSize size = app->renderSettings().renderResolution();
         std::vector<uint8_t> bgra(static_cast<size_t>(size.width()) * size.height() * 4);
         QString error;
         for (int frame = 0; frame < frames; ++frame) {
@@ -154,18 +155,18 @@ TEST_F(VideoCapture, AViewportRecordingSwitchesHdrOffAndBackOn) {
     app->telemetry().enabled = true;
     ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("walk.mp4")), false));
     EXPECT_FALSE(hdr);
-    EXPECT_TRUE(app->videoCapture().hdrSwitchedOffForVideo());
+    EXPECT_TRUE(app->controllers().videoCapture.hdrSwitchedOffForVideo());
     EXPECT_EQ(recording.width, 0);
     EXPECT_EQ(recording.height, 0);
     EXPECT_EQ(recording.frameRateMilli, 30000);
     EXPECT_EQ(recording.preset, 2);
     EXPECT_TRUE(recording.audio);
-    EXPECT_EQ(app->videoCapture().videoFrameInterval(), 33333);
+    EXPECT_EQ(app->controllers().videoCapture.videoFrameInterval(), 33333);
     EXPECT_TRUE(app->telemetry().recordVideoUsed);
     EXPECT_TRUE(app->telemetry().recordAudioUsed);
     app->endEncoding();
     EXPECT_TRUE(hdr);
-    EXPECT_FALSE(app->videoCapture().hdrSwitchedOffForVideo());
+    EXPECT_FALSE(app->controllers().videoCapture.hdrSwitchedOffForVideo());
     EXPECT_EQ(recording.ended, 1);
 
     // Without HDR nothing is switched either way.
@@ -232,13 +233,13 @@ TEST_F(VideoCapture, AVideoNotWrittenAtTheEndIsShownAndTheEndSaysSo) {
     EXPECT_FALSE(fs::exists(walk));
     recording.lost = QString::fromStdString("Cannot write video file " + walk + ": a write failed (File too large)");
     testing::recordedBoxes().clear();
-    EXPECT_FALSE(app->videoCapture().finishEncoding());
+    EXPECT_FALSE(app->controllers().videoCapture.finishEncoding());
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
     EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error");
     EXPECT_EQ(testing::recordedBoxes()[0].text, recording.lost);
     EXPECT_TRUE(hdr);
     // Nothing records any more: a second end has nothing to lose.
-    EXPECT_TRUE(app->videoCapture().finishEncoding());
+    EXPECT_TRUE(app->controllers().videoCapture.finishEncoding());
     EXPECT_EQ(recording.ended, 1);
 }
 
@@ -290,7 +291,7 @@ TEST_F(VideoCapture, ASequencesVideoTakesTheSequenceSettings) {
         ticks(1);
         // The video leaves the display's HDR alone; the job's own settings render without it
         // until the job ends.
-        EXPECT_FALSE(app->videoCapture().hdrSwitchedOffForVideo()) << row.name;
+        EXPECT_FALSE(app->controllers().videoCapture.hdrSwitchedOffForVideo()) << row.name;
         EXPECT_EQ(hdr, !row.starts) << row.name;
         if (row.starts) {
             EXPECT_EQ(recording.started, 1) << row.name;
@@ -330,7 +331,7 @@ TEST_F(VideoCapture, A30FpsVideoOverA10FpsViewportTakesAboutThreeFramesEach) {
     int total = 0;
     for (int frame = 0; frame < 10; ++frame) {
         g_microseconds += 100000;
-        const int due = app->videoCapture().videoFramesDue();
+        const int due = app->controllers().videoCapture.videoFramesDue();
         if (frame > 0) {
             EXPECT_EQ(due, 3) << frame;
         }
@@ -342,7 +343,7 @@ TEST_F(VideoCapture, A30FpsVideoOverA10FpsViewportTakesAboutThreeFramesEach) {
     int empty = 0;
     for (int frame = 0; frame < 10; ++frame) {
         g_microseconds += 10000;
-        if (app->videoCapture().videoFramesDue() == 0) ++empty;
+        if (app->controllers().videoCapture.videoFramesDue() == 0) ++empty;
     }
     EXPECT_GE(empty, 6);
     app->endEncoding();
@@ -361,7 +362,7 @@ std::string run(const QString& program, const QStringList& args) {
 TEST_F(VideoCapture, AViewportRecordingOnTheRealEncoderIsAValidVideo) {
     const std::string video = file("viewport.mp4");
     ASSERT_NO_FATAL_FAILURE(recordOnTheRealEncoder(video, 10, 20));
-    const QSize size = app->renderResolution();
+    const QSize size = app->renderSettings().renderResolution();
     app->endEncoding();
     ASSERT_TRUE(fs::exists(video));
     const std::string info =

@@ -9,6 +9,7 @@
 #include "sdkutils/base/timers_locks.h"
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
+#include "src/app/app_controllers.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/test_clock.h"
 #include "src/editing/saved_camera_commands.h"
@@ -48,7 +49,7 @@ protected:
     void frames(int n, int64_t stepMs = 0) {
         for (int i = 0; i < n; ++i) {
             g_nowNs += stepMs * 1000000;
-            app->renderViewportFrame();
+            app->frameLoop().renderFrame();
         }
     }
 };
@@ -61,26 +62,26 @@ TEST_F(ViewportFrame, TheViewportIsTheWrapperLessItsBorderAndEachNewSizeChangesT
     machine.wrapperWidth = 804;
     machine.wrapperHeight = 604;
     frames(3);
-    EXPECT_EQ(app->viewportSize(), QSize(800, 600));
+    EXPECT_EQ(app->renderSettings().viewportSize(), QSize(800, 600));
     EXPECT_EQ(entries("render resolution").size(), 1u);
     machine.wrapperWidth = 805;
     frames(2);
-    EXPECT_EQ(app->viewportSize(), QSize(801, 600));
+    EXPECT_EQ(app->renderSettings().viewportSize(), QSize(801, 600));
     EXPECT_EQ(entries("render resolution").size(), 2u);
 }
 
 TEST_F(ViewportFrame, APausedViewportRendersNothingAndCountsNoFrameSinceTheLoad) {
     begin();
     frames(2);
-    ASSERT_EQ(app->framesSinceLoad(), 2u);
+    ASSERT_EQ(app->frameLoop().framesSinceLoad(), 2u);
     const int rendered = machine.framesRendered;
     app->setPauseFlags(TamiroApp::kUserPause);
     frames(3);
     EXPECT_EQ(machine.framesRendered, rendered);
-    EXPECT_EQ(app->framesSinceLoad(), 2u);
+    EXPECT_EQ(app->frameLoop().framesSinceLoad(), 2u);
     app->setPauseFlags(0);
     frames(1);
-    EXPECT_EQ(app->framesSinceLoad(), 3u);
+    EXPECT_EQ(app->frameLoop().framesSinceLoad(), 3u);
 }
 
 TEST_F(ViewportFrame, TheSampleLimitHoldsOnlyAnInteractiveUserScene) {
@@ -95,14 +96,14 @@ TEST_F(ViewportFrame, TheSampleLimitHoldsOnlyAnInteractiveUserScene) {
         app->appProps()->setPauseSampleThreshold(c.threshold);
         app->sceneProps()->setIsTestScene(c.testScene);
         frames(1);
-        EXPECT_EQ(app->lastSampleLimit(), c.limit) << c.threshold << " " << c.testScene;
+        EXPECT_EQ(app->frameLoop().lastSampleLimit(), c.limit) << c.threshold << " " << c.testScene;
     }
     app->sceneProps()->setIsTestScene(false);
     app->appProps()->setPauseSampleThreshold(4000);
     queueStill("/tmp/viewport_frame_limit.png", 50);
     ticks(1);
     ASSERT_TRUE(app->offlineJobs().currentOfflineJob().isRunning());
-    EXPECT_EQ(app->lastSampleLimit(), 0) << "a job renders without a limit";
+    EXPECT_EQ(app->frameLoop().lastSampleLimit(), 0) << "a job renders without a limit";
 }
 
 TEST_F(ViewportFrame, NewBackBuffersAtTheLimitReassignTheDebugTextureOnce) {
@@ -164,7 +165,7 @@ TEST_F(ViewportFrame, VideoFramesKeepRealTime) {
 
     begin();
     machine.recording = true;
-    app->videoCapture().startVideoPacing(40000);
+    app->controllers().videoCapture.startVideoPacing(40000);
     frames(1);
     // 100 ms after the next frame was due (40 ms after the first).
     frames(1, 140);
@@ -181,7 +182,7 @@ TEST_F(ViewportFrame, AGpuMemoryErrorIsShownOnceAndClearedByTheFirstGoodFrame) {
               (std::vector<std::string>{
                   "status RENDER ERROR! Most likely insufficient GPU memory. Check debug log for error messages. 0",
                   "status  10000"}));
-    EXPECT_FALSE(app->renderErrorShown());
+    EXPECT_FALSE(app->frameLoop().renderErrorShown());
 }
 
 int answerYes(QWidget*, const QString&, const QString&, int, AppMessageKind) { return kButtonYes; }
@@ -189,14 +190,14 @@ int answerYes(QWidget*, const QString&, const QString&, int, AppMessageKind) { r
 TEST_F(ViewportFrame, YesToTheReloadQuestionTurnsSafeAllocationsOffAndReloads) {
     begin();
     int reloads = 0;
-    app->reloadSceneHook = [&] { ++reloads; };
+    app->frameLoop().reloadSceneHook = [&] { ++reloads; };
     const AppMessageBoxHandler previous = setAppMessageBoxHandler(answerYes);
     machine.frameResults = {4};
     frames(1);
     setAppMessageBoxHandler(previous);
     EXPECT_FALSE(app->appProps()->safeAllocations());
     EXPECT_EQ(reloads, 1);
-    EXPECT_FALSE(app->renderErrorShown()) << "the error flag is left as it was";
+    EXPECT_FALSE(app->frameLoop().renderErrorShown()) << "the error flag is left as it was";
     EXPECT_TRUE(entries("status").empty());
 }
 
@@ -220,10 +221,10 @@ TEST_F(ViewportFrame, ASecondOfWallTimeAdvancesPlaybackBySecondAtSpeedOne) {
     nebx::AppTimeline& timeline = app->timelineController().timeline();
     timeline.tracks.setRange(0.0, 100.0);
     timeline.tracks.setTime(0.0, true);
-    app->setPlaying(true);
+    app->frameLoop().setPlaying(true);
     frames(10, 100);
     EXPECT_NEAR(timeline.tracks.time(), 1.0, 1e-6);
-    app->setPlaying(false);
+    app->frameLoop().setPlaying(false);
     frames(5, 100);
     EXPECT_NEAR(timeline.tracks.time(), 1.0, 1e-6);
 }

@@ -232,9 +232,9 @@ TEST_F(ViewportInput, EscapeDeleteAndThePauseKey) {
 TEST_F(ViewportInput, SpacePlaysAndPausesAndUKeysTheDynamicObjects) {
     begin();
     press(Qt::Key_Space);
-    EXPECT_TRUE(app->playing());
+    EXPECT_TRUE(app->frameLoop().playing());
     press(Qt::Key_Space);
-    EXPECT_FALSE(app->playing());
+    EXPECT_FALSE(app->frameLoop().playing());
     const bool update = app->sceneProps()->autoUpdateDynamicObjects();
     press(Qt::Key_U);
     EXPECT_NE(app->sceneProps()->autoUpdateDynamicObjects(), update);
@@ -266,7 +266,7 @@ TEST_F(ViewportInput, CopyingPutsTheFinalImageOnTheClipboardAndAlwaysSaysSo) {
     QObject::connect(app.get(), &TamiroApp::viewportCopied, [&] { ++copied; });
     app->appProps()->setResolutionFilter(kResolutionFull);
     app->onResolutionChange(256, 160, false, 0, 0, nullptr);
-    ASSERT_EQ(app->renderResolution(), QSize(256, 160));
+    ASSERT_EQ(app->renderSettings().renderResolution(), QSize(256, 160));
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(copied, 1);
     ASSERT_EQ(images.size(), 1u);
@@ -282,7 +282,7 @@ TEST_F(ViewportInput, CopyingPutsTheFinalImageOnTheClipboardAndAlwaysSaysSo) {
     // 56 + 4 * w * h beyond 2^32 (only an offline size can be that large): refused before any
     // buffer is made.
     app->onResolutionChange(40000, 30000, true, 0, 0, nullptr);
-    ASSERT_EQ(app->renderResolution(), QSize(40000, 30000));
+    ASSERT_EQ(app->renderSettings().renderResolution(), QSize(40000, 30000));
     machine.journal.clear();
     app->cameraController().copyViewportToClipboard();
     EXPECT_EQ(copied, 3);

@@ -80,7 +80,7 @@ protected:
             std::lock_guard<std::mutex> lock(m_mutex);
             before = m_presented;
         }
-        app->renderViewportFrame();
+        app->frameLoop().renderFrame();
         if (nebx::AppRenderer* r = appRendererOf(*app->renderer()); r && r->swapChain) r->swapChain->waitForPresents();
         for (int wait = 0; wait < 2000; ++wait) {
             {
@@ -138,7 +138,7 @@ protected:
         const Qt::KeyboardModifiers mods(binding & ~0x7);
         mouse(QEvent::MouseButtonPress, from, button, buttons, mods);
         mouse(QEvent::MouseMove, to, Qt::NoButton, buttons, mods);
-        m_draggedDuringDrag = app->navigationController() && app->navigationController()->dragging();
+        m_draggedDuringDrag = app->renderSettings().navigationController() && app->renderSettings().navigationController()->dragging();
         mouse(QEvent::MouseButtonRelease, to, button, Qt::NoButton, mods);
         // The camera moves with the next frame.
         frame();
@@ -172,11 +172,11 @@ TEST_F(ViewportOverlayPause, APausedViewportKeepsItsImageAndDrawsTheLiveOverlayO
     EXPECT_EQ(differing(shown, plain, 400), 0) << "and only at the left";
 
     const int samples = app->core()->statistics().samples;
-    const uint64_t sinceLoad = app->framesSinceLoad();
+    const uint64_t sinceLoad = app->frameLoop().framesSinceLoad();
     app->setPauseFlags(TamiroApp::kUserPause);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(), shown) << "paused frame " << i;
     EXPECT_EQ(app->core()->statistics().samples, samples);
-    EXPECT_EQ(app->framesSinceLoad(), sinceLoad);
+    EXPECT_EQ(app->frameLoop().framesSinceLoad(), sinceLoad);
 
     // The controls edited while paused: the overlay follows, the image does not.
     const QVariant id = app->core()->postOption("debug_texture_id");
@@ -197,8 +197,8 @@ TEST_F(ViewportOverlayPause, APausedViewportKeepsItsImageAndDrawsTheLiveOverlayO
     EXPECT_EQ(differing(hidden, plain), 0);
     // Nothing over the image any more: paused frames have nothing to present.
     const int presented = presentedCount();
-    app->renderViewportFrame();
-    app->renderViewportFrame();
+    app->frameLoop().renderFrame();
+    app->frameLoop().renderFrame();
     EXPECT_EQ(presentedCount(), presented);
     ASSERT_TRUE(app->core()->setPostOption("debug_texture_id", id));
     app->setOverlayShown(true);
@@ -210,7 +210,7 @@ TEST_F(ViewportOverlayPause, APausedViewportKeepsItsImageAndDrawsTheLiveOverlayO
 TEST_F(ViewportOverlayPause, AnInteractiveOverlayTakesTheMouseOverItsWindowBeforeNavigation) {
     setenv("NEBX_UNLOCK_IMGUI", "1", 1);
     ASSERT_NO_FATAL_FAILURE(startReal());
-    ASSERT_TRUE(app->navigationController());
+    ASSERT_TRUE(app->renderSettings().navigationController());
     app->setOverlayShown(true);
     ASSERT_TRUE(app->renderer()->overlayInputEnabled());
     frame();

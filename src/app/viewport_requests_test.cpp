@@ -21,8 +21,8 @@ TEST_F(ResolutionRequests, ARequestIsShownGivenToTheCoreAndTheRenderedSizeToTheW
     a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
     EXPECT_EQ(machine.journal, (std::vector<std::string>{"request shown 1920x1080", "render size 1920x1080",
                                                          "render resolution 1920x1080"}));
-    EXPECT_EQ(a.requestedResolution(), QSize(1920, 1080));
-    EXPECT_EQ(a.renderResolution(), QSize(1920, 1080));
+    EXPECT_EQ(a.renderSettings().requestedResolution(), QSize(1920, 1080));
+    EXPECT_EQ(a.renderSettings().renderResolution(), QSize(1920, 1080));
     // The same request again: nothing to show, to reconfigure or to tell the window.
     machine.journal.clear();
     a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
@@ -30,7 +30,7 @@ TEST_F(ResolutionRequests, ARequestIsShownGivenToTheCoreAndTheRenderedSizeToTheW
     // Half of the viewport's size at the request's aspect.
     machine.journal.clear();
     a.appProps()->setResolutionFilter(4);
-    a.setViewportSize(1000, 800);
+    a.renderSettings().setViewportSize(1000, 800);
     a.onResolutionChange(1280, 720, false, 0, 0, nullptr);
     // The filter's change applies the standing request again at once, in the viewport as it was
     // (26 x 15 raised into the interactive range).
@@ -42,7 +42,7 @@ TEST_F(ResolutionRequests, ARequestIsShownGivenToTheCoreAndTheRenderedSizeToTheW
 TEST_F(ResolutionRequests, SizesWithoutAreaAndRefusedBuffersChangeNothing) {
     TamiroApp& a = start();
     a.appProps()->setResolutionFilter(2);
-    const QSize before = a.renderResolution();
+    const QSize before = a.renderSettings().renderResolution();
     a.onResolutionChange(0, 720, false, 0, 0, nullptr);
     a.onResolutionChange(640, -1, false, 0, 0, nullptr);
     EXPECT_TRUE(machine.journal.empty());
@@ -53,7 +53,7 @@ TEST_F(ResolutionRequests, SizesWithoutAreaAndRefusedBuffersChangeNothing) {
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, QString("Critical Error"));
     EXPECT_EQ(recordedBoxes()[0].text, QString("Not enough memory to change render resolution!"));
-    EXPECT_EQ(a.renderResolution(), before);
+    EXPECT_EQ(a.renderSettings().renderResolution(), before);
 }
 
 TEST_F(ResolutionRequests, ViewportInputIsTaken) {

@@ -138,7 +138,7 @@ TEST_F(ViewportSceneInput, APanCutShortByFocusLossLeavesOneMoveCameraStep) {
     app->renderSettings().setNavigationController(std::make_unique<ViewportNavigationController>(
         &app->editing().navigationHost(), core, app->mainWindow()->viewportWidget(), app->sceneProps(),
         app->appProps(), std::move(control)));
-    const int32_t pan = navigationBinding(app->navigationController()->preset(), kNavigationPan);
+    const int32_t pan = navigationBinding(app->renderSettings().navigationController()->preset(), kNavigationPan);
     const Qt::MouseButtons buttons(pan & 0x7);
     const Qt::KeyboardModifiers mods(pan & kModifierMask);
     auto move = [&](QPointF at) {
@@ -152,11 +152,11 @@ TEST_F(ViewportSceneInput, APanCutShortByFocusLossLeavesOneMoveCameraStep) {
     move(QPointF(100, 100));
     move(QPointF(140, 120));
     move(QPointF(180, 150));
-    ASSERT_TRUE(app->navigationController()->dragging());
+    ASSERT_TRUE(app->renderSettings().navigationController()->dragging());
     EXPECT_GT(distance(before.frame[3], camera().frame[3]), 0.0f);
     EXPECT_EQ(app->editing().cameraUndoStack().count(), 0);
     app->onFocusOut();
-    EXPECT_FALSE(app->navigationController()->dragging());
+    EXPECT_FALSE(app->renderSettings().navigationController()->dragging());
     ASSERT_EQ(app->editing().cameraUndoStack().count(), 1);
     EXPECT_EQ(app->editing().cameraUndoStack().undoName(), "Move Camera");
 }
@@ -170,7 +170,7 @@ TEST_F(ViewportSceneInput, SixtyRecordedFramesGiveSixtyKeysInGrowingMilliseconds
     for (int i = 0; i < 60; ++i) {
         g_nowNs += 16000000;
         camera().frame[3][0] += 1.0f;
-        app->renderViewportFrame();
+        app->frameLoop().renderFrame();
     }
     ASSERT_EQ(cam->keyframes.size(), 60u);
     EXPECT_NEAR(cam->keyframes.front().time, 16.0f, 1e-3);
@@ -462,7 +462,7 @@ TEST_F(ViewportSceneInput, ALoadResetsTheNavigation) {
     app->renderSettings().setNavigationController(std::make_unique<ViewportNavigationController>(
         &app->editing().navigationHost(), core, app->mainWindow()->viewportWidget(), app->sceneProps(),
         app->appProps(), std::make_unique<RecordingCursorControl>()));
-    ViewportNavigationController* navigation = app->navigationController();
+    ViewportNavigationController* navigation = app->renderSettings().navigationController();
     const QPointF at(50, 40);
     QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     app->cameraController().onViewportWheelEvent(&wheel);
@@ -471,7 +471,7 @@ TEST_F(ViewportSceneInput, ALoadResetsTheNavigation) {
     ASSERT_NE(core->getCameraParams()->gizmo.values[8], FLT_MAX);
 
     app->sceneFiles().loadScene(QString(), QString(), false, 0, 0);
-    ASSERT_FALSE(app->lastLoadFailed());
+    ASSERT_FALSE(app->loadedScene().failed());
     EXPECT_FALSE(navigation->dragging());
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(navigation->pivot()[i], FLT_MAX) << i;

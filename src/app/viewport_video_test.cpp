@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "sdkutils/base/timers_locks.h"
+#include "src/app/app_controllers.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/test_clock.h"
@@ -46,23 +47,23 @@ TEST_F(ViewportVideo, TwoSecondsAt25FramesPerSecondHold50FramesWhateverTheViewpo
     const QString file = dir.filePath("viewport.mp4");
     app->appProps()->setResolutionFilter(kResolutionFull);
     app->onResolutionChange(256, 160, false, 0, 0, nullptr);
-    ASSERT_EQ(app->renderResolution(), QSize(256, 160));
+    ASSERT_EQ(app->renderSettings().renderResolution(), QSize(256, 160));
     QString error;
     ASSERT_TRUE(app->renderer()->startVideoRecording(file, 256, 160, 0, 25000, false, error)) << error.toStdString();
-    app->videoCapture().startVideoPacing(40000);
+    app->controllers().videoCapture.startVideoPacing(40000);
 
     // Frames of very different lengths: 100 ms late ones repeat, 5 ms early ones add nothing.
     const int pattern[] = {5, 100, 30, 5, 5, 60, 140, 10, 45};
     int64_t elapsedMs = 0;
-    app->renderViewportFrame();
+    app->frameLoop().renderFrame();
     for (int i = 0; elapsedMs + 45 < 1990; ++i) {
         const int step = pattern[i % (sizeof pattern / sizeof pattern[0])];
         elapsedMs += step;
         g_nowNs += int64_t(step) * 1000000;
-        app->renderViewportFrame();
+        app->frameLoop().renderFrame();
     }
     g_nowNs += (1990 - elapsedMs) * 1000000;
-    app->renderViewportFrame();
+    app->frameLoop().renderFrame();
     EXPECT_TRUE(app->renderer()->endVideoRecording(error)) << error.toStdString();
 
     const auto info = nebx::testing::probeVideo(file.toStdString());

@@ -283,7 +283,7 @@ void TamiroHomeWindow::openSampleScene(TamiroHomeScreenThumbnail* tile) {
         manager->startDownload(index, false);
         return;
     }
-    if (m_app && m_app->usageStatisticsEnabled()) m_app->telemetry().nextSampleSceneName = data.name.toLatin1();
+    if (m_app && m_app->telemetry().enabled) m_app->telemetry().nextSampleSceneName = data.name.toLatin1();
     closeAndShowMainWindow();
     if (m_app) m_app->onFileOpen(data.scenePath);
 }

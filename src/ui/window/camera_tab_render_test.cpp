@@ -47,8 +47,8 @@ protected:
     QImage render(const char* name) {
         app->onResolutionChange(160, 90, false, 0, 0, nullptr);
         app->core()->tamiroCore()->resetAccumulation(true, false);
-        for (int i = 0; i < 12; ++i) app->renderViewportFrame();
-        const QSize size = app->renderResolution();
+        for (int i = 0; i < 12; ++i) app->frameLoop().renderFrame();
+        const QSize size = app->renderSettings().renderResolution();
         QImage image(size, QImage::Format_ARGB32);
         EXPECT_TRUE(app->core()->copyFinalImage(image.bits(), size.width(), size.height()));
         if (const char* dir = std::getenv("KESTRIX_CAMERA_IMAGES")) image.save(QString(dir) + "/tab-" + name + ".png");

@@ -113,10 +113,10 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
     showMaterialsTab();
     ASSERT_TRUE(browser->isVisible());
     ASSERT_FALSE(browser->pendingThumbnails().isEmpty()) << "painting asks for thumbnails";
-    const uint64_t frames = app->framesSinceLoad();
+    const uint64_t frames = app->frameLoop().framesSinceLoad();
     app->onIdleTick();
     EXPECT_TRUE(browser->thumbnailCore());
-    EXPECT_EQ(app->framesSinceLoad(), frames) << "the tick rendered a thumbnail instead of a frame";
+    EXPECT_EQ(app->frameLoop().framesSinceLoad(), frames) << "the tick rendered a thumbnail instead of a frame";
     int stamped = 0;
     for (int i = 0; i < browser->listWidget()->count(); ++i)
         stamped += browser->listWidget()->item(i)->data(kThumbnailStampRole + 2).toLongLong() >= 0;

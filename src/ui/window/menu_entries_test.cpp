@@ -370,10 +370,10 @@ TEST_F(MenuEntries, TheAnimationBarsSpeedLoopAndPlayDriveTheTimeline) {
     timeline.tracks.setTime(10.0);
     ASSERT_DOUBLE_EQ(timeline.tracks.time(), 10.0);
     play->trigger();
-    EXPECT_TRUE(app->playing());
+    EXPECT_TRUE(app->frameLoop().playing());
     EXPECT_DOUBLE_EQ(timeline.tracks.time(), 0.0);
     play->trigger();
-    EXPECT_FALSE(app->playing());
+    EXPECT_FALSE(app->frameLoop().playing());
 
     // Looping: playback goes on from where it is.
     QAction* loop = window->panels().animationBar->loopAction();

@@ -125,7 +125,7 @@ protected:
     }
     // Red pixels of the image after a few frames.
     int redPixels() {
-        const QSize size = app->renderResolution();
+        const QSize size = app->renderSettings().renderResolution();
         std::vector<uint8_t> bgra(size_t(size.width()) * size.height() * 4);
         app->core()->resetAccumulation();
         for (int i = 0; i < 4; ++i) app->core()->renderFrame(0);

@@ -292,7 +292,7 @@ TEST_F(OptionPanels, ThePopupsWidgetsAreBoundToTheirOptions) {
 
 TEST_F(OptionPanels, AMemoryEstimateOfSizeZeroTakesTheCurrentRenderSize) {
     startWindow();
-    const QSize size = app->renderResolution();
+    const QSize size = app->renderSettings().renderResolution();
     ASSERT_GT(size.width(), 0);
     RenderSetupCompanion& setup = *window->panels().renderSetup;
     const auto current = setup.requestMemoryRequirements(size.width(), size.height(), true, true, false, 0, 0);
@@ -321,7 +321,7 @@ TEST_F(OptionPanels, AnExposureRowsEditReachesTheNextFrames) {
     startWindow();
     ASSERT_TRUE(openSample("render_sample.tsscene"));
     auto brightness = [&] {
-        const QSize size = app->renderResolution();
+        const QSize size = app->renderSettings().renderResolution();
         std::vector<uint8_t> bgra(size_t(size.width()) * size.height() * 4);
         for (int i = 0; i < 4; ++i) app->core()->renderFrame(0);
         EXPECT_TRUE(app->core()->copyFinalImage(bgra.data(), size.width(), size.height()));

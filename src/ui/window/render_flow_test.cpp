@@ -123,9 +123,9 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
             sequenceShown = sequenceShown || !progress->totalBar->isHidden();
             totalAtEnd = progress->totalBar->value();
         }
-        if (app->taskQueue().empty() && job.state == kOfflineNone && !app->offlineSettingsActive()) break;
+        if (app->tasks().records().empty() && job.state == kOfflineNone && !app->offlineJobs().offlineSettingsActive()) break;
     }
-    ASSERT_TRUE(app->taskQueue().empty()) << "the batch did not end";
+    ASSERT_TRUE(app->tasks().records().empty()) << "the batch did not end";
     EXPECT_FLOAT_EQ(stillIntensity, original + 2.0f) << "the still renders in the state picked for it";
     EXPECT_TRUE(sequenceShown) << "the sequence's progress has its Total bar";
     EXPECT_GT(totalAtEnd, 6000);

@@ -73,9 +73,9 @@ protected:
             app->onIdleTick();
             QCoreApplication::processEvents();
             if (until ? until()
-                      : (app->taskQueue().empty() &&
+                      : (app->tasks().records().empty() &&
                          app->offlineJobs().currentOfflineJob().state == kOfflineNone &&
-                         !app->offlineSettingsActive()))
+                         !app->offlineJobs().offlineSettingsActive()))
                 return true;
         }
         return false;

@@ -63,8 +63,8 @@ protected:
         while (timer.elapsed() < seconds * 1000) {
             app->onIdleTick();
             QCoreApplication::processEvents();
-            if (app->taskQueue().empty() && app->offlineJobs().currentOfflineJob().state == kOfflineNone &&
-                !app->offlineSettingsActive())
+            if (app->tasks().records().empty() && app->offlineJobs().currentOfflineJob().state == kOfflineNone &&
+                !app->offlineJobs().offlineSettingsActive())
                 return true;
         }
         return false;
@@ -158,7 +158,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     EXPECT_FALSE(dialog->isVisible());
     std::vector<int> types;
     std::vector<int32_t> ids;
-    for (const TaskPointer& t : app->taskQueue()) {
+    for (const TaskPointer& t : app->tasks().records()) {
         types.push_back(t->type);
         ids.push_back(t->taskId);
     }
@@ -170,7 +170,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     EXPECT_EQ(types, expected);
     EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()) && ids.front() >= 0) << "ids in batch order";
     ASSERT_TRUE(runBatch(240)) << "the batch did not end";
-    EXPECT_EQ(app->lastProcessedTaskId(), ids.back());
+    EXPECT_EQ(app->tasks().lastProcessedId(), ids.back());
     EXPECT_EQ(answers.unexpected(), 0);
 
     for (const QString& file : {QString("still.png"), QString("seq.00000.png"), QString("seq.00001.png"),
@@ -197,7 +197,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
         for (const QString& file : QDir(out).entryList(QDir::Files)) QFile::copy(out + "/" + file, keep + "/" + file);
     EXPECT_EQ(app->appProps()->snapshotSamplesDefault(), 4);
     EXPECT_EQ(app->appProps()->snapshotResDefault(), QSize(160, 128));
-    EXPECT_FALSE(app->batchActive());
+    EXPECT_FALSE(app->sceneStatesController().batchActive());
     EXPECT_EQ(app->pauseFlags(), 0u) << "the viewport runs again";
 
     // Closing the scene empties the queue, disabled entries too.

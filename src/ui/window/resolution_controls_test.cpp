@@ -38,7 +38,7 @@ protected:
         widget.reset();
         AppLoopTest::TearDown();
     }
-    QSize requested() const { return app->requestedResolution(); }
+    QSize requested() const { return app->renderSettings().requestedResolution(); }
 
     TamiroResolutionComboBox box;
     std::unique_ptr<TamiroResolutionWidget> widget;

@@ -197,7 +197,7 @@ TEST_F(ShortcutsDialog, PlayRunsThePlaybackAndShowsWhatTheApplicationDoes) {
     QAction* play = window->commandAction(12);
     ASSERT_TRUE(play->isEnabled());
     play->trigger();
-    EXPECT_TRUE(app->playing());
+    EXPECT_TRUE(app->frameLoop().playing());
     EXPECT_EQ(play->text(), QString("Pause"));
     app->onToggleAnimation(false);
     EXPECT_FALSE(play->isChecked());

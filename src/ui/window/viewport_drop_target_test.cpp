@@ -210,7 +210,7 @@ TEST_F(WindowDrops, AnImageDroppedOnTheViewportBecomesTheEnvironment) {
     QCoreApplication::sendEvent(viewport, &drop);
     EXPECT_TRUE(journalHas("option env_use_texture 1"));
     EXPECT_TRUE(journalHas("option env_image_path /maps/sky.hdr"));
-    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(app->tasks().records().empty());
 
     QMimeData scene;
     scene.setUrls({QUrl::fromLocalFile("/p/scene.kestrix")});
@@ -218,8 +218,8 @@ TEST_F(WindowDrops, AnImageDroppedOnTheViewportBecomesTheEnvironment) {
     QCoreApplication::sendEvent(viewport, &again);
     QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &scene, Qt::NoButton, Qt::ControlModifier);
     QCoreApplication::sendEvent(viewport, &dropped);
-    ASSERT_EQ(app->taskQueue().size(), 1u) << "queued for the next idle tick";
-    EXPECT_EQ(app->taskQueue().front()->type, kTaskLoadConfig);
+    ASSERT_EQ(app->tasks().records().size(), 1u) << "queued for the next idle tick";
+    EXPECT_EQ(app->tasks().records().front()->type, kTaskLoadConfig);
     window.reset();  // the viewport and its target go without a drag reaching them
 }
 

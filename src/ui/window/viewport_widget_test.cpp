@@ -97,7 +97,7 @@ TEST_F(ViewportResize, EachSizeReachesTheSwapChainOverlayCoreAndResolutionWidget
             EXPECT_EQ(app->renderer()->overlayDisplaySize(), QSize(c.w, c.h));
             EXPECT_EQ(coreCalls(), std::vector<std::string>{"core viewport " + std::to_string(c.w) + "x" +
                                                             std::to_string(c.h)});
-            EXPECT_EQ(app->viewportSize(), QSize(c.w, c.h));
+            EXPECT_EQ(app->renderSettings().viewportSize(), QSize(c.w, c.h));
         } else {
             EXPECT_TRUE(calls.empty());
             EXPECT_EQ(app->renderer()->overlayDisplaySize(), overlayBefore);

@@ -136,8 +136,8 @@ TEST_F(WindowDialogs, ADroppedSceneAsksThroughTheImportDialog) {
     app->onFileImport("/tmp/dropped/house.tsscene", Qt::NoModifier, true);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(app->appProps()->dropBehavior(), kDropPlace);
-    ASSERT_FALSE(app->taskQueue().empty());
-    EXPECT_EQ(app->taskQueue().back()->type, kTaskAppendScene);
+    ASSERT_FALSE(app->tasks().records().empty());
+    EXPECT_EQ(app->tasks().records().back()->type, kTaskAppendScene);
     app->onFileImport("/tmp/dropped/house.tsscene", Qt::NoModifier, true);
     EXPECT_EQ(asked, 1) << "not asked again";
 }

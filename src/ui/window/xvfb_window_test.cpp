@@ -347,7 +347,7 @@ protected:
     QImage shown(int frames, const char* name) {
         TamiroViewportWidget* viewport = window->viewport().viewportWidget();
         for (int i = 0; i < frames; ++i) {
-            app->renderViewportFrame();
+            app->frameLoop().renderFrame();
             QCoreApplication::processEvents();
         }
         QTest::qWait(150);

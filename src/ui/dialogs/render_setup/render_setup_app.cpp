@@ -21,9 +21,9 @@ QStringList TamiroAppRenderSetup::sceneStateNames() {
     return m_app.sceneStatesController().manager().stateNames();
 }
 
-QSize TamiroAppRenderSetup::requestedResolution() { return m_app.requestedResolution(); }
+QSize TamiroAppRenderSetup::requestedResolution() { return m_app.renderSettings().requestedResolution(); }
 
-QSize TamiroAppRenderSetup::renderResolution() { return m_app.renderResolution(); }
+QSize TamiroAppRenderSetup::renderResolution() { return m_app.renderSettings().renderResolution(); }
 
 QSize TamiroAppRenderSetup::timelineResolution() { return m_app.renderSettings().timelineResolution(); }
 

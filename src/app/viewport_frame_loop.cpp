@@ -1,0 +1,254 @@
+// One viewport frame: the viewport's size, the 3D mouse's frame clock, playback, walkthrough
+// recording, the sequence frame of a running job, the video frames due to a viewport recording,
+// the sample limit, intermediate denoising, the render and what its result asks for (GPU-memory
+// errors, the idle state, statistics, the job's sample countdown and a saved camera's thumbnail);
+// and the idle tick around it.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+// clang-format off
+#include "Data/records/camera.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+// clang-format on
+#include "src/app/viewport_frame_loop.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QThread>
+#include <QVariant>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
+#include "src/animation/app_timeline.h"
+#include "src/app/app_message_box.h"
+#include "src/app/app_controllers.h"
+#include "src/app/tamiro_app.h"
+#include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
+
+namespace kestrix {
+
+namespace {
+
+// The frame age below which a paused viewport is not refreshed (about 60 presents a second).
+constexpr int64_t kPausedFrameMs = 16;
+// The 2-pixel state border on every side of the viewport inside its aspect-ratio wrapper.
+constexpr int kWrapperBorder = 4;
+constexpr uint32_t kViewportIdleFlag = 32;
+constexpr int64_t kStatisticsRefreshMs = 30;
+
+}  // namespace
+
+void ViewportFrameLoop::runIdleTick() {
+    m_suppressProgressEvents = false;
+    m_app.processTasks();
+    // A finished job run may have ended the application inside the queue.
+    if (m_app.offlineJobs().closing()) return;
+
+    m_app.liveLink().followConnection();
+
+    if (m_app.mainWindow() && m_app.mainWindow()->renderPendingMaterialPreview()) {
+        m_frameTimer.restart(1);
+    } else if (m_app.pauseFlags() != 0 && m_frameTimer.elapsed(1) < kPausedFrameMs) {
+        QThread::msleep(1);
+    } else {
+        renderFrame();
+        if (m_framesSinceLoad > 3 && m_app.mainWindow() && m_app.mainWindow()->viewportWidget())
+            m_app.mainWindow()->viewportWidget()->setVisible(true);
+    }
+    // A regression test run follows the frames.
+    m_app.offlineJobs().stepTests();
+    m_suppressProgressEvents = true;
+}
+
+void ViewportFrameLoop::setPlaying(bool on) {
+    if (on && !m_playing) m_playClock.restart(2);
+    m_playing = on;
+}
+
+void ViewportFrameLoop::setSkipDenoising(bool skip) {
+    const QVariant now = m_app.core()->postOption("skip_denoising");
+    // A core without the option has nothing to skip.
+    if (!now.isValid() || now.toBool() == skip) return;
+    m_app.core()->setPostOption("skip_denoising", skip);
+}
+
+bool ViewportFrameLoop::overlayUnlocked() {
+    if (m_unlockOverlay < 0) {
+        const char* unlock = std::getenv("NEBX_UNLOCK_IMGUI");
+        m_unlockOverlay = unlock ? std::atoi(unlock) : 0;
+    }
+    return m_unlockOverlay != 0;
+}
+
+int ViewportFrameLoop::renderFrame() {
+    // The 3D mouse's frame clock (nothing without a 3D mouse).
+    m_app.controllers().mouse3DLink.writeFrameTime();
+    if (!m_app.core()) return 3;
+
+    int wrapperWidth = 0, wrapperHeight = 0;
+    if (m_app.mainWindow() && m_app.mainWindow()->viewportWrapperSize(wrapperWidth, wrapperHeight)) {
+        const QSize size(std::max(0, wrapperWidth - kWrapperBorder), std::max(0, wrapperHeight - kWrapperBorder));
+        if (size != m_wrapperSize) {
+            m_wrapperSize = size;
+            m_app.renderSettings().setViewportSize(size.width(), size.height());
+            // The render size follows the new viewport under the last request.
+            const QSize requested = m_app.renderSettings().requestedResolution();
+            if (requested.width() > 0 && requested.height() > 0)
+                m_app.onResolutionChange(requested.width(), requested.height(), false, 0, 0, nullptr);
+        }
+    }
+
+    OfflineRenderTaskInfo& job = m_app.offlineJobs().currentOfflineJob();
+    // Paused, or a live-link sequence waiting for its host: the viewport only presents, and
+    // keeps its image, statistics and countdown.
+    if (m_app.pauseFlags() != 0 || job.state == kOfflineAwaitingUpdate) {
+        ++m_viewportFrames;
+        // The last image again, the overlay drawn afresh over it (it stays live while paused).
+        if (m_app.renderer()) m_app.renderer()->presentLastImage();
+        m_frameTimer.restart(1);
+        if (job.state == kOfflineAwaitingUpdate) m_app.offlineJobs().countOfflineFrame(1);
+        return 1;
+    }
+    ++m_viewportFrames;
+    ++m_framesSinceLoad;
+    const bool jobRenders = job.state == kOfflineRendering;
+    // A smooth camera change moves on by this frame's time; the movement keys' moves of the
+    // previous frame become their camera entry.
+    m_app.cameraController().stepRunningCameraTransition();
+    m_app.editing().recordCameraMove();
+
+    // Playback by the wall time since the previous frame, so the timeline moves at its speed.
+    if (m_playing) m_app.timelineController().timeline().tracks.advance(double(m_playClock.lap(2)) * 1e-6);
+    if (m_app.cameraController().walkthroughRecording()) m_app.cameraController().recordWalkthroughKey();
+
+    if (jobRenders && job.isSequence()) {
+        const double fps = m_app.appProps()->sequenceFPS() > 0.0f ? m_app.appProps()->sequenceFPS() : 24.0;
+        // The job counts frames at the sequence's rate, which the render setup may have set
+        // apart from the timeline's: the timeline then takes the frame's time.
+        if (job.samplesLeft == job.samples) {
+            nebx::AnimationGroupParallel& tracks = m_app.timelineController().timeline().tracks;
+            const bool force = job.currentFrame == job.startFrame;
+            if (tracks.fps() == fps)
+                tracks.setFrame(job.currentFrame, force);
+            else
+                tracks.setTime(static_cast<double>(job.currentFrame) / fps, force);
+        }
+        m_app.core()->updateDynamicObjects(static_cast<double>(job.currentFrame) / fps);
+    }
+
+    // Video frames due to a viewport recording: a sequence job's frame gives one on its last
+    // sample; a real-time recording as many as its period fits into the time since the last.
+    int videoFrames = 0;
+    if (m_app.renderer() && m_app.renderer()->videoRecording()) {
+        if (jobRenders && job.isSequence())
+            videoFrames = job.samplesLeft == 1 ? 1 : 0;
+        else if (!job.isRunning())
+            videoFrames = m_app.controllers().videoCapture.videoFramesDue();
+    }
+    m_lastVideoFrames = videoFrames;
+
+    int limit = 0;
+    if (!job.isRunning() && m_app.appProps()->pauseOnSamplesReached() && !m_app.sceneProps()->isTestScene())
+        limit = std::max(0, m_app.appProps()->pauseSampleThreshold());
+    m_lastSampleLimit = limit;
+    // New back buffers at the limit: the held image is composed into them again.
+    if (limit != 0 && m_app.renderer() && m_app.renderer()->takeSwapChainResized()) {
+        const QVariant id = m_app.core()->postOption("debug_texture_id");
+        if (id.isValid()) m_app.core()->setPostOption("debug_texture_id", id);
+    }
+    // Only an offline frame's last sample is denoised, unless the job asks for every one.
+    setSkipDenoising(jobRenders && !m_app.appProps()->snapshotDenoiseIntermediate() && job.samplesLeft != 1);
+
+    // A job shows its image five times a second, and its last sample always: presenting scales
+    // the frame to the viewport, which for a small render costs far more than its sample.
+    // A headless job shows nothing, so only its last sample makes an image (the one saved).
+    if (jobRenders) {
+        const bool present =
+            job.samplesLeft <= 1 || (!m_app.appProps()->headless() && m_jobPresentTimer.elapsed(1) >= 200);
+        if (present) m_jobPresentTimer.restart(1);
+        m_app.core()->setPresentFrames(present);
+    } else {
+        m_app.core()->setPresentFrames(true);
+    }
+    m_app.core()->setManipulationTool(m_app.appProps()->currentTool(), m_app.appProps()->useLocalSpace());
+    const int result = m_app.core()->renderFrame(limit);
+    m_app.liveLink().followLiveLinkCameras();
+    if (videoFrames > 0 && !job.isRunning()) {
+        QImage image;
+        QString error = "the frame's image could not be read";
+        if (!m_app.cameraController().grabFinalImage(image) ||
+            !m_app.renderer()->recordVideoFrame(image.constBits(), image.width(), image.height(), videoFrames, error)) {
+            logError("Video Encoding Error: %s", error.toUtf8().constData());
+            m_app.controllers().videoCapture.showEncodingError(error);
+        }
+    }
+    const int64_t frameTimeUs = m_frameTimer.restart(2);
+
+    const bool errored = result == 3 || result == 4;
+    if (result == 1) QThread::msleep(1);
+    if (errored) {
+        if (!m_renderError) {
+            // The first errored frame of an episode says so once.
+            bool reload = false;
+            if (m_app.appProps()->safeAllocations() && !consoleMode) {
+                const int answer = showAppMessageBox(
+                    m_app.mainWindow() ? m_app.mainWindow()->window() : nullptr,
+                    QCoreApplication::translate("TamiroApp", "Reload unsafely?"),
+                    QCoreApplication::translate(
+                        "TamiroApp",
+                        "Scene is not properly loaded, likely due to insufficient GPU memory.\nDo you want to "
+                        "reload with \"Safe GPU allocations\" turned off?\n\nWARNING: This may lead to "
+                        "application crash!"),
+                    kButtonYes | kButtonNo, AppMessageKind::Question);
+                reload = answer == kButtonYes;
+            }
+            if (reload) {
+                m_app.appProps()->setSafeAllocations(false);
+                if (nebx::TamiroCore* core = m_app.core()->tamiroCore()) core->setSafeAllocations(false);
+                if (reloadSceneHook)
+                    reloadSceneHook();
+                else
+                    m_app.onFileReloadScene();
+                // The error flag stays as it was: the next tick renders the reloading scene.
+                return result;
+            }
+            if (m_app.mainWindow())
+                m_app.mainWindow()->showStatusMessage(
+                    QCoreApplication::translate(
+                        "TamiroApp",
+                        "RENDER ERROR! Most likely insufficient GPU memory. Check debug log for error messages."),
+                    0);
+        }
+    } else if (m_renderError && m_app.mainWindow()) {
+        m_app.mainWindow()->showStatusMessage(QString(), 10000);
+    }
+
+    // The status figures follow the rendered frames, at most every 30 ms.
+    if (result == 0) m_statistics = m_app.core()->statistics();
+    if (m_app.mainWindow() && m_statisticsTimer.elapsed(1) > kStatisticsRefreshMs) {
+        m_statisticsTimer.restart(1);
+        const bool idle = result == 1 || result == 2;
+        if (idle != m_viewportIdle) {
+            m_viewportIdle = idle;
+            m_app.mainWindow()->setViewportStateFlag(kViewportIdleFlag, idle);
+        }
+        m_app.mainWindow()->updateRenderStatistics(m_statistics);
+    }
+    m_app.showGeometryStatistics();
+    // The scene's usage figures cover the interactive frames only.
+    if (!job.isRunning()) {
+        const QSize size = m_app.renderSettings().renderResolution();
+        m_app.telemetry().sceneStats.sample(frameTimeUs, size.width(), size.height(), m_statistics.memoryUsage, errored);
+    }
+    if (job.isRunning()) m_app.offlineJobs().countOfflineFrame(result);
+    m_app.cameraController().captureThumbnail(m_statistics.samples);
+    m_renderError = errored;
+    return result;
+}
+
+}  // namespace kestrix

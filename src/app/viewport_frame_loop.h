@@ -1,0 +1,82 @@
+// The interactive frame loop: what the idle tick does besides draining the task queue, and the
+// state one viewport frame leaves for the next (playback's clock, the frame counts, the wrapper
+// size last seen, the error and idle flags shown, the timers that pace the statistics and a
+// job's presents).
+#pragma once
+
+#include <QSize>
+#include <cstdint>
+#include <functional>
+
+#include "sdkutils/base/timers_locks.h"
+#include "src/outputs/render_statistics.h"
+
+namespace kestrix {
+
+class TamiroApp;
+
+class ViewportFrameLoop {
+public:
+    explicit ViewportFrameLoop(TamiroApp& app) : m_app(app) {}
+    ViewportFrameLoop(const ViewportFrameLoop&) = delete;
+    ViewportFrameLoop& operator=(const ViewportFrameLoop&) = delete;
+
+    // One idle tick: the task queue, the live-link connection, then a material preview, a
+    // short sleep while paused or one viewport frame, and the regression test run's step.
+    void runIdleTick();
+    // One viewport frame: its RenderFrameResult.
+    int renderFrame();
+
+    uint64_t viewportFrameCount() const { return m_viewportFrames; }
+    // Time since the last viewport frame restarts from now.
+    void restartFrameTimer() { m_frameTimer.restart(1); }
+    // Restarted by every resolution change that reaches the core.
+    const TsUtils::HighResTimer& framePacingTimer() const { return m_frameTimer; }
+
+    // Playback of the timeline: advanced by the wall time between viewport frames.
+    void setPlaying(bool on);
+    bool playing() const { return m_playing; }
+    // Rendered viewport frames since the scene was loaded (a load restarts the count).
+    uint64_t framesSinceLoad() const { return m_framesSinceLoad; }
+    void resetFramesSinceLoad() { m_framesSinceLoad = 0; }
+    // The previous frame ended in a GPU-memory error (3 or 4); a load clears it.
+    bool renderErrorShown() const { return m_renderError; }
+    void clearRenderError() { m_renderError = false; }
+    // The video frames the last viewport frame delivered.
+    int lastVideoFramesDue() const { return m_lastVideoFrames; }
+    // The sample limit the last viewport frame rendered with (0 none).
+    int lastSampleLimit() const { return m_lastSampleLimit; }
+    // NEBX_UNLOCK_IMGUI, read once: the overlay may take the viewport's input.
+    bool overlayUnlocked();
+
+    // The figures last shown, by the frames and while a scene loads.
+    nebx::RenderStatistics& statistics() { return m_statistics; }
+    // From the end of one idle tick to the start of the next: a load's progress then does not
+    // run the event loop.
+    bool progressEventsSuppressed() const { return m_suppressProgressEvents; }
+
+    // Reloads the scene after the user turned safe GPU allocations off (File > Reload).
+    std::function<void()> reloadSceneHook;
+
+private:
+    void setSkipDenoising(bool skip);
+
+    TamiroApp& m_app;
+    bool m_playing = false;
+    TsUtils::HighResTimer m_playClock;
+    uint64_t m_framesSinceLoad = 0;
+    int m_lastVideoFrames = 0;
+    int m_lastSampleLimit = 0;
+    bool m_renderError = false;
+    bool m_viewportIdle = false;
+    QSize m_wrapperSize{-1, -1};
+    TsUtils::HighResTimer m_frameTimer;
+    TsUtils::HighResTimer m_statisticsTimer;  // since the status figures were last refreshed
+    uint64_t m_viewportFrames = 0;
+    TsUtils::HighResTimer m_jobPresentTimer;  // since a job's frame was last presented
+    int m_unlockOverlay = -1;                 // NEBX_UNLOCK_IMGUI, read once
+    nebx::RenderStatistics m_statistics{};
+    bool m_suppressProgressEvents = false;
+};
+
+}  // namespace kestrix
