@@ -126,9 +126,9 @@ private:
                     return;
                 }
                 // The job has ended when its queue is empty and the interactive settings are back.
-                if (!m_app.taskQueue().empty() ||
+                if (!m_app.tasks().records().empty() ||
                     m_app.offlineJobs().currentOfflineJob().state != kestrix::kOfflineNone ||
-                    m_app.offlineSettingsActive())
+                    m_app.offlineJobs().offlineSettingsActive())
                     return;
                 m_finalDone = true;
                 m_warmupStart = 0;
@@ -178,7 +178,7 @@ private:
         dialog->fileName->setText(QString::fromStdString(m_settings.finalFile));
         dialog->outputAccepted = false;
         dialog->startButton->click();
-        if (m_app.taskQueue().empty() && m_app.offlineJobs().currentOfflineJob().state == kestrix::kOfflineNone) {
+        if (m_app.tasks().records().empty() && m_app.offlineJobs().currentOfflineJob().state == kestrix::kOfflineNone) {
             std::fprintf(stderr, "viewport_frames: Start queued no final render\n");
             return false;
         }

@@ -90,8 +90,8 @@ protected:
         dialog->startButton->click();
     }
     bool jobRunning() {
-        return !app->taskQueue().empty() || app->offlineJobs().currentOfflineJob().state != kOfflineNone ||
-               app->offlineSettingsActive();
+        return !app->tasks().records().empty() || app->offlineJobs().currentOfflineJob().state != kOfflineNone ||
+               app->offlineJobs().offlineSettingsActive();
     }
     // Idle ticks until the job has ended; each tick runs `during` while it renders.
     bool finishJob(const std::function<void()>& during = {}) {
