@@ -67,34 +67,32 @@ void TamiroQMainWindow::buildTopBar() {
     noticeRow->setObjectName(QStringLiteral("updateNoticeRow"));
     row->addLayout(noticeRow);
     row->addWidget(new TamiroVSeparator());
-    buildPinButton(row);
-}
 
-void TamiroQMainWindow::buildPinButton(QHBoxLayout* row) {
+    // The pin button and its command: both show the stays-on-top preference.
     m_panels->pinButton = new QPushButton(m_panels->topBar);
     m_panels->pinButton->setIcon(topBarIcon("pin_icon.svg"));
     m_panels->pinButton->setCheckable(true);
     m_panels->pinButton->setFixedWidth(m_panels->pinButton->height());
-    m_pinAction = new QAction(topBarIcon("pin_icon.svg"), trw("Always On Top"), this);
-    m_pinAction->setCheckable(true);
-    m_panels->pinButton->setToolTip(m_pinAction->text());
-    setCommandAction(37, m_pinAction);
-    connect(m_panels->pinButton, &QPushButton::clicked, m_pinAction, [this](bool on) {
-        const bool blocked = m_pinAction->blockSignals(true);
-        m_pinAction->setChecked(on);
-        m_pinAction->blockSignals(blocked);
-        Q_EMIT m_pinAction->triggered(on);
+    auto* pinAction = new QAction(topBarIcon("pin_icon.svg"), trw("Always On Top"), this);
+    pinAction->setCheckable(true);
+    m_panels->pinButton->setToolTip(pinAction->text());
+    setCommandAction(37, pinAction);
+    connect(m_panels->pinButton, &QPushButton::clicked, pinAction, [pinAction](bool on) {
+        const bool blocked = pinAction->blockSignals(true);
+        pinAction->setChecked(on);
+        pinAction->blockSignals(blocked);
+        Q_EMIT pinAction->triggered(on);
     });
-    connect(m_pinAction, &QAction::triggered, this, [this](bool on) {
+    connect(pinAction, &QAction::triggered, this, [this](bool on) {
         if (m_appProps) m_appProps->setAlwaysOnTop(on);
     });
     if (m_appProps) {
         m_panels->pinButton->setChecked(m_appProps->alwaysOnTop());
-        m_pinAction->setChecked(m_appProps->alwaysOnTop());
-        connect(m_appProps, &AppProps::alwaysOnTopChanged, this, [this](bool on) {
-            const QSignalBlocker b1(m_panels->pinButton), b2(m_pinAction);
+        pinAction->setChecked(m_appProps->alwaysOnTop());
+        connect(m_appProps, &AppProps::alwaysOnTopChanged, this, [this, pinAction](bool on) {
+            const QSignalBlocker b1(m_panels->pinButton), b2(pinAction);
             m_panels->pinButton->setChecked(on);
-            m_pinAction->setChecked(on);
+            pinAction->setChecked(on);
         });
     }
     row->addWidget(m_panels->pinButton);

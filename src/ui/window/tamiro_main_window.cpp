@@ -320,7 +320,6 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
         if (m_core->rendererOptionList() && m_core->rendererOptionList()->owner())
             m_core->rendererOptionList()->owner()->removeObserver(this);
     }
-    m_hub = hub;
     m_core = core;
     if (m_panels->lightListerPanel) m_panels->lightListerPanel->setCore(core);
     if (m_panels->toolPanels) m_panels->toolPanels->setCore(core);
@@ -603,7 +602,6 @@ void TamiroQMainWindow::buildMenuBar() {
         if (m_sceneProps) m_sceneProps->setAutoUpdateDynamicObjects(on);
     });
     setCommandAction(34, autoUpdate);
-    m_autoUpdateAction = autoUpdate;
     auto* hqRender = new QAction(icon("render.svg"), trw("&High Quality Render..."), this);
     hqRender->setEnabled(false);
     setCommandAction(36, hqRender);

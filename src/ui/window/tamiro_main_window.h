@@ -418,7 +418,6 @@ private:
     void setCommandAction(int id, QAction* action);
 
     void buildTopBar();
-    void buildPinButton(QHBoxLayout* row);
     void buildToolBars();
 
     void buildSideTabs();
@@ -432,19 +431,15 @@ private:
     nebx::Scene* scene() const;
     nebx::TamiroCore* tamiroCore() const;
 
-    std::unique_ptr<WindowLightEditorHost> m_lightHost;
     // The outliner's way to the window (defined with the window's forwards to it).
     class ObjectTreeAdapter;
     std::unique_ptr<ObjectTreeAdapter> m_objectTreeHost;
-    QAction* m_autoUpdateAction = nullptr;
 
     std::unique_ptr<WindowPanels> m_panels;
-    QAction* m_pinAction = nullptr;
 
     AppWindowHost* m_app;
     AppProps* m_appProps;
     SceneProps* m_sceneProps;
-    RendererHub* m_hub = nullptr;
     RendererCore* m_core = nullptr;
 
     QPointer<TamiroSplashScreen> m_splash;
