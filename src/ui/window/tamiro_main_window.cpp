@@ -175,7 +175,7 @@ public:
     QAction* pauseAction() override { return m_window.recordingActions()->pauseAction(); }
     void setPaused(int pauseFlags) override { m_window.recordingActions()->setPaused(pauseFlags); }
     const std::function<QWidget*(QWidget*, const QUrl&)>& viewFactory() override {
-        return TamiroQMainWindow::createAstrelView;
+        return AssetBrowserDock::createView;
     }
 
 private:
@@ -619,7 +619,7 @@ void TamiroQMainWindow::buildMenuBar() {
     m_panels->animationBar = new AnimationBar(*this, m_app);
     setCommandAction(12, m_panels->animationBar->playAction());
     m_statusArea = new StatusArea(m_app != nullptr, m_viewportFrame->renderResolution(), this);
-    connect(m_statusArea, &StatusArea::debugLogRequested, this, &TamiroQMainWindow::showDebugLogWindow);
+    connect(m_statusArea, &StatusArea::debugLogRequested, m_assetBrowser.get(), &AssetBrowserDock::showDebugLog);
     setStatusBar(nullptr);
 }
 

@@ -389,15 +389,9 @@ public:
     WindowSettings& windowSettings() const { return *m_settings; }
     void showAboutDialog();
     TamiroDarkDialog* aboutDialog() const;
-    // The asset-browser dock and the Debug Log window (asset_browser_dock.h): the window
-    // forwards to them.
-    void showDebugLogWindow();
-    DebugLogWindow* debugLogWindow() const;
-    void showAstrelBrowser(bool show, Qt::DockWidgetArea area);
-    QDockWidget* astrelDock() const;
-    QWidget* astrelView() const;
-    // Makes the dock's web view (the program sets it; without it no dock is made).
-    static std::function<QWidget*(QWidget* dock, const QUrl& url)> createAstrelView;
+    // The asset-browser dock and the Debug Log window (asset_browser_dock.h); null while the
+    // window is made, before the dock is.
+    AssetBrowserDock* assetBrowser() const { return m_assetBrowser.get(); }
 
 private:
     // Declared first, so they go last: the dock and the settings may reach them as they go.

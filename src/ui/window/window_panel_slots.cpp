@@ -55,14 +55,6 @@ bool named(const nebx::Property& property, const char* name) {
 void TamiroQMainWindow::onToggleAnimation_internal(bool checked) { m_panels->animationBar->toggleAnimation(checked); }
 void TamiroQMainWindow::onToggleAnimEditor(bool checked) { m_panels->animationBar->toggleEditor(checked); }
 
-// ---- The asset-browser dock and the Debug Log window (asset_browser_dock.h)
-std::function<QWidget*(QWidget*, const QUrl&)> TamiroQMainWindow::createAstrelView;
-void TamiroQMainWindow::showAstrelBrowser(bool show, Qt::DockWidgetArea area) { m_assetBrowser->show(show, area); }
-QDockWidget* TamiroQMainWindow::astrelDock() const { return m_assetBrowser->dock(); }
-QWidget* TamiroQMainWindow::astrelView() const { return m_assetBrowser->view(); }
-void TamiroQMainWindow::showDebugLogWindow() { m_assetBrowser->showDebugLog(); }
-DebugLogWindow* TamiroQMainWindow::debugLogWindow() const { return m_assetBrowser ? m_assetBrowser->debugLog() : nullptr; }
-
 // ---- The window settings (window_settings.h)
 
 // ---- The window's property observer: object check boxes, the sun's panel, the reservoir

@@ -37,6 +37,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/resolution_controls.h"
@@ -477,8 +478,8 @@ TEST_F(WindowStateOnX, AboutAndTheDebugLogShowTheirContents) {
 
     logError("render device lost <gpu 0>");
     logWarning("slow disk");
-    window.showDebugLogWindow();
-    DebugLogWindow* log = window.debugLogWindow();
+    window.assetBrowser()->showDebugLog();
+    DebugLogWindow* log = window.assetBrowser()->debugLog();
     ASSERT_TRUE(log);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(log));
     log->refresh();
