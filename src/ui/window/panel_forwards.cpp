@@ -111,7 +111,6 @@ void TamiroQMainWindow::showAboutDialog() {
     m_panels->about->show();
 }
 
-TamiroDarkDialog* TamiroQMainWindow::aboutDialog() const { return m_panels->about ? m_panels->about->dialog() : nullptr; }
 
 
 void TamiroQMainWindow::buildToolBars() {
@@ -182,7 +181,8 @@ void TamiroQMainWindow::onUpdateNotAvailable() { homeLink().showUpdateNotAvailab
 
 void TamiroQMainWindow::refreshSceneStateViews() {
     if (m_panels->sceneStatesTab) m_panels->sceneStatesTab->panel()->refresh();
-    if (TamiroCameraGroupsList* groups = cameraGroupsList()) groups->refreshSceneStateLabels();
+    if (m_panels->cameraOptionsPanel)
+        if (TamiroCameraGroupsList* groups = m_panels->cameraOptionsPanel->groupsList()) groups->refreshSceneStateLabels();
 }
 
 // ---- The material lister
@@ -219,6 +219,9 @@ void TamiroQMainWindow::updateSelectedObjects(const TsUtils::Table<nebx::Movable
 
 void TamiroQMainWindow::updateSelectedObjects(const QList<int>& removed, const QList<int>& added,
                                               const QList<int>& removedLights, const QList<int>& addedLights) {
+    const auto lightPanelForObject = [this](int id) -> TamiroLightWidget* {
+        return m_panels->lightListerPanel ? m_panels->lightListerPanel->lightPanelForObject(id) : nullptr;
+    };
     for (int id : removedLights)
         if (TamiroLightWidget* panel = lightPanelForObject(id)) {
             panel->setSelected(false);

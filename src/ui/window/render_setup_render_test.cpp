@@ -34,6 +34,7 @@
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/dialogs/testdata/modal_answers.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -384,14 +385,14 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
-        ASSERT_TRUE(window->cameraGroupsList());
+        ASSERT_TRUE(window->panels().cameraOptionsPanel->groupsList());
     }
 };
 
 TEST_F(RenderSetupOnTheWindow, GroupModeQueuesTheCamerasOfTheCameraPanelsGroup) {
     for (const char* name : {"Hall", "Roof", "Yard"})
         ASSERT_TRUE(app->editing().createCameraConfig(name, -1, false));
-    TamiroCameraGroupsList* panel = window->cameraGroupsList();
+    TamiroCameraGroupsList* panel = window->panels().cameraOptionsPanel->groupsList();
     const int g = panel->onCreateGroup("Upstairs", -1);
     panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Roof"), -1, g);
     panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Yard"), -1, g);

@@ -694,10 +694,12 @@ public:
     QWidget* createHomeWindow() override;
     void showHomeWindow(bool startMaximized) override { m_window.homeLink().showHomeWindow(startMaximized); }
     void applyQualityPreset(int index) override { m_window.onRenderQualityPresetChange(index); }
-    int renderQualityPreset() override { return m_window.currentQualityPreset(); }
-    void showRenderQualityPreset(int preset) override { m_window.showRenderQualityPreset(preset); }
+    int renderQualityPreset() override { return m_window.panels().renderSettingsPanel->currentQualityPreset(); }
+    void showRenderQualityPreset(int preset) override {
+        m_window.panels().renderSettingsPanel->showRenderQualityPreset(preset);
+    }
     void addObjectTreeItems(int id, int count) override { m_window.panels().objectTreePanel->fill(id, count); }
-    void rebuildLightPanels() override { m_window.rebuildLightPanels(); }
+    void rebuildLightPanels() override { m_window.lightLister().rebuildLightPanels(); }
     void deleteSelectedObjects(bool withChildren) override { m_window.panels().objectTreePanel->deleteSelected(withChildren); }
     void clearScenePanels() override { m_window.clearScenePanels(); }
     void updateSelectedObjects(const TsUtils::Table<int32_t>& deselected,
@@ -723,7 +725,7 @@ public:
     void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) override {
         m_window.onDialogStartOffline(startFrame, endFrame, fps, queue);
     }
-    void clearRenderQueue() override { m_window.clearRenderQueue(); }
+    void clearRenderQueue() override { m_window.panels().renderSetup->clearRenderQueue(); }
     // Command shortcuts and navigation settings.
     void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
     void refillShortcutTables() override { m_window.panels().shortcuts->refreshTables(true); }
@@ -771,38 +773,40 @@ public:
 
     // ---- The camera panel: the application's saved cameras shown and kept in its order.
     void addCameraCard(nebx::CameraConfig* camera, int group) override {
-        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->addCamera(nullptr, camera, group, true, nullptr, false);
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->addCamera(nullptr, camera, group, true, nullptr, false);
     }
     void removeCameraCard(nebx::CameraConfig* camera) override {
-        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->removeCameraCard(camera);
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->removeCameraCard(camera);
     }
     void setCurrentCameraCard(nebx::CameraConfig* camera) override {
-        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->setCurrentCamera(camera);
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->setCurrentCamera(camera);
     }
     void orderCamerasAsPanel(QVector<nebx::CameraConfig*>& cameras) override {
-        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->collectCameras(cameras);
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->collectCameras(cameras);
     }
-    int cameraGroupSceneState(int group) override { return m_window.cameraIndexForGroup(group); }
+    int cameraGroupSceneState(int group) override {
+        return m_window.panels().cameraOptionsPanel ? m_window.panels().cameraOptionsPanel->cameraIndexForGroup(group) : -1;
+    }
     int currentCameraCardIndex() override {
-        TamiroCameraGroupsList* p = m_window.cameraGroupsList();
+        TamiroCameraGroupsList* p = cameraGroups();
         return p ? p->currentCameraIndex() : -1;
     }
     void groupSavedCameras(const QString& group, const std::vector<nebx::CameraConfig*>& cameras) override {
-        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList())
+        if (TamiroCameraGroupsList* p = cameraGroups())
             p->groupCameras(group, QVector<nebx::CameraConfig*>(cameras.begin(), cameras.end()));
     }
     bool cameraGroupRecords(std::vector<nebx::CameraGroupRecord>& records) override {
-        TamiroCameraGroupsList* p = m_window.cameraGroupsList();
+        TamiroCameraGroupsList* p = cameraGroups();
         if (p) fillCameraGroupRecords(*p, records);
         return p != nullptr;
     }
     bool restoreCameraGroups(const std::vector<nebx::CameraGroupRecord>& records) override {
-        TamiroCameraGroupsList* p = m_window.cameraGroupsList();
+        TamiroCameraGroupsList* p = cameraGroups();
         if (p) restoreCameraGroupRecords(*p, records);
         return p != nullptr;
     }
     void clearCameraGroups() override {
-        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->clear();
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->clear();
     }
     // The transform panels show the manipulator.
     void showManipulator(int selected, const ManipulatorValues& values, bool localSpace) override {
@@ -831,6 +835,12 @@ public:
     void onRenderMetersScaleChanged(double scale) override { m_window.onRenderMetersScaleChanged(scale); }
 
 private:
+    // The camera panel's group list, null before the Camera tab is built.
+    TamiroCameraGroupsList* cameraGroups() {
+        CameraOptionsPanel* panel = m_window.panels().cameraOptionsPanel;
+        return panel ? panel->groupsList() : nullptr;
+    }
+
     AppWindowHost& m_app;
     TamiroQMainWindow m_window;
     // Over the viewport, a child of it; goes before the window.

@@ -252,15 +252,11 @@ public:
     static int reservoirLevelOverride;
     void onPropertiesReleased(nebx::PropertyList& list) override;
     void onPropertyChanged(nebx::Property& property) override;
-    // ---- Render quality presets (the render settings panel's)
-    int currentQualityPreset() const;
-    void showRenderQualityPreset(int preset);
     // ---- The Objects tab's outliner (object_tree_panel.h)
     void clearScenePanels();
-    // ---- Light lister (light_lister_panel.cpp): made with the option panels; null before.
-    // The scene's light panels anew, grouped as the scene's light groups are.
-    void rebuildLightPanels();
-    TamiroLightWidget* lightPanelForObject(int32_t id) const;
+    // ---- Light lister (light_lister_panel.cpp): made with the option panels, or here in the
+    // Lights tab's next free row on first use.
+    LightListerPanel& lightLister();
 
     // ---- Tool option panels, transform panels and the grid overlay panel (tool_panels.h,
     // transform_panel.h): made with the tool bars.
@@ -367,13 +363,6 @@ public:
                                const QList<int>& addedLights);
     // ---- The render setup, progress and render elements dialogs (render_setup_companion.h):
     // made with the window.
-    // Scene end: the render setup dialog's queue goes.
-    void clearRenderQueue();
-
-    // ---- The camera panel of the Camera tab (camera_groups_panel.cpp)
-    TamiroCameraGroupsList* cameraGroupsList() const;
-    // The scene state chosen in the header of the group at that position, -1 for none.
-    int cameraIndexForGroup(int group) const;
 
     // ---- The command shortcuts' dialog (shortcuts_dialog.h): its tables made with the window.
     // ---- The material browser in the Materials tab (material_browser_panel.h)
@@ -388,7 +377,6 @@ public:
     // The stored window state in "kestrix.ini", with the recent-file lists and the dialogs' folders.
     WindowSettings& windowSettings() const { return *m_settings; }
     void showAboutDialog();
-    TamiroDarkDialog* aboutDialog() const;
     // The asset-browser dock and the Debug Log window (asset_browser_dock.h); null while the
     // window is made, before the dock is.
     AssetBrowserDock* assetBrowser() const { return m_assetBrowser.get(); }
@@ -420,8 +408,6 @@ private:
     // The settings pop-ups, and the commands their actions carry.
     void buildSettingsPopups();
     void connectObjectPanels();
-    // Makes the light lister in the Lights tab's next free row, once.
-    LightListerPanel& ensureLightLister();
     nebx::Scene* scene() const;
     nebx::TamiroCore* tamiroCore() const;
 

@@ -78,8 +78,8 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
     if (light && named(property, "sun_position_mode")) {
         const auto* lightObject = static_cast<nebx::LightEx*>(owner);
         const nebx::Property* type = lightObject->prop(nebx::kLightType);
-        if (type && type->getInt() == 10)
-            if (TamiroLightWidget* panel = lightPanelForObject(lightObject->objectIndex))
+        if (type && type->getInt() == 10 && m_panels->lightListerPanel)
+            if (TamiroLightWidget* panel = m_panels->lightListerPanel->lightPanelForObject(lightObject->objectIndex))
                 panel->updateSunAnimationControls();
     }
     // The reservoir notes show while reservoir sampling is on.
@@ -134,14 +134,6 @@ void TamiroQMainWindow::updateResolutionFilterButton() {
 
 // ---- The camera options
 
-TamiroCameraGroupsList* TamiroQMainWindow::cameraGroupsList() const {
-    return m_panels->cameraOptionsPanel ? m_panels->cameraOptionsPanel->groupsList() : nullptr;
-}
-
-int TamiroQMainWindow::cameraIndexForGroup(int group) const {
-    return m_panels->cameraOptionsPanel ? m_panels->cameraOptionsPanel->cameraIndexForGroup(group) : -1;
-}
-
 void TamiroQMainWindow::onAdvCamParamsDialogs() { m_panels->cameraOptionsPanel->onAdvCamParamsDialogs(); }
 void TamiroQMainWindow::onUseFoV(bool use) { m_panels->cameraOptionsPanel->onUseFoV(use); }
 void TamiroQMainWindow::onExposureModeUpdate(int value) { m_panels->cameraOptionsPanel->onExposureModeUpdate(value); }
@@ -154,7 +146,7 @@ void TamiroQMainWindow::onOptionTabChanged(int tabIdx) {
 
 // ---- The light lister
 
-LightListerPanel& TamiroQMainWindow::ensureLightLister() {
+LightListerPanel& TamiroQMainWindow::lightLister() {
     if (m_panels->lightListerPanel) return *m_panels->lightListerPanel;
     m_panels->lightListerPanel = new LightListerPanel(*this, m_app, m_appProps, this);
     m_panels->lightListerPanel->setCore(m_core);
@@ -166,20 +158,11 @@ LightListerPanel& TamiroQMainWindow::ensureLightLister() {
     return *m_panels->lightListerPanel;
 }
 
-void TamiroQMainWindow::rebuildLightPanels() {
-    ensureLightLister().createLightPanels();
-    m_panels->lightListerPanel->groupLightPanels();
-}
-
-TamiroLightWidget* TamiroQMainWindow::lightPanelForObject(int32_t id) const {
-    return m_panels->lightListerPanel ? m_panels->lightListerPanel->lightPanelForObject(id) : nullptr;
-}
-
-void TamiroQMainWindow::onShowAllLightsChanged(bool showAll) { ensureLightLister().onShowAllLightsChanged(showAll); }
-void TamiroQMainWindow::onLightsMode_internal(LightUIMode mode) { ensureLightLister().onLightsMode(mode); }
-void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) { ensureLightLister().onToggleAllLights(lightsOn); }
-void TamiroQMainWindow::onExpandAllLights_internal(bool expand) { ensureLightLister().onExpandAllLights(expand); }
-void TamiroQMainWindow::onUngroupSelectedLights_internal() { ensureLightLister().onUngroupSelectedLights(); }
+void TamiroQMainWindow::onShowAllLightsChanged(bool showAll) { lightLister().onShowAllLightsChanged(showAll); }
+void TamiroQMainWindow::onLightsMode_internal(LightUIMode mode) { lightLister().onLightsMode(mode); }
+void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) { lightLister().onToggleAllLights(lightsOn); }
+void TamiroQMainWindow::onExpandAllLights_internal(bool expand) { lightLister().onExpandAllLights(expand); }
+void TamiroQMainWindow::onUngroupSelectedLights_internal() { lightLister().onUngroupSelectedLights(); }
 
 // ---- The render setup and progress dialogs, and the scene statistics
 
@@ -187,7 +170,6 @@ void TamiroQMainWindow::onRenderSetup() { m_panels->renderSetup->openFromMenu();
 void TamiroQMainWindow::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalAppRequest) {
     m_panels->renderSetup->onDialogStartOffline(firstFrame, lastFrame, fps, fromExternalAppRequest);
 }
-void TamiroQMainWindow::clearRenderQueue() { m_panels->renderSetup->clearRenderQueue(); }
 void TamiroQMainWindow::onFetchMatteLists() { m_panels->renderSetup->onFetchMatteLists(); }
 void TamiroQMainWindow::beginSnapshotSequence(int numFrames) { m_panels->renderSetup->beginSnapshotSequence(numFrames); }
 void TamiroQMainWindow::updateSnapshotProgress(int frame, int samples, int maxSamples) {
@@ -240,7 +222,7 @@ void TamiroQMainWindow::buildOptionPanels() {
     // 12. The light lister continues from the Lights page's next free row.
     QGridLayout* lights = w.lightsTab()->firstPageLayout();
     w.reserveLightsRows(lights->rowCount());
-    ensureLightLister();
+    lightLister();
     connectObjectPanels();
     m_panels->renderSettingsPanel->buildMaterialOptions();
 
@@ -292,8 +274,6 @@ void TamiroQMainWindow::connectObjectPanels() {
 }
 
 void TamiroQMainWindow::onToggleColorCorrections(bool checked) { m_panels->renderSettingsPanel->onToggleColorCorrections(checked); }
-int TamiroQMainWindow::currentQualityPreset() const { return m_panels->renderSettingsPanel->currentQualityPreset(); }
-void TamiroQMainWindow::showRenderQualityPreset(int preset) { m_panels->renderSettingsPanel->showRenderQualityPreset(preset); }
 void TamiroQMainWindow::onRenderQualityPresetChange(int index) { m_panels->renderSettingsPanel->onRenderQualityPresetChange(index); }
 
 }  // namespace kestrix

@@ -20,6 +20,7 @@
 #include "src/app/testdata/file_text.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/ui/window/about_dialog.h"
 #include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -313,7 +314,7 @@ TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) 
     window->resize(1000, 700);
     window->move(100, 50);
     window->showAboutDialog();
-    TamiroDarkDialog* about = window->aboutDialog();
+    TamiroDarkDialog* about = window->panels().about->dialog();
     ASSERT_TRUE(about);
     EXPECT_EQ(about->windowTitle(), QString("About Morvek Kestrix"));
     EXPECT_TRUE(about->windowFlags() & Qt::CustomizeWindowHint);
@@ -337,7 +338,7 @@ TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) 
     close->click();
     EXPECT_FALSE(about->isVisible());
     window->showAboutDialog();
-    EXPECT_EQ(window->aboutDialog(), about);
+    EXPECT_EQ(window->panels().about->dialog(), about);
     EXPECT_TRUE(about->isVisible());
 }
 

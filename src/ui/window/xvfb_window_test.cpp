@@ -37,6 +37,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/about_dialog.h"
 #include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/menu_bar.h"
@@ -294,7 +295,7 @@ TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
     w.leftStack()->setCurrentIndex(0);
     for (int i = 0; i < 3; ++i) w.createCamera()->click();
     w.createCameraGroup()->click();
-    TamiroCameraGroupsList* panel = window->cameraGroupsList();
+    TamiroCameraGroupsList* panel = window->panels().cameraOptionsPanel->groupsList();
     panel->onCameraDroppedInGroup(app->editing().cameraConfigs()[2], -1, 0);
     QTest::qWait(100);
     const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
@@ -458,7 +459,7 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
 TEST_F(WindowStateOnX, AboutAndTheDebugLogShowTheirContents) {
     TamiroQMainWindow& window = start();
     window.showAboutDialog();
-    QDialog* about = window.aboutDialog();
+    QDialog* about = window.panels().about->dialog();
     ASSERT_TRUE(about);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
     QTest::qWait(200);
