@@ -213,7 +213,7 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     applyApplicationLook();
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
     setFocusPolicy(Qt::ClickFocus);
-    showSplash();
+    m_panels->splash = TamiroSplashScreen::showAnimated(float(screen() ? screen()->devicePixelRatio() : 1.0));
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralwidget"));
@@ -302,7 +302,7 @@ TamiroQMainWindow::~TamiroQMainWindow() {
     delete m_panels->animationBar;
     m_panels->animationBar = nullptr;
     delete m_panels->materialPanel;
-    if (m_splash) m_splash->close();
+    if (m_panels->splash) m_panels->splash->close();
     m_statusArea->blinkTimer().stop();
     // No drag may reach the application while the window goes.
     if (TamiroViewportWidget* viewport = m_viewportFrame->viewportWidget()) {
@@ -332,65 +332,12 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     if (m_core) buildOptionPanels();
 }
 
-TamiroSplashScreen* TamiroQMainWindow::splash() const { return m_splash.data(); }
-
-
-void TamiroQMainWindow::showSplash() {
-    const float ratio = float(screen() ? screen()->devicePixelRatio() : 1.0);
-    // The background animation beside the executable; without it the area above the logo
-    // stays empty.
-    auto* background = new QMovie(QCoreApplication::applicationDirPath() + QStringLiteral("/splash.dat"), "gif");
-    auto* progress = new QMovie(QStringLiteral(":/res/splash_progress.gif"));
-    const QPixmap logo(QStringLiteral(":/res/splash_logo.png"));
-    QFont font(QStringLiteral("Verdana"), 18, QFont::Bold);
-    m_splash = new TamiroSplashScreen(composeSplashPixmap(background, progress, logo, font, ratio));
-    m_splash->setAttribute(Qt::WA_DeleteOnClose);
-    background->setParent(m_splash);
-    progress->setParent(m_splash);
-    m_splash->show();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    auto* timer = new QTimer(m_splash);
-    QPointer<TamiroSplashScreen> splash = m_splash;
-    connect(timer, &QTimer::timeout, m_splash, [splash, background, progress, logo, font, ratio] {
-        if (splash && splash->isVisible())
-            splash->setPixmap(composeSplashPixmap(background, progress, logo, font, ratio));
-    });
-    timer->start(90);
-}
-
-namespace {
-
-// Closes the splash when the window it watches is first shown, then goes.
-class SplashCloser : public QObject {
-public:
-    SplashCloser(TamiroSplashScreen* splash, QWidget* window) : QObject(window), m_splash(splash) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
-            if (m_splash) m_splash->close();
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    QPointer<TamiroSplashScreen> m_splash;
-};
-
-}  // namespace
-
 void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     // The splash stays until the first window is on screen. Qt's finish waits for that in a
     // loop of its own, for up to a second, which held the start-up that long when the window
     // is shown only afterwards (the home window) or never (a headless job).
-    QWidget* first = splashFinishWidget ? splashFinishWidget : this;
-    if (m_splash) {
-        if (first->isVisible())
-            m_splash->finish(first);
-        else if (m_appProps && m_appProps->headless())
-            m_splash->close();
-        else
-            first->installEventFilter(new SplashCloser(m_splash, first));
-    }
+    if (m_panels->splash)
+        m_panels->splash->finishWhenShown(splashFinishWidget ? splashFinishWidget : this, m_appProps && m_appProps->headless());
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
     m_settings->load();

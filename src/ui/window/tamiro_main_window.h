@@ -205,7 +205,6 @@ public:
     // The scene statistics dialog, made with the window (scene_statistics.h).
     SceneStatistics* sceneStatistics() const { return m_sceneStats.get(); }
 
-    TamiroSplashScreen* splash() const;
     // The status bar, the state tag and the render figures under the window (status_area.h).
     StatusArea* statusArea() const { return m_statusArea; }
     // The action that carries a command's key, null when none does.
@@ -395,7 +394,6 @@ protected:
     QMenu* createPopupMenu() override { return nullptr; }
 
 private:
-    void showSplash();
     void buildMenuBar();
     void setCommandAction(int id, QAction* action);
 
@@ -422,7 +420,6 @@ private:
     SceneProps* m_sceneProps;
     RendererCore* m_core = nullptr;
 
-    QPointer<TamiroSplashScreen> m_splash;
     std::unique_ptr<ViewportFrame> m_viewportFrame;
     StatusArea* m_statusArea = nullptr;
 
