@@ -89,7 +89,7 @@ void LiveLinkLayout::apply(int state) {
     if (QAction* browser = m_window.menuBar()->astrelBrowserAction()) browser->setVisible(visible);
     for (QToolBar* bar : {m_window.panels().toolBars->toolToolBar(), m_window.panels().toolBars->creationToolBar()})
         if (bar) bar->setVisible(visible);
-    if (QAction* autoUpdate = m_window.commandAction(34))
+    if (QAction* autoUpdate = m_window.commands().action(34))
         for (QToolButton* button : m_window.panels().animationBar->findChildren<QToolButton*>())
             if (button->defaultAction() == autoUpdate) button->setVisible(visible);
     // With the second protocol, moves made here are sent back to the host.

@@ -153,7 +153,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
                 [this] { m_app->onFrameView(); });
 
     QMenu* tools = bar->addMenu(trw("&Tools"));
-    tools->addAction(m_window.commandAction(36));
+    tools->addAction(m_window.commands().action(36));
     tools->addSeparator();
     tools->addAction(m_window.recordingActions()->recordCameraAction());
     tools->addSeparator();

@@ -76,7 +76,7 @@ void TamiroQMainWindow::buildTopBar() {
     auto* pinAction = new QAction(topBarIcon("pin_icon.svg"), trw("Always On Top"), this);
     pinAction->setCheckable(true);
     m_panels->pinButton->setToolTip(pinAction->text());
-    setCommandAction(37, pinAction);
+    m_commands->add(37, pinAction);
     connect(m_panels->pinButton, &QPushButton::clicked, pinAction, [pinAction](bool on) {
         const bool blocked = pinAction->blockSignals(true);
         pinAction->setChecked(on);
@@ -118,7 +118,7 @@ void TamiroQMainWindow::buildToolBars() {
     buildSettingsPopups();
     m_panels->toolBars->finish();
     for (auto it = m_panels->toolBars->commandActions().cbegin(); it != m_panels->toolBars->commandActions().cend(); ++it)
-        setCommandAction(it.key(), it.value());
+        m_commands->add(it.key(), it.value());
     // Each settings entry opens its pop-up below the bar and closes the other two.
     const QList<QAction*>& settings = m_panels->toolBars->settingsActions();
     const SettingsPopups& p = m_panels->settingsPopupsCompanion->widgets();

@@ -76,7 +76,7 @@ protected:
 // The dialog opened on a still first, then on the 24-frame sample: its frames are the
 // scene's, and a render smaller than the viewport needs no memory rather than less than none.
 TEST_F(RenderSetupRender, TheFramesAreTheScenesAndTheMemoryNeededIsNeverNegative) {
-    QAction* command = window->commandAction(36);
+    QAction* command = window->commands().action(36);
     ASSERT_TRUE(command);
     struct Case {
         const char* sample;
@@ -115,7 +115,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     testing::ModalAnswers answers;
 
     // The user's command: the scene's frames 0 to 24 at its 24 fps, as the loaded file gives them.
-    QAction* command = window->commandAction(36);
+    QAction* command = window->commands().action(36);
     ASSERT_TRUE(command && command->isEnabled());
     command->trigger();
     TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
@@ -224,7 +224,7 @@ TEST_F(RenderSetupRender, AStillQueuedAfterASequenceRendersAtTheTimelinesTimeNot
     QDir().mkpath(out);
     testing::ModalAnswers answers;
 
-    window->commandAction(36)->trigger();
+    window->commands().action(36)->trigger();
     TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
     dialog->sequenceRadio->click();
@@ -325,7 +325,7 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
         const double fps = c.fps > 0.0 ? c.fps : timeline.tracks.fps();
         const int last = c.last >= 0 ? c.last : int(seconds * fps + 0.001);
 
-        window->commandAction(36)->trigger();
+        window->commands().action(36)->trigger();
         dialog = window->panels().renderSetup->dialog();
         ASSERT_TRUE(dialog && dialog->isVisible());
         EXPECT_DOUBLE_EQ(dialog->fps->value(), fps);
@@ -370,7 +370,7 @@ TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTh
     // The animated cube runs one second: at 48 fps the render setup offers frames 0 to 48.
     field->setValue(48.0);
     EXPECT_DOUBLE_EQ(app->timelineController().timeline().tracks.fps(), 48.0);
-    window->commandAction(36)->trigger();
+    window->commands().action(36)->trigger();
     TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
     EXPECT_DOUBLE_EQ(dialog->fps->value(), 48.0);

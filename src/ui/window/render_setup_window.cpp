@@ -99,7 +99,7 @@ RenderSetupCompanion::RenderSetupCompanion(TamiroQMainWindow& window, AppWindowH
         connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, this,
                 [this] { m_window.recordingActions()->setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause)); });
     }
-    if (QAction* render = m_window.commandAction(36)) {
+    if (QAction* render = m_window.commands().action(36)) {
         render->setEnabled(m_app != nullptr);
         connect(render, &QAction::triggered, this, &RenderSetupCompanion::openFromMenu);
     }

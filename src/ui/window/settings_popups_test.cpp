@@ -96,10 +96,10 @@ TEST_F(SettingsPopupsTest, EachPopupHasItsFrameAndBar) {
         }
         EXPECT_EQ(items, e.items) << e.title;
     }
-    EXPECT_EQ(window.commandAction(29), p.pickFocus);
-    EXPECT_EQ(window.commandAction(7), p.freeLook);
-    EXPECT_EQ(window.commandAction(17), p.collision);
-    EXPECT_EQ(window.commandAction(13), window.recordingActions()->pauseAction());
+    EXPECT_EQ(window.commands().action(29), p.pickFocus);
+    EXPECT_EQ(window.commands().action(7), p.freeLook);
+    EXPECT_EQ(window.commands().action(17), p.collision);
+    EXPECT_EQ(window.commands().action(13), window.recordingActions()->pauseAction());
 }
 
 TEST_F(SettingsPopupsTest, AtMostOnePopupIsOpen) {

@@ -208,6 +208,7 @@ private:
 TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps)
     : QMainWindow(nullptr), m_app(app), m_appProps(appProps), m_sceneProps(sceneProps) {
     m_panels = std::make_unique<WindowPanels>();
+    m_commands = std::make_unique<CommandActions>(m_app == nullptr);
     m_viewportFrame = std::make_unique<ViewportFrame>(*this, m_app);
     initWindowResources();
     applyApplicationLook();
@@ -455,8 +456,8 @@ void TamiroQMainWindow::onAlwaysOnTop(bool onTop) {
 
 void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName,
                                               const QString& redoName) {
-    QAction* undo = m_commandActions.value(camera ? 32 : 30);
-    QAction* redo = m_commandActions.value(camera ? 33 : 31);
+    QAction* undo = m_commands->action(camera ? 32 : 30);
+    QAction* redo = m_commands->action(camera ? 33 : 31);
     undo->setEnabled(!undoName.isEmpty());
     redo->setEnabled(!redoName.isEmpty());
     if (camera) {
@@ -522,22 +523,6 @@ void TamiroQMainWindow::undoStackChanged(int lastOperation, bool camera, const U
 
 // ---- Menus and commands
 
-void TamiroQMainWindow::setCommandShortcut(int id, int key) {
-    if (QAction* action = m_commandActions.value(id, nullptr)) applyActionShortcut(action, key);
-}
-
-
-void TamiroQMainWindow::resetShortcutsToDefaults() {
-    if (m_app) m_app->resetShortcutsToDefaults();
-}
-
-void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
-    m_commandActions.insert(id, action);
-    // With the application the keys arrive from its tables (setCommandShortcut); a window on
-    // its own shows the factory keys.
-    if (!m_app) applyActionShortcut(action, defaultCommandKey(id));
-}
-
 void TamiroQMainWindow::buildMenuBar() {
     // The window's own commands, which the Tools menu and the tool bars share.
     auto* autoUpdate = new QAction(icon("update_anim_icon.svg"),
@@ -548,23 +533,23 @@ void TamiroQMainWindow::buildMenuBar() {
     connect(autoUpdate, &QAction::triggered, this, [this](bool on) {
         if (m_sceneProps) m_sceneProps->setAutoUpdateDynamicObjects(on);
     });
-    setCommandAction(34, autoUpdate);
+    m_commands->add(34, autoUpdate);
     auto* hqRender = new QAction(icon("render.svg"), trw("&High Quality Render..."), this);
     hqRender->setEnabled(false);
-    setCommandAction(36, hqRender);
+    m_commands->add(36, hqRender);
     m_recording = std::make_unique<RecordingActions>(*this, m_app);
-    setCommandAction(21, m_recording->recordCameraAction());
-    setCommandAction(22, m_recording->quickRecordAction());
-    setCommandAction(13, m_recording->pauseAction());
+    m_commands->add(21, m_recording->recordCameraAction());
+    m_commands->add(22, m_recording->quickRecordAction());
+    m_commands->add(13, m_recording->pauseAction());
 
     m_panels->menu = new MenuBar(*this, m_app, m_appProps, m_sceneProps);
     for (auto it = m_panels->menu->commandActions().cbegin(); it != m_panels->menu->commandActions().cend(); ++it)
-        setCommandAction(it.key(), it.value());
+        m_commands->add(it.key(), it.value());
 
     buildTopBar();
     buildToolBars();
     m_panels->animationBar = new AnimationBar(*this, m_app);
-    setCommandAction(12, m_panels->animationBar->playAction());
+    m_commands->add(12, m_panels->animationBar->playAction());
     m_statusArea = new StatusArea(m_app != nullptr, m_viewportFrame->renderResolution(), this);
     connect(m_statusArea, &StatusArea::debugLogRequested, m_assetBrowser.get(), &AssetBrowserDock::showDebugLog);
     setStatusBar(nullptr);
@@ -674,7 +659,7 @@ public:
     }
     void clearRenderQueue() override { m_window.panels().renderSetup->clearRenderQueue(); }
     // Command shortcuts and navigation settings.
-    void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
+    void applyCommandShortcut(int command, int key) override { m_window.commands().setShortcut(command, key); }
     void refillShortcutTables() override { m_window.panels().shortcuts->refreshTables(true); }
     int navigationPresetShown() override { return m_window.panels().shortcuts->navigationPresetShown(); }
     void showNavigationPreset(int preset) override { m_window.panels().shortcuts->showNavigationPreset(preset); }
@@ -683,13 +668,13 @@ public:
     void stopCameraRecording() override { m_window.recordingActions()->stopCameraRecording(); }
     void showPauseFlags(uint32_t flags) override { m_window.recordingActions()->setPaused(int(flags)); }
     void runViewportCommand(int command) override {
-        if (command == 11 && m_window.commandAction(11)) m_window.commandAction(11)->trigger();
+        if (command == 11 && m_window.commands().action(11)) m_window.commands().action(11)->trigger();
         if (command == 21) m_window.recordingActions()->toggleCameraRecording();
         if (command == 28) m_app.setOverlayShown(!m_app.overlayShown());
     }
     void updateAnimationControls(bool playing) override {
         m_window.panels().animationBar->showPlaybackState();
-        QAction* play = m_window.commandAction(12);
+        QAction* play = m_window.commands().action(12);
         if (!play || play->isChecked() == playing) return;
         const QSignalBlocker block(play);
         play->setChecked(playing);

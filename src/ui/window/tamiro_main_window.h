@@ -21,6 +21,7 @@
 #include "src/properties/property_observer.h"
 // Complete here: the window's sources use the bar as the widget it is.
 #include "src/ui/window/animation_bar.h"
+#include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_panels.h"
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
 
@@ -207,13 +208,8 @@ public:
 
     // The status bar, the state tag and the render figures under the window (status_area.h).
     StatusArea* statusArea() const { return m_statusArea; }
-    // The action that carries a command's key, null when none does.
-    QAction* commandAction(int id) const { return m_commandActions.value(id, nullptr); }
-    // Gives the command's action (when it has one) the key.
-    void setCommandShortcut(int id, int key);
-    // The application's key tables to their factory values under the navigation preset in
-    // force, and every command action its key; again for the preset's keys when it changes.
-    void resetShortcutsToDefaults();
+    // The actions that carry the commands' keys (window_commands.h).
+    CommandActions& commands() const { return *m_commands; }
 
     // Seam until the scene undo stack exists: where it stands (no value: no stack).
     std::function<std::optional<UndoStackPosition>()> undoStackPosition;
@@ -395,7 +391,6 @@ protected:
 
 private:
     void buildMenuBar();
-    void setCommandAction(int id, QAction* action);
 
     void buildTopBar();
     void buildToolBars();
@@ -423,7 +418,7 @@ private:
     std::unique_ptr<ViewportFrame> m_viewportFrame;
     StatusArea* m_statusArea = nullptr;
 
-    QMap<int, QAction*> m_commandActions;
+    std::unique_ptr<CommandActions> m_commands;
     const UndoStackReader* m_sceneUndo = nullptr;
 
 };

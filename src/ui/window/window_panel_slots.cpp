@@ -99,7 +99,7 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
 }
 
 void TamiroQMainWindow::onAutoUpdateAnimChange(bool enabled) {
-    QAction* action = commandAction(34);
+    QAction* action = m_commands->action(34);
     if (!action || action->isChecked() == enabled) return;
     const QSignalBlocker block(action);
     action->setChecked(enabled);
@@ -111,9 +111,9 @@ void TamiroQMainWindow::buildSettingsPopups() {
     m_panels->settingsPopupsCompanion = new SettingsPopupsCompanion(*this, m_app, m_appProps, m_sceneProps);
     m_panels->settingsPopupsCompanion->build();
     const SettingsPopups& p = m_panels->settingsPopupsCompanion->widgets();
-    setCommandAction(29, p.pickFocus);
-    setCommandAction(7, p.freeLook);
-    setCommandAction(17, p.collision);
+    m_commands->add(29, p.pickFocus);
+    m_commands->add(7, p.freeLook);
+    m_commands->add(17, p.collision);
 }
 
 SettingsPopups* TamiroQMainWindow::settingsPopups() const {

@@ -128,7 +128,7 @@ void WindowSettings::load() {
         // Not stored (or not a number): the command keeps the key the application gave it.
         if (!ok || key == kNotStored) continue;
         if (m_app) m_app->shortcutKeys[id] = key;
-        window.setCommandShortcut(id, key);
+        window.commands().setShortcut(id, key);
     }
     settings.endGroup();
 

@@ -127,7 +127,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     const bool leftPinned = window->panels().sideTabs->leftSideBar()->isPinned();
     window->panels().sideTabs->leftSideBar()->togglePin();
     app->commandShortcuts().inForce[25] = int(Qt::Key_T) | int(Qt::ShiftModifier);
-    window->setCommandShortcut(25, app->commandShortcuts().inForce[25]);
+    window->commands().setShortcut(25, app->commandShortcuts().inForce[25]);
     const QString kept = file("kept.tsscene"), gone = file("gone.tsscene"), lut = file("grade.cube");
     window->windowSettings().recentList(kRecentScenes)->add(kept);
     window->windowSettings().recentList(kRecentScenes)->add(gone);
@@ -154,7 +154,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(40, 30));
     EXPECT_EQ(window->panels().sideTabs->leftSideBar()->isPinned(), !leftPinned);
     EXPECT_EQ(app->commandShortcuts().inForce[25], int(Qt::Key_T) | int(Qt::ShiftModifier));
-    if (QAction* action = window->commandAction(25)) {
+    if (QAction* action = window->commands().action(25)) {
         EXPECT_EQ(action->shortcut(), QKeySequence(int(Qt::Key_T) | int(Qt::ShiftModifier)));
     }
     // The entry whose file is gone is dropped.

@@ -392,7 +392,7 @@ TEST_F(CameraTabRenderOnX, TheFieldOfViewTypedInTheTabChangesTheViewAndUndoBring
     const double narrow = redShare(shown(16, "fov-25"));
     EXPECT_GT(narrow, first * 1.8) << "a narrower view shows the cube larger";
 
-    QAction* undo = window->commandAction(30);
+    QAction* undo = window->commands().action(30);
     ASSERT_TRUE(undo);
     undo->trigger();
     EXPECT_NEAR(camera.fov->value(), 45.0, 1e-3);
@@ -434,7 +434,7 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
         leftPinned = w.leftSideBar()->isPinned();
         rightPinned = w.rightSideBar()->isPinned();
         app->commandShortcuts().inForce[27] = int(Qt::Key_K) | int(Qt::ControlModifier);
-        window.setCommandShortcut(27, app->commandShortcuts().inForce[27]);
+        window.commands().setShortcut(27, app->commandShortcuts().inForce[27]);
         window.windowSettings().recentList(0)->add(scene);
         ASSERT_EQ(window.size(), QSize(1250, 720));
         app.reset();
