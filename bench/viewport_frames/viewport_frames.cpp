@@ -161,7 +161,7 @@ private:
     // scratch file, Start.
     bool startFinalRender() {
         m_finalStarted = true;
-        QAction* command = m_window ? m_window->commandAction(36) : nullptr;
+        QAction* command = m_window ? m_window->commands().action(36) : nullptr;
         if (!command || !command->isEnabled()) {
             std::fprintf(stderr, "viewport_frames: the render setup command is not there\n");
             return false;

@@ -83,8 +83,8 @@ AnimationBar::AnimationBar(TamiroQMainWindow& window, AppWindowHost* app)
     connectPlaybackControls();
     buildEditor(grid, animationToolButton(m_playAction, QSize(24, 24)), editorToggle);
     grid->setColumnStretch(5, 1);
-    grid->addWidget(animationToolButton(window.commandAction(34), window.iconSize()), 0, 6);
-    grid->addWidget(animationToolButton(window.commandAction(36), window.iconSize()), 0, 7);
+    grid->addWidget(animationToolButton(window.commands().action(34), window.iconSize()), 0, 6);
+    grid->addWidget(animationToolButton(window.commands().action(36), window.iconSize()), 0, 7);
     auto* snapshot = new QAction(animationIcon("save_snapshot.svg"), trw("Quick save snapshot"), nullptr);
     snapshot->setEnabled(m_app != nullptr);
     connect(snapshot, &QAction::triggered, this, [this] { m_window.saveLocations().saveImageInSceneFolder(); });

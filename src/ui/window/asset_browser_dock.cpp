@@ -30,6 +30,8 @@ QPoint centredOver(const QWidget& window, QSize size) {
 
 }  // namespace
 
+std::function<QWidget*(QWidget*, const QUrl&)> AssetBrowserDock::createView;
+
 AssetBrowserDock::AssetBrowserDock(std::unique_ptr<AssetBrowserHost> host, AppWindowHost* app)
     : m_host(std::move(host)), m_app(app) {}
 

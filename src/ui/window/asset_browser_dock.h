@@ -49,6 +49,9 @@ public:
     void showDebugLog();
     DebugLogWindow* debugLog() const;
 
+    // Makes the dock's web view (the program sets it; without it no dock is made).
+    static std::function<QWidget*(QWidget* dock, const QUrl& url)> createView;
+
 private:
     // Clicking into the page pauses rendering until the focus leaves it.
     void onFocusChanged(QWidget* from, QWidget* to);

@@ -22,6 +22,7 @@
 
 #include "src/app/astrel_client.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/astrel_browser_view.h"
 #include "src/ui/window/home_screen_link.h"
@@ -131,7 +132,7 @@ private:
 class AssetDockOnX : public testing::WindowOnCore {
 protected:
     void TearDown() override {
-        TamiroQMainWindow::createAstrelView = nullptr;
+        AssetBrowserDock::createView = nullptr;
         WindowOnCore::TearDown();
     }
     // Clicks the page at a point of its content and waits a little for the engine.
@@ -173,9 +174,9 @@ TEST_F(AssetDockOnX, TheLocalPageLoadsNewWindowLinksStayOrLeaveAndFocusPausesRen
 
     installAstrelBrowserView();
     window->menuBar()->astrelBrowserAction()->trigger();
-    QDockWidget* dock = window->astrelDock();
+    QDockWidget* dock = window->assetBrowser()->dock();
     ASSERT_TRUE(dock);
-    auto* view = qobject_cast<QWebEngineView*>(window->astrelView());
+    auto* view = qobject_cast<QWebEngineView*>(window->assetBrowser()->view());
     ASSERT_TRUE(view);
     ASSERT_TRUE(waitFor([&] { return view->title() == "home"; }, 30000)) << view->title().toStdString();
     QTest::qWait(500);

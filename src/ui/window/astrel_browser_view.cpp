@@ -3,6 +3,7 @@
 #include <QWebEngineCertificateError>
 
 #include "src/ui/web_view/tamiro_web_engine_view.h"
+#include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/web_links.h"
 
@@ -37,7 +38,7 @@ bool SameWebEnginePage::certificateError(const QWebEngineCertificateError& error
 }
 
 void installAstrelBrowserView() {
-    TamiroQMainWindow::createAstrelView = [](QWidget* dock, const QUrl& url) -> QWidget* {
+    AssetBrowserDock::createView = [](QWidget* dock, const QUrl& url) -> QWidget* {
         auto* view = new TamiroWebEngineView(dock);
         view->homeUrl = url;
         view->setPage(new SameWebEnginePage(view));

@@ -19,6 +19,7 @@
 #include "src/ui/cameras/camera_group.h"
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/scene_states/scene_states_chooser.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
@@ -43,7 +44,7 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
-        panel = window->cameraGroupsList();
+        panel = window->panels().cameraOptionsPanel->groupsList();
         ASSERT_TRUE(panel);
         previousBox = setAppMessageBoxHandler(answerGroupBox);
         g_groupBoxes.clear();
@@ -129,10 +130,10 @@ TEST_F(CameraPanelOnTheApp, LoadingAGroupedCameraAppliesItsGroupsSceneStateAndSa
     for (const char* name : {"Hall", "Roof"}) app->editing().createCameraConfig(name, -1, false);
     const int g = panel->onCreateGroup("Upstairs", -1);
     panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Roof"), -1, g);
-    EXPECT_EQ(window->cameraIndexForGroup(g), -1);
+    EXPECT_EQ(window->panels().cameraOptionsPanel->cameraIndexForGroup(g), -1);
     panel->groups()[g]->header()->sceneStateChooser()->stateIndex = 0;
-    EXPECT_EQ(window->cameraIndexForGroup(g), 0);
-    EXPECT_EQ(window->cameraIndexForGroup(5), -1);
+    EXPECT_EQ(window->panels().cameraOptionsPanel->cameraIndexForGroup(g), 0);
+    EXPECT_EQ(window->panels().cameraOptionsPanel->cameraIndexForGroup(5), -1);
     app->onCamLoad(app->editing().findCameraConfig("Roof"), true);
     EXPECT_EQ(window->statusArea()->statusMessage(), "Switched to camera Roof");
     EXPECT_EQ(panel->currentCard(), card(app->editing().findCameraConfig("Roof")));

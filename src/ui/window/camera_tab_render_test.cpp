@@ -97,12 +97,12 @@ TEST_F(CameraTabRender, TheFieldOfViewAndTheFocalLengthFieldsChangeTheRenderedVi
 
 // The Edit, Select and View entries reach the application's slots.
 TEST_F(CameraTabRender, TheUndoSelectParentAndFrameEntriesRunTheirCommands) {
-    QAction* undoCamera = window->commandAction(32);
-    QAction* redoCamera = window->commandAction(33);
-    QAction* frame = window->commandAction(16);
-    ASSERT_TRUE(undoCamera && redoCamera && frame && window->commandAction(20));
+    QAction* undoCamera = window->commands().action(32);
+    QAction* redoCamera = window->commands().action(33);
+    QAction* frame = window->commands().action(16);
+    ASSERT_TRUE(undoCamera && redoCamera && frame && window->commands().action(20));
     EXPECT_TRUE(frame->isEnabled());
-    EXPECT_TRUE(window->commandAction(20)->isEnabled());
+    EXPECT_TRUE(window->commands().action(20)->isEnabled());
     nebx::CameraState& camera = *app->core()->tamiroCore()->scene()->activeCameraState();
     camera.frame[3][0] = 40.0f;
     camera.changed = 1;

@@ -79,7 +79,7 @@ protected:
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
     // A still of that size and samples queued in the render setup and started, the user's way.
     void startStill(int width, int height, int samples) {
-        window->commandAction(36)->trigger();
+        window->commands().action(36)->trigger();
         TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
         ASSERT_TRUE(dialog && dialog->isVisible());
         dialog->stillRadio->click();

@@ -42,6 +42,7 @@
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/about_dialog.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/scene_statistics.h"
@@ -358,8 +359,8 @@ TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
     ASSERT_NO_FATAL_FAILURE(showDialog(window->panels().shortcuts->dialog(), QStringLiteral("shortcuts")));
     window->panels().shortcuts->dialog()->close();
     window->showAboutDialog();
-    ASSERT_NO_FATAL_FAILURE(showDialog(window->aboutDialog(), QStringLiteral("about")));
-    window->aboutDialog()->close();
+    ASSERT_NO_FATAL_FAILURE(showDialog(window->panels().about->dialog(), QStringLiteral("about")));
+    window->panels().about->dialog()->close();
     expectNoneCut();
 }
 

@@ -62,6 +62,11 @@ public:
     void createLightPanels();
     TamiroLightWidget* createLightPanel(nebx::LightEx* light, const QByteArray& name, bool many);
     void groupLightPanels();
+    // The scene's light panels anew, grouped as the scene's light groups are.
+    void rebuildLightPanels() {
+        createLightPanels();
+        groupLightPanels();
+    }
     // The panel of a deleted object goes (nothing when it had none).
     void releaseLightPanel(int32_t id);
     // Scene end: every panel goes and the lister hides, empty.

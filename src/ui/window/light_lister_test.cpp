@@ -61,7 +61,7 @@ protected:
     TamiroLightWidget* panelNamed(const char* name) {
         const nebx::SceneObjectTree& t = scene().objectTree();
         for (int i = 0; i < t.count(); ++i)
-            if (!t.isDeleted(i) && t.objectName(i) == name) return window->lightPanelForObject(i);
+            if (!t.isDeleted(i) && t.objectName(i) == name) return window->panels().lightListerPanel->lightPanelForObject(i);
         return nullptr;
     }
     TamiroLightWidget* sunPanel() {

@@ -13,6 +13,7 @@
 #include "src/ui/scene_states/app_qtgui_scene_states.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/material_browser_panel.h"
@@ -78,7 +79,7 @@ void LiveLinkLayout::apply(int state) {
             }
         }
     }
-    if (connected) m_window.showAstrelBrowser(false, Qt::RightDockWidgetArea);
+    if (connected) m_window.assetBrowser()->show(false, Qt::RightDockWidgetArea);
 
     const bool visible = !connected;
     if (TamiroMaterialBrowserWidget* browser = m_window.panels().materialPanel->browser()) browser->setVisible(visible);
@@ -88,7 +89,7 @@ void LiveLinkLayout::apply(int state) {
     if (QAction* browser = m_window.menuBar()->astrelBrowserAction()) browser->setVisible(visible);
     for (QToolBar* bar : {m_window.panels().toolBars->toolToolBar(), m_window.panels().toolBars->creationToolBar()})
         if (bar) bar->setVisible(visible);
-    if (QAction* autoUpdate = m_window.commandAction(34))
+    if (QAction* autoUpdate = m_window.commands().action(34))
         for (QToolButton* button : m_window.panels().animationBar->findChildren<QToolButton*>())
             if (button->defaultAction() == autoUpdate) button->setVisible(visible);
     // With the second protocol, moves made here are sent back to the host.

@@ -117,27 +117,27 @@ TEST(MainWindow, MenuEntriesTheirIconsAndStates) {
 TEST(MainWindow, CommandActionsCarryTheFactoryKeys) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     for (int id : {9, 11, 12, 20, 21, 22, 30, 31, 32, 33, 34, 36}) {
-        QAction* a = window.commandAction(id);
+        QAction* a = window.commands().action(id);
         ASSERT_NE(a, nullptr) << id;
         EXPECT_EQ(a->shortcut(), QKeySequence(defaultCommandKey(id))) << id;
     }
     // Without a navigation preset "Frame Selected/Scene" has no key.
-    ASSERT_NE(window.commandAction(16), nullptr);
-    EXPECT_TRUE(window.commandAction(16)->shortcut().isEmpty());
+    ASSERT_NE(window.commands().action(16), nullptr);
+    EXPECT_TRUE(window.commands().action(16)->shortcut().isEmpty());
     // The settings pop-ups carry Free look, Pause, Collision and Pick Focus.
     for (int id : {7, 13, 17, 29}) {
-        QAction* a = window.commandAction(id);
+        QAction* a = window.commands().action(id);
         ASSERT_NE(a, nullptr) << id;
         EXPECT_EQ(a->shortcut(), QKeySequence(defaultCommandKey(id))) << id;
     }
-    QAction* autoUpdate = window.commandAction(34);
+    QAction* autoUpdate = window.commands().action(34);
     EXPECT_TRUE(autoUpdate->isCheckable() && autoUpdate->isChecked());
-    EXPECT_FALSE(window.commandAction(21)->isChecked());
+    EXPECT_FALSE(window.commands().action(21)->isChecked());
 }
 
 TEST(MainWindow, PlayButtonFollowsItsState) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
-    QAction* play = window.commandAction(12);
+    QAction* play = window.commands().action(12);
     EXPECT_EQ(play->text(), QString("Play"));
     window.panels().animationBar->setPlayButtonState(true);
     EXPECT_EQ(play->text(), QString("Pause"));
@@ -225,9 +225,9 @@ TEST(MainWindow, FullScreenAndBack) {
     window.show();
     std::vector<bool> toggles;
     QObject::connect(&window, &TamiroQMainWindow::fullscreenToggled, [&](bool on) { toggles.push_back(on); });
-    window.commandAction(9)->trigger();
+    window.commands().action(9)->trigger();
     EXPECT_TRUE(window.windowState() & Qt::WindowFullScreen);
-    window.commandAction(9)->trigger();
+    window.commands().action(9)->trigger();
     EXPECT_FALSE(window.windowState() & Qt::WindowFullScreen);
     EXPECT_EQ(window.size(), QSize(1200, 700));
     EXPECT_EQ(toggles, std::vector<bool>({true, false}));
@@ -316,22 +316,22 @@ TEST(MainWindow, UndoCaptions) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     QStatusBar* bar = window.findChild<QStatusBar*>();
     window.updateUndoRedoActions(1, true, "", "Move Camera");
-    EXPECT_EQ(window.commandAction(32)->text(), QString("Undo Camera"));
-    EXPECT_FALSE(window.commandAction(32)->isEnabled());
-    EXPECT_EQ(window.commandAction(33)->text(), QString("Redo Move Camera"));
-    EXPECT_TRUE(window.commandAction(33)->isEnabled());
+    EXPECT_EQ(window.commands().action(32)->text(), QString("Undo Camera"));
+    EXPECT_FALSE(window.commands().action(32)->isEnabled());
+    EXPECT_EQ(window.commands().action(33)->text(), QString("Redo Move Camera"));
+    EXPECT_TRUE(window.commands().action(33)->isEnabled());
     EXPECT_EQ(bar->currentMessage(), QString("Undo Move Camera"));
     window.updateUndoRedoActions(2, false, "Edit Light", " ");
-    EXPECT_EQ(window.commandAction(30)->text(), QString("&Undo Edit Light"));
-    EXPECT_EQ(window.commandAction(31)->text(), QString("&Redo  "));
+    EXPECT_EQ(window.commands().action(30)->text(), QString("&Undo Edit Light"));
+    EXPECT_EQ(window.commands().action(31)->text(), QString("&Redo  "));
     EXPECT_EQ(bar->currentMessage(), QString("Redo Edit Light"));
     bar->clearMessage();
     window.updateUndoRedoActions(1, false, "", " ");  // an unnamed action is not announced
     EXPECT_TRUE(bar->currentMessage().isEmpty());
     window.updateUndoRedoActions(0, false, "", "");
-    EXPECT_EQ(window.commandAction(30)->text(), QString("&Undo "));
-    EXPECT_EQ(window.commandAction(31)->text(), QString("&Redo "));
-    EXPECT_FALSE(window.commandAction(30)->isEnabled() || window.commandAction(31)->isEnabled());
+    EXPECT_EQ(window.commands().action(30)->text(), QString("&Undo "));
+    EXPECT_EQ(window.commands().action(31)->text(), QString("&Redo "));
+    EXPECT_FALSE(window.commands().action(30)->isEnabled() || window.commands().action(31)->isEnabled());
 }
 
 // A gradient image: red rises to the right, green downwards.

@@ -18,6 +18,7 @@
 #include "src/app/usage_statistics.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -152,7 +153,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
                 [this] { m_app->onFrameView(); });
 
     QMenu* tools = bar->addMenu(trw("&Tools"));
-    tools->addAction(m_window.commandAction(36));
+    tools->addAction(m_window.commands().action(36));
     tools->addSeparator();
     tools->addAction(m_window.recordingActions()->recordCameraAction());
     tools->addSeparator();
@@ -178,7 +179,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     browser->setCheckable(true);
     m_browserAction = browser;
     connect(browser, &QAction::triggered, &m_window,
-            [this](bool checked) { m_window.showAstrelBrowser(checked, Qt::RightDockWidgetArea); });
+            [this](bool checked) { m_window.assetBrowser()->show(checked, Qt::RightDockWidgetArea); });
     m_astrelExternal = addEntry(astrel, trw("Open in &External Browser"), "open_external_icon.svg", false);
 
     QMenu* help = bar->addMenu(trw("&Help"));
@@ -187,7 +188,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
                    addEntry(help, trw("Support Forums"), "forum_icon.svg", true)};
     help->addSeparator();
     QAction* debugLog = addEntry(help, trw("Open Debug &Log..."), "debug_log.svg", m_app != nullptr);
-    connect(debugLog, &QAction::triggered, &m_window, &TamiroQMainWindow::showDebugLogWindow);
+    connect(debugLog, &QAction::triggered, m_window.assetBrowser(), &AssetBrowserDock::showDebugLog);
     help->addSeparator();
     m_checkUpdatesAction = addEntry(help, trw("Check for &Updates"), "update_icon.svg", false);
     connect(m_checkUpdatesAction, &QAction::triggered, &m_window, [this] { m_window.homeLink().checkForUpdates(); });

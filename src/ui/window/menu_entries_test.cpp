@@ -365,7 +365,7 @@ TEST_F(MenuEntries, TheAnimationBarsSpeedLoopAndPlayDriveTheTimeline) {
     EXPECT_DOUBLE_EQ(timeline.tracks.speed(), 2.5);
 
     // At the end of the range without looping, Play starts over from the start.
-    QAction* play = window->commandAction(12);
+    QAction* play = window->commands().action(12);
     ASSERT_TRUE(play && play->isEnabled());
     timeline.tracks.setTime(10.0);
     ASSERT_DOUBLE_EQ(timeline.tracks.time(), 10.0);

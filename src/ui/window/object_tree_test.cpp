@@ -373,14 +373,14 @@ TEST_F(ObjectTree, TheCurrentObjectsDetailsGoWithTheObject) {
     window->panels().objectTreePanel->tree()->setCurrentItem(item("sphere_light"));
     QPointer<QWidget> details = window->panels().objectTreePanel->detailsEditor();
     ASSERT_TRUE(details);
-    EXPECT_TRUE(window->lightPanelForObject(id));
+    EXPECT_TRUE(window->panels().lightListerPanel->lightPanelForObject(id));
     window->panels().objectTreePanel->deleteObjects({id});
     EXPECT_TRUE(details->isHidden());
     // The next current object's details, if any, are another object's.
     if (auto* now = qobject_cast<TamiroLightWidget*>(window->panels().objectTreePanel->detailsEditor())) {
         EXPECT_NE(now->lightUid(), id);
     }
-    EXPECT_EQ(window->lightPanelForObject(id), nullptr);
+    EXPECT_EQ(window->panels().lightListerPanel->lightPanelForObject(id), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(details);
     EXPECT_EQ(idOf("sphere_light"), -1);

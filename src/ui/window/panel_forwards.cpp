@@ -67,34 +67,32 @@ void TamiroQMainWindow::buildTopBar() {
     noticeRow->setObjectName(QStringLiteral("updateNoticeRow"));
     row->addLayout(noticeRow);
     row->addWidget(new TamiroVSeparator());
-    buildPinButton(row);
-}
 
-void TamiroQMainWindow::buildPinButton(QHBoxLayout* row) {
+    // The pin button and its command: both show the stays-on-top preference.
     m_panels->pinButton = new QPushButton(m_panels->topBar);
     m_panels->pinButton->setIcon(topBarIcon("pin_icon.svg"));
     m_panels->pinButton->setCheckable(true);
     m_panels->pinButton->setFixedWidth(m_panels->pinButton->height());
-    m_pinAction = new QAction(topBarIcon("pin_icon.svg"), trw("Always On Top"), this);
-    m_pinAction->setCheckable(true);
-    m_panels->pinButton->setToolTip(m_pinAction->text());
-    setCommandAction(37, m_pinAction);
-    connect(m_panels->pinButton, &QPushButton::clicked, m_pinAction, [this](bool on) {
-        const bool blocked = m_pinAction->blockSignals(true);
-        m_pinAction->setChecked(on);
-        m_pinAction->blockSignals(blocked);
-        Q_EMIT m_pinAction->triggered(on);
+    auto* pinAction = new QAction(topBarIcon("pin_icon.svg"), trw("Always On Top"), this);
+    pinAction->setCheckable(true);
+    m_panels->pinButton->setToolTip(pinAction->text());
+    m_commands->add(37, pinAction);
+    connect(m_panels->pinButton, &QPushButton::clicked, pinAction, [pinAction](bool on) {
+        const bool blocked = pinAction->blockSignals(true);
+        pinAction->setChecked(on);
+        pinAction->blockSignals(blocked);
+        Q_EMIT pinAction->triggered(on);
     });
-    connect(m_pinAction, &QAction::triggered, this, [this](bool on) {
+    connect(pinAction, &QAction::triggered, this, [this](bool on) {
         if (m_appProps) m_appProps->setAlwaysOnTop(on);
     });
     if (m_appProps) {
         m_panels->pinButton->setChecked(m_appProps->alwaysOnTop());
-        m_pinAction->setChecked(m_appProps->alwaysOnTop());
-        connect(m_appProps, &AppProps::alwaysOnTopChanged, this, [this](bool on) {
-            const QSignalBlocker b1(m_panels->pinButton), b2(m_pinAction);
+        pinAction->setChecked(m_appProps->alwaysOnTop());
+        connect(m_appProps, &AppProps::alwaysOnTopChanged, this, [this, pinAction](bool on) {
+            const QSignalBlocker b1(m_panels->pinButton), b2(pinAction);
             m_panels->pinButton->setChecked(on);
-            m_pinAction->setChecked(on);
+            pinAction->setChecked(on);
         });
     }
     row->addWidget(m_panels->pinButton);
@@ -113,7 +111,6 @@ void TamiroQMainWindow::showAboutDialog() {
     m_panels->about->show();
 }
 
-TamiroDarkDialog* TamiroQMainWindow::aboutDialog() const { return m_panels->about ? m_panels->about->dialog() : nullptr; }
 
 
 void TamiroQMainWindow::buildToolBars() {
@@ -121,7 +118,7 @@ void TamiroQMainWindow::buildToolBars() {
     buildSettingsPopups();
     m_panels->toolBars->finish();
     for (auto it = m_panels->toolBars->commandActions().cbegin(); it != m_panels->toolBars->commandActions().cend(); ++it)
-        setCommandAction(it.key(), it.value());
+        m_commands->add(it.key(), it.value());
     // Each settings entry opens its pop-up below the bar and closes the other two.
     const QList<QAction*>& settings = m_panels->toolBars->settingsActions();
     const SettingsPopups& p = m_panels->settingsPopupsCompanion->widgets();
@@ -184,7 +181,8 @@ void TamiroQMainWindow::onUpdateNotAvailable() { homeLink().showUpdateNotAvailab
 
 void TamiroQMainWindow::refreshSceneStateViews() {
     if (m_panels->sceneStatesTab) m_panels->sceneStatesTab->panel()->refresh();
-    if (TamiroCameraGroupsList* groups = cameraGroupsList()) groups->refreshSceneStateLabels();
+    if (m_panels->cameraOptionsPanel)
+        if (TamiroCameraGroupsList* groups = m_panels->cameraOptionsPanel->groupsList()) groups->refreshSceneStateLabels();
 }
 
 // ---- The material lister
@@ -221,6 +219,9 @@ void TamiroQMainWindow::updateSelectedObjects(const TsUtils::Table<nebx::Movable
 
 void TamiroQMainWindow::updateSelectedObjects(const QList<int>& removed, const QList<int>& added,
                                               const QList<int>& removedLights, const QList<int>& addedLights) {
+    const auto lightPanelForObject = [this](int id) -> TamiroLightWidget* {
+        return m_panels->lightListerPanel ? m_panels->lightListerPanel->lightPanelForObject(id) : nullptr;
+    };
     for (int id : removedLights)
         if (TamiroLightWidget* panel = lightPanelForObject(id)) {
             panel->setSelected(false);

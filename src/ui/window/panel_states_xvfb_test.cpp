@@ -163,7 +163,7 @@ TEST_F(PanelStatesOnX, AClickOnAnotherTabOfASideWithItsPanelOpenSwitchesThePage)
 
 TEST_F(PanelStatesOnX, UndoCameraIsEnabledOnceAnOrbitsButtonsCameUp) {
     nebx::UndoStack& cameraStack = app->editing().cameraUndoStack();
-    QAction* undoCamera = window->commandAction(32);
+    QAction* undoCamera = window->commands().action(32);
     ASSERT_TRUE(undoCamera);
     EXPECT_FALSE(undoCamera->isEnabled());
     QWidget* viewport = window->viewport().viewportWidget();
@@ -200,13 +200,13 @@ TEST_F(PanelStatesOnX, UndoCameraIsEnabledOnceAnOrbitsButtonsCameUp) {
     undoCamera->trigger();
     EXPECT_EQ(cameraStack.index(), 0);
     EXPECT_FALSE(undoCamera->isEnabled());
-    EXPECT_TRUE(window->commandAction(33)->isEnabled());
+    EXPECT_TRUE(window->commands().action(33)->isEnabled());
 }
 
 TEST_F(PanelStatesOnX, TheUndoCaptionOfACameraFieldsEditNamesTheField) {
     CameraOptionWidgets& w = window->panels().cameraOptionsPanel->widgets();
-    QAction* undo = window->commandAction(30);
-    QAction* redo = window->commandAction(31);
+    QAction* undo = window->commands().action(30);
+    QAction* redo = window->commands().action(31);
     ASSERT_TRUE(undo && redo);
     const struct {
         TamiroDoubleSpinBox* field;

@@ -338,7 +338,7 @@ TEST_F(PresetSwitching, SwitchingPresetsFromTheSlider) {
     ASSERT_TRUE(app->core()->setRendererOption("enable_coat", false));
     option("enable_coat")->setFlags(option("enable_coat")->flags() | nebx::Property::PropModified);
     window->settingsPopups()->qualitySlider->slider()->setValue(2);
-    EXPECT_EQ(window->currentQualityPreset(), 2);
+    EXPECT_EQ(window->panels().renderSettingsPanel->currentQualityPreset(), 2);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.last().at(0).toInt(), 2);
     EXPECT_TRUE(readAll(presets.customPath()).contains("\"enable_coat\": 0"));
@@ -363,18 +363,18 @@ TEST_F(PresetSwitching, SwitchingPresetsFromTheSlider) {
     // Outside 0 to 4: nothing.
     const int before = changed.count();
     window->onRenderQualityPresetChange(9);
-    EXPECT_EQ(window->currentQualityPreset(), 0);
+    EXPECT_EQ(window->panels().renderSettingsPanel->currentQualityPreset(), 0);
     EXPECT_EQ(changed.count(), before);
 }
 
 TEST_F(PresetSwitching, ChoosingCustomWithoutItsDocumentCreatesItAndKeepsTheValues) {
     start();
-    window->showRenderQualityPreset(1);
+    window->panels().renderSettingsPanel->showRenderQualityPreset(1);
     ASSERT_TRUE(app->core()->setRendererOption("num_refl_bounces", 5));
     window->onRenderQualityPresetChange(4);
     EXPECT_EQ(readAll(window->panels().renderSettingsPanel->qualityPresets().customPath()), QByteArray("{}"));
     EXPECT_EQ(option("num_refl_bounces")->getInt(), 5);
-    EXPECT_EQ(window->currentQualityPreset(), 4);
+    EXPECT_EQ(window->panels().renderSettingsPanel->currentQualityPreset(), 4);
 }
 
 TEST_F(PresetSwitching, AnOfflineJobsPresetGoesThroughTheWindow) {
@@ -393,7 +393,7 @@ TEST_F(PresetSwitching, AChangeAskedForDuringADownloadIsIgnored) {
     QSignalSpy changed(window, &TamiroQMainWindow::qualityPresetChanged);
     QTimer::singleShot(50, window, [this] { window->onRenderQualityPresetChange(1); });
     window->onRenderQualityPresetChange(2);  // no cache yet: downloads, waiting
-    EXPECT_EQ(window->currentQualityPreset(), 2);
+    EXPECT_EQ(window->panels().renderSettingsPanel->currentQualityPreset(), 2);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toInt(), 2);
     EXPECT_EQ(option("num_gi_bounces")->getInt(), 3);

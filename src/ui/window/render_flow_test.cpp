@@ -75,7 +75,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
 
     // The render setup with a Z-Depth element from "Setup".
     app->timelineController().timeline().scene.setRange(0.0, 1.0);
-    window->commandAction(36)->trigger();
+    window->commands().action(36)->trigger();
     TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
     ASSERT_TRUE(setup && setup->isVisible());
     setup->renderElements->setChecked(true);

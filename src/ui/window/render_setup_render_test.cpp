@@ -34,6 +34,7 @@
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/dialogs/testdata/modal_answers.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -75,7 +76,7 @@ protected:
 // The dialog opened on a still first, then on the 24-frame sample: its frames are the
 // scene's, and a render smaller than the viewport needs no memory rather than less than none.
 TEST_F(RenderSetupRender, TheFramesAreTheScenesAndTheMemoryNeededIsNeverNegative) {
-    QAction* command = window->commandAction(36);
+    QAction* command = window->commands().action(36);
     ASSERT_TRUE(command);
     struct Case {
         const char* sample;
@@ -114,7 +115,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     testing::ModalAnswers answers;
 
     // The user's command: the scene's frames 0 to 24 at its 24 fps, as the loaded file gives them.
-    QAction* command = window->commandAction(36);
+    QAction* command = window->commands().action(36);
     ASSERT_TRUE(command && command->isEnabled());
     command->trigger();
     TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
@@ -223,7 +224,7 @@ TEST_F(RenderSetupRender, AStillQueuedAfterASequenceRendersAtTheTimelinesTimeNot
     QDir().mkpath(out);
     testing::ModalAnswers answers;
 
-    window->commandAction(36)->trigger();
+    window->commands().action(36)->trigger();
     TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
     dialog->sequenceRadio->click();
@@ -324,7 +325,7 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
         const double fps = c.fps > 0.0 ? c.fps : timeline.tracks.fps();
         const int last = c.last >= 0 ? c.last : int(seconds * fps + 0.001);
 
-        window->commandAction(36)->trigger();
+        window->commands().action(36)->trigger();
         dialog = window->panels().renderSetup->dialog();
         ASSERT_TRUE(dialog && dialog->isVisible());
         EXPECT_DOUBLE_EQ(dialog->fps->value(), fps);
@@ -369,7 +370,7 @@ TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTh
     // The animated cube runs one second: at 48 fps the render setup offers frames 0 to 48.
     field->setValue(48.0);
     EXPECT_DOUBLE_EQ(app->timelineController().timeline().tracks.fps(), 48.0);
-    window->commandAction(36)->trigger();
+    window->commands().action(36)->trigger();
     TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
     EXPECT_DOUBLE_EQ(dialog->fps->value(), 48.0);
@@ -384,14 +385,14 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
-        ASSERT_TRUE(window->cameraGroupsList());
+        ASSERT_TRUE(window->panels().cameraOptionsPanel->groupsList());
     }
 };
 
 TEST_F(RenderSetupOnTheWindow, GroupModeQueuesTheCamerasOfTheCameraPanelsGroup) {
     for (const char* name : {"Hall", "Roof", "Yard"})
         ASSERT_TRUE(app->editing().createCameraConfig(name, -1, false));
-    TamiroCameraGroupsList* panel = window->cameraGroupsList();
+    TamiroCameraGroupsList* panel = window->panels().cameraOptionsPanel->groupsList();
     const int g = panel->onCreateGroup("Upstairs", -1);
     panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Roof"), -1, g);
     panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Yard"), -1, g);

@@ -1,6 +1,7 @@
 // The render setup dialog: made once with the window, its window port (save questions, quality
 // presets, camera groups), the memory figures from the running core, and the opening from the
 // menu or for an external request.
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/viewport_frame.h"
 
@@ -55,11 +56,13 @@ public:
     }
     QStringList cameraGroupNames() override {
         QStringList names;
-        if (TamiroCameraGroupsList* groups = m_window.cameraGroupsList())
+        if (TamiroCameraGroupsList* groups = m_window.panels().cameraOptionsPanel ? m_window.panels().cameraOptionsPanel->groupsList() : nullptr)
             for (const CameraGroupInfo& info : groups->groupInfos()) names << info.name;
         return names;
     }
-    int cameraGroupSceneState(int group) override { return m_window.cameraIndexForGroup(group); }
+    int cameraGroupSceneState(int group) override {
+        return m_window.panels().cameraOptionsPanel ? m_window.panels().cameraOptionsPanel->cameraIndexForGroup(group) : -1;
+    }
 
 private:
     TamiroQMainWindow& m_window;
@@ -96,7 +99,7 @@ RenderSetupCompanion::RenderSetupCompanion(TamiroQMainWindow& window, AppWindowH
         connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, this,
                 [this] { m_window.recordingActions()->setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause)); });
     }
-    if (QAction* render = m_window.commandAction(36)) {
+    if (QAction* render = m_window.commands().action(36)) {
         render->setEnabled(m_app != nullptr);
         connect(render, &QAction::triggered, this, &RenderSetupCompanion::openFromMenu);
     }

@@ -16,6 +16,7 @@
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/settings_popups_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -95,10 +96,10 @@ TEST_F(SettingsPopupsTest, EachPopupHasItsFrameAndBar) {
         }
         EXPECT_EQ(items, e.items) << e.title;
     }
-    EXPECT_EQ(window.commandAction(29), p.pickFocus);
-    EXPECT_EQ(window.commandAction(7), p.freeLook);
-    EXPECT_EQ(window.commandAction(17), p.collision);
-    EXPECT_EQ(window.commandAction(13), window.recordingActions()->pauseAction());
+    EXPECT_EQ(window.commands().action(29), p.pickFocus);
+    EXPECT_EQ(window.commands().action(7), p.freeLook);
+    EXPECT_EQ(window.commands().action(17), p.collision);
+    EXPECT_EQ(window.commands().action(13), window.recordingActions()->pauseAction());
 }
 
 TEST_F(SettingsPopupsTest, AtMostOnePopupIsOpen) {
@@ -233,7 +234,7 @@ TEST_F(SettingsPopupsTest, PauseHdrAndUpscaleFollowTheirStates) {
 
 TEST_F(SettingsPopupsTest, TheQualitySliderStartsOnCustom) {
     ASSERT_TRUE(p.qualitySlider);
-    EXPECT_EQ(window.currentQualityPreset(), 4);
+    EXPECT_EQ(window.panels().renderSettingsPanel->currentQualityPreset(), 4);
     EXPECT_EQ(p.qualitySlider->slider()->value(), 4);
     EXPECT_TRUE(p.denoiserAmount->isHidden());
 }

@@ -163,10 +163,10 @@ void ShortcutCapturer::keyPressEvent(QKeyEvent* event) {
             return;
         }
         m_app->shortcutKeys[d.conflicting] = 0;
-        if (m_window) m_window->setCommandShortcut(d.conflicting, 0);
+        if (m_window) m_window->commands().setShortcut(d.conflicting, 0);
     }
     m_app->shortcutKeys[m_command] = d.combination;
-    if (m_window) m_window->setCommandShortcut(m_command, d.combination);
+    if (m_window) m_window->commands().setShortcut(m_command, d.combination);
     finish();
 }
 
@@ -372,7 +372,7 @@ QMenu* ShortcutsDialog::rowMenu(QTableWidget* table) {
     connect(menu->addAction(resourceIcon("trash_icon.svg"), trw("Delete")), &QAction::triggered, this,
             [this, id] {
                 m_app->shortcutKeys[id] = 0;
-                m_window.setCommandShortcut(id, 0);
+                m_window.commands().setShortcut(id, 0);
                 refreshTables(true);
             });
     connect(menu->addAction(resourceIcon("update_icon.svg"), trw("Reset")), &QAction::triggered, this,
@@ -380,7 +380,7 @@ QMenu* ShortcutsDialog::rowMenu(QTableWidget* table) {
                 // -2 in the factory table: no factory key to go back to.
                 if (m_app->defaultShortcutKeys[id] != -2) {
                     m_app->shortcutKeys[id] = m_app->defaultShortcutKeys[id];
-                    m_window.setCommandShortcut(id, m_app->shortcutKeys[id]);
+                    m_window.commands().setShortcut(id, m_app->shortcutKeys[id]);
                 }
                 refreshTables(true);
             });

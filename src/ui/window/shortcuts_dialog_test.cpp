@@ -136,16 +136,16 @@ protected:
 };
 
 TEST_F(ShortcutsDialog, TheWindowsActionsCarryTheApplicationsKeys) {
-    EXPECT_EQ(window->commandAction(30)->shortcut(), QKeySequence(int(Qt::CTRL) | int(Qt::Key_Z)));
-    EXPECT_EQ(window->commandAction(16)->shortcut(), QKeySequence(Qt::Key_Z)) << "3ds Max frames with Z";
-    EXPECT_TRUE(window->commandAction(30)->toolTip().endsWith(" [Ctrl+Z]"));
+    EXPECT_EQ(window->commands().action(30)->shortcut(), QKeySequence(int(Qt::CTRL) | int(Qt::Key_Z)));
+    EXPECT_EQ(window->commands().action(16)->shortcut(), QKeySequence(Qt::Key_Z)) << "3ds Max frames with Z";
+    EXPECT_TRUE(window->commands().action(30)->toolTip().endsWith(" [Ctrl+Z]"));
     QAction* entry = nullptr;
     for (QAction* menu : window->menuBar()->actions())
         for (QAction* a : menu->menu()->actions())
             if (a->text() == "Mouse and Key &Shortcuts...") entry = a;
     ASSERT_TRUE(entry);
     EXPECT_TRUE(entry->isEnabled());
-    EXPECT_TRUE(window->commandAction(11)->isEnabled()) << "Flip Up Axis";
+    EXPECT_TRUE(window->commands().action(11)->isEnabled()) << "Flip Up Axis";
     EXPECT_TRUE(window->recordingActions()->recordCameraAction()->isEnabled());
 }
 
@@ -194,7 +194,7 @@ TEST_F(ShortcutsDialog, TheTimelineResolutionFollowsThePlaybackSettingsAndAFileS
 }
 
 TEST_F(ShortcutsDialog, PlayRunsThePlaybackAndShowsWhatTheApplicationDoes) {
-    QAction* play = window->commandAction(12);
+    QAction* play = window->commands().action(12);
     ASSERT_TRUE(play->isEnabled());
     play->trigger();
     EXPECT_TRUE(app->frameLoop().playing());
@@ -295,7 +295,7 @@ TEST_F(ShortcutsDialog, ChoosingAPresetSetsTheMouseBindingsAndTheFrameKeyAndAUse
     EXPECT_EQ(keyShown(1, 4), QString("Alt+LMB"));
     EXPECT_EQ(keyShown(2, 2), QString(""));
     EXPECT_EQ(keyShown(0, 16), QString("F"));
-    EXPECT_EQ(window->commandAction(16)->shortcut(), QKeySequence(Qt::Key_F));
+    EXPECT_EQ(window->commands().action(16)->shortcut(), QKeySequence(Qt::Key_F));
     box->setCurrentIndex(0);
     EXPECT_EQ(keyShown(1, 4), QString("Alt+MidMB"));
     EXPECT_EQ(keyShown(2, 2), QString("Alt+RMB"));
@@ -348,7 +348,7 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
     EXPECT_EQ(app->commandShortcuts().inForce[25], 0);
     EXPECT_EQ(keyShown(3, 25), QString(""));
     EXPECT_EQ(keyShown(3, 23), QString("W"));
-    EXPECT_EQ(window->commandAction(23)->shortcut(), QKeySequence(Qt::Key_W));
+    EXPECT_EQ(window->commands().action(23)->shortcut(), QKeySequence(Qt::Key_W));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // Modifiers on a camera movement: refused, the old key stays.

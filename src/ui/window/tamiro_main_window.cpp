@@ -175,7 +175,7 @@ public:
     QAction* pauseAction() override { return m_window.recordingActions()->pauseAction(); }
     void setPaused(int pauseFlags) override { m_window.recordingActions()->setPaused(pauseFlags); }
     const std::function<QWidget*(QWidget*, const QUrl&)>& viewFactory() override {
-        return TamiroQMainWindow::createAstrelView;
+        return AssetBrowserDock::createView;
     }
 
 private:
@@ -208,12 +208,13 @@ private:
 TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps)
     : QMainWindow(nullptr), m_app(app), m_appProps(appProps), m_sceneProps(sceneProps) {
     m_panels = std::make_unique<WindowPanels>();
+    m_commands = std::make_unique<CommandActions>(m_app == nullptr);
     m_viewportFrame = std::make_unique<ViewportFrame>(*this, m_app);
     initWindowResources();
     applyApplicationLook();
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
     setFocusPolicy(Qt::ClickFocus);
-    showSplash();
+    m_panels->splash = TamiroSplashScreen::showAnimated(float(screen() ? screen()->devicePixelRatio() : 1.0));
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralwidget"));
@@ -302,7 +303,7 @@ TamiroQMainWindow::~TamiroQMainWindow() {
     delete m_panels->animationBar;
     m_panels->animationBar = nullptr;
     delete m_panels->materialPanel;
-    if (m_splash) m_splash->close();
+    if (m_panels->splash) m_panels->splash->close();
     m_statusArea->blinkTimer().stop();
     // No drag may reach the application while the window goes.
     if (TamiroViewportWidget* viewport = m_viewportFrame->viewportWidget()) {
@@ -320,7 +321,6 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
         if (m_core->rendererOptionList() && m_core->rendererOptionList()->owner())
             m_core->rendererOptionList()->owner()->removeObserver(this);
     }
-    m_hub = hub;
     m_core = core;
     if (m_panels->lightListerPanel) m_panels->lightListerPanel->setCore(core);
     if (m_panels->toolPanels) m_panels->toolPanels->setCore(core);
@@ -333,65 +333,12 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     if (m_core) buildOptionPanels();
 }
 
-TamiroSplashScreen* TamiroQMainWindow::splash() const { return m_splash.data(); }
-
-
-void TamiroQMainWindow::showSplash() {
-    const float ratio = float(screen() ? screen()->devicePixelRatio() : 1.0);
-    // The background animation beside the executable; without it the area above the logo
-    // stays empty.
-    auto* background = new QMovie(QCoreApplication::applicationDirPath() + QStringLiteral("/splash.dat"), "gif");
-    auto* progress = new QMovie(QStringLiteral(":/res/splash_progress.gif"));
-    const QPixmap logo(QStringLiteral(":/res/splash_logo.png"));
-    QFont font(QStringLiteral("Verdana"), 18, QFont::Bold);
-    m_splash = new TamiroSplashScreen(composeSplashPixmap(background, progress, logo, font, ratio));
-    m_splash->setAttribute(Qt::WA_DeleteOnClose);
-    background->setParent(m_splash);
-    progress->setParent(m_splash);
-    m_splash->show();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    auto* timer = new QTimer(m_splash);
-    QPointer<TamiroSplashScreen> splash = m_splash;
-    connect(timer, &QTimer::timeout, m_splash, [splash, background, progress, logo, font, ratio] {
-        if (splash && splash->isVisible())
-            splash->setPixmap(composeSplashPixmap(background, progress, logo, font, ratio));
-    });
-    timer->start(90);
-}
-
-namespace {
-
-// Closes the splash when the window it watches is first shown, then goes.
-class SplashCloser : public QObject {
-public:
-    SplashCloser(TamiroSplashScreen* splash, QWidget* window) : QObject(window), m_splash(splash) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
-            if (m_splash) m_splash->close();
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    QPointer<TamiroSplashScreen> m_splash;
-};
-
-}  // namespace
-
 void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     // The splash stays until the first window is on screen. Qt's finish waits for that in a
     // loop of its own, for up to a second, which held the start-up that long when the window
     // is shown only afterwards (the home window) or never (a headless job).
-    QWidget* first = splashFinishWidget ? splashFinishWidget : this;
-    if (m_splash) {
-        if (first->isVisible())
-            m_splash->finish(first);
-        else if (m_appProps && m_appProps->headless())
-            m_splash->close();
-        else
-            first->installEventFilter(new SplashCloser(m_splash, first));
-    }
+    if (m_panels->splash)
+        m_panels->splash->finishWhenShown(splashFinishWidget ? splashFinishWidget : this, m_appProps && m_appProps->headless());
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
     m_settings->load();
@@ -509,8 +456,8 @@ void TamiroQMainWindow::onAlwaysOnTop(bool onTop) {
 
 void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName,
                                               const QString& redoName) {
-    QAction* undo = m_commandActions.value(camera ? 32 : 30);
-    QAction* redo = m_commandActions.value(camera ? 33 : 31);
+    QAction* undo = m_commands->action(camera ? 32 : 30);
+    QAction* redo = m_commands->action(camera ? 33 : 31);
     undo->setEnabled(!undoName.isEmpty());
     redo->setEnabled(!redoName.isEmpty());
     if (camera) {
@@ -576,22 +523,6 @@ void TamiroQMainWindow::undoStackChanged(int lastOperation, bool camera, const U
 
 // ---- Menus and commands
 
-void TamiroQMainWindow::setCommandShortcut(int id, int key) {
-    if (QAction* action = m_commandActions.value(id, nullptr)) applyActionShortcut(action, key);
-}
-
-
-void TamiroQMainWindow::resetShortcutsToDefaults() {
-    if (m_app) m_app->resetShortcutsToDefaults();
-}
-
-void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
-    m_commandActions.insert(id, action);
-    // With the application the keys arrive from its tables (setCommandShortcut); a window on
-    // its own shows the factory keys.
-    if (!m_app) applyActionShortcut(action, defaultCommandKey(id));
-}
-
 void TamiroQMainWindow::buildMenuBar() {
     // The window's own commands, which the Tools menu and the tool bars share.
     auto* autoUpdate = new QAction(icon("update_anim_icon.svg"),
@@ -602,26 +533,25 @@ void TamiroQMainWindow::buildMenuBar() {
     connect(autoUpdate, &QAction::triggered, this, [this](bool on) {
         if (m_sceneProps) m_sceneProps->setAutoUpdateDynamicObjects(on);
     });
-    setCommandAction(34, autoUpdate);
-    m_autoUpdateAction = autoUpdate;
+    m_commands->add(34, autoUpdate);
     auto* hqRender = new QAction(icon("render.svg"), trw("&High Quality Render..."), this);
     hqRender->setEnabled(false);
-    setCommandAction(36, hqRender);
+    m_commands->add(36, hqRender);
     m_recording = std::make_unique<RecordingActions>(*this, m_app);
-    setCommandAction(21, m_recording->recordCameraAction());
-    setCommandAction(22, m_recording->quickRecordAction());
-    setCommandAction(13, m_recording->pauseAction());
+    m_commands->add(21, m_recording->recordCameraAction());
+    m_commands->add(22, m_recording->quickRecordAction());
+    m_commands->add(13, m_recording->pauseAction());
 
     m_panels->menu = new MenuBar(*this, m_app, m_appProps, m_sceneProps);
     for (auto it = m_panels->menu->commandActions().cbegin(); it != m_panels->menu->commandActions().cend(); ++it)
-        setCommandAction(it.key(), it.value());
+        m_commands->add(it.key(), it.value());
 
     buildTopBar();
     buildToolBars();
     m_panels->animationBar = new AnimationBar(*this, m_app);
-    setCommandAction(12, m_panels->animationBar->playAction());
+    m_commands->add(12, m_panels->animationBar->playAction());
     m_statusArea = new StatusArea(m_app != nullptr, m_viewportFrame->renderResolution(), this);
-    connect(m_statusArea, &StatusArea::debugLogRequested, this, &TamiroQMainWindow::showDebugLogWindow);
+    connect(m_statusArea, &StatusArea::debugLogRequested, m_assetBrowser.get(), &AssetBrowserDock::showDebugLog);
     setStatusBar(nullptr);
 }
 
@@ -696,10 +626,12 @@ public:
     QWidget* createHomeWindow() override;
     void showHomeWindow(bool startMaximized) override { m_window.homeLink().showHomeWindow(startMaximized); }
     void applyQualityPreset(int index) override { m_window.onRenderQualityPresetChange(index); }
-    int renderQualityPreset() override { return m_window.currentQualityPreset(); }
-    void showRenderQualityPreset(int preset) override { m_window.showRenderQualityPreset(preset); }
+    int renderQualityPreset() override { return m_window.panels().renderSettingsPanel->currentQualityPreset(); }
+    void showRenderQualityPreset(int preset) override {
+        m_window.panels().renderSettingsPanel->showRenderQualityPreset(preset);
+    }
     void addObjectTreeItems(int id, int count) override { m_window.panels().objectTreePanel->fill(id, count); }
-    void rebuildLightPanels() override { m_window.rebuildLightPanels(); }
+    void rebuildLightPanels() override { m_window.lightLister().rebuildLightPanels(); }
     void deleteSelectedObjects(bool withChildren) override { m_window.panels().objectTreePanel->deleteSelected(withChildren); }
     void clearScenePanels() override { m_window.clearScenePanels(); }
     void updateSelectedObjects(const TsUtils::Table<int32_t>& deselected,
@@ -725,9 +657,9 @@ public:
     void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) override {
         m_window.onDialogStartOffline(startFrame, endFrame, fps, queue);
     }
-    void clearRenderQueue() override { m_window.clearRenderQueue(); }
+    void clearRenderQueue() override { m_window.panels().renderSetup->clearRenderQueue(); }
     // Command shortcuts and navigation settings.
-    void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
+    void applyCommandShortcut(int command, int key) override { m_window.commands().setShortcut(command, key); }
     void refillShortcutTables() override { m_window.panels().shortcuts->refreshTables(true); }
     int navigationPresetShown() override { return m_window.panels().shortcuts->navigationPresetShown(); }
     void showNavigationPreset(int preset) override { m_window.panels().shortcuts->showNavigationPreset(preset); }
@@ -736,13 +668,13 @@ public:
     void stopCameraRecording() override { m_window.recordingActions()->stopCameraRecording(); }
     void showPauseFlags(uint32_t flags) override { m_window.recordingActions()->setPaused(int(flags)); }
     void runViewportCommand(int command) override {
-        if (command == 11 && m_window.commandAction(11)) m_window.commandAction(11)->trigger();
+        if (command == 11 && m_window.commands().action(11)) m_window.commands().action(11)->trigger();
         if (command == 21) m_window.recordingActions()->toggleCameraRecording();
         if (command == 28) m_app.setOverlayShown(!m_app.overlayShown());
     }
     void updateAnimationControls(bool playing) override {
         m_window.panels().animationBar->showPlaybackState();
-        QAction* play = m_window.commandAction(12);
+        QAction* play = m_window.commands().action(12);
         if (!play || play->isChecked() == playing) return;
         const QSignalBlocker block(play);
         play->setChecked(playing);
@@ -773,38 +705,40 @@ public:
 
     // ---- The camera panel: the application's saved cameras shown and kept in its order.
     void addCameraCard(nebx::CameraConfig* camera, int group) override {
-        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->addCamera(nullptr, camera, group, true, nullptr, false);
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->addCamera(nullptr, camera, group, true, nullptr, false);
     }
     void removeCameraCard(nebx::CameraConfig* camera) override {
-        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->removeCameraCard(camera);
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->removeCameraCard(camera);
     }
     void setCurrentCameraCard(nebx::CameraConfig* camera) override {
-        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->setCurrentCamera(camera);
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->setCurrentCamera(camera);
     }
     void orderCamerasAsPanel(QVector<nebx::CameraConfig*>& cameras) override {
-        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->collectCameras(cameras);
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->collectCameras(cameras);
     }
-    int cameraGroupSceneState(int group) override { return m_window.cameraIndexForGroup(group); }
+    int cameraGroupSceneState(int group) override {
+        return m_window.panels().cameraOptionsPanel ? m_window.panels().cameraOptionsPanel->cameraIndexForGroup(group) : -1;
+    }
     int currentCameraCardIndex() override {
-        TamiroCameraGroupsList* p = m_window.cameraGroupsList();
+        TamiroCameraGroupsList* p = cameraGroups();
         return p ? p->currentCameraIndex() : -1;
     }
     void groupSavedCameras(const QString& group, const std::vector<nebx::CameraConfig*>& cameras) override {
-        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList())
+        if (TamiroCameraGroupsList* p = cameraGroups())
             p->groupCameras(group, QVector<nebx::CameraConfig*>(cameras.begin(), cameras.end()));
     }
     bool cameraGroupRecords(std::vector<nebx::CameraGroupRecord>& records) override {
-        TamiroCameraGroupsList* p = m_window.cameraGroupsList();
+        TamiroCameraGroupsList* p = cameraGroups();
         if (p) fillCameraGroupRecords(*p, records);
         return p != nullptr;
     }
     bool restoreCameraGroups(const std::vector<nebx::CameraGroupRecord>& records) override {
-        TamiroCameraGroupsList* p = m_window.cameraGroupsList();
+        TamiroCameraGroupsList* p = cameraGroups();
         if (p) restoreCameraGroupRecords(*p, records);
         return p != nullptr;
     }
     void clearCameraGroups() override {
-        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->clear();
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->clear();
     }
     // The transform panels show the manipulator.
     void showManipulator(int selected, const ManipulatorValues& values, bool localSpace) override {
@@ -833,6 +767,12 @@ public:
     void onRenderMetersScaleChanged(double scale) override { m_window.onRenderMetersScaleChanged(scale); }
 
 private:
+    // The camera panel's group list, null before the Camera tab is built.
+    TamiroCameraGroupsList* cameraGroups() {
+        CameraOptionsPanel* panel = m_window.panels().cameraOptionsPanel;
+        return panel ? panel->groupsList() : nullptr;
+    }
+
     AppWindowHost& m_app;
     TamiroQMainWindow m_window;
     // Over the viewport, a child of it; goes before the window.

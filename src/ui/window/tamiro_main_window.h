@@ -21,6 +21,7 @@
 #include "src/properties/property_observer.h"
 // Complete here: the window's sources use the bar as the widget it is.
 #include "src/ui/window/animation_bar.h"
+#include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_panels.h"
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
 
@@ -205,16 +206,10 @@ public:
     // The scene statistics dialog, made with the window (scene_statistics.h).
     SceneStatistics* sceneStatistics() const { return m_sceneStats.get(); }
 
-    TamiroSplashScreen* splash() const;
     // The status bar, the state tag and the render figures under the window (status_area.h).
     StatusArea* statusArea() const { return m_statusArea; }
-    // The action that carries a command's key, null when none does.
-    QAction* commandAction(int id) const { return m_commandActions.value(id, nullptr); }
-    // Gives the command's action (when it has one) the key.
-    void setCommandShortcut(int id, int key);
-    // The application's key tables to their factory values under the navigation preset in
-    // force, and every command action its key; again for the preset's keys when it changes.
-    void resetShortcutsToDefaults();
+    // The actions that carry the commands' keys (window_commands.h).
+    CommandActions& commands() const { return *m_commands; }
 
     // Seam until the scene undo stack exists: where it stands (no value: no stack).
     std::function<std::optional<UndoStackPosition>()> undoStackPosition;
@@ -252,15 +247,11 @@ public:
     static int reservoirLevelOverride;
     void onPropertiesReleased(nebx::PropertyList& list) override;
     void onPropertyChanged(nebx::Property& property) override;
-    // ---- Render quality presets (the render settings panel's)
-    int currentQualityPreset() const;
-    void showRenderQualityPreset(int preset);
     // ---- The Objects tab's outliner (object_tree_panel.h)
     void clearScenePanels();
-    // ---- Light lister (light_lister_panel.cpp): made with the option panels; null before.
-    // The scene's light panels anew, grouped as the scene's light groups are.
-    void rebuildLightPanels();
-    TamiroLightWidget* lightPanelForObject(int32_t id) const;
+    // ---- Light lister (light_lister_panel.cpp): made with the option panels, or here in the
+    // Lights tab's next free row on first use.
+    LightListerPanel& lightLister();
 
     // ---- Tool option panels, transform panels and the grid overlay panel (tool_panels.h,
     // transform_panel.h): made with the tool bars.
@@ -367,13 +358,6 @@ public:
                                const QList<int>& addedLights);
     // ---- The render setup, progress and render elements dialogs (render_setup_companion.h):
     // made with the window.
-    // Scene end: the render setup dialog's queue goes.
-    void clearRenderQueue();
-
-    // ---- The camera panel of the Camera tab (camera_groups_panel.cpp)
-    TamiroCameraGroupsList* cameraGroupsList() const;
-    // The scene state chosen in the header of the group at that position, -1 for none.
-    int cameraIndexForGroup(int group) const;
 
     // ---- The command shortcuts' dialog (shortcuts_dialog.h): its tables made with the window.
     // ---- The material browser in the Materials tab (material_browser_panel.h)
@@ -388,16 +372,9 @@ public:
     // The stored window state in "kestrix.ini", with the recent-file lists and the dialogs' folders.
     WindowSettings& windowSettings() const { return *m_settings; }
     void showAboutDialog();
-    TamiroDarkDialog* aboutDialog() const;
-    // The asset-browser dock and the Debug Log window (asset_browser_dock.h): the window
-    // forwards to them.
-    void showDebugLogWindow();
-    DebugLogWindow* debugLogWindow() const;
-    void showAstrelBrowser(bool show, Qt::DockWidgetArea area);
-    QDockWidget* astrelDock() const;
-    QWidget* astrelView() const;
-    // Makes the dock's web view (the program sets it; without it no dock is made).
-    static std::function<QWidget*(QWidget* dock, const QUrl& url)> createAstrelView;
+    // The asset-browser dock and the Debug Log window (asset_browser_dock.h); null while the
+    // window is made, before the dock is.
+    AssetBrowserDock* assetBrowser() const { return m_assetBrowser.get(); }
 
 private:
     // Declared first, so they go last: the dock and the settings may reach them as they go.
@@ -413,12 +390,9 @@ protected:
     QMenu* createPopupMenu() override { return nullptr; }
 
 private:
-    void showSplash();
     void buildMenuBar();
-    void setCommandAction(int id, QAction* action);
 
     void buildTopBar();
-    void buildPinButton(QHBoxLayout* row);
     void buildToolBars();
 
     void buildSideTabs();
@@ -427,31 +401,24 @@ private:
     // The settings pop-ups, and the commands their actions carry.
     void buildSettingsPopups();
     void connectObjectPanels();
-    // Makes the light lister in the Lights tab's next free row, once.
-    LightListerPanel& ensureLightLister();
     nebx::Scene* scene() const;
     nebx::TamiroCore* tamiroCore() const;
 
-    std::unique_ptr<WindowLightEditorHost> m_lightHost;
     // The outliner's way to the window (defined with the window's forwards to it).
     class ObjectTreeAdapter;
     std::unique_ptr<ObjectTreeAdapter> m_objectTreeHost;
-    QAction* m_autoUpdateAction = nullptr;
 
     std::unique_ptr<WindowPanels> m_panels;
-    QAction* m_pinAction = nullptr;
 
     AppWindowHost* m_app;
     AppProps* m_appProps;
     SceneProps* m_sceneProps;
-    RendererHub* m_hub = nullptr;
     RendererCore* m_core = nullptr;
 
-    QPointer<TamiroSplashScreen> m_splash;
     std::unique_ptr<ViewportFrame> m_viewportFrame;
     StatusArea* m_statusArea = nullptr;
 
-    QMap<int, QAction*> m_commandActions;
+    std::unique_ptr<CommandActions> m_commands;
     const UndoStackReader* m_sceneUndo = nullptr;
 
 };

@@ -53,7 +53,7 @@ TEST_F(ToolBars, TopBarHoldsTheMenuBarBetweenHomeAndPin) {
     EXPECT_TRUE(appProps.alwaysOnTop());
     appProps.setAlwaysOnTop(false);
     EXPECT_FALSE(window.panels().pinButton->isChecked());
-    EXPECT_EQ(window.commandAction(37)->isChecked(), false);
+    EXPECT_EQ(window.commands().action(37)->isChecked(), false);
 }
 
 TEST_F(ToolBars, ThreeBarsWithTheirItems) {
@@ -69,8 +69,8 @@ TEST_F(ToolBars, ThreeBarsWithTheirItems) {
     } commands[] = {{23, "Select"}, {24, "Select Group"}, {25, "Move"}, {26, "Rotate"},
                     {27, "Scale"},  {28, "Snap"},         {37, "Always On Top"}};
     for (const auto& c : commands) {
-        ASSERT_TRUE(window.commandAction(c.command)) << c.command;
-        EXPECT_EQ(window.commandAction(c.command)->text(), QString(c.text));
+        ASSERT_TRUE(window.commands().action(c.command)) << c.command;
+        EXPECT_EQ(window.commands().action(c.command)->text(), QString(c.text));
     }
     QStringList settings;
     for (QAction* a : window.panels().toolBars->settingsActions()) {
@@ -112,18 +112,18 @@ TEST_F(ToolBars, ToolGroupKeepsOneToolAndShowsSnapForTransforms) {
 TEST_F(ToolBars, SelectGroupFromTheSelectButtonsMenu) {
     ASSERT_TRUE(window.panels().toolBars->selectButton());
     EXPECT_EQ(window.panels().toolBars->selectButton()->actions().size(), 2);
-    window.commandAction(24)->trigger();
+    window.commands().action(24)->trigger();
     EXPECT_EQ(appProps.currentTool(), 1);
     EXPECT_TRUE(appProps.toolGroupSelect());
-    EXPECT_EQ(window.panels().toolBars->selectButton()->defaultAction(), window.commandAction(24));
+    EXPECT_EQ(window.panels().toolBars->selectButton()->defaultAction(), window.commands().action(24));
     // Back to single selection from elsewhere while the select tool is current.
     appProps.setToolGroupSelect(false);
-    EXPECT_EQ(window.panels().toolBars->selectButton()->defaultAction(), window.commandAction(23));
-    EXPECT_TRUE(window.commandAction(23)->isChecked());
+    EXPECT_EQ(window.panels().toolBars->selectButton()->defaultAction(), window.commands().action(23));
+    EXPECT_TRUE(window.commands().action(23)->isChecked());
     // Not current: the bar stays as it is.
     appProps.setCurrentTool(2);
     appProps.setToolGroupSelect(true);
-    EXPECT_EQ(window.panels().toolBars->selectButton()->defaultAction(), window.commandAction(23));
+    EXPECT_EQ(window.panels().toolBars->selectButton()->defaultAction(), window.commands().action(23));
 }
 
 TEST_F(ToolBars, SpaceToggleFollowsThePreferenceAndFlipsFromIt) {

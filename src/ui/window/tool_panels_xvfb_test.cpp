@@ -132,7 +132,7 @@ TEST_F(ToolPanelsOnX, AValueTypedInTheMovePanelMovesTheCubeAndOneUndoPutsItBack)
     EXPECT_GT(shifted.x, start.x + 40) << "the cube moved right in the view";
     EXPECT_NEAR(shifted.y, start.y, 6);
 
-    QAction* undo = window->commandAction(30);
+    QAction* undo = window->commands().action(30);
     ASSERT_TRUE(undo && undo->isEnabled());
     undo->trigger();
     frames(6);
@@ -169,9 +169,9 @@ TEST_F(ToolPanelsOnX, ADragOfAFieldIsOneUndoStepWhenItEnds) {
     EXPECT_GT(z->value(), z0);
     EXPECT_EQ(undoCount(), steps + 1) << "one step at the end of the drag";
     const double raised = z->value();
-    window->commandAction(30)->trigger();
+    window->commands().action(30)->trigger();
     EXPECT_NEAR(z->value(), z0, 1e-3);
-    window->commandAction(31)->trigger();
+    window->commands().action(31)->trigger();
     EXPECT_NEAR(z->value(), raised, 1e-3);
 }
 
@@ -205,7 +205,7 @@ TEST_F(ToolPanelsOnX, PivotButtonsPlaceThePivotAndARightClickOnAnAxisFieldResets
     QTest::keyClick(w.pivotFields[0]->textField(), Qt::Key_Return);
     EXPECT_EQ(undoCount(), steps + 3);
     EXPECT_NEAR(w.pivotFields[0]->value(), 0.5, 1e-3);
-    window->commandAction(30)->trigger();
+    window->commands().action(30)->trigger();
     EXPECT_NEAR(w.pivotFields[0]->value(), 0.0, 1e-3);
 }
 

@@ -9,6 +9,7 @@
 
 #include "src/app/app_window_host.h"
 #include "src/ui/debug_log_window.h"
+#include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/status_area.h"
@@ -167,7 +168,7 @@ void ViewportFrame::toggleFullScreen() { setFullscreen(!m_window.isFullScreen())
 
 void ViewportFrame::setInterfaceVisible(bool visible) {
     StatusArea* statusArea = m_window.statusArea();
-    const QList<QWidget*> candidates = {m_window.panels().animationBar, m_window.menuBar(), m_window.debugLogWindow(),
+    const QList<QWidget*> candidates = {m_window.panels().animationBar, m_window.menuBar(), m_window.assetBrowser() ? m_window.assetBrowser()->debugLog() : nullptr,
                                         statusArea};
     const bool shown = statusArea->isVisibleTo(&m_window) || !m_hiddenInterface.isEmpty() ? m_hiddenInterface.isEmpty() : true;
     if (!visible && shown) {

@@ -227,9 +227,9 @@ TEST_F(WindowResolution, APresetChoiceReachesTheCoreAndTheStatusTagShowsTheRende
 using WindowUndoCaptions = WindowResolution;
 
 TEST_F(WindowUndoCaptions, TheEditingCommandsCaptionsEnableTheEditEntries) {
-    QAction* undo = window->commandAction(30);
-    QAction* redo = window->commandAction(31);
-    QAction* undoCamera = window->commandAction(32);
+    QAction* undo = window->commands().action(30);
+    QAction* redo = window->commands().action(31);
+    QAction* undoCamera = window->commands().action(32);
     ASSERT_TRUE(undo && redo && undoCamera);
     EXPECT_FALSE(undo->isEnabled());
     app->mainWindow()->setUndoRedoCaptions("Move Objects", QString());

@@ -356,10 +356,10 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     EXPECT_GT(rms(selectShot, movedShot), noise);
 
     // Back through both histories, each step showing the view before it.
-    QAction* undo = window->commandAction(30);
-    QAction* redo = window->commandAction(31);
-    QAction* undoCamera = window->commandAction(32);
-    QAction* redoCamera = window->commandAction(33);
+    QAction* undo = window->commands().action(30);
+    QAction* redo = window->commands().action(31);
+    QAction* undoCamera = window->commands().action(32);
+    QAction* redoCamera = window->commands().action(33);
     ASSERT_TRUE(undo && redo && undoCamera && redoCamera);
     EXPECT_TRUE(undo->isEnabled());
     undo->trigger();
@@ -465,7 +465,7 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     // which would take most of every frame, stays off.
     app->core()->setPostOption("denoiser_duration", 0.0);
     nebx::UndoStack& cameraStack = app->editing().cameraUndoStack();
-    QAction* undoCamera = window->commandAction(32);
+    QAction* undoCamera = window->commands().action(32);
     ASSERT_TRUE(undoCamera);
     EXPECT_FALSE(undoCamera->isEnabled());
     const double noise = noiseHere("k54-0-first");

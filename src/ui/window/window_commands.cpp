@@ -133,4 +133,13 @@ void resetShortcutsToDefaults(int preset, int32_t defaults[kCommandKeyCount], in
     for (int id = kFirstCommand; id <= kLastCommand; ++id) keys[id] = defaults[id];
 }
 
+void CommandActions::add(int id, QAction* action) {
+    m_actions.insert(id, action);
+    if (m_factoryKeys) applyActionShortcut(action, defaultCommandKey(id));
+}
+
+void CommandActions::setShortcut(int id, int key) {
+    if (QAction* action = m_actions.value(id, nullptr)) applyActionShortcut(action, key);
+}
+
 }  // namespace kestrix

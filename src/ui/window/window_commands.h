@@ -2,6 +2,7 @@
 // action shows its key.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <cstdint>
 
@@ -24,6 +25,25 @@ QString keyText(int key);
 // Sets the action's shortcut and keeps one " [key]" at the end of its tooltip (0 and -1:
 // no key).
 void applyActionShortcut(QAction* action, int key);
+
+// The actions that carry the commands' keys, by command id; the window gathers them from its
+// menus, bars and pop-ups as it builds them.
+class CommandActions {
+public:
+    // factoryKeys: a window without the application shows the factory keys; with it the keys
+    // arrive from the application's tables (setShortcut).
+    explicit CommandActions(bool factoryKeys) : m_factoryKeys(factoryKeys) {}
+
+    // The action that carries a command's key, null when none does.
+    QAction* action(int id) const { return m_actions.value(id, nullptr); }
+    void add(int id, QAction* action);
+    // Gives the command's action (when it has one) the key.
+    void setShortcut(int id, int key);
+
+private:
+    QMap<int, QAction*> m_actions;
+    bool m_factoryKeys;
+};
 
 inline constexpr int kCommandKeyCount = 56;
 // The mouse bindings of the navigation presets (rows 0 3ds Max, 1 Maya, 2 SketchUp, 3 the

@@ -9,6 +9,8 @@
 #include <QMovie>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
+#include <QTimer>
 
 #include "src/app/app_message_box.h"
 #include "src/app/build_info.h"
@@ -38,6 +40,58 @@ QPixmap composeSplashPixmap(QMovie* background, QMovie* progress, const QPixmap&
     }
     canvas.setDevicePixelRatio(pixelRatio);
     return canvas.scaled(int(640 * pixelRatio), int(360 * pixelRatio), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+TamiroSplashScreen* TamiroSplashScreen::showAnimated(float ratio) {
+    // The background animation beside the executable; without it the area above the logo
+    // stays empty.
+    auto* background = new QMovie(QCoreApplication::applicationDirPath() + QStringLiteral("/splash.dat"), "gif");
+    auto* progress = new QMovie(QStringLiteral(":/res/splash_progress.gif"));
+    const QPixmap logo(QStringLiteral(":/res/splash_logo.png"));
+    QFont font(QStringLiteral("Verdana"), 18, QFont::Bold);
+    auto* shown = new TamiroSplashScreen(composeSplashPixmap(background, progress, logo, font, ratio));
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    background->setParent(shown);
+    progress->setParent(shown);
+    shown->show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    auto* timer = new QTimer(shown);
+    QPointer<TamiroSplashScreen> splash = shown;
+    connect(timer, &QTimer::timeout, shown, [splash, background, progress, logo, font, ratio] {
+        if (splash && splash->isVisible())
+            splash->setPixmap(composeSplashPixmap(background, progress, logo, font, ratio));
+    });
+    timer->start(90);
+    return shown;
+}
+
+namespace {
+
+// Closes the splash when the window it watches is first shown, then goes.
+class SplashCloser : public QObject {
+public:
+    SplashCloser(TamiroSplashScreen* splash, QWidget* window) : QObject(window), m_splash(splash) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (m_splash) m_splash->close();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<TamiroSplashScreen> m_splash;
+};
+
+}  // namespace
+
+void TamiroSplashScreen::finishWhenShown(QWidget* first, bool headless) {
+    if (first->isVisible())
+        finish(first);
+    else if (headless)
+        close();
+    else
+        first->installEventFilter(new SplashCloser(this, first));
 }
 
 bool TamiroSplashScreen::event(QEvent* e) {

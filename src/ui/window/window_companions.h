@@ -28,6 +28,12 @@ class TamiroSplashScreen : public QSplashScreen {
 public:
     using QSplashScreen::QSplashScreen;
 
+    // The start-up splash, shown with its animations running; it deletes itself on closing.
+    static TamiroSplashScreen* showAnimated(float pixelRatio);
+    // Closes it once `first` is on screen: now when it is, at once for a headless job, else
+    // when `first` is first shown.
+    void finishWhenShown(QWidget* first, bool headless);
+
 protected:
     // A click does not close the splash.
     bool event(QEvent* event) override;

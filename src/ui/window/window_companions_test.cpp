@@ -39,14 +39,14 @@ TEST(Splash, PictureWithoutBackgroundKeepsItsSize) {
 
 TEST(Splash, ClicksDoNotCloseIt) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
-    ASSERT_NE(window.splash(), nullptr);
-    EXPECT_TRUE(window.splash()->isVisible());
-    QTest::mouseClick(window.splash(), Qt::LeftButton);
-    EXPECT_TRUE(window.splash()->isVisible());
+    ASSERT_NE(window.panels().splash.data(), nullptr);
+    EXPECT_TRUE(window.panels().splash.data()->isVisible());
+    QTest::mouseClick(window.panels().splash.data(), Qt::LeftButton);
+    EXPECT_TRUE(window.panels().splash.data()->isVisible());
     window.show();
     window.completeInitialization(&window);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window.splash() == nullptr || !window.splash()->isVisible());
+    EXPECT_TRUE(window.panels().splash.data() == nullptr || !window.panels().splash.data()->isVisible());
 }
 
 // Start-up goes on at once when the first window is not on screen yet: the splash stays
@@ -57,21 +57,21 @@ TEST(Splash, StaysUntilAWindowShownLaterIsShown) {
     QWidget home;
     window.completeInitialization(&home);
     QCoreApplication::processEvents();
-    ASSERT_NE(window.splash(), nullptr);
-    EXPECT_TRUE(window.splash()->isVisible());
+    ASSERT_NE(window.panels().splash.data(), nullptr);
+    EXPECT_TRUE(window.panels().splash.data()->isVisible());
     home.show();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window.splash() == nullptr || !window.splash()->isVisible());
+    EXPECT_TRUE(window.panels().splash.data() == nullptr || !window.panels().splash.data()->isVisible());
 }
 
 TEST(Splash, AHeadlessJobClosesItAtOnce) {
     AppProps props;
     props.setHeadless(true);
     TamiroQMainWindow window(nullptr, &props, nullptr);
-    ASSERT_NE(window.splash(), nullptr);
+    ASSERT_NE(window.panels().splash.data(), nullptr);
     window.completeInitialization(nullptr);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window.splash() == nullptr || !window.splash()->isVisible());
+    EXPECT_TRUE(window.panels().splash.data() == nullptr || !window.panels().splash.data()->isVisible());
     EXPECT_FALSE(window.isVisible());
 }
 

@@ -55,14 +55,6 @@ bool named(const nebx::Property& property, const char* name) {
 void TamiroQMainWindow::onToggleAnimation_internal(bool checked) { m_panels->animationBar->toggleAnimation(checked); }
 void TamiroQMainWindow::onToggleAnimEditor(bool checked) { m_panels->animationBar->toggleEditor(checked); }
 
-// ---- The asset-browser dock and the Debug Log window (asset_browser_dock.h)
-std::function<QWidget*(QWidget*, const QUrl&)> TamiroQMainWindow::createAstrelView;
-void TamiroQMainWindow::showAstrelBrowser(bool show, Qt::DockWidgetArea area) { m_assetBrowser->show(show, area); }
-QDockWidget* TamiroQMainWindow::astrelDock() const { return m_assetBrowser->dock(); }
-QWidget* TamiroQMainWindow::astrelView() const { return m_assetBrowser->view(); }
-void TamiroQMainWindow::showDebugLogWindow() { m_assetBrowser->showDebugLog(); }
-DebugLogWindow* TamiroQMainWindow::debugLogWindow() const { return m_assetBrowser ? m_assetBrowser->debugLog() : nullptr; }
-
 // ---- The window settings (window_settings.h)
 
 // ---- The window's property observer: object check boxes, the sun's panel, the reservoir
@@ -86,8 +78,8 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
     if (light && named(property, "sun_position_mode")) {
         const auto* lightObject = static_cast<nebx::LightEx*>(owner);
         const nebx::Property* type = lightObject->prop(nebx::kLightType);
-        if (type && type->getInt() == 10)
-            if (TamiroLightWidget* panel = lightPanelForObject(lightObject->objectIndex))
+        if (type && type->getInt() == 10 && m_panels->lightListerPanel)
+            if (TamiroLightWidget* panel = m_panels->lightListerPanel->lightPanelForObject(lightObject->objectIndex))
                 panel->updateSunAnimationControls();
     }
     // The reservoir notes show while reservoir sampling is on.
@@ -107,7 +99,7 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
 }
 
 void TamiroQMainWindow::onAutoUpdateAnimChange(bool enabled) {
-    QAction* action = commandAction(34);
+    QAction* action = m_commands->action(34);
     if (!action || action->isChecked() == enabled) return;
     const QSignalBlocker block(action);
     action->setChecked(enabled);
@@ -119,9 +111,9 @@ void TamiroQMainWindow::buildSettingsPopups() {
     m_panels->settingsPopupsCompanion = new SettingsPopupsCompanion(*this, m_app, m_appProps, m_sceneProps);
     m_panels->settingsPopupsCompanion->build();
     const SettingsPopups& p = m_panels->settingsPopupsCompanion->widgets();
-    setCommandAction(29, p.pickFocus);
-    setCommandAction(7, p.freeLook);
-    setCommandAction(17, p.collision);
+    m_commands->add(29, p.pickFocus);
+    m_commands->add(7, p.freeLook);
+    m_commands->add(17, p.collision);
 }
 
 SettingsPopups* TamiroQMainWindow::settingsPopups() const {
@@ -142,14 +134,6 @@ void TamiroQMainWindow::updateResolutionFilterButton() {
 
 // ---- The camera options
 
-TamiroCameraGroupsList* TamiroQMainWindow::cameraGroupsList() const {
-    return m_panels->cameraOptionsPanel ? m_panels->cameraOptionsPanel->groupsList() : nullptr;
-}
-
-int TamiroQMainWindow::cameraIndexForGroup(int group) const {
-    return m_panels->cameraOptionsPanel ? m_panels->cameraOptionsPanel->cameraIndexForGroup(group) : -1;
-}
-
 void TamiroQMainWindow::onAdvCamParamsDialogs() { m_panels->cameraOptionsPanel->onAdvCamParamsDialogs(); }
 void TamiroQMainWindow::onUseFoV(bool use) { m_panels->cameraOptionsPanel->onUseFoV(use); }
 void TamiroQMainWindow::onExposureModeUpdate(int value) { m_panels->cameraOptionsPanel->onExposureModeUpdate(value); }
@@ -162,7 +146,7 @@ void TamiroQMainWindow::onOptionTabChanged(int tabIdx) {
 
 // ---- The light lister
 
-LightListerPanel& TamiroQMainWindow::ensureLightLister() {
+LightListerPanel& TamiroQMainWindow::lightLister() {
     if (m_panels->lightListerPanel) return *m_panels->lightListerPanel;
     m_panels->lightListerPanel = new LightListerPanel(*this, m_app, m_appProps, this);
     m_panels->lightListerPanel->setCore(m_core);
@@ -174,20 +158,11 @@ LightListerPanel& TamiroQMainWindow::ensureLightLister() {
     return *m_panels->lightListerPanel;
 }
 
-void TamiroQMainWindow::rebuildLightPanels() {
-    ensureLightLister().createLightPanels();
-    m_panels->lightListerPanel->groupLightPanels();
-}
-
-TamiroLightWidget* TamiroQMainWindow::lightPanelForObject(int32_t id) const {
-    return m_panels->lightListerPanel ? m_panels->lightListerPanel->lightPanelForObject(id) : nullptr;
-}
-
-void TamiroQMainWindow::onShowAllLightsChanged(bool showAll) { ensureLightLister().onShowAllLightsChanged(showAll); }
-void TamiroQMainWindow::onLightsMode_internal(LightUIMode mode) { ensureLightLister().onLightsMode(mode); }
-void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) { ensureLightLister().onToggleAllLights(lightsOn); }
-void TamiroQMainWindow::onExpandAllLights_internal(bool expand) { ensureLightLister().onExpandAllLights(expand); }
-void TamiroQMainWindow::onUngroupSelectedLights_internal() { ensureLightLister().onUngroupSelectedLights(); }
+void TamiroQMainWindow::onShowAllLightsChanged(bool showAll) { lightLister().onShowAllLightsChanged(showAll); }
+void TamiroQMainWindow::onLightsMode_internal(LightUIMode mode) { lightLister().onLightsMode(mode); }
+void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) { lightLister().onToggleAllLights(lightsOn); }
+void TamiroQMainWindow::onExpandAllLights_internal(bool expand) { lightLister().onExpandAllLights(expand); }
+void TamiroQMainWindow::onUngroupSelectedLights_internal() { lightLister().onUngroupSelectedLights(); }
 
 // ---- The render setup and progress dialogs, and the scene statistics
 
@@ -195,7 +170,6 @@ void TamiroQMainWindow::onRenderSetup() { m_panels->renderSetup->openFromMenu();
 void TamiroQMainWindow::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalAppRequest) {
     m_panels->renderSetup->onDialogStartOffline(firstFrame, lastFrame, fps, fromExternalAppRequest);
 }
-void TamiroQMainWindow::clearRenderQueue() { m_panels->renderSetup->clearRenderQueue(); }
 void TamiroQMainWindow::onFetchMatteLists() { m_panels->renderSetup->onFetchMatteLists(); }
 void TamiroQMainWindow::beginSnapshotSequence(int numFrames) { m_panels->renderSetup->beginSnapshotSequence(numFrames); }
 void TamiroQMainWindow::updateSnapshotProgress(int frame, int samples, int maxSamples) {
@@ -248,7 +222,7 @@ void TamiroQMainWindow::buildOptionPanels() {
     // 12. The light lister continues from the Lights page's next free row.
     QGridLayout* lights = w.lightsTab()->firstPageLayout();
     w.reserveLightsRows(lights->rowCount());
-    ensureLightLister();
+    lightLister();
     connectObjectPanels();
     m_panels->renderSettingsPanel->buildMaterialOptions();
 
@@ -300,8 +274,6 @@ void TamiroQMainWindow::connectObjectPanels() {
 }
 
 void TamiroQMainWindow::onToggleColorCorrections(bool checked) { m_panels->renderSettingsPanel->onToggleColorCorrections(checked); }
-int TamiroQMainWindow::currentQualityPreset() const { return m_panels->renderSettingsPanel->currentQualityPreset(); }
-void TamiroQMainWindow::showRenderQualityPreset(int preset) { m_panels->renderSettingsPanel->showRenderQualityPreset(preset); }
 void TamiroQMainWindow::onRenderQualityPresetChange(int index) { m_panels->renderSettingsPanel->onRenderQualityPresetChange(index); }
 
 }  // namespace kestrix

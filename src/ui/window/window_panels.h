@@ -2,6 +2,7 @@
 // until the window goes; the window hands them out through panels().
 #pragma once
 
+#include <QPointer>
 #include <memory>
 
 class QPushButton;
@@ -24,6 +25,7 @@ class SceneStatesTab;
 class SettingsPopupsCompanion;
 class ShortcutsDialog;
 class SideTabs;
+class TamiroSplashScreen;
 class ToolBars;
 class ToolOptionPanels;
 class WindowDialogs;
@@ -31,6 +33,9 @@ class WindowDialogs;
 // Null until made. All but the side tabs are children of the window; the file that destroys
 // this sees the side tabs' class.
 struct WindowPanels {
+    // The start-up splash (window_companions.h): shown while the window is made, until the
+    // first window is on screen; it deletes itself on closing.
+    QPointer<TamiroSplashScreen> splash;
     // The top bar with the menu bar (menu_bar.h), the home and the pin buttons.
     QWidget* topBar = nullptr;
     MenuBar* menu = nullptr;

@@ -11,6 +11,7 @@
 #include "src/app/app_window_host.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/menu_bar.h"
@@ -95,8 +96,8 @@ void WindowSettings::load() {
         if (QAction* browser = window.menuBar()->astrelBrowserAction()) browser->setChecked(true);
         const bool undocked = settings.value(QStringLiteral("AstrelUndocked"), false).toBool();
         const auto area = Qt::DockWidgetArea(settings.value(QStringLiteral("AstrelDockArea"), 2).toInt());
-        window.showAstrelBrowser(true, area);
-        if (QDockWidget* dock = window.astrelDock()) {
+        window.assetBrowser()->show(true, area);
+        if (QDockWidget* dock = window.assetBrowser()->dock()) {
             if (undocked) {
                 dock->setFloating(true);
                 const QVariant dockPos = settings.value(QStringLiteral("AstrelDockPos"));
@@ -127,7 +128,7 @@ void WindowSettings::load() {
         // Not stored (or not a number): the command keeps the key the application gave it.
         if (!ok || key == kNotStored) continue;
         if (m_app) m_app->shortcutKeys[id] = key;
-        window.setCommandShortcut(id, key);
+        window.commands().setShortcut(id, key);
     }
     settings.endGroup();
 
@@ -158,7 +159,7 @@ void WindowSettings::save() {
         settings.setValue(QStringLiteral("LeftPinned"), sideTabs->leftSideBar()->isPinned());
     if (sideTabs && sideTabs->rightSideBar())
         settings.setValue(QStringLiteral("RightPinned"), sideTabs->rightSideBar()->isPinned());
-    QDockWidget* dock = window.astrelDock();
+    QDockWidget* dock = window.assetBrowser()->dock();
     const bool shown = dock && dock->property("my_visibility").toBool();
     settings.setValue(QStringLiteral("AstrelShown"), shown);
     // A hidden dock leaves the place it had in the file for the next time it is shown.
@@ -166,7 +167,7 @@ void WindowSettings::save() {
         settings.setValue(QStringLiteral("AstrelUndocked"), dock->isFloating());
         settings.setValue(QStringLiteral("AstrelDockArea"), int(window.dockWidgetArea(dock)));
         settings.setValue(QStringLiteral("AstrelDockPos"), storedAstrelDockPos(dock->pos()));
-        const QWidget* view = window.astrelView();
+        const QWidget* view = window.assetBrowser()->view();
         settings.setValue(QStringLiteral("AstrelSize"), dock->isFloating() || !view ? dock->size() : view->size());
     }
     settings.endGroup();

@@ -73,7 +73,7 @@ TEST_F(WindowSlots, PauseSetsItsBitTooltipAndMessage) {
     QAction* pause = window.recordingActions()->pauseAction();
     ASSERT_TRUE(pause);
     EXPECT_TRUE(pause->isChecked());
-    EXPECT_EQ(window.commandAction(13), pause);
+    EXPECT_EQ(window.commands().action(13), pause);
     EXPECT_EQ(pause->shortcut(), QKeySequence(Qt::Key_Pause));
     window.recordingActions()->setPaused(1);
     EXPECT_FALSE(pause->isChecked());
@@ -182,7 +182,7 @@ TEST_F(WindowSlots, ToolChoiceChecksOnlyTheToolsAction) {
 TEST_F(WindowSlots, ToolChangesReachTheWindowThroughThePreference) {
     appProps.setCurrentTool(3);
     EXPECT_TRUE(window.toolAction(3)->isChecked());
-    EXPECT_EQ(window.commandAction(26), window.toolAction(3));
+    EXPECT_EQ(window.commands().action(26), window.toolAction(3));
     appProps.setCurrentTool(0);
     EXPECT_FALSE(window.toolAction(3)->isChecked());
 }
@@ -304,8 +304,8 @@ TEST_F(WindowSlots, UndoCaptionsComeFromTheStack) {
         stack.at = c.at;
         window.statusArea()->showStatusMessage("before", 0);
         window.undoStackChanged(c.operation, c.camera, stack);
-        QAction* undo = window.commandAction(c.camera ? 32 : 30);
-        QAction* redo = window.commandAction(c.camera ? 33 : 31);
+        QAction* undo = window.commands().action(c.camera ? 32 : 30);
+        QAction* redo = window.commands().action(c.camera ? 33 : 31);
         EXPECT_EQ(undo->text(), QString(c.undo)) << c.at << c.camera;
         EXPECT_EQ(redo->text(), QString(c.redo)) << c.at << c.camera;
         EXPECT_EQ(undo->isEnabled(), c.undoEnabled) << c.at << c.camera;
@@ -595,16 +595,16 @@ TEST(NavigationPresets, AUserFrameKeySurvivesPresetChanges) {
 
 TEST(NavigationPresets, SetCommandShortcutReachesOnlyActions) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
-    window.setCommandShortcut(16, 'F');
-    EXPECT_EQ(window.commandAction(16)->shortcut(), QKeySequence(Qt::Key_F));
-    EXPECT_TRUE(window.commandAction(16)->toolTip().endsWith(" [F]"));
-    window.setCommandShortcut(16, 0);
-    EXPECT_TRUE(window.commandAction(16)->shortcut().isEmpty());
-    EXPECT_FALSE(window.commandAction(16)->toolTip().contains("["));
-    window.setCommandShortcut(16, -1);
-    EXPECT_TRUE(window.commandAction(16)->shortcut().isEmpty());
-    window.setCommandShortcut(14, 'V');  // no action: nothing to change
-    EXPECT_EQ(window.commandAction(14), nullptr);
+    window.commands().setShortcut(16, 'F');
+    EXPECT_EQ(window.commands().action(16)->shortcut(), QKeySequence(Qt::Key_F));
+    EXPECT_TRUE(window.commands().action(16)->toolTip().endsWith(" [F]"));
+    window.commands().setShortcut(16, 0);
+    EXPECT_TRUE(window.commands().action(16)->shortcut().isEmpty());
+    EXPECT_FALSE(window.commands().action(16)->toolTip().contains("["));
+    window.commands().setShortcut(16, -1);
+    EXPECT_TRUE(window.commands().action(16)->shortcut().isEmpty());
+    window.commands().setShortcut(14, 'V');  // no action: nothing to change
+    EXPECT_EQ(window.commands().action(14), nullptr);
 }
 
 }  // namespace

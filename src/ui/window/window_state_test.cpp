@@ -20,6 +20,8 @@
 #include "src/app/testdata/file_text.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/ui/window/about_dialog.h"
+#include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/debug_log_window.h"
@@ -83,7 +85,7 @@ public:
 class WindowState : public testing::WindowOnCore {
 protected:
     void TearDown() override {
-        TamiroQMainWindow::createAstrelView = nullptr;
+        AssetBrowserDock::createView = nullptr;
         WindowOnCore::TearDown();
     }
     TamiroQMainWindow& start(std::shared_ptr<AstrelClient> client = nullptr) {
@@ -106,7 +108,7 @@ protected:
         return path;
     }
     static void viewsAreWidgets() {
-        TamiroQMainWindow::createAstrelView = [](QWidget* dock, const QUrl&) {
+        AssetBrowserDock::createView = [](QWidget* dock, const QUrl&) {
             auto* view = new QWidget(dock);
             new QLineEdit(view);
             return view;
@@ -125,7 +127,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     const bool leftPinned = window->panels().sideTabs->leftSideBar()->isPinned();
     window->panels().sideTabs->leftSideBar()->togglePin();
     app->commandShortcuts().inForce[25] = int(Qt::Key_T) | int(Qt::ShiftModifier);
-    window->setCommandShortcut(25, app->commandShortcuts().inForce[25]);
+    window->commands().setShortcut(25, app->commandShortcuts().inForce[25]);
     const QString kept = file("kept.tsscene"), gone = file("gone.tsscene"), lut = file("grade.cube");
     window->windowSettings().recentList(kRecentScenes)->add(kept);
     window->windowSettings().recentList(kRecentScenes)->add(gone);
@@ -152,7 +154,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(40, 30));
     EXPECT_EQ(window->panels().sideTabs->leftSideBar()->isPinned(), !leftPinned);
     EXPECT_EQ(app->commandShortcuts().inForce[25], int(Qt::Key_T) | int(Qt::ShiftModifier));
-    if (QAction* action = window->commandAction(25)) {
+    if (QAction* action = window->commands().action(25)) {
         EXPECT_EQ(action->shortcut(), QKeySequence(int(Qt::Key_T) | int(Qt::ShiftModifier)));
     }
     // The entry whose file is gone is dropped.
@@ -210,14 +212,14 @@ TEST_F(WindowState, TheAssetBrowserDockComesBackDockedOnTheRightAndFloatingWhere
     viewsAreWidgets();
     auto client = std::make_shared<OnlineAstrel>();
     start(client);
-    QDockWidget* dock = window->astrelDock();
+    QDockWidget* dock = window->assetBrowser()->dock();
     ASSERT_TRUE(dock);
     EXPECT_EQ(client->askedWithin, 5000);
     EXPECT_EQ(window->dockWidgetArea(dock), Qt::RightDockWidgetArea);
     EXPECT_FALSE(dock->isFloating());
     EXPECT_TRUE(window->menuBar()->astrelBrowserAction()->isChecked());
     EXPECT_EQ(dock->windowTitle(), QString("Morvek Astrel Browser"));
-    EXPECT_EQ(window->astrelView()->minimumSize(), QSize(480, 300));
+    EXPECT_EQ(window->assetBrowser()->view()->minimumSize(), QSize(480, 300));
     window->show();
     dock->setFloating(true);
     dock->move(500, 400);
@@ -232,7 +234,7 @@ TEST_F(WindowState, TheAssetBrowserDockComesBackDockedOnTheRightAndFloatingWhere
     }
 
     start(client);
-    dock = window->astrelDock();
+    dock = window->assetBrowser()->dock();
     ASSERT_TRUE(dock);
     EXPECT_TRUE(dock->isFloating());
     EXPECT_EQ(dock->pos(), QPoint(499, 369));
@@ -257,12 +259,12 @@ TEST_F(WindowState, AnOfflineServiceShowsTheAlertExceptInConsoleMode) {
     EXPECT_EQ(testing::recordedBoxes()[0].text,
               QString("The Morvek Astrel browser service (pelmarservice.exe) is unavailable!"));
     EXPECT_EQ(testing::recordedBoxes()[0].kind, AppMessageKind::Alert);
-    EXPECT_EQ(window->astrelDock(), nullptr);
+    EXPECT_EQ(window->assetBrowser()->dock(), nullptr);
     EXPECT_TRUE(action->isChecked()) << "toggling again retries";
     consoleMode = true;
-    window->showAstrelBrowser(true, Qt::RightDockWidgetArea);
+    window->assetBrowser()->show(true, Qt::RightDockWidgetArea);
     EXPECT_EQ(testing::recordedBoxes().size(), 1u);
-    EXPECT_EQ(window->astrelDock(), nullptr);
+    EXPECT_EQ(window->assetBrowser()->dock(), nullptr);
 }
 
 TEST_F(WindowState, FocusInTheAssetPageSetsPauseFlagFourAndLeavingClearsIt) {
@@ -271,10 +273,10 @@ TEST_F(WindowState, FocusInTheAssetPageSetsPauseFlagFourAndLeavingClearsIt) {
     window->show();
     window->activateWindow();
     QApplication::setActiveWindow(window);
-    window->showAstrelBrowser(true, Qt::LeftDockWidgetArea);
-    ASSERT_TRUE(window->astrelDock());
-    EXPECT_EQ(window->dockWidgetArea(window->astrelDock()), Qt::LeftDockWidgetArea);
-    auto* field = window->astrelView()->findChild<QLineEdit*>();
+    window->assetBrowser()->show(true, Qt::LeftDockWidgetArea);
+    ASSERT_TRUE(window->assetBrowser()->dock());
+    EXPECT_EQ(window->dockWidgetArea(window->assetBrowser()->dock()), Qt::LeftDockWidgetArea);
+    auto* field = window->assetBrowser()->view()->findChild<QLineEdit*>();
     ASSERT_TRUE(field);
     window->viewport().viewportWidget()->setFocus();
     QCoreApplication::processEvents();
@@ -312,7 +314,7 @@ TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) 
     window->resize(1000, 700);
     window->move(100, 50);
     window->showAboutDialog();
-    TamiroDarkDialog* about = window->aboutDialog();
+    TamiroDarkDialog* about = window->panels().about->dialog();
     ASSERT_TRUE(about);
     EXPECT_EQ(about->windowTitle(), QString("About Morvek Kestrix"));
     EXPECT_TRUE(about->windowFlags() & Qt::CustomizeWindowHint);
@@ -336,24 +338,24 @@ TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) 
     close->click();
     EXPECT_FALSE(about->isVisible());
     window->showAboutDialog();
-    EXPECT_EQ(window->aboutDialog(), about);
+    EXPECT_EQ(window->panels().about->dialog(), about);
     EXPECT_TRUE(about->isVisible());
 }
 
 TEST_F(WindowState, AnUndockedDebugLogIsReplacedByADockedOne) {
     start();
-    window->showDebugLogWindow();
-    QPointer<DebugLogWindow> first = window->debugLogWindow();
+    window->assetBrowser()->showDebugLog();
+    QPointer<DebugLogWindow> first = window->assetBrowser()->debugLog();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->parentWidget(), window);
     EXPECT_TRUE(first->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(first->size(), QSize(1060, 800));
-    window->showDebugLogWindow();
-    EXPECT_EQ(window->debugLogWindow(), first.data()) << "a docked one is reused";
+    window->assetBrowser()->showDebugLog();
+    EXPECT_EQ(window->assetBrowser()->debugLog(), first.data()) << "a docked one is reused";
     first->undock();
     ASSERT_TRUE(first->detached());
-    window->showDebugLogWindow();
-    DebugLogWindow* second = window->debugLogWindow();
+    window->assetBrowser()->showDebugLog();
+    DebugLogWindow* second = window->assetBrowser()->debugLog();
     EXPECT_NE(second, first.data());
     EXPECT_FALSE(second->detached());
     EXPECT_EQ(second->parentWidget(), window);

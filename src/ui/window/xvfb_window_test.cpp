@@ -37,6 +37,8 @@
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/about_dialog.h"
+#include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/resolution_controls.h"
@@ -293,7 +295,7 @@ TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
     w.leftStack()->setCurrentIndex(0);
     for (int i = 0; i < 3; ++i) w.createCamera()->click();
     w.createCameraGroup()->click();
-    TamiroCameraGroupsList* panel = window->cameraGroupsList();
+    TamiroCameraGroupsList* panel = window->panels().cameraOptionsPanel->groupsList();
     panel->onCameraDroppedInGroup(app->editing().cameraConfigs()[2], -1, 0);
     QTest::qWait(100);
     const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
@@ -390,7 +392,7 @@ TEST_F(CameraTabRenderOnX, TheFieldOfViewTypedInTheTabChangesTheViewAndUndoBring
     const double narrow = redShare(shown(16, "fov-25"));
     EXPECT_GT(narrow, first * 1.8) << "a narrower view shows the cube larger";
 
-    QAction* undo = window->commandAction(30);
+    QAction* undo = window->commands().action(30);
     ASSERT_TRUE(undo);
     undo->trigger();
     EXPECT_NEAR(camera.fov->value(), 45.0, 1e-3);
@@ -432,7 +434,7 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
         leftPinned = w.leftSideBar()->isPinned();
         rightPinned = w.rightSideBar()->isPinned();
         app->commandShortcuts().inForce[27] = int(Qt::Key_K) | int(Qt::ControlModifier);
-        window.setCommandShortcut(27, app->commandShortcuts().inForce[27]);
+        window.commands().setShortcut(27, app->commandShortcuts().inForce[27]);
         window.windowSettings().recentList(0)->add(scene);
         ASSERT_EQ(window.size(), QSize(1250, 720));
         app.reset();
@@ -457,7 +459,7 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
 TEST_F(WindowStateOnX, AboutAndTheDebugLogShowTheirContents) {
     TamiroQMainWindow& window = start();
     window.showAboutDialog();
-    QDialog* about = window.aboutDialog();
+    QDialog* about = window.panels().about->dialog();
     ASSERT_TRUE(about);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
     QTest::qWait(200);
@@ -477,8 +479,8 @@ TEST_F(WindowStateOnX, AboutAndTheDebugLogShowTheirContents) {
 
     logError("render device lost <gpu 0>");
     logWarning("slow disk");
-    window.showDebugLogWindow();
-    DebugLogWindow* log = window.debugLogWindow();
+    window.assetBrowser()->showDebugLog();
+    DebugLogWindow* log = window.assetBrowser()->debugLog();
     ASSERT_TRUE(log);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(log));
     log->refresh();
