@@ -202,7 +202,8 @@ private:
     softgpu::RWStructuredBuffer<Float4> m_sum;
     softgpu::RWStructuredBuffer<uint32_t> m_surfaceId;
     // The viewport's overlay texture: the primary surface id (instance id + 1) in its red,
-    // green and blue bytes, which the final blit outlines the selection from.
+    // green and blue bytes, which the final blit outlines the selection from; written by the
+    // first sample after each accumulation restart (the pixel centre's).
     softgpu::RWTexture2D m_overlayIds;
     softgpu::RWStructuredBuffer<IdPair> m_materialVars;
     // "Velocity" (two floats a pixel: the motion in pixels since the previous frame), the

@@ -221,7 +221,9 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
         if (first.hit && first.seeThrough && checkerLayer()) id = (kLayerSeeThrough << 24) | (id & kIdBits);
         m_surfaceId.store(pixel, id);
     }
-    if (m_overlayIds.valid() && m_width > 0) {
+    // The outline's ids are the first sample's, whose ray goes through the pixel's centre: a
+    // jittered sample's id would make the edge flicker from frame to frame.
+    if (m_overlayIds.valid() && m_width > 0 && n == 0) {
         const uint32_t id = first.hit ? (first.instanceID + 1) & kIdBits : 0u;
         const softgpu::float4 bytes{float(id & 0xFF) / 255.0f, float((id >> 8) & 0xFF) / 255.0f,
                            float((id >> 16) & 0xFF) / 255.0f, first.hit ? 1.0f : 0.0f};

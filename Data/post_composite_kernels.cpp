@@ -458,28 +458,34 @@ struct FinalBlitView {
         auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
         return byte(p.x) | (byte(p.y) << 8) | (byte(p.z) << 16);
     }
-    bool outlinedSurface(uint32_t id) const {
-        if (id == 0) return false;
-        const uint32_t word = (id - 1) / 32;
-        return word < outlinedInstances.size() && ((outlinedInstances[word] >> ((id - 1) % 32)) & 1u) != 0;
+    OutlineMark markOf(uint32_t id) const {
+        if (id == 0) return kOutlineNone;
+        const uint32_t word = outlineMarkWord(id);
+        if (word >= outlinedInstances.size()) return kOutlineNone;
+        return OutlineMark((outlinedInstances[word] >> outlineMarkShift(id)) & 3u);
     }
-    // A pixel of the outline: within outlineWidth of an outlined instance's pixels while not
+    // The outline at a pixel: within outlineWidth of an outlined instance's pixels while not
     // showing that instance; with inner contours also an outlined instance's pixel next to
-    // another outlined one.
-    bool onOutline(float u, float v) const {
+    // another outlined one. A selected neighbour wins over a hovered one, so that the line
+    // takes the selection colour wherever a selected instance is near.
+    OutlineMark outlineAt(float u, float v) const {
         if (c.outlineWidth <= 0 || c.idWidth == 0 || c.idHeight == 0 || !outlinedInstances.valid())
-            return false;
+            return kOutlineNone;
         const int32_t x = pixelOf(u, c.idWidth), y = pixelOf(v, c.idHeight);
         const uint32_t self = surfaceAt(x, y);
-        if (outlinedSurface(self) && !c.outlineInnerContours) return false;
+        if (markOf(self) != kOutlineNone && !c.outlineInnerContours) return kOutlineNone;
+        OutlineMark found = kOutlineNone;
         const int32_t r = c.outlineWidth;
         for (int32_t dy = -r; dy <= r; ++dy)
             for (int32_t dx = -r; dx <= r; ++dx) {
                 if (dx * dx + dy * dy > r * r + r) continue;  // a round pen
                 const uint32_t other = surfaceAt(x + dx, y + dy);
-                if (other != self && outlinedSurface(other)) return true;
+                if (other == self) continue;
+                const OutlineMark m = markOf(other);
+                if (m == kOutlineSelected) return m;
+                if (m != kOutlineNone) found = m;
             }
-        return false;
+        return found;
     }
 
     float4 pixel(float u, float v) const {
@@ -507,8 +513,10 @@ struct FinalBlitView {
             const float target = ((x % 20 < 10) != (y % 20 < 10)) ? 0.5f : 1.0f;
             for (int i = 0; i < 3; ++i) col[i] += s * (target - col[i]);
         }
-        if (onOutline(u, v))
-            for (int i = 0; i < 3; ++i) col[i] = c.outlineColor[i];
+        if (const OutlineMark mark = outlineAt(u, v); mark != kOutlineNone) {
+            const float* line = mark == kOutlineSelected ? c.outlineColor : c.outlineHoverColor;
+            for (int i = 0; i < 3; ++i) col[i] = line[i];
+        }
         float4 gizmo;
         const Gizmo kind = gizmoAt(u, v, gizmo);
         if (c.blendOverlay) {

@@ -152,10 +152,18 @@ struct FinalBlitConstants {
     // The selection outline over the overlay's surface ids (width 0: none); the overlay's size.
     int32_t outlineWidth;
     int32_t outlineInnerContours;
-    float outlineColor[3];
+    float outlineColor[3];  // around selected instances
     uint32_t idWidth;
     uint32_t idHeight;
+    float outlineHoverColor[3];  // around hovered instances that are not selected
 };
-static_assert(sizeof(FinalBlitConstants) == 18 * 4);
+static_assert(sizeof(FinalBlitConstants) == 21 * 4);
+
+// How the final blit outlines an instance: a two-bit mark per surface id (instance id + 1),
+// sixteen to a word of the blit's outline buffer.
+enum OutlineMark : uint32_t { kOutlineNone = 0, kOutlineSelected = 1, kOutlineHovered = 2 };
+inline constexpr uint32_t kOutlineMarksPerWord = 16;
+inline constexpr uint32_t outlineMarkWord(uint32_t surfaceId) { return (surfaceId - 1) / kOutlineMarksPerWord; }
+inline constexpr uint32_t outlineMarkShift(uint32_t surfaceId) { return 2 * ((surfaceId - 1) % kOutlineMarksPerWord); }
 
 }  // namespace nebx

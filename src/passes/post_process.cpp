@@ -1106,7 +1106,10 @@ void PostProcess::finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLay
     if (outline) {
         k.outlineWidth = flags.outlineWidth;
         k.outlineInnerContours = flags.outlineInnerContours;
-        for (int i = 0; i < 3; ++i) k.outlineColor[i] = flags.outlineColor[i];
+        for (int i = 0; i < 3; ++i) {
+            k.outlineColor[i] = flags.outlineColor[i];
+            k.outlineHoverColor[i] = flags.outlineHoverColor[i];
+        }
         k.idWidth = overlay.width;
         k.idHeight = overlay.height;
     }

@@ -96,14 +96,15 @@ struct DisplayFlags {
     float gridColor[3] = {};
     float gridLineWidth = 1.0f;
     int32_t highlightTransparentPixels = 0;
-    // The selection outline: drawn around the pixels of the instances whose bit (surface id
-    // - 1) is set in the words, outlineWidth pixels of the rendered image wide; off at 0. The
-    // ids come from the overlay texture, so an overlay blend draws none.
+    // The selection outline: drawn around the pixels of the instances that the words mark
+    // (an OutlineMark per surface id), outlineWidth pixels of the rendered image wide; off at
+    // 0. The ids come from the overlay texture, so an overlay blend draws none.
     const uint32_t* outlinedInstances = nullptr;
     uint32_t outlinedWordCount = 0;
     int32_t outlineWidth = 0;
     int32_t outlineInnerContours = 0;  // also between two outlined instances
-    float outlineColor[3] = {};
+    float outlineColor[3] = {};        // selected instances
+    float outlineHoverColor[3] = {};   // hovered ones that are not selected
 };
 
 // Whether the final blit upscales a source first: wider than 64 pixels, not HDR, and smaller

@@ -15,7 +15,7 @@ constexpr uint32_t kHighlightMask = 0x80;
 // Pixels of the rendered image on either side of the silhouette that the outline covers.
 constexpr int32_t kOutlineWidth = 2;
 
-void addObject(const Scene& scene, int32_t object, std::vector<uint32_t>& words) {
+void markObject(const Scene& scene, int32_t object, OutlineMark mark, std::vector<uint32_t>& words) {
     const SceneObjectTree& tree = scene.objectTree();
     if (!tree.inRange(object)) return;
     const int32_t instance = tree.objects[object].instanceId;
@@ -24,9 +24,10 @@ void addObject(const Scene& scene, int32_t object, std::vector<uint32_t>& words)
     // The mask says what the selection look shows: a hovered object that is being deselected
     // has lost its bit already.
     if (!record || !(record->instanceMask & kHighlightMask)) return;
-    const uint32_t word = uint32_t(instance) / 32;
+    const uint32_t id = uint32_t(instance) + 1;
+    const uint32_t word = outlineMarkWord(id);
     if (words.size() <= word) words.resize(word + 1, 0u);
-    words[word] |= 1u << (uint32_t(instance) % 32);
+    words[word] |= uint32_t(mark) << outlineMarkShift(id);
 }
 
 }  // namespace
@@ -35,8 +36,11 @@ void collectOutlinedInstances(const Scene& scene, std::vector<uint32_t>& words) 
     words.clear();
     const GizmoManager* gizmos = scene.gizmos();
     if (!scene.tlas() || !gizmos || !gizmos->settings.selectionOutlining) return;
-    for (auto e : scene.selection().ids) addObject(scene, int32_t(e.key), words);
-    for (auto e : gizmos->pickSet) addObject(scene, int32_t(e.key), words);
+    const Selection& selection = scene.selection();
+    for (auto e : selection.ids) markObject(scene, int32_t(e.key), kOutlineSelected, words);
+    // A selected object under the cursor keeps the selection colour.
+    for (auto e : gizmos->pickSet)
+        if (!selection.contains(MovableUID(e.key))) markObject(scene, int32_t(e.key), kOutlineHovered, words);
 }
 
 void setSelectionOutline(const Scene& scene, const std::vector<uint32_t>& words, DisplayFlags& flags) {
@@ -46,7 +50,10 @@ void setSelectionOutline(const Scene& scene, const std::vector<uint32_t>& words,
     flags.outlineWidth = words.empty() || !gizmos ? 0 : kOutlineWidth;
     if (!gizmos) return;
     flags.outlineInnerContours = gizmos->settings.selectionInnerContours ? 1 : 0;
-    for (int i = 0; i < 3; ++i) flags.outlineColor[i] = gizmos->settings.selectionColor[i];
+    for (int i = 0; i < 3; ++i) {
+        flags.outlineColor[i] = gizmos->settings.selectionColor[i];
+        flags.outlineHoverColor[i] = gizmos->settings.highlightColor[i];
+    }
 }
 
 }  // namespace nebx

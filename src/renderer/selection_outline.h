@@ -10,12 +10,15 @@ namespace nebx {
 class Scene;
 struct DisplayFlags;
 
-// Bit i - 1 of the words is set for the highlighted instance whose surface id (instance id
-// + 1) is i. Empty when the outline preference is off or nothing is highlighted.
+// The words carry a two-bit mark per surface id (instance id + 1; OutlineMark, sixteen to a
+// word): selected for a highlighted member of the selection, hovered for a highlighted
+// member of the hover set that is not selected. Empty when the outline preference is off or
+// nothing is highlighted.
 void collectOutlinedInstances(const Scene& scene, std::vector<uint32_t>& words);
 
 // The outline part of the display flags: the words (kept alive by the caller until the frame
-// is presented), the width and the colours of the gizmo settings.
+// is presented), the width and the colours of the gizmo settings (the selection colour
+// around selected instances, the highlight colour around hovered ones).
 void setSelectionOutline(const Scene& scene, const std::vector<uint32_t>& words, DisplayFlags& flags);
 
 }  // namespace nebx

@@ -1,6 +1,7 @@
 // The selection outline on the real core: a presented frame with the cube selected carries a
-// line in the selection colour around the cube's silhouette, outside the cube; nothing is
-// drawn without a selection or with the outline preference off.
+// line in the selection colour around the cube's silhouette, outside the cube (in the
+// highlight colour while the cube is only hovered); nothing is drawn without a selection or
+// with the outline preference off; the line holds still while the image accumulates.
 #include "src/renderer/selection_outline.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_core_internals_test.h"
+#include "src/scene/gizmo_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/selection.h"
@@ -96,9 +98,106 @@ protected:
         return n;
     }
 
+    // The cursor over the cube's middle with the select tool, as the viewport's mouse moves it.
+    void hoverCube(const std::vector<uint8_t>& result) {
+        int64_t sx = 0, sy = 0, n = 0;
+        for (int32_t y = 0; y < coreHeight; ++y)
+            for (int32_t x = 0; x < coreWidth; ++x)
+                if (onCube(result, x, y)) sx += x, sy += y, ++n;
+        ASSERT_GT(n, 0);
+        GizmoTransform total;
+        bool worldAxes = false;
+        TsUtils::Table<int32_t> removed, added;
+        core->scene()->gizmos()->onMouse(int32_t(sx / n), int32_t(sy / n), false, kSelectReplace, total, worldAxes,
+                                         removed, added);
+        bool hovered = false;
+        for (auto e : core->scene()->gizmos()->pickSet) hovered |= int32_t(e.key) == cube;
+        ASSERT_TRUE(hovered);
+    }
+    // The outline of a presented frame: its pixels (where it differs from the chain's result)
+    // and their colours.
+    static std::vector<uint32_t> outlineOf(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& result) {
+        std::vector<uint32_t> out(shown.size() / 4, 0u);
+        for (size_t i = 0; i + 3 < shown.size(); i += 4)
+            if (std::memcmp(&shown[i], &result[i], 3) != 0)
+                out[i / 4] = 0xFF000000u | shown[i] | (uint32_t(shown[i + 1]) << 8) | (uint32_t(shown[i + 2]) << 16);
+        return out;
+    }
+
     Ref<softgpu::Resource> backBuffer;
     int32_t cube = -1;
 };
+
+// A hovered object that is not selected is outlined in the highlight colour; a selected one
+// in the selection colour, also while the cursor is over it.
+TEST_F(SelectionOutlineOnTheCore, HoverTakesTheHighlightColourAndTheSelectionWinsOverIt) {
+    GizmoParams& params = internals(core).gizmoParams();
+    params.mode = 1;  // the select tool
+    const float highlight[3] = {1.0f, 0.0f, 1.0f}, selection[3] = {1.0f, 1.0f, 0.0f};
+    for (int i = 0; i < 3; ++i) {
+        params.values[i] = highlight[i];
+        params.values[4 + i] = selection[i];
+    }
+    struct Case {
+        const char* name;
+        bool selected, hovered;
+        const float* colour;
+    };
+    const Case cases[] = {
+        {"hovered only", false, true, highlight},
+        {"selected only", true, false, selection},
+        {"selected and hovered", true, true, selection},
+    };
+    std::vector<uint8_t> shown, result;
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(present(shown, result));
+        if (c.selected) select(kSelectReplace);
+        if (c.hovered) ASSERT_NO_FATAL_FAILURE(hoverCube(result));
+        ASSERT_NO_FATAL_FAILURE(present(shown, result));
+        size_t outlined = 0, offColour = 0;
+        for (size_t i = 0; i + 3 < shown.size(); i += 4) {
+            if (std::memcmp(&shown[i], &result[i], 3) == 0) continue;
+            ++outlined;
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(int(shown[i + k]) - int(c.colour[k] * 255.0f)) > 8) {
+                    ++offColour;
+                    break;
+                }
+        }
+        EXPECT_GT(outlined, size_t(40)) << "the cube is outlined";
+        EXPECT_EQ(offColour, size_t(0)) << "in one colour";
+        // Back to nothing selected or hovered for the next case.
+        GizmoTransform total;
+        bool worldAxes = false;
+        TsUtils::Table<int32_t> removed, added;
+        core->scene()->gizmos()->onMouse(0, 0, false, kSelectReplace, total, worldAxes, removed, added);
+        select(kSelectRemove);
+        ASSERT_NO_FATAL_FAILURE(present(shown, result));
+        EXPECT_EQ(differing(shown, result), size_t(0)) << "nothing outlined afterwards";
+    }
+}
+
+// While nothing moves the outline stays where it is: its ids are the pixel centres', not
+// each new sample's jittered ray's.
+TEST_F(SelectionOutlineOnTheCore, TheOutlineHoldsStillWhileTheImageAccumulates) {
+    std::vector<uint8_t> shown, result;
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    select(kSelectReplace);
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    const std::vector<uint32_t> first = outlineOf(shown, result);
+    size_t outlined = 0;
+    for (uint32_t p : first) outlined += p ? 1 : 0;
+    ASSERT_GT(outlined, size_t(40)) << "the cube is outlined";
+    for (int frame = 2; frame <= 4; ++frame) {
+        ASSERT_NO_FATAL_FAILURE(present(shown, result));
+        const std::vector<uint32_t> later = outlineOf(shown, result);
+        size_t moved = 0;
+        for (size_t i = 0; i < first.size(); ++i) moved += first[i] != later[i] ? 1 : 0;
+        EXPECT_EQ(moved, size_t(0)) << "frame " << frame;
+    }
+}
 
 TEST_F(SelectionOutlineOnTheCore, TheSelectedCubeIsOutlinedInTheSelectionColourAtItsSilhouette) {
     std::vector<uint8_t> shown, result;
@@ -156,9 +255,9 @@ TEST_F(SelectionOutlineOnTheCore, OnlyHighlightedInstancesAreCollected) {
     EXPECT_TRUE(words.empty()) << "nothing selected";
     select(kSelectReplace);
     collectOutlinedInstances(*core->scene(), words);
-    const int32_t instance = core->scene()->objectTree().objects[cube].instanceId;
-    ASSERT_GT(words.size(), size_t(instance / 32));
-    EXPECT_EQ(words[size_t(instance / 32)], 1u << (instance % 32));
+    const uint32_t id = uint32_t(core->scene()->objectTree().objects[cube].instanceId) + 1;
+    ASSERT_GT(words.size(), size_t(outlineMarkWord(id)));
+    EXPECT_EQ(words[outlineMarkWord(id)], uint32_t(kOutlineSelected) << outlineMarkShift(id));
     core->scene()->gizmos()->settings.selectionOutlining = 0;
     collectOutlinedInstances(*core->scene(), words);
     EXPECT_TRUE(words.empty()) << "outlining off";
