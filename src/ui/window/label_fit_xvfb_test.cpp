@@ -122,8 +122,6 @@ QStringList cutTexts(QWidget* top) {
             const QString text = label->text();
             if (text.trimmed().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull()) continue;
             if (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()) continue;
-            // Known open: a camera card's name under its fixed-width thumbnail is cut when long.
-            if (label->parentWidget() && label->parentWidget()->inherits("kestrix::TamiroCameraWidget")) continue;
             bool rich = false;
             const int need = labelNeed(label, rich);
             const QRect room = label->contentsRect().adjusted(label->indent() > 0 ? label->indent() : 0, 0, 0, 0);
