@@ -197,6 +197,9 @@ protected:
         WindowOnCore::SetUp();
     }
     void TearDown() override {
+        // The font rules the enlarged font appends to the application's style sheet outlive the
+        // application object; the next test starts at the default font.
+        if (m_sheetRecorded) qApp->setStyleSheet(m_sheet);
         WindowOnCore::TearDown();
         kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
     }
@@ -205,6 +208,8 @@ protected:
 
     void show() {
         startWindow();
+        m_sheet = qApp->styleSheet();
+        m_sheetRecorded = true;
         window->resize(1400, 860);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -259,7 +264,15 @@ protected:
     }
     void expectNoneCut() { EXPECT_TRUE(m_cut.isEmpty()) << m_cut.join(QLatin1Char('\n')).toStdString(); }
 
+    // The texts' font: the enlarged one is 14 px, the default one the platform's.
+    void expectFontFollowsPreference(QWidget* w, const QString& what) {
+        EXPECT_EQ(w->fontInfo().pixelSize() == 14, enlarged())
+            << what.toStdString() << " " << w->fontInfo().pixelSize() << " px";
+    }
+
     QStringList m_cut;
+    QString m_sheet;
+    bool m_sheetRecorded = false;
 };
 
 TEST_P(LabelsFitOnX, EverySidePanelsTextsFit) {
@@ -294,6 +307,7 @@ TEST_P(LabelsFitOnX, EverySidePanelsTextsFit) {
     openTab(w.rightSideBar(), w.rightStack(), w.statesTab(), "States");
     check(w.rightStack(), "tab_states");
     check(window, "window");
+    expectFontFollowsPreference(window, QStringLiteral("window"));
     expectNoneCut();
 }
 
@@ -311,6 +325,7 @@ TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
         QTest::qWait(100);
         check(e.popup, QLatin1String(e.name));
+        expectFontFollowsPreference(e.popup, QLatin1String(e.name));
     }
     window->closeSettingsPopups();
 
@@ -321,6 +336,8 @@ TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs));
     auto* pages = prefs->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     ASSERT_TRUE(pages);
+    expectFontFollowsPreference(prefs, QStringLiteral("prefs"));
+    expectFontFollowsPreference(prefs->findChild<QWidget*>(QStringLiteral("checkEnlargeFont")), QStringLiteral("prefs"));
     for (int i = 0; i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
         QTest::qWait(80);
