@@ -301,8 +301,26 @@ TEST_P(LabelsFitOnX, EverySidePanelsTextsFit) {
     // The material options: the clay group's rows show while it is on.
     auto* clay = w.materialsTab()->findChild<QGroupBox*>(QStringLiteral("enable_material_override"));
     ASSERT_TRUE(clay);
+    // A checked group's title reads as on, in the text's white; an unchecked one in the grey
+    // of the secondary texts.
+    const auto titleBrightness = [clay] {
+        QStyleOptionGroupBox option;
+        option.initFrom(clay);
+        option.text = clay->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxCheckBox;
+        const QRect title = clay->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, clay);
+        const QImage image = clay->grab(title).toImage();
+        int brightest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) brightest = std::max(brightest, qGray(image.pixel(x, y)));
+        return brightest;
+    };
+    clay->setChecked(false);
+    QTest::qWait(60);
+    EXPECT_LT(titleBrightness(), 0xc0);
     clay->setChecked(true);
     QTest::qWait(100);
+    EXPECT_GT(titleBrightness(), 0xe8);
     check(w.rightStack(), "tab_materials_clay");
     openTab(w.rightSideBar(), w.rightStack(), w.statesTab(), "States");
     check(w.rightStack(), "tab_states");
