@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QStyle>
 #include <QIcon>
 #include <QLabel>
 #include <QLayoutItem>
@@ -348,6 +349,13 @@ void PropertyUILinksManager::setUpEditor(PropertyUILink* link, Property* propert
                 group->setCheckable(true);
                 connect(group, &QGroupBox::toggled, this,
                         [this, link](bool on) { applyValue(link, Variant(on)); });
+                // The style sheet brightens a checked box's title by its "checked" property, which
+                // style sheets read only when they polish the widget.
+                connect(group, &QGroupBox::toggled, group, [group] {
+                    group->style()->unpolish(group);
+                    group->style()->polish(group);
+                    group->update();
+                });
             }
             break;
         case VariantType::Int:

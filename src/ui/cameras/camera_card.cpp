@@ -52,6 +52,7 @@ TamiroCameraWidget::TamiroCameraWidget(nebx::CameraConfig* camera, int index, Ta
     m_updateAction = new QAction(QIcon(QStringLiteral(":/res/icons/update_icon.svg")), tr("Update camera"), this);
     m_nameLabel = new TamiroClickableLabel(this);
     m_nameLabel->setCursor(Qt::IBeamCursor);
+    m_nameLabel->installEventFilter(this);
     m_thumbnail = new TamiroCameraThumbnail(this);
     m_thumbnail->setToolTip(tr("Double-click to switch to this camera"));
     m_thumbnail->clickOnRelease = true;
@@ -126,9 +127,27 @@ void TamiroCameraWidget::setCameraIndex(int index) {
     else if (index >= 0 && index <= 12)
         prefix = QStringLiteral("[F%1] ").arg(index);
     const QString name = m_camera ? m_camera->objectName() : QString();
-    m_nameLabel->setText(prefix + name);
+    m_fullName = prefix + name;
     const bool userMade = m_camera && m_camera->sceneCameraIndex < 0;
-    m_nameLabel->setToolTip(userMade ? tr("Double-click to rename") : tr("Can't rename tsscene camera"));
+    m_nameHint = userMade ? tr("Double-click to rename") : tr("Can't rename tsscene camera");
+    showName();
+}
+
+void TamiroCameraWidget::showName() {
+    // A hidden card's label has not been laid out: its width says nothing about the room.
+    const int room = m_nameLabel->isVisible() ? m_nameLabel->contentsRect().width() : 0;
+    const QString shown =
+        room > 0 ? m_nameLabel->fontMetrics().elidedText(m_fullName, Qt::ElideRight, room) : m_fullName;
+    if (m_nameLabel->text() != shown) m_nameLabel->setText(shown);
+    const QString tip = shown == m_fullName ? m_nameHint : m_fullName + QLatin1Char('\n') + m_nameHint;
+    if (m_nameLabel->toolTip() != tip) m_nameLabel->setToolTip(tip);
+}
+
+bool TamiroCameraWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_nameLabel && (event->type() == QEvent::FontChange || event->type() == QEvent::Resize ||
+                                  event->type() == QEvent::Show))
+        showName();
+    return QFrame::eventFilter(watched, event);
 }
 
 void TamiroCameraWidget::setCurrent(bool current) {

@@ -84,6 +84,7 @@ Q_SIGNALS:
     void requestScroll();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -98,6 +99,10 @@ private:
     // may have deleted it.
     bool isListed(const nebx::CameraConfig* camera) const;
     void refreshDeleteButton();
+    // The name label shows the full name elided to its width (once the card has laid it out,
+    // and again whenever its width or font changes: the current card's name is bold); the
+    // tooltip then carries the full name above the rename hint.
+    void showName();
 
     TamiroSceneStatesChooserWidget* m_chooser = nullptr;
     TamiroClickableLabel* m_nameLabel = nullptr;
@@ -106,6 +111,8 @@ private:
     QToolButton* m_updateButton = nullptr;
     TamiroDeleteToolButton* m_deleteButton = nullptr;
     QAction* m_updateAction = nullptr;
+    QString m_fullName;
+    QString m_nameHint;
     int m_dropMarker = 0;
     TamiroCameraGroupsList* m_panel;
     CameraPanelHost* m_host;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDrag>
 #include <QDragMoveEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -121,6 +122,32 @@ TEST_F(CameraCard, OnlyUserCamerasAreRenamedAndOnlyToANewNonEmptyName) {
     EXPECT_EQ(cams[1]->objectName(), "C2 #2");
     EXPECT_EQ(c->nameLabel()->text(), "[F1] C2 #2");
     EXPECT_EQ(c->thumbnail()->toolTip(), "C2 #2");
+}
+
+// A name wider than the card is shortened with an ellipsis to the label's room, at the normal
+// and at the current card's bold weight, and the tooltip names it in full above the hint.
+TEST_F(CameraCard, ALongNameIsElidedToTheCardWithTheFullNameInTheTooltip) {
+    auto cams = saveCameras(2);
+    const QString longName = QStringLiteral("A camera name far wider than the card under its thumbnail");
+    cams[1]->setObjectName(longName);
+    panel->show();
+    QCoreApplication::processEvents();
+    TamiroCameraWidget* c = card(cams[1]);
+    QLabel* label = c->nameLabel();
+    for (bool current : {false, true}) {
+        c->setCurrent(current);
+        QCoreApplication::processEvents();
+        const QString shown = label->text();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("[F1] A camera"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << current;
+        EXPECT_EQ(label->toolTip().toStdString(), ("[F1] " + longName + "\nDouble-click to rename").toStdString());
+    }
+    // A short name is shown whole, the tooltip the hint alone.
+    cams[1]->setObjectName(QStringLiteral("Hall"));
+    EXPECT_EQ(label->text(), "[F1] Hall");
+    EXPECT_EQ(label->toolTip(), "Double-click to rename");
+    EXPECT_EQ(card(cams[0])->nameLabel()->text(), "[Home] C0");
 }
 
 TEST_F(CameraCard, ClicksOnTheThumbnailLoadTheCameraSmoothlyOrAtOnce) {

@@ -123,8 +123,6 @@ QStringList cutTexts(QWidget* top) {
             const QString text = label->text();
             if (text.trimmed().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull()) continue;
             if (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()) continue;
-            // Known open: a camera card's name under its fixed-width thumbnail is cut when long.
-            if (label->parentWidget() && label->parentWidget()->inherits("kestrix::TamiroCameraWidget")) continue;
             bool rich = false;
             const int need = labelNeed(label, rich);
             const QRect room = label->contentsRect().adjusted(label->indent() > 0 ? label->indent() : 0, 0, 0, 0);
@@ -200,6 +198,9 @@ protected:
         WindowOnCore::SetUp();
     }
     void TearDown() override {
+        // The font rules the enlarged font appends to the application's style sheet outlive the
+        // application object; the next test starts at the default font.
+        if (m_sheetRecorded) qApp->setStyleSheet(m_sheet);
         WindowOnCore::TearDown();
         kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
     }
@@ -208,6 +209,8 @@ protected:
 
     void show() {
         startWindow();
+        m_sheet = qApp->styleSheet();
+        m_sheetRecorded = true;
         window->resize(1400, 860);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -262,7 +265,15 @@ protected:
     }
     void expectNoneCut() { EXPECT_TRUE(m_cut.isEmpty()) << m_cut.join(QLatin1Char('\n')).toStdString(); }
 
+    // The texts' font: the enlarged one is 14 px, the default one the platform's.
+    void expectFontFollowsPreference(QWidget* w, const QString& what) {
+        EXPECT_EQ(w->fontInfo().pixelSize() == 14, enlarged())
+            << what.toStdString() << " " << w->fontInfo().pixelSize() << " px";
+    }
+
     QStringList m_cut;
+    QString m_sheet;
+    bool m_sheetRecorded = false;
 };
 
 TEST_P(LabelsFitOnX, EverySidePanelsTextsFit) {
@@ -291,12 +302,31 @@ TEST_P(LabelsFitOnX, EverySidePanelsTextsFit) {
     // The material options: the clay group's rows show while it is on.
     auto* clay = w.materialsTab()->findChild<QGroupBox*>(QStringLiteral("enable_material_override"));
     ASSERT_TRUE(clay);
+    // A checked group's title reads as on, in the text's white; an unchecked one in the grey
+    // of the secondary texts.
+    const auto titleBrightness = [clay] {
+        QStyleOptionGroupBox option;
+        option.initFrom(clay);
+        option.text = clay->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxCheckBox;
+        const QRect title = clay->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, clay);
+        const QImage image = clay->grab(title).toImage();
+        int brightest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) brightest = std::max(brightest, qGray(image.pixel(x, y)));
+        return brightest;
+    };
+    clay->setChecked(false);
+    QTest::qWait(60);
+    EXPECT_LT(titleBrightness(), 0xc0);
     clay->setChecked(true);
     QTest::qWait(100);
+    EXPECT_GT(titleBrightness(), 0xe8);
     check(w.rightStack(), "tab_materials_clay");
     openTab(w.rightSideBar(), w.rightStack(), w.statesTab(), "States");
     check(w.rightStack(), "tab_states");
     check(window, "window");
+    expectFontFollowsPreference(window, QStringLiteral("window"));
     expectNoneCut();
 }
 
@@ -314,6 +344,7 @@ TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
         QTest::qWait(100);
         check(e.popup, QLatin1String(e.name));
+        expectFontFollowsPreference(e.popup, QLatin1String(e.name));
     }
     window->closeSettingsPopups();
 
@@ -324,6 +355,8 @@ TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs));
     auto* pages = prefs->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     ASSERT_TRUE(pages);
+    expectFontFollowsPreference(prefs, QStringLiteral("prefs"));
+    expectFontFollowsPreference(prefs->findChild<QWidget*>(QStringLiteral("checkEnlargeFont")), QStringLiteral("prefs"));
     for (int i = 0; i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
         QTest::qWait(80);
