@@ -31,6 +31,7 @@ protected:
         setHubPluginFolderForTesting(pluginFolder.c_str());
     }
     void TearDown() override {
+        backBuffer.reset();
         delete core;
         core = nullptr;
         waitForSceneDeletions();
@@ -45,6 +46,26 @@ protected:
         ASSERT_TRUE(core && core->scene());
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    }
+
+    // A core of coreWidth x coreHeight on one device with `scene` loaded, and a back buffer of
+    // that size to present into (released by TearDown).
+    void loadWithBackBuffer(const char* scene) {
+        buildCore(1);
+        ASSERT_TRUE(core && core->scene());
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene(scene, -1, options, nullptr));
+        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+        Device& d = *internals(core).hub()->devices[0];
+        softgpu::HeapProperties p;
+        p.type = softgpu::HeapType::Default;
+        ASSERT_EQ(d.device->createCommittedResource(
+                      p, softgpu::HeapFlags::None,
+                      softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, uint64_t(coreWidth),
+                                                       uint32_t(coreHeight), 1, 1,
+                                                       softgpu::ResourceFlags::AllowRenderTarget),
+                      softgpu::ResourceStates::Common, backBuffer),
+                  softgpu::kOk);
     }
 
     // A device's buffer's bytes through a read-back buffer.
@@ -76,6 +97,7 @@ protected:
     }
 
     std::string pluginFolder;
+    softgpu::Ref<softgpu::Resource> backBuffer;
 };
 
 }  // namespace nebx::testing

@@ -30,25 +30,7 @@ protected:
         KernelCoreTest::SetUp();
         coreWidth = 96;
         coreHeight = 64;
-        buildCore(1);
-        ASSERT_TRUE(core && core->scene());
-        SceneLoadOptions options;
-        ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
-        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
-        Device& d = *internals(core).hub()->devices[0];
-        softgpu::HeapProperties p;
-        p.type = softgpu::HeapType::Default;
-        ASSERT_EQ(d.device->createCommittedResource(
-                      p, softgpu::HeapFlags::None,
-                      softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, uint64_t(coreWidth),
-                                                       uint32_t(coreHeight), 1, 1,
-                                                       softgpu::ResourceFlags::AllowRenderTarget),
-                      softgpu::ResourceStates::Common, backBuffer),
-                  softgpu::kOk);
-    }
-    void TearDown() override {
-        backBuffer.reset();
-        KernelCoreTest::TearDown();
+        loadWithBackBuffer("../../samples/cube.tsscene");
     }
     // One presented frame: the back buffer's and the chain's result's pixels.
     void present(std::vector<uint8_t>& shown, std::vector<uint8_t>& result) {
@@ -82,7 +64,6 @@ protected:
         for (float& v : g->position) v = 0.0f;  // the cube's centre
         g->unitScale = 1.0f;
     }
-    Ref<softgpu::Resource> backBuffer;
 };
 
 TEST_F(OverlayOnTheCore, TheMoveGizmoOfTheSelectionIsInTheBackBufferAndOffTheFrameIsTheResult) {

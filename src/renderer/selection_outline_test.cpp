@@ -34,29 +34,12 @@ protected:
         KernelCoreTest::SetUp();
         coreWidth = 96;
         coreHeight = 64;
-        buildCore(1);
-        ASSERT_TRUE(core && core->scene());
-        SceneLoadOptions options;
-        ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
-        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
-        Device& d = *internals(core).hub()->devices[0];
-        softgpu::HeapProperties p;
-        p.type = softgpu::HeapType::Default;
-        ASSERT_EQ(d.device->createCommittedResource(
-                      p, softgpu::HeapFlags::None,
-                      softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, uint64_t(coreWidth),
-                                                       uint32_t(coreHeight), 1, 1,
-                                                       softgpu::ResourceFlags::AllowRenderTarget),
-                      softgpu::ResourceStates::Common, backBuffer),
-                  softgpu::kOk);
+        loadWithBackBuffer("../../samples/cube.tsscene");
+        if (HasFatalFailure()) return;
         const SceneObjectTree& tree = core->scene()->objectTree();
         for (int32_t i = 0; i < tree.count() && cube < 0; ++i)
             if (tree.objects[i].instanceId >= 0) cube = i;
         ASSERT_GE(cube, 0);
-    }
-    void TearDown() override {
-        backBuffer.reset();
-        KernelCoreTest::TearDown();
     }
     // One presented frame: the back buffer's and the chain's result's pixels.
     void present(std::vector<uint8_t>& shown, std::vector<uint8_t>& result) {
@@ -124,7 +107,6 @@ protected:
         return out;
     }
 
-    Ref<softgpu::Resource> backBuffer;
     int32_t cube = -1;
 };
 

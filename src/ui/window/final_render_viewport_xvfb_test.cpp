@@ -43,19 +43,8 @@ class FinalRenderOnX : public testing::WindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
-        AppServices services = windowServices({.mainWindow = false});
-        services.createRenderer = [this](qulonglong, int w, int h, const TsUtils::Table<int32_t>& requested) {
-            return createAppRenderer(window->viewport().viewportWidget()->presentTarget(), w, h, requested);
-        };
-        app = std::make_unique<TamiroApp>(services);
-        m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
-        window = m_window.get();
-        window->resize(1240, 680);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        app->mainWindow()->window()->hide();
+        startPresentingWindow();
+        if (HasFatalFailure()) return;
         // The render setup asks the core for its denoisers and memory, as the program's does.
         window->panels().renderSetup->setCore(app->core());
         ASSERT_TRUE(openSample("render_sample.tsscene"));
@@ -64,11 +53,6 @@ protected:
         QTest::qWait(50);
         app->onResolutionChange(480, 270, false, 0, 0, nullptr);
         ticks(6);
-    }
-    void TearDown() override {
-        if (window) window->viewport().viewportWidget()->releasePresentTarget();
-        m_window.reset();
-        WindowOnCore::TearDown();
     }
     void ticks(int n) {
         for (int i = 0; i < n; ++i) {
@@ -143,7 +127,6 @@ protected:
         return QRectF(QPointF(left, top), QPointF(right, bottom));
     }
 
-    std::unique_ptr<TamiroQMainWindow> m_window;
 };
 
 // A still of another size than the viewport's renders at its own size, and the viewport shows

@@ -323,27 +323,10 @@ class CameraTabRenderOnX : public testing::WindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
-        AppServices services = windowServices({.mainWindow = false});
-        services.createRenderer = [this](qulonglong, int w, int h, const TsUtils::Table<int32_t>& requested) {
-            return createAppRenderer(window->viewport().viewportWidget()->presentTarget(), w, h, requested);
-        };
-        app = std::make_unique<TamiroApp>(services);
-        m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
-        window = m_window.get();
-        window->panels().cameraOptionsPanel->connectOptions();
-        window->resize(1240, 680);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        app->mainWindow()->window()->hide();
+        startPresentingWindow([](TamiroQMainWindow& w) { w.panels().cameraOptionsPanel->connectOptions(); });
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openSample("render_sample.tsscene"));
         app->onResolutionChange(320, 180, false, 0, 0, nullptr);
-    }
-    void TearDown() override {
-        if (window) window->viewport().viewportWidget()->releasePresentTarget();
-        m_window.reset();
-        WindowOnCore::TearDown();
     }
     // The viewport as the screen shows it after a restarted accumulation of that many frames.
     QImage shown(int frames, const char* name) {
@@ -371,7 +354,6 @@ protected:
         return all ? double(red) / all : 0.0;
     }
 
-    std::unique_ptr<TamiroQMainWindow> m_window;
 };
 
 TEST_F(CameraTabRenderOnX, TheFieldOfViewTypedInTheTabChangesTheViewAndUndoBringsItBack) {

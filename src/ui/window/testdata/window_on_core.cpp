@@ -7,9 +7,13 @@
 #include "src/ui/window/testdata/window_on_core.h"
 
 #include <QApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include "src/app/app_renderer_services.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/viewport_frame.h"
 
 namespace kestrix::testing {
 
@@ -24,11 +28,31 @@ void WindowOnCore::SetUp() {
 }
 
 void WindowOnCore::TearDown() {
+    if (m_ownWindow) m_ownWindow->viewport().viewportWidget()->releasePresentTarget();
+    m_ownWindow.reset();
     window = nullptr;
     app.reset();
     TamiroQMainWindow::downloadPresetsAtStart = m_download;
     nebx::setHubPluginFolderForTesting(nullptr);
     AppLoopTest::TearDown();
+}
+
+void WindowOnCore::startPresentingWindow(const std::function<void(TamiroQMainWindow&)>& beforeShow) {
+    AppServices services = windowServices({.mainWindow = false});
+    services.createRenderer = [this](qulonglong, int w, int h, const TsUtils::Table<int32_t>& requested) {
+        return createAppRenderer(window->viewport().viewportWidget()->presentTarget(), w, h, requested);
+    };
+    app = std::make_unique<TamiroApp>(services);
+    m_ownWindow = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
+    window = m_ownWindow.get();
+    if (beforeShow) beforeShow(*window);
+    window->resize(1240, 680);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    // The stand-in main window that start-up shows would cover the test's.
+    app->mainWindow()->window()->hide();
 }
 
 AppServices WindowOnCore::windowServices(const WindowOnCoreOptions& options) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +41,10 @@ protected:
     // The application started with its idle timer stopped (the tests tick it), and its main
     // window in window.
     void startWindow(const WindowOnCoreOptions& options = {});
+    // The application on the real core with a window of the test's own whose viewport shows
+    // what the renderer presents (the application's own main window hidden), 1240 x 680 on
+    // screen; beforeShow runs on the window before it is shown. TearDown releases both.
+    void startPresentingWindow(const std::function<void(TamiroQMainWindow&)>& beforeShow = {});
     bool openSample(const char* name);
     static QString samplePath(const char* name);
     // The deferred update of every bound editor.
@@ -48,6 +53,7 @@ protected:
     TamiroQMainWindow* window = nullptr;
 
 private:
+    std::unique_ptr<TamiroQMainWindow> m_ownWindow;
     std::string m_plugins;
     bool m_download = true;
 };
