@@ -12,7 +12,7 @@
 #include "sdkutils/bitmaps/image_loader.h"
 #include "sdkutils/bitmaps/writers/format_savers.h"
 #include "sdkutils/bitmaps/writers/image_writer_options.h"
-#include "src/lights/texture_image_buffers.h"
+#include "src/textures/texture_image_buffers.h"
 
 namespace kxbench {
 

@@ -36,7 +36,7 @@
 #include "bench/texture_load/texture_files.h"
 #include "platform/os/usable_processors.h"
 #include "sdkutils/base/thread_manager.h"
-#include "src/lights/texture_manager.h"
+#include "src/textures/texture_manager.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "sdkutils/bitmaps/image_file_list.h"
 #include "src/import/import_fixture_test.h"
-#include "src/lights/image_sequence.h"
-#include "src/lights/texture_manager.h"
+#include "src/textures/image_sequence.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "src/import/asset_path_resolver.h"
-#include "src/lights/image_sequence.h"
+#include "src/textures/image_sequence.h"
 
 namespace nebx {
 namespace {

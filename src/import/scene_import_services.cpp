@@ -14,11 +14,12 @@
 #include "src/import/node_conversion.h"
 #include "src/import/param_cache.h"
 #include "src/import/tsmat_loading.h"
-#include "src/lights/projector_texture.h"
+#include "src/lights/light_import_context.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/material_seams.h"
 #include "src/scene/anim_destinations.h"
 #include "src/scene/scene.h"
+#include "src/textures/projector_texture.h"
 
 namespace nebx {
 
@@ -92,7 +93,7 @@ bool SceneImportServices::evaluateAnimation(Scene& scene, double time, int32_t m
     // Image-sequence projectors and light textures follow the time whether or not the scene
     // is animated.
     auto* textures = scene.hub() ? dynamic_cast<TextureRequests*>(scene.hub()->textures) : nullptr;
-    refreshAnimatedProjectors(scene, time, textures, projectorSourceOf, nullptr);
+    refreshAnimatedProjectors(scene, time, textures, projectorSourceOf, nullptr, projectorTextureOf);
     refreshAnimatedLightTextures(scene);
     return changed;
 }

@@ -5,7 +5,7 @@
 
 #include "sdkutils/base/shared_array.h"
 #include "sdkutils/log/log.h"
-#include "src/lights/texture_manager.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 

@@ -10,7 +10,7 @@
 
 #include "sdkutils/base/shared_array.h"
 #include "src/gpu/test_devices_test.h"
-#include "src/lights/texture_manager.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 namespace {

@@ -11,11 +11,11 @@
 #include "src/gpu/device.h"
 #include "src/lights/gpu_light_update.h"
 #include "src/passes/compute_shader_pass.h"
-#include "src/passes/generate_mips_pass.h"
 #include "src/properties/property_list.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/textures/generate_mips_pass.h"
 
 namespace nebx {
 

@@ -15,7 +15,6 @@
 #include "src/lights/light_scene_fixture_test.h"
 #include "src/lights/photometric_file_manager.h"
 #include "src/lights/sun_cached_data.h"
-#include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/property_list.h"
@@ -27,6 +26,7 @@
 #include "src/scene/scene_test_support.h"
 #include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 namespace {

@@ -12,7 +12,6 @@
 #include "src/lights/light_property_reads.h"
 #include "src/lights/light_types.h"
 #include "src/lights/light_util.h"
-#include "src/lights/projector_texture.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
@@ -20,6 +19,7 @@
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/textures/projector_texture.h"
 
 namespace nebx {
 
@@ -208,7 +208,7 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     }
     // 14.
     light.projectorSequence.currentFrame = context.currentFrame;
-    loadProjectorTexture(light, context.textures, context.resolver);
+    loadProjectorTexture(light, context.textures, context.resolver, projectorTextureOf);
     // 15.
     normaliseColour(light, sun, ies, floatAt(light, kLightIesMaxIntensity));
     // 16.

@@ -36,6 +36,8 @@ LightLinks& linksOf(LightEx& light) {
     return *light.links;
 }
 
+TextureRef& projectorTextureOf(LightEx& light) { return linksOf(light).projector; }
+
 bool LightAnimBinding::link(LightEx& light, TsUtils::ZelkPlugin* plugin, const char* name, int32_t kind,
                             const Transform* post, AnimDestinationBase* destination) const {
     TsUtils::Transform precise;

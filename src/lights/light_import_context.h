@@ -36,6 +36,8 @@ struct LightLinks {
 };
 // The light's record, made on first use.
 LightLinks& linksOf(LightEx& light);
+// The projector reference of the light's record: the slot its projector texture is kept in.
+TextureRef& projectorTextureOf(LightEx& light);
 
 // The animation context of a light's conversion. Nothing is linked while the load comes from
 // the live link or the scene is not animated (no sequence manager).

@@ -16,7 +16,6 @@
 #include "src/lights/light_import_context.h"
 #include "src/lights/light_scene_fixture_test.h"
 #include "src/lights/light_types.h"
-#include "src/lights/projector_texture.h"
 #include "src/materials/texture_requests_fake_test.h"
 #include "src/plugin_params/parsed_scene_fixture_test.h"
 #include "src/properties/property.h"
@@ -24,6 +23,7 @@
 #include "src/properties/renderer_options.h"
 #include "src/scene/light_object.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/textures/projector_texture.h"
 
 namespace nebx {
 namespace {
@@ -471,7 +471,9 @@ TEST_F(LightImportTest, AnAnimatedProjectorFollowsTheAnimationTime) {
     } cases[] = {{0.52, 12, 6}, {0.521, 13, 7}, {0.0, 0, 5}};
     for (const auto& c : cases) {
         (void)scene->lights().takeLightsDirty();
-        EXPECT_EQ(refreshAnimatedProjectors(*scene, c.seconds, &textures, Lookup::source, &lookup), 1);
+        EXPECT_EQ(refreshAnimatedProjectors(*scene, c.seconds, &textures, Lookup::source, &lookup,
+                                            projectorTextureOf),
+                  1);
         EXPECT_EQ(lookup.asked, 4);
         EXPECT_EQ(spot->projectorSequence.currentFrame, c.frame) << c.seconds;
         EXPECT_EQ(spot->projectorTexture, c.texture) << c.seconds;
@@ -484,7 +486,8 @@ TEST_F(LightImportTest, AnAnimatedProjectorFollowsTheAnimationTime) {
     // Without animated projectors nothing changes.
     scene->removeLight(spot->slot);
     (void)scene->lights().takeLightsDirty();
-    EXPECT_EQ(refreshAnimatedProjectors(*scene, 1.0, &textures, Lookup::source, &lookup), 0);
+    EXPECT_EQ(refreshAnimatedProjectors(*scene, 1.0, &textures, Lookup::source, &lookup, projectorTextureOf),
+              0);
     EXPECT_FALSE(scene->lights().lightsDirty());
 
     // Animated light-texture materials are baked again at each step; none, nothing.

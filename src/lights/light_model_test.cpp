@@ -4,19 +4,19 @@
 #include <memory>
 
 #include "sdkutils/texbuf/ies_profile_test.h"
-#include "src/lights/image_sequence.h"
 #include "src/lights/light_preparation.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/light_property_handlers.h"
 #include "src/lights/light_scene_fixture_test.h"
 #include "src/lights/sun_geometry.h"
-#include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_test_support.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/textures/image_sequence.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 namespace {

@@ -6,7 +6,6 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/log/log.h"
-#include "src/lights/image_sequence.h"
 #include "src/lights/light_import_context.h"
 #include "src/lights/light_property_reads.h"
 #include "src/lights/light_util.h"
@@ -20,6 +19,7 @@
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene_types/path_resolver.h"
+#include "src/textures/image_sequence.h"
 
 namespace nebx {
 

@@ -10,13 +10,13 @@
 #include "src/gpu/test_devices_test.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/photometric_file_manager.h"
-#include "src/lights/texture_manager.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/scene_test_support.h"
 #include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx::testing {
 

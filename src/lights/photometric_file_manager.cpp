@@ -9,8 +9,8 @@
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/texbuf/ies_profile.h"
-#include "src/lights/texture_manager.h"
 #include "src/scene_types/path_resolver.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 

@@ -12,9 +12,9 @@
 #include "sdkutils/texbuf/ies_profile.h"
 #include "sdkutils/texbuf/ies_profile_test.h"
 #include "src/gpu/test_devices_test.h"
-#include "src/lights/math_constants_test.h"
-#include "src/lights/texture_manager.h"
 #include "src/scene_types/path_resolver.h"
+#include "src/textures/math_constants_test.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 namespace {

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <memory>
 
-#include "src/lights/math_constants_test.h"
 #include "src/lights/prg_sky_model.h"
 #include "src/lights/sky_color_correction.h"
 #include "src/lights/sky_data_test.h"
 #include "src/lights/sky_math.h"
 #include "src/lights/sun_color.h"
+#include "src/textures/math_constants_test.h"
 
 namespace nebx {
 namespace {

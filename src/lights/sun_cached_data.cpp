@@ -10,9 +10,9 @@
 #include "src/lights/light_property_descs.h"
 #include "src/lights/sky_color_correction.h"
 #include "src/lights/sky_math.h"
-#include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
 #include "src/scene/scoped_timer.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 

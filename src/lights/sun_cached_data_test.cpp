@@ -10,13 +10,13 @@
 #include "sdkutils/base/thread_manager.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/lights/light_scene_fixture_test.h"
-#include "src/lights/math_constants_test.h"
 #include "src/lights/sky_color_correction.h"
 #include "src/lights/sky_data_test.h"
 #include "src/lights/sky_math.h"
 #include "src/lights/sun_geometry.h"
-#include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
+#include "src/textures/math_constants_test.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 namespace {

@@ -10,9 +10,9 @@
 #include "Data/records/registers.h"
 #include "platform/softgpu/descriptor_heap.h"
 #include "src/lights/cloud_manager.h"
-#include "src/lights/texture_manager.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/kernel_core_fixture_test.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 namespace {

@@ -17,7 +17,6 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/lights/gpu_light_update.h"
-#include "src/lights/texture_manager.h"
 #include "src/outputs/copy_outputs_thread.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
@@ -33,6 +32,7 @@
 #include "src/scene/ray_dispatch.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_objects.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 

@@ -3,11 +3,11 @@
 
 #include "src/import/import_state.h"
 #include "src/lights/sun_cached_data.h"
-#include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
 #include "src/renderer/hub_resources.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 

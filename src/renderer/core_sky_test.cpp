@@ -6,7 +6,6 @@
 
 #include "src/lights/light_preparation.h"
 #include "src/lights/sun_cached_data.h"
-#include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/renderer/hub_resources.h"
@@ -15,6 +14,7 @@
 #include "src/renderer/tamiro_core_internals_test.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/softgpu/device.h"
 #include "platform/softgpu/root_signature.h"
 #include "src/passes/compute_shader_pass.h"
-#include "src/passes/generate_mips_pass.h"
+#include "src/textures/generate_mips_pass.h"
 
 namespace nebx {
 

@@ -6,7 +6,6 @@
 #include "src/import/import_state.h"
 #include "src/import/node_conversion.h"
 #include "src/import/tsscene_loader.h"
-#include "src/lights/texture_manager.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/geometry_info.h"
 #include "src/materials/graph_upload.h"
@@ -14,6 +13,7 @@
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
 #include "src/scene/scene.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 

@@ -21,7 +21,6 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
-#include "src/lights/texture_manager.h"
 #include "src/materials/texture_requests_fake_test.h"
 #include "src/outputs/image_tool_test.h"
 #include "src/renderer/hub_material_manager.h"
@@ -35,6 +34,7 @@
 #include "src/scene/live_sync.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/textures/texture_manager.h"
 
 using namespace nebx;
 

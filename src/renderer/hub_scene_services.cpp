@@ -7,13 +7,13 @@
 #include "src/lights/gpu_light_update.h"
 #include "src/lights/light_preparation.h"
 #include "src/lights/photometric_file_manager.h"
-#include "src/lights/texture_manager.h"
 #include "src/materials/graph_upload.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 

@@ -20,7 +20,6 @@
 #include "src/lights/cloud_manager.h"
 #include "src/lights/color_lut.h"
 #include "src/lights/environment_options.h"
-#include "src/lights/texture_manager.h"
 #include "src/passes/post_process.h"
 #include "src/passes/render_pass_helper.h"
 #include "src/properties/post_process_options.h"
@@ -39,6 +38,7 @@
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_resources.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 

@@ -23,7 +23,6 @@
 #include "src/import/delete_scene_thread.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/photometric_file_manager.h"
-#include "src/lights/texture_manager.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/texture_input_fallback.h"
 #include "src/passes/noise_tables.h"
@@ -37,6 +36,7 @@
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 

@@ -16,13 +16,13 @@
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/import/import_state.h"
 #include "src/lights/photometric_file_manager.h"
-#include "src/lights/texture_manager.h"
 #include "src/materials/texture_input_fallback.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/hub_startup.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
+#include "src/textures/texture_manager.h"
 
 using namespace nebx;
 using nebx::testing::HubTest;

@@ -11,7 +11,6 @@
 #include "src/lights/gpu_light_records.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/photometric_file_manager.h"
-#include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/scene/light_object.h"
@@ -20,6 +19,7 @@
 #include "src/scene/scene_test_support.h"
 #include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/textures/texture_manager.h"
 // Qt's keyword macros last: the scene's containers name members "slots".
 #include <QCoreApplication>
 #include <QTest>

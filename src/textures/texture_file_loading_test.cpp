@@ -1,4 +1,4 @@
-#include "src/lights/texture_file_loading.h"
+#include "src/textures/texture_file_loading.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

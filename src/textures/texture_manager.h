@@ -14,10 +14,10 @@
 #include "sdkutils/base/table.h"
 #include "src/gpu/memory_report.h"
 #include "src/gpu/resource_ref.h"
-#include "src/lights/texture_data.h"
 #include "src/materials/material_seams.h"
 #include "src/properties/string_table.h"
 #include "src/scene/scene.h"
+#include "src/textures/texture_data.h"
 
 namespace TsUtils {
 class ThreadManager;

@@ -1,7 +1,7 @@
 // The loading threads: take requests in queue order, decode level 0 (image files through the
 // file loader, RawBitmapBuffer plugins here), have the mip chain built and install the result;
 // and the wait for the outstanding loads with its statistics.
-#include "src/lights/texture_load_threads.h"
+#include "src/textures/texture_load_threads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,9 +19,9 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
-#include "src/lights/texture_file_loading.h"
-#include "src/lights/texture_manager.h"
-#include "src/passes/generate_mips_pass.h"
+#include "src/textures/generate_mips_pass.h"
+#include "src/textures/texture_file_loading.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 

@@ -1,6 +1,6 @@
-#include "src/lights/texture_data.h"
+#include "src/textures/texture_data.h"
 
-#include "src/lights/texture_manager.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 

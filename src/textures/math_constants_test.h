@@ -1,4 +1,4 @@
-// Numbers the light tests' expectations share.
+// Numbers the expectations of the texture and light tests share.
 #pragma once
 
 #include <limits>

@@ -1,6 +1,6 @@
 // The texture registry: slots, the name and plugin-key indexes, reference and pin counts,
 // the request queue and the manager's life.
-#include "src/lights/texture_manager.h"
+#include "src/textures/texture_manager.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,9 +14,9 @@
 #include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
-#include "src/lights/image_sequence.h"
-#include "src/lights/texture_load_threads.h"
-#include "src/passes/generate_mips_pass.h"
+#include "src/textures/generate_mips_pass.h"
+#include "src/textures/image_sequence.h"
+#include "src/textures/texture_load_threads.h"
 
 namespace nebx {
 

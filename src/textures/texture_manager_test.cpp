@@ -1,4 +1,4 @@
-#include "src/lights/texture_manager.h"
+#include "src/textures/texture_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/memory_manager.h"
 #include "src/gpu/test_devices_test.h"
-#include "src/lights/texture_load_threads.h"
+#include "src/textures/texture_load_threads.h"
 
 using namespace nebx;
 

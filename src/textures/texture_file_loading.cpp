@@ -1,4 +1,4 @@
-#include "src/lights/texture_file_loading.h"
+#include "src/textures/texture_file_loading.h"
 
 #include <strings.h>
 
@@ -9,9 +9,9 @@
 #include "sdkutils/bitmaps/image_io.h"
 #include "sdkutils/bitmaps/image_loader.h"
 #include "sdkutils/bitmaps/readers/format_readers.h"
-#include "src/lights/texture_image_buffers.h"
-#include "src/lights/texture_image_loader.h"
-#include "src/lights/texture_tsimg_loading.h"
+#include "src/textures/texture_image_buffers.h"
+#include "src/textures/texture_image_loader.h"
+#include "src/textures/texture_tsimg_loading.h"
 
 namespace nebx {
 

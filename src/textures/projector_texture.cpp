@@ -1,17 +1,19 @@
-#include "src/lights/projector_texture.h"
+#include "src/textures/projector_texture.h"
 
 #include <cmath>
 
+#include "sdkutils/base/char_string.h"
 #include "sdkutils/base/table.h"
-#include "src/lights/image_sequence.h"
-#include "src/lights/light_import_context.h"
+#include "src/materials/material_seams.h"
 #include "src/properties/property.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/textures/image_sequence.h"
 
 namespace nebx {
 
-void loadProjectorTexture(LightEx& light, TextureRequests* textures, const PathResolver* resolver) {
+void loadProjectorTexture(LightEx& light, TextureRequests* textures, const PathResolver* resolver,
+                          ProjectorTextureSlot slot) {
     const int32_t kind = light.kind();
     if (kind < 3 || kind > 5 || !textures) return;
     const Property* gamma = light.prop(kLightProjectorTexGamma);
@@ -29,14 +31,14 @@ void loadProjectorTexture(LightEx& light, TextureRequests* textures, const PathR
             light.scene->lights().animatedProjectorLights().erase(&light);
     }
     TextureRef texture = textures->requestTexture(file.c_str(), resolver, settings, nullptr);
-    LightLinks& links = linksOf(light);
-    releaseTextureRef(links.projector);
-    links.projector = texture;
+    TextureRef& held = slot(light);
+    releaseTextureRef(held);
+    held = texture;
     light.projectorTexture = texture.index;
 }
 
 int32_t refreshAnimatedProjectors(Scene& scene, double seconds, TextureRequests* textures,
-                                  ProjectorSourceLookup lookup, void* user) {
+                                  ProjectorSourceLookup lookup, void* user, ProjectorTextureSlot slot) {
     TsUtils::PtrHashSet& animated = scene.lights().animatedProjectorLights();
     if (animated.count() == 0 || !textures) return 0;
     // The request puts the light back into the set it is walked from: take the lights first.
@@ -46,7 +48,7 @@ int32_t refreshAnimatedProjectors(Scene& scene, double seconds, TextureRequests*
     for (LightEx* light : lights) {
         const ProjectorSource source = lookup ? lookup(scene, light->sourceNumber, user) : ProjectorSource();
         light->projectorSequence.currentFrame = int32_t(std::floor(source.framesPerSecond * seconds + 0.5));
-        loadProjectorTexture(*light, textures, source.resolver);
+        loadProjectorTexture(*light, textures, source.resolver, slot);
     }
     scene.lights().markLightsDirty();
     return lights.count();

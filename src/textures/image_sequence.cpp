@@ -1,4 +1,4 @@
-#include "src/lights/image_sequence.h"
+#include "src/textures/image_sequence.h"
 
 #include <strings.h>
 

@@ -10,12 +10,18 @@ class LightEx;
 class PathResolver;
 class Scene;
 class TextureRequests;
+struct TextureRef;
+
+// Where a light keeps its own reference of its projector texture: the record the light
+// import gives it, which gives the reference back when the light goes.
+using ProjectorTextureSlot = TextureRef& (*)(LightEx& light);
 
 // Requests the texture of "projector_tex_filepath" (sRGB unless "projector_tex_gamma" is 0)
-// and keeps it in place of the light's previous one; the light joins or leaves its scene's
-// lights with animated projector textures. Lights of other kinds, and a light without a
-// texture manager, keep what they have.
-void loadProjectorTexture(LightEx& light, TextureRequests* textures, const PathResolver* resolver);
+// and keeps it in the light's slot in place of its previous one; the light joins or leaves its
+// scene's lights with animated projector textures. Lights of other kinds, and a light without
+// a texture manager, keep what they have.
+void loadProjectorTexture(LightEx& light, TextureRequests* textures, const PathResolver* resolver,
+                          ProjectorTextureSlot slot);
 
 // What a projector's refresh takes of the file its light came from.
 struct ProjectorSource {
@@ -29,7 +35,7 @@ using ProjectorSourceLookup = ProjectorSource (*)(Scene& scene, int32_t sourceNu
 // floor(f * seconds + 0.5), f the frame rate of its file, and asks for that frame's texture;
 // the scene's lights are then changed. Returns how many lights were brought to the time.
 int32_t refreshAnimatedProjectors(Scene& scene, double seconds, TextureRequests* textures,
-                                  ProjectorSourceLookup lookup, void* user);
+                                  ProjectorSourceLookup lookup, void* user, ProjectorTextureSlot slot);
 
 // The animation step of the animated light-texture materials: their light textures are
 // baked again for the new time. True when there are any.

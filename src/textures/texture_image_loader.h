@@ -7,8 +7,8 @@
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_code.h"
-#include "src/lights/texture_data.h"
-#include "src/lights/texture_image_buffers.h"
+#include "src/textures/texture_data.h"
+#include "src/textures/texture_image_buffers.h"
 
 namespace nebx {
 

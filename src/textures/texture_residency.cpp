@@ -15,7 +15,7 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/memory_manager.h"
-#include "src/lights/texture_manager.h"
+#include "src/textures/texture_manager.h"
 
 namespace nebx {
 

@@ -1,4 +1,4 @@
-#include "src/lights/texture_image_buffers.h"
+#include "src/textures/texture_image_buffers.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "src/lights/texture_image_loader.h"
+#include "src/textures/texture_image_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "sdkutils/bitmaps/image_io.h"
-#include "src/lights/math_constants_test.h"
+#include "src/textures/math_constants_test.h"
 
 using namespace nebx;
 using TsUtils::AColor;

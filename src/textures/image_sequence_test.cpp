@@ -1,5 +1,5 @@
 // The file of a frame for names with tile and frame tags.
-#include "src/lights/image_sequence.h"
+#include "src/textures/image_sequence.h"
 
 #include <gtest/gtest.h>
 

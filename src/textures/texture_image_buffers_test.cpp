@@ -1,4 +1,4 @@
-#include "src/lights/texture_image_buffers.h"
+#include "src/textures/texture_image_buffers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "sdkutils/base/shared_array.h"
-#include "src/lights/math_constants_test.h"
+#include "src/textures/math_constants_test.h"
 
 using namespace nebx;
 using TsUtils::AColor;

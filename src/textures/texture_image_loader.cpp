@@ -1,4 +1,4 @@
-#include "src/lights/texture_image_loader.h"
+#include "src/textures/texture_image_loader.h"
 
 #include <cmath>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "sdkutils/base/char_string.h"
-#include "src/lights/texture_data.h"
+#include "src/textures/texture_data.h"
 
 namespace nebx {
 

@@ -10,7 +10,7 @@
 #include "sdkutils/base/multithreaded.h"
 #include "sdkutils/base/table.h"
 #include "sdkutils/base/thread_manager.h"
-#include "src/lights/texture_data.h"
+#include "src/textures/texture_data.h"
 
 namespace nebx {
 

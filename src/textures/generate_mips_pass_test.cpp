@@ -1,4 +1,4 @@
-#include "src/passes/generate_mips_pass.h"
+#include "src/textures/generate_mips_pass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/lights/texture_tsimg_loading.h"
+#include "src/textures/texture_tsimg_loading.h"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 #include "sdkutils/bitmaps/bitmap_manager.h"
 #include "sdkutils/bitmaps/image_io.h"
 #include "sdkutils/render_output/ri_file.h"
-#include "src/lights/texture_image_loader.h"
+#include "src/textures/texture_image_loader.h"
 
 namespace nebx {
 
