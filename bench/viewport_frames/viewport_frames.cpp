@@ -8,9 +8,14 @@
 // the share of the frame time that presenting and painting cost. A third case measures the
 // viewport after a final render, started the user's way (the render setup dialog, a still of
 // --final-size at --final-samples, Start): its frame rate should be the one before it.
+// --window-size lets the viewport fill the window (about 930 x 520 on the 1600 x 900 screen) as
+// the program starts, --default-settings keeps the program's own preferences (its denoiser),
+// --finals renders that many stills one after another before the viewport is measured; the
+// threads of the process are counted in both cases (a job's threads that outlive it).
 //
 //   viewport_frames [--quick] [--frames N] [--warmup N] [--rounds N] [--scene PATH]
-//                   [--final-size WxH] [--final-samples N]
+//                   [--final-size WxH] [--final-samples N] [--finals N] [--window-size]
+//                   [--default-settings]
 //
 // The target (presenting and painting at most 10% of the frame time) is printed, not asserted:
 // the figures are read by people. --quick runs in a few seconds for CI.
@@ -66,6 +71,8 @@ struct Options {
     // The final render: a still of 640 x 360 at 16 samples.
     std::string finalSize = "640x360";
     int32_t finalSamples = 16;
+    int32_t finals = 1;
+    bool windowSize = false, defaultSettings = false;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -77,9 +84,18 @@ enum class ChildCase { Sink, NoSink, AfterFinal };
 struct ChildSettings {
     ChildCase mode = ChildCase::Sink;
     int warmup = 0, frames = 0;
+    int windowSize = 0, finals = 1;
     int finalWidth = 0, finalHeight = 0, finalSamples = 0;
     std::string finalFile;
 };
+
+// Threads of this process, as /proc lists them.
+int processThreads() {
+    std::error_code ec;
+    int n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
 
 // Polls the application's frame count: after the warm-up frames at the benchmark's size it
 // times the next frames, prints the figures and ends the event loop.
@@ -109,11 +125,14 @@ private:
             // A render size the scene asks for lets the viewport fill the window again (the
             // window lifts its size limits): hold it at the benchmark's size.
             const QSize fixed(kWidth, kHeight);
-            if (m_viewport->maximumSize() != fixed || m_viewport->minimumSize() != fixed) m_viewport->setFixedSize(fixed);
-            if (m_viewport->devicePixelSize() != QSize(kWidth, kHeight)) return;
+            if (!m_settings.windowSize) {
+                if (m_viewport->maximumSize() != fixed || m_viewport->minimumSize() != fixed)
+                    m_viewport->setFixedSize(fixed);
+                if (m_viewport->devicePixelSize() != fixed) return;
+            }
             // The load asked for the first saved camera's render size; the figures are for the
             // benchmark's own size, asked for once.
-            if (!m_sizeAsked && m_app.renderSettings().renderResolution() != QSize(kWidth, kHeight)) {
+            if (!m_settings.windowSize && !m_sizeAsked && m_app.renderSettings().renderResolution() != fixed) {
                 m_sizeAsked = true;
                 m_app.onResolutionChange(kWidth, kHeight, false, 0, 0, nullptr);
                 return;
@@ -130,6 +149,13 @@ private:
                     m_app.offlineJobs().currentOfflineJob().state != kestrix::kOfflineNone ||
                     m_app.offlineJobs().offlineSettingsActive())
                     return;
+                // The next still right away, into a fresh file.
+                if (++m_finalsRun < m_settings.finals) {
+                    std::error_code ec;
+                    std::filesystem::remove(m_settings.finalFile, ec);
+                    if (!startFinalRender()) finish(1);
+                    return;
+                }
                 m_finalDone = true;
                 m_warmupStart = 0;
                 return;
@@ -150,9 +176,11 @@ private:
         const uint64_t painted = m_viewport->paintedFrames() - m_firstPainted;
         const double paintSeconds = m_viewport->paintSeconds() - m_firstPaintSeconds;
         const uint64_t presented = m_viewport->presentedFrames() - m_firstPresented;
-        std::printf("%s %.6f %.6f %llu %.6f %llu %d\n", kChildLine, counted / seconds, processor / counted,
+        const QSize size = m_app.renderSettings().renderResolution();
+        std::printf("%s %.6f %.6f %llu %.6f %llu %d %d %d %d\n", kChildLine, counted / seconds, processor / counted,
                     static_cast<unsigned long long>(painted), paintSeconds,
-                    static_cast<unsigned long long>(presented), !rendering || m_app.pauseFlags() != 0);
+                    static_cast<unsigned long long>(presented), !rendering || m_app.pauseFlags() != 0,
+                    size.width(), size.height(), processThreads());
         std::fflush(stdout);
         finish(0);
     }
@@ -199,6 +227,7 @@ private:
     bool m_measuring = false;
     bool m_sizeAsked = false;
     bool m_finalStarted = false, m_finalDone = false;
+    int m_finalsRun = 0;
     uint64_t m_warmupStart = 0, m_firstFrame = 0, m_firstPainted = 0, m_firstPresented = 0;
     double m_firstPaintSeconds = 0, m_processor = 0;
 };
@@ -210,7 +239,7 @@ int runChild(kestrix::EntryContext& context, void* data) {
         std::unique_ptr<kestrix::AppMainWindow> window = kestrix::createTamiroMainWindow(app.windowHost());
         auto* viewport = qobject_cast<kestrix::TamiroViewportWidget*>(window->viewportWidget());
         // The viewport's drawable is the render size the core and the swap chain follow.
-        viewport->setFixedSize(kWidth, kHeight);
+        if (!settings.windowSize) viewport->setFixedSize(kWidth, kHeight);
         new FrameMeter(app, qobject_cast<kestrix::TamiroQMainWindow*>(window->window()), viewport, settings,
                        window->window());
         return window;
@@ -230,6 +259,7 @@ int runChild(kestrix::EntryContext& context, void* data) {
 struct Run {
     double fps = 0, processorPerFrame = 0, paintSeconds = 0;
     unsigned long long painted = 0, presented = 0;
+    int width = 0, height = 0, threads = 0;
 };
 
 bool makeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
@@ -294,7 +324,8 @@ bool runChildProcess(const Options& o, ChildCase which, const std::string& home,
     const char* mode = caseName(which);
     std::string child = std::string(kChildEnv) + "=" +
                         (which == ChildCase::Sink ? "sink" : which == ChildCase::NoSink ? "nosink" : "final") + ":" +
-                        std::to_string(o.warmup) + ":" + std::to_string(o.frames);
+                        std::to_string(o.warmup) + ":" + std::to_string(o.frames) + ":" +
+                        std::to_string(o.windowSize ? 1 : 0) + ":" + std::to_string(o.finals);
     if (which == ChildCase::AfterFinal) {
         // A fresh file each time: an existing one would ask before it is replaced.
         const std::string file = home + "/tmp/final.png";
@@ -316,8 +347,9 @@ bool runChildProcess(const Options& o, ChildCase which, const std::string& home,
     const size_t at = output.find(kChildLine);
     int paused = 1;
     if (at == std::string::npos ||
-        std::sscanf(output.c_str() + at + std::strlen(kChildLine), "%lf %lf %llu %lf %llu %d", &out.fps,
-                    &out.processorPerFrame, &out.painted, &out.paintSeconds, &out.presented, &paused) != 6 ||
+        std::sscanf(output.c_str() + at + std::strlen(kChildLine), "%lf %lf %llu %lf %llu %d %d %d %d", &out.fps,
+                    &out.processorPerFrame, &out.painted, &out.paintSeconds, &out.presented, &paused, &out.width,
+                    &out.height, &out.threads) != 9 ||
         !(out.fps > 0)) {
         why = std::string("the program ") + mode + " printed no figures";
         return false;
@@ -334,7 +366,8 @@ using kxbench::median;
 int usage() {
     std::fprintf(stderr,
                  "usage: viewport_frames [--quick] [--frames N] [--warmup N] [--rounds N] [--scene PATH]\n"
-                 "                       [--final-size WxH] [--final-samples N]\n");
+                 "                       [--final-size WxH] [--final-samples N] [--finals N] [--window-size]\n"
+                 "                       [--default-settings]\n");
     return 2;
 }
 
@@ -354,9 +387,12 @@ int runParent(int argc, char** argv) {
                                  {"--rounds", o.rounds},
                                  {"--scene", o.scene},
                                  {"--final-size", o.finalSize},
-                                 {"--final-samples", o.finalSamples}}))
+                                 {"--final-samples", o.finalSamples},
+                                 {"--finals", o.finals},
+                                 {"--window-size", o.windowSize},
+                                 {"--default-settings", o.defaultSettings}}))
         return usage();
-    if (o.frames < 1 || o.warmup < 0 || o.rounds < 1) {
+    if (o.frames < 1 || o.warmup < 0 || o.rounds < 1 || o.finals < 1) {
         std::fprintf(stderr, "viewport_frames: need a frame and a round\n");
         return usage();
     }
@@ -369,8 +405,8 @@ int runParent(int argc, char** argv) {
     std::error_code ec;
     o.scene = std::filesystem::absolute(o.scene, ec).string();
 
-    // Private settings: the interactive denoiser (no question about a missing one stops the
-    // start) and no pause when the window has no focus.
+    // Private settings: no pause when the window has no focus, and unless the program's own
+    // are asked for, the interactive denoiser.
     char pattern[] = "/viewport_frames.XXXXXX";
     std::string home = kxbench::tempFolder() + pattern;
     if (!mkdtemp(home.data())) {
@@ -378,7 +414,8 @@ int runParent(int argc, char** argv) {
         return 1;
     }
     for (const char* sub : {"/config", "/config/Kestrix", "/data", "/run", "/tmp"}) makeFolder(home + sub);
-    std::ofstream(home + "/config/Kestrix/kestrix.ini") << "[Preferences]\ndenoiserChoice=1\npauseOnLostFocus=false\n";
+    std::ofstream(home + "/config/Kestrix/kestrix.ini")
+        << "[Preferences]\n" << (o.defaultSettings ? "" : "denoiserChoice=1\n") << "pauseOnLostFocus=false\n";
 
     pid_t xvfb = 0;
     const char* given = std::getenv("DISPLAY");
@@ -426,9 +463,10 @@ int runParent(int argc, char** argv) {
     const double ratio = fpsSink / fpsWithout;
     const double share = 1.0 - ratio;
     const double paintMs = lastSink.painted ? 1e3 * lastSink.paintSeconds / double(lastSink.painted) : 0.0;
-    std::printf("viewport_frames: %s at %d x %d, 1 sample per pixel, %d frames after %d of warm-up, median of %d "
-                "rounds\n",
-                o.scene.c_str(), kWidth, kHeight, o.frames, o.warmup, o.rounds);
+    std::printf("viewport_frames: %s at %d x %d%s, 1 sample per pixel, %d frames after %d of warm-up, median of %d "
+                "rounds%s\n",
+                o.scene.c_str(), lastSink.width, lastSink.height, o.windowSize ? " (the window's viewport)" : "",
+                o.frames, o.warmup, o.rounds, o.defaultSettings ? ", the program's own settings" : "");
     std::printf("window shown, viewport painting: %.1f fps | without a sink: %.1f fps\n", fpsSink, fpsWithout);
     std::printf("processor seconds per frame: %.1f ms | %.1f ms\n", 1e3 * lastSink.processorPerFrame,
                 1e3 * lastWithout.processorPerFrame);
@@ -436,10 +474,12 @@ int runParent(int argc, char** argv) {
                 lastSink.painted, paintMs);
     std::printf("ratio with/without: %.3f; presenting and painting cost %.1f%% of the frame time (target <= %.0f%%)\n",
                 ratio, 100.0 * share, 100.0 * kTargetShare);
-    std::printf("after a final render (%s, %d samples): %.1f fps, %.3f of the figure before it | processor "
+    std::printf("after %d final render%s (%s, %d samples): %.1f fps, %.3f of the figure before it | processor "
                 "seconds per frame %.1f ms\n",
-                o.finalSize.c_str(), o.finalSamples, fpsAfterFinal, fpsAfterFinal / fpsSink,
-                1e3 * lastAfterFinal.processorPerFrame);
+                o.finals, o.finals == 1 ? "" : "s", o.finalSize.c_str(), o.finalSamples, fpsAfterFinal,
+                fpsAfterFinal / fpsSink, 1e3 * lastAfterFinal.processorPerFrame);
+    std::printf("threads of the process: %d with the viewport, %d after the final render%s\n", lastSink.threads,
+                lastAfterFinal.threads, o.finals == 1 ? "" : "s");
     // Figures that cannot be right fail the run: a viewport that painted nothing.
     return lastSink.painted > 0 && lastSink.presented > 0 ? 0 : 1;
 }
@@ -451,7 +491,9 @@ int main(int argc, char** argv) {
         ChildSettings settings;
         char mode[16] = {};
         int read = 0;
-        if (std::sscanf(child, "%15[a-z]:%d:%d%n", mode, &settings.warmup, &settings.frames, &read) != 3) return 2;
+        if (std::sscanf(child, "%15[a-z]:%d:%d:%d:%d%n", mode, &settings.warmup, &settings.frames,
+                        &settings.windowSize, &settings.finals, &read) != 5)
+            return 2;
         settings.mode = std::strcmp(mode, "sink") == 0     ? ChildCase::Sink
                         : std::strcmp(mode, "nosink") == 0 ? ChildCase::NoSink
                                                            : ChildCase::AfterFinal;
