@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
 #include <cmath>
@@ -43,6 +44,29 @@ TamiroComboBox::TamiroComboBox(QWidget* parent) : QComboBox(parent) {
     setStyleSheet(QStringLiteral("QWidget {border:1px solid transparent;} QScrollBar:vertical {border:none;}"));
 }
 
+int TamiroComboBox::textRoom() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    int room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
+    const QIcon icon = currentIndex() >= 0 ? itemIcon(currentIndex()) : QIcon();
+    if (!icon.isNull()) room -= icon.actualSize(option.iconSize).width() + 3;
+    return std::max(0, room);
+}
+
+bool TamiroComboBox::elidesCurrentText() const {
+    return currentIndex() >= 0 && fontMetrics().horizontalAdvance(currentText()) > textRoom();
+}
+
+bool TamiroComboBox::event(QEvent* event) {
+    // A shortened text shows whole under the pointer, before the box's own tip.
+    if (event->type() == QEvent::ToolTip && elidesCurrentText()) {
+        const QString tip = toolTip().isEmpty() ? currentText() : currentText() + QLatin1Char('\n') + toolTip();
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+        return true;
+    }
+    return QComboBox::event(event);
+}
+
 void TamiroComboBox::wheelEvent(QWheelEvent* event) {
     if (event->modifiers() & Qt::ControlModifier)
         QComboBox::wheelEvent(event);
@@ -66,7 +90,7 @@ void TamiroComboBox::paintEvent(QPaintEvent*) {
         painter.drawText(QRect(0, 0, w, h), Qt::AlignRight | Qt::AlignVCenter, placeholderText());
         return;
     }
-    const QString text = currentText();
+    const QString text = fontMetrics().elidedText(currentText(), Qt::ElideRight, textRoom());
     const int textWidth = fontMetrics().horizontalAdvance(text);
     const QIcon icon = itemIcon(currentIndex());
     if (!icon.isNull()) {

@@ -19,15 +19,24 @@ namespace kestrix {
 
 class TamiroToolDialog;
 
-// Paints its label right-aligned; the wheel changes the selection only with Control held, so that
-// turning it over a panel scrolls the panel.
+// Paints its label right-aligned, shortened with an ellipsis when its room is narrower than the
+// text (the whole text then shows as its tool tip); the wheel changes the selection only with
+// Control held, so that turning it over a panel scrolls the panel.
 class TamiroComboBox : public QComboBox {
 public:
     explicit TamiroComboBox(QWidget* parent);
 
+    // Whether the current text is drawn shortened, its room being too narrow.
+    bool elidesCurrentText() const;
+
 protected:
+    bool event(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The room beside the current item's icon for its text.
+    int textRoom() const;
 };
 
 // The popup list at least as wide as the widest item text.
