@@ -76,7 +76,11 @@ void PropertyUILinksManager::updateFilePathValue(PropertyUILink* link, bool mixe
         label->setText(none);
         label->setToolTip(none);
     } else {
-        label->setText(name);
+        // A long name is shortened to the row's half, whole in the tool tip.
+        if (auto* clickable = qobject_cast<TamiroClickableLabel*>(label))
+            clickable->setElidableText(name);
+        else
+            label->setText(name);
         label->setToolTip(file.filePath());
     }
 }

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
 #include <cmath>
@@ -43,6 +44,29 @@ TamiroComboBox::TamiroComboBox(QWidget* parent) : QComboBox(parent) {
     setStyleSheet(QStringLiteral("QWidget {border:1px solid transparent;} QScrollBar:vertical {border:none;}"));
 }
 
+int TamiroComboBox::textRoom() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    int room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
+    const QIcon icon = currentIndex() >= 0 ? itemIcon(currentIndex()) : QIcon();
+    if (!icon.isNull()) room -= icon.actualSize(option.iconSize).width() + 3;
+    return std::max(0, room);
+}
+
+bool TamiroComboBox::elidesCurrentText() const {
+    return currentIndex() >= 0 && fontMetrics().horizontalAdvance(currentText()) > textRoom();
+}
+
+bool TamiroComboBox::event(QEvent* event) {
+    // A shortened text shows whole under the pointer, before the box's own tip.
+    if (event->type() == QEvent::ToolTip && elidesCurrentText()) {
+        const QString tip = toolTip().isEmpty() ? currentText() : currentText() + QLatin1Char('\n') + toolTip();
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+        return true;
+    }
+    return QComboBox::event(event);
+}
+
 void TamiroComboBox::wheelEvent(QWheelEvent* event) {
     if (event->modifiers() & Qt::ControlModifier)
         QComboBox::wheelEvent(event);
@@ -66,7 +90,7 @@ void TamiroComboBox::paintEvent(QPaintEvent*) {
         painter.drawText(QRect(0, 0, w, h), Qt::AlignRight | Qt::AlignVCenter, placeholderText());
         return;
     }
-    const QString text = currentText();
+    const QString text = fontMetrics().elidedText(currentText(), Qt::ElideRight, textRoom());
     const int textWidth = fontMetrics().horizontalAdvance(text);
     const QIcon icon = itemIcon(currentIndex());
     if (!icon.isNull()) {
@@ -196,6 +220,36 @@ void TamiroClickableLabel::mouseReleaseEvent(QMouseEvent*) {
 
 void TamiroClickableLabel::mouseDoubleClickEvent(QMouseEvent*) { Q_EMIT doubleClicked(); }
 
+void TamiroClickableLabel::setElidableText(const QString& text) {
+    m_wholeText = text;
+    m_elidable = true;
+    // A label not yet shown has no width of its own; it shortens its text once laid out.
+    if (isVisible())
+        showElided();
+    else
+        setText(text);
+}
+
+void TamiroClickableLabel::showElided() {
+    if (!m_elidable) return;
+    const int room = contentsRect().width() - 2 * margin() - std::max(0, indent());
+    const QFontMetrics fm = fontMetrics();
+    const QString shown = room > 0 && fm.horizontalAdvance(m_wholeText) > room
+                              ? fm.elidedText(m_wholeText, Qt::ElideRight, room)
+                              : m_wholeText;
+    if (shown != text()) setText(shown);
+}
+
+void TamiroClickableLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    showElided();
+}
+
+void TamiroClickableLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) showElided();
+}
+
 void positionPopupBeside(QWidget* popup, QWidget* anchor) {
     if (!popup || !anchor) return;
     const QWindow* window = popup->windowHandle();
@@ -218,6 +272,14 @@ int addSpacerRow(QGridLayout* grid) {
     const int row = grid->rowCount();
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), row, 0);
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), row, 1);
+    // The rows' cells ignore their size hints, so the grid shares out its width from none: without
+    // a stretch it then gives a column its even share even below its cells' minimum (a choice as
+    // wide as its longest entry would reach past its cell and the panel). Equal stretches share
+    // the width as evenly and hold each column at its minimum.
+    if (grid->columnStretch(0) == 0 && grid->columnStretch(1) == 0) {
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 1);
+    }
     return row + 1;
 }
 

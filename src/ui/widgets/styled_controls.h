@@ -19,15 +19,24 @@ namespace kestrix {
 
 class TamiroToolDialog;
 
-// Paints its label right-aligned; the wheel changes the selection only with Control held, so that
-// turning it over a panel scrolls the panel.
+// Paints its label right-aligned, shortened with an ellipsis when its room is narrower than the
+// text (the whole text then shows as its tool tip); the wheel changes the selection only with
+// Control held, so that turning it over a panel scrolls the panel.
 class TamiroComboBox : public QComboBox {
 public:
     explicit TamiroComboBox(QWidget* parent);
 
+    // Whether the current text is drawn shortened, its room being too narrow.
+    bool elidesCurrentText() const;
+
 protected:
+    bool event(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The room beside the current item's icon for its text.
+    int textRoom() const;
 };
 
 // The popup list at least as wide as the widest item text.
@@ -121,6 +130,10 @@ public:
     bool clickOnRelease = false;
     bool pressed = false;
 
+    // Shows text, shortened with an ellipsis while the label is narrower than it (as a long file
+    // name in its half of a row); the caller keeps the whole text in the tool tip.
+    void setElidableText(const QString& text);
+
 Q_SIGNALS:
     void clicked();
     void doubleClicked();
@@ -129,6 +142,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void showElided();
+
+    QString m_wholeText;
+    bool m_elidable = false;
 };
 
 // Places a shown pop-up 5 px beside the anchor, on the side towards its screen's centre.
@@ -136,7 +157,9 @@ void positionPopupBeside(QWidget* popup, QWidget* anchor);
 // The opaque sRGB-encoded colour that shows a linear colour.
 QColor linearToSrgb(const QColor& linear);
 
-// Two expanding 0 x 0 spacers in the grid's next row; returns the row after it.
+// Two expanding 0 x 0 spacers in the grid's next row, and equal stretches on its two columns
+// unless it has stretches: the columns share the width evenly, each at least its cells'
+// minimum. Returns the row after it.
 int addSpacerRow(QGridLayout* grid);
 void setHorizontalPolicyIgnored(QWidget* widget);
 

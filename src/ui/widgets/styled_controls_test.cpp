@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -337,6 +338,67 @@ TEST(AddSpacerRow, TwoExpandingSpacersInTheNextRow) {
         EXPECT_EQ(item->spacerItem()->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
         EXPECT_EQ(item->spacerItem()->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
     }
+}
+
+// An option row as the editors make it: label and editor ignore their size hints, the editor has
+// a minimum width. The columns share the width evenly while the editor's minimum allows, and the
+// label's column gives way below that; the editor never reaches past the page.
+TEST(AddSpacerRow, ColumnsShareEvenlyButKeepTheirCellsMinimum) {
+    const struct {
+        int pageWidth, editorMinimum, labelWidth, editorWidth;
+    } cases[] = {
+        {306, 100, 150, 150},  // both halves above the minimum: even
+        {240, 150, 84, 150},   // the even half below the minimum: the label gives way
+        {206, 200, 0, 200},    // the label's column at nothing
+    };
+    for (const auto& c : cases) {
+        QWidget page;
+        auto* grid = new QGridLayout(&page);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setHorizontalSpacing(6);
+        const int row = addSpacerRow(grid);
+        auto* label = new QLabel(QStringLiteral("Sun position mode"));
+        auto* editor = new TamiroComboBox(nullptr);
+        editor->addItem(QStringLiteral("Manual"));
+        setHorizontalPolicyIgnored(label);
+        setHorizontalPolicyIgnored(editor);
+        editor->setMinimumWidth(c.editorMinimum);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(editor, row, 1);
+        page.resize(c.pageWidth, 40);
+        grid->activate();
+        EXPECT_EQ(label->width(), c.labelWidth) << c.pageWidth;
+        EXPECT_EQ(editor->width(), c.editorWidth) << c.pageWidth;
+        EXPECT_LE(editor->geometry().right(), page.width() - 1) << c.pageWidth;
+    }
+}
+
+TEST(AddSpacerRow, KeepsTheStretchesAGridHas) {
+    QWidget page;
+    auto* grid = new QGridLayout(&page);
+    grid->setColumnStretch(1, 3);
+    addSpacerRow(grid);
+    EXPECT_EQ(grid->columnStretch(0), 0);
+    EXPECT_EQ(grid->columnStretch(1), 3);
+}
+
+// A long file name is shortened to the label's width, whole again when the label widens; a hidden
+// label shows it whole.
+TEST(TamiroClickableLabel, ElidableTextShortensToItsWidth) {
+    const QString name = QStringLiteral("a_rather_long_light_profile_name.ies");
+    TamiroClickableLabel label;
+    label.setElidableText(name);
+    EXPECT_EQ(label.text(), name);
+    const int whole = label.fontMetrics().horizontalAdvance(name);
+    label.resize(whole / 2, 20);
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026))) << label.text().toStdString();
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), whole / 2);
+    label.resize(whole + 10, 20);
+    EXPECT_EQ(label.text(), name);
+    label.setElidableText(QStringLiteral("b.ies"));
+    EXPECT_EQ(label.text(), QStringLiteral("b.ies"));
 }
 
 TEST(SetHorizontalPolicyIgnored, KeepsTheVerticalPolicy) {

@@ -3,8 +3,8 @@
 // side tab with its sections expanded, the settings pop-ups, the preferences with each page, the
 // render setup and the other dialogs that need no network, at the default font and at the
 // enlarged one. A label, check box, radio button, push button, group box title or choice that
-// its room cuts is listed by object name and text. KESTRIX_LABELS_SHOTS names a folder for the
-// grabs.
+// its room cuts is listed by object name and text, and so is a widget that reaches past the right
+// edge of the area showing it. KESTRIX_LABELS_SHOTS names a folder for the grabs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -41,6 +42,7 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/side_bar.h"
+#include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/about_dialog.h"
 #include "src/ui/window/render_setup_companion.h"
@@ -171,6 +173,8 @@ QStringList cutTexts(QWidget* top) {
             if (right - label.left() + 2 < need) cut << describe(box, title, right - label.left() + 1, need);
         } else if (auto* choice = qobject_cast<QComboBox*>(w)) {
             if (choice->currentIndex() < 0 || choice->currentText().isEmpty()) continue;
+            // Shortened with an ellipsis, the whole text in its tool tip.
+            if (auto* own = dynamic_cast<TamiroComboBox*>(choice); own && own->elidesCurrentText()) continue;
             QStyleOptionComboBox option;
             option.initFrom(choice);
             option.iconSize = choice->iconSize();
@@ -184,6 +188,39 @@ QStringList cutTexts(QWidget* top) {
         }
     }
     return cut;
+}
+
+// The widgets under top that reach past the right edge of what shows them: a parent clips its
+// children, so a widget wider than the room its parents leave it is cut. A scroll area's viewport
+// that can scroll sideways shows the rest on scrolling and is no edge; a bare container (a plain
+// QWidget, a layout's holder) paints nothing of its own and is judged by its children.
+QStringList clippedWidgets(QWidget* top) {
+    QStringList clipped;
+    const QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        if (!w->isVisible() || w->isWindow() || w->width() <= 0) continue;
+        if (w->metaObject() == &QWidget::staticMetaObject) continue;
+        for (QWidget* edge = w->parentWidget(); edge; edge = edge->parentWidget()) {
+            auto* area = edge->parentWidget() ? qobject_cast<QAbstractScrollArea*>(edge->parentWidget()) : nullptr;
+            const bool scrolls = area && area->viewport() == edge &&
+                                 area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+            if (scrolls) break;
+            {
+                const int right = w->mapTo(edge, QPoint(w->width(), 0)).x();
+                if (right > edge->width() + 1) {
+                    clipped << QStringLiteral("%1 %2 reaches %3 px past %4 %5")
+                                   .arg(QString::fromLatin1(w->metaObject()->className()),
+                                        w->objectName().isEmpty() ? QStringLiteral("-") : w->objectName())
+                                   .arg(right - edge->width())
+                                   .arg(QString::fromLatin1(edge->metaObject()->className()),
+                                        edge->objectName().isEmpty() ? QStringLiteral("-") : edge->objectName());
+                    break;
+                }
+            }
+            if (edge == top || edge->isWindow()) break;
+        }
+    }
+    return clipped;
 }
 
 QImage grabOf(QWidget* w) {
@@ -239,7 +276,7 @@ protected:
     // The texts cut under w, kept as failures under what, and w's grab.
     void check(QWidget* w, const QString& what) {
         QTest::qWait(60);
-        const QStringList cut = cutTexts(w);
+        const QStringList cut = cutTexts(w) + clippedWidgets(w);
         for (const QString& c : cut) m_cut << what + QStringLiteral(": ") + c;
         keep(w, what);
     }

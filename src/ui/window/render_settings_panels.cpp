@@ -367,9 +367,13 @@ QLabel* followingNote(QGridLayout* grid, int row, const QString& text, PropertyU
     return note;
 }
 
+// The widest a choice's longest entry makes it: half a side panel.
+constexpr int kLongestChoiceWidth = 150;
+
 // Keeps the option rows of a side tab readable at any font: a row's label (whose width the grid
-// shares out evenly) wraps rather than being cut, and a choice is at least as wide as its longest
-// entry, which the label column gives way to. Run when the tab shows and when its font changes,
+// shares out evenly) wraps rather than being cut, a choice is at least as wide as its longest
+// entry (up to kLongestChoiceWidth), which the label column gives way to, and a check box as
+// wide as its text. Run when the tab shows and when its font changes,
 // so that rows made later (the lights' panels) and the enlarged font are covered.
 class OptionRowFit : public QObject {
 public:
@@ -397,7 +401,14 @@ public:
             option.initFrom(box);
             const QSize need =
                 box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, fm.height()), box);
-            box->setMinimumWidth(need.width());
+            // Up to half the panel: a longer entry is shortened with an ellipsis (whole in the
+            // tool tip) rather than widening the panel past its standard width.
+            box->setMinimumWidth(std::min(need.width(), kLongestChoiceWidth));
+        }
+        // A check box's text cannot wrap: its column keeps room for it.
+        for (QCheckBox* box : m_tab->findChildren<QCheckBox*>()) {
+            if (box->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored || box->text().isEmpty()) continue;
+            box->setMinimumWidth(box->sizeHint().width());
         }
     }
 

@@ -9,7 +9,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QEvent>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpacerItem>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -43,12 +46,76 @@ QGroupBox* listerGroup(const QString& title, QGridLayout*& layout) {
     return box;
 }
 
+// A side panel's standard width, which it widens past only when its content needs more.
+constexpr int kPanelWidth = 300;
+
+// Keeps a side panel (and the bar heading it) as wide as its current tab's content needs: the
+// tabs' pages scroll only up and down, so content wider than the panel would be cut at its right
+// edge. Each such scroll area is held as wide as its content's minimum, which widens the tab's
+// own minimum and so the panel's; whenever a content's layout changes (rows made later, another
+// font) this runs again.
+class PanelWidthFit : public QObject {
+public:
+    explicit PanelWidthFit(QStackedWidget* stack) : QObject(stack), m_stack(stack) {
+        stack->installEventFilter(this);
+        connect(stack, &QStackedWidget::currentChanged, this, &PanelWidthFit::schedule);
+        schedule();
+    }
+    void setBar(QWidget* bar) {
+        m_bar = bar;
+        schedule();
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::LayoutRequest || type == QEvent::Show || type == QEvent::FontChange ||
+            type == QEvent::StyleChange)
+            schedule();
+        return false;
+    }
+
+private:
+    void schedule() {
+        if (m_pending) return;
+        m_pending = true;
+        QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+    }
+
+    void fit() {
+        m_pending = false;
+        QWidget* tab = m_stack->currentWidget();
+        if (!tab) return;
+        // Inner areas first, so that an outer area's content minimum already holds them.
+        QList<QScrollArea*> areas = tab->findChildren<QScrollArea*>();
+        std::reverse(areas.begin(), areas.end());
+        for (QScrollArea* area : areas) {
+            QWidget* content = area->widget();
+            if (!content || !area->widgetResizable() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+                continue;
+            content->installEventFilter(this);
+            int chrome = 2 * area->frameWidth();
+            if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+                chrome += area->verticalScrollBar()->sizeHint().width();
+            chrome = std::max(chrome, area->width() - area->viewport()->width());
+            const int need = content->minimumSizeHint().width() + chrome;
+            if (area->minimumWidth() != need) area->setMinimumWidth(need);
+        }
+        const int width = std::max(kPanelWidth, tab->minimumSizeHint().width());
+        if (m_stack->width() != width || m_stack->minimumWidth() != width) m_stack->setFixedWidth(width);
+        if (m_bar && m_bar->minimumWidth() != width) m_bar->setFixedWidth(width);
+    }
+
+    QStackedWidget* m_stack;
+    QWidget* m_bar = nullptr;
+    bool m_pending = false;
+};
+
 }  // namespace
 
 SideTabs::SideTabs(QWidget* central) {
     auto makeStack = [central] {
         auto* stack = new QStackedWidget(central);
-        stack->setFixedWidth(300);
+        stack->setFixedWidth(kPanelWidth);
         stack->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         stack->hide();
         return stack;
@@ -71,7 +138,7 @@ SideTabs::SideTabs(QWidget* central) {
 void SideTabs::buildCameraTab(CameraOptionsPanel* options, AppWindowHost* app, QAction* recordCamera) {
     // The rollout with the current camera's options, then the lister.
     m_cameraTab->headerLayout()->addWidget(headerLabel(trw("Camera")), 0, 0, 1, 2);
-    m_cameraTab->setMinimumWidth(300);
+    m_cameraTab->setMinimumWidth(kPanelWidth);
     auto* rolloutBox = new QWidget();
     auto* rolloutLayout = new QVBoxLayout(rolloutBox);
     rolloutLayout->setSpacing(0);
@@ -153,6 +220,8 @@ void SideTabs::buildSideBars(QWidget* central, QGridLayout* dock, QGridLayout* c
     for (TamiroTab* tab : {m_cameraTab, m_colorTab, m_renderTab, m_environmentTab, m_lightsTab, m_objectsTab,
                            m_materialsTab, m_statesTab})
         tab->setAttribute(Qt::WA_NativeWindow);
+    (new PanelWidthFit(m_leftStack))->setBar(m_leftSideBar);
+    (new PanelWidthFit(m_rightStack))->setBar(m_rightSideBar);
 }
 
 void SideTabs::reserveLightsRows(int row) { m_lightsNextRow = std::max(m_lightsNextRow, row); }
