@@ -93,6 +93,25 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_objectMask = g.rwStructured<Half4>(kRegObjectMask.index);
     m_materialMask = g.rwStructured<Half4>(kRegMaterialMask.index);
     m_brdfs = g.structured<HLSLBRDFData>(kRegBRDFs.index);
+    // Outputs nobody reads this frame stay unwritten, as if unbound. The checker layer is
+    // written whole or not at all.
+    const uint32_t skipped = m_options.skippedOutputs;
+    auto skip = [skipped](auto& view, int kind) {
+        if (skipped & (1u << kind)) view = {};
+    };
+    skip(m_normalDepth, 0);
+    skip(m_surfaceId, 1);
+    skip(m_velocity, 2);
+    skip(m_albedo, 3);
+    skip(m_objectMask, 20);
+    skip(m_materialMask, 21);
+    if (skipped & (0x1Fu << 7)) {
+        m_checkerNormalDepth = {};
+        m_checkerId = {};
+        m_checkerVelocity = {};
+        m_checkerOutput = {};
+        m_checkerReflectedAlbedo = {};
+    }
     m_environment = Environment(g, m_options, m_frame.cam);
     m_gpuLights = GpuLightSet(g, m_options, m_frame);
     m_background =

@@ -113,7 +113,10 @@ struct FrameConstants {
     int32_t aaFilter;                           // 568
     int32_t renderElementFlags;                 // 572
     int32_t numMattes;                          // 576
-    uint32_t reserved580[3];                    // 580 .. 588
+    // 580: output kinds nobody reads this frame (bit k: kind k), which the path tracer
+    // leaves unwritten; 0 writes every bound output.
+    uint32_t skippedOutputs;
+    uint32_t reserved584[2];                    // 584, 588
     uint32_t sky[22];                           // 592 .. 676: sky and cloud values of the scene
     uint32_t reserved680[2];                    // 680, 684
 };
@@ -131,7 +134,7 @@ static_assert(offsetof(FrameConstants, scatterFogRaymarchMaxSteps) == 524);
 static_assert(offsetof(FrameConstants, clampSecIntensity) == 532 &&
               offsetof(FrameConstants, lcEnabled) == 544);
 static_assert(offsetof(FrameConstants, upscalingBias) == 564 && offsetof(FrameConstants, numMattes) == 576);
-static_assert(offsetof(FrameConstants, sky) == 592);
+static_assert(offsetof(FrameConstants, skippedOutputs) == 580 && offsetof(FrameConstants, sky) == 592);
 static_assert(sizeof(FrameConstants) == kOptionsSize.cpuBytes);
 
 // The cloud fields of s_options, from byte 592 to the end of the shader struct; the CPU

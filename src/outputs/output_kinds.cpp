@@ -77,6 +77,23 @@ uint32_t composeOutputFlags(uint32_t elementFlags, int32_t denoiserMode, bool ex
     return flags;
 }
 
+uint32_t unreadOutputKinds(const OutputReaders& r) {
+    if (!r.offline || r.debugView || r.builtInFilter) return 0;
+    constexpr int kNormalDepth = 0, kAlbedo = 3;
+    uint32_t read = 1u << kBeautyOutput;
+    // An element's kinds are read by the copy that saves it.
+    const uint32_t elements = r.elementFlags & kRenderElementMask;
+    for (int kind = 0; kind < kOutputKindCount; ++kind)
+        if (outputKindBits(kind) & elements) read |= 1u << kind;
+    if (r.albedoChannel) read |= 1u << kAlbedo;
+    if (r.aiDenoiser) read |= 1u << kAlbedo | 1u << kNormalDepth;
+    const uint32_t motion = 1u << kVelocityOutput;
+    if (r.temporalDenoiser || r.temporalAa) read |= motion;
+    // The blur's gather weighs its taps by depth.
+    if (r.motionBlur) read |= motion | 1u << kNormalDepth;
+    return ~read & ((1u << kOutputKindCount) - 1);
+}
+
 uint32_t outputBytesPerPixel(int kind) {
     const OutputKindInfo* info = kindInfo(kind);
     return info ? info->bytesPerPixel : 0;

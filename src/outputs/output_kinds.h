@@ -51,6 +51,22 @@ uint32_t denoiserOutputBits(int32_t mode, bool extraPass);
 uint32_t composeOutputFlags(uint32_t elementFlags, int32_t denoiserMode, bool extraPass, bool offline,
                             bool rtxdi, bool initial = false);
 
+// What reads the path tracer's outputs in a frame.
+struct OutputReaders {
+    bool offline = false;
+    uint32_t elementFlags = 0;   // the requested render elements
+    bool albedoChannel = false;  // the saved file's albedo channel
+    bool aiDenoiser = false;     // an AI denoiser runs on this frame's image
+    bool builtInFilter = false;  // the built-in filter or its resolve reads the guides
+    bool temporalDenoiser = false;
+    bool motionBlur = false;
+    bool temporalAa = false;
+    bool debugView = false;      // a debug view shows one of the buffers
+};
+// The output kinds (bit k: kind k) that nothing reads; only an offline frame has any, since
+// the viewport's passes read every guide.
+uint32_t unreadOutputKinds(const OutputReaders& readers);
+
 // Size and channel count of one pixel of a kind; 0 for kinds outside 0..23.
 uint32_t outputBytesPerPixel(int kind);
 uint32_t outputChannelCount(int kind);

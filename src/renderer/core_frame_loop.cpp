@@ -18,6 +18,8 @@
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/lights/gpu_light_update.h"
 #include "src/outputs/copy_outputs_thread.h"
+#include "src/outputs/output_kinds.h"
+#include "src/outputs/raw_output_elements.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
@@ -394,6 +396,23 @@ void TamiroCore::updateFrame() {
     flagInputs.bloomOn = m_postProcessParams.bloomOn != 0;
     computeFrameFlags(flagInputs, m_exposure.frameFlags);
     m_frameFlag5 = m_exposure.frameFlags[4] != 0;
+    // Outputs no element, denoiser or pass reads are not written. The guides are running
+    // means over the samples, so the readers are judged by the job's settings, not by what
+    // this one frame's blend happens to read.
+    OutputReaders readers;
+    readers.offline = m_offline;
+    readers.elementFlags = m_outputFlags & kRenderElementMask;
+    readers.albedoChannel = m_offline && albedoChannelRequested();
+    const bool denoises = amount > 1e-6f;
+    const bool ai = (m_exposure.aiDenoiserFlags & 2) != 0;
+    readers.aiDenoiser = denoises && ai;
+    readers.builtInFilter = denoises && (!ai || denoiserUsesBuiltIn(m_denoiserMode));
+    readers.temporalDenoiser = denoises && m_postProcess && m_postProcess->temporalDenoising;
+    readers.motionBlur = m_postProcessParams.motionBlurOn != 0;
+    // The temporal anti-aliasing runs only behind the built-in filter's blend.
+    readers.temporalAa = m_postProcessParams.temporalAaOn != 0 && readers.builtInFilter;
+    readers.debugView = m_postProcessParams.debugTextureId != 0 || m_postProcessParams.debugTextureIdB != 0;
+    m_frameConstants.skippedOutputs = unreadOutputKinds(readers);
 
     // 15.
     FirstFrameState first{m_offlineContinuing, m_newestOfflineVersion};
