@@ -25,11 +25,11 @@ using nebx::PropertyDescription;
 using nebx::Variant;
 
 std::function<QString(QWidget*, const QString&, const QString&, const QString&)>
-    PropertyUILinksManager::openFileFunction = [](QWidget* parent, const QString& caption, const QString& folder,
-                                                  const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, caption, folder, filter, nullptr,
-                                            QFileDialog::DontUseNativeDialog);
-    };
+    PropertyUILinksManager::openFileFunction =
+        [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+            return QFileDialog::getOpenFileName(parent, caption, folder, filter, nullptr,
+                                                QFileDialog::DontUseNativeDialog);
+        };
 
 namespace {
 
@@ -85,7 +85,8 @@ void PropertyUILinksManager::updateFilePathValue(PropertyUILink* link, bool mixe
     }
 }
 
-void PropertyUILinksManager::browseForFile(QPushButton* button, PropertyUILink* link, RecentFileList* recentFiles) {
+void PropertyUILinksManager::browseForFile(QPushButton* button, PropertyUILink* link,
+                                           RecentFileList* recentFiles) {
     if (!link || !link->bindings) return;
     QString folder;
     if (recentFiles) {
@@ -100,7 +101,8 @@ void PropertyUILinksManager::browseForFile(QPushButton* button, PropertyUILink* 
     // The dialog runs its own event loop: the link may be released before it returns.
     QPointer<PropertyUILinksManager> self(this);
     m_modalLink = link;
-    const QString path = openFileFunction ? openFileFunction(parent.data(), caption, folder, filter) : QString();
+    const QString path =
+        openFileFunction ? openFileFunction(parent.data(), caption, folder, filter) : QString();
     if (!self) return;
     link = std::exchange(m_modalLink, nullptr);
     if (path.isEmpty() || !link || !link->bindings) return;

@@ -36,18 +36,22 @@ void restyle(QWidget* w) {
     w->update();
 }
 
-float encodeSrgb(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
+float encodeSrgb(float c) {
+    return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
 
 }  // namespace
 
 TamiroComboBox::TamiroComboBox(QWidget* parent) : QComboBox(parent) {
-    setStyleSheet(QStringLiteral("QWidget {border:1px solid transparent;} QScrollBar:vertical {border:none;}"));
+    setStyleSheet(
+        QStringLiteral("QWidget {border:1px solid transparent;} QScrollBar:vertical {border:none;}"));
 }
 
 int TamiroComboBox::textRoom() const {
     QStyleOptionComboBox option;
     initStyleOption(&option);
-    int room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
+    int room =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
     const QIcon icon = currentIndex() >= 0 ? itemIcon(currentIndex()) : QIcon();
     if (!icon.isNull()) room -= icon.actualSize(option.iconSize).width() + 3;
     return std::max(0, room);
@@ -60,7 +64,8 @@ bool TamiroComboBox::elidesCurrentText() const {
 bool TamiroComboBox::event(QEvent* event) {
     // A shortened text shows whole under the pointer, before the box's own tip.
     if (event->type() == QEvent::ToolTip && elidesCurrentText()) {
-        const QString tip = toolTip().isEmpty() ? currentText() : currentText() + QLatin1Char('\n') + toolTip();
+        const QString tip =
+            toolTip().isEmpty() ? currentText() : currentText() + QLatin1Char('\n') + toolTip();
         QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
         return true;
     }
@@ -80,7 +85,8 @@ void TamiroComboBox::paintEvent(QPaintEvent*) {
     QStyleOptionComboBox option;
     initStyleOption(&option);
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     const int w = field.width(), h = field.height();
     painter.translate(field.topLeft());
     if (currentIndex() < 0) {
@@ -110,7 +116,8 @@ void fitComboBoxPopupWidth(QComboBox* box) {
     QAbstractItemView* view = box->view();
     const QFontMetrics metrics(view->font());
     int width = 0;
-    for (int i = 0; i < box->count(); ++i) width = std::max(width, metrics.horizontalAdvance(box->itemText(i)));
+    for (int i = 0; i < box->count(); ++i)
+        width = std::max(width, metrics.horizontalAdvance(box->itemText(i)));
     if (box->count() > box->maxVisibleItems()) width += box->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     view->setMinimumWidth(width);
 }
@@ -127,9 +134,11 @@ void TamiroColorButton::setColor(const QColor& color) {
     if (color == m_color) return;
     m_color = color;
     Q_EMIT colorChanged(color);
-    setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border-radius: %2 }  QPushButton:!hover { border: 0; }")
-                      .arg(linearToSrgb(color).name())
-                      .arg(height() / 2));
+    setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background-color: %1; border-radius: %2 }  QPushButton:!hover { border: 0; }")
+            .arg(linearToSrgb(color).name())
+            .arg(height() / 2));
 }
 
 void TamiroColorButton::onClicked() {
@@ -200,7 +209,8 @@ void TamiroDeleteToolButton::onTimeout() {
 }
 
 TamiroCloseButton::TamiroCloseButton()
-    : QPushButton(QIcon(QStringLiteral(":/res/icons/close.svg")), QCoreApplication::translate("TamiroCloseButton", "")) {
+    : QPushButton(QIcon(QStringLiteral(":/res/icons/close.svg")),
+                  QCoreApplication::translate("TamiroCloseButton", "")) {
     setIconSize(QSize(12, 12));
     setFixedSize(21, 21);
     setObjectName(QStringLiteral("closeButton"));

@@ -64,8 +64,8 @@ private:
 // Makes the colour picker for a swatch: the picker for the initial colour, as a child of parent,
 // calling follow with each colour the user picks. The dialogs fill it; until then (null) a swatch
 // opens nothing.
-using ColorPickerFactory =
-    std::function<TamiroToolDialog*(const QColor& initial, QWidget* parent, std::function<void(const QColor&)> follow)>;
+using ColorPickerFactory = std::function<TamiroToolDialog*(const QColor& initial, QWidget* parent,
+                                                           std::function<void(const QColor&)> follow)>;
 void setColorPickerFactory(ColorPickerFactory factory);
 
 class TamiroAdvSettingButton : public QPushButton {

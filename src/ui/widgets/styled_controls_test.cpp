@@ -91,7 +91,8 @@ TEST(TamiroComboBox, AnItemIconSitsLeftOfTheRightAlignedText) {
     option.editable = false;
     option.currentText = "Abc";
     option.iconSize = box.iconSize();
-    const QRect field = box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
+    const QRect field =
+        box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
     const int textWidth = box.fontMetrics().horizontalAdvance("Abc");
     int left = image.width(), right = -1;
     for (int y = 0; y < image.height(); ++y)
@@ -142,8 +143,10 @@ TEST(TamiroColorButton, SetColorShowsTheSrgbSwatchRoundAndOnlyOnChange) {
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<QColor>(), grey);  // the linear colour is stored and emitted
     EXPECT_EQ(button.color(), grey);
-    EXPECT_EQ(button.styleSheet(),
-              QString("QPushButton { background-color: #bcbcbc; border-radius: 10 }  QPushButton:!hover { border: 0; }"));
+    EXPECT_EQ(
+        button.styleSheet(),
+        QString(
+            "QPushButton { background-color: #bcbcbc; border-radius: 10 }  QPushButton:!hover { border: 0; }"));
     const QString sheet = button.styleSheet();
     button.setColor(grey);
     EXPECT_EQ(changed.count(), 1);
@@ -157,7 +160,8 @@ class TestPicker : public TamiroToolDialog {
     Q_OBJECT
 
 public:
-    TestPicker(const QColor& initial, QWidget* parent) : TamiroToolDialog(false, false, parent), initial(initial) {
+    TestPicker(const QColor& initial, QWidget* parent)
+        : TamiroToolDialog(false, false, parent), initial(initial) {
         resize(120, 90);
     }
     QColor initial;
@@ -177,11 +181,12 @@ TEST(TamiroColorButton, AClickOpensAPickerThatTheSwatchFollows) {
     EXPECT_TRUE(button->findChildren<TamiroToolDialog*>().isEmpty());
 
     QPointer<TestPicker> picker;
-    setColorPickerFactory([&](const QColor& initial, QWidget* parent, std::function<void(const QColor&)> follow) {
-        picker = new TestPicker(initial, parent);
-        QObject::connect(picker.data(), &TestPicker::colorChanged, parent, follow);
-        return picker.data();
-    });
+    setColorPickerFactory(
+        [&](const QColor& initial, QWidget* parent, std::function<void(const QColor&)> follow) {
+            picker = new TestPicker(initial, parent);
+            QObject::connect(picker.data(), &TestPicker::colorChanged, parent, follow);
+            return picker.data();
+        });
     QSignalSpy changed(button, &TamiroColorButton::colorChanged);
     button->click();
     ASSERT_TRUE(picker);
@@ -279,7 +284,8 @@ TEST(TamiroAdvSettingButton, CheckableSquareWithTheGroupInItsTooltip) {
     EXPECT_TRUE(button.isCheckable());
     EXPECT_EQ(button.size(), QSize(24, 24));
     EXPECT_EQ(button.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    EXPECT_EQ(button.toolTip(), QString("<p style='white-space:pre'>Open advanced <b>Bloom</b> Settings</p>"));
+    EXPECT_EQ(button.toolTip(),
+              QString("<p style='white-space:pre'>Open advanced <b>Bloom</b> Settings</p>"));
 }
 
 TEST(TamiroProgressBar, DrawsARoundedOutlineInItsFrameColour) {

@@ -105,7 +105,8 @@ int labelNeed(const QLabel* label, bool& richText) {
         return longest;
     }
     int widest = 0;
-    for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, fm.horizontalAdvance(line));
     return widest;
 }
 
@@ -127,12 +128,14 @@ QStringList cutTexts(QWidget* top) {
             if (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()) continue;
             bool rich = false;
             const int need = labelNeed(label, rich);
-            const QRect room = label->contentsRect().adjusted(label->indent() > 0 ? label->indent() : 0, 0, 0, 0);
+            const QRect room =
+                label->contentsRect().adjusted(label->indent() > 0 ? label->indent() : 0, 0, 0, 0);
             const int margin = 2 * label->margin();
             if (room.width() - margin + 1 < need) {
                 cut << describe(label, text, room.width() - margin, need);
             } else if (label->wordWrap() && label->height() + 1 < label->heightForWidth(label->width())) {
-                cut << describe(label, text, label->height(), label->heightForWidth(label->width())) + " tall";
+                cut << describe(label, text, label->height(), label->heightForWidth(label->width())) +
+                           " tall";
             }
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             const QString text = plain(button->text());
@@ -144,7 +147,8 @@ QStringList cutTexts(QWidget* top) {
             option.iconSize = button->iconSize();
             const QFontMetrics fm = button->fontMetrics();
             int need = 0;
-            for (const QString& line : text.split(QLatin1Char('\n'))) need = std::max(need, fm.horizontalAdvance(line));
+            for (const QString& line : text.split(QLatin1Char('\n')))
+                need = std::max(need, fm.horizontalAdvance(line));
             QRect room;
             if (qobject_cast<QCheckBox*>(button)) {
                 room = button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button);
@@ -201,7 +205,8 @@ QStringList clippedWidgets(QWidget* top) {
         if (!w->isVisible() || w->isWindow() || w->width() <= 0) continue;
         if (w->metaObject() == &QWidget::staticMetaObject) continue;
         for (QWidget* edge = w->parentWidget(); edge; edge = edge->parentWidget()) {
-            auto* area = edge->parentWidget() ? qobject_cast<QAbstractScrollArea*>(edge->parentWidget()) : nullptr;
+            auto* area =
+                edge->parentWidget() ? qobject_cast<QAbstractScrollArea*>(edge->parentWidget()) : nullptr;
             const bool scrolls = area && area->viewport() == edge &&
                                  area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
             if (scrolls) break;
@@ -213,7 +218,8 @@ QStringList clippedWidgets(QWidget* top) {
                                         w->objectName().isEmpty() ? QStringLiteral("-") : w->objectName())
                                    .arg(right - edge->width())
                                    .arg(QString::fromLatin1(edge->metaObject()->className()),
-                                        edge->objectName().isEmpty() ? QStringLiteral("-") : edge->objectName());
+                                        edge->objectName().isEmpty() ? QStringLiteral("-")
+                                                                     : edge->objectName());
                     break;
                 }
             }
@@ -271,7 +277,8 @@ protected:
         const QString folder = qEnvironmentVariable("KESTRIX_LABELS_SHOTS");
         if (folder.isEmpty()) return;
         QDir().mkpath(folder);
-        grabOf(w).save(folder + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(fontName()) + ".png");
+        grabOf(w).save(folder + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(fontName()) +
+                       ".png");
     }
     // The texts cut under w, kept as failures under what, and w's grab.
     void check(QWidget* w, const QString& what) {
@@ -345,8 +352,10 @@ TEST_P(LabelsFitOnX, EverySidePanelsTextsFit) {
         QStyleOptionGroupBox option;
         option.initFrom(clay);
         option.text = clay->title();
-        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxCheckBox;
-        const QRect title = clay->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, clay);
+        option.subControls =
+            QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxCheckBox;
+        const QRect title =
+            clay->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, clay);
         const QImage image = clay->grab(title).toImage();
         int brightest = 0;
         for (int y = 0; y < image.height(); ++y)
@@ -375,7 +384,8 @@ TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
         int action;
         TamiroToolDialog* popup;
         const char* name;
-    } popups[3] = {{0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
+    } popups[3] = {
+        {0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
     for (const auto& e : popups) {
         window->panels().toolBars->settingsActions()[e.action]->trigger();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
@@ -393,7 +403,8 @@ TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
     auto* pages = prefs->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     ASSERT_TRUE(pages);
     expectFontFollowsPreference(prefs, QStringLiteral("prefs"));
-    expectFontFollowsPreference(prefs->findChild<QWidget*>(QStringLiteral("checkEnlargeFont")), QStringLiteral("prefs"));
+    expectFontFollowsPreference(prefs->findChild<QWidget*>(QStringLiteral("checkEnlargeFont")),
+                                QStringLiteral("prefs"));
     for (int i = 0; i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
         QTest::qWait(80);
@@ -410,7 +421,8 @@ TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
         (sequence ? setup->sequenceRadio : setup->stillRadio)->click();
         setup->denoiser->setChecked(true);
         QTest::qWait(100);
-        check(setup, sequence ? QStringLiteral("render_setup_sequence") : QStringLiteral("render_setup_still"));
+        check(setup,
+              sequence ? QStringLiteral("render_setup_sequence") : QStringLiteral("render_setup_still"));
         setup->cancelButton->click();
     }
 
@@ -421,7 +433,8 @@ TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
     check(video, QStringLiteral("video_start"));
     video->cancelButton->click();
 
-    ASSERT_NO_FATAL_FAILURE(showDialog(window->panels().dialogs->renderDevicesDialog(), QStringLiteral("render_devices")));
+    ASSERT_NO_FATAL_FAILURE(
+        showDialog(window->panels().dialogs->renderDevicesDialog(), QStringLiteral("render_devices")));
     window->panels().dialogs->renderDevicesDialog()->close();
     ASSERT_NO_FATAL_FAILURE(showDialog(window->sceneStatistics()->dialog(), QStringLiteral("scene_stats")));
     window->sceneStatistics()->dialog()->close();

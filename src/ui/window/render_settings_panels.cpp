@@ -60,12 +60,12 @@ namespace {
 
 // How a row is laid out.
 enum RowShape {
-    kAuto,        // by the option's type
-    kWide,        // the editor across both columns
-    kPair,        // two yes/no options side by side
-    kChecked,     // a yes/no option as the label of a number's slider
-    kSeparator,   // a line
-    kTied,        // a line shown and hidden with the next row
+    kAuto,       // by the option's type
+    kWide,       // the editor across both columns
+    kPair,       // two yes/no options side by side
+    kChecked,    // a yes/no option as the label of a number's slider
+    kSeparator,  // a line
+    kTied,       // a line shown and hidden with the next row
 };
 
 struct RowSpec {
@@ -179,10 +179,20 @@ const std::vector<SectionSpec>& environmentSections() {
         {"Sun", true, {}},
         {"Clouds",
          false,
-         {{"env_cloud_enable"}, {"env_cloud_shadow_enable", kWide, true}, ind("env_cloud_density"),
-          ind("env_cloud_variety"), ind("env_cloud_cirrus_amount"), ind("env_cloud_num_contrails"),
-          ind("env_cloud_offset_x"), ind("env_cloud_offset_y"), ind("env_cloud_phase_x"), ind("env_cloud_phase_y"),
-          ind("env_cloud_start"), ind("env_cloud_range"), ind("wind_angle"), ind("wind_magnitude")}},
+         {{"env_cloud_enable"},
+          {"env_cloud_shadow_enable", kWide, true},
+          ind("env_cloud_density"),
+          ind("env_cloud_variety"),
+          ind("env_cloud_cirrus_amount"),
+          ind("env_cloud_num_contrails"),
+          ind("env_cloud_offset_x"),
+          ind("env_cloud_offset_y"),
+          ind("env_cloud_phase_x"),
+          ind("env_cloud_phase_y"),
+          ind("env_cloud_start"),
+          ind("env_cloud_range"),
+          ind("wind_angle"),
+          ind("wind_magnitude")}},
         {"Fog",
          true,
          {{"fog_enable", kWide},
@@ -271,7 +281,10 @@ QStringList& RenderSettingsPanel::missingOptions() {
 }
 
 RenderSettingsPanel::RenderSettingsPanel(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
-    : QObject(&window), m_window(window), m_app(app), m_appProps(appProps),
+    : QObject(&window),
+      m_window(window),
+      m_app(app),
+      m_appProps(appProps),
       m_widgets(std::make_unique<OptionPanelWidgets>()) {}
 
 RenderSettingsPanel::~RenderSettingsPanel() = default;
@@ -344,7 +357,8 @@ public:
 private:
     // The window's recent-file list behind a file-path option, null for other options.
     RecentFileList* recentFor(const char* option) const {
-        return m_window && option ? m_window->windowSettings().recentList(recentListForOption(option)) : nullptr;
+        return m_window && option ? m_window->windowSettings().recentList(recentListForOption(option))
+                                  : nullptr;
     }
 
     PropertyUILinksManager& m_links;
@@ -361,7 +375,8 @@ QLabel* followingNote(QGridLayout* grid, int row, const QString& text, PropertyU
     grid->addWidget(note, row, 0, 1, 2);
     note->hide();
     if (auto* box = checkLink ? qobject_cast<QCheckBox*>(checkLink->editor) : nullptr) {
-        QObject::connect(box, &QCheckBox::stateChanged, note, [note](int state) { note->setVisible(state != Qt::Unchecked); });
+        QObject::connect(box, &QCheckBox::stateChanged, note,
+                         [note](int state) { note->setVisible(state != Qt::Unchecked); });
         note->setVisible(box->checkState() != Qt::Unchecked);
     }
     return note;
@@ -382,7 +397,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_tab && (event->type() == QEvent::Show || event->type() == QEvent::FontChange ||
                                  event->type() == QEvent::StyleChange))
-            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { fit(); }, Qt::QueuedConnection);
         return false;
     }
 
@@ -396,7 +412,8 @@ public:
             if (box->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) continue;
             int widest = 0;
             const QFontMetrics fm = box->fontMetrics();
-            for (int i = 0; i < box->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(box->itemText(i)));
+            for (int i = 0; i < box->count(); ++i)
+                widest = std::max(widest, fm.horizontalAdvance(box->itemText(i)));
             QStyleOptionComboBox option;
             option.initFrom(box);
             const QSize need =
@@ -407,7 +424,8 @@ public:
         }
         // A check box's text cannot wrap: its column keeps room for it.
         for (QCheckBox* box : m_tab->findChildren<QCheckBox*>()) {
-            if (box->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored || box->text().isEmpty()) continue;
+            if (box->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored || box->text().isEmpty())
+                continue;
             box->setMinimumWidth(box->sizeHint().width());
         }
     }
@@ -419,7 +437,8 @@ private:
 void fitOptionRows(QWidget* tab) {
     // Once per tab (the class has no meta-object of its own: found by name).
     const QString name = QStringLiteral("optionRowFit");
-    if (tab && !tab->findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) (new OptionRowFit(tab))->setObjectName(name);
+    if (tab && !tab->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        (new OptionRowFit(tab))->setObjectName(name);
 }
 
 }  // namespace
@@ -461,7 +480,8 @@ void RenderSettingsPanel::bindCameraMotionBlur(const CameraOptionWidgets& camera
         t.kind = kLinkCheckBox;
         t.editor = camera.motionBlur;
         t.flags = kLinkKeepTexts | kLinkDisableOnly;
-        if (nebx::Property* p = post("motion_blur_on")) m_widgets->links.append(links.addLinkFromTemplate(t, p));
+        if (nebx::Property* p = post("motion_blur_on"))
+            m_widgets->links.append(links.addLinkFromTemplate(t, p));
     }
     if (camera.exposureTime) {
         PropertyUILink t;
@@ -555,8 +575,8 @@ void RenderSettingsPanel::buildColorCorrectionsTab() {
     } groups[] = {
         {"apply_exposure", {"exposure", "hilight_burn", "contrast"}},
         {"apply_filmic",
-         {"filmic_type", "filmic_gamma", "hable_shoulder_strength", "hable_linear_strength", "hable_linear_angle",
-          "hable_toe_strength", "hable_white_point"}},
+         {"filmic_type", "filmic_gamma", "hable_shoulder_strength", "hable_linear_strength",
+          "hable_linear_angle", "hable_toe_strength", "hable_white_point"}},
         {"apply_lut", {"lut_amount", "lut_path", "lut_path_error", "lut_colorspace"}},
         {"bloom_on", {"bloom_intensity", "bloom_threshold", "bloom_iterations"}},
         {"hsl_correction_on", {"hsl_correction_H", "hsl_correction_S", "hsl_correction_L"}},
@@ -566,7 +586,8 @@ void RenderSettingsPanel::buildColorCorrectionsTab() {
     for (const auto& g : groups) {
         QGridLayout* inner = links.addGroupBoxLink(page, options(g.group));
         if (!inner) continue;
-        if (auto* box = qobject_cast<QGroupBox*>(inner->parentWidget())) box->setObjectName(QLatin1String(g.group));
+        if (auto* box = qobject_cast<QGroupBox*>(inner->parentWidget()))
+            box->setObjectName(QLatin1String(g.group));
         PropertyLayoutContext c(inner);
         if (QByteArray(g.group) != "color_balance_on") {
             for (const char* option : g.rows) rows.add(c, {option});
@@ -657,7 +678,6 @@ void RenderSettingsPanel::buildMaterialOptions() {
                      {"mtl_override_use_self_illum"}});
 }
 
-
 void RenderSettingsPanel::updateEnvironmentChoices() {
     TamiroComboBox* box = m_widgets->environmentMode;
     if (!box) return;
@@ -681,8 +701,6 @@ void RenderSettingsPanel::updateEnvironmentChoices() {
         box->removeItem(at);
     }
 }
-
-
 
 void RenderSettingsPanel::detachSkyRows() {
     if (m_widgets->skyGroup && m_widgets->skyGroupList && m_app) {

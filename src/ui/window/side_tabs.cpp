@@ -78,7 +78,8 @@ private:
     void schedule() {
         if (m_pending) return;
         m_pending = true;
-        QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { fit(); }, Qt::QueuedConnection);
     }
 
     void fit() {
@@ -90,7 +91,8 @@ private:
         std::reverse(areas.begin(), areas.end());
         for (QScrollArea* area : areas) {
             QWidget* content = area->widget();
-            if (!content || !area->widgetResizable() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            if (!content || !area->widgetResizable() ||
+                area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
                 continue;
             content->installEventFilter(this);
             int chrome = 2 * area->frameWidth();
@@ -149,7 +151,8 @@ void SideTabs::buildCameraTab(CameraOptionsPanel* options, AppWindowHost* app, Q
     m_cameraRollout->setChecked(true);
     rolloutLayout->addWidget(m_cameraRollout);
     rolloutLayout->addWidget(options);
-    connect(m_cameraRollout, &QToolButton::clicked, options, [options] { options->setVisible(options->isHidden()); });
+    connect(m_cameraRollout, &QToolButton::clicked, options,
+            [options] { options->setVisible(options->isHidden()); });
     m_cameraTab->firstPageLayout()->addWidget(rolloutBox, 0, 0, 1, 2);
     options->rebuild(false);
     buildCameraLister(options, app, recordCamera);
@@ -161,8 +164,8 @@ void SideTabs::buildHeaders() {
         TamiroTab* tab;
         const char* label;
     } headers[] = {{m_colorTab, "Color corrections"}, {m_renderTab, "Render settings"},
-                   {m_environmentTab, "Environment"},  {m_lightsTab, "Lights"},
-                   {m_materialsTab, "Materials"},      {m_objectsTab, "Objects"}};
+                   {m_environmentTab, "Environment"}, {m_lightsTab, "Lights"},
+                   {m_materialsTab, "Materials"},     {m_objectsTab, "Objects"}};
     for (const auto& h : headers) h.tab->headerLayout()->addWidget(headerLabel(trw(h.label)), 0, 0);
     auto* renderSwitch = new QWidget();
     renderSwitch->setObjectName(QStringLiteral("radioSwitch"));
@@ -212,7 +215,8 @@ void SideTabs::buildSideBars(QWidget* central, QGridLayout* dock, QGridLayout* c
     for (const auto& t : tabs) {
         QStackedWidget* stack = t.bar == m_leftSideBar ? m_leftStack : m_rightStack;
         t.bar->addKeyedTab(tabIcon(t.iconName), QString(), stack->indexOf(t.tab),
-                           t.translated ? trw(t.toolTip) : QString::fromLatin1(t.toolTip), QString::fromLatin1(t.name));
+                           t.translated ? trw(t.toolTip) : QString::fromLatin1(t.toolTip),
+                           QString::fromLatin1(t.name));
     }
     // The bars head the columns their panels dock into, either side of the tool bars.
     centralGrid->addWidget(m_leftSideBar, 1, 0);
@@ -240,10 +244,12 @@ void SideTabs::buildCameraLister(CameraOptionsPanel* options, AppWindowHost* app
         b->setToolTip(toolTip);
         return b;
     };
-    m_createCamera = smallButton("create_camera.svg", trw("Create a camera from current view and camera settings"));
+    m_createCamera =
+        smallButton("create_camera.svg", trw("Create a camera from current view and camera settings"));
     m_createCamera->setStyleSheet(QStringLiteral("QPushButton { padding: 0; margin: 0 };"));
     m_createCamera->setEnabled(app != nullptr);
-    connect(m_createCamera, &QPushButton::clicked, this, [app] { app->createCameraConfig(QString(), -1, false); });
+    connect(m_createCamera, &QPushButton::clicked, this,
+            [app] { app->createCameraConfig(QString(), -1, false); });
     bar->addWidget(m_createCamera);
     if (recordCamera) bar->addAction(recordCamera);
     layout->addWidget(bar, 0, 0);
