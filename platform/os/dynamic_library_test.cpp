@@ -32,6 +32,14 @@ TEST(DynamicLibraryTest, PatternsMatchTheWindowsWay) {
         {"lib?.so", "libz.so", true}, {"lib?.so", "libzz.so", false},
         {"a*b*c", "aXbYbc", true},    {"a*b*c", "aXbY", false},
         {"abc", "ABC", false},        {"", "", true},
+        // The folder listing's forms: brackets and backslashes are plain characters, runs of
+        // '*' are one, and '?' needs a character.
+        {"[ab].txt", "[ab].txt", true}, {"[ab].txt", "a.txt", false},
+        {"a\\b", "a\\b", true},       {"**a**", "a", true},
+        {"?", "", false},             {"*?", "", false},
+        {"a*", "a", true},            {"a", "ab", false},
+        {"*.txt", ".txt", true},      {"*x*y", "xxyxy", true},
+        {"", "a", false},             {"*", "", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(matchFilePattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
