@@ -1,4 +1,5 @@
 #include "platform/os/dynamic_library.h"
+#include "platform/os/scratch_folder_for_tests.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,13 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path scratchFolder(const char* name) {
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path dir = fs::path(tmp ? tmp : "/tmp") / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratchFolder(const char* name) { return freshScratchFolder(name); }
 
 TEST(DynamicLibraryTest, PatternsMatchTheWindowsWay) {
     struct Case {
