@@ -15,31 +15,13 @@ using TsUtils::MeshBox;
 using TsUtils::MeshChannel;
 using TsUtils::MeshVoxel;
 
-namespace {
-
-constexpr int32_t kMaxHairCount = 0x7FFFFFFE;
-
-}  // namespace
-
 AlembicHair::AlembicHair(AlembicMeshFile* owner, const kxabc::IObject& object)
     : AlembicObjectVoxel(owner, object, TsUtils::kVoxelFlagHair), m_file(owner), m_schema(object) {
     staticGeometry = m_schema.getPositionsProperty().getNumSamples() < 2 ? 1 : 0;
     m_variance = kxabc::curvesTopologyVariance(m_schema);
     m_interpolate = m_variance == kxabc::kHomogenousTopology ? 1 : 0;
     const kxabc::ICompoundProperty params = m_schema.getArbGeomParams();
-    m_radius = m_schema.getWidthsParam();
-    m_halveRadius = true;
-    if (!radiusUsable()) {
-        m_halveRadius = false;
-        m_radius = findFloatParam(params, ".radius");
-        if (!paramValid(m_radius)) {
-            m_radius = findFloatParam(params, "pscale");
-            if (paramValid(m_radius))
-                m_halveRadius = true;
-            else
-                m_radius = {};
-        }
-    }
+    m_radius = findRadiusParam(m_schema.getWidthsParam(), params, true, m_halveRadius);
     velocityChannel = m_schema.getVelocitiesProperty().valid() ? 1 : 0;
     collectParamNames(*this, params);
     collectUVSetNames(*this, m_schema.getCompound(), params);
@@ -47,7 +29,7 @@ AlembicHair::AlembicHair(AlembicMeshFile* owner, const kxabc::IObject& object)
     readStringParams(*this, params);
 }
 
-bool AlembicHair::radiusUsable() const { return paramValid(m_radius) && m_radius.getNumSamples() >= 1; }
+bool AlembicHair::radiusUsable() const { return AlembicScans::radiusUsable(m_radius); }
 
 uint32_t AlembicHair::getNumPrimitives(double time) {
     const SampleSelection s =
@@ -58,62 +40,18 @@ uint32_t AlembicHair::getNumPrimitives(double time) {
 }
 
 bool AlembicHair::readPositions(double time, SamplerPtr<VectorSampler>& out) {
-    makeSampler(sampling, time, m_schema.getPositionsProperty(), m_interpolate, out);
-    const uint64_t n = out ? out->getCount() : 0;
-    if (n < 1 || n > uint64_t(kMaxHairCount)) {
-        pointCount = 0;
-        return false;
-    }
-    pointCount = int32_t(n);
-    return true;
+    return readPointPositions(*this, m_schema.getPositionsProperty(), m_interpolate, time, out);
 }
 
 bool AlembicHair::readRadii(double time, float* out) {
-    if (!radiusUsable()) return false;
-    SamplerPtr<ScalarSampler> radii;
-    makeSampler(sampling, time, m_radius.getValueProperty(), m_interpolate, radii);
-    if (!radii || radii->getCount() != uint64_t(uint32_t(pointCount))) return false;
-    const float scale = file->hairWidth * (m_halveRadius ? 0.5f : 1.0f);
-    for (int32_t i = 0; i < pointCount; ++i) out[i] = radii->getValue(i) * scale;
-    return true;
+    return readPointRadii(*this, m_radius, m_halveRadius, file->hairWidth, m_interpolate, time, out);
 }
 
 bool AlembicHair::readVelocities(double time, float interval, const VectorSampler& positions, float* out) {
-    const uint64_t n = uint64_t(uint32_t(pointCount));
-    bool found = false;
-    if (motionSource != 1 && m_variance != kxabc::kHeterogenousTopology && !staticGeometry) {
-        SamplerPtr<VectorSampler> next;
-        makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate, next);
-        if (next && next->getCount() == n) {
-            for (int32_t i = 0; i < pointCount; ++i) {
-                float a[3], b[3];
-                positions.getValue(i, a);
-                next->getValue(i, b);
-                float* v = out + 3 * i;
-                for (int k = 0; k < 3; ++k) v[k] = b[k] - a[k];
-                if (!finite3(v)) v[0] = v[1] = v[2] = 0.0f;
-            }
-            found = true;
-        }
-    }
-    const kxabc::IV3fArrayProperty velocities = m_schema.getVelocitiesProperty();
-    if (!found && velocities.valid() && velocities.getNumSamples() > 0) {
-        SamplerPtr<VectorSampler> vs;
-        makeSampler(sampling, time, velocities, m_interpolate, vs);
-        if (vs && vs->getCount() == n) {
-            for (int32_t i = 0; i < pointCount; ++i) {
-                float* v = out + 3 * i;
-                vs->getValue(i, v);
-                if (!finite3(v)) v[0] = v[1] = v[2] = 0.0f;
-                for (int k = 0; k < 3; ++k) v[k] *= interval;
-            }
-            found = true;
-        }
-    }
-    if (!found) return false;
-    if (file->velocityScale != 1.0f)
-        for (int64_t i = 0; i < 3 * int64_t(pointCount); ++i) out[i] *= file->velocityScale;
-    return true;
+    const bool fromNextSample =
+        motionSource != 1 && m_variance != kxabc::kHeterogenousTopology && !staticGeometry;
+    return readPointVelocities(*this, m_schema.getPositionsProperty(), m_schema.getVelocitiesProperty(),
+                               m_interpolate, fromNextSample, true, time, interval, positions, out);
 }
 
 MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval) {
@@ -130,7 +68,7 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
     SamplerPtr<VectorSampler> positions;
     const kxabc::ArraySamplePtr& counts = sample.getCurvesNumVertices();
     const uint64_t strands = counts ? counts->size() : 0;
-    bool ok = readPositions(time, positions) && strands >= 1 && strands <= uint64_t(kMaxHairCount) &&
+    bool ok = readPositions(time, positions) && strands >= 1 && strands <= uint64_t(kMaxPointCount) &&
               MeshVoxel::initChannel(points, 12, pointCount, TsUtils::kChanHairPoints,
                                      TsUtils::kChanHairCounts, TsUtils::kChanFlagPerVertex, true);
     if (ok) list.add(points);

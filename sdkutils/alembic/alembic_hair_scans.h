@@ -15,6 +15,9 @@
 
 class AlembicVoxel;
 class AlembicMeshFile;
+class VectorSampler;
+template <class T>
+class SamplerPtr;
 
 namespace AlembicScans {
 
@@ -77,6 +80,32 @@ bool paramValid(const kxabc::IFloatGeomParam& p);
 kxabc::IFloatGeomParam findFloatParam(const kxabc::ICompoundProperty& params, const char* name);
 // Whether a time offset is large enough to move points along their velocities.
 bool movesAlong(double alpha);
+
+// The points of a curves or points object, read the same way for hair and particles.
+// The largest point count a frame takes.
+constexpr int32_t kMaxPointCount = 0x7FFFFFFE;
+// The radius parameter from the widths (usable: values there and samples; diameters), else
+// ".radius" (radii), else "pscale" (diameters when pscaleIsDiameter); halve receives whether
+// the values found are diameters. Invalid when none is there.
+kxabc::IFloatGeomParam findRadiusParam(const kxabc::IFloatGeomParam& widths, const kxabc::ICompoundProperty& params,
+                                       bool pscaleIsDiameter, bool& halve);
+bool radiusUsable(const kxabc::IFloatGeomParam& radius);
+// The positions at time; the voxel's pointCount becomes their count, 0 (and false) for none
+// or more than kMaxPointCount.
+bool readPointPositions(AlembicVoxel& voxel, const kxabc::IP3fArrayProperty& positions, int interpolate,
+                        double time, SamplerPtr<VectorSampler>& out);
+// One radius per point, times width and halved for diameters; false when the parameter is not
+// usable or its count is not the point count.
+bool readPointRadii(AlembicVoxel& voxel, const kxabc::IFloatGeomParam& radius, bool halve, float width,
+                    int interpolate, double time, float* out);
+// The displacement of every point over the interval, the file's velocityScale applied: the
+// step to the positions at time + interval when fromNextSample and their count agrees, else
+// the velocities times the interval. zeroNonFinite sets a non-finite displacement to zero.
+// False without a source whose count is the point count.
+bool readPointVelocities(AlembicVoxel& voxel, const kxabc::IP3fArrayProperty& positionsProperty,
+                         const kxabc::IV3fArrayProperty& velocities, int interpolate, bool fromNextSample,
+                         bool zeroNonFinite, double time, float interval, const VectorSampler& positions,
+                         float* out);
 
 inline bool finite3(const float v[3]) {
     return (v[0] - v[0]) == 0.0f && (v[1] - v[1]) == 0.0f && (v[2] - v[2]) == 0.0f;
