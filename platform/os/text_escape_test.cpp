@@ -36,7 +36,6 @@ TEST(TextEscape, EachStyleEscapesItsOwnSetOfBytes) {
     }
 }
 
-
 // The reader takes back what kNamed writes and stops after the closing quote; a quote never
 // closed or an escape letter kNamed never writes is no quoted text.
 TEST(TextEscape, ReadQuotedTakesBackTheNamedEscapes) {

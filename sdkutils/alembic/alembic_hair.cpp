@@ -185,17 +185,9 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
 }
 
 MeshBox AlembicHair::storedBox(double time) {
-    const kxabc::IP3fArrayProperty positions = m_schema.getPositionsProperty();
-    const SampleSelection s = selectPropertySamples(sampling, time, m_interpolate, positions);
-    kxabc::ICurvesSchema::Sample a;
-    m_schema.get(a, s.first);
-    kxabc::Box3d b = a.getSelfBounds();
-    if (m_interpolate && movesAlong(s.alpha) && s.first.getRequestedIndex() != s.second.getRequestedIndex()) {
-        kxabc::ICurvesSchema::Sample second;
-        m_schema.get(second, s.second);
-        for (int k = 0; k < 6; ++k) b[k] = b[k] * (1.0 - s.alpha) + second.getSelfBounds()[k] * s.alpha;
-    }
-    return transformBox(b.data(), getWorldTransform(time));
+    const SampleSelection s =
+        selectPropertySamples(sampling, time, m_interpolate, m_schema.getPositionsProperty());
+    return transformBox(selectedBounds(m_schema, s, m_interpolate != 0).data(), getWorldTransform(time));
 }
 
 MeshBox AlembicHair::computedBox(double time, float interval) {

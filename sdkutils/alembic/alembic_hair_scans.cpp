@@ -177,8 +177,9 @@ bool movesAlong(double alpha) {
     return a >= std::max(a * 1e-6, 1e-6);
 }
 
-kxabc::IFloatGeomParam findRadiusParam(const kxabc::IFloatGeomParam& widths, const kxabc::ICompoundProperty& params,
-                                       bool pscaleIsDiameter, bool& halve) {
+kxabc::IFloatGeomParam findRadiusParam(const kxabc::IFloatGeomParam& widths,
+                                       const kxabc::ICompoundProperty& params, bool pscaleIsDiameter,
+                                       bool& halve) {
     halve = true;
     if (radiusUsable(widths)) return widths;
     halve = false;

@@ -9,6 +9,7 @@
 
 #include "platform/alembic/abc_objects.h"
 #include "platform/alembic/geom_schemas.h"
+#include "sdkutils/alembic/sample_selection.h"
 #include "sdkutils/base/table.h"
 #include "sdkutils/base/transform_math.h"
 #include "sdkutils/proxy/mesh_voxel.h"
@@ -87,8 +88,9 @@ constexpr int32_t kMaxPointCount = 0x7FFFFFFE;
 // The radius parameter from the widths (usable: values there and samples; diameters), else
 // ".radius" (radii), else "pscale" (diameters when pscaleIsDiameter); halve receives whether
 // the values found are diameters. Invalid when none is there.
-kxabc::IFloatGeomParam findRadiusParam(const kxabc::IFloatGeomParam& widths, const kxabc::ICompoundProperty& params,
-                                       bool pscaleIsDiameter, bool& halve);
+kxabc::IFloatGeomParam findRadiusParam(const kxabc::IFloatGeomParam& widths,
+                                       const kxabc::ICompoundProperty& params, bool pscaleIsDiameter,
+                                       bool& halve);
 bool radiusUsable(const kxabc::IFloatGeomParam& radius);
 // The positions at time; the voxel's pointCount becomes their count, 0 (and false) for none
 // or more than kMaxPointCount.
@@ -106,6 +108,21 @@ bool readPointVelocities(AlembicVoxel& voxel, const kxabc::IP3fArrayProperty& po
                          const kxabc::IV3fArrayProperty& velocities, int interpolate, bool fromNextSample,
                          bool zeroNonFinite, double time, float interval, const VectorSampler& positions,
                          float* out);
+
+// The schema's own bounds at the selection, blended toward its second sample when
+// interpolating (without interpolation alpha is a time offset, not a weight: no blend then).
+template <class Schema>
+kxabc::Box3d selectedBounds(Schema& schema, const SampleSelection& s, bool interpolate) {
+    typename Schema::Sample a;
+    schema.get(a, s.first);
+    kxabc::Box3d b = a.getSelfBounds();
+    if (interpolate && movesAlong(s.alpha) && s.first.getRequestedIndex() != s.second.getRequestedIndex()) {
+        typename Schema::Sample second;
+        schema.get(second, s.second);
+        for (int k = 0; k < 6; ++k) b[k] = b[k] * (1.0 - s.alpha) + second.getSelfBounds()[k] * s.alpha;
+    }
+    return b;
+}
 
 inline bool finite3(const float v[3]) {
     return (v[0] - v[0]) == 0.0f && (v[1] - v[1]) == 0.0f && (v[2] - v[2]) == 0.0f;

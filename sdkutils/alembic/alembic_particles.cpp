@@ -236,17 +236,8 @@ MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float inter
 }
 
 MeshBox AlembicParticle::storedBox(double time) {
-    const SampleSelection s = select(time);
-    kxabc::IPointsSchema::Sample a;
-    m_schema.get(a, s.first);
-    kxabc::Box3d b = a.getSelfBounds();
-    // Without interpolation alpha is a time offset, not a weight: no blend then.
-    if (m_interpolate && movesAlong(s.alpha) && s.first.getRequestedIndex() != s.second.getRequestedIndex()) {
-        kxabc::IPointsSchema::Sample second;
-        m_schema.get(second, s.second);
-        for (int k = 0; k < 6; ++k) b[k] = b[k] * (1.0 - s.alpha) + second.getSelfBounds()[k] * s.alpha;
-    }
-    return transformBox(b.data(), getWorldTransform(time));
+    return transformBox(selectedBounds(m_schema, select(time), m_interpolate != 0).data(),
+                        getWorldTransform(time));
 }
 
 MeshBox AlembicParticle::computedBox(double time, float interval) {

@@ -17,8 +17,8 @@ class LoadedSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = kxos::freshScratchFolder("kestrix_loaded_scene_" +
-                                       std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                       std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                       "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override { fs::remove_all(dir); }
     QByteArray write(const std::string& name, const std::string& text) {
