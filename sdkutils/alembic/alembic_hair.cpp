@@ -16,7 +16,7 @@ using TsUtils::MeshChannel;
 using TsUtils::MeshVoxel;
 
 AlembicHair::AlembicHair(AlembicMeshFile* owner, const kxabc::IObject& object)
-    : AlembicObjectVoxel(owner, object, TsUtils::kVoxelFlagHair), m_file(owner), m_schema(object) {
+    : AlembicPointsVoxel(owner, object, TsUtils::kVoxelFlagHair), m_file(owner), m_schema(object) {
     staticGeometry = m_schema.getPositionsProperty().getNumSamples() < 2 ? 1 : 0;
     m_variance = kxabc::curvesTopologyVariance(m_schema);
     m_interpolate = m_variance == kxabc::kHomogenousTopology ? 1 : 0;
@@ -29,8 +29,6 @@ AlembicHair::AlembicHair(AlembicMeshFile* owner, const kxabc::IObject& object)
     readStringParams(*this, params);
 }
 
-bool AlembicHair::radiusUsable() const { return AlembicScans::radiusUsable(m_radius); }
-
 uint32_t AlembicHair::getNumPrimitives(double time) {
     const SampleSelection s =
         selectPropertySamples(sampling, time, m_interpolate, m_schema.getPositionsProperty());
@@ -41,10 +39,6 @@ uint32_t AlembicHair::getNumPrimitives(double time) {
 
 bool AlembicHair::readPositions(double time, SamplerPtr<VectorSampler>& out) {
     return readPointPositions(*this, m_schema.getPositionsProperty(), m_interpolate, time, out);
-}
-
-bool AlembicHair::readRadii(double time, float* out) {
-    return readPointRadii(*this, m_radius, m_halveRadius, file->hairWidth, m_interpolate, time, out);
 }
 
 bool AlembicHair::readVelocities(double time, float interval, const VectorSampler& positions, float* out) {
@@ -95,7 +89,8 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
 
     if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanHairRadii, TsUtils::kChanHairCounts,
                                TsUtils::kChanFlagPerVertex, true)) {
-        if (!readRadii(time, c.as<float>())) std::fill_n(c.as<float>(), pointCount, file->hairWidth);
+        if (!readRadii(time, file->hairWidth, c.as<float>()))
+            std::fill_n(c.as<float>(), pointCount, file->hairWidth);
         list.add(c);
     }
     if (MeshVoxel::initChannel(velocity, 12, pointCount, TsUtils::kChanHairVelocities,
@@ -237,9 +232,7 @@ MeshBox AlembicHair::computedBox(double time, float interval) {
             }
         }
     }
-    float r = file->hairWidth;
-    std::vector<float> radii(static_cast<size_t>(n));
-    if (readRadii(time, radii.data())) r = std::max(0.0f, *std::max_element(radii.begin(), radii.end()));
+    const float r = largestRadius(time, file->hairWidth);
     if (box.min[0] > box.max[0]) return box;
     for (int k = 0; k < 3; ++k) {
         box.min[k] -= r;
@@ -250,9 +243,7 @@ MeshBox AlembicHair::computedBox(double time, float interval) {
 
 MeshBox AlembicHair::getBBox(double time, float interval) {
     if (const MeshBox* cached = findBox(time, interval)) return *cached;
-    const int32_t flagsOfBounds = file->boundsFlags;
-    const bool computed =
-        (flagsOfBounds & 1) || (!(flagsOfBounds & 2) && (!radiusUsable() || file->hairWidth != 1.0f));
+    const bool computed = computesPointBounds(file->boundsFlags, radiusUsable(), file->hairWidth);
     MeshBox box = computed ? computedBox(time, interval) : storedBox(time);
     if (file->hairPadBounds && box.min[0] <= box.max[0])
         for (int k = 0; k < 3; ++k) {

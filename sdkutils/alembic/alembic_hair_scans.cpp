@@ -219,6 +219,18 @@ bool readPointRadii(AlembicVoxel& voxel, const kxabc::IFloatGeomParam& radius, b
     return true;
 }
 
+float largestPointRadius(AlembicVoxel& voxel, const kxabc::IFloatGeomParam& radius, bool halve, float width,
+                         int interpolate, double time) {
+    std::vector<float> radii(static_cast<size_t>(std::max(voxel.pointCount, 0)));
+    if (radii.empty() || !readPointRadii(voxel, radius, halve, width, interpolate, time, radii.data()))
+        return width;
+    return std::max(0.0f, *std::max_element(radii.begin(), radii.end()));
+}
+
+bool computesPointBounds(int32_t boundsFlags, bool radiusUsable, float width) {
+    return (boundsFlags & 1) || (!(boundsFlags & 2) && (!radiusUsable || width != 1.0f));
+}
+
 bool readPointVelocities(AlembicVoxel& voxel, const kxabc::IP3fArrayProperty& positionsProperty,
                          const kxabc::IV3fArrayProperty& velocities, int interpolate, bool fromNextSample,
                          bool zeroNonFinite, double time, float interval, const VectorSampler& positions,

@@ -100,6 +100,13 @@ bool readPointPositions(AlembicVoxel& voxel, const kxabc::IP3fArrayProperty& pos
 // usable or its count is not the point count.
 bool readPointRadii(AlembicVoxel& voxel, const kxabc::IFloatGeomParam& radius, bool halve, float width,
                     int interpolate, double time, float* out);
+// The largest radius readPointRadii gives, at least 0; width when it gives none.
+float largestPointRadius(AlembicVoxel& voxel, const kxabc::IFloatGeomParam& radius, bool halve, float width,
+                         int interpolate, double time);
+// Whether the box is computed from the points instead of read from the file: the file's bounds
+// flags ask for it (1), or leave it open (no 2) and the stored box would not hold the radii
+// (none given, or a width other than 1).
+bool computesPointBounds(int32_t boundsFlags, bool radiusUsable, float width);
 // The displacement of every point over the interval, the file's velocityScale applied: the
 // step to the positions at time + interval when fromNextSample and their count agrees, else
 // the velocities times the interval. zeroNonFinite sets a non-finite displacement to zero.

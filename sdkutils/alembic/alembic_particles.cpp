@@ -35,7 +35,7 @@ bool isQuat(const kxabc::ICompoundProperty& params, const CharString& name) {
 }  // namespace
 
 AlembicParticle::AlembicParticle(AlembicMeshFile* owner, const kxabc::IObject& object)
-    : AlembicObjectVoxel(owner, object, TsUtils::kVoxelFlagParticles), m_file(owner), m_schema(object) {
+    : AlembicPointsVoxel(owner, object, TsUtils::kVoxelFlagParticles), m_file(owner), m_schema(object) {
     const kxabc::IP3fArrayProperty positions = m_schema.getPositionsProperty();
     const kxabc::IUInt64ArrayProperty ids = m_schema.getIdsProperty();
     staticGeometry = std::max(positions.getNumSamples(), ids.getNumSamples()) < 2 ? 1 : 0;
@@ -45,8 +45,6 @@ AlembicParticle::AlembicParticle(AlembicMeshFile* owner, const kxabc::IObject& o
     collectParamNames(*this, params);
     m_interpolate = ids.isConstant() && !positions.isConstant() ? 1 : 0;
 }
-
-bool AlembicParticle::radiusUsable() const { return AlembicScans::radiusUsable(m_radius); }
 
 SampleSelection AlembicParticle::select(double time) const {
     const int64_t n =
@@ -63,10 +61,6 @@ uint32_t AlembicParticle::getNumPrimitives(double time) {
 
 bool AlembicParticle::readPositions(double time, SamplerPtr<VectorSampler>& out) {
     return readPointPositions(*this, m_schema.getPositionsProperty(), m_interpolate, time, out);
-}
-
-bool AlembicParticle::readRadii(double time, float* out) {
-    return readPointRadii(*this, m_radius, m_halveRadius, file->particleRadius, m_interpolate, time, out);
 }
 
 bool AlembicParticle::readVelocities(double time, float interval, const VectorSampler& positions,
@@ -160,7 +154,8 @@ MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float inter
     for (int32_t i = 0; i < pointCount; ++i) positions->getValue(i, p + 3 * i);
     if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanParticleRadii, 0,
                                TsUtils::kChanFlagPerParticle, true)) {
-        if (!readRadii(time, c.as<float>())) std::fill_n(c.as<float>(), pointCount, file->particleRadius);
+        if (!readRadii(time, file->particleRadius, c.as<float>()))
+            std::fill_n(c.as<float>(), pointCount, file->particleRadius);
         list.add(c);
     }
     if (file->previewBuild) return finishVoxel(list, index, file->meshContext);
@@ -284,9 +279,7 @@ MeshBox AlembicParticle::computedBox(double time, float interval) {
             }
         }
     }
-    float r = file->particleRadius;
-    std::vector<float> radii(static_cast<size_t>(n));
-    if (readRadii(time, radii.data())) r = std::max(0.0f, *std::max_element(radii.begin(), radii.end()));
+    const float r = largestRadius(time, file->particleRadius);
     for (int k = 0; k < 3; ++k) {
         box.min[k] -= r;
         box.max[k] += r;
@@ -296,9 +289,7 @@ MeshBox AlembicParticle::computedBox(double time, float interval) {
 
 MeshBox AlembicParticle::getBBox(double time, float interval) {
     if (const MeshBox* cached = findBox(time, interval)) return *cached;
-    const int32_t bounds = file->boundsFlags;
-    const bool computed =
-        (bounds & 1) || (!(bounds & 2) && (!radiusUsable() || file->particleRadius != 1.0f));
+    const bool computed = computesPointBounds(file->boundsFlags, radiusUsable(), file->particleRadius);
     MeshBox box;
     if (computed) {
         box = computedBox(time, interval);
