@@ -7,31 +7,47 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/os/scratch_folder_for_tests.h"
+
 namespace kxos {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path scratchFolder(const char* name) {
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path dir = fs::path(tmp ? tmp : "/tmp") / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratchFolder(const char* name) { return freshScratchFolder(name); }
 
+// The folder listings match with this too: brackets and backslashes are plain characters, a
+// run of '*' is one, and '?' needs a character.
 TEST(DynamicLibraryTest, PatternsMatchTheWindowsWay) {
     struct Case {
         const char* pattern;
         const char* name;
         bool match;
     } cases[] = {
-        {"*.*", "libfoo.so", true},   {"*.*", "README", true},
-        {"*.*", ".", true},           {"*", "x", true},
-        {"*.so", "a.so", true},       {"*.so", "a.so.1", false},
-        {"lib?.so", "libz.so", true}, {"lib?.so", "libzz.so", false},
-        {"a*b*c", "aXbYbc", true},    {"a*b*c", "aXbY", false},
-        {"abc", "ABC", false},        {"", "", true},
+        {"*.*", "libfoo.so", true},
+        {"*.*", "README", true},
+        {"*.*", ".", true},
+        {"*", "x", true},
+        {"*.so", "a.so", true},
+        {"*.so", "a.so.1", false},
+        {"lib?.so", "libz.so", true},
+        {"lib?.so", "libzz.so", false},
+        {"a*b*c", "aXbYbc", true},
+        {"a*b*c", "aXbY", false},
+        {"abc", "ABC", false},
+        {"", "", true},
+        {"[ab].txt", "[ab].txt", true},
+        {"[ab].txt", "a.txt", false},
+        {"a\\b", "a\\b", true},
+        {"**a**", "a", true},
+        {"?", "", false},
+        {"*?", "", false},
+        {"a*", "a", true},
+        {"a", "ab", false},
+        {"*.txt", ".txt", true},
+        {"*x*y", "xxyxy", true},
+        {"", "a", false},
+        {"*", "", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(matchFilePattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

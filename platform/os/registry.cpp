@@ -37,44 +37,6 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
-// Reads a quoted text at pos; false when it is not one.
-bool unquote(const std::string& s, size_t& pos, std::string& out) {
-    if (pos >= s.size() || s[pos] != '"') return false;
-    out.clear();
-    for (++pos; pos < s.size(); ++pos) {
-        char c = s[pos];
-        if (c == '"') {
-            ++pos;
-            return true;
-        }
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++pos >= s.size()) return false;
-        switch (s[pos]) {
-            case '\\':
-                out += '\\';
-                break;
-            case '"':
-                out += '"';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            default:
-                return false;
-        }
-    }
-    return false;
-}
-
 bool onlyBlanks(const std::string& s, size_t pos) {
     return s.find_first_not_of(" \t", pos) == std::string::npos;
 }
@@ -94,7 +56,7 @@ Line parseLine(const std::string& raw) {
     }
     size_t pos = start;
     std::string name;
-    if (!unquote(raw, pos, name) || pos >= raw.size() || raw[pos] != '=') return line;
+    if (!readQuoted(raw, pos, name) || pos >= raw.size() || raw[pos] != '=') return line;
     ++pos;
     RegistryValue value;
     if (raw.compare(pos, 6, "dword:") == 0) {
@@ -110,7 +72,7 @@ Line parseLine(const std::string& raw) {
         value.type = kRegDword;
         value.number = number;
     } else {
-        if (!unquote(raw, pos, value.text) || !onlyBlanks(raw, pos)) return line;
+        if (!readQuoted(raw, pos, value.text) || !onlyBlanks(raw, pos)) return line;
         value.type = kRegString;
     }
     line.kind = Line::kValue;

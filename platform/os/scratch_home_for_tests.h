@@ -10,15 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
+
 namespace kxos {
 
 class ScratchHome {
 public:
     ScratchHome() {
-        const char* base = ::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/scratch-XXXXXX";
-        if (!::mkdtemp(pattern.data())) pattern.clear();
-        m_root = pattern;
+        m_root = uniqueScratchFolder("scratch-");
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
             const char* old = ::getenv(name);
             m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);

@@ -44,4 +44,39 @@ void appendEscaped(std::string& out, std::string_view text, EscapeStyle style) {
     }
 }
 
+bool readQuoted(std::string_view s, size_t& pos, std::string& out) {
+    if (pos >= s.size() || s[pos] != '"') return false;
+    out.clear();
+    for (++pos; pos < s.size(); ++pos) {
+        const char c = s[pos];
+        if (c == '"') {
+            ++pos;
+            return true;
+        }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++pos >= s.size()) return false;
+        switch (s[pos]) {
+            case '\\':
+            case '"':
+                out += s[pos];
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            default:
+                return false;
+        }
+    }
+    return false;
+}
+
 }  // namespace kxos

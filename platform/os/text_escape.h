@@ -2,6 +2,7 @@
 // agree on \\ and \" and differ in the rest, so the difference is the style.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,10 @@ enum class EscapeStyle {
 
 // Appends text escaped in the given style, without the quotes around it.
 void appendEscaped(std::string& out, std::string_view text, EscapeStyle style);
+
+// Reads the quoted text starting at pos, taking back the escapes kNamed writes; pos then
+// follows its closing quote. False when no '"' is at pos, the quote is never closed, or a
+// backslash starts any other escape.
+bool readQuoted(std::string_view s, size_t& pos, std::string& out);
 
 }  // namespace kxos

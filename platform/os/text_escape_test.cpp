@@ -36,5 +36,52 @@ TEST(TextEscape, EachStyleEscapesItsOwnSetOfBytes) {
     }
 }
 
+// The reader takes back what kNamed writes and stops after the closing quote; a quote never
+// closed or an escape letter kNamed never writes is no quoted text.
+TEST(TextEscape, ReadQuotedTakesBackTheNamedEscapes) {
+    struct Case {
+        std::string in;
+        size_t start;
+        bool ok;
+        std::string text;
+        size_t end;
+    };
+    const Case cases[] = {
+        {"\"plain\"", 0, true, "plain", 7},
+        {"\"\"", 0, true, "", 2},
+        {"\"a\\\\b\\\"c\\n\\r\\t\"", 0, true, "a\\b\"c\n\r\t", 15},
+        {"\"x\"=dword:1", 0, true, "x", 3},
+        {"k=\"v\" ", 2, true, "v", 5},
+        {"\"\x01\xc3\xa9\"", 0, true, "\x01\xc3\xa9", 5},
+        {"plain", 0, false, "", 0},
+        {"", 0, false, "", 0},
+        {"\"a", 0, false, "", 0},
+        {"\"a\\", 0, false, "", 0},
+        {"\"a\\\"", 0, false, "", 0},
+        {"\"a\\q\"", 0, false, "", 0},
+        {"\"\\x41\"", 0, false, "", 0},
+        {"\"a\"", 3, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        size_t pos = c.start;
+        std::string text = "old";
+        ASSERT_EQ(readQuoted(c.in, pos, text), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(pos, c.end);
+    }
+    for (const char* text : {"", "a\"b\\c", "\n\r\t", "\x01\x7f"}) {
+        std::string quoted = "\"";
+        appendEscaped(quoted, text, EscapeStyle::kNamed);
+        quoted += '"';
+        size_t pos = 0;
+        std::string back;
+        EXPECT_TRUE(readQuoted(quoted, pos, back)) << quoted;
+        EXPECT_EQ(back, text);
+        EXPECT_EQ(pos, quoted.size());
+    }
+}
+
 }  // namespace
 }  // namespace kxos

@@ -86,39 +86,15 @@ bool parseWhole(const std::string& s, T& out) {
     return ec == std::errc() && p == s.data() + s.size() && !s.empty();
 }
 
-// A quoted text with \\ \" \n \t escapes, or "-" for none.
+// A quoted text (\\ \" \n \r \t escapes), or "-" for none.
 bool parseText(const std::string& s, bool& present, std::string& out) {
     if (s == "-") {
         present = false;
         return true;
     }
-    if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
-    out.clear();
-    for (size_t i = 1; i + 1 < s.size(); ++i) {
-        char c = s[i];
-        if (c == '"') return false;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++i + 1 >= s.size()) return false;
-        switch (s[i]) {
-            case '\\':
-                out += '\\';
-                break;
-            case '"':
-                out += '"';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            default:
-                return false;
-        }
-    }
+    // The whole field is one quoted text: a quote inside it must be escaped.
+    size_t pos = 0;
+    if (!kxos::readQuoted(s, pos, out) || pos != s.size()) return false;
     present = true;
     return true;
 }

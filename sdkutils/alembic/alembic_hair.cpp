@@ -15,39 +15,19 @@ using TsUtils::MeshBox;
 using TsUtils::MeshChannel;
 using TsUtils::MeshVoxel;
 
-namespace {
-
-constexpr int32_t kMaxHairCount = 0x7FFFFFFE;
-
-}  // namespace
-
 AlembicHair::AlembicHair(AlembicMeshFile* owner, const kxabc::IObject& object)
-    : AlembicObjectVoxel(owner, object, TsUtils::kVoxelFlagHair), m_file(owner), m_schema(object) {
+    : AlembicPointsVoxel(owner, object, TsUtils::kVoxelFlagHair), m_file(owner), m_schema(object) {
     staticGeometry = m_schema.getPositionsProperty().getNumSamples() < 2 ? 1 : 0;
     m_variance = kxabc::curvesTopologyVariance(m_schema);
     m_interpolate = m_variance == kxabc::kHomogenousTopology ? 1 : 0;
     const kxabc::ICompoundProperty params = m_schema.getArbGeomParams();
-    m_radius = m_schema.getWidthsParam();
-    m_halveRadius = true;
-    if (!radiusUsable()) {
-        m_halveRadius = false;
-        m_radius = findFloatParam(params, ".radius");
-        if (!paramValid(m_radius)) {
-            m_radius = findFloatParam(params, "pscale");
-            if (paramValid(m_radius))
-                m_halveRadius = true;
-            else
-                m_radius = {};
-        }
-    }
+    m_radius = findRadiusParam(m_schema.getWidthsParam(), params, true, m_halveRadius);
     velocityChannel = m_schema.getVelocitiesProperty().valid() ? 1 : 0;
     collectParamNames(*this, params);
     collectUVSetNames(*this, m_schema.getCompound(), params);
     readMaterialPaths(*this, params);
     readStringParams(*this, params);
 }
-
-bool AlembicHair::radiusUsable() const { return paramValid(m_radius) && m_radius.getNumSamples() >= 1; }
 
 uint32_t AlembicHair::getNumPrimitives(double time) {
     const SampleSelection s =
@@ -58,62 +38,14 @@ uint32_t AlembicHair::getNumPrimitives(double time) {
 }
 
 bool AlembicHair::readPositions(double time, SamplerPtr<VectorSampler>& out) {
-    makeSampler(sampling, time, m_schema.getPositionsProperty(), m_interpolate, out);
-    const uint64_t n = out ? out->getCount() : 0;
-    if (n < 1 || n > uint64_t(kMaxHairCount)) {
-        pointCount = 0;
-        return false;
-    }
-    pointCount = int32_t(n);
-    return true;
-}
-
-bool AlembicHair::readRadii(double time, float* out) {
-    if (!radiusUsable()) return false;
-    SamplerPtr<ScalarSampler> radii;
-    makeSampler(sampling, time, m_radius.getValueProperty(), m_interpolate, radii);
-    if (!radii || radii->getCount() != uint64_t(uint32_t(pointCount))) return false;
-    const float scale = file->hairWidth * (m_halveRadius ? 0.5f : 1.0f);
-    for (int32_t i = 0; i < pointCount; ++i) out[i] = radii->getValue(i) * scale;
-    return true;
+    return readPointPositions(*this, m_schema.getPositionsProperty(), m_interpolate, time, out);
 }
 
 bool AlembicHair::readVelocities(double time, float interval, const VectorSampler& positions, float* out) {
-    const uint64_t n = uint64_t(uint32_t(pointCount));
-    bool found = false;
-    if (motionSource != 1 && m_variance != kxabc::kHeterogenousTopology && !staticGeometry) {
-        SamplerPtr<VectorSampler> next;
-        makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate, next);
-        if (next && next->getCount() == n) {
-            for (int32_t i = 0; i < pointCount; ++i) {
-                float a[3], b[3];
-                positions.getValue(i, a);
-                next->getValue(i, b);
-                float* v = out + 3 * i;
-                for (int k = 0; k < 3; ++k) v[k] = b[k] - a[k];
-                if (!finite3(v)) v[0] = v[1] = v[2] = 0.0f;
-            }
-            found = true;
-        }
-    }
-    const kxabc::IV3fArrayProperty velocities = m_schema.getVelocitiesProperty();
-    if (!found && velocities.valid() && velocities.getNumSamples() > 0) {
-        SamplerPtr<VectorSampler> vs;
-        makeSampler(sampling, time, velocities, m_interpolate, vs);
-        if (vs && vs->getCount() == n) {
-            for (int32_t i = 0; i < pointCount; ++i) {
-                float* v = out + 3 * i;
-                vs->getValue(i, v);
-                if (!finite3(v)) v[0] = v[1] = v[2] = 0.0f;
-                for (int k = 0; k < 3; ++k) v[k] *= interval;
-            }
-            found = true;
-        }
-    }
-    if (!found) return false;
-    if (file->velocityScale != 1.0f)
-        for (int64_t i = 0; i < 3 * int64_t(pointCount); ++i) out[i] *= file->velocityScale;
-    return true;
+    const bool fromNextSample =
+        motionSource != 1 && m_variance != kxabc::kHeterogenousTopology && !staticGeometry;
+    return readPointVelocities(*this, m_schema.getPositionsProperty(), m_schema.getVelocitiesProperty(),
+                               m_interpolate, fromNextSample, true, time, interval, positions, out);
 }
 
 MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval) {
@@ -130,7 +62,7 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
     SamplerPtr<VectorSampler> positions;
     const kxabc::ArraySamplePtr& counts = sample.getCurvesNumVertices();
     const uint64_t strands = counts ? counts->size() : 0;
-    bool ok = readPositions(time, positions) && strands >= 1 && strands <= uint64_t(kMaxHairCount) &&
+    bool ok = readPositions(time, positions) && strands >= 1 && strands <= uint64_t(kMaxPointCount) &&
               MeshVoxel::initChannel(points, 12, pointCount, TsUtils::kChanHairPoints,
                                      TsUtils::kChanHairCounts, TsUtils::kChanFlagPerVertex, true);
     if (ok) list.add(points);
@@ -157,7 +89,8 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
 
     if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanHairRadii, TsUtils::kChanHairCounts,
                                TsUtils::kChanFlagPerVertex, true)) {
-        if (!readRadii(time, c.as<float>())) std::fill_n(c.as<float>(), pointCount, file->hairWidth);
+        if (!readRadii(time, file->hairWidth, c.as<float>()))
+            std::fill_n(c.as<float>(), pointCount, file->hairWidth);
         list.add(c);
     }
     if (MeshVoxel::initChannel(velocity, 12, pointCount, TsUtils::kChanHairVelocities,
@@ -247,17 +180,9 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
 }
 
 MeshBox AlembicHair::storedBox(double time) {
-    const kxabc::IP3fArrayProperty positions = m_schema.getPositionsProperty();
-    const SampleSelection s = selectPropertySamples(sampling, time, m_interpolate, positions);
-    kxabc::ICurvesSchema::Sample a;
-    m_schema.get(a, s.first);
-    kxabc::Box3d b = a.getSelfBounds();
-    if (m_interpolate && movesAlong(s.alpha) && s.first.getRequestedIndex() != s.second.getRequestedIndex()) {
-        kxabc::ICurvesSchema::Sample second;
-        m_schema.get(second, s.second);
-        for (int k = 0; k < 6; ++k) b[k] = b[k] * (1.0 - s.alpha) + second.getSelfBounds()[k] * s.alpha;
-    }
-    return transformBox(b.data(), getWorldTransform(time));
+    const SampleSelection s =
+        selectPropertySamples(sampling, time, m_interpolate, m_schema.getPositionsProperty());
+    return transformBox(selectedBounds(m_schema, s, m_interpolate != 0).data(), getWorldTransform(time));
 }
 
 MeshBox AlembicHair::computedBox(double time, float interval) {
@@ -307,9 +232,7 @@ MeshBox AlembicHair::computedBox(double time, float interval) {
             }
         }
     }
-    float r = file->hairWidth;
-    std::vector<float> radii(static_cast<size_t>(n));
-    if (readRadii(time, radii.data())) r = std::max(0.0f, *std::max_element(radii.begin(), radii.end()));
+    const float r = largestRadius(time, file->hairWidth);
     if (box.min[0] > box.max[0]) return box;
     for (int k = 0; k < 3; ++k) {
         box.min[k] -= r;
@@ -320,9 +243,7 @@ MeshBox AlembicHair::computedBox(double time, float interval) {
 
 MeshBox AlembicHair::getBBox(double time, float interval) {
     if (const MeshBox* cached = findBox(time, interval)) return *cached;
-    const int32_t flagsOfBounds = file->boundsFlags;
-    const bool computed =
-        (flagsOfBounds & 1) || (!(flagsOfBounds & 2) && (!radiusUsable() || file->hairWidth != 1.0f));
+    const bool computed = computesPointBounds(file->boundsFlags, radiusUsable(), file->hairWidth);
     MeshBox box = computed ? computedBox(time, interval) : storedBox(time);
     if (file->hairPadBounds && box.min[0] <= box.max[0])
         for (int k = 0; k < 3; ++k) {

@@ -14,7 +14,7 @@ class VectorSampler;
 template <class T>
 class SamplerPtr;
 
-class AlembicHair : public AlembicObjectVoxel {
+class AlembicHair : public AlembicPointsVoxel {
 public:
     AlembicHair(AlembicMeshFile* file, const kxabc::IObject& object);
     TsUtils::MeshBox getBBox(double time, float interval) override;
@@ -23,16 +23,9 @@ public:
 
     // Strands found by the last frame build.
     int32_t strandCount = 0;
-    bool halvesRadius() const { return m_halveRadius; }
-    bool interpolates() const { return m_interpolate != 0; }
-    // The radius parameter exists and has samples.
-    bool radiusUsable() const;
 
 private:
     bool readPositions(double time, SamplerPtr<VectorSampler>& out);
-    // One radius per vertex from the file (hairWidth applied, halved for diameters); false
-    // when the parameter is not usable or its count is not the point count.
-    bool readRadii(double time, float* out);
     // The displacement of every vertex over the interval (velocityScale applied); false
     // without a source whose count is the point count.
     bool readVelocities(double time, float interval, const VectorSampler& positions, float* out);
@@ -41,8 +34,5 @@ private:
 
     AlembicMeshFile* m_file;
     kxabc::ICurvesSchema m_schema;
-    kxabc::IFloatGeomParam m_radius;
     kxabc::MeshTopologyVariance m_variance = kxabc::kConstantTopology;
-    bool m_halveRadius = false;
-    int m_interpolate = 0;
 };

@@ -177,4 +177,99 @@ bool movesAlong(double alpha) {
     return a >= std::max(a * 1e-6, 1e-6);
 }
 
+kxabc::IFloatGeomParam findRadiusParam(const kxabc::IFloatGeomParam& widths,
+                                       const kxabc::ICompoundProperty& params, bool pscaleIsDiameter,
+                                       bool& halve) {
+    halve = true;
+    if (radiusUsable(widths)) return widths;
+    halve = false;
+    kxabc::IFloatGeomParam radius = findFloatParam(params, ".radius");
+    if (paramValid(radius)) return radius;
+    radius = findFloatParam(params, "pscale");
+    if (!paramValid(radius)) return {};
+    halve = pscaleIsDiameter;
+    return radius;
+}
+
+bool radiusUsable(const kxabc::IFloatGeomParam& radius) {
+    return paramValid(radius) && radius.getNumSamples() >= 1;
+}
+
+bool readPointPositions(AlembicVoxel& voxel, const kxabc::IP3fArrayProperty& positions, int interpolate,
+                        double time, SamplerPtr<VectorSampler>& out) {
+    makeSampler(voxel.sampling, time, positions, interpolate, out);
+    const uint64_t n = out ? out->getCount() : 0;
+    if (n < 1 || n > uint64_t(kMaxPointCount)) {
+        voxel.pointCount = 0;
+        return false;
+    }
+    voxel.pointCount = int32_t(n);
+    return true;
+}
+
+bool readPointRadii(AlembicVoxel& voxel, const kxabc::IFloatGeomParam& radius, bool halve, float width,
+                    int interpolate, double time, float* out) {
+    if (!radiusUsable(radius)) return false;
+    SamplerPtr<ScalarSampler> radii;
+    makeSampler(voxel.sampling, time, radius.getValueProperty(), interpolate, radii);
+    const int32_t n = voxel.pointCount;
+    if (!radii || radii->getCount() != uint64_t(uint32_t(n))) return false;
+    const float scale = width * (halve ? 0.5f : 1.0f);
+    for (int32_t i = 0; i < n; ++i) out[i] = radii->getValue(i) * scale;
+    return true;
+}
+
+float largestPointRadius(AlembicVoxel& voxel, const kxabc::IFloatGeomParam& radius, bool halve, float width,
+                         int interpolate, double time) {
+    std::vector<float> radii(static_cast<size_t>(std::max(voxel.pointCount, 0)));
+    if (radii.empty() || !readPointRadii(voxel, radius, halve, width, interpolate, time, radii.data()))
+        return width;
+    return std::max(0.0f, *std::max_element(radii.begin(), radii.end()));
+}
+
+bool computesPointBounds(int32_t boundsFlags, bool radiusUsable, float width) {
+    return (boundsFlags & 1) || (!(boundsFlags & 2) && (!radiusUsable || width != 1.0f));
+}
+
+bool readPointVelocities(AlembicVoxel& voxel, const kxabc::IP3fArrayProperty& positionsProperty,
+                         const kxabc::IV3fArrayProperty& velocities, int interpolate, bool fromNextSample,
+                         bool zeroNonFinite, double time, float interval, const VectorSampler& positions,
+                         float* out) {
+    const int32_t count = voxel.pointCount;
+    const uint64_t n = uint64_t(uint32_t(count));
+    bool found = false;
+    if (fromNextSample) {
+        SamplerPtr<VectorSampler> next;
+        makeSampler(voxel.sampling, time + double(interval), positionsProperty, interpolate, next);
+        if (next && next->getCount() == n) {
+            for (int32_t i = 0; i < count; ++i) {
+                float a[3], b[3];
+                positions.getValue(i, a);
+                next->getValue(i, b);
+                float* v = out + 3 * i;
+                for (int k = 0; k < 3; ++k) v[k] = b[k] - a[k];
+                if (zeroNonFinite && !finite3(v)) v[0] = v[1] = v[2] = 0.0f;
+            }
+            found = true;
+        }
+    }
+    if (!found && velocities.valid() && velocities.getNumSamples() > 0) {
+        SamplerPtr<VectorSampler> vs;
+        makeSampler(voxel.sampling, time, velocities, interpolate, vs);
+        if (vs && vs->getCount() == n) {
+            for (int32_t i = 0; i < count; ++i) {
+                float* v = vs->getValue(i, out + 3 * i);
+                if (zeroNonFinite && !finite3(v)) v[0] = v[1] = v[2] = 0.0f;
+                for (int k = 0; k < 3; ++k) v[k] *= interval;
+            }
+            found = true;
+        }
+    }
+    if (!found) return false;
+    const float scale = voxel.file->velocityScale;
+    if (scale != 1.0f)
+        for (int64_t i = 0; i < 3 * int64_t(count); ++i) out[i] *= scale;
+    return true;
+}
+
 }  // namespace AlembicScans

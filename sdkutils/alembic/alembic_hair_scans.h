@@ -9,12 +9,16 @@
 
 #include "platform/alembic/abc_objects.h"
 #include "platform/alembic/geom_schemas.h"
+#include "sdkutils/alembic/sample_selection.h"
 #include "sdkutils/base/table.h"
 #include "sdkutils/base/transform_math.h"
 #include "sdkutils/proxy/mesh_voxel.h"
 
 class AlembicVoxel;
 class AlembicMeshFile;
+class VectorSampler;
+template <class T>
+class SamplerPtr;
 
 namespace AlembicScans {
 
@@ -77,6 +81,55 @@ bool paramValid(const kxabc::IFloatGeomParam& p);
 kxabc::IFloatGeomParam findFloatParam(const kxabc::ICompoundProperty& params, const char* name);
 // Whether a time offset is large enough to move points along their velocities.
 bool movesAlong(double alpha);
+
+// The points of a curves or points object, read the same way for hair and particles.
+// The largest point count a frame takes.
+constexpr int32_t kMaxPointCount = 0x7FFFFFFE;
+// The radius parameter from the widths (usable: values there and samples; diameters), else
+// ".radius" (radii), else "pscale" (diameters when pscaleIsDiameter); halve receives whether
+// the values found are diameters. Invalid when none is there.
+kxabc::IFloatGeomParam findRadiusParam(const kxabc::IFloatGeomParam& widths,
+                                       const kxabc::ICompoundProperty& params, bool pscaleIsDiameter,
+                                       bool& halve);
+bool radiusUsable(const kxabc::IFloatGeomParam& radius);
+// The positions at time; the voxel's pointCount becomes their count, 0 (and false) for none
+// or more than kMaxPointCount.
+bool readPointPositions(AlembicVoxel& voxel, const kxabc::IP3fArrayProperty& positions, int interpolate,
+                        double time, SamplerPtr<VectorSampler>& out);
+// One radius per point, times width and halved for diameters; false when the parameter is not
+// usable or its count is not the point count.
+bool readPointRadii(AlembicVoxel& voxel, const kxabc::IFloatGeomParam& radius, bool halve, float width,
+                    int interpolate, double time, float* out);
+// The largest radius readPointRadii gives, at least 0; width when it gives none.
+float largestPointRadius(AlembicVoxel& voxel, const kxabc::IFloatGeomParam& radius, bool halve, float width,
+                         int interpolate, double time);
+// Whether the box is computed from the points instead of read from the file: the file's bounds
+// flags ask for it (1), or leave it open (no 2) and the stored box would not hold the radii
+// (none given, or a width other than 1).
+bool computesPointBounds(int32_t boundsFlags, bool radiusUsable, float width);
+// The displacement of every point over the interval, the file's velocityScale applied: the
+// step to the positions at time + interval when fromNextSample and their count agrees, else
+// the velocities times the interval. zeroNonFinite sets a non-finite displacement to zero.
+// False without a source whose count is the point count.
+bool readPointVelocities(AlembicVoxel& voxel, const kxabc::IP3fArrayProperty& positionsProperty,
+                         const kxabc::IV3fArrayProperty& velocities, int interpolate, bool fromNextSample,
+                         bool zeroNonFinite, double time, float interval, const VectorSampler& positions,
+                         float* out);
+
+// The schema's own bounds at the selection, blended toward its second sample when
+// interpolating (without interpolation alpha is a time offset, not a weight: no blend then).
+template <class Schema>
+kxabc::Box3d selectedBounds(Schema& schema, const SampleSelection& s, bool interpolate) {
+    typename Schema::Sample a;
+    schema.get(a, s.first);
+    kxabc::Box3d b = a.getSelfBounds();
+    if (interpolate && movesAlong(s.alpha) && s.first.getRequestedIndex() != s.second.getRequestedIndex()) {
+        typename Schema::Sample second;
+        schema.get(second, s.second);
+        for (int k = 0; k < 6; ++k) b[k] = b[k] * (1.0 - s.alpha) + second.getSelfBounds()[k] * s.alpha;
+    }
+    return b;
+}
 
 inline bool finite3(const float v[3]) {
     return (v[0] - v[0]) == 0.0f && (v[1] - v[1]) == 0.0f && (v[2] - v[2]) == 0.0f;

@@ -1,5 +1,6 @@
 #include "sdkutils/alembic/alembic_kinds.h"
 
+#include "sdkutils/alembic/alembic_hair_scans.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
 
 using TsUtils::CharString;
@@ -24,3 +25,13 @@ MeshVoxel* AlembicObjectVoxel::getMeshVoxel(int32_t index, double, float) {
 
 CharString AlembicObjectVoxel::getName() { return CharString(std::string_view(m_object.getName())); }
 CharString AlembicObjectVoxel::getFullName() { return CharString(std::string_view(m_object.getFullName())); }
+
+bool AlembicPointsVoxel::radiusUsable() const { return AlembicScans::radiusUsable(m_radius); }
+
+bool AlembicPointsVoxel::readRadii(double time, float width, float* out) {
+    return AlembicScans::readPointRadii(*this, m_radius, m_halveRadius, width, m_interpolate, time, out);
+}
+
+float AlembicPointsVoxel::largestRadius(double time, float width) {
+    return AlembicScans::largestPointRadius(*this, m_radius, m_halveRadius, width, m_interpolate, time);
+}

@@ -25,6 +25,28 @@ protected:
     uint32_t m_kind;
 };
 
+// What hair and particles keep alike: the radius parameter, whether its values are diameters,
+// and whether frames interpolate between samples.
+class AlembicPointsVoxel : public AlembicObjectVoxel {
+public:
+    using AlembicObjectVoxel::AlembicObjectVoxel;
+    bool halvesRadius() const { return m_halveRadius; }
+    bool interpolates() const { return m_interpolate != 0; }
+    // The radius parameter exists and has samples.
+    bool radiusUsable() const;
+
+protected:
+    // One radius per point from the file (width applied, halved for diameters); false when the
+    // parameter is not usable or its count is not the point count.
+    bool readRadii(double time, float width, float* out);
+    // The largest of those, at least 0; width when there are none.
+    float largestRadius(double time, float width);
+
+    kxabc::IFloatGeomParam m_radius;
+    bool m_halveRadius = false;
+    int m_interpolate = 0;
+};
+
 // Polygon and subdivision meshes: AlembicMesh (alembic_mesh_voxel.h).
 
 // Curves are AlembicHair (alembic_hair.h).

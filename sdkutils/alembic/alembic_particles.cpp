@@ -18,7 +18,6 @@ using TsUtils::MeshVoxel;
 
 namespace {
 
-constexpr int32_t kMaxParticleCount = 0x7FFFFFFE;
 constexpr uint32_t kOrientationFlag = 0x10;
 
 bool nameIn(const CharString& name, std::initializer_list<const char*> names) {
@@ -36,25 +35,16 @@ bool isQuat(const kxabc::ICompoundProperty& params, const CharString& name) {
 }  // namespace
 
 AlembicParticle::AlembicParticle(AlembicMeshFile* owner, const kxabc::IObject& object)
-    : AlembicObjectVoxel(owner, object, TsUtils::kVoxelFlagParticles), m_file(owner), m_schema(object) {
+    : AlembicPointsVoxel(owner, object, TsUtils::kVoxelFlagParticles), m_file(owner), m_schema(object) {
     const kxabc::IP3fArrayProperty positions = m_schema.getPositionsProperty();
     const kxabc::IUInt64ArrayProperty ids = m_schema.getIdsProperty();
     staticGeometry = std::max(positions.getNumSamples(), ids.getNumSamples()) < 2 ? 1 : 0;
     const kxabc::ICompoundProperty params = m_schema.getArbGeomParams();
-    m_radius = m_schema.getWidthsParam();
-    m_halveRadius = true;
-    if (!radiusUsable()) {
-        m_halveRadius = false;
-        m_radius = findFloatParam(params, ".radius");
-        if (!paramValid(m_radius)) m_radius = findFloatParam(params, "pscale");
-        if (!paramValid(m_radius)) m_radius = {};
-    }
+    m_radius = findRadiusParam(m_schema.getWidthsParam(), params, false, m_halveRadius);
     velocityChannel = m_schema.getVelocitiesProperty().valid() ? 1 : 0;
     collectParamNames(*this, params);
     m_interpolate = ids.isConstant() && !positions.isConstant() ? 1 : 0;
 }
-
-bool AlembicParticle::radiusUsable() const { return paramValid(m_radius) && m_radius.getNumSamples() >= 1; }
 
 SampleSelection AlembicParticle::select(double time) const {
     const int64_t n =
@@ -70,59 +60,14 @@ uint32_t AlembicParticle::getNumPrimitives(double time) {
 }
 
 bool AlembicParticle::readPositions(double time, SamplerPtr<VectorSampler>& out) {
-    makeSampler(sampling, time, m_schema.getPositionsProperty(), m_interpolate, out);
-    const uint64_t n = out ? out->getCount() : 0;
-    if (n < 1 || n > uint64_t(kMaxParticleCount)) {
-        pointCount = 0;
-        return false;
-    }
-    pointCount = int32_t(n);
-    return true;
-}
-
-bool AlembicParticle::readRadii(double time, float* out) {
-    if (!radiusUsable()) return false;
-    SamplerPtr<ScalarSampler> radii;
-    makeSampler(sampling, time, m_radius.getValueProperty(), m_interpolate, radii);
-    if (!radii || radii->getCount() != uint64_t(uint32_t(pointCount))) return false;
-    const float scale = m_halveRadius ? file->particleRadius * 0.5f : file->particleRadius;
-    for (int32_t i = 0; i < pointCount; ++i) out[i] = radii->getValue(i) * scale;
-    return true;
+    return readPointPositions(*this, m_schema.getPositionsProperty(), m_interpolate, time, out);
 }
 
 bool AlembicParticle::readVelocities(double time, float interval, const VectorSampler& positions,
                                      float* out) {
-    const uint64_t n = uint64_t(uint32_t(pointCount));
-    bool found = false;
-    if (motionSource != 1 && m_interpolate) {
-        SamplerPtr<VectorSampler> next;
-        makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate, next);
-        if (next && next->getCount() == n) {
-            for (int32_t i = 0; i < pointCount; ++i) {
-                float a[3], b[3];
-                positions.getValue(i, a);
-                next->getValue(i, b);
-                for (int k = 0; k < 3; ++k) out[3 * i + k] = b[k] - a[k];
-            }
-            found = true;
-        }
-    }
-    const kxabc::IV3fArrayProperty velocities = m_schema.getVelocitiesProperty();
-    if (!found && velocities.valid() && velocities.getNumSamples() > 0) {
-        SamplerPtr<VectorSampler> vs;
-        makeSampler(sampling, time, velocities, m_interpolate, vs);
-        if (vs && vs->getCount() == n) {
-            for (int32_t i = 0; i < pointCount; ++i) {
-                float* v = vs->getValue(i, out + 3 * i);
-                for (int k = 0; k < 3; ++k) v[k] *= interval;
-            }
-            found = true;
-        }
-    }
-    if (!found) return false;
-    if (file->velocityScale != 1.0f)
-        for (int64_t i = 0; i < 3 * int64_t(pointCount); ++i) out[i] *= file->velocityScale;
-    return true;
+    return readPointVelocities(*this, m_schema.getPositionsProperty(), m_schema.getVelocitiesProperty(),
+                               m_interpolate, motionSource != 1 && m_interpolate, false, time, interval,
+                               positions, out);
 }
 
 bool AlembicParticle::deriveAngularVelocity(const CharString& o, const CharString& w, double time,
@@ -145,7 +90,7 @@ bool AlembicParticle::deriveAngularVelocity(const CharString& o, const CharStrin
         return false;
     // An orientation with fewer elements at t1 bounds the channel.
     const uint64_t m = std::min(s0->getCount(), s1->getCount());
-    if (m < 1 || m > uint64_t(kMaxParticleCount)) return false;
+    if (m < 1 || m > uint64_t(kMaxPointCount)) return false;
     if (!MeshVoxel::initChannel(out, 12, int32_t(m), uint16_t(TsUtils::kChanMapVertices + number), 0,
                                 TsUtils::kChanFlagPerParticle, true))
         return false;
@@ -209,7 +154,8 @@ MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float inter
     for (int32_t i = 0; i < pointCount; ++i) positions->getValue(i, p + 3 * i);
     if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanParticleRadii, 0,
                                TsUtils::kChanFlagPerParticle, true)) {
-        if (!readRadii(time, c.as<float>())) std::fill_n(c.as<float>(), pointCount, file->particleRadius);
+        if (!readRadii(time, file->particleRadius, c.as<float>()))
+            std::fill_n(c.as<float>(), pointCount, file->particleRadius);
         list.add(c);
     }
     if (file->previewBuild) return finishVoxel(list, index, file->meshContext);
@@ -248,7 +194,7 @@ MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float inter
         if (normals.valid() && normals.getNumSamples() > 0)
             makeSampler(sampling, time, normals.getValueProperty(), m_interpolate, ns);
         const uint64_t count = ns ? ns->getCount() : 0;
-        if (count >= 1 && count <= uint64_t(kMaxParticleCount) &&
+        if (count >= 1 && count <= uint64_t(kMaxPointCount) &&
             MeshVoxel::initChannel(c, 12, int32_t(count), TsUtils::kChanParticleNormals, 0,
                                    TsUtils::kChanFlagPerVertex, true)) {
             for (int32_t i = 0; i < int32_t(count); ++i) ns->getValue(i, c.as<float>() + 3 * i);
@@ -285,17 +231,8 @@ MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float inter
 }
 
 MeshBox AlembicParticle::storedBox(double time) {
-    const SampleSelection s = select(time);
-    kxabc::IPointsSchema::Sample a;
-    m_schema.get(a, s.first);
-    kxabc::Box3d b = a.getSelfBounds();
-    // Without interpolation alpha is a time offset, not a weight: no blend then.
-    if (m_interpolate && movesAlong(s.alpha) && s.first.getRequestedIndex() != s.second.getRequestedIndex()) {
-        kxabc::IPointsSchema::Sample second;
-        m_schema.get(second, s.second);
-        for (int k = 0; k < 6; ++k) b[k] = b[k] * (1.0 - s.alpha) + second.getSelfBounds()[k] * s.alpha;
-    }
-    return transformBox(b.data(), getWorldTransform(time));
+    return transformBox(selectedBounds(m_schema, select(time), m_interpolate != 0).data(),
+                        getWorldTransform(time));
 }
 
 MeshBox AlembicParticle::computedBox(double time, float interval) {
@@ -335,16 +272,14 @@ MeshBox AlembicParticle::computedBox(double time, float interval) {
             makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate,
                         next);
             const uint64_t count = next ? next->getCount() : 0;
-            for (uint64_t i = 0; i < count && i <= uint64_t(kMaxParticleCount); ++i) {
+            for (uint64_t i = 0; i < count && i <= uint64_t(kMaxPointCount); ++i) {
                 next->getValue(int32_t(i), p);
                 transformPoint(t1, p, q);
                 widenBox(box, q);
             }
         }
     }
-    float r = file->particleRadius;
-    std::vector<float> radii(static_cast<size_t>(n));
-    if (readRadii(time, radii.data())) r = std::max(0.0f, *std::max_element(radii.begin(), radii.end()));
+    const float r = largestRadius(time, file->particleRadius);
     for (int k = 0; k < 3; ++k) {
         box.min[k] -= r;
         box.max[k] += r;
@@ -354,9 +289,7 @@ MeshBox AlembicParticle::computedBox(double time, float interval) {
 
 MeshBox AlembicParticle::getBBox(double time, float interval) {
     if (const MeshBox* cached = findBox(time, interval)) return *cached;
-    const int32_t bounds = file->boundsFlags;
-    const bool computed =
-        (bounds & 1) || (!(bounds & 2) && (!radiusUsable() || file->particleRadius != 1.0f));
+    const bool computed = computesPointBounds(file->boundsFlags, radiusUsable(), file->particleRadius);
     MeshBox box;
     if (computed) {
         box = computedBox(time, interval);

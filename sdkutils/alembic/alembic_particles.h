@@ -12,7 +12,7 @@ template <class T>
 class SamplerPtr;
 struct SampleSelection;
 
-class AlembicParticle : public AlembicObjectVoxel {
+class AlembicParticle : public AlembicPointsVoxel {
 public:
     AlembicParticle(AlembicMeshFile* file, const kxabc::IObject& object);
     TsUtils::MeshBox getBBox(double time, float interval) override;
@@ -21,9 +21,6 @@ public:
 
     // Set from the file's particleNormals: frames then carry the "N" parameter.
     int32_t particleNormals = 0;
-    bool halvesRadius() const { return m_halveRadius; }
-    bool interpolates() const { return m_interpolate != 0; }
-    bool radiusUsable() const;
 
     // The angular velocity of every particle from the orientation parameter o at two
     // successive samples, as the map channel of the spin parameter w; false when it cannot
@@ -34,14 +31,10 @@ public:
 private:
     SampleSelection select(double time) const;
     bool readPositions(double time, SamplerPtr<VectorSampler>& out);
-    bool readRadii(double time, float* out);
     bool readVelocities(double time, float interval, const VectorSampler& positions, float* out);
     TsUtils::MeshBox storedBox(double time);
     TsUtils::MeshBox computedBox(double time, float interval);
 
     AlembicMeshFile* m_file;
     kxabc::IPointsSchema m_schema;
-    kxabc::IFloatGeomParam m_radius;
-    bool m_halveRadius = false;
-    int m_interpolate = 0;
 };

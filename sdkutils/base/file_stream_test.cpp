@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_text_test.h"
 
@@ -29,10 +30,8 @@ constexpr uint32_t kShare = PFileStream::kFileShareRead;
 class FileStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/file_stream_XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        dir = kxos::uniqueScratchFolder("file_stream_");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/dynamic_library.h"
 #include "platform/os/safe_open.h"
 #include "platform/os/win_errors.h"
 
@@ -34,28 +35,6 @@ bool isExistingDirectory(const std::string& path) {
 }
 
 int32_t pathErrorCode(int err, const std::string& path) { return kxos::winErrorForPath(err, path.c_str()); }
-
-// '*' any run of characters, '?' any one character; everything else literal.
-bool wildcardMatches(const char* pattern, const char* name) {
-    const char* starP = nullptr;
-    const char* starN = nullptr;
-    while (*name) {
-        if (*pattern == '*') {
-            starP = ++pattern;
-            starN = name;
-        } else if (*pattern == '?' || *pattern == *name) {
-            ++pattern;
-            ++name;
-        } else if (starP) {
-            pattern = starP;
-            name = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == '\0';
-}
 
 size_t fileNameStart(const std::string& name) {
     size_t pos = name.find_last_of("/\\");
@@ -310,16 +289,15 @@ bool FileList::list(const char* pattern) {
     const std::string pat = osPath(pattern);
     const size_t slash = pat.rfind('/');
     const std::string dirPart = slash == kNotFound ? std::string() : pat.substr(0, slash + 1);
-    std::string namePattern = slash == kNotFound ? pat : pat.substr(slash + 1);
+    const std::string namePattern = slash == kNotFound ? pat : pat.substr(slash + 1);
     if (namePattern.empty()) return false;
-    if (namePattern == "*.*") namePattern = "*";  // every name, with or without a dot
 
     DIR* dir = ::opendir(dirPart.empty() ? "." : dirPart.c_str());
     if (!dir) return false;
     bool matched = false;
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
-        if (!wildcardMatches(namePattern.c_str(), name)) continue;
+        if (!kxos::matchFilePattern(namePattern.c_str(), name)) continue;
         matched = true;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         std::string full = dirPart + name;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
+
 namespace TsUtils {
 namespace {
 
@@ -21,12 +23,8 @@ namespace fs = std::filesystem;
 class ScratchTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kx_files_XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(::mkdtemp(buf.data()), nullptr);
-        root = buf.data();
+        root = kxos::uniqueScratchFolder("kx_files_");
+        ASSERT_FALSE(root.empty());
     }
     void TearDown() override {
         std::error_code ec;

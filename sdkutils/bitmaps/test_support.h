@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/texbuf/img_buffer.h"
 
 namespace kxtest {
@@ -93,10 +94,9 @@ private:
 
 // A path under the test's scratch folder (TMPDIR), named after the running test.
 inline std::string scratchPath(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string prefix = info ? std::string(info->test_suite_name()) + "_" + info->name() + "_" : "";
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + name;
+    return kxos::scratchBase() + "/" + prefix + name;
 }
 
 inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -222,10 +222,7 @@ inline int filesStartingWith(const std::string& path) {
 // first; its path.
 inline std::string cleanTestFolder(const std::string& prefix) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "_" + info->name();
-    runCommand("rm -rf " + quote(dir) + " && mkdir -p " + quote(dir));
-    return dir;
+    return kxos::freshScratchFolder(prefix + "_" + info->name());
 }
 
 // The names of a folder's entries, sorted.

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
+
 namespace kestrix {
 namespace {
 
@@ -14,11 +16,9 @@ namespace fs = std::filesystem;
 class LoadedSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kestrix_loaded_scene_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = kxos::freshScratchFolder("kestrix_loaded_scene_" +
+                                       std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                       "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override { fs::remove_all(dir); }
     QByteArray write(const std::string& name, const std::string& text) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/import/color_mapping.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
@@ -409,8 +410,8 @@ TEST(ColorMapping, TheMappingsAsToneMapping) {
 }
 
 TEST_F(TssceneLoaderTest, ASceneFilesColourMappingGoesToThePostProcessingOptions) {
-    char folder[] = "/tmp/kx_color_mapping_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string folder = kxos::uniqueScratchFolder("kx_color_mapping_");
+    ASSERT_FALSE(folder.empty());
     std::ifstream in(std::string(KESTRIX_SAMPLES_DIR) + "/cube.tsscene");
     const std::string cube((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto write = [&](const char* name, const char* settings) {

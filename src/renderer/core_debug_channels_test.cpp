@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/outputs/raw_output_elements.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
@@ -46,9 +47,8 @@ class DebugChannelDump : public nebx::testing::KernelCoreTest {
 protected:
     void SetUp() override {
         KernelCoreTest::SetUp();
-        char pattern[] = "/tmp/kx_debug_channels_XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        folder = pattern;
+        folder = kxos::uniqueScratchFolder("kx_debug_channels_");
+        ASSERT_FALSE(folder.empty());
     }
     void TearDown() override {
         std::filesystem::remove_all(folder);

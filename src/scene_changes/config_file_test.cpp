@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/scene_changes/config_document.h"
 #include "src/scene_changes/config_json.h"
 #include "src/scene_types/transform.h"
@@ -43,12 +44,8 @@ void writeAll(const fs::path& path, const std::string& text) {
 // A folder of this test's own under the process's scratch folder.
 fs::path scratchFolder() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const char* base = std::getenv("TMPDIR");
-    fs::path folder = fs::path(base && *base ? base : "/tmp") /
-                      (std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
+    return kxos::freshScratchFolder(std::string(info->test_suite_name()) + "." + info->name() + "." +
+                                    std::to_string(::getpid()));
 }
 
 std::vector<std::string> entries(const fs::path& folder) {

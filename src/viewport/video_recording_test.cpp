@@ -16,6 +16,7 @@
 
 #include "platform/audio/capture_device.h"
 #include "platform/nvidia/driver_config.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/softgpu/swap_chain.h"
 #include "src/gpu/audio_capture.h"
 #include "src/gpu/nvenc_encoder.h"
@@ -32,20 +33,12 @@ using softgpu::Ref;
 
 namespace {
 
-std::string scratch(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
-}
+std::string scratch(const std::string& name) { return kxos::scratchBase() + "/" + name; }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // A new empty folder under the scratch folder.
-std::string scratchFolder(const std::string& name) {
-    const std::string folder = scratch(name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+std::string scratchFolder(const std::string& name) { return kxos::freshScratchFolder(name); }
 
 std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> names;

@@ -10,11 +10,12 @@
 #include <string>
 #include <system_error>
 
+#include "platform/os/scratch_folder_for_tests.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    const char* base = std::getenv("TMPDIR");
-    std::string scratch = std::string(base && *base ? base : "/tmp") + "/p_XXXXXX";
-    const bool made = ::mkdtemp(scratch.data()) != nullptr;
+    const std::string scratch = kxos::uniqueScratchFolder("p_");
+    const bool made = !scratch.empty();
     if (made) {
         ::setenv("TMPDIR", scratch.c_str(), 1);
         // GoogleTest's TempDir() reads this one.

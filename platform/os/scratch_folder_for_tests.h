@@ -1,0 +1,35 @@
+// Tests: folders of their own under the scratch folder, which the test main makes private to
+// each test process.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace kxos {
+
+// TMPDIR, or /tmp when it is unset or empty.
+inline std::string scratchBase() {
+    const char* base = ::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
+// The folder of that name under the scratch folder, emptied, or made with its parents; its path.
+inline std::string freshScratchFolder(const std::string& name) {
+    const std::string folder = scratchBase() + "/" + name;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder, ignored);
+    return folder;
+}
+
+// A new folder under the scratch folder, its name the prefix and six characters no other folder
+// there has (mkdtemp); "" when none can be made.
+inline std::string uniqueScratchFolder(const std::string& prefix) {
+    std::string pattern = scratchBase() + "/" + prefix + "XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+}  // namespace kxos
