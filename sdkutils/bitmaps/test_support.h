@@ -167,8 +167,8 @@ private:
 
 // A DDS file header: size x w, the pixel format's flags, FourCC code, bit count and channel
 // masks; size is the header's own length field.
-inline Bytes ddsHeader(uint32_t w, uint32_t h, uint32_t flags, uint32_t code, uint32_t bits = 0, uint32_t r = 0,
-                       uint32_t g = 0, uint32_t b = 0, uint32_t a = 0, uint32_t size = 124) {
+inline Bytes ddsHeader(uint32_t w, uint32_t h, uint32_t flags, uint32_t code, uint32_t bits = 0,
+                       uint32_t r = 0, uint32_t g = 0, uint32_t b = 0, uint32_t a = 0, uint32_t size = 124) {
     Bytes d;
     d.text("DDS ").le32(size).le32(0x1007).le32(h).le32(w).zeros(4 * 14);
     d.le32(32).le32(flags).le32(code).le32(bits).le32(r).le32(g).le32(b).le32(a).le32(0x1000).zeros(16);

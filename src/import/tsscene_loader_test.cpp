@@ -395,9 +395,9 @@ TEST(ColorMapping, TheMappingsAsToneMapping) {
         bool filmic;
         float highlightBurn;
     } cases[] = {
-        {0, 1, 0, false, 1},  {1, 1, 0, true, 1},     {2, 1, 0, true, 1},     {3, 0.5f, 0, true, 1},
-        {4, 1, 0, false, 1},  {5, 1, 0, false, 1},    {6, 0.25f, 0, false, 0.25f}, {6, 3, 0, false, 1},
-        {6, -1, 0, false, 0}, {6, 0.25f, 1, false, 1}, {1, 1, 1, false, 1},   {7, 0.5f, 0, false, 1},
+        {0, 1, 0, false, 1},  {1, 1, 0, true, 1},      {2, 1, 0, true, 1},          {3, 0.5f, 0, true, 1},
+        {4, 1, 0, false, 1},  {5, 1, 0, false, 1},     {6, 0.25f, 0, false, 0.25f}, {6, 3, 0, false, 1},
+        {6, -1, 0, false, 0}, {6, 0.25f, 1, false, 1}, {1, 1, 1, false, 1},         {7, 0.5f, 0, false, 1},
     };
     for (const Case& c : cases) {
         const SceneToneMapping t = toneMappingOf(c.type, c.burn, c.nothing);

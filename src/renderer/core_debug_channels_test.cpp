@@ -76,7 +76,8 @@ TEST_F(DebugChannelDump, EveryNamedChannelIsWrittenAsAnImageOfItsOwnAndTheSettin
     std::vector<std::vector<uint8_t>> images;
     for (int32_t channel = 1; channel < kDebugChannelCount; ++channel) {
         char name[96];
-        std::snprintf(name, sizeof name, "DebugChannel.%02d.%s.png", channel, debugChannelName(channel).c_str());
+        std::snprintf(name, sizeof name, "DebugChannel.%02d.%s.png", channel,
+                      debugChannelName(channel).c_str());
         uint32_t w = 0, h = 0;
         images.push_back(readPng(folder + "/" + name, w, h));
         EXPECT_FALSE(images.back().empty()) << name;
@@ -89,7 +90,8 @@ TEST_F(DebugChannelDump, EveryNamedChannelIsWrittenAsAnImageOfItsOwnAndTheSettin
     // The channel fills the image: the sample is symmetric about its middle, so the outer
     // quarters of its normals match (the image itself in one half would not).
     for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(stripMean(images[6 - 1], 64, 48, 0, 16, c), stripMean(images[6 - 1], 64, 48, 48, 64, c), 8.0)
+        EXPECT_NEAR(stripMean(images[6 - 1], 64, 48, 0, 16, c), stripMean(images[6 - 1], 64, 48, 48, 64, c),
+                    8.0)
             << "colour " << c;
     EXPECT_EQ(std::memcmp(&params, &before, sizeof params), 0);
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);

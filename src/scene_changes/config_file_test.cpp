@@ -58,7 +58,8 @@ std::vector<std::string> entries(const fs::path& folder) {
 void fillDocument(ConfigSaveImpl& save, int members) {
     ConfigSaveContext& d = save.context();
     for (int i = 0; i < members; ++i)
-        addStringMember(d.root, ("member_" + std::to_string(i)).c_str(), "some text to fill the file", d.allocator());
+        addStringMember(d.root, ("member_" + std::to_string(i)).c_str(), "some text to fill the file",
+                        d.allocator());
 }
 
 TEST(ConfigFile, EmptyWriterSavesOnlyTheVersionAndNoChanges) {
@@ -76,7 +77,8 @@ TEST(ConfigFile, ChangesComeBeforeTheVersionWhenNotEmpty) {
     addValueMember(d.changes, "lights", lights, d.allocator());
     const fs::path folder = scratchFolder();
     ASSERT_TRUE(save.save((folder / "c.kestrix").c_str()).isOk());
-    EXPECT_EQ(readAll(folder / "c.kestrix"), "{\n    \"changes\": {\n        \"lights\": []\n    },\n    \"version\": 9\n}");
+    EXPECT_EQ(readAll(folder / "c.kestrix"),
+              "{\n    \"changes\": {\n        \"lights\": []\n    },\n    \"version\": 9\n}");
 }
 
 TEST(ConfigFile, PrettyFormatKeepsArraysOnOneLineAndFloatsAsTheirDouble) {
@@ -87,7 +89,10 @@ TEST(ConfigFile, PrettyFormatKeepsArraysOnOneLineAndFloatsAsTheirDouble) {
     addTransformMember(d.root, "t", Transform::identity(), a);
     addColorMember(d.root, "c", TsUtils::Color{1.0f, 0.5f, 0.0f}, a);
     addStringMember(d.root, "empty", "", a);
-    addQStringMember(d.root, "q", QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e"), a);
+    addQStringMember(d.root, "q",
+                     QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                       "e"),
+                     a);
     addQStringMember(d.root, "qempty", QString(), a);
     addTypeMember(d.root, nullptr, a);
     addTypeMember(d.root, "Light", a);
@@ -102,7 +107,8 @@ TEST(ConfigFile, PrettyFormatKeepsArraysOnOneLineAndFloatsAsTheirDouble) {
               "    \"f\": 1.399999976158142,\n"
               "    \"t\": [1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0],\n"
               "    \"c\": [1.0, 0.5, 0.0],\n"
-              "    \"q\": \"Gr\xc3\xbc\xc3\x9f" "e\",\n"
+              "    \"q\": \"Gr\xc3\xbc\xc3\x9f"
+              "e\",\n"
               "    \"type\": \"Light\",\n"
               "    \"items\": [{\n"
               "            \"i\": -7,\n"
@@ -117,8 +123,12 @@ TEST(ConfigFile, VersionRule) {
         int32_t version;
         bool newer;
     } cases[] = {
-        {"{\"version\": 9}", 9, false},   {"{\"version\": 10}", 10, true}, {"{}", 0, false},
-        {"{\"version\": \"9\"}", 0, false}, {"{\"version\": 9.5}", 0, false}, {"{\"version\": 4294967305}", 0, false},
+        {"{\"version\": 9}", 9, false},
+        {"{\"version\": 10}", 10, true},
+        {"{}", 0, false},
+        {"{\"version\": \"9\"}", 0, false},
+        {"{\"version\": 9.5}", 0, false},
+        {"{\"version\": 4294967305}", 0, false},
     };
     for (const Case& c : cases) {
         ConfigLoadImpl load(nullptr);
@@ -136,7 +146,8 @@ TEST(ConfigFile, ARootThatIsNoObjectIsRefused) {
         const TsUtils::ErrorCode error = load.loadFromMemory(text, std::strlen(text), "v.kestrix");
         ASSERT_TRUE(error.isError()) << text;
         const std::string message = error.toString().c_str();
-        EXPECT_NE(message.find("v.kestrix is not a scene-changes file: its root is not an object"), std::string::npos)
+        EXPECT_NE(message.find("v.kestrix is not a scene-changes file: its root is not an object"),
+                  std::string::npos)
             << message;
         EXPECT_EQ(load.version(), 0) << text;
         EXPECT_TRUE(load.context().root.IsObject()) << text;
@@ -170,7 +181,8 @@ TEST(ConfigFile, RootFileAndItsLoopFlag) {
     }
     ConfigSaveImpl save(nullptr);
     save.addRootFile("/scenes/a.tsscene", false);
-    EXPECT_NE(std::string(save.text().c_str()).find("\"root_filename\": \"/scenes/a.tsscene\",\n    \"root_loop_animation\": false"),
+    EXPECT_NE(std::string(save.text().c_str())
+                  .find("\"root_filename\": \"/scenes/a.tsscene\",\n    \"root_loop_animation\": false"),
               std::string::npos);
 }
 
@@ -192,7 +204,8 @@ TEST(ConfigFile, ReadersTreatWrongTypesAndOutOfRangeIntegersAsAbsent) {
     EXPECT_TRUE(getIntMember(r, "min", i));
     EXPECT_EQ(i, INT32_MIN);
     i = 99;
-    for (const char* name : {"big", "small", "real", "istr", "missing"}) EXPECT_FALSE(getIntMember(r, name, i)) << name;
+    for (const char* name : {"big", "small", "real", "istr", "missing"})
+        EXPECT_FALSE(getIntMember(r, name, i)) << name;
     EXPECT_EQ(i, 99);
     float f = 9.0f;
     EXPECT_TRUE(getFloatMember(r, "num", f));
@@ -221,7 +234,8 @@ TEST(ConfigFile, ReadersTreatWrongTypesAndOutOfRangeIntegersAsAbsent) {
     EXPECT_EQ(t.m.col[1].y, 5.0f);
     EXPECT_EQ(t.offs.z, 12.0f);
     Transform kept;
-    for (const char* name : {"t11", "tbad", "tobj", "int"}) EXPECT_FALSE(getTransformMember(r, name, kept)) << name;
+    for (const char* name : {"t11", "tbad", "tobj", "int"})
+        EXPECT_FALSE(getTransformMember(r, name, kept)) << name;
     EXPECT_TRUE(kept.isIdentity());
     TsUtils::Vector v;
     EXPECT_TRUE(getVectorMember(r, "v", v));
@@ -333,7 +347,8 @@ TEST(ConfigFile, SavingIntoAReadOnlyFolderKeepsThePreviousFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::chmod(folder.c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot make a folder read-only here";
+    if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(readAll(path), kOldFile);
     EXPECT_EQ(entries(folder), std::vector<std::string>{"scene.kestrix"});
@@ -396,7 +411,8 @@ TEST(ConfigFile, NestingUpToTheLimitReads) {
 TEST(ConfigFile, FilesReadTheSameWithWindowsLineEndsAndAByteOrderMark) {
     const fs::path folder = scratchFolder();
     writeAll(folder / "lf.kestrix", "{\n    \"root_filename\": \"a.abc\",\n    \"version\": 9\n}");
-    writeAll(folder / "crlf.kestrix", "\xef\xbb\xbf{\r\n    \"root_filename\": \"a.abc\",\r\n    \"version\": 9\r\n}\r\n");
+    writeAll(folder / "crlf.kestrix",
+             "\xef\xbb\xbf{\r\n    \"root_filename\": \"a.abc\",\r\n    \"version\": 9\r\n}\r\n");
     for (const char* name : {"lf.kestrix", "crlf.kestrix"}) {
         ConfigLoadImpl load(nullptr);
         ASSERT_TRUE(load.load((folder / name).c_str()).isOk()) << name;
@@ -417,7 +433,8 @@ TEST(ConfigFile, OpeningFailuresForReading) {
         ConfigLoadImpl load(nullptr);
         const TsUtils::ErrorCode e = load.load(path.c_str());
         EXPECT_EQ(e.getCode(), -1) << path;
-        EXPECT_EQ(std::string(e.first() ? e.first()->message : ""), "Failed to open file " + path + " for reading");
+        EXPECT_EQ(std::string(e.first() ? e.first()->message : ""),
+                  "Failed to open file " + path + " for reading");
     }
 }
 

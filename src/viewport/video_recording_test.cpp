@@ -42,7 +42,8 @@ std::string scratchFolder(const std::string& name) { return kxos::freshScratchFo
 
 std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -208,7 +209,8 @@ TEST_F(Recording, SoundFromTheCaptureDeviceIsAnOpusStreamAtFortyEightKilohertz) 
         record(path, 3, 64, 48, true);
         ASSERT_TRUE(renderer->audioCapture);
         // The capture runs in real time: a tenth of a second of sound.
-        while (renderer->muxer->audioSamples < 4800) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (renderer->muxer->audioSamples < 4800)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         renderer->endEncoding();
         EXPECT_FALSE(renderer->audioCapture);
         auto p = video::probeVideo(path);
@@ -242,8 +244,8 @@ TEST(AudioCaptureOpus, AFailedOpusEncoderWritesNoPackets) {
     const char* error = nullptr;
     // libopus refuses an application it does not know.
     AudioCapture* capture = createAudioCapture(
-        [](void* user, const uint8_t*, int32_t, uint32_t) { ++static_cast<Written*>(user)->chunks; }, &written, 0,
-        &error);
+        [](void* user, const uint8_t*, int32_t, uint32_t) { ++static_cast<Written*>(user)->chunks; },
+        &written, 0, &error);
     ASSERT_TRUE(capture);
     EXPECT_FALSE(capture->opusEncoder);
     EXPECT_TRUE(error && *error);
@@ -258,8 +260,8 @@ TEST(AudioCaptureOpus, AFailedOpusEncoderWritesNoPackets) {
 TEST(AudioCaptureOpus, TheIdentificationHeaderDescribesFortyEightKilohertzStereo) {
     uint8_t header[kOpusHeaderSize];
     opusIdentificationHeader(header);
-    const uint8_t expected[kOpusHeaderSize] = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0, 0,
-                                               0x80, 0xBB, 0, 0, 0, 0, 0};
+    const uint8_t expected[kOpusHeaderSize] = {'O', 'p', 'u',  's',  'H', 'e', 'a', 'd', 1, 2,
+                                               0,   0,   0x80, 0xBB, 0,   0,   0,   0,   0};
     EXPECT_EQ(std::memcmp(header, expected, sizeof header), 0);
 }
 
@@ -286,7 +288,8 @@ TEST_F(Recording, StartsThatCannotRecordSayWhyAndWriteNoFile) {
     };
     const Case cases[] = {
         {"no library", R"({"nvenc": false})", 30000, "Failed to initailize"},
-        {"exports missing", R"({"cudaMissing": ["NvEncodeAPICreateInstance"]})", 30000, "Failed to initailize"},
+        {"exports missing", R"({"cudaMissing": ["NvEncodeAPICreateInstance"]})", 30000,
+         "Failed to initailize"},
         {"old driver", R"({"nvencVersion": 145})", 30000,
          "Current Driver Version does not support this NvEncodeAPI version, please upgrade driver"},
         {"zero frame rate", "{}", 0, "Invalid video frame rate: 0 frames per 1000 seconds"},
@@ -304,8 +307,9 @@ TEST_F(Recording, StartsThatCannotRecordSayWhyAndWriteNoFile) {
     }
     collectLog();
     EXPECT_TRUE(mentions("Error: NVENC failed to initialize"));
-    EXPECT_TRUE(mentions("NVENC exception: Current Driver Version does not support this NvEncodeAPI version, "
-                         "please upgrade driver (c=15, l=55)"));
+    EXPECT_TRUE(
+        mentions("NVENC exception: Current Driver Version does not support this NvEncodeAPI version, "
+                 "please upgrade driver (c=15, l=55)"));
 }
 
 TEST_F(Recording, AFileThatCannotBeCreatedIsTheStartsError) {
@@ -318,9 +322,7 @@ TEST_F(Recording, AFileThatCannotBeCreatedIsTheStartsError) {
 TEST_F(Recording, TheFileTakesItsNameOnlyWhenComplete) {
     const std::string folder = scratchFolder("complete");
     const std::string path = folder + "/walk.mp4";
-    {
-        std::ofstream(path) << "an older file";
-    }
+    { std::ofstream(path) << "an older file"; }
     record(path, 3);
     // Meanwhile the frames go into a hidden file beside it.
     const std::vector<std::string> during = entries(folder);
@@ -389,7 +391,8 @@ TEST_F(Recording, PresetsSetTheBitRateFromThePixelCount) {
     };
     const Case cases[] = {{0, 64 * 48 * 8}, {1, 64 * 48 * 3}, {2, 64 * 48}, {7, 20000000}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(renderer->startEncoding(scratch("preset.mp4").c_str(), 64, 48, c.preset, 30000, 0, false));
+        ASSERT_TRUE(
+            renderer->startEncoding(scratch("preset.mp4").c_str(), 64, 48, c.preset, 30000, 0, false));
         EXPECT_EQ(renderer->encoder->encodeConfig.rc.averageBitRate, c.average) << c.preset;
         EXPECT_EQ(renderer->encoder->encodeConfig.rc.maxBitRate, 3 * c.average) << c.preset;
         EXPECT_EQ(renderer->encoder->frameDuration, 33u);
@@ -414,8 +417,8 @@ TEST_F(Recording, AViewportRecordingTakesThePresentedFramesAndEndsAtAResize) {
     renderer->callLog = nullptr;
     EXPECT_FALSE(renderer->recording());
     EXPECT_FALSE(renderer->videoCaptureRunning());
-    const std::vector<std::string> expected = {"flush", "stopCapture", "release", "resize 80x64", "colorSpace",
-                                               "views"};
+    const std::vector<std::string> expected = {"flush",        "stopCapture", "release",
+                                               "resize 80x64", "colorSpace",  "views"};
     EXPECT_EQ(steps, expected);
     collectLog();
     EXPECT_TRUE(mentions("Stopping video capture due to viewport resolution change"));
@@ -481,7 +484,8 @@ protected:
                       softgpu::ResourceStates::Common, texture),
                   softgpu::kOk);
         softgpu::SharedHandle handle = nullptr;
-        EXPECT_EQ(device->createSharedHandle(texture.get(), nullptr, 0x10000000, nullptr, &handle), softgpu::kOk);
+        EXPECT_EQ(device->createSharedHandle(texture.get(), nullptr, 0x10000000, nullptr, &handle),
+                  softgpu::kOk);
         return handle;
     }
     Ref<softgpu::Device> device;
