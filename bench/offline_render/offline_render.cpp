@@ -48,7 +48,9 @@
 #include "Data/path_tracing_math.h"
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
+#include "bench/common/raw_embree.h"
 #include "bench/common/renderer_session.h"
+#include "bench/common/srgb_image.h"
 #include "bench/common/strip_scene.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/raytracing.h"
@@ -88,7 +90,8 @@ Mesh ground(int32_t n) {
     for (int32_t j = 0; j <= n; ++j)
         for (int32_t i = 0; i <= n; ++i) {
             const float x = -12.0f + 24.0f * float(i) / float(n), y = -12.0f + 24.0f * float(j) / float(n);
-            const float z = 0.25f * std::sin(0.9f * x) * std::cos(0.7f * y) + 0.1f * std::sin(2.3f * x + 1.7f * y);
+            const float z =
+                0.25f * std::sin(0.9f * x) * std::cos(0.7f * y) + 0.1f * std::sin(2.3f * x + 1.7f * y);
             m.vertices.insert(m.vertices.end(), {x, y, z});
         }
     for (int32_t j = 0; j < n; ++j)
@@ -107,7 +110,8 @@ Mesh torus(int32_t u, int32_t v) {
         for (int32_t j = 0; j < v; ++j) {
             const float a = kTwoPi * float(i) / float(u), b = kTwoPi * float(j) / float(v);
             const float r = 4.0f + 1.5f * std::cos(b);
-            m.vertices.insert(m.vertices.end(), {r * std::cos(a), r * std::sin(a), 1.6f + 1.5f * std::sin(b)});
+            m.vertices.insert(m.vertices.end(),
+                              {r * std::cos(a), r * std::sin(a), 1.6f + 1.5f * std::sin(b)});
         }
     for (int32_t i = 0; i < u; ++i)
         for (int32_t j = 0; j < v; ++j) {
@@ -143,11 +147,11 @@ bool writeTsscene(const std::string& path, const std::vector<Mesh>& meshes) {
     const Vec3 u = cross(r, f);
     char line[512];
     // The camera's axes as the columns: right, up and backwards.
-    std::snprintf(line, sizeof line,
-                  "RenderView renderView {\n  transform=Transform(Matrix(Vector(%.9g, %.9g, %.9g), Vector(%.9g, "
-                  "%.9g, %.9g), Vector(%.9g, %.9g, %.9g)), Vector(%.9g, %.9g, %.9g));\n  fov=%.9g;\n}\n\n",
-                  r.x, r.y, r.z, u.x, u.y, u.z, -f.x, -f.y, -f.z, eye.x, eye.y, eye.z,
-                  50.0 * 3.14159265358979 / 180.0);
+    std::snprintf(
+        line, sizeof line,
+        "RenderView renderView {\n  transform=Transform(Matrix(Vector(%.9g, %.9g, %.9g), Vector(%.9g, "
+        "%.9g, %.9g), Vector(%.9g, %.9g, %.9g)), Vector(%.9g, %.9g, %.9g));\n  fov=%.9g;\n}\n\n",
+        r.x, r.y, r.z, u.x, u.y, u.z, -f.x, -f.y, -f.z, eye.x, eye.y, eye.z, 50.0 * 3.14159265358979 / 180.0);
     out << line;
     out << "BRDFDiffuse diffuse_brdf {\n  color=Color(0.7, 0.7, 0.7);\n}\n"
            "MtlSingleBRDF diffuse_mtl {\n  brdf=diffuse_brdf;\n}\n\n";
@@ -204,8 +208,8 @@ TraceThread& thisThread() {
 
 // The traversal alone, as the pipeline's handler does it before any shader runs: a hit and
 // its distance, or for a shadow ray an occluder.
-bool traverse(uint64_t structure, uint32_t flags, uint32_t mask, const float origin[3], const float direction[3],
-              float tMin, float tMax, float& t) {
+bool traverse(uint64_t structure, uint32_t flags, uint32_t mask, const float origin[3],
+              const float direction[3], float tMin, float tMax, float& t) {
     softgpu::TraceRayRequest q;
     q.accelerationStructure = structure;
     q.rayFlags = flags;
@@ -275,18 +279,17 @@ void buildFlat(const std::vector<Mesh>& meshes, FlatScene& flat) {
     flat.scene = rtcNewScene(flat.device);
     size_t vertexCount = 0, faceCount = 0;
     for (const Mesh& m : meshes) vertexCount += m.vertices.size() / 3, faceCount += m.faces.size() / 3;
-    RTCGeometry g = rtcNewGeometry(flat.device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    auto* v = static_cast<float*>(
-        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, vertexCount));
-    auto* f = static_cast<int32_t*>(
-        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, faceCount));
-    int32_t base = 0;
+    std::vector<float> vertices;
+    std::vector<int32_t> faces;
+    vertices.reserve(3 * vertexCount);
+    faces.reserve(3 * faceCount);
     for (const Mesh& m : meshes) {
-        v = std::copy(m.vertices.begin(), m.vertices.end(), v);
-        for (int32_t i : m.faces) *f++ = base + i;
-        base += int32_t(m.vertices.size() / 3);
+        const int32_t base = int32_t(vertices.size() / 3);
+        vertices.insert(vertices.end(), m.vertices.begin(), m.vertices.end());
+        for (int32_t i : m.faces) faces.push_back(base + i);
     }
-    rtcCommitGeometry(g);
+    RTCGeometry g =
+        kxbench::embreeTriangles(flat.device, vertices.data(), vertexCount, faces.data(), faceCount);
     rtcAttachGeometry(flat.scene, g);
     rtcReleaseGeometry(g);
     rtcCommitScene(flat.scene);
@@ -294,27 +297,8 @@ void buildFlat(const std::vector<Mesh>& meshes, FlatScene& flat) {
 
 // Whether raw Embree on the flat scene finds what the renderer's structure found.
 bool traceFlat(RTCScene scene, const RecordedRay& r) {
-    RTCIntersectContext ctx;
-    rtcInitIntersectContext(&ctx);
-    RTCRayHit h;
-    h.ray.org_x = r.origin[0], h.ray.org_y = r.origin[1], h.ray.org_z = r.origin[2];
-    h.ray.dir_x = r.direction[0], h.ray.dir_y = r.direction[1], h.ray.dir_z = r.direction[2];
-    h.ray.tnear = r.tMin;
-    h.ray.tfar = r.tMax;
-    h.ray.time = 0;
-    h.ray.mask = 0xFF;
-    h.ray.id = 0;
-    h.ray.flags = 0;
-    if (isShadow(r.flags)) {
-        rtcOccluded1(scene, &ctx, &h.ray);
-        return (h.ray.tfar == -INFINITY) == (r.hit != 0);
-    }
-    h.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    h.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(scene, &ctx, &h);
-    const bool hit = h.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-    if (hit != (r.hit != 0)) return false;
-    return !hit || std::fabs(h.ray.tfar - r.t) <= 1e-3f * std::fmax(1.0f, r.t);
+    return kxbench::embreeAgrees(scene,
+                                 {r.origin, r.direction, r.tMin, r.tMax, isShadow(r.flags), r.hit != 0, r.t});
 }
 
 bool traceStructure(const RecordedRay& r) {
@@ -383,7 +367,8 @@ bool renderSamples(nebx::TamiroCore& core, int32_t samples, Pass& pass, Observe&
     pass.processor = kxbench::processorSeconds() - c0;
     pass.rays = softgpu::tracedRayCount() - rays;
     if (core.sampleCount() != samples) {
-        std::fprintf(stderr, "offline_render: the render has %d samples, not %d\n", core.sampleCount(), samples);
+        std::fprintf(stderr, "offline_render: the render has %d samples, not %d\n", core.sampleCount(),
+                     samples);
         return false;
     }
     return true;
@@ -397,21 +382,7 @@ bool writeImage(nebx::TamiroCore& core, int32_t w, int32_t h, const std::string&
     for (int32_t i = 0; i < w * h; ++i)
         for (int k = 0; k < 3; ++k) m[k] += s[4 * i + k] / n;
     for (int k = 0; k < 3; ++k) mean[k] = float(m[k] / (double(w) * h));
-    if (path.empty()) return true;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-    std::vector<uint8_t> row(size_t(3 * w));
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x)
-            for (int k = 0; k < 3; ++k) {
-                const float v = s[4 * (y * w + x) + k] / n;
-                const float c = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
-                row[size_t(3 * x + k)] = uint8_t(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f);
-            }
-        std::fwrite(row.data(), 1, row.size(), f);
-    }
-    return std::fclose(f) == 0;
+    return path.empty() || kxbench::writeSrgbPpm(path, s, w, h, n);
 }
 
 int usage() {
@@ -515,8 +486,8 @@ int main(int argc, char** argv) {
     std::printf(
         "offline_render: 2 diffuse meshes, %zu triangles (%zu + %zu), uniform environment, %d x %d, %d samples, "
         "%u render threads; scene loaded in %.2f s; mean beauty %.4f %.4f %.4f\n",
-        triangles, meshes[0].faces.size() / 3, meshes[1].faces.size() / 3, o.width, o.height, o.samples, threads,
-        loadSeconds, mean[0], mean[1], mean[2]);
+        triangles, meshes[0].faces.size() / 3, meshes[1].faces.size() / 3, o.width, o.height, o.samples,
+        threads, loadSeconds, mean[0], mean[1], mean[2]);
     std::printf("render: %.3f s (%.3f processor s), %llu rays (%.2f per pixel sample)\n", render.wall,
                 render.processor, (unsigned long long)render.rays, double(render.rays) / pixelSamples);
     std::printf("samples/s: %.0f pixel samples/s (%.2f whole-image samples/s)\n", pixelSamples / render.wall,
@@ -530,9 +501,9 @@ int main(int argc, char** argv) {
         "Embree share: %.1f%% of the render's thread time (%.1f%% of the timed pass's, its timing copy taken "
         "out): traversal timed per ray, %.3f thread-s over %llu rays, %.0f ns a ray (clock %.0f ns taken off "
         "each), against %.3f s x %u threads\n",
-        100 * embree / renderThreadSeconds, observedWithout > 0 ? 100 * embree / observedWithout : 0.0, embree,
-        (unsigned long long)timedRays, timedRays ? 1e9 * embree / double(timedRays) : 0.0, 1e9 * g_clockCost,
-        render.wall, threads);
+        100 * embree / renderThreadSeconds, observedWithout > 0 ? 100 * embree / observedWithout : 0.0,
+        embree, (unsigned long long)timedRays, timedRays ? 1e9 * embree / double(timedRays) : 0.0,
+        1e9 * g_clockCost, render.wall, threads);
     int rc = 0;
     if (timedRays != render.rays) {
         std::fprintf(stderr, "offline_render: the timed pass traced %llu rays, the render %llu\n",
@@ -555,12 +526,14 @@ int main(int argc, char** argv) {
             "flat: %llu rays of the first %d samples, twice each on %u threads: the renderer's structure "
             "(2 instances) %.3f s, %.2f Mrays/s; one flat Embree scene (built in %.2f s) %.3f s, %.2f Mrays/s\n",
             (unsigned long long)recorded, std::min(o.flatSamples, o.samples), threads, structureSeconds,
-            2 * recorded / structureSeconds * 1e-6, buildSeconds, flatSeconds, 2 * recorded / flatSeconds * 1e-6);
+            2 * recorded / structureSeconds * 1e-6, buildSeconds, flatSeconds,
+            2 * recorded / flatSeconds * 1e-6);
         std::printf("ratio (renderer's structure time / flat scene time on the same rays): %.3f\n",
                     structureSeconds / flatSeconds);
-        std::printf("rays whose outcome differs: %llu of %llu on the renderer's structure, %llu on the flat scene\n",
-                    (unsigned long long)structureWrong / 2, (unsigned long long)recorded,
-                    (unsigned long long)flatWrong / 2);
+        std::printf(
+            "rays whose outcome differs: %llu of %llu on the renderer's structure, %llu on the flat scene\n",
+            (unsigned long long)structureWrong / 2, (unsigned long long)recorded,
+            (unsigned long long)flatWrong / 2);
         // The flat scene's own rounding moves a few hits; more means the rays were not the same.
         if (structureWrong != 0 || flatWrong * 1000 > 2 * recorded || recorded == 0) rc = 1;
     }

@@ -45,7 +45,9 @@
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
 #include "bench/common/bench_stats.h"
+#include "bench/common/raw_embree.h"
 #include "bench/common/renderer_session.h"
+#include "bench/common/srgb_image.h"
 #include "bench/common/strip_scene.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/raytracing.h"
@@ -274,21 +276,7 @@ public:
     }
 
     bool writeImage(const std::string& path) const {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return false;
-        std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-        const float* s = sums();
-        std::vector<uint8_t> row(size_t(3 * w));
-        for (int32_t y = 0; y < h; ++y) {
-            for (int32_t x = 0; x < w; ++x)
-                for (int k = 0; k < 3; ++k) {
-                    const float v = s[4 * (y * w + x) + k] / float(samples());
-                    const float c = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
-                    row[size_t(3 * x + k)] = uint8_t(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f);
-                }
-            std::fwrite(row.data(), 1, row.size(), f);
-        }
-        return std::fclose(f) == 0;
+        return kxbench::writeSrgbPpm(path, sums(), w, h, float(samples()));
     }
 
     const std::string& error() const { return m_session.error(); }
@@ -384,19 +372,6 @@ struct RawScene {
     }
 };
 
-RTCGeometry triangles(RTCDevice device, const float* vertices, size_t vertexCount, const int32_t* faces,
-                      size_t faceCount) {
-    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    auto* v = static_cast<float*>(
-        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, vertexCount));
-    std::memcpy(v, vertices, vertexCount * 12);
-    auto* i = static_cast<int32_t*>(
-        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, faceCount));
-    std::memcpy(i, faces, faceCount * 12);
-    rtcCommitGeometry(g);
-    return g;
-}
-
 // Threads of every timed part, raw Embree's too: the software GPU's own count
 // (NEBX_SOFTGPU_THREADS, else the processors the process may use), to compare like with like.
 unsigned benchThreads() { return softgpu::workerConcurrency(); }
@@ -408,8 +383,9 @@ void buildRaw(const Strips& s, RawScene& raw) {
     std::vector<int32_t> worldFaces;
     for (const SceneNode& n : s.nodes) {
         RTCScene strip = rtcNewScene(raw.device);
-        RTCGeometry g = triangles(raw.device, &s.vertices[size_t(3 * n.firstVertex)], size_t(n.vertexCount),
-                                  &s.faces[size_t(3 * n.firstFace)], size_t(n.faceCount));
+        RTCGeometry g = kxbench::embreeTriangles(raw.device, &s.vertices[size_t(3 * n.firstVertex)],
+                                                 size_t(n.vertexCount), &s.faces[size_t(3 * n.firstFace)],
+                                                 size_t(n.faceCount));
         rtcAttachGeometry(strip, g);
         rtcReleaseGeometry(g);
         rtcCommitScene(strip);
@@ -434,8 +410,8 @@ void buildRaw(const Strips& s, RawScene& raw) {
     }
     rtcCommitScene(raw.instanced);
     raw.flat = rtcNewScene(raw.device);
-    RTCGeometry g =
-        triangles(raw.device, world.data(), world.size() / 3, worldFaces.data(), worldFaces.size() / 3);
+    RTCGeometry g = kxbench::embreeTriangles(raw.device, world.data(), world.size() / 3, worldFaces.data(),
+                                             worldFaces.size() / 3);
     rtcAttachGeometry(raw.flat, g);
     rtcReleaseGeometry(g);
     rtcCommitScene(raw.flat);
@@ -443,27 +419,8 @@ void buildRaw(const Strips& s, RawScene& raw) {
 
 // Whether raw Embree finds what the pipeline found for the ray.
 bool traceRaw(RTCScene scene, const RecordedRay& r) {
-    RTCIntersectContext ctx;
-    rtcInitIntersectContext(&ctx);
-    RTCRayHit h;
-    h.ray.org_x = r.origin[0], h.ray.org_y = r.origin[1], h.ray.org_z = r.origin[2];
-    h.ray.dir_x = r.direction[0], h.ray.dir_y = r.direction[1], h.ray.dir_z = r.direction[2];
-    h.ray.tnear = r.tMin;
-    h.ray.tfar = r.tMax;
-    h.ray.time = 0;
-    h.ray.mask = 0xFF;
-    h.ray.id = 0;
-    h.ray.flags = 0;
-    if (r.shadow) {
-        rtcOccluded1(scene, &ctx, &h.ray);
-        return (h.ray.tfar == -INFINITY) == (r.hit != 0);
-    }
-    h.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    h.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(scene, &ctx, &h);
-    const bool hit = h.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-    if (hit != (r.hit != 0)) return false;
-    return !hit || std::fabs(h.ray.tfar - r.t) <= 1e-3f * std::fmax(1.0f, r.t);
+    return kxbench::embreeAgrees(scene,
+                                 {r.origin, r.direction, r.tMin, r.tMax, r.shadow != 0, r.hit != 0, r.t});
 }
 
 // Whether the software GPU's own traceRay, without the pipeline's shaders, finds what the
