@@ -8,7 +8,9 @@
 namespace kxbench {
 
 bool writeSrgbPpm(const std::string& path, const float* sums, int32_t width, int32_t height, float samples) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    // Written beside its name and renamed once whole, so that a failed write leaves nothing.
+    const std::string part = path + ".part";
+    FILE* f = std::fopen(part.c_str(), "wb");
     if (!f) return false;
     std::fprintf(f, "P6\n%d %d\n255\n", width, height);
     std::vector<uint8_t> row(size_t(3 * width));
@@ -22,7 +24,10 @@ bool writeSrgbPpm(const std::string& path, const float* sums, int32_t width, int
             }
         ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
     }
-    return std::fclose(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(part.c_str(), path.c_str()) == 0) return true;
+    std::remove(part.c_str());
+    return false;
 }
 
 }  // namespace kxbench
