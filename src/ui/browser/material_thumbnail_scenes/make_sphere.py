@@ -62,22 +62,65 @@ def sphere():
     return vertices, uvs, faces
 
 
-def main():
-    vertices, uvs, faces = sphere()
-    flat = [x for v in vertices for x in v]
-    out = sys.stdout
-    out.write("""// The material browser's default preview scene: a smooth sphere (the node marked as the
-// thumbnail target) on a grey ground before a dark wall, one plain camera (no exposure
-// settings), a pale sky and a soft light from the upper left. Made by make_sphere.py beside
-// it. Units: one scene unit is one metre, Z up.
-SettingsUnitsInfo settingsUnitsInfo {
+# The units block every generated scene starts with: one scene unit is one metre, Z up.
+UNITS = """SettingsUnitsInfo settingsUnitsInfo {
   meters_scale=1.0;
   seconds_scale=1.0;
   frames_scale=24.0;
   scene_upDir=Vector(0, 0, 1);
   photometric_scale=0.001;
 }
+"""
 
+
+def sphere_mesh(name):
+    # The unit sphere as a smooth mesh with one mapping channel.
+    vertices, uvs, faces = sphere()
+    flat = [x for v in vertices for x in v]
+    return ("GeomStaticMesh %s {\n" % name
+            + '  vertices=ListVectorHex("%s");\n' % hex_floats(flat)
+            + '  faces=ListIntHex("%s");\n' % hex_ints(faces)
+            + '  normals=ListVectorHex("%s");\n' % hex_floats(flat)
+            + '  faceNormals=ListIntHex("%s");\n' % hex_ints(faces)
+            + '  map_channels=List(List(1, ListVectorHex("%s"), ListIntHex("%s")));\n'
+            % (hex_floats([x for v in uvs for x in v]), hex_ints(faces))
+            + "}\n\n")
+
+
+def diffuse_quad(name, corners, normal, colour, faces):
+    # A quad of four corners with its own diffuse material, placed at the origin.
+    v = lambda a: "Vector(%g, %g, %g)" % tuple(a)
+    return """GeomStaticMesh %(n)s_mesh {
+  vertices=ListVector(%(c)s);
+  faces=ListIntHex("%(f)s");
+  normals=ListVector(%(N)s);
+  faceNormals=ListIntHex("000000000000000000000000000000000000000000000000");
+}
+
+BRDFDiffuse %(n)s_brdf {
+  color=Color(%(k)s);
+}
+
+MtlSingleBRDF %(n)s_mtl {
+  brdf=%(n)s_brdf;
+}
+
+Node %(N2)s@node {
+  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));
+  geometry=%(n)s_mesh;
+  material=%(n)s_mtl;
+}
+""" % {"n": name, "c": ", ".join(v(c) for c in corners), "f": faces, "N": v(normal),
+       "k": ", ".join("%g" % c for c in colour), "N2": name.capitalize()}
+
+
+def main():
+    out = sys.stdout
+    out.write("""// The material browser's default preview scene: a smooth sphere (the node marked as the
+// thumbnail target) on a grey ground before a dark wall, one plain camera (no exposure
+// settings), a pale sky and a soft light from the upper left. Made by make_sphere.py beside
+// it. Units: one scene unit is one metre, Z up.
+""" + UNITS + """
 SettingsEnvironment settingsEnvironment {
   bg_color=Color(0.2, 0.21, 0.23);
   gi_color=Color(0.91, 0.956, 1);
@@ -90,14 +133,7 @@ RenderView renderView {
 }
 
 """)
-    out.write("GeomStaticMesh sphere_mesh {\n")
-    out.write('  vertices=ListVectorHex("%s");\n' % hex_floats(flat))
-    out.write('  faces=ListIntHex("%s");\n' % hex_ints(faces))
-    out.write('  normals=ListVectorHex("%s");\n' % hex_floats(flat))
-    out.write('  faceNormals=ListIntHex("%s");\n' % hex_ints(faces))
-    out.write('  map_channels=List(List(1, ListVectorHex("%s"), ListIntHex("%s")));\n'
-              % (hex_floats([x for v in uvs for x in v]), hex_ints(faces)))
-    out.write("}\n\n")
+    out.write(sphere_mesh("sphere_mesh"))
     out.write("""BRDFDiffuse preview_brdf {
   color=Color(0.5, 0.5, 0.5);
 }
@@ -113,49 +149,13 @@ Node Sphere@node {
   user_attributes="__thumbnail_target=1;";
 }
 
-GeomStaticMesh ground_mesh {
-  vertices=ListVector(Vector(-20, -20, 0), Vector(20, -20, 0), Vector(20, 20, 0), Vector(-20, 20, 0));
-  faces=ListIntHex("000000000100000002000000000000000200000003000000");
-  normals=ListVector(Vector(0, 0, 1));
-  faceNormals=ListIntHex("000000000000000000000000000000000000000000000000");
-}
-
-BRDFDiffuse ground_brdf {
-  color=Color(0.35, 0.35, 0.35);
-}
-
-MtlSingleBRDF ground_mtl {
-  brdf=ground_brdf;
-}
-
-Node Ground@node {
-  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));
-  geometry=ground_mesh;
-  material=ground_mtl;
-}
-
-// A dark wall 3 m behind the sphere, so that bright and pale materials stand out.
-GeomStaticMesh backdrop_mesh {
-  vertices=ListVector(Vector(-20, 3, 0), Vector(20, 3, 0), Vector(20, 3, 20), Vector(-20, 3, 20));
-  faces=ListIntHex("000000000200000001000000000000000300000002000000");
-  normals=ListVector(Vector(0, -1, 0));
-  faceNormals=ListIntHex("000000000000000000000000000000000000000000000000");
-}
-
-BRDFDiffuse backdrop_brdf {
-  color=Color(0.06, 0.065, 0.075);
-}
-
-MtlSingleBRDF backdrop_mtl {
-  brdf=backdrop_brdf;
-}
-
-Node Backdrop@node {
-  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));
-  geometry=backdrop_mesh;
-  material=backdrop_mtl;
-}
-
+""")
+    out.write(diffuse_quad("ground", [(-20, -20, 0), (20, -20, 0), (20, 20, 0), (-20, 20, 0)], (0, 0, 1),
+                           (0.35, 0.35, 0.35), "000000000100000002000000000000000200000003000000"))
+    out.write("\n// A dark wall 3 m behind the sphere, so that bright and pale materials stand out.\n")
+    out.write(diffuse_quad("backdrop", [(-20, 3, 0), (20, 3, 0), (20, 3, 20), (-20, 3, 20)], (0, -1, 0),
+                           (0.06, 0.065, 0.075), "000000000200000001000000000000000300000002000000"))
+    out.write("""
 // 1.5 x 1.5 m, up and to the left in front of the sphere, facing it.
 LightRectangle key_light {
   transform=%s;
