@@ -26,6 +26,8 @@ enum HLSLLightType : uint32_t {
     kLightSun = 10,
     kLightMesh = 11,
 };
+// The highest code: the light-type table below has a row for every code up to it.
+inline constexpr uint32_t kLightTypeLast = kLightMesh;
 
 // Flag bits of word 0.
 inline constexpr uint32_t kLightTypeMask = 0xFu;
@@ -280,7 +282,7 @@ constexpr bool lightTypeNamesInCodeOrder() {
         if (int(kLightTypeNames[i].code) != i) return false;
     return true;
 }
-static_assert(lightTypeNamesInCodeOrder() && kLightTypeCount == kLightMesh + 1,
+static_assert(lightTypeNamesInCodeOrder() && kLightTypeCount == int(kLightTypeLast) + 1,
               "one row per type code, in order");
 
 // The row of a type code, or null for a code outside the table.
