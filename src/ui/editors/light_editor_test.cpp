@@ -244,7 +244,8 @@ TEST_F(LightEditorTest, RowsOfEveryLightTypeAndModeMatchTheTable) {
     const auto table = readTable();
     ASSERT_FALSE(table.empty()) << "no table at " << KESTRIX_LIGHT_EDITOR_ROWS;
     QString dump;
-    for (int type = 0; type <= 12; ++type) {
+    // The last type is the first code outside the light-type table.
+    for (int type = 0; type <= nebx::kLightTypeCount; ++type) {
         for (int mode = kLightUICompact; mode <= kLightUITabbed; ++mode) {
             LightEx& light = newLight(type);
             TamiroLightWidget& editor = newEditor(light, LightUIMode(mode));
@@ -363,7 +364,7 @@ TEST_F(LightEditorTest, EveryLightTypeShowsTheLabelOfItsTableRow) {
 }
 
 TEST_F(LightEditorTest, ALightTypeOutsideTheKnownOnesShowsAnUnknownLabel) {
-    for (int type : {12, -1, 1000}) {
+    for (int type : {nebx::kLightTypeCount, -1, 1000}) {
         LightEx& light = newLight(type);
         TamiroLightWidget& editor = newEditor(light, kLightUITabbed, true, nullptr, "Odd");
         EXPECT_EQ(editor.typeLabel->text(), QStringLiteral("[? Light]")) << type;
