@@ -13,8 +13,6 @@ namespace {
 constexpr float kDistant = 1e27f;
 
 Vec3 column(const float* m, int c) { return {m[3 * c], m[3 * c + 1], m[3 * c + 2]}; }
-float param(const HLSLLightData& r, int byte) { return r.params[lightParam(byte)]; }
-Vec3 paramVec(const HLSLLightData& r, int byte) { return Vec3(&r.params[lightParam(byte)]); }
 
 float smooth(float t) {
     t = clamp01(t);
@@ -31,10 +29,10 @@ Vec3 sampleCone(const Vec3& axis, float oneMinusCos, float u1, float u2) {
     return normalize(f.toWorld({sinT * std::cos(phi), sinT * std::sin(phi), cosT}));
 }
 
-// The directional lobe of a rectangle light (word 144 its exponent): power-preserving
-// against the cosine emitter of the same radiance.
-float rectangleLobe(const HLSLLightData& r, float cosEmit) {
-    const float e = minf(param(r, 144), 1e4f);
+// The directional lobe of a rectangle light: power-preserving against the cosine emitter of
+// the same radiance.
+float rectangleLobe(const RectangleLightParams& p, float cosEmit) {
+    const float e = minf(p.lobeExponent, 1e4f);
     if (!(e > 0)) return 1.0f;
     return 0.5f * (e + 2.0f) * std::pow(maxf(cosEmit, 0.0f), e);
 }
@@ -48,19 +46,20 @@ float sphereOneMinusCos(float d2, float R) {
 // Attenuation of the 3ds Max lights with distance: decay type (none, inverse, inverse
 // square) from the decay start, then the near and far ranges.
 float maxDistanceFactor(const HLSLLightData& r, float dist) {
+    const MaxLightParams& m = r.maxLight;
     float f = 1;
-    const uint32_t decay = (r.flags >> kLightShapeKindShift) & 3u;
+    const uint32_t decay = kMaxDecayType.get(r.flags);
     if (decay != 0) {
-        const float start = param(r, 168) > 0 ? param(r, 168) : 1.0f;
+        const float start = m.decayStart > 0 ? m.decayStart : 1.0f;
         if (dist > start) f = decay == 1 ? start / dist : (start * start) / (dist * dist);
     }
-    if (r.flags & kLightFlagTypeBit20) {
-        const float k = param(r, 156);
-        f *= k > 0 ? clamp01((dist - param(r, 152)) * k) : (dist >= param(r, 152) ? 1.0f : 0.0f);
+    if (r.has(kMaxFlagNearAttenuation)) {
+        const float k = m.nearScale;
+        f *= k > 0 ? clamp01((dist - m.nearStart) * k) : (dist >= m.nearStart ? 1.0f : 0.0f);
     }
-    if (r.flags & kLightFlagTypeBit21) {
-        const float k = param(r, 164);
-        f *= k > 0 ? clamp01((param(r, 160) - dist) * k) : (dist <= param(r, 160) ? 1.0f : 0.0f);
+    if (r.has(kMaxFlagFarAttenuation)) {
+        const float k = m.farScale;
+        f *= k > 0 ? clamp01((m.farEnd - dist) * k) : (dist <= m.farEnd ? 1.0f : 0.0f);
     }
     return f;
 }
@@ -80,8 +79,7 @@ GpuLightSet::GpuLightSet(const softgpu::Bindings& g, const FrameConstants& optio
         m_treeSamples = uint32_t(std::max(options.lightTreeNumSamples, 1));
     for (uint32_t i = 0; i < m_distant; ++i) {
         const HLSLLightData& r = *m_records.pointer(i);
-        const bool disc =
-            r.type() == kLightSun && !(r.flags & kLightFlagInvisible) && param(r, 132) < 0.999999f;
+        const bool disc = r.type() == kLightSun && !r.has(kLightFlagInvisible) && r.sun.cosRadius < 0.999999f;
         if (disc || r.type() == kLightDome) m_escapeLights = true;
     }
 }
@@ -154,57 +152,57 @@ float GpuLightSet::sampleFactor(uint32_t i, const Vec3& p) const {
 // ---- Point-like lights: the share of their intensity towards a local direction
 
 float GpuLightSet::spotFactor(const HLSLLightData& r, const Vec3& d, float dist) const {
+    const SpotLightParams& s = r.spot;
     const float cosT = -d.z;
+    const float k = s.edgeScale;
     float f;
-    if (r.flags & kLightFlagTypeBit20) {
-        const float k = param(r, 144);
-        f = k > 0 ? smooth((cosT - param(r, 140)) * k) : (cosT >= param(r, 140) ? 1.0f : 0.0f);
+    if (r.has(kSpotFlagSmoothFalloff)) {
+        f = k > 0 ? smooth((cosT - s.edge) * k) : (cosT >= s.edge ? 1.0f : 0.0f);
     } else {
         const float theta = std::acos(maxf(-1.0f, minf(1.0f, cosT)));
-        const float k = param(r, 144);
-        f = k > 0 ? clamp01((param(r, 140) - theta) * k) : (theta <= param(r, 140) ? 1.0f : 0.0f);
+        f = k > 0 ? clamp01((s.edge - theta) * k) : (theta <= s.edge ? 1.0f : 0.0f);
     }
     if (f <= 0) return 0;
-    const float drop = param(r, 148);
-    if (drop > 0) f *= std::pow(maxf(cosT, 0.0f), drop);
-    if (!(r.flags & kLightFlagNoDecay)) {
-        const float decay = param(r, 152);
+    if (s.dropOff > 0) f *= std::pow(maxf(cosT, 0.0f), s.dropOff);
+    if (!r.has(kLightFlagNoDecay)) {
+        const float decay = s.decay;
         f *= decay == 2.0f ? 1.0f / (dist * dist) : std::pow(dist, -decay);
     }
     return f;
 }
 
 float GpuLightSet::maxLightFactor(const HLSLLightData& r, const Vec3& local, float dist) const {
+    const MaxLightParams& p = r.maxLight;
     const uint32_t type = r.type();
-    const bool rect =
-        ((r.flags >> kLightShapeAxisShift) & 3u) == 1 || ((r.flags >> kLightShapeAxisShift) & 3u) == 2;
-    const bool overshoot = (r.flags & kLightFlagTypeBit22) != 0;
+    const uint32_t shape = kMaxShapeType.get(r.flags);
+    const bool rect = shape == 1 || shape == 2;
+    const bool overshoot = r.has(kMaxFlagOvershoot);
     float f = 1;
     if (type == kLightMaxSpot && !overshoot) {
         const Vec3 d = normalize(local);
         if (d.z >= 0) return 0;
         if (rect) {
-            const float x = std::fabs(d.x / -d.z * param(r, 140)), y = std::fabs(d.y / -d.z * param(r, 144));
-            const float m = maxf(x, y), hot = param(r, 148);
+            const float x = std::fabs(d.x / -d.z * p.scaleX), y = std::fabs(d.y / -d.z * p.scaleY);
+            const float m = maxf(x, y), hot = p.hotspotShare;
             if (m > 1) return 0;
             f = hot < 1 ? smooth((1.0f - m) / (1.0f - hot)) : 1.0f;
         } else {
-            const float cosT = -d.z, cosH = param(r, 132), k = param(r, 136);
+            const float cosT = -d.z, cosH = p.falloff, k = p.falloffScale;
             if (cosT < cosH) return 0;
             f = k != 0 ? smooth((cosT - cosH) * -k) : 1.0f;
         }
     } else if (type == kLightMaxDirect && !overshoot) {
-        const float x = std::fabs(local.x * param(r, 140)), y = std::fabs(local.y * param(r, 144));
-        const float m = rect ? maxf(x, y) : std::sqrt(x * x + y * y), hot = param(r, 148);
+        const float x = std::fabs(local.x * p.scaleX), y = std::fabs(local.y * p.scaleY);
+        const float m = rect ? maxf(x, y) : std::sqrt(x * x + y * y), hot = p.hotspotShare;
         if (m > 1) return 0;
         f = hot < 1 ? smooth((1.0f - m) / (1.0f - hot)) : 1.0f;
     }
-    if (type == kLightMaxDirect && ((r.flags >> kLightShapeKindShift) & 3u) == 0) return f;
+    if (type == kLightMaxDirect && kMaxDecayType.get(r.flags) == 0) return f;
     return f * maxDistanceFactor(r, dist);
 }
 
 float GpuLightSet::iesFactor(const HLSLLightData& r, const Vec3& d) const {
-    const int32_t texture = r.paramInt(lightParam(132));
+    const int32_t texture = r.ies.profileTexture;
     if (texture < 0) return 1;
     // Columns run from the nadir (-Z) to the zenith, rows around Z from +X towards +Y; the
     // texels hold intensity over pi.
@@ -244,7 +242,7 @@ bool GpuLightSet::samplePoint(const HLSLLightData& r, const Vec3& p, LightSample
             f = maxLightFactor(r, local, dist);
             break;
         default:
-            f = (r.flags & kLightFlagNoDecay) ? 1.0f : 1.0f / (dist * dist);
+            f = r.has(kLightFlagNoDecay) ? 1.0f : 1.0f / (dist * dist);
             break;
     }
     s.radiance = Vec3(r.radiance) * f;
@@ -254,7 +252,7 @@ bool GpuLightSet::samplePoint(const HLSLLightData& r, const Vec3& p, LightSample
 // ---- Sampling
 
 bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float u2, LightSample& s) const {
-    if (r.flags & kLightFlagPortal) return false;
+    if (r.has(kLightFlagPortal)) return false;
     const Vec3 L(r.radiance);
     switch (r.type()) {
         case kLightOmni:
@@ -264,7 +262,7 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
         case kLightIes:
             return samplePoint(r, p, s);
         case kLightMaxDirect: {
-            if ((r.flags >> kLightShapeKindShift) & 3u) return samplePoint(r, p, s);
+            if (kMaxDecayType.get(r.flags) != 0) return samplePoint(r, p, s);
             const Vec3 local = transformVector(r.inverseFrame, p - Vec3(r.position));
             const float f = maxLightFactor(r, local, 0);
             s.wi = normalize(column(r.frame, 2));
@@ -280,10 +278,10 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
             s.radiance = L;
             return true;
         case kLightSun: {
-            const Vec3 axis = normalize(paramVec(r, 172));
-            const float c = param(r, 132);
+            const Vec3 axis = normalize(Vec3(r.sun.direction));
+            const float c = r.sun.cosRadius;
             s.distance = kDistant;
-            if ((r.flags & kLightFlagInvisible) || c >= 0.999999f) {
+            if (r.has(kLightFlagInvisible) || c >= 0.999999f) {
                 s.wi = axis;
                 s.pdf = 0;
                 s.radiance = L * (2.0f * kPi * maxf(0.0f, 1.0f - c));
@@ -304,7 +302,7 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
             return true;
         }
         case kLightRectangle: {
-            const float hu = param(r, 132), hv = param(r, 136);
+            const float hu = r.rect.halfWidth, hv = r.rect.halfHeight;
             const float area = 4.0f * hu * hv;
             if (!(area > 0)) return false;
             const Vec3 x = column(r.frame, 0), y = column(r.frame, 1), z = column(r.frame, 2);
@@ -314,15 +312,15 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
             if (!(dist > 0)) return false;
             s.wi = toLight / dist;
             float cosEmit = dot(s.wi, z);
-            if (r.flags & kLightFlagDoubleSided) cosEmit = std::fabs(cosEmit);
+            if (r.has(kLightFlagDoubleSided)) cosEmit = std::fabs(cosEmit);
             if (cosEmit <= 0) return false;
             s.distance = dist;
             s.pdf = dist * dist / (cosEmit * area);
-            s.radiance = L * rectangleLobe(r, cosEmit);
+            s.radiance = L * rectangleLobe(r.rect, cosEmit);
             return true;
         }
         case kLightSphere: {
-            const float R = param(r, 132);
+            const float R = r.sphere.radius;
             const Vec3 toCentre = Vec3(r.position) - p;
             const float d2 = dot(toCentre, toCentre);
             if (!(R > 0) || d2 <= R * R) return false;
@@ -337,7 +335,7 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
             return true;
         }
         case kLightMesh: {
-            const int32_t first = r.paramInt(lightParam(136)), n = r.paramInt(lightParam(140));
+            const int32_t first = r.mesh.firstTriangle, n = r.mesh.triangleCount;
             if (first < 0 || n <= 0) return false;
             const float scaled = u1 * float(n);
             const int32_t k = std::min(int32_t(scaled), n - 1);
@@ -351,7 +349,7 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
             if (!(dist > 0)) return false;
             s.wi = toLight / dist;
             float cosEmit = -dot(normal, s.wi);
-            if ((t->flags & kTriangleLightTwoSided) || (r.flags & kLightFlagDoubleSided))
+            if ((t->flags & kTriangleLightTwoSided) || r.has(kLightFlagDoubleSided))
                 cosEmit = std::fabs(cosEmit);
             if (cosEmit <= 0) return false;
             s.distance = dist;
@@ -371,23 +369,23 @@ Vec3 GpuLightSet::hitRadiance(const HLSLLightData& r, const Vec3& origin, const 
     switch (r.type()) {
         case kLightRectangle: {
             float cosEmit = dot(dir, column(r.frame, 2));
-            if (r.flags & kLightFlagDoubleSided) cosEmit = std::fabs(cosEmit);
+            if (r.has(kLightFlagDoubleSided)) cosEmit = std::fabs(cosEmit);
             if (cosEmit <= 0) return {};
-            const float area = 4.0f * param(r, 132) * param(r, 136);
+            const float area = 4.0f * r.rect.halfWidth * r.rect.halfHeight;
             if (area > 0) pdf = t * t / (cosEmit * area);
-            return L * rectangleLobe(r, cosEmit);
+            return L * rectangleLobe(r.rect, cosEmit);
         }
         case kLightSphere: {
             const Vec3 toCentre = Vec3(r.position) - origin;
-            const float d2 = dot(toCentre, toCentre), R = param(r, 132);
+            const float d2 = dot(toCentre, toCentre), R = r.sphere.radius;
             if (R > 0 && d2 > R * R) pdf = 1.0f / (2.0f * kPi * sphereOneMinusCos(d2, R));
             return L;
         }
         case kLightMesh: {
             float cosEmit = -dot(ng, dir);
-            if (r.flags & kLightFlagDoubleSided) cosEmit = std::fabs(cosEmit);
+            if (r.has(kLightFlagDoubleSided)) cosEmit = std::fabs(cosEmit);
             if (cosEmit <= 0) return {};
-            const int32_t n = r.paramInt(lightParam(140));
+            const int32_t n = r.mesh.triangleCount;
             if (n > 0 && triangleArea > 0) pdf = t * t / (cosEmit * triangleArea * float(n));
             return L;
         }
@@ -402,9 +400,9 @@ Vec3 GpuLightSet::escapedRadiance(const Vec3& origin, const Vec3& dir, bool weig
         const HLSLLightData& r = *m_records.pointer(i);
         float pdf;
         if (r.type() == kLightSun) {
-            const float c = param(r, 132);
-            if ((r.flags & kLightFlagInvisible) || c >= 0.999999f) continue;
-            if (dot(dir, normalize(paramVec(r, 172))) < c) continue;
+            const float c = r.sun.cosRadius;
+            if (r.has(kLightFlagInvisible) || c >= 0.999999f) continue;
+            if (dot(dir, normalize(Vec3(r.sun.direction))) < c) continue;
             pdf = 1.0f / (2.0f * kPi * (1.0f - c));
         } else if (r.type() == kLightDome) {
             pdf = 0.25f * kInvPi;
@@ -455,8 +453,7 @@ Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& n
         float bsdfPdf;
         evalSurfaceForLight(lobes, woLocal, wiLocal, r->diffuseWeight, r->specularWeight, f, bsdfPdf);
         if (isBlack(f)) return;
-        if ((r->flags & kLightFlagShadows) && !visible(ctx, origin, s.wi, s.distance * (1.0f - 1e-3f)))
-            return;
+        if (r->has(kLightFlagShadows) && !visible(ctx, origin, s.wi, s.distance * (1.0f - 1e-3f))) return;
         // A distant light's distance lies beyond the fog's open end.
         const Vec3 radiance = m_fog ? s.radiance * shadowFog(origin, s.wi, s.distance) : s.radiance;
         if (s.pdf <= 0) {
@@ -493,7 +490,7 @@ Vec3 PathTracer::lightGeometryRadiance(const ForwardPayload& hit, const TracedRa
     if (!r) return {};
     float pdf = 0;
     const Vec3 le = m_gpuLights.hitRadiance(*r, ray.origin, ray.direction, hit.t, Vec3(hit.geometricNormal),
-                                              hit.triangleArea, pdf);
+                                            hit.triangleArea, pdf);
     // Weighed against light sampling only when light sampling could have chosen it.
     if (!weighted || pdf <= 0 || i >= m_gpuLights.count()) return le;
     return le * powerHeuristic(bsdfPdf, m_gpuLights.sampleFactor(i, ray.origin) * pdf);

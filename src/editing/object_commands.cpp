@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Data/records/lights.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/editing/editing_host.h"
@@ -51,22 +52,9 @@ void setNumber(Property* p, double value, bool markModified = false) {
 }
 
 const char* lightBaseName(int32_t type, bool disc) {
-    switch (type) {
-        case kPointLight:
-            return "Point";
-        case kSpotLight:
-            return "Spot";
-        case kDirectionalLight:
-            return "Directional";
-        case kIesLight:
-            return "IES";
-        case kRectangleLight:
-            return disc ? "Disc" : "Rectangle";
-        case kSphereLight:
-            return "Sphere";
-        default:
-            return "";
-    }
+    if (type == kRectangleLight && disc) return "Disc";
+    const LightTypeName* row = lightTypeName(type);
+    return row && row->newName ? row->newName : "";
 }
 
 }  // namespace
@@ -155,7 +143,8 @@ bool ObjectCommands::onObjectsNew(int32_t type, int32_t lightType, bool disc, bo
         return previewLight != nullptr;
     }
     ObjectCreationParams params;
-    MovableObject* made = m_core->scene()->createObject(type, type == kNewScatter ? "Morvek Scatter" : "", params);
+    MovableObject* made =
+        m_core->scene()->createObject(type, type == kNewScatter ? "Morvek Scatter" : "", params);
     if (!made) return false;
     const SceneObjectTree& tree = m_core->scene()->objectTree();
     int32_t index = tree.count() - 1;
@@ -189,7 +178,8 @@ void ObjectCommands::cloneSelection(ScenePanels& panels, SubStateStore* material
         records[pairs[i]] = copied;
         materialChanged = materialChanged || (copied.flags & ObjectRecord::kMaterialChanged) != 0;
     }
-    if (materialChanged && materialStore) materialStore->flags(SubStateCategory::Materials) |= kSubStateModified;
+    if (materialChanged && materialStore)
+        materialStore->flags(SubStateCategory::Materials) |= kSubStateModified;
 
     TsUtils::Table<int32_t> shown{100}, selected{100};
     for (int32_t top : tops) {
@@ -240,7 +230,8 @@ void ObjectCommands::onMaterialSelectBy(int32_t material) {
     TsUtils::Table<int32_t> ids{100};
     for (int32_t id = 0; id < tree.count(); ++id) {
         const ObjectRecord* r = records.find(id);
-        if (!tree.isDeleted(id) && r && (r->flags & ObjectRecord::kRegistered) && r->directMaterial == material)
+        if (!tree.isDeleted(id) && r && (r->flags & ObjectRecord::kRegistered) &&
+            r->directMaterial == material)
             ids.add(id);
     }
     if (ids.count() == 0) return;
@@ -255,7 +246,8 @@ void ObjectCommands::collectMaterialTarget(MaterialAssignmentCollector& c, int32
         // Inside another target's subtree: that assignment covers it.
         if (withChildren && targeted) {
             const auto at = c.positions.find(id);
-            if (at != c.positions.end()) c.newRecords[at->second] = MaterialAssignmentRecord{false, kInvalidMaterialIndex};
+            if (at != c.positions.end())
+                c.newRecords[at->second] = MaterialAssignmentRecord{false, kInvalidMaterialIndex};
         }
         return;
     }
@@ -266,8 +258,8 @@ void ObjectCommands::collectMaterialTarget(MaterialAssignmentCollector& c, int32
     c.positions[id] = c.ids.count();
     c.ids.add(id);
     c.oldMaterials.add(record.directMaterial);
-    c.oldRecords.add(
-        MaterialAssignmentRecord{(record.flags & ObjectRecord::kMaterialChanged) != 0, record.subtreeMaterial});
+    c.oldRecords.add(MaterialAssignmentRecord{(record.flags & ObjectRecord::kMaterialChanged) != 0,
+                                              record.subtreeMaterial});
     const int32_t subtree =
         withChildren ? (targeted ? material : kInvalidMaterialIndex) : record.subtreeMaterial;
     c.newRecords.add(MaterialAssignmentRecord{targeted, subtree});
@@ -278,15 +270,16 @@ void ObjectCommands::collectMaterialTarget(MaterialAssignmentCollector& c, int32
         collectMaterialTarget(c, child, targets.count(child) != 0, material, withChildren, targets);
 }
 
-void ObjectCommands::collectMaterialTargets(MaterialAssignmentCollector& c, const TsUtils::Table<int32_t>& targets,
-                                            int32_t material, bool withChildren) {
+void ObjectCommands::collectMaterialTargets(MaterialAssignmentCollector& c,
+                                            const TsUtils::Table<int32_t>& targets, int32_t material,
+                                            bool withChildren) {
     std::set<int32_t> set(targets.begin(), targets.end());
     for (int32_t id : targets) collectMaterialTarget(c, id, true, material, withChildren, set);
     if (c.ids.count() > 0) c.newMaterials.add(material);
 }
 
-void ObjectCommands::collectMaterialReplacement(MaterialAssignmentCollector& c, int32_t object, int32_t oldMaterial,
-                                                int32_t newMaterial, bool inherited) {
+void ObjectCommands::collectMaterialReplacement(MaterialAssignmentCollector& c, int32_t object,
+                                                int32_t oldMaterial, int32_t newMaterial, bool inherited) {
     if (!m_core || !m_core->scene()) return;
     const SceneObjectTree& tree = m_core->scene()->objectTree();
     // Depth first in child order, without recursion: a looping graph ends at the visited marks.
@@ -302,18 +295,22 @@ void ObjectCommands::collectMaterialReplacement(MaterialAssignmentCollector& c, 
             c.positions[id] = c.ids.count();
             c.ids.add(id);
             c.oldMaterials.add(r->directMaterial);
-            c.oldRecords.add(MaterialAssignmentRecord{(r->flags & ObjectRecord::kMaterialChanged) != 0, r->subtreeMaterial});
+            c.oldRecords.add(MaterialAssignmentRecord{(r->flags & ObjectRecord::kMaterialChanged) != 0,
+                                                      r->subtreeMaterial});
             // An inherited object takes the material from the assignment above it.
-            const int32_t subtree = subtreeWasOld ? newMaterial : (below ? kInvalidMaterialIndex : r->subtreeMaterial);
+            const int32_t subtree =
+                subtreeWasOld ? newMaterial : (below ? kInvalidMaterialIndex : r->subtreeMaterial);
             c.newRecords.add(MaterialAssignmentRecord{!below, subtree});
         }
         children.setCount(0);
         tree.childIndices(id, children);
-        for (int32_t i = children.count(); i-- > 0;) pending.emplace_back(children[i], below || subtreeWasOld);
+        for (int32_t i = children.count(); i-- > 0;)
+            pending.emplace_back(children[i], below || subtreeWasOld);
     }
 }
 
-ApplyMaterialAction* ObjectCommands::previewMaterialDrag(int32_t object, int32_t material, DragTarget target) {
+ApplyMaterialAction* ObjectCommands::previewMaterialDrag(int32_t object, int32_t material,
+                                                         DragTarget target) {
     if (!m_core || !m_core->scene()) return nullptr;
     const SceneObjectTree& tree = m_core->scene()->objectTree();
     if (tree.isDeleted(object)) return nullptr;
@@ -334,8 +331,8 @@ ApplyMaterialAction* ObjectCommands::previewMaterialDrag(int32_t object, int32_t
         collectMaterialTargets(c, one, material, target == DragTarget::WithChildren);
     }
     if (c.ids.count() == 0) return nullptr;
-    auto* action = new ApplyMaterialAction(m_core, c.ids, c.oldMaterials, c.newMaterials, c.oldRecords, c.newRecords,
-                                           &m_host);
+    auto* action = new ApplyMaterialAction(m_core, c.ids, c.oldMaterials, c.newMaterials, c.oldRecords,
+                                           c.newRecords, &m_host);
     action->redo();
     return action;
 }
@@ -419,7 +416,8 @@ LightEx* ObjectCommands::createPlacementLight(int32_t lightType, bool disc) {
     TsUtils::Table<LightEx*> lights{100};
     scene.collectLights(lights);
     ObjectCreationParams params;
-    auto* light = static_cast<LightEx*>(scene.createObject(kNewLight, lightBaseName(lightType, disc), params));
+    auto* light =
+        static_cast<LightEx*>(scene.createObject(kNewLight, lightBaseName(lightType, disc), params));
     if (!light) return nullptr;
     m_host.objectRecords()[light->objectIndex].flags |= ObjectRecord::kRegistered | ObjectRecord::kVisible;
 
@@ -494,7 +492,8 @@ void ObjectCommands::finishLightPlacement() {
     if (Property* enabled = light->prop(kLightEnabled)) {
         on->addChange(enabled, false, Variant(false), Variant(true));
         setNumber(enabled, 1);
-        if (!(enabled->description().flags & PropertyDescription::FlagTransient)) setModifiedFlag(*enabled, true);
+        if (!(enabled->description().flags & PropertyDescription::FlagTransient))
+            setModifiedFlag(*enabled, true);
     }
     on->updateText();
     TsUtils::Table<int32_t> ids{100};

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 
 namespace nebx::testing {
 namespace {
@@ -167,7 +168,8 @@ TEST_F(ObjectCommandsTest, AMaterialDragPreviewsOnTheObjectItsChildrenOrItsMater
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        std::unique_ptr<ApplyMaterialAction> preview(commands->previewMaterialDrag(row.object, other, row.target));
+        std::unique_ptr<ApplyMaterialAction> preview(
+            commands->previewMaterialDrag(row.object, other, row.target));
         ASSERT_TRUE(preview);
         for (int32_t id : {cube, left, right, lone}) {
             EXPECT_EQ(objectMaterial(core, id), row.changed.count(id) ? other : before) << id;
@@ -177,7 +179,8 @@ TEST_F(ObjectCommandsTest, AMaterialDragPreviewsOnTheObjectItsChildrenOrItsMater
         preview->undo();
         for (int32_t id : {cube, left, right, lone}) EXPECT_EQ(objectMaterial(core, id), before) << id;
     }
-    EXPECT_EQ(commands->previewMaterialDrag(left, before, Target::SameMaterial), nullptr) << "nothing to replace";
+    EXPECT_EQ(commands->previewMaterialDrag(left, before, Target::SameMaterial), nullptr)
+        << "nothing to replace";
     EXPECT_EQ(commands->previewMaterialDrag(-1, other, Target::Object), nullptr);
     EXPECT_EQ(commands->previewMaterialDrag(tree().count(), other, Target::WithChildren), nullptr);
 
@@ -278,6 +281,28 @@ TEST_F(ObjectCommandsTest, ANewIesLightAsksForItsProfile) {
     LightEx* point = commands->createPlacementLight(kPointLight, false);
     ASSERT_NE(point, nullptr);
     EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), "choose ies file"), 0);
+}
+
+// A placed light is named for what the user chose, a disc apart from a rectangle.
+TEST_F(ObjectCommandsTest, APlacedLightIsNamedForItsType) {
+    const struct {
+        int32_t type;
+        bool disc;
+        const char* name;
+    } cases[] = {{kPointLight, false, "Point"},
+                 {kSpotLight, false, "Spot"},
+                 {kDirectionalLight, false, "Directional"},
+                 {kIesLight, false, "IES"},
+                 {kRectangleLight, false, "Rectangle"},
+                 {kRectangleLight, true, "Disc"},
+                 {kSphereLight, false, "Sphere"}};
+    for (const auto& c : cases) {
+        LightEx* light = commands->createPlacementLight(c.type, c.disc);
+        ASSERT_NE(light, nullptr) << c.name;
+        EXPECT_EQ(std::string(light->name.c_str()).rfind(c.name, 0), 0u)
+            << light->name.c_str() << " for " << c.name;
+        commands->cancelLightPlacement();
+    }
 }
 
 TEST_F(ObjectCommandsTest, ChoosingAnotherLightReplacesThePreview) {

@@ -62,7 +62,9 @@ struct LightFrame {
     V3 position;
 };
 LightFrame frameOf(const float t[12]) { return {{load(t), load(t + 3), load(t + 6)}, load(t + 9)}; }
-V3 apply(const LightFrame& f, V3 p) { return f.axis[0] * p.x + f.axis[1] * p.y + f.axis[2] * p.z + f.position; }
+V3 apply(const LightFrame& f, V3 p) {
+    return f.axis[0] * p.x + f.axis[1] * p.y + f.axis[2] * p.z + f.position;
+}
 
 Transform toTransform(const LightFrame& f) {
     Transform t;
@@ -192,94 +194,95 @@ void spotParams(const LightEx& l, HLSLLightData& r) {
     float p = floatAt(l, kLightPenumbraAngle);
     if (p < -c) p = -c;
     const float pp = std::max(p, 0.0f), pm = std::min(p, 0.0f);
-    const float shadowRadius = floatAt(l, kLightShadowRadius);
-    r.params[lightParam(132)] = shadowRadius;
+    SpotLightParams& s = r.spot;
+    s.shadowRadius = floatAt(l, kLightShadowRadius);
     const float invWidth = std::fabs(p) <= kTiny ? 0.0f : 1.0f / std::fabs(p);
-    r.params[lightParam(136)] = invWidth;
+    s.penumbraScale = invWidth;
     if (intAt(l, kLightFalloffType) == 0) {
-        r.params[lightParam(140)] = pp + c / 2;
-        r.params[lightParam(144)] = invWidth;
+        s.edge = pp + c / 2;
+        s.edgeScale = invWidth;
     } else {
         // The smooth edge runs from the cosine of the outer angle up to that of the inner one;
         // its width is their positive difference.
         const float outer = std::cos(pp + c / 2), inner = std::cos(pm + c / 2);
-        r.params[lightParam(140)] = outer;
-        r.params[lightParam(144)] = inner - outer > kTiny ? 1.0f / (inner - outer) : 0.0f;
-        r.flags |= kLightFlagTypeBit20;
+        s.edge = outer;
+        s.edgeScale = inner - outer > kTiny ? 1.0f / (inner - outer) : 0.0f;
+        r.flags |= kSpotFlagSmoothFalloff;
     }
-    r.params[lightParam(148)] = 1.33f * std::sqrt(std::max(floatAt(l, kLightDropOff), 0.0f));
-    r.params[lightParam(152)] = floatAt(l, kLightDecay);
-    for (int i = 0; i < 4; ++i) r.params[lightParam(156) + i] = pp + floatAt(l, kLightBarnDoorLeft + i);
+    s.dropOff = 1.33f * std::sqrt(std::max(floatAt(l, kLightDropOff), 0.0f));
+    s.decay = floatAt(l, kLightDecay);
+    for (int i = 0; i < 4; ++i) s.barnDoors[i] = pp + floatAt(l, kLightBarnDoorLeft + i);
     for (int i = 0; i < 6; ++i) {
         const float d = floatAt(l, kLightStartDistance1 + i);
-        r.params[lightParam(172) + i] = d * d;
+        s.decayRegions[i] = d * d;
     }
-    if (boolAt(l, kLightBarnDoor)) r.flags |= kLightFlagTypeBit21;
-    if (boolAt(l, kLightUseDecayRegions)) r.flags |= kLightFlagTypeBit22;
-    if (shadowRadius < kTiny) r.flags &= ~kLightFlagSoftShadows;
+    if (boolAt(l, kLightBarnDoor)) r.flags |= kSpotFlagBarnDoors;
+    if (boolAt(l, kLightUseDecayRegions)) r.flags |= kSpotFlagDecayRegions;
+    if (s.shadowRadius < kTiny) r.flags &= ~kLightFlagSoftShadows;
 }
 
 void maxLightParams(const LightEx& l, HLSLLightData& r, int32_t type, int32_t projectorTexture) {
     const int32_t shapeType = intAt(l, kLightShapeType);
     const bool rect = shapeType == 1 || shapeType == 2;
     const float aspect = floatAt(l, kLightRectAspect);
+    MaxLightParams& m = r.maxLight;
     if (type == kLightMaxSpot) {
         const float h = floatAt(l, kLightFallsizeSpot) / 2;
         const float a = std::tan(h);
         const float hot = floatAt(l, kLightHotspotSpot) / 2;
         if (rect) {
             const float sa = std::sqrt(std::max(aspect, 0.0f)) * a;
-            r.params[lightParam(140)] = guardedDiv(1.0f, sa);
-            r.params[lightParam(144)] = guardedDiv(aspect, sa);
+            m.scaleX = guardedDiv(1.0f, sa);
+            m.scaleY = guardedDiv(aspect, sa);
         } else {
-            r.params[lightParam(140)] = r.params[lightParam(144)] = guardedDiv(1.0f, a);
+            m.scaleX = m.scaleY = guardedDiv(1.0f, a);
         }
-        r.params[lightParam(132)] = std::cos(h);
-        r.params[lightParam(136)] = guardedDiv(1.0f, std::cos(h) - std::cos(hot));
-        r.params[lightParam(148)] = guardedDiv(hot, h);
+        m.falloff = std::cos(h);
+        m.falloffScale = guardedDiv(1.0f, std::cos(h) - std::cos(hot));
+        m.hotspotShare = guardedDiv(hot, h);
     } else if (type == kLightMaxDirect) {
         const float F = floatAt(l, kLightFallsizeDirect), H = floatAt(l, kLightHotspotDirect);
-        r.params[lightParam(140)] = guardedDiv(1.0f, F);
-        r.params[lightParam(144)] = guardedDiv(rect ? aspect : 1.0f, F);
-        r.params[lightParam(132)] = F;
-        r.params[lightParam(136)] = guardedDiv(1.0f, F - H);
-        r.params[lightParam(148)] = guardedDiv(H, F);
+        m.scaleX = guardedDiv(1.0f, F);
+        m.scaleY = guardedDiv(rect ? aspect : 1.0f, F);
+        m.falloff = F;
+        m.falloffScale = guardedDiv(1.0f, F - H);
+        m.hotspotShare = guardedDiv(H, F);
     }
     const float nearStart = floatAt(l, kLightNearAttenuationStart),
                 nearEnd = floatAt(l, kLightNearAttenuationEnd);
     const float farStart = floatAt(l, kLightFarAttenuationStart),
                 farEnd = floatAt(l, kLightFarAttenuationEnd);
-    r.params[lightParam(152)] = nearStart;
-    r.params[lightParam(156)] = guardedDiv(1.0f, nearEnd - nearStart);
-    r.params[lightParam(160)] = farEnd;
-    r.params[lightParam(164)] = guardedDiv(1.0f, farEnd - farStart);
+    m.nearStart = nearStart;
+    m.nearScale = guardedDiv(1.0f, nearEnd - nearStart);
+    m.farEnd = farEnd;
+    m.farScale = guardedDiv(1.0f, farEnd - farStart);
     const LightFrame f = frameOf(l.transform);
-    r.params[lightParam(168)] = floatAt(l, kLightDecayStart) * largestScale(f);
+    m.decayStart = floatAt(l, kLightDecayStart) * largestScale(f);
     const float r0 = floatAt(l, kLightShadowRadius0), r1 = floatAt(l, kLightShadowRadius1),
                 r2 = floatAt(l, kLightShadowRadius2);
-    r.params[lightParam(172)] = r0;
-    r.params[lightParam(176)] = r1;
-    r.params[lightParam(180)] = r2;
+    m.shadowRadius[0] = r0;
+    m.shadowRadius[1] = r1;
+    m.shadowRadius[2] = r2;
     const float S = 2 * (r0 * r1 + r0 * r2 + r1 * r2);
-    r.params[lightParam(184)] = guardedDiv(2 * r0 * r1, S);
-    r.params[lightParam(188)] = guardedDiv(2 * r0 * r2, S);
+    m.shadowShareXY = guardedDiv(2 * r0 * r1, S);
+    m.shadowShareXZ = guardedDiv(2 * r0 * r2, S);
 
     const int32_t shadowShape = intAt(l, kLightShadowShape);
-    r.flags |= (uint32_t(intAt(l, kLightDecayType)) & 3u) << kLightShapeKindShift;
-    if (shadowShape & 1) r.flags |= kLightFlagMaxShadowShape;
-    r.flags |= (uint32_t(shapeType) & 3u) << kLightShapeAxisShift;
-    if (boolAt(l, kLightNearAttenuation)) r.flags |= kLightFlagTypeBit20;
-    if (boolAt(l, kLightFarAttenuation)) r.flags |= kLightFlagTypeBit21;
-    if (boolAt(l, kLightOvershoot)) r.flags |= kLightFlagTypeBit22;
+    r.flags |= kMaxDecayType.put(uint32_t(intAt(l, kLightDecayType)));
+    if (shadowShape & 1) r.flags |= kMaxFlagSphereShadow;
+    r.flags |= kMaxShapeType.put(uint32_t(shapeType));
+    if (boolAt(l, kLightNearAttenuation)) r.flags |= kMaxFlagNearAttenuation;
+    if (boolAt(l, kLightFarAttenuation)) r.flags |= kMaxFlagFarAttenuation;
+    if (boolAt(l, kLightOvershoot)) r.flags |= kMaxFlagOvershoot;
     const bool noSoft = (shadowShape == 1 && std::fabs(r0) < kTiny) ||
                         (shadowShape == 0 && r0 < kTiny && r1 < kTiny && r2 < kTiny);
     if (noSoft) r.flags &= ~kLightFlagSoftShadows;
     if (type == kLightMaxDirect && !(r.flags & kLightFlagSoftShadows)) r.flags |= kLightFlagAreaSpeculars;
     const float zLength = length(f.axis[2]);
-    if (zLength > 1e-6f && std::fabs(zLength - 1.0f) > 1e-6f) r.flags |= kLightFlagScaledZ;
+    if (zLength > 1e-6f && std::fabs(zLength - 1.0f) > 1e-6f) r.flags |= kMaxFlagScaledZ;
     const int32_t gamma = intAt(l, kLightProjectorTexGamma);
-    if (gamma == 1) r.flags |= kLightFlagProjectorGamma;
-    if (gamma == 2) r.flags |= kLightFlagProjectorSrgb;
+    if (gamma == 1) r.flags |= kMaxFlagProjectorGamma;
+    if (gamma == 2) r.flags |= kMaxFlagProjectorSrgb;
     r.textureIndex = projectorTexture;
 }
 
@@ -309,10 +312,10 @@ const IesShape kIesShapes[17] = {
 };
 
 void iesParams(const LightEx& l, HLSLLightData& r, const GpuIesProfile* profile, float metersScale) {
-    r.flags &= ~(7u << kLightShapeKindShift | 3u << kLightShapeAxisShift);
+    r.flags &= ~(kIesShapeKind.bits() | kIesShapeAxis.bits());
     if (!profile || !profile->loaded) {
         r.flags &= ~kLightFlagSoftShadows;
-        r.setParamInt(lightParam(132), -1);
+        r.ies.profileTexture = -1;
         return;
     }
     int32_t shape;
@@ -334,33 +337,34 @@ void iesParams(const LightEx& l, HLSLLightData& r, const GpuIesProfile* profile,
         float v = 0;
         for (int i = 0; i < 4; ++i) v += s.e[e][i] * size[i];
         extents[e] = v * scale;
-        r.params[lightParam(148) + e] = extents[e];
+        r.ies.extents[e] = extents[e];
     }
-    r.flags |= uint32_t(s.kind) << kLightShapeKindShift | uint32_t(s.axis) << kLightShapeAxisShift;
-    r.setParamInt(lightParam(132), profile->textureIndex);
-    if (profile->oneDimensional) r.flags |= kLightFlagTypeBit20;
+    r.flags |= kIesShapeKind.put(uint32_t(s.kind)) | kIesShapeAxis.put(uint32_t(s.axis));
+    r.ies.profileTexture = profile->textureIndex;
+    if (profile->oneDimensional) r.flags |= kIesFlagOneDimensional;
     const float len = std::sqrt(extents[0] * extents[0] + extents[1] * extents[1] + extents[2] * extents[2]);
     if (shape <= 0 || len < kTiny) r.flags &= ~kLightFlagSoftShadows;
 }
 
 // Rectangle parameters and its frame; the light texture waits for the baked textures.
 void rectParams(const LightEx& l, HLSLLightData& r, const RectShape& s, LightFrame& frame) {
-    r.params[lightParam(132)] = s.u;
-    r.params[lightParam(136)] = s.v;
+    RectangleLightParams& p = r.rect;
+    p.halfWidth = s.u;
+    p.halfHeight = s.v;
     float d = floatAt(l, kLightDirectional);
     if (d > 0.999999f) {
-        r.params[lightParam(140)] = d;
-        r.params[lightParam(144)] = 1e18f;
+        p.lobeShare = d;
+        p.lobeExponent = 1e18f;
     } else {
         if (d < 1e-6f) d = 0;
         const float n = std::log(0.5f) / std::log(std::cos((1 - d) * kRecordPi / 3));
         const float w = std::max(guardedDiv(n - 1, n), 0.0f);
-        r.params[lightParam(140)] = w;
-        r.params[lightParam(144)] = n >= 1 ? n - 1 : guardedDiv(w, 1 - w);
+        p.lobeShare = w;
+        p.lobeExponent = n >= 1 ? n - 1 : guardedDiv(w, 1 - w);
     }
     const V3 corners[4] = {s.t - s.x * s.u - s.y * s.v, s.t + s.x * s.u - s.y * s.v,
                            s.t + s.x * s.u + s.y * s.v, s.t - s.x * s.u + s.y * s.v};
-    for (int c = 0; c < 4; ++c) store(&r.params[lightParam(148) + 3 * c], corners[c]);
+    for (int c = 0; c < 4; ++c) store(p.corners[c], corners[c]);
     frame = {{s.x, s.y, s.n}, s.t};
 }
 
@@ -369,19 +373,20 @@ void sunParams(Scene& scene, LightEx& l, HLSLLightData& r, LightFrame& frame) {
     gpuLightSources().sunTerms(scene, l, sun);
     for (int k = 0; k < 3; ++k) r.radiance[k] = 2 * sun.sunTerm[k];
     const float c = sun.cosAngularRadius;
-    r.params[lightParam(132)] = c;
+    SunLightParams& p = r.sun;
+    p.cosRadius = c;
     if (c > 0.999999f) {
         r.flags |= kLightFlagInvisible;
-        r.params[lightParam(136)] = -1;
+        p.coneScale = -1;
     } else {
-        r.params[lightParam(136)] = 1.0f / (1.0f - c);
+        p.coneScale = 1.0f / (1.0f - c);
     }
-    store(&r.params[lightParam(148)], load(sun.tangent));
-    store(&r.params[lightParam(160)], load(sun.bitangent));
-    store(&r.params[lightParam(172)], load(sun.direction));
-    store(&r.params[lightParam(184)], load(sun.correctedRadiance));
-    r.params[lightParam(140)] = std::cos((90.0f - floatAt(l, kLightBlendAngle)) * kRecordPi / 180);
-    r.params[lightParam(144)] = floatAt(l, kLightHorizonOffset) * kRecordPi / 180;
+    store(p.tangent, load(sun.tangent));
+    store(p.bitangent, load(sun.bitangent));
+    store(p.direction, load(sun.direction));
+    store(p.radiance, load(sun.correctedRadiance));
+    p.blendCos = std::cos((90.0f - floatAt(l, kLightBlendAngle)) * kRecordPi / 180);
+    p.horizonOffset = floatAt(l, kLightHorizonOffset) * kRecordPi / 180;
     frame = frameOf(sun.transform);
 }
 
@@ -400,17 +405,17 @@ bool meshParams(Scene& scene, LightEx& l, HLSLLightData& r, GpuLightTables& tabl
     }
     SceneGpuLights& state = scene.gpuLights();
     const int32_t first = state.triangleCount;
-    r.setParamInt(lightParam(136), first);
+    r.mesh.firstTriangle = first;
     for (int32_t i = 0; i < geometries.count(); ++i) {
         tables.meshOffsets.add({state.triangleCount, base + i, geometries.count()});
         state.triangleCount += geometries[i] ? geometries[i]->triangleCount : 0;
         ++state.meshGeometryCount;
     }
-    r.setParamInt(lightParam(140), state.triangleCount - first);
+    r.mesh.triangleCount = state.triangleCount - first;
     const LightFrame f = frameOf(l.transform);
     const BLASBounds b = tlas->getInstanceBLASBounds(l.instanceId);
-    store(&r.params[lightParam(148)], apply(f, load(b.min)));
-    store(&r.params[lightParam(160)], apply(f, load(b.max)));
+    store(r.mesh.boundsMin, apply(f, load(b.min)));
+    store(r.mesh.boundsMax, apply(f, load(b.max)));
     BLASGroup* group = nullptr;
     TLASInstance* instance = tlas->findInstance(l.instanceId, &group);
     tlas->markInstanceDirty(l.instanceId, tlas->setInstanceTransform(instance, l.instanceId, toTransform(f)));
@@ -431,10 +436,10 @@ float emitterMeasure(const LightEx& l, const HLSLLightData& r, int32_t type, flo
             break;
         }
         case kLightRectangle:
-            A = kRecordPi * 4 * r.params[lightParam(132)] * r.params[lightParam(136)] * (doubleSided ? 2.0f : 1.0f);
+            A = kRecordPi * 4 * r.rect.halfWidth * r.rect.halfHeight * (doubleSided ? 2.0f : 1.0f);
             break;
         case kLightSphere: {
-            const float radius = r.params[lightParam(132)];
+            const float radius = r.sphere.radius;
             A = 4 * kRecordPi * kRecordPi * radius * radius;
             break;
         }
@@ -600,7 +605,7 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
             }
             case kLightSphere: {
                 const float radius = sphereRadius(l);
-                r.params[lightParam(132)] = radius;
+                r.sphere.radius = radius;
                 frame = sphereFrame(l, 1);
                 if (instanced) setInstanceFrame(scene, l, sphereFrame(l, radius));
                 break;

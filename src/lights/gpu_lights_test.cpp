@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 #include <memory>
 
 #include "sdkutils/base/thread_manager.h"
@@ -13,6 +19,7 @@
 #include "src/lights/gpu_light_update.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/light_scene_fixture_test.h"
+#include "src/lights/gpu_light_sources.h"
 #include "src/lights/photometric_file_manager.h"
 #include "src/lights/sun_cached_data.h"
 #include "src/properties/property.h"
@@ -74,6 +81,28 @@ protected:
         return tables.records.count() ? tables.records[0] : clearedLightRecord();
     }
     const SceneGpuLights& state() const { return scene->gpuLights(); }
+    // An instance of a registered light mesh: the unit quad in z = 0 as two triangles; -1 when
+    // its geometry is refused.
+    int32_t quadLightInstance() {
+        BLASWrapper* blas = scene->tlas()->addBLAS("quad", nullptr);
+        scene->tlas()->registerLightBLAS(blas, 0);
+        GeomDesc d;
+        d.name = "quad";
+        d.faceCount = 2;
+        GeometryChannel p;
+        p.kind = kChannelPositions;
+        p.elements.allocate(4);
+        p.elements[0] = {0, 0, 0};
+        p.elements[1] = {1, 0, 0};
+        p.elements[2] = {1, 1, 0};
+        p.elements[3] = {0, 1, 0};
+        p.faceIndices.allocate(6);
+        const int32_t corners[6] = {0, 1, 2, 0, 2, 3};
+        for (int i = 0; i < 6; ++i) p.faceIndices[i] = corners[i];
+        d.channels.add(std::move(p));
+        if (blas->addGeomDesc(d, 0) < 0) return -1;
+        return scene->tlas()->addInstance(blas, nullptr, kLightWordBit, nullptr);
+    }
 
     testing::TestMaterials materials;
     TsUtils::Table<Device*> noDevices{-1};
@@ -123,10 +152,10 @@ TEST_F(GpuLightsTest, SpotPenumbraIsClampedByTheCone) {
     set(spot, "penumbraAngle", Variant(-10.0f));
     const HLSLLightData r = recordOf(spot);
     // p = -4: no outer widening, the edge runs inwards over four radians.
-    EXPECT_FLOAT_EQ(r.params[lightParam(136)], 0.25f);
-    EXPECT_FLOAT_EQ(r.params[lightParam(140)], 2.0f);
-    EXPECT_FLOAT_EQ(r.params[lightParam(144)], 0.25f);
-    EXPECT_FLOAT_EQ(r.params[lightParam(152)], 2.0f) << "decay";
+    EXPECT_FLOAT_EQ(r.spot.penumbraScale, 0.25f);
+    EXPECT_FLOAT_EQ(r.spot.edge, 2.0f);
+    EXPECT_FLOAT_EQ(r.spot.edgeScale, 0.25f);
+    EXPECT_FLOAT_EQ(r.spot.decay, 2.0f);
 }
 
 TEST_F(GpuLightsTest, SmoothSpotEdgeRunsBetweenTheCosinesOfItsAngles) {
@@ -135,9 +164,9 @@ TEST_F(GpuLightsTest, SmoothSpotEdgeRunsBetweenTheCosinesOfItsAngles) {
     set(spot, "penumbraAngle", Variant(0.2f));
     set(spot, "falloffType", Variant(int32_t(1)));
     const HLSLLightData r = recordOf(spot);
-    EXPECT_NE(r.flags & kLightFlagTypeBit20, 0u);
-    EXPECT_FLOAT_EQ(r.params[lightParam(140)], std::cos(0.7f));
-    EXPECT_NEAR(r.params[lightParam(144)], 1.0f / (std::cos(0.5f) - std::cos(0.7f)), 1e-3f);
+    EXPECT_TRUE(r.has(kSpotFlagSmoothFalloff));
+    EXPECT_FLOAT_EQ(r.spot.edge, std::cos(0.7f));
+    EXPECT_NEAR(r.spot.edgeScale, 1.0f / (std::cos(0.5f) - std::cos(0.7f)), 1e-3f);
 }
 
 TEST_F(GpuLightsTest, RectangleDirectionalityAndCorners) {
@@ -147,16 +176,16 @@ TEST_F(GpuLightsTest, RectangleDirectionalityAndCorners) {
     set(rect, "v_size", Variant(0.5f));
     set(rect, "directional", Variant(1.0f));
     HLSLLightData r = recordOf(rect);
-    EXPECT_FLOAT_EQ(r.params[lightParam(132)], 2.0f);
-    EXPECT_FLOAT_EQ(r.params[lightParam(136)], 0.5f);
-    EXPECT_FLOAT_EQ(r.params[lightParam(140)], 1.0f);
-    EXPECT_EQ(r.params[lightParam(144)], 1e18f);
-    EXPECT_FLOAT_EQ(r.params[lightParam(148)], -2.0f) << "first corner x";
-    EXPECT_FLOAT_EQ(r.params[lightParam(148) + 1], -0.5f) << "first corner y";
+    EXPECT_FLOAT_EQ(r.rect.halfWidth, 2.0f);
+    EXPECT_FLOAT_EQ(r.rect.halfHeight, 0.5f);
+    EXPECT_FLOAT_EQ(r.rect.lobeShare, 1.0f);
+    EXPECT_EQ(r.rect.lobeExponent, 1e18f);
+    EXPECT_FLOAT_EQ(r.rect.corners[0][0], -2.0f) << "first corner x";
+    EXPECT_FLOAT_EQ(r.rect.corners[0][1], -0.5f) << "first corner y";
     EXPECT_NE(r.flags & kLightFlagArea, 0u);
     set(rect, "directional", Variant(0.5f));
     r = recordOf(rect);
-    EXPECT_NEAR(r.params[lightParam(144)], 3.82f, 0.01f);
+    EXPECT_NEAR(r.rect.lobeExponent, 3.82f, 0.01f);
     // The instance carries the light word and the rectangle's frame.
     const TLASInstance* instance = scene->tlas()->findInstance(rect.instanceId);
     ASSERT_NE(instance, nullptr);
@@ -204,7 +233,7 @@ TEST_F(GpuLightsTest, SphereRadiusFollowsTheMeanScale) {
     sphere.transform[0] = 3;  // scales 3, 1, 2: mean 2
     sphere.transform[8] = 2;
     const HLSLLightData r = recordOf(sphere);
-    EXPECT_FLOAT_EQ(r.params[lightParam(132)], 4.0f);
+    EXPECT_FLOAT_EQ(r.sphere.radius, 4.0f);
     EXPECT_FLOAT_EQ(r.frame[0], 1.0f) << "identity rotation";
     EXPECT_FLOAT_EQ(scene->tlas()->findInstance(sphere.instanceId)->transform.m.col[2].z, 4.0f);
 }
@@ -226,16 +255,16 @@ TEST_F(GpuLightsTest, IesLightsWithoutOrWithAFailedProfile) {
     EXPECT_EQ(tables.records.count(), 0) << "no profile id: off";
     EXPECT_EQ(tables.gizmos.count(), 1);
     const HLSLLightData forced = recordOf(none, true);
-    EXPECT_EQ(forced.paramInt(lightParam(132)), -1);
+    EXPECT_EQ(forced.ies.profileTexture, -1);
     LightEx& failed = add(kLightIes);
     failed.iesProfile = files.loadIESFile((::testing::TempDir() + "missing.ies").c_str(), nullptr);
     ASSERT_TRUE(failed.iesProfile.valid());
     set(failed, "soft_shadows", Variant(true));
     const HLSLLightData r = recordOf(failed);
     EXPECT_EQ(r.flags & kLightFlagSoftShadows, 0u);
-    EXPECT_EQ((r.flags >> kLightShapeKindShift) & 7u, 0u);
-    EXPECT_EQ(r.params[lightParam(148)], 0.0f);
-    EXPECT_EQ(r.paramInt(lightParam(132)), -1);
+    EXPECT_EQ(kIesShapeKind.get(r.flags), 0u);
+    EXPECT_EQ(r.ies.extents[0], 0.0f);
+    EXPECT_EQ(r.ies.profileTexture, -1);
 }
 
 TEST_F(GpuLightsTest, IesLightsTakeTheirFilesTextureShapeAndReference) {
@@ -251,12 +280,12 @@ TEST_F(GpuLightsTest, IesLightsTakeTheirFilesTextureShapeAndReference) {
     set(l, "intensity", Variant(50.0f));
     set(l, "color", Variant::color(1, 0.5f, 0.25f));
     const HLSLLightData r = recordOf(l);
-    EXPECT_EQ(r.paramInt(lightParam(132)), entry.texture.index);
-    EXPECT_NE(r.flags & kLightFlagTypeBit20, 0u) << "axial data: one row";
+    EXPECT_EQ(r.ies.profileTexture, entry.texture.index);
+    EXPECT_TRUE(r.has(kIesFlagOneDimensional)) << "axial data: one row";
     // A rectangular opening of 0.3 x 0.6 m in centimetre units.
-    EXPECT_EQ((r.flags >> kLightShapeKindShift) & 7u, 0u);
-    EXPECT_NEAR(r.params[lightParam(148)], 30.0f, 1e-3f);
-    EXPECT_NEAR(r.params[lightParam(152)], 60.0f, 1e-3f);
+    EXPECT_EQ(kIesShapeKind.get(r.flags), 0u);
+    EXPECT_NEAR(r.ies.extents[0], 30.0f, 1e-3f);
+    EXPECT_NEAR(r.ies.extents[1], 60.0f, 1e-3f);
     // 50 of the file's 100 cd, lumens to watts, over the square of metres per unit.
     EXPECT_NEAR(r.radiance[0], 0.5f * 0.001f / (0.01f * 0.01f), 1e-4f);
     EXPECT_NEAR(r.radiance[1], 0.25f * 0.001f / (0.01f * 0.01f), 1e-4f);
@@ -267,8 +296,8 @@ TEST_F(GpuLightsTest, SunTakesItsFrameDiscAndRadianceFromItsSky) {
     LightEx& sun = add(kLightSun);
     const HLSLLightData r = recordOf(sun);
     EXPECT_NE(r.flags & kLightFlagDistant, 0u);
-    EXPECT_NEAR(r.params[lightParam(132)], std::cos(std::asin(695000.0 / 149.6e6)), 1e-6);
-    EXPECT_NEAR(r.params[lightParam(172) + 2], 1.0f, 1e-6f) << "towards the sun: the third axis";
+    EXPECT_NEAR(r.sun.cosRadius, std::cos(std::asin(695000.0 / 149.6e6)), 1e-6);
+    EXPECT_NEAR(r.sun.direction[2], 1.0f, 1e-6f) << "towards the sun: the third axis";
     // The record made the sun's sky, whose sun it carries: twice its radiance, and its
     // colour-corrected radiance.
     const SunCachedData* sky = sunDataOf(sun);
@@ -279,9 +308,265 @@ TEST_F(GpuLightsTest, SunTakesItsFrameDiscAndRadianceFromItsSky) {
     EXPECT_FLOAT_EQ(r.radiance[0], 2 * l.r);
     EXPECT_FLOAT_EQ(r.radiance[1], 2 * l.g);
     EXPECT_FLOAT_EQ(r.radiance[2], 2 * l.b);
-    EXPECT_FLOAT_EQ(r.params[lightParam(184) + 1], sky->sunColor.g);
-    EXPECT_NEAR(r.params[lightParam(132)], float(sky->model->cosAlpha), 1e-7f);
+    EXPECT_FLOAT_EQ(r.sun.radiance[1], sky->sunColor.g);
+    EXPECT_NEAR(r.sun.cosRadius, float(sky->model->cosAlpha), 1e-7f);
 }
+
+// ---- Every light type through the named views
+
+// A named field of a record, read through a view the kernels read, and the words it should hold.
+struct ViewField {
+    const char* name;
+    const void* (*at)(const HLSLLightData&);
+    int words;
+    bool integer;
+    std::vector<double> expected;
+};
+#define VIEW_FIELD(field, ...)                                                                               \
+    ViewField {                                                                                              \
+#field,                                                                                              \
+            [](const HLSLLightData& r)                                                                       \
+                 -> const void* { return &r.field; }, int(sizeof(std::declval <HLSLLightData>().field) / 4), \
+                                                   std::is_integral_v < std::remove_all_extents_t <          \
+                                                       decltype(std::declval <HLSLLightData>().field)>>,     \
+        {                                                                                                    \
+            __VA_ARGS__                                                                                      \
+        }                                                                                                    \
+    }
+
+// A field of several flag bits and the value it should hold.
+struct FlagFieldValue {
+    const char* name;
+    LightFlagField field;
+    uint32_t value;
+};
+
+struct ViewCase {
+    const char* what;
+    int32_t type;
+    std::vector<std::pair<const char*, Variant>> properties;
+    std::function<void(LightEx&)> setup;  // what properties do not give
+    uint32_t flagsOn, flagsOff;           // common flags
+    uint32_t typeBits;                    // exactly the type's own bits: 18 to 29, fields included
+    std::vector<ViewField> fields;
+    std::vector<FlagFieldValue> flagFields;
+};
+
+// Bits 18 to 29 of the flags: those whose meaning the type gives.
+constexpr uint32_t kTypeOwnBits = 0x3FFC0000u;
+
+TEST_F(GpuLightsTest, EveryTypeWritesItsNamedFieldsAndLeavesTheOtherWordsZero) {
+    unitShapes();
+    const double pi = std::acos(-1.0);
+    const double n = std::log(0.5) / std::log(std::cos(pi / 6));  // the lobe of directional 0.5
+    const double spotCos = std::cos(0.5), spotHot = std::cos(0.25), spotTan = std::tan(0.5);
+    // The sun's terms come from its sky, which its properties give: those of a twin.
+    const std::vector<std::pair<const char*, Variant>> sunProperties = {{"blend_angle", Variant(30.0f)},
+                                                                        {"horizon_offset", Variant(10.0f)}};
+    GpuSunTerms sun;
+    {
+        LightEx& twin = add(kLightSun);
+        for (const auto& [name, value] : sunProperties) set(twin, name, value);
+        gpuLightSources().sunTerms(*scene, twin, sun);
+    }
+    const std::string iesPath =
+        kestrix::testing::writeFile("gpu_light_views.ies", kestrix::testing::IesFile().text());
+    const int32_t iesTexture =
+        files.getEntry(files.loadIESFile(iesPath.c_str(), nullptr).index()).texture.index;
+    ASSERT_GE(iesTexture, 0);
+
+    const std::vector<ViewCase> cases = {
+        {"point", kLightOmni, {}, nullptr, 0, kLightFlagDistant, 0, {}, {}},
+        {"direct", kLightDirect, {}, nullptr, kLightFlagDistant, kLightFlagArea, 0, {}, {}},
+        {"dome", kLightDome, {}, nullptr, 0, kLightFlagArea, 0, {}, {}},
+        {"spot with barn doors and decay regions",
+         kLightSpot,
+         {{"coneAngle", Variant(1.0f)},      {"penumbraAngle", Variant(0.2f)},  {"dropOff", Variant(4.0f)},
+          {"decay", Variant(1.5f)},          {"shadowRadius", Variant(0.3f)},   {"barnDoor", Variant(true)},
+          {"barnDoorLeft", Variant(0.1f)},   {"barnDoorRight", Variant(0.2f)},  {"barnDoorTop", Variant(0.3f)},
+          {"barnDoorBottom", Variant(0.4f)}, {"useDecayRegions", Variant(true)}, {"startDistance1", Variant(1.5f)},
+          {"endDistance1", Variant(2.0f)},   {"startDistance2", Variant(3.0f)},  {"endDistance2", Variant(4.0f)},
+          {"startDistance3", Variant(5.0f)}, {"endDistance3", Variant(6.0f)}},
+         nullptr,
+         0,
+         kLightFlagDistant,
+         kSpotFlagBarnDoors | kSpotFlagDecayRegions,
+         {VIEW_FIELD(spot.shadowRadius, 0.3), VIEW_FIELD(spot.penumbraScale, 5), VIEW_FIELD(spot.edge, 0.7),
+          VIEW_FIELD(spot.edgeScale, 5), VIEW_FIELD(spot.dropOff, 2.66), VIEW_FIELD(spot.decay, 1.5),
+          VIEW_FIELD(spot.barnDoors, 0.3, 0.4, 0.5, 0.6), VIEW_FIELD(spot.decayRegions, 2.25, 4, 9, 16, 25, 36)},
+         {}},
+        {"spot with a smooth edge, no barn doors and no decay regions",
+         kLightSpot,
+         {{"coneAngle", Variant(1.0f)},
+          {"penumbraAngle", Variant(-0.2f)},
+          {"falloffType", Variant(int32_t(1))},
+          {"shadowRadius", Variant(0.0f)},
+          {"barnDoorLeft", Variant(0.0f)},
+          {"barnDoorRight", Variant(0.0f)},
+          {"barnDoorTop", Variant(0.0f)},
+          {"barnDoorBottom", Variant(0.0f)},
+          {"startDistance1", Variant(0.0f)},
+          {"endDistance1", Variant(0.0f)},
+          {"startDistance2", Variant(0.0f)},
+          {"endDistance2", Variant(0.0f)},
+          {"startDistance3", Variant(0.0f)},
+          {"endDistance3", Variant(0.0f)}},
+         nullptr,
+         0,
+         kLightFlagSoftShadows,
+         kSpotFlagSmoothFalloff,
+         {VIEW_FIELD(spot.penumbraScale, 5), VIEW_FIELD(spot.edge, std::cos(0.5)),
+          VIEW_FIELD(spot.edgeScale, 1 / (std::cos(0.3) - std::cos(0.5))), VIEW_FIELD(spot.decay, 2)},
+         {}},
+        {"3ds Max point",
+         kLightMaxOmni,
+         {{"decay_type", Variant(int32_t(1))}, {"decay_start", Variant(2.0f)}},
+         nullptr,
+         0,
+         kLightFlagDistant,
+         kMaxDecayType.put(1) | kMaxFlagProjectorGamma,
+         {VIEW_FIELD(maxLight.falloff, 0), VIEW_FIELD(maxLight.falloffScale, 0), VIEW_FIELD(maxLight.scaleX, 0),
+          VIEW_FIELD(maxLight.scaleY, 0), VIEW_FIELD(maxLight.hotspotShare, 0), VIEW_FIELD(maxLight.decayStart, 2)},
+         {{"decay type", kMaxDecayType, 1}, {"shape type", kMaxShapeType, 0}}},
+        {"3ds Max rectangular spot",
+         kLightMaxSpot,
+         {{"shape_type", Variant(int32_t(1))},       {"rect_aspect", Variant(4.0f)},
+          {"fallsize_spot", Variant(1.0f)},          {"hotspot_spot", Variant(0.5f)},
+          {"near_attenuation", Variant(true)},       {"near_attenuation_start", Variant(1.0f)},
+          {"near_attenuation_end", Variant(3.0f)},   {"far_attenuation", Variant(true)},
+          {"far_attenuation_start", Variant(5.0f)},  {"far_attenuation_end", Variant(9.0f)},
+          {"overshoot", Variant(true)},              {"decay_type", Variant(int32_t(2))},
+          {"decay_start", Variant(2.0f)},            {"shadowShape", Variant(int32_t(1))},
+          {"shadowRadius0", Variant(1.0f)},          {"shadowRadius1", Variant(2.0f)},
+          {"shadowRadius2", Variant(3.0f)},          {"projector_tex_gamma", Variant(int32_t(2))}},
+         [](LightEx& l) { l.projectorTexture = 7; },
+         0,
+         kLightFlagDistant,
+         kMaxDecayType.put(2) | kMaxShapeType.put(1) | kMaxFlagSphereShadow | kMaxFlagNearAttenuation |
+             kMaxFlagFarAttenuation | kMaxFlagOvershoot | kMaxFlagProjectorSrgb,
+         {VIEW_FIELD(textureIndex, 7), VIEW_FIELD(maxLight.falloff, spotCos),
+          VIEW_FIELD(maxLight.falloffScale, 1 / (spotCos - spotHot)), VIEW_FIELD(maxLight.scaleX, 1 / (2 * spotTan)),
+          VIEW_FIELD(maxLight.scaleY, 4 / (2 * spotTan)), VIEW_FIELD(maxLight.hotspotShare, 0.5), VIEW_FIELD(maxLight.nearStart, 1),
+          VIEW_FIELD(maxLight.nearScale, 0.5), VIEW_FIELD(maxLight.farEnd, 9), VIEW_FIELD(maxLight.farScale, 0.25),
+          VIEW_FIELD(maxLight.decayStart, 2), VIEW_FIELD(maxLight.shadowRadius, 1, 2, 3),
+          VIEW_FIELD(maxLight.shadowShareXY, 4.0 / 22), VIEW_FIELD(maxLight.shadowShareXZ, 6.0 / 22)},
+         {{"decay type", kMaxDecayType, 2}, {"shape type", kMaxShapeType, 1}}},
+        {"3ds Max direct, its Z axis stretched",
+         kLightMaxDirect,
+         {{"fallsize_direct", Variant(4.0f)},
+          {"hotspot_direct", Variant(1.0f)},
+          {"decay_start", Variant(3.0f)},
+          {"projector_tex_gamma", Variant(int32_t(1))}},
+         [](LightEx& l) { l.transform[8] = 2; },
+         kLightFlagDistant | kLightFlagAreaSpeculars,
+         kLightFlagSoftShadows,
+         kMaxFlagScaledZ | kMaxFlagProjectorGamma,
+         {VIEW_FIELD(maxLight.falloff, 4), VIEW_FIELD(maxLight.falloffScale, 1.0 / 3), VIEW_FIELD(maxLight.scaleX, 0.25),
+          VIEW_FIELD(maxLight.scaleY, 0.25), VIEW_FIELD(maxLight.hotspotShare, 0.25), VIEW_FIELD(maxLight.nearStart, 0),
+          VIEW_FIELD(maxLight.nearScale, 0), VIEW_FIELD(maxLight.farEnd, 0), VIEW_FIELD(maxLight.farScale, 0),
+          VIEW_FIELD(maxLight.decayStart, 6), VIEW_FIELD(maxLight.shadowRadius, 0, 0, 0), VIEW_FIELD(maxLight.shadowShareXY, 0),
+          VIEW_FIELD(maxLight.shadowShareXZ, 0)},
+         {{"decay type", kMaxDecayType, 0}, {"shape type", kMaxShapeType, 0}}},
+        {"IES with its own shape",
+         kLightIes,
+         {{"ies_override_file_shape", Variant(true)},
+          {"ies_light_shape", Variant(int32_t(13))},
+          {"ies_light_width", Variant(0.2f)},
+          {"ies_light_length", Variant(0.4f)},
+          {"ies_light_height", Variant(0.6f)},
+          {"ies_light_diameter", Variant(0.8f)}},
+         [&](LightEx& l) { l.iesProfile = files.loadIESFile(iesPath.c_str(), nullptr); },
+         0,
+         kLightFlagDistant,
+         kIesFlagOneDimensional | kIesShapeKind.put(3) | kIesShapeAxis.put(1),
+         {VIEW_FIELD(ies.profileTexture, double(iesTexture)), VIEW_FIELD(ies.extents, 20, -20, -30)},
+         {{"opening", kIesShapeKind, 3}, {"axis", kIesShapeAxis, 1}}},
+        {"double-sided rectangle",
+         kLightRectangle,
+         {{"u_size", Variant(2.0f)},
+          {"v_size", Variant(0.5f)},
+          {"directional", Variant(0.5f)},
+          {"doubleSided", Variant(true)}},
+         [](LightEx& l) {
+             for (int c = 0; c < 3; ++c) l.transform[9 + c] = float(c + 1);
+         },
+         kLightFlagArea | kLightFlagDoubleSided,
+         kLightFlagDistant,
+         0,
+         {VIEW_FIELD(rect.halfWidth, 2), VIEW_FIELD(rect.halfHeight, 0.5), VIEW_FIELD(rect.lobeShare, (n - 1) / n),
+          VIEW_FIELD(rect.lobeExponent, n - 1),
+          VIEW_FIELD(rect.corners, -1, 1.5, 3, 3, 1.5, 3, 3, 2.5, 3, -1, 2.5, 3)},
+         {}},
+        {"sphere", kLightSphere, {{"radius", Variant(2.0f)}}, [](LightEx& l) { l.transform[0] = 4; },
+         kLightFlagArea, kLightFlagDoubleSided, 0, {VIEW_FIELD(sphere.radius, 4)}, {}},
+        {"sun",
+         kLightSun,
+         sunProperties,
+         nullptr,
+         kLightFlagDistant,
+         kLightFlagInvisible,
+         0,
+         {VIEW_FIELD(sun.cosRadius, sun.cosAngularRadius), VIEW_FIELD(sun.coneScale, 1 / (1 - double(sun.cosAngularRadius))),
+          VIEW_FIELD(sun.blendCos, 0.5), VIEW_FIELD(sun.horizonOffset, 10 * pi / 180),
+          VIEW_FIELD(sun.tangent, sun.tangent[0], sun.tangent[1], sun.tangent[2]),
+          VIEW_FIELD(sun.bitangent, sun.bitangent[0], sun.bitangent[1], sun.bitangent[2]),
+          VIEW_FIELD(sun.direction, sun.direction[0], sun.direction[1], sun.direction[2]),
+          VIEW_FIELD(sun.radiance, sun.correctedRadiance[0], sun.correctedRadiance[1], sun.correctedRadiance[2])},
+         {}},
+        {"mesh",
+         kLightMesh,
+         {},
+         [this](LightEx& l) {
+             l.instanceId = quadLightInstance();
+             l.transform[11] = 2;
+         },
+         kLightFlagArea,
+         kLightFlagDistant,
+         0,
+         {VIEW_FIELD(mesh.firstTriangle, 0), VIEW_FIELD(mesh.triangleCount, 2), VIEW_FIELD(mesh.boundsMin, 0, 0, 2),
+          VIEW_FIELD(mesh.boundsMax, 1, 1, 2)},
+         {}},
+    };
+    std::vector<bool> typesSeen(kLightTypeCount, false);
+    for (const ViewCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        LightEx& l = add(c.type);
+        for (const auto& [name, value] : c.properties) set(l, name, value);
+        if (c.setup) c.setup(l);
+        const HLSLLightData r = recordOf(l);
+        typesSeen[size_t(c.type)] = true;
+        EXPECT_EQ(r.type(), uint32_t(c.type));
+        EXPECT_EQ(r.flags & c.flagsOn, c.flagsOn);
+        EXPECT_EQ(r.flags & c.flagsOff, 0u);
+        EXPECT_EQ(r.flags & kTypeOwnBits, c.typeBits) << std::hex << r.flags;
+        for (const FlagFieldValue& f : c.flagFields) EXPECT_EQ(f.field.get(r.flags), f.value) << f.name;
+        bool named[16] = {};
+        for (const ViewField& f : c.fields) {
+            ASSERT_EQ(size_t(f.words), f.expected.size()) << f.name;
+            const auto* word = static_cast<const unsigned char*>(f.at(r));
+            for (int w = 0; w < f.words; ++w, word += 4) {
+                const std::ptrdiff_t param = (word - reinterpret_cast<const unsigned char*>(r.params)) / 4;
+                if (param >= 0 && param < 16) named[param] = true;
+                const double want = f.expected[size_t(w)];
+                if (f.integer) {
+                    int32_t v;
+                    std::memcpy(&v, word, 4);
+                    EXPECT_EQ(v, int32_t(want)) << f.name << "[" << w << "]";
+                } else {
+                    float v;
+                    std::memcpy(&v, word, 4);
+                    EXPECT_NEAR(v, want, 1e-5 * std::max(1.0, std::fabs(want))) << f.name << "[" << w << "]";
+                }
+            }
+        }
+        // Every word the type does not name stays zero.
+        for (int w = 0; w < 16; ++w)
+            EXPECT_EQ(named[w] ? 0 : r.paramInt(w), 0) << "word at byte " << 132 + 4 * w;
+    }
+    for (int t = 0; t < kLightTypeCount; ++t) EXPECT_TRUE(typesSeen[size_t(t)]) << "no case of type " << t;
+}
+
+#undef VIEW_FIELD
 
 // Fault 12: divisions by values the file gives are guarded.
 TEST_F(GpuLightsTest, DegenerateValuesNeverGiveInfOrNaN) {
@@ -296,15 +581,15 @@ TEST_F(GpuLightsTest, DegenerateValuesNeverGiveInfOrNaN) {
         if (maxSpot.properties().findProperty(r)) set(maxSpot, r, Variant(0.0f));
     HLSLLightData r = recordOf(maxSpot);
     expectFinite(r, "Max spot");
-    EXPECT_EQ(r.params[lightParam(140)], 0.0f);
-    EXPECT_EQ(r.params[lightParam(148)], 0.0f);
-    EXPECT_EQ(r.params[lightParam(184)], 0.0f);
+    EXPECT_EQ(r.maxLight.scaleX, 0.0f);
+    EXPECT_EQ(r.maxLight.hotspotShare, 0.0f);
+    EXPECT_EQ(r.maxLight.shadowShareXY, 0.0f);
     LightEx& maxDirect = add(kLightMaxDirect);
     set(maxDirect, "fallsize_direct", Variant(0.0f));
     r = recordOf(maxDirect);
     expectFinite(r, "Max direct");
-    EXPECT_EQ(r.params[lightParam(140)], 0.0f);
-    EXPECT_EQ(r.params[lightParam(148)], 0.0f);
+    EXPECT_EQ(r.maxLight.scaleX, 0.0f);
+    EXPECT_EQ(r.maxLight.hotspotShare, 0.0f);
     for (int32_t type : {kLightRectangle, kLightSphere, kLightSpot}) {
         LightEx& l = add(type);
         set(l, "quantity", Variant(int32_t(1)));
@@ -393,25 +678,9 @@ TEST_F(GpuLightsTest, TheLightsSwitchLeavesEveryLightWithoutARecord) {
 }
 
 TEST_F(GpuLightsTest, AMeshLightListsItsGeometriesTriangles) {
-    BLASWrapper* blas = scene->tlas()->addBLAS("quad", nullptr);
-    scene->tlas()->registerLightBLAS(blas, 0);
-    GeomDesc d;
-    d.name = "quad";
-    d.faceCount = 2;
-    GeometryChannel p;
-    p.kind = kChannelPositions;
-    p.elements.allocate(4);
-    p.elements[0] = {0, 0, 0};
-    p.elements[1] = {1, 0, 0};
-    p.elements[2] = {1, 1, 0};
-    p.elements[3] = {0, 1, 0};
-    p.faceIndices.allocate(6);
-    const int32_t corners[6] = {0, 1, 2, 0, 2, 3};
-    for (int i = 0; i < 6; ++i) p.faceIndices[i] = corners[i];
-    d.channels.add(std::move(p));
-    ASSERT_GE(blas->addGeomDesc(d, 0), 0);
     LightEx& mesh = add(kLightMesh);
-    mesh.instanceId = scene->tlas()->addInstance(blas, nullptr, kLightWordBit, nullptr);
+    mesh.instanceId = quadLightInstance();
+    ASSERT_GE(mesh.instanceId, 0);
     mesh.transform[11] = 2;
     add(kLightOmni);
     updateGpuLights(*scene, true);
@@ -419,9 +688,9 @@ TEST_F(GpuLightsTest, AMeshLightListsItsGeometriesTriangles) {
     ASSERT_EQ(s.totalCount, 2);
     const HLSLLightData& r = s.records[mesh.gpuLightIndex];
     EXPECT_EQ(r.type(), uint32_t(kLightMesh));
-    EXPECT_EQ(r.paramInt(lightParam(136)), 0) << "first triangle";
-    EXPECT_EQ(r.paramInt(lightParam(140)), 2) << "triangles";
-    EXPECT_FLOAT_EQ(r.params[lightParam(160) + 2], 2.0f) << "bounds maximum, placed";
+    EXPECT_EQ(r.mesh.firstTriangle, 0);
+    EXPECT_EQ(r.mesh.triangleCount, 2);
+    EXPECT_FLOAT_EQ(r.mesh.boundsMax[2], 2.0f) << "placed";
     EXPECT_EQ(s.triangleCount, 2);
     ASSERT_EQ(s.meshOffsets.count(), 1);
     EXPECT_EQ(s.meshOffsets[0].firstTriangle, 0);

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "Data/records/lights.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
@@ -29,19 +30,14 @@
 namespace kestrix {
 
 QString lightTypeLabel(int type) {
-    static const char* const labels[] = {
-        "[Point Light]",     "[Spot Light]", "[Direct Light]", "[Max Point Light]", "[Max Spot Light]",
-        "[Max Direct Light]", "[IES Light]",  "[Rect Light]",   "[Sphere Light]",    "[Dome Light]",
-        "[Sun Light]",       "[Mesh Light]",
-    };
-    if (type < 0 || type > 11) return QStringLiteral("[? Light]");
-    return QString::fromLatin1(labels[type]);
+    const nebx::LightTypeName* row = nebx::lightTypeName(type);
+    return QLatin1Char('[') + QLatin1String(row ? row->label : "? Light") + QLatin1Char(']');
 }
 
-TamiroLightWidget::TamiroLightWidget(QWidget* parent, LightEditorHost& application, nebx::LightEx* lightObject,
-                                     const QByteArray& name, LightUIMode creationMode,
-                                     RecentFileList* recentPhotometricFiles, RecentFileList* recentLightTextures,
-                                     bool withoutUndo, bool buildNow)
+TamiroLightWidget::TamiroLightWidget(QWidget* parent, LightEditorHost& application,
+                                     nebx::LightEx* lightObject, const QByteArray& name,
+                                     LightUIMode creationMode, RecentFileList* recentPhotometricFiles,
+                                     RecentFileList* recentLightTextures, bool withoutUndo, bool buildNow)
     : QWidget(parent),
       light(lightObject),
       m_application(application),
@@ -53,8 +49,8 @@ TamiroLightWidget::TamiroLightWidget(QWidget* parent, LightEditorHost& applicati
       m_withoutUndo(withoutUndo) {
     m_linkGroup = m_links.createLinkGroup();
 
-    static const char* const titles[5] = {"Barn door settings", "Decay regions settings", "Attenuation settings",
-                                          "Shadow settings", "Advanced settings"};
+    static const char* const titles[5] = {"Barn door settings", "Decay regions settings",
+                                          "Attenuation settings", "Shadow settings", "Advanced settings"};
     for (int i = 0; i < 5; ++i) {
         m_titles[i] = new QLabel(tr(titles[i]), this);
         m_titles[i]->setObjectName(QStringLiteral("tabLabel"));
@@ -78,7 +74,8 @@ TamiroLightWidget::TamiroLightWidget(QWidget* parent, LightEditorHost& applicati
         scroll->setWidgetResizable(true);
         scroll->setObjectName(QStringLiteral("scrollAreaForBasicDetailsTab"));
         scroll->setWidget(stack);
-        const int index = tabs->addTab(scroll, QIcon(QStringLiteral(":/res/icons/basic_settings_icon.svg")), QString());
+        const int index =
+            tabs->addTab(scroll, QIcon(QStringLiteral(":/res/icons/basic_settings_icon.svg")), QString());
         tabs->setTabToolTip(index, tr("Basic settings"));
         layout->addWidget(tabs);
     } else {
@@ -114,8 +111,8 @@ TamiroLightWidget::TamiroLightWidget(QWidget* parent, LightEditorHost& applicati
 
     groupCheckBox = new QCheckBox(this);
     groupCheckBox->hide();
-    groupCheckBox->setStyleSheet(QStringLiteral("QCheckBox {color: %1}")
-                                     .arg(appPalette().color(QPalette::Highlight).name()));
+    groupCheckBox->setStyleSheet(
+        QStringLiteral("QCheckBox {color: %1}").arg(appPalette().color(QPalette::Highlight).name()));
 
     if (creationMode == kLightUITabbed || buildNow) ensureBasicControls();
 }
@@ -236,7 +233,8 @@ void TamiroLightWidget::onMode(LightUIMode newMode) {
     } else if (newMode == kLightUICompact) {
         stack->setCurrentIndex(0);
         rolloutGroup->hide();
-        enabledCheckBox->setText(QString::fromUtf8((followers.isEmpty() ? QByteArray() : QByteArray("[G] ")) + m_name));
+        enabledCheckBox->setText(
+            QString::fromUtf8((followers.isEmpty() ? QByteArray() : QByteArray("[G] ")) + m_name));
         enabledCheckBox->setToolTip(rolloutButton->toolTip());
         if (intensitySpinner->label()) intensitySpinner->label()->hide();
         intensitySpinner->slider->setMaximumWidth(70);
@@ -279,14 +277,15 @@ void TamiroLightWidget::elideCompactName() {
     const QMargins parentMargins = parentWidget()->contentsMargins();
     const QMargins gridMargins = compactGrid->contentsMargins();
     const int width = viewport->width() - parentMargins.left() - parentMargins.right() - gridMargins.left() -
-                      gridMargins.right() - 2 * compactGrid->spacing() - intensitySpinner->sizeHint().width() -
-                      colorButton->width() - 37;
-    enabledCheckBox->setText(enabledCheckBox->fontMetrics().elidedText(enabledCheckBox->text(), Qt::ElideMiddle,
-                                                                       std::max(0, width)));
+                      gridMargins.right() - 2 * compactGrid->spacing() -
+                      intensitySpinner->sizeHint().width() - colorButton->width() - 37;
+    enabledCheckBox->setText(enabledCheckBox->fontMetrics().elidedText(enabledCheckBox->text(),
+                                                                       Qt::ElideMiddle, std::max(0, width)));
 }
 
 void TamiroLightWidget::updateRolloutText() {
-    const QString text = QString::fromUtf8((followers.isEmpty() ? QByteArray() : QByteArray("[G] ")) + m_name);
+    const QString text =
+        QString::fromUtf8((followers.isEmpty() ? QByteArray() : QByteArray("[G] ")) + m_name);
     QFont font = window() && window() != this ? window()->font() : rolloutButton->font();
     font.setPixelSize(13);
     rolloutButton->setText(QFontMetrics(font).elidedText(text, Qt::ElideMiddle, 195));
@@ -346,7 +345,8 @@ void TamiroLightWidget::updateGroupCheckBox() {
     groupCheckBox->setChecked(true);
     if (enabledCheckBox) groupCheckBox->show();
     const int count = followers.size();
-    groupCheckBox->setText(tr("Grouped with %1 other %2").arg(count).arg(count == 1 ? tr("light") : tr("lights")));
+    groupCheckBox->setText(
+        tr("Grouped with %1 other %2").arg(count).arg(count == 1 ? tr("light") : tr("lights")));
     QString tip = tr("Click to ungroup:");
     int listed = 0;
     for (TamiroLightWidget* follower : followers) {

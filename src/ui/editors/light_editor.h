@@ -49,7 +49,9 @@ public:
     // The sun's date-and-time animation switched on or off.
     virtual void onSunGeoAnimationToggled(int32_t sunUid, bool enabled) { (void)sunUid, (void)enabled; }
     // The sun's present date and time become its start (or end) key.
-    virtual void onSunGeoAnimationUpdated(int32_t sunUid, bool startKeyframe) { (void)sunUid, (void)startKeyframe; }
+    virtual void onSunGeoAnimationUpdated(int32_t sunUid, bool startKeyframe) {
+        (void)sunUid, (void)startKeyframe;
+    }
 };
 
 enum LightUIMode : int {
@@ -60,7 +62,8 @@ enum LightUIMode : int {
     kLightUITabbed = 4,
 };
 
-// The bracketed label of a light type number; "[? Light]" outside 0 to 11.
+// The bracketed label of a light type code from the light-type table (Data/records/lights.h);
+// "[? Light]" for a code outside it.
 QString lightTypeLabel(int type);
 
 class TamiroLightWidget : public QWidget, public TamiroTabbedInterface {
@@ -68,9 +71,10 @@ class TamiroLightWidget : public QWidget, public TamiroTabbedInterface {
     Q_INTERFACES(kestrix::TamiroTabbedInterface)
 
 public:
-    TamiroLightWidget(QWidget* parent, LightEditorHost& application, nebx::LightEx* light, const QByteArray& name,
-                      LightUIMode creationMode, RecentFileList* recentPhotometricFiles,
-                      RecentFileList* recentLightTextures, bool withoutUndo, bool buildNow);
+    TamiroLightWidget(QWidget* parent, LightEditorHost& application, nebx::LightEx* light,
+                      const QByteArray& name, LightUIMode creationMode,
+                      RecentFileList* recentPhotometricFiles, RecentFileList* recentLightTextures,
+                      bool withoutUndo, bool buildNow);
     ~TamiroLightWidget() override;
 
     QTabWidget* tabWidget() override { return tabs; }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "Data/records/lights.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
 #include "src/properties/property_observer.h"
@@ -28,7 +29,7 @@ enum Placement : int { kRow = 0, kLeft = 2, kRight = 3, kWide = 4 };
 // The position mode of a sun that follows its date and time through the animation.
 constexpr int kAnimatedGeolocation = 3;
 
-bool isMaxLight(int type) { return type >= 3 && type <= 5; }
+bool isMaxLight(int type) { return type >= int(nebx::kLightMaxOmni) && type <= int(nebx::kLightMaxDirect); }
 
 // Tells the panel of every change of the light's position mode, from wherever it comes.
 class SunModeFollower final : public nebx::PropertyObserver {
@@ -84,37 +85,41 @@ void TamiroLightWidget::buildBasicDetails() {
     if (detailsBuilt) return;
     PropertyLayoutContext context = sectionContext(detailsSection, rowFlags(), m_linkGroup);
     detailsGrid = context.layout;
-    auto add = [&](const char* name, int placement = kRow, bool advance = true, RecentFileList* list = nullptr) {
+    auto add = [&](const char* name, int placement = kRow, bool advance = true,
+                   RecentFileList* list = nullptr) {
         return addRow(context, name, placement, advance, list);
     };
     auto rows = [&](std::initializer_list<const char*> names) {
         for (const char* name : names) add(name);
     };
     switch (lightType()) {
-        case 1:
+        case nebx::kLightSpot:
             rows({"coneAngle", "penumbraAngle", "falloffType", "decay", "dropOff", "shadowRadius"});
             break;
-        case 3:
+        case nebx::kLightMaxOmni:
             rows({"decay_type", "decay_start"});
             break;
-        case 4:
-        case 5:
-            rows({"shape_type", lightType() == 4 ? "hotspot_spot" : "hotspot_direct",
-                  lightType() == 4 ? "fallsize_spot" : "fallsize_direct", "rect_aspect"});
+        case nebx::kLightMaxSpot:
+        case nebx::kLightMaxDirect: {
+            const bool spot = lightType() == nebx::kLightMaxSpot;
+            rows({"shape_type", spot ? "hotspot_spot" : "hotspot_direct",
+                  spot ? "fallsize_spot" : "fallsize_direct", "rect_aspect"});
             add("overshoot", kRight, true);
             separator(context);
             rows({"decay_type", "decay_start"});
             break;
-        case 6:
+        }
+        case nebx::kLightIes:
             add("ies_file", kRow, true, m_recentPhotometricFiles);
             add("ies_intensity_mode");
             add("ies_override_file_shape", kLeft, false);
             add("ies_light_shape", kRight, true);
             rows({"ies_light_width", "ies_light_length", "ies_light_height", "ies_light_diameter"});
             add("ies_light_shape_file", kWide);
-            rows({"ies_light_width_file", "ies_light_length_file", "ies_light_height_file", "ies_light_diameter_file"});
+            rows({"ies_light_width_file", "ies_light_length_file", "ies_light_height_file",
+                  "ies_light_diameter_file"});
             break;
-        case 7:
+        case nebx::kLightRectangle:
             add("is_disc", kLeft, false);
             if (boolValue("rect_has_texture")) add("use_texture", kRight, false);
             ++context.row;
@@ -123,15 +128,15 @@ void TamiroLightWidget::buildBasicDetails() {
             ++context.row;
             rows({"u_size", "v_size", "directional"});
             break;
-        case 8:
+        case nebx::kLightSphere:
             add("invisible", kLeft, false);
             ++context.row;
             add("radius");
             break;
-        case 10:
+        case nebx::kLightSun:
             addSunRows(context);
             break;
-        case 11:
+        case nebx::kLightMesh:
             add("invisible", kLeft, false);
             add("doubleSided", kRight, false);
             ++context.row;
@@ -178,8 +183,8 @@ void TamiroLightWidget::addSunRows(PropertyLayoutContext& context) {
                 &TamiroLightWidget::onSunPositionModeChanged);
     if (nebx::Property* mode = property("sun_position_mode"); mode && light) {
         m_shownAnimated = mode->value().asInt() == kAnimatedGeolocation;
-        m_sunModeFollower =
-            std::make_unique<SunModeFollower>(*light, *mode, [this](bool animated) { showSunPositionMode(animated); });
+        m_sunModeFollower = std::make_unique<SunModeFollower>(
+            *light, *mode, [this](bool animated) { showSunPositionMode(animated); });
     }
     connect(startKeyButton, &QPushButton::clicked, this,
             [this] { m_application.onSunGeoAnimationUpdated(lightUid(), true); });
@@ -202,7 +207,7 @@ void TamiroLightWidget::showSunPositionMode(bool animated) {
 }
 
 void TamiroLightWidget::updateSunAnimationControls() {
-    if (lightType() != 10 || !startKeyButton) return;
+    if (lightType() != nebx::kLightSun || !startKeyButton) return;
     nebx::Property* mode = property("sun_position_mode");
     showSunAnimationState(mode && mode->value().asInt() == kAnimatedGeolocation);
 }
@@ -236,24 +241,28 @@ void TamiroLightWidget::buildSettingsPages(int mode) {
         return tabContext;
     };
     auto finishPage = [&](const char* icon) {
-        if (tabbed) finishTabPage(tabs, QIcon(QString::fromLatin1(icon)), tr(""), pageTitle->text(), tabContext);
+        if (tabbed)
+            finishTabPage(tabs, QIcon(QString::fromLatin1(icon)), tr(""), pageTitle->text(), tabContext);
     };
-    auto add = [&](PropertyLayoutContext& context, const char* name, int placement = kRow, bool advance = true,
-                   RecentFileList* list = nullptr) { return addRow(context, name, placement, advance, list); };
+    auto add = [&](PropertyLayoutContext& context, const char* name, int placement = kRow,
+                   bool advance = true, RecentFileList* list = nullptr) {
+        return addRow(context, name, placement, advance, list);
+    };
     auto rows = [&](PropertyLayoutContext& context, std::initializer_list<const char*> names) {
         for (const char* name : names) add(context, name);
     };
 
-    const bool twoPages = type == 1 || isMaxLight(type);
+    const bool twoPages = type == nebx::kLightSpot || isMaxLight(type);
     if (isMaxLight(type)) {
         separator(inlineContext);
         add(inlineContext, "projector_tex_filepath", kRow, true, m_recentLightTextures);
         add(inlineContext, "projector_tex_gamma");
     }
-    if (type == 6) rows(inlineContext, {"ies_prescribed_power", "ies_integrated_power", "ies_max_intensity"});
+    if (type == nebx::kLightIes)
+        rows(inlineContext, {"ies_prescribed_power", "ies_integrated_power", "ies_max_intensity"});
     if (twoPages) {
         if (!tabbed) separator(inlineContext);
-        if (type == 1) {
+        if (type == nebx::kLightSpot) {
             PropertyLayoutContext& barnDoor = beginPage(0);
             rows(barnDoor, {"barnDoor", "barnDoorLeft", "barnDoorRight", "barnDoorTop", "barnDoorBottom"});
             finishPage(":/res/icons/barn_door_icon.svg");
@@ -268,10 +277,10 @@ void TamiroLightWidget::buildSettingsPages(int mode) {
             finishPage(":/res/icons/attenuation_icon.svg");
         }
         if (!tabbed) separator(inlineContext);
-        if (type == 1) {
+        if (type == nebx::kLightSpot) {
             PropertyLayoutContext& decay = beginPage(1);
-            rows(decay, {"useDecayRegions", "startDistance1", "endDistance1", "startDistance2", "endDistance2",
-                         "startDistance3", "endDistance3"});
+            rows(decay, {"useDecayRegions", "startDistance1", "endDistance1", "startDistance2",
+                         "endDistance2", "startDistance3", "endDistance3"});
             finishPage(":/res/icons/decay_regions_icon.svg");
         } else {
             PropertyLayoutContext& shadow = beginPage(3);
@@ -307,16 +316,17 @@ void TamiroLightWidget::addAdvancedRows(PropertyLayoutContext& context) {
         if (value) rowLinks.push_back(value);
         m_links.indentLink(value);
     }
-    if (type == 7 || type == 8 || type == 11) add("affectReflections", kLeft, false);
-    if (type != 10) add("use_global_light_level", kRight, false);
+    if (type == nebx::kLightRectangle || type == nebx::kLightSphere || type == nebx::kLightMesh)
+        add("affectReflections", kLeft, false);
+    if (type != nebx::kLightSun) add("use_global_light_level", kRight, false);
     ++context.row;
-    if (type == 7 || type == 11) {
+    if (type == nebx::kLightRectangle || type == nebx::kLightMesh) {
         add("simpleLightPortal");
         if (boolValue("rect_has_texture")) add("tex_resolution");
     }
-    if (type >= 0 && type <= 6) {
+    if (type >= int(nebx::kLightOmni) && type <= int(nebx::kLightIes)) {
         add("soft_shadows", kLeft, false);
-        if (type == 6) add("soft_illumination", kRight, false);
+        if (type == nebx::kLightIes) add("soft_illumination", kRight, false);
         ++context.row;
         add("area_speculars");
     }

@@ -18,10 +18,13 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "Data/records/lights.h"
 #include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
 #include "src/lights/light_property_descs.h"
@@ -90,16 +93,20 @@ protected:
         if (type == 10) light.skySun = 1;
         return light;
     }
-    TamiroLightWidget& newEditor(LightEx& light, LightUIMode mode, bool buildNow = true, QWidget* parent = nullptr,
-                                 const char* name = "Light") {
-        auto* editor =
-            new TamiroLightWidget(parent, host, &light, QByteArray(name), mode, nullptr, nullptr, false, buildNow);
+    TamiroLightWidget& newEditor(LightEx& light, LightUIMode mode, bool buildNow = true,
+                                 QWidget* parent = nullptr, const char* name = "Light") {
+        auto* editor = new TamiroLightWidget(parent, host, &light, QByteArray(name), mode, nullptr, nullptr,
+                                             false, buildNow);
         // One with a parent goes with it.
         if (!parent) editors.emplace_back(editor);
         return *editor;
     }
-    void flush() { QCoreApplication::sendPostedEvents(host.manager.get(), PropertyUILinksManager::kUpdateEvent); }
-    static nebx::Property* prop(LightEx& light, const char* name) { return light.properties().findProperty(name); }
+    void flush() {
+        QCoreApplication::sendPostedEvents(host.manager.get(), PropertyUILinksManager::kUpdateEvent);
+    }
+    static nebx::Property* prop(LightEx& light, const char* name) {
+        return light.properties().findProperty(name);
+    }
 
     Host host;
     std::vector<std::unique_ptr<LightEx>> lights;
@@ -162,7 +169,9 @@ QStringList gridRows(QGridLayout* grid, const TamiroLightWidget& editor) {
             rows << nameOf(byEditor.at(right));
             continue;
         }
-        auto cell = [&](const QWidget* w) { return w ? describe(const_cast<QWidget*>(w)) : QStringLiteral("_"); };
+        auto cell = [&](const QWidget* w) {
+            return w ? describe(const_cast<QWidget*>(w)) : QStringLiteral("_");
+        };
         // A file row: its name label in column 0 and the browse button in column 1.
         if (left && byLabel.count(left) && !byEditor.count(right)) {
             rows << nameOf(byLabel.at(left));
@@ -185,8 +194,8 @@ QStringList describeEditor(const TamiroLightWidget& editor) {
         QStringList cells;
         for (int i = 0; i < editor.compactGrid->count(); ++i) {
             const QWidget* w = editor.compactGrid->itemAt(i)->widget();
-            cells << (w == editor.enabledCheckBox  ? "enabled"
-                      : w == editor.colorButton     ? "color"
+            cells << (w == editor.enabledCheckBox    ? "enabled"
+                      : w == editor.colorButton      ? "color"
                       : w == editor.intensitySpinner ? "intensity"
                                                      : "?");
         }
@@ -200,8 +209,10 @@ QStringList describeEditor(const TamiroLightWidget& editor) {
         out << title + ":";
         for (const QString& row : rows) out << "  " + row;
     };
-    if (editor.detailsSection->isVisibleTo(editor.rolloutGroup)) section(QStringLiteral("details"), editor.detailsGrid);
-    if (editor.pagesSection->isVisibleTo(editor.rolloutGroup)) section(QStringLiteral("pages"), editor.pagesGrid);
+    if (editor.detailsSection->isVisibleTo(editor.rolloutGroup))
+        section(QStringLiteral("details"), editor.detailsGrid);
+    if (editor.pagesSection->isVisibleTo(editor.rolloutGroup))
+        section(QStringLiteral("pages"), editor.pagesGrid);
     if (editor.tabs)
         for (int i = 1; i < editor.tabs->count(); ++i)
             section(QStringLiteral("tab ") + editor.tabs->tabToolTip(i), pageGrid(editor.tabs->widget(i)));
@@ -233,7 +244,8 @@ TEST_F(LightEditorTest, RowsOfEveryLightTypeAndModeMatchTheTable) {
     const auto table = readTable();
     ASSERT_FALSE(table.empty()) << "no table at " << KESTRIX_LIGHT_EDITOR_ROWS;
     QString dump;
-    for (int type = 0; type <= 12; ++type) {
+    // The last type is the first code outside the light-type table.
+    for (int type = 0; type <= nebx::kLightTypeCount; ++type) {
         for (int mode = kLightUICompact; mode <= kLightUITabbed; ++mode) {
             LightEx& light = newLight(type);
             TamiroLightWidget& editor = newEditor(light, LightUIMode(mode));
@@ -253,7 +265,6 @@ TEST_F(LightEditorTest, RowsOfEveryLightTypeAndModeMatchTheTable) {
     }
 }
 
-
 const PropertyUILink* rowOf(const TamiroLightWidget& editor, const char* name) {
     for (const PropertyUILink* link : editor.rowLinks)
         if (nameOf(link) == QLatin1String(name)) return link;
@@ -265,7 +276,8 @@ TEST_F(LightEditorTest, SpotLightInTabbedModeHasFourTabs) {
     ASSERT_NE(editor.tabWidget(), nullptr);
     QStringList tips;
     for (int i = 0; i < editor.tabs->count(); ++i) tips << editor.tabs->tabToolTip(i);
-    EXPECT_EQ(tips, QStringList({"Basic settings", "Barn door settings", "Decay regions settings", "Advanced settings"}));
+    EXPECT_EQ(tips, QStringList({"Basic settings", "Barn door settings", "Decay regions settings",
+                                 "Advanced settings"}));
     EXPECT_TRUE(editor.tabs->tabText(1).isEmpty());
     // The main window finds the tabs through the interface.
     EXPECT_EQ(qobject_cast<TamiroTabbedInterface*>(&editor), static_cast<TamiroTabbedInterface*>(&editor));
@@ -324,14 +336,41 @@ TEST_F(LightEditorTest, AHiddenRowAppearsWhenItsPropertyIsEnabledAgain) {
     EXPECT_TRUE(startEditor->isVisible());
 }
 
+// The header and the rollout's tool tip name every type by its row of the light-type table.
+TEST_F(LightEditorTest, EveryLightTypeShowsTheLabelOfItsTableRow) {
+    const struct {
+        int type;
+        const char* shown;
+    } expected[] = {
+        {nebx::kLightOmni, "[Point Light]"},       {nebx::kLightSpot, "[Spot Light]"},
+        {nebx::kLightDirect, "[Direct Light]"},    {nebx::kLightMaxOmni, "[Max Point Light]"},
+        {nebx::kLightMaxSpot, "[Max Spot Light]"}, {nebx::kLightMaxDirect, "[Max Direct Light]"},
+        {nebx::kLightIes, "[IES Light]"},          {nebx::kLightRectangle, "[Rect Light]"},
+        {nebx::kLightSphere, "[Sphere Light]"},    {nebx::kLightDome, "[Dome Light]"},
+        {nebx::kLightSun, "[Sun Light]"},          {nebx::kLightMesh, "[Mesh Light]"},
+    };
+    ASSERT_EQ(int(std::size(expected)), nebx::kLightTypeCount) << "a row for every type of the table";
+    for (const auto& e : expected) {
+        const nebx::LightTypeName* row = nebx::lightTypeName(e.type);
+        ASSERT_NE(row, nullptr) << e.type;
+        EXPECT_EQ("[" + std::string(row->label) + "]", e.shown);
+        for (LightUIMode mode : {kLightUIBasic, kLightUITabbed}) {
+            TamiroLightWidget& editor = newEditor(newLight(e.type), mode, true, nullptr, "Lamp");
+            EXPECT_EQ(editor.typeLabel->text().toStdString(), e.shown) << e.type << " mode " << mode;
+            EXPECT_EQ(editor.rolloutButton->toolTip().toStdString(), "Lamp " + std::string(e.shown))
+                << e.type;
+        }
+    }
+}
+
 TEST_F(LightEditorTest, ALightTypeOutsideTheKnownOnesShowsAnUnknownLabel) {
-    for (int type : {12, -1, 1000}) {
+    for (int type : {nebx::kLightTypeCount, -1, 1000}) {
         LightEx& light = newLight(type);
         TamiroLightWidget& editor = newEditor(light, kLightUITabbed, true, nullptr, "Odd");
         EXPECT_EQ(editor.typeLabel->text(), QStringLiteral("[? Light]")) << type;
         EXPECT_EQ(editor.rolloutButton->toolTip(), QStringLiteral("Odd [? Light]")) << type;
         EXPECT_TRUE(gridRows(editor.detailsGrid, editor).isEmpty()) << type;
-        EXPECT_EQ(editor.tabs->count(), 2) << type;            // basic and advanced
+        EXPECT_EQ(editor.tabs->count(), 2) << type;  // basic and advanced
     }
 }
 
@@ -443,7 +482,8 @@ TEST_F(LightEditorTest, UndoAndRedoOfTheAnimatedSunModeFollowWithTheSunsKey) {
     flush();
     ASSERT_EQ(host.stack.count(), 1);
     ASSERT_FALSE(host.calls.empty());
-    EXPECT_TRUE(host.calls.back().which == 0 && host.calls.back().uid == sun.objectIndex && host.calls.back().flag);
+    EXPECT_TRUE(host.calls.back().which == 0 && host.calls.back().uid == sun.objectIndex &&
+                host.calls.back().flag);
 
     host.calls.clear();
     host.stack.undo();
@@ -473,8 +513,9 @@ TEST_F(LightEditorTest, ClearingTheSunsEnabledBoxHidesItsSettings) {
     const int last = editor.tabs->count() - 1;
     editor.enabledCheckBox->click();
     EXPECT_FALSE(editor.tabs->isTabVisible(last));
-    for (QWidget* w : {editor.detailsSection, static_cast<QWidget*>(editor.colorButton),
-                       static_cast<QWidget*>(editor.intensitySpinner), static_cast<QWidget*>(editor.typeLabel)})
+    for (QWidget* w :
+         {editor.detailsSection, static_cast<QWidget*>(editor.colorButton),
+          static_cast<QWidget*>(editor.intensitySpinner), static_cast<QWidget*>(editor.typeLabel)})
         EXPECT_FALSE(w->isVisible());
     editor.enabledCheckBox->click();
     EXPECT_TRUE(editor.tabs->isTabVisible(last));
@@ -551,8 +592,8 @@ TEST_F(LightEditorTest, DestroyingGroupMembersLeavesTheOthersWhole) {
     LightEx& first = newLight(0);
     LightEx& second = newLight(0);
     LightEx& third = newLight(0);
-    auto leader = std::make_unique<TamiroLightWidget>(nullptr, host, &first, "A", kLightUIBasic, nullptr, nullptr,
-                                                      false, true);
+    auto leader = std::make_unique<TamiroLightWidget>(nullptr, host, &first, "A", kLightUIBasic, nullptr,
+                                                      nullptr, false, true);
     auto follower = std::make_unique<TamiroLightWidget>(nullptr, host, &second, "B", kLightUICompact, nullptr,
                                                         nullptr, false, false);
     TamiroLightWidget& kept = newEditor(third, kLightUICompact, false);
