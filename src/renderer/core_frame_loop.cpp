@@ -474,9 +474,8 @@ void TamiroCore::updateFrame() {
     const bool cameraChanged =
         camera &&
         (camera->changed != 0 || std::memcmp(lens, m_uploadedCameraLens, sizeof lens) != 0 ||
-         camera->fov != m_uploadedCameraFov ||
-         camera->clipping != m_uploadedCameraClipping || camera->clipNear != m_uploadedCameraClipRange[0] ||
-         camera->clipFar != m_uploadedCameraClipRange[1]);
+         camera->fov != m_uploadedCameraFov || camera->clipping != m_uploadedCameraClipping ||
+         camera->clipNear != m_uploadedCameraClipRange[0] || camera->clipFar != m_uploadedCameraClipRange[1]);
     if (m_sampleCount == 0 || blocksChanged || cameraChanged) {
         uploadToAll(*m_scene, kOptionsBlock, m_frameConstants);
         uploadToAll(*m_scene, kTexDirtDataBlock, m_ambientOcclusion);
