@@ -431,26 +431,35 @@ const char kExpectedLayout[] = R"(== focal-length
 0 1 1 1: combo HD 720p
 0 2 1 1: button 
 1 0 1 1: label Camera type
-1 1 1 2: combo Orthographic
-2 0 1 1: label Orth. width
-2 1 1 2: spin 1000.000
-3 0 1 1: label Exposure mode
-3 1 1 1: combo None
+1 1 1 2: combo Perspective
+2 0 1 1: label Orth. width (hidden)
+2 1 1 2: spin 1000.000 (hidden)
+3 0 1 1: label Lens mode
+3 1 1 1: combo Field of view
 3 2 1 1: button 
-4 0 1 1: label Exposure value (hidden)
-4 1 1 2: spin 8.000 (hidden)
-5 0 1 1: label White balance (hidden)
-5 2 1 1: button  (hidden)
-6 0 1 1: button Motion blur (Post)
-6 2 1 1: button 
-7 0 1 2: button Camera clipping
+4 0 1 1: label Field of view
+4 1 1 2: spin 75.000 °
+5 0 1 1: label Exposure mode
+5 1 1 1: combo Physical 
+5 2 1 1: button 
+6 0 1 1: label Film speed (ISO)
+6 1 1 2: spin 200.000
+7 0 1 1: label White balance
 7 2 1 1: button 
+8 0 1 1: button Motion blur (Post)
+8 2 1 1: button 
+9 0 1 1: button Depth of field
+9 2 1 1: button 
+10 0 1 2: button Automatic vertical tilt correction
+10 2 1 1: button 
+11 0 1 2: button Camera clipping
+11 2 1 1: button 
 pop-up shown: group Resolution
-pop-up shown: elsewhere
+pop-up shown: group Sensor && Lens
 pop-up shown: group Exposure
-pop-up shown: elsewhere
+pop-up shown: group Depth of Field
 pop-up shown: group Motion Blur (Post)
-pop-up shown: elsewhere
+pop-up shown: group Tilt && Shift
 pop-up shown: group Clipping
 )";
 // clang-format on
@@ -515,9 +524,14 @@ TEST_F(CameraOptions, SectionsLayTheirRowsOutForEachTypeAndMode) {
             panel.grab().save(QString(dir) + "/options-" + s.name + ".png");
         }
     }
-    // The groups as pop-ups: the panel keeps their rows, the pop-ups their boxes.
+    // The groups as pop-ups, of a perspective camera: the panel keeps their rows, the pop-ups
+    // their boxes.
+    w.cameraType->setCurrentIndex(0);
+    w.lensMode->setCurrentIndex(1);
+    w.exposureMode->setCurrentIndex(1);
     appProps.setAdvCamParamsDialogs(true);
-    for (const CameraGroup& g : w.groups) g.button->click();
+    for (const CameraGroup& g : w.groups)
+        if (!g.button->isHidden()) g.button->click();
     std::string out;
     listGrid(static_cast<QGridLayout*>(panel.layout()), "", out);
     for (const CameraGroup& g : w.groups)
