@@ -111,7 +111,6 @@ struct OptionInvalidates {
         LookUpTable = 1u << 6,    // the colour look-up table: loaded again
         Accumulation = 1u << 7,   // the accumulated samples: started again
     };
-    static constexpr int32_t kBitCount = 8;
 };
 
 // The bits of a row's categories, which sort the options for the code that treats a kind of

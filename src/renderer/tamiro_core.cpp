@@ -180,9 +180,8 @@ void TamiroCore::onPropertyChanged(Property& property) {
     if (!renderer && !post) return;
     // The row's set, lowest bit first: the records are marked (or applied) before what follows
     // reads them, and the accumulation restarts last.
-    const uint32_t stale = property.description().invalidates;
-    for (int32_t k = 0; k < OptionInvalidates::kBitCount; ++k)
-        if (stale & (1u << k)) invalidate(1u << k, renderer);
+    for (uint32_t rest = property.description().invalidates; rest != 0; rest &= rest - 1)
+        invalidate(rest & (0u - rest), renderer);
 }
 
 void TamiroCore::invalidate(uint32_t what, bool rendererOption) {
