@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Data/records/frame_params.h"
@@ -477,4 +478,78 @@ TEST(OptionRows, DefaultsWithoutAnObjectMatchAFreshObjectsApply) {
         EXPECT_EQ(intAt(reinterpret_cast<const char*>(&fromRows) + offset),
                   intAt(reinterpret_cast<const char*>(&fromObject) + offset))
             << "offset " << offset;
+}
+
+namespace {
+
+using Inv = nebx::OptionInvalidates;
+
+// What a change of each option invalidated when the core compared names, before the rows
+// said it; every row not named here feeds only the applied records.
+struct Invalidation {
+    const char* option;
+    uint32_t invalidates;
+};
+const Invalidation kRendererInvalidations[] = {
+    {"env_use_texture", Inv::Records | Inv::Environment},
+    {"env_image_path", Inv::Records | Inv::Environment},
+    {"env_tex_flip_hor", Inv::Records | Inv::ImportanceMap},
+    {"env_use_importance_sampling", Inv::Records | Inv::ImportanceMap},
+    {"lc_cell_size", Inv::Records | Inv::LightCache},
+    {"use_rtxdi", Inv::Records | Inv::Outputs},
+    {"bg_image_path", Inv::Records | Inv::Background},
+    // The core's own reports of a failed load.
+    {"env_image_path_error", Inv::Nothing},
+    {"bg_image_path_error", Inv::Nothing},
+    // The clay override: the materials change at once.
+    {"enable_material_override", Inv::Records | Inv::Accumulation},
+    {"mtl_override_color", Inv::Records | Inv::Accumulation},
+    {"mtl_override_use_refl", Inv::Records | Inv::Accumulation},
+    {"mtl_override_use_refr", Inv::Records | Inv::Accumulation},
+    {"mtl_override_use_bump", Inv::Records | Inv::Accumulation},
+    {"mtl_override_use_opacity", Inv::Records | Inv::Accumulation},
+    {"mtl_override_use_self_illum", Inv::Records | Inv::Accumulation},
+};
+const Invalidation kPostProcessInvalidations[] = {
+    {"lut_path", Inv::Records | Inv::LookUpTable},
+    {"lut_colorspace", Inv::Records | Inv::LookUpTable},
+};
+
+template <size_t N>
+void expectInvalidations(const OptionTable& table, const Invalidation (&named)[N]) {
+    for (int32_t i = 0; i < table.count; ++i) {
+        const OptionSpec& s = table.rows[i];
+        uint32_t expected = Inv::Records;
+        for (const Invalidation& n : named)
+            if (std::strcmp(n.option, s.name) == 0) expected = n.invalidates;
+        EXPECT_EQ(s.invalidates, expected) << s.name;
+    }
+    for (const Invalidation& n : named) EXPECT_GE(nebx::optionRow(table, n.option), 0) << n.option;
+}
+
+}  // namespace
+
+TEST(OptionRows, EveryRowInvalidatesWhatItsChangeAlwaysInvalidated) {
+    {
+        SCOPED_TRACE("renderer");
+        expectInvalidations(nebx::rendererOptionTable(), kRendererInvalidations);
+    }
+    SCOPED_TRACE("post-process");
+    expectInvalidations(nebx::postProcessOptionTable(), kPostProcessInvalidations);
+}
+
+TEST(OptionRows, TheRegisteredDescriptionsCarryTheRowsInvalidationsAndCategories) {
+    nebx::PropertyDescriptionsManager manager;
+    nebx::RendererOptions renderer(manager);
+    nebx::PostProcessOptions post(manager);
+    const std::pair<OptionTable, nebx::PropertyList*> tables[] = {
+        {nebx::rendererOptionTable(), renderer.list}, {nebx::postProcessOptionTable(), post.list}};
+    for (const auto& [table, list] : tables) {
+        for (int32_t i = 0; i < table.count; ++i) {
+            const nebx::Property* p = list->findProperty(table.rows[i].name);
+            ASSERT_NE(p, nullptr) << table.rows[i].name;
+            EXPECT_EQ(p->description().invalidates, table.rows[i].invalidates) << table.rows[i].name;
+            EXPECT_EQ(p->description().categories, table.rows[i].categories) << table.rows[i].name;
+        }
+    }
 }

@@ -102,6 +102,7 @@ bool registerOptionTable(PropertyDescriptionsManager& manager, const char* group
             d->emptyText = s.file->emptyText;
             d->allowTextEdit = s.file->allowTextEdit;
         }
+        d->invalidates = s.invalidates;
         d->changeHandler = s.changeHandler;
         d->customSetter = s.customSetter;
     }

@@ -97,6 +97,35 @@ enum class OptionConversion : uint8_t {
     FogDensityColor,     // a transparency colour as densities per fog distance, then 1.0
 };
 
+// What a change of an option makes stale in the core, one bit each; a row's invalidates is
+// the set, and the core's change handler acts on each bit of it.
+struct OptionInvalidates {
+    enum : uint32_t {
+        Nothing = 0,
+        Records = 1u << 0,        // the applied records: the options are applied again
+        ImportanceMap = 1u << 1,  // the environment's importance map: built again
+        Environment = 1u << 2,    // the environment texture: requested again
+        LightCache = 1u << 3,     // the light cache's buffers: made again
+        Outputs = 1u << 4,        // the output buffers: made again
+        Background = 1u << 5,     // the background image: loaded again
+        LookUpTable = 1u << 6,    // the colour look-up table: loaded again
+        Accumulation = 1u << 7,   // the accumulated samples: started again
+    };
+};
+
+// The bits of a row's categories, which sort the options for the code that treats a kind of
+// them apart.
+struct OptionCategory {
+    enum : uint32_t {
+        None = 0,
+        SceneEnvironment = 1u << 0,  // the scene's own environment: a load that keeps it skips these
+        EnvironmentState = 1u << 1,  // recorded in the environment sub-state
+        MaterialOverride = 1u << 2,  // the materials' clay override: changes the material records
+        NotRecorded = 1u << 3,       // a post-process option no sub-state records
+        LightSampling = 1u << 4,     // how the lights are sampled
+    };
+};
+
 // Bytes a conversion writes at its field.
 int32_t optionFieldBytes(OptionConversion conversion);
 
@@ -123,7 +152,10 @@ struct OptionSpec {
     OptionItems items;
     const OptionFileDialog* file = nullptr;
     uint32_t flags = PropertyDescription::FlagAlwaysSave;
-    uint32_t categories = 0;
+    uint32_t categories = OptionCategory::None;
+    // What the option's change invalidates (OptionInvalidates bits); nearly every option
+    // feeds the applied records.
+    uint32_t invalidates = OptionInvalidates::Records;
     ChangeHandler changeHandler = nullptr;
     CustomSetter customSetter = nullptr;
     OptionField to;              // where apply writes the value

@@ -14,6 +14,8 @@ namespace {
 
 using R = OptionRecord;
 using C = OptionConversion;
+using I = OptionInvalidates;
+using K = OptionCategory;
 
 // The item lists and file dialogs the rows refer to.
 // clang-format off

@@ -1,4 +1,4 @@
-// PostProcessOptions: the 62 settings of exposure, tone mapping, colour corrections,
+// PostProcessOptions: the settings of exposure, tone mapping, colour corrections,
 // denoising, anti-aliasing, bloom, motion blur, HDR output and the debug texture view,
 // one row each in post_process_options_table.inc, registered once under the group
 // "PostProcessOptions" and applied on every change.
@@ -16,10 +16,15 @@ struct ExposureBlock;
 struct OptionTable;
 struct PostProcessParams;
 
-constexpr int32_t kPostProcessOptionCount = 62;
+// One per row.
+constexpr int32_t kPostProcessOptionCount = 0
+#define NEBX_OPTION(...) +1
+#include "src/properties/post_process_options_table.inc"
+#undef NEBX_OPTION
+    ;
 constexpr char kPostProcessOptionsGroup[] = "PostProcessOptions";
 
-// Registers the 62 descriptions in their fixed order; does nothing when the manager
+// Registers the descriptions in their fixed order; does nothing when the manager
 // already holds the group.
 void registerPostProcessOptions(PropertyDescriptionsManager& manager);
 

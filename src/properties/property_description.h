@@ -104,6 +104,9 @@ public:
     Variant defaultValue;
     uint32_t flags = 0;
     uint32_t categories = 0;
+    // What a change of the value makes stale for the value's user (an option row's
+    // OptionInvalidates bits); 0 for descriptions outside the option tables.
+    uint32_t invalidates = 0;
     // Position in the registry over all groups, fixed at registration (-1 unregistered):
     // a stable order for maps keyed by property.
     int32_t registrationIndex = -1;

@@ -1,4 +1,4 @@
-// RendererOptions: the path tracer's 184 user settings, one row each in
+// RendererOptions: the path tracer's user settings, one row each in
 // renderer_options_table.inc, registered once under the group "RendererOptions" and applied
 // to the frame-parameter blocks once per frame.
 #pragma once
@@ -18,10 +18,15 @@ struct FrameConstants;
 struct OptionTable;
 struct ResamplingParams;
 
-constexpr int32_t kRendererOptionCount = 184;
+// One per row of the table.
+constexpr int32_t kRendererOptionCount = 0
+#define NEBX_OPTION(...) +1
+#include "src/properties/renderer_options_table.inc"
+#undef NEBX_OPTION
+    ;
 constexpr char kRendererOptionsGroup[] = "RendererOptions";
 
-// Registers the 184 descriptions in their fixed order; does nothing when the manager
+// Registers the descriptions in their fixed order; does nothing when the manager
 // already holds the group.
 void registerRendererOptions(PropertyDescriptionsManager& manager);
 

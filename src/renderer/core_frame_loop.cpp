@@ -474,9 +474,8 @@ void TamiroCore::updateFrame() {
     const bool cameraChanged =
         camera &&
         (camera->changed != 0 || std::memcmp(lens, m_uploadedCameraLens, sizeof lens) != 0 ||
-         camera->fov != m_uploadedCameraFov ||
-         camera->clipping != m_uploadedCameraClipping || camera->clipNear != m_uploadedCameraClipRange[0] ||
-         camera->clipFar != m_uploadedCameraClipRange[1]);
+         camera->fov != m_uploadedCameraFov || camera->clipping != m_uploadedCameraClipping ||
+         camera->clipNear != m_uploadedCameraClipRange[0] || camera->clipFar != m_uploadedCameraClipRange[1]);
     if (m_sampleCount == 0 || blocksChanged || cameraChanged) {
         uploadToAll(*m_scene, kOptionsBlock, m_frameConstants);
         uploadToAll(*m_scene, kTexDirtDataBlock, m_ambientOcclusion);
@@ -559,12 +558,13 @@ void TamiroCore::prepareRayDispatch() {
 
 void TamiroCore::recordPathTracing(bool sampleLimitReached) {
     DispatchInputs in;
-    in.debugMode = intOf(m_rendererOptions->debug_mode);
-    in.pixelGridOn = isOn(m_rendererOptions->debug_mc_draw_pixel_grid);
-    in.gridSize = intOf(m_rendererOptions->debug_mc_grid_size);
-    in.aaSamples = intOf(m_rendererOptions->debug_mc_num_aa_samples);
-    in.envDrawSamples = isOn(m_rendererOptions->debug_env_draw_samples);
-    in.envNumSamples = intOf(m_rendererOptions->debug_env_num_samples);
+    // The debug options as this frame applied them.
+    in.debugMode = m_debug.debugMode;
+    in.pixelGridOn = m_debug.mcDrawPixelGrid != 0;
+    in.gridSize = m_debug.mcGridSize;
+    in.aaSamples = m_debug.mcNumAaSamples;
+    in.envDrawSamples = m_debug.envDrawSamples != 0;
+    in.envNumSamples = m_debug.envNumSamples;
     in.atSampleLimit = sampleLimitReached;
     in.width = m_renderWidth;
     in.height = m_renderHeight;

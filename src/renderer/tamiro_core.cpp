@@ -26,6 +26,7 @@
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
+#include "src/properties/option_table.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
 #include "src/renderer/hub_material_manager.h"
@@ -46,11 +47,6 @@ namespace {
 
 constexpr uint32_t kNvidiaVendorId = 0x10DE;
 constexpr uint32_t kNewDriverVersion = 53000;  // 530.00
-constexpr uint32_t kMaterialOverrideCategory = 4;
-
-bool nameIs(const Property& property, const char* name) {
-    return std::strcmp(property.description().name.c_str(), name) == 0;
-}
 
 // "exr" and "hdr" files hold linear values.
 int32_t isNonLinearImage(const char* path) {
@@ -174,37 +170,58 @@ TamiroCore::~TamiroCore() {
 }
 
 bool TamiroCore::isMaterialOption(const Property& property) {
-    return RendererOptions::fromProperty(property) && (property.description().categories & 4u);
+    return RendererOptions::fromProperty(property) &&
+           (property.description().categories & OptionCategory::MaterialOverride);
 }
 
 void TamiroCore::onPropertyChanged(Property& property) {
-    if (m_rendererOptions && property.owner() == &m_rendererOptions->ownerPart) {
-        if (!nameIs(property, "env_image_path_error") && !nameIs(property, "bg_image_path_error"))
-            m_optionsChanged = true;
-        if (nameIs(property, "bg_image_path")) {
-            loadBackground(property.value().string().c_str());
-        } else if (nameIs(property, "env_use_texture") || nameIs(property, "env_image_path")) {
+    const bool renderer = m_rendererOptions && property.owner() == &m_rendererOptions->ownerPart;
+    const bool post = m_postProcessOptions && property.owner() == &m_postProcessOptions->ownerPart;
+    if (!renderer && !post) return;
+    // The row's set, lowest bit first: the records are marked (or applied) before what follows
+    // reads them, and the accumulation restarts last.
+    for (uint32_t rest = property.description().invalidates; rest != 0; rest &= rest - 1)
+        invalidate(rest & (0u - rest), renderer);
+}
+
+void TamiroCore::invalidate(uint32_t what, bool rendererOption) {
+    switch (what) {
+        case OptionInvalidates::Records:
+            if (rendererOption) {
+                m_optionsChanged = true;
+            } else {
+                m_postOptionsChanged = true;
+                m_postProcessOptions->apply(m_postProcessParams, m_exposure);
+            }
+            break;
+        case OptionInvalidates::ImportanceMap:
+            m_importanceMapChanged = true;
+            break;
+        case OptionInvalidates::Environment:
             m_environmentChanged = true;
             // The environment sun shows its sky properties only while the sky is the environment.
-            if (m_scene && nameIs(property, "env_use_texture")) {
-                m_scene->lights().setEnvUseTexture(property.getInt());
+            if (m_scene) {
+                m_scene->lights().setEnvUseTexture(m_rendererOptions->env_use_texture->getInt());
                 if (LightEx* sun = m_scene->lights().envSun()) sun->updateSkyVisibility();
             }
-        } else if (nameIs(property, "env_tex_flip_hor") || nameIs(property, "env_use_importance_sampling")) {
-            m_importanceMapChanged = true;
-        } else if (nameIs(property, "lc_cell_size")) {
+            break;
+        case OptionInvalidates::LightCache:
             m_lightCacheCellSizeChanged = true;
-        } else if (nameIs(property, "use_rtxdi")) {
+            break;
+        case OptionInvalidates::Outputs:
             m_outputsNeedReconfigure = true;
-        }
-        if (m_scene && (property.description().categories & kMaterialOverrideCategory))
-            resetAccumulation(true, true);
-        return;
-    }
-    if (m_postProcessOptions && property.owner() == &m_postProcessOptions->ownerPart) {
-        m_postOptionsChanged = true;
-        m_postProcessOptions->apply(m_postProcessParams, m_exposure);
-        if (nameIs(property, "lut_path") || nameIs(property, "lut_colorspace")) loadLut();
+            break;
+        case OptionInvalidates::Background:
+            loadBackground(m_rendererOptions->bg_image_path->value().string().c_str());
+            break;
+        case OptionInvalidates::LookUpTable:
+            loadLut();
+            break;
+        case OptionInvalidates::Accumulation:
+            if (m_scene) resetAccumulation(true, true);
+            break;
+        default:
+            break;
     }
 }
 
@@ -377,7 +394,8 @@ TamiroCore::FrameBytes TamiroCore::estimateFrameBytes(const RenderSettings& sett
     const uint32_t height = uint32_t(std::max(settings.height, 0));
     const TsUtils::Table<RenderOutputs::ResourcePtr>& shared = m_outputResources.sharedElements;
     const bool sharedCopies = shared.count() > 4 && shared[4];
-    bytes.outputs = estimateOutputBytes(flags, width, height, m_devices->count(), settings.matteCount, sharedCopies);
+    bytes.outputs =
+        estimateOutputBytes(flags, width, height, m_devices->count(), settings.matteCount, sharedCopies);
     if (m_scene) {
         PerFrameBufferOptions options;
         options.lightCache = !(settings.offline && settings.noLightCache);

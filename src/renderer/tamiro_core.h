@@ -109,9 +109,9 @@ public:
     TamiroCore(const TamiroCore&) = delete;
     TamiroCore& operator=(const TamiroCore&) = delete;
 
+    // Acts on what the changed option's row says its change invalidates.
     void onPropertyChanged(Property& property) override;
-    // A renderer option of the materials sub-state category (category bit 4), which changes
-    // how materials look.
+    // A renderer option of the material override category, which changes how materials look.
     static bool isMaterialOption(const Property& property);
 
     // ---- What the core works on
@@ -314,6 +314,9 @@ private:
     // ---- The core's own steps
     // Waits for the devices, then loads the background image of path (empty: none).
     void loadBackground(const char* path);
+    // Makes one thing an option change invalidates (an OptionInvalidates bit) stale: of the
+    // renderer options' records, or of the post-process options' when rendererOption is false.
+    void invalidate(uint32_t what, bool rendererOption);
     void updateFrame();
     // Hands the scene the pipelines' shader identifiers and state objects when they changed,
     // and maps its shader tables when its heap was rebuilt since they were last mapped.

@@ -9,6 +9,7 @@
 #include "sdkutils/base/thread_manager.h"
 #include "src/gpu/async_task_manager.h"
 #include "src/gpu/device.h"
+#include "src/properties/option_table.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -133,6 +134,40 @@ TEST_F(CoreTest, RendererOptionChangesBecomeFrameFlags) {
         EXPECT_EQ(internals(core).lightCacheCellSizeChanged(), c.lightCache);
         EXPECT_EQ(internals(core).outputsNeedReconfigure(), c.reconfigure);
         EXPECT_FALSE(internals(core).postOptionsChanged());
+    }
+}
+
+// Every row of both tables through the real core: what a change leaves stale is the row's set.
+TEST_F(CoreTest, EveryOptionChangeMakesStaleWhatItsRowSays) {
+    buildCore(1);
+    using Inv = OptionInvalidates;
+    struct Table {
+        OptionTable rows;
+        PropertyList* list;
+        bool renderer;
+    };
+    const Table tables[] = {{rendererOptionTable(), core->rendererOptions()->list, true},
+                            {postProcessOptionTable(), core->postProcessOptions()->list, false}};
+    for (const Table& t : tables) {
+        for (int32_t i = 0; i < t.rows.count; ++i) {
+            const OptionSpec& row = t.rows.rows[i];
+            SCOPED_TRACE(row.name);
+            auto in = internals(core);
+            in.optionsChanged() = in.environmentChanged() = in.importanceMapChanged() = false;
+            in.lightCacheCellSizeChanged() = in.outputsNeedReconfigure() = in.postOptionsChanged() = false;
+            in.accumulationResetRequested() = false;
+            Property* p = t.list->findProperty(row.name);
+            ASSERT_NE(p, nullptr);
+            p->setValue(p->value());
+            const uint32_t set = row.invalidates;
+            EXPECT_EQ(in.optionsChanged(), t.renderer && (set & Inv::Records));
+            EXPECT_EQ(in.postOptionsChanged(), !t.renderer && (set & Inv::Records));
+            EXPECT_EQ(in.environmentChanged(), (set & Inv::Environment) != 0);
+            EXPECT_EQ(in.importanceMapChanged(), (set & Inv::ImportanceMap) != 0);
+            EXPECT_EQ(in.lightCacheCellSizeChanged(), (set & Inv::LightCache) != 0);
+            EXPECT_EQ(in.outputsNeedReconfigure(), (set & Inv::Outputs) != 0);
+            EXPECT_EQ(in.accumulationResetRequested(), (set & Inv::Accumulation) != 0);
+        }
     }
 }
 

@@ -44,7 +44,8 @@ namespace {
 
 QIcon optionIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
 
-TamiroDoubleSpinBox* doubleBox(double lo, double hi, double step, const QString& prefix, const QString& suffix) {
+TamiroDoubleSpinBox* doubleBox(double lo, double hi, double step, const QString& prefix,
+                               const QString& suffix) {
     auto* box = new TamiroDoubleSpinBox();
     box->setLocale(QLocale::c());
     box->setDecimals(3);
@@ -83,6 +84,256 @@ TamiroComboBox* modeBox() {
     return box;
 }
 
+using CW = CameraOptionWidgets;
+
+const char* const kGroupTitles[kCameraGroupCount] = {"Resolution",     "Sensor && Lens",     "Exposure",
+                                                     "Depth of Field", "Motion Blur (Post)", "Tilt && Shift",
+                                                     "Clipping"};
+const char* const kButtonNames[kCameraGroupCount] = {"Resolution",     "Sensor & Lens", "Exposure",
+                                                     "Depth of Field", "Motion Blur",   "Tilt & Shift",
+                                                     "Clipping planes"};
+
+// ---- The widgets, made once
+
+struct CameraLabelSpec {
+    QLabel* CW::*label;
+    const char* text;
+};
+const CameraLabelSpec kCameraLabels[] = {
+    {&CW::presetLabel, "Resolution preset"},
+    {&CW::cameraTypeLabel, "Camera type"},
+    {&CW::lensModeLabel, "Lens mode"},
+    {&CW::exposureModeLabel, "Exposure mode"},
+    {&CW::whiteBalanceLabel, "White balance"},
+    {&CW::verticalTitle, "Vertical"},
+    {&CW::horizontalTitle, "Horizontal"},
+    {&CW::tiltLabel, "Tilt"},
+    {&CW::shiftLabel, "Shift"},
+};
+
+// A number field with its label (none for the tilt and shift fields, which the titles name).
+struct CameraNumberSpec {
+    TamiroDoubleSpinBox* CW::*box;
+    QLabel* CW::*label;
+    const char* text;
+    double lo, hi, step;
+    const char* prefix;
+    const char* suffix;  // kCameraDegrees: the degree sign
+};
+constexpr char kCameraDegrees[] = "deg";
+const CameraNumberSpec kCameraNumbers[] = {
+    {&CW::orthWidth, &CW::orthWidthLabel, "Orth. width", 0.001, 1000000, 1, "", ""},
+    {&CW::fov, &CW::fovLabel, "Field of view", 0.001, 140, 0.1, "", kCameraDegrees},
+    {&CW::focalLength, &CW::focalLengthLabel, "Focal length", 0.001, 9999, 0.1, "", " mm"},
+    {&CW::filmGate, &CW::filmGateLabel, "Film gate", 0.001, 1000000, double(0.05f), "", " mm"},
+    {&CW::zoom, &CW::zoomLabel, "Zoom factor", 0.001, 1000000, 0.01, "", "x"},
+    {&CW::iso, &CW::isoLabel, "Film speed (ISO)", 1, 1000000, 1, "", ""},
+    {&CW::fNumber, &CW::fNumberLabel, "F-Number", 0.001, 1000000, 0.025, "f ", ""},
+    {&CW::shutter, &CW::shutterLabel, "Shutter speed", 0.001, 1000000, 1, "1/", ""},
+    {&CW::exposureValue, &CW::exposureValueLabel, "Exposure value", -1000, 1000, 0.025, "", ""},
+    {&CW::exposureTime, &CW::exposureTimeLabel, "Exposure time", 0.001, 0.1, 1, "", " s"},
+    {&CW::focusDistance, &CW::focusDistanceLabel, "Focus distance", 0, 10000, 1, "", ""},
+    {&CW::aperture, nullptr, nullptr, 0, 200, 0.2, "", " mm"},
+    {&CW::centerBias, &CW::centerBiasLabel, "Center bias", -1, 1, 0.001, "", ""},
+    {&CW::anisotropy, &CW::anisotropyLabel, "Anisotropy", -0.9, 0.9, 0.001, "", ""},
+    {&CW::rotation, &CW::rotationLabel, "Rotation", 0, 360, 0.5, "", kCameraDegrees},
+    {&CW::vertTilt, nullptr, nullptr, -1000, 1000, 0.01, "", ""},
+    {&CW::horTilt, nullptr, nullptr, -1000, 1000, 0.01, "", ""},
+    {&CW::vertShift, nullptr, nullptr, -1000, 1000, 0.01, "", ""},
+    {&CW::horShift, nullptr, nullptr, -1000, 1000, 0.01, "", ""},
+    {&CW::clipNear, &CW::clipNearLabel, "Near", 0, 999999995904.0, 1, "", ""},
+    {&CW::clipFar, &CW::clipFarLabel, "Far", 0, 999999995904.0, 1, "", ""},
+};
+
+struct CameraCheckSpec {
+    QCheckBox* CW::*box;
+    const char* text;
+};
+const CameraCheckSpec kCameraChecks[] = {
+    {&CW::motionBlur, "Motion blur (Post)"},
+    {&CW::depthOfField, "Depth of field"},
+    {&CW::apertureOverride, "Aperture size"},
+    {&CW::blades, "Blades"},
+    {&CW::tiltCorrection, "Automatic vertical tilt correction"},
+    {&CW::clipping, "Camera clipping"},
+};
+
+struct CameraModeItem {
+    const char* icon;
+    const char* text;
+    int data;
+};
+struct CameraModeSpec {
+    TamiroComboBox* CW::*box;
+    std::vector<CameraModeItem> items;
+};
+const CameraModeSpec kCameraModes[] = {
+    {&CW::cameraType,
+     {{"camera_perspective_icon.svg", "Perspective", kPerspectiveCamera},
+      {"objects.svg", "Orthographic", kOrthographicCamera}}},
+    {&CW::lensMode, {{"focal_length_icon.svg", "Focal length", 0}, {"fov_icon.svg", "Field of view", 1}}},
+    {&CW::exposureMode,
+     {{"none_icon.svg", "None", 0},
+      {"exposure_physical_icon.svg", "Physical ", 1},
+      {"exposure_icon.svg", "Value", 2}}},
+};
+
+// Makes a section's group box, pop-up and advanced-settings button.
+void makeGroup(CameraGroup& g, int id, QWidget* window) {
+    g.box = new TamiroGroupBox(QCoreApplication::translate("TamiroQMainWindow", kGroupTitles[id]));
+    g.box->savedTitle = g.box->title();
+    g.popup = new TamiroToolDialog(true, true, window);
+    g.popup->setObjectName(QStringLiteral("cameraGroupPopup%1").arg(id));
+    g.button = new TamiroAdvSettingButton(QCoreApplication::translate("TamiroQMainWindow", kButtonNames[id]),
+                                          nullptr);
+}
+
+// ---- The sections, laid out on every rebuild
+
+// How a row of the panel's grid places its two widgets; the first row of a section with a group
+// has the group's button in the last column.
+enum CameraRowShape {
+    kCameraBesideButton,  // first | second | the group's button
+    kCameraAcross,        // first | second over both other columns
+    kCameraRight,         // first | - | second, right-aligned
+    kCameraAlone,         // first | - | the group's button
+    kCameraAloneWide,     // first over two columns | the group's button
+};
+
+struct CameraPanelRow {
+    QWidget* first;
+    QWidget* second = nullptr;
+    CameraRowShape shape = kCameraAcross;
+};
+
+// A row of a group box's grid: up to three widgets in its columns (a null leaves the cell
+// empty), or the first two in a grid of their own, indented.
+struct CameraBoxRow {
+    QWidget* cells[3] = {};
+    bool indented = false;
+};
+
+struct CameraSection {
+    int group = -1;                     // CameraGroupId; -1: rows only
+    bool perspectiveOnly = false;       // left out for an orthographic camera
+    std::vector<CameraPanelRow> head;   // the rows above the group's box
+    std::vector<CameraBoxRow> box;      // the box's rows
+    bool boxEachTime = false;           // the box's rows follow the modes; else laid out once
+    bool evenColumns = false;           // the box's two value columns share its width
+    std::vector<CameraPanelRow> after;  // the rows below the box
+};
+
+bool orthographic(const CameraOptionWidgets& w) {
+    return w.cameraType->currentData().toInt() == kOrthographicCamera;
+}
+
+// The sections in panel order for the current lens and exposure modes: the mode's own value
+// shows in the panel, the other in the group.
+std::vector<CameraSection> cameraSections(CameraOptionWidgets& w, QWidget* resolutionPresets,
+                                          QWidget* resolution) {
+    const bool useFov = w.lensMode->currentIndex() == 1;
+    const bool physical = w.exposureMode->currentIndex() == 1;
+    QWidget* lensLabels[2] = {w.focalLengthLabel, w.fovLabel};
+    QWidget* lensValues[2] = {w.focalLength, w.fov};
+    QWidget* exposureLabels[2] = {w.exposureValueLabel, w.isoLabel};
+    QWidget* exposureValues[2] = {w.exposureValue, w.iso};
+    return {
+        {kResolutionGroup,
+         false,
+         {{w.presetLabel, resolutionPresets, kCameraBesideButton}},
+         {{{resolution}}}},
+        {-1, false, {{w.cameraTypeLabel, w.cameraType}, {w.orthWidthLabel, w.orthWidth}}},
+        {kLensGroup,
+         true,
+         {{w.lensModeLabel, w.lensMode, kCameraBesideButton}, {lensLabels[useFov], lensValues[useFov]}},
+         {{{lensLabels[!useFov], lensValues[!useFov]}},
+          {{w.filmGateLabel, w.filmGate}},
+          {{w.zoomLabel, w.zoom}}},
+         true},
+        {kExposureGroup,
+         false,
+         {{w.exposureModeLabel, w.exposureMode, kCameraBesideButton},
+          {exposureLabels[physical], exposureValues[physical]}},
+         {{{exposureLabels[!physical], exposureValues[!physical]}},
+          {{w.fNumberLabel, w.fNumber}},
+          {{w.shutterLabel, w.shutter}}},
+         true,
+         false,
+         {{w.whiteBalanceLabel, w.whiteBalance, kCameraRight}}},
+        {kMotionBlurGroup,
+         false,
+         {{w.motionBlur, nullptr, kCameraAlone}},
+         {{{w.exposureTimeLabel, w.exposureTime}}}},
+        {kDepthOfFieldGroup,
+         true,
+         {{w.depthOfField, nullptr, kCameraAlone}},
+         {{{w.focusDistanceLabel, w.focusDistance}},
+          {{w.apertureOverride, w.aperture}},
+          {{w.centerBiasLabel, w.centerBias}},
+          {{w.anisotropyLabel, w.anisotropy}},
+          {{w.blades, w.sides}},
+          {{w.rotationLabel, w.rotation}, true}}},
+        {kTiltShiftGroup,
+         true,
+         {{w.tiltCorrection, nullptr, kCameraAloneWide}},
+         {{},
+          {{nullptr, w.verticalTitle, w.horizontalTitle}},
+          {{w.tiltLabel, w.vertTilt, w.horTilt}},
+          {{w.shiftLabel, w.vertShift, w.horShift}}},
+         false,
+         true},
+        {kClippingGroup,
+         false,
+         {{w.clipping, nullptr, kCameraAloneWide}},
+         {{{w.clipNearLabel, w.clipNear}}, {{w.clipFarLabel, w.clipFar}}}},
+    };
+}
+
+void layOutCameraBox(QWidget* box, const CameraSection& s) {
+    QGridLayout* grid = renewGroupLayout(box);
+    for (int r = 0; r < int(s.box.size()); ++r) {
+        const CameraBoxRow& row = s.box[size_t(r)];
+        QGridLayout* into = grid;
+        int at = r;
+        if (row.indented) {
+            into = new QGridLayout();
+            into->setContentsMargins(19, 0, 0, 0);
+            at = 0;
+        }
+        for (int c = 0; c < 3; ++c)
+            if (row.cells[c]) into->addWidget(row.cells[c], at, c);
+        if (row.indented) grid->addLayout(into, r, 0, 1, 2);
+    }
+    if (s.evenColumns) {
+        grid->setColumnStretch(1, 50);
+        grid->setColumnStretch(2, 50);
+    }
+}
+
+void placeCameraRow(QGridLayout* grid, int row, const CameraPanelRow& r, QWidget* button) {
+    switch (r.shape) {
+        case kCameraBesideButton:
+            grid->addWidget(r.first, row, 0);
+            grid->addWidget(r.second, row, 1);
+            break;
+        case kCameraAcross:
+            grid->addWidget(r.first, row, 0);
+            grid->addWidget(r.second, row, 1, 1, 2);
+            break;
+        case kCameraRight:
+            grid->addWidget(r.first, row, 0);
+            grid->addWidget(r.second, row, 2, Qt::AlignRight);
+            break;
+        case kCameraAlone:
+            grid->addWidget(r.first, row, 0);
+            break;
+        case kCameraAloneWide:
+            grid->addWidget(r.first, row, 0, 1, 2);
+            break;
+    }
+    if (button && r.shape != kCameraAcross && r.shape != kCameraRight) grid->addWidget(button, row, 2);
+}
+
 }  // namespace
 
 CameraOptionsPanel::CameraOptionsPanel(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps,
@@ -93,29 +344,99 @@ CameraOptionsPanel::CameraOptionsPanel(TamiroQMainWindow& window, AppWindowHost*
 
 CameraOptionsPanel::~CameraOptionsPanel() = default;
 
+void CameraOptionsPanel::makeWidgets() {
+    CameraOptionWidgets& w = m_widgets;
+    for (int id = 0; id < kCameraGroupCount; ++id) makeGroup(w.groups[id], id, &m_window);
+    for (const CameraLabelSpec& l : kCameraLabels) w.*l.label = new QLabel(trw(l.text));
+    w.verticalTitle->setAlignment(Qt::AlignCenter);
+    w.horizontalTitle->setAlignment(Qt::AlignCenter);
+    for (const CameraNumberSpec& n : kCameraNumbers) {
+        if (n.label) w.*n.label = new QLabel(trw(n.text));
+        const QString suffix = n.suffix == kCameraDegrees ? kDegrees : QString::fromUtf8(n.suffix);
+        w.*n.box = doubleBox(n.lo, n.hi, n.step, QString::fromUtf8(n.prefix), suffix);
+    }
+    for (const CameraCheckSpec& c : kCameraChecks) w.*c.box = new QCheckBox(trw(c.text));
+    for (const CameraModeSpec& m : kCameraModes) {
+        TamiroComboBox* box = w.*m.box = modeBox();
+        for (const CameraModeItem& item : m.items)
+            box->addItem(optionIcon(item.icon), trw(item.text), item.data);
+    }
+    w.whiteBalance = new TamiroColorButton(nullptr);
+    w.sides = intBox(2, 12, QStringLiteral(" sides"));
+
+    w.cameraType->setCurrentIndex(0);
+    if (m_sceneProps) w.lensMode->setCurrentIndex(m_sceneProps->camUseFov() ? 1 : 0);
+    if (m_sceneProps) selectData(w.exposureMode, m_sceneProps->camExposureMode());
+    w.motionBlur->setTristate(true);
+    for (QWidget* x : {static_cast<QWidget*>(w.focusDistanceLabel), static_cast<QWidget*>(w.focusDistance)})
+        x->setToolTip(trw("Ctrl+Alt+LB click to change in viewport."));
+    w.anisotropy->setValue(0);
+    w.blades->setChecked(false);
+    // Shown once their check boxes are on.
+    for (QWidget* x : {static_cast<QWidget*>(w.aperture), static_cast<QWidget*>(w.sides),
+                       static_cast<QWidget*>(w.rotationLabel), static_cast<QWidget*>(w.rotation),
+                       static_cast<QWidget*>(w.groups[kMotionBlurGroup].button),
+                       static_cast<QWidget*>(w.groups[kClippingGroup].button)})
+        x->hide();
+
+    for (const CameraSection& s : cameraSections(w, nullptr, m_window.viewport().resolutionWidget()))
+        if (s.group >= 0 && !s.boxEachTime) layOutCameraBox(w.groups[s.group].box, s);
+
+    for (int id = 0; id < kCameraGroupCount; ++id) {
+        CameraGroup& each = w.groups[id];
+        connect(each.button, &QPushButton::clicked, this, [this, id] { onGroupButton(id); });
+        // A pop-up closed by itself (Escape, focus) leaves its group closed. The pop-ups are
+        // the window's: the button may be gone when the window's teardown hides them.
+        connect(each.popup, &TamiroToolDialog::tamiroToolDialogHidden, this,
+                [props = m_appProps, button = QPointer<TamiroAdvSettingButton>(each.button)] {
+                    if (button && props && props->advCamParamsDialogs() && button->isChecked()) {
+                        const QSignalBlocker block(button.data());
+                        button->setChecked(false);
+                    }
+                });
+    }
+    if (m_appProps)
+        connect(m_appProps, &AppProps::advCamParamsDialogsChanged, this,
+                &CameraOptionsPanel::onAdvCamParamsDialogs);
+}
+
 void CameraOptionsPanel::rebuild(bool widgetsExist) {
+    if (!widgetsExist) makeWidgets();
     delete layout();
     auto* grid = new QGridLayout(this);
     grid->setSpacing(8);
     grid->setHorizontalSpacing(2);
     grid->setContentsMargins(10, 0, 10, 10);
-    int row = 0;
-    buildResolutionGroup(row, widgetsExist);
-    buildCameraTypeRows(row, widgetsExist);
-    buildLensGroup(row, widgetsExist);
-    buildExposureGroup(row, widgetsExist);
-    buildMotionBlurGroup(row, widgetsExist);
-    buildDepthOfFieldGroup(row, widgetsExist);
-    buildTiltShiftGroup(row, widgetsExist);
-    buildClippingGroup(row, widgetsExist);
+    CameraOptionWidgets& w = m_widgets;
+    const bool ortho = orthographic(w);
+    int row = -1;
+    for (const CameraSection& s : cameraSections(w, m_window.viewport().resolutionPresetBox(),
+                                                 m_window.viewport().resolutionWidget())) {
+        CameraGroup* g = s.group >= 0 ? &w.groups[s.group] : nullptr;
+        if (s.perspectiveOnly) {
+            for (const CameraPanelRow& r : s.head)
+                for (QWidget* x : {r.first, r.second})
+                    if (x) x->setVisible(!ortho);
+            g->button->setVisible(!ortho);
+            if (ortho) {
+                g->box->hide();
+                g->popup->hide();
+                continue;
+            }
+        }
+        for (size_t r = 0; r < s.head.size(); ++r)
+            placeCameraRow(grid, ++row, s.head[r], r == 0 && g ? g->button : nullptr);
+        if (g) {
+            if (s.boxEachTime) layOutCameraBox(g->box, s);
+            placeGroup(grid, row, g->popup, g->box, g->button);
+        }
+        for (const CameraPanelRow& r : s.after) placeCameraRow(grid, ++row, r, nullptr);
+    }
+    w.orthWidthLabel->setVisible(ortho);
+    w.orthWidth->setVisible(ortho);
+    if (!ortho) onUseFoV(w.lensMode->currentIndex() == 1);
+    if (!widgetsExist) onExposureModeUpdate(m_sceneProps ? m_sceneProps->camExposureMode() : 0);
 }
-
-namespace {
-const char* const kGroupTitles[kCameraGroupCount] = {"Resolution",         "Sensor && Lens", "Exposure", "Depth of Field",
-                                                     "Motion Blur (Post)", "Tilt && Shift",  "Clipping"};
-const char* const kButtonNames[kCameraGroupCount] = {"Resolution",  "Sensor & Lens", "Exposure",       "Depth of Field",
-                                                     "Motion Blur", "Tilt & Shift",  "Clipping planes"};
-}  // namespace
 
 void CameraOptionsPanel::placeGroup(QGridLayout* grid, int& row, TamiroToolDialog* popup, QWidget* group,
                                     QPushButton* button) {
@@ -137,161 +458,12 @@ void CameraOptionsPanel::placeGroup(QGridLayout* grid, int& row, TamiroToolDialo
     if (!button->isChecked()) popup->hide();
 }
 
-namespace {
-// Makes a section's group box, pop-up and advanced-settings button.
-void makeGroup(CameraGroup& g, int id, QWidget* window) {
-    g.box = new TamiroGroupBox(QCoreApplication::translate("TamiroQMainWindow", kGroupTitles[id]));
-    g.box->savedTitle = g.box->title();
-    g.popup = new TamiroToolDialog(true, true, window);
-    g.popup->setObjectName(QStringLiteral("cameraGroupPopup%1").arg(id));
-    g.button = new TamiroAdvSettingButton(QCoreApplication::translate("TamiroQMainWindow", kButtonNames[id]), nullptr);
-}
-}  // namespace
-
-void CameraOptionsPanel::buildResolutionGroup(int& row, bool exist) {
-    CameraOptionWidgets& w = m_widgets;
-    CameraGroup& g = w.groups[kResolutionGroup];
-    auto* grid = static_cast<QGridLayout*>(layout());
-    if (!exist) {
-        makeGroup(g, kResolutionGroup, &m_window);
-        w.presetLabel = new QLabel(trw("Resolution preset"));
-        renewGroupLayout(g.box)->addWidget(m_window.viewport().resolutionWidget(), 0, 0);
-    }
-    grid->addWidget(w.presetLabel, row, 0);
-    grid->addWidget(m_window.viewport().resolutionPresetBox(), row, 1);
-    grid->addWidget(g.button, row, 2);
-    placeGroup(grid, row, g.popup, g.box, g.button);
-}
-
-void CameraOptionsPanel::buildCameraTypeRows(int& row, bool exist) {
-    CameraOptionWidgets& w = m_widgets;
-    auto* grid = static_cast<QGridLayout*>(layout());
-    if (!exist) {
-        w.cameraTypeLabel = new QLabel(trw("Camera type"));
-        w.cameraType = modeBox();
-        w.cameraType->addItem(optionIcon("camera_perspective_icon.svg"), trw("Perspective"), kPerspectiveCamera);
-        w.cameraType->addItem(optionIcon("objects.svg"), trw("Orthographic"), kOrthographicCamera);
-        w.cameraType->setCurrentIndex(0);
-        w.orthWidthLabel = new QLabel(trw("Orth. width"));
-        w.orthWidth = doubleBox(0.001, 1000000, 1, QString(), QString());
-    }
-    ++row;
-    grid->addWidget(w.cameraTypeLabel, row, 0);
-    grid->addWidget(w.cameraType, row, 1, 1, 2);
-    ++row;
-    grid->addWidget(w.orthWidthLabel, row, 0);
-    grid->addWidget(w.orthWidth, row, 1, 1, 2);
-    const bool ortho = w.cameraType->currentData().toInt() == kOrthographicCamera;
-    w.orthWidthLabel->setVisible(ortho);
-    w.orthWidth->setVisible(ortho);
-}
-
-namespace {
-bool orthographic(const CameraOptionWidgets& w) { return w.cameraType->currentData().toInt() == kOrthographicCamera; }
-}  // namespace
-
-void CameraOptionsPanel::buildLensGroup(int& row, bool exist) {
-    CameraOptionWidgets& w = m_widgets;
-    CameraGroup& g = w.groups[kLensGroup];
-    auto* grid = static_cast<QGridLayout*>(layout());
-    if (!exist) {
-        makeGroup(g, kLensGroup, &m_window);
-        w.lensModeLabel = new QLabel(trw("Lens mode"));
-        w.lensMode = modeBox();
-        w.lensMode->addItem(optionIcon("focal_length_icon.svg"), trw("Focal length"), 0);
-        w.lensMode->addItem(optionIcon("fov_icon.svg"), trw("Field of view"), 1);
-        if (m_sceneProps) w.lensMode->setCurrentIndex(m_sceneProps->camUseFov() ? 1 : 0);
-        w.fovLabel = new QLabel(trw("Field of view"));
-        w.fov = doubleBox(0.001, 140, 0.1, QString(), kDegrees);
-        w.focalLengthLabel = new QLabel(trw("Focal length"));
-        w.focalLength = doubleBox(0.001, 9999, 0.1, QString(), QStringLiteral(" mm"));
-        w.filmGateLabel = new QLabel(trw("Film gate"));
-        w.filmGate = doubleBox(0.001, 1000000, double(0.05f), QString(), QStringLiteral(" mm"));
-        w.zoomLabel = new QLabel(trw("Zoom factor"));
-        w.zoom = doubleBox(0.001, 1000000, 0.01, QString(), QStringLiteral("x"));
-    }
-    QWidget* lensWidgets[] = {g.box, w.lensModeLabel, w.lensMode, w.fovLabel, w.fov, w.focalLengthLabel,
-                              w.focalLength, g.button};
-    if (orthographic(w)) {
-        for (QWidget* x : lensWidgets) x->hide();
-        g.popup->hide();
-        return;
-    }
-    const bool useFov = w.lensMode->currentIndex() == 1;
-    ++row;
-    grid->addWidget(w.lensModeLabel, row, 0);
-    grid->addWidget(w.lensMode, row, 1);
-    grid->addWidget(g.button, row, 2);
-    ++row;
-    QLabel* headLabel = useFov ? w.fovLabel : w.focalLengthLabel;
-    QWidget* headBox = useFov ? static_cast<QWidget*>(w.fov) : w.focalLength;
-    grid->addWidget(headLabel, row, 0);
-    grid->addWidget(headBox, row, 1, 1, 2);
-    QGridLayout* inner = renewGroupLayout(g.box);
-    inner->addWidget(useFov ? w.focalLengthLabel : w.fovLabel, 0, 0);
-    inner->addWidget(useFov ? static_cast<QWidget*>(w.focalLength) : w.fov, 0, 1);
-    inner->addWidget(w.filmGateLabel, 1, 0);
-    inner->addWidget(w.filmGate, 1, 1);
-    inner->addWidget(w.zoomLabel, 2, 0);
-    inner->addWidget(w.zoom, 2, 1);
-    w.lensModeLabel->show();
-    w.lensMode->show();
-    g.button->show();
-    onUseFoV(useFov);
-    placeGroup(grid, row, g.popup, g.box, g.button);
-}
-
 void CameraOptionsPanel::onUseFoV(bool use) {
     CameraOptionWidgets& w = m_widgets;
     w.fovLabel->setVisible(use);
     w.fov->setVisible(use);
     w.focalLengthLabel->setVisible(!use);
     w.focalLength->setVisible(!use);
-}
-
-void CameraOptionsPanel::buildExposureGroup(int& row, bool exist) {
-    CameraOptionWidgets& w = m_widgets;
-    CameraGroup& g = w.groups[kExposureGroup];
-    auto* grid = static_cast<QGridLayout*>(layout());
-    if (!exist) {
-        makeGroup(g, kExposureGroup, &m_window);
-        w.exposureModeLabel = new QLabel(trw("Exposure mode"));
-        w.exposureMode = modeBox();
-        w.exposureMode->addItem(optionIcon("none_icon.svg"), trw("None"), 0);
-        w.exposureMode->addItem(optionIcon("exposure_physical_icon.svg"), trw("Physical "), 1);
-        w.exposureMode->addItem(optionIcon("exposure_icon.svg"), trw("Value"), 2);
-        w.isoLabel = new QLabel(trw("Film speed (ISO)"));
-        w.iso = doubleBox(1, 1000000, 1, QString(), QString());
-        w.fNumberLabel = new QLabel(trw("F-Number"));
-        w.fNumber = doubleBox(0.001, 1000000, 0.025, QStringLiteral("f "), QString());
-        w.shutterLabel = new QLabel(trw("Shutter speed"));
-        w.shutter = doubleBox(0.001, 1000000, 1, QStringLiteral("1/"), QString());
-        w.exposureValueLabel = new QLabel(trw("Exposure value"));
-        w.exposureValue = doubleBox(-1000, 1000, 0.025, QString(), QString());
-        w.whiteBalanceLabel = new QLabel(trw("White balance"));
-        w.whiteBalance = new TamiroColorButton(nullptr);
-        if (m_sceneProps) selectData(w.exposureMode, m_sceneProps->camExposureMode());
-    }
-    const bool physical = w.exposureMode->currentIndex() == 1;
-    ++row;
-    grid->addWidget(w.exposureModeLabel, row, 0);
-    grid->addWidget(w.exposureMode, row, 1);
-    grid->addWidget(g.button, row, 2);
-    ++row;
-    grid->addWidget(physical ? w.isoLabel : w.exposureValueLabel, row, 0);
-    grid->addWidget(physical ? static_cast<QWidget*>(w.iso) : w.exposureValue, row, 1, 1, 2);
-    QGridLayout* inner = renewGroupLayout(g.box);
-    inner->addWidget(physical ? w.exposureValueLabel : w.isoLabel, 0, 0);
-    inner->addWidget(physical ? static_cast<QWidget*>(w.exposureValue) : w.iso, 0, 1);
-    inner->addWidget(w.fNumberLabel, 1, 0);
-    inner->addWidget(w.fNumber, 1, 1);
-    inner->addWidget(w.shutterLabel, 2, 0);
-    inner->addWidget(w.shutter, 2, 1);
-    placeGroup(grid, row, g.popup, g.box, g.button);
-    ++row;
-    grid->addWidget(w.whiteBalanceLabel, row, 0);
-    grid->addWidget(w.whiteBalance, row, 2, Qt::AlignRight);
-    if (!exist) onExposureModeUpdate(m_sceneProps ? m_sceneProps->camExposureMode() : 0);
 }
 
 void CameraOptionsPanel::onExposureModeUpdate(int mode) {
@@ -303,167 +475,6 @@ void CameraOptionsPanel::onExposureModeUpdate(int mode) {
         x->setVisible(mode == 1);
     w.whiteBalanceLabel->setVisible(mode != 0);
     w.whiteBalance->setVisible(mode != 0);
-}
-
-void CameraOptionsPanel::buildMotionBlurGroup(int& row, bool exist) {
-    CameraOptionWidgets& w = m_widgets;
-    CameraGroup& g = w.groups[kMotionBlurGroup];
-    auto* grid = static_cast<QGridLayout*>(layout());
-    if (!exist) {
-        makeGroup(g, kMotionBlurGroup, &m_window);
-        w.motionBlur = new QCheckBox(trw("Motion blur (Post)"));
-        w.motionBlur->setTristate(true);
-        w.exposureTimeLabel = new QLabel(trw("Exposure time"));
-        w.exposureTime = doubleBox(0.001, 0.1, 1, QString(), QStringLiteral(" s"));
-        QGridLayout* inner = renewGroupLayout(g.box);
-        inner->addWidget(w.exposureTimeLabel, 0, 0);
-        inner->addWidget(w.exposureTime, 0, 1);
-        g.button->hide();
-    }
-    ++row;
-    grid->addWidget(w.motionBlur, row, 0);
-    grid->addWidget(g.button, row, 2);
-    placeGroup(grid, row, g.popup, g.box, g.button);
-}
-
-void CameraOptionsPanel::buildDepthOfFieldGroup(int& row, bool exist) {
-    CameraOptionWidgets& w = m_widgets;
-    CameraGroup& g = w.groups[kDepthOfFieldGroup];
-    auto* grid = static_cast<QGridLayout*>(layout());
-    if (!exist) {
-        makeGroup(g, kDepthOfFieldGroup, &m_window);
-        w.depthOfField = new QCheckBox(trw("Depth of field"));
-        w.focusDistanceLabel = new QLabel(trw("Focus distance"));
-        w.focusDistance = doubleBox(0, 10000, 1, QString(), QString());
-        for (QWidget* x : {static_cast<QWidget*>(w.focusDistanceLabel), static_cast<QWidget*>(w.focusDistance)})
-            x->setToolTip(trw("Ctrl+Alt+LB click to change in viewport."));
-        w.apertureOverride = new QCheckBox(trw("Aperture size"));
-        w.aperture = doubleBox(0, 200, 0.2, QString(), QStringLiteral(" mm"));
-        w.aperture->hide();
-        w.centerBiasLabel = new QLabel(trw("Center bias"));
-        w.centerBias = doubleBox(-1, 1, 0.001, QString(), QString());
-        w.anisotropyLabel = new QLabel(trw("Anisotropy"));
-        w.anisotropy = doubleBox(-0.9, 0.9, 0.001, QString(), QString());
-        w.anisotropy->setValue(0);
-        w.blades = new QCheckBox(trw("Blades"));
-        w.blades->setChecked(false);
-        w.sides = intBox(2, 12, QStringLiteral(" sides"));
-        w.sides->hide();
-        w.rotationLabel = new QLabel(trw("Rotation"));
-        w.rotation = doubleBox(0, 360, 0.5, QString(), kDegrees);
-        w.rotationLabel->hide();
-        w.rotation->hide();
-        QGridLayout* inner = renewGroupLayout(g.box);
-        inner->addWidget(w.focusDistanceLabel, 0, 0);
-        inner->addWidget(w.focusDistance, 0, 1);
-        inner->addWidget(w.apertureOverride, 1, 0);
-        inner->addWidget(w.aperture, 1, 1);
-        inner->addWidget(w.centerBiasLabel, 2, 0);
-        inner->addWidget(w.centerBias, 2, 1);
-        inner->addWidget(w.anisotropyLabel, 3, 0);
-        inner->addWidget(w.anisotropy, 3, 1);
-        inner->addWidget(w.blades, 4, 0);
-        inner->addWidget(w.sides, 4, 1);
-        auto* nested = new QGridLayout();
-        nested->setContentsMargins(19, 0, 0, 0);
-        nested->addWidget(w.rotationLabel, 0, 0);
-        nested->addWidget(w.rotation, 0, 1);
-        inner->addLayout(nested, 5, 0, 1, 2);
-    }
-    const bool ortho = orthographic(w);
-    w.depthOfField->setVisible(!ortho);
-    g.button->setVisible(!ortho);
-    if (ortho) {
-        g.box->hide();
-        g.popup->hide();
-        return;
-    }
-    ++row;
-    grid->addWidget(w.depthOfField, row, 0);
-    grid->addWidget(g.button, row, 2);
-    placeGroup(grid, row, g.popup, g.box, g.button);
-}
-
-void CameraOptionsPanel::buildTiltShiftGroup(int& row, bool exist) {
-    CameraOptionWidgets& w = m_widgets;
-    CameraGroup& g = w.groups[kTiltShiftGroup];
-    auto* grid = static_cast<QGridLayout*>(layout());
-    if (!exist) {
-        makeGroup(g, kTiltShiftGroup, &m_window);
-        w.tiltCorrection = new QCheckBox(trw("Automatic vertical tilt correction"));
-        w.verticalTitle = new QLabel(trw("Vertical"));
-        w.horizontalTitle = new QLabel(trw("Horizontal"));
-        w.verticalTitle->setAlignment(Qt::AlignCenter);
-        w.horizontalTitle->setAlignment(Qt::AlignCenter);
-        w.tiltLabel = new QLabel(trw("Tilt"));
-        w.shiftLabel = new QLabel(trw("Shift"));
-        w.vertTilt = doubleBox(-1000, 1000, 0.01, QString(), QString());
-        w.horTilt = doubleBox(-1000, 1000, 0.01, QString(), QString());
-        w.vertShift = doubleBox(-1000, 1000, 0.01, QString(), QString());
-        w.horShift = doubleBox(-1000, 1000, 0.01, QString(), QString());
-        QGridLayout* inner = renewGroupLayout(g.box);
-        inner->addWidget(w.verticalTitle, 1, 1);
-        inner->addWidget(w.horizontalTitle, 1, 2);
-        inner->setColumnStretch(1, 50);
-        inner->setColumnStretch(2, 50);
-        inner->addWidget(w.tiltLabel, 2, 0);
-        inner->addWidget(w.vertTilt, 2, 1);
-        inner->addWidget(w.horTilt, 2, 2);
-        inner->addWidget(w.shiftLabel, 3, 0);
-        inner->addWidget(w.vertShift, 3, 1);
-        inner->addWidget(w.horShift, 3, 2);
-    }
-    const bool ortho = orthographic(w);
-    w.tiltCorrection->setVisible(!ortho);
-    g.button->setVisible(!ortho);
-    if (ortho) {
-        g.box->hide();
-        g.popup->hide();
-        return;
-    }
-    ++row;
-    grid->addWidget(w.tiltCorrection, row, 0, 1, 2);
-    grid->addWidget(g.button, row, 2);
-    placeGroup(grid, row, g.popup, g.box, g.button);
-}
-
-void CameraOptionsPanel::buildClippingGroup(int& row, bool exist) {
-    CameraOptionWidgets& w = m_widgets;
-    CameraGroup& g = w.groups[kClippingGroup];
-    auto* grid = static_cast<QGridLayout*>(layout());
-    if (!exist) {
-        makeGroup(g, kClippingGroup, &m_window);
-        w.clipping = new QCheckBox(trw("Camera clipping"));
-        w.clipNearLabel = new QLabel(trw("Near"));
-        w.clipFarLabel = new QLabel(trw("Far"));
-        w.clipNear = doubleBox(0, 999999995904.0, 1, QString(), QString());
-        w.clipFar = doubleBox(0, 999999995904.0, 1, QString(), QString());
-        QGridLayout* inner = renewGroupLayout(g.box);
-        inner->addWidget(w.clipNearLabel, 0, 0);
-        inner->addWidget(w.clipNear, 0, 1);
-        inner->addWidget(w.clipFarLabel, 1, 0);
-        inner->addWidget(w.clipFar, 1, 1);
-        g.button->hide();
-        for (int id = 0; id < kCameraGroupCount; ++id) {
-            CameraGroup& each = w.groups[id];
-            connect(each.button, &QPushButton::clicked, this, [this, id] { onGroupButton(id); });
-            // A pop-up closed by itself (Escape, focus) leaves its group closed. The pop-ups are
-            // the window's: the button may be gone when the window's teardown hides them.
-            connect(each.popup, &TamiroToolDialog::tamiroToolDialogHidden, this,
-                    [props = m_appProps, button = QPointer<TamiroAdvSettingButton>(each.button)] {
-                        if (button && props && props->advCamParamsDialogs() && button->isChecked()) {
-                            const QSignalBlocker block(button.data());
-                            button->setChecked(false);
-                        }
-                    });
-        }
-        if (m_appProps)
-            connect(m_appProps, &AppProps::advCamParamsDialogsChanged, this, &CameraOptionsPanel::onAdvCamParamsDialogs);
-    }
-    ++row;
-    grid->addWidget(w.clipping, row, 0, 1, 2);
-    grid->addWidget(g.button, row, 2);
-    placeGroup(grid, row, g.popup, g.box, g.button);
 }
 
 void CameraOptionsPanel::onGroupButton(int id) {
@@ -486,9 +497,9 @@ void CameraOptionsPanel::onGroupButton(int id) {
 
 void CameraOptionsPanel::stackPopup(TamiroToolDialog* popup) {
     const CameraOptionWidgets& w = m_widgets;
-    const TamiroToolDialog* candidates[] = {w.groups[kResolutionGroup].popup,   w.groups[kLensGroup].popup,
-                                            w.groups[kExposureGroup].popup,     w.groups[kDepthOfFieldGroup].popup,
-                                            w.groups[kTiltShiftGroup].popup,    w.groups[kClippingGroup].popup};
+    const TamiroToolDialog* candidates[] = {
+        w.groups[kResolutionGroup].popup,   w.groups[kLensGroup].popup,      w.groups[kExposureGroup].popup,
+        w.groups[kDepthOfFieldGroup].popup, w.groups[kTiltShiftGroup].popup, w.groups[kClippingGroup].popup};
     // Each move goes strictly down, so the walk ends; the bound guards against a pathological
     // arrangement all the same.
     for (int pass = 0; pass < 64; ++pass) {

@@ -67,7 +67,8 @@ struct CameraOptionWidgets {
 
     QLabel* exposureModeLabel = nullptr;
     TamiroComboBox* exposureMode = nullptr;
-    QLabel *isoLabel = nullptr, *fNumberLabel = nullptr, *shutterLabel = nullptr, *exposureValueLabel = nullptr;
+    QLabel *isoLabel = nullptr, *fNumberLabel = nullptr, *shutterLabel = nullptr,
+           *exposureValueLabel = nullptr;
     TamiroDoubleSpinBox *iso = nullptr, *fNumber = nullptr, *shutter = nullptr, *exposureValue = nullptr;
     QLabel* whiteBalanceLabel = nullptr;
     TamiroColorButton* whiteBalance = nullptr;
@@ -102,12 +103,13 @@ class CameraOptionsPanel : public QWidget {
     Q_OBJECT
 
 public:
-    CameraOptionsPanel(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps);
+    CameraOptionsPanel(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps,
+                       SceneProps* sceneProps);
     ~CameraOptionsPanel() override;
 
     CameraOptionWidgets& widgets() { return m_widgets; }
-    // Lays the sections out anew (for the camera type, the modes and the pop-up preference);
-    // widgetsExist false makes them first.
+    // Lays the sections out anew from the section table (for the camera type, the modes and the
+    // pop-up preference); widgetsExist false makes them first.
     void rebuild(bool widgetsExist);
     // Ties the fields to the scene's camera properties, once.
     void connectOptions();
@@ -126,15 +128,11 @@ public:
     int cameraIndexForGroup(int group) const;
 
 private:
-    void buildResolutionGroup(int& row, bool exist);
-    void buildCameraTypeRows(int& row, bool exist);
-    void buildLensGroup(int& row, bool exist);
-    void buildExposureGroup(int& row, bool exist);
-    void buildMotionBlurGroup(int& row, bool exist);
-    void buildDepthOfFieldGroup(int& row, bool exist);
-    void buildTiltShiftGroup(int& row, bool exist);
-    void buildClippingGroup(int& row, bool exist);
-    void placeGroup(QGridLayout* grid, int& row, TamiroToolDialog* popup, QWidget* group, QPushButton* button);
+    // Makes every section's widgets from the panel's tables, lays out the group boxes whose
+    // rows do not follow a mode, and ties the groups' buttons and pop-ups.
+    void makeWidgets();
+    void placeGroup(QGridLayout* grid, int& row, TamiroToolDialog* popup, QWidget* group,
+                    QPushButton* button);
     void onGroupButton(int group);
     // The derived half of the field-of-view / focal-length pair, from the scene's values with
     // one of them replaced.

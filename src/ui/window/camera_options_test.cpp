@@ -2,13 +2,19 @@
 // view and focal length kept consistent per lens mode, and the group pop-ups' stacking.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/undo_stack.h"
@@ -57,15 +63,17 @@ TEST_F(CameraOptions, OrthographicHidesLensDepthOfFieldAndTiltShift) {
     ASSERT_TRUE(shown(w.groups[kLensGroup].box));
     w.cameraType->setCurrentIndex(1);
     EXPECT_EQ(sceneProps.camType(), 5);
-    for (QWidget* x : {static_cast<QWidget*>(w.lensMode), static_cast<QWidget*>(w.groups[kLensGroup].box),
-                       static_cast<QWidget*>(w.groups[kLensGroup].button), static_cast<QWidget*>(w.fov),
-                       static_cast<QWidget*>(w.depthOfField), static_cast<QWidget*>(w.groups[kDepthOfFieldGroup].button),
-                       static_cast<QWidget*>(w.tiltCorrection), static_cast<QWidget*>(w.groups[kTiltShiftGroup].button)})
+    for (QWidget* x :
+         {static_cast<QWidget*>(w.lensMode), static_cast<QWidget*>(w.groups[kLensGroup].box),
+          static_cast<QWidget*>(w.groups[kLensGroup].button), static_cast<QWidget*>(w.fov),
+          static_cast<QWidget*>(w.depthOfField), static_cast<QWidget*>(w.groups[kDepthOfFieldGroup].button),
+          static_cast<QWidget*>(w.tiltCorrection), static_cast<QWidget*>(w.groups[kTiltShiftGroup].button)})
         EXPECT_FALSE(shown(x)) << x->metaObject()->className();
-    for (QWidget* x : {static_cast<QWidget*>(w.orthWidth), static_cast<QWidget*>(w.orthWidthLabel),
-                       static_cast<QWidget*>(w.exposureMode), static_cast<QWidget*>(w.groups[kExposureGroup].button),
-                       static_cast<QWidget*>(w.motionBlur), static_cast<QWidget*>(w.clipping),
-                       static_cast<QWidget*>(w.groups[kResolutionGroup].button)})
+    for (QWidget* x :
+         {static_cast<QWidget*>(w.orthWidth), static_cast<QWidget*>(w.orthWidthLabel),
+          static_cast<QWidget*>(w.exposureMode), static_cast<QWidget*>(w.groups[kExposureGroup].button),
+          static_cast<QWidget*>(w.motionBlur), static_cast<QWidget*>(w.clipping),
+          static_cast<QWidget*>(w.groups[kResolutionGroup].button)})
         EXPECT_TRUE(shown(x)) << x->metaObject()->className();
     // Back to perspective from the property: the lens group is open again, its button still on.
     sceneProps.setCamType(0);
@@ -225,6 +233,323 @@ TEST_F(CameraOptions, PopupsStackBelowAnOverlappingOne) {
     appProps.setAdvCamParamsDialogs(false);
     for (const CameraGroup& g : w.groups) EXPECT_FALSE(g.button->isChecked());
     EXPECT_EQ(w.groups[kLensGroup].box->parentWidget(), window.panels().cameraOptionsPanel);
+}
+
+namespace {
+
+// The panel's grids in the states the layout test walks, as the sections have always been
+// laid out: "row column rows columns: widget".
+// clang-format off
+const char kExpectedLayout[] = R"(== focal-length
+0 0 1 1: label Resolution preset
+0 1 1 1: combo HD 720p
+0 2 1 1: button 
+1 0 1 3: group 
+  0 0 1 1: kestrix::TamiroResolutionWidget
+2 0 1 1: label Camera type
+2 1 1 2: combo Perspective
+3 0 1 1: label Orth. width (hidden)
+3 1 1 2: spin 1000.000 (hidden)
+4 0 1 1: label Lens mode
+4 1 1 1: combo Focal length
+4 2 1 1: button 
+5 0 1 1: label Focal length
+5 1 1 2: spin 35.000 mm
+6 0 1 3: group 
+  0 0 1 1: label Field of view (hidden)
+  0 1 1 1: spin 75.000 ° (hidden)
+  1 0 1 1: label Film gate
+  1 1 1 1: spin 36.000 mm
+  2 0 1 1: label Zoom factor
+  2 1 1 1: spin 1.000x
+7 0 1 1: label Exposure mode
+7 1 1 1: combo Value
+7 2 1 1: button 
+8 0 1 1: label Exposure value
+8 1 1 2: spin 8.000
+9 0 1 3: group 
+  0 0 1 1: label Film speed (ISO) (hidden)
+  0 1 1 1: spin 200.000 (hidden)
+  1 0 1 1: label F-Number
+  1 1 1 1: spin f 8.000
+  2 0 1 1: label Shutter speed (hidden)
+  2 1 1 1: spin 1/200.000 (hidden)
+10 0 1 1: label White balance
+10 2 1 1: button 
+11 0 1 1: button Motion blur (Post)
+11 2 1 1: button 
+12 0 1 3: group 
+  0 0 1 1: label Exposure time
+  0 1 1 1: spin 0.001 s
+13 0 1 1: button Depth of field
+13 2 1 1: button 
+14 0 1 3: group 
+  0 0 1 1: label Focus distance
+  0 1 1 1: spin 10.000
+  1 0 1 1: button Aperture size
+  1 1 1 1: spin 10.000 mm (hidden)
+  2 0 1 1: label Center bias
+  2 1 1 1: spin 0.000
+  3 0 1 1: label Anisotropy
+  3 1 1 1: spin 0.000
+  4 0 1 1: button Blades
+  4 1 1 1: spin 5 sides (hidden)
+  5 0 1 2: grid
+    0 0 1 1: label Rotation (hidden)
+    0 1 1 1: spin 0.000 ° (hidden)
+15 0 1 2: button Automatic vertical tilt correction
+15 2 1 1: button 
+16 0 1 3: group 
+  1 1 1 1: label Vertical
+  1 2 1 1: label Horizontal
+  2 0 1 1: label Tilt
+  2 1 1 1: spin 0.000
+  2 2 1 1: spin 0.000
+  3 0 1 1: label Shift
+  3 1 1 1: spin 0.000
+  3 2 1 1: spin 0.000
+17 0 1 2: button Camera clipping
+17 2 1 1: button 
+18 0 1 3: group 
+  0 0 1 1: label Near
+  0 1 1 1: spin 0.000
+  1 0 1 1: label Far
+  1 1 1 1: spin 0.000
+== fov-physical
+0 0 1 1: label Resolution preset
+0 1 1 1: combo HD 720p
+0 2 1 1: button 
+1 0 1 3: group 
+  0 0 1 1: kestrix::TamiroResolutionWidget
+2 0 1 1: label Camera type
+2 1 1 2: combo Perspective
+3 0 1 1: label Orth. width (hidden)
+3 1 1 2: spin 1000.000 (hidden)
+4 0 1 1: label Lens mode
+4 1 1 1: combo Field of view
+4 2 1 1: button 
+5 0 1 1: label Field of view
+5 1 1 2: spin 75.000 °
+6 0 1 3: group 
+  0 0 1 1: label Focal length (hidden)
+  0 1 1 1: spin 35.000 mm (hidden)
+  1 0 1 1: label Film gate
+  1 1 1 1: spin 36.000 mm
+  2 0 1 1: label Zoom factor
+  2 1 1 1: spin 1.000x
+7 0 1 1: label Exposure mode
+7 1 1 1: combo Physical 
+7 2 1 1: button 
+8 0 1 1: label Film speed (ISO)
+8 1 1 2: spin 200.000
+9 0 1 3: group 
+  0 0 1 1: label Exposure value (hidden)
+  0 1 1 1: spin 8.000 (hidden)
+  1 0 1 1: label F-Number
+  1 1 1 1: spin f 8.000
+  2 0 1 1: label Shutter speed
+  2 1 1 1: spin 1/200.000
+10 0 1 1: label White balance
+10 2 1 1: button 
+11 0 1 1: button Motion blur (Post)
+11 2 1 1: button 
+12 0 1 3: group 
+  0 0 1 1: label Exposure time
+  0 1 1 1: spin 0.001 s
+13 0 1 1: button Depth of field
+13 2 1 1: button 
+14 0 1 3: group 
+  0 0 1 1: label Focus distance
+  0 1 1 1: spin 10.000
+  1 0 1 1: button Aperture size
+  1 1 1 1: spin 10.000 mm (hidden)
+  2 0 1 1: label Center bias
+  2 1 1 1: spin 0.000
+  3 0 1 1: label Anisotropy
+  3 1 1 1: spin 0.000
+  4 0 1 1: button Blades
+  4 1 1 1: spin 5 sides (hidden)
+  5 0 1 2: grid
+    0 0 1 1: label Rotation (hidden)
+    0 1 1 1: spin 0.000 ° (hidden)
+15 0 1 2: button Automatic vertical tilt correction
+15 2 1 1: button 
+16 0 1 3: group 
+  1 1 1 1: label Vertical
+  1 2 1 1: label Horizontal
+  2 0 1 1: label Tilt
+  2 1 1 1: spin 0.000
+  2 2 1 1: spin 0.000
+  3 0 1 1: label Shift
+  3 1 1 1: spin 0.000
+  3 2 1 1: spin 0.000
+17 0 1 2: button Camera clipping
+17 2 1 1: button 
+18 0 1 3: group 
+  0 0 1 1: label Near
+  0 1 1 1: spin 0.000
+  1 0 1 1: label Far
+  1 1 1 1: spin 0.000
+== orthographic
+0 0 1 1: label Resolution preset
+0 1 1 1: combo HD 720p
+0 2 1 1: button 
+1 0 1 3: group 
+  0 0 1 1: kestrix::TamiroResolutionWidget
+2 0 1 1: label Camera type
+2 1 1 2: combo Orthographic
+3 0 1 1: label Orth. width
+3 1 1 2: spin 1000.000
+4 0 1 1: label Exposure mode
+4 1 1 1: combo None
+4 2 1 1: button 
+5 0 1 1: label Exposure value (hidden)
+5 1 1 2: spin 8.000 (hidden)
+6 0 1 3: group 
+  0 0 1 1: label Film speed (ISO) (hidden)
+  0 1 1 1: spin 200.000 (hidden)
+  1 0 1 1: label F-Number
+  1 1 1 1: spin f 8.000
+  2 0 1 1: label Shutter speed (hidden)
+  2 1 1 1: spin 1/200.000 (hidden)
+7 0 1 1: label White balance (hidden)
+7 2 1 1: button  (hidden)
+8 0 1 1: button Motion blur (Post)
+8 2 1 1: button 
+9 0 1 3: group 
+  0 0 1 1: label Exposure time
+  0 1 1 1: spin 0.001 s
+10 0 1 2: button Camera clipping
+10 2 1 1: button 
+11 0 1 3: group 
+  0 0 1 1: label Near
+  0 1 1 1: spin 0.000
+  1 0 1 1: label Far
+  1 1 1 1: spin 0.000
+== pop-ups
+0 0 1 1: label Resolution preset
+0 1 1 1: combo HD 720p
+0 2 1 1: button 
+1 0 1 1: label Camera type
+1 1 1 2: combo Perspective
+2 0 1 1: label Orth. width (hidden)
+2 1 1 2: spin 1000.000 (hidden)
+3 0 1 1: label Lens mode
+3 1 1 1: combo Field of view
+3 2 1 1: button 
+4 0 1 1: label Field of view
+4 1 1 2: spin 75.000 °
+5 0 1 1: label Exposure mode
+5 1 1 1: combo Physical 
+5 2 1 1: button 
+6 0 1 1: label Film speed (ISO)
+6 1 1 2: spin 200.000
+7 0 1 1: label White balance
+7 2 1 1: button 
+8 0 1 1: button Motion blur (Post)
+8 2 1 1: button 
+9 0 1 1: button Depth of field
+9 2 1 1: button 
+10 0 1 2: button Automatic vertical tilt correction
+10 2 1 1: button 
+11 0 1 2: button Camera clipping
+11 2 1 1: button 
+pop-up shown: group Resolution
+pop-up shown: group Sensor && Lens
+pop-up shown: group Exposure
+pop-up shown: group Depth of Field
+pop-up shown: group Motion Blur (Post)
+pop-up shown: group Tilt && Shift
+pop-up shown: group Clipping
+)";
+// clang-format on
+
+// A widget as the layout listing names it.
+std::string widgetText(QWidget* x) {
+    if (auto* label = qobject_cast<QLabel*>(x)) return "label " + label->text().toStdString();
+    if (auto* box = qobject_cast<QGroupBox*>(x)) return "group " + box->title().toStdString();
+    if (auto* button = qobject_cast<QAbstractButton*>(x)) return "button " + button->text().toStdString();
+    if (auto* combo = qobject_cast<QComboBox*>(x)) return "combo " + combo->currentText().toStdString();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(x)) return "spin " + spin->text().toStdString();
+    return x->metaObject()->className();
+}
+
+// Every item of a grid as "row col rows cols: widget", the group boxes' own grids after their
+// line, indented.
+void listGrid(QGridLayout* grid, const std::string& indent, std::string& out) {
+    for (int i = 0; i < grid->count(); ++i) {
+        int row = 0, col = 0, rows = 0, cols = 0;
+        grid->getItemPosition(i, &row, &col, &rows, &cols);
+        QLayoutItem* item = grid->itemAt(i);
+        const std::string at = indent + std::to_string(row) + " " + std::to_string(col) + " " +
+                               std::to_string(rows) + " " + std::to_string(cols) + ": ";
+        if (auto* inner = qobject_cast<QGridLayout*>(item->layout())) {
+            out += at + "grid\n";
+            listGrid(inner, indent + "  ", out);
+        } else if (QWidget* x = item->widget()) {
+            out += at + widgetText(x) + (x->isHidden() ? " (hidden)\n" : "\n");
+            if (auto* box = qobject_cast<QGroupBox*>(x))
+                if (auto* own = qobject_cast<QGridLayout*>(box->layout())) listGrid(own, indent + "  ", out);
+        }
+    }
+}
+
+}  // namespace
+
+// The sections' rows for each camera type and mode, with every group open: the panel lays them
+// out as it always has.
+TEST_F(CameraOptions, SectionsLayTheirRowsOutForEachTypeAndMode) {
+    CameraOptionsPanel& panel = *window.panels().cameraOptionsPanel;
+    window.show();
+    sceneProps.setCamExposureMode(2);
+    w.clipping->click();
+    w.motionBlur->setCheckState(Qt::Checked);
+    for (const CameraGroup& g : w.groups) g.button->click();
+    struct State {
+        const char* name;
+        int cameraType, lensMode, exposureMode;
+    };
+    const State states[] = {{"focal-length", 0, 0, 2}, {"fov-physical", 0, 1, 1}, {"orthographic", 1, 0, 0}};
+    std::string listing;
+    for (const State& s : states) {
+        w.cameraType->setCurrentIndex(s.cameraType);
+        w.lensMode->setCurrentIndex(s.lensMode);
+        w.exposureMode->setCurrentIndex(s.exposureMode);
+        panel.rebuild(true);
+        std::string out;
+        listGrid(static_cast<QGridLayout*>(panel.layout()), "", out);
+        listing += std::string("== ") + s.name + "\n" + out;
+        if (const char* dir = std::getenv("KESTRIX_CAMERA_IMAGES")) {
+            QApplication::processEvents();
+            panel.grab().save(QString(dir) + "/options-" + s.name + ".png");
+        }
+    }
+    // The groups as pop-ups, of a perspective camera: the panel keeps their rows, the pop-ups
+    // their boxes.
+    w.cameraType->setCurrentIndex(0);
+    w.lensMode->setCurrentIndex(1);
+    w.exposureMode->setCurrentIndex(1);
+    appProps.setAdvCamParamsDialogs(true);
+    for (const CameraGroup& g : w.groups)
+        if (!g.button->isHidden()) g.button->click();
+    std::string out;
+    listGrid(static_cast<QGridLayout*>(panel.layout()), "", out);
+    for (const CameraGroup& g : w.groups)
+        out += std::string("pop-up ") + (g.popup->isVisible() ? "shown" : "hidden") + ": " +
+               (g.box->parentWidget() == g.popup ? widgetText(g.box) : "elsewhere") + "\n";
+    listing += "== pop-ups\n" + out;
+    if (const char* dir = std::getenv("KESTRIX_CAMERA_IMAGES")) {
+        QApplication::processEvents();
+        panel.grab().save(QString(dir) + "/options-pop-ups.png");
+        if (w.groups[kLensGroup].popup->isVisible())
+            w.groups[kLensGroup].popup->grab().save(QString(dir) + "/options-lens-pop-up.png");
+        std::FILE* f = std::fopen((std::string(dir) + "/options-layout.txt").c_str(), "w");
+        if (f) {
+            std::fputs(listing.c_str(), f);
+            std::fclose(f);
+        }
+    }
+    EXPECT_EQ(listing, kExpectedLayout);
 }
 
 TEST(CameraOptionsPopups, AWindowClosesWithItsGroupPopupsOpen) {
