@@ -146,6 +146,21 @@ bool turnCamera(WalkState& w, CameraState& camera) {
     return true;
 }
 
+// This frame's fall: by the vertical speed since the last frame, landing (falling ends) where
+// the ground g is nearer than that; the speed then grows by gravity.
+float fallDistance(WalkState& w, float sceneScale, float g, float H) {
+    const float ms = float(w.fallTimer.lap(1));
+    float fall = w.verticalSpeed * ms / 1000.0f / sceneScale;
+    const float above = std::max(0.0f, g - H);
+    if (above < fall || (H < fall && g < 2 * H)) {
+        w.falling = 0;
+        fall = above;
+    }
+    w.verticalSpeed =
+        std::clamp(w.verticalSpeed + w.gravity * ms / 1000.0f, -kWalkMaxVerticalSpeed, kWalkMaxVerticalSpeed);
+    return fall;
+}
+
 // Where a blocked move of d along D from start slides to: the whole move when the obstacle
 // lies beyond it, else up to the obstacle and then along it (across the up axis) as far as
 // the move's rest and the room there allow.
@@ -474,16 +489,7 @@ bool SceneWalker::update() {
     }
     // Falling: down by the fall speed, landing where the ground is nearer.
     if (fallPending) {
-        const float ms = float(w.fallTimer.lap(1));
-        float fall = w.verticalSpeed * ms / 1000.0f / s;
-        const float above = std::max(0.0f, g - H);
-        if (above < fall || (H < fall && g < 2 * H)) {
-            w.falling = 0;
-            fall = above;
-        }
-        w.verticalSpeed = std::clamp(w.verticalSpeed + w.gravity * ms / 1000.0f, -kWalkMaxVerticalSpeed,
-                                     kWalkMaxVerticalSpeed);
-        commit(p - u * fall);
+        commit(p - u * fallDistance(w, s, g, H));
     } else {
         w.fallTimer.restart(1);
         w.verticalSpeed = 0;
