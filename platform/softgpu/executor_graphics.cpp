@@ -508,6 +508,34 @@ int clipPlanes(bool depthClip, ClipPlane planes[7]) {
     return planeCount;
 }
 
+// A clip-space vertex on the screen: position through the viewport, depth into its range,
+// and the varyings over w for perspective-correct interpolation.
+void viewportVertex(const Viewport& vp, uint32_t varyings, const ClipVertex& c, ScreenVertex& s) {
+    const float invW = 1.0f / c.position.w;
+    s.x = (c.position.x * invW + 1.0f) * 0.5f * vp.width + vp.topLeftX;
+    s.y = (1.0f - c.position.y * invW) * 0.5f * vp.height + vp.topLeftY;
+    s.z = vp.minDepth + c.position.z * invW * (vp.maxDepth - vp.minDepth);
+    s.invW = invW;
+    for (uint32_t k = 0; k < varyings; ++k)
+        for (int j = 0; j < 4; ++j) s.values[k * 4 + j] = c.varying[k][j] * invW;
+}
+
+// The parallelogram of a screen line from s0 to s1, one pixel across its minor axis; false
+// for a line of no length.
+bool lineQuad(const ScreenVertex& s0, const ScreenVertex& s1, ScreenVertex q[4]) {
+    const float dx = s1.x - s0.x, dy = s1.y - s0.y;
+    if (dx == 0.0f && dy == 0.0f) return false;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const float ox = xMajor ? 0.0f : 0.5f, oy = xMajor ? 0.5f : 0.0f;
+    q[0] = q[1] = s0;
+    q[2] = q[3] = s1;
+    q[0].x -= ox, q[0].y -= oy;
+    q[1].x += ox, q[1].y += oy;
+    q[2].x += ox, q[2].y += oy;
+    q[3].x -= ox, q[3].y -= oy;
+    return true;
+}
+
 // Sets up one screen-space triangle unless culled or empty (a line's parallelogram halves are
 // never culled), with its edge functions, its pixel bounds inside clip and its attribute planes.
 void setUpTriangle(const ScreenVertex* v, bool line, CullMode cull, bool ccwFront, const Rect& clip,
@@ -858,15 +886,7 @@ void Executor::draw(const DrawCmd& cmd) {
         setUpTriangle(v, line, cull, ccwFront, job.clip, job.valueCount, triangles);
     };
 
-    auto toScreen = [&](const ClipVertex& c, ScreenVertex& s) {
-        const float invW = 1.0f / c.position.w;
-        s.x = (c.position.x * invW + 1.0f) * 0.5f * vp.width + vp.topLeftX;
-        s.y = (1.0f - c.position.y * invW) * 0.5f * vp.height + vp.topLeftY;
-        s.z = vp.minDepth + c.position.z * invW * (vp.maxDepth - vp.minDepth);
-        s.invW = invW;
-        for (uint32_t k = 0; k < varyings; ++k)
-            for (int j = 0; j < 4; ++j) s.values[k * 4 + j] = c.varying[k][j] * invW;
-    };
+    auto toScreen = [&](const ClipVertex& c, ScreenVertex& s) { viewportVertex(vp, varyings, c, s); };
 
     auto assemble = [&](const VertexOutput& a, const VertexOutput& b, const VertexOutput& c) {
         ClipVertex poly[2][kMaxClipVertices];
@@ -916,15 +936,8 @@ void Executor::draw(const DrawCmd& cmd) {
         ScreenVertex s0, s1;
         toScreen(ends[0], s0);
         toScreen(ends[1], s1);
-        const float dx = s1.x - s0.x, dy = s1.y - s0.y;
-        if (dx == 0.0f && dy == 0.0f) return;
-        const bool xMajor = std::fabs(dx) >= std::fabs(dy);
-        const float ox = xMajor ? 0.0f : 0.5f, oy = xMajor ? 0.5f : 0.0f;
-        ScreenVertex q[4] = {s0, s0, s1, s1};
-        q[0].x -= ox, q[0].y -= oy;
-        q[1].x += ox, q[1].y += oy;
-        q[2].x += ox, q[2].y += oy;
-        q[3].x -= ox, q[3].y -= oy;
+        ScreenVertex q[4];
+        if (!lineQuad(s0, s1, q)) return;
         const ScreenVertex first[3] = {q[0], q[1], q[2]};
         const ScreenVertex second[3] = {q[0], q[2], q[3]};
         setUp(first, true);
