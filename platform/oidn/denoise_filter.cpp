@@ -269,35 +269,13 @@ void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const 
     }
 }
 
-}  // namespace
+// The planes of one run over a w x h image, one pointer per Plane.
+using Planes = float* const*;
 
-size_t DenoiseFilter::workingBytes(uint32_t width, uint32_t height) {
-    return size_t(width) * height * kPlaneCount * sizeof(float);
-}
-
-bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const FilterSettings& settings) {
-    if (!check(in, out, nullptr)) return false;
-    m_planes.resize(workingBytes(in.colour.width, in.colour.height) / sizeof(float));
-    return run(in, out, settings, m_planes.data());
-}
-
-bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const FilterSettings& settings,
-                        float* working) {
-    if (!working || !check(in, out, nullptr)) return false;
-    const uint32_t w = in.colour.width, h = in.colour.height;
-    const size_t n = size_t(w) * h;
-    float* planes[kPlaneCount];
-    for (int k = 0; k < kPlaneCount; ++k) planes[k] = working + n * size_t(k);
-
-    Settings s;
-    s.albedoScale = 1.0f / (settings.cleanAux ? kAlbedoSigma : 2.0f * kAlbedoSigma);
-    s.cleanAux = settings.cleanAux;
-    s.passes = settings.highQuality ? 5 : 4;
+// The colour divided by the albedo, the guides, the alpha.
+void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, uint32_t w, uint32_t h) {
     const bool guided = in.albedo.data != nullptr;
     const bool hasNormal = in.normal.data != nullptr;
-    const bool hdr = settings.hdr;
-
-    // 1. The colour divided by the albedo, the guides, the alpha.
     auto load = [&](uint32_t y0, uint32_t y1) {
         for (uint32_t y = y0; y < y1; ++y)
             for (uint32_t x = 0; x < w; ++x) {
@@ -325,154 +303,157 @@ bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const Filt
             }
     };
     forRows(h, load);
+}
 
-    auto luminanceOf = [&](int set) {
-        const float* r = planes[set ? kR1 : kR0];
-        const float* g = planes[set ? kG1 : kG0];
-        const float* b = planes[set ? kB1 : kB0];
-        float* lum = planes[kLum];
-        auto body = [&](uint32_t y0, uint32_t y1) {
-            for (size_t i = size_t(y0) * w; i < size_t(y1) * w; ++i)
-                lum[i] = 0.2126f * r[i] + 0.7152f * g[i] + 0.0722f * b[i];
-        };
-        forRows(h, body);
+// The luminance of colour set 0 or 1 into kLum.
+void luminanceOf(Planes planes, int set, uint32_t w, uint32_t h) {
+    const float* r = planes[set ? kR1 : kR0];
+    const float* g = planes[set ? kG1 : kG0];
+    const float* b = planes[set ? kB1 : kB0];
+    float* lum = planes[kLum];
+    auto body = [&](uint32_t y0, uint32_t y1) {
+        for (size_t i = size_t(y0) * w; i < size_t(y1) * w; ++i)
+            lum[i] = 0.2126f * r[i] + 0.7152f * g[i] + 0.0722f * b[i];
     };
+    forRows(h, body);
+}
 
-    // 2. Each pixel's noise: the variance of the luminance among its neighbours (7 x 7) of
-    // like normal and albedo.
-    luminanceOf(0);
-    {
-        float* sw = planes[kWeight];
-        float* sl = planes[kScale];
-        float* sl2 = planes[kV0];
-        float* albedoScale = planes[kAlbedoScale];
-        const float* lum = planes[kLum];
-        auto body = [&](uint32_t y0, uint32_t y1) {
-            for (uint32_t y = y0; y < y1; ++y) {
-                const size_t row = size_t(y) * w;
-                for (size_t x = 0; x < w; ++x) sw[row + x] = sl[row + x] = sl2[row + x] = 0;
-                const Rows p = rowsAt(planes, row);
-                for (int dy = -3; dy <= 3; ++dy) {
+// Each pixel's noise: the variance of the luminance (of set 0, in kLum) among its neighbours
+// (7 x 7) of like normal and albedo, into kV0; and its albedo weight scale.
+void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
+    float* sw = planes[kWeight];
+    float* sl = planes[kScale];
+    float* sl2 = planes[kV0];
+    float* albedoScale = planes[kAlbedoScale];
+    const float* lum = planes[kLum];
+    auto body = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y) {
+            const size_t row = size_t(y) * w;
+            for (size_t x = 0; x < w; ++x) sw[row + x] = sl[row + x] = sl2[row + x] = 0;
+            const Rows p = rowsAt(planes, row);
+            for (int dy = -3; dy <= 3; ++dy) {
+                const int64_t qy = int64_t(y) + dy;
+                if (qy < 0 || qy >= int64_t(h)) continue;
+                const size_t qrow = size_t(qy) * w;
+                const Rows q = rowsAt(planes, qrow);
+                const float* lq = lum + qrow;
+                for (int dx = -3; dx <= 3; ++dx) {
+                    const int64_t x0 = std::max<int64_t>(0, -dx), x1 = std::min<int64_t>(w, int64_t(w) - dx);
+                    (s.cleanAux ? varianceTap<kSquarings>
+                                : varianceTap<kSquarings - 1>)(p, q, lq, dx, x0, x1, s.albedoScale, sw + row,
+                                                               sl + row, sl2 + row);
+                }
+            }
+            for (size_t x = 0; x < w; ++x) {
+                const size_t i = row + x;
+                // The pixel itself always counts when it has no normal.
+                const float weight = std::max(sw[i], 1e-20f);
+                const float mean = sl[i] / weight;
+                sl2[i] = std::max(sl2[i] / weight - mean * mean, 0.0f);
+                albedoScale[i] = s.albedoScale * std::clamp(sw[i] / kAloneWeight, kMinAlbedoRelax, 1.0f);
+            }
+        }
+    };
+    forRows(h, body);
+}
+
+// The luminance weight scale of a pass: one over the noise level, the variance cv blurred
+// over 3 x 3 pixels.
+void noiseScale(const float* cv, float* scale, uint32_t w, uint32_t h) {
+    auto sigma = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                float var = 0, vw = 0;
+                for (int dy = -1; dy <= 1; ++dy) {
                     const int64_t qy = int64_t(y) + dy;
                     if (qy < 0 || qy >= int64_t(h)) continue;
-                    const size_t qrow = size_t(qy) * w;
-                    const Rows q = rowsAt(planes, qrow);
-                    const float* lq = lum + qrow;
-                    for (int dx = -3; dx <= 3; ++dx) {
-                        const int64_t x0 = std::max<int64_t>(0, -dx),
-                                      x1 = std::min<int64_t>(w, int64_t(w) - dx);
-                        (s.cleanAux ? varianceTap<kSquarings>
-                                    : varianceTap<kSquarings - 1>)(p, q, lq, dx, x0, x1, s.albedoScale,
-                                                                   sw + row, sl + row, sl2 + row);
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int64_t qx = int64_t(x) + dx;
+                        if (qx < 0 || qx >= int64_t(w)) continue;
+                        const float k = (dx ? 0.5f : 1.0f) * (dy ? 0.5f : 1.0f);
+                        var += k * cv[size_t(qy) * w + size_t(qx)];
+                        vw += k;
                     }
                 }
-                for (size_t x = 0; x < w; ++x) {
-                    const size_t i = row + x;
-                    // The pixel itself always counts when it has no normal.
-                    const float weight = std::max(sw[i], 1e-20f);
-                    const float mean = sl[i] / weight;
-                    sl2[i] = std::max(sl2[i] / weight - mean * mean, 0.0f);
-                    albedoScale[i] = s.albedoScale * std::clamp(sw[i] / kAloneWeight, kMinAlbedoRelax, 1.0f);
+                scale[size_t(y) * w + x] = 1.0f / (kColourSigma * std::sqrt(var / vw) + 1e-6f);
+            }
+    };
+    forRows(h, sigma);
+}
+
+// One wavelet pass at spacing 2^pass from colour set src into the other set.
+void waveletPass(const Settings& s, Planes planes, int src, int pass, uint32_t w, uint32_t h) {
+    const int64_t step = int64_t(1) << pass;
+    const int sR = src ? kR1 : kR0, dR = src ? kR0 : kR1;
+    const float* cr = planes[sR];
+    const float* cg = planes[sR + 1];
+    const float* cb = planes[sR + 2];
+    const float* cv = planes[sR + 3];
+    float* dr = planes[dR];
+    float* dg = planes[dR + 1];
+    float* db = planes[dR + 2];
+    float* dv = planes[dR + 3];
+    float* sw = planes[kWeight];
+    float* scale = planes[kScale];
+    const float* lum = planes[kLum];
+    luminanceOf(planes, src, w, h);
+    noiseScale(cv, scale, w, h);
+    auto filter = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y) {
+            const size_t row = size_t(y) * w;
+            const Rows p = rowsAt(planes, row);
+            const float* lp = lum + row;
+            const float* sp = scale + row;
+            const float* ap = planes[kAlbedoScale] + row;
+            float* r = dr + row;
+            float* g = dg + row;
+            float* b = db + row;
+            float* v = dv + row;
+            float* ws = sw + row;
+            for (size_t x = 0; x < w; ++x) {
+                // The centre: weight 1 for the guides and the colour.
+                const float k = kKernel[0] * kKernel[0];
+                r[x] = k * cr[row + x];
+                g[x] = k * cg[row + x];
+                b[x] = k * cb[row + x];
+                v[x] = k * k * cv[row + x];
+                ws[x] = k;
+            }
+            for (int dy = -2; dy <= 2; ++dy) {
+                const int64_t qy = int64_t(y) + dy * step;
+                if (qy < 0 || qy >= int64_t(h)) continue;
+                const size_t qrow = size_t(qy) * w;
+                const Rows q = rowsAt(planes, qrow);
+                const float* lq = lum + qrow;
+                const Source source{cr + qrow, cg + qrow, cb + qrow, cv + qrow, lq};
+                const Accumulators acc{r, g, b, v, ws};
+                for (int dx = -2; dx <= 2; ++dx) {
+                    if (dx == 0 && dy == 0) continue;
+                    const int64_t off = dx * step;
+                    const int64_t x0 = std::max<int64_t>(0, -off),
+                                  x1 = std::min<int64_t>(w, int64_t(w) - off);
+                    (s.cleanAux ? waveletTap<kSquarings>
+                                : waveletTap<kSquarings - 1>)(p, q, lp, sp, ap, source, off, x0, x1,
+                                                              kKernel[std::abs(dx)] * kKernel[std::abs(dy)],
+                                                              acc);
                 }
             }
-        };
-        forRows(h, body);
-    }
-
-    // 3. The wavelet passes, spacing 1, 2, 4, 8 (and 16).
-    int src = 0;
-    for (int pass = 0; pass < s.passes; ++pass) {
-        const int64_t step = int64_t(1) << pass;
-        const int sR = src ? kR1 : kR0, dR = src ? kR0 : kR1;
-        const float* cr = planes[sR];
-        const float* cg = planes[sR + 1];
-        const float* cb = planes[sR + 2];
-        const float* cv = planes[sR + 3];
-        float* dr = planes[dR];
-        float* dg = planes[dR + 1];
-        float* db = planes[dR + 2];
-        float* dv = planes[dR + 3];
-        float* sw = planes[kWeight];
-        float* scale = planes[kScale];
-        const float* lum = planes[kLum];
-        luminanceOf(src);
-        // The noise level: the variance blurred over 3 x 3 pixels.
-        auto sigma = [&](uint32_t y0, uint32_t y1) {
-            for (uint32_t y = y0; y < y1; ++y)
-                for (uint32_t x = 0; x < w; ++x) {
-                    float var = 0, vw = 0;
-                    for (int dy = -1; dy <= 1; ++dy) {
-                        const int64_t qy = int64_t(y) + dy;
-                        if (qy < 0 || qy >= int64_t(h)) continue;
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            const int64_t qx = int64_t(x) + dx;
-                            if (qx < 0 || qx >= int64_t(w)) continue;
-                            const float k = (dx ? 0.5f : 1.0f) * (dy ? 0.5f : 1.0f);
-                            var += k * cv[size_t(qy) * w + size_t(qx)];
-                            vw += k;
-                        }
-                    }
-                    scale[size_t(y) * w + x] = 1.0f / (kColourSigma * std::sqrt(var / vw) + 1e-6f);
-                }
-        };
-        forRows(h, sigma);
-        auto filter = [&](uint32_t y0, uint32_t y1) {
-            for (uint32_t y = y0; y < y1; ++y) {
-                const size_t row = size_t(y) * w;
-                const Rows p = rowsAt(planes, row);
-                const float* lp = lum + row;
-                const float* sp = scale + row;
-                const float* ap = planes[kAlbedoScale] + row;
-                float* r = dr + row;
-                float* g = dg + row;
-                float* b = db + row;
-                float* v = dv + row;
-                float* ws = sw + row;
-                for (size_t x = 0; x < w; ++x) {
-                    // The centre: weight 1 for the guides and the colour.
-                    const float k = kKernel[0] * kKernel[0];
-                    r[x] = k * cr[row + x];
-                    g[x] = k * cg[row + x];
-                    b[x] = k * cb[row + x];
-                    v[x] = k * k * cv[row + x];
-                    ws[x] = k;
-                }
-                for (int dy = -2; dy <= 2; ++dy) {
-                    const int64_t qy = int64_t(y) + dy * step;
-                    if (qy < 0 || qy >= int64_t(h)) continue;
-                    const size_t qrow = size_t(qy) * w;
-                    const Rows q = rowsAt(planes, qrow);
-                    const float* lq = lum + qrow;
-                    const Source source{cr + qrow, cg + qrow, cb + qrow, cv + qrow, lq};
-                    const Accumulators acc{r, g, b, v, ws};
-                    for (int dx = -2; dx <= 2; ++dx) {
-                        if (dx == 0 && dy == 0) continue;
-                        const int64_t off = dx * step;
-                        const int64_t x0 = std::max<int64_t>(0, -off),
-                                      x1 = std::min<int64_t>(w, int64_t(w) - off);
-                        (s.cleanAux
-                             ? waveletTap<kSquarings>
-                             : waveletTap<kSquarings - 1>)(p, q, lp, sp, ap, source, off, x0, x1,
-                                                           kKernel[std::abs(dx)] * kKernel[std::abs(dy)],
-                                                           acc);
-                    }
-                }
-                for (size_t x = 0; x < w; ++x) {
-                    const float inv = 1.0f / ws[x];
-                    r[x] *= inv;
-                    g[x] *= inv;
-                    b[x] *= inv;
-                    v[x] *= inv * inv;
-                }
+            for (size_t x = 0; x < w; ++x) {
+                const float inv = 1.0f / ws[x];
+                r[x] *= inv;
+                g[x] *= inv;
+                b[x] *= inv;
+                v[x] *= inv * inv;
             }
-        };
-        forRows(h, filter);
-        src = 1 - src;
-    }
+        }
+    };
+    forRows(h, filter);
+}
 
-    // 4. The albedo multiplied back, in place.
+// The albedo multiplied back into colour set src, in place.
+void remodulate(Planes planes, int src, bool hdr, uint32_t w, uint32_t h) {
     float* result[3] = {planes[src ? kR1 : kR0], planes[src ? kG1 : kG0], planes[src ? kB1 : kB0]};
-    auto remodulate = [&](uint32_t y0, uint32_t y1) {
+    auto body = [&](uint32_t y0, uint32_t y1) {
         for (int k = 0; k < 3; ++k)
             for (size_t i = size_t(y0) * w; i < size_t(y1) * w; ++i) {
                 float v = result[k][i] * (planes[kAx + k][i] + kAlbedoBias);
@@ -480,11 +461,15 @@ bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const Filt
                 result[k][i] = v;
             }
     };
-    forRows(h, remodulate);
-    const float* alpha = planes[kAlpha];
+    forRows(h, body);
+}
 
-    // 5. The output: enlarged when it is twice the size, blended with the previous output
-    // when there is one.
+// The output from colour set src: enlarged when it is twice the size, blended with the
+// previous output when there is one.
+void writeOutput(const FilterInputs& in, const ImageView& out, Planes planes, int src, uint32_t w,
+                 uint32_t h) {
+    const float* result[3] = {planes[src ? kR1 : kR0], planes[src ? kG1 : kG0], planes[src ? kB1 : kB0]};
+    const float* alpha = planes[kAlpha];
     const uint32_t scale = out.width == w ? 1 : 2;
     const bool temporal = in.previous.data != nullptr;
     const bool flow = temporal && in.flow.data != nullptr;
@@ -540,6 +525,44 @@ bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const Filt
             }
     };
     forRows(out.height, write);
+}
+
+}  // namespace
+
+size_t DenoiseFilter::workingBytes(uint32_t width, uint32_t height) {
+    return size_t(width) * height * kPlaneCount * sizeof(float);
+}
+
+bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const FilterSettings& settings) {
+    if (!check(in, out, nullptr)) return false;
+    m_planes.resize(workingBytes(in.colour.width, in.colour.height) / sizeof(float));
+    return run(in, out, settings, m_planes.data());
+}
+
+bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const FilterSettings& settings,
+                        float* working) {
+    if (!working || !check(in, out, nullptr)) return false;
+    const uint32_t w = in.colour.width, h = in.colour.height;
+    const size_t n = size_t(w) * h;
+    float* planes[kPlaneCount];
+    for (int k = 0; k < kPlaneCount; ++k) planes[k] = working + n * size_t(k);
+
+    Settings s;
+    s.albedoScale = 1.0f / (settings.cleanAux ? kAlbedoSigma : 2.0f * kAlbedoSigma);
+    s.cleanAux = settings.cleanAux;
+    s.passes = settings.highQuality ? 5 : 4;
+
+    loadPlanes(in, settings.hdr, planes, w, h);
+    luminanceOf(planes, 0, w, h);
+    estimateNoise(s, planes, w, h);
+    // Spacing 1, 2, 4, 8 (and 16), ping-ponging between the two colour sets.
+    int src = 0;
+    for (int pass = 0; pass < s.passes; ++pass) {
+        waveletPass(s, planes, src, pass, w, h);
+        src = 1 - src;
+    }
+    remodulate(planes, src, settings.hdr, w, h);
+    writeOutput(in, out, planes, src, w, h);
     return true;
 }
 

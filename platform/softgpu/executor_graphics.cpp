@@ -77,7 +77,9 @@ struct TargetView {
     TexelEncode encode = nullptr;
     TexelDecode decode = nullptr;
     bool halfRgba = false;  // four half floats: the post-processing chain's targets, written inline
-    uint8_t* at(uint32_t x, uint32_t y) const { return data + uint64_t(y) * rowPitch + uint64_t(x) * texelBytes; }
+    uint8_t* at(uint32_t x, uint32_t y) const {
+        return data + uint64_t(y) * rowPitch + uint64_t(x) * texelBytes;
+    }
 };
 
 // The subresource a render-target, depth or clear view names, or an empty view.
@@ -123,27 +125,42 @@ bool unormFormat(Format f) {
 
 float blendFactor(Blend b, float src, float srcAlpha, float dst, float dstAlpha) {
     switch (b) {
-        case Blend::Zero: return 0.0f;
-        case Blend::One: return 1.0f;
-        case Blend::SrcColor: return src;
-        case Blend::InvSrcColor: return 1.0f - src;
-        case Blend::SrcAlpha: return srcAlpha;
-        case Blend::InvSrcAlpha: return 1.0f - srcAlpha;
-        case Blend::DestAlpha: return dstAlpha;
-        case Blend::InvDestAlpha: return 1.0f - dstAlpha;
-        case Blend::DestColor: return dst;
-        case Blend::InvDestColor: return 1.0f - dst;
+        case Blend::Zero:
+            return 0.0f;
+        case Blend::One:
+            return 1.0f;
+        case Blend::SrcColor:
+            return src;
+        case Blend::InvSrcColor:
+            return 1.0f - src;
+        case Blend::SrcAlpha:
+            return srcAlpha;
+        case Blend::InvSrcAlpha:
+            return 1.0f - srcAlpha;
+        case Blend::DestAlpha:
+            return dstAlpha;
+        case Blend::InvDestAlpha:
+            return 1.0f - dstAlpha;
+        case Blend::DestColor:
+            return dst;
+        case Blend::InvDestColor:
+            return 1.0f - dst;
     }
     return 0.0f;
 }
 
 float blendOp(BlendOp op, float s, float d) {
     switch (op) {
-        case BlendOp::Add: return s + d;
-        case BlendOp::Subtract: return s - d;
-        case BlendOp::RevSubtract: return d - s;
-        case BlendOp::Min: return std::min(s, d);
-        case BlendOp::Max: return std::max(s, d);
+        case BlendOp::Add:
+            return s + d;
+        case BlendOp::Subtract:
+            return s - d;
+        case BlendOp::RevSubtract:
+            return d - s;
+        case BlendOp::Min:
+            return std::min(s, d);
+        case BlendOp::Max:
+            return std::max(s, d);
     }
     return s;
 }
@@ -160,27 +177,37 @@ float4 blend(const RenderTargetBlendDesc& b, float4 src, float4 dst, bool unorm)
     for (int i = 0; i < 3; ++i) {
         const float fs = blendFactor(b.srcBlend, src[i], src.w, dst[i], dst.w);
         const float fd = blendFactor(b.destBlend, src[i], src.w, dst[i], dst.w);
-        out[i] = b.blendOp == BlendOp::Min || b.blendOp == BlendOp::Max ? blendOp(b.blendOp, src[i], dst[i])
-                                                                        : blendOp(b.blendOp, src[i] * fs, dst[i] * fd);
+        out[i] = b.blendOp == BlendOp::Min || b.blendOp == BlendOp::Max
+                     ? blendOp(b.blendOp, src[i], dst[i])
+                     : blendOp(b.blendOp, src[i] * fs, dst[i] * fd);
     }
     // The alpha factors name colours by their alpha.
     const float fs = blendFactor(b.srcBlendAlpha, src.w, src.w, dst.w, dst.w);
     const float fd = blendFactor(b.destBlendAlpha, src.w, src.w, dst.w, dst.w);
-    out.w = b.blendOpAlpha == BlendOp::Min || b.blendOpAlpha == BlendOp::Max ? blendOp(b.blendOpAlpha, src.w, dst.w)
-                                                                             : blendOp(b.blendOpAlpha, src.w * fs, dst.w * fd);
+    out.w = b.blendOpAlpha == BlendOp::Min || b.blendOpAlpha == BlendOp::Max
+                ? blendOp(b.blendOpAlpha, src.w, dst.w)
+                : blendOp(b.blendOpAlpha, src.w * fs, dst.w * fd);
     return out;
 }
 
 bool compare(ComparisonFunc f, float a, float b) {
     switch (f) {
-        case ComparisonFunc::Never: return false;
-        case ComparisonFunc::Less: return a < b;
-        case ComparisonFunc::Equal: return a == b;
-        case ComparisonFunc::LessEqual: return a <= b;
-        case ComparisonFunc::Greater: return a > b;
-        case ComparisonFunc::NotEqual: return a != b;
-        case ComparisonFunc::GreaterEqual: return a >= b;
-        case ComparisonFunc::Always: return true;
+        case ComparisonFunc::Never:
+            return false;
+        case ComparisonFunc::Less:
+            return a < b;
+        case ComparisonFunc::Equal:
+            return a == b;
+        case ComparisonFunc::LessEqual:
+            return a <= b;
+        case ComparisonFunc::Greater:
+            return a > b;
+        case ComparisonFunc::NotEqual:
+            return a != b;
+        case ComparisonFunc::GreaterEqual:
+            return a >= b;
+        case ComparisonFunc::Always:
+            return true;
     }
     return true;
 }
@@ -284,7 +311,8 @@ void writeQuads(const DrawJob& job, const PixelQuad* quads, uint32_t count) {
                     continue;
                 }
                 const float4 dst = t.decode(at);
-                float4 out = b.blendEnable ? blend(b, quad.target[rt][lane], dst, job.unorm[rt]) : quad.target[rt][lane];
+                float4 out = b.blendEnable ? blend(b, quad.target[rt][lane], dst, job.unorm[rt])
+                                           : quad.target[rt][lane];
                 for (int i = 0; i < 4; ++i)
                     if (!((b.renderTargetWriteMask >> i) & 1u)) out[i] = dst[i];
                 t.encode(at, out);
@@ -440,6 +468,181 @@ void fetchVertex(const PipelineState::Graphics& g, const VertexBufferView* buffe
     }
 }
 
+// The vertex of every index in the draw: read from the index buffer (zero past its end) plus
+// the base vertex, or counted up from the start.
+void fetchIndices(const DrawCmd& cmd, const IndexBufferView& ib, std::vector<uint32_t>& indices) {
+    indices.resize(cmd.count);
+    if (cmd.indexed) {
+        const uint32_t size = ib.format == Format::R16Uint ? 2 : 4;
+        const auto* data = reinterpret_cast<const uint8_t*>(ib.bufferLocation);
+        for (uint32_t i = 0; i < cmd.count; ++i) {
+            const uint64_t at = (uint64_t(cmd.start) + i) * size;
+            uint32_t v = 0;
+            if (data && at + size <= ib.sizeInBytes) {
+                if (size == 2) {
+                    uint16_t s;
+                    std::memcpy(&s, data + at, 2);
+                    v = s;
+                } else {
+                    std::memcpy(&v, data + at, 4);
+                }
+            }
+            indices[i] = uint32_t(int64_t(v) + cmd.baseVertex);
+        }
+    } else {
+        for (uint32_t i = 0; i < cmd.count; ++i) indices[i] = cmd.start + i;
+    }
+}
+
+// Clip planes: in front of the eye and inside the guard band, and before the far plane unless
+// depth clipping is off. Returns how many were written.
+int clipPlanes(bool depthClip, ClipPlane planes[7]) {
+    int planeCount = 0;
+    planes[planeCount++] = {0, 0, 1, 0};
+    planes[planeCount++] = {0, 0, 0, 1};
+    if (depthClip) planes[planeCount++] = {0, 0, -1, 1};
+    planes[planeCount++] = {1, 0, 0, kGuardBand};
+    planes[planeCount++] = {-1, 0, 0, kGuardBand};
+    planes[planeCount++] = {0, 1, 0, kGuardBand};
+    planes[planeCount++] = {0, -1, 0, kGuardBand};
+    return planeCount;
+}
+
+// A clip-space vertex on the screen: position through the viewport, depth into its range,
+// and the varyings over w for perspective-correct interpolation.
+void viewportVertex(const Viewport& vp, uint32_t varyings, const ClipVertex& c, ScreenVertex& s) {
+    const float invW = 1.0f / c.position.w;
+    s.x = (c.position.x * invW + 1.0f) * 0.5f * vp.width + vp.topLeftX;
+    s.y = (1.0f - c.position.y * invW) * 0.5f * vp.height + vp.topLeftY;
+    s.z = vp.minDepth + c.position.z * invW * (vp.maxDepth - vp.minDepth);
+    s.invW = invW;
+    for (uint32_t k = 0; k < varyings; ++k)
+        for (int j = 0; j < 4; ++j) s.values[k * 4 + j] = c.varying[k][j] * invW;
+}
+
+// The parallelogram of a screen line from s0 to s1, one pixel across its minor axis; false
+// for a line of no length.
+bool lineQuad(const ScreenVertex& s0, const ScreenVertex& s1, ScreenVertex q[4]) {
+    const float dx = s1.x - s0.x, dy = s1.y - s0.y;
+    if (dx == 0.0f && dy == 0.0f) return false;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const float ox = xMajor ? 0.0f : 0.5f, oy = xMajor ? 0.5f : 0.0f;
+    q[0] = q[1] = s0;
+    q[2] = q[3] = s1;
+    q[0].x -= ox, q[0].y -= oy;
+    q[1].x += ox, q[1].y += oy;
+    q[2].x += ox, q[2].y += oy;
+    q[3].x -= ox, q[3].y -= oy;
+    return true;
+}
+
+// Sets up one screen-space triangle unless culled or empty (a line's parallelogram halves are
+// never culled), with its edge functions, its pixel bounds inside clip and its attribute planes.
+void setUpTriangle(const ScreenVertex* v, bool line, CullMode cull, bool ccwFront, const Rect& clip,
+                   uint32_t valueCount, std::vector<SetUpTriangle>& triangles) {
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = snap(v[i].x);
+        Y[i] = snap(v[i].y);
+    }
+    // Positive for a triangle that runs clockwise on the screen (y down).
+    const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return;
+    const bool clockwise = area > 0;
+    const bool front = line || clockwise != ccwFront;
+    if (!line && ((cull == CullMode::Back && !front) || (cull == CullMode::Front && front))) return;
+    int order[3] = {0, 1, 2};
+    if (!clockwise) std::swap(order[1], order[2]);
+    SetUpTriangle t;
+    t.frontFace = front;
+    int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+    for (int e = 0; e < 3; ++e) {
+        const int i = order[e], j = order[(e + 1) % 3];
+        const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        // Inside where the edge function is positive; a top or left edge owns the pixels on it.
+        const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+        t.a[e] = -dy;
+        t.b[e] = dx;
+        t.c[e] = dy * X[i] - dx * Y[i] + (topLeft ? 1 : 0);
+        minX = std::min(minX, X[i]);
+        maxX = std::max(maxX, X[i]);
+        minY = std::min(minY, Y[i]);
+        maxY = std::max(maxY, Y[i]);
+    }
+    // Pixels whose centres may lie inside: centre (p + 1/2) between min and max.
+    auto firstPixel = [](int64_t f) { return int32_t((f - kSubPixel / 2 + kSubPixel - 1) >> kSubPixelBits); };
+    t.minX = std::max(firstPixel(minX), clip.left);
+    t.minY = std::max(firstPixel(minY), clip.top);
+    t.maxX = std::min(int32_t(((maxX - kSubPixel / 2) >> kSubPixelBits) + 1), clip.right);
+    t.maxY = std::min(int32_t(((maxY - kSubPixel / 2) >> kSubPixelBits) + 1), clip.bottom);
+    if (t.minX >= t.maxX || t.minY >= t.maxY) return;
+    // Attribute planes through the three vertices, from the first one.
+    const double x0 = double(X[0]) / kSubPixel, y0 = double(Y[0]) / kSubPixel;
+    const double x1 = double(X[1]) / kSubPixel - x0, y1 = double(Y[1]) / kSubPixel - y0;
+    const double x2 = double(X[2]) / kSubPixel - x0, y2 = double(Y[2]) / kSubPixel - y0;
+    const double det = x1 * y2 - x2 * y1;
+    t.originX = float(x0);
+    t.originY = float(y0);
+    auto plane = [&](float* out, float v0, float v1, float v2) {
+        const double d1 = double(v1) - v0, d2 = double(v2) - v0;
+        out[0] = v0;
+        out[1] = float((d1 * y2 - d2 * y1) / det);
+        out[2] = float((d2 * x1 - d1 * x2) / det);
+    };
+    plane(t.plane[0], v[0].z, v[1].z, v[2].z);
+    plane(t.plane[1], v[0].invW, v[1].invW, v[2].invW);
+    t.perspective = v[0].invW != v[1].invW || v[0].invW != v[2].invW;
+    for (uint32_t k = 0; k < valueCount; ++k) {
+        const float s = t.perspective ? 1.0f : 1.0f / v[0].invW;  // affine: the values themselves
+        plane(t.plane[2 + k], v[0].values[k] * s, v[1].values[k] * s, v[2].values[k] * s);
+    }
+    triangles.push_back(t);
+}
+
+// Binning: the tile size for the workers (smaller tiles until each worker has several) and
+// each tile's list of the triangles that touch it, in draw order.
+void binTriangles(const std::vector<SetUpTriangle>& triangles, uint32_t workers, DrawJob& job,
+                  std::vector<std::vector<uint32_t>>& bins) {
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    for (const SetUpTriangle& t : triangles) {
+        minX = std::min(minX, t.minX);
+        minY = std::min(minY, t.minY);
+        maxX = std::max(maxX, t.maxX);
+        maxY = std::max(maxY, t.maxY);
+    }
+    int32_t width = kTileSize, height = kTileSize;
+    auto tilesAlong = [](int32_t lo, int32_t hi, int32_t size) { return (hi + size - 1) / size - lo / size; };
+    auto tiles = [&](int32_t w, int32_t h) {
+        return uint64_t(tilesAlong(minX, maxX, w)) * uint64_t(tilesAlong(minY, maxY, h));
+    };
+    if (workers > 1) {
+        const uint64_t wanted = workers * kTilesPerWorker;
+        while (height > kLowestTile && tiles(width, height) < wanted) height /= 2;
+        if (tiles(width, height) < wanted) {
+            while (width > kSmallestTile && tiles(width, width) < wanted) width /= 2;
+            height = width;
+        }
+    }
+    job.tileWidth = width;
+    job.tileHeight = height;
+    job.tileX0 = minX / width;
+    job.tileY0 = minY / height;
+    job.tilesX = tilesAlong(minX, maxX, width);
+    const int32_t tilesY = tilesAlong(minY, maxY, height);
+    job.tileCount = uint32_t(job.tilesX) * uint32_t(tilesY);
+    if (bins.size() < job.tileCount) bins.resize(job.tileCount);
+    for (uint32_t t = 0; t < job.tileCount; ++t) bins[t].clear();
+    for (uint32_t i = 0; i < triangles.size(); ++i) {
+        const SetUpTriangle& t = triangles[i];
+        const int32_t tx0 = t.minX / width - job.tileX0, tx1 = (t.maxX - 1) / width - job.tileX0;
+        const int32_t ty0 = t.minY / height - job.tileY0, ty1 = (t.maxY - 1) / height - job.tileY0;
+        for (int32_t ty = ty0; ty <= ty1; ++ty)
+            for (int32_t tx = tx0; tx <= tx1; ++tx) bins[uint32_t(ty * job.tilesX + tx)].push_back(i);
+    }
+    job.triangles = &triangles;
+    job.bins = &bins;
+}
+
 }  // namespace
 
 struct Executor::DrawScratch {
@@ -535,7 +738,8 @@ void Executor::clearDepthStencil(const ClearDepthStencilCmd& cmd) {
         box.right = std::min(box.right, int32_t(t.width));
         box.bottom = std::min(box.bottom, int32_t(t.height));
         for (int32_t y = box.top; y < box.bottom; ++y)
-            for (int32_t x = box.left; x < box.right; ++x) std::memcpy(t.at(uint32_t(x), uint32_t(y)), texel, t.texelBytes);
+            for (int32_t x = box.left; x < box.right; ++x)
+                std::memcpy(t.at(uint32_t(x), uint32_t(y)), texel, t.texelBytes);
     }
 }
 
@@ -590,16 +794,17 @@ void Executor::draw(const DrawCmd& cmd) {
         topology == PrimitiveTopology::TriangleList || topology == PrimitiveTopology::TriangleStrip;
     if (!(lines && g.topologyType == PrimitiveTopologyType::Line) &&
         !(trianglesTopology && g.topologyType == PrimitiveTopologyType::Triangle)) {
-        reportValidationError("draw of '%s' with topology %u, which its pipeline's topology type %u does not draw",
-                              g.pixelName.c_str(), static_cast<unsigned>(topology),
-                              static_cast<unsigned>(g.topologyType));
+        reportValidationError(
+            "draw of '%s' with topology %u, which its pipeline's topology type %u does not draw",
+            g.pixelName.c_str(), static_cast<unsigned>(topology), static_cast<unsigned>(g.topologyType));
         return;
     }
     if (g.renderTargetCount != m_graphics.targetCount)
         reportValidationError("draw of '%s' into %u targets; its pipeline writes %u", g.pixelName.c_str(),
                               m_graphics.targetCount, g.renderTargetCount);
     const bool depthTest = g.depthStencil.depthEnable && m_graphics.hasDepth;
-    if ((!g.pixelKernel && !depthTest) || m_graphics.viewportCount == 0 || m_graphics.scissorCount == 0) return;
+    if ((!g.pixelKernel && !depthTest) || m_graphics.viewportCount == 0 || m_graphics.scissorCount == 0)
+        return;
     if (!bindRoot(m_graphicsRoot, "draw")) return;
     if (!m_drawScratch) m_drawScratch = new DrawScratch;
     DrawScratch& scratch = *m_drawScratch;
@@ -664,40 +869,12 @@ void Executor::draw(const DrawCmd& cmd) {
     const uint32_t varyings = g.varyingCount;
     job.valueCount = varyings * 4;
     std::vector<uint32_t>& indices = scratch.indices;
-    indices.resize(cmd.count);
-    if (cmd.indexed) {
-        const IndexBufferView& ib = m_graphics.indexBuffer;
-        const uint32_t size = ib.format == Format::R16Uint ? 2 : 4;
-        const auto* data = reinterpret_cast<const uint8_t*>(ib.bufferLocation);
-        for (uint32_t i = 0; i < cmd.count; ++i) {
-            const uint64_t at = (uint64_t(cmd.start) + i) * size;
-            uint32_t v = 0;
-            if (data && at + size <= ib.sizeInBytes) {
-                if (size == 2) {
-                    uint16_t s;
-                    std::memcpy(&s, data + at, 2);
-                    v = s;
-                } else {
-                    std::memcpy(&v, data + at, 4);
-                }
-            }
-            indices[i] = uint32_t(int64_t(v) + cmd.baseVertex);
-        }
-    } else {
-        for (uint32_t i = 0; i < cmd.count; ++i) indices[i] = cmd.start + i;
-    }
+    fetchIndices(cmd, m_graphics.indexBuffer, indices);
 
     // Clip planes: in front of the eye and inside the guard band, and before the far plane
     // unless depth clipping is off.
     ClipPlane planes[7];
-    int planeCount = 0;
-    planes[planeCount++] = {0, 0, 1, 0};
-    planes[planeCount++] = {0, 0, 0, 1};
-    if (g.rasterizer.depthClipEnable) planes[planeCount++] = {0, 0, -1, 1};
-    planes[planeCount++] = {1, 0, 0, kGuardBand};
-    planes[planeCount++] = {-1, 0, 0, kGuardBand};
-    planes[planeCount++] = {0, 1, 0, kGuardBand};
-    planes[planeCount++] = {0, -1, 0, kGuardBand};
+    const int planeCount = clipPlanes(g.rasterizer.depthClipEnable, planes);
 
     std::vector<SetUpTriangle>& triangles = scratch.triangles;
     triangles.clear();
@@ -705,78 +882,11 @@ void Executor::draw(const DrawCmd& cmd) {
     const CullMode cull = g.rasterizer.cullMode;
     const bool ccwFront = g.rasterizer.frontCounterClockwise;
 
-    // Sets up one screen-space triangle unless culled or empty.
     auto setUp = [&](const ScreenVertex* v, bool line) {
-        int64_t X[3], Y[3];
-        for (int i = 0; i < 3; ++i) {
-            X[i] = snap(v[i].x);
-            Y[i] = snap(v[i].y);
-        }
-        // Positive for a triangle that runs clockwise on the screen (y down).
-        const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-        if (area == 0) return;
-        const bool clockwise = area > 0;
-        const bool front = line || clockwise != ccwFront;
-        if (!line && ((cull == CullMode::Back && !front) || (cull == CullMode::Front && front))) return;
-        int order[3] = {0, 1, 2};
-        if (!clockwise) std::swap(order[1], order[2]);
-        SetUpTriangle t;
-        t.frontFace = front;
-        int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
-        for (int e = 0; e < 3; ++e) {
-            const int i = order[e], j = order[(e + 1) % 3];
-            const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
-            // Inside where the edge function is positive; a top or left edge owns the pixels on it.
-            const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
-            t.a[e] = -dy;
-            t.b[e] = dx;
-            t.c[e] = dy * X[i] - dx * Y[i] + (topLeft ? 1 : 0);
-            minX = std::min(minX, X[i]);
-            maxX = std::max(maxX, X[i]);
-            minY = std::min(minY, Y[i]);
-            maxY = std::max(maxY, Y[i]);
-        }
-        // Pixels whose centres may lie inside: centre (p + 1/2) between min and max.
-        auto firstPixel = [](int64_t f) {
-            return int32_t((f - kSubPixel / 2 + kSubPixel - 1) >> kSubPixelBits);
-        };
-        t.minX = std::max(firstPixel(minX), job.clip.left);
-        t.minY = std::max(firstPixel(minY), job.clip.top);
-        t.maxX = std::min(int32_t(((maxX - kSubPixel / 2) >> kSubPixelBits) + 1), job.clip.right);
-        t.maxY = std::min(int32_t(((maxY - kSubPixel / 2) >> kSubPixelBits) + 1), job.clip.bottom);
-        if (t.minX >= t.maxX || t.minY >= t.maxY) return;
-        // Attribute planes through the three vertices, from the first one.
-        const double x0 = double(X[0]) / kSubPixel, y0 = double(Y[0]) / kSubPixel;
-        const double x1 = double(X[1]) / kSubPixel - x0, y1 = double(Y[1]) / kSubPixel - y0;
-        const double x2 = double(X[2]) / kSubPixel - x0, y2 = double(Y[2]) / kSubPixel - y0;
-        const double det = x1 * y2 - x2 * y1;
-        t.originX = float(x0);
-        t.originY = float(y0);
-        auto plane = [&](float* out, float v0, float v1, float v2) {
-            const double d1 = double(v1) - v0, d2 = double(v2) - v0;
-            out[0] = v0;
-            out[1] = float((d1 * y2 - d2 * y1) / det);
-            out[2] = float((d2 * x1 - d1 * x2) / det);
-        };
-        plane(t.plane[0], v[0].z, v[1].z, v[2].z);
-        plane(t.plane[1], v[0].invW, v[1].invW, v[2].invW);
-        t.perspective = v[0].invW != v[1].invW || v[0].invW != v[2].invW;
-        for (uint32_t k = 0; k < job.valueCount; ++k) {
-            const float s = t.perspective ? 1.0f : 1.0f / v[0].invW;  // affine: the values themselves
-            plane(t.plane[2 + k], v[0].values[k] * s, v[1].values[k] * s, v[2].values[k] * s);
-        }
-        triangles.push_back(t);
+        setUpTriangle(v, line, cull, ccwFront, job.clip, job.valueCount, triangles);
     };
 
-    auto toScreen = [&](const ClipVertex& c, ScreenVertex& s) {
-        const float invW = 1.0f / c.position.w;
-        s.x = (c.position.x * invW + 1.0f) * 0.5f * vp.width + vp.topLeftX;
-        s.y = (1.0f - c.position.y * invW) * 0.5f * vp.height + vp.topLeftY;
-        s.z = vp.minDepth + c.position.z * invW * (vp.maxDepth - vp.minDepth);
-        s.invW = invW;
-        for (uint32_t k = 0; k < varyings; ++k)
-            for (int j = 0; j < 4; ++j) s.values[k * 4 + j] = c.varying[k][j] * invW;
-    };
+    auto toScreen = [&](const ClipVertex& c, ScreenVertex& s) { viewportVertex(vp, varyings, c, s); };
 
     auto assemble = [&](const VertexOutput& a, const VertexOutput& b, const VertexOutput& c) {
         ClipVertex poly[2][kMaxClipVertices];
@@ -811,8 +921,10 @@ void Executor::draw(const DrawCmd& cmd) {
         for (int p = 0; p < planeCount; ++p) {
             const float da = planes[p].distance(a.position), db = planes[p].distance(b.position);
             if (da < 0 && db < 0) return;
-            if (da < 0) t0 = std::max(t0, da / (da - db));
-            else if (db < 0) t1 = std::min(t1, da / (da - db));
+            if (da < 0)
+                t0 = std::max(t0, da / (da - db));
+            else if (db < 0)
+                t1 = std::min(t1, da / (da - db));
         }
         if (t0 >= t1) return;
         ClipVertex ends[2];
@@ -824,15 +936,8 @@ void Executor::draw(const DrawCmd& cmd) {
         ScreenVertex s0, s1;
         toScreen(ends[0], s0);
         toScreen(ends[1], s1);
-        const float dx = s1.x - s0.x, dy = s1.y - s0.y;
-        if (dx == 0.0f && dy == 0.0f) return;
-        const bool xMajor = std::fabs(dx) >= std::fabs(dy);
-        const float ox = xMajor ? 0.0f : 0.5f, oy = xMajor ? 0.5f : 0.0f;
-        ScreenVertex q[4] = {s0, s0, s1, s1};
-        q[0].x -= ox, q[0].y -= oy;
-        q[1].x += ox, q[1].y += oy;
-        q[2].x += ox, q[2].y += oy;
-        q[3].x -= ox, q[3].y -= oy;
+        ScreenVertex q[4];
+        if (!lineQuad(s0, s1, q)) return;
         const ScreenVertex first[3] = {q[0], q[1], q[2]};
         const ScreenVertex second[3] = {q[0], q[2], q[3]};
         setUp(first, true);
@@ -866,47 +971,8 @@ void Executor::draw(const DrawCmd& cmd) {
     }
     if (triangles.empty()) return;
 
-    // Binning: each tile lists the triangles that touch it, in draw order.
-    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
-    for (const SetUpTriangle& t : triangles) {
-        minX = std::min(minX, t.minX);
-        minY = std::min(minY, t.minY);
-        maxX = std::max(maxX, t.maxX);
-        maxY = std::max(maxY, t.maxY);
-    }
     if (!m_workers) m_workers = std::max(1u, WorkerPool::instance().concurrency());
-    int32_t width = kTileSize, height = kTileSize;
-    auto tilesAlong = [](int32_t lo, int32_t hi, int32_t size) { return (hi + size - 1) / size - lo / size; };
-    auto tiles = [&](int32_t w, int32_t h) {
-        return uint64_t(tilesAlong(minX, maxX, w)) * uint64_t(tilesAlong(minY, maxY, h));
-    };
-    if (m_workers > 1) {
-        const uint64_t wanted = m_workers * kTilesPerWorker;
-        while (height > kLowestTile && tiles(width, height) < wanted) height /= 2;
-        if (tiles(width, height) < wanted) {
-            while (width > kSmallestTile && tiles(width, width) < wanted) width /= 2;
-            height = width;
-        }
-    }
-    job.tileWidth = width;
-    job.tileHeight = height;
-    job.tileX0 = minX / width;
-    job.tileY0 = minY / height;
-    job.tilesX = tilesAlong(minX, maxX, width);
-    const int32_t tilesY = tilesAlong(minY, maxY, height);
-    job.tileCount = uint32_t(job.tilesX) * uint32_t(tilesY);
-    std::vector<std::vector<uint32_t>>& bins = scratch.bins;
-    if (bins.size() < job.tileCount) bins.resize(job.tileCount);
-    for (uint32_t t = 0; t < job.tileCount; ++t) bins[t].clear();
-    for (uint32_t i = 0; i < triangles.size(); ++i) {
-        const SetUpTriangle& t = triangles[i];
-        const int32_t tx0 = t.minX / width - job.tileX0, tx1 = (t.maxX - 1) / width - job.tileX0;
-        const int32_t ty0 = t.minY / height - job.tileY0, ty1 = (t.maxY - 1) / height - job.tileY0;
-        for (int32_t ty = ty0; ty <= ty1; ++ty)
-            for (int32_t tx = tx0; tx <= tx1; ++tx) bins[uint32_t(ty * job.tilesX + tx)].push_back(i);
-    }
-    job.triangles = &triangles;
-    job.bins = &bins;
+    binTriangles(triangles, m_workers, job, scratch.bins);
     const uint32_t workers = std::min<uint32_t>(m_workers, job.tileCount);
     runEstimated(m_pipeline->workEstimate(), job.tileCount, workers, [&job] { runTiles(job); });
 }

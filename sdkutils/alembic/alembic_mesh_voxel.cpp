@@ -497,6 +497,93 @@ bool AlembicMesh::makeInstanceSourceChannel(MeshChannel& channel) {
 
 // ---- The frame
 
+// The frame's normals: none for a surface to be subdivided (true then), else read from the
+// file or smoothed over the triangles as the normals mode says.
+bool AlembicMesh::addNormals(std::vector<MeshChannel>& list, size_t positionsAt, const FaceCounts& counts,
+                             double t, bool reverse, MeshChannel& normals, MeshChannel& normalTriangles) {
+    const auto* owner = static_cast<const AlembicFileSettings*>(file);
+    bool subdivide = false;
+    const int32_t mode = owner->normalsMode;
+    const float angle = owner->smoothAngle;
+    const int32_t levels = owner->subdivSettings.levels;
+    bool smoothNormals = false;
+    if (m_subd) {
+        subdivide = levels >= 1;
+        smoothNormals = !subdivide && (mode == 1 || mode == 2) && angle > 0;
+    } else if (owner->subdivEnable && levels >= 1) {
+        subdivide = true;
+    } else if (mode == 1) {
+        smoothNormals = angle > 0;
+    } else {
+        if (readNormals(normals, normalTriangles, counts, t)) {
+            if (reverse) reverseWinding(normalTriangles);
+            keep(list, normals);
+            keep(list, normalTriangles);
+        } else {
+            MeshVoxel::dropData(normals);
+            MeshVoxel::dropData(normalTriangles);
+            smoothNormals = mode == 2 && angle > 0;
+        }
+    }
+    if (smoothNormals) {
+        TsUtils::SmoothMeshInfoBuffer info;
+        info.vertexCount = pointCount;
+        info.triangleCount = triangleCount;
+        info.smoothAngle = angle;
+        info.useAngle = angle < 179.999f;
+        info.positions = list[positionsAt].as<float>();
+        info.triangles = list[positionsAt + 1].as<int32_t>();
+        TsUtils::MeshVoxelSmoothMeshCreator creator(normals, normalTriangles);
+        TsUtils::debugPrintf("Start computing smooth normals\n");
+        TsUtils::HighResTimer timer;
+        creator.createNormals(info);
+        TsUtils::debugPrintf("Finished computing smooth normals %.3f\n", double(timer.elapsed(1)) * 0.001);
+        keep(list, normals);
+        keep(list, normalTriangles);
+    }
+    return subdivide;
+}
+
+// The extra map channels, the face sets, the object id and user attributes and, on a
+// subdivision surface, the creases and corners. c, triangles and second are the caller's
+// loose channels, freed by it when a read throws.
+void AlembicMesh::addExtraChannels(std::vector<MeshChannel>& list, MeshChannel& c, MeshChannel& mapTriangles,
+                                   MeshChannel& setTriangles, MeshChannel& second, const FaceCounts& counts,
+                                   const kxabc::ISampleSelector& selector, double t, bool reverse) {
+    const auto* owner = static_cast<const AlembicFileSettings*>(file);
+    const kxabc::ICompoundProperty params = schema().getArbGeomParams();
+    for (int32_t m = 0; m < getNumMapChannels(); ++m) {
+        if (readExtraMapChannel(c, mapTriangles, m, counts, t)) {
+            if (reverse) reverseWinding(mapTriangles);
+            keep(list, c);
+            keep(list, mapTriangles);
+        } else {
+            MeshVoxel::dropData(c);
+            c = MeshChannel();
+            MeshVoxel::dropData(mapTriangles);
+        }
+    }
+    if (sampling.alembicMode == 1 && owner->faceSetMode != 0)
+        for (int32_t s = 0; s < faceSetNames.count(); ++s) {
+            if (buildFaceSetChannels(c, setTriangles, s, selector, counts)) {
+                keep(list, c);
+                keep(list, setTriangles);
+            }
+        }
+    if (buildObjectIdChannel(c, t)) keep(list, c);
+    if (buildUserAttributesChannel(c, t)) keep(list, c);
+    if (m_subd) {
+        if (readCreases(c, second, t)) {
+            keep(list, c);
+            keep(list, second);
+        }
+        if (readCorners(c, second, t)) {
+            keep(list, c);
+            keep(list, second);
+        }
+    }
+}
+
 MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     std::vector<MeshChannel> list;
     list.reserve(100);
@@ -609,44 +696,7 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         return assemble();
     }
 
-    const int32_t mode = owner->normalsMode;
-    const float angle = owner->smoothAngle;
-    const int32_t levels = owner->subdivSettings.levels;
-    bool smoothNormals = false;
-    if (m_subd) {
-        subdivide = levels >= 1;
-        smoothNormals = !subdivide && (mode == 1 || mode == 2) && angle > 0;
-    } else if (owner->subdivEnable && levels >= 1) {
-        subdivide = true;
-    } else if (mode == 1) {
-        smoothNormals = angle > 0;
-    } else {
-        if (readNormals(normals, normalTriangles, counts, t)) {
-            if (reverse) reverseWinding(normalTriangles);
-            keep(list, normals);
-            keep(list, normalTriangles);
-        } else {
-            MeshVoxel::dropData(normals);
-            MeshVoxel::dropData(normalTriangles);
-            smoothNormals = mode == 2 && angle > 0;
-        }
-    }
-    if (smoothNormals) {
-        TsUtils::SmoothMeshInfoBuffer info;
-        info.vertexCount = pointCount;
-        info.triangleCount = triangleCount;
-        info.smoothAngle = angle;
-        info.useAngle = angle < 179.999f;
-        info.positions = list[positionsAt].as<float>();
-        info.triangles = list[positionsAt + 1].as<int32_t>();
-        TsUtils::MeshVoxelSmoothMeshCreator creator(normals, normalTriangles);
-        TsUtils::debugPrintf("Start computing smooth normals\n");
-        TsUtils::HighResTimer timer;
-        creator.createNormals(info);
-        TsUtils::debugPrintf("Finished computing smooth normals %.3f\n", double(timer.elapsed(1)) * 0.001);
-        keep(list, normals);
-        keep(list, normalTriangles);
-    }
+    subdivide = addNormals(list, positionsAt, counts, t, reverse, normals, normalTriangles);
 
     if (haveVelocities) {
         const MeshChannel v = velocities;
@@ -666,36 +716,6 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         MeshVoxel::dropData(velocities);
     }
 
-    const kxabc::ICompoundProperty params = schema().getArbGeomParams();
-    for (int32_t m = 0; m < getNumMapChannels(); ++m) {
-        if (readExtraMapChannel(c, mapTriangles, m, counts, t)) {
-            if (reverse) reverseWinding(mapTriangles);
-            keep(list, c);
-            keep(list, mapTriangles);
-        } else {
-            MeshVoxel::dropData(c);
-            c = MeshChannel();
-            MeshVoxel::dropData(mapTriangles);
-        }
-    }
-    if (sampling.alembicMode == 1 && owner->faceSetMode != 0)
-        for (int32_t s = 0; s < faceSetNames.count(); ++s) {
-            if (buildFaceSetChannels(c, setTriangles, s, selection.first, counts)) {
-                keep(list, c);
-                keep(list, setTriangles);
-            }
-        }
-    if (buildObjectIdChannel(c, t)) keep(list, c);
-    if (buildUserAttributesChannel(c, t)) keep(list, c);
-    if (m_subd) {
-        if (readCreases(c, second, t)) {
-            keep(list, c);
-            keep(list, second);
-        }
-        if (readCorners(c, second, t)) {
-            keep(list, c);
-            keep(list, second);
-        }
-    }
+    addExtraChannels(list, c, mapTriangles, setTriangles, second, counts, selection.first, t, reverse);
     return assemble();
 }

@@ -92,6 +92,14 @@ private:
     bool frameVelocities(TsUtils::MeshChannel& channel, const TsUtils::MeshChannel& positions, double time,
                          float interval);
     kxabc::IFaceSetSchema faceSet(int32_t index) const;
+    // Steps of getMeshVoxel.
+    bool addNormals(std::vector<TsUtils::MeshChannel>& list, size_t positionsAt, const FaceCounts& counts,
+                    double time, bool reverse, TsUtils::MeshChannel& normals,
+                    TsUtils::MeshChannel& normalTriangles);
+    void addExtraChannels(std::vector<TsUtils::MeshChannel>& list, TsUtils::MeshChannel& c,
+                          TsUtils::MeshChannel& mapTriangles, TsUtils::MeshChannel& setTriangles,
+                          TsUtils::MeshChannel& second, const FaceCounts& counts,
+                          const kxabc::ISampleSelector& selector, double time, bool reverse);
 
     bool m_subd;
     kxabc::IPolyMeshSchema m_poly;

@@ -251,33 +251,12 @@ void emitElement(Emitter& e, const std::vector<Level>& levels, int32_t lc, int32
     }
 }
 
-ErrorCode decodeView(MeshVoxel& v, Reader& reader, int32_t lc, const float* detailScale,
-                     const uint8_t* viewSwitch, const std::vector<int32_t>& mapIds, BlockGuard& guard,
-                     uint64_t& total, uint64_t& offset) {
-    // 1.
-    float a = 0, b = 1, eye[4] = {0, 0, 0, 0};
-    reinterpret_cast<VoxelViewProvider*>(v.tag)->getView(a, b, eye, viewSwitch);
-    const float k = std::tan(a / b) * (detailScale ? *detailScale : 1.0f);
-    // 2.
-    MeshChannel *p0 = nullptr, *t0 = nullptr, *errors = nullptr;
-    if (ErrorCode e = reader.read(kChanPositions, 12, p0)) return e;
-    if (p0->dependentId != kChanTriangles)
-        return makeError(kWhere, -1, "The level-0 positions name channel %u for their triangles",
-                         p0->dependentId);
-    if (ErrorCode e = reader.read(kChanTriangles, 12, t0)) return e;
-    if (ErrorCode e = reader.read(kChanErrorMeasures, 4, errors)) return e;
-    const int32_t n0 = p0->elementCount;
-    if (errors->elementCount < n0)
-        return makeError(kWhere, -1, "%d error measures for %d vertices", errors->elementCount, n0);
-    if (ErrorCode e = checkTriangles(*t0, 0, n0, kChanTriangles)) return e;
-    // 3. The level-0 triangles with their vertices' target values.
-    std::deque<Entry> queue;
-    const float* P0 = p0->as<const float>();
-    const float* E = errors->as<const float>();
-    const int32_t* T0 = t0->as<const int32_t>();
-    const float top = std::min(float(lc), kMaxTarget);
+// The level-0 triangles queued with their vertices' target values (packed hundredths), then a
+// separator; the deepest level any target reaches.
+int32_t queueLevelZero(const float* P0, const float* E, const int32_t* T0, int32_t triangleCount,
+                       const float eye[4], float k, float top, std::deque<Entry>& queue) {
     int32_t m = 0;
-    for (int32_t t = 0; t < t0->elementCount; ++t) {
+    for (int32_t t = 0; t < triangleCount; ++t) {
         uint32_t values[3];
         for (int j = 0; j < 3; ++j) {
             const float* p = P0 + 3 * size_t(T0[3 * t + j]);
@@ -293,98 +272,280 @@ ErrorCode decodeView(MeshVoxel& v, Reader& reader, int32_t lc, const float* deta
         queue.push_back({t, pack(values)});
     }
     queue.push_back(kSeparator);
-    const int32_t deepest = std::min(lc - 1, m);
-    // 4. Level 0 with its normals, face information and mapping channels.
-    std::vector<Level> levels(size_t(deepest) + 1);
-    MeshChannel *n0c = nullptr, *nt0 = nullptr, *f0 = nullptr, *mt0 = nullptr;
-    const bool normals = v.getChannel(kChanNormals) != nullptr;
-    if (normals) {
-        if (ErrorCode e = reader.read(kChanNormals, 12, n0c)) return e;
-        if (n0c->dependentId != kChanNormalTriangles)
+    return m;
+}
+
+// The level-0 channels that are rewritten with the view's mesh.
+struct ViewChannels {
+    MeshChannel* positions = nullptr;
+    MeshChannel* triangles = nullptr;
+    MeshChannel* normals = nullptr;  // with normalTriangles, when the voxel has normals
+    MeshChannel* normalTriangles = nullptr;
+    MeshChannel* faces = nullptr;         // when the voxel has face information
+    MeshChannel* mapTriangles = nullptr;  // when mapping channels were asked for
+    std::vector<MeshChannel*> mapChannels;
+    int32_t mapVertexCount = 0;  // the fewest vertices of any mapping channel
+};
+
+// Level 0's normals, mapping channels and face information, checked against its triangles.
+ErrorCode readLevelZeroExtras(MeshVoxel& v, Reader& reader, const std::vector<int32_t>& mapIds,
+                              ViewChannels& c) {
+    const int32_t triangleCount = c.triangles->elementCount;
+    if (v.getChannel(kChanNormals) != nullptr) {
+        if (ErrorCode e = reader.read(kChanNormals, 12, c.normals)) return e;
+        if (c.normals->dependentId != kChanNormalTriangles)
             return makeError(kWhere, -1, "The level-0 normals name channel %u for their triangles",
-                             n0c->dependentId);
-        if (ErrorCode e = reader.read(kChanNormalTriangles, 12, nt0)) return e;
-        if (ErrorCode e = checkTriangles(*nt0, t0->elementCount, n0c->elementCount, kChanNormalTriangles))
+                             c.normals->dependentId);
+        if (ErrorCode e = reader.read(kChanNormalTriangles, 12, c.normalTriangles)) return e;
+        if (ErrorCode e = checkTriangles(*c.normalTriangles, triangleCount, c.normals->elementCount,
+                                         kChanNormalTriangles))
             return e;
     }
-    std::vector<MeshChannel*> mapChannels;
-    int32_t mapVertexCount = 0;
     for (int32_t id : mapIds) {
-        MeshChannel* c = nullptr;
-        if (ErrorCode e = reader.read(id, 12, c)) return e;
-        mapVertexCount = mapChannels.empty() ? c->elementCount : std::min(mapVertexCount, c->elementCount);
-        mapChannels.push_back(c);
+        MeshChannel* m = nullptr;
+        if (ErrorCode e = reader.read(id, 12, m)) return e;
+        c.mapVertexCount =
+            c.mapChannels.empty() ? m->elementCount : std::min(c.mapVertexCount, m->elementCount);
+        c.mapChannels.push_back(m);
     }
-    MeshChannel* mapTrianglesChannel = nullptr;
-    if (!mapChannels.empty()) {
-        const int32_t id = mapChannels.back()->dependentId;
+    if (!c.mapChannels.empty()) {
+        const int32_t id = c.mapChannels.back()->dependentId;
         if (!isMapTriangles(id))
             return makeError(kWhere, -1, "The mapping channels name channel %d for their triangles", id);
-        if (ErrorCode e = reader.read(id, 12, mt0)) return e;
-        if (ErrorCode e = checkTriangles(*mt0, t0->elementCount, mapVertexCount, id)) return e;
-        mapTrianglesChannel = mt0;
+        if (ErrorCode e = reader.read(id, 12, c.mapTriangles)) return e;
+        if (ErrorCode e = checkTriangles(*c.mapTriangles, triangleCount, c.mapVertexCount, id)) return e;
     }
-    const bool faces = v.getChannel(kChanFaceInfo) != nullptr;
-    if (faces) {
-        if (ErrorCode e = reader.read(kChanFaceInfo, 12, f0)) return e;
-        if (f0->elementCount < t0->elementCount)
-            return makeError(kWhere, -1, "%d face records for %d triangles", f0->elementCount,
-                             t0->elementCount);
+    if (v.getChannel(kChanFaceInfo) != nullptr) {
+        if (ErrorCode e = reader.read(kChanFaceInfo, 12, c.faces)) return e;
+        if (c.faces->elementCount < triangleCount)
+            return makeError(kWhere, -1, "%d face records for %d triangles", c.faces->elementCount,
+                             triangleCount);
     }
+    return ErrorCode();
+}
+
+// Level l from its channels, each checked against level l - 1 (four triangles per coarser one).
+ErrorCode readFinerLevel(Reader& reader, int32_t l, const ViewChannels& c, const Level& up, Level& L) {
+    MeshChannel *p = nullptr, *t = nullptr;
+    if (ErrorCode e = reader.read(kChanErrorMeasures + l, 12, p)) return e;
+    if (ErrorCode e = reader.read(p->dependentId, 12, t)) return e;
+    if (p->elementCount < up.vertexCount)
+        return makeError(kWhere, -1, "Level %d has fewer vertices than level %d", l, l - 1);
+    const int32_t triangles = up.triangleCount * 4;
+    if (ErrorCode e = checkTriangles(*t, triangles, p->elementCount, t->id)) return e;
+    L.positions = p->as<const float>();
+    L.vertexCount = p->elementCount;
+    L.triangles = t->as<const int32_t>();
+    L.triangleCount = triangles;
+    if (c.normals) {
+        MeshChannel *n = nullptr, *nt = nullptr;
+        if (ErrorCode e = reader.read(kChanViewNormals + l, 12, n)) return e;
+        if (ErrorCode e = reader.read(n->dependentId, 12, nt)) return e;
+        if (n->elementCount < up.normalCount)
+            return makeError(kWhere, -1, "Level %d has fewer normals than level %d", l, l - 1);
+        if (ErrorCode e = checkTriangles(*nt, triangles, n->elementCount, nt->id)) return e;
+        L.normals = n->as<const float>();
+        L.normalCount = n->elementCount;
+        L.normalTriangles = nt->as<const int32_t>();
+    }
+    if (c.faces) {
+        MeshChannel* f = nullptr;
+        if (ErrorCode e = reader.read(kChanViewFaceInfo + l, 12, f)) return e;
+        if (f->elementCount < triangles) return makeError(kWhere, -1, "Level %d lacks face records", l);
+        L.faces = f->as<const int32_t>();
+    }
+    if (c.mapTriangles) {
+        MeshChannel* mt = nullptr;
+        if (ErrorCode e = reader.read(kChanViewMapTriangles + l, 12, mt)) return e;
+        if (ErrorCode e = checkTriangles(*mt, triangles, c.mapVertexCount, mt->id)) return e;
+        L.mapTriangles = mt->as<const int32_t>();
+    }
+    return ErrorCode();
+}
+
+// Queues the four children of triangle t of a level (next: the level below): the three corner
+// children first, then the middle one. A vertex of the parent keeps its target; a new one takes
+// half the targets of the parent vertices it shares a child triangle with.
+void splitTriangle(const Entry& entry, const Level& L, const Level& next, std::deque<Entry>& queue) {
+    const int32_t t = entry.triangle;
+    const int32_t* parent = L.triangles + 3 * size_t(t);
+    Entry children[4];
+    int32_t corner = 0, middle = -1;
+    for (int32_t c = 0; c < 4; ++c) {
+        const int32_t child = 4 * t + c;
+        const int32_t* cv = next.triangles + 3 * size_t(child);
+        uint32_t values[3];
+        bool touches = false;
+        for (int j = 0; j < 3; ++j) {
+            int32_t own = -1;
+            for (int q = 0; q < 3; ++q)
+                if (cv[j] == parent[q]) own = q;
+            if (own >= 0) {
+                values[j] = field(entry.packed, own);
+                touches = true;
+                continue;
+            }
+            bool shares[3] = {false, false, false};
+            for (int32_t d = 0; d < 4; ++d) {
+                const int32_t* dv = next.triangles + 3 * size_t(4 * t + d);
+                if (dv[0] != cv[j] && dv[1] != cv[j] && dv[2] != cv[j]) continue;
+                for (int q = 0; q < 3; ++q)
+                    for (int r = 0; r < 3; ++r)
+                        if (dv[r] == parent[q]) shares[q] = true;
+            }
+            values[j] = 0;
+            for (int q = 0; q < 3; ++q)
+                if (shares[q]) values[j] += field(entry.packed, q) / 2;
+        }
+        if (touches)
+            children[corner++] = {child, pack(values)};
+        else if (middle < 0)
+            middle = c, children[3] = {child, pack(values)};
+        else
+            children[corner++] = {child, pack(values)};
+    }
+    for (int32_t c = 0; c < corner && c < 4; ++c) queue.push_back(children[c]);
+    if (middle >= 0) queue.push_back(children[3]);
+}
+
+// The view's mesh as it is emitted, triangle by triangle.
+struct ViewMesh {
+    Emitter positions;
+    Emitter normals;
+    std::vector<int32_t> triangles, normalTriangles, faces, mapTriangles;
+    std::vector<int32_t> mapRemap;  // per mapping vertex its output index, -1 before its first use
+    std::vector<int32_t> mapOrder;  // the mapping vertices in output order
+
+    ViewMesh(const Level& deepest, bool withNormals, int32_t mapVertexCount)
+        : positions(deepest.vertexCount),
+          normals(withNormals ? deepest.normalCount : 0),
+          mapRemap(size_t(mapVertexCount), -1) {}
+};
+
+// Emits triangle t of level current with the mapped targets x of its vertices: the vertices in
+// ascending index order, the smallest the anchor; then its normals, faces and mapping corners.
+void emitTriangle(ViewMesh& out, const std::vector<Level>& levels, int32_t lc, int32_t deepest,
+                  int32_t current, int32_t t, const float x[3], const ViewChannels& c) {
+    const Level& L = levels[size_t(current)];
+    const int32_t* tv = L.triangles + 3 * size_t(t);
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&](int i, int j) { return tv[i] < tv[j]; });
+    const int anchorSlot = order[0];
+    for (int i = 0; i < 3; ++i) {
+        const int slot = order[i];
+        const int32_t anchorOut = i == 0 ? -1 : out.positions.index[size_t(tv[anchorSlot])];
+        emitElement(out.positions, levels, lc, deepest, current, tv[slot], x[slot], anchorOut, false);
+    }
+    for (int j = 0; j < 3; ++j) out.triangles.push_back(out.positions.index[size_t(tv[j])]);
+    if (c.normals) {
+        const int32_t* nv = L.normalTriangles + 3 * size_t(t);
+        for (int i = 0; i < 3; ++i) {
+            const int slot = order[i];
+            const int32_t anchorOut = i == 0 ? -1 : out.normals.index[size_t(nv[anchorSlot])];
+            emitElement(out.normals, levels, lc, deepest, current, nv[slot], x[slot], anchorOut, true);
+        }
+        for (int j = 0; j < 3; ++j) out.normalTriangles.push_back(out.normals.index[size_t(nv[j])]);
+    }
+    if (c.faces) out.faces.insert(out.faces.end(), L.faces + 3 * size_t(t), L.faces + 3 * size_t(t) + 3);
+    if (c.mapTriangles) {
+        for (int j = 0; j < 3; ++j) {
+            const int32_t mv = L.mapTriangles[3 * size_t(t) + j];
+            if (out.mapRemap[size_t(mv)] < 0) {
+                out.mapRemap[size_t(mv)] = int32_t(out.mapOrder.size());
+                out.mapOrder.push_back(mv);
+            }
+            out.mapTriangles.push_back(out.mapRemap[size_t(mv)]);
+        }
+    }
+}
+
+// The view's mesh into the block, in front of the other channels, in place of level 0.
+ErrorCode placeViewMesh(const ViewMesh& out, ViewChannels& c, BlockGuard& guard, uint64_t& total,
+                        uint64_t& offset) {
+    const int32_t vertexCount = int32_t(out.positions.out.size() / 3),
+                  triangleCount = int32_t(out.triangles.size() / 3);
+    const int32_t normalCount = int32_t(out.normals.out.size() / 3);
+    const int32_t mapCount = int32_t(out.mapOrder.size());
+    total += roundUp8(uint64_t(vertexCount) * 12) + roundUp8(uint64_t(triangleCount) * 12);
+    if (c.normals) total += roundUp8(uint64_t(normalCount) * 12) + roundUp8(uint64_t(triangleCount) * 12);
+    if (c.faces) total += roundUp8(uint64_t(triangleCount) * 12);
+    if (c.mapTriangles)
+        total +=
+            roundUp8(uint64_t(triangleCount) * 12) + c.mapChannels.size() * roundUp8(uint64_t(mapCount) * 12);
+    char* block = guard.allocate();
+    if (!block) return makeError(kWhere, -1, "Out of memory for %llu bytes", (unsigned long long)total);
+    auto place = [&](MeshChannel* channel, int32_t count, const void* source) {
+        MeshVoxel::dropData(*channel);
+        channel->elementCount = count;
+        channel->data = block + offset;
+        offset += roundUp8(uint64_t(count) * 12);
+        if (count) std::memcpy(channel->data, source, size_t(count) * 12);
+    };
+    place(c.positions, vertexCount, out.positions.out.data());
+    place(c.triangles, triangleCount, out.triangles.data());
+    if (c.normals) {
+        place(c.normals, normalCount, out.normals.out.data());
+        place(c.normalTriangles, triangleCount, out.normalTriangles.data());
+    }
+    if (c.faces) place(c.faces, triangleCount, out.faces.data());
+    if (c.mapTriangles) {
+        place(c.mapTriangles, triangleCount, out.mapTriangles.data());
+        for (MeshChannel* m : c.mapChannels) {
+            std::vector<float> values(size_t(mapCount) * 3);
+            for (int32_t i = 0; i < mapCount; ++i)
+                std::memcpy(&values[3 * size_t(i)],
+                            m->as<const char>() + 12 * size_t(out.mapOrder[size_t(i)]), 12);
+            place(m, mapCount, values.data());
+        }
+    }
+    return ErrorCode();
+}
+
+ErrorCode decodeView(MeshVoxel& v, Reader& reader, int32_t lc, const float* detailScale,
+                     const uint8_t* viewSwitch, const std::vector<int32_t>& mapIds, BlockGuard& guard,
+                     uint64_t& total, uint64_t& offset) {
+    // The view: the detail a unit of error over distance asks for.
+    float a = 0, b = 1, eye[4] = {0, 0, 0, 0};
+    reinterpret_cast<VoxelViewProvider*>(v.tag)->getView(a, b, eye, viewSwitch);
+    const float k = std::tan(a / b) * (detailScale ? *detailScale : 1.0f);
+    // Level 0 and its vertices' error measures.
+    ViewChannels c;
+    MeshChannel* errors = nullptr;
+    if (ErrorCode e = reader.read(kChanPositions, 12, c.positions)) return e;
+    if (c.positions->dependentId != kChanTriangles)
+        return makeError(kWhere, -1, "The level-0 positions name channel %u for their triangles",
+                         c.positions->dependentId);
+    if (ErrorCode e = reader.read(kChanTriangles, 12, c.triangles)) return e;
+    if (ErrorCode e = reader.read(kChanErrorMeasures, 4, errors)) return e;
+    const int32_t n0 = c.positions->elementCount;
+    if (errors->elementCount < n0)
+        return makeError(kWhere, -1, "%d error measures for %d vertices", errors->elementCount, n0);
+    if (ErrorCode e = checkTriangles(*c.triangles, 0, n0, kChanTriangles)) return e;
+
+    std::deque<Entry> queue;
+    const float* P0 = c.positions->as<const float>();
+    const int32_t* T0 = c.triangles->as<const int32_t>();
+    const int32_t m = queueLevelZero(P0, errors->as<const float>(), T0, c.triangles->elementCount, eye, k,
+                                     std::min(float(lc), kMaxTarget), queue);
+    const int32_t deepest = std::min(lc - 1, m);
+
+    if (ErrorCode e = readLevelZeroExtras(v, reader, mapIds, c)) return e;
+    std::vector<Level> levels(size_t(deepest) + 1);
     levels[0] = {P0,
                  n0,
                  T0,
-                 t0->elementCount,
-                 normals ? n0c->as<const float>() : nullptr,
-                 normals ? n0c->elementCount : 0,
-                 normals ? nt0->as<const int32_t>() : nullptr,
-                 faces ? f0->as<const int32_t>() : nullptr,
-                 mt0 ? mt0->as<const int32_t>() : nullptr};
-    // 5. The finer levels the view needs.
-    for (int32_t l = 1; l <= deepest; ++l) {
-        Level& L = levels[size_t(l)];
-        const Level& up = levels[size_t(l) - 1];
-        MeshChannel *p = nullptr, *t = nullptr;
-        if (ErrorCode e = reader.read(kChanErrorMeasures + l, 12, p)) return e;
-        if (ErrorCode e = reader.read(p->dependentId, 12, t)) return e;
-        if (p->elementCount < up.vertexCount)
-            return makeError(kWhere, -1, "Level %d has fewer vertices than level %d", l, l - 1);
-        const int32_t triangles = up.triangleCount * 4;
-        if (ErrorCode e = checkTriangles(*t, triangles, p->elementCount, t->id)) return e;
-        L.positions = p->as<const float>();
-        L.vertexCount = p->elementCount;
-        L.triangles = t->as<const int32_t>();
-        L.triangleCount = triangles;
-        if (normals) {
-            MeshChannel *n = nullptr, *nt = nullptr;
-            if (ErrorCode e = reader.read(kChanViewNormals + l, 12, n)) return e;
-            if (ErrorCode e = reader.read(n->dependentId, 12, nt)) return e;
-            if (n->elementCount < up.normalCount)
-                return makeError(kWhere, -1, "Level %d has fewer normals than level %d", l, l - 1);
-            if (ErrorCode e = checkTriangles(*nt, triangles, n->elementCount, nt->id)) return e;
-            L.normals = n->as<const float>();
-            L.normalCount = n->elementCount;
-            L.normalTriangles = nt->as<const int32_t>();
-        }
-        if (faces) {
-            MeshChannel* f = nullptr;
-            if (ErrorCode e = reader.read(kChanViewFaceInfo + l, 12, f)) return e;
-            if (f->elementCount < triangles) return makeError(kWhere, -1, "Level %d lacks face records", l);
-            L.faces = f->as<const int32_t>();
-        }
-        if (mapTrianglesChannel) {
-            MeshChannel* mt = nullptr;
-            if (ErrorCode e = reader.read(kChanViewMapTriangles + l, 12, mt)) return e;
-            if (ErrorCode e = checkTriangles(*mt, triangles, mapVertexCount, mt->id)) return e;
-            L.mapTriangles = mt->as<const int32_t>();
-        }
-    }
-    // 6 - 8. Refine where the view asks for it and emit.
-    Emitter positions(levels[size_t(deepest)].vertexCount);
-    Emitter normalOut(normals ? levels[size_t(deepest)].normalCount : 0);
-    std::vector<int32_t> outTriangles, outNormalTriangles, outFaces, outMapTriangles;
-    std::vector<int32_t> mapRemap(size_t(mapVertexCount), -1);
-    std::vector<int32_t> mapOrder;
+                 c.triangles->elementCount,
+                 c.normals ? c.normals->as<const float>() : nullptr,
+                 c.normals ? c.normals->elementCount : 0,
+                 c.normals ? c.normalTriangles->as<const int32_t>() : nullptr,
+                 c.faces ? c.faces->as<const int32_t>() : nullptr,
+                 c.mapTriangles ? c.mapTriangles->as<const int32_t>() : nullptr};
+    for (int32_t l = 1; l <= deepest; ++l)
+        if (ErrorCode e = readFinerLevel(reader, l, c, levels[size_t(l) - 1], levels[size_t(l)])) return e;
+
+    // Level by level, split each queued triangle whose vertices ask for a finer level than its
+    // own, and emit the others.
+    ViewMesh out(levels[size_t(deepest)], c.normals != nullptr, c.mapVertexCount);
     int32_t current = 0;
     while (!queue.empty()) {
         const Entry entry = queue.front();
@@ -395,128 +556,18 @@ ErrorCode decodeView(MeshVoxel& v, Reader& reader, int32_t lc, const float* deta
             queue.push_back(kSeparator);
             continue;
         }
-        const Level& L = levels[size_t(current)];
-        const int32_t t = entry.triangle;
         float x[3];
         float required = 0;
         for (int j = 0; j < 3; ++j) {
             x[j] = mapped(field(entry.packed, j));
             required = std::max(required, x[j]);
         }
-        if (current < lc - 1 && current < int32_t(std::ceil(required)) && current < deepest) {
-            // 7. Split: the three corner children first, then the middle one.
-            const Level& next = levels[size_t(current) + 1];
-            const int32_t* parent = L.triangles + 3 * size_t(t);
-            Entry children[4];
-            int32_t corner = 0, middle = -1;
-            for (int32_t c = 0; c < 4; ++c) {
-                const int32_t child = 4 * t + c;
-                const int32_t* cv = next.triangles + 3 * size_t(child);
-                uint32_t values[3];
-                bool touches = false;
-                for (int j = 0; j < 3; ++j) {
-                    int32_t own = -1;
-                    for (int q = 0; q < 3; ++q)
-                        if (cv[j] == parent[q]) own = q;
-                    if (own >= 0) {
-                        values[j] = field(entry.packed, own);
-                        touches = true;
-                        continue;
-                    }
-                    // The parent's vertices that share a child triangle with this one.
-                    bool shares[3] = {false, false, false};
-                    for (int32_t d = 0; d < 4; ++d) {
-                        const int32_t* dv = next.triangles + 3 * size_t(4 * t + d);
-                        if (dv[0] != cv[j] && dv[1] != cv[j] && dv[2] != cv[j]) continue;
-                        for (int q = 0; q < 3; ++q)
-                            for (int r = 0; r < 3; ++r)
-                                if (dv[r] == parent[q]) shares[q] = true;
-                    }
-                    values[j] = 0;
-                    for (int q = 0; q < 3; ++q)
-                        if (shares[q]) values[j] += field(entry.packed, q) / 2;
-                }
-                if (touches)
-                    children[corner++] = {child, pack(values)};
-                else if (middle < 0)
-                    middle = c, children[3] = {child, pack(values)};
-                else
-                    children[corner++] = {child, pack(values)};
-            }
-            for (int32_t c = 0; c < corner && c < 4; ++c) queue.push_back(children[c]);
-            if (middle >= 0) queue.push_back(children[3]);
-            continue;
-        }
-        // 8. Emit: the vertices in ascending index order, the smallest the anchor.
-        const int32_t* tv = L.triangles + 3 * size_t(t);
-        int order[3] = {0, 1, 2};
-        std::sort(order, order + 3, [&](int i, int j) { return tv[i] < tv[j]; });
-        const int anchorSlot = order[0];
-        for (int i = 0; i < 3; ++i) {
-            const int slot = order[i];
-            const int32_t anchorOut = i == 0 ? -1 : positions.index[size_t(tv[anchorSlot])];
-            emitElement(positions, levels, lc, deepest, current, tv[slot], x[slot], anchorOut, false);
-        }
-        for (int j = 0; j < 3; ++j) outTriangles.push_back(positions.index[size_t(tv[j])]);
-        if (normals) {
-            const int32_t* nv = L.normalTriangles + 3 * size_t(t);
-            for (int i = 0; i < 3; ++i) {
-                const int slot = order[i];
-                const int32_t anchorOut = i == 0 ? -1 : normalOut.index[size_t(nv[anchorSlot])];
-                emitElement(normalOut, levels, lc, deepest, current, nv[slot], x[slot], anchorOut, true);
-            }
-            for (int j = 0; j < 3; ++j) outNormalTriangles.push_back(normalOut.index[size_t(nv[j])]);
-        }
-        if (faces) outFaces.insert(outFaces.end(), L.faces + 3 * size_t(t), L.faces + 3 * size_t(t) + 3);
-        if (mapTrianglesChannel) {
-            for (int j = 0; j < 3; ++j) {
-                const int32_t mv = L.mapTriangles[3 * size_t(t) + j];
-                if (mapRemap[size_t(mv)] < 0) {
-                    mapRemap[size_t(mv)] = int32_t(mapOrder.size());
-                    mapOrder.push_back(mv);
-                }
-                outMapTriangles.push_back(mapRemap[size_t(mv)]);
-            }
-        }
+        if (current < lc - 1 && current < int32_t(std::ceil(required)) && current < deepest)
+            splitTriangle(entry, levels[size_t(current)], levels[size_t(current) + 1], queue);
+        else
+            emitTriangle(out, levels, lc, deepest, current, entry.triangle, x, c);
     }
-    // 9. The output into the block, in front of the other channels.
-    const int32_t vertexCount = int32_t(positions.out.size() / 3),
-                  triangleCount = int32_t(outTriangles.size() / 3);
-    const int32_t normalCount = int32_t(normalOut.out.size() / 3);
-    const int32_t mapCount = int32_t(mapOrder.size());
-    total += roundUp8(uint64_t(vertexCount) * 12) + roundUp8(uint64_t(triangleCount) * 12);
-    if (normals) total += roundUp8(uint64_t(normalCount) * 12) + roundUp8(uint64_t(triangleCount) * 12);
-    if (faces) total += roundUp8(uint64_t(triangleCount) * 12);
-    if (mapTrianglesChannel)
-        total +=
-            roundUp8(uint64_t(triangleCount) * 12) + mapChannels.size() * roundUp8(uint64_t(mapCount) * 12);
-    char* block = guard.allocate();
-    if (!block) return makeError(kWhere, -1, "Out of memory for %llu bytes", (unsigned long long)total);
-    auto place = [&](MeshChannel* c, int32_t count, const void* source) {
-        MeshVoxel::dropData(*c);
-        c->elementCount = count;
-        c->data = block + offset;
-        offset += roundUp8(uint64_t(count) * 12);
-        if (count) std::memcpy(c->data, source, size_t(count) * 12);
-    };
-    place(p0, vertexCount, positions.out.data());
-    place(t0, triangleCount, outTriangles.data());
-    if (normals) {
-        place(n0c, normalCount, normalOut.out.data());
-        place(nt0, triangleCount, outNormalTriangles.data());
-    }
-    if (faces) place(f0, triangleCount, outFaces.data());
-    if (mapTrianglesChannel) {
-        place(mapTrianglesChannel, triangleCount, outMapTriangles.data());
-        for (MeshChannel* c : mapChannels) {
-            std::vector<float> values(size_t(mapCount) * 3);
-            for (int32_t i = 0; i < mapCount; ++i)
-                std::memcpy(&values[3 * size_t(i)], c->as<const char>() + 12 * size_t(mapOrder[size_t(i)]),
-                            12);
-            place(c, mapCount, values.data());
-        }
-    }
-    return ErrorCode();
+    return placeViewMesh(out, c, guard, total, offset);
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ public:
     void pushOrMergeUndoAction(nebx::Action* action) override {
         m_app.editing().pushOrMergeUndoAction(action);
     }
-    int qualityPreset() override { return m_app.mainWindow() ? m_app.mainWindow()->renderQualityPreset() : -1; }
+    int qualityPreset() override {
+        return m_app.mainWindow() ? m_app.mainWindow()->renderQualityPreset() : -1;
+    }
     void showQualityPreset(int preset) override {
         if (m_app.mainWindow()) m_app.mainWindow()->showRenderQualityPreset(preset);
     }
@@ -397,13 +399,17 @@ bool TamiroApp::createMainWindow() {
     if (!m_mainWindow) return false;
     // The focus pauses and resumes rendering; the program ends with its window.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-            if (s == Qt::ApplicationActive)
-                onFocusIn();
-            else
-                onFocusOut();
-        }, Qt::DirectConnection);
-    connect(m_mainWindow->window(), &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
+        connect(
+            gui, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState s) {
+                if (s == Qt::ApplicationActive)
+                    onFocusIn();
+                else
+                    onFocusOut();
+            },
+            Qt::DirectConnection);
+    connect(m_mainWindow->window(), &QObject::destroyed, QCoreApplication::instance(),
+            &QCoreApplication::quit);
     // The configured keys start as the factory keys; the settings file replaces what it holds.
     std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys),
               m_controllers->shortcutKeys.defaults);
@@ -418,10 +424,11 @@ bool startCommandServer(TamiroCommandServer& server, TamiroApp& app, int port) {
     if (port < 0) return false;
     // Requests become tasks on the GUI thread, in the order they were accepted.
     constexpr auto queued = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
-    for (auto signal : {&TamiroCommandServer::commandOpenFile, &TamiroCommandServer::commandLoadConfig,
-                        &TamiroCommandServer::commandStartSnapshot, &TamiroCommandServer::commandStartLiveLinkSequence,
-                        &TamiroCommandServer::commandContinueLiveLinkSequence,
-                        &TamiroCommandServer::commandCancelLiveLinkSequence})
+    for (auto signal :
+         {&TamiroCommandServer::commandOpenFile, &TamiroCommandServer::commandLoadConfig,
+          &TamiroCommandServer::commandStartSnapshot, &TamiroCommandServer::commandStartLiveLinkSequence,
+          &TamiroCommandServer::commandContinueLiveLinkSequence,
+          &TamiroCommandServer::commandCancelLiveLinkSequence})
         QObject::connect(&server, signal, &app, &TamiroApp::enqueueTask, queued);
     return server.start(port);
 }
@@ -449,8 +456,9 @@ bool TamiroApp::init() {
     // output instead of being scaled into a viewport nobody sees.
     const bool headless = m_appProps->headless();
     if (m_services.createRenderer)
-        m_renderer = m_services.createRenderer(headless ? 0 : m_mainWindow->viewportPresentTarget(),
-                                               viewportSize.width(), viewportSize.height(), m_deviceSelection);
+        m_renderer =
+            m_services.createRenderer(headless ? 0 : m_mainWindow->viewportPresentTarget(),
+                                      viewportSize.width(), viewportSize.height(), m_deviceSelection);
     const QString error = m_renderer ? m_renderer->errorMessage() : QString("No presentation renderer.");
     if (!error.isEmpty()) {
         // The usage record of a failed start-up; it is sent once usage statistics can send.
@@ -476,8 +484,9 @@ bool TamiroApp::init() {
     startCommandServer(*m_controllers->commandServer, *this, m_services.commandServerPort);
 
     {
-        MyThread thread(m_controllers->renderSettings.renderResolution().width(), m_controllers->renderSettings.renderResolution().height(), 2, sharedPropertyDescriptions(), *m_renderer,
-                        m_services);
+        MyThread thread(m_controllers->renderSettings.renderResolution().width(),
+                        m_controllers->renderSettings.renderResolution().height(), 2,
+                        sharedPropertyDescriptions(), *m_renderer, m_services);
         thread.start(QThread::InheritPriority);
         while (!thread.isFinished()) {
             thread.wait(16);
@@ -514,7 +523,8 @@ bool TamiroApp::init() {
     m_controllers->renderSettings.startNavigation(viewport);
     if (m_appProps) {
         connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroApp::onNavigationPresetChanged);
-        connect(m_appProps, &AppProps::navigationPivotTypeChanged, this, &TamiroApp::onNavigationPivotTypeChanged);
+        connect(m_appProps, &AppProps::navigationPivotTypeChanged, this,
+                &TamiroApp::onNavigationPivotTypeChanged);
         connect(m_appProps, &AppProps::resolutionFilterChanged, this,
                 [this](int value) { onResolutionFilterChanged(ResolutionFilter(value)); });
     }
@@ -537,9 +547,9 @@ bool TamiroApp::init() {
     }
 
     // A line in the status area, not a box that holds the start.
-    const QString denoiserNotice = applyDenoiserFallbacks(*m_appProps, m_core->nvidiaDenoiserAvailable(),
-                                                          m_core->intelDenoiserAvailable(),
-                                                          renderingAdapterIsNvidia(m_renderer->deviceInfos()));
+    const QString denoiserNotice = applyDenoiserFallbacks(
+        *m_appProps, m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(),
+        renderingAdapterIsNvidia(m_renderer->deviceInfos()));
     if (!denoiserNotice.isEmpty()) m_mainWindow->showStatusMessage(denoiserNotice, 0);
     // Every preference reaches what it sets, and is announced once: the core, the navigation
     // and the controls the window bound take their first values.
@@ -566,7 +576,8 @@ bool TamiroApp::init() {
 
     logInfo("Total initialization time: %.2f seconds", static_cast<double>(timer.elapsed(1)) * 0.001);
     if (m_controllers->telemetry.enabled)
-        m_controllers->telemetry.fillSessionStart(m_renderer.get(), true, static_cast<float>(timer.elapsed(1)) * 0.001f);
+        m_controllers->telemetry.fillSessionStart(m_renderer.get(), true,
+                                                  static_cast<float>(timer.elapsed(1)) * 0.001f);
 
     if (auto* downloader = dynamic_cast<UpdateCheckDownloader*>(m_updateChecker.get()))
         connect(downloader, &UpdateCheckDownloader::versionChecked, this,
@@ -584,7 +595,6 @@ bool TamiroApp::init() {
     setState((m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive);
     return true;
 }
-
 
 void loadProgressCallback(void* user, const char* text, int64_t done, int64_t total) {
     auto* app = static_cast<TamiroApp*>(user);
@@ -605,7 +615,8 @@ void loadProgressCallback(void* user, const char* text, int64_t done, int64_t to
     const double fraction =
         total == 0 ? 0.0 : std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
     if (app->mainWindow()) app->mainWindow()->setProgress(static_cast<int>(fraction * 1000.0));
-    if (!app->frameLoop().progressEventsSuppressed()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!app->frameLoop().progressEventsSuppressed())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 namespace {
@@ -617,6 +628,11 @@ constexpr int kMaxSamples = 100000;
 constexpr int kMaxLinkPort = 65534;
 
 const char* const kErrorTitle = "Command line error";
+
+CommandLineResult commandLineFailure(const QString& message) {
+    reportCommandLineError(message, kErrorTitle);
+    return kCommandLineError;
+}
 
 // Paths in the text keep their bytes.
 void printUtf8Line(const QString& text) { std::printf("%s\n", pathToBytes(text).constData()); }
@@ -698,7 +714,8 @@ struct OptionWithoutEffect {
     const char* missing;  // what the renderer lacks for it
 };
 constexpr OptionWithoutEffect kOptionsWithoutEffect[] = {
-    {"noiseThreshold", "adaptive sampling"}, {"antiFlicker", "temporal denoising"},
+    {"noiseThreshold", "adaptive sampling"},
+    {"antiFlicker", "temporal denoising"},
     {"lightCache", "light cache"},
 };
 
@@ -833,6 +850,95 @@ void printDeviceList(const DeviceEnumeration& enumeration) {
     }
 }
 
+// The options of a render job: its output file and size, video quality, frames, samples,
+// noise threshold and switches, into job (requested: the size asked for).
+CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& parser,
+                                                   OfflineRenderTaskInfo& job, QSize& requested) {
+    const auto fail = commandLineFailure;
+    auto setAppProperty = [this](const char* name, const QVariant& value) {
+        enqueueTask(std::make_shared<SetAppPropertyTaskInfo>(QByteArray(name), value));
+    };
+    if (parser.isSet("outputFile")) {
+        const QString path = parser.value("outputFile");
+        const QFileInfo info(path);
+        const QByteArray bytes = pathToBytes(path);
+        PathStatus folder;
+        if (!statPath(folderOfPath(bytes), folder) || !folder.directory)
+            return fail(QString("ERROR: Output path does not exist: '%1'").arg(path));
+        const TsUtils::CharString file(bytes.constData(), static_cast<size_t>(bytes.size()));
+        if (path.endsWith(".mp4", Qt::CaseInsensitive) || path.endsWith(".mkv", Qt::CaseInsensitive)) {
+            job.videoFile = file;
+        } else {
+            job.outputFile = file;
+            if (info.suffix().compare("exr", Qt::CaseInsensitive) == 0) job.elementMask = 0x3fff;
+        }
+    }
+    const char* const sizeOptions[] = {"outputWidth", "outputHeight"};
+    for (int i = 0; i < 2; ++i) {
+        if (!parser.isSet(sizeOptions[i])) continue;
+        int size = 0;
+        if (!parseDecimal(parser.value(sizeOptions[i]), size) || size < kMinOutputSize ||
+            size > kMaxOutputSize)
+            return fail(QString("ERROR: Invalid value for '--%1', expected %2 to %3")
+                            .arg(sizeOptions[i])
+                            .arg(kMinOutputSize)
+                            .arg(kMaxOutputSize));
+        (i == 0 ? requested.rwidth() : requested.rheight()) = size;
+    }
+    const bool hasOutput = !job.outputFile.empty() || !job.videoFile.empty();
+    if (requested.width() > 0 && requested.height() > 0)
+        setAppProperty("snapshotRes", requested);
+    else if (hasOutput)
+        std::printf("WARNING: Need both width and height. Using default size instead!\n");
+
+    if (parser.isSet("videoQuality")) {
+        static const char* const presets[] = {"high", "medium", "low"};
+        const QString value = parser.value("videoQuality").toLower();
+        int preset = -1;
+        for (int i = 0; i < 3; ++i)
+            if (value == presets[i]) preset = i;
+        if (preset < 0) return fail(invalidValue("videoQuality"));
+        setAppProperty("sequenceVideoPreset", preset);
+    }
+    if (parser.isSet("frames")) {
+        static const QRegularExpression range("(\\d+)-(\\d+)");
+        const QRegularExpressionMatch m = range.match(parser.value("frames"));
+        int a = 0, b = 0;
+        if (!m.hasMatch() || !parseDecimal(m.captured(1), a) || !parseDecimal(m.captured(2), b) || a == b)
+            return fail(invalidValue("frames"));
+        job.startFrame = job.currentFrame = std::min(a, b);
+        job.endFrame = std::max(a, b);
+    }
+    if (parser.isSet("samples")) {
+        int samples = 0;
+        if (!parseDecimal(parser.value("samples"), samples) || samples < 1 || samples > kMaxSamples)
+            return fail(
+                QString("ERROR: Invalid value for '--%1', expected 1 to %2").arg("samples").arg(kMaxSamples));
+        setAppProperty("snapshotSamples", samples);
+    }
+    if (parser.isSet("noiseThreshold")) {
+        bool ok = false;
+        const double threshold = parser.value("noiseThreshold").toDouble(&ok);
+        if (!ok || !(threshold >= 0.0 && threshold <= 1.0)) return fail(invalidValue("noiseThreshold"));
+        enqueueTask(std::make_shared<SetRenderPropertyTaskInfo>(QByteArray("noise_threshold"),
+                                                                QVariant(static_cast<float>(threshold))));
+    }
+    for (const BoolOverride& b : kBoolOverrides) {
+        if (!parser.isSet(b.option)) continue;
+        bool ok = false;
+        const bool on = parseBoolArgument(parser.value(b.option), ok);
+        if (!ok) return fail(invalidValue(b.option));
+        setAppProperty(b.property, on);
+        if (QByteArray(b.option) == "denoiser") setAppProperty("snapshotDenoiseIntermediate", false);
+    }
+    for (const OptionWithoutEffect& o : kOptionsWithoutEffect) {
+        if (!parser.isSet(o.option)) continue;
+        std::printf("WARNING: '-%s' has no effect yet: this build has no %s\n", o.option, o.missing);
+        logWarning("'-%s' has no effect yet: this build has no %s", o.option, o.missing);
+    }
+    return kCommandLineContinue;
+}
+
 CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
     if (consoleMode) m_appProps->setSkipHomeScreen(true);
     const QString text = pathFromBytes(commandLine);
@@ -860,10 +966,7 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
         printUsage();
         return kCommandLineError;
     }
-    auto fail = [](const QString& message) {
-        reportCommandLineError(message, kErrorTitle);
-        return kCommandLineError;
-    };
+    const auto fail = commandLineFailure;
 
     if (parser.isSet("help")) {
         printUsage();
@@ -922,88 +1025,8 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
     }
 
     if (renderJob) {
-        auto setAppProperty = [this](const char* name, const QVariant& value) {
-            enqueueTask(std::make_shared<SetAppPropertyTaskInfo>(QByteArray(name), value));
-        };
-        if (parser.isSet("outputFile")) {
-            const QString path = parser.value("outputFile");
-            const QFileInfo info(path);
-            const QByteArray bytes = pathToBytes(path);
-            PathStatus folder;
-            if (!statPath(folderOfPath(bytes), folder) || !folder.directory)
-                return fail(QString("ERROR: Output path does not exist: '%1'").arg(path));
-            const TsUtils::CharString file(bytes.constData(), static_cast<size_t>(bytes.size()));
-            if (path.endsWith(".mp4", Qt::CaseInsensitive) || path.endsWith(".mkv", Qt::CaseInsensitive)) {
-                job->videoFile = file;
-            } else {
-                job->outputFile = file;
-                if (info.suffix().compare("exr", Qt::CaseInsensitive) == 0) job->elementMask = 0x3fff;
-            }
-        }
-        const char* const sizeOptions[] = {"outputWidth", "outputHeight"};
-        for (int i = 0; i < 2; ++i) {
-            if (!parser.isSet(sizeOptions[i])) continue;
-            int size = 0;
-            if (!parseDecimal(parser.value(sizeOptions[i]), size) || size < kMinOutputSize ||
-                size > kMaxOutputSize)
-                return fail(QString("ERROR: Invalid value for '--%1', expected %2 to %3")
-                                .arg(sizeOptions[i])
-                                .arg(kMinOutputSize)
-                                .arg(kMaxOutputSize));
-            (i == 0 ? requested.rwidth() : requested.rheight()) = size;
-        }
-        const bool hasOutput = !job->outputFile.empty() || !job->videoFile.empty();
-        if (requested.width() > 0 && requested.height() > 0)
-            setAppProperty("snapshotRes", requested);
-        else if (hasOutput)
-            std::printf("WARNING: Need both width and height. Using default size instead!\n");
-
-        if (parser.isSet("videoQuality")) {
-            static const char* const presets[] = {"high", "medium", "low"};
-            const QString value = parser.value("videoQuality").toLower();
-            int preset = -1;
-            for (int i = 0; i < 3; ++i)
-                if (value == presets[i]) preset = i;
-            if (preset < 0) return fail(invalidValue("videoQuality"));
-            setAppProperty("sequenceVideoPreset", preset);
-        }
-        if (parser.isSet("frames")) {
-            static const QRegularExpression range("(\\d+)-(\\d+)");
-            const QRegularExpressionMatch m = range.match(parser.value("frames"));
-            int a = 0, b = 0;
-            if (!m.hasMatch() || !parseDecimal(m.captured(1), a) || !parseDecimal(m.captured(2), b) || a == b)
-                return fail(invalidValue("frames"));
-            job->startFrame = job->currentFrame = std::min(a, b);
-            job->endFrame = std::max(a, b);
-        }
-        if (parser.isSet("samples")) {
-            int samples = 0;
-            if (!parseDecimal(parser.value("samples"), samples) || samples < 1 || samples > kMaxSamples)
-                return fail(QString("ERROR: Invalid value for '--%1', expected 1 to %2")
-                                .arg("samples")
-                                .arg(kMaxSamples));
-            setAppProperty("snapshotSamples", samples);
-        }
-        if (parser.isSet("noiseThreshold")) {
-            bool ok = false;
-            const double threshold = parser.value("noiseThreshold").toDouble(&ok);
-            if (!ok || !(threshold >= 0.0 && threshold <= 1.0)) return fail(invalidValue("noiseThreshold"));
-            enqueueTask(std::make_shared<SetRenderPropertyTaskInfo>(QByteArray("noise_threshold"),
-                                                                    QVariant(static_cast<float>(threshold))));
-        }
-        for (const BoolOverride& b : kBoolOverrides) {
-            if (!parser.isSet(b.option)) continue;
-            bool ok = false;
-            const bool on = parseBoolArgument(parser.value(b.option), ok);
-            if (!ok) return fail(invalidValue(b.option));
-            setAppProperty(b.property, on);
-            if (QByteArray(b.option) == "denoiser") setAppProperty("snapshotDenoiseIntermediate", false);
-        }
-        for (const OptionWithoutEffect& o : kOptionsWithoutEffect) {
-            if (!parser.isSet(o.option)) continue;
-            std::printf("WARNING: '-%s' has no effect yet: this build has no %s\n", o.option, o.missing);
-            logWarning("'-%s' has no effect yet: this build has no %s", o.option, o.missing);
-        }
+        const CommandLineResult r = parseRenderJobOptions(parser, *job, requested);
+        if (r != kCommandLineContinue) return r;
     }
 
     bool autoClose = consoleMode;

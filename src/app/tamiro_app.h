@@ -75,6 +75,7 @@
 #endif
 
 class AppProps;
+class QCommandLineParser;
 class QDateTime;
 class QImage;
 class QKeyEvent;
@@ -134,7 +135,7 @@ enum DenoiserMode : int32_t;
 class MaterialEx;
 using Material = MaterialEx;
 struct BrowserMaterial;
-}
+}  // namespace nebx
 
 namespace kestrix {
 
@@ -392,6 +393,9 @@ public:
 
 private:
     bool createMainWindow();
+    // The render job's part of parseCommandLine.
+    CommandLineResult parseRenderJobOptions(const QCommandLineParser& parser, OfflineRenderTaskInfo& job,
+                                            QSize& requested);
     SceneEditing& sceneEditing();
 
     // ---- What every part reads: the services, the property objects, the state and the pauses.
@@ -460,6 +464,7 @@ public:
 public:
     // What the main window reaches of the application (app_window_adapter.cpp); made on first use.
     AppWindowHost& windowHost();
+
 private:
     // The controllers with their hosts (app_controllers.h), the adapters through which they
     // reach the application: made last of the members and taken apart first.

@@ -2,6 +2,7 @@
 // whole state from before it, and its redo the state after it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -31,14 +32,14 @@
 namespace nebx {
 namespace {
 
+using testing::describe;
 using testing::EditingCoreTest;
 using testing::g_testTick;
 using testing::idTable;
 using testing::pushOrMerge;
-using testing::translation;
-using testing::describe;
 using testing::RecordingHost;
 using testing::sceneStatesText;
+using testing::translation;
 using testing::turnZ;
 
 class TableProps : public QObject {
@@ -96,6 +97,16 @@ struct Snapshot {
 
 const Graph::SlotSpec kRefs{Graph::Node{Graph::kMovable, 0}, "refs"};
 Graph::SlotSpec objectNode(int32_t id) { return Graph::SlotSpec{Graph::Node{Graph::kMovable, id}, nullptr}; }
+
+// One edit of the table: made at tick on the scene's or the camera's stack; newEntry false when
+// it merges into the entry before.
+struct EditRow {
+    const char* what;
+    bool camera;
+    uint32_t tick;
+    std::function<Action*()> make;
+    bool newEntry;
+};
 
 class UndoTableTest : public EditingCoreTest {
 protected:
@@ -222,6 +233,267 @@ protected:
     }
     int32_t stateIndex(const char* name) const { return manager.indexOfState(name); }
 
+    // Known materials and a graph link to start from, and the scene's states as the
+    // application keeps them, recording every option edit.
+    void prepareScene() {
+        TsUtils::Table<int32_t> all = idTable({cube, left, right, lone});
+        scene().assignMaterialToObjects(all, idTable({0}));
+        scene().graph().connect(kRefs, objectNode(cube), 0);
+        stateHost.scene = &scene();
+        stateHost.store = &manager.store;
+        manager.store.setScene(&scene());
+        manager.captureOriginalScene();
+        setSubStateRecorder(&recordIntoSubStateStore);
+        lamp = std::make_unique<LightEx>(nullptr, true);
+        ASSERT_TRUE(lamp->prop(kLightIntensity));
+        sceneStack.markSaved();
+    }
+
+    // Selection, object, material and camera edits, scene properties and graph links.
+    std::vector<EditRow> objectEditRows(CoreCameraHost* cameraHost) {
+        const Transform delta = turnZ(30, 1, 0, 0);
+        const std::array<float, 3> pivot = {0, 0.5f, 0};
+        return {
+            {"select", false, 1000,
+             [=, this] {
+                 return select({left, lone}, kSelectReplace);
+             },
+             true},
+            {"add to the selection", false, 1100, [=, this] { return select({right}, kSelectAdd); }, true},
+            {"move", false, 1200,
+             [=, this]() -> Action* {
+                 scene().applyObjectTransform(nullptr, delta, 0);
+                 return new MoveObjectsAction(core, &objects, delta, 0, &recorder);
+             },
+             true},
+            {"pivot move", false, 1300,
+             [=, this]() -> Action* {
+                 // As the gizmo's pivot drag ends: the action, then the pivots recorded.
+                 scene().movePivots(nullptr, pivot.data(), 0);
+                 auto* a = new MovePivotsAction(core, &objects, pivot.data(), 0, &recorder);
+                 objects.recordPivotChange(nullptr, pivot.data());
+                 a->noteRecorded();
+                 return a;
+             },
+             true},
+            {"pivot placement", false, 1400,
+             [=, this]() -> Action* {
+                 auto* a = new PlacePivotsAction(core, &objects, 0, &recorder);
+                 const float drag[3] = {0, 0, 1};
+                 for (int32_t id : a->ids) tree().movePivot(id, drag, 0);
+                 a->captureAfter();
+                 const float zero[3] = {0, 0, 0};
+                 objects.recordPivotChange(&a->ids, zero);
+                 a->noteRecorded();
+                 return a;
+             },
+             true},
+            {"placement", false, 1500,
+             [=, this]() -> Action* {
+                 auto* a = new PlaceObjectsAction(core, &objects);
+                 float w[12];
+                 toWorld(turnZ(45, 2, 2, 1), w);
+                 TsUtils::Table<int32_t> one = idTable({lone});
+                 scene().setObjectTransform(&one, w);
+                 a->captureAfter();
+                 objects.recordObjectTransforms(&a->ids, Transform::identity(), 2);
+                 a->noteRecorded();
+                 return a;
+             },
+             true},
+            {"hide", false, 1600,
+             [=, this]() -> Action* {
+                 TsUtils::Table<int32_t> ids = idTable({cube, right});
+                 auto* a = new ShowHideObjectsAction(core, false, ids, 0, &recorder);
+                 a->redo();
+                 return a;
+             },
+             true},
+            {"material", false, 1700,
+             [=, this]() -> Action* {
+                 TsUtils::Table<int32_t> ids = idTable({lone, right}), before = idTable({0, 0}),
+                                         after = idTable({~5});
+                 TsUtils::Table<MaterialAssignmentRecord> oldRecords{100}, newRecords{100};
+                 for (int i = 0; i < 2; ++i) {
+                     oldRecords.add(MaterialAssignmentRecord{});
+                     newRecords.add(MaterialAssignmentRecord{true, kInvalidMaterialIndex});
+                 }
+                 auto* a =
+                     new ApplyMaterialAction(core, ids, before, after, oldRecords, newRecords, &recorder);
+                 a->redo();
+                 return a;
+             },
+             true},
+            {"instant camera change", true, 1800,
+             [=, this]() -> Action* {
+                 const CameraState& camera = *scene().activeCameraState();
+                 CameraView from{}, to{};
+                 std::memcpy(from.transform, camera.frame, sizeof from.transform);
+                 std::memcpy(to.transform, camera.frame, sizeof to.transform);
+                 to.transform[10] -= 2;
+                 CameraParams fromParams, toParams;
+                 std::memcpy(&fromParams, core->getCameraParams(), sizeof fromParams);
+                 core->setCameraParams();
+                 toParams = fromParams;
+                 toParams.fieldOfView = 50;
+                 toParams.fNumber = 4;
+                 auto* a = new SmoothChangeCameraAction(from, fromParams, to, toParams, 0, cameraHost, 3);
+                 a->redo();
+                 return a;
+             },
+             true},
+            {"camera move", true, 5000, [=, this] { return navigate(1); }, true},
+            {"camera move continued", true, 5600, [=, this] { return navigate(1); }, false},
+            {"exposure", false, 7000,
+             [=, this]() -> Action* {
+                 auto* a = new ScenePropChangeAction(&props, "exposure", 2.0);
+                 a->redo();
+                 return a;
+             },
+             true},
+            {"exposure dragged on", false, 7400,
+             [=, this]() -> Action* {
+                 auto* a = new ScenePropChangeAction(&props, "exposure", 3.0);
+                 a->redo();
+                 return a;
+             },
+             false},
+            {"graph link removed", false, 9000, [=, this] { return graphChange(cube, true); }, true},
+            {"graph link added", false, 11000, [=, this] { return graphChange(left, false); }, true},
+            {"deselect all", false, 12000, [=, this] { return select({}, kSelectReplace); }, true},
+        };
+    }
+
+    // Option edits and what the scene's states and sub-states do with them.
+    std::vector<EditRow> optionAndStateRows() {
+        Property* exposure = core->postProcessOptions()->exposure;
+        Property* envColor = core->rendererOptions()->env_color;
+        Property* clayColor = core->rendererOptions()->mtl_override_color;
+        const auto exposureAt = [](float v) { return Variant(v); };
+        Variant green;
+        green.setColor(0, 1, 0);
+        return {
+            {"option changed", false, 13000, [=, this] { return changeOption(*exposure, exposureAt(1.5f)); },
+             true},
+            {"option dragged on", false, 13600,
+             [=, this] { return changeOption(*exposure, exposureAt(2.5f)); }, false},
+            {"post sub-state stored", false, 15000,
+             [=, this]() -> Action* {
+                 auto* a = new PostSubStateCreateAction(&manager, "Bright");
+                 a->redo();
+                 return a;
+             },
+             true},
+            {"environment option changed", false, 17000, [=, this] { return changeOption(*envColor, green); },
+             true},
+            {"light intensity changed", false, 17500,
+             [=, this] {
+                 Property& intensity = *lamp->prop(kLightIntensity);
+                 return changeOption(intensity, Variant(intensity.value().floats()[0] * 2 + 1));
+             },
+             true},
+            {"clay colour changed", false, 18000, [=, this] { return changeOption(*clayColor, green); },
+             true},
+            {"scene state created", false, 19000,
+             [=, this]() -> Action* {
+                 auto* a = new SceneStateCreateAction(&stateHost, &manager, int32_t(manager.states.size()),
+                                                      "Look", &stateHost.assignments);
+                 a->redo();
+                 return a;
+             },
+             true},
+            {"option changed for the update", false, 21000,
+             [=, this] { return changeOption(*exposure, exposureAt(0.5f)); }, true},
+            {"scene state updated", false, 23000,
+             [=, this]() -> Action* {
+                 const int32_t i = stateIndex("Look");
+                 auto* a =
+                     new SceneStateUpdateAction(&stateHost, &manager, i, manager.states[size_t(i)].subStates,
+                                                manager.currentSubStateNames(), &stateHost.assignments);
+                 a->redo();
+                 return a;
+             },
+             true},
+            {"scene state switched to the original", false, 24000,
+             [=, this]() -> Action* {
+                 auto* a = new SceneStateChangeAction(&manager, stateIndex("Look"), 0);
+                 a->redo();
+                 return a;
+             },
+             true},
+            {"scene state switched back", false, 24500,
+             [=, this]() -> Action* {
+                 auto* a = new SceneStateChangeAction(&manager, 0, stateIndex("Look"));
+                 a->redo();
+                 return a;
+             },
+             true},
+            {"scene state renamed", false, 25000,
+             [=, this]() -> Action* {
+                 auto* a = new SceneStateRenameAction(&manager, "Look", "Evening");
+                 a->redo();
+                 return a;
+             },
+             true},
+            {"post sub-state deleted", false, 27000,
+             [=, this]() -> Action* {
+                 auto* a = new PostSubStateDeleteAction(&manager);
+                 a->redo();
+                 return a;
+             },
+             true},
+            {"scene state deleted", false, 29000,
+             [=, this]() -> Action* {
+                 const int32_t i = stateIndex("Evening");
+                 auto* a =
+                     new SceneStateDeleteAction(&manager, i, manager.states[size_t(i)].subStates, "Evening");
+                 a->redo();
+                 return a;
+             },
+             true},
+            // The panels rename the current sub-state.
+            {"environment sub-state renamed", false, 31000,
+             [=, this]() -> Action* {
+                 auto* a = new SubStateRenameAction(&manager, SubStateCategory::Environment, "Look", "Dusk");
+                 a->redo();
+                 return a;
+             },
+             true},
+            {"environment sub-state changed", false, 33000,
+             [=, this]() -> Action* {
+                 auto* a = new SubStateChangeAction(&manager, SubStateCategory::Environment, "Dusk",
+                                                    "ORIGINAL SCENE");
+                 a->redo();
+                 return a;
+             },
+             true},
+        };
+    }
+
+    // An entry spans its row and the merged rows after it.
+    struct Entry {
+        bool camera;
+        Snapshot before, after;
+        std::string what;
+    };
+
+    // Applies every row, checking that each changes the state and opens an entry or merges.
+    std::vector<Entry> apply(const std::vector<EditRow>& rows) {
+        std::vector<Entry> entries;
+        for (const EditRow& row : rows) {
+            g_testTick = row.tick;
+            const Snapshot before = snapshot();
+            UndoStack& stack = row.camera ? cameraStack : sceneStack;
+            const int32_t count = stack.count();
+            pushOrMerge(stack, row.make());
+            EXPECT_EQ(stack.count(), count + (row.newEntry ? 1 : 0)) << row.what;
+            if (row.newEntry) entries.push_back(Entry{row.camera, before, Snapshot{}, row.what});
+            entries.back().after = snapshot();
+            EXPECT_TRUE(differ(before, entries.back().after)) << row.what << " changed nothing";
+        }
+        return entries;
+    }
+
     TableProps props;
     // A light that is not the sun (made once the core has registered the light properties):
     // its edits go to the lights category.
@@ -235,249 +507,11 @@ protected:
 
 TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
     CoreCameraHost cameraHost(core);
-    // Known materials and a graph link to start from.
-    TsUtils::Table<int32_t> all = idTable({cube, left, right, lone});
-    scene().assignMaterialToObjects(all, idTable({0}));
-    scene().graph().connect(kRefs, objectNode(cube), 0);
-    // The scene's states as the application keeps them, recording every option edit.
-    stateHost.scene = &scene();
-    stateHost.store = &manager.store;
-    manager.store.setScene(&scene());
-    manager.captureOriginalScene();
-    setSubStateRecorder(&recordIntoSubStateStore);
-    lamp = std::make_unique<LightEx>(nullptr, true);
-    ASSERT_TRUE(lamp->prop(kLightIntensity));
-    Property& exposure = *core->postProcessOptions()->exposure;
-    Property& envColor = *core->rendererOptions()->env_color;
-    Property& clayColor = *core->rendererOptions()->mtl_override_color;
-    const auto exposureAt = [&](float v) { return Variant(v); };
-    Variant green;
-    green.setColor(0, 1, 0);
-    sceneStack.markSaved();
+    prepareScene();
+    std::vector<EditRow> rows = objectEditRows(&cameraHost);
+    for (EditRow& row : optionAndStateRows()) rows.push_back(std::move(row));
 
-    struct Row {
-        const char* what;
-        bool camera;
-        uint32_t tick;
-        std::function<Action*()> make;
-        bool newEntry;  // false: merged into the entry before
-    };
-    const Transform delta = turnZ(30, 1, 0, 0);
-    const float pivotOffset[3] = {0, 0.5f, 0};
-    const Row rows[] = {
-        {"select", false, 1000,
-         [&] {
-             return select({left, lone}, kSelectReplace);
-         },
-         true},
-        {"add to the selection", false, 1100, [&] { return select({right}, kSelectAdd); }, true},
-        {"move", false, 1200,
-         [&]() -> Action* {
-             scene().applyObjectTransform(nullptr, delta, 0);
-             return new MoveObjectsAction(core, &objects, delta, 0, &recorder);
-         },
-         true},
-        {"pivot move", false, 1300,
-         [&]() -> Action* {
-             // As the gizmo's pivot drag ends: the action, then the pivots recorded.
-             scene().movePivots(nullptr, pivotOffset, 0);
-             auto* a = new MovePivotsAction(core, &objects, pivotOffset, 0, &recorder);
-             objects.recordPivotChange(nullptr, pivotOffset);
-             a->noteRecorded();
-             return a;
-         },
-         true},
-        {"pivot placement", false, 1400,
-         [&]() -> Action* {
-             auto* a = new PlacePivotsAction(core, &objects, 0, &recorder);
-             const float drag[3] = {0, 0, 1};
-             for (int32_t id : a->ids) tree().movePivot(id, drag, 0);
-             a->captureAfter();
-             const float zero[3] = {0, 0, 0};
-             objects.recordPivotChange(&a->ids, zero);
-             a->noteRecorded();
-             return a;
-         },
-         true},
-        {"placement", false, 1500,
-         [&]() -> Action* {
-             auto* a = new PlaceObjectsAction(core, &objects);
-             float w[12];
-             toWorld(turnZ(45, 2, 2, 1), w);
-             TsUtils::Table<int32_t> one = idTable({lone});
-             scene().setObjectTransform(&one, w);
-             a->captureAfter();
-             objects.recordObjectTransforms(&a->ids, Transform::identity(), 2);
-             a->noteRecorded();
-             return a;
-         },
-         true},
-        {"hide", false, 1600,
-         [&]() -> Action* {
-             TsUtils::Table<int32_t> ids = idTable({cube, right});
-             auto* a = new ShowHideObjectsAction(core, false, ids, 0, &recorder);
-             a->redo();
-             return a;
-         },
-         true},
-        {"material", false, 1700,
-         [&]() -> Action* {
-             TsUtils::Table<int32_t> ids = idTable({lone, right}), before = idTable({0, 0}),
-                                     after = idTable({~5});
-             TsUtils::Table<MaterialAssignmentRecord> oldRecords{100}, newRecords{100};
-             for (int i = 0; i < 2; ++i) {
-                 oldRecords.add(MaterialAssignmentRecord{});
-                 newRecords.add(MaterialAssignmentRecord{true, kInvalidMaterialIndex});
-             }
-             auto* a = new ApplyMaterialAction(core, ids, before, after, oldRecords, newRecords, &recorder);
-             a->redo();
-             return a;
-         },
-         true},
-        {"instant camera change", true, 1800,
-         [&]() -> Action* {
-             const CameraState& camera = *scene().activeCameraState();
-             CameraView from{}, to{};
-             std::memcpy(from.transform, camera.frame, sizeof from.transform);
-             std::memcpy(to.transform, camera.frame, sizeof to.transform);
-             to.transform[10] -= 2;
-             CameraParams fromParams, toParams;
-             std::memcpy(&fromParams, core->getCameraParams(), sizeof fromParams);
-             core->setCameraParams();
-             toParams = fromParams;
-             toParams.fieldOfView = 50;
-             toParams.fNumber = 4;
-             auto* a = new SmoothChangeCameraAction(from, fromParams, to, toParams, 0, &cameraHost, 3);
-             a->redo();
-             return a;
-         },
-         true},
-        {"camera move", true, 5000, [&] { return navigate(1); }, true},
-        {"camera move continued", true, 5600, [&] { return navigate(1); }, false},
-        {"exposure", false, 7000,
-         [&]() -> Action* {
-             auto* a = new ScenePropChangeAction(&props, "exposure", 2.0);
-             a->redo();
-             return a;
-         },
-         true},
-        {"exposure dragged on", false, 7400,
-         [&]() -> Action* {
-             auto* a = new ScenePropChangeAction(&props, "exposure", 3.0);
-             a->redo();
-             return a;
-         },
-         false},
-        {"graph link removed", false, 9000, [&] { return graphChange(cube, true); }, true},
-        {"graph link added", false, 11000, [&] { return graphChange(left, false); }, true},
-        {"deselect all", false, 12000, [&] { return select({}, kSelectReplace); }, true},
-        {"option changed", false, 13000, [&] { return changeOption(exposure, exposureAt(1.5f)); }, true},
-        {"option dragged on", false, 13600, [&] { return changeOption(exposure, exposureAt(2.5f)); }, false},
-        {"post sub-state stored", false, 15000,
-         [&]() -> Action* {
-             auto* a = new PostSubStateCreateAction(&manager, "Bright");
-             a->redo();
-             return a;
-         },
-         true},
-        {"environment option changed", false, 17000, [&] { return changeOption(envColor, green); }, true},
-        {"light intensity changed", false, 17500,
-         [&] {
-             Property& intensity = *lamp->prop(kLightIntensity);
-             return changeOption(intensity, Variant(intensity.value().floats()[0] * 2 + 1));
-         },
-         true},
-        {"clay colour changed", false, 18000, [&] { return changeOption(clayColor, green); }, true},
-        {"scene state created", false, 19000,
-         [&]() -> Action* {
-             auto* a = new SceneStateCreateAction(&stateHost, &manager, int32_t(manager.states.size()), "Look",
-                                                  &stateHost.assignments);
-             a->redo();
-             return a;
-         },
-         true},
-        {"option changed for the update", false, 21000, [&] { return changeOption(exposure, exposureAt(0.5f)); },
-         true},
-        {"scene state updated", false, 23000,
-         [&]() -> Action* {
-             const int32_t i = stateIndex("Look");
-             auto* a = new SceneStateUpdateAction(&stateHost, &manager, i, manager.states[size_t(i)].subStates,
-                                                  manager.currentSubStateNames(), &stateHost.assignments);
-             a->redo();
-             return a;
-         },
-         true},
-        {"scene state switched to the original", false, 24000,
-         [&]() -> Action* {
-             auto* a = new SceneStateChangeAction(&manager, stateIndex("Look"), 0);
-             a->redo();
-             return a;
-         },
-         true},
-        {"scene state switched back", false, 24500,
-         [&]() -> Action* {
-             auto* a = new SceneStateChangeAction(&manager, 0, stateIndex("Look"));
-             a->redo();
-             return a;
-         },
-         true},
-        {"scene state renamed", false, 25000,
-         [&]() -> Action* {
-             auto* a = new SceneStateRenameAction(&manager, "Look", "Evening");
-             a->redo();
-             return a;
-         },
-         true},
-        {"post sub-state deleted", false, 27000,
-         [&]() -> Action* {
-             auto* a = new PostSubStateDeleteAction(&manager);
-             a->redo();
-             return a;
-         },
-         true},
-        {"scene state deleted", false, 29000,
-         [&]() -> Action* {
-             const int32_t i = stateIndex("Evening");
-             auto* a = new SceneStateDeleteAction(&manager, i, manager.states[size_t(i)].subStates, "Evening");
-             a->redo();
-             return a;
-         },
-         true},
-        // The panels rename the current sub-state.
-        {"environment sub-state renamed", false, 31000,
-         [&]() -> Action* {
-             auto* a = new SubStateRenameAction(&manager, SubStateCategory::Environment, "Look", "Dusk");
-             a->redo();
-             return a;
-         },
-         true},
-        {"environment sub-state changed", false, 33000,
-         [&]() -> Action* {
-             auto* a = new SubStateChangeAction(&manager, SubStateCategory::Environment, "Dusk", "ORIGINAL SCENE");
-             a->redo();
-             return a;
-         },
-         true},
-    };
-
-    // Apply every row; an entry spans its row and the merged rows after it.
-    struct Entry {
-        bool camera;
-        Snapshot before, after;
-        std::string what;
-    };
-    std::vector<Entry> entries;
-    for (const Row& row : rows) {
-        g_testTick = row.tick;
-        const Snapshot before = snapshot();
-        UndoStack& stack = row.camera ? cameraStack : sceneStack;
-        const int32_t count = stack.count();
-        pushOrMerge(stack, row.make());
-        EXPECT_EQ(stack.count(), count + (row.newEntry ? 1 : 0)) << row.what;
-        if (row.newEntry) entries.push_back(Entry{row.camera, before, Snapshot{}, row.what});
-        entries.back().after = snapshot();
-        EXPECT_TRUE(differ(before, entries.back().after)) << row.what << " changed nothing";
-    }
+    const std::vector<Entry> entries = apply(rows);
     ASSERT_EQ(sceneStack.count(), 27);
     EXPECT_FALSE(manager.store.currentTransforms.empty()) << "the moves were recorded";
     EXPECT_FALSE(manager.store.currentPivots.empty()) << "the pivot moves were recorded";
@@ -489,7 +523,7 @@ TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
         expectSame(snapshot(), entries[i].before, "undo of " + entries[i].what);
     }
     EXPECT_FALSE(sceneStack.isModified());
-    for (Entry& e : entries) {
+    for (const Entry& e : entries) {
         (e.camera ? cameraStack : sceneStack).redo();
         expectSame(snapshot(), e.after, "redo of " + e.what);
     }

@@ -319,6 +319,131 @@ ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bo
     return ErrorCode();
 }
 
+namespace {
+
+// The group object of a merged file, under the parent's root, and the root transform its
+// contents are placed by: the parent's, scaled, and turned to the renderer's up axis unless
+// the tree is live (the group object turns then, once the bounds are known).
+void addMergeGroup(Scene& scene, TssceneLoad& load, const char* sceneName, TssceneLoad* parent,
+                   const Transform* parentTransform, float unitsScale, const Vector& rendererUp,
+                   const Vector& sceneUp) {
+    Scene::LoadTempData& ctx = load.ctx;
+    const bool liveTree = parentTransform == nullptr;
+    const int32_t parentObject = parent ? parent->ctx.rootObject : -1;
+    const std::string groupName =
+        ctx.name.length() > 0 ? std::string(ctx.name.c_str())
+                              : makeUniqueChildName(scene.objectTree(), parentObject, sceneName, "@%d");
+    const float s = load.applyUnitsScale ? unitsScale : 1.0f;
+    Matrix M = Matrix::identity();
+    if (liveTree) {
+        M = scaled(M, s);
+    } else {
+        const bool mirror = parent && parent->leftHanded != load.leftHanded;
+        M = scaled(makeUpAxisMatrix(load.upAxisMode, rendererUp, sceneUp, mirror), s);
+    }
+    const Transform P = parentTransform ? *parentTransform : Transform::identity();
+    load.rootTransform.m = mul(P.m, M);
+    load.rootTransform.offs = P.offs;
+    const uint8_t flags = ctx.upAxisY ? 0x2 : 0;  // object flag bit 1: up is Y
+    ctx.rootObject = scene.objectTree().addObject(nullptr, groupName.c_str(), parentObject, -1, flags);
+    load.rootPath = objectPath(scene.objectTree(), ctx.rootObject).c_str();
+    ctx.name = groupName.c_str();
+}
+
+// The materials of a load without geometry, each converted once and listed with its name.
+void loadMaterialsAlone(Scene& scene, ZelkPluginMap& map, TssceneLoad& load) {
+    Scene::LoadTempData& ctx = load.ctx;
+    const TssceneConverters& conv = load.converters;
+    ctx.materials.clear();
+    PluginTable materials(-1);
+    map.getInstances(materials, TsUtils::kMaterialInterfaceID);
+    for (ZelkPlugin* material : materials) {
+        const char* type = TsUtils::getPluginTypeName(material);
+        const int32_t index = type && std::strcmp(type, "MtlTsmat") == 0
+                                  ? loadTsmatMaterialPlugin(scene, material, load)
+                                  : conv.materials->convertMaterial(scene, material, load);
+        if (index == kNoMaterialIndex) continue;
+        ctx.materials.add(index);
+        load.convertedMaterials.emplace_back(material->getPluginName() ? material->getPluginName() : "",
+                                             index);
+    }
+}
+
+// Nodes and instancers; a nested file hands what it made to its parent, the outermost one
+// loads the nested scenes, waits for the meshes and takes the bounds of what was placed.
+void loadGeometry(Scene& scene, ZelkPluginMap& map, TssceneLoad& load, TssceneLoad* parent,
+                  AssetImportState& asset) {
+    Scene::LoadTempData& ctx = load.ctx;
+    const TssceneConverters& conv = load.converters;
+    conv.loadNodes(scene, map, load);
+    conv.loadInstancers(scene, map, load);
+    if (parent) {
+        for (void* node : load.createdNodes) parent->createdNodes.add(node);
+        for (const PendingInstance& i : load.pendingInstances) parent->pendingInstances.add(i);
+    } else {
+        conv.loadNestedScenes(scene, map, load);
+        // The meshes are read in the background; their structures must be whole first.
+        waitForMeshTasks(scene, ctx);
+        TsUtils::HighResTimer boundsTimer;
+        for (const PendingInstance& i : load.pendingInstances) {
+            if (!i.blas || !scene.tlas()) continue;
+            const BLASBounds b = scene.tlas()->getBLASBounds(i.blas);
+            addTransformedBox(ctx.bounds, b.min, b.max, i.transform);
+        }
+        for (int k = 0; k < 3; ++k) {
+            asset.boundsMin[k] = ctx.bounds[k];
+            asset.boundsMax[k] = ctx.bounds[k + 3];
+        }
+        logDev("Computing scene bounding box took %.2f seconds.", seconds(boundsTimer));
+    }
+    load.pendingInstances.clear();
+}
+
+// The group object of a merged file that made one object: the object takes its place.
+void collapseMergeGroup(Scene& scene, TssceneLoad& load) {
+    Scene::LoadTempData& ctx = load.ctx;
+    SceneObjectTree& tree = scene.objectTree();
+    const int32_t group = ctx.rootObject;
+    int32_t child = -1;
+    if (group >= 0 && group == tree.count() - 2 && childCount(tree, group, &child) == 1 &&
+        child == group + 1) {
+        MovableObject* movable = tree.objects[child].movable;
+        if (tree.collapseOnlyChild(group) && movable && movable->movableKind() == 1)
+            static_cast<LightEx*>(movable)->objectIndex = group;
+        ctx.rootObject = group;
+        load.rootPath = objectPath(tree, group).c_str();
+    }
+}
+
+// Turns a live tree's merge group by C, the file's up axis to the renderer's: its bounds,
+// and the group alone (what was placed below it keeps its world transform).
+void turnMergeGroup(Scene& scene, TssceneLoad& load, AssetImportState& asset, const Matrix& C) {
+    Scene::LoadTempData& ctx = load.ctx;
+    float box[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
+    Transform t;
+    t.m = C;
+    const float mn[3] = {ctx.bounds[0], ctx.bounds[1], ctx.bounds[2]};
+    const float mx[3] = {ctx.bounds[3], ctx.bounds[4], ctx.bounds[5]};
+    addTransformedBox(box, mn, mx, t);
+    std::memcpy(ctx.bounds, box, sizeof box);
+    for (int k = 0; k < 3; ++k) {
+        asset.boundsMin[k] = box[k];
+        asset.boundsMax[k] = box[k + 3];
+    }
+    if (ctx.rootObject >= 0 && ctx.rootObject < scene.objectTree().count()) {
+        // Only the group turns: what was placed below it keeps its world transform.
+        SceneObjectTree& tree = scene.objectTree();
+        const Transform w = tree.worldTransform(ctx.rootObject);
+        Transform turned;
+        turned.m = mul(C, w.m);
+        turned.offs = mul(C, w.offs);
+        tree.setTransformAndPivot(ctx.rootObject, turned, tree.objects[ctx.rootObject].pivot, -1);
+        tree.recomputeLocalTransforms(ctx.rootObject);
+    }
+}
+
+}  // namespace
+
 void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugins, const char* sceneName,
                  TssceneLoad* parent, const Transform* parentTransform) {
     Scene::LoadTempData& ctx = load.ctx;
@@ -327,68 +452,47 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     SceneImportState& state = sceneImportState(scene);
     AssetImportState& asset = assetImportState(*ctx.asset);
 
-    // 1, 2.
+    // The plugin map of the file.
     reportLoadProgress(ctx, 0, 1, "Creating plugins ...");
     ZelkPluginMap map;
     TsUtils::HighResTimer mapTimer;
     map.fillFromPlugman(plugins);
     const double mapSeconds = seconds(mapTimer);
-    // 3.
+    // The objects before the load, for a merge group to collapse.
     ++asset.loadCount;
     const int64_t objectsBefore = scene.stats().nodes + scene.stats().lights;
-    // 4.
     if (!load.skipPluginSummary) {
         logDev("Filling plug-in map took %.2f seconds.", mapSeconds);
         if (mode != kLoadCameras && asset.loadCount == 1) logPluginSummary(state.pluginCounts, map);
     }
-    // 5.
+    // A new scene is the main asset.
     const bool isMain = mode == kLoadNewScene;
     asset.mainScene = isMain ? 1 : 0;
     if (isMain) scene.assets().setMainAsset(ctx.asset);
-    // 6.
+    // The file's units, up axis and frame rate.
     float unitsScale = 1.0f, framesScale = 24.0f;
     Vector sceneUp{0, 0, 1};
     loadUnitsInfo(scene, map, unitsScale, sceneUp, framesScale, isMain);
     asset.frameRate = framesScale;
     asset.materialFrameRate = framesScale;
     ctx.upAxisY = readsYUp(sceneUp) ? 1 : 0;
-    // 7.
     load.leftHanded = isLeftHandedScene(map) ? 1 : 0;
     if (isMain) state.leftHanded = load.leftHanded;
-    // 8. The group object and the root transform of a merged file.
+    // The group object and the root transform of a merged file.
     const bool mergeRoot = !isMain && (mode & (kLoadGeometry | kLoadLights)) != 0;
     const bool liveTree = parentTransform == nullptr;
     const CameraState* camera = scene.activeCameraState();
     const Vector rendererUp = camera && camera->upAxisZ == 0 ? Vector{0, 1, 0} : Vector{0, 0, 1};
-    if (mergeRoot) {
-        const int32_t parentObject = parent ? parent->ctx.rootObject : -1;
-        const std::string groupName =
-            ctx.name.length() > 0 ? std::string(ctx.name.c_str())
-                                  : makeUniqueChildName(scene.objectTree(), parentObject, sceneName, "@%d");
-        const float s = load.applyUnitsScale ? unitsScale : 1.0f;
-        Matrix M = Matrix::identity();
-        if (liveTree) {
-            M = scaled(M, s);
-        } else {
-            const bool mirror = parent && parent->leftHanded != load.leftHanded;
-            M = scaled(makeUpAxisMatrix(load.upAxisMode, rendererUp, sceneUp, mirror), s);
-        }
-        const Transform P = parentTransform ? *parentTransform : Transform::identity();
-        load.rootTransform.m = mul(P.m, M);
-        load.rootTransform.offs = P.offs;
-        const uint8_t flags = ctx.upAxisY ? 0x2 : 0;  // object flag bit 1: up is Y
-        ctx.rootObject = scene.objectTree().addObject(nullptr, groupName.c_str(), parentObject, -1, flags);
-        load.rootPath = objectPath(scene.objectTree(), ctx.rootObject).c_str();
-        ctx.name = groupName.c_str();
-    }
-    // 9.
+    if (mergeRoot)
+        addMergeGroup(scene, load, sceneName, parent, parentTransform, unitsScale, rendererUp, sceneUp);
+    // The host that wrote the file: its primary map channel and material naming.
     int32_t hostCode = 0;
     loadRenderEngineInfo(scene, map, hostCode, isMain);
     asset.primaryChannel = primaryMapChannel(hostCode);
     asset.materialVersion = state.rendererVersion[0];
     asset.materialSceneNames =
         hostCode == kHostMaya || hostCode == kHostModo || hostCode == kHostCinema4D ? 0 : 1;
-    // 10.
+    // The main scene's default subdivision level.
     if (isMain) {
         scene.setDefaultSubdivLevel(2);
         if (ZelkPlugin* disp = map.first("SettingsDefaultDisplacement")) {
@@ -397,17 +501,17 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
                 scene.setDefaultSubdivLevel(subdivisionLevelFromMaxSubdivs(getPluginParamInt(disp, i)));
         }
     }
-    // 11. Left-handed files are mirrored in x.
+    // Left-handed files are mirrored in x.
     const bool flip = parent ? state.leftHanded != 0 : isLeftHandedScene(map);
     if (flip) {
         for (Vector& c : load.rootTransform.m.col) c.x = -c.x;
         load.rootTransform.offs.x = -load.rootTransform.offs.x;
     }
-    // 12, 13.
+    // Output settings and cameras.
     if (mode & (kLoadCameras | kLoadGeometry | kLoadLights))
         loadOutputSettings(scene, load.frameSettings, ctx.loopAnimation != 0, map, framesScale, isMain);
     if (mode & kLoadCameras) conv.loadCameras(scene, map, load, isMain);
-    // 14.
+    // Lights.
     if (mode & kLoadLights) {
         PluginTable lights(-1);
         map.getInstances(lights, TsUtils::kLightInterfaceID);
@@ -416,51 +520,11 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
             if (conv.loadLight(scene, light, load, nullptr)) ++scene.stats().lights;
         logDev("Lights loaded.");
     }
-    // 15. Materials without geometry.
-    if ((mode & kLoadMaterials) && !(mode & kLoadGeometry)) {
-        ctx.materials.clear();
-        PluginTable materials(-1);
-        map.getInstances(materials, TsUtils::kMaterialInterfaceID);
-        for (ZelkPlugin* material : materials) {
-            const char* type = TsUtils::getPluginTypeName(material);
-            const int32_t index = type && std::strcmp(type, "MtlTsmat") == 0
-                                      ? loadTsmatMaterialPlugin(scene, material, load)
-                                      : conv.materials->convertMaterial(scene, material, load);
-            if (index == kNoMaterialIndex) continue;
-            ctx.materials.add(index);
-            load.convertedMaterials.emplace_back(material->getPluginName() ? material->getPluginName() : "",
-                                                 index);
-        }
-    }
-    // 16.
-    if (mode & kLoadGeometry) {
-        conv.loadNodes(scene, map, load);
-        conv.loadInstancers(scene, map, load);
-        if (parent) {
-            for (void* node : load.createdNodes) parent->createdNodes.add(node);
-            for (const PendingInstance& i : load.pendingInstances) parent->pendingInstances.add(i);
-        } else {
-            conv.loadNestedScenes(scene, map, load);
-            // The meshes are read in the background; their structures must be whole first.
-            waitForMeshTasks(scene, ctx);
-            TsUtils::HighResTimer boundsTimer;
-            for (const PendingInstance& i : load.pendingInstances) {
-                if (!i.blas || !scene.tlas()) continue;
-                const BLASBounds b = scene.tlas()->getBLASBounds(i.blas);
-                addTransformedBox(ctx.bounds, b.min, b.max, i.transform);
-            }
-            for (int k = 0; k < 3; ++k) {
-                asset.boundsMin[k] = ctx.bounds[k];
-                asset.boundsMax[k] = ctx.bounds[k + 3];
-            }
-            logDev("Computing scene bounding box took %.2f seconds.", seconds(boundsTimer));
-        }
-        load.pendingInstances.clear();
-    }
-    // 17.
+    if ((mode & kLoadMaterials) && !(mode & kLoadGeometry)) loadMaterialsAlone(scene, map, load);
+    if (mode & kLoadGeometry) loadGeometry(scene, map, load, parent, asset);
+    // The environment, and its fog: the scattering-fog options from the fog among the
+    // environment's volumes, lengths in metres by the file's units.
     if (mode & kLoadEnvironment) conv.loadEnvironment(scene, map, load);
-    // 17b. The environment fog, after the environment: the scattering-fog options from the
-    // fog among the environment's volumes, lengths in metres by the file's units.
     if ((mode & kLoadEnvironment) && ctx.fogOptions) {
         const CameraState* camera = scene.activeCameraState();
         loadEnvironmentFog(map.first("SettingsEnvironment"), camera ? camera->sceneScale : 1.0f, isMain,
@@ -468,50 +532,16 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     }
     // The file's own tone mapping, for a new main scene.
     if (isMain && ctx.toneMapOptions) loadColorMapping(map, *ctx.toneMapOptions);
-    // 18.
     conv.loadAnimation(scene, load);
-    // 19. A merged file that added one object needs no group of its own.
-    if (mergeRoot && !parent && scene.stats().nodes + scene.stats().lights == objectsBefore + 1) {
-        SceneObjectTree& tree = scene.objectTree();
-        const int32_t group = ctx.rootObject;
-        int32_t child = -1;
-        if (group >= 0 && group == tree.count() - 2 && childCount(tree, group, &child) == 1 &&
-            child == group + 1) {
-            MovableObject* movable = tree.objects[child].movable;
-            if (tree.collapseOnlyChild(group) && movable && movable->movableKind() == 1)
-                static_cast<LightEx*>(movable)->objectIndex = group;
-            ctx.rootObject = group;
-            load.rootPath = objectPath(tree, group).c_str();
-        }
-    }
-    // 20. The up axis of a merged file goes onto its group object.
+    // A merged file that added one object needs no group of its own.
+    if (mergeRoot && !parent && scene.stats().nodes + scene.stats().lights == objectsBefore + 1)
+        collapseMergeGroup(scene, load);
+    // The up axis of a merged file goes onto its group object.
     if (mergeRoot && liveTree) {
         const Matrix C = makeUpAxisMatrix(load.upAxisMode, rendererUp, sceneUp, false);
-        if (!(C == Matrix::identity())) {
-            float box[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
-            Transform t;
-            t.m = C;
-            const float mn[3] = {ctx.bounds[0], ctx.bounds[1], ctx.bounds[2]};
-            const float mx[3] = {ctx.bounds[3], ctx.bounds[4], ctx.bounds[5]};
-            addTransformedBox(box, mn, mx, t);
-            std::memcpy(ctx.bounds, box, sizeof box);
-            for (int k = 0; k < 3; ++k) {
-                asset.boundsMin[k] = box[k];
-                asset.boundsMax[k] = box[k + 3];
-            }
-            if (ctx.rootObject >= 0 && ctx.rootObject < scene.objectTree().count()) {
-                // Only the group turns: what was placed below it keeps its world transform.
-                SceneObjectTree& tree = scene.objectTree();
-                const Transform w = tree.worldTransform(ctx.rootObject);
-                Transform turned;
-                turned.m = mul(C, w.m);
-                turned.offs = mul(C, w.offs);
-                tree.setTransformAndPivot(ctx.rootObject, turned, tree.objects[ctx.rootObject].pivot, -1);
-                tree.recomputeLocalTransforms(ctx.rootObject);
-            }
-        }
+        if (!(C == Matrix::identity())) turnMergeGroup(scene, load, asset, C);
     }
-    // 21.
+    // What the load made, for the log.
     if (mode != kLoadCameras) {
         // A nested file's meshes may still be read in the background: their counters are atomic.
         const int64_t meshes = std::atomic_ref<int64_t>(scene.stats().meshes).load(std::memory_order_relaxed);
@@ -522,8 +552,8 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
                       (long long)faces);
         logInfo("Loaded '%s' | %s", sceneName ? sceneName : "", text);
     }
-    // 22. Textures are waited for by the end of the load (Scene::finalizeBatchLoading).
-    // 23: the plugin map goes with this scope.
+    // Textures are waited for by the end of the load (Scene::finalizeBatchLoading); the
+    // plugin map goes with this scope.
 }
 
 }  // namespace nebx

@@ -303,7 +303,7 @@ void TamiroCore::updateFrame() {
     m_scene->updateDescriptorHeap();
     bool changed = false;
     bool lightCacheResetAsked = false;
-    // 1, 2: the changes a live-link host pushed since the last frame; anything but a camera
+    // The changes a live-link host pushed since the last frame; anything but a camera
     // alone counts as a lighting change.
     bool liveCamera = false;
     const uint32_t synced = m_scene->liveSync().syncChanges(m_liveLinkHostFrame, liveCamera);
@@ -318,27 +318,13 @@ void TamiroCore::updateFrame() {
         if ((live & 1) && m_liveLinkCameraChanged) m_liveLinkCameraChanged(m_liveLinkCameraUser);
     }
 
-    // 3 to 7.
+    // The environment, the textures the frame samples and the importance map.
     updateEnvironment();
     if (m_scene->hub() && m_scene->hub()->textures) m_scene->hub()->textures->waitForLoads();
-    // 6: the resident textures follow the pins; the frame after the first sample may bring
-    // the streamed levels.
-    if (m_hub && m_hub->textureManager) {
-        const bool dynamicTextures =
-            !m_rendererOptions->enable_dynamic_textures || isOn(m_rendererOptions->enable_dynamic_textures);
-        const bool firstSampleFrame = m_sampleCount == 1 && !changed && !m_firstSampleShown;
-        bool restart = false;
-        if (m_hub->textureManager->uploadTexturesToGPU(dynamicTextures, firstSampleFrame, restart)) {
-            updateMemoryInfo(0);
-            if (restart)
-                changed = true;
-            else if (firstSampleFrame)
-                m_restartAfterFirstSample = true;
-        }
-    }
+    if (uploadStreamedTextures(changed)) changed = true;
     updateImportanceMap();
 
-    // 8, 9: the scene's objects and acceleration structures; changed lighting asks for a
+    // The scene's objects and acceleration structures; changed lighting asks for a
     // fresh light cache.
     if (sceneBusy(m_scene)) return;
     // Keyboard walking moves the camera before the scene brings its structures up to date;
@@ -358,13 +344,12 @@ void TamiroCore::updateFrame() {
     if (sceneBusy(m_scene)) return;
     m_scene->updateDescriptorHeap();
 
-    // 10.
     if (changed) {
         resetAccumulation(true, lightCacheResetAsked);
         updateMemoryInfo(0);
     }
 
-    // 11.
+    // The denoiser's phase follows gizmo interaction and navigation.
     const bool interaction = m_camera.gizmoInteractionActive();
     DenoisePhaseState phase{m_denoisePhase, m_previousDenoisePhase, m_interactionCounter};
     const bool gizmosChanged = m_scene->gizmos() && m_scene->gizmos()->changed;
@@ -375,13 +360,78 @@ void TamiroCore::updateFrame() {
     m_interactionCounter = phase.interactionCounter;
     m_exposure.denoisePhase = m_denoisePhase;
 
-    // 12 to 14.
     const float amount = m_postProcessParams.denoiserDuration;
+    updateFrameFlags(amount);
+    const CameraState* camera = m_scene->activeCameraState();
+
+    updateFirstFrameMode(sceneChangesApplied, sceneVersion);
+    if (amount > 0.0f) m_exposure.sampleIncrement = 1;
+
+    if (camera) updateExposureMultipliers(*camera);
+    m_exposure.one = 1.0f;
+
+    if (m_sampleCount == 0 || blocksDiffer(m_exposure, m_uploadedExposure)) {
+        uploadToAll(*m_scene, kImageOptionsBlock, m_exposure);
+        m_uploadedExposure = m_exposure;
+    }
+
+    // The fog colours over the exposure.
+    const float fogColors[2][3] = {{1, 1, 1}, {1, 1, 1}};
+    const Property* fogColorOptions[2] = {m_rendererOptions->fog_color, m_rendererOptions->fog_color_2};
+    for (int f = 0; f < 2; ++f) {
+        if (!m_frameConstants.fogEnable[f]) continue;
+        const float* color = fogColorOptions[f] ? fogColorOptions[f]->getFloats() : nullptr;
+        fogColorOverExposure(color ? color : fogColors[f], m_exposure.exposureMultiplier, m_exposure.exposure,
+                             m_frameConstants.fogColor[f]);
+    }
+    // No fog texture slots in the scene yet: every scatter-fog texture index is -1.
+    for (int32_t& index : m_frameConstants.scatterFogTextureIndex) index = -1;
+
+    // The scene writes its sky and cloud values.
+    m_scene->fillCloudParameters(reinterpret_cast<uint8_t*>(&m_frameConstants));
+
+    uploadChangedFrameBlocks(camera);
+
+    // The restart that brings the streamed texture levels, once the first sample is shown.
+    if (m_restartAfterFirstSample && m_sampleCount == 1) {
+        m_restartAfterFirstSample = false;
+        resetAccumulation(true, false);
+        m_firstSampleShown = true;
+    }
+
+    uploadResamplingFrame();
+
+    // The frame random value and the current camera go to the shaders; online, the
+    // current camera's eight vectors then become the previous frame's.
+    m_scene->uploadPerFrameData(m_frameRandom, false);
+    if (!m_offline) std::memcpy(m_scene->perFrameData() + 304, m_scene->perFrameData() + 48, 128);
+    // The gizmo settings and camera of this frame, and the gizmo constants the overlay reads.
+    if (GizmoManager* gizmos = m_scene->gizmos(); gizmos && !m_offline)
+        gizmos->updateFrame(gizmoSettingsOf(m_camera.gizmoParams()));
+}
+
+// The resident textures follow the pins; the frame after the first sample may bring the
+// streamed levels. True when the upload asks for the accumulation to restart now.
+bool TamiroCore::uploadStreamedTextures(bool changed) {
+    if (!m_hub || !m_hub->textureManager) return false;
+    const bool dynamicTextures =
+        !m_rendererOptions->enable_dynamic_textures || isOn(m_rendererOptions->enable_dynamic_textures);
+    const bool firstSampleFrame = m_sampleCount == 1 && !changed && !m_firstSampleShown;
+    bool restart = false;
+    if (!m_hub->textureManager->uploadTexturesToGPU(dynamicTextures, firstSampleFrame, restart)) return false;
+    updateMemoryInfo(0);
+    if (restart) return true;
+    if (firstSampleFrame) m_restartAfterFirstSample = true;
+    return false;
+}
+
+// The denoiser's blend and flags, the frame flags, and the outputs nothing reads this frame
+// (amount: the denoiser's duration).
+void TamiroCore::updateFrameFlags(float amount) {
     const float blendWeight = rawBlendWeight(amount, m_framesWithDenoiser);
     m_denoiseBlend = blendWeight;
     const int32_t aiFirstSample = m_postProcessParams.aiFirstSample;
     m_exposure.aiDenoiserFlags = aiDenoiserFlags(m_denoiserMode, m_sampleCount, aiFirstSample);
-    const CameraState* camera = m_scene->activeCameraState();
     FrameFlagInputs flagInputs;
     flagInputs.blendWeight = blendWeight;
     flagInputs.rtxdiOn = m_frameConstants.useRtxdi != 0;
@@ -413,8 +463,11 @@ void TamiroCore::updateFrame() {
     readers.temporalAa = m_postProcessParams.temporalAaOn != 0 && readers.builtInFilter;
     readers.debugView = m_postProcessParams.debugTextureId != 0 || m_postProcessParams.debugTextureIdB != 0;
     m_frameConstants.skippedOutputs = unreadOutputKinds(readers);
+}
 
-    // 15.
+// Whether this frame starts an image or continues one (an offline frame continues only on
+// scene changes newer than the host frame it last saw).
+void TamiroCore::updateFirstFrameMode(bool sceneChangesApplied, int32_t sceneVersion) {
     FirstFrameState first{m_offlineContinuing, m_newestOfflineVersion};
     FirstFrameInputs firstInputs;
     firstInputs.offline = m_offline;
@@ -426,45 +479,25 @@ void TamiroCore::updateFrame() {
     m_exposure.firstFrameMode = firstFrameMode(first, firstInputs);
     m_offlineContinuing = first.offlineContinuing;
     m_newestOfflineVersion = first.newestVersion;
-    if (amount > 0.0f) m_exposure.sampleIncrement = 1;
+}
 
-    // 16.
-    if (camera) {
-        CameraExposure c;
-        c.exposureMode = camera->exposureMode;
-        c.fNumber = camera->fNumber;
-        c.shutterSpeed = camera->shutterSpeed;
-        c.iso = camera->iso;
-        c.exposureValue = camera->exposureValue;
-        std::memcpy(c.whiteBalance, camera->whiteBalance, sizeof c.whiteBalance);
-        c.lensRatio = camera->lensRatio;
-        c.exposureScale = camera->exposureScale;
-        computeExposureMultipliers(c, m_exposure.exposureMultiplier);
-    }
-    m_exposure.one = 1.0f;
+// The exposure multipliers from the camera's exposure settings.
+void TamiroCore::updateExposureMultipliers(const CameraState& camera) {
+    CameraExposure c;
+    c.exposureMode = camera.exposureMode;
+    c.fNumber = camera.fNumber;
+    c.shutterSpeed = camera.shutterSpeed;
+    c.iso = camera.iso;
+    c.exposureValue = camera.exposureValue;
+    std::memcpy(c.whiteBalance, camera.whiteBalance, sizeof c.whiteBalance);
+    c.lensRatio = camera.lensRatio;
+    c.exposureScale = camera.exposureScale;
+    computeExposureMultipliers(c, m_exposure.exposureMultiplier);
+}
 
-    // 17.
-    if (m_sampleCount == 0 || blocksDiffer(m_exposure, m_uploadedExposure)) {
-        uploadToAll(*m_scene, kImageOptionsBlock, m_exposure);
-        m_uploadedExposure = m_exposure;
-    }
-
-    // 18.
-    const float fogColors[2][3] = {{1, 1, 1}, {1, 1, 1}};
-    const Property* fogColorOptions[2] = {m_rendererOptions->fog_color, m_rendererOptions->fog_color_2};
-    for (int f = 0; f < 2; ++f) {
-        if (!m_frameConstants.fogEnable[f]) continue;
-        const float* color = fogColorOptions[f] ? fogColorOptions[f]->getFloats() : nullptr;
-        fogColorOverExposure(color ? color : fogColors[f], m_exposure.exposureMultiplier, m_exposure.exposure,
-                             m_frameConstants.fogColor[f]);
-    }
-    // No fog texture slots in the scene yet: every scatter-fog texture index is -1.
-    for (int32_t& index : m_frameConstants.scatterFogTextureIndex) index = -1;
-
-    // 19: the scene writes its sky and cloud values.
-    m_scene->fillCloudParameters(reinterpret_cast<uint8_t*>(&m_frameConstants));
-
-    // 20, 21.
+// The frame constants, ambient occlusion and resampling blocks go to the devices when they
+// or the camera changed (or on the first sample); a change of the blocks restarts the image.
+void TamiroCore::uploadChangedFrameBlocks(const CameraState* camera) {
     const bool blocksChanged = blocksDiffer(m_frameConstants, m_uploadedFrameConstants) ||
                                blocksDiffer(m_ambientOcclusion, m_uploadedAmbientOcclusion) ||
                                blocksDiffer(m_resampling, m_uploadedResampling);
@@ -491,15 +524,11 @@ void TamiroCore::updateFrame() {
         }
         resetAccumulation(false, blocksChanged);
     }
+}
 
-    // 22.
-    if (m_restartAfterFirstSample && m_sampleCount == 1) {
-        m_restartAfterFirstSample = false;
-        resetAccumulation(true, false);
-        m_firstSampleShown = true;
-    }
-
-    // 23: the resampling block stays with the core until the scene takes it.
+// The resampling block stays with the core until the scene takes it: its per-frame data
+// when the scene has the block.
+void TamiroCore::uploadResamplingFrame() {
     if (m_frameConstants.useRtxdi && m_resampling.debugOptions != 0) resetAccumulation(false, false);
     if (m_frameConstants.useRtxdi && m_scene->deviceData().count() > 0 &&
         m_scene->deviceData()[0].gpu.blocks[kRtxdiPerFrameBlock].cpu) {
@@ -513,14 +542,6 @@ void TamiroCore::updateFrame() {
         request.secondFlag = m_postProcessParams.denoiserDuration > 1e-6f ? 1 : 0;
         m_scene->uploadRtxdiFrameData(rtxdi, request);
     }
-
-    // 24: the frame random value and the current camera go to the shaders; online, the
-    // current camera's eight vectors then become the previous frame's.
-    m_scene->uploadPerFrameData(m_frameRandom, false);
-    if (!m_offline) std::memcpy(m_scene->perFrameData() + 304, m_scene->perFrameData() + 48, 128);
-    // The gizmo settings and camera of this frame, and the gizmo constants the overlay reads.
-    if (GizmoManager* gizmos = m_scene->gizmos(); gizmos && !m_offline)
-        gizmos->updateFrame(gizmoSettingsOf(m_camera.gizmoParams()));
 }
 
 void TamiroCore::prepareRayDispatch() {

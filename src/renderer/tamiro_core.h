@@ -27,6 +27,7 @@
 namespace nebx {
 
 class AsyncTaskManager;
+class CameraState;
 class CloudManager;
 class Device;
 class LoadBalancer;
@@ -318,6 +319,13 @@ private:
     // renderer options' records, or of the post-process options' when rendererOption is false.
     void invalidate(uint32_t what, bool rendererOption);
     void updateFrame();
+    // The steps of updateFrame.
+    bool uploadStreamedTextures(bool changed);
+    void updateFrameFlags(float amount);
+    void updateFirstFrameMode(bool sceneChangesApplied, int32_t sceneVersion);
+    void updateExposureMultipliers(const CameraState& camera);
+    void uploadChangedFrameBlocks(const CameraState* camera);
+    void uploadResamplingFrame();
     // Hands the scene the pipelines' shader identifiers and state objects when they changed,
     // and maps its shader tables when its heap was rebuilt since they were last mapped.
     void prepareRayDispatch();

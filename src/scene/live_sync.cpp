@@ -72,6 +72,105 @@ uint8_t kindBitsOf(LiveLinkInstancerKind kind) {
     return kind == LiveLinkInstancerKind::Instancer || kind == LiveLinkInstancerKind::Instancer2Node ? 2 : 4;
 }
 
+// The batch's deletions: lights, nodes, instancers, and the first stage of materials (their
+// data goes, their slots stay taken until the batch's new plugins are in).
+void applyDeletions(SceneLiveSync& sync, Scene& scene, LiveSyncBatch& batch) {
+    // Deleted lights.
+    for (int32_t index : batch.changes.deletedLights) {
+        if (index < 0 || index >= scene.lightObjects().count() || scene.lightObjects()[index]->removed)
+            continue;
+        scene.removeLight(index);
+        batch.bits |= kLiveSyncLighting;
+    }
+    // Deleted nodes.
+    for (int32_t instance : batch.changes.deletedNodes)
+        sync.releaseBlasIfUnused(scene.removeInstance(instance));
+    // Deleted instancers.
+    for (int32_t group : batch.changes.deletedInstancers) {
+        batch.bits |= sync.deleteInstancerGroup(group);
+        sync.instancerGroups().free(group);
+    }
+    // Deleted materials, first stage: their data goes, their slots stay taken.
+    for (int32_t material : batch.changes.deletedMaterials) {
+        if (scene.materials()) scene.materials()->releaseMaterial(material);
+        if (material < 0 && material != INVALID_MATERIAL &&
+            scene.services().forgetEmissiveMaterial(scene, material))
+            scene.lights().markLightsDirty();
+    }
+}
+
+// Changed nodes: a hidden node, or one whose geometry cannot be loaded, loses its instance and
+// is forgotten (a later change of it comes as a new node).
+void applyChangedNodes(SceneLiveSync& sync, Scene& scene, Scene::LoadTempData& ctx, LiveSyncBatch& batch) {
+    LiveLinkReceiver* receiver = batch.receiver;
+    TLASWrapper* tlas = scene.tlas();
+    SceneObjectTree& tree = scene.objectTree();
+    for (const LiveLinkChange& change : batch.changes.changedNodes) {
+        LiveLinkNodeState node;
+        receiver->readChangedNode(scene, ctx, change.plugin, node, batch.build);
+        if (node.visible && node.blas) {
+            if (receiver->secondClientConnected()) {
+                // The client placed the object: the tree follows, children with it.
+                for (int32_t object = 0; object < tree.count(); ++object) {
+                    const SceneObjectRecord& r = tree.objects[object];
+                    if (r.deleted() || r.instanceId != change.id) continue;
+                    float world[12];
+                    toWorld(node.transform, world);
+                    TsUtils::Table<int32_t> one;
+                    one.add(object);
+                    scene.setObjectTransform(&one, world);
+                    batch.placementReported = true;
+                    break;
+                }
+            }
+            BLASWrapper* previous = tlas->updateInstance(change.id, node.blas, node.transform,
+                                                         materialReference(node.material), false);
+            if (previous && previous != node.blas) sync.releaseBlasIfUnused(previous);
+            continue;
+        }
+        sync.releaseBlasIfUnused(scene.removeInstance(change.id));
+        receiver->forgetPlugin(change.plugin);
+    }
+}
+
+// New lights and nodes, then new instancers and nested scenes.
+void addNewPlugins(Scene& scene, Scene::LoadTempData& ctx, LiveSyncBatch& batch, InstancerGroups& groups) {
+    LiveLinkReceiver* receiver = batch.receiver;
+    for (void* plugin : batch.changes.newLights) {
+        receiver->convertLight(scene, ctx, -1, plugin);
+        batch.bits |= kLiveSyncLighting;
+    }
+    for (void* plugin : batch.changes.newNodes) receiver->convertNewNode(scene, ctx, plugin);
+    // New instancers, then new nested scenes, each under a group of its own.
+    const LiveLinkInstancerKind newKinds[2] = {LiveLinkInstancerKind::Instancer,
+                                               LiveLinkInstancerKind::NestedScene};
+    const TsUtils::Table<void*>* newLists[2] = {&batch.changes.newInstancers, &batch.changes.newNestedScenes};
+    for (int list = 0; list < 2; ++list)
+        for (void* plugin : *newLists[list]) {
+            GroupScope scope(groups, kindBitsOf(newKinds[list]), -1, true);
+            if (scope.owns()) receiver->recordPlugin(plugin, kLiveLinkRecordInstancer, scope.id());
+            receiver->convertInstancer(scene, ctx, plugin, newKinds[list]);
+        }
+}
+
+// The batch's structures: uploaded, subdivided, built and compacted. False (the scene then
+// broken) when that failed.
+bool buildBatchStructures(Scene& scene, LiveSyncBatch& batch) {
+    MemoryUsage peak;
+    bool ok = scene.uploadGeometry(batch.build);
+    if (ok) {
+        scene.subdivideGeometry(batch.build);
+        ok = scene.buildBLASes(batch.build, peak, true) && scene.services().compactBLASes(scene, batch.build);
+    }
+    if (!ok) {
+        scene.markBroken();
+        scene.submitAndWaitAll();
+        return false;
+    }
+    for (SceneDeviceData& dd : scene.deviceData()) dd.addedStructures += batch.build.count();
+    return true;
+}
+
 }  // namespace
 
 // ---- Instancer groups
@@ -151,8 +250,7 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
     LiveLinkReceiver* receiver = m_receiver;
     TLASWrapper* tlas = m_scene.tlas();
     if (!receiver || !tlas) return 0;
-    SceneObjectTree& tree = m_scene.objectTree();
-    // 1. The network threads hold the lock while they record: the frame goes on without the
+    // The network threads hold the lock while they record: the frame goes on without the
     // batch rather than wait.
     bool locked = false;
     for (int attempt = 0; attempt < 30 && !locked; ++attempt) {
@@ -160,14 +258,13 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
         if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!locked) return 0;
-    // 2.
     receiver->setSyncInProgress(true);
     if (!receiver->batchReady()) {
         receiver->setSyncInProgress(false);
         receiver->unlock();
         return 0;
     }
-    // 3.
+    // The batch: what changed, and whether plugins came or went.
     LiveSyncBatch batch;
     batch.receiver = receiver;
     m_batch = &batch;
@@ -179,7 +276,7 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
         c.deletedInstancers.count() > 0 || c.deletedMaterials.count() > 0)
         batch.bits |= kLiveSyncPluginsAddedOrRemoved;
 
-    // 4. What the link creates belongs to its asset and is placed as the main scene was.
+    // What the link creates belongs to its asset and is placed as the main scene was.
     if (!m_scene.assets().liveLinkAsset()) {
         LoadedAssetRef asset = m_scene.assets().makeRecord("<live link>", m_scene.sceneId(), true);
         asset->liveLinkObject = receiver;
@@ -193,28 +290,8 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
     ctx.time = 0;
     InstancerGroups& groups = instancerGroups();
 
-    // 6. Deleted lights.
-    for (int32_t index : c.deletedLights) {
-        if (index < 0 || index >= m_scene.lightObjects().count() || m_scene.lightObjects()[index]->removed)
-            continue;
-        m_scene.removeLight(index);
-        batch.bits |= kLiveSyncLighting;
-    }
-    // 7. Deleted nodes.
-    for (int32_t instance : c.deletedNodes) releaseBlasIfUnused(m_scene.removeInstance(instance));
-    // 8. Deleted instancers.
-    for (int32_t group : c.deletedInstancers) {
-        batch.bits |= deleteInstancerGroup(group);
-        groups.free(group);
-    }
-    // 9. Deleted materials, first stage: their data goes, their slots stay taken.
-    for (int32_t material : c.deletedMaterials) {
-        if (m_scene.materials()) m_scene.materials()->releaseMaterial(material);
-        if (material < 0 && material != INVALID_MATERIAL &&
-            m_scene.services().forgetEmissiveMaterial(m_scene, material))
-            m_scene.lights().markLightsDirty();
-    }
-    // 10. Changed lights.
+    applyDeletions(*this, m_scene, batch);
+    // Changed lights.
     for (const LiveLinkChange& change : c.changedLights) {
         if (!receiver->convertLight(m_scene, ctx, change.id, change.plugin)) {
             if (change.id >= 0 && change.id < m_scene.lightObjects().count() &&
@@ -224,35 +301,8 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
         }
         batch.bits |= kLiveSyncLighting;
     }
-    // 11. Changed nodes: a hidden node, or one whose geometry cannot be loaded, loses its
-    // instance and is forgotten (a later change of it comes as a new node).
-    for (const LiveLinkChange& change : c.changedNodes) {
-        LiveLinkNodeState node;
-        receiver->readChangedNode(m_scene, ctx, change.plugin, node, batch.build);
-        if (node.visible && node.blas) {
-            if (receiver->secondClientConnected()) {
-                // The client placed the object: the tree follows, children with it.
-                for (int32_t object = 0; object < tree.count(); ++object) {
-                    const SceneObjectRecord& r = tree.objects[object];
-                    if (r.deleted() || r.instanceId != change.id) continue;
-                    float world[12];
-                    toWorld(node.transform, world);
-                    TsUtils::Table<int32_t> one;
-                    one.add(object);
-                    m_scene.setObjectTransform(&one, world);
-                    batch.placementReported = true;
-                    break;
-                }
-            }
-            BLASWrapper* previous = tlas->updateInstance(change.id, node.blas, node.transform,
-                                                         materialReference(node.material), false);
-            if (previous && previous != node.blas) releaseBlasIfUnused(previous);
-            continue;
-        }
-        releaseBlasIfUnused(m_scene.removeInstance(change.id));
-        receiver->forgetPlugin(change.plugin);
-    }
-    // 12. Changed instancers: everything the group made goes, and is made again under the
+    applyChangedNodes(*this, m_scene, ctx, batch);
+    // Changed instancers: everything the group made goes, and is made again under the
     // same id.
     for (const LiveLinkChange& change : c.changedInstancers) {
         batch.bits |= deleteInstancerGroup(change.id);
@@ -261,7 +311,7 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
         GroupScope scope(groups, kindBitsOf(kind), change.id, false);
         receiver->convertInstancer(m_scene, ctx, change.plugin, kind);
     }
-    // 13. Changed shading graphs.
+    // Changed shading graphs.
     const int32_t graphCount = receiver->shadingGraphCount(m_scene);
     for (const LiveLinkChange& change : c.changedShadingGraphs) {
         if (change.id < 0 || change.id >= graphCount) continue;
@@ -269,36 +319,21 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
         receiver->convertShadingGraph(m_scene, ctx, change.id, change.plugin, true);
         if (m_scene.materials()) m_scene.materials()->materialsChanged = 1;
     }
-    // 14. Changed bitmaps.
+    // Changed bitmaps.
     for (const LiveLinkChange& change : c.changedBitmaps)
         receiver->reloadTexture(m_scene, change.id, change.plugin);
-    // 15. Changed materials: a light texture baked from one is baked again.
+    // Changed materials: a light texture baked from one is baked again.
     for (const LiveLinkChange& change : c.changedMaterials) {
         receiver->updateMaterial(m_scene, ctx, change.id, change.plugin);
         if (change.id < 0 && change.id != INVALID_MATERIAL &&
             m_scene.services().forgetEmissiveMaterial(m_scene, change.id))
             m_scene.lights().markLightTexturesDirty();
     }
-    // 16, 17. New lights and nodes.
-    for (void* plugin : c.newLights) {
-        receiver->convertLight(m_scene, ctx, -1, plugin);
-        batch.bits |= kLiveSyncLighting;
-    }
-    for (void* plugin : c.newNodes) receiver->convertNewNode(m_scene, ctx, plugin);
-    // 18. New instancers, then new nested scenes, each under a group of its own.
-    const LiveLinkInstancerKind newKinds[2] = {LiveLinkInstancerKind::Instancer,
-                                               LiveLinkInstancerKind::NestedScene};
-    const TsUtils::Table<void*>* newLists[2] = {&c.newInstancers, &c.newNestedScenes};
-    for (int list = 0; list < 2; ++list)
-        for (void* plugin : *newLists[list]) {
-            GroupScope scope(groups, kindBitsOf(newKinds[list]), -1, true);
-            if (scope.owns()) receiver->recordPlugin(plugin, kLiveLinkRecordInstancer, scope.id());
-            receiver->convertInstancer(m_scene, ctx, plugin, newKinds[list]);
-        }
-    // 19. Deleted materials, second stage.
+    addNewPlugins(m_scene, ctx, batch, groups);
+    // Deleted materials, second stage: their slots are free again.
     for (int32_t material : c.deletedMaterials)
         if (m_scene.materials()) m_scene.materials()->freeMaterialSlot(material);
-    // 20. Changed geometry: reloaded into its structure unless that is about to go.
+    // Changed geometry: reloaded into its structure unless that is about to go.
     for (const LiveLinkChange& change : c.changedGeometry) {
         BLASWrapper* blas = tlas->getBLAS(uint32_t(change.id));
         if (!blas || (tlas->getBLASInstanceCount(blas) == 0 && inIdSet(batch.pendingRelease, change.id)))
@@ -307,7 +342,7 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
         receiver->reloadGeometry(m_scene, ctx, blas, change.plugin);
         batch.build.add(blas);
     }
-    // 21. What nothing took up again.
+    // What nothing took up again.
     for (auto e : batch.pendingRelease) {
         BLASWrapper* blas = tlas->getBLAS(e.key);
         if (!blas || tlas->getBLASInstanceCount(blas) > 0) continue;
@@ -315,7 +350,7 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
         receiver->forgetGeometry(int32_t(e.key));
     }
     m_batch = nullptr;
-    // 22 to 24.
+    // The camera, the environment, and the lights when any of them changed.
     if (c.cameraChanged) {
         receiver->convertCamera(m_scene, ctx);
         batch.bits |= kLiveSyncCamera;
@@ -326,7 +361,7 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
         batch.bits |= kLiveSyncLighting;
     }
     if (batch.bits & kLiveSyncLighting) m_scene.lights().markLightsDirty();
-    // 25. The host's frame: the animation follows; time-varying geometry joins the build.
+    // The host's frame: the animation follows; time-varying geometry joins the build.
     if (c.frameChanged) {
         const double rate = m_scene.animationState().framesPerSecond() > 0
                                 ? m_scene.animationState().framesPerSecond()
@@ -335,7 +370,7 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
         m_scene.setAnimationTime(time, 255);
         updateAnimatedMeshesAndImageSequences(m_scene, time, &batch.build);
     }
-    // 26 to 30. The meshes and textures of the batch load while the lock is still held: the
+    // The meshes and textures of the batch load while the lock is still held: the
     // network threads must not change the plugins they read.
     m_scene.waitForBackgroundTasks(nullptr, nullptr);
     tlas->updateLightGeometryOffsets();
@@ -344,25 +379,11 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
     hostFrame = receiver->hostFrame();
     receiver->setSyncInProgress(false);
     receiver->unlock();
-    // 31.
+    // The gizmo follows objects the client placed.
     if (batch.placementReported && m_scene.gizmos()) m_scene.gizmos()->transformStale = 1;
-    // 32, 33. Builds run without the lock; what is built for compaction is compacted.
+    // Builds run without the lock; what is built for compaction is compacted.
     m_scene.flushDeferredReleases();
-    if (batch.build.count() > 0) {
-        MemoryUsage peak;
-        bool ok = m_scene.uploadGeometry(batch.build);
-        if (ok) {
-            m_scene.subdivideGeometry(batch.build);
-            ok = m_scene.buildBLASes(batch.build, peak, true) &&
-                 m_scene.services().compactBLASes(m_scene, batch.build);
-        }
-        if (!ok) {
-            m_scene.markBroken();
-            m_scene.submitAndWaitAll();
-            return 0;
-        }
-        for (SceneDeviceData& dd : m_scene.deviceData()) dd.addedStructures += batch.build.count();
-    }
+    if (batch.build.count() > 0 && !buildBatchStructures(m_scene, batch)) return 0;
     return batch.bits;
 }
 

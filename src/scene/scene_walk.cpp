@@ -86,9 +86,11 @@ bool runCollisionQuery(Scene& scene, const HLSLCollisionData& data, uint32_t wid
     const SceneDeviceResources& r = scene.deviceData()[0].gpu;
     const uint64_t bytes = uint64_t(width) * height * sizeof(HLSLCollisionResult);
     CommandWrapper& w = *scene.devices()[0]->directWrapper;
-    w.transition(r.collisionResults, softgpu::ResourceStates::UnorderedAccess, softgpu::ResourceStates::CopySource);
+    w.transition(r.collisionResults, softgpu::ResourceStates::UnorderedAccess,
+                 softgpu::ResourceStates::CopySource);
     w.list->copyBufferRegion(r.collisionReadback.get(), 0, r.collisionResults.get(), 0, bytes);
-    w.transition(r.collisionResults, softgpu::ResourceStates::CopySource, softgpu::ResourceStates::UnorderedAccess);
+    w.transition(r.collisionResults, softgpu::ResourceStates::CopySource,
+                 softgpu::ResourceStates::UnorderedAccess);
     w.execute();
     w.waitIdle();
     readBuffer(out, r.collisionReadback, bytes);
@@ -127,6 +129,60 @@ GroundDistances castThenProbe(Scene& scene, const float eye[3], const float bott
     }
     f = results[2 * kCollisionFanColumns].dist;
     return out;
+}
+
+// The turn keys held this frame turn the camera by the time since the last turn, slower for
+// a narrower field of view; true when it turned.
+bool turnCamera(WalkState& w, CameraState& camera) {
+    const float ms = float(w.turnTimer.lap(1));
+    const uint32_t keys = w.turnKeys;
+    float yaw = 0, pitch = 0;
+    if (exactlyOne(keys, kTurnYawPositive, kTurnYawNegative)) yaw = (keys & kTurnYawNegative) ? -ms : ms;
+    if (exactlyOne(keys, kTurnPitchNegative, kTurnPitchPositive))
+        pitch = (keys & kTurnPitchNegative) ? -ms : ms;
+    const float k = std::min(0.05f, camera.fov / 1000.0f);
+    if (yaw == 0 && pitch == 0) return false;
+    camera.rotate(k * yaw, k * pitch);
+    return true;
+}
+
+// This frame's fall: by the vertical speed since the last frame, landing (falling ends) where
+// the ground g is nearer than that; the speed then grows by gravity.
+float fallDistance(WalkState& w, float sceneScale, float g, float H) {
+    const float ms = float(w.fallTimer.lap(1));
+    float fall = w.verticalSpeed * ms / 1000.0f / sceneScale;
+    const float above = std::max(0.0f, g - H);
+    if (above < fall || (H < fall && g < 2 * H)) {
+        w.falling = 0;
+        fall = above;
+    }
+    w.verticalSpeed =
+        std::clamp(w.verticalSpeed + w.gravity * ms / 1000.0f, -kWalkMaxVerticalSpeed, kWalkMaxVerticalSpeed);
+    return fall;
+}
+
+// Where a blocked move of d along D from start slides to: the whole move when the obstacle
+// lies beyond it, else up to the obstacle and then along it (across the up axis) as far as
+// the move's rest and the room there allow.
+V slideTarget(SceneWalker& walker, V start, V D, float d, V u, float r, const CapsuleSweep& sweep,
+              const WalkProbe& probe) {
+    if (sweep.along >= d) return start + D * d;
+    V candidate = start;
+    const V n = normalised(V(sweep.nearestDirection));
+    if (sweep.nearest > r) candidate = candidate + n * (std::fabs(sweep.nearest - r) - kEpsilon);
+    const V head(probe.head);
+    const V hit = head + n * sweep.nearest;
+    V t = head + D * sweep.along - hit;
+    t = t - u * dot(t, u);
+    const float tl = length(t);
+    if (tl > 0) {
+        const V td = t * (1.0f / tl);
+        float tdir[3];
+        td.store(tdir);
+        const float room = walker.castMoveRays(probe.head, probe.bottom, tdir, 8) - r;
+        candidate = candidate + td * std::min(tl, room);
+    }
+    return candidate;
 }
 
 }  // namespace
@@ -229,7 +285,8 @@ bool SceneWalker::pushGroundDistance(float distance) {
     for (int32_t i = 0; shrinking && i + 1 < h.count(); ++i) shrinking = h[i] < h[i + 1];
     if (h.count() > kWalkGroundHistory) {
         bool allEqual = true;
-        for (int32_t i = 0; allEqual && i + 1 < h.count(); ++i) allEqual = std::fabs(h[i] - h[i + 1]) <= kEpsilon;
+        for (int32_t i = 0; allEqual && i + 1 < h.count(); ++i)
+            allEqual = std::fabs(h[i] - h[i + 1]) <= kEpsilon;
         if (allEqual)
             h.clear();
         else
@@ -248,14 +305,14 @@ bool SceneWalker::update() {
     WalkState& w = m_state;
     CameraState* camera = m_scene.activeCameraState();
     if (!camera) return false;
-    // 1.
+    // Collisions on, and not suspended by the key that suspends them.
     const bool active = w.collisions != 0 && (w.moveKeys & kWalkSuspendCollisions) == 0;
     if (!active) {
         w.falling = 0;
         w.fallTimer.restart(1);
         w.groundTimer.restart(1);
     }
-    // 2.
+    // The scene's up axis, the walker's sizes in scene units, and the probe at the eye.
     const V u = camera->upAxisZ == 1 ? V(0, 0, 1) : V(0, 1, 0);
     const V down = u * -1.0f;
     const float s = camera->sceneScale > 0 ? camera->sceneScale : 1.0f;
@@ -270,16 +327,16 @@ bool SceneWalker::update() {
     float upAxis[3], downAxis[3];
     u.store(upAxis);
     down.store(downAxis);
-    // 3.
-    const uint32_t directionKeys = kWalkRight | kWalkLeft | kWalkForward | kWalkBackward | kWalkUp | kWalkDown;
+    // What this frame has to do.
+    const uint32_t directionKeys =
+        kWalkRight | kWalkLeft | kWalkForward | kWalkBackward | kWalkUp | kWalkDown;
     const bool moving = (w.moveKeys & directionKeys) != 0 || w.falling != 0;
     const bool groundCheck = active && w.falling == 0;
     bool fallPending = active && w.falling != 0;
     const bool turning = (w.turnKeys & 0xF) != 0;
-    // 4.
+    // The distance of this frame's move.
     const float run = (w.moveKeys & kWalkRun) ? kWalkRunFactor : 1.0f;
     const float d = w.moveSpeed / s * (float(w.moveTimer.lap(2)) / 1000000.0f) * run;
-    // 5.
     if (!moving && !groundCheck && !fallPending && !turning) return false;
 
     bool committed = false, slid = false, turned = false;
@@ -291,7 +348,8 @@ bool SceneWalker::update() {
         committed = true;
         p = at;
     };
-    // 6.
+    // The move: with collisions, accepted when the capsule sweeps free, else slid along what
+    // it hit; without, straight along the keys.
     if (moving) {
         V D;
         {
@@ -321,7 +379,6 @@ bool SceneWalker::update() {
                     if (!steppable) probe.moveBottomToFeet();
                 };
                 placeProbe(p);
-                // c.
                 const V start = p;
                 CapsuleSweep sweep = sweepCapsule(probe.head, probe.bottom, dir, upAxis, downAxis, d, r, H);
                 if (sweep.nearest >= r + d + kEpsilon) {
@@ -332,30 +389,12 @@ bool SceneWalker::update() {
                     lastSweep = sweep;
                     sweepServes = true;
                 } else {
-                    // d: slide.
-                    V candidate = start;
-                    if (sweep.along >= d) {
-                        candidate = start + D * d;
-                    } else {
-                        const V n = normalised(V(sweep.nearestDirection));
-                        if (sweep.nearest > r) candidate = candidate + n * (std::fabs(sweep.nearest - r) - kEpsilon);
-                        const V head(probe.head);
-                        const V hit = head + n * sweep.nearest;
-                        V t = head + D * sweep.along - hit;
-                        t = t - u * dot(t, u);
-                        const float tl = length(t);
-                        if (tl > 0) {
-                            const V td = t * (1.0f / tl);
-                            float tdir[3];
-                            td.store(tdir);
-                            const float room = castMoveRays(probe.head, probe.bottom, tdir, 8) - r;
-                            candidate = candidate + td * std::min(tl, room);
-                        }
-                    }
-                    // e: out of what the slide came too close to, then the final check.
+                    V candidate = slideTarget(*this, start, D, d, u, r, sweep, probe);
+                    // Out of what the slide came too close to, then the final check.
                     placeProbe(candidate);
                     CapsuleSweep at = sweepCapsule(probe.head, probe.bottom, dir, upAxis, downAxis, 0, r, H);
-                    if (at.nearest < r) candidate = candidate - normalised(V(at.nearestDirection)) * (r - at.nearest);
+                    if (at.nearest < r)
+                        candidate = candidate - normalised(V(at.nearestDirection)) * (r - at.nearest);
                     placeProbe(candidate);
                     at = sweepCapsule(probe.head, probe.bottom, dir, upAxis, downAxis, 0, r, H);
                     if (at.nearest >= 0.95f * r) {
@@ -370,30 +409,21 @@ bool SceneWalker::update() {
                     slid = true;
                 }
             }
-            // f.
             D.store(w.lastDirection);
         } else {
             V vertical;
-            if (exactlyOne(w.moveKeys, kWalkUp, kWalkDown)) vertical = u * ((w.moveKeys & kWalkUp) ? 1.0f : -1.0f);
+            if (exactlyOne(w.moveKeys, kWalkUp, kWalkDown))
+                vertical = u * ((w.moveKeys & kWalkUp) ? 1.0f : -1.0f);
             commit(p + (vertical + D) * d);
             w.lastDirection[0] = w.lastDirection[1] = w.lastDirection[2] = 0;
         }
     }
-    // 7.
     if (turning) {
-        const float ms = float(w.turnTimer.lap(1));
-        const uint32_t keys = w.turnKeys;
-        float yaw = 0, pitch = 0;
-        if (exactlyOne(keys, kTurnYawPositive, kTurnYawNegative)) yaw = (keys & kTurnYawNegative) ? -ms : ms;
-        if (exactlyOne(keys, kTurnPitchNegative, kTurnPitchPositive)) pitch = (keys & kTurnPitchNegative) ? -ms : ms;
-        const float k = std::min(0.05f, camera->fov / 1000.0f);
-        if (yaw != 0 || pitch != 0) {
-            camera->rotate(k * yaw, k * pitch);
-            turned = true;
-        }
+        turned = turnCamera(w, *camera);
         p = V(camera->frame[3]);
     }
-    // 8.
+    // The ground below and the room above where the walker now stands: the committed move's
+    // last sweep has them, else one probe.
     float g = kWalkNoHit, headRoom = kWalkNoHit;
     bool shrinking = false;
     if (active) {
@@ -413,7 +443,8 @@ bool SceneWalker::update() {
     }
     // Ground within float noise of the height is at the height: no one-frame falls or climbs.
     const float level = 1e-5f * std::max({1.0f, H, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-    // 9.
+    // On the ground: a fall starts over a drop, a rise is climbed (at once while the ground
+    // keeps rising), and a walker caught inside geometry goes back to its last valid place.
     if (groundCheck) {
         const float ms = float(w.groundTimer.lap(1));
         bool placed = false;
@@ -426,7 +457,8 @@ bool SceneWalker::update() {
             if (rise <= std::max(0.0f, headRoom - kEpsilon)) {
                 const float threshold = shrinking ? 0.0f : w.heightTolerance * H;
                 if (rise > threshold) {
-                    const float rate = shrinking ? 1.0f : std::min(1.0f, ms / 1000.0f * 10.0f * run * w.moveSpeed);
+                    const float rate =
+                        shrinking ? 1.0f : std::min(1.0f, ms / 1000.0f * 10.0f * run * w.moveSpeed);
                     p = p + u * (rate * rise);
                     placed = true;
                 }
@@ -444,8 +476,8 @@ bool SceneWalker::update() {
                 float at[3];
                 p.store(at);
                 probe.setPosition(at);
-                const CapsuleSweep check = sweepCapsule(probe.head, probe.bottom, w.lastDirection, upAxis, downAxis,
-                                                        0, r, H);
+                const CapsuleSweep check =
+                    sweepCapsule(probe.head, probe.bottom, w.lastDirection, upAxis, downAxis, 0, r, H);
                 if (check.up < 0 && w.lastValidKnown) {
                     commit(V(w.lastValidPosition));
                     w.verticalSpeed = 0;
@@ -455,23 +487,13 @@ bool SceneWalker::update() {
     } else {
         w.groundTimer.restart(1);
     }
-    // 10.
+    // Falling: down by the fall speed, landing where the ground is nearer.
     if (fallPending) {
-        const float ms = float(w.fallTimer.lap(1));
-        float fall = w.verticalSpeed * ms / 1000.0f / s;
-        const float above = std::max(0.0f, g - H);
-        if (above < fall || (H < fall && g < 2 * H)) {
-            w.falling = 0;
-            fall = above;
-        }
-        w.verticalSpeed = std::clamp(w.verticalSpeed + w.gravity * ms / 1000.0f, -kWalkMaxVerticalSpeed,
-                                     kWalkMaxVerticalSpeed);
-        commit(p - u * fall);
+        commit(p - u * fallDistance(w, s, g, H));
     } else {
         w.fallTimer.restart(1);
         w.verticalSpeed = 0;
     }
-    // 11.
     return committed || turned;
 }
 

@@ -240,6 +240,9 @@ private:
     void paintRuler(QPainter& p);
     void paintTimeBar(QPainter& p);
     void paintTrack(QPainter& p, Row rowIndex, AnimationGroup* group);
+    void addCameraRowButtons(AnimationGroup* cameras, const QRect& r, QPoint end);
+    void paintTrackOverlays(QPainter& p, const TrackRow& row, AnimationGroup* group, Row rowIndex,
+                            const QRect& selectedOutline);
     void paintScrollRow(QPainter& p);
     void paintMarkerLines(QPainter& p);
 

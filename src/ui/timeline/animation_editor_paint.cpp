@@ -87,6 +87,65 @@ bool isZeroFrameCamera(const nebx::Animation* item) {
     return qobject_cast<const nebx::CameraAnimation*>(item) && item->frameCount() == 0;
 }
 
+// A transition's easing from the row's bottom at x0 to its top at x1, filled below the curve.
+void paintEasingCurve(QPainter& p, int easingType, double x0, double x1, int l) {
+    QPainterPath path(QPointF(x0, l + 1));
+    switch (easingType) {
+        case 1:
+            path.cubicTo(QPointF(x1 / 2, l + 1), QPointF(x1, 0), QPointF(x1, 1));
+            break;
+        case 2:
+            path.cubicTo(QPointF(0, l + 1), QPointF(x1 / 2, 0), QPointF(x1, 1));
+            break;
+        case 3:
+            path.cubicTo(QPointF(x1 / 2, l + 1), QPointF(x1 / 2, 0), QPointF(x1, 1));
+            break;
+        default:
+            path.lineTo(QPointF(x1, 1));
+            break;
+    }
+    path.lineTo(QPointF(x1, l + 1));
+    path.closeSubpath();
+    p.drawPath(path);
+}
+
+// A camera's thumbnail at the item's left, as tall as the row allows; an item narrower than
+// half of it shows none.
+void paintThumbnail(QPainter& p, ClipStack& clips, const QPixmap& thumbnail, int b, int l) {
+    if (thumbnail.isNull()) return;
+    const qreal ratio = thumbnail.devicePixelRatio() > 0 ? thumbnail.devicePixelRatio() : 1;
+    const int lw = int(std::lround(thumbnail.width() / ratio));
+    const int lh = int(std::lround(thumbnail.height() / ratio));
+    const int th = l - 3;
+    const int tw = lh > 0 ? int(double(lw) / lh * th) : 0;
+    if (b < tw / 2) return;
+    clips.push(QRect(QPoint(2, 2), QPoint(b - 3, l - 2)));
+    p.drawPixmap(QRect(2, 2, tw, th), thumbnail);
+    clips.pop();
+}
+
+// An item's name at its bottom left, its length at its top right, and on a wide enough item the
+// corner marks of a start or end offset.
+void paintItemTexts(QPainter& p, const nebx::Animation* item, const QString& label, const QString& length,
+                    const QColor& textColor, int b, int textBottom) {
+    p.setPen(textColor);
+    if (!label.isEmpty())
+        p.drawText(QRect(QPoint(3, 1), QPoint(b - 2, textBottom)), Qt::AlignLeft | Qt::AlignBottom, label);
+    p.drawText(QRect(QPoint(1, 1), QPoint(b - 4, textBottom)), Qt::AlignRight | Qt::AlignTop, length);
+    if (b <= 16) return;
+    p.setPen(accent(0));
+    p.setBrush(accent(0));
+    if (item->startOffset() > 0) {
+        const QPoint corner[] = {{1, 1}, {7, 1}, {1, 7}};
+        p.drawPolygon(corner, 3);
+    }
+    if (item->endOffset() > 0) {
+        const QPoint corner[] = {{b - 8, 1}, {b - 2, 1}, {b - 2, 7}};
+        p.drawPolygon(corner, 3);
+        p.drawPoint(b - 2, 7);
+    }
+}
+
 }  // namespace
 
 void TamiroAnimationEditor::paintEvent(QPaintEvent*) {
@@ -359,45 +418,14 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
                     const double full = item->duration();
                     const double f = shotRow ? b : (sp > 0 ? full / sp * (n + 1) : 0);
                     const double cut = full > 0 ? clipStart / full * f : 0;
-                    const double x0t = int(-cut);
-                    const double x1t = f - cut;
-                    QPainterPath path(QPointF(x0t, l + 1));
-                    switch (transition->easingType) {
-                        case 1:
-                            path.cubicTo(QPointF(x1t / 2, l + 1), QPointF(x1t, 0), QPointF(x1t, 1));
-                            break;
-                        case 2:
-                            path.cubicTo(QPointF(0, l + 1), QPointF(x1t / 2, 0), QPointF(x1t, 1));
-                            break;
-                        case 3:
-                            path.cubicTo(QPointF(x1t / 2, l + 1), QPointF(x1t / 2, 0), QPointF(x1t, 1));
-                            break;
-                        default:
-                            path.lineTo(QPointF(x1t, 1));
-                            break;
-                    }
-                    path.lineTo(QPointF(x1t, l + 1));
-                    path.closeSubpath();
-                    p.drawPath(path);
+                    paintEasingCurve(p, transition->easingType, int(-cut), f - cut, l);
                     clips.pop();
                 }
                 label = tr("Transition");
             } else if (camera && (camera->frameCount() > 0 || shotRow)) {
                 p.setBrush(zeroFrameCamera ? accent(0) : paletteColor(QPalette::BrightText));
                 p.drawRoundedRect(QRectF(0, 0, b - 1, l), 4, 4);
-                const QPixmap thumbnail = camera->camera ? camera->camera->thumbnail() : QPixmap();
-                if (!thumbnail.isNull()) {
-                    const qreal ratio = thumbnail.devicePixelRatio() > 0 ? thumbnail.devicePixelRatio() : 1;
-                    const int lw = int(std::lround(thumbnail.width() / ratio));
-                    const int lh = int(std::lround(thumbnail.height() / ratio));
-                    const int th = l - 3;
-                    const int tw = lh > 0 ? int(double(lw) / lh * th) : 0;
-                    if (b >= tw / 2) {
-                        clips.push(QRect(QPoint(2, 2), QPoint(b - 3, l - 2)));
-                        p.drawPixmap(QRect(2, 2, tw, th), thumbnail);
-                        clips.pop();
-                    }
-                }
+                if (camera->camera) paintThumbnail(p, clips, camera->camera->thumbnail(), b, l);
             } else if (camera) {
                 p.setBrush(accent(0));
                 p.drawRoundedRect(QRectF(0, 0, b - 1, l), 3, 3);
@@ -418,26 +446,8 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
                     textColor = accent(1);
                 else if (pause || transition)
                     textColor = Qt::white;
-                p.setPen(textColor);
-                if (label.isEmpty()) label = item->objectName();
-                if (!label.isEmpty())
-                    p.drawText(QRect(QPoint(3, 1), QPoint(b - 2, textBottom)),
-                               Qt::AlignLeft | Qt::AlignBottom, label);
-                p.drawText(QRect(QPoint(1, 1), QPoint(b - 4, textBottom)), Qt::AlignRight | Qt::AlignTop,
-                           formatTime(item->playLength(), 3, false));
-                if (b > 16) {
-                    p.setPen(accent(0));
-                    p.setBrush(accent(0));
-                    if (item->startOffset() > 0) {
-                        const QPoint corner[] = {{1, 1}, {7, 1}, {1, 7}};
-                        p.drawPolygon(corner, 3);
-                    }
-                    if (item->endOffset() > 0) {
-                        const QPoint corner[] = {{b - 8, 1}, {b - 2, 1}, {b - 2, 7}};
-                        p.drawPolygon(corner, 3);
-                        p.drawPoint(b - 2, 7);
-                    }
-                }
+                paintItemTexts(p, item, label.isEmpty() ? item->objectName() : label,
+                               formatTime(item->playLength(), 3, false), textColor, b, textBottom);
             }
         }
         row.items[i].rect =
@@ -445,30 +455,48 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
         advance(p, clips, b - 1);
     }
 
-    if (cameraRow) {
-        AnimationGroup* cameras = group;
-        if (cameras->isNotifying() && !m_shotMode && m < m_cursorX && m_cursorX < width() - 1 - m) {
-            const auto [under, rect] = itemAt(QPoint(m_cursorX, r.top()));
-            (void)rect;
-            if (auto* t = qobject_cast<CameraTransitionAnimation*>(under)) {
-                const double first = t->start() + t->startOffset();
-                const double last = t->end() - t->endOffset();
-                // Strictly inside: a split at either end would leave a half of no length.
-                if (t->time() > first && t->time() < last)
-                    m_addButtons.append(AddButton{m_cursorX, (l + 1) / 2 + r.top() + 16, t, 0});
-            }
-        }
-        if (cameras->end() <= m_viewEnd) {
-            Animation* lastItem = items.isEmpty() ? nullptr : items.last();
-            const bool replaced = m_addButtons.size() >= 2 && m_addButtons.last().item == lastItem;
-            if (!replaced)
-                m_addButtons.append(AddButton{painterX(p), (l + 1) / 2 + painterY(p), lastItem, 3});
+    if (cameraRow) addCameraRowButtons(group, r, QPoint(painterX(p), painterY(p)));
+    clips.pop();
+    p.restore();
+    paintTrackOverlays(p, row, group, rowIndex, selectedOutline);
+}
+
+// The buttons that split a transition under the cursor and that append after the last camera
+// (end: the painter's origin after the last item).
+void TamiroAnimationEditor::addCameraRowButtons(AnimationGroup* cameras, const QRect& r, QPoint end) {
+    const int m = kMargin;
+    const int l = r.bottom() - r.top();
+    if (cameras->isNotifying() && !m_shotMode && m < m_cursorX && m_cursorX < width() - 1 - m) {
+        const auto [under, rect] = itemAt(QPoint(m_cursorX, r.top()));
+        (void)rect;
+        if (auto* t = qobject_cast<CameraTransitionAnimation*>(under)) {
+            const double first = t->start() + t->startOffset();
+            const double last = t->end() - t->endOffset();
+            // Strictly inside: a split at either end would leave a half of no length.
+            if (t->time() > first && t->time() < last)
+                m_addButtons.append(AddButton{m_cursorX, (l + 1) / 2 + r.top() + 16, t, 0});
         }
     }
-    clips.pop();
+    if (cameras->end() <= m_viewEnd) {
+        const QList<Animation*> items = cameras->animations();
+        Animation* lastItem = items.isEmpty() ? nullptr : items.last();
+        const bool replaced = m_addButtons.size() >= 2 && m_addButtons.last().item == lastItem;
+        if (!replaced) m_addButtons.append(AddButton{end.x(), (l + 1) / 2 + end.y(), lastItem, 3});
+    }
+}
 
-    // Back at the row's origin.
-    p.restore();
+// What lies over a painted row, at the row's origin: the empty-track text, the trimmed-off
+// hatching, the selected item's outline and the drop position of a drag.
+void TamiroAnimationEditor::paintTrackOverlays(QPainter& p, const TrackRow& row, AnimationGroup* group,
+                                               Row rowIndex, const QRect& selectedOutline) {
+    const QRect r = row.rect;
+    const int m = kMargin;
+    const int n = r.right() - r.left();
+    const int l = r.bottom() - r.top();
+    const bool cameraRow = rowIndex == kCameraRow;
+    const bool shotRow = m_shotMode && cameraRow;
+    const int textBottom = l - 2 - (l + 1 > 20 ? 1 : 0);
+    const QList<Animation*> items = group->animations();
     p.save();
     p.translate(r.left(), r.top());
     if (items.isEmpty() || (!cameraRow && group->duration() == 0)) {

@@ -1,6 +1,6 @@
 // The timeline's painting: item widths and hit rectangles from the exact integer arithmetic,
-// items out of view, hatched trims, the scroll row's hint, the camera-cut marker and the
-// add-element buttons, probed in the widget's own grab.
+// items out of view, hatched trims, the scroll row's hint, the camera-cut marker, offset
+// corners, transition curves and the add-element buttons, probed in the widget's own grab.
 #include <QApplication>
 #include <QWheelEvent>
 
@@ -135,6 +135,52 @@ TEST_F(TimelineTest, ACameraCutAtTheEndIsAnEightPixelMarkerInsideTheRow) {
     EXPECT_EQ(QColor(shot.pixel(603, 125)), accent0);
     EXPECT_NE(QColor(shot.pixel(596, 125)), accent0);
     EXPECT_EQ(editor->itemAt(QPoint(601, 150)).first, cut);
+}
+
+TEST_F(TimelineTest, OffsetsMarkTheirItemsCornersOverTheTexts) {
+    timeline.scene.setRange(0, 10);
+    nebx::NullAnimation* first = appendPause(cameraTrack(), 5);
+    nebx::NullAnimation* second = appendPause(cameraTrack(), 5);
+    first->setStartOffset(1);
+    second->setEndOffset(1);
+    makeEditor(611);
+    const QImage shot = paint();
+    const auto& items = editor->row(Editor::kCameraRow).items;
+    ASSERT_EQ(items.size(), 2);
+    const QColor accent0(215, 152, 49);
+    struct Corner {
+        int item;
+        bool right;  // the end's corner, else the start's
+        bool marked;
+    } corners[] = {{0, false, true}, {0, true, false}, {1, false, false}, {1, true, true}};
+    for (const Corner& c : corners) {
+        const QRect& r = items[c.item].rect;
+        const QPoint at =
+            c.right ? QPoint(r.left() + r.width() - 4, r.top() + 2) : QPoint(r.left() + 2, r.top() + 2);
+        EXPECT_EQ(QColor(shot.pixel(at)) == accent0, c.marked)
+            << "item " << c.item << (c.right ? " end" : " start");
+    }
+}
+
+TEST_F(TimelineTest, EachEasingFillsItsTransitionBelowItsOwnCurve) {
+    nebx::CameraAnimation* a = appendCamera(host.addCamera("A", 0, 1, 0));
+    nebx::CameraTransitionAnimation* t = appendTransition(a, nullptr, 4.0);
+    makeEditor(611);
+    std::vector<QImage> fills;
+    for (int32_t easing = 0; easing < 4; ++easing) {
+        t->easingType = easing;
+        const QImage shot = paint();
+        const QRect r = editor->row(Editor::kCameraRow).items[1].rect.adjusted(2, 2, -2, -2);
+        ASSERT_GT(r.width(), 40);
+        fills.push_back(shot.copy(r));
+        // Every curve runs from the bottom at the start to the top at the end: filled at the
+        // bottom right, empty at the top left.
+        const QImage& f = fills.back();
+        EXPECT_EQ(QColor(f.pixel(f.width() - 3, f.height() - 3)), kBright) << easing;
+        EXPECT_NE(QColor(f.pixel(2, 2)), kBright) << easing;
+    }
+    for (size_t i = 0; i < fills.size(); ++i)
+        for (size_t j = i + 1; j < fills.size(); ++j) EXPECT_NE(fills[i], fills[j]) << i << " and " << j;
 }
 
 TEST_F(TimelineTest, TheSelectedCamerasButtonsAndTheAppendButton) {

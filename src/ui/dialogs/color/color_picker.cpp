@@ -93,6 +93,17 @@ TamiroColorPicker::TamiroColorPicker(const QColor& initial, QWidget* parent)
     m_channels[5] = QSharedPointer<ColorFunction_OneChannel>(new ValueFunc);
     m_blackBody = QSharedPointer<BlackBodyFunc>(new BlackBodyFunc(kelvinMin, kelvinMax, 0));
 
+    createControls();
+    connectControls();
+    layOutControls();
+    colourSpaceCombo->setCurrentIndex(shared().colourSpace);
+    rangeCombo->setCurrentIndex(shared().range);
+    emitColor(m_initialColor);
+}
+
+// The colour map and hue strip, the colour space and range choices, a field (float and
+// integer) and slider per channel, the swatches and the temperature presets.
+void TamiroColorPicker::createControls() {
     colourMap = new TamiroColorMap(this);
     colourMap->setFixedSize(242, 242);
     hueStrip = new TamiroColorSlider(false, Qt::Vertical, m_rainbow, this);
@@ -154,8 +165,10 @@ TamiroColorPicker::TamiroColorPicker(const QColor& initial, QWidget* parent)
     for (const Preset& p : kNaturalPresets) naturalPresetCombo->addItem(tr(p.text), QVariant(p.kelvin));
     artificialPresetCombo = new QComboBox(this);
     for (const Preset& p : kArtificialPresets) artificialPresetCombo->addItem(tr(p.text), QVariant(p.kelvin));
+}
 
-    // ---- Connections, in the order the handlers rely on.
+// In the order the handlers rely on.
+void TamiroColorPicker::connectControls() {
     connect(colourSpaceCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &TamiroColorPicker::onColourSpaceChanged);
     connect(rangeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -224,8 +237,9 @@ TamiroColorPicker::TamiroColorPicker(const QColor& initial, QWidget* parent)
             [this](int index) { applyPreset(naturalPresetCombo, index); });
     connect(artificialPresetCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int index) { applyPreset(artificialPresetCombo, index); });
+}
 
-    // ---- Layout.
+void TamiroColorPicker::layOutControls() {
     auto* outer = new QVBoxLayout(this);
     auto* box = new QGroupBox(tr("Color swatch"), this);
     box->setObjectName(QStringLiteral("toolBox"));
@@ -280,10 +294,6 @@ TamiroColorPicker::TamiroColorPicker(const QColor& initial, QWidget* parent)
     for (int i = 0; i < kRecentCount; ++i) recentGrid->addWidget(recentSwatches[i], i / 10, i % 10);
     swatches->addLayout(recentGrid, 1, 2, 2, 2);
     inner->addLayout(swatches);
-
-    colourSpaceCombo->setCurrentIndex(shared().colourSpace);
-    rangeCombo->setCurrentIndex(shared().range);
-    emitColor(m_initialColor);
 }
 
 TamiroColorPicker::~TamiroColorPicker() = default;

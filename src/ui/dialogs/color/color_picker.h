@@ -89,6 +89,10 @@ protected:
     void onFocusChanged(QWidget* old, QWidget* now) override;
 
 private:
+    // The constructor's steps.
+    void createControls();
+    void connectControls();
+    void layOutControls();
     void emitColor(const QColor& color);
     void updateKelvin(const QColor& color);
     void applyPreset(QComboBox* combo, int index);

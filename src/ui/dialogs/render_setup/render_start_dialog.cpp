@@ -92,9 +92,12 @@ QString memoryFigureText(int64_t bytes) {
 }
 
 QString memoryTotalStyle(int64_t total, int64_t free) {
-    const char* colour = 0.9 * double(free) > double(total) ? "#589800" : total < free ? "#ffce4f" : "#e74549";
-    return QStringLiteral("QWidget {background-color: %1; border-radius: 4px; padding: 4px;} QLabel { color: white; "
-                          "font: bold;}")
+    const char* colour = 0.9 * double(free) > double(total) ? "#589800"
+                         : total < free                     ? "#ffce4f"
+                                                            : "#e74549";
+    return QStringLiteral(
+               "QWidget {background-color: %1; border-radius: 4px; padding: 4px;} QLabel { color: white; "
+               "font: bold;}")
         .arg(QLatin1String(colour));
 }
 
@@ -120,18 +123,20 @@ QString sanitisedCameraName(QString name) {
     return name;
 }
 
-TamiroRenderStartDialog::TamiroRenderStartDialog(RenderSetupApp* app, RenderSetupWindow* window, AppProps* appProps,
-                                                 SceneProps* sceneProps, QWidget* parent)
+TamiroRenderStartDialog::TamiroRenderStartDialog(RenderSetupApp* app, RenderSetupWindow* window,
+                                                 AppProps* appProps, SceneProps* sceneProps, QWidget* parent)
     : TamiroDarkDialog(parent), m_app(app), m_window(window), m_appProps(appProps), m_sceneProps(sceneProps) {
     setWindowTitle(tr("Render setup"));
-    for (int t = 0; t < 6; ++t) typeSizes[size_t(t)] = QSize(kInitialTypeSizes[t][0], kInitialTypeSizes[t][1]);
+    for (int t = 0; t < 6; ++t)
+        typeSizes[size_t(t)] = QSize(kInitialTypeSizes[t][0], kInitialTypeSizes[t][1]);
     buildControls();
     connectControls();
 }
 
 TamiroRenderStartDialog::~TamiroRenderStartDialog() = default;
 
-int TamiroRenderStartDialog::messageBox(const QString& title, const QString& text, int buttons, int type, bool) {
+int TamiroRenderStartDialog::messageBox(const QString& title, const QString& text, int buttons, int type,
+                                        bool) {
     return TamiroMessageBox::showModal(this, title, text, buttons, type);
 }
 
@@ -156,11 +161,34 @@ void TamiroRenderStartDialog::buildControls() {
         m.setRight(m.right() + 3);
         page->setContentsMargins(m);
     }
-    QWidget* pageWidget = page->parentWidget();
+    buildCameraBox(page);
+    buildResolutionBox(page);
+    buildRenderBox(page);
+    buildElementsBox(page);
+    buildOutputBox(page);
+    buildMemoryBox(page);
+    page->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 6, 0);
 
-    // Camera
+    buildQueuePanel();
+
+    startButton = new QPushButton(tr("Start"), this);
+    startButton->setObjectName(QStringLiteral("primaryButton"));
+    startButton->setDefault(true);
+    cancelButton = new QPushButton(tr("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("secondaryButton"));
+
+    layout->addWidget(queuePanel, 0, 0);
+    layout->addWidget(commonSettings, 0, 1, 1, 2);
+    layout->addWidget(startButton, 1, 1);
+    layout->addWidget(cancelButton, 1, 2);
+
+    setMemoryRequirements(0, 0, 0);
+}
+
+// The camera, its enqueue mode and scene state, and the per-type camera settings.
+void TamiroRenderStartDialog::buildCameraBox(QGridLayout* page) {
     QGridLayout* g = nullptr;
-    QGroupBox* cameraBox = settingsBox(tr("Camera"), pageWidget, g);
+    QGroupBox* cameraBox = settingsBox(tr("Camera"), page->parentWidget(), g);
     thumbnail = new QLabel(cameraBox);
     thumbnail->setMinimumWidth(144);
     QPixmap black(144, 81);
@@ -213,7 +241,8 @@ void TamiroRenderStartDialog::buildControls() {
     fovX->setRange(0.1, 360.0);
     fovX->setSingleStep(1.0);
     fovX->setToolTip(fovXTip);
-    const QString eyeTip = tr("Specifies the eye distance in mm for which the stereoscopic image is rendered.");
+    const QString eyeTip =
+        tr("Specifies the eye distance in mm for which the stereoscopic image is rendered.");
     eyeDistLabel = label(tr("Eye dist"), cameraBox, eyeTip);
     eyeDist = new TamiroIntSpinBox(cameraBox);
     eyeDist->setRange(0, 200);
@@ -231,29 +260,32 @@ void TamiroRenderStartDialog::buildControls() {
     fovY->setSingleStep(1.0);
     fovY->setToolTip(fovYTip);
     focusRotation = new QCheckBox(tr("Focus rotation"), cameraBox);
-    focusRotation->setToolTip(
-        tr("When enabled, the left and right views are rotated so that their focus points coincide at the distance "
-           "\nspecified by the Focus Distance parameter in the Camera tab. \nWhen disabled, the left and right views "
-           "directions are parallel."));
+    focusRotation->setToolTip(tr(
+        "When enabled, the left and right views are rotated so that their focus points coincide at the distance "
+        "\nspecified by the Focus Distance parameter in the Camera tab. \nWhen disabled, the left and right views "
+        "directions are parallel."));
     g->addWidget(fovYLabel, 6, 0);
     g->addWidget(fovY, 6, 1);
     g->addWidget(focusRotation, 6, 2, 1, 2);
     topBottom = new QCheckBox(tr("Top/Bottom"), cameraBox);
-    topBottom->setToolTip(
-        tr("When enabled, the output layout for the views will be Top (for left eye) and Bottom (for right eye). "
-           "\nWhen disabled, the output layout will be Left (for left eye) and Right (for right eye)."));
+    topBottom->setToolTip(tr(
+        "When enabled, the output layout for the views will be Top (for left eye) and Bottom (for right eye). "
+        "\nWhen disabled, the output layout will be Left (for left eye) and Right (for right eye)."));
     g->addWidget(topBottom, 7, 2, 1, 2);
     autoExposure = new QCheckBox(tr("Auto-exposure"), cameraBox);
     motionBlur = new QCheckBox(tr("Motion Blur"), cameraBox);
-    motionBlur->setToolTip(
-        tr("Enables the rendering of motion blur for the rendered image with the settings set in \nFile > Advance "
-           "Scene Settings > Camera > Exposure time."));
+    motionBlur->setToolTip(tr(
+        "Enables the rendering of motion blur for the rendered image with the settings set in \nFile > Advance "
+        "Scene Settings > Camera > Exposure time."));
     g->addWidget(autoExposure, 8, 0, 1, 2);
     g->addWidget(motionBlur, 8, 2, 1, 2);
     page->addWidget(cameraBox, 0, 0);
+}
 
-    // Resolution
-    QGroupBox* resolutionBox = settingsBox(tr("Resolution"), pageWidget, g);
+// Width, height, the preset and the locked aspect.
+void TamiroRenderStartDialog::buildResolutionBox(QGridLayout* page) {
+    QGridLayout* g = nullptr;
+    QGroupBox* resolutionBox = settingsBox(tr("Resolution"), page->parentWidget(), g);
     widthField = new TamiroIntSpinBox(resolutionBox);
     heightField = new TamiroIntSpinBox(resolutionBox);
     for (TamiroIntSpinBox* b : {widthField, heightField}) {
@@ -297,9 +329,12 @@ void TamiroRenderStartDialog::buildControls() {
     ab->addWidget(lockButton);
     g->addWidget(aspectBlock, 2, 2, 1, 2);
     page->addWidget(resolutionBox, 1, 0);
+}
 
-    // Render
-    QGroupBox* renderBox = settingsBox(tr("Render"), pageWidget, g);
+// Samples, the quality preset, light cache and the denoiser.
+void TamiroRenderStartDialog::buildRenderBox(QGridLayout* page) {
+    QGridLayout* g = nullptr;
+    QGroupBox* renderBox = settingsBox(tr("Render"), page->parentWidget(), g);
     samples = new TamiroIntSpinBox(renderBox);
     samples->setRange(1, 100000);
     samples->setToolTip(tr("Specifies the samples per pixel for refining the image."));
@@ -326,18 +361,23 @@ void TamiroRenderStartDialog::buildControls() {
     auto* sub = new QGridLayout;
     sub->setColumnMinimumWidth(0, 19);
     onlyFinalPass = new QCheckBox(tr("Only final pass"), renderBox);
-    onlyFinalPass->setToolTip(tr("When this is turned on, denoising will only be performed after the last sampling "
-                                 "pass, reducing render time significantly."));
+    onlyFinalPass->setToolTip(
+        tr("When this is turned on, denoising will only be performed after the last sampling "
+           "pass, reducing render time significantly."));
     reduceFlickering = new QCheckBox(tr("Reduce flickering"), renderBox);
-    reduceFlickering->setToolTip(tr("Enables Temporal mode of the NVIDIA AI denoiser.\nResults and details may be "
-                                    "blurry when enabled.\nDisabling it may increase image sharpness."));
+    reduceFlickering->setToolTip(
+        tr("Enables Temporal mode of the NVIDIA AI denoiser.\nResults and details may be "
+           "blurry when enabled.\nDisabling it may increase image sharpness."));
     sub->addWidget(onlyFinalPass, 0, 1);
     sub->addWidget(reduceFlickering, 0, 2);
     g->addLayout(sub, 4, 0, 1, 4);
     page->addWidget(renderBox, 2, 0);
+}
 
-    // Render elements
-    QGroupBox* elementsBox = settingsBox(tr("Render elements"), pageWidget, g);
+// Render elements: the switch, their count, their setup and separate files.
+void TamiroRenderStartDialog::buildElementsBox(QGridLayout* page) {
+    QGridLayout* g = nullptr;
+    QGroupBox* elementsBox = settingsBox(tr("Render elements"), page->parentWidget(), g);
     renderElements = new QCheckBox(tr("Render Elements"), elementsBox);
     elementsCount = label(QStringLiteral("(0)"), elementsBox);
     setupElements = new QPushButton(icon(":/res/icons/render_elements_icon.svg"), tr("Setup"), elementsBox);
@@ -346,15 +386,19 @@ void TamiroRenderStartDialog::buildControls() {
     g->addWidget(elementsCount, 1, 1);
     g->addWidget(setupElements, 1, 2, 1, 2);
     separateFiles = new QCheckBox(tr("Separate files"), elementsBox);
-    separateFiles->setToolTip(tr("If this is disabled and the format is EXR, all render elements are stored in the same file"));
+    separateFiles->setToolTip(
+        tr("If this is disabled and the format is EXR, all render elements are stored in the same file"));
     auto* indent = new QHBoxLayout;
     indent->addSpacing(19);
     indent->addWidget(separateFiles);
     g->addLayout(indent, 2, 0, 1, 4);
     page->addWidget(elementsBox, 3, 0);
+}
 
-    // Output
-    QGroupBox* outputBox = settingsBox(tr("Output"), pageWidget, g);
+// Frames, frame rate, the output type and file name.
+void TamiroRenderStartDialog::buildOutputBox(QGridLayout* page) {
+    QGridLayout* g = nullptr;
+    QGroupBox* outputBox = settingsBox(tr("Output"), page->parentWidget(), g);
     frameRange = radio(tr("Frame range"), ":/res/icons/ranges_icon.svg", nullptr);
     customFrames = radio(tr("Custom frames"), ":/res/icons/frames_icon.svg", nullptr);
     frameRange->setChecked(true);
@@ -375,8 +419,9 @@ void TamiroRenderStartDialog::buildControls() {
     g->addWidget(firstFrame, 3, 1);
     g->addWidget(lastLabel, 3, 2);
     g->addWidget(lastFrame, 3, 3);
-    const QString intervalTip = tr("Specifies the frame output at regular intervals. \n1 renders every frame of the "
-                                   "animation while \nfor example 5 renders every 5th frame. ");
+    const QString intervalTip =
+        tr("Specifies the frame output at regular intervals. \n1 renders every frame of the "
+           "animation while \nfor example 5 renders every 5th frame. ");
     intervalLabel = label(tr("Interval"), outputBox, intervalTip);
     interval = new TamiroIntSpinBox(outputBox);
     interval->setRange(1, 100);
@@ -428,9 +473,12 @@ void TamiroRenderStartDialog::buildControls() {
     fileRow->addWidget(browse);
     g->addLayout(fileRow, 8, 0, 1, 4);
     page->addWidget(outputBox, 4, 0);
+}
 
-    // Memory requirements
-    QGroupBox* memoryBox = settingsBox(tr("Memory requirements"), pageWidget, g, false);
+// The memory the render settings add, per part and in total.
+void TamiroRenderStartDialog::buildMemoryBox(QGridLayout* page) {
+    QGridLayout* g = nullptr;
+    QGroupBox* memoryBox = settingsBox(tr("Memory requirements"), page->parentWidget(), g, false);
     auto memoryRow = [&](int row, const QString& text, const QString& tip) {
         g->addWidget(label(text, memoryBox), row, 0);
         auto* value = new QLabel(memoryBox);
@@ -439,25 +487,30 @@ void TamiroRenderStartDialog::buildControls() {
         g->addWidget(value, row, 1);
         return value;
     };
-    pixelMemory = memoryRow(1, tr("Pixel buffers:"),
-                            tr("The amount of additional memory required for \nthe currently set render resolution."));
-    denoiserMemory = memoryRow(2, tr("Denoiser:"),
-                               tr("The amount of additional memory required for \nthe denoiser for the currently set "
-                                  "render resolution."));
-    lightCacheMemory = memoryRow(3, tr("Light cache:"),
-                                 tr("The amount of additional memory required for \nLight Cache for the currently set "
-                                    "render resolution."));
+    pixelMemory =
+        memoryRow(1, tr("Pixel buffers:"),
+                  tr("The amount of additional memory required for \nthe currently set render resolution."));
+    denoiserMemory =
+        memoryRow(2, tr("Denoiser:"),
+                  tr("The amount of additional memory required for \nthe denoiser for the currently set "
+                     "render resolution."));
+    lightCacheMemory =
+        memoryRow(3, tr("Light cache:"),
+                  tr("The amount of additional memory required for \nLight Cache for the currently set "
+                     "render resolution."));
     g->addWidget(new TamiroHSeparator, 4, 0, 1, 2);
     g->addWidget(label(tr("Approx. GPU memory needed:"), memoryBox), 5, 0);
     totalMemory = new QLabel(memoryBox);
     totalMemory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    totalMemory->setToolTip(tr("Displays an approximation of the additionally needed GPU memory for \nthe currently "
-                               "set render resolution and settings."));
+    totalMemory->setToolTip(
+        tr("Displays an approximation of the additionally needed GPU memory for \nthe currently "
+           "set render resolution and settings."));
     g->addWidget(totalMemory, 5, 1);
     page->addWidget(memoryBox, 5, 0);
-    page->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 6, 0);
+}
 
-    // ---- Queue panel
+// The render queue: add and discard buttons over a scrolling list of entries.
+void TamiroRenderStartDialog::buildQueuePanel() {
     queuePanel = new QWidget(this);
     queuePanel->setFixedWidth(340);
     auto* panelLayout = new QGridLayout(queuePanel);
@@ -495,19 +548,6 @@ void TamiroRenderStartDialog::buildControls() {
     stack->addStretch(1);
     queueScroll->setWidget(content);
     qg->addWidget(queueScroll, 2, 0, 1, 3);
-
-    startButton = new QPushButton(tr("Start"), this);
-    startButton->setObjectName(QStringLiteral("primaryButton"));
-    startButton->setDefault(true);
-    cancelButton = new QPushButton(tr("Cancel"), this);
-    cancelButton->setObjectName(QStringLiteral("secondaryButton"));
-
-    layout->addWidget(queuePanel, 0, 0);
-    layout->addWidget(commonSettings, 0, 1, 1, 2);
-    layout->addWidget(startButton, 1, 1);
-    layout->addWidget(cancelButton, 1, 2);
-
-    setMemoryRequirements(0, 0, 0);
 }
 
 void TamiroRenderStartDialog::connectControls() {
@@ -516,23 +556,25 @@ void TamiroRenderStartDialog::connectControls() {
     connect(frameRange, &QRadioButton::toggled, this, [this](bool on) {
         if (!on) return;
         customList->hide();
-        for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame, intervalLabel,
-                                                          interval, fpsLabel, fps})
+        for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame,
+                                                          intervalLabel, interval, fpsLabel, fps})
             w->show();
     });
     connect(customFrames, &QRadioButton::toggled, this, [this](bool on) {
         if (!on) return;
         customList->show();
-        for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame, intervalLabel,
-                                                          interval, fpsLabel, fps})
+        for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame,
+                                                          intervalLabel, interval, fpsLabel, fps})
             w->hide();
     });
-    connect(lastFrame, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) { firstFrame->setMaximum(v - 1); });
+    connect(lastFrame, qOverload<int>(&QSpinBox::valueChanged), this,
+            [this](int v) { firstFrame->setMaximum(v - 1); });
     connect(firstFrame, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) {
         lastFrame->setMinimum(v + 1);
         if (m_appProps) m_appProps->setSnapshotFirstFrame(v);
     });
-    connect(fps, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &TamiroRenderStartDialog::onFpsChanged);
+    connect(fps, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &TamiroRenderStartDialog::onFpsChanged);
     connect(enqueueOne, &QRadioButton::toggled, this, [this](bool on) {
         if (!on) return;
         cameraChoice->show();
@@ -553,9 +595,11 @@ void TamiroRenderStartDialog::connectControls() {
         groupChoice->setEnabled(false);
         thumbnail->setEnabled(false);
         const QSignalBlocker b(stillStateChoice);
-        stillStateChoice->setCurrentIndex(stillStateChoice->findText(QString::fromLatin1(kCameraSceneStateText)));
+        stillStateChoice->setCurrentIndex(
+            stillStateChoice->findText(QString::fromLatin1(kCameraSceneStateText)));
     });
-    connect(denoiserChoice, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { onDenoiserChanged(); });
+    connect(denoiserChoice, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { onDenoiserChanged(); });
     connect(denoiser, &QCheckBox::clicked, this, [this] { onDenoiserChanged(); });
     connect(lightCache, &QCheckBox::clicked, this, [this] { requestMemory(); });
     connect(reduceFlickering, &QCheckBox::clicked, this, [this] { requestMemory(); });
@@ -577,7 +621,8 @@ void TamiroRenderStartDialog::connectControls() {
     connect(browseAction, &QAction::triggered, this, &TamiroRenderStartDialog::onBrowse);
 
     // Camera type and size.
-    connect(cameraType, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { onCameraTypeChanged(); });
+    connect(cameraType, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { onCameraTypeChanged(); });
     connect(widthField, qOverload<int>(&QSpinBox::valueChanged), this, [this](int w) {
         if (!aspectEditing) onSizeEdited(true, false);
         selectMatchingPreset(QSize(w, heightField->value()));
@@ -643,8 +688,8 @@ void TamiroRenderStartDialog::setSequenceMode(bool sequence) {
         frameRange->show();
         customFrames->show();
         const bool range = frameRange->isChecked();
-        for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame, intervalLabel,
-                                                          interval, fpsLabel, fps})
+        for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame,
+                                                          intervalLabel, interval, fpsLabel, fps})
             w->setVisible(range);
         customList->setVisible(customFrames->isChecked());
         if (denoiser->isChecked() && denoiserValue() == 0) {
@@ -666,10 +711,10 @@ void TamiroRenderStartDialog::setSequenceMode(bool sequence) {
             const QSignalBlocker b(outputType);
             outputType->setCurrentIndex(0);
         }
-        for (QWidget* w : std::initializer_list<QWidget*>{framesSwitch, firstLabel, firstFrame, lastLabel, lastFrame,
-                                                          customList, intervalLabel, interval, fpsLabel, fps,
-                                                          reduceFlickering, outputTypeLabel, outputType,
-                                                          sceneStateLabel, sequenceStateChoice})
+        for (QWidget* w : std::initializer_list<QWidget*>{framesSwitch, firstLabel, firstFrame, lastLabel,
+                                                          lastFrame, customList, intervalLabel, interval,
+                                                          fpsLabel, fps, reduceFlickering, outputTypeLabel,
+                                                          outputType, sceneStateLabel, sequenceStateChoice})
             w->hide();
         stillStateChoice->show();
         enqueueBlock->show();
@@ -678,8 +723,8 @@ void TamiroRenderStartDialog::setSequenceMode(bool sequence) {
         temporal = false;
     }
     if (preset->currentIndex() == 0) onResolutionPresetChanged(0);
-    Q_EMIT requestMemoryRequirements(widthField->value(), heightField->value(), denoiser->isChecked(), lightCache->isChecked(),
-                                   temporal, elementFlags, numMattes);
+    Q_EMIT requestMemoryRequirements(widthField->value(), heightField->value(), denoiser->isChecked(),
+                                     lightCache->isChecked(), temporal, elementFlags, numMattes);
 }
 
 void TamiroRenderStartDialog::onFpsChanged(double f) {
@@ -703,7 +748,8 @@ void TamiroRenderStartDialog::fillDenoiserChoices(bool nvidiaAI, bool intel, boo
     const QSignalBlocker b(denoiserChoice);
     if (nvidiaAI) denoiserChoice->addItem(tr("NVIDIA AI"), 0);
     if (intel) {
-        denoiserChoice->addItem(intelOnCpu ? tr("Intel Open Image Denoise (CPU)") : tr("Intel Open Image Denoise"), 3);
+        denoiserChoice->addItem(
+            intelOnCpu ? tr("Intel Open Image Denoise (CPU)") : tr("Intel Open Image Denoise"), 3);
         if (intelOnCpu) onlyFinalPass->setProperty("forced", true);
     }
     if (denoiserChoice->count() == 0) denoiserChoice->addItem(tr("Kestrix (fallback)"), 1);
@@ -780,8 +826,8 @@ void TamiroRenderStartDialog::setRenderElements(uint32_t flags, int mattes) {
     int bits = 0;
     for (int i = 0; i < 15; ++i) bits += (flags >> i) & 1u;
     elementsCount->setText(QStringLiteral("(%1)").arg(mattes + bits));
-    Q_EMIT requestMemoryRequirements(widthField->value(), heightField->value(), denoiser->isChecked(), lightCache->isChecked(),
-                                   temporalShownAndChecked(), flags, mattes);
+    Q_EMIT requestMemoryRequirements(widthField->value(), heightField->value(), denoiser->isChecked(),
+                                     lightCache->isChecked(), temporalShownAndChecked(), flags, mattes);
 }
 
 void TamiroRenderStartDialog::onOutputTypeChanged(int index) {
@@ -804,7 +850,8 @@ void TamiroRenderStartDialog::updatePngAlphaVisibility(bool fromElementToggle) {
 void TamiroRenderStartDialog::onBrowse() {
     const int t = outputTypeValue();
     if (!m_window) return;
-    const QString path = (t & kOutputImage) ? m_window->chooseImageSavePath() : m_window->chooseVideoSavePath(t);
+    const QString path =
+        (t & kOutputImage) ? m_window->chooseImageSavePath() : m_window->chooseVideoSavePath(t);
     if (path.isEmpty()) return;
     outputAccepted = true;
     setOutputFileName(path);
@@ -816,15 +863,16 @@ void TamiroRenderStartDialog::setOutputFileName(const QString& text) {
 }
 
 void TamiroRenderStartDialog::requestMemory(std::optional<bool> temporal) {
-    Q_EMIT requestMemoryRequirements(widthField->value(), heightField->value(), denoiser->isChecked(), lightCache->isChecked(),
-                                   temporal ? *temporal : temporalShownAndChecked(), elementFlags, numMattes);
+    Q_EMIT requestMemoryRequirements(
+        widthField->value(), heightField->value(), denoiser->isChecked(), lightCache->isChecked(),
+        temporal ? *temporal : temporalShownAndChecked(), elementFlags, numMattes);
 }
 
 void TamiroRenderStartDialog::setMemoryRequirements(int64_t p, int64_t d, int64_t l) {
     // What the open viewport holds already is taken off; a render that needs less than it (a
     // smaller size, the denoiser or light cache off) needs nothing more, never less than nothing.
-    const int64_t dp = std::max<int64_t>(p - basePixelBuffers, 0), dd = std::max<int64_t>(d - baseDenoiser, 0),
-                  dl = std::max<int64_t>(l - baseLightCache, 0);
+    const int64_t dp = std::max<int64_t>(p - basePixelBuffers, 0),
+                  dd = std::max<int64_t>(d - baseDenoiser, 0), dl = std::max<int64_t>(l - baseLightCache, 0);
     pixelMemory->setText(memoryFigureText(dp));
     denoiserMemory->setText(memoryFigureText(dd));
     lightCacheMemory->setText(memoryFigureText(dl));
@@ -935,8 +983,9 @@ void TamiroRenderStartDialog::selectMatchingPreset(QSize s) {
         }
     if (found < 0) {
         const bool currentCamera = cameraChoice->currentIndex() == 0;
-        nebx::CameraConfig* camera =
-            cameraChoice->currentIndex() > 0 && m_app ? m_app->findCameraConfig(cameraChoice->currentText()) : nullptr;
+        nebx::CameraConfig* camera = cameraChoice->currentIndex() > 0 && m_app
+                                         ? m_app->findCameraConfig(cameraChoice->currentText())
+                                         : nullptr;
         if ((m_app && s == m_app->timelineResolution()) ||
             (currentCamera && m_app && s == m_app->renderResolution()) ||
             (camera && s == QSize(int(camera->renderWidth), int(camera->renderHeight))))
@@ -980,12 +1029,14 @@ void TamiroRenderStartDialog::onCameraChanged(int k) {
         if (linked >= 0 && linked < states.size())
             stillStateChoice->setCurrentIndex(stillStateChoice->findText(states[linked]));
         else
-            stillStateChoice->setCurrentIndex(stillStateChoice->findText(QString::fromLatin1(kCameraSceneStateText)));
+            stillStateChoice->setCurrentIndex(
+                stillStateChoice->findText(QString::fromLatin1(kCameraSceneStateText)));
         s = QSize(int(camera->renderWidth), int(camera->renderHeight));
     } else if (k == 0) {
         thumbnail->setPixmap(blackThumbnail());
         const QSignalBlocker b(stillStateChoice);
-        stillStateChoice->setCurrentIndex(stillStateChoice->findText(QString::fromLatin1(kCameraSceneStateText)));
+        stillStateChoice->setCurrentIndex(
+            stillStateChoice->findText(QString::fromLatin1(kCameraSceneStateText)));
     }
     if (preset->currentIndex() == 0 && s.width() > 0 && s.height() > 0) {
         setRenderSize(s.width(), s.height());
@@ -1003,8 +1054,10 @@ void TamiroRenderStartDialog::onCameraTypeChanged() {
     updateSizeLimits();
     if (isStereoCameraType(t) && widthField->value() != int(aspect->value() * heightField->value()))
         setBlocked(widthField, int(aspect->value() * heightField->value()));
-    const bool spherical = isSphericalCameraType(t), stereo = isStereoCameraType(t), flat = isFlatCameraType(t);
-    for (QWidget* w : std::initializer_list<QWidget*>{fovXLabel, fovX, fovYLabel, fovY}) w->setVisible(spherical);
+    const bool spherical = isSphericalCameraType(t), stereo = isStereoCameraType(t),
+               flat = isFlatCameraType(t);
+    for (QWidget* w : std::initializer_list<QWidget*>{fovXLabel, fovX, fovYLabel, fovY})
+        w->setVisible(spherical);
     orthoLabel->setVisible(t == 5);
     orthoWidth->setVisible(t == 5);
     for (QWidget* w : std::initializer_list<QWidget*>{eyeDistLabel, eyeDist, focusRotation, topBottom})

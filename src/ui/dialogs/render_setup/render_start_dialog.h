@@ -180,6 +180,14 @@ Q_SIGNALS:
 
 private:
     void buildControls();
+    // The boxes of the common settings page, top to bottom, each added at its row of page.
+    void buildCameraBox(QGridLayout* page);
+    void buildResolutionBox(QGridLayout* page);
+    void buildRenderBox(QGridLayout* page);
+    void buildElementsBox(QGridLayout* page);
+    void buildOutputBox(QGridLayout* page);
+    void buildMemoryBox(QGridLayout* page);
+    void buildQueuePanel();
     void connectControls();
     void onSetupRenderElements();
     void onRenderElementsToggled(bool on);
