@@ -29,7 +29,8 @@
 #
 #   kestrix_xvfb_tests(<target> SOURCES f... [DEPS t...] [TEST name] [HARNESS] [UI_REFERENCES]
 #                      [ON_SAMPLES] [AFTER t...] [DEFINES d...] [PROPERTIES p v...]
-#                      [TEST_PROPERTIES p v...] [WORKING_DIRECTORY dir] [NO_TEST])
+#                      [TEST_PROPERTIES p v...] [WORKING_DIRECTORY dir] [NO_TEST]
+#                      [QT_APPLICATION name [WEBENGINE]])
 #       A test program that shows real windows, run by src/ui/window/xvfb_window_test.sh on a
 #       private Xvfb as the CTest test TEST (the target's name less _tests), which skips
 #       (77) where there is no Xvfb; scratch files go to the program's own test home.
@@ -38,7 +39,8 @@
 #       ON_SAMPLES the samples and the plug-in module the real core loads. PROPERTIES go to the
 #       target (AUTOMOC ON ...), TEST_PROPERTIES to the test after SKIP_RETURN_CODE 77 TIMEOUT
 #       120, which they may override. NO_TEST builds the program only, for a folder that
-#       registers its tests itself.
+#       registers its tests itself. QT_APPLICATION runs the tests in one QApplication of that
+#       program name on the xcb platform, with WEBENGINE ready for WebEngine.
 #
 #   kestrix_script_test(<name> <script> [ARGS a...] [TEST_PROPERTIES p v...])
 #       A test that runs a script of the folder with the source and build folders, then ARGS,
@@ -198,9 +200,18 @@ function(kestrix_xvfb_tests target)
     if(NOT KESTRIX_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "HARNESS;UI_REFERENCES;ON_SAMPLES;NO_TEST" "TEST;WORKING_DIRECTORY"
+    cmake_parse_arguments(ARG "HARNESS;UI_REFERENCES;ON_SAMPLES;NO_TEST;WEBENGINE"
+        "TEST;WORKING_DIRECTORY;QT_APPLICATION"
         "SOURCES;DEPS;AFTER;DEFINES;PROPERTIES;TEST_PROPERTIES" ${ARGN})
     set(sources ${ARG_SOURCES})
+    set(defines ${ARG_DEFINES})
+    if(ARG_QT_APPLICATION)
+        list(PREPEND sources ${CMAKE_SOURCE_DIR}/tests/support/qt_test_environment.cpp)
+        list(APPEND defines KESTRIX_QT_TEST_PROGRAM="${ARG_QT_APPLICATION}" KESTRIX_QT_TEST_PLATFORM="xcb")
+        if(ARG_WEBENGINE)
+            list(APPEND defines KESTRIX_QT_TEST_WEBENGINE)
+        endif()
+    endif()
     if(ARG_HARNESS)
         list(PREPEND sources ${CMAKE_SOURCE_DIR}/src/ui/widgets/widget_test_harness.h
             ${CMAKE_SOURCE_DIR}/src/ui/widgets/widget_test_harness.cpp)
@@ -209,7 +220,6 @@ function(kestrix_xvfb_tests target)
     kestrix_test_options(${target})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} kestrix_test_main GTest::gtest)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests ${ARG_PROPERTIES})
-    set(defines ${ARG_DEFINES})
     if(ARG_UI_REFERENCES)
         list(APPEND defines KESTRIX_UI_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/ui")
     endif()
