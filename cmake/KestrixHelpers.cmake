@@ -1,7 +1,7 @@
 # Helpers that let every folder declare its library and its tests in a few lines.
 #
 #   kestrix_library(<target> [STATIC|SHARED|MODULE] [SOURCES f...] [DEPS t...] [PRIVATE_DEPS t...]
-#                   [UNITY_BATCH n] [PUBLIC_HEADERS h...])
+#                   [UNITY_BATCH n] [PROPERTIES p v...] [PUBLIC_HEADERS h...])
 #       Builds the folder's *.cpp (all but *_test.cpp unless SOURCES is given).
 #       Headers are included from the repository root: #include "sdkutils/base/paths.h".
 #       Every target publishes the root, so which headers a folder may include from another
@@ -9,19 +9,19 @@
 #       PUBLIC_HEADERS are the folder's headers that other folders may include (paths from the
 #       folder, test support for their tests too); the rest are its own. scripts/check-includes
 #       reads the list from this file's text, so it names files, never variables. A folder
-#       that lists none is all public, for now.
+#       that lists none is all public, for now. PROPERTIES go to the target (AUTOMOC ON ...).
 #
 #   kestrix_public_headers(<target> h...)
 #       PUBLIC_HEADERS for a target made without kestrix_library. A folder's public headers are
 #       those of all its calls.
 #
 #   kestrix_tests(<target> [SOURCES f...] [DEPS t...] [UNITY_BATCH n] [FIRST h...] [PRECOMPILE]
-#                 [QT_APPLICATION name [APPLICATION_NAMES]])
+#                 [QT_APPLICATION name [APPLICATION_NAMES]] [PROPERTIES p v...])
 #       One test executable per folder from its *_test.cpp files, linked with the tests' own
 #       main (tests/support/test_main.cpp: a private scratch folder per test process) and
 #       registered with CTest. QT_APPLICATION runs its tests in one QApplication of that
 #       program name on the offscreen platform (tests/support/qt_test_environment.cpp), with
-#       APPLICATION_NAMES under the application's own names. GoogleTest and the FIRST headers (<ImfHeader.h>, say) come first
+#       APPLICATION_NAMES under the application's own names. PROPERTIES go to the target. GoogleTest and the FIRST headers (<ImfHeader.h>, say) come first
 #       in each of its sources, so that no test file's using-directive (using namespace
 #       TsUtils) is in force when a library header that a later file of the batch includes is
 #       read for the first time. PRECOMPILE compiles them once for the target: that costs as
@@ -119,7 +119,8 @@ function(kestrix_public_headers target)
 endfunction()
 
 function(kestrix_library target)
-    cmake_parse_arguments(ARG "STATIC;SHARED;MODULE" "UNITY_BATCH" "SOURCES;DEPS;PRIVATE_DEPS;PUBLIC_HEADERS" ${ARGN})
+    cmake_parse_arguments(ARG "STATIC;SHARED;MODULE" "UNITY_BATCH" "SOURCES;DEPS;PRIVATE_DEPS;PROPERTIES;PUBLIC_HEADERS"
+        ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
              ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -143,6 +144,9 @@ function(kestrix_library target)
         set(ARG_UNITY_BATCH ${KESTRIX_LIBRARY_UNITY_BATCH})
     endif()
     kestrix_unity(${target} ${ARG_UNITY_BATCH})
+    if(ARG_PROPERTIES)
+        set_target_properties(${target} PROPERTIES ${ARG_PROPERTIES})
+    endif()
     kestrix_public_headers(${target} ${ARG_PUBLIC_HEADERS})
 endfunction()
 
@@ -150,7 +154,8 @@ function(kestrix_tests target)
     if(NOT KESTRIX_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "PRECOMPILE;APPLICATION_NAMES" "UNITY_BATCH;QT_APPLICATION" "SOURCES;DEPS;FIRST" ${ARGN})
+    cmake_parse_arguments(ARG "PRECOMPILE;APPLICATION_NAMES" "UNITY_BATCH;QT_APPLICATION" "SOURCES;DEPS;FIRST;PROPERTIES"
+        ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     endif()
@@ -167,7 +172,7 @@ function(kestrix_tests target)
         target_include_directories(kestrix_test_main PRIVATE ${CMAKE_SOURCE_DIR})
     endif()
     add_executable(${target} ${ARG_SOURCES})
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests ${ARG_PROPERTIES})
     set(precompile "")
     if(ARG_PRECOMPILE)
         set(precompile PRECOMPILE)
