@@ -39,18 +39,17 @@ using Clock = std::chrono::steady_clock;
 
 using BenchApp = kestrix::BenchBrowserApp;
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using kxbench::millisecondsSince;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int32_t repeat = 5;
-    bool quick = false;
     std::string scene = KESTRIX_SAMPLE_SCENE;
-    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) repeat = 1;
-    if (!kxbench::readBenchArgs(argc, argv, {{"--quick", quick}, {"--repeat", repeat}, {"--scene", scene}})) return 2;
+    if (!kxbench::readQuickBenchArgs(argc, argv,
+                                     "usage: material_thumbnail [--quick] [--repeat N] [--scene PATH]",
+                                     [&] { repeat = 1; }, {{"--repeat", repeat}, {"--scene", scene}}))
+        return 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
     registerWindowResources();
@@ -69,7 +68,8 @@ int main(int argc, char** argv) {
     }
     BenchApp app;
     nebx::PropertyDescriptionsManager descriptions;
-    auto browser = std::make_unique<kestrix::TamiroMaterialBrowserWidget>(&app, nullptr, nullptr, nullptr, descriptions);
+    auto browser =
+        std::make_unique<kestrix::TamiroMaterialBrowserWidget>(&app, nullptr, nullptr, nullptr, descriptions);
     browser->setHub(session.hub());
     browser->setMainCore(session.core);
     for (auto e : manager->sceneNames.valueAt(at)->serials) browser->addMaterial(e.value);
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         browser->requestThumbnail(browser->listWidget()->model()->index(0, 0), size, 2);
         const Clock::time_point start = Clock::now();
         const bool rendered = browser->renderPendingThumbnail();
-        const double ms = msSince(start);
+        const double ms = millisecondsSince(start);
         return rendered ? ms : -1.0;
     };
     const double first = renderOne();

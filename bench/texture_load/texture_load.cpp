@@ -52,7 +52,7 @@ constexpr TextureKind kKinds[] = {TextureKind::PngRgb, TextureKind::PngRgba, Tex
 constexpr int32_t kMaxSize = 16384;
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using kxbench::secondsSince;
 
 using kxbench::median;
 
