@@ -202,12 +202,7 @@ Timing filterTime(Frame& f, std::vector<float>& out, int32_t repeat, bool highQu
 
 int main(int argc, char** argv) {
     Options o;
-    const auto quick = [&] {
-        o.width = 160;
-        o.height = 90;
-        o.referenceSamples = 256;
-        o.repeat = 2;
-    };
+    const auto quick = [&] { o.width = 160, o.height = 90, o.referenceSamples = 256, o.repeat = 2; };
     if (!kxbench::readQuickBenchArgs(argc, argv,
                                      "usage: denoise [--quick] [--width W] [--height H] [--samples S] "
                                      "[--reference-samples R] [--reference FILE] [--out DIR] [--scene PATH] "

@@ -24,18 +24,8 @@
 #include <QLineEdit>
 #include <QResizeEvent>
 
-// The placeholder and button icons live in the window's resources, linked statically.
-static void registerWindowResources() { Q_INIT_RESOURCE(window_resources); }
-
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-using BenchApp = kestrix::BenchBrowserApp;
-
 using kxbench::millisecondsSince;
-
-}  // namespace
 
 int main(int argc, char** argv) {
     int32_t count = 5000, repeat = 20;
@@ -61,7 +51,7 @@ int main(int argc, char** argv) {
         m->serial = i;
         materials.push_back(std::move(m));
     }
-    BenchApp app;
+    kestrix::BenchBrowserApp app;
     nebx::PropertyDescriptionsManager descriptions;
     kestrix::TamiroMaterialBrowserWidget browser(&app, nullptr, nullptr, nullptr, descriptions);
     browser.resize(300, 700);

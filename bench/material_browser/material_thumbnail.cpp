@@ -30,18 +30,8 @@
 #include <QListWidgetItem>
 #include <QResizeEvent>
 
-// The placeholder and button icons live in the window's resources, linked statically.
-static void registerWindowResources() { Q_INIT_RESOURCE(window_resources); }
-
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-using BenchApp = kestrix::BenchBrowserApp;
-
 using kxbench::millisecondsSince;
-
-}  // namespace
 
 int main(int argc, char** argv) {
     int32_t repeat = 5;
@@ -66,7 +56,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "material_thumbnail: the scene has no materials\n");
         return 1;
     }
-    BenchApp app;
+    kestrix::BenchBrowserApp app;
     nebx::PropertyDescriptionsManager descriptions;
     auto browser =
         std::make_unique<kestrix::TamiroMaterialBrowserWidget>(&app, nullptr, nullptr, nullptr, descriptions);

@@ -143,11 +143,7 @@ constexpr char kUsage[] = "usage: texture_load [--quick] [--textures N] [--size 
 
 int main(int argc, char** argv) {
     Options o;
-    const auto quick = [&] {
-        o.textures = 4;
-        o.size = 256;
-        o.repeat = 1;
-    };
+    const auto quick = [&] { o.textures = 4, o.size = 256, o.repeat = 1; };
     if (!kxbench::readQuickBenchArgs(
             argc, argv, kUsage, quick,
             {{"--textures", o.textures}, {"--size", o.size}, {"--repeat", o.repeat}}))

@@ -168,11 +168,7 @@ constexpr char kUsage[] = "usage: texture_lookup [--quick] [--size S] [--screen 
 
 int main(int argc, char** argv) {
     Options o;
-    const auto quick = [&] {
-        o.size = 512;
-        o.screen = 128;
-        o.repeat = 1;
-    };
+    const auto quick = [&] { o.size = 512, o.screen = 128, o.repeat = 1; };
     if (!kxbench::readQuickBenchArgs(
             argc, argv, kUsage, quick,
             {{"--size", o.size}, {"--screen", o.screen}, {"--tile", o.tile}, {"--repeat", o.repeat}}))

@@ -122,11 +122,7 @@ constexpr char kUsage[] = "usage: walk_navigation [--quick] [--frames N] [--node
 
 int main(int argc, char** argv) {
     Options o;
-    const auto quick = [&] {
-        o.nodes = 200;
-        o.triangles = 20000;
-        o.frames = 30;
-    };
+    const auto quick = [&] { o.nodes = 200, o.triangles = 20000, o.frames = 30; };
     if (!kxbench::readQuickBenchArgs(
             argc, argv, kUsage, quick,
             {{"--frames", o.frames}, {"--nodes", o.nodes}, {"--triangles", o.triangles}}))
