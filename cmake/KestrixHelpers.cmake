@@ -1,7 +1,7 @@
 # Helpers that let every folder declare its library and its tests in a few lines.
 #
 #   kestrix_library(<target> [STATIC|SHARED|MODULE] [SOURCES f...] [DEPS t...] [PRIVATE_DEPS t...]
-#                   [UNITY_BATCH n] [PUBLIC_HEADERS h...])
+#                   [UNITY_BATCH n] [PROPERTIES p v...] [PUBLIC_HEADERS h...])
 #       Builds the folder's *.cpp (all but *_test.cpp unless SOURCES is given).
 #       Headers are included from the repository root: #include "sdkutils/base/paths.h".
 #       Every target publishes the root, so which headers a folder may include from another
@@ -9,20 +9,43 @@
 #       PUBLIC_HEADERS are the folder's headers that other folders may include (paths from the
 #       folder, test support for their tests too); the rest are its own. scripts/check-includes
 #       reads the list from this file's text, so it names files, never variables. A folder
-#       that lists none is all public, for now.
+#       that lists none is all public, for now. PROPERTIES go to the target (AUTOMOC ON ...).
 #
 #   kestrix_public_headers(<target> h...)
 #       PUBLIC_HEADERS for a target made without kestrix_library. A folder's public headers are
 #       those of all its calls.
 #
-#   kestrix_tests(<target> [SOURCES f...] [DEPS t...] [UNITY_BATCH n] [FIRST h...] [PRECOMPILE])
+#   kestrix_tests(<target> [SOURCES f...] [DEPS t...] [UNITY_BATCH n] [FIRST h...] [PRECOMPILE]
+#                 [QT_APPLICATION name [APPLICATION_NAMES]] [PROPERTIES p v...])
 #       One test executable per folder from its *_test.cpp files, linked with the tests' own
 #       main (tests/support/test_main.cpp: a private scratch folder per test process) and
-#       registered with CTest. GoogleTest and the FIRST headers (<ImfHeader.h>, say) come first
+#       registered with CTest. QT_APPLICATION runs its tests in one QApplication of that
+#       program name on the offscreen platform (tests/support/qt_test_environment.cpp), with
+#       APPLICATION_NAMES under the application's own names. PROPERTIES go to the target. GoogleTest and the FIRST headers (<ImfHeader.h>, say) come first
 #       in each of its sources, so that no test file's using-directive (using namespace
 #       TsUtils) is in force when a library header that a later file of the batch includes is
 #       read for the first time. PRECOMPILE compiles them once for the target: that costs as
 #       much as reading them in four batches, so only the largest test programs ask for it.
+#
+#   kestrix_xvfb_tests(<target> SOURCES f... [DEPS t...] [TEST name] [HARNESS] [UI_REFERENCES]
+#                      [ON_SAMPLES] [AFTER t...] [DEFINES d...] [PROPERTIES p v...]
+#                      [TEST_PROPERTIES p v...] [WORKING_DIRECTORY dir] [NO_TEST]
+#                      [QT_APPLICATION name [WEBENGINE]])
+#       A test program that shows real windows, run by src/ui/window/xvfb_window_test.sh on a
+#       private Xvfb as the CTest test TEST (the target's name less _tests), which skips
+#       (77) where there is no Xvfb; scratch files go to the program's own test home.
+#       HARNESS adds the widget test harness (src/ui/widgets/widget_test_harness.*),
+#       UI_REFERENCES names the reference images' folder (KESTRIX_UI_REFERENCE_DIR),
+#       ON_SAMPLES the samples and the plug-in module the real core loads. PROPERTIES go to the
+#       target (AUTOMOC ON ...), TEST_PROPERTIES to the test after SKIP_RETURN_CODE 77 TIMEOUT
+#       120, which they may override. NO_TEST builds the program only, for a folder that
+#       registers its tests itself. QT_APPLICATION runs the tests in one QApplication of that
+#       program name on the xcb platform, with WEBENGINE ready for WebEngine.
+#
+#   kestrix_script_test(<name> <script> [ARGS a...] [TEST_PROPERTIES p v...])
+#       A test that runs a script of the folder with the source and build folders, then ARGS,
+#       in a test home of its own (XDG folders and TMPDIR); TIMEOUT 900 unless TEST_PROPERTIES
+#       say otherwise.
 #
 #   kestrix_unity(<target> <n>)
 #       Compiles the target's sources n at a time, each batch as one translation unit, so that
@@ -96,7 +119,8 @@ function(kestrix_public_headers target)
 endfunction()
 
 function(kestrix_library target)
-    cmake_parse_arguments(ARG "STATIC;SHARED;MODULE" "UNITY_BATCH" "SOURCES;DEPS;PRIVATE_DEPS;PUBLIC_HEADERS" ${ARGN})
+    cmake_parse_arguments(ARG "STATIC;SHARED;MODULE" "UNITY_BATCH" "SOURCES;DEPS;PRIVATE_DEPS;PROPERTIES;PUBLIC_HEADERS"
+        ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
              ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -120,6 +144,9 @@ function(kestrix_library target)
         set(ARG_UNITY_BATCH ${KESTRIX_LIBRARY_UNITY_BATCH})
     endif()
     kestrix_unity(${target} ${ARG_UNITY_BATCH})
+    if(ARG_PROPERTIES)
+        set_target_properties(${target} PROPERTIES ${ARG_PROPERTIES})
+    endif()
     kestrix_public_headers(${target} ${ARG_PUBLIC_HEADERS})
 endfunction()
 
@@ -127,9 +154,14 @@ function(kestrix_tests target)
     if(NOT KESTRIX_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "PRECOMPILE" "UNITY_BATCH" "SOURCES;DEPS;FIRST" ${ARGN})
+    cmake_parse_arguments(ARG "PRECOMPILE;APPLICATION_NAMES" "UNITY_BATCH;QT_APPLICATION" "SOURCES;DEPS;FIRST;PROPERTIES"
+        ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    endif()
+    if(ARG_QT_APPLICATION)
+        # First, as the environment's file was in every folder.
+        list(PREPEND ARG_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/qt_test_environment.cpp)
     endif()
     if(NOT ARG_SOURCES)
         return()
@@ -140,7 +172,7 @@ function(kestrix_tests target)
         target_include_directories(kestrix_test_main PRIVATE ${CMAKE_SOURCE_DIR})
     endif()
     add_executable(${target} ${ARG_SOURCES})
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests ${ARG_PROPERTIES})
     set(precompile "")
     if(ARG_PRECOMPILE)
         set(precompile PRECOMPILE)
@@ -148,6 +180,10 @@ function(kestrix_tests target)
     kestrix_test_options(${target} ${precompile} UNITY_BATCH ${ARG_UNITY_BATCH} FIRST ${ARG_FIRST})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} kestrix_test_main GTest::gtest GTest::gmock)
+    if(ARG_QT_APPLICATION)
+        target_compile_definitions(${target} PRIVATE KESTRIX_QT_TEST_PROGRAM="${ARG_QT_APPLICATION}"
+            $<$<BOOL:${ARG_APPLICATION_NAMES}>:KESTRIX_QT_TEST_APPLICATION_NAMES>)
+    endif()
     # Tests never touch the real home, nor the maker's server (a port that refuses): per-user
     # folders point into the build tree. They are
     # set through an env launcher, since a list-valued ENVIRONMENT property does not survive
@@ -163,4 +199,74 @@ function(kestrix_tests target)
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E make_directory ${home}/data ${home}/config ${home}/run ${home}/tmp)
+endfunction()
+
+function(kestrix_xvfb_tests target)
+    if(NOT KESTRIX_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "HARNESS;UI_REFERENCES;ON_SAMPLES;NO_TEST;WEBENGINE"
+        "TEST;WORKING_DIRECTORY;QT_APPLICATION"
+        "SOURCES;DEPS;AFTER;DEFINES;PROPERTIES;TEST_PROPERTIES" ${ARGN})
+    set(sources ${ARG_SOURCES})
+    set(defines ${ARG_DEFINES})
+    if(ARG_QT_APPLICATION)
+        list(PREPEND sources ${CMAKE_SOURCE_DIR}/tests/support/qt_test_environment.cpp)
+        list(APPEND defines KESTRIX_QT_TEST_PROGRAM="${ARG_QT_APPLICATION}" KESTRIX_QT_TEST_PLATFORM="xcb")
+        if(ARG_WEBENGINE)
+            list(APPEND defines KESTRIX_QT_TEST_WEBENGINE)
+        endif()
+    endif()
+    if(ARG_HARNESS)
+        list(PREPEND sources ${CMAKE_SOURCE_DIR}/src/ui/widgets/widget_test_harness.h
+            ${CMAKE_SOURCE_DIR}/src/ui/widgets/widget_test_harness.cpp)
+    endif()
+    add_executable(${target} ${sources})
+    kestrix_test_options(${target})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} kestrix_test_main GTest::gtest)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests ${ARG_PROPERTIES})
+    if(ARG_UI_REFERENCES)
+        list(APPEND defines KESTRIX_UI_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/ui")
+    endif()
+    if(ARG_ON_SAMPLES)
+        list(APPEND defines KESTRIX_SAMPLES_PATH="${CMAKE_SOURCE_DIR}/samples"
+            PLUGSHELLS_MODULE="$<TARGET_FILE:plugshells>")
+        list(APPEND ARG_AFTER plugshells)
+    endif()
+    if(defines)
+        target_compile_definitions(${target} PRIVATE ${defines})
+    endif()
+    if(ARG_AFTER)
+        list(REMOVE_DUPLICATES ARG_AFTER)
+        add_dependencies(${target} ${ARG_AFTER})
+    endif()
+    set(home ${CMAKE_BINARY_DIR}/test-home/${target})
+    file(MAKE_DIRECTORY ${home}/tmp)
+    if(ARG_NO_TEST)
+        return()
+    endif()
+    set(name ${ARG_TEST})
+    if(NOT name)
+        string(REGEX REPLACE "_tests$" "" name ${target})
+    endif()
+    set(directory)
+    if(ARG_WORKING_DIRECTORY)
+        set(directory WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+    endif()
+    add_test(NAME ${name}
+        COMMAND env TMPDIR=${home}/tmp ${CMAKE_SOURCE_DIR}/src/ui/window/xvfb_window_test.sh ${CMAKE_SOURCE_DIR}
+            $<TARGET_FILE:${target}>
+        ${directory})
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 ${ARG_TEST_PROPERTIES})
+endfunction()
+
+function(kestrix_script_test name script)
+    cmake_parse_arguments(ARG "" "" "ARGS;TEST_PROPERTIES" ${ARGN})
+    set(home ${CMAKE_BINARY_DIR}/test-home/${name})
+    file(MAKE_DIRECTORY ${home}/data ${home}/config ${home}/run ${home}/tmp)
+    add_test(NAME ${name}
+        COMMAND env XDG_DATA_HOME=${home}/data XDG_CONFIG_HOME=${home}/config
+            XDG_RUNTIME_DIR=${home}/run TMPDIR=${home}/tmp
+            ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${ARG_ARGS})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 ${ARG_TEST_PROPERTIES})
 endfunction()

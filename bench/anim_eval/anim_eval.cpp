@@ -49,12 +49,11 @@ struct Kind {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = kxbench::hasBenchSwitch(argc, argv, "--quick");
-    int32_t sequences = quick ? 10000 : 100000, keys = 100, repeat = quick ? 2 : 10;
-    bool quickSwitch = false;
-    if (!kxbench::readBenchArgs(
-            argc, argv,
-            {{"--quick", quickSwitch}, {"--sequences", sequences}, {"--keys", keys}, {"--repeat", repeat}}))
+    int32_t sequences = 100000, keys = 100, repeat = 10;
+    const auto quick = [&] { sequences = 10000, repeat = 2; };
+    if (!kxbench::readQuickBenchArgs(
+            argc, argv, "usage: anim_eval [--quick] [--sequences N] [--keys N] [--repeat N]", quick,
+            {{"--sequences", sequences}, {"--keys", keys}, {"--repeat", repeat}}))
         return 2;
     sequences = std::max(sequences, 1);
     keys = std::max(keys, 1);

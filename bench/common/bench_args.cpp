@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace kxbench {
 
@@ -21,9 +22,7 @@ bool readInt(const char* text, int32_t& out) {
     return true;
 }
 
-}  // namespace
-
-bool readBenchArgs(int argc, char** argv, std::initializer_list<BenchArg> args) {
+bool readArgs(int argc, char** argv, const std::vector<BenchArg>& args) {
     for (int i = 1; i < argc; ++i) {
         const BenchArg* arg = nullptr;
         for (const BenchArg& a : args)
@@ -51,10 +50,32 @@ bool readBenchArgs(int argc, char** argv, std::initializer_list<BenchArg> args) 
     return true;
 }
 
+}  // namespace
+
+bool readBenchArgs(int argc, char** argv, std::initializer_list<BenchArg> args) {
+    return readArgs(argc, argv, std::vector<BenchArg>(args));
+}
+
 bool hasBenchSwitch(int argc, char** argv, const char* name) {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], name)) return true;
     return false;
+}
+
+bool readQuickBenchArgs(int argc, char** argv, const char* usage, const std::function<void()>& quick,
+                        std::initializer_list<BenchArg> args) {
+    if (hasBenchSwitch(argc, argv, "--quick")) quick();
+    bool quickSwitch = false;
+    std::vector<BenchArg> all = {{"--quick", quickSwitch}};
+    all.insert(all.end(), args);
+    if (readArgs(argc, argv, all)) return true;
+    benchUsage(usage);
+    return false;
+}
+
+int benchUsage(const char* usage) {
+    std::fprintf(stderr, "%s\n", usage);
+    return 2;
 }
 
 }  // namespace kxbench

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -26,5 +27,14 @@ bool readBenchArgs(int argc, char** argv, std::initializer_list<BenchArg> args);
 // True when the command line holds the switch, wherever it stands: for a switch such as
 // --quick that changes the defaults the other options then override.
 bool hasBenchSwitch(int argc, char** argv, const char* name);
+
+// The options of a benchmark with a small form for the tests: with --quick, quick first makes
+// the run small, and the options given beside it still hold. False as readBenchArgs, the usage
+// line printed after what is wrong.
+bool readQuickBenchArgs(int argc, char** argv, const char* usage, const std::function<void()>& quick,
+                        std::initializer_list<BenchArg> args);
+
+// The usage line on stderr; 2, the exit code of a wrong command line.
+int benchUsage(const char* usage);
 
 }  // namespace kxbench

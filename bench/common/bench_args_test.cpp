@@ -56,6 +56,32 @@ TEST(BenchArgs, SetWhatIsGivenAndRefuseWhatIsNot) {
     }
 }
 
+TEST(BenchArgs, QuickMakesTheRunSmallFirstAndTheOptionsBesideItHold) {
+    struct Case {
+        std::vector<std::string> words;
+        bool ok;
+        int32_t frames;
+    } cases[] = {
+        {{}, true, 5},
+        {{"--quick"}, true, 2},
+        {{"--frames", "9", "--quick"}, true, 9},
+        {{"--quick", "--frames", "9"}, true, 9},
+        {{"--fast"}, false, 5},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "bench");
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        int32_t frames = 5;
+        const bool ok =
+            readQuickBenchArgs(int(argv.size()), argv.data(), "usage: bench [--quick] [--frames N]",
+                               [&] { frames = 2; }, {{"--frames", frames}});
+        EXPECT_EQ(ok, c.ok) << words.size();
+        if (ok) EXPECT_EQ(frames, c.frames) << words.size();
+    }
+}
+
 TEST(BenchArgs, ASwitchIsFoundWhereverItStands) {
     std::vector<std::string> words = {"bench", "--frames", "3", "--quick"};
     std::vector<char*> argv;

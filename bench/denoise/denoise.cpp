@@ -202,23 +202,20 @@ Timing filterTime(Frame& f, std::vector<float>& out, int32_t repeat, bool highQu
 
 int main(int argc, char** argv) {
     Options o;
-    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) {
-        o.width = 160;
-        o.height = 90;
-        o.referenceSamples = 256;
-        o.repeat = 2;
-    }
-    bool quick = false;
-    if (!kxbench::readBenchArgs(argc, argv,
-                                {{"--quick", quick},
-                                 {"--width", o.width},
-                                 {"--height", o.height},
-                                 {"--samples", o.samples},
-                                 {"--reference-samples", o.referenceSamples},
-                                 {"--reference", o.reference},
-                                 {"--out", o.out},
-                                 {"--scene", o.scene},
-                                 {"--repeat", o.repeat}}))
+    const auto quick = [&] { o.width = 160, o.height = 90, o.referenceSamples = 256, o.repeat = 2; };
+    if (!kxbench::readQuickBenchArgs(argc, argv,
+                                     "usage: denoise [--quick] [--width W] [--height H] [--samples S] "
+                                     "[--reference-samples R] [--reference FILE] [--out DIR] [--scene PATH] "
+                                     "[--repeat N]",
+                                     quick,
+                                     {{"--width", o.width},
+                                      {"--height", o.height},
+                                      {"--samples", o.samples},
+                                      {"--reference-samples", o.referenceSamples},
+                                      {"--reference", o.reference},
+                                      {"--out", o.out},
+                                      {"--scene", o.scene},
+                                      {"--repeat", o.repeat}}))
         return 2;
 
     kxbench::RendererSession session;

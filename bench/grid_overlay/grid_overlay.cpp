@@ -27,19 +27,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using softgpu::ResourceStates;
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using kxbench::millisecondsSince;
 
-const char* const kGuideNames[] = {"rule of thirds", "central cross", "golden spiral", "golden ratio", "diagonals"};
+const char* const kGuideNames[] = {"rule of thirds", "central cross", "golden spiral", "golden ratio",
+                                   "diagonals"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool quick = false;
     int32_t width = 1920, height = 1080, frames = 40;
-    if (!kxbench::readBenchArgs(argc, argv,
-                                {{"--quick", quick}, {"--width", width}, {"--height", height}, {"--frames", frames}}))
+    if (!kxbench::readBenchArgs(
+            argc, argv, {{"--quick", quick}, {"--width", width}, {"--height", height}, {"--frames", frames}}))
         return 2;
     if (quick) width = 320, height = 180, frames = 3;
     if (width < 16 || height < 16 || frames < 1) {
@@ -61,12 +60,12 @@ int main(int argc, char** argv) {
         grid.buildGuides();
         grid.bands.upload(helper);
         grid.createPass();
-        nebx::TrackedResource layer =
-            helper.createTexture(uint32_t(width), uint32_t(height), 4, 1, 0.0f, 2,
-                                 softgpu::ResourceFlags::AllowRenderTarget, ResourceStates::RenderTarget, "layer");
-        nebx::TrackedResource frame =
-            helper.createTexture(uint32_t(width), uint32_t(height), 4, 1, 0.0f, 2,
-                                 softgpu::ResourceFlags::AllowRenderTarget, ResourceStates::RenderTarget, "frame");
+        nebx::TrackedResource layer = helper.createTexture(uint32_t(width), uint32_t(height), 4, 1, 0.0f, 2,
+                                                           softgpu::ResourceFlags::AllowRenderTarget,
+                                                           ResourceStates::RenderTarget, "layer");
+        nebx::TrackedResource frame = helper.createTexture(uint32_t(width), uint32_t(height), 4, 1, 0.0f, 2,
+                                                           softgpu::ResourceFlags::AllowRenderTarget,
+                                                           ResourceStates::RenderTarget, "frame");
         helper.createRenderTargetView(layer, 0);
         helper.createRenderTargetView(frame, 1);
         nebx::OverlayComposite composite(gpu.d3d, softgpu::Format::R8G8B8A8Unorm);
@@ -98,7 +97,7 @@ int main(int argc, char** argv) {
                         const Clock::time_point start = Clock::now();
                         grid.render(layer, 1);
                         finish();
-                        ms.push_back(msSince(start));
+                        ms.push_back(millisecondsSince(start));
                     }
                     std::printf(" %8.3f", kxbench::median(ms));
                 }
@@ -111,7 +110,7 @@ int main(int argc, char** argv) {
                 const Clock::time_point start = Clock::now();
                 helper.clearRenderTarget(layer, none);
                 finish();
-                clearMs.push_back(msSince(start));
+                clearMs.push_back(millisecondsSince(start));
             }
             grid.guideIndex = 0, grid.lineWidth = 3;
             grid.render(layer, 1);
@@ -120,10 +119,10 @@ int main(int argc, char** argv) {
                 helper.transition(layer, ResourceStates::PixelShaderResource);
                 helper.transition(frame, ResourceStates::RenderTarget);
                 const Clock::time_point start = Clock::now();
-                composite.draw(helper.list(), layer.resource.get(), helper.renderTargetCpu(1), uint32_t(width),
-                               uint32_t(height));
+                composite.draw(helper.list(), layer.resource.get(), helper.renderTargetCpu(1),
+                               uint32_t(width), uint32_t(height));
                 finish();
-                compositeMs.push_back(msSince(start));
+                compositeMs.push_back(millisecondsSince(start));
                 helper.transition(layer, ResourceStates::RenderTarget);
             }
             std::printf("layer clear: %.3f ms\n", kxbench::median(clearMs));

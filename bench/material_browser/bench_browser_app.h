@@ -8,6 +8,9 @@
 
 #include "src/ui/browser/material_browser_app.h"
 
+// The placeholder and button icons live in the window's resources, linked statically.
+inline void registerWindowResources() { Q_INIT_RESOURCE(window_resources); }
+
 namespace kestrix {
 
 class BenchBrowserApp : public MaterialBrowserApp {
@@ -19,7 +22,8 @@ public:
     bool isAstrelMaterialPackage(const QString&) override { return false; }
     void importDroppedAstrelAsset(const QByteArray&) override {}
     nebx::MaterialEx* selectedObjectMaterial() override { return nullptr; }
-    int showMessageBox(QWidget*, const QString& title, const QString& text, int, BrowserMessageKind) override {
+    int showMessageBox(QWidget*, const QString& title, const QString& text, int,
+                       BrowserMessageKind) override {
         std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
         ++messages;
         return kBrowserOkButton;

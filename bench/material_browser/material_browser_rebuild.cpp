@@ -24,26 +24,14 @@
 #include <QLineEdit>
 #include <QResizeEvent>
 
-// The placeholder and button icons live in the window's resources, linked statically.
-static void registerWindowResources() { Q_INIT_RESOURCE(window_resources); }
-
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-using BenchApp = kestrix::BenchBrowserApp;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-}  // namespace
+using kxbench::millisecondsSince;
 
 int main(int argc, char** argv) {
     int32_t count = 5000, repeat = 20;
-    bool quick = false;
-    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) repeat = 3;
-    if (!kxbench::readBenchArgs(argc, argv, {{"--quick", quick}, {"--materials", count}, {"--repeat", repeat}}))
+    if (!kxbench::readQuickBenchArgs(argc, argv,
+                                     "usage: material_browser_rebuild [--quick] [--materials N] [--repeat N]",
+                                     [&] { repeat = 3; }, {{"--materials", count}, {"--repeat", repeat}}))
         return 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
@@ -51,18 +39,19 @@ int main(int argc, char** argv) {
     kxbench::quietLog();
 
     // Names such as "Brushed Metal 0412" over 12 words and the kinds 1 to 15.
-    const char* words[] = {"Brushed", "Metal", "Oak", "Glass", "Car Paint", "Concrete",
-                           "Leather", "Marble", "Plastic", "Rubber", "Velvet", "Wood"};
+    const char* words[] = {"Brushed", "Metal",  "Oak",     "Glass",  "Car Paint", "Concrete",
+                           "Leather", "Marble", "Plastic", "Rubber", "Velvet",    "Wood"};
     std::vector<std::unique_ptr<nebx::MaterialEx>> materials;
     for (int32_t i = 0; i < count; ++i) {
         auto m = std::make_unique<nebx::MaterialEx>();
-        const std::string name = std::string(words[i % 12]) + " " + words[(i / 12) % 12] + " " + std::to_string(i);
+        const std::string name =
+            std::string(words[i % 12]) + " " + words[(i / 12) % 12] + " " + std::to_string(i);
         m->identity.name = TsUtils::CharString(name.c_str());
         m->kind = nebx::MaterialKind(1 + i % 15);
         m->serial = i;
         materials.push_back(std::move(m));
     }
-    BenchApp app;
+    kestrix::BenchBrowserApp app;
     nebx::PropertyDescriptionsManager descriptions;
     kestrix::TamiroMaterialBrowserWidget browser(&app, nullptr, nullptr, nullptr, descriptions);
     browser.resize(300, 700);
@@ -73,7 +62,7 @@ int main(int argc, char** argv) {
     browser.sortByNameAction()->setChecked(true);
     Clock::time_point start = Clock::now();
     browser.rebuildList(true);
-    const double first = msSince(start);
+    const double first = millisecondsSince(start);
     const int listed = browser.listWidget()->count();
 
     // Keystrokes of "metal 1", then deleting them: each one a rebuild with reset.
@@ -84,13 +73,13 @@ int main(int argc, char** argv) {
         for (int k = 1; k <= typed.size(); ++k) {
             start = Clock::now();
             browser.searchField()->setText(typed.left(k));
-            times.push_back(msSince(start));
+            times.push_back(millisecondsSince(start));
             fewest = std::min(fewest, browser.listWidget()->count());
         }
         for (int k = typed.size() - 1; k >= 0; --k) {
             start = Clock::now();
             browser.searchField()->setText(typed.left(k));
-            times.push_back(msSince(start));
+            times.push_back(millisecondsSince(start));
         }
     }
     if (listed != count || fewest <= 0 || fewest >= count) {
@@ -99,8 +88,8 @@ int main(int argc, char** argv) {
     }
     std::printf("material browser rebuild, %d materials sorted by name\n", count);
     std::printf("  first rebuild (items made): %.2f ms\n", first);
-    std::printf("  search keystroke: %.2f ms (median of %zu)  [target: under 10 ms]\n", kxbench::median(times),
-                times.size());
+    std::printf("  search keystroke: %.2f ms (median of %zu)  [target: under 10 ms]\n",
+                kxbench::median(times), times.size());
     browser.clearMaterialList();
     return 0;
 }

@@ -30,27 +30,16 @@
 #include <QListWidgetItem>
 #include <QResizeEvent>
 
-// The placeholder and button icons live in the window's resources, linked statically.
-static void registerWindowResources() { Q_INIT_RESOURCE(window_resources); }
-
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-using BenchApp = kestrix::BenchBrowserApp;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-}  // namespace
+using kxbench::millisecondsSince;
 
 int main(int argc, char** argv) {
     int32_t repeat = 5;
-    bool quick = false;
     std::string scene = KESTRIX_SAMPLE_SCENE;
-    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) repeat = 1;
-    if (!kxbench::readBenchArgs(argc, argv, {{"--quick", quick}, {"--repeat", repeat}, {"--scene", scene}})) return 2;
+    if (!kxbench::readQuickBenchArgs(argc, argv,
+                                     "usage: material_thumbnail [--quick] [--repeat N] [--scene PATH]",
+                                     [&] { repeat = 1; }, {{"--repeat", repeat}, {"--scene", scene}}))
+        return 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
     registerWindowResources();
@@ -67,9 +56,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "material_thumbnail: the scene has no materials\n");
         return 1;
     }
-    BenchApp app;
+    kestrix::BenchBrowserApp app;
     nebx::PropertyDescriptionsManager descriptions;
-    auto browser = std::make_unique<kestrix::TamiroMaterialBrowserWidget>(&app, nullptr, nullptr, nullptr, descriptions);
+    auto browser =
+        std::make_unique<kestrix::TamiroMaterialBrowserWidget>(&app, nullptr, nullptr, nullptr, descriptions);
     browser->setHub(session.hub());
     browser->setMainCore(session.core);
     for (auto e : manager->sceneNames.valueAt(at)->serials) browser->addMaterial(e.value);
@@ -88,7 +78,7 @@ int main(int argc, char** argv) {
         browser->requestThumbnail(browser->listWidget()->model()->index(0, 0), size, 2);
         const Clock::time_point start = Clock::now();
         const bool rendered = browser->renderPendingThumbnail();
-        const double ms = msSince(start);
+        const double ms = millisecondsSince(start);
         return rendered ? ms : -1.0;
     };
     const double first = renderOne();

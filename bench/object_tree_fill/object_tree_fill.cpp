@@ -31,21 +31,19 @@ struct Options {
     int32_t repeats = 5;
 };
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using kxbench::millisecondsSince;
 
 // Groups of a thousand objects under the root, every tenth group nested in the one before.
 void buildTree(nebx::SceneObjectTree& tree, int32_t objects) {
     int32_t made = 0, group = -1, instance = 0;
     for (int32_t g = 0; made < objects; ++g) {
         const int32_t parent = g % 10 == 9 ? group : -1;
-        group = tree.addObject(nebx::Transform::identity(), nullptr, ("Group" + std::to_string(g)).c_str(), parent,
-                               false, -1, nebx::kSceneLink);
+        group = tree.addObject(nebx::Transform::identity(), nullptr, ("Group" + std::to_string(g)).c_str(),
+                               parent, false, -1, nebx::kSceneLink);
         ++made;
         for (int32_t k = 0; k < 999 && made < objects; ++k, ++made)
-            tree.addObject(nebx::Transform::identity(), nullptr, ("Mesh" + std::to_string(k)).c_str(), group, false,
-                           instance++, nebx::kSceneLink);
+            tree.addObject(nebx::Transform::identity(), nullptr, ("Mesh" + std::to_string(k)).c_str(), group,
+                           false, instance++, nebx::kSceneLink);
     }
 }
 
@@ -89,7 +87,8 @@ int main(int argc, char** argv) {
 
         // Every tenth object up to the count, from the application into the tree.
         QList<int> ids;
-        for (int32_t id = 0; id < o.objects && ids.size() < o.selected; id += std::max(1, o.objects / o.selected))
+        for (int32_t id = 0; id < o.objects && ids.size() < o.selected;
+             id += std::max(1, o.objects / o.selected))
             ids.append(id);
         start = std::chrono::steady_clock::now();
         window.updateSelectedObjects({}, ids, {}, {});

@@ -39,9 +39,7 @@ using namespace nebx;
 
 namespace {
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using kxbench::millisecondsSince;
 
 using kxbench::median;
 
@@ -49,11 +47,16 @@ using kxbench::median;
 
 int main(int argc, char** argv) {
     int32_t cameras = 100, states = 20, transforms = 10000, lights = 1000, repeats = 5;
-    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) cameras = 5, states = 3, transforms = 100, lights = 10, repeats = 1;
+    if (kxbench::hasBenchSwitch(argc, argv, "--quick"))
+        cameras = 5, states = 3, transforms = 100, lights = 10, repeats = 1;
     bool quick = false;
     if (!kxbench::readBenchArgs(argc, argv,
-                                {{"--cameras", cameras}, {"--states", states}, {"--transforms", transforms},
-                                 {"--lights", lights}, {"--repeats", repeats}, {"--quick", quick}}))
+                                {{"--cameras", cameras},
+                                 {"--states", states},
+                                 {"--transforms", transforms},
+                                 {"--lights", lights},
+                                 {"--repeats", repeats},
+                                 {"--quick", quick}}))
         return 2;
     kxbench::quietLog();
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -79,9 +82,11 @@ int main(int argc, char** argv) {
     for (int32_t l = 0; l < lights; ++l) {
         lightObjects.push_back(std::make_unique<LightEx>(&scene, true));
         LightEx& light = *lightObjects.back();
-        light.objectIndex = tree.addObject(nullptr, ("Light " + std::to_string(l)).c_str(), lightGroup, -1, 0);
+        light.objectIndex =
+            tree.addObject(nullptr, ("Light " + std::to_string(l)).c_str(), lightGroup, -1, 0);
         tree.objects[light.objectIndex].movable = &light;
-        for (const auto& [slot, value] : {std::pair{kLightIntensity, float(l)}, std::pair{kLightRadius, 0.5f}}) {
+        for (const auto& [slot, value] :
+             {std::pair{kLightIntensity, float(l)}, std::pair{kLightRadius, 0.5f}}) {
             Property* p = light.prop(slot);
             p->setValue(Variant(value));
             p->setFlags(p->flags() | Property::PropModified);
@@ -129,7 +134,8 @@ int main(int argc, char** argv) {
         manager.addState(name, kOriginalSceneName, kOriginalSceneName, kOriginalSceneName, name, name, false);
     }
 
-    const std::string path = kxbench::tempFolder() + "/scene_changes." + std::to_string(::getpid()) + ".kestrix";
+    const std::string path =
+        kxbench::tempFolder() + "/scene_changes." + std::to_string(::getpid()) + ".kestrix";
     std::vector<double> saves, loads;
     for (int32_t r = 0; r < repeats; ++r) {
         auto start = std::chrono::steady_clock::now();
@@ -176,8 +182,9 @@ int main(int argc, char** argv) {
     }
     std::remove(path.c_str());
     for (auto& light : lightObjects) tree.objects[light->objectIndex].movable = nullptr;
-    std::printf("scene_changes: %d cameras with thumbnails, %d scene states, %d transforms (twice), %d lights\n",
-                cameras, states, transforms, lights);
+    std::printf(
+        "scene_changes: %d cameras with thumbnails, %d scene states, %d transforms (twice), %d lights\n",
+        cameras, states, transforms, lights);
     std::printf("  save %.1f ms, load %.1f ms (median of %d; target under 500 ms each)\n", median(saves),
                 median(loads), repeats);
     return 0;

@@ -23,27 +23,27 @@ struct Options {
     int32_t repeats = 20;
 };
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using kxbench::millisecondsSince;
 
 using kxbench::median;
 
 // A group with 100 sub-groups holding the meshes: setWorldTransforms with children following.
 void moveGroupFigure(const Options& o) {
     SceneObjectTree tree;
-    const int32_t top = tree.addObject(Transform::identity(), nullptr, "Top", -1, false, -1, nebx::kSceneLink);
+    const int32_t top =
+        tree.addObject(Transform::identity(), nullptr, "Top", -1, false, -1, nebx::kSceneLink);
     const int32_t perGroup = std::max(1, o.descendants / 100);
     int32_t made = 0, instance = 0;
     for (int32_t g = 0; made < o.descendants; ++g) {
         Transform at;
         at.offs = {float(g), 0, 0};
-        const int32_t sub = tree.addObject(at, nullptr, ("G" + std::to_string(g)).c_str(), top, false, -1,
-                                           nebx::kSceneLink);
+        const int32_t sub =
+            tree.addObject(at, nullptr, ("G" + std::to_string(g)).c_str(), top, false, -1, nebx::kSceneLink);
         ++made;
         for (int32_t k = 0; k < perGroup && made < o.descendants; ++k, ++made) {
             at.offs = {float(g), float(k), 0};
-            tree.addObject(at, nullptr, ("M" + std::to_string(k)).c_str(), sub, false, instance++, nebx::kSceneLink);
+            tree.addObject(at, nullptr, ("M" + std::to_string(k)).c_str(), sub, false, instance++,
+                           nebx::kSceneLink);
         }
     }
     TsUtils::Table<int32_t> ids;
@@ -84,7 +84,8 @@ void pathLookupFigure(const Options& o) {
     for (int32_t r = 0; r < std::max(1, o.repeats / 4); ++r) {
         found = 0;
         const auto start = std::chrono::steady_clock::now();
-        for (int32_t i = 0; i < o.lookups; ++i) found += tree.findByPath(paths[size_t(i) % paths.size()].c_str()) >= 0;
+        for (int32_t i = 0; i < o.lookups; ++i)
+            found += tree.findByPath(paths[size_t(i) % paths.size()].c_str()) >= 0;
         times.push_back(millisecondsSince(start));
     }
     std::printf("%d path look-ups in %d objects: %.3f ms (median; %lld found)\n", o.lookups, tree.count(),

@@ -52,7 +52,7 @@ constexpr TextureKind kKinds[] = {TextureKind::PngRgb, TextureKind::PngRgba, Tex
 constexpr int32_t kMaxSize = 16384;
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using kxbench::secondsSince;
 
 using kxbench::median;
 
@@ -137,30 +137,21 @@ bool managerRun(const std::vector<TextureFile>& files, int32_t size,
     return why.empty();
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: texture_load [--quick] [--textures N] [--size S] [--repeat N]\n");
-    return 2;
-}
+constexpr char kUsage[] = "usage: texture_load [--quick] [--textures N] [--size S] [--repeat N]";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
-    bool quick = false;
-    // --quick makes the run small; options given beside it still hold.
-    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) {
-        o.textures = 4;
-        o.size = 256;
-        o.repeat = 1;
-    }
-    if (!kxbench::readBenchArgs(
-            argc, argv,
-            {{"--quick", quick}, {"--textures", o.textures}, {"--size", o.size}, {"--repeat", o.repeat}}))
-        return usage();
+    const auto quick = [&] { o.textures = 4, o.size = 256, o.repeat = 1; };
+    if (!kxbench::readQuickBenchArgs(
+            argc, argv, kUsage, quick,
+            {{"--textures", o.textures}, {"--size", o.size}, {"--repeat", o.repeat}}))
+        return 2;
     if (o.textures < 1 || o.textures > 4096 || o.size < 1 || o.size > kMaxSize || o.repeat < 1) {
         std::fprintf(stderr, "texture_load: need 1 to 4096 textures of 1 to %d pixels and a repeat\n",
                      kMaxSize);
-        return usage();
+        return kxbench::benchUsage(kUsage);
     }
     kxbench::quietLog();
 

@@ -46,7 +46,7 @@ struct Options {
 };
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using kxbench::secondsSince;
 
 using kxbench::median;
 
@@ -162,36 +162,24 @@ Figures measure(MipMapBufferBase& b, Filter filter, const std::vector<LookUp>& l
     return f;
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: texture_lookup [--quick] [--size S] [--screen N] [--tile T] [--repeat N]\n");
-    return 2;
-}
+constexpr char kUsage[] = "usage: texture_lookup [--quick] [--size S] [--screen N] [--tile T] [--repeat N]";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
-    bool quick = false;
-    // --quick makes the run small; options given beside it still hold.
-    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) {
-        o.size = 512;
-        o.screen = 128;
-        o.repeat = 1;
-    }
-    if (!kxbench::readBenchArgs(argc, argv,
-                                {{"--quick", quick},
-                                 {"--size", o.size},
-                                 {"--screen", o.screen},
-                                 {"--tile", o.tile},
-                                 {"--repeat", o.repeat}}))
-        return usage();
+    const auto quick = [&] { o.size = 512, o.screen = 128, o.repeat = 1; };
+    if (!kxbench::readQuickBenchArgs(
+            argc, argv, kUsage, quick,
+            {{"--size", o.size}, {"--screen", o.screen}, {"--tile", o.tile}, {"--repeat", o.repeat}}))
+        return 2;
     if (o.size < 8 || o.size > 16384 || o.screen < 1 || o.screen > 8192 || o.tile < 4 || o.tile > 1024 ||
         o.repeat < 1) {
         std::fprintf(
             stderr,
             "texture_lookup: need a texture of 8 to 16384 texels, a screen of 1 to 8192 pixels, tiles of "
             "4 to 1024 texels and a repeat\n");
-        return usage();
+        return kxbench::benchUsage(kUsage);
     }
     kxbench::quietLog();
 

@@ -91,12 +91,10 @@ Figures measure(kestrix::TamiroAnimationEditor& editor, nebx::AnimationGroup& ro
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = kxbench::hasBenchSwitch(argc, argv, "--quick");
-    int32_t items = 1000, width = 1920, repeat = quick ? 5 : 60;
-    bool quickSwitch = false;
-    if (!kxbench::readBenchArgs(
-            argc, argv,
-            {{"--quick", quickSwitch}, {"--items", items}, {"--width", width}, {"--repeat", repeat}}))
+    int32_t items = 1000, width = 1920, repeat = 60;
+    if (!kxbench::readQuickBenchArgs(
+            argc, argv, "usage: timeline_paint [--quick] [--items N] [--width W] [--repeat N]",
+            [&] { repeat = 5; }, {{"--items", items}, {"--width", width}, {"--repeat", repeat}}))
         return 2;
     items = std::max(items, 1);
     width = std::max(width, 400);

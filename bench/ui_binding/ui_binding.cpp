@@ -40,9 +40,7 @@ struct Options {
 
 constexpr int kProperties = 20;
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using kxbench::millisecondsSince;
 
 using kxbench::median;
 

@@ -66,17 +66,18 @@ bool writeScene(const std::string& path, const Options& o) {
     out << line;
     out << "BRDFDiffuse grey_brdf {\n  color=Color(0.6, 0.6, 0.6);\n}\n"
            "MtlSingleBRDF grey_mtl {\n  brdf=grey_brdf;\n}\n\n";
-    std::snprintf(line, sizeof line,
-                  "GeomStaticMesh ground_mesh {\n  vertices=ListVector(Vector(-200, -200, %.9g), Vector(200, -200, "
-                  "%.9g), Vector(200, 200, %.9g), Vector(-200, 200, %.9g));\n"
-                  "  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\n\n"
-                  "Node ground@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
-                  "1)), Vector(0, 0, 0));\n  geometry=ground_mesh;\n  material=grey_mtl;\n}\n\n",
-                  double(kGround), double(kGround), double(kGround), double(kGround));
+    std::snprintf(
+        line, sizeof line,
+        "GeomStaticMesh ground_mesh {\n  vertices=ListVector(Vector(-200, -200, %.9g), Vector(200, -200, "
+        "%.9g), Vector(200, 200, %.9g), Vector(-200, 200, %.9g));\n"
+        "  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\n\n"
+        "Node ground@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
+        "1)), Vector(0, 0, 0));\n  geometry=ground_mesh;\n  material=grey_mtl;\n}\n\n",
+        double(kGround), double(kGround), double(kGround), double(kGround));
     out << line;
     kxbench::generateStrips(o.nodes, o.triangles / o.nodes, kSpread, [&](const kxbench::StripNode& n) {
-        kxbench::writeStripNode(out, size_t(n.index), n.vertices.data(), n.vertices.size() / 3, n.faces.data(),
-                                n.faces.size() / 3, n.offset, "grey_mtl");
+        kxbench::writeStripNode(out, size_t(n.index), n.vertices.data(), n.vertices.size() / 3,
+                                n.faces.data(), n.faces.size() / 3, n.offset, "grey_mtl");
     });
     out.close();
     if (out && std::rename(part.c_str(), path.c_str()) == 0) return true;
@@ -99,7 +100,8 @@ Figures figuresOf(std::vector<double> ms) {
 }
 
 // `frames` walk updates with these keys, each timed in milliseconds.
-std::vector<double> walk(nebx::Scene& scene, int32_t frames, uint32_t moveKeys, uint32_t turnKeys, int32_t& moved) {
+std::vector<double> walk(nebx::Scene& scene, int32_t frames, uint32_t moveKeys, uint32_t turnKeys,
+                         int32_t& moved) {
     using Clock = std::chrono::steady_clock;
     nebx::WalkState& w = scene.walker().state();
     w.moveKeys = moveKeys;
@@ -114,30 +116,20 @@ std::vector<double> walk(nebx::Scene& scene, int32_t frames, uint32_t moveKeys, 
     return ms;
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: walk_navigation [--quick] [--frames N] [--nodes N] [--triangles T]\n");
-    return 2;
-}
+constexpr char kUsage[] = "usage: walk_navigation [--quick] [--frames N] [--nodes N] [--triangles T]";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
-    bool quick = false;
-    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) {
-        o.nodes = 200;
-        o.triangles = 20000;
-        o.frames = 30;
-    }
-    if (!kxbench::readBenchArgs(argc, argv,
-                                {{"--quick", quick},
-                                 {"--frames", o.frames},
-                                 {"--nodes", o.nodes},
-                                 {"--triangles", o.triangles}}))
-        return usage();
+    const auto quick = [&] { o.nodes = 200, o.triangles = 20000, o.frames = 30; };
+    if (!kxbench::readQuickBenchArgs(
+            argc, argv, kUsage, quick,
+            {{"--frames", o.frames}, {"--nodes", o.nodes}, {"--triangles", o.triangles}}))
+        return 2;
     if (o.frames < 1 || o.nodes < 1 || o.triangles < o.nodes) {
         std::fprintf(stderr, "walk_navigation: need a frame and a triangle per node\n");
-        return usage();
+        return kxbench::benchUsage(kUsage);
     }
     kxbench::quietLog();
 
@@ -183,7 +175,8 @@ int main(int argc, char** argv) {
     int32_t moved = 0;
     walk(scene, 10, 0, 0, moved);
     moved = 0;
-    const std::vector<double> walking = walk(scene, o.frames, nebx::kWalkForward, nebx::kTurnYawPositive, moved);
+    const std::vector<double> walking =
+        walk(scene, o.frames, nebx::kWalkForward, nebx::kTurnYawPositive, moved);
     int32_t stood = 0;
     const std::vector<double> standing = walk(scene, o.frames, 0, 0, stood);
     TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
@@ -214,13 +207,14 @@ int main(int argc, char** argv) {
     const Figures a = figuresOf(walking), b = figuresOf(standing);
     const Figures qc = figuresOf(casts), qp = figuresOf(probes), qs = figuresOf(sweeps);
     std::printf("walk_navigation: %d triangles in %d instances, %d frames\n", o.triangles, o.nodes, o.frames);
-    std::printf("walking with collisions: %.3f ms per walking frame (median %.3f, slowest %.3f; target under 2 ms), "
-                "%d of %d frames moved the camera\n",
-                a.mean, a.median, a.slowest, moved, o.frames);
-    std::printf("standing still with collisions: %.3f ms per frame (median %.3f, slowest %.3f)\n", b.mean, b.median,
-                b.slowest);
-    std::printf("one query (median ms): move cast %.3f, ground probe %.3f, body sweep %.3f\n", qc.median, qp.median,
-                qs.median);
+    std::printf(
+        "walking with collisions: %.3f ms per walking frame (median %.3f, slowest %.3f; target under 2 ms), "
+        "%d of %d frames moved the camera\n",
+        a.mean, a.median, a.slowest, moved, o.frames);
+    std::printf("standing still with collisions: %.3f ms per frame (median %.3f, slowest %.3f)\n", b.mean,
+                b.median, b.slowest);
+    std::printf("one query (median ms): move cast %.3f, ground probe %.3f, body sweep %.3f\n", qc.median,
+                qp.median, qs.median);
     session.release();
     return 0;
 }

@@ -129,10 +129,6 @@ ErrorCode PBufferedStream::Write(const void* source, int32_t count, int32_t& wri
     return ErrorCode();
 }
 
-ErrorCode PBufferedStream::WriteString(const char* text) {
-    return WriteBuffer(text, text ? static_cast<int32_t>(std::strlen(text)) : 0);
-}
-
 ErrorCode PBufferedStream::Seek(int64_t position) {
     if (!m_stream) return notInitialized("PBufferedStream::Seek");
     if (m_valid && m_bufferOffset <= position && position < m_bufferOffset + m_bufferFill) {

@@ -71,7 +71,8 @@ ErrorCode PFileStream::openWith(const char* location, int openFlags, int32_t fla
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 && readOnly && errno == EISDIR) return systemError(location, kxos::kErrorAccessDenied);
     if (fd < 0 && readOnly && kxos::isNotRegularFileError(errno))
-        return makeError(location, kxos::kErrorAccessDenied, "%s: %s", path.c_str(), kxos::kNotRegularFileText);
+        return makeError(location, kxos::kErrorAccessDenied, "%s: %s", path.c_str(),
+                         kxos::kNotRegularFileText);
     if (fd < 0) return systemError(location, kxos::winErrorForPath(errno, path.c_str()));
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -172,10 +173,6 @@ ErrorCode PFileStream::Write(const void* source, int32_t count, int32_t& written
         written += static_cast<int32_t>(w);
     }
     return ErrorCode();
-}
-
-ErrorCode PFileStream::WriteString(const char* text) {
-    return WriteBuffer(text, text ? static_cast<int32_t>(std::strlen(text)) : 0);
 }
 
 ErrorCode PFileStream::Seek(int64_t position) {

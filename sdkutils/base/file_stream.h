@@ -34,7 +34,6 @@ public:
     ErrorCode Close() override;
     ErrorCode Flush() override;
     ErrorCode Write(const void* source, int32_t count, int32_t& written) override;
-    ErrorCode WriteString(const char* text) override;
     ErrorCode Read(void* destination, int32_t count, int32_t& read) override;
     ErrorCode Seek(int64_t position) override;
     ErrorCode SeekOff(int64_t offset) override;

@@ -63,10 +63,6 @@ ErrorCode PBufStream::Write(const void* source, int32_t count, int32_t& written)
     return ErrorCode();
 }
 
-ErrorCode PBufStream::WriteString(const char* text) {
-    return WriteBuffer(text, text ? static_cast<int32_t>(std::strlen(text)) : 0);
-}
-
 ErrorCode PBufStream::Read(void* destination, int32_t count, int32_t& read) {
     read = 0;
     if (IsEOF()) return ErrorCode();
@@ -176,11 +172,6 @@ ErrorCode PMemStream::Write(const void* source, int32_t count, int32_t& written)
     return ErrorCode();
 }
 
-ErrorCode PMemStream::WriteString(const char* text) {
-    int32_t written = 0;
-    return Write(text, text ? static_cast<int32_t>(std::strlen(text)) : 0, written);
-}
-
 ErrorCode PMemStream::Read(void* destination, int32_t count, int32_t& read) {
     read = 0;
     if (count == 0) return ErrorCode();
@@ -270,10 +261,6 @@ ErrorCode PVariableBufStream::Write(const void* source, int32_t count, int32_t& 
     m_used += count;
     written = count;
     return ErrorCode();
-}
-
-ErrorCode PVariableBufStream::WriteString(const char* text) {
-    return WriteBuffer(text, text ? static_cast<int32_t>(std::strlen(text)) : 0);
 }
 
 ErrorCode PVariableBufStream::Read(void*, int32_t count, int32_t& read) {

@@ -26,7 +26,6 @@ public:
     ErrorCode Close() override;
     ErrorCode Flush() override;
     ErrorCode Write(const void* source, int32_t count, int32_t& written) override;
-    ErrorCode WriteString(const char* text) override;
     ErrorCode Read(void* destination, int32_t count, int32_t& read) override;
     ErrorCode Seek(int64_t position) override;
     ErrorCode SeekOff(int64_t offset) override;
@@ -58,7 +57,6 @@ public:
     ErrorCode Close() override;
     ErrorCode Flush() override;
     ErrorCode Write(const void* source, int32_t count, int32_t& written) override;
-    ErrorCode WriteString(const char* text) override;
     ErrorCode Read(void* destination, int32_t count, int32_t& read) override;
     ErrorCode Seek(int64_t position) override;
     ErrorCode SeekOff(int64_t offset) override;
@@ -102,7 +100,6 @@ public:
     ErrorCode Close() override;
     ErrorCode Flush() override;
     ErrorCode Write(const void* source, int32_t count, int32_t& written) override;
-    ErrorCode WriteString(const char* text) override;
     // The position is the end of the data, so there is never anything to read.
     ErrorCode Read(void* destination, int32_t count, int32_t& read) override;
     // Moves the end of the data anywhere inside the allocated capacity.

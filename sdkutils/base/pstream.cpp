@@ -20,6 +20,10 @@ ErrorCode PStream::WriteBuffer(const void* source, int32_t count) {
     return ErrorCode();
 }
 
+ErrorCode PStream::WriteString(const char* text) {
+    return WriteBuffer(text, text ? static_cast<int32_t>(std::strlen(text)) : 0);
+}
+
 ErrorCode PStream::ReadBuffer(void* destination, int32_t count) {
     int32_t read = 0;
     ErrorCode err = Read(destination, count, read);

@@ -20,7 +20,9 @@ public:
     virtual ErrorCode Close() = 0;
     virtual ErrorCode Flush() = 0;
     virtual ErrorCode Write(const void* source, int32_t count, int32_t& written) = 0;
-    virtual ErrorCode WriteString(const char* text) = 0;
+    // The text's bytes without their terminator (none for a null text); a short write is an
+    // error, as with WriteBuffer.
+    virtual ErrorCode WriteString(const char* text);
     // An unsigned 16-bit length, then the bytes; count is 2 plus the bytes written.
     virtual ErrorCode WritePascalStr(const void* bytes, uint16_t length, int32_t& count);
     virtual ErrorCode Read(void* destination, int32_t count, int32_t& read) = 0;

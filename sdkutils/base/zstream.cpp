@@ -426,11 +426,6 @@ ErrorCode ZStream::Write(const void* source, int32_t count, int32_t& written) {
     return err;
 }
 
-ErrorCode ZStream::WriteString(const char* text) {
-    int32_t written = 0;
-    return Write(text, text ? static_cast<int32_t>(std::strlen(text)) : 0, written);
-}
-
 ErrorCode ZStream::Read(void* destination, int32_t count, int32_t& read) {
     read = 0;
     if (count < 0) return makeError("ZStream::Read", -1, "Invalid read size (%d)", count);
@@ -460,11 +455,6 @@ ErrorCode MemoryStream::Write(const void* source, int32_t count, int32_t& writte
     written = 0;
     if (!source) return ErrorCode();
     return m_impl->memWrite(static_cast<const unsigned char*>(source), nullptr, count, written);
-}
-
-ErrorCode MemoryStream::WriteString(const char* text) {
-    int32_t written = 0;
-    return Write(text, text ? static_cast<int32_t>(std::strlen(text)) : 0, written);
 }
 
 ErrorCode MemoryStream::Read(void* destination, int32_t count, int32_t& read) {

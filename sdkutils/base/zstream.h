@@ -24,7 +24,6 @@ public:
     ErrorCode Close() override;
     ErrorCode Flush() override;
     ErrorCode Write(const void* source, int32_t count, int32_t& written) override;
-    ErrorCode WriteString(const char* text) override;
     ErrorCode Read(void* destination, int32_t count, int32_t& read) override;
     // The remaining uncompressed size is unknown, so a stored length is checked by the bytes
     // that actually arrive.
@@ -51,7 +50,6 @@ public:
     ErrorCode Close() override;
     ErrorCode Flush() override;
     ErrorCode Write(const void* source, int32_t count, int32_t& written) override;
-    ErrorCode WriteString(const char* text) override;
     ErrorCode Read(void* destination, int32_t count, int32_t& read) override;
     // Positions inside 0..size; offsets from the end are 0 or negative.
     ErrorCode Seek(int64_t position) override;

@@ -206,13 +206,11 @@ TEST(HdrReader, FilesThroughTheLoaderTable) {
 }
 
 TEST(HdrReader, ReadsWhatTheImageToolWrites) {
-    std::string path = kxtest::scratchPath("peer.hdr");
-    ASSERT_EQ(kxtest::runCommand("oiiotool --pattern fill:topleft=4,0,0:topright=0,1,0:bottomleft=0,0,0.01:"
-                                 "bottomright=0.5,0.5,0.5 37x5 3 -o " +
-                                 kxtest::quote(path)),
-              0);
     kxtest::PeerImage peer;
-    ASSERT_TRUE(kxtest::peerRead(path, peer));
+    const std::string path = kxtest::peerPattern(
+        "peer.hdr", "fill:topleft=4,0,0:topright=0,1,0:bottomleft=0,0,0.01:bottomright=0.5,0.5,0.5 37x5 3",
+        peer);
+    ASSERT_FALSE(path.empty());
     RecordingSink sink;
     ErrorCode r;
     LoadImageFile(r, path.c_str(), &sink);

@@ -295,4 +295,18 @@ inline bool peerRead(const std::string& path, PeerImage& image, std::string* log
     return header && image.values.size() == size_t(image.width) * image.height * image.channels;
 }
 
+// An image the tool makes from a pattern (the arguments of oiiotool's --pattern and what
+// follows them) in the scratch folder as name, and what the tool reads back from it; the file's
+// path, or empty (the test failed) when either step did not work.
+inline std::string peerPattern(const std::string& name, const std::string& pattern, PeerImage& peer) {
+    const std::string path = scratchPath(name);
+    std::string log;
+    if (runCommand("oiiotool --pattern " + pattern + " -o " + quote(path), &log) != 0 ||
+        !peerRead(path, peer, &log)) {
+        ADD_FAILURE() << path << "\n" << log;
+        return {};
+    }
+    return path;
+}
+
 }  // namespace kxtest

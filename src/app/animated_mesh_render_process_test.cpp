@@ -14,6 +14,7 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
 
 namespace kestrix {
@@ -91,22 +92,15 @@ std::vector<double> meanOf(const std::string& file, int x, int y, int w, int h) 
     return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3])};
 }
 
-class AnimatedMeshRender : public ::testing::Test {
+class AnimatedMeshRender : public testing::OfflineJobTest {
 protected:
-    std::string dir() const { return home.root() + "/job"; }
     // Renders frames first to last of the scene into dir()/seq.NNNNN.png.
     kxos::ChildResult renderFrames(const std::string& scene, int first, int last) {
-        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
-            fs::create_directories(dir() + "/" + sub);
-        const kxos::ChildProcess::EnvChanges env = testing::offlineJobEnvironment(dir());
-        return kxos::runChild(kWrapper,
-                              {"kestrix_console", "-ow=" + std::to_string(kMeshFrameWidth),
-                               "-oh=" + std::to_string(kMeshFrameHeight), "-samples=4", "-headless", scene,
-                               "-o=" + dir() + "/seq.png",
-                               "-frames=" + std::to_string(first) + "-" + std::to_string(last)},
-                              env);
+        makeJob();
+        return runJob(jobCommand(kMeshFrameWidth, kMeshFrameHeight, 4,
+                                 {scene, "-o=" + dir() + "/seq.png",
+                                  "-frames=" + std::to_string(first) + "-" + std::to_string(last)}));
     }
-    kxos::ScratchHome home;
 };
 
 // The red cube and the pale sky of the samples.
@@ -142,7 +136,8 @@ TEST_F(AnimatedMeshRender, EachFrameShowsTheShapeOfItsKeys) {
 // The animated sample's node transform turns the cube about its vertical axis: an eighth of a
 // turn in, its corners reach past the sides of the square it shows at frame 0.
 TEST_F(AnimatedMeshRender, TheAnimatedSamplesCubeTurnsFromFrameToFrame) {
-    const kxos::ChildResult run = renderFrames(std::string(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene", 0, 3);
+    const kxos::ChildResult run =
+        renderFrames(std::string(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene", 0, 3);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string first = dir() + "/seq.00000.png", turned = dir() + "/seq.00003.png";
     ASSERT_TRUE(fs::exists(turned)) << run.out << run.err;

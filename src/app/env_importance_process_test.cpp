@@ -14,6 +14,7 @@
 #include "platform/os/scratch_home_for_tests.h"
 #include "sdkutils/bitmaps/test_support.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
 
 namespace kestrix {
@@ -26,26 +27,19 @@ using testing::kWrapper;
 // The smallest image a job renders.
 constexpr int kEnvImageWidth = 128, kEnvImageHeight = 128;
 
-class EnvImportanceRender : public ::testing::Test {
+class EnvImportanceRender : public testing::OfflineJobTest {
 protected:
     void SetUp() override {
-        for (const char* sub : {"data", "config/Kestrix", "run", "tmp", "textures"})
-            fs::create_directories(dir() + "/" + sub);
-        fs::copy_file(kSamples + "/env_sample.tsscene", dir() + "/scene.tsscene");
+        makeJob("env_sample.tsscene", {"textures"});
         fs::copy_file(kSamples + "/textures/spot_sky.hdr", dir() + "/textures/spot_sky.hdr");
     }
-    std::string dir() const { return home.root() + "/job"; }
 
     // One offline job of the sample with the settings file's content; the image's path.
     std::string render(const std::string& output, int samples, const std::string& settings) {
         testing::writeFile(dir() + "/config/Kestrix/kestrix.ini", settings);
-        const kxos::ChildProcess::EnvChanges env = testing::offlineJobEnvironment(dir());
         const std::string path = dir() + "/" + output;
-        const kxos::ChildResult r = kxos::runChild(
-            kWrapper,
-            {"kestrix_console", "-ow=" + std::to_string(kEnvImageWidth), "-oh=" + std::to_string(kEnvImageHeight),
-             "-samples=" + std::to_string(samples), "-headless", dir() + "/scene.tsscene", "-o=" + path},
-            env);
+        const kxos::ChildResult r = runJob(
+            jobCommand(kEnvImageWidth, kEnvImageHeight, samples, {dir() + "/scene.tsscene", "-o=" + path}));
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_TRUE(fs::exists(path)) << r.out << r.err;
         return path;
@@ -59,8 +53,6 @@ protected:
         EXPECT_TRUE(std::regex_search(out, m, line)) << out;
         return m.size() > 1 ? std::stod(m[1]) : 1e9;
     }
-
-    kxos::ScratchHome home;
 };
 
 const char* const kMapOff = "[RendererOptions]\nenv_use_importance_sampling=false\n";

@@ -21,6 +21,7 @@
 #include "sdkutils/render_output/exr_file.h"
 #include "sdkutils/render_output/render_output_test.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
 
 namespace kestrix {
@@ -32,27 +33,16 @@ using testing::kSamples;
 using testing::kWrapper;
 constexpr int kExrWidth = 192, kExrHeight = 128;
 
-class ExrRender : public ::testing::Test {
+class ExrRender : public testing::OfflineJobTest {
 protected:
-    void SetUp() override {
-        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
-            fs::create_directories(dir() + "/" + sub);
-        fs::copy_file(kSamples + "/render_sample.tsscene", dir() + "/scene.tsscene");
-    }
-    std::string dir() const { return home.root() + "/job"; }
+    void SetUp() override { makeJob("render_sample.tsscene"); }
 
     kxos::ChildResult render(const std::string& output) {
         testing::writeFile(dir() + "/config/Kestrix/kestrix.ini", "[Preferences]\nsnapshotElementMask=0x3\n");
-        const kxos::ChildProcess::EnvChanges env =
-            testing::offlineJobEnvironment(dir(), {{"NEBX_EXR_ALBEDO", "1"}});
-        return kxos::runChild(
-            kWrapper,
-            {"kestrix_console", "-ow=" + std::to_string(kExrWidth), "-oh=" + std::to_string(kExrHeight),
-             "-samples=8", "-headless", dir() + "/scene.tsscene", "-o=" + dir() + "/" + output},
-            env);
+        return runJob(
+            jobCommand(kExrWidth, kExrHeight, 8, {dir() + "/scene.tsscene", "-o=" + dir() + "/" + output}),
+            {{"NEBX_EXR_ALBEDO", "1"}});
     }
-
-    kxos::ScratchHome home;
 };
 
 // The names of "channel list: a, b, c" as the image tool prints them.

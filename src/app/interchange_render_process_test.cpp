@@ -16,6 +16,7 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
 #include "src/import/interchange_fixture_test.h"
 
@@ -43,24 +44,13 @@ bool regionMean(const std::string& file, int x, int y, int w, int h, double rgb[
     return true;
 }
 
-class InterchangeRender : public ::testing::Test {
+class InterchangeRender : public testing::OfflineJobTest {
 protected:
-    void SetUp() override {
-        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
-            fs::create_directories(dir() + "/" + sub);
-    }
-    std::string dir() const { return home.root() + "/job"; }
+    void SetUp() override { makeJob(); }
 
     kxos::ChildResult render(const std::string& scene, const std::string& output) {
-        const kxos::ChildProcess::EnvChanges env = testing::offlineJobEnvironment(dir());
-        return kxos::runChild(
-            kWrapper,
-            {"kestrix_console", "-ow=" + std::to_string(kSize), "-oh=" + std::to_string(kSize), "-samples=16",
-             "-headless", "-sceneFile=" + scene, "-o=" + output},
-            env);
+        return runJob(jobCommand(kSize, kSize, 16, {"-sceneFile=" + scene, "-o=" + output}));
     }
-
-    kxos::ScratchHome home;
 };
 
 TEST_F(InterchangeRender, AGltfBoxRendersInItsMaterialsColourWhereItsCameraSeesIt) {

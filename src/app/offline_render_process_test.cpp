@@ -98,17 +98,9 @@ protected:
 
     kxos::ChildProcess::EnvChanges envFor(size_t i, const Case& c) const {
         const std::string dir = caseDir(i);
-        kxos::ChildProcess::EnvChanges e = {{"QT_QPA_PLATFORM", "offscreen"},
-                                            {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
-                                            {"KESTRIX_CONSOLE_CHILD", std::nullopt},
-                                            {"NEBX_SOFTGPU_DEVICES", std::nullopt},
-                                            {"NEBX_SOFTGPU_CONFIG", std::nullopt},
-                                            {"XDG_DATA_HOME", dir + "/data"},
-                                            {"XDG_CONFIG_HOME", dir + "/config"},
-                                            {"XDG_RUNTIME_DIR", dir + "/run"},
-                                            {"TMPDIR", dir + "/tmp"}};
-        if (!c.adapters.empty()) e.push_back({"NEBX_SOFTGPU_CONFIG", dir + "/adapters.json"});
-        return e;
+        kxos::ChildProcess::EnvChanges adapters;
+        if (!c.adapters.empty()) adapters.push_back({"NEBX_SOFTGPU_CONFIG", dir + "/adapters.json"});
+        return testing::offlineJobEnvironment(dir, adapters);
     }
 
     // Runs the cases, four at a time, and checks each.
@@ -408,7 +400,8 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             std::string far = readFile(dir + "/scene.tsscene");
             const std::string offset = "Vector(0, -6, 1.5)";
             ASSERT_NE(far.find(offset), std::string::npos);
-            writeFile(dir + "/far.tsscene", far.replace(far.find(offset), offset.size(), "Vector(0, -6, 1e19)"));
+            writeFile(dir + "/far.tsscene",
+                      far.replace(far.find(offset), offset.size(), "Vector(0, -6, 1e19)"));
         }
     };
     runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {

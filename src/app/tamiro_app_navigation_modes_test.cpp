@@ -2,7 +2,7 @@
 // recorded walkthrough; flipping the up axis on the real core with the sample scene.
 // Before Qt: its "slots" macro clashes with the scene's headers.
 // clang-format off
-#include "src/animation/navigation_fixture_test.h"
+#include "src/app/testdata/navigation_app_test.h"
 // clang-format on
 #include <gtest/gtest.h>
 
@@ -208,37 +208,13 @@ TEST_F(NavigationModes, NoRoomForAnotherCameraLeavesTheRecordActionOff) {
 namespace nebx::testing {
 namespace {
 
-using kestrix::testing::quietBox;
-
-class FlipUpAxis : public NavigationTest {
+class FlipUpAxis : public NavigationAppTest {
 protected:
-    void SetUp() override {
-        NavigationTest::SetUp();
-        if (HasFatalFailure()) return;
-        m_previousBox = kestrix::setAppMessageBoxHandler(quietBox);
-        machine.adapters = {kestrix::testing::fakeAdapter("nv")};
-        machine.realCore = core;
-        kestrix::AppServices services = kestrix::testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        app = std::make_unique<kestrix::TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        app->editing().useEditingCore(core);
-    }
-    void TearDown() override {
-        app.reset();
-        kestrix::setAppMessageBoxHandler(m_previousBox);
-        NavigationTest::TearDown();
-    }
     LightEx* dome() {
         for (LightEx* light : core->scene()->lightObjects())
             if (light && !light->removed && light->kind() == 10) return light;
         return nullptr;
     }
-
-    kestrix::testing::FakeMachine machine;
-    std::unique_ptr<kestrix::TamiroApp> app;
-    kestrix::AppMessageBoxHandler m_previousBox = nullptr;
 };
 
 TEST_F(FlipUpAxis, TwiceGivesBackTheUpAxisAndTheDomeOrientation) {

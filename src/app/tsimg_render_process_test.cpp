@@ -21,6 +21,7 @@
 #include "sdkutils/render_output/render_output_test.h"
 #include "sdkutils/render_output/ri_file.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
 #include "src/outputs/image_saving.h"
 
@@ -45,28 +46,17 @@ const Expected kChannels[] = {{"", 6, 1000, 0x4000},
                               {"Bumped Normals", 5, 1003, 0x4040},
                               {"Albedo", 2, 1004, 0x4000}};
 
-class TsimgRender : public ::testing::Test {
+class TsimgRender : public testing::OfflineJobTest {
 protected:
-    void SetUp() override {
-        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
-            fs::create_directories(dir() + "/" + sub);
-        fs::copy_file(kSamples + "/render_sample.tsscene", dir() + "/scene.tsscene");
-    }
-    std::string dir() const { return home.root() + "/job"; }
+    void SetUp() override { makeJob("render_sample.tsscene"); }
 
     // One offline job to the output with the settings file's render elements.
     kxos::ChildResult render(const std::string& output, const std::string& settings) {
         testing::writeFile(dir() + "/config/Kestrix/kestrix.ini", settings);
-        const kxos::ChildProcess::EnvChanges env =
-            testing::offlineJobEnvironment(dir(), {{"NEBX_EXR_ALBEDO", "1"}});
-        return kxos::runChild(
-            kWrapper,
-            {"kestrix_console", "-ow=" + std::to_string(kTsimgWidth), "-oh=" + std::to_string(kTsimgHeight),
-             "-samples=8", "-headless", dir() + "/scene.tsscene", "-o=" + dir() + "/" + output},
-            env);
+        return runJob(jobCommand(kTsimgWidth, kTsimgHeight, 8,
+                                 {dir() + "/scene.tsscene", "-o=" + dir() + "/" + output}),
+                      {{"NEBX_EXR_ALBEDO", "1"}});
     }
-
-    kxos::ScratchHome home;
 };
 
 const char* const kElementSettings =
@@ -136,7 +126,8 @@ TEST_F(TsimgRender, AllChannelsOfAJobReadBackAndTheColourIsThePngRender) {
         EXPECT_EQ(got.aliases[i], c.alias) << c.name;
         EXPECT_EQ(got.flags[i], c.flags) << c.name;
         values.push_back(floatsOf(got, int32_t(i), componentsOf(c.type)));
-        ASSERT_EQ(values.back().size(), size_t(kTsimgWidth) * kTsimgHeight * size_t(componentsOf(c.type))) << c.name;
+        ASSERT_EQ(values.back().size(), size_t(kTsimgWidth) * kTsimgHeight * size_t(componentsOf(c.type)))
+            << c.name;
         if (views && *views) {
             fs::create_directories(views);
             writeView(

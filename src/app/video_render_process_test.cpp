@@ -14,6 +14,7 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
 
 namespace kestrix {
@@ -47,19 +48,20 @@ std::string probed(const std::string& out, const std::string& key) {
 
 // oiiotool's mean of each colour channel of |a - b|.
 std::vector<double> meanDifference(const std::string& a, const std::string& b) {
-    const std::string out = run("oiiotool '" + a + "' --ch R,G,B '" + b + "' --ch R,G,B --sub --abs --printstats");
+    const std::string out =
+        run("oiiotool '" + a + "' --ch R,G,B '" + b + "' --ch R,G,B --sub --abs --printstats");
     const size_t at = out.find("Stats Avg: ");
     double r = 1, g = 1, bl = 1;
-    if (at == std::string::npos || std::sscanf(out.c_str() + at, "Stats Avg: %lf %lf %lf", &r, &g, &bl) != 3) {
+    if (at == std::string::npos ||
+        std::sscanf(out.c_str() + at, "Stats Avg: %lf %lf %lf", &r, &g, &bl) != 3) {
         ADD_FAILURE() << out;
         return {1, 1, 1};
     }
     return {r, g, bl};
 }
 
-class VideoRender : public ::testing::Test {
+class VideoRender : public testing::OfflineJobTest {
 protected:
-    std::string dir() const { return home.root() + "/job"; }
     // fileSizeLimitKiB > 0: the program's files may not grow past it, as on a full disk.
     kxos::ChildResult render(const std::string& output, const std::string& driverConfig = "",
                              int fileSizeLimitKiB = 0) {
@@ -69,10 +71,9 @@ protected:
             testing::writeFile(dir() + "/driver.json", driverConfig);
             env.push_back({"NEBX_NVIDIA_CONFIG", dir() + "/driver.json"});
         }
-        std::vector<std::string> args = {"kestrix_console", "-ow=" + std::to_string(kVideoWidth),
-                                         "-oh=" + std::to_string(kVideoHeight), "-samples=4", "-headless",
-                                         kSamples + "/cube_animated.tsscene", "-o=" + output,
-                                         "-frames=0-" + std::to_string(kFrames - 1)};
+        std::vector<std::string> args = jobCommand(kVideoWidth, kVideoHeight, 4,
+                                                   {kSamples + "/cube_animated.tsscene", "-o=" + output,
+                                                    "-frames=0-" + std::to_string(kFrames - 1)});
         if (fileSizeLimitKiB <= 0) return kxos::runChild(kWrapper, args, env);
         // A write past the limit fails with "File too large" instead of ending the program.
         args[0] = kWrapper;
@@ -81,12 +82,10 @@ protected:
                                        "; exec -a kestrix_console \"$0\" \"$@\""});
         return kxos::runChild("/bin/bash", args, env);
     }
-    kxos::ScratchHome home;
 };
 
 TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
-    for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
-        fs::create_directories(dir() + "/" + sub);
+    makeJob();
     const kxos::ChildResult images = render(dir() + "/seq.png");
     ASSERT_EQ(images.exitCode, 0) << images.out << images.err;
     const char* keep = std::getenv("KESTRIX_VIDEO_VIEWS");
@@ -94,9 +93,11 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
         const std::string video = dir() + "/" + name;
         const kxos::ChildResult r = render(video);
         ASSERT_EQ(r.exitCode, 0) << name << "\n" << r.out << r.err;
-        const std::string info = run("ffprobe -v error -count_frames -show_entries "
-                                     "format=nb_streams,duration:stream=codec_name,width,height,nb_read_frames "
-                                     "-of flat '" + video + "'");
+        const std::string info =
+            run("ffprobe -v error -count_frames -show_entries "
+                "format=nb_streams,duration:stream=codec_name,width,height,nb_read_frames "
+                "-of flat '" +
+                video + "'");
         EXPECT_EQ(probed(info, "format.nb_streams"), "1") << info;
         EXPECT_EQ(probed(info, "streams.stream.0.codec_name"), "h264") << info;
         EXPECT_EQ(probed(info, "streams.stream.0.width"), std::to_string(kVideoWidth)) << info;
@@ -113,7 +114,8 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
             std::snprintf(png, sizeof png, "/seq.%05d.png", frame);
             ASSERT_TRUE(fs::exists(decoded)) << name << " frame " << frame;
             // H.264 at this size loses a little, mostly along the cube's edges.
-            for (double d : meanDifference(decoded, dir() + png)) EXPECT_LT(d, 0.02) << name << " frame " << frame;
+            for (double d : meanDifference(decoded, dir() + png))
+                EXPECT_LT(d, 0.02) << name << " frame " << frame;
             if (keep)
                 fs::copy_file(decoded, std::string(keep) + "/" + name + "_" + std::to_string(frame) + ".png",
                               fs::copy_options::overwrite_existing);
@@ -124,8 +126,7 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
 // Without the encoder library, or with a driver too old for it, the job fails at its start
 // with the encoder's reason and leaves no file.
 TEST_F(VideoRender, WithoutAUsableEncoderTheSequenceFailsAtItsStart) {
-    for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
-        fs::create_directories(dir() + "/" + sub);
+    makeJob();
     struct Case {
         const char* driver;
         const char* reason;
@@ -140,7 +141,8 @@ TEST_F(VideoRender, WithoutAUsableEncoderTheSequenceFailsAtItsStart) {
         const kxos::ChildResult r = render(video, c.driver);
         EXPECT_EQ(r.exitCode, 3) << c.driver << "\n" << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(std::string("Video Encoding Error: ") + c.reason), std::string::npos)
-            << c.driver << "\n" << r.out << r.err;
+            << c.driver << "\n"
+            << r.out << r.err;
         EXPECT_NE((r.out + r.err).find("Sequence aborted: the video file " + video + " cannot be written"),
                   std::string::npos)
             << r.out << r.err;
@@ -151,8 +153,7 @@ TEST_F(VideoRender, WithoutAUsableEncoderTheSequenceFailsAtItsStart) {
 // A disk that fills up while the video is written: the job ends as not written (3), the name
 // keeps the video it held before or stays free, and no temporary file stays beside it.
 TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOlderFile) {
-    for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
-        fs::create_directories(dir() + "/" + sub);
+    makeJob();
     struct Case {
         const char* file;
         bool older;  // a good video of that name is there before
@@ -175,8 +176,10 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
         EXPECT_EQ(fs::exists(video), c.older) << c.file;
         if (c.older) {
             EXPECT_TRUE(testing::readFile(video) == before) << c.file << " changed";
-            const std::string info = run("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
-                                         "-of flat '" + video + "'");
+            const std::string info =
+                run("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
+                    "-of flat '" +
+                    video + "'");
             EXPECT_EQ(probed(info, "streams.stream.0.nb_read_frames"), std::to_string(kFrames)) << info;
         }
         for (const auto& entry : fs::directory_iterator(dir()))

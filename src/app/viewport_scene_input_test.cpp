@@ -3,7 +3,7 @@
 // short by a focus loss leaves one camera step, and walkthrough recording keys the camera.
 // Before Qt: its "slots" macro clashes with the scene's headers.
 // clang-format off
-#include "src/animation/navigation_fixture_test.h"
+#include "src/app/testdata/navigation_app_test.h"
 #include "src/properties/property.h"
 // clang-format on
 #include <QKeyEvent>
@@ -43,7 +43,6 @@ namespace {
 using namespace kestrix::shortcuts;
 
 using kestrix::testing::g_nowNs;
-using kestrix::testing::quietBox;
 
 // A list's host that hands its undo steps and its picking to the application.
 struct PickListHost : kestrix::ObjectListHost {
@@ -62,28 +61,18 @@ int32_t createScatterOwner(Scene& scene) {
     return scene.objectTree().count() - 1;
 }
 
-class ViewportSceneInput : public NavigationTest {
+class ViewportSceneInput : public NavigationAppTest {
 protected:
     void SetUp() override {
-        NavigationTest::SetUp();
+        NavigationAppTest::SetUp();
         if (HasFatalFailure()) return;
-        m_previousBox = kestrix::setAppMessageBoxHandler(quietBox);
-        machine.adapters = {kestrix::testing::fakeAdapter("nv")};
-        machine.realCore = core;
-        kestrix::AppServices services = kestrix::testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        app = std::make_unique<kestrix::TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        app->editing().useEditingCore(core);
         std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), app->commandShortcuts().inForce);
         applyNavigationPreset(0, app->commandShortcuts().inForce);
     }
     void TearDown() override {
         app.reset();
-        kestrix::setAppMessageBoxHandler(m_previousBox);
         kestrix::testing::removeTestClock();
-        NavigationTest::TearDown();
+        NavigationAppTest::TearDown();
     }
     void key(QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QKeyEvent e(type, qtKey, mods, 0, 0, 0);
@@ -94,10 +83,6 @@ protected:
         core->scene()->selection().getIds(ids);
         return std::vector<int32_t>(ids.begin(), ids.end());
     }
-
-    kestrix::testing::FakeMachine machine;
-    std::unique_ptr<kestrix::TamiroApp> app;
-    kestrix::AppMessageBoxHandler m_previousBox = nullptr;
 };
 
 TEST_F(ViewportSceneInput, WalkKeysDriveTheScenesWalkStateAndFocusLossClearsThem) {
@@ -138,7 +123,8 @@ TEST_F(ViewportSceneInput, APanCutShortByFocusLossLeavesOneMoveCameraStep) {
     app->renderSettings().setNavigationController(std::make_unique<ViewportNavigationController>(
         &app->editing().navigationHost(), core, app->mainWindow()->viewportWidget(), app->sceneProps(),
         app->appProps(), std::move(control)));
-    const int32_t pan = navigationBinding(app->renderSettings().navigationController()->preset(), kNavigationPan);
+    const int32_t pan =
+        navigationBinding(app->renderSettings().navigationController()->preset(), kNavigationPan);
     const Qt::MouseButtons buttons(pan & 0x7);
     const Qt::KeyboardModifiers mods(pan & kModifierMask);
     auto move = [&](QPointF at) {
@@ -192,8 +178,8 @@ TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
     app->appProps()->setCurrentTool(kToolPickFocus);
     app->sceneProps()->setCamFocusDistance(12345.0);
     const QPointF cube(160, 100);
-    QMouseEvent press(QEvent::MouseButtonPress, cube, cube, cube, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier,
-                      Qt::MouseEventSynthesizedByApplication);
+    QMouseEvent press(QEvent::MouseButtonPress, cube, cube, cube, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier, Qt::MouseEventSynthesizedByApplication);
     app->cameraController().onViewportMouseEvent(&press);
     EXPECT_TRUE(app->cameraController().focusDragActive());
     QMouseEvent move(QEvent::MouseMove, cube, cube, cube, Qt::NoButton, Qt::LeftButton, Qt::NoModifier,
@@ -427,8 +413,8 @@ TEST_F(ViewportSceneInput, ShiftWheelGrowsThePreviewLightByItsSteps) {
     };
     const QPointF at(50, 40);
     const auto wheel = [&](int steps) {
-        QWheelEvent e(at, at, QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase,
-                      false);
+        QWheelEvent e(at, at, QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::ShiftModifier,
+                      Qt::NoScrollPhase, false);
         app->cameraController().onViewportWheelEvent(&e);
     };
     for (const auto& row : rows) {
@@ -464,7 +450,8 @@ TEST_F(ViewportSceneInput, ALoadResetsTheNavigation) {
         app->appProps(), std::make_unique<RecordingCursorControl>()));
     ViewportNavigationController* navigation = app->renderSettings().navigationController();
     const QPointF at(50, 40);
-    QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
     app->cameraController().onViewportWheelEvent(&wheel);
     ASSERT_TRUE(navigation->dragging());
     ASSERT_NE(navigation->pivot()[0], FLT_MAX);

@@ -23,111 +23,7 @@ struct RegistryRow {
 };
 
 const RegistryRow kRegistry[] = {
-    {"UVWGenChannel", 2, 62, kHasOnCreate | kHasPrepare, 20, 2},
-    {"TexBitmap", 2, 18, 0, 8, 1},
-    {"TexCombineColor", 2, 14, 0, 5, 1},
-    {"TexBezierCurve", 2, 17, kHasPrepare | kHasPassThrough, 10, 1},
-    {"TexFalloff", 2, 31, kHasPrepare, 13, 2},
-    {"TexCombineFloat", 2, 12, 0, 5, 1},
-    {"TexFloatToColor", 2, 6, 0, 2, 1},
-    {"TexOutput", 2, 25, kHasPassThrough, 7, 5},
-    {"ColorCorrection", 2, 61, kHasPrepare, 34, 1},
-    {"TexTriPlanar", 2, 57, kHasPrepare, 22, 2},
-    {"UVWGenRandomizer", 2, 44, kHasPrepare | kHasPassThrough, 37, 1},
-    {"TexAColorOp", 2, 18, 0, 6, 15},
-    {"Float3ToAColor", 2, 10, 0, 5, 2},
-    {"TexAColor", 2, 8, kHasPassThrough, 1, 1},
-    {"TexDirt", 2, 8, kHasPassThrough, 1, 1},
-    {"TexMix", 2, 20, 0, 7, 1},
-    {"TexLayeredMax", 2, 15, kHasPrepare, 5, 1},
-    {"UVWGenObject", 2, 17, kHasPrepare, 3, 1},
-    {"TexNoiseMax", 2, 26, 0, 10, 1},
-    {"TexGradient", 2, 36, kHasPrepare, 17, 1},
-    {"TexCombineColorLightMtl", 2, 12, 0, 3, 1},
-    {"TexGradRamp", 2, 35, kHasPrepare, 18, 1},
-    {"TexCellular", 2, 41, kHasPrepare, 19, 3},
-    {"TexInvert", 2, 10, 0, 2, 2},
-    {"TexChecker", 2, 21, 0, 5, 1},
-    {"TexSpeckle", 2, 21, kHasPrepare, 5, 1},
-    {"TexMaxGamma", 2, 11, 0, 4, 1},
-    {"TexCompMax", 2, 13, 0, 3, 1},
-    {"TexSplat", 2, 24, 0, 8, 1},
-    {"TexTiles", 2, 48, kHasPrepare, 30, 1},
-    {"TexSmoke", 2, 26, kHasPrepare, 9, 1},
-    {"CommonTexture", 1, 28, kHasOnCreate | kHasPrepare | kHasPassThrough, 11, 5},
-    {"MappedTexture", 1, 26, kHasOnCreate | kHasPrepare | kHasPassThrough, 18, 1},
-    {"ColorCorrect", 2, 58, kHasPassThrough, 48, 1},
-    {"ColorTextureToMono", 2, 9, 0, 2, 1},
-    {"FloatToTex", 2, 5, kHasPassThrough, 1, 1},
-    {"MayaGamma", 2, 13, 0, 2, 2},
-    {"MayaMultiplyDivide", 2, 14, 0, 3, 2},
-    {"TexBerconTile", 2, 86, kHasPrepare, 55, 1},
-    {"TexBlend", 2, 14, 0, 4, 1},
-    {"TexBulge", 2, 14, 0, 4, 1},
-    {"TexClamp", 2, 16, 0, 3, 1},
-    {"TexCloth", 2, 31, 0, 12, 1},
-    {"TexColorAndAlpha", 2, 9, 0, 2, 1},
-    {"TexColorCondition", 2, 15, 0, 5, 1},
-    {"TexColorConstant", 2, 9, 0, 2, 1},
-    {"TexColorCorrect", 2, 41, 0, 19, 1},
-    {"TexColorLogic", 2, 13, 0, 3, 1},
-    {"TexColorMask", 2, 16, 0, 6, 1},
-    {"TexColorToFloat", 2, 8, 0, 1, 1},
-    {"TexComplexFresnel", 2, 13, 0, 9, 1},
-    {"TexComposite", 2, 16, 0, 6, 1},
-    {"TexCondition", 2, 16, 0, 5, 2},
-    {"TexCondition2", 2, 15, 0, 5, 1},
-    {"TexEdges", 2, 16, kHasPrepare, 6, 1},
-    {"TexFloat", 2, 5, kHasPassThrough, 1, 1},
-    {"TexFloatComposite", 2, 8, 0, 4, 1},
-    {"TexFloatCondition", 2, 7, 0, 3, 1},
-    {"TexFloatConstant", 2, 5, kHasPassThrough, 1, 1},
-    {"TexFloatCorrect", 2, 11, kHasPassThrough, 7, 1},
-    {"TexFloatLogic", 2, 7, 0, 3, 1},
-    {"TexFloatMask", 2, 6, kHasPassThrough, 2, 1},
-    {"TexFloatOp", 2, 8, 0, 3, 24},
-    {"TexForestColor", 2, 33, kHasPrepare, 17, 1},
-    {"TexFresnel", 2, 16, 0, 6, 1},
-    {"TexGranite", 2, 35, 0, 13, 1},
-    {"TexGrid", 2, 22, 0, 6, 1},
-    {"TexHSVToRGB", 2, 9, 0, 1, 2},
-    {"TexInvertFloat", 2, 5, 0, 1, 1},
-    {"TexLayered", 2, 10, kHasPrepare, 3, 1},
-    {"TexLeather", 2, 34, 0, 14, 1},
-    {"TexLuminance", 2, 9, 0, 1, 2},
-    {"TexMarble", 2, 31, 0, 12, 1},
-    {"TexMarbleMax", 2, 22, kHasPrepare, 6, 1},
-    {"TexMaskMax", 2, 13, 0, 3, 1},
-    {"TexMayaContrast", 2, 16, 0, 3, 1},
-    {"TexMayaConversion", 2, 7, 0, 2, 2},
-    {"TexMeshVertexColorChannel", 2, 5, 0, 1, 1},
-    {"TexMulti", 2, 22, kHasPrepare, 12, 1},
-    {"TexMultiX", 2, 32, kHasPrepare, 20, 1},
-    {"TexNoise", 2, 58, kHasPrepare, 29, 1},
-    {"TexNormalMapFlip", 2, 11, kHasPassThrough, 4, 1},
-    {"TexPlusMinusAverage", 2, 15, kHasPrepare, 4, 4},
-    {"TexRamp", 2, 40, kHasPrepare, 26, 1},
-    {"TexRemap", 2, 86, kHasPrepare | kHasPassThrough, 37, 4},
-    {"TexRGBMultiplyMax", 2, 13, 0, 3, 1},
-    {"TexRGBTintMax", 2, 17, kHasPassThrough, 4, 1},
-    {"TexRGBToHSV", 2, 9, 0, 1, 2},
-    {"TexRock", 2, 25, kHasPrepare, 9, 1},
-    {"TexSampler", 2, 18, 0, 2, 52},
-    {"TexSetRange", 2, 25, 0, 5, 2},
-    {"TexSimplexNoise", 2, 24, 0, 14, 1},
-    {"TexSnow", 2, 23, 0, 7, 1},
-    {"TexStucco", 2, 23, kHasPrepare, 7, 1},
-    {"TexSwirl", 2, 28, 0, 12, 1},
-    {"TexThinFilm", 2, 16, 0, 9, 1},
-    {"TexUserColor", 2, 10, 0, 2, 2},
-    {"TexUVW", 2, 9, 0, 2, 1},
-    {"TexUVWGenToTexture", 2, 8, 0, 1, 1},
-    {"TexVectorOp", 2, 14, 0, 4, 10},
-    {"TexVectorProduct", 2, 27, 0, 5, 2},
-    {"TexVectorToColor", 2, 8, 0, 1, 2},
-    {"UVWGenBercon", 2, 63, kHasPrepare, 42, 1},
-    {"UVWGenMayaPlace2dTexture", 2, 51, kHasPrepare, 39, 1},
-    {"UVWGenSelect", 2, 23, kHasPrepare, 5, 1},
+#include "src/materials/testdata/node_layouts_registry.inc"
 };
 
 // Every parameter's columns, in the order of the layouts.
@@ -176,6 +72,25 @@ bool hasSubGraphParam(const NodeTypeLayout& l) {
 
 bool singleBit(uint32_t b) { return b != 0 && (b & (b - 1)) == 0; }
 
+// Where a parameter's value and its flag bits are in the record.
+struct ParamWords {
+    int32_t valueType, offset, connectedWord;
+    uint32_t connectedBit;
+    int32_t presentWord;
+    uint32_t presentBit;
+    int32_t subGraph;
+};
+
+void expectWords(const NodeParamDesc& p, const ParamWords& w) {
+    EXPECT_EQ(p.valueType, w.valueType);
+    EXPECT_EQ(p.offset, w.offset);
+    EXPECT_EQ(p.connectedWord, w.connectedWord);
+    EXPECT_EQ(p.connectedBit, w.connectedBit);
+    EXPECT_EQ(p.presentWord, w.presentWord);
+    EXPECT_EQ(p.presentBit, w.presentBit);
+    EXPECT_EQ(p.subGraph, w.subGraph);
+}
+
 }  // namespace
 
 TEST(NodeLayouts, MatchTheRegistrationTableInIndexOrder) {
@@ -206,14 +121,9 @@ TEST(NodeLayouts, EveryParameterKeepsItsWordsAndBits) {
             SCOPED_TRACE(std::string(g.type) + "." + g.name);
             EXPECT_STREQ(l.name, g.type);
             EXPECT_STREQ(p.name, g.name);
-            EXPECT_EQ(p.valueType, g.valueType);
-            EXPECT_EQ(p.offset, g.offset);
-            EXPECT_EQ(p.connectedWord, g.connectedWord);
-            EXPECT_EQ(p.connectedBit, g.connectedBit);
-            EXPECT_EQ(p.presentWord, g.presentWord);
-            EXPECT_EQ(p.presentBit, g.presentBit);
+            expectWords(p, {g.valueType, g.offset, g.connectedWord, g.connectedBit, g.presentWord,
+                            g.presentBit, g.subGraph});
             EXPECT_EQ(p.pluginParamIndex, g.pluginParamIndex);
-            EXPECT_EQ(p.subGraph, g.subGraph);
             EXPECT_EQ(p.mainInput, g.mainInput);
         }
     }
@@ -363,30 +273,20 @@ TEST(NodeLayouts, HeaderAndFlagsWordsOfTheEdgeTypes) {
     struct ParamCase {
         const char* type;
         const char* param;
-        int32_t valueType, offset, connectedWord;
-        uint32_t connectedBit;
-        int32_t presentWord;
-        uint32_t presentBit;
-        uint8_t subGraph;
+        ParamWords words;
     };
     const ParamCase cases[] = {
-        {"TexTriPlanar", "texture_x", kValueAColorTexture, 8, 6, 1, 0, 0, 1},
-        {"TexTriPlanar", "texture_y", kValueAColorTexture, 9, 6, 2, 0, 0, 1},
-        {"TexTriPlanar", "texture_z", kValueAColorTexture, 10, 6, 4, 0, 0, 1},
-        {"TexTiles", "color_mortar", kValueAColorTexture, 13, 3, 4, 3, 8, 0},
-        {"UVWGenMayaPlace2dTexture", "noise_v_tex", kValueFloatTexture, 34, 3, 8388608, 3, 16777216, 0},
-        {"TexForestColor", "maps_list", kValueAColorTextureList, 7, 0, 0, 0, 0, 1},
+        {"TexTriPlanar", "texture_x", {kValueAColorTexture, 8, 6, 1, 0, 0, 1}},
+        {"TexTriPlanar", "texture_y", {kValueAColorTexture, 9, 6, 2, 0, 0, 1}},
+        {"TexTriPlanar", "texture_z", {kValueAColorTexture, 10, 6, 4, 0, 0, 1}},
+        {"TexTiles", "color_mortar", {kValueAColorTexture, 13, 3, 4, 3, 8, 0}},
+        {"UVWGenMayaPlace2dTexture", "noise_v_tex", {kValueFloatTexture, 34, 3, 8388608, 3, 16777216, 0}},
+        {"TexForestColor", "maps_list", {kValueAColorTextureList, 7, 0, 0, 0, 0, 1}},
     };
     for (const ParamCase& c : cases) {
         SCOPED_TRACE(std::string(c.type) + "." + c.param);
         const NodeParamDesc* p = paramOf(layoutOf(c.type), c.param);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->valueType, c.valueType);
-        EXPECT_EQ(p->offset, c.offset);
-        EXPECT_EQ(p->connectedWord, c.connectedWord);
-        EXPECT_EQ(p->connectedBit, c.connectedBit);
-        EXPECT_EQ(p->presentWord, c.presentWord);
-        EXPECT_EQ(p->presentBit, c.presentBit);
-        EXPECT_EQ(p->subGraph, c.subGraph);
+        expectWords(*p, c.words);
     }
 }

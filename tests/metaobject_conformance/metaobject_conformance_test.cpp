@@ -4,7 +4,6 @@
 // class is not in the build is reported as skipped, by name.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QByteArray>
 #include <QMetaMethod>
 #include <QMetaObject>
@@ -21,26 +20,6 @@
 
 namespace kestrix::conformance {
 namespace {
-
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-        QCoreApplication::setApplicationName("Kestrix");
-        QCoreApplication::setOrganizationName("Morvek Group");
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    char m_name[23] = "metaobject_conformance";
-    char* m_argv[2] = {m_name, nullptr};
-    int m_argc = 1;
-    std::unique_ptr<QApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 const char* kindName(QMetaMethod::MethodType type) {
     switch (type) {
@@ -114,7 +93,8 @@ bool mocRegistersArgument(const QMetaMethod& m, int argument) {
     const QMetaObject* owner = m.enclosingMetaObject();
     int type = -1;
     void* args[] = {&type, &argument};
-    owner->static_metacall(QMetaObject::RegisterMethodArgumentMetaType, m.methodIndex() - owner->methodOffset(), args);
+    owner->static_metacall(QMetaObject::RegisterMethodArgumentMetaType,
+                           m.methodIndex() - owner->methodOffset(), args);
     return type > 0;
 }
 

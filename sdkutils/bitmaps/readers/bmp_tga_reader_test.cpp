@@ -156,13 +156,11 @@ TEST(BmpReader, HeaderFormsDescribeTrueColourAndPalettes) {
 }
 
 TEST(BmpReader, ReadsWhatTheImageToolWrites) {
-    std::string path = kxtest::scratchPath("peer.bmp");
-    ASSERT_EQ(kxtest::runCommand("oiiotool --pattern fill:topleft=1,0,0:topright=0,1,0:bottomleft=0,0,1:"
-                                 "bottomright=1,1,1 7x5 3 -d uint8 -o " +
-                                 kxtest::quote(path)),
-              0);
     kxtest::PeerImage peer;
-    ASSERT_TRUE(kxtest::peerRead(path, peer));
+    const std::string path = kxtest::peerPattern(
+        "peer.bmp", "fill:topleft=1,0,0:topright=0,1,0:bottomleft=0,0,1:bottomright=1,1,1 7x5 3 -d uint8",
+        peer);
+    ASSERT_FALSE(path.empty());
     RecordingSink sink;
     ErrorCode r;
     LoadBMPFile(r, path.c_str(), &sink);

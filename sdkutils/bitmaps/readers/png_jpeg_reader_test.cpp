@@ -338,13 +338,14 @@ TEST(PngReader, ReadsWhatTheImageToolWrites) {
         int maxValue;
     } cases[] = {{"uint8", 255}, {"uint16", 65535}};
     for (const Case& c : cases) {
-        std::string path = kxtest::scratchPath(std::string(c.format) + ".png");
-        ASSERT_EQ(kxtest::runCommand("oiiotool --pattern fill:topleft=1,0,0,1:topright=0,1,0,0.5:"
-                                     "bottomleft=0,0,1,1:bottomright=1,1,1,0.25 6x3 4 -d " +
-                                     std::string(c.format) + " -o " + kxtest::quote(path)),
-                  0);
         kxtest::PeerImage peer;
-        ASSERT_TRUE(kxtest::peerRead(path, peer));
+        const std::string path =
+            kxtest::peerPattern(std::string(c.format) + ".png",
+                                "fill:topleft=1,0,0,1:topright=0,1,0,0.5:bottomleft=0,0,1,1:"
+                                "bottomright=1,1,1,0.25 6x3 4 -d " +
+                                    std::string(c.format),
+                                peer);
+        ASSERT_FALSE(path.empty());
         RecordingSink sink;
         IMGINFO info;
         ErrorCode r;
@@ -450,13 +451,13 @@ TEST(JpegReader, CmykArrivesUnconverted) {
 }
 
 TEST(JpegReader, ReadsWhatTheImageToolWrites) {
-    std::string path = kxtest::scratchPath("peer.jpg");
-    ASSERT_EQ(kxtest::runCommand("oiiotool --pattern fill:topleft=1,0,0:topright=0,1,0:bottomleft=0,0,1:"
-                                 "bottomright=1,1,1 17x9 3 -d uint8 --attrib Compression jpeg:95 -o " +
-                                 kxtest::quote(path)),
-              0);
     kxtest::PeerImage peer;
-    ASSERT_TRUE(kxtest::peerRead(path, peer));
+    const std::string path =
+        kxtest::peerPattern("peer.jpg",
+                            "fill:topleft=1,0,0:topright=0,1,0:bottomleft=0,0,1:bottomright=1,1,1 "
+                            "17x9 3 -d uint8 --attrib Compression jpeg:95",
+                            peer);
+    ASSERT_FALSE(path.empty());
     RecordingSink sink;
     IMGINFO info;
     ErrorCode r;

@@ -357,28 +357,35 @@ ErrorCode& describeFile(ErrorCode& result, const char* location, const char* fil
     return result;
 }
 
-ErrorCode& readWithDecoder(ErrorCode& result, TIFF* tif, const Description& d, ImgBuffer* sink,
-                           uint16_t photometric, uint16_t planar, uint16_t orientation) {
-    SampleDecoder dec;
+// The decoder of the file's samples, with the file's palette for a palette image; false when
+// that palette cannot be read.
+bool setUpDecoder(SampleDecoder& dec, TIFF* tif, const Description& d, uint16_t photometric,
+                  uint16_t planar) {
     dec.photometric = photometric;
     dec.bits = d.bitsPerSample;
     dec.kind = d.sampleFormat;
     dec.samples = d.samplesPerPixel;
     dec.separate = planar == PLANARCONFIG_SEPARATE && d.samplesPerPixel > 1;
-    if (photometric == PHOTOMETRIC_PALETTE && d.bitsPerSample <= 16) {
-        std::lock_guard<std::mutex> lock(paletteLock());
-        uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) != 1 || !r || !g || !b) {
-            makeImageIOError(result, kImgReadError);
-            return result;
-        }
-        const size_t entries = size_t(1) << d.bitsPerSample;
-        dec.palette.resize(entries * 3);
-        for (size_t i = 0; i < entries; ++i) {
-            dec.palette[i * 3] = r[i] / 65535.0f;
-            dec.palette[i * 3 + 1] = g[i] / 65535.0f;
-            dec.palette[i * 3 + 2] = b[i] / 65535.0f;
-        }
+    if (photometric != PHOTOMETRIC_PALETTE || d.bitsPerSample > 16) return true;
+    std::lock_guard<std::mutex> lock(paletteLock());
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) != 1 || !r || !g || !b) return false;
+    const size_t entries = size_t(1) << d.bitsPerSample;
+    dec.palette.resize(entries * 3);
+    for (size_t i = 0; i < entries; ++i) {
+        dec.palette[i * 3] = r[i] / 65535.0f;
+        dec.palette[i * 3 + 1] = g[i] / 65535.0f;
+        dec.palette[i * 3 + 2] = b[i] / 65535.0f;
+    }
+    return true;
+}
+
+ErrorCode& readWithDecoder(ErrorCode& result, TIFF* tif, const Description& d, ImgBuffer* sink,
+                           uint16_t photometric, uint16_t planar, uint16_t orientation) {
+    SampleDecoder dec;
+    if (!setUpDecoder(dec, tif, d, photometric, planar)) {
+        makeImageIOError(result, kImgReadError);
+        return result;
     }
     const int32_t w = int32_t(d.width), h = int32_t(d.height);
     sink->setSize(w, h);
@@ -707,26 +714,10 @@ ErrorCode TIFFileData::init(TIFTileLoaderParams& params) {
                 d.sampleFormat = 3;
                 d.bitsPerSample = 32;
             }
-            decoder.photometric = photometric;
-            decoder.bits = d.bitsPerSample;
-            decoder.kind = d.sampleFormat;
-            decoder.samples = d.samplesPerPixel;
-            decoder.separate = planar == PLANARCONFIG_SEPARATE && d.samplesPerPixel > 1;
-            if (photometric == PHOTOMETRIC_PALETTE && d.bitsPerSample <= 16) {
-                std::lock_guard<std::mutex> guard(paletteLock());
-                uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-                if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) != 1 || !r || !g || !b) {
-                    inUse = 0;
-                    makeImageIOError(result, kImgReadError);
-                    return result;
-                }
-                const size_t entries = size_t(1) << d.bitsPerSample;
-                decoder.palette.resize(entries * 3);
-                for (size_t i = 0; i < entries; ++i) {
-                    decoder.palette[i * 3] = r[i] / 65535.0f;
-                    decoder.palette[i * 3 + 1] = g[i] / 65535.0f;
-                    decoder.palette[i * 3 + 2] = b[i] / 65535.0f;
-                }
+            if (!setUpDecoder(decoder, tif, d, photometric, planar)) {
+                inUse = 0;
+                makeImageIOError(result, kImgReadError);
+                return result;
             }
             tileSize = TIFFTileSize(tif);
             // The decoder reads tile width x tile height samples of each plane.

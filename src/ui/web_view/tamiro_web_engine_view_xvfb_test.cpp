@@ -3,7 +3,6 @@
 #include "src/ui/web_view/tamiro_web_engine_view.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -18,29 +17,6 @@
 
 namespace kestrix {
 namespace {
-
-// WebEngine's needs are met before the application exists: shared GL contexts, no GPU on the
-// virtual display, and no sandbox when running as root (Chromium refuses it there).
-class WebEngineEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    char m_name[16] = "tamiro_web_view";
-    char* m_argv[2] = {m_name, nullptr};
-    int m_argc = 1;
-    std::unique_ptr<QApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WebEngineEnvironment);
 
 // A page for every path, on an ephemeral loopback port.
 class LoopbackPages : public QTcpServer {

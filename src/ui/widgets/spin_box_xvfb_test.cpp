@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
-#include <memory>
 
 #include <QFile>
 #include <QGridLayout>
@@ -24,26 +23,10 @@
 namespace kestrix {
 namespace {
 
-class XcbEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    char m_name[12] = "value_xvfb";
-    char* m_argv[2] = {m_name, nullptr};
-    int m_argc = 1;
-    std::unique_ptr<QApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XcbEnvironment);
-
 // A move with the left button held, at a global position.
 void moveTo(QWidget& w, QPoint global) {
-    QMouseEvent e(QEvent::MouseMove, w.mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseMove, w.mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
+                  Qt::NoModifier);
     QApplication::sendEvent(&w, &e);
 }
 
@@ -89,7 +72,8 @@ TEST(SpinBoxOnX, DraggingPastTheScreenEdgesWarpsTheCursor) {
     EXPECT_TRUE(cursorReaches(box.wrapTop())) << QCursor::pos().y();
     moveTo(box, {x, box.wrapTop() + 2});
     EXPECT_EQ(box.value(), before + 3);
-    QTest::mouseRelease(&box, Qt::LeftButton, Qt::NoModifier, box.mapFromGlobal(QPoint(x, box.wrapTop() + 2)));
+    QTest::mouseRelease(&box, Qt::LeftButton, Qt::NoModifier,
+                        box.mapFromGlobal(QPoint(x, box.wrapTop() + 2)));
     EXPECT_FALSE(box.isDragging());
     EXPECT_FALSE(box.emitter.spinning);
 }

@@ -3,7 +3,6 @@
 // a link asking for a new window stays in the dock, one to an outside host goes to the system's
 // browser, and clicking into the page pauses rendering until the focus leaves it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -34,35 +33,14 @@
 namespace kestrix {
 namespace {
 
-class WebEngineEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    char m_name[16] = "astrel_dock";
-    char* m_argv[2] = {m_name, nullptr};
-    int m_argc = 1;
-    std::unique_ptr<QApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WebEngineEnvironment);
-
 // HTTPS pages on an ephemeral loopback port, with a self-signed certificate made for the test.
 class SecurePages : public QTcpServer {
 public:
     explicit SecurePages(const QString& folder) {
         const QString key = folder + "/key.pem", cert = folder + "/cert.pem";
         QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                                  "-days", "1", "-subj", "/CN=127.0.0.1"});
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                  cert, "-days", "1", "-subj", "/CN=127.0.0.1"});
         if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) return;
         QFile k(key), c(cert);
         if (!k.open(QIODevice::ReadOnly) || !c.open(QIODevice::ReadOnly)) return;
@@ -70,7 +48,9 @@ public:
         m_cert = QSslCertificate(c.readAll());
         if (!m_key.isNull() && !m_cert.isNull()) listen(QHostAddress::LocalHost, 0);
     }
-    QUrl page(const QString& path) const { return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort()).arg(path)); }
+    QUrl page(const QString& path) const {
+        return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort()).arg(path));
+    }
     QString outside = "https://assets.example.invalid/offer";
 
 protected:
@@ -90,12 +70,15 @@ protected:
             QByteArray body;
             if (path == "/") {
                 // Two big links that ask for new windows, and a field to click into.
-                body = "<html><head><title>home</title></head><body style='margin:0'>"
-                       "<a id='local' href='/second' target='_blank' style='display:block;height:80px;"
-                       "font-size:40px'>local</a>"
-                       "<a id='outside' href='" + outside.toUtf8() + "' target='_blank' style='display:block;"
-                       "height:80px;font-size:40px'>outside</a>"
-                       "<input id='field' style='display:block;height:60px;width:300px'></body></html>";
+                body =
+                    "<html><head><title>home</title></head><body style='margin:0'>"
+                    "<a id='local' href='/second' target='_blank' style='display:block;height:80px;"
+                    "font-size:40px'>local</a>"
+                    "<a id='outside' href='" +
+                    outside.toUtf8() +
+                    "' target='_blank' style='display:block;"
+                    "height:80px;font-size:40px'>outside</a>"
+                    "<input id='field' style='display:block;height:60px;width:300px'></body></html>";
             } else {
                 body = "<html><head><title>second</title></head><body>second</body></html>";
             }

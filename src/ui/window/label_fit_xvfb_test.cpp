@@ -229,11 +229,6 @@ QStringList clippedWidgets(QWidget* top) {
     return clipped;
 }
 
-QImage grabOf(QWidget* w) {
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
-}
-
 class LabelsFitOnX : public testing::WindowOnCore, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
@@ -266,19 +261,12 @@ protected:
             if (top != window && top->isVisible()) top->hide();
         frames(4);
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            app->onIdleTick();
-            QCoreApplication::processEvents();
-        }
-        QTest::qWait(80);
-    }
     void keep(QWidget* w, const QString& name) {
         const QString folder = qEnvironmentVariable("KESTRIX_LABELS_SHOTS");
         if (folder.isEmpty()) return;
         QDir().mkpath(folder);
-        grabOf(w).save(folder + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(fontName()) +
-                       ".png");
+        grabOnScreen(w).save(folder + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(fontName()) +
+                             ".png");
     }
     // The texts cut under w, kept as failures under what, and w's grab.
     void check(QWidget* w, const QString& what) {

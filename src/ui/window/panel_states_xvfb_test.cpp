@@ -85,13 +85,6 @@ protected:
         app.reset();
         WindowOnCore::TearDown();
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            app->onIdleTick();
-            QCoreApplication::processEvents();
-        }
-        QTest::qWait(80);
-    }
     // A left click at a point of w as the X server routes a real one: to the window on top
     // there, which is not w when a native window covers it.
     void clickAsTheServerRoutes(QWidget* w, QPoint at) {
@@ -134,7 +127,8 @@ TEST_F(PanelStatesOnX, AClickOnAnotherTabOfASideWithItsPanelOpenSwitchesThePage)
         const char* shot;
     } sides[] = {
         {w.leftSideBar(), w.leftStack(), "Camera", "Color", w.cameraTab(), w.colorTab(), "tabs-left"},
-        {w.rightSideBar(), w.rightStack(), "Lights", "Materials", w.lightsTab(), w.materialsTab(), "tabs-right"},
+        {w.rightSideBar(), w.rightStack(), "Lights", "Materials", w.lightsTab(), w.materialsTab(),
+         "tabs-right"},
     };
     for (const auto& s : sides) {
         SCOPED_TRACE(s.first);
@@ -150,7 +144,8 @@ TEST_F(PanelStatesOnX, AClickOnAnotherTabOfASideWithItsPanelOpenSwitchesThePage)
         // The floating panel leaves its bar uncovered...
         const QRect bar(s.bar->mapToGlobal(QPoint()), s.bar->size());
         const QRect panel(s.stack->mapToGlobal(QPoint()), s.stack->size());
-        EXPECT_FALSE(bar.intersects(panel)) << "bar " << bar.top() << "-" << bar.bottom() << " panel " << panel.top() << "-" << panel.bottom();
+        EXPECT_FALSE(bar.intersects(panel)) << "bar " << bar.top() << "-" << bar.bottom() << " panel "
+                                            << panel.top() << "-" << panel.bottom();
         // ...so the other tab takes the click, with the panel still open.
         clickAsTheServerRoutes(s.bar, s.bar->tabRect(second).center());
         EXPECT_TRUE(s.stack->isVisible());
@@ -177,8 +172,8 @@ TEST_F(PanelStatesOnX, UndoCameraIsEnabledOnceAnOrbitsButtonsCameUp) {
     const ServerMovesKept kept(viewport);
     auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held) {
         QCursor::setPos(viewport->screen(), viewport->mapToGlobal(p));
-        QMouseEvent e(type, QPointF(p), QPointF(viewport->mapTo(window, p)), QPointF(viewport->mapToGlobal(p)), b,
-                      held, modifiers);
+        QMouseEvent e(type, QPointF(p), QPointF(viewport->mapTo(window, p)),
+                      QPointF(viewport->mapToGlobal(p)), b, held, modifiers);
         QCoreApplication::sendEvent(viewport, &e);
     };
     send(QEvent::MouseButtonPress, at, button, button);

@@ -65,18 +65,6 @@ protected:
         app->core()->setPostOption("denoiser_duration", 0.0);
         frames(4);
     }
-    // The application's own frames: render, present, statistics.
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            app->onIdleTick();
-            QCoreApplication::processEvents();
-        }
-        QTest::qWait(80);
-    }
-    QImage grab(QWidget* w) {
-        const QPoint at = w->mapToGlobal(QPoint(0, 0));
-        return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
-    }
     void keep(const QImage& image, const char* name) {
         const QString folder = QString::fromLocal8Bit(qgetenv("KESTRIX_PANELS_SHOTS"));
         if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + QLatin1String(name) + ".png");
@@ -116,14 +104,15 @@ TEST_F(PanelsOnX, TheSettingsPopupsOpenBelowTheBarWithTheirRows) {
         int action;
         TamiroToolDialog* popup;
         const char* name;
-    } popups[3] = {{0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
+    } popups[3] = {
+        {0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
     for (const auto& e : popups) {
         window->panels().toolBars->settingsActions()[e.action]->trigger();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
         QTest::qWait(100);
         EXPECT_TRUE(e.popup->isVisible());
         EXPECT_GE(e.popup->y(), window->panels().toolBars->settingsToolBar()->mapToGlobal(QPoint()).y());
-        const QImage shot = grab(e.popup);
+        const QImage shot = grabOnScreen(e.popup);
         keep(shot, e.name);
         EXPECT_GT(shot.width(), 120) << e.name;
     }
@@ -143,32 +132,32 @@ TEST_F(PanelsOnX, TheOptionTabsHoldTheirGroupsAndRows) {
     QStringList titles = childTitles(w.renderTab());
     for (const char* t : {"Rendering", "Lighting", "Materials", "Textures", "Overlays"})
         EXPECT_TRUE(titles.contains(t)) << t;
-    keep(grab(w.leftStack()), "tab_render_advanced");
+    keep(grabOnScreen(w.leftStack()), "tab_render_advanced");
     w.renderModeBasic()->setChecked(true);
     QTest::qWait(80);
-    keep(grab(w.leftStack()), "tab_render_basic");
+    keep(grabOnScreen(w.leftStack()), "tab_render_basic");
 
     openTab(w.leftSideBar(), w.leftStack(), w.colorTab(), "Color");
     titles = childTitles(w.colorTab());
-    for (const char* t : {"Exposure corrections", "Filmic tonemap", "LUT", "Bloom", "Hue / Saturation", "Color balance",
-                          "Chromatic aberration"})
+    for (const char* t : {"Exposure corrections", "Filmic tonemap", "LUT", "Bloom", "Hue / Saturation",
+                          "Color balance", "Chromatic aberration"})
         EXPECT_TRUE(titles.contains(t)) << t;
-    keep(grab(w.leftStack()), "tab_color");
+    keep(grabOnScreen(w.leftStack()), "tab_color");
 
     openTab(w.rightSideBar(), w.rightStack(), w.environmentTab(), "Environment");
     titles = childTitles(w.environmentTab());
     for (const char* t : {"Sky", "Sun", "Clouds", "Fog", "Ambient settings", "Background"})
         EXPECT_TRUE(titles.contains(t)) << t;
-    keep(grab(w.rightStack()), "tab_environment");
+    keep(grabOnScreen(w.rightStack()), "tab_environment");
 
     openTab(w.rightSideBar(), w.rightStack(), w.lightsTab(), "Lights");
     EXPECT_TRUE(childTitles(w.lightsTab()).contains("Light lister"));
-    keep(grab(w.rightStack()), "tab_lights");
+    keep(grabOnScreen(w.rightStack()), "tab_lights");
 
     openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
     EXPECT_TRUE(childTitles(w.objectsTab()).contains("Scene outliner"));
     EXPECT_TRUE(window->panels().objectTreePanel->tree()->isVisible());
-    keep(grab(w.rightStack()), "tab_objects");
+    keep(grabOnScreen(w.rightStack()), "tab_objects");
 
     // With lights: their panels in the lister, the sun's in the Environment tab.
     ASSERT_TRUE(openSample("lights_sample.tsscene"));
@@ -176,11 +165,11 @@ TEST_F(PanelsOnX, TheOptionTabsHoldTheirGroupsAndRows) {
     openTab(w.rightSideBar(), w.rightStack(), w.lightsTab(), "Lights");
     EXPECT_TRUE(window->panels().lightListerPanel->widgets().group->isVisible());
     EXPECT_EQ(window->panels().lightListerPanel->lightPanels().size(), 5);
-    keep(grab(w.rightStack()), "tab_lights_sample");
+    keep(grabOnScreen(w.rightStack()), "tab_lights_sample");
     openTab(w.rightSideBar(), w.rightStack(), w.environmentTab(), "Environment");
-    keep(grab(w.rightStack()), "tab_environment_sun");
+    keep(grabOnScreen(w.rightStack()), "tab_environment_sun");
     openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
-    keep(grab(w.rightStack()), "tab_objects_lights");
+    keep(grabOnScreen(w.rightStack()), "tab_objects_lights");
 }
 
 TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
@@ -194,7 +183,7 @@ TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
     EXPECT_EQ(names, QStringList({"cube@node", "ground@node", "Kestrix Default Sun"}));
     frames(6);
     TamiroViewportWidget* viewport = window->viewport().viewportWidget();
-    const QImage before = grab(viewport);
+    const QImage before = grabOnScreen(viewport);
     keep(before, "viewport_cube_shown");
     const int shown = red(before);
     ASSERT_GT(shown, 500) << "the cube is on screen";
@@ -202,14 +191,14 @@ TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
     QTreeWidgetItem* cube = tree->topLevelItem(0);
     cube->setCheckState(0, Qt::Unchecked);
     frames(6);
-    const QImage hidden = grab(viewport);
+    const QImage hidden = grabOnScreen(viewport);
     keep(hidden, "viewport_cube_hidden");
-    keep(grab(w.rightStack()), "tab_objects_cube_hidden");
+    keep(grabOnScreen(w.rightStack()), "tab_objects_cube_hidden");
     EXPECT_LT(red(hidden), shown / 20);
 
     cube->setCheckState(0, Qt::Checked);
     frames(6);
-    const QImage back = grab(viewport);
+    const QImage back = grabOnScreen(viewport);
     keep(back, "viewport_cube_back");
     EXPECT_GT(red(back), shown * 8 / 10);
 }
@@ -221,7 +210,8 @@ TEST_F(PanelsOnX, AnOptionRowAndItsOptionFollowEachOtherAndTheFiguresShowTheRend
     w.renderModeAdvanced()->setChecked(true);
     PropertyUILink* total = nullptr;
     for (PropertyUILink* link : window->panels().renderSettingsPanel->widgets().links)
-        if (link->bindings && link->bindings->property->description().name == "num_total_bounces") total = link;
+        if (link->bindings && link->bindings->property->description().name == "num_total_bounces")
+            total = link;
     ASSERT_TRUE(total);
     auto* spinner = dynamic_cast<TamiroIntSliderSpinner*>(total->editor);
     ASSERT_TRUE(spinner && spinner->isVisible());
@@ -234,17 +224,18 @@ TEST_F(PanelsOnX, AnOptionRowAndItsOptionFollowEachOtherAndTheFiguresShowTheRend
     frames(3);
     EXPECT_EQ(spinner->spinBox->value(), 11);
     EXPECT_EQ(spinner->slider->value(), 11);
-    keep(grab(w.leftStack()), "tab_render_row_followed");
+    keep(grabOnScreen(w.leftStack()), "tab_render_row_followed");
 
     frames(6);
     const QString rate = window->statusArea()->frameRateLabel()->text().trimmed();
     bool number = false;
     EXPECT_GT(rate.toDouble(&number), 0.0) << rate.toStdString();
     EXPECT_TRUE(number);
-    EXPECT_TRUE(window->statusArea()->memoryLabel()->text().endsWith("GB")) << window->statusArea()->memoryLabel()->text().toStdString();
+    EXPECT_TRUE(window->statusArea()->memoryLabel()->text().endsWith("GB"))
+        << window->statusArea()->memoryLabel()->text().toStdString();
     EXPECT_TRUE(window->statusArea()->frameRateLabel()->toolTip().startsWith("Render time: "));
     EXPECT_TRUE(window->statusArea()->frameRateLabel()->styleSheet().startsWith("QLabel {color: #"));
-    keep(grab(window), "window");
+    keep(grabOnScreen(window), "window");
 }
 
 }  // namespace

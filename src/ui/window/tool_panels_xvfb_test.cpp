@@ -51,17 +51,6 @@ protected:
         app->core()->setPostOption("denoiser_duration", 0.0);
         frames(4);
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            app->onIdleTick();
-            QCoreApplication::processEvents();
-        }
-        QTest::qWait(80);
-    }
-    QImage grab(QWidget* w) {
-        const QPoint at = w->mapToGlobal(QPoint(0, 0));
-        return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
-    }
     void keep(const QImage& image, const char* name) {
         const QString folder = QString::fromLocal8Bit(qgetenv("KESTRIX_PANELS_SHOTS"));
         if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + QLatin1String(name) + ".png");
@@ -98,7 +87,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->panels().toolPanels->widgets().transform[0]));
         EXPECT_EQ(app->appProps()->currentTool(), 2);
         // Beside the window, so that the grabs of the view show the whole cube.
-        window->panels().toolPanels->widgets().transform[0]->move(window->frameGeometry().topRight() + QPoint(4, 200));
+        window->panels().toolPanels->widgets().transform[0]->move(window->frameGeometry().topRight() +
+                                                                  QPoint(4, 200));
         QTest::qWait(50);
     }
     int undoCount() { return app->editing().sceneUndoStack().index(); }
@@ -112,9 +102,9 @@ TEST_F(ToolPanelsOnX, AValueTypedInTheMovePanelMovesTheCubeAndOneUndoPutsItBack)
     EXPECT_NEAR(x->value(), 0.0, 1e-3) << "the cube stands on the origin";
     frames(6);
     TamiroViewportWidget* viewport = window->viewport().viewportWidget();
-    const QImage before = grab(viewport);
+    const QImage before = grabOnScreen(viewport);
     keep(before, "move_before");
-    keep(grab(window->panels().toolPanels->widgets().transform[0]), "move_panel");
+    keep(grabOnScreen(window->panels().toolPanels->widgets().transform[0]), "move_panel");
     const Blob start = red(before);
     ASSERT_GT(start.count, 500) << "the cube is on screen";
 
@@ -126,7 +116,7 @@ TEST_F(ToolPanelsOnX, AValueTypedInTheMovePanelMovesTheCubeAndOneUndoPutsItBack)
     EXPECT_EQ(undoCount(), steps + 1) << "one undo step";
     EXPECT_NEAR(x->value(), 1.5, 1e-3);
     frames(6);
-    const QImage moved = grab(viewport);
+    const QImage moved = grabOnScreen(viewport);
     keep(moved, "move_after");
     const Blob shifted = red(moved);
     EXPECT_GT(shifted.x, start.x + 40) << "the cube moved right in the view";
@@ -136,7 +126,7 @@ TEST_F(ToolPanelsOnX, AValueTypedInTheMovePanelMovesTheCubeAndOneUndoPutsItBack)
     ASSERT_TRUE(undo && undo->isEnabled());
     undo->trigger();
     frames(6);
-    const QImage back = grab(viewport);
+    const QImage back = grabOnScreen(viewport);
     keep(back, "move_undone");
     EXPECT_NEAR(red(back).x, start.x, 3);
     EXPECT_EQ(undoCount(), steps);
@@ -151,8 +141,8 @@ TEST_F(ToolPanelsOnX, ADragOfAFieldIsOneUndoStepWhenItEnds) {
     const int steps = undoCount();
     const QPoint centre = z->rect().center();
     auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, at, z->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                      Qt::NoModifier);
+        QMouseEvent e(type, at, z->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
         QApplication::sendEvent(z, &e);
     };
     send(QEvent::MouseButtonPress, centre, Qt::LeftButton);
@@ -186,7 +176,7 @@ TEST_F(ToolPanelsOnX, PivotButtonsPlaceThePivotAndARightClickOnAnAxisFieldResets
     w.pivotMovement->click();
     EXPECT_EQ(w.pivotPanel->height(), 185);
     QTest::qWait(100);
-    keep(grab(w.pivotPanel), "pivot_panel");
+    keep(grabOnScreen(w.pivotPanel), "pivot_panel");
     const int steps = undoCount();
     // The maximum of the cube's box on Y: one unit from its centre; world Y 1.
     w.boundButtons[1][2]->click();
@@ -215,17 +205,18 @@ TEST_F(ToolPanelsOnX, TheGridOverlaysGuidesAppearInTheViewWhenSwitchedOn) {
     TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     ToolPanelWidgets& w = window->panels().toolPanels->widgets();
     w.gridColor->setColor(QColor(0, 255, 0));
-    const QImage off = grab(viewport);
+    const QImage off = grabOnScreen(viewport);
     EXPECT_LT(green(off), 50);
     // A right click on the camera pop-up's Grid Overlay button opens the panel and switches it on.
     SettingsPopups& p = *window->settingsPopups();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(p.gridOverlayButton, &press);
     EXPECT_TRUE(p.gridOverlay->isChecked());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.gridPanel));
-    keep(grab(w.gridPanel), "grid_panel");
+    keep(grabOnScreen(w.gridPanel), "grid_panel");
     frames(4);
-    const QImage on = grab(viewport);
+    const QImage on = grabOnScreen(viewport);
     keep(on, "grid_thirds");
     const int thirds = green(on);
     EXPECT_GT(thirds, viewport->height()) << "two vertical and two horizontal lines";
@@ -251,7 +242,7 @@ TEST_F(ToolPanelsOnX, TheGridOverlaysGuidesAppearInTheViewWhenSwitchedOn) {
         SCOPED_TRACE(c.set);
         w.gridWidth->setValue(c.set);
         frames(4);
-        const QImage shot = grab(viewport);
+        const QImage shot = grabOnScreen(viewport);
         keep(shot, qPrintable(QStringLiteral("grid_width_%1").arg(c.set)));
         const int y = shot.height() / 4;
         int first = -1, count = 0;
@@ -271,10 +262,10 @@ TEST_F(ToolPanelsOnX, TheGridOverlaysGuidesAppearInTheViewWhenSwitchedOn) {
     // Diagonals, then off.
     w.gridType->setCurrentIndex(4);
     frames(4);
-    keep(grab(viewport), "grid_diagonals");
+    keep(grabOnScreen(viewport), "grid_diagonals");
     p.gridOverlay->trigger();
     frames(4);
-    EXPECT_LT(green(grab(viewport)), 50);
+    EXPECT_LT(green(grabOnScreen(viewport)), 50);
     EXPECT_FALSE(w.gridPanel->isVisible());
 }
 

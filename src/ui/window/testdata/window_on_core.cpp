@@ -7,7 +7,9 @@
 #include "src/ui/window/testdata/window_on_core.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include "src/app/app_renderer_services.h"
@@ -64,7 +66,8 @@ AppServices WindowOnCore::windowServices(const WindowOnCoreOptions& options) {
         services.idleTick = nullptr;
     }
     if (options.realCore && !options.keepSceneEditing) services.sceneEditing = nullptr;
-    if (options.mainWindow) services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a.windowHost()); };
+    if (options.mainWindow)
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a.windowHost()); };
     return services;
 }
 
@@ -92,6 +95,19 @@ bool WindowOnCore::openSample(const char* name) { return app->sceneFiles().openS
 
 void WindowOnCore::flush() {
     QCoreApplication::sendPostedEvents(&app->propertyLinks(), PropertyUILinksManager::kUpdateEvent);
+}
+
+void WindowOnCore::frames(int n) {
+    for (int i = 0; i < n; ++i) {
+        app->onIdleTick();
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(80);
+}
+
+QImage WindowOnCore::grabOnScreen(QWidget* w) {
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
 }
 
 XcbApplication::~XcbApplication() = default;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 
 class QApplication;
+class QWidget;
 
 namespace kestrix::testing {
 
@@ -49,6 +51,11 @@ protected:
     static QString samplePath(const char* name);
     // The deferred update of every bound editor.
     void flush();
+    // The application's own frames, n of them (render, present, statistics), then a moment
+    // for the window system to show them.
+    void frames(int n);
+    // What the screen shows of a widget.
+    static QImage grabOnScreen(QWidget* w);
 
     TamiroQMainWindow* window = nullptr;
 

@@ -1,0 +1,49 @@
+// Tests: offline jobs of the real program, run through the console wrapper in a job folder of
+// a scratch home that holds the job's data, settings, runtime and temporary folders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/os/child_process_for_tests.h"
+#include "platform/os/scratch_home_for_tests.h"
+#include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/process_runs.h"
+
+namespace kestrix::testing {
+
+class OfflineJobTest : public ::testing::Test {
+protected:
+    std::string dir() const { return home.root() + "/job"; }
+    // The job's folders and the further ones given; a sample (a file of samples/) named becomes
+    // the job's scene.tsscene.
+    void makeJob(const char* sample = nullptr, std::initializer_list<const char*> more = {}) const {
+        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+            std::filesystem::create_directories(dir() + "/" + sub);
+        for (const char* sub : more) std::filesystem::create_directories(dir() + "/" + sub);
+        if (sample) std::filesystem::copy_file(kSamples + "/" + sample, dir() + "/scene.tsscene");
+    }
+    // The command line of a job of an image of width x height at that many samples, without a
+    // window, then the rest (scene, output, frames).
+    static std::vector<std::string> jobCommand(int width, int height, int samples,
+                                               std::initializer_list<std::string> rest) {
+        std::vector<std::string> args = {"kestrix_console", "-ow=" + std::to_string(width),
+                                         "-oh=" + std::to_string(height),
+                                         "-samples=" + std::to_string(samples), "-headless"};
+        args.insert(args.end(), rest);
+        return args;
+    }
+    // One job of that command line in the job's environment, with the extra entries.
+    kxos::ChildResult runJob(const std::vector<std::string>& command,
+                             const kxos::ChildProcess::EnvChanges& extra = {}) const {
+        return kxos::runChild(kWrapper, command, offlineJobEnvironment(dir(), extra));
+    }
+
+    kxos::ScratchHome home;
+};
+
+}  // namespace kestrix::testing
