@@ -57,8 +57,12 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
         tlas[i] = findHit(q, found[i], direct[i]);
         if (!tlas[i]) continue;
         outcome[i] = (c.rayFlags & kRayFlagSkipClosestHitShader) ? kNothing : kHit;
-        const uint32_t instance = direct[i] != kNoDirectInstance ? direct[i] : found[i].hit.instID[0];
-        __builtin_prefetch(&tlas[i]->instances[instance]);
+        if (inFlatPart(direct[i], found[i].hit.instID[0]))
+            __builtin_prefetch(
+                &tlas[i]->flatOwners[tlas[i]->flatFirstOwner[found[i].hit.geomID] + found[i].hit.primID]);
+        else
+            __builtin_prefetch(
+                &tlas[i]->instances[direct[i] != kNoDirectInstance ? direct[i] : found[i].hit.instID[0]]);
     }
     // Then the hits from their records, which start loading the triangles' corners, and
     // the hit groups' own loads, stage by stage over all hits.
