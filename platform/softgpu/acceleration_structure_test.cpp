@@ -398,6 +398,25 @@ TEST_F(TraceTableTest, RaysBeyondTheTracersRangeMiss) {
     }
 }
 
+// Two traces found the same: everything exactly, but t and the barycentrics within tolerance.
+void expectSameHit(const TraceRayHit& a, const TraceRayHit& b, float tolerance) {
+    EXPECT_EQ(a.instanceIndex, b.instanceIndex);
+    EXPECT_EQ(a.instanceId, b.instanceId);
+    EXPECT_EQ(a.instanceContributionToHitGroupIndex, b.instanceContributionToHitGroupIndex);
+    EXPECT_EQ(a.geometryIndex, b.geometryIndex);
+    EXPECT_EQ(a.primitiveIndex, b.primitiveIndex);
+    EXPECT_EQ(a.hitKind, b.hitKind);
+    EXPECT_EQ(a.instanceFlags, b.instanceFlags);
+    EXPECT_EQ(a.geometryFlags, b.geometryFlags);
+    EXPECT_NEAR(a.t, b.t, tolerance);
+    EXPECT_NEAR(a.barycentrics[0], b.barycentrics[0], tolerance);
+    EXPECT_NEAR(a.barycentrics[1], b.barycentrics[1], tolerance);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(a.objectToWorld[i], b.objectToWorld[i]);
+        EXPECT_EQ(a.worldToObject[i], b.worldToObject[i]);
+    }
+}
+
 // A top level of one unmoved instance traces its structure straight. It must find what
 // the same instance finds through the instance level: the same structure beside a far-away
 // second instance, for hits and misses by mask, facing, culling, opacity and any-hit.
@@ -463,17 +482,7 @@ TEST_F(AccelerationStructureTest, ALoneUnmovedInstanceFindsWhatItFindsAmongOther
             for (uint32_t index : logs[0].instances) EXPECT_EQ(index, 2u);
             if (!found[0]) continue;
             EXPECT_EQ(hits[0].instanceIndex, 2u);
-            EXPECT_EQ(hits[0].instanceIndex, hits[1].instanceIndex);
-            EXPECT_EQ(hits[0].instanceId, hits[1].instanceId);
-            EXPECT_EQ(hits[0].instanceContributionToHitGroupIndex,
-                      hits[1].instanceContributionToHitGroupIndex);
-            EXPECT_EQ(hits[0].geometryIndex, hits[1].geometryIndex);
-            EXPECT_EQ(hits[0].primitiveIndex, hits[1].primitiveIndex);
-            EXPECT_EQ(hits[0].hitKind, hits[1].hitKind);
-            EXPECT_EQ(hits[0].geometryFlags, hits[1].geometryFlags);
-            EXPECT_EQ(hits[0].t, hits[1].t);
-            EXPECT_EQ(hits[0].barycentrics[0], hits[1].barycentrics[0]);
-            EXPECT_EQ(hits[0].barycentrics[1], hits[1].barycentrics[1]);
+            expectSameHit(hits[0], hits[1], 0);
         }
     }
     // Moved, the one instance goes through the instance level as before.
@@ -1180,22 +1189,7 @@ protected:
                         EXPECT_EQ(logs[0].instances, logs[1].instances);
                         if (!found[0]) continue;
                         ++hits;
-                        EXPECT_EQ(h[0].instanceIndex, h[1].instanceIndex);
-                        EXPECT_EQ(h[0].instanceId, h[1].instanceId);
-                        EXPECT_EQ(h[0].instanceContributionToHitGroupIndex,
-                                  h[1].instanceContributionToHitGroupIndex);
-                        EXPECT_EQ(h[0].geometryIndex, h[1].geometryIndex);
-                        EXPECT_EQ(h[0].primitiveIndex, h[1].primitiveIndex);
-                        EXPECT_EQ(h[0].hitKind, h[1].hitKind);
-                        EXPECT_EQ(h[0].instanceFlags, h[1].instanceFlags);
-                        EXPECT_EQ(h[0].geometryFlags, h[1].geometryFlags);
-                        EXPECT_NEAR(h[0].t, h[1].t, 1e-5);
-                        EXPECT_NEAR(h[0].barycentrics[0], h[1].barycentrics[0], 1e-5);
-                        EXPECT_NEAR(h[0].barycentrics[1], h[1].barycentrics[1], 1e-5);
-                        for (int i = 0; i < 12; ++i) {
-                            EXPECT_EQ(h[0].objectToWorld[i], h[1].objectToWorld[i]);
-                            EXPECT_NEAR(h[0].worldToObject[i], h[1].worldToObject[i], 1e-6);
-                        }
+                        expectSameHit(h[0], h[1], 1e-5f);
                     }
         return hits;
     }
