@@ -812,13 +812,13 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
     if (std::find(flatten.begin(), flatten.end(), 1) != flatten.end()) {
         if (!flat || !updateFlatLevel(*flat, data->instances, flatten, before.get())) {
             // Afresh, without the instances that are moving (they stay outside), unless most
-            // are: then this is a new scene rather than a drag.
-            uint64_t all = 0, moving = 0;
+            // are: then this is a new scene rather than a drag. Counted in instances, so that
+            // one large object being dragged stays outside.
+            uint32_t all = 0, moving = 0;
             for (uint32_t i = 0; i < in.numDescs; ++i) {
                 if (flatten[i] != 1) continue;
-                all += data->instances[i].blas->primitiveCount;
-                if (!unchangedSince(before.get(), data->instances[i], i))
-                    moving += data->instances[i].blas->primitiveCount;
+                ++all;
+                moving += !unchangedSince(before.get(), data->instances[i], i);
             }
             if (before && 2 * moving < all)
                 for (uint32_t i = 0; i < in.numDescs; ++i)

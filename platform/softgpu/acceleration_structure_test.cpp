@@ -1287,5 +1287,29 @@ TEST_F(FlatTopLevelTest, AMovingInstanceLeavesTheFlatPartAndTheRestStays) {
     EXPECT_EQ(dataOf(flat)->instancedCount, 2u);
     EXPECT_GT(expectSameTraces(flat, buildTopWithLayout(list, false), allRays()), 300);
 }
+
+// Dragging an object larger than the rest of the flat part together leaves the part once and
+// then changes nothing in it, rather than building it afresh with the object on every move.
+TEST_F(FlatTopLevelTest, ALargeObjectBeingDraggedStaysOutsideTheFlatPart) {
+    std::vector<Mesh> squares;
+    std::vector<RaytracingGeometryDesc> descs;
+    for (int k = 0; k < 7; ++k) squares.push_back(square(0.1f * float(k)));
+    for (const Mesh& m : squares) descs.push_back(m.desc);
+    once[0] = buildBottom(descs);  // 14 triangles, more than the other four's 12
+    std::vector<RaytracingInstanceDesc> list = instances(RaytracingInstanceFlags::None);
+    Ref<Resource> flat = buildTopWithLayout(list, true);
+    ASSERT_EQ(dataOf(flat)->flat->members.size(), size_t(kOnce));
+    const detail::FlatLevel* part = nullptr;
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        list[0].transform[0][3] += 0.5f;
+        buildTopWithLayout(list, true, flat);
+        EXPECT_EQ(dataOf(flat)->flat->members.size(), size_t(kOnce - 1));
+        EXPECT_EQ(dataOf(flat)->instancedCount, 3u);
+        if (step == 1) part = dataOf(flat)->flat.get();
+        EXPECT_EQ(dataOf(flat)->flat.get(), part);
+        EXPECT_GT(expectSameTraces(flat, buildTopWithLayout(list, false), allRays()), 300);
+    }
+}
 }  // namespace
 }  // namespace softgpu
