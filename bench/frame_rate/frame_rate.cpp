@@ -9,7 +9,9 @@
 //      the processor seconds per frame (on a shared machine a steadier measure of the work);
 //      then the same with the built-in denoiser, which the program falls back to without an
 //      AI denoiser and whose filters run every frame, with the time its first three frames
-//      after switching it on took (the first writes of its new buffers);
+//      after switching it on took (the first writes of its new buffers); and frames while an
+//      object is dragged (the scene's first object moved before every frame, so that each
+//      frame rebuilds the top-level structure), which should stay above 20 fps;
 //  (b) thread scaling: the README's sample job (480 x 270, 64 samples; at 8 samples the
 //      final image's passes, the denoise among them, short and only partly parallel, took
 //      up to a fifth of the time at eight threads) in child processes with
@@ -37,7 +39,9 @@
 //
 //   frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S]
 //              [--offline-width W] [--offline-height H] [--repeat N] [--rounds N]
-//              [--bound-rounds N] [--scene PATH]
+//              [--bound-rounds N] [--scene PATH] [--interactive-only]
+//
+// --interactive-only measures (a) and the drag only.
 //
 // The targets are printed beside the figures and not asserted: the figures are read by
 // people. --quick runs in a few seconds for CI (fewer frames, a smaller offline render).
@@ -52,6 +56,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +71,9 @@
 #include "platform/softgpu/worker_threads.h"
 #include "src/outputs/output_kinds.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
+#include "src/scene_types/transform.h"
 
 extern char** environ;
 
@@ -76,8 +84,11 @@ struct Options {
     int32_t warmup = 10, frames = 100;
     int32_t offlineWidth = 480, offlineHeight = 270, samples = 64, repeat = 1, rounds = 5, boundRounds = 3;
     std::string scene = KESTRIX_SAMPLE_SCENE;
-    bool offlineChild = false;  // renders the offline image only and prints its seconds
+    bool offlineChild = false;     // renders the offline image only and prints its seconds
+    bool interactiveOnly = false;  // (a) and the drag, without the offline renders
 };
+
+constexpr double kTargetDragFps = 20;
 
 constexpr double kTargetFps = 30;
 constexpr double kTargetSpeedUp = 7;
@@ -105,12 +116,15 @@ struct FrameFigures {
     int32_t samples = 0;          // accumulated by the core over warm-up and frames
 };
 
-// False with a message when a frame did not render.
-bool renderFrames(kxbench::RendererSession& session, const Options& o, FrameFigures& out, std::string& why) {
+// Before each frame (warm-up ones too) beforeFrame, when given, changes the scene as the
+// user would. False with a message when a frame did not render.
+bool renderFrames(kxbench::RendererSession& session, const Options& o, FrameFigures& out, std::string& why,
+                  const std::function<void(int32_t)>& beforeFrame = {}) {
     nebx::TamiroCore& core = *session.core;
     const int32_t before = core.sampleCount();
     const auto warm = Clock::now();
     for (int32_t i = 0; i < o.warmup; ++i) {
+        if (beforeFrame) beforeFrame(i);
         if (core.renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered) {
             why = "a warm-up frame did not render";
             return false;
@@ -122,6 +136,7 @@ bool renderFrames(kxbench::RendererSession& session, const Options& o, FrameFigu
     const auto start = Clock::now();
     auto last = start;
     for (int32_t i = 0; i < o.frames; ++i) {
+        if (beforeFrame) beforeFrame(o.warmup + i);
         if (core.renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered) {
             why = "a frame did not render";
             return false;
@@ -135,6 +150,26 @@ bool renderFrames(kxbench::RendererSession& session, const Options& o, FrameFigu
     out.processor = kxbench::processorSeconds() - c0;
     out.samples = core.sampleCount() - before;
     return true;
+}
+
+// The first object of the scene, moved a little along x before every frame, as a drag of
+// the user moves it: each frame rebuilds the top-level structure with one instance moved.
+// False when the scene has no object.
+bool dragFrames(kxbench::RendererSession& session, const Options& o, FrameFigures& out, std::string& why) {
+    nebx::TLASWrapper& tlas = *session.core->scene()->tlas();
+    int32_t id = -1;
+    for (int32_t i = 0; i < 1 << 16 && id < 0; ++i)
+        if (tlas.findInstance(i)) id = i;
+    if (id < 0) {
+        why = "the scene has no object to drag";
+        return false;
+    }
+    const nebx::Transform start = tlas.findInstance(id)->transform;
+    return renderFrames(session, o, out, why, [&](int32_t frame) {
+        nebx::Transform t = start;
+        t.offs.x += 0.25f * std::sin(0.2f * float(frame + 1));
+        tlas.markInstanceDirty(id, tlas.setInstanceTransform(tlas.findInstance(id), id, t));
+    });
 }
 
 // ---- (b) The offline render, in a child process per thread count ----------------------
@@ -301,7 +336,7 @@ int usage() {
         stderr,
         "usage: frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S] "
         "[--offline-width W] [--offline-height H] [--repeat N] [--rounds N] [--bound-rounds N] [--scene "
-        "PATH]\n");
+        "PATH] [--interactive-only]\n");
     return 2;
 }
 
@@ -334,7 +369,8 @@ int main(int argc, char** argv) {
                                  {"--rounds", o.rounds},
                                  {"--bound-rounds", o.boundRounds},
                                  {"--scene", o.scene},
-                                 {"--offline-child", o.offlineChild}}))
+                                 {"--offline-child", o.offlineChild},
+                                 {"--interactive-only", o.interactiveOnly}}))
         return usage();
     if (o.frames < 1 || o.warmup < 0 || o.width < 1 || o.height < 1 || o.samples < 1 || o.repeat < 1 ||
         o.rounds < 1 || o.boundRounds < 1 || o.offlineWidth < 1 || o.offlineHeight < 1) {
@@ -348,7 +384,7 @@ int main(int argc, char** argv) {
 
     const unsigned threads = softgpu::workerConcurrency();
     const int cores = kxos::usableProcessorCount();
-    FrameFigures frames, denoisedFrames;
+    FrameFigures frames, denoisedFrames, dragged;
     {
         kxbench::RendererSession session;
         std::string why;
@@ -357,6 +393,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!renderFrames(session, o, frames, why)) {
+            std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
+            return 1;
+        }
+        if (!dragFrames(session, o, dragged, why)) {
             std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
             return 1;
         }
@@ -371,6 +411,20 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
             return 1;
         }
+    }
+    {
+        const auto [fast, slow] = std::minmax_element(dragged.seconds.begin(), dragged.seconds.end());
+        std::printf(
+            "interactive, dragging an object (the top-level structure rebuilt every frame): %.1f fps (median of "
+            "%d frames; %.1f to %.1f fps; %.1f processor ms per frame) (target >= %.0f fps)\n",
+            1 / median(dragged.seconds), o.frames, 1 / *slow, 1 / *fast, 1e3 * dragged.processor / o.frames,
+            kTargetDragFps);
+    }
+    if (o.interactiveOnly) {
+        const double m = median(frames.seconds);
+        std::printf("interactive, still: %.1f fps (median of %d frames; %.1f processor ms per frame)\n",
+                    1 / m, o.frames, 1e3 * frames.processor / o.frames);
+        return 0;
     }
     // One thread, the target's eight and all of them (0: as this process has it), in turns.
     std::vector<unsigned> counts = {1};
@@ -426,7 +480,8 @@ int main(int argc, char** argv) {
         o.frames / frames.total, kTargetFps);
     std::printf("interactive processor seconds: %.1f ms per frame\n", 1e3 * frames.processor / o.frames);
     {
-        const auto [fast, slow] = std::minmax_element(denoisedFrames.seconds.begin(), denoisedFrames.seconds.end());
+        const auto [fast, slow] =
+            std::minmax_element(denoisedFrames.seconds.begin(), denoisedFrames.seconds.end());
         std::printf(
             "interactive with the built-in denoiser (the program's own without an AI denoiser): %.1f fps "
             "(%.1f to %.1f fps; %.1f ms processor seconds per frame); its first %d frames after switching "

@@ -22,12 +22,19 @@ namespace softgpu {
 using detail::AccelerationStructureData;
 using detail::BuiltGeometry;
 using detail::BuiltInstance;
+using detail::FlatChunk;
+using detail::FlatLevel;
+using detail::FlatMember;
+using detail::FlatSpan;
 using detail::g_structureGeneration;
 using detail::GeometryShape;
+using detail::kNoDirectInstance;
+using detail::kNoInstance;
 using BuildFlags = RaytracingAccelerationStructureBuildFlags;
 using Type = RaytracingAccelerationStructureType;
 
 std::atomic<uint64_t> detail::g_structureGeneration{1};
+std::atomic<bool> detail::g_flattenTopLevels{true};
 
 namespace {
 
@@ -415,6 +422,10 @@ bool addTriangles(RTCScene scene, const RaytracingGeometryDesc& g, uint32_t inde
     user->flags = g.flags;
     user->index = index;
     user->indexSource = isize == 4 ? isrc : nullptr;
+    user->vertices = vertices;
+    user->indices = indices;
+    user->vertexCount = t.vertexCount;
+    user->triangleCount = static_cast<uint32_t>(triangles);
     rtcSetGeometryUserData(geometry, user);
     rtcCommitGeometry(geometry);
     rtcAttachGeometryByID(scene, geometry, index);
@@ -486,8 +497,241 @@ bool readInstanceDesc(const BuildRaytracingAccelerationStructureInputs& in, cons
     return true;
 }
 
+// ---- The flat part of a top level ---------------------------------------------------
+
+constexpr float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+bool isIdentity(const float m[12]) { return std::memcmp(m, kIdentity, sizeof kIdentity) == 0; }
+
+// A transform whose linear part turns space inside out: its triangles wind the other way.
+bool mirrors(const float m[12]) {
+    double det = double(m[0]) * (double(m[5]) * m[10] - double(m[6]) * m[9]) -
+                 double(m[1]) * (double(m[4]) * m[10] - double(m[6]) * m[8]) +
+                 double(m[2]) * (double(m[4]) * m[9] - double(m[5]) * m[8]);
+    return det < 0;
+}
+
+// Whether instance i is where it was in the top level built before (same structure, transform
+// and mask): an instance that is moving is better left at the instance level.
+bool unchangedSince(const AccelerationStructureData* before, const BuiltInstance& inst, uint32_t i) {
+    if (!before || i >= before->instances.size()) return false;
+    const BuiltInstance& was = before->instances[i];
+    return was.active && was.blas == inst.blas && was.mask == inst.mask &&
+           std::memcmp(was.objectToWorld, inst.objectToWorld, sizeof was.objectToWorld) == 0;
+}
+
+// Chunks of the flat part hold at most this many triangles, so that a chunk's numbers fit.
+constexpr uint64_t kChunkTriangles = uint64_t(1) << 24;
+
+// A new flat part of the instances marked 1 in `flat` (which become 2), in chunks by mask.
+std::shared_ptr<FlatLevel> buildFlatLevel(const std::vector<BuiltInstance>& instances,
+                                          std::vector<uint8_t>& flat, BuildFlags flags) {
+    auto f = std::make_shared<FlatLevel>();
+    // Lay the members out first: chunks by mask in the order the masks first come.
+    std::vector<uint32_t> chunkOfMask(256, kNoInstance);
+    for (uint32_t i = 0; i < instances.size(); ++i) {
+        if (flat[i] != 1) continue;
+        const BuiltInstance& inst = instances[i];
+        flat[i] = 2;
+        uint32_t& c = chunkOfMask[inst.mask & 0xFF];
+        uint64_t vertices = 0;
+        for (const BuiltGeometry& g : inst.blas->geometries) vertices += g.vertexCount;
+        if (c == kNoInstance || f->chunks[c].triangleCount + inst.blas->primitiveCount > kChunkTriangles ||
+            f->chunks[c].vertexCount + vertices > UINT32_MAX) {
+            c = static_cast<uint32_t>(f->chunks.size());
+            f->chunks.emplace_back();
+            f->chunks.back().mask = inst.mask;
+        }
+        FlatChunk& chunk = f->chunks[c];
+        FlatMember m;
+        m.instance = i;
+        m.mask = inst.mask;
+        m.firstSpan = static_cast<uint32_t>(f->spans.size());
+        m.triangles = inst.blas->primitiveCount;
+        std::memcpy(m.objectToWorld, inst.objectToWorld, sizeof m.objectToWorld);
+        m.blas = inst.blas;
+        for (const BuiltGeometry& g : inst.blas->geometries) {
+            if (g.triangleCount == 0) continue;
+            FlatSpan span;
+            span.instance = i;
+            span.geometryIndex = g.index;
+            span.chunk = c;
+            span.firstTriangle = chunk.triangleCount;
+            span.firstVertex = chunk.vertexCount;
+            span.vertexCount = g.vertexCount;
+            span.flags = g.flags;
+            span.mirrored = mirrors(inst.objectToWorld);
+            span.indexSource = g.indexSource;
+            chunk.triangleCount += g.triangleCount;
+            chunk.vertexCount += g.vertexCount;
+            f->spans.push_back(span);
+        }
+        m.spanCount = static_cast<uint32_t>(f->spans.size()) - m.firstSpan;
+        f->triangles += m.triangles;
+        f->members.push_back(std::move(m));
+    }
+    uint64_t owners = 0;
+    for (FlatChunk& c : f->chunks) {
+        c.firstOwner = static_cast<uint32_t>(owners);
+        owners += c.triangleCount;
+        f->firstOwner.push_back(c.firstOwner);
+    }
+    f->owners.resize(owners);
+
+    RTCDevice device = detail::embreeDevice();
+    f->scene = rtcNewScene(device);
+    rtcSetSceneFlags(f->scene, sceneFlags());
+    rtcSetSceneBuildQuality(f->scene, buildQuality(flags));
+    std::vector<RTCGeometry> geometries;
+    for (FlatChunk& c : f->chunks) {
+        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        c.vertices = static_cast<float*>(
+            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, c.vertexCount));
+        c.indices = static_cast<uint32_t*>(
+            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, c.triangleCount));
+        geometries.push_back(g);
+        if (!c.vertices || !c.indices) {
+            reportValidationError("top-level build: out of memory for %u triangles", c.triangleCount);
+            for (RTCGeometry e : geometries) rtcReleaseGeometry(e);
+            return nullptr;
+        }
+    }
+    // Then the triangles, in world space, member by member on the pool.
+    auto place = [&](uint32_t member) {
+        const FlatMember& m = f->members[member];
+        const float* t = m.objectToWorld;
+        const auto& sources = m.blas->geometries;
+        uint32_t k = 0;
+        for (const BuiltGeometry& g : sources) {
+            if (g.triangleCount == 0) continue;
+            const uint32_t spanIndex = m.firstSpan + k++;
+            const FlatSpan& span = f->spans[spanIndex];
+            FlatChunk& c = f->chunks[span.chunk];
+            float* out = c.vertices + 3 * size_t(span.firstVertex);
+            for (uint32_t v = 0; v < g.vertexCount; ++v) {
+                const float* p = g.vertices + 3 * size_t(v);
+                for (int r = 0; r < 3; ++r)
+                    out[3 * v + r] =
+                        t[4 * r] * p[0] + t[4 * r + 1] * p[1] + t[4 * r + 2] * p[2] + t[4 * r + 3];
+            }
+            uint32_t* indices = c.indices + 3 * size_t(span.firstTriangle);
+            for (uint32_t n = 0; n < 3 * g.triangleCount; ++n) indices[n] = g.indices[n] + span.firstVertex;
+            std::fill_n(f->owners.begin() + c.firstOwner + span.firstTriangle, g.triangleCount, spanIndex);
+        }
+    };
+    const uint32_t count = static_cast<uint32_t>(f->members.size());
+    if (f->triangles < (1 << 14)) {
+        for (uint32_t m = 0; m < count; ++m) place(m);
+    } else {
+        constexpr uint32_t kPerTask = 64;
+        detail::WorkerPool::instance().parallelFor((count + kPerTask - 1) / kPerTask, [&](uint32_t task) {
+            for (uint32_t m = task * kPerTask; m < std::min(count, (task + 1) * kPerTask); ++m) place(m);
+        });
+    }
+    for (uint32_t id = 0; id < geometries.size(); ++id) {
+        rtcSetGeometryMask(geometries[id], f->chunks[id].mask);
+        rtcCommitGeometry(geometries[id]);
+        rtcAttachGeometryByID(f->scene, geometries[id], id);
+        rtcReleaseGeometry(geometries[id]);
+    }
+    commitScene(f->scene, f->triangles);
+    return f;
+}
+
+// Collapses a member's triangles to a point, where no ray hits them.
+void collapseMember(FlatLevel& f, const FlatMember& m) {
+    for (uint32_t s = m.firstSpan; s < m.firstSpan + m.spanCount; ++s) {
+        FlatSpan& span = f.spans[s];
+        FlatChunk& c = f.chunks[span.chunk];
+        float* v = c.vertices + 3 * size_t(span.firstVertex);
+        for (uint32_t k = 1; k < span.vertexCount; ++k) std::memcpy(v + 3 * k, v, 12);
+        span.instance = kNoInstance;
+        c.changed = true;
+    }
+    f.collapsedTriangles += m.triangles;
+}
+
+// The flat part of the top level built before at address, with that structure, when nothing
+// else holds the part (a copy of the structure shares it, and must keep seeing what it saw).
+// Under g_tableMutex.
+std::shared_ptr<FlatLevel> takeOverFlatLevel(uint64_t address,
+                                             std::shared_ptr<const AccelerationStructureData>& before) {
+    auto& t = table();
+    auto it = t.find(address);
+    if (it == t.end() || !isLive(address, it->second) || it->second.data->type != Type::TopLevel)
+        return nullptr;
+    before = it->second.data;
+    const std::shared_ptr<FlatLevel>& flat = it->second.data->flat;
+    if (before.use_count() != 2 || !flat || flat.use_count() != 1) return nullptr;
+    return flat;
+}
+
+// Brings a taken-over flat part to the instances marked 1 in `flat`: members that stay as
+// they were are marked 2; the others are collapsed. False when the part should rather be
+// built afresh: when what it wastes, or what stays outside it that could be in, grows large.
+bool updateFlatLevel(FlatLevel& f, const std::vector<BuiltInstance>& instances, std::vector<uint8_t>& flat,
+                     const AccelerationStructureData* before) {
+    uint64_t leaving = 0;
+    std::vector<uint8_t> stays(f.members.size());
+    for (size_t k = 0; k < f.members.size(); ++k) {
+        const FlatMember& m = f.members[k];
+        const BuiltInstance* inst = m.instance < instances.size() ? &instances[m.instance] : nullptr;
+        stays[k] = inst && flat[m.instance] == 1 && inst->blas == m.blas && inst->mask == m.mask &&
+                   std::memcmp(inst->objectToWorld, m.objectToWorld, sizeof m.objectToWorld) == 0;
+        if (!stays[k]) leaving += m.triangles;
+        if (stays[k]) flat[m.instance] = 2;
+    }
+    uint64_t outside = 0;  // settled instances that could join
+    for (uint32_t i = 0; i < instances.size(); ++i)
+        if (flat[i] == 1 && unchangedSince(before, instances[i], i))
+            outside += instances[i].blas->primitiveCount;
+    const uint64_t live = f.triangles - f.collapsedTriangles - leaving;
+    if ((f.collapsedTriangles + leaving) > live || 4 * outside > live + 4096) {
+        for (uint8_t& v : flat) v = v == 2 ? 1 : v;
+        return false;
+    }
+    std::vector<FlatMember> kept;
+    kept.reserve(f.members.size());
+    for (size_t k = 0; k < f.members.size(); ++k) {
+        if (stays[k])
+            kept.push_back(std::move(f.members[k]));
+        else
+            collapseMember(f, f.members[k]);
+    }
+    f.members = std::move(kept);
+    bool changed = false;
+    for (uint32_t id = 0; id < f.chunks.size(); ++id) {
+        FlatChunk& c = f.chunks[id];
+        if (!c.changed) continue;
+        RTCGeometry g = rtcGetGeometry(f.scene, id);
+        rtcUpdateGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0);
+        rtcCommitGeometry(g);
+        c.changed = false;
+        changed = true;
+    }
+    if (changed) commitScene(f.scene, f.triangles);
+    return true;
+}
+
+// Marks (1) the active instances whose bottom-level structure no other active instance
+// uses: they need no instance level.
+std::vector<uint8_t> instancesToFlatten(const std::vector<BuiltInstance>& instances) {
+    std::vector<uint8_t> flat(instances.size(), 0);
+    std::vector<const AccelerationStructureData*> used;
+    used.reserve(instances.size());
+    for (const BuiltInstance& inst : instances)
+        if (inst.active) used.push_back(inst.blas.get());
+    std::sort(used.begin(), used.end());
+    for (size_t i = 0; i < instances.size(); ++i) {
+        const BuiltInstance& inst = instances[i];
+        if (!inst.active || inst.blas->primitiveCount == 0) continue;
+        auto range = std::equal_range(used.begin(), used.end(), inst.blas.get());
+        flat[i] = range.second - range.first == 1;
+    }
+    return flat;
+}
+
 std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAccelerationStructureInputs& in,
-                                                         const Sizes& sizes) {
+                                                         const Sizes& sizes, uint64_t destAddress) {
     const uint8_t* array = nullptr;
     Ref<Resource> arrayResource;
     if (in.numDescs) {
@@ -510,6 +754,8 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
     data->instances.resize(in.numDescs);
 
     // Decode every description first, resolving the bottom-level structures under the lock.
+    std::shared_ptr<FlatLevel> flat;
+    std::shared_ptr<const AccelerationStructureData> before;
     {
         std::lock_guard<std::mutex> lock(g_tableMutex);
         for (uint32_t i = 0; i < in.numDescs; ++i) {
@@ -536,9 +782,78 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
             }
             inst.blas = e->data;
             inst.geometryFlags = inst.blas->sharedGeometryFlags;
-            if (inst.blas->geometries.size() == 1) inst.triangleIndices = inst.blas->geometries[0].indexSource;
+            if (inst.blas->geometries.size() == 1)
+                inst.triangleIndices = inst.blas->geometries[0].indexSource;
             inst.active = invert3x4(inst.objectToWorld, inst.worldToObject);
         }
+        flat = takeOverFlatLevel(destAddress, before);
+    }
+
+    for (const BuiltInstance& inst : data->instances) {
+        if (!inst.active) continue;
+        ++data->primitiveCount;
+        if (any(inst.flags() & RaytracingInstanceFlags::ForceNonOpaque) ||
+            (!any(inst.flags() & RaytracingInstanceFlags::ForceOpaque) && inst.blas->anyNonOpaqueGeometry))
+            data->needsFilter = true;
+    }
+    std::vector<uint8_t> flatten(in.numDescs, 0);
+    if (data->primitiveCount == 1) {
+        for (uint32_t i = 0; i < in.numDescs; ++i) {
+            const BuiltInstance& inst = data->instances[i];
+            // Exactly the identity: Embree's ray in object space is then the ray itself, bit
+            // for bit, so the direct trace finds the same hits.
+            if (inst.active && isIdentity(inst.objectToWorld)) data->directInstance = i;
+        }
+    }
+    if (data->directInstance == kNoDirectInstance &&
+        detail::g_flattenTopLevels.load(std::memory_order_relaxed))
+        flatten = instancesToFlatten(data->instances);
+
+    if (std::find(flatten.begin(), flatten.end(), 1) != flatten.end()) {
+        if (!flat || !updateFlatLevel(*flat, data->instances, flatten, before.get())) {
+            // Afresh, without the instances that are moving (they stay outside), unless most
+            // are: then this is a new scene rather than a drag. Counted in instances, so that
+            // one large object being dragged stays outside.
+            uint32_t all = 0, moving = 0;
+            for (uint32_t i = 0; i < in.numDescs; ++i) {
+                if (flatten[i] != 1) continue;
+                ++all;
+                moving += !unchangedSince(before.get(), data->instances[i], i);
+            }
+            if (before && 2 * moving < all)
+                for (uint32_t i = 0; i < in.numDescs; ++i)
+                    if (flatten[i] == 1 && !unchangedSince(before.get(), data->instances[i], i))
+                        flatten[i] = 0;
+            flat = buildFlatLevel(data->instances, flatten, in.flags);
+        }
+    } else {
+        flat = nullptr;
+    }
+    // Instances marked 1 stay outside the part, at the instance level.
+    for (uint8_t& v : flatten) v = v == 2;
+    if (flat && !flat->members.empty()) {
+        data->flat = flat;
+        data->flatScene = flat->scene;
+        data->flatOwners = flat->owners.data();
+        data->flatFirstOwner = flat->firstOwner.data();
+        data->flatHits.resize(flat->spans.size());
+        for (size_t k = 0; k < flat->spans.size(); ++k) {
+            const detail::FlatSpan& span = flat->spans[k];
+            if (span.instance == detail::kNoInstance) continue;
+            const BuiltInstance& inst = data->instances[span.instance];
+            detail::FlatHit& h = data->flatHits[k];
+            h.instance = span.instance;
+            h.instanceId = inst.instanceId;
+            h.instanceFlagBits = inst.instanceFlagBits;
+            h.contribution = inst.contribution;
+            h.geometryFlagBits = static_cast<uint32_t>(span.flags);
+            h.geometryIndex = span.geometryIndex;
+            h.indexSource = span.indexSource;
+            h.mirrored = span.mirrored;
+            h.firstTriangle = span.firstTriangle;
+        }
+    } else {
+        std::fill(flatten.begin(), flatten.end(), 0);
     }
 
     RTCDevice device = detail::embreeDevice();
@@ -547,11 +862,8 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
     rtcSetSceneBuildQuality(data->scene, buildQuality(in.flags));
     for (uint32_t i = 0; i < in.numDescs; ++i) {
         BuiltInstance& inst = data->instances[i];
-        if (!inst.active) continue;
-        ++data->primitiveCount;
-        if (any(inst.flags() & RaytracingInstanceFlags::ForceNonOpaque) ||
-            (!any(inst.flags() & RaytracingInstanceFlags::ForceOpaque) && inst.blas->anyNonOpaqueGeometry))
-            data->needsFilter = true;
+        if (!inst.active || flatten[i]) continue;
+        ++data->instancedCount;
         RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
         rtcSetGeometryInstancedScene(g, inst.blas->scene);
         rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, inst.objectToWorld);
@@ -560,17 +872,7 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
         rtcAttachGeometryByID(data->scene, g, i);
         rtcReleaseGeometry(g);
     }
-    commitScene(data->scene, data->primitiveCount);
-    if (data->primitiveCount == 1) {
-        static constexpr float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-        for (uint32_t i = 0; i < in.numDescs; ++i) {
-            const BuiltInstance& inst = data->instances[i];
-            // Exactly the identity: Embree's ray in object space is then the ray itself, bit
-            // for bit, so the direct trace finds the same hits.
-            if (inst.active && std::memcmp(inst.objectToWorld, kIdentity, sizeof kIdentity) == 0)
-                data->directInstance = i;
-        }
-    }
+    commitScene(data->scene, data->instancedCount);
     // Kernels trace through Embree from now on, unless someone installed another handler.
     if (!traceRayHandler()) setTraceRayHandler(traceRayThroughPipeline);
     return data;
@@ -716,8 +1018,9 @@ bool prepareBuild(const BuildRaytracingAccelerationStructureDesc& desc, Prepared
         buildCount = e->data->buildCount + 1;
     }
 
-    std::shared_ptr<AccelerationStructureData> data =
-        in.type == Type::BottomLevel ? buildBottomLevel(in, sizes, primitives) : buildTopLevel(in, sizes);
+    std::shared_ptr<AccelerationStructureData> data = in.type == Type::BottomLevel
+                                                          ? buildBottomLevel(in, sizes, primitives)
+                                                          : buildTopLevel(in, sizes, destAddress);
     if (!data) return false;
     data->buildCount = buildCount;
     out.data = std::move(data);

@@ -301,10 +301,10 @@ TEST_F(TraceTableTest, RaysFindTheRightInstanceGeometryPrimitiveAndBarycentrics)
         EXPECT_EQ(h.instanceContributionToHitGroupIndex, c.contribution);
         EXPECT_EQ(h.geometryIndex, c.geometry);
         // blasA's two geometries differ in their flags, blasB's one has its own.
-        const RaytracingGeometryFlags flags =
-            c.instanceIndex == 3 ? RaytracingGeometryFlags::None
-            : c.geometry == 0    ? RaytracingGeometryFlags::Opaque
-                                 : RaytracingGeometryFlags::NoDuplicateAnyhitInvocation;
+        const RaytracingGeometryFlags flags = c.instanceIndex == 3 ? RaytracingGeometryFlags::None
+                                              : c.geometry == 0
+                                                  ? RaytracingGeometryFlags::Opaque
+                                                  : RaytracingGeometryFlags::NoDuplicateAnyhitInvocation;
         EXPECT_EQ(h.geometryFlags, flags);
         EXPECT_EQ(h.primitiveIndex, c.primitive);
         EXPECT_NEAR(h.barycentrics[0], c.u, 1e-6);
@@ -398,6 +398,25 @@ TEST_F(TraceTableTest, RaysBeyondTheTracersRangeMiss) {
     }
 }
 
+// Two traces found the same: everything exactly, but t and the barycentrics within tolerance.
+void expectSameHit(const TraceRayHit& a, const TraceRayHit& b, float tolerance) {
+    EXPECT_EQ(a.instanceIndex, b.instanceIndex);
+    EXPECT_EQ(a.instanceId, b.instanceId);
+    EXPECT_EQ(a.instanceContributionToHitGroupIndex, b.instanceContributionToHitGroupIndex);
+    EXPECT_EQ(a.geometryIndex, b.geometryIndex);
+    EXPECT_EQ(a.primitiveIndex, b.primitiveIndex);
+    EXPECT_EQ(a.hitKind, b.hitKind);
+    EXPECT_EQ(a.instanceFlags, b.instanceFlags);
+    EXPECT_EQ(a.geometryFlags, b.geometryFlags);
+    EXPECT_NEAR(a.t, b.t, tolerance);
+    EXPECT_NEAR(a.barycentrics[0], b.barycentrics[0], tolerance);
+    EXPECT_NEAR(a.barycentrics[1], b.barycentrics[1], tolerance);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(a.objectToWorld[i], b.objectToWorld[i]);
+        EXPECT_EQ(a.worldToObject[i], b.worldToObject[i]);
+    }
+}
+
 // A top level of one unmoved instance traces its structure straight. It must find what
 // the same instance finds through the instance level: the same structure beside a far-away
 // second instance, for hits and misses by mask, facing, culling, opacity and any-hit.
@@ -463,17 +482,7 @@ TEST_F(AccelerationStructureTest, ALoneUnmovedInstanceFindsWhatItFindsAmongOther
             for (uint32_t index : logs[0].instances) EXPECT_EQ(index, 2u);
             if (!found[0]) continue;
             EXPECT_EQ(hits[0].instanceIndex, 2u);
-            EXPECT_EQ(hits[0].instanceIndex, hits[1].instanceIndex);
-            EXPECT_EQ(hits[0].instanceId, hits[1].instanceId);
-            EXPECT_EQ(hits[0].instanceContributionToHitGroupIndex,
-                      hits[1].instanceContributionToHitGroupIndex);
-            EXPECT_EQ(hits[0].geometryIndex, hits[1].geometryIndex);
-            EXPECT_EQ(hits[0].primitiveIndex, hits[1].primitiveIndex);
-            EXPECT_EQ(hits[0].hitKind, hits[1].hitKind);
-            EXPECT_EQ(hits[0].geometryFlags, hits[1].geometryFlags);
-            EXPECT_EQ(hits[0].t, hits[1].t);
-            EXPECT_EQ(hits[0].barycentrics[0], hits[1].barycentrics[0]);
-            EXPECT_EQ(hits[0].barycentrics[1], hits[1].barycentrics[1]);
+            expectSameHit(hits[0], hits[1], 0);
         }
     }
     // Moved, the one instance goes through the instance level as before.
@@ -1041,5 +1050,266 @@ TEST_F(AccelerationStructureTest, TracingSomethingElseFindsNothing) {
     EXPECT_TRUE(tookFinding("no live acceleration structure"));
 }
 
+// ---- Flat top levels ------------------------------------------------------------------
+
+// Instances whose structure no other instance uses are traced without an instance level;
+// every query must find exactly what the instance level finds. Built both ways over one
+// list of instances: each structure used once under a transform of its own kind, beside a
+// structure used twice, which keeps its level.
+class FlatTopLevelTest : public AccelerationStructureTest {
+protected:
+    void SetUp() override {
+        AccelerationStructureTest::SetUp();
+        a = square(0);
+        b = movedTriangle(2, RaytracingGeometryFlags::None);
+        for (int k = 0; k < kOnce; ++k) once[k] = buildBottom({a.desc, b.desc});
+        twice = buildBottom({a.desc, b.desc});
+    }
+    void TearDown() override {
+        detail::g_flattenTopLevels = true;
+        AccelerationStructureTest::TearDown();
+    }
+
+    static constexpr int kOnce = 5;
+    // Row-major 3x4: identity, moved, turned a quarter about x, mirrored in x, turned about z
+    // and scaled unevenly. Instance k lies 10 k along x.
+    static void onceTransform(int k, float out[12]) {
+        const float t[kOnce][12] = {
+            {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},         {1, 0, 0, 10, 0, 1, 0, 0.5f, 0, 0, 1, 0.25f},
+            {1, 0, 0, 20, 0, 0, -1, 0, 0, 1, 0, 0},       {-1, 0, 0, 33, 0, 1, 0, 0, 0, 0, 1, 0},
+            {0, -2, 0, 42, 0.5f, 0, 0, 0, 0, 0, 1.5f, 0},
+        };
+        std::memcpy(out, t[k], 48);
+    }
+    RaytracingInstanceDesc transformed(const Ref<Resource>& blas, const float t[12], uint32_t id,
+                                       uint32_t mask, RaytracingInstanceFlags flags) {
+        RaytracingInstanceDesc d = instance(blas->getGpuVirtualAddress(), 0, 0, id, mask, 3 * id, flags);
+        std::memcpy(d.transform, t, 48);
+        return d;
+    }
+    // The once-used instances with masks 1 << k, the twice-used one at 50 and 60 with mask
+    // 0x20, and an inactive one between them.
+    std::vector<RaytracingInstanceDesc> instances(RaytracingInstanceFlags flags) {
+        std::vector<RaytracingInstanceDesc> list;
+        float t[12];
+        for (int k = 0; k < kOnce; ++k) {
+            onceTransform(k, t);
+            list.push_back(transformed(once[k], t, 100 + k, 1u << k, flags));
+            if (k == 2) list.push_back(instance(0, 0, 0, 99, 0xFF, 0, RaytracingInstanceFlags::None));
+        }
+        const float s[12] = {1, 0, 0, 50, 0, 1, 0, 0, 0, 0, 1, 0};
+        list.push_back(transformed(twice, s, 200, 0x20, flags));
+        list.push_back(instance(twice->getGpuVirtualAddress(), 60, 0, 201, 0x20, 7, flags));
+        return list;
+    }
+    Ref<Resource> buildTopWithLayout(const std::vector<RaytracingInstanceDesc>& list, bool flat,
+                                     Ref<Resource> dest = nullptr) {
+        detail::g_flattenTopLevels = flat;
+        EXPECT_TRUE(build(topInputs(list, BuildFlags::AllowUpdate), dest));
+        detail::g_flattenTopLevels = true;
+        return dest;
+    }
+    static const detail::AccelerationStructureData* dataOf(const Ref<Resource>& top) {
+        return detail::findTopLevelForTrace(top->getGpuVirtualAddress());
+    }
+
+    // Rays at points of the instances' own squares and triangles, from both sides, obliquely.
+    struct Ray {
+        float origin[3], direction[3];
+    };
+    static std::vector<Ray> raysAt(const float t[12]) {
+        const float points[][3] = {{0.75f, 0.25f, 0}, {0.25f, 0.75f, 0}, {2.25f, 0.5f, 0}, {1.5f, 1.5f, 0}};
+        std::vector<Ray> rays;
+        for (const auto& p : points)
+            for (float side : {1.0f, -1.0f}) {
+                const float o[3] = {p[0] + 0.2f * side, p[1] + 0.1f * side, p[2] + side};
+                Ray r;
+                for (int i = 0; i < 3; ++i) {
+                    r.origin[i] = t[4 * i] * o[0] + t[4 * i + 1] * o[1] + t[4 * i + 2] * o[2] + t[4 * i + 3];
+                    r.direction[i] = t[4 * i] * (p[0] - o[0]) + t[4 * i + 1] * (p[1] - o[1]) +
+                                     t[4 * i + 2] * (p[2] - o[2]);
+                }
+                rays.push_back(r);
+            }
+        return rays;
+    }
+    std::vector<Ray> allRays() {
+        std::vector<Ray> rays;
+        float t[12];
+        for (int k = 0; k < kOnce; ++k) {
+            onceTransform(k, t);
+            for (const Ray& r : raysAt(t)) rays.push_back(r);
+        }
+        for (float x : {50.0f, 60.0f}) {
+            const float s[12] = {1, 0, 0, x, 0, 1, 0, 0, 0, 0, 1, 0};
+            for (const Ray& r : raysAt(s)) rays.push_back(r);
+        }
+        return rays;
+    }
+
+    // Every ray of `rays` under each ray mask, ray flag and any-hit choice finds the same on
+    // both structures (and occludes alike); returns the hits found, to show the rays hit.
+    int expectSameTraces(const Ref<Resource>& flat, const Ref<Resource>& instanced,
+                         const std::vector<Ray>& rays) {
+        const uint32_t masks[] = {0xFF, 0x01, 0x06, 0x20, 0xDF};
+        const uint32_t rayFlags[] = {
+            0,           kForceOpaque,   kCullBackFacing, 0x20 /* cull front */,
+            kCullOpaque, kCullNonOpaque, kAcceptFirstHit, 0x2 /* force non-opaque */};
+        int hits = 0;
+        for (const Ray& ray : rays)
+            for (uint32_t mask : masks)
+                for (uint32_t flags : rayFlags)
+                    for (int reject : {-1, 1}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "ray from " << ray.origin[0] << " " << ray.origin[1] << " "
+                                     << ray.origin[2] << ", mask " << mask << ", flags " << flags
+                                     << ", any-hit rejecting geometry " << reject);
+                        TraceRayHit h[2];
+                        bool found[2], occluded[2];
+                        AnyHitLog logs[2];
+                        for (int side = 0; side < 2; ++side) {
+                            TraceRayRequest r;
+                            r.accelerationStructure = (side ? instanced : flat)->getGpuVirtualAddress();
+                            r.rayFlags = flags;
+                            r.instanceInclusionMask = mask;
+                            std::memcpy(r.origin, ray.origin, 12);
+                            std::memcpy(r.direction, ray.direction, 12);
+                            r.tMax = 100;
+                            logs[side].rejectGeometry = reject;
+                            r.anyHit = logAnyHit;
+                            r.user = &logs[side];
+                            found[side] = traceRay(r, &h[side]);
+                            occluded[side] = traceOcclusion(r);
+                        }
+                        EXPECT_EQ(found[0], found[1]);
+                        EXPECT_EQ(occluded[0], occluded[1]);
+                        if (found[0] != found[1]) continue;
+                        std::sort(logs[0].instances.begin(), logs[0].instances.end());
+                        std::sort(logs[1].instances.begin(), logs[1].instances.end());
+                        EXPECT_EQ(logs[0].instances, logs[1].instances);
+                        if (!found[0]) continue;
+                        ++hits;
+                        expectSameHit(h[0], h[1], 1e-5f);
+                    }
+        return hits;
+    }
+
+    Mesh a, b;
+    Ref<Resource> once[kOnce], twice;
+};
+
+TEST_F(FlatTopLevelTest, OnceUsedStructuresTraceFlatAndFindWhatTheInstanceLevelFinds) {
+    const RaytracingInstanceFlags flagCases[] = {
+        RaytracingInstanceFlags::None, RaytracingInstanceFlags::ForceNonOpaque,
+        RaytracingInstanceFlags::ForceOpaque, RaytracingInstanceFlags::TriangleCullDisable,
+        RaytracingInstanceFlags::TriangleFrontCounterclockwise};
+    for (RaytracingInstanceFlags flags : flagCases) {
+        SCOPED_TRACE(::testing::Message() << "instance flags " << static_cast<uint32_t>(flags));
+        const std::vector<RaytracingInstanceDesc> list = instances(flags);
+        Ref<Resource> flat = buildTopWithLayout(list, true);
+        Ref<Resource> instanced = buildTopWithLayout(list, false);
+        // The five once-used instances lie in the flat part; the twice-used keep their level.
+        ASSERT_NE(dataOf(flat)->flatScene, nullptr);
+        EXPECT_EQ(dataOf(flat)->flat->members.size(), size_t(kOnce));
+        EXPECT_EQ(dataOf(flat)->instancedCount, 2u);
+        EXPECT_EQ(dataOf(instanced)->flatScene, nullptr);
+        EXPECT_EQ(dataOf(instanced)->instancedCount, 7u);
+        EXPECT_GT(expectSameTraces(flat, instanced, allRays()), 500);
+    }
+}
+
+// Moving one instance of a flat top level (a rebuild at the same address, as an object being
+// dragged asks) keeps the flat part: the moving instance leaves it for the instance level,
+// the others stay as they were. A copy of the structure made before keeps seeing what it saw.
+TEST_F(FlatTopLevelTest, AMovingInstanceLeavesTheFlatPartAndTheRestStays) {
+    std::vector<RaytracingInstanceDesc> list = instances(RaytracingInstanceFlags::None);
+    Ref<Resource> flat = buildTopWithLayout(list, true);
+    const detail::FlatLevel* part = dataOf(flat)->flat.get();
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->members.size(), size_t(kOnce));
+
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        // Instance 1 moves along y, turns and mirrors over the steps.
+        list[1].transform[1][3] += 4;
+        if (step == 2)
+            list[1].transform[0][0] = list[1].transform[1][1] = 0, list[1].transform[0][1] = -1,
+            list[1].transform[1][0] = 1;
+        if (step == 3) list[1].transform[2][2] = -1;
+        buildTopWithLayout(list, true, flat);
+        EXPECT_EQ(dataOf(flat)->flat.get(), part);
+        EXPECT_EQ(part->members.size(), size_t(kOnce - 1));
+        EXPECT_EQ(dataOf(flat)->instancedCount, 3u);
+        Ref<Resource> instanced = buildTopWithLayout(list, false);
+        float moved[12];
+        std::memcpy(moved, list[1].transform, 48);
+        EXPECT_GT(expectSameTraces(flat, instanced, raysAt(moved)), 20);
+        EXPECT_GT(expectSameTraces(flat, instanced, allRays()), 300);
+        // Where it was, nothing is left.
+        float was[12];
+        onceTransform(1, was);
+        TraceRayRequest r;
+        r.accelerationStructure = flat->getGpuVirtualAddress();
+        const Ray ray = raysAt(was)[0];
+        std::memcpy(r.origin, ray.origin, 12);
+        std::memcpy(r.direction, ray.direction, 12);
+        r.tMax = 100;
+        EXPECT_FALSE(traceRay(r, nullptr));
+    }
+
+    // A copy shares the flat part: the next move builds a part of its own, without the
+    // instance that keeps moving.
+    Ref<Resource> copy = structureBuffer(1 << 16);
+    ASSERT_TRUE(copyRaytracingAccelerationStructure(copy->getGpuVirtualAddress(),
+                                                    flat->getGpuVirtualAddress(),
+                                                    RaytracingAccelerationStructureCopyMode::Clone));
+    const std::vector<RaytracingInstanceDesc> copied = list;
+    list[1].transform[1][3] += 4;
+    buildTopWithLayout(list, true, flat);
+    EXPECT_NE(dataOf(flat)->flat.get(), part);
+    EXPECT_EQ(dataOf(flat)->flat->members.size(), size_t(kOnce - 1));
+    EXPECT_EQ(dataOf(copy)->flat.get(), part);
+    EXPECT_GT(expectSameTraces(copy, buildTopWithLayout(copied, false), allRays()), 300);
+    EXPECT_GT(expectSameTraces(flat, buildTopWithLayout(list, false), allRays()), 300);
+
+    // An instance that comes to share its structure leaves the flat part too.
+    list[0].accelerationStructure = twice->getGpuVirtualAddress();
+    buildTopWithLayout(list, true, flat);
+    EXPECT_EQ(dataOf(flat)->flat->members.size(), size_t(kOnce - 2));
+    EXPECT_EQ(dataOf(flat)->instancedCount, 4u);
+    EXPECT_GT(expectSameTraces(flat, buildTopWithLayout(list, false), allRays()), 300);
+
+    // Many instances changing at once make a new scene rather than a drag: all go flat again.
+    for (int k = 0; k < kOnce; ++k) list[k].transform[2][3] += 1;
+    list[0].accelerationStructure = once[0]->getGpuVirtualAddress();
+    buildTopWithLayout(list, true, flat);
+    EXPECT_EQ(dataOf(flat)->flat->members.size(), size_t(kOnce));
+    EXPECT_EQ(dataOf(flat)->instancedCount, 2u);
+    EXPECT_GT(expectSameTraces(flat, buildTopWithLayout(list, false), allRays()), 300);
+}
+
+// Dragging an object larger than the rest of the flat part together leaves the part once and
+// then changes nothing in it, rather than building it afresh with the object on every move.
+TEST_F(FlatTopLevelTest, ALargeObjectBeingDraggedStaysOutsideTheFlatPart) {
+    std::vector<Mesh> squares;
+    std::vector<RaytracingGeometryDesc> descs;
+    for (int k = 0; k < 7; ++k) squares.push_back(square(0.1f * float(k)));
+    for (const Mesh& m : squares) descs.push_back(m.desc);
+    once[0] = buildBottom(descs);  // 14 triangles, more than the other four's 12
+    std::vector<RaytracingInstanceDesc> list = instances(RaytracingInstanceFlags::None);
+    Ref<Resource> flat = buildTopWithLayout(list, true);
+    ASSERT_EQ(dataOf(flat)->flat->members.size(), size_t(kOnce));
+    const detail::FlatLevel* part = nullptr;
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        list[0].transform[0][3] += 0.5f;
+        buildTopWithLayout(list, true, flat);
+        EXPECT_EQ(dataOf(flat)->flat->members.size(), size_t(kOnce - 1));
+        EXPECT_EQ(dataOf(flat)->instancedCount, 3u);
+        if (step == 1) part = dataOf(flat)->flat.get();
+        EXPECT_EQ(dataOf(flat)->flat.get(), part);
+        EXPECT_GT(expectSameTraces(flat, buildTopWithLayout(list, false), allRays()), 300);
+    }
+}
 }  // namespace
 }  // namespace softgpu

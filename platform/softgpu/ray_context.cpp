@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "platform/softgpu/detail/ray_trace.h"
 #include "platform/softgpu/state_object.h"
@@ -16,13 +15,6 @@ std::atomic<TraceRayHandler> g_traceRay{nullptr};
 
 void setTraceRayHandler(TraceRayHandler handler) { g_traceRay.store(handler, std::memory_order_release); }
 TraceRayHandler traceRayHandler() { return g_traceRay.load(std::memory_order_acquire); }
-
-const Descriptor* RayContext::localDescriptorTable(uint32_t byteOffset) const {
-    if (!m_local) return nullptr;
-    uint64_t handle;
-    std::memcpy(&handle, m_local + byteOffset, 8);
-    return reinterpret_cast<const Descriptor*>(handle);
-}
 
 const ExportKernels* RayContext::resolveKernels(const GpuVirtualAddressRangeAndStride& table,
                                                 const ResolvedShaderTable& resolved, uint32_t index,
@@ -85,17 +77,9 @@ bool RayContext::callShader(uint32_t index, void* parameters) {
     return true;
 }
 
-bool RayContext::invokeMiss(uint32_t index, void* payload) {
-    const uint8_t* local;
-    const ExportKernels* k = missKernels(index, local);
-    if (!k) return false;
-    if (k->hitGroup || k->kind != ShaderKind::Miss) {
-        reportValidationError("miss record %u names a shader that is not a miss shader", index);
-        return false;
-    }
-    LocalScope scope(*this, local);
-    reinterpret_cast<MissKernel>(k->function)(*this, payload);
-    return true;
+bool RayContext::reportNotMiss(uint32_t index) {
+    reportValidationError("miss record %u names a shader that is not a miss shader", index);
+    return false;
 }
 
 void RayContext::traceRay(uint64_t accelerationStructure, uint32_t rayFlags, uint32_t instanceInclusionMask,

@@ -90,8 +90,14 @@ public:
     const Bindings& bindings() const { return *m_dispatch->bindings; }
     // The local root arguments of the record whose shader runs now.
     const uint8_t* localRootArguments() const { return m_local; }
-    // The descriptor table a local root argument at this byte offset points at.
-    const Descriptor* localDescriptorTable(uint32_t byteOffset) const;
+    // The descriptor table a local root argument at this byte offset points at. Inline: a
+    // hit shader reads its record's tables on every hit.
+    const Descriptor* localDescriptorTable(uint32_t byteOffset) const {
+        if (!m_local) return nullptr;
+        uint64_t handle;
+        __builtin_memcpy(&handle, m_local + byteOffset, 8);
+        return reinterpret_cast<const Descriptor*>(handle);
+    }
     uint32_t recursionDepth() const { return m_depth; }
     // Rays this context has traced (recursive ones included, refused ones not).
     uint64_t raysTraced() const { return m_rays; }
@@ -159,6 +165,7 @@ private:
         }
         return resolveKernels(table, resolved, index, which, local);
     }
+    static bool reportNotMiss(uint32_t index);
     // kernels() for a record without a code yet, or without one at all: resolves it (and
     // keeps its code if it has a place for one); reports records outside the table and
     // foreign ones.
@@ -215,6 +222,18 @@ inline AnyHitResult RayContext::invokeAnyHit(const ExportKernels& group, const u
     if (!group.anyHit) return AnyHitResult::Accept;
     LocalScope scope(*this, local, &hit);
     return group.anyHit(*this, payload, attributes);
+}
+
+// Inline: every ray that misses calls it, straight from the trace.
+inline bool RayContext::invokeMiss(uint32_t index, void* payload) {
+    const uint8_t* local;
+    const ExportKernels* k = missKernels(index, local);
+    if (!k) return false;
+    if (k->hitGroup || k->kind != ShaderKind::Miss) [[unlikely]]
+        return reportNotMiss(index);
+    LocalScope scope(*this, local);
+    reinterpret_cast<MissKernel>(k->function)(*this, payload);
+    return true;
 }
 
 // The tile loop around a ray-generation kernel written per launch index. K is a type

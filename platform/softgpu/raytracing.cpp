@@ -32,22 +32,34 @@ void detail::traceFilter(const RTCFilterFunctionNArguments* args) {
         RTCRayN* ray = args->ray;
         RTCHitN* hit = args->hit;
         unsigned n = args->N;
-        uint32_t instanceIndex = ctx->directInstance != detail::kNoDirectInstance
-                                     ? ctx->directInstance
-                                     : RTCHitN_instID(hit, n, i, 0);
+        const uint32_t instID = RTCHitN_instID(hit, n, i, 0);
+        const bool flat = detail::inFlatPart(ctx->directInstance, instID);
+        const uint32_t primID = RTCHitN_primID(hit, n, i);
+        const detail::FlatHit* flatHit =
+            flat ? &ctx->tlas->flatHits[detail::flatSpanOf(*ctx->tlas, RTCHitN_geomID(hit, n, i), primID)]
+                 : nullptr;
+        const uint32_t instanceIndex = flat ? flatHit->instance
+                                       : ctx->directInstance != detail::kNoDirectInstance
+                                           ? ctx->directInstance
+                                           : instID;
         const BuiltInstance& inst = ctx->tlas->instances[instanceIndex];
         const auto* geometry = static_cast<const BuiltGeometry*>(args->geometryUserPtr);
-        // Here the ray and the hit are in the instance's object space.
+        const RaytracingGeometryFlags geometryFlags =
+            flat ? static_cast<RaytracingGeometryFlags>(flatHit->geometryFlagBits) : geometry->flags;
+        const uint32_t geometryIndex = flat ? flatHit->geometryIndex : geometry->index;
+        // Here the ray and the hit are in the instance's object space, or both in world space
+        // in the flat part.
         uint32_t kind =
             hitKindOf(RTCRayN_dir_x(ray, n, i), RTCRayN_dir_y(ray, n, i), RTCRayN_dir_z(ray, n, i),
-                      RTCHitN_Ng_x(hit, n, i), RTCHitN_Ng_y(hit, n, i), RTCHitN_Ng_z(hit, n, i), inst.flags());
+                      RTCHitN_Ng_x(hit, n, i), RTCHitN_Ng_y(hit, n, i), RTCHitN_Ng_z(hit, n, i),
+                      flat ? detail::flatWinding(*flatHit) : inst.flags());
         if (!any(inst.flags() & RaytracingInstanceFlags::TriangleCullDisable) &&
             ((ctx->rayFlags & kRayFlagCullBackFacingTriangles && kind == kHitKindTriangleBackFace) ||
              (ctx->rayFlags & kRayFlagCullFrontFacingTriangles && kind == kHitKindTriangleFrontFace))) {
             args->valid[i] = 0;
             continue;
         }
-        bool opaque = isOpaque(geometry->flags, inst.flags(), ctx->rayFlags);
+        bool opaque = isOpaque(geometryFlags, inst.flags(), ctx->rayFlags);
         if ((opaque && ctx->rayFlags & kRayFlagCullOpaque) ||
             (!opaque && ctx->rayFlags & kRayFlagCullNonOpaque)) {
             args->valid[i] = 0;
@@ -61,11 +73,11 @@ void detail::traceFilter(const RTCFilterFunctionNArguments* args) {
             candidate.instanceIndex = instanceIndex;
             candidate.instanceId = inst.instanceId;
             candidate.instanceContributionToHitGroupIndex = inst.contribution;
-            candidate.geometryIndex = geometry->index;
-            candidate.primitiveIndex = RTCHitN_primID(hit, n, i);
+            candidate.geometryIndex = geometryIndex;
+            candidate.primitiveIndex = flat ? primID - flatHit->firstTriangle : primID;
             candidate.hitKind = kind;
             candidate.instanceFlags = inst.flags();
-            candidate.geometryFlags = geometry->flags;
+            candidate.geometryFlags = geometryFlags;
             candidate.objectToWorld = inst.objectToWorld;
             candidate.worldToObject = inst.worldToObject;
             TraceAnyHitResult r = ctx->anyHit(ctx->user, candidate);

@@ -38,8 +38,9 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
     RTCRayHit found[kMostBatchedRays];
     const AccelerationStructureData* tlas[kMostBatchedRays];
     uint32_t direct[kMostBatchedRays];
-    // Every ray through Embree first. Each hit's instance record starts loading as soon as
-    // it is known, so that the records arrive together while the other rays are traced.
+    // Every ray through Embree first. Each hit's instance record (or in the flat part its
+    // triangle's entry) starts loading as soon as it is known, so that they arrive together
+    // while the other rays are traced.
     for (uint32_t i = 0; i < count; ++i) {
         const TraceRayCall& c = calls[i];
         trace[i] = {&context, c.rayContributionToHitGroupIndex,
@@ -57,9 +58,19 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
         tlas[i] = findHit(q, found[i], direct[i]);
         if (!tlas[i]) continue;
         outcome[i] = (c.rayFlags & kRayFlagSkipClosestHitShader) ? kNothing : kHit;
-        const uint32_t instance = direct[i] != kNoDirectInstance ? direct[i] : found[i].hit.instID[0];
-        __builtin_prefetch(&tlas[i]->instances[instance]);
+        if (inFlatPart(direct[i], found[i].hit.instID[0]))
+            __builtin_prefetch(
+                &tlas[i]->flatOwners[tlas[i]->flatFirstOwner[found[i].hit.geomID] + found[i].hit.primID]);
+        else
+            __builtin_prefetch(
+                &tlas[i]->instances[direct[i] != kNoDirectInstance ? direct[i] : found[i].hit.instID[0]]);
     }
+    // A hit in the flat part finds its record through its triangle's entry: the entries have
+    // arrived, the records start loading.
+    for (uint32_t i = 0; i < count; ++i)
+        if (outcome[i] == kHit && inFlatPart(direct[i], found[i].hit.instID[0]))
+            __builtin_prefetch(
+                &tlas[i]->flatHits[flatSpanOf(*tlas[i], found[i].hit.geomID, found[i].hit.primID)]);
     // Then the hits from their records, which start loading the triangles' corners, and
     // the hit groups' own loads, stage by stage over all hits.
     // Only the hits' slots are made: clearing all of them took a kilobyte's stores a batch.

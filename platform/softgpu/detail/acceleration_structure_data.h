@@ -28,6 +28,8 @@ inline constexpr uint64_t kStructureHeaderBytes = 256;
 RTCDevice embreeDevice();
 std::string embreeDeviceConfig();
 
+inline constexpr uint32_t kNoInstance = 0xFFFFFFFFu;
+
 // What a geometry of a bottom-level structure keeps for hits (Embree's user data).
 struct BuiltGeometry {
     RaytracingGeometryFlags flags = RaytracingGeometryFlags::None;
@@ -35,6 +37,12 @@ struct BuiltGeometry {
     // Where the build read the geometry's 32-bit triangle indices: a hint for prefetching
     // only, never read, since the buffer may be gone or rewritten after the build.
     const uint8_t* indexSource = nullptr;
+    // The triangles as the build copied them for Embree (object space), which a top level's
+    // flat part copies in its turn.
+    const float* vertices = nullptr;
+    const uint32_t* indices = nullptr;
+    uint32_t vertexCount = 0;
+    uint32_t triangleCount = 0;
 };
 
 // The parts of a geometry description that an update must keep.
@@ -79,6 +87,82 @@ struct alignas(64) BuiltInstance {
 };
 static_assert(offsetof(BuiltInstance, objectToWorld) == 64, "the hot part fills one cache line");
 
+// An instance whose bottom-level structure no other instance of its top level uses: its
+// triangles lie in the flat part in world space, as spans [firstSpan, + spanCount).
+struct FlatMember {
+    uint32_t instance = 0;
+    uint32_t mask = 0;
+    uint32_t firstSpan = 0;
+    uint32_t spanCount = 0;
+    uint64_t triangles = 0;
+    float objectToWorld[12] = {};
+    std::shared_ptr<const AccelerationStructureData> blas;
+};
+
+// The triangles of one geometry of a member, in one chunk of the flat part.
+struct FlatSpan {
+    uint32_t instance = kNoInstance;  // none once its triangles are collapsed
+    uint32_t geometryIndex = 0;
+    uint32_t chunk = 0;
+    uint32_t firstTriangle = 0;  // in the chunk
+    uint32_t firstVertex = 0;    // in the chunk
+    uint32_t vertexCount = 0;
+    RaytracingGeometryFlags flags = RaytracingGeometryFlags::None;
+    bool mirrored = false;                 // its transform turns the winding seen in world space
+    const uint8_t* indexSource = nullptr;  // see BuiltGeometry::indexSource
+};
+
+// One Embree geometry of the flat part: the members of one mask, in world space. Few and
+// large, since Embree reads a hit's geometry object for its mask: thousands of small ones
+// cost a cache miss per candidate.
+struct FlatChunk {
+    float* vertices = nullptr;
+    uint32_t* indices = nullptr;
+    uint32_t vertexCount = 0;
+    uint32_t triangleCount = 0;
+    uint32_t mask = 0;
+    uint32_t firstOwner = 0;  // its triangles' entries in FlatLevel::owners
+    bool changed = false;
+};
+
+// The flat part of a top level: one Embree scene of world-space triangles, traced without an
+// instance level. A later build at the same address takes it over when nothing else holds it:
+// a member that moved, changed its mask or left has its triangles collapsed to a point (they
+// can no longer be hit) and is traced through the instance level from then on; the part is
+// built afresh once such waste, or instances left outside it, grow large.
+struct FlatLevel {
+    FlatLevel() = default;
+    FlatLevel(const FlatLevel&) = delete;
+    FlatLevel& operator=(const FlatLevel&) = delete;
+    ~FlatLevel() {
+        if (scene) rtcReleaseScene(scene);
+    }
+    RTCScene scene = nullptr;
+    std::vector<FlatChunk> chunks;  // by Embree geometry id
+    std::vector<FlatSpan> spans;
+    std::vector<uint32_t> owners;      // the span of each triangle, chunk after chunk
+    std::vector<uint32_t> firstOwner;  // of each chunk, for the hits
+    std::vector<FlatMember> members;   // those still in it
+    uint64_t triangles = 0;
+    uint64_t collapsedTriangles = 0;
+};
+
+// What a hit in the flat part reports, one record per span of the part, made by
+// every build (ids, contributions and flags change without the triangles): a hit reads this
+// and nothing else of the structure. Two to a cache line.
+struct FlatHit {
+    uint32_t instance = kNoInstance;
+    uint32_t instanceId : 24 = 0;
+    uint32_t instanceFlagBits : 8 = 0;
+    uint32_t contribution : 24 = 0;
+    uint32_t geometryFlagBits : 8 = 0;
+    uint32_t geometryIndex = 0;
+    const uint8_t* indexSource = nullptr;  // see BuiltGeometry::indexSource
+    uint32_t mirrored : 1 = 0;             // see FlatSpan::mirrored
+    uint32_t firstTriangle : 31 = 0;       // of its span in the chunk
+};
+static_assert(sizeof(FlatHit) == 32, "two records to a cache line");
+
 class AccelerationStructureData {
 public:
     AccelerationStructureData() = default;
@@ -106,6 +190,15 @@ public:
     // Top level. needsFilter: some hit may be non-opaque, so the any-hit path must run.
     std::vector<BuiltInstance> instances;
     bool needsFilter = false;
+    // The instances that keep their level are in `scene` (instancedCount of them); the
+    // others in the flat part, traced first, whose hits find their span's record through
+    // flatOwners[flatFirstOwner[geometry id] + primitive id].
+    uint32_t instancedCount = 0;
+    std::shared_ptr<FlatLevel> flat;
+    RTCScene flatScene = nullptr;
+    const uint32_t* flatOwners = nullptr;
+    const uint32_t* flatFirstOwner = nullptr;
+    std::vector<FlatHit> flatHits;
     // A top level whose one active instance has no transform traces that instance's
     // structure straight, past Embree's instance level (the same hits, about a sixth
     // sooner); this is the instance's index, else kNoDirectInstance.
@@ -125,6 +218,10 @@ struct PreparedBuild {
 // False (with a finding) when the build cannot happen.
 bool prepareBuild(const BuildRaytracingAccelerationStructureDesc& desc, PreparedBuild& out);
 void placeBuild(PreparedBuild& build);
+
+// Whether top-level builds put the triangles of instances whose structure is used once into
+// their flat part (on unless a test compares the two layouts).
+extern std::atomic<bool> g_flattenTopLevels;
 
 // Counts changes of the table of structures, so that what was found in it can be kept.
 extern std::atomic<uint64_t> g_structureGeneration;

@@ -87,15 +87,22 @@ inline bool traceable(const TraceQuery& q) {
 }
 
 // Sets up the context and the ray; null when nothing can be hit (a ray that cannot be traced
-// misses). scene is what to trace: the top level, or the structure of its one instance when
-// that may be traced straight.
+// misses). scene is what to trace first: the top level's flat part, or its instances, or the
+// structure of its one instance when that may be traced straight; then, when not null,
+// `instanced`: the instances beside a flat part.
 inline const AccelerationStructureData* prepareTrace(const TraceQuery& q, TraceContext& ctx, RTCRay& ray,
-                                                     RTCScene& scene) {
+                                                     RTCScene& scene, RTCScene& instanced) {
     if (q.rayFlags & kRayFlagSkipTriangles) return nullptr;
-    if (!traceable(q)) [[unlikely]] return nullptr;
+    if (!traceable(q)) [[unlikely]]
+        return nullptr;
     const AccelerationStructureData* tlas = findTopLevelForTrace(q.accelerationStructure);
     if (!tlas) return nullptr;
     scene = tlas->scene;
+    instanced = nullptr;
+    if (tlas->flatScene) [[likely]] {
+        scene = tlas->flatScene;
+        if (tlas->instancedCount) instanced = tlas->scene;
+    }
     ctx.directInstance = tlas->directInstance;
     if (tlas->directInstance != kNoDirectInstance) [[unlikely]] {
         const BuiltInstance& inst = tlas->instances[tlas->directInstance];
@@ -127,10 +134,51 @@ inline const AccelerationStructureData* prepareTrace(const TraceQuery& q, TraceC
     return tlas;
 }
 
+// Facing for the flat part's triangles, which lie in world space with the ray: a mirroring
+// transform turns their winding.
+inline RaytracingInstanceFlags flatWinding(const FlatHit& f) {
+    constexpr auto kTurn = static_cast<uint32_t>(RaytracingInstanceFlags::TriangleFrontCounterclockwise);
+    return static_cast<RaytracingInstanceFlags>(f.instanceFlagBits ^ (f.mirrored ? kTurn : 0u));
+}
+
+// Whether a hit lies in the flat part (Embree names no instance there) and not in a structure
+// traced straight.
+inline bool inFlatPart(uint32_t directInstance, uint32_t instID) {
+    return instID == RTC_INVALID_GEOMETRY_ID && directInstance == kNoDirectInstance;
+}
+
+// The span of the flat part's triangle `primID` of chunk `geomID`: its FlatHit record.
+inline uint32_t flatSpanOf(const AccelerationStructureData& tlas, uint32_t geomID, uint32_t primID) {
+    return tlas.flatOwners[tlas.flatFirstOwner[geomID] + primID];
+}
+
 // The hit of a ray that Embree found, as the kernels see it. The hit shader reads the
 // triangle's corners first, from far memory: their loading starts here.
 inline void completeHit(const float* direction, const AccelerationStructureData& tlas,
                         uint32_t directInstance, const RTCRayHit& rayHit, TraceRayHit* out) {
+    out->t = rayHit.ray.tfar;
+    out->barycentrics[0] = rayHit.hit.u;
+    out->barycentrics[1] = rayHit.hit.v;
+    const float* d = direction;
+    if (inFlatPart(directInstance, rayHit.hit.instID[0])) [[likely]] {
+        // One record says it all; the ray and the normal are both in world space.
+        const FlatHit& f = tlas.flatHits[flatSpanOf(tlas, rayHit.hit.geomID, rayHit.hit.primID)];
+        if (f.indexSource)
+            __builtin_prefetch(f.indexSource + size_t(rayHit.hit.primID - f.firstTriangle) * 12);
+        const BuiltInstance& inst = tlas.instances[f.instance];  // its address only
+        out->primitiveIndex = rayHit.hit.primID - f.firstTriangle;
+        out->instanceIndex = f.instance;
+        out->instanceId = f.instanceId;
+        out->instanceContributionToHitGroupIndex = f.contribution;
+        out->geometryIndex = f.geometryIndex;
+        out->hitKind =
+            hitKindOf(d[0], d[1], d[2], rayHit.hit.Ng_x, rayHit.hit.Ng_y, rayHit.hit.Ng_z, flatWinding(f));
+        out->instanceFlags = static_cast<RaytracingInstanceFlags>(f.instanceFlagBits);
+        out->geometryFlags = static_cast<RaytracingGeometryFlags>(f.geometryFlagBits);
+        out->objectToWorld = inst.objectToWorld;
+        out->worldToObject = inst.worldToObject;
+        return;
+    }
     const uint32_t instance = directInstance != kNoDirectInstance ? directInstance : rayHit.hit.instID[0];
     const BuiltInstance& inst = tlas.instances[instance];
     if (inst.triangleIndices) __builtin_prefetch(inst.triangleIndices + size_t(rayHit.hit.primID) * 12);
@@ -140,19 +188,15 @@ inline void completeHit(const float* direction, const AccelerationStructureData&
         inst.geometryFlags == kMixedGeometryFlags ? inst.blas->geometries[rayHit.hit.geomID].flags
                                                   : static_cast<RaytracingGeometryFlags>(inst.geometryFlags);
     const float* w = inst.worldToObject;
-    const float* d = direction;
     // The hit normal of an instanced triangle is in object space; so is the facing test.
     float ox = w[0] * d[0] + w[1] * d[1] + w[2] * d[2];
     float oy = w[4] * d[0] + w[5] * d[1] + w[6] * d[2];
     float oz = w[8] * d[0] + w[9] * d[1] + w[10] * d[2];
-    out->t = rayHit.ray.tfar;
-    out->barycentrics[0] = rayHit.hit.u;
-    out->barycentrics[1] = rayHit.hit.v;
+    out->primitiveIndex = rayHit.hit.primID;
     out->instanceIndex = instance;
     out->instanceId = inst.instanceId;
     out->instanceContributionToHitGroupIndex = inst.contribution;
     out->geometryIndex = rayHit.hit.geomID;
-    out->primitiveIndex = rayHit.hit.primID;
     out->hitKind = hitKindOf(ox, oy, oz, rayHit.hit.Ng_x, rayHit.hit.Ng_y, rayHit.hit.Ng_z, inst.flags());
     out->instanceFlags = inst.flags();
     out->geometryFlags = geometryFlags;
@@ -165,12 +209,15 @@ inline void completeHit(const float* direction, const AccelerationStructureData&
 inline const AccelerationStructureData* findHit(const TraceQuery& q, RTCRayHit& rayHit,
                                                 uint32_t& directInstance) {
     TraceContext ctx;
-    RTCScene scene;
-    const AccelerationStructureData* tlas = prepareTrace(q, ctx, rayHit.ray, scene);
+    RTCScene scene, instanced;
+    const AccelerationStructureData* tlas = prepareTrace(q, ctx, rayHit.ray, scene, instanced);
     if (!tlas) return nullptr;
     rayHit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene, &ctx.embree, &rayHit);
+    // The instances only where they are nearer than the flat part's hit: Embree keeps the
+    // hit it has unless it finds a nearer one.
+    if (instanced && !ctx.ended) rtcIntersect1(instanced, &ctx.embree, &rayHit);
     if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return nullptr;
     directInstance = ctx.directInstance;
     return tlas;
@@ -190,11 +237,13 @@ inline bool intersectRay(const TraceQuery& q, TraceRayHit* out) {
 inline bool occludedRay(const TraceQuery& q) {
     TraceContext ctx;
     RTCRay ray;
-    RTCScene scene;
-    const AccelerationStructureData* tlas = prepareTrace(q, ctx, ray, scene);
+    RTCScene scene, instanced;
+    const AccelerationStructureData* tlas = prepareTrace(q, ctx, ray, scene, instanced);
     if (!tlas) return false;
+    constexpr float kOccluded = -std::numeric_limits<float>::infinity();
     rtcOccluded1(scene, &ctx.embree, &ray);
-    return ray.tfar == -std::numeric_limits<float>::infinity();
+    if (instanced && ray.tfar != kOccluded) rtcOccluded1(instanced, &ctx.embree, &ray);
+    return ray.tfar == kOccluded;
 }
 
 // What the any-hit filter of a pipeline's ray needs.
