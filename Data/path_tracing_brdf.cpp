@@ -211,6 +211,16 @@ SurfaceSample sampleSurface(const SurfaceLobes& l, const Vec3& wo, float uLobe, 
 
     if (k == kLobeDiffuse) {
         s.wi = cosineHemisphereDirection(u1, u2);
+        if (l.probability[kLobeSpecular] + l.probability[kLobeCoat] + l.probability[kLobeRefraction] <= 0) {
+            // The only lobe: its value and density as evalSurface works them out, without
+            // looking at the other lobes.
+            if (s.wi.z <= 0) return s;
+            s.pdf = p * s.wi.z * kInvPi;
+            if (s.pdf <= 0) return s;
+            s.throughput = l.weight[kLobeDiffuse] * (kInvPi * s.wi.z) / s.pdf;
+            s.valid = true;
+            return s;
+        }
     } else if (k == kLobeRefraction) {
         const Vec3 m =
             l.alpha[k] < kDeltaAlpha ? Vec3{0, 0, 1} : ggxSampleVisibleNormal(wo, l.alpha[k], u1, u2);
