@@ -87,8 +87,8 @@ private:
         bool tracing = false;     // the camera ray goes into the scene
         Rng rng{0, 0};
         CameraRayParams cam;
-        Vec3 background;  // what the camera ray shows when it hits nothing (bg mode not 0)
-        TracedRay ray;    // the next forward ray
+        Vec3 background;    // what the camera ray shows when it hits nothing (bg mode not 0)
+        TracedRay ray;      // the next forward ray
         uint32_t mask = 0;  // its instance mask
         Vec3 result, throughput;
         // The last bounce's sample, which weighs what the next ray finds against light sampling.
@@ -189,10 +189,19 @@ private:
         return m > m_options.maxSecIntensity ? c * (m_options.maxSecIntensity / m) : c;
     }
 
+    // The records and options stay as they are while the dispatch runs, and the kernel lives
+    // for the dispatch: the surfaces of the first slots are kept, and their lobes too where
+    // the lobes do not depend on the directions.
+    struct SlotSurface {
+        enum : uint8_t { kUnknown, kFixed, kVaries } state = kUnknown;
+        bool lobesFixed = false;
+        SurfaceParams params;
+        SurfaceLobes lobes;
+    };
     // The surface of a BRDF slot without textures or shading graph (-1: the default one),
     // worked out at its first hit; null for one whose inputs vary over the surface. Inline in
     // path_tracer_ray_generation.cpp, its one caller.
-    inline const SurfaceParams* slotSurface(int32_t slot, const HLSLBRDFData& record) const;
+    inline const SlotSurface* slotSurface(int32_t slot, const HLSLBRDFData& record) const;
 
     FrameConstants m_options{};
     HLSLPerFrameData m_frame{};
@@ -231,21 +240,15 @@ private:
                            const FirstHit& first, const Float4& mean, const Float4& albedo) const;
     softgpu::StructuredBuffer<HLSLBRDFData> m_brdfs;
     Vec3 m_background;
-    int32_t m_backgroundImage = -1;  // bg mode 2 with a texture
+    int32_t m_backgroundImage = -1;       // bg mode 2 with a texture
     softgpu::Texture2D m_backgroundView;  // its view, found once: every camera ray reads it
     float m_backgroundAspect = 1;
     Environment m_environment;
     GpuLightSet m_gpuLights;
     int m_maxBounces = 1;
-    bool m_fog = false;  // the environment fog is on
+    bool m_fog = false;          // the environment fog is on
     bool m_cameraStill = false;  // this frame's camera projects as the previous frame's
     uint32_t m_width = 0, m_height = 0, m_rows = 0;
-    // The records and options stay as they are while the dispatch runs, and the kernel lives
-    // for the dispatch: the surfaces of the first slots are kept.
-    struct SlotSurface {
-        enum : uint8_t { kUnknown, kFixed, kVaries } state = kUnknown;
-        SurfaceParams params;
-    };
     static constexpr uint32_t kSlotSurfaces = 256;
     mutable SlotSurface m_slotSurfaces[kSlotSurfaces];
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Data/fast_trig.h"
 #include "Data/path_tracer_stages.h"
 #include "Data/path_tracing_environment.h"
 #include "Data/path_tracing_fog.h"
@@ -105,9 +106,11 @@ private:
         if (!m_lit) return m_emission;
         Vec3 in;
         if (!m_environment.black()) {
-            const float z = 1.0f - 2.0f * rng.next(), phi = 2.0f * kPi * rng.next();
+            const float z = 1.0f - 2.0f * rng.next(), turns = rng.next();
             const float r = std::sqrt(maxf(0.0f, 1.0f - z * z));
-            const Vec3 w{r * std::cos(phi), r * std::sin(phi), z};
+            float s, c;
+            sinCosTurns(turns, s, c);
+            const Vec3 w{r * c, r * s, z};
             if (!m_tlas || visible(ctx, at, w, 1e27f)) in += m_environment(w);
         }
         const uint32_t count = m_lights.size();

@@ -64,7 +64,8 @@ void setChannels(ShadingPoint& point, const ForwardPayload& hit) {
     point.channelMask = hit.channelMask;
     if (hit.channelMask) std::memcpy(point.channels, hit.channelUVW, sizeof point.channels);
     point.selectChannelMask = hit.selectChannelMask;
-    if (hit.selectChannelMask) std::memcpy(point.selectChannels, hit.selectChannelUVW, sizeof point.selectChannels);
+    if (hit.selectChannelMask)
+        std::memcpy(point.selectChannels, hit.selectChannelUVW, sizeof point.selectChannels);
 }
 
 }  // namespace
@@ -223,8 +224,9 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
         out.store(pixel, toHalf4(o.v[0] * keep + v.x * inv, o.v[1] * keep + v.y * inv,
                                  o.v[2] * keep + v.z * inv, o.v[3] * keep + w * inv));
     };
-    const Vec3 a = first.hit ? first.albedo
-                             : Vec3{clamp01(m_background.x), clamp01(m_background.y), clamp01(m_background.z)};
+    const Vec3 a = first.hit
+                       ? first.albedo
+                       : Vec3{clamp01(m_background.x), clamp01(m_background.y), clamp01(m_background.z)};
     blend(m_albedo, a, first.hit ? 1.0f : 0.0f);
     albedo = m_albedo.valid() ? fromHalf4(m_albedo[pixel]) : Float4{{a.x, a.y, a.z, first.hit ? 1.0f : 0.0f}};
     if (m_normalDepth.valid()) {
@@ -245,7 +247,7 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
     if (m_overlayIds.valid() && m_width > 0 && n == 0) {
         const uint32_t id = first.hit ? (first.instanceID + 1) & kIdBits : 0u;
         const softgpu::float4 bytes{float(id & 0xFF) / 255.0f, float((id >> 8) & 0xFF) / 255.0f,
-                           float((id >> 16) & 0xFF) / 255.0f, first.hit ? 1.0f : 0.0f};
+                                    float((id >> 16) & 0xFF) / 255.0f, first.hit ? 1.0f : 0.0f};
         m_overlayIds.store(int32_t(pixel % m_width), int32_t(pixel / m_width), bytes);
     }
     if (m_materialVars.valid())
@@ -440,7 +442,8 @@ void PathTracer::writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, co
         point = Vec3(behind.position);
         depth = dot(point - Vec3(cam.origin), Vec3(m_frame.cam.c2w_z));
     }
-    m_checkerId.store(entry, (kLayerSeeThrough << 24) | (behind.hit ? (behind.instanceID + 1) & kIdBits : 0u));
+    m_checkerId.store(entry,
+                      (kLayerSeeThrough << 24) | (behind.hit ? (behind.instanceID + 1) & kIdBits : 0u));
     m_checkerNormalDepth.store(entry, toHalf4(n.x, n.y, n.z, depth));
     Motion m = motionOf(point, behind.hit, behind.instanceID);
     m.x *= 0.5f;
@@ -450,15 +453,19 @@ void PathTracer::writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, co
     m_checkerOutput.store(entry, toHalf4(c[0], c[1], c[2], mean.v[3]));
 }
 
-const SurfaceParams* PathTracer::slotSurface(int32_t slot, const HLSLBRDFData& record) const {
+const PathTracer::SlotSurface* PathTracer::slotSurface(int32_t slot, const HLSLBRDFData& record) const {
     const uint32_t i = uint32_t(slot + 1);
     if (i >= kSlotSurfaces) return nullptr;
     SlotSurface& s = m_slotSurfaces[i];
     if (s.state == SlotSurface::kUnknown) {
         s.state = brdfNeedsShading(record) ? SlotSurface::kVaries : SlotSurface::kFixed;
-        if (s.state == SlotSurface::kFixed) s.params = surfaceParams(record, m_options);
+        if (s.state == SlotSurface::kFixed) {
+            s.params = surfaceParams(record, m_options);
+            s.lobesFixed = !lobesVaryWithDirection(s.params);
+            if (s.lobesFixed) s.lobes = surfaceLobes(s.params, Vec3{0, 0, 1}, true);
+        }
     }
-    return s.state == SlotSurface::kFixed ? &s.params : nullptr;
+    return s.state == SlotSurface::kFixed ? &s : nullptr;
 }
 
 Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
@@ -567,7 +574,8 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
 
     const HLSLBRDFData& record = hit.brdfSlot >= 0 ? *m_brdfs.pointer(uint32_t(hit.brdfSlot)) : defaultBRDF();
     // Inputs from textures and shading graphs, at this hit.
-    const SurfaceParams* fixed = slotSurface(hit.brdfSlot, record);
+    const SlotSurface* fixedSlot = slotSurface(hit.brdfSlot, record);
+    const SurfaceParams* fixed = fixedSlot ? &fixedSlot->params : nullptr;
     HLSLBRDFData shaded;
     SurfaceParams shadedSurface;
     const bool textured = !fixed && brdfNeedsShading(record);
@@ -613,7 +621,11 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
 
     const Frame frame(ns);
     const Vec3 woLocal = frame.toLocal(wo);
-    const SurfaceLobes lobes = surfaceLobes(surface, woLocal, front);
+    // A slot's lobes that hold for every direction were worked out with its surface.
+    SurfaceLobes hitLobes;
+    const bool lobesFixed = fixedSlot && fixedSlot->lobesFixed;
+    if (!lobesFixed) hitLobes = surfaceLobes(surface, woLocal, front);
+    const SurfaceLobes& lobes = lobesFixed ? fixedSlot->lobes : hitLobes;
     if (depth == 0) {
         first.hit = true;
         first.normal = ns;
@@ -649,7 +661,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
             const float e1 = rng.next(), e2 = rng.next();
             if (m_environment.sampleDirection(e1, e2, wi, envPdf)) wiLocal = frame.toLocal(wi);
         } else {
-            wiLocal = sampleCosineHemisphere(rng.next(), rng.next());
+            wiLocal = cosineHemisphereDirection(rng.next(), rng.next());
             wi = frame.toWorld(wiLocal);
             envPdf = wiLocal.z * kInvPi;
         }

@@ -55,9 +55,11 @@ Vec3 ggxSampleVisibleNormal(const Vec3& wo, float alpha, float u1, float u2) {
     const float lensq = v.x * v.x + v.y * v.y;
     const Vec3 t1 = lensq > 0 ? Vec3{-v.y, v.x, 0} / std::sqrt(lensq) : Vec3{1, 0, 0};
     const Vec3 t2 = cross(v, t1);
-    const float r = std::sqrt(u1), phi = 2.0f * kPi * u2;
-    const float p1 = r * std::cos(phi);
-    float p2 = r * std::sin(phi);
+    const float r = std::sqrt(u1);
+    float sinPhi, cosPhi;
+    sinCosTurns(u2, sinPhi, cosPhi);
+    const float p1 = r * cosPhi;
+    float p2 = r * sinPhi;
     const float s = 0.5f * (1.0f + v.z);
     p2 = (1.0f - s) * std::sqrt(maxf(0.0f, 1.0f - p1 * p1)) + s * p2;
     const Vec3 n = t1 * p1 + t2 * p2 + v * std::sqrt(maxf(0.0f, 1.0f - p1 * p1 - p2 * p2));
@@ -152,10 +154,8 @@ SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace
     const Vec3 fs = lerp(s.reflection * fDielectric, fresnelSchlick(s.diffuse, cosO), s.metalness);
     l.weight[kLobeSpecular] = base * fs;
     l.alpha[kLobeSpecular] = s.reflAlpha;
-    const Vec3 rest =
-        base *
-        Vec3{maxf(0.0f, 1.0f - fs.x), maxf(0.0f, 1.0f - fs.y), maxf(0.0f, 1.0f - fs.z)} *
-        (1.0f - s.metalness);
+    const Vec3 rest = base * Vec3{maxf(0.0f, 1.0f - fs.x), maxf(0.0f, 1.0f - fs.y), maxf(0.0f, 1.0f - fs.z)} *
+                      (1.0f - s.metalness);
     l.weight[kLobeRefraction] = rest * s.refraction;
     l.alpha[kLobeRefraction] = s.reflAlpha;
     l.weight[kLobeDiffuse] = rest * (Vec3{1, 1, 1} - s.refraction) * s.diffuse;
@@ -172,6 +172,14 @@ SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace
     l.sampledOnly[kLobeCoat] = l.alpha[kLobeCoat] < kDeltaAlpha;
     l.sampledOnly[kLobeRefraction] = true;
     return l;
+}
+
+bool lobesVaryWithDirection(const SurfaceParams& s) {
+    // wo reaches the weights only through cos(wo) in the coat's and the reflection's
+    // Fresnel terms and in the metal's Schlick term; the side only through the refraction's
+    // index. A reflection of exactly zero zeroes its Fresnel factor whatever the angle.
+    const bool reflects = s.reflection.x != 0 || s.reflection.y != 0 || s.reflection.z != 0;
+    return s.coatAmount > 0 || s.metalness != 0 || s.refractive || (s.fresnel && reflects);
 }
 
 void evalSurface(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, Vec3& value, float& pdf) {
@@ -202,7 +210,17 @@ SurfaceSample sampleSurface(const SurfaceLobes& l, const Vec3& wo, float uLobe, 
     if (p <= 0 || wo.z <= 0) return s;
 
     if (k == kLobeDiffuse) {
-        s.wi = sampleCosineHemisphere(u1, u2);
+        s.wi = cosineHemisphereDirection(u1, u2);
+        if (l.probability[kLobeSpecular] + l.probability[kLobeCoat] + l.probability[kLobeRefraction] <= 0) {
+            // The only lobe: its value and density as evalSurface works them out, without
+            // looking at the other lobes.
+            if (s.wi.z <= 0) return s;
+            s.pdf = p * s.wi.z * kInvPi;
+            if (s.pdf <= 0) return s;
+            s.throughput = l.weight[kLobeDiffuse] * (kInvPi * s.wi.z) / s.pdf;
+            s.valid = true;
+            return s;
+        }
     } else if (k == kLobeRefraction) {
         const Vec3 m =
             l.alpha[k] < kDeltaAlpha ? Vec3{0, 0, 1} : ggxSampleVisibleNormal(wo, l.alpha[k], u1, u2);

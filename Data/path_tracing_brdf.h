@@ -4,8 +4,10 @@
 // shading frame (z = normal) and point away from the surface.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "Data/fast_trig.h"
 #include "Data/hlsl_shared_base.h"
 #include "Data/path_tracing_math.h"
 
@@ -14,6 +16,15 @@ struct FrameConstants;
 }
 
 namespace nebx::kernels {
+
+// A direction about z with density cos / pi, from two uniforms: the angle's sine and cosine
+// by the fast polynomials, as every diffuse bounce and environment sample draws one.
+inline Vec3 cosineHemisphereDirection(float u1, float u2) {
+    const float r = std::sqrt(u1);
+    float s, c;
+    sinCosTurns(u2, s, c);
+    return {r * c, r * s, std::sqrt(maxf(0.0f, 1.0f - u1))};
+}
 
 // ---- GGX (isotropic, Smith height-uncorrelated masking)
 float ggxD(float cosH, float alpha);
@@ -78,6 +89,9 @@ struct SurfaceLobes {
     bool front = true;
 };
 SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace);
+// False when surfaceLobes gives the same lobes for every wo and side (no Fresnel term that
+// weighs a lobe, no refraction): a surface's lobes then need working out only once.
+bool lobesVaryWithDirection(const SurfaceParams& s);
 
 // The lobes that light sampling can evaluate: value (f cos) and mixture density of wi.
 void evalSurface(const SurfaceLobes& lobes, const Vec3& wo, const Vec3& wi, Vec3& value, float& pdf);

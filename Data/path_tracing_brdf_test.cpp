@@ -79,6 +79,7 @@ TEST(Fresnel, DielectricAtNormalIncidenceAndUnderTotalReflection) {
 struct MaterialCase {
     const char* name;
     void (*setUp)(HLSLBRDFData&);
+    bool lobesFixed = false;  // the same lobes at every angle and on both sides
 };
 
 class SurfaceTest : public ::testing::TestWithParam<MaterialCase> {};
@@ -122,39 +123,74 @@ TEST_P(SurfaceTest, ConservesEnergyAndSamplesWhatItEvaluates) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Materials, SurfaceTest,
-                         ::testing::Values(MaterialCase{"Diffuse", [](HLSLBRDFData&) {}},
-                                           MaterialCase{"GlossyFresnel",
-                                                        [](HLSLBRDFData& b) {
-                                                            b.flags |= kBRDFReflection | kBRDFFresnel;
-                                                            for (float& v : b.reflection.value) v = 1;
-                                                            b.reflectionGlossiness.value[0] = 0.6f;
-                                                        }},
-                                           MaterialCase{"RoughMetal",
-                                                        [](HLSLBRDFData& b) {
-                                                            b.flags |= kBRDFReflection | kBRDFUseRoughness;
-                                                            for (float& v : b.reflection.value) v = 1;
-                                                            b.reflectionGlossiness.value[0] = 0.5f;
-                                                            b.metalness.value[0] = 1;
-                                                        }},
-                                           MaterialCase{"Coated",
-                                                        [](HLSLBRDFData& b) {
-                                                            b.flags |= kBRDFCoat;
-                                                            b.coatAmount.value[0] = 1;
-                                                            b.coatGlossiness.value[0] = 0.7f;
-                                                            for (float& v : b.coatColor.value) v = 0.9f;
-                                                        }},
-                                           MaterialCase{"Glass",
-                                                        [](HLSLBRDFData& b) {
-                                                            b.flags |= kBRDFReflection | kBRDFFresnel |
-                                                                       kBRDFRefraction;
-                                                            for (float& v : b.reflection.value) v = 1;
-                                                            for (float& v : b.refractionColor.value) v = 1;
-                                                            b.refractionIOR.value[0] = 1.5f;
-                                                        }}),
-                         [](const ::testing::TestParamInfo<MaterialCase>& i) {
-                             return std::string(i.param.name);
-                         });
+// The kernel keeps a surface's lobes once where they hold for every direction: they must
+// then be the ones worked out at any angle, on either side.
+TEST_P(SurfaceTest, LobesSaidToHoldForEveryDirectionDo) {
+    HLSLBRDFData b = testing::brdfRecord({0.8f, 0.5f, 0.2f});
+    GetParam().setUp(b);
+    const SurfaceParams s = surfaceParams(b, testing::defaultFrameConstants());
+    EXPECT_EQ(!lobesVaryWithDirection(s), GetParam().lobesFixed);
+    const SurfaceLobes once = surfaceLobes(s, Vec3{0, 0, 1}, true);
+    float largestChange = 0;
+    for (float theta : {0.0f, 40.0f, 80.0f, 89.0f})
+        for (bool front : {true, false}) {
+            const SurfaceLobes l = surfaceLobes(s, outgoing(theta), front);
+            for (uint32_t k = 0; k < kLobeCount; ++k) {
+                const Vec3 d = l.weight[k] - once.weight[k];
+                largestChange =
+                    std::fmax(largestChange, maxComponent({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}));
+                largestChange = std::fmax(largestChange, std::fabs(l.probability[k] - once.probability[k]));
+                largestChange = std::fmax(largestChange, std::fabs(l.alpha[k] - once.alpha[k]));
+                if (l.sampledOnly[k] != once.sampledOnly[k]) largestChange = 1;
+            }
+            largestChange = std::fmax(largestChange, std::fabs(l.eta - once.eta));
+        }
+    if (GetParam().lobesFixed)
+        EXPECT_EQ(largestChange, 0.0f);
+    else
+        EXPECT_GT(largestChange, 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Materials, SurfaceTest,
+    ::testing::Values(MaterialCase{"Diffuse", [](HLSLBRDFData&) {}, true},
+                      MaterialCase{"DiffuseWithFresnelButNoReflection",
+                                   [](HLSLBRDFData& b) { b.flags |= kBRDFFresnel; }, true},
+                      MaterialCase{"GlossyWithoutFresnel",
+                                   [](HLSLBRDFData& b) {
+                                       b.flags |= kBRDFReflection;
+                                       for (float& v : b.reflection.value) v = 0.5f;
+                                       b.reflectionGlossiness.value[0] = 0.6f;
+                                   },
+                                   true},
+                      MaterialCase{"GlossyFresnel",
+                                   [](HLSLBRDFData& b) {
+                                       b.flags |= kBRDFReflection | kBRDFFresnel;
+                                       for (float& v : b.reflection.value) v = 1;
+                                       b.reflectionGlossiness.value[0] = 0.6f;
+                                   }},
+                      MaterialCase{"RoughMetal",
+                                   [](HLSLBRDFData& b) {
+                                       b.flags |= kBRDFReflection | kBRDFUseRoughness;
+                                       for (float& v : b.reflection.value) v = 1;
+                                       b.reflectionGlossiness.value[0] = 0.5f;
+                                       b.metalness.value[0] = 1;
+                                   }},
+                      MaterialCase{"Coated",
+                                   [](HLSLBRDFData& b) {
+                                       b.flags |= kBRDFCoat;
+                                       b.coatAmount.value[0] = 1;
+                                       b.coatGlossiness.value[0] = 0.7f;
+                                       for (float& v : b.coatColor.value) v = 0.9f;
+                                   }},
+                      MaterialCase{"Glass",
+                                   [](HLSLBRDFData& b) {
+                                       b.flags |= kBRDFReflection | kBRDFFresnel | kBRDFRefraction;
+                                       for (float& v : b.reflection.value) v = 1;
+                                       for (float& v : b.refractionColor.value) v = 1;
+                                       b.refractionIOR.value[0] = 1.5f;
+                                   }}),
+    [](const ::testing::TestParamInfo<MaterialCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace nebx::kernels

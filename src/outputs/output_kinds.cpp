@@ -78,9 +78,20 @@ uint32_t composeOutputFlags(uint32_t elementFlags, int32_t denoiserMode, bool ex
 }
 
 uint32_t unreadOutputKinds(const OutputReaders& r) {
-    if (!r.offline || r.debugView || r.builtInFilter) return 0;
-    constexpr int kNormalDepth = 0, kAlbedo = 3;
+    if (!r.offline || r.debugView) return 0;
+    constexpr int kNormalDepth = 0, kAlbedo = 3, kFirstChecker = 7, kLastChecker = 11;
     uint32_t read = 1u << kBeautyOutput;
+    if (r.builtInFilter) {
+        // Every kind but the checker layer: the filter's guides and what its passes read.
+        for (int kind = 0; kind < kOutputKindCount; ++kind)
+            if (kind < kFirstChecker || kind > kLastChecker) read |= 1u << kind;
+        // The layer's own filter runs only where a surface may be see-through; without one,
+        // no id marks a pixel of the layer for the resolve. The temporal anti-aliasing and
+        // the motion blur read the layer's motion of every pixel, and take the main layer's
+        // where it is zero, as it stays until a see-through pixel writes it.
+        if (r.seeThrough || ((r.temporalAa || r.motionBlur) && r.checkerMotionWritten))
+            for (int kind = kFirstChecker; kind <= kLastChecker; ++kind) read |= 1u << kind;
+    }
     // An element's kinds are read by the copy that saves it.
     const uint32_t elements = r.elementFlags & kRenderElementMask;
     for (int kind = 0; kind < kOutputKindCount; ++kind)

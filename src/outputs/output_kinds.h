@@ -13,6 +13,8 @@ inline constexpr int kOutputKindCount = 24;
 inline constexpr int kBeautyOutput = 4;
 // "Velocity": two floats a pixel, the motion in pixels since the previous frame.
 inline constexpr int kVelocityOutput = 2;
+// "Checker Velocity": the checker layer's motion, which only see-through pixels make other than zero.
+inline constexpr int kCheckerVelocityOutput = 9;
 // The one output that is a texture at the display size rather than a buffer at the render size.
 inline constexpr int kOverlayOutput = 6;
 // The copy of the outputs between devices has room for this many mattes; every matte count
@@ -61,10 +63,16 @@ struct OutputReaders {
     bool temporalDenoiser = false;
     bool motionBlur = false;
     bool temporalAa = false;
-    bool debugView = false;      // a debug view shows one of the buffers
+    bool debugView = false;  // a debug view shows one of the buffers
+    bool seeThrough = true;  // a surface of the scene may let paths through (refraction)
+    // The checker layer's motion may be other than zero: a see-through pixel wrote it since
+    // the buffers were made (zeroed).
+    bool checkerMotionWritten = true;
 };
 // The output kinds (bit k: kind k) that nothing reads; only an offline frame has any, since
-// the viewport's passes read every guide.
+// the viewport's passes read every guide. The built-in filter reads its guides, and the
+// checker layer only where a surface may be see-through, or where the motion readers would
+// find motion in it.
 uint32_t unreadOutputKinds(const OutputReaders& readers);
 
 // Size and channel count of one pixel of a kind; 0 for kinds outside 0..23.

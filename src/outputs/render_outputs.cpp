@@ -184,6 +184,7 @@ bool RenderOutputs::create(const DeviceTable& devices, const Request& input) {
     const int32_t mattes = request.matteCount;
     const int32_t count = devices.count();
     m_matteCount = mattes;
+    checkerMotionWritten = false;
 
     sharedElements.clear();
     sharedMattes.clear();

@@ -67,6 +67,9 @@ public:
     // The buffer of a kind on a device in a parity (null when the kind does not exist).
     const ResourcePtr& element(int device, int parity, int kind) const;
     int32_t matteCount() const { return m_matteCount; }
+    // A see-through pixel may have written the checker layer's motion since the buffers were
+    // made (zeroed); until then its motion reads as none, written or not.
+    bool checkerMotionWritten = false;
 
     // Index (2 x device + parity) x 24 + kind.
     TsUtils::Table<ResourcePtr> outputElements;

@@ -17,6 +17,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/lights/gpu_light_update.h"
+#include "src/materials/material_manager.h"
 #include "src/outputs/copy_outputs_thread.h"
 #include "src/outputs/output_kinds.h"
 #include "src/outputs/raw_output_elements.h"
@@ -462,7 +463,13 @@ void TamiroCore::updateFrameFlags(float amount) {
     // The temporal anti-aliasing runs only behind the built-in filter's blend.
     readers.temporalAa = m_postProcessParams.temporalAaOn != 0 && readers.builtInFilter;
     readers.debugView = m_postProcessParams.debugTextureId != 0 || m_postProcessParams.debugTextureIdB != 0;
+    // As the post-processing judges it for the checker layer's filter.
+    const MaterialManager* materials = materialManager();
+    readers.seeThrough = !materials || materials->refractiveBRDFs;
+    readers.checkerMotionWritten = m_outputResources.checkerMotionWritten;
     m_frameConstants.skippedOutputs = unreadOutputKinds(readers);
+    if (readers.seeThrough && !(m_frameConstants.skippedOutputs & (1u << kCheckerVelocityOutput)))
+        m_outputResources.checkerMotionWritten = true;
 }
 
 // Whether this frame starts an image or continues one (an offline frame continues only on

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "src/outputs/output_kinds.h"
@@ -29,6 +30,7 @@ struct WritesCase {
     bool denoise;
     uint32_t elements;
     std::vector<int> written, unwritten;
+    const char* scene = "../../samples/render_sample.tsscene";  // diffuse only, no see-through surface
 };
 
 void PrintTo(const WritesCase& c, std::ostream* os) { *os << c.name; }
@@ -37,7 +39,10 @@ class UnreadOutputsTest : public nebx::testing::KernelCoreTest,
                           public ::testing::WithParamInterface<WritesCase> {
 protected:
     void load(const WritesCase& c) {
-        ASSERT_NO_FATAL_FAILURE(loadRenderSample());
+        buildCore(1);
+        ASSERT_TRUE(core && core->scene());
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene(c.scene, -1, options, nullptr));
         ASSERT_TRUE(core->setDenoiserMode(c.denoiserMode, nullptr));
         RenderSettings settings;
         settings.width = 64;
@@ -48,7 +53,8 @@ protected:
         settings.elementFlags = c.elements;
         ASSERT_TRUE(core->setRenderSettings(settings));
         // As an offline job sets it: the denoised image in full, or none without denoising.
-        if (c.offline) core->postProcessOptions()->denoiser_duration->setValue(Variant(c.denoise ? 1.0f : 0.0f));
+        if (c.offline)
+            core->postProcessOptions()->denoiser_duration->setValue(Variant(c.denoise ? 1.0f : 0.0f));
     }
     // Every existing output of both parities back at the untouched value.
     void clearOutputs() {
@@ -90,16 +96,44 @@ TEST_P(UnreadOutputsTest, AFrameWritesTheOutputsSomethingReadsAndLeavesTheRest) 
 INSTANTIATE_TEST_SUITE_P(
     Configurations, UnreadOutputsTest,
     ::testing::Values(
-        WritesCase{"offline still, no elements, no denoiser", true, kDenoiserBuiltIn, false, 0, {},
+        WritesCase{"offline still, no elements, no denoiser",
+                   true,
+                   kDenoiserBuiltIn,
+                   false,
+                   0,
+                   {},
                    {kNormalDepth, kSurfaceId, kVelocity, kAlbedo, kCheckerId, kCheckerRgb}},
-        WritesCase{"offline still with the motion element", true, kDenoiserBuiltIn, false, 0x4, {kVelocity},
+        WritesCase{"offline still with the motion element",
+                   true,
+                   kDenoiserBuiltIn,
+                   false,
+                   0x4,
+                   {kVelocity},
                    {kNormalDepth, kSurfaceId, kAlbedo, kCheckerId, kCheckerRgb}},
-        WritesCase{"offline still with the Intel denoiser", true, kDenoiserIntel, true, 0,
-                   {kAlbedo}, {}},
-        WritesCase{"offline still with the built-in denoiser", true, kDenoiserBuiltIn, true, 0,
-                   {kSurfaceId, kVelocity, kAlbedo, kCheckerId, kCheckerRgb}, {}},
-        WritesCase{"interactive viewport", false, kDenoiserBuiltIn, true, 0,
-                   {kSurfaceId, kVelocity, kAlbedo, kCheckerId, kCheckerRgb}, {}}),
+        WritesCase{"offline still with the Intel denoiser", true, kDenoiserIntel, true, 0, {kAlbedo}, {}},
+        // The filter's guides; the checker layer's filter has no see-through surface to smooth.
+        WritesCase{"offline still with the built-in denoiser",
+                   true,
+                   kDenoiserBuiltIn,
+                   true,
+                   0,
+                   {kSurfaceId, kVelocity, kAlbedo},
+                   {kCheckerId, kCheckerRgb}},
+        WritesCase{"offline still with the built-in denoiser and a glass pane",
+                   true,
+                   kDenoiserBuiltIn,
+                   true,
+                   0,
+                   {kSurfaceId, kVelocity, kAlbedo, kCheckerId, kCheckerRgb},
+                   {},
+                   "../../samples/glass_pane.tsscene"},
+        WritesCase{"interactive viewport",
+                   false,
+                   kDenoiserBuiltIn,
+                   true,
+                   0,
+                   {kSurfaceId, kVelocity, kAlbedo, kCheckerId, kCheckerRgb},
+                   {}}),
     [](const ::testing::TestParamInfo<WritesCase>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
@@ -119,6 +153,31 @@ TEST(UnreadOutputKinds, OnlyAnOfflineFrameLeavesKindsUnread) {
     r.motionBlur = false;
     r.debugView = true;
     EXPECT_EQ(unreadOutputKinds(r), 0u);
+}
+
+// Behind the built-in filter every guide is read; the checker layer only when a surface may
+// be see-through, or a motion reader would find motion that a see-through pixel left in it.
+TEST(UnreadOutputKinds, TheBuiltInFilterReadsTheCheckerLayerOnlyWhereSomethingUsesIt) {
+    constexpr uint32_t kCheckerLayer = 0x1Fu << 7;
+    struct Case {
+        bool seeThrough, temporalAa, motionBlur, motionWritten, layerRead;
+    };
+    for (const Case& k : {Case{false, false, false, true, false}, Case{true, false, false, false, true},
+                          Case{false, true, false, true, true}, Case{false, false, true, true, true},
+                          Case{false, true, true, false, false}}) {
+        OutputReaders r;
+        r.offline = true;
+        r.builtInFilter = true;
+        r.seeThrough = k.seeThrough;
+        r.temporalAa = k.temporalAa;
+        r.motionBlur = k.motionBlur;
+        r.checkerMotionWritten = k.motionWritten;
+        const uint32_t unread = unreadOutputKinds(r);
+        const std::string what = std::to_string(k.seeThrough) + std::to_string(k.temporalAa) +
+                                 std::to_string(k.motionBlur) + std::to_string(k.motionWritten);
+        EXPECT_EQ(unread & ~kCheckerLayer, 0u) << what;
+        EXPECT_EQ(unread & kCheckerLayer, k.layerRead ? 0u : kCheckerLayer) << what;
+    }
 }
 
 }  // namespace
