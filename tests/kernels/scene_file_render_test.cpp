@@ -109,7 +109,7 @@ std::string SceneText::light(const std::string& type, V3 position, float intensi
 
 void SceneText::camera(V3 eye, V3 forward, V3 up, float fovDegrees, float orthoWidth,
                        const std::string& physical) {
-    const V3 f = unit(forward), r = unit(cross3(f, up)), u = cross3(r, f);
+    const V3 f = normalize(forward), r = normalize(cross(f, up)), u = cross(r, f);
     // The camera's axes as the columns: right, up and backwards.
     m_camera = "RenderView renderView {\n  transform=Transform(Matrix(" + vec(r) + ", " + vec(u) + ", " +
                vec(f * -1.0f) + "), " + vec(eye) + ");\n" +
