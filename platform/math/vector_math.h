@@ -66,6 +66,28 @@ using float4 = vec4<float>;
 using double3 = vec3<double>;
 using uint3 = vec3<uint32_t>;
 
+// ---- Two components
+template <class T>
+constexpr vec2<T> operator+(const vec2<T>& a, const vec2<T>& b) {
+    return {a.x + b.x, a.y + b.y};
+}
+template <class T>
+constexpr vec2<T> operator-(const vec2<T>& a, const vec2<T>& b) {
+    return {a.x - b.x, a.y - b.y};
+}
+template <class T>
+constexpr vec2<T> operator*(const vec2<T>& a, scalar<T> s) {
+    return {a.x * s, a.y * s};
+}
+template <class T>
+constexpr T dot(const vec2<T>& a, const vec2<T>& b) {
+    return a.x * b.x + a.y * b.y;
+}
+template <class T>
+T length(const vec2<T>& a) {
+    return std::sqrt(dot(a, a));
+}
+
 // ---- Three components
 template <class T>
 constexpr vec3<T> operator+(const vec3<T>& a, const vec3<T>& b) {
@@ -154,12 +176,14 @@ constexpr vec4<T> lerp(const vec4<T>& a, const vec4<T>& b, scalar<T> t) {
 
 // ---- Scalars
 template <class T>
-constexpr T lerp(T a, T b, scalar<T> t) {
-    return a + (b - a) * t;
-}
-template <class T>
-constexpr T clamp01(T v) {
-    return v < 0 ? T(0) : (v > 1 ? T(1) : v);
-}
+requires std::is_arithmetic_v<T>
+constexpr T lerp(T a, T b, scalar<T> t) { return a + (b - a) * t; }
+// The two below are of float alone, as the kernels use them: a double argument is rounded
+// first, never clamped in double.
+// v within [0, 1]; a NaN stays NaN.
+constexpr float clamp01(float v) { return v < 0 ? 0.0f : (v > 1 ? 1.0f : v); }
+// As on a GPU: v within [0, 1], and a NaN gives 0 (0/0 where a neighbourhood is flat must not
+// spread).
+constexpr float saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 }  // namespace kxmath

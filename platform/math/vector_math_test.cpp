@@ -48,7 +48,18 @@ TEST(VectorMath, NormalizeSafeLeavesWhatItCannotDivide) {
         {{0, 0, 2}, {0, 0, 1}},
         {{3, 0, 4}, {3.0f / 5.0f, 0, 4.0f / 5.0f}},  // divided, not multiplied by a reciprocal
     };
-    for (const Case& c : cases) EXPECT_EQ(normalizeSafe(c.in), c.out) << c.in.x << " " << c.in.y << " " << c.in.z;
+    for (const Case& c : cases)
+        EXPECT_EQ(normalizeSafe(c.in), c.out) << c.in.x << " " << c.in.y << " " << c.in.z;
+}
+
+TEST(VectorMath, TwoComponents) {
+    const float2 a{3, 4}, b{1, 1};
+    EXPECT_EQ(a + b, float2(4, 5));
+    EXPECT_EQ(a - b, float2(2, 3));
+    EXPECT_EQ(a * 2, float2(6, 8));
+    EXPECT_EQ(dot(a, b), 7.0f);
+    EXPECT_EQ(length(a), 5.0f);
+    EXPECT_NE(a, float2{});
 }
 
 TEST(VectorMath, FourComponents) {
@@ -62,7 +73,9 @@ TEST(VectorMath, FourComponents) {
 
 TEST(VectorMath, Scalars) {
     EXPECT_EQ(clamp01(-1.0f), 0.0f);
-    EXPECT_EQ(clamp01(2.0), 1.0);
+    EXPECT_EQ(clamp01(2.0), 1.0f);
+    EXPECT_EQ(saturate(std::nanf("")), 0.0f);
+    EXPECT_EQ(saturate(0.5f), 0.5f);
     EXPECT_EQ(clamp01(0.25f), 0.25f);
     EXPECT_TRUE(std::isnan(clamp01(std::nanf(""))));
     EXPECT_EQ(lerp(1.0f, 3.0f, 0.5), 2.0f);
