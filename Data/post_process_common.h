@@ -26,10 +26,7 @@ struct Half4 {
 };
 static_assert(sizeof(Half4) == 8);
 
-struct Float2 {
-    float x = 0, y = 0;
-    bool isZero() const { return x == 0.0f && y == 0.0f; }
-};
+using Float2 = kxmath::float2;
 static_assert(sizeof(Float2) == 8);
 
 using HalfBuffer = softgpu::StructuredBuffer<Half4>;
