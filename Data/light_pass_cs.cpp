@@ -13,6 +13,7 @@
 
 #include "Data/compute_kernels.h"
 #include "Data/hlsl_shared_base.h"
+#include "platform/math/vector_math.h"
 #include "platform/softgpu/bindings.h"
 #include "platform/softgpu/shader_registry.h"
 
@@ -20,14 +21,9 @@ namespace nebx::kernels {
 
 namespace {
 
-struct P3 {
-    float x, y, z;
-};
-P3 sub(P3 a, P3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-P3 cross(P3 a, P3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(P3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+using kxmath::float3;
 
-P3 place(const HLSLLightData& r, P3 p) {
+float3 place(const HLSLLightData& r, float3 p) {
     const float* f = r.frame;
     return {f[0] * p.x + f[3] * p.y + f[6] * p.z + r.position[0],
             f[1] * p.x + f[4] * p.y + f[7] * p.z + r.position[1],
@@ -69,13 +65,13 @@ void triangleLights(const softgpu::ComputeGroup& g) {
         out.store(t, light);
         return;
     }
-    P3 p[3];
+    float3 p[3];
     for (uint32_t k = 0; k < 3; ++k) {
         const int32_t v = indices[3 * local + k];
         const uint32_t at = v >= 0 ? uint32_t(v) * stride : 0;
         p[k] = place(*record, {vertices[at], vertices[at + 1], vertices[at + 2]});
     }
-    const P3 e1 = sub(p[1], p[0]), e2 = sub(p[2], p[0]);
+    const float3 e1 = p[1] - p[0], e2 = p[2] - p[0];
     const float pos[3] = {p[0].x, p[0].y, p[0].z}, a[3] = {e1.x, e1.y, e1.z}, bb[3] = {e2.x, e2.y, e2.z};
     for (int k = 0; k < 3; ++k) {
         light.v0[k] = pos[k];

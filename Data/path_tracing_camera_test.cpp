@@ -22,7 +22,7 @@ V3 col(const float* v) { return {v[0], v[1], v[2]}; }
 bool project(const HLSLCameraData& c, V3 p, float& px, float& py) {
     const HLSLPhysicalCameraData& f = c.physProp;
     const V3 d = p - col(c.c2w_offs);
-    float x = dot3(d, col(c.c2w_x)), y = dot3(d, col(c.c2w_y)), z = dot3(d, col(c.c2w_z));
+    float x = dot(d, col(c.c2w_x)), y = dot(d, col(c.c2w_y)), z = dot(d, col(c.c2w_z));
     const float w = float(c.pxWidth), h = float(c.pxHeight);
     float u, v;
     if ((f.cameraTypeAndFlags & kCameraTypeMask) == kCameraOrthographic) {
@@ -87,12 +87,12 @@ TEST_P(CameraRayTest, TheRayOfAProjectedPointPassesThroughIt) {
         generateCameraRay(c, r);
         ASSERT_EQ(r.valid, 1u);
         const V3 o = col(r.origin), d = col(r.direction);
-        EXPECT_NEAR(dot3(d, d), 1.0f, 1e-5f);
+        EXPECT_NEAR(dot(d, d), 1.0f, 1e-5f);
         const V3 op = p - o;
-        const V3 off = op - d * dot3(op, d);
-        EXPECT_LT(std::sqrt(dot3(off, off)), 2e-4f * std::sqrt(dot3(op, op)))
+        const V3 off = op - d * dot(op, d);
+        EXPECT_LT(std::sqrt(dot(off, off)), 2e-4f * std::sqrt(dot(op, op)))
             << "point (" << p.x << ", " << p.y << ", " << p.z << ") at pixel " << px << ", " << py;
-        EXPECT_GT(dot3(op, d), 0.0f);
+        EXPECT_GT(dot(op, d), 0.0f);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/math/vector_math.h"
+
 namespace nebx::kernels {
 
 inline constexpr float kPi = 3.14159265358979f;
@@ -14,37 +16,17 @@ inline constexpr float kInvPi = 0.318309886183791f;
 inline float maxf(float a, float b) { return a > b || b != b ? a : b; }
 inline float minf(float a, float b) { return a < b || b != b ? a : b; }
 
-struct Vec3 {
-    float x = 0, y = 0, z = 0;
-    constexpr Vec3() = default;
-    constexpr Vec3(float a, float b, float c) : x(a), y(b), z(c) {}
-    explicit Vec3(const float* p) : x(p[0]), y(p[1]), z(p[2]) {}
-    float operator[](int i) const { return (&x)[i]; }
-    Vec3& operator+=(const Vec3& b) { return *this = {x + b.x, y + b.y, z + b.z}; }
-    Vec3& operator*=(const Vec3& b) { return *this = {x * b.x, y * b.y, z * b.z}; }
-    Vec3& operator*=(float s) { return *this = {x * s, y * s, z * s}; }
-};
-inline Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator-(const Vec3& a) { return {-a.x, -a.y, -a.z}; }
-inline Vec3 operator*(const Vec3& a, const Vec3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
-inline Vec3 operator*(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline Vec3 operator*(float s, const Vec3& a) { return a * s; }
-inline Vec3 operator/(const Vec3& a, float s) { return a * (1.0f / s); }
-inline float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float length(const Vec3& a) { return std::sqrt(dot(a, a)); }
-inline Vec3 normalize(const Vec3& a) {
-    const float l = length(a);
-    return l > 0 ? a / l : Vec3{0, 0, 1};
-}
+using Vec3 = kxmath::float3;
+using kxmath::clamp01;
+using kxmath::cross;
+using kxmath::dot;
+using kxmath::length;
+using kxmath::lerp;
+using kxmath::normalize;
+
 inline float maxComponent(const Vec3& a) { return maxf(a.x, maxf(a.y, a.z)); }
 inline float luminance(const Vec3& a) { return 0.2126f * a.x + 0.7152f * a.y + 0.0722f * a.z; }
-inline Vec3 lerp(const Vec3& a, const Vec3& b, float t) { return a + (b - a) * t; }
 inline bool isBlack(const Vec3& a) { return a.x <= 0 && a.y <= 0 && a.z <= 0; }
-inline float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 // A 3x3 matrix stored column by column followed by an offset, as the instance records hold
 // transforms.

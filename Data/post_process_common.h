@@ -26,10 +26,7 @@ struct Half4 {
 };
 static_assert(sizeof(Half4) == 8);
 
-struct Float2 {
-    float x = 0, y = 0;
-    bool isZero() const { return x == 0.0f && y == 0.0f; }
-};
+using Float2 = kxmath::float2;
 static_assert(sizeof(Float2) == 8);
 
 using HalfBuffer = softgpu::StructuredBuffer<Half4>;
@@ -38,8 +35,7 @@ using MotionBuffer = softgpu::StructuredBuffer<Float2>;
 using WordBuffer = softgpu::StructuredBuffer<uint32_t>;
 using ScalarBuffer = softgpu::StructuredBuffer<float>;
 
-// As on a GPU, a NaN saturates to 0: 0/0 where a neighbourhood is flat must not spread.
-inline float saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+using kxmath::saturate;
 inline float frac(float v) { return v - std::floor(v); }
 inline float length(float x, float y) { return std::sqrt(x * x + y * y); }
 

@@ -104,8 +104,6 @@ struct ResolveView {
 
 // ---- Motion blur
 
-float lengthSquared(const Float2& m) { return m.x * m.x + m.y * m.y; }
-
 struct MotionBlurTileView {
     explicit MotionBlurTileView(const Bindings& b)
         : velocity(b.structured<Float2>(0)),
@@ -127,7 +125,7 @@ struct MotionBlurTileView {
                 if (c.checkerOn) {
                     // The checker layer's motion counts its half-width columns.
                     m = checkerVelocity[k + px / 2 - px + c.width / 2];
-                    if (m.isZero())
+                    if (m == Float2{})
                         m = velocity[k];
                     else
                         m.x *= 2.0f;
@@ -135,7 +133,7 @@ struct MotionBlurTileView {
                     m = velocity[k];
                     if (c.upscaled2x) m = {m.x * 2.0f, m.y * 2.0f};
                 }
-                const float l = lengthSquared(m);
+                const float l = dot(m, m);
                 if (l > bestLength) {
                     best = m;
                     bestLength = l;
@@ -193,10 +191,7 @@ struct MotionBlurGatherView {
           colorRead(color, gSampler, 0.0f),
           c(b.rootConstants<MotionBlurGatherConstants>(0)) {}
 
-    struct Vec {
-        float x = 0, y = 0;
-        float length() const { return std::sqrt(x * x + y * y); }
-    };
+    using Vec = kxmath::float2;
 
     // Half the motion over the exposure, at most the tile reach long.
     Vec halfMotion(float mx, float my, float f) const {
@@ -213,7 +208,7 @@ struct MotionBlurGatherView {
         if (c.checkerOn) {
             // The checker layer's motion counts its half-width columns, as for the TAA.
             const Float2 m = checkerVelocity[k + w / 2 - uint32_t(a) + uint32_t(a / 2)];
-            if (!m.isZero()) return {m.x * 2.0f, m.y};
+            if (m != Float2{}) return {m.x * 2.0f, m.y};
         }
         return velocity[k];
     }
@@ -250,17 +245,17 @@ struct MotionBlurGatherView {
         if (vn.x * vn.x + vn.y * vn.y <= 0.50001f) return C;
 
         // 3. Directions of the neighbourhood and of the centre.
-        const float ln = vn.length();
+        const float ln = length(vn);
         const Vec dn{vn.x / ln, vn.y / ln};
         const float fc = s * (c.upscaled2x ? 2.0f : 1.0f);
         const Float2 mc = motionAt(x, y, w);
         const Vec vc = halfMotion(mc.x, mc.y, fc);
-        const float rc = std::max(0.1f, vc.length());
+        const float rc = std::max(0.1f, length(vc));
         Vec wp{-dn.y, dn.x};
         if (wp.x * vc.x + wp.y * vc.y < 0.0f) wp = {-wp.x, -wp.y};
         Vec wc{wp.x + (vc.x / rc - wp.x) * (rc - 0.5f) / 1.5f,
                wp.y + (vc.y / rc - wp.y) * (rc - 0.5f) / 1.5f};
-        const float lc = wc.length();
+        const float lc = length(wc);
         if (lc > 0.0f) wc = {wc.x / lc, wc.y / lc};
 
         // 4. The centre sample.
@@ -279,7 +274,7 @@ struct MotionBlurGatherView {
             if (sx < 0 || sy < 0 || sx >= int32_t(w) || sy >= int32_t(h)) continue;
             const Float2 ms = motionAt(sx, sy, w);
             const Vec vs = halfMotion(ms.x, ms.y, fc);
-            const float rs = std::max(0.1f, vs.length());
+            const float rs = std::max(0.1f, length(vs));
             const float4 cs = color.load(sx, sy);
             const float zs = depthAt(sx, sy, w);
             const float denominator = std::max(0.000001f, std::min(zc, zs));
@@ -330,7 +325,7 @@ struct TaaView {
         // The checkerboard's column is half the pixel's, rounded down also left of the image
         // (-1 gives -1: a float's conversion of it to unsigned is undefined).
         const Float2 m = checkerVelocity[uint32_t(b) * w + w / 2 + uint32_t(a >> 1)];
-        if (!m.isZero()) return {m.x * 2.0f, m.y};
+        if (m != Float2{}) return {m.x * 2.0f, m.y};
         return velocity[uint32_t(b) * w + uint32_t(a)];
     }
 

@@ -9,18 +9,11 @@
 
 #include "Data/hlsl_shared_base.h"
 #include "Data/records/frame_constants.h"
+#include "platform/math/vector_math.h"
 
 namespace nebx::testing {
 
-struct V3 {
-    float x, y, z;
-};
-inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float dot3(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 cross3(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline V3 unit(V3 a) { return a * (1.0f / std::sqrt(dot3(a, a))); }
+using V3 = kxmath::float3;
 
 // Camera constants of a camera at `eye` looking along `forward`, as the camera record
 // fills them: perspective with the horizontal field of view in degrees, or orthographic
@@ -29,7 +22,7 @@ inline HLSLCameraData cameraConstants(V3 eye, V3 forward, V3 upHint, float fovDe
                                       int32_t height, float orthoWidth = 0) {
     HLSLCameraData c;
     std::memset(&c, 0, sizeof c);
-    const V3 f = unit(forward), r = unit(cross3(f, upHint)), u = cross3(r, f);
+    const V3 f = normalize(forward), r = normalize(cross(f, upHint)), u = cross(r, f);
     const V3 cols[4] = {r, u, f, eye};
     float* dst[4] = {c.c2w_x, c.c2w_y, c.c2w_z, c.c2w_offs};
     for (int k = 0; k < 4; ++k) {
@@ -45,9 +38,9 @@ inline HLSLCameraData cameraConstants(V3 eye, V3 forward, V3 upHint, float fovDe
         for (int j = 0; j < 3; ++j) inv[k][j] = rows[j][k];
         inv[k][3] = 1;
     }
-    c.w2c_offs[0] = -dot3(r, eye);
-    c.w2c_offs[1] = -dot3(u, eye);
-    c.w2c_offs[2] = -dot3(f, eye);
+    c.w2c_offs[0] = -dot(r, eye);
+    c.w2c_offs[1] = -dot(u, eye);
+    c.w2c_offs[2] = -dot(f, eye);
     c.w2c_offs[3] = 1;
     c.hfov = fovDegrees * 3.1415927f / 180.0f;
     c.physProp.filmWidth = 2.0f * std::tan(0.5f * c.hfov);

@@ -1,41 +1,20 @@
-// The small vector types kernels and views share, and half-float conversion. Kept to
+// The vector types kernels and views share, and half-float conversion. Kept to
 // plain inline code: kernels include it everywhere.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "platform/math/vector_math.h"
+
 namespace softgpu {
 
-struct uint3 {
-    uint32_t x = 0, y = 0, z = 0;
-    friend bool operator==(const uint3& a, const uint3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-};
-
-struct float2 {
-    float x = 0, y = 0;
-};
-
-struct float3 {
-    float x = 0, y = 0, z = 0;
-};
-
-struct float4 {
-    float x = 0, y = 0, z = 0, w = 0;
-    float& operator[](int i) { return (&x)[i]; }
-    float operator[](int i) const { return (&x)[i]; }
-    friend float4 operator+(const float4& a, const float4& b) {
-        return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
-    }
-    friend float4 operator-(const float4& a, const float4& b) {
-        return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
-    }
-    friend float4 operator*(const float4& a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
-    friend float4 operator*(float s, const float4& a) { return a * s; }
-    float4& operator+=(const float4& b) { return *this = *this + b; }
-};
-
-inline float4 lerp(const float4& a, const float4& b, float t) { return a + (b - a) * t; }
+// The kernels' vector types are the tree's own.
+using kxmath::float2;
+using kxmath::float3;
+using kxmath::float4;
+using kxmath::lerp;
+using kxmath::uint3;
 
 // IEEE 754 binary16, rounded to nearest even; overflow gives infinity, NaN stays NaN.
 // Frame outputs convert several values per pixel, so the rounding is done by arithmetic

@@ -22,7 +22,7 @@ float linearToSrgb(float c) {
 
 namespace {
 
-float saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
+using kxmath::saturate;
 
 template <class T>
 T read(const uint8_t* p) {

@@ -64,10 +64,6 @@ void forFaceTriangles(const ArraySamplePtr& faces, const FaceCounts& counts,
     }
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return !prefix.empty() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 bool AlembicMesh::buildFaceInfoChannel(MeshChannel& channel, const ISampleSelector& selector,
@@ -110,7 +106,10 @@ bool AlembicMesh::buildFaceInfoChannel(MeshChannel& channel, const ISampleSelect
     bool seenZero = false;
     for (int32_t i = 0; i < faceSetNames.count(); ++i) {
         const std::string s = faceSetNames[i].c_str();
-        const size_t u = startsWith(s, path) ? path.size() : startsWith(s, name) ? name.size() : 0;
+        // Past the full path, else the name, that the set's name starts with (an empty one matches nothing).
+        const size_t u = !path.empty() && s.starts_with(path)   ? path.size()
+                         : !name.empty() && s.starts_with(name) ? name.size()
+                                                                : 0;
         Record r{idBase + i, 0};
         size_t p = s.size();
         while (p > u && s[p - 1] >= '0' && s[p - 1] <= '9') --p;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/math/vector_math.h"
 #include "sdkutils/alembic/samplers.h"
 
 using TsUtils::CharString;
@@ -201,34 +202,21 @@ Transform plainBlend(const Transform& a, const Transform& b, double alpha) {
     return r;
 }
 
-struct Axis {
-    float v[3];
-};
-
-float dot(const Axis& a, const Axis& b) { return a.v[0] * b.v[0] + a.v[1] * b.v[1] + a.v[2] * b.v[2]; }
+using kxmath::float3;
 
 // Orthonormalises the 3x3 part of a matrix operation (rows x, y, z); false for an axis of
 // zero length.
-bool orthonormalise(const kxabc::XformOp& op, Axis out[3]) {
+bool orthonormalise(const kxabc::XformOp& op, float3 out[3]) {
     for (int a = 0; a < 3; ++a)
-        for (int k = 0; k < 3; ++k) out[a].v[k] = float(op.getChannelValue(4 * a + k));
-    const Axis in[3] = {out[0], out[1], out[2]};
+        for (int k = 0; k < 3; ++k) out[a][k] = float(op.getChannelValue(4 * a + k));
+    const float3 in[3] = {out[0], out[1], out[2]};
     for (int a = 0; a < 3; ++a) {
-        for (int p = 0; p < a; ++p) {
-            const float d = dot(out[a], out[p]);
-            for (int k = 0; k < 3; ++k) out[a].v[k] -= d * out[p].v[k];
-        }
-        const float length = std::sqrt(dot(out[a], out[a]));
-        const float largest =
-            std::max({std::fabs(out[a].v[0]), std::fabs(out[a].v[1]), std::fabs(out[a].v[2])});
-        if (largest >= 1e18f * length) return false;
-        for (int k = 0; k < 3; ++k) out[a].v[k] /= length;
+        for (int p = 0; p < a; ++p) out[a] -= dot(out[a], out[p]) * out[p];
+        const float length = kxmath::length(out[a]);
+        if (maxAbsComponent(out[a]) >= 1e18f * length) return false;
+        for (int k = 0; k < 3; ++k) out[a][k] /= length;
     }
-    const float det = in[0].v[0] * (in[1].v[1] * in[2].v[2] - in[1].v[2] * in[2].v[1]) -
-                      in[0].v[1] * (in[1].v[0] * in[2].v[2] - in[1].v[2] * in[2].v[0]) +
-                      in[0].v[2] * (in[1].v[0] * in[2].v[1] - in[1].v[1] * in[2].v[0]);
-    if (det < 0.0f)
-        for (int k = 0; k < 3; ++k) out[2].v[k] = -out[2].v[k];
+    if (dot(in[0], cross(in[1], in[2])) < 0.0f) out[2] = -out[2];
     return true;
 }
 
@@ -239,15 +227,11 @@ bool matrixOpsAgree(const kxabc::XformOp& a, const kxabc::XformOp& b) {
         moved += d * d;
     }
     if (!(moved > 1e-6f)) return true;
-    Axis x[3], y[3];
+    float3 x[3], y[3];
     if (!orthonormalise(a, x) || !orthonormalise(b, y)) return false;
     for (int axis = 0; axis < 3; ++axis) {
-        float d2 = 0.0f;
-        for (int k = 0; k < 3; ++k) {
-            const float d = x[axis].v[k] - y[axis].v[k];
-            d2 += d * d;
-        }
-        if (d2 > 1e-6f) return false;
+        const float3 d = x[axis] - y[axis];
+        if (dot(d, d) > 1e-6f) return false;
     }
     return true;
 }

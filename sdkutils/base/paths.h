@@ -7,6 +7,9 @@
 
 namespace TsUtils {
 
+// '/' or '\', either of which separates a path's components on input (any character type).
+constexpr bool isPathSeparator(char32_t c) { return c == U'/' || c == U'\\'; }
+
 // The canonical spelling: '/' separators, no repeated separators, no "." or resolvable
 // ".." components, no trailing separator. Null or empty gives "".
 CharString normalizePath(const char* path);

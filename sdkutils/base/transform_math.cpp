@@ -3,27 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/math/vector_math.h"
+
 namespace TsUtils {
 
 namespace {
 
 constexpr double kEpsilon = 1e-6;
 
-struct V3 {
-    double x = 0.0, y = 0.0, z = 0.0;
-};
+using kxmath::double3;
 
-V3 operator+(const V3& a, const V3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(double s, const V3& a) { return {s * a.x, s * a.y, s * a.z}; }
-double dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(const V3& a, const V3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double length(const V3& a) { return std::sqrt(dot(a, a)); }
-
-V3 column(const Matrix3f& m, int j) { return {m.m[3 * j], m.m[3 * j + 1], m.m[3 * j + 2]}; }
-void setColumn(Matrix3f& m, int j, const V3& v) {
+double3 column(const Matrix3f& m, int j) { return {m.m[3 * j], m.m[3 * j + 1], m.m[3 * j + 2]}; }
+void setColumn(Matrix3f& m, int j, const double3& v) {
     m.m[3 * j] = static_cast<float>(v.x);
     m.m[3 * j + 1] = static_cast<float>(v.y);
     m.m[3 * j + 2] = static_cast<float>(v.z);
@@ -31,7 +22,7 @@ void setColumn(Matrix3f& m, int j, const V3& v) {
 
 // A zero column: its largest component is not small against its length, which only
 // happens when the length came out as 0. Dividing by that length is never safe.
-bool isZeroColumn(const V3& v, double len) {
+bool isZeroColumn(const double3& v, double len) {
     double largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
     return largest >= 1e18 * len;
 }
@@ -46,7 +37,7 @@ double snapScale(double s) {
 // Completes a set of orthonormal axes in which some are missing (zero columns) to a
 // right-handed orthonormal basis, keeping the known ones. Axes that nothing determines
 // follow the coordinate axes, so that they add no rotation of their own.
-void completeBasis(V3 axes[3], bool known[3]) {
+void completeBasis(double3 axes[3], bool known[3]) {
     for (;;) {
         int count = known[0] + known[1] + known[2];
         if (count == 3) return;
@@ -58,7 +49,7 @@ void completeBasis(V3 axes[3], bool known[3]) {
         int missing = !known[0] ? 0 : (!known[1] ? 1 : 2);
         for (int k = 0; k < 3; ++k) {
             int axis = (missing + k) % 3;
-            V3 v{axis == 0 ? 1.0 : 0.0, axis == 1 ? 1.0 : 0.0, axis == 2 ? 1.0 : 0.0};
+            double3 v{axis == 0 ? 1.0 : 0.0, axis == 1 ? 1.0 : 0.0, axis == 2 ? 1.0 : 0.0};
             for (int i = 0; i < 3; ++i)
                 if (known[i]) v = v - dot(axes[i], v) * axes[i];
             double len = length(v);
@@ -75,10 +66,10 @@ void completeBasis(V3 axes[3], bool known[3]) {
 
 // Gram-Schmidt split M = Q * U; false when a column turns out to be zero on the way.
 bool splitRotation(const Matrix3f& m, Matrix3f& q, double u[3][3]) {
-    V3 c[3] = {column(m, 0), column(m, 1), column(m, 2)};
-    V3 a[3];
+    double3 c[3] = {column(m, 0), column(m, 1), column(m, 2)};
+    double3 a[3];
     for (int j = 0; j < 3; ++j) {
-        V3 v = c[j];
+        double3 v = c[j];
         for (int i = 0; i < j; ++i) {
             u[i][j] = dot(a[i], v);
             v = v - u[i][j] * a[i];
@@ -193,9 +184,9 @@ Matrix3f composeMatrix(const Vector3f& angles, const Vector3f& scale, const Vect
     double cx = std::cos(angles.x), sx = std::sin(angles.x);
     double cy = std::cos(angles.y), sy = std::sin(angles.y);
     double cz = std::cos(angles.z), sz = std::sin(angles.z);
-    V3 r0{cy * cz, cy * sz, -sy};
-    V3 r1{sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy};
-    V3 r2{cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy};
+    double3 r0{cy * cz, cy * sz, -sy};
+    double3 r1{sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy};
+    double3 r2{cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy};
     Matrix3f m;
     setColumn(m, 0, double(scale.x) * r0);
     setColumn(m, 1, double(scale.y) * (double(shear.x) * r0 + r1));
@@ -204,8 +195,8 @@ Matrix3f composeMatrix(const Vector3f& angles, const Vector3f& scale, const Vect
 }
 
 void decomposeMatrix(const Matrix3f& matrix, Vector3f& angles, Vector3f& scale, Vector3f& shear) {
-    V3 c0 = column(matrix, 0), c1 = column(matrix, 1), c2 = column(matrix, 2);
-    V3 a[3];
+    double3 c0 = column(matrix, 0), c1 = column(matrix, 1), c2 = column(matrix, 2);
+    double3 a[3];
     bool known[3] = {false, false, false};
     auto threshold = [](double v) { return std::fabs(v) < kEpsilon ? 0.0 : v; };
 
@@ -218,7 +209,7 @@ void decomposeMatrix(const Matrix3f& matrix, Vector3f& angles, Vector3f& scale, 
     }
 
     double shxy = known[0] ? threshold(dot(a[0], c1)) : 0.0;
-    V3 c1p = known[0] ? c1 - shxy * a[0] : c1;
+    double3 c1p = known[0] ? c1 - shxy * a[0] : c1;
     double sy = length(c1p);
     if (isZeroColumn(c1p, sy)) {
         sy = 0.0;
@@ -228,9 +219,9 @@ void decomposeMatrix(const Matrix3f& matrix, Vector3f& angles, Vector3f& scale, 
     }
 
     double shxz = known[0] ? threshold(dot(a[0], c2)) : 0.0;
-    V3 c2p = known[0] ? c2 - shxz * a[0] : c2;
+    double3 c2p = known[0] ? c2 - shxz * a[0] : c2;
     double shyz = known[1] ? threshold(dot(a[1], c2p)) : 0.0;
-    V3 c2pp = known[1] ? c2p - shyz * a[1] : c2p;
+    double3 c2pp = known[1] ? c2p - shyz * a[1] : c2p;
     double sz = length(c2pp);
     if (isZeroColumn(c2pp, sz)) {
         sz = 0.0;
@@ -249,7 +240,7 @@ void decomposeMatrix(const Matrix3f& matrix, Vector3f& angles, Vector3f& scale, 
             sx = -sx;
             sy = -sy;
             sz = -sz;
-            for (V3& v : a) v = -1.0 * v;
+            for (double3& v : a) v = -1.0 * v;
         }
     } else {
         completeBasis(a, known);
@@ -289,10 +280,10 @@ Matrix3f interpolateMatrix(const Matrix3f& a, const Matrix3f& b, double t) {
     Quaternion::slerp(q, matrixToQuaternion(qa), matrixToQuaternion(qb), float(t));
     Matrix3f rotation;
     Quaternion::toMatrix(rotation, q);
-    V3 axes[3] = {column(rotation, 0), column(rotation, 1), column(rotation, 2)};
+    double3 axes[3] = {column(rotation, 0), column(rotation, 1), column(rotation, 2)};
     Matrix3f r;
     for (int j = 0; j < 3; ++j) {
-        V3 c;
+        double3 c;
         for (int i = 0; i < 3; ++i) c = c + ((1.0 - t) * ua[i][j] + t * ub[i][j]) * axes[i];
         setColumn(r, j, c);
     }
@@ -320,10 +311,10 @@ bool isMatrixSingular(const Matrix3f& matrix) {
 bool invertTransform(const Transform& transform, Transform& out) {
     const Matrix3f& matrix = transform.matrix;
     if (isMatrixSingular(matrix)) return false;
-    V3 c0 = column(matrix, 0), c1 = column(matrix, 1), c2 = column(matrix, 2);
+    double3 c0 = column(matrix, 0), c1 = column(matrix, 1), c2 = column(matrix, 2);
     double det = dot(c0, cross(c1, c2));
     // The rows of the inverse are the cross products of the columns over the determinant.
-    V3 rows[3] = {(1.0 / det) * cross(c1, c2), (1.0 / det) * cross(c2, c0), (1.0 / det) * cross(c0, c1)};
+    double3 rows[3] = {(1.0 / det) * cross(c1, c2), (1.0 / det) * cross(c2, c0), (1.0 / det) * cross(c0, c1)};
     Transform r;
     for (int i = 0; i < 3; ++i) {
         r.matrix.m[i] = float(rows[i].x);
@@ -332,7 +323,7 @@ bool invertTransform(const Transform& transform, Transform& out) {
     }
     for (float v : r.matrix.m)
         if (!std::isfinite(v)) return false;
-    V3 offset{transform.offset[0], transform.offset[1], transform.offset[2]};
+    double3 offset{transform.offset[0], transform.offset[1], transform.offset[2]};
     for (int i = 0; i < 3; ++i) r.offset[i] = -dot(rows[i], offset);
     out = r;
     return true;

@@ -19,8 +19,6 @@ namespace TsUtils {
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
 bool equalIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (lowerAscii(*a) != lowerAscii(*b)) return false;
@@ -38,7 +36,7 @@ bool opensForReading(const char* path) {
 const char* fileNamePart(const char* path) {
     const char* name = path;
     for (const char* p = path; *p; ++p)
-        if (isSeparator(*p)) name = p + 1;
+        if (isPathSeparator(*p)) name = p + 1;
     return name;
 }
 
@@ -94,7 +92,7 @@ bool isWindowsPath(const char* path) {
     if (!path || !*path) return false;
     if (path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
         return true;
-    return isSeparator(path[0]) && path[1] == path[0];
+    return isPathSeparator(path[0]) && path[1] == path[0];
 }
 
 bool isSceneRelativePath(const char* path) {
@@ -137,9 +135,9 @@ bool findReadableFile(const char* path, CharString* found) {
 CharString joinSceneBasePath(const CharString& path, const char* base) {
     if (!base || !*base || !isSceneRelativePath(path.c_str())) return path;
     std::string joined(base);
-    if (!isSeparator(joined.back())) joined += '/';
+    if (!isPathSeparator(joined.back())) joined += '/';
     const char* rest = path.c_str();
-    if (isSeparator(*rest)) ++rest;
+    if (isPathSeparator(*rest)) ++rest;
     joined += rest;
     return unixSeparators(joined.c_str());
 }
@@ -224,12 +222,12 @@ bool searchAssetFolders(const Table<CharString>& folders, CharString& path) {
     for (const CharString& folder : folders) {
         if (folder.empty()) continue;
         std::string prefix(folder.c_str(), folder.length() < 2047 ? folder.length() : 2047);
-        if (prefix.size() < 2047 && !isSeparator(prefix.back())) prefix += '/';
+        if (prefix.size() < 2047 && !isPathSeparator(prefix.back())) prefix += '/';
         std::string candidate = prefix + fileName;
         if (candidate.size() > 2047) candidate.resize(2047);
         if (existing(CharString(candidate.data(), candidate.size()), path)) return true;
         if (!byNameOnly) {
-            candidate = prefix + (isSeparator(whole[0]) ? whole + 1 : whole);
+            candidate = prefix + (isPathSeparator(whole[0]) ? whole + 1 : whole);
             if (existing(CharString(candidate.data(), candidate.size()), path)) return true;
         }
     }

@@ -12,6 +12,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "platform/math/vector_math.h"
+
 #include "src/animation/navigation_host.h"
 #include "src/animation/qt_cursor_control.h"
 #include "src/preferences/app_props.h"
@@ -25,10 +27,9 @@ constexpr float kPi = 3.14159265f;
 constexpr int32_t kOrthographicType = 5;
 constexpr float kFineWheel = 1.15f;
 
-float length3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 float distance3(const float a[3], const float b[3]) {
     const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return length3(d);
+    return kxmath::length(kxmath::float3(d));
 }
 
 CameraTransform transformOf(const CameraState& camera) {
@@ -235,10 +236,10 @@ void ViewportNavigationController::updatePivot() {
                 return;
             }
             float ray[3] = {hit.direction[0], hit.direction[1], hit.direction[2]};
-            float rayLength = length3(ray);
+            float rayLength = kxmath::length(kxmath::float3(ray));
             if (!(rayLength > 0)) {
                 for (int i = 0; i < 3; ++i) ray[i] = -c->frame[2][i];
-                rayLength = length3(ray);
+                rayLength = kxmath::length(kxmath::float3(ray));
             }
             const bool noPivotYet = m_pivot[0] == FLT_MAX && m_pivot[1] == FLT_MAX && m_pivot[2] == FLT_MAX;
             const float along = noPivotYet ? (m_sceneProps ? float(m_sceneProps->camFocusDistance()) : 10.0f)
@@ -342,7 +343,7 @@ void ViewportNavigationController::applyMotion() {
                 const float d = s * a;
                 float dir[3];
                 for (int i = 0; i < 3; ++i) dir[i] = m_zoomStartPivot[i] - m_zoomStartPosition[i];
-                const float dirLength = length3(dir);
+                const float dirLength = kxmath::length(kxmath::float3(dir));
                 if (dirLength > 0)
                     for (float& v : dir) v /= dirLength;
                 const float before[3] = {p[0], p[1], p[2]};

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/math/vector_math.h"
+
 #include "src/editing/editing_host.h"
 #include "src/editing/object_actions.h"
 #include "src/editing/object_commands.h"
@@ -22,19 +24,14 @@ namespace nebx {
 
 namespace {
 
-struct V3 {
-    double x, y, z;
-};
-V3 v3(const float* p) { return {p[0], p[1], p[2]}; }
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(double s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
-double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-TsUtils::Vector vec(V3 a) { return TsUtils::Vector{float(a.x), float(a.y), float(a.z)}; }
+using kxmath::double3;
+
+// Float triples (the light and hit records) in double.
+double3 v3(const float* p) { return double3(kxmath::float3(p)); }
+TsUtils::Vector vec(double3 a) { return TsUtils::Vector{float(a.x), float(a.y), float(a.z)}; }
 
 // A unit vector across d.
-V3 tangentOf(V3 d) {
+double3 tangentOf(double3 d) {
     if (d.z * d.z > d.y * d.y) {
         const double l = std::sqrt(d.x * d.x + d.z * d.z);
         return {-d.z / l, 0, d.x / l};
@@ -54,7 +51,8 @@ double snapTo(double q, double s) {
 
 Transform toTransform(const GizmoTransform& g) {
     Transform t;
-    for (int c = 0; c < 3; ++c) t.m.col[c] = TsUtils::Vector{float(g.m[c][0]), float(g.m[c][1]), float(g.m[c][2])};
+    for (int c = 0; c < 3; ++c)
+        t.m.col[c] = TsUtils::Vector{float(g.m[c][0]), float(g.m[c][1]), float(g.m[c][2])};
     t.offs = TsUtils::Vector{float(g.offset[0]), float(g.offset[1]), float(g.offset[2])};
     return t;
 }
@@ -65,8 +63,8 @@ int32_t gizmoSelectionMode(Qt::KeyboardModifiers modifiers, int32_t preset) {
     const Qt::KeyboardModifiers keys =
         modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     // Columns: 3ds Max, Maya, SketchUp.
-    static const int32_t kNone[3] = {1, 1, 1}, kCtrl[3] = {3, 4, 3}, kAlt[3] = {4, 0, 0}, kShift[3] = {2, 2, 2},
-                         kShiftCtrl[3] = {2, 3, 4};
+    static const int32_t kNone[3] = {1, 1, 1}, kCtrl[3] = {3, 4, 3}, kAlt[3] = {4, 0, 0},
+                         kShift[3] = {2, 2, 2}, kShiftCtrl[3] = {2, 3, 4};
     const int32_t* row = nullptr;
     if (keys == Qt::NoModifier)
         row = kNone;
@@ -82,12 +80,13 @@ int32_t gizmoSelectionMode(Qt::KeyboardModifiers modifiers, int32_t preset) {
     return preset >= 0 && preset < 3 ? row[preset] : 1;
 }
 
-Transform lightPlacementTransform(const float pIn[3], const float nIn[3], const float vIn[3], const float upIn[3],
-                                  const GizmoEditSettings& s, double sphereRadius, float snapOrigin[3], bool commit) {
-    V3 p = v3(pIn);
-    const V3 n = v3(nIn), v = v3(vIn), up = v3(upIn);
-    const V3 mirror = v - 2 * dot(n, v) * n;
-    V3 d = n;
+Transform lightPlacementTransform(const float pIn[3], const float nIn[3], const float vIn[3],
+                                  const float upIn[3], const GizmoEditSettings& s, double sphereRadius,
+                                  float snapOrigin[3], bool commit) {
+    double3 p = v3(pIn);
+    const double3 n = v3(nIn), v = v3(vIn), up = v3(upIn);
+    const double3 mirror = v - 2 * dot(n, v) * n;
+    double3 d = n;
     switch (s.placeLightsOrientMode) {
         case 0:
             d = up;
@@ -107,21 +106,21 @@ Transform lightPlacementTransform(const float pIn[3], const float nIn[3], const 
         default:
             break;
     }
-    const V3 t = tangentOf(d), b = cross(d, t);
+    const double3 t = tangentOf(d), b = cross(d, t);
     const double r = s.placeLightsRotation * M_PI / 180;
-    const V3 xAxis = std::cos(r) * t - std::sin(r) * b;
-    const V3 yAxis = std::sin(r) * t + std::cos(r) * b;
+    const double3 xAxis = std::cos(r) * t - std::sin(r) * b;
+    const double3 yAxis = std::sin(r) * t + std::cos(r) * b;
 
     if (s.placeLightsSnapOn && s.placeLightsSnapDistance > 0.00001) {
         const double step = s.placeLightsSnapDistance;
-        const V3 u = tangentOf(n), w = cross(n, u), origin = v3(snapOrigin);
-        const V3 q = p - origin;
+        const double3 u = tangentOf(n), w = cross(n, u), origin = v3(snapOrigin);
+        const double3 q = p - origin;
         p = origin + snapTo(dot(q, u), step) * u + snapTo(dot(q, w), step) * w + dot(q, n) * n;
     }
     if (commit) snapOrigin[0] = float(p.x), snapOrigin[1] = float(p.y), snapOrigin[2] = float(p.z);
 
-    const V3 e = s.placeLightsOrientMode == 4 ? mirror : n;
-    V3 position = p + s.placeLightsDistance * e;
+    const double3 e = s.placeLightsOrientMode == 4 ? mirror : n;
+    double3 position = p + s.placeLightsDistance * e;
     if (sphereRadius != 0) position = position + sphereRadius * n;
     Transform out;
     out.m.col[0] = vec(xAxis);
@@ -142,7 +141,8 @@ void GizmoEdits::reset() {
     lastPlacementCursor = Cursor{};
 }
 
-void GizmoEdits::onGizmoMouse(int32_t x, int32_t y, Qt::KeyboardModifiers modifiers, const GizmoEditSettings& s) {
+void GizmoEdits::onGizmoMouse(int32_t x, int32_t y, Qt::KeyboardModifiers modifiers,
+                              const GizmoEditSettings& s) {
     Scene* scene = m_core ? m_core->scene() : nullptr;
     GizmoManager* gizmos = scene ? scene->gizmos() : nullptr;
     if (!gizmos) return;
@@ -193,7 +193,8 @@ void GizmoEdits::onGizmoMouse(int32_t x, int32_t y, Qt::KeyboardModifiers modifi
             auto* placePivots = dynamic_cast<PlacePivotsAction*>(pending.get());
             if (tool == 2 && placeObjects) {
                 placeObjects->captureAfter();
-                if (m_objects) m_objects->recordObjectTransforms(&placeObjects->ids, Transform::identity(), 2);
+                if (m_objects)
+                    m_objects->recordObjectTransforms(&placeObjects->ids, Transform::identity(), 2);
                 placeObjects->noteRecorded();
                 record = pending.release();
                 m_host.markObjectsMoved(nullptr);
@@ -205,7 +206,8 @@ void GizmoEdits::onGizmoMouse(int32_t x, int32_t y, Qt::KeyboardModifiers modifi
                     placePivots->noteRecorded();
                     record = pending.release();
                 } else {
-                    const float offset[3] = {float(total.offset[0]), float(total.offset[1]), float(total.offset[2])};
+                    const float offset[3] = {float(total.offset[0]), float(total.offset[1]),
+                                             float(total.offset[2])};
                     auto* pivots = new MovePivotsAction(m_core, m_objects, offset, local, &m_host);
                     if (m_objects) m_objects->recordPivotChange(nullptr, offset);
                     pivots->noteRecorded();

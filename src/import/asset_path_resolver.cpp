@@ -35,7 +35,6 @@ private:
     kxos::CriticalSection& m_lock;
 };
 
-bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 char16_t lower(char16_t c) { return char16_t(std::towlower(wint_t(c))); }
 
 std::u16string toUtf16(const char* text) {
@@ -54,7 +53,7 @@ CharString toUtf8(const std::u16string& text) {
 // Where the file name of a path starts.
 size_t fileNameStart(const std::u16string& path) {
     for (size_t i = path.size(); i > 0; --i)
-        if (isSeparator(path[i - 1])) return i;
+        if (TsUtils::isPathSeparator(path[i - 1])) return i;
     return 0;
 }
 
@@ -323,7 +322,8 @@ AdvancedPathResolver::Match AdvancedPathResolver::findBestMatch(const std::u16st
         const size_t d = c.size() - key.size();
         for (size_t j = 1; j <= d && j <= folderEnd; ++j) {
             const char16_t a = requested[folderEnd - j], b = c[d - j];
-            const bool agree = (isSeparator(a) && isSeparator(b)) || lower(a) == lower(b);
+            const bool agree =
+                (TsUtils::isPathSeparator(a) && TsUtils::isPathSeparator(b)) || lower(a) == lower(b);
             if (!agree) break;
             const size_t e = d - j;
             if (j > bestScore || (j == bestScore && e < bestRemainder)) {

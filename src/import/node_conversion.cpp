@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
@@ -37,7 +38,6 @@ using TsUtils::ZelkPlugin;
 
 namespace {
 
-
 // ---- The geometry step ---------------------------------------------------------------------
 
 // Static meshes through background tasks, proxy files through the proxy loader.
@@ -58,10 +58,6 @@ void loadNodeGeometry(Scene& scene, ZelkPlugin* geometry, double time, TssceneLo
 NodeGeometryLoader g_geometryLoader = loadNodeGeometry;
 
 // ---- Helpers -------------------------------------------------------------------------------
-
-bool startsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 // The node's "pivot_offset", when it has a value.
 bool pivotOffset(ZelkPlugin* plugin, Vector& out) {
@@ -350,8 +346,9 @@ int32_t NodeConversion::findObjectByPath(const std::string& path) const {
 
 int32_t NodeConversion::addObject(const Transform* world, const char* name, int32_t parentId,
                                   int32_t instanceId, const float* pivot) {
-    return m_scene.objectTree().addObject(world ? *world : Transform::identity(), pivot, CharString(name ? name : ""),
-                                          parentId, m_load.ctx.upAxisY != 0, instanceId, kSceneLink);
+    return m_scene.objectTree().addObject(world ? *world : Transform::identity(), pivot,
+                                          CharString(name ? name : ""), parentId, m_load.ctx.upAxisY != 0,
+                                          instanceId, kSceneLink);
 }
 
 int32_t NodeConversion::findOrCreatePath(const std::string& path) {
@@ -371,7 +368,7 @@ void NodeConversion::resolveNodeParent(ZelkPlugin* node, CharString& name, int32
     const std::string prefix(m_load.rootPath.c_str());
     std::string parentPath = prefix;
     const char* path = scenePath.c_str();
-    if (startsWith(path, "scene/")) {
+    if (std::string_view(path).starts_with("scene/")) {
         const char* last = std::strrchr(path + 6, '/');
         if (last) {
             const std::string dir(path + 6, size_t(last - (path + 6)));
@@ -602,7 +599,7 @@ void NodeConversion::loadNode(ZelkPlugin* node) {
             CharString scenePath;
             getNodeSceneNames(node, nullptr, &scenePath);
             const char* path = scenePath.c_str();
-            if (startsWith(path, "scene/")) {
+            if (std::string_view(path).starts_with("scene/")) {
                 const std::string prefix(m_load.rootPath.c_str());
                 const std::string full =
                     prefix.empty() ? std::string(path + 6) : prefix + std::string(path + 5);

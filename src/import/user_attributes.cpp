@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kMaxValue = 607;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isSeparator(char c) { return c == ';' || c == '\n' || c == '\r'; }
+bool isListSeparator(char c) { return c == ';' || c == '\n' || c == '\r'; }
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 void handlePair(InstanceUserInfo& info, const std::string& key, const std::string& value, int32_t mode) {
@@ -109,7 +109,7 @@ void parseUserAttributes(InstanceUserInfo& info, const char* text, int32_t mode)
     const char* p = text;
     while (*p) {
         const char* end = p;
-        while (*end && !isSeparator(*end)) ++end;
+        while (*end && !isListSeparator(*end)) ++end;
         const char* eq = static_cast<const char*>(std::memchr(p, '=', size_t(end - p)));
         if (eq) {
             const char* k0 = p;

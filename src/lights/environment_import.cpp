@@ -202,10 +202,10 @@ LightEx* skySun(Scene& scene, ZelkPlugin* sky, LightImportContext& context) {
     }
     SunMatrix m;
     for (int r = 0; r < 3; ++r)
-        m.row[r] = SunVec{light->transform[3 * r], light->transform[3 * r + 1], light->transform[3 * r + 2]};
+        m.row[r] =
+            kxmath::float3{light->transform[3 * r], light->transform[3 * r + 1], light->transform[3 * r + 2]};
     float altitude = 0, azimuth = 0;
-    directionToAltitudeAzimuth(m, SunVec{light->upVector[0], light->upVector[1], light->upVector[2]},
-                               altitude, azimuth);
+    directionToAltitudeAzimuth(m, kxmath::float3(light->upVector), altitude, azimuth);
     set(*light, kLightAltitude, altitude);
     set(*light, kLightAzimuth, azimuth);
     Transform mirror;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/math/vector_math.h"
+
 #include "src/lights/gpu_light_sources.h"
 #include "src/lights/light_property_reads.h"
 #include "src/properties/property.h"
@@ -36,15 +38,7 @@ float guardedDiv(float num, float den) { return std::fabs(den) <= kTiny ? 0.0f :
 
 // ---- Small vector algebra
 
-struct V3 {
-    float x = 0, y = 0, z = 0;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(V3 a) { return std::sqrt(dot(a, a)); }
+using V3 = kxmath::float3;
 V3 unit(V3 a) {
     const float l = length(a);
     return l > kTiny ? a * (1.0f / l) : a;

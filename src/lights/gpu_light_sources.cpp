@@ -47,7 +47,7 @@ void GpuLightSources::sunTerms(Scene& scene, LightEx& light, GpuSunTerms& out) c
                 camera ? camera->upAxisZ : 1);
     if (!data.model) return;
     for (int i = 0; i < 12; ++i) out.transform[i] = data.sunTransform[i];
-    const SunVec* frame[3] = {&data.tangent, &data.bitangent, &data.direction};
+    const kxmath::float3* frame[3] = {&data.tangent, &data.bitangent, &data.direction};
     float* axes[3] = {out.tangent, out.bitangent, out.direction};
     for (int a = 0; a < 3; ++a) axes[a][0] = frame[a]->x, axes[a][1] = frame[a]->y, axes[a][2] = frame[a]->z;
     const SkyColor& l = data.model->sunRadiance;

@@ -373,10 +373,11 @@ TEST(SunGeometry, GregorianCorrectionStartsOn15October1582) {
 }
 
 TEST(SunGeometry, FramesAndAltitudeAzimuthRoundTrip) {
-    const SunMatrix f = frameFromUpVector(SunVec{0, 1, 0});
+    const SunMatrix f = frameFromUpVector(kxmath::float3{0, 1, 0});
     EXPECT_EQ(f.row[0].x, 1);
     EXPECT_NEAR(f.row[1].z, -1, 1e-6f);
-    for (const SunVec up : {SunVec{0, 0, 1}, SunVec{0, 1, 0}, SunVec{0.3f, 0.4f, 0.866f}}) {
+    for (const kxmath::float3 up :
+         {kxmath::float3{0, 0, 1}, kxmath::float3{0, 1, 0}, kxmath::float3{0.3f, 0.4f, 0.866f}}) {
         const SunMatrix m = sunMatrixFromAltitudeAzimuth(30, 120, up);
         float alt = 0, az = 0;
         directionToAltitudeAzimuth(m, up, alt, az);

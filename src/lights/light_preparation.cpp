@@ -26,8 +26,7 @@ int32_t createDefaultSun(Scene& scene, bool upAxisY, bool enabled) {
     if (upAxisY) {
         sun.upVector[0] = 0, sun.upVector[1] = 1, sun.upVector[2] = 0;
     }
-    const SunMatrix m =
-        sunMatrixFromAltitudeAzimuth(45.0f, 0.0f, SunVec{sun.upVector[0], sun.upVector[1], sun.upVector[2]});
+    const SunMatrix m = sunMatrixFromAltitudeAzimuth(45.0f, 0.0f, kxmath::float3(sun.upVector));
     // The rows of the sun's matrix are the columns of the light's transform.
     for (int r = 0; r < 3; ++r) {
         sun.transform[3 * r] = m.row[r].x;

@@ -22,10 +22,10 @@ constexpr double kAtmosphere = 100000.0;
 
 float valueOf(const PrgSegment& s, float offset) { return s.slope * offset + s.intercept; }
 
-SunVec slerpTowards(const SunVec& from, const SunVec& to, float fraction) {
+kxmath::float3 slerpTowards(const kxmath::float3& from, const kxmath::float3& to, float fraction) {
     const float psi = std::acos(std::clamp(dot(from, to), -1.0f, 1.0f));
     // The division by sin(psi) of a true slerp only scales: normalising does it.
-    return normalised(from * std::sin((1.0f - fraction) * psi) + to * std::sin(fraction * psi));
+    return normalizeSafe(from * std::sin((1.0f - fraction) * psi) + to * std::sin(fraction * psi));
 }
 
 }  // namespace
@@ -88,8 +88,8 @@ void PrgSkyModel::setup(const float albedo[3], float h) {
     }
 }
 
-void PrgSkyModel::adjustSunBelowHorizon(float h, const SunVec& n) {
-    shadowAxis = SunVec();
+void PrgSkyModel::adjustSunBelowHorizon(float h, const kxmath::float3& n) {
+    shadowAxis = kxmath::float3();
     if (h >= 0) return;
     if (h < kLowestElevation) {
         sunDirection = slerpTowards(sunDirection, n, (kLowestElevation - h) / (kHalfPi - h));
@@ -117,7 +117,7 @@ float PrgSkyModel::reconstruct(const BlockView& view, const SegmentPosition& gam
     return std::max(z * sum, 0.0f);
 }
 
-void PrgSkyModel::getRadiance(float viewZenith, const SunVec& v, float out[3]) const {
+void PrgSkyModel::getRadiance(float viewZenith, const kxmath::float3& v, float out[3]) const {
     out[0] = out[1] = out[2] = 0;
     if (!data) return;
     const float gammaAngle = std::acos(std::clamp(dot(v, sunDirection), -1.0f, 1.0f));

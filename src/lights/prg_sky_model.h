@@ -44,9 +44,9 @@ public:
     void setup(const float albedo[3], float elevation);
     // Raises a sun more than 0.049742 rad below the horizon to that depth and writes the
     // shadow axis (cleared for a sun at or above the horizon).
-    void adjustSunBelowHorizon(float elevation, const SunVec& up);
+    void adjustSunBelowHorizon(float elevation, const kxmath::float3& up);
     // Three channel values for a view at zenith angle viewZenith along the unit vector view.
-    void getRadiance(float viewZenith, const SunVec& view, float out[3]) const;
+    void getRadiance(float viewZenith, const kxmath::float3& view, float out[3]) const;
     // The solar spectral radiance at the ground at each wavelength (nm); all 0 for a sun at or
     // below the horizon. Returns count.
     int32_t getSunSpectrum(float sunZenith, const float* wavelengths, float* out, int32_t count) const;
@@ -64,8 +64,8 @@ public:
     int32_t elevationIndex = 0;  // e of the last setup
     int32_t rankStride = PrgBlock::kRankStride;
     uint8_t sunAboveHorizon = 0;
-    SunVec shadowAxis;
-    SunVec sunDirection{0, 0, 1};
+    kxmath::float3 shadowAxis;
+    kxmath::float3 sunDirection{0, 0, 1};
 };
 
 }  // namespace nebx

@@ -1,4 +1,4 @@
-// The sun and sky code's arithmetic: vectors (SunVec) and RGB or XYZ colours (SkyColor).
+// The sun and sky code's arithmetic: vectors and RGB or XYZ colours (SkyColor).
 #pragma once
 
 #include <algorithm>
@@ -27,25 +27,9 @@ inline SkyColor clampedAtZero(const SkyColor& c) {
     return {std::max(0.0f, c.r), std::max(0.0f, c.g), std::max(0.0f, c.b)};
 }
 
-inline SunVec operator+(const SunVec& a, const SunVec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline SunVec operator-(const SunVec& a, const SunVec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline SunVec operator*(const SunVec& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float dot(const SunVec& a, const SunVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline SunVec cross(const SunVec& a, const SunVec& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-// Left as it is when too short to normalise safely.
-inline SunVec normalised(const SunVec& v) {
-    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
-    if (len * 1e18f <= largest) return v;
-    return {v.x / len, v.y / len, v.z / len};
-}
-
 // A unit vector perpendicular to v: in the x-z plane when v leans more that way, else in the
 // x-y plane.
-inline SunVec perpendicular(const SunVec& v) {
+inline kxmath::float3 perpendicular(const kxmath::float3& v) {
     const float xz = v.x * v.x + v.z * v.z, xy = v.x * v.x + v.y * v.y;
     if (xz > xy) {
         const float s = std::sqrt(xz);

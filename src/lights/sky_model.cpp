@@ -95,8 +95,8 @@ void SkyModel::setup(const SkyModelParams& p) {
     params = p;
     model = p.skyModel;
     if ((model == 3 && !data.hosek) || (model == 4 && !data.prg) || model < 0 || model > 4) model = 0;
-    const SunVec& n = params.upVector;
-    const SunVec& s = params.sunDirection;
+    const kxmath::float3& n = params.upVector;
+    const kxmath::float3& s = params.sunDirection;
 
     // Below the horizon the sun stays at the lowest elevation the model handles and fades
     // out over the next 0.25 rad.
@@ -173,13 +173,13 @@ void SkyModel::setup(const SkyModelParams& p) {
 
     cieFactor = 1;
     if (model == 1 || model == 2) {
-        const SunVec t1 = perpendicular(n), t2 = cross(n, t1);
+        const kxmath::float3 t1 = perpendicular(n), t2 = cross(n, t1);
         double sum = 0;
         for (int i = 0; i < 50; ++i) {
             const float e = float(i) * 0.03141593f + 1e-6f, ce = std::cos(e), se = std::sin(e);
             for (int j = 0; j < 200; ++j) {
                 const float phi = float(j) * 0.03141593f;
-                const SunVec d = (t1 * std::cos(phi) + t2 * std::sin(phi)) * ce + n * se;
+                const kxmath::float3 d = (t1 * std::cos(phi) + t2 * std::sin(phi)) * ce + n * se;
                 const float c = 0.99999f * dot(d, s);
                 const float l = model == 1
                                     ? (1.0f + 10.98f * std::exp(-3.0f * std::acos(c)) + 0.4945f * c * c) *
@@ -197,9 +197,9 @@ void SkyModel::setup(const SkyModelParams& p) {
     inverseBlend = params.blendValue != 0.0f ? 1.0f / params.blendValue : 0.0f;
 }
 
-SkyColor SkyModel::getRadiance(const SunVec& direction, uint32_t flags) const {
-    const SunVec& n = params.upVector;
-    SunVec v = direction;
+SkyColor SkyModel::getRadiance(const kxmath::float3& direction, uint32_t flags) const {
+    const kxmath::float3& n = params.upVector;
+    kxmath::float3 v = direction;
     float e = std::clamp(dot(v, n), -1.0f, 1.0f);
     float theta = std::acos(e);
     const float o = horizonOffsetRadians;
@@ -207,7 +207,7 @@ SkyColor SkyModel::getRadiance(const SunVec& direction, uint32_t flags) const {
         theta = theta * (kPi - o) / kPi;
         const float old = e;
         e = std::cos(theta);
-        v = normalised(v - n * old + n * e);
+        v = normalizeSafe(v - n * old + n * e);
     }
     const bool ground = (flags & kSkyWithGround) != 0;
     const float blend = params.blendValue;
@@ -265,9 +265,9 @@ SkyColor SkyModel::getRadiance(const SunVec& direction, uint32_t flags) const {
 }
 
 SkyColor SkyModel::computeGroundIrradiance() const {
-    const SunVec& n = params.upVector;
-    const SunVec d = perpendicular(n);
-    const SunVec b = cross(n, d);
+    const kxmath::float3& n = params.upVector;
+    const kxmath::float3 d = perpendicular(n);
+    const kxmath::float3 b = cross(n, d);
     double sum[3] = {0, 0, 0};
     for (int i = 0; i < 40; ++i) {
         const float c = (float(i) + 0.5f) / 40.0f, s = std::sqrt(1.0f - c * c);

@@ -15,8 +15,8 @@
 namespace nebx {
 
 struct SkyModelParams {
-    SunVec sunDirection{0, 0, 1};
-    SunVec upVector{0, 0, 1};
+    kxmath::float3 sunDirection{0, 0, 1};
+    kxmath::float3 upVector{0, 0, 1};
     float turbidity = 3.0f;
     float sizeMultiplier = 1.0f;
     float intensity = 1.0f;
@@ -53,7 +53,7 @@ public:
     explicit SkyModel(const SkyData& tables) : data(tables) {}
 
     void setup(const SkyModelParams& p);
-    SkyColor getRadiance(const SunVec& direction, uint32_t flags) const;
+    SkyColor getRadiance(const kxmath::float3& direction, uint32_t flags) const;
     SkyColor computeGroundIrradiance() const;
 
     const SkyData& data;

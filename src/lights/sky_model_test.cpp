@@ -18,7 +18,7 @@ namespace {
 using testing::kPi;
 using testing::syntheticSkyTables;
 
-SunVec atElevation(float elevation, float azimuth = 0.0f) {
+kxmath::float3 atElevation(float elevation, float azimuth = 0.0f) {
     return {std::cos(elevation) * std::cos(azimuth), std::cos(elevation) * std::sin(azimuth),
             std::sin(elevation)};
 }
@@ -108,7 +108,7 @@ float syntheticValue(int channel, float fe, int e, float alpha, float gamma, flo
 TEST(PrgSkyModel, AlphaIsTheViewZenithWithTheSunUpAndFromTheShadowAxisBelow) {
     const float albedo[3] = {0, 0, 0};
     // In about the sun's vertical plane, where the shadow axis tilts the most.
-    const SunVec v = normalised({0.8f, 0.1f, 0.6f});
+    const kxmath::float3 v = normalizeSafe(kxmath::float3{0.8f, 0.1f, 0.6f});
     const float zenith = std::acos(v.z);
     for (float elevation : {0.6f, -0.045f}) {
         const PrgSkyModel prg = prgAt(elevation, albedo);
@@ -130,7 +130,7 @@ TEST(PrgSkyModel, AlphaIsTheViewZenithWithTheSunUpAndFromTheShadowAxisBelow) {
 
 TEST(PrgSkyModel, ASunDeepBelowTheHorizonIsRaisedBeforeTheShadowAxis) {
     PrgSkyModel prg;
-    const SunVec up{0, 0, 1};
+    const kxmath::float3 up{0, 0, 1};
     prg.sunDirection = atElevation(-0.2f, 0.7f);
     prg.adjustSunBelowHorizon(-0.2f, up);
     EXPECT_NEAR(std::asin(dot(prg.sunDirection, up)), -0.049742f, 1e-5f);
@@ -293,8 +293,9 @@ TEST(SkyModelGround, ThePrgSkyBlendsIntoTheGroundAcrossTheBlendBand) {
 TEST(SkyModelGround, WithoutTheGroundFlagTheSkyBelowIsTheSkyAtOneThousandth) {
     // The overcast sky does not depend on the sun's direction.
     const auto sky = skyFor(paramsFor(2, 0.5f));
-    const SkyColor at = sky->getRadiance(normalised({std::sqrt(1 - 1e-6f), 0, 0.001f}), 1);
-    expectColour(sky->getRadiance(normalised({0.6f, 0, -0.8f}), 1), at, 1e-5f * at.g, "below");
+    const SkyColor at = sky->getRadiance(normalizeSafe(kxmath::float3{std::sqrt(1 - 1e-6f), 0, 0.001f}), 1);
+    expectColour(sky->getRadiance(normalizeSafe(kxmath::float3{0.6f, 0, -0.8f}), 1), at, 1e-5f * at.g,
+                 "below");
     expectColour(sky->getRadiance({0, 1, 0}, 1), at, 1e-5f * at.g, "horizon");
 }
 
@@ -304,7 +305,7 @@ TEST(SkyModelGround, ABlendAngleOfZeroGivesNoTransition) {
     const auto sky = skyFor(p);
     EXPECT_EQ(sky->inverseBlend, 0.0f);
     for (float e : {0.0011f, 0.01f, 0.05f}) {
-        const SunVec d = normalised({std::sqrt(1 - e * e), 0, e});
+        const kxmath::float3 d = normalizeSafe(kxmath::float3{std::sqrt(1 - e * e), 0, e});
         expectSame(sky->getRadiance(d, 3), sky->getRadiance(d, 1), "no blending");
     }
 }
@@ -393,7 +394,8 @@ TEST(SkyModelRange, NoModelGivesANegativeOrEndlessLane) {
             const auto sky = skyFor(p);
             for (int i = 0; i < 400; ++i) {
                 const float z = -1.0f + 2.0f * (float(i) + 0.5f) / 400.0f, a = float(i) * 2.4f;
-                const SunVec d{std::sqrt(1 - z * z) * std::cos(a), std::sqrt(1 - z * z) * std::sin(a), z};
+                const kxmath::float3 d{std::sqrt(1 - z * z) * std::cos(a), std::sqrt(1 - z * z) * std::sin(a),
+                                       z};
                 for (uint32_t flags : {1u, 3u}) {
                     const SkyColor c = sky->getRadiance(d, flags);
                     ASSERT_TRUE(c.r >= 0 && c.g >= 0 && c.b >= 0 && std::isfinite(c.r + c.g + c.b))

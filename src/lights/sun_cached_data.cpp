@@ -44,7 +44,7 @@ void setRows(float (&m)[12], const SunMatrix& rows) {
 
 // The sun's matrix from its position mode: altitude and azimuth, a place and time, or the
 // light's own transform.
-void placeSun(const LightEx& light, const SunVec& up, int32_t upAxis, float (&m)[12]) {
+void placeSun(const LightEx& light, const kxmath::float3& up, int32_t upAxis, float (&m)[12]) {
     switch (intOf(light, kLightSunPositionMode, 0)) {
         case 1:
             setRows(m, sunMatrixFromAltitudeAzimuth(floatOf(light, kLightAltitude, 0),
@@ -95,12 +95,12 @@ private:
 
 }  // namespace
 
-SunVec skyTexelDirection(int32_t row, int32_t column, int32_t upAxis) {
+kxmath::float3 skyTexelDirection(int32_t row, int32_t column, int32_t upAxis) {
     const float theta = (1.0f - float(row) / float(kSkyTextureSize)) * kPi;
     const float st = std::sin(theta), ct = std::cos(theta);
     const float phi = 2.0f * kPi * (1.0f - float(column) / float(kSkyTextureSize));
-    return upAxis != 0 ? SunVec{std::cos(phi) * st, std::sin(phi) * st, ct}
-                       : SunVec{std::cos(phi) * st, ct, -std::sin(phi) * st};
+    return upAxis != 0 ? kxmath::float3{std::cos(phi) * st, std::sin(phi) * st, ct}
+                       : kxmath::float3{std::cos(phi) * st, ct, -std::sin(phi) * st};
 }
 
 void bakeSkyRow(const SkyModel& model, const SkyColorCorrection& correction, int32_t upAxis, int32_t row,
@@ -124,12 +124,12 @@ void SunCachedData::update(LightEx& light, const PhysicalSkyColorCorrection& cor
     releaseSkyTexture();
 
     for (int i = 0; i < 12; ++i) sunTransform[i] = light.transform[i];
-    const SunVec up = normalised({light.upVector[0], light.upVector[1], light.upVector[2]});
+    const kxmath::float3 up = normalizeSafe(kxmath::float3(light.upVector));
     placeSun(light, up, upAxis, sunTransform);
 
     params.setDefaults();
     params.upVector = up;
-    params.sunDirection = normalised({sunTransform[6], sunTransform[7], sunTransform[8]});
+    params.sunDirection = normalizeSafe(kxmath::float3{sunTransform[6], sunTransform[7], sunTransform[8]});
     params.turbidity = floatOf(light, kLightTurbidity, params.turbidity);
     params.sizeMultiplier = floatOf(light, kLightSizeMultiplier, params.sizeMultiplier);
     params.intensity = floatOf(light, kLightIntensity, params.intensity);

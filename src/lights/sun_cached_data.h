@@ -44,7 +44,7 @@ public:
 
     SkyModelParams params;
     std::unique_ptr<SkyModel> model;
-    SunVec tangent, bitangent, direction;                           // the sun's frame
+    kxmath::float3 tangent, bitangent, direction;                   // the sun's frame
     TextureRef texture;                                             // pinned
     float sunTransform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // three rows, then the offset
     SkyColor sunColor;
@@ -61,7 +61,7 @@ SunCachedData* sunDataOf(const LightEx& light);
 
 // The direction of a texel of the baked sky: polar angle (1 - row / 768) pi from the up axis
 // (+Z when upAxis is non-zero, else +Y), azimuth 2 pi (1 - column / 768).
-SunVec skyTexelDirection(int32_t row, int32_t column, int32_t upAxis);
+kxmath::float3 skyTexelDirection(int32_t row, int32_t column, int32_t upAxis);
 // Fills row r of a baked sky (three floats per texel) from the model, through the correction.
 void bakeSkyRow(const SkyModel& model, const class SkyColorCorrection& correction, int32_t upAxis,
                 int32_t row, float* texels);

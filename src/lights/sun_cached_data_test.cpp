@@ -122,7 +122,7 @@ TEST_F(SkyBake, TexelDirectionsFollowTheUpAxis) {
     const float e = std::sin(kPi / 768);
     struct Case {
         int32_t row, column, upAxis;
-        SunVec direction;
+        kxmath::float3 direction;
     };
     const Case cases[] = {
         {767, 0, 0, {e, 1, 0}},    {767, 0, 1, {e, 0, 1}},
@@ -131,7 +131,7 @@ TEST_F(SkyBake, TexelDirectionsFollowTheUpAxis) {
         {384, 384, 0, {-1, 0, 0}}, {576, 0, 0, {0.70710678f, 0.70710678f, 0}},
     };
     for (const Case& c : cases) {
-        const SunVec d = skyTexelDirection(c.row, c.column, c.upAxis);
+        const kxmath::float3 d = skyTexelDirection(c.row, c.column, c.upAxis);
         EXPECT_NEAR(d.x, c.direction.x, 1e-5f) << c.row << ", " << c.column << ", " << c.upAxis;
         EXPECT_NEAR(d.y, c.direction.y, 1e-5f) << c.row << ", " << c.column << ", " << c.upAxis;
         EXPECT_NEAR(d.z, c.direction.z, 1e-5f) << c.row << ", " << c.column << ", " << c.upAxis;
@@ -152,10 +152,11 @@ TEST_F(SkyBake, TheBrightestTexelIsTowardTheSun) {
                 const float* t = texel(index, r, c);
                 if (t[0] + t[1] + t[2] > best) best = t[0] + t[1] + t[2], bestRow = r, bestColumn = c;
             }
-        const SunVec toSun = sunDataOf(*light)->direction;
+        const kxmath::float3 toSun = sunDataOf(*light)->direction;
         EXPECT_GT(dot(skyTexelDirection(bestRow, bestColumn, upAxis), toSun), std::cos(4.0f * kPi / 180))
             << (yUp ? "Y up" : "Z up");
-        EXPECT_NEAR(dot(toSun, yUp ? SunVec{0, 1, 0} : SunVec{0, 0, 1}), std::sin(35 * kPi / 180), 1e-5f);
+        EXPECT_NEAR(dot(toSun, yUp ? kxmath::float3{0, 1, 0} : kxmath::float3{0, 0, 1}),
+                    std::sin(35 * kPi / 180), 1e-5f);
         // The sun's frame is orthonormal about its direction.
         const SunCachedData& data = *sunDataOf(*light);
         EXPECT_NEAR(dot(data.tangent, data.direction), 0, 1e-6f);
@@ -175,7 +176,7 @@ TEST_F(SkyBake, GeolocatedSunsTakeDaylightSavingAcrossMidnight) {
         sunDataOf(*light)->update(*light, correction, 0.001f, 1, 1);
         return sunDataOf(*light)->direction;
     };
-    const SunVec a = placed(0, 30, true), b = placed(23, 30, false), c = placed(12, 0, false);
+    const kxmath::float3 a = placed(0, 30, true), b = placed(23, 30, false), c = placed(12, 0, false);
     EXPECT_NEAR(a.x, b.x, 1e-6f);
     EXPECT_NEAR(a.z, b.z, 1e-6f);
     EXPECT_GT(c.z, 0.3f);  // noon at the default place is daytime

@@ -20,21 +20,22 @@ double wrap360(double x) {
 
 }  // namespace
 
-SunMatrix frameFromUpVector(const SunVec& up) {
+SunMatrix frameFromUpVector(const kxmath::float3& up) {
     SunMatrix f;
     const bool zUp = up.x == 0 && up.y == 0 && up.z == 1;
     const bool yUp = up.x == 0 && up.y == 1 && up.z == 0;
-    const SunVec u = zUp || yUp ? SunVec{1, 0, 0} : perpendicular(up);
-    const SunVec w = normalised(cross(u, up));
+    const kxmath::float3 u = zUp || yUp ? kxmath::float3{1, 0, 0} : perpendicular(up);
+    const kxmath::float3 w = normalizeSafe(cross(u, up));
     f.row[0] = u;
     f.row[1] = {-w.x, -w.y, -w.z};
     f.row[2] = up;
     return f;
 }
 
-void directionToAltitudeAzimuth(const SunMatrix& light, const SunVec& up, float& altitude, float& azimuth) {
+void directionToAltitudeAzimuth(const SunMatrix& light, const kxmath::float3& up, float& altitude,
+                                float& azimuth) {
     const SunMatrix f = frameFromUpVector(up);
-    const SunVec& d = light.row[2];
+    const kxmath::float3& d = light.row[2];
     // d = a U + b V + c up: solve with the inverse of the matrix whose columns are U, V, up.
     const double m[3][3] = {{f.row[0].x, f.row[1].x, f.row[2].x},
                             {f.row[0].y, f.row[1].y, f.row[2].y},
@@ -63,16 +64,16 @@ void directionToAltitudeAzimuth(const SunMatrix& light, const SunVec& up, float&
     altitude = float(std::asin(s) / kRad);
 }
 
-SunMatrix sunMatrixFromAltitudeAzimuth(float altitude, float azimuth, const SunVec& up) {
+SunMatrix sunMatrixFromAltitudeAzimuth(float altitude, float azimuth, const kxmath::float3& up) {
     const SunMatrix f = frameFromUpVector(up);
     const float ca = std::cos(altitude * float(kRad)), sa = std::sin(altitude * float(kRad));
     const float cz = std::cos(azimuth * float(kRad)), sz = std::sin(azimuth * float(kRad));
-    SunVec d;
+    kxmath::float3 d;
     d.x = ca * cz * f.row[0].x + ca * sz * f.row[1].x + sa * f.row[2].x;
     d.y = ca * cz * f.row[0].y + ca * sz * f.row[1].y + sa * f.row[2].y;
     d.z = ca * cz * f.row[0].z + ca * sz * f.row[1].z + sa * f.row[2].z;
-    d = normalised(d);
-    const SunVec t = perpendicular(d);
+    d = normalizeSafe(d);
+    const kxmath::float3 t = perpendicular(d);
     SunMatrix m;
     m.row[0] = t;
     m.row[1] = cross(d, t);

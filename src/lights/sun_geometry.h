@@ -4,21 +4,21 @@
 
 #include <cstdint>
 
+#include "platform/math/vector_math.h"
+
 namespace nebx {
 
-struct SunVec {
-    float x = 0, y = 0, z = 0;
-};
 // Three rows.
 struct SunMatrix {
-    SunVec row[3];
+    kxmath::float3 row[3];
 };
 
 // Rows U, V and the up vector itself (not normalised).
-SunMatrix frameFromUpVector(const SunVec& up);
+SunMatrix frameFromUpVector(const kxmath::float3& up);
 // The sun direction is the third row of the light's matrix.
-void directionToAltitudeAzimuth(const SunMatrix& light, const SunVec& up, float& altitude, float& azimuth);
-SunMatrix sunMatrixFromAltitudeAzimuth(float altitude, float azimuth, const SunVec& up);
+void directionToAltitudeAzimuth(const SunMatrix& light, const kxmath::float3& up, float& altitude,
+                                float& azimuth);
+SunMatrix sunMatrixFromAltitudeAzimuth(float altitude, float azimuth, const kxmath::float3& up);
 // The day number n (days from 1 January 2000, 12:00) the solar position uses.
 double solarDayNumber(int32_t year, int32_t month, int32_t day, double dayFraction);
 void computeSolarPosition(double longitude, double latitude, int32_t year, int32_t month, int32_t day,

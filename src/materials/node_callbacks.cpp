@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/math/vector_math.h"
+
 #include "src/materials/material_util.h"
 #include "src/materials/node_layouts.h"
 #include "src/materials/procedural_random.h"
@@ -69,11 +71,9 @@ bool isConstant4(const ShadingGraph* g, const ShadingNodeParam& p, float a, floa
 }
 bool near(float x, float t) { return std::fabs(x - t) < 1e-6f; }
 
-float length3(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
 // Divides by the length unless that would blow up a zero or denormal vector.
 void normalizeGuarded(float* v) {
-    const float len = length3(v);
+    const float len = kxmath::length(kxmath::float3(v));
     const float largest = std::fmax(std::fabs(v[0]), std::fmax(std::fabs(v[1]), std::fabs(v[2])));
     if (len * 1e18f > largest)
         for (int i = 0; i < 3; ++i) v[i] /= len;
@@ -127,7 +127,8 @@ Tm invert(const Tm& t) {
     return r;
 }
 float smallestColumn(const Tm& t) {
-    return std::fmin(length3(t.m), std::fmin(length3(t.m + 3), length3(t.m + 6)));
+    return std::fmin(kxmath::length(kxmath::float3(t.m)), std::fmin(kxmath::length(kxmath::float3(t.m + 3)),
+                                                                    kxmath::length(kxmath::float3(t.m + 6))));
 }
 bool isIdentity(const Tm& t) {
     const Tm id = identityTm();
@@ -167,7 +168,8 @@ void uvwChannelPrepare(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, in
     Tm tMatrix = t, xMatrix = x;
     for (int i = 9; i < 12; ++i) tMatrix.m[i] = xMatrix.m[i] = 0.0f;
     const Tm m = multiply(multiply(xMatrix, scale), tMatrix);
-    F(p["minUVScale"]) = std::fmin(length3(m.m), length3(m.m + 3));
+    F(p["minUVScale"]) =
+        std::fmin(kxmath::length(kxmath::float3(m.m)), kxmath::length(kxmath::float3(m.m + 3)));
 }
 
 void uvwObjectPrepare(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
@@ -244,7 +246,7 @@ void uvwBerconPrepare(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int
     std::memcpy(inv, m, sizeof m);
     for (int t = 0; t < 3; ++t) normalizeGuarded(inv + 3 * t);
     if (ShadingNodeParam& im = p["invMatrix"]; im.matrix()) std::memcpy(im.matrix(), inv, sizeof inv);
-    F(p["minUVScale"]) = std::fmin(length3(m), length3(m + 3));
+    F(p["minUVScale"]) = std::fmin(kxmath::length(kxmath::float3(m)), kxmath::length(kxmath::float3(m + 3)));
 }
 
 void uvwMayaPlacePrepare(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {

@@ -2,13 +2,13 @@
 // (main direction -z), and the light-type map that says where each lies in the mesh.
 #include "src/passes/raster_gizmo_renderer.h"
 
+#include "platform/math/vector_math.h"
+
 namespace nebx {
 
 namespace {
 
-struct P {
-    float x, y, z;
-};
+using P = kxmath::float3;
 
 void line(OverlayMesh& m, P a, P b) {
     m.vertices.add({a.x, a.y, a.z, 0, 0});
@@ -21,10 +21,10 @@ template <class Place>
 void circle(OverlayMesh& m, const float (&q)[5][2], Place place) {
     float pts[16][2];
     for (int i = 0; i < 4; ++i) {
-        pts[i][0] = q[i][0], pts[i][1] = q[i][1];                    // 0 to 67.5
-        pts[4 + i][0] = -q[4 - i][0], pts[4 + i][1] = q[4 - i][1];  // 90 to 157.5
-        pts[8 + i][0] = -q[i][0], pts[8 + i][1] = -q[i][1];          // 180 to 247.5
-        pts[12 + i][0] = q[4 - i][0], pts[12 + i][1] = -q[4 - i][1]; // 270 to 337.5
+        pts[i][0] = q[i][0], pts[i][1] = q[i][1];                     // 0 to 67.5
+        pts[4 + i][0] = -q[4 - i][0], pts[4 + i][1] = q[4 - i][1];    // 90 to 157.5
+        pts[8 + i][0] = -q[i][0], pts[8 + i][1] = -q[i][1];           // 180 to 247.5
+        pts[12 + i][0] = q[4 - i][0], pts[12 + i][1] = -q[4 - i][1];  // 270 to 337.5
     }
     for (int i = 0; i < 16; ++i) {
         const float* a = pts[i];
@@ -117,15 +117,18 @@ void RasterGizmoRenderer::appendIesLightIcon() {
     icon(*this, {6}, [](OverlayMesh& m) {
         static const float cap[5][2] = {{4.7f, 0}, {4.3f, 1.8f}, {3.3f, 3.3f}, {1.8f, 4.3f}, {0, 4.7f}};
         static const float neck[5][2] = {{5, 0}, {4.6f, 1.9f}, {3.5f, 3.5f}, {1.9f, 4.6f}, {0, 5}};
-        static const float equator[5][2] = {{12.2f, 0}, {11.3f, 4.7f}, {8.6f, 8.6f}, {4.7f, 11.3f}, {0, 12.2f}};
+        static const float equator[5][2] = {
+            {12.2f, 0}, {11.3f, 4.7f}, {8.6f, 8.6f}, {4.7f, 11.3f}, {0, 12.2f}};
         // (radius, z) of the lower half circles, mirrored to the other side.
-        static const float lower[5][2] = {{12.2f, -18}, {11.3f, -22.7f}, {8.6f, -26.6f}, {4.7f, -29.3f}, {0, -30.2f}};
+        static const float lower[5][2] = {
+            {12.2f, -18}, {11.3f, -22.7f}, {8.6f, -26.6f}, {4.7f, -29.3f}, {0, -30.2f}};
         circle(m, cap, [](float a, float b) { return P{a, b, 5.4f}; });
         circle(m, neck, [](float a, float b) { return P{a, b, 0}; });
         const float sides[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
         for (const auto& s : sides) line(m, {5 * s[0], 5 * s[1], 0}, {4.7f * s[0], 4.7f * s[1], 5.4f});
         for (const auto& s : sides) line(m, {4.7f * s[0], 4.7f * s[1], 5.4f}, {0, 0, 6.3f});
-        static const float profile[5][2] = {{5, 0}, {6.5f, -5.6f}, {8.6f, -9.3f}, {11.3f, -13.2f}, {12.2f, -18}};
+        static const float profile[5][2] = {
+            {5, 0}, {6.5f, -5.6f}, {8.6f, -9.3f}, {11.3f, -13.2f}, {12.2f, -18}};
         for (const auto& s : sides)
             for (int i = 0; i < 4; ++i)
                 line(m, {profile[i][0] * s[0], profile[i][0] * s[1], profile[i][1]},
@@ -156,9 +159,11 @@ void RasterGizmoRenderer::appendDirectLightIcon() {
         line(m, {10, 0, 43.8f}, {10, 0, 6.2f});
         barbs(m, {10, 0, 6.2f}, {{10, 3.9f, 13}, {10, -3.9f, 13}, {6, 0, 13}, {13.9f, 0, 13}});
         line(m, {-5, 8.6f, 50}, {-5, 8.6f, 12.5f});
-        barbs(m, {-5, 8.6f, 12.5f}, {{-8.4f, 6.7f, 19.3f}, {-6.9f, 12, 19.3f}, {-1.6f, 10.6f, 19.3f}, {-3, 5.2f, 19.3f}});
+        barbs(m, {-5, 8.6f, 12.5f},
+              {{-8.4f, 6.7f, 19.3f}, {-6.9f, 12, 19.3f}, {-1.6f, 10.6f, 19.3f}, {-3, 5.2f, 19.3f}});
         line(m, {-5, -8.6f, 37.5f}, {-5, -8.6f, 0});
-        barbs(m, {-5, -8.6f, 0}, {{-8.4f, -6.7f, 6.8f}, {-6.9f, -12, 6.8f}, {-1.6f, -10.6f, 6.8f}, {-3, -5.2f, 6.8f}});
+        barbs(m, {-5, -8.6f, 0},
+              {{-8.4f, -6.7f, 6.8f}, {-6.9f, -12, 6.8f}, {-1.6f, -10.6f, 6.8f}, {-3, -5.2f, 6.8f}});
     });
 }
 
@@ -204,7 +209,8 @@ void RasterGizmoRenderer::appendSunLightIcon() {
         for (float sy : {1.0f, -1.0f})
             for (float sz : {1.0f, -1.0f}) line(m, {0, sy * d0, sz * d0}, {0, sy * d1, sz * d1});
         line(m, {0, 0, -24.7f}, {0, 0, -66.3f});
-        barbs(m, {0, 0, -66.3f}, {{5.2f, 0, -57.2f}, {-5.2f, 0, -57.2f}, {0, 5.2f, -57.2f}, {0, -5.2f, -57.2f}});
+        barbs(m, {0, 0, -66.3f},
+              {{5.2f, 0, -57.2f}, {-5.2f, 0, -57.2f}, {0, 5.2f, -57.2f}, {0, -5.2f, -57.2f}});
     });
 }
 

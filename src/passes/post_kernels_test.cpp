@@ -31,9 +31,7 @@ Half4 half4(float r, float g, float b, float a) {
     return {{softgpu::floatToHalfBits(r), softgpu::floatToHalfBits(g), softgpu::floatToHalfBits(b),
              softgpu::floatToHalfBits(a)}};
 }
-struct Float2 {
-    float x, y;
-};
+using Float2 = kxmath::float2;
 
 using nebx::testing::bytecode;
 
@@ -231,7 +229,8 @@ TEST_F(PostKernels, TheTransparencyHighlightReadsACheckerPixelsAlphaFromTheRight
         const std::vector<float4> out =
             draw(kernels::kFinalBlitPS,
                  {black, flat(W, H, 4, {0, 0, 0, 0}), buffer(W, H, std::vector<float>(N, 0.0f)),
-                  flat(W, H, 4, {0, 0, 0, 0}), buffer(W, H, layer), buffer(W, H, std::vector<uint32_t>(N, kind << 24))},
+                  flat(W, H, 4, {0, 0, 0, 0}), buffer(W, H, layer),
+                  buffer(W, H, std::vector<uint32_t>(N, kind << 24))},
                  k, {0x14, 0x14}, W, H);
         // Pixel (0, 0) lies on a light square of the pattern: fully clear shows it white.
         EXPECT_NEAR(out[0].x, kind == 0 ? 0.0f : 1.0f, 1e-3f) << kind;
@@ -430,24 +429,30 @@ TEST_F(PostKernels, TheTemporalFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
             history[i] = {uniform(0, 2), uniform(0, 2), uniform(0, 2), uniform(0, 0.3f)};
             moments[i] = {uniform(0, 1), uniform(0, 1), 0, 0};
             counter[i] = {random() % 3 == 0 ? 2.0f : 30.0f, 0, 0, 0};
-            velocity[i] = {random() % 5 == 0 ? uniform(-3, 3) : 0.0f, random() % 7 == 0 ? uniform(-2, 2) : 0.0f};
-            colour[i] = half4(random() % 31 == 0 ? uniform(10, 100) : uniform(0, 2), uniform(0, 2), uniform(0, 2), 1);
-            const uint32_t surface = (x / 9 + y / 6) % 3, kind = random() % 11 == 0 ? 1 : (x + 2 * y) % 19 == 0 ? 2 : 0;
+            velocity[i] = {random() % 5 == 0 ? uniform(-3, 3) : 0.0f,
+                           random() % 7 == 0 ? uniform(-2, 2) : 0.0f};
+            colour[i] =
+                half4(random() % 31 == 0 ? uniform(10, 100) : uniform(0, 2), uniform(0, 2), uniform(0, 2), 1);
+            const uint32_t surface = (x / 9 + y / 6) % 3, kind = random() % 11 == 0      ? 1
+                                                                 : (x + 2 * y) % 19 == 0 ? 2
+                                                                                         : 0;
             ids[i] = (kind << 24) | (random() % 17 == 0 ? 5 : surface);
             prevIds[i] = random() % 13 == 0 ? ids[i] ^ 1u : ids[i];
             const float nz = surface == 1 ? 0.6f : 0.95f;
-            const float depth = surface == 2 ? 40.0f + 0.1f * float(x) : 5.0f + uniform(0, 0.05f) + 0.02f * float(y);
+            const float depth =
+                surface == 2 ? 40.0f + 0.1f * float(x) : 5.0f + uniform(0, 0.05f) + 0.02f * float(y);
             normDepth[i] = half4(uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz, depth);
-            prevNormDepth[i] = half4(uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz, depth + uniform(-0.02f, 0.02f));
+            prevNormDepth[i] =
+                half4(uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz, depth + uniform(-0.02f, 0.02f));
             albedo[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
         }
     // A depth that is no number: its neighbours' variance leaves it out as a tap of no weight.
     normDepth[40 * W + 50] = half4(0.0f, 0.0f, 1.0f, NAN);
-    std::vector<TrackedResource*> inputs = {
-        texture(W, H, 4, history),    texture(W, H, 2, moments),    texture(W, H, 1, counter),
-        buffer(W, H, velocity),       buffer(W, H, colour),         buffer(W, H, prevNormDepth),
-        buffer(W, H, normDepth),      buffer(W, H, prevIds),        buffer(W, H, ids),
-        buffer(W, H, albedo)};
+    std::vector<TrackedResource*> inputs = {texture(W, H, 4, history), texture(W, H, 2, moments),
+                                            texture(W, H, 1, counter), buffer(W, H, velocity),
+                                            buffer(W, H, colour),      buffer(W, H, prevNormDepth),
+                                            buffer(W, H, normDepth),   buffer(W, H, prevIds),
+                                            buffer(W, H, ids),         buffer(W, H, albedo)};
     for (uint32_t checker = 0; checker < 2; ++checker)
         for (uint32_t sample : {0u, 1u, 13u, 30u}) {
             const TemporalFilterConstants constants{1, checker, sample};

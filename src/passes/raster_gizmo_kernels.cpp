@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Data/records/gizmos.h"
+#include "platform/math/vector_math.h"
 #include "platform/softgpu/raster.h"
 #include "src/passes/gizmo_projection.h"
 
@@ -11,41 +12,34 @@ namespace nebx {
 
 namespace {
 
-using softgpu::float4;
+using kxmath::float3;
+using kxmath::float4;
 
 // ---- Placement ------------------------------------------------------------------------------
-
-struct V3 {
-    float x, y, z;
-};
-V3 sub(const float* a, const float* b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-float dot(V3 a, const float* b) { return a.x * b[0] + a.y * b[1] + a.z * b[2]; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-V3 normalise(V3 v) {
-    const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return n > 0 ? V3{v.x / n, v.y / n, v.z / n} : v;
-}
 
 struct GizmoTransformation {
     float position[4], rowX[4], rowY[4], rowZ[4];
 };
 
 // The model vector v turned towards the camera: x to the right, y along the view, z up.
-V3 facingCamera(const HLSLCameraData& c, const float* origin, float orthoScale, V3 v) {
-    const V3 d = orthoScale > 0 ? normalise({c.c2w_z[0], c.c2w_z[1], c.c2w_z[2]}) : normalise(sub(origin, c.c2w_offs));
-    const V3 r = normalise(cross(d, {c.c2w_y[0], c.c2w_y[1], c.c2w_y[2]}));
-    const V3 u = normalise(cross(r, d));
-    return {v.x * r.x + v.y * d.x + v.z * u.x, v.x * r.y + v.y * d.y + v.z * u.y, v.x * r.z + v.y * d.z + v.z * u.z};
+float3 facingCamera(const HLSLCameraData& c, const float* origin, float orthoScale, float3 v) {
+    const float3 d =
+        orthoScale > 0 ? normalizeSafe(float3(c.c2w_z)) : normalizeSafe(float3(origin) - float3(c.c2w_offs));
+    const float3 r = normalizeSafe(cross(d, float3(c.c2w_y)));
+    const float3 u = normalizeSafe(cross(r, d));
+    return {v.x * r.x + v.y * d.x + v.z * u.x, v.x * r.y + v.y * d.y + v.z * u.y,
+            v.x * r.z + v.y * d.z + v.z * u.z};
 }
 
 // One display pixel's world size at the origin.
 float pixelSize(const HLSLCameraData& c, const float* origin, float orthoScale, int32_t displayWidth) {
     if (orthoScale > 0) return orthoScale;
-    return dot(sub(origin, c.c2w_offs), c.c2w_z) * std::tan(c.hfov * 0.5f) / (float(displayWidth) * 0.5f);
+    return dot(float3(origin) - float3(c.c2w_offs), float3(c.c2w_z)) * std::tan(c.hfov * 0.5f) /
+           (float(displayWidth) * 0.5f);
 }
 
 // The clip position of world point P; false when the projection has no pixel for it.
-bool clipPosition(const HLSLCameraData& c, V3 P, float4& out) {
+bool clipPosition(const HLSLCameraData& c, float3 P, float4& out) {
     const float p[3] = {P.x, P.y, P.z};
     float pixel[2];
     uint8_t onScreen;
@@ -63,12 +57,16 @@ struct LightConstants {
     float orthoScale;
 };
 
-const float* words(const GizmoLightRecord& r, int byte) { return reinterpret_cast<const float*>(r.words) + byte / 4; }
+const float* words(const GizmoLightRecord& r, int byte) {
+    return reinterpret_cast<const float*>(r.words) + byte / 4;
+}
 
-void lightVertex(const softgpu::VertexContext& ctx, const softgpu::VertexInput& in, softgpu::VertexOutput& out) {
+void lightVertex(const softgpu::VertexContext& ctx, const softgpu::VertexInput& in,
+                 softgpu::VertexOutput& out) {
     const LightConstants k = ctx.bindings->rootConstants<LightConstants>(0);
     const HLSLCameraData c = ctx.bindings->cbuffer<HLSLCameraData>(0, 1);
-    const softgpu::StructuredBuffer<GizmoLightRecord> lights = ctx.bindings->structured<GizmoLightRecord>(0, 1);
+    const softgpu::StructuredBuffer<GizmoLightRecord> lights =
+        ctx.bindings->structured<GizmoLightRecord>(0, 1);
     const GizmoLightRecord* light = lights.pointer(k.rasterGizmoObjIdx);
     GizmoLightRecord none{};
     if (!light) light = &none;
@@ -76,11 +74,12 @@ void lightVertex(const softgpu::VertexContext& ctx, const softgpu::VertexInput& 
     const float* y = words(*light, 48);
     const float* z = words(*light, 60);
     const float* o = words(*light, 72);
-    const V3 cx = normalise({x[0], x[1], x[2]}), cy = normalise({y[0], y[1], y[2]}), cz = normalise({z[0], z[1], z[2]});
+    const float3 cx = normalizeSafe(float3(x)), cy = normalizeSafe(float3(y)), cz = normalizeSafe(float3(z));
     const float s = pixelSize(c, o, k.orthoScale, k.displayWidth);
     const float4 v = in.element[0];
-    const V3 P{o[0] + s * (cx.x * v.x + cy.x * v.y + cz.x * v.z), o[1] + s * (cx.y * v.x + cy.y * v.y + cz.y * v.z),
-               o[2] + s * (cx.z * v.x + cy.z * v.y + cz.z * v.z)};
+    const float3 P{o[0] + s * (cx.x * v.x + cy.x * v.y + cz.x * v.z),
+                   o[1] + s * (cx.y * v.x + cy.y * v.y + cz.y * v.z),
+                   o[2] + s * (cx.z * v.x + cy.z * v.y + cz.z * v.z)};
     const bool ok = clipPosition(c, P, out.position);
     out.position.z = ok ? 0.0f : -2.0f;  // beyond the near plane: lines to it are clipped
     out.varying[0] = in.element[1];
@@ -130,29 +129,34 @@ void placeGizmo(const softgpu::VertexContext& ctx, const softgpu::VertexInput& i
     const HLSLCameraData c = ctx.bindings->cbuffer<HLSLCameraData>(0, 1);
     const GizmoTransformation t = ctx.bindings->cbuffer<GizmoTransformation>(1, 1);
     const int32_t k = int32_t(in.element[1].x);
-    const V3 v{in.element[0].x, in.element[0].y, in.element[0].z};
-    V3 m;
+    const float3 v{in.element[0].x, in.element[0].y, in.element[0].z};
+    float3 m;
     if (faces(k))
         m = facingCamera(c, t.position, orthoScale, v);
     else if (identity(k))
         m = v;
     else
-        m = {t.rowX[0] * v.x + t.rowX[1] * v.y + t.rowX[2] * v.z, t.rowY[0] * v.x + t.rowY[1] * v.y + t.rowY[2] * v.z,
+        m = {t.rowX[0] * v.x + t.rowX[1] * v.y + t.rowX[2] * v.z,
+             t.rowY[0] * v.x + t.rowY[1] * v.y + t.rowY[2] * v.z,
              t.rowZ[0] * v.x + t.rowZ[1] * v.y + t.rowZ[2] * v.z};
     const float s = 90.0f * pixelSize(c, t.position, orthoScale, displayWidth);
-    clipPosition(c, {t.position[0] + s * m.x, t.position[1] + s * m.y, t.position[2] + s * m.z}, out.position);
+    clipPosition(c, {t.position[0] + s * m.x, t.position[1] + s * m.y, t.position[2] + s * m.z},
+                 out.position);
     out.position.z = 0.4f * (m.x * c.c2w_z[0] + m.y * c.c2w_z[1] + m.z * c.c2w_z[2] + 1.0f) + depthBias(k);
     out.varying[0] = in.element[1];
 }
 
-void manipulationVertex(const softgpu::VertexContext& ctx, const softgpu::VertexInput& in, softgpu::VertexOutput& out) {
+void manipulationVertex(const softgpu::VertexContext& ctx, const softgpu::VertexInput& in,
+                        softgpu::VertexOutput& out) {
     const ManipulationConstants k = ctx.bindings->rootConstants<ManipulationConstants>(0);
     placeGizmo(
-        ctx, in, out, k.displayWidth, k.orthoScale, [](int32_t p) { return p == 7 || p == 11 || p == 12 || p == 19; },
-        [](int32_t) { return false; }, [](int32_t p) { return p >= 24 && p <= 31 ? 0.1f : 0.2f; });
+        ctx, in, out, k.displayWidth, k.orthoScale,
+        [](int32_t p) { return p == 7 || p == 11 || p == 12 || p == 19; }, [](int32_t) { return false; },
+        [](int32_t p) { return p >= 24 && p <= 31 ? 0.1f : 0.2f; });
 }
 
-void specialVertex(const softgpu::VertexContext& ctx, const softgpu::VertexInput& in, softgpu::VertexOutput& out) {
+void specialVertex(const softgpu::VertexContext& ctx, const softgpu::VertexInput& in,
+                   softgpu::VertexOutput& out) {
     const SpecialConstants k = ctx.bindings->rootConstants<SpecialConstants>(0);
     placeGizmo(
         ctx, in, out, k.displayWidth, k.orthoScale, [](int32_t p) { return p >= 2 && p <= 4; },
@@ -198,7 +202,8 @@ struct SpecialPixel {
 
 // ---- Full-screen passes: text and the anti-aliasing of the manipulation layer ----------------
 
-void fullScreenVertex(const softgpu::VertexContext&, const softgpu::VertexInput& in, softgpu::VertexOutput& out) {
+void fullScreenVertex(const softgpu::VertexContext&, const softgpu::VertexInput& in,
+                      softgpu::VertexOutput& out) {
     out.position = {in.element[0].x, in.element[0].y, in.element[0].z, 1.0f};
     out.varying[0] = in.element[1];
 }
@@ -206,8 +211,8 @@ void fullScreenVertex(const softgpu::VertexContext&, const softgpu::VertexInput&
 struct TextPixel {
     explicit TextPixel(const softgpu::Bindings& b) : font(b.texture2D(0)), sampler(b.sampler(0)) {}
     void shade(softgpu::PixelQuad& q) const {
-        static const float colors[4][3] = {{0.81f, 0.42f, 0.29f}, {0.77f, 0.99f, 0.43f}, {0.5f, 0.64f, 0.96f},
-                                           {0.84f, 0.84f, 0.84f}};
+        static const float colors[4][3] = {
+            {0.81f, 0.42f, 0.29f}, {0.77f, 0.99f, 0.43f}, {0.5f, 0.64f, 0.96f}, {0.84f, 0.84f, 0.84f}};
         for (int l = 0; l < 4; ++l) {
             const float u = q.varying[0][l].x, v = q.varying[0][l].y;
             const float kind = std::floor(u);
@@ -252,24 +257,26 @@ struct FxaaPixel {
     float4 filter(float u, float v) const {
         const float dx = 1.0f / float(k.texWidth), dy = 1.0f / float(k.texHeight);
         const float4 centre = at(u, v);
-        const float lM = luma(centre), lN = luma(at(u, v - dy)), lS = luma(at(u, v + dy)), lE = luma(at(u + dx, v)),
-                    lW = luma(at(u - dx, v));
+        const float lM = luma(centre), lN = luma(at(u, v - dy)), lS = luma(at(u, v + dy)),
+                    lE = luma(at(u + dx, v)), lW = luma(at(u - dx, v));
         const float maxL = std::max({lM, lN, lS, lE, lW}), minL = std::min({lM, lN, lS, lE, lW});
         const float range = maxL - minL;
         if (range < 0.05f) {
             if (centre.w < 0.05f) return {0, 0, 0, -1};
             return {centre.x, centre.y, centre.z, centre.w * 0.5f};
         }
-        const float lNW = luma(at(u - dx, v - dy)), lNE = luma(at(u + dx, v - dy)), lSW = luma(at(u - dx, v + dy)),
-                    lSE = luma(at(u + dx, v + dy));
+        const float lNW = luma(at(u - dx, v - dy)), lNE = luma(at(u + dx, v - dy)),
+                    lSW = luma(at(u - dx, v + dy)), lSE = luma(at(u + dx, v + dy));
         // Sub-pixel blend from the 1/12 weighted neighbourhood.
         const float average = (2 * (lN + lS + lE + lW) + lNW + lNE + lSW + lSE) / 12.0f;
         const float subA = std::clamp(std::fabs(average - lM) / range, 0.0f, 1.0f);
         const float subB = (-2.0f * subA + 3.0f) * subA * subA;
         const float subpixel = subB * subB * 0.75f;
         // Edge direction.
-        const float edgeH = std::fabs(lNW + lNE - 2 * lN) + 2 * std::fabs(lW + lE - 2 * lM) + std::fabs(lSW + lSE - 2 * lS);
-        const float edgeV = std::fabs(lNW + lSW - 2 * lW) + 2 * std::fabs(lN + lS - 2 * lM) + std::fabs(lNE + lSE - 2 * lE);
+        const float edgeH =
+            std::fabs(lNW + lNE - 2 * lN) + 2 * std::fabs(lW + lE - 2 * lM) + std::fabs(lSW + lSE - 2 * lS);
+        const float edgeV =
+            std::fabs(lNW + lSW - 2 * lW) + 2 * std::fabs(lN + lS - 2 * lM) + std::fabs(lNE + lSE - 2 * lE);
         const bool horizontal = edgeH >= edgeV;
         float step = horizontal ? dy : dx;
         const float l1 = horizontal ? lN : lW, l2 = horizontal ? lS : lE;
@@ -284,10 +291,13 @@ struct FxaaPixel {
             localAverage = 0.5f * (l2 + lM);
         }
         float cu = u, cv = v;
-        if (horizontal) cv += step * 0.5f;
-        else cu += step * 0.5f;
+        if (horizontal)
+            cv += step * 0.5f;
+        else
+            cu += step * 0.5f;
         const float ou = horizontal ? dx : 0, ov = horizontal ? 0 : dy;
-        static const float quality[12] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.5f, 2.0f, 2.0f, 2.0f, 2.0f, 4.0f, 8.0f};
+        static const float quality[12] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.5f,
+                                          2.0f, 2.0f, 2.0f, 2.0f, 4.0f, 8.0f};
         float u1 = cu - ou, v1 = cv - ov, u2 = cu + ou, v2 = cv + ov;
         float e1 = luma(at(u1, v1)) - localAverage, e2 = luma(at(u2, v2)) - localAverage;
         bool done1 = std::fabs(e1) >= gradient, done2 = std::fabs(e2) >= gradient;
@@ -311,8 +321,10 @@ struct FxaaPixel {
         const float edgeOffset = correct ? -nearest / length + 0.5f : 0.0f;
         const float offset = std::max(edgeOffset, subpixel);
         float fu = u, fv = v;
-        if (horizontal) fv += offset * step;
-        else fu += offset * step;
+        if (horizontal)
+            fv += offset * step;
+        else
+            fu += offset * step;
         const float4 c = at(fu, fv);
         return {c.x, c.y, c.z, c.w * 0.5f};
     }
@@ -335,9 +347,10 @@ void registerGizmoKernels() {
 
 // Colour table entry n (1 to 19); outside it black with alpha 0.
 void partColor(int32_t n, float out[4]) {
-    static const float table[19][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1},
-                                       {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0.5f, 0.5f, 0.5f},
-                                       {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+    static const float table[19][3] = {{1, 0, 0}, {0, 1, 0},          {0, 0, 1}, {1, 1, 0}, {1, 0, 1},
+                                       {0, 1, 1}, {1, 1, 1},          {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                                       {1, 1, 0}, {0.5f, 0.5f, 0.5f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                                       {1, 1, 0}, {1, 0, 1},          {0, 1, 1}, {1, 1, 1}};
     if (n < 1 || n > 19) {
         out[0] = out[1] = out[2] = out[3] = 0;
         return;
@@ -347,15 +360,20 @@ void partColor(int32_t n, float out[4]) {
 
 }  // namespace
 
-const softgpu::KernelBlob kLightGizmoVS = softgpu::vertexShaderBlob("nebx_light_gizmos_vs", registerGizmoKernels);
-const softgpu::KernelBlob kLightGizmoPS = softgpu::pixelShaderBlob("nebx_light_gizmos_ps", registerGizmoKernels);
+const softgpu::KernelBlob kLightGizmoVS =
+    softgpu::vertexShaderBlob("nebx_light_gizmos_vs", registerGizmoKernels);
+const softgpu::KernelBlob kLightGizmoPS =
+    softgpu::pixelShaderBlob("nebx_light_gizmos_ps", registerGizmoKernels);
 const softgpu::KernelBlob kManipulationGizmoVS =
     softgpu::vertexShaderBlob("nebx_manipulation_gizmos_vs", registerGizmoKernels);
 const softgpu::KernelBlob kManipulationGizmoPS =
     softgpu::pixelShaderBlob("nebx_manipulation_gizmos_ps", registerGizmoKernels);
-const softgpu::KernelBlob kSpecialGizmoVS = softgpu::vertexShaderBlob("nebx_special_gizmos_vs", registerGizmoKernels);
-const softgpu::KernelBlob kSpecialGizmoPS = softgpu::pixelShaderBlob("nebx_special_gizmos_ps", registerGizmoKernels);
-const softgpu::KernelBlob kFullScreenVS = softgpu::vertexShaderBlob("nebx_gizmo_full_screen_vs", registerGizmoKernels);
+const softgpu::KernelBlob kSpecialGizmoVS =
+    softgpu::vertexShaderBlob("nebx_special_gizmos_vs", registerGizmoKernels);
+const softgpu::KernelBlob kSpecialGizmoPS =
+    softgpu::pixelShaderBlob("nebx_special_gizmos_ps", registerGizmoKernels);
+const softgpu::KernelBlob kFullScreenVS =
+    softgpu::vertexShaderBlob("nebx_gizmo_full_screen_vs", registerGizmoKernels);
 const softgpu::KernelBlob kTextPS = softgpu::pixelShaderBlob("nebx_gizmo_text_ps", registerGizmoKernels);
 const softgpu::KernelBlob kGizmoFxaaPS = softgpu::pixelShaderBlob("nebx_gizmo_fxaa_ps", registerGizmoKernels);
 
@@ -376,7 +394,9 @@ ManipulationShade shadeManipulationPart(const ManipulationShadeInput& in) {
         partColor(n, s.color);
         for (int i = 0; i < 3; ++i) s.color[i] *= scale;
     };
-    auto set = [&](float r, float g, float b, float a) { s.color[0] = r, s.color[1] = g, s.color[2] = b, s.color[3] = a; };
+    auto set = [&](float r, float g, float b, float a) {
+        s.color[0] = r, s.color[1] = g, s.color[2] = b, s.color[3] = a;
+    };
     auto discard = [&] {
         s.discard = true;
         return s;
@@ -388,8 +408,8 @@ ManipulationShade shadeManipulationPart(const ManipulationShadeInput& in) {
         if (q >= 24 && q <= 29) {
             if (T != 5) return discard();
             if (D && H != q - 23) {
-                if ((H == 7 && q > 26) || in13(H) || (H == 4 && q != 24 && q != 25) || (H == 6 && q != 25 && q != 26) ||
-                    (H == 5 && q != 24 && q != 26))
+                if ((H == 7 && q > 26) || in13(H) || (H == 4 && q != 24 && q != 25) ||
+                    (H == 6 && q != 25 && q != 26) || (H == 5 && q != 24 && q != 26))
                     return discard();
             }
             set(0, 0, 0, 0);
@@ -407,14 +427,19 @@ ManipulationShade shadeManipulationPart(const ManipulationShadeInput& in) {
             return s;
         }
         if (q == 7) {
-            if (h == 7 && T == 2) set(1, 1, 0, 1);
-            else color(h);
+            if (h == 7 && T == 2)
+                set(1, 1, 0, 1);
+            else
+                color(h);
             return s;
         }
         if (h == 7) {
-            if (q == 3 && T == 2) set(1, 1, 0, 1);
-            else if (in13(q) && (T == 4 || T == 5)) color(q);
-            else return discard();
+            if (q == 3 && T == 2)
+                set(1, 1, 0, 1);
+            else if (in13(q) && (T == 4 || T == 5))
+                color(q);
+            else
+                return discard();
             return s;
         }
         if (in13(h) || (q >= 4 && q <= 6)) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/math/vector_math.h"
+
 #include "Data/records/camera.h"
 #include "sdkutils/log/log.h"
 #include "src/renderer/tamiro_core.h"
@@ -17,8 +19,6 @@ namespace {
 constexpr float kCameraPi = 3.1415927f;
 constexpr float kEmptyBox = 1e20f;
 
-float length3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
 }  // namespace
 
 // ---- The plain steps
@@ -26,10 +26,10 @@ float length3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v
 void dollyOffset(const float position[3], const float target[3], const float zAxis[3], float factor,
                  float out[3]) {
     float v[3] = {target[0] - position[0], target[1] - position[1], target[2] - position[2]};
-    float d = length3(v);
+    float d = kxmath::length(kxmath::float3(v));
     if (d < 1e-6f) {
         for (int i = 0; i < 3; ++i) v[i] = -zAxis[i];
-        d = length3(v);
+        d = kxmath::length(kxmath::float3(v));
     }
     factor = atLeast(factor, kMinDollyFactor);
     // Close to the target a forward dolly keeps a minimum step instead of creeping.
@@ -66,7 +66,7 @@ bool frameBox(const float box[6], const CameraState& camera, float transform[3][
         centre[i] = 0.5f * (box[i] + box[i + 3]);
         diagonal[i] = box[i + 3] - box[i];
     }
-    float radius = 0.5f * length3(diagonal);
+    float radius = 0.5f * kxmath::length(kxmath::float3(diagonal));
     if (!(radius >= 1e-6f)) {
         logWarning("Cannot frame view!");
         return false;
@@ -86,7 +86,7 @@ bool frameBox(const float box[6], const CameraState& camera, float transform[3][
         const float distance = radius / std::sin(params.fieldOfView * 0.5f * kCameraPi / 180.0f);
         float away[3];
         for (int i = 0; i < 3; ++i) away[i] = camera.frame[3][i] - centre[i];
-        const float d = length3(away);
+        const float d = kxmath::length(kxmath::float3(away));
         // A camera at the centre backs away along its new view.
         for (int i = 0; i < 3; ++i) away[i] = d > 0.0f ? away[i] / d : turned.frame[2][i];
         for (int i = 0; i < 3; ++i) turned.frame[3][i] = centre[i] + away[i] * distance;
@@ -165,7 +165,7 @@ void CoreCamera::zoomCamera(float factor, const float* point) {
     float move[3];
     dollyOffset(position, point, camera->frame[2], factor, move);
     // Tiny steps next to the point would leave the wheel without effect.
-    const float length = length3(move);
+    const float length = kxmath::length(kxmath::float3(move));
     if (length > 0.0f && length < 0.01f)
         for (float& m : move) m *= 0.01f / length;
     for (int i = 0; i < 3; ++i) camera->frame[3][i] += move[i];

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/math/vector_math.h"
+
 namespace nebx {
 
 namespace {
@@ -15,41 +17,34 @@ constexpr float kTwoPi = 6.2831855f;
 // clockwise fronts, so a triangle faces out when its right-handed normal points inward:
 // `tri` winds each triangle against the outward direction it is given.
 
-struct V3 {
-    float x, y, z;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-V3 unit(int axis) { return {axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f}; }
+using kxmath::float3;
+float3 unit(int axis) { return {axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f}; }
 
 struct Shape {
     std::vector<float> xyz;
     std::vector<uint32_t> indices;
 
-    uint32_t add(V3 v) {
+    uint32_t add(float3 v) {
         xyz.insert(xyz.end(), {v.x, v.y, v.z});
         return uint32_t(xyz.size() / 3 - 1);
     }
-    V3 at(uint32_t i) const { return {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]}; }
+    float3 at(uint32_t i) const { return {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]}; }
     // One triangle facing along `outward`.
-    void tri(uint32_t a, uint32_t b, uint32_t c, V3 outward) {
-        const V3 n = cross(at(b) - at(a), at(c) - at(a));
+    void tri(uint32_t a, uint32_t b, uint32_t c, float3 outward) {
+        const float3 n = cross(at(b) - at(a), at(c) - at(a));
         if (dot(n, outward) > 0) std::swap(b, c);
         indices.insert(indices.end(), {a + 1, b + 1, c + 1});
     }
     // Outward from the axis through the origin along e, at the triangle's centre.
-    void triRadial(uint32_t a, uint32_t b, uint32_t c, V3 e) {
-        const V3 m = (at(a) + at(b) + at(c)) * (1.0f / 3.0f);
+    void triRadial(uint32_t a, uint32_t b, uint32_t c, float3 e) {
+        const float3 m = (at(a) + at(b) + at(c)) * (1.0f / 3.0f);
         tri(a, b, c, m - e * dot(m, e));
     }
-    void quadRadial(uint32_t a, uint32_t b, uint32_t c, uint32_t d, V3 e) {
+    void quadRadial(uint32_t a, uint32_t b, uint32_t c, uint32_t d, float3 e) {
         triRadial(a, b, c, e);
         triRadial(a, c, d, e);
     }
-    void quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d, V3 outward) {
+    void quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d, float3 outward) {
         tri(a, b, c, outward);
         tri(a, c, d, outward);
     }
@@ -58,7 +53,7 @@ struct Shape {
 };
 
 // Basis (p, q) of the plane across axis k, with p x q = e.
-void basis(int k, V3& e, V3& p, V3& q) {
+void basis(int k, float3& e, float3& p, float3& q) {
     e = unit(k);
     p = unit((k + 1) % 3);
     q = unit((k + 2) % 3);
@@ -66,7 +61,7 @@ void basis(int k, V3& e, V3& p, V3& q) {
 
 // A ring of n points about axis k at distance t along it.
 uint32_t ring(Shape& s, int k, int n, float t, float radius) {
-    V3 e, p, q;
+    float3 e, p, q;
     basis(k, e, p, q);
     const uint32_t first = uint32_t(s.vertexCount());
     for (int i = 0; i < n; ++i) {
@@ -81,7 +76,7 @@ uint32_t ring(Shape& s, int k, int n, float t, float radius) {
 Shape arrow(int k, float shaftRadius, float coneRadius) {
     constexpr int n = 16;
     Shape s;
-    V3 e, p, q;
+    float3 e, p, q;
     basis(k, e, p, q);
     const float t0 = 0.15f, t1 = 0.78f, tip = 1.0f;
     const uint32_t a = ring(s, k, n, t0, shaftRadius), b = ring(s, k, n, t1, shaftRadius),
@@ -104,7 +99,7 @@ Shape arrow(int k, float shaftRadius, float coneRadius) {
 // A square handle in the plane of axes i and j from `from` to `to`, seen from both sides.
 Shape planeHandle(int i, int j, float from, float to) {
     Shape s;
-    const V3 u = unit(i), v = unit(j), n = cross(u, v);
+    const float3 u = unit(i), v = unit(j), n = cross(u, v);
     const uint32_t a = s.add(u * from + v * from), b = s.add(u * to + v * from), c = s.add(u * to + v * to),
                    d = s.add(u * from + v * to);
     s.quad(a, b, c, d, n);
@@ -113,7 +108,7 @@ Shape planeHandle(int i, int j, float from, float to) {
 }
 
 // Parts that face the camera lie in the model's xz plane, the model's +y pointing away.
-constexpr V3 kTowardsCamera = {0, -1, 0};
+constexpr float3 kTowardsCamera = {0, -1, 0};
 
 // A disc of `rings` rings of n points about a centre, facing the camera.
 Shape disc(int n, int rings, float radius) {
@@ -129,7 +124,8 @@ Shape disc(int n, int rings, float radius) {
     auto at = [&](int r, int i) { return uint32_t(1 + (r - 1) * n + (i % n)); };
     for (int i = 0; i < n; ++i) s.tri(centre, at(1, i), at(1, i + 1), kTowardsCamera);
     for (int r = 1; r < rings; ++r)
-        for (int i = 0; i < n; ++i) s.quad(at(r, i), at(r, i + 1), at(r + 1, i + 1), at(r + 1, i), kTowardsCamera);
+        for (int i = 0; i < n; ++i)
+            s.quad(at(r, i), at(r, i + 1), at(r + 1, i + 1), at(r + 1, i), kTowardsCamera);
     return s;
 }
 
@@ -140,11 +136,14 @@ Shape rotationRing(int partId) {
     constexpr int columns = 48, around = 8;
     constexpr float radius = 1.0f, tube = 0.025f;
     Shape s;
-    auto place = [&](float ru, float rv, float along) -> V3 {
+    auto place = [&](float ru, float rv, float along) -> float3 {
         switch (partId) {
-            case 8: return {along, ru, rv};   // u = y, v = z, about x
-            case 9: return {ru, along, rv};   // u = x, v = z, about y
-            default: return {ru, rv, along};  // u = x, v = y, about z
+            case 8:
+                return {along, ru, rv};  // u = y, v = z, about x
+            case 9:
+                return {ru, along, rv};  // u = x, v = z, about y
+            default:
+                return {ru, rv, along};  // u = x, v = y, about z
         }
     };
     for (int c = 0; c < columns; ++c) {
@@ -164,10 +163,10 @@ Shape rotationRing(int partId) {
         const float phi = kTwoPi * (float(c) + 0.5f) / float(columns);
         const float ru = partId == 8 ? std::sin(phi) : std::cos(phi);
         const float rv = partId == 8 ? -std::cos(phi) : std::sin(phi);
-        const V3 centre = place(ru * radius, rv * radius, 0);
+        const float3 centre = place(ru * radius, rv * radius, 0);
         for (int k = 0; k < around; ++k) {
             const uint32_t a = at(c, k), b = at(c, k + 1), cc = at(c + 1, k + 1), d = at(c + 1, k);
-            const V3 m = (s.at(a) + s.at(cc)) * 0.5f;
+            const float3 m = (s.at(a) + s.at(cc)) * 0.5f;
             s.quad(a, b, cc, d, m - centre);
         }
     }
@@ -195,10 +194,10 @@ Shape viewRing() {
 // towards the origin and a short one outwards (10 vertices, 16 triangles, closed).
 Shape scaleHandle(int k) {
     Shape s;
-    V3 e, p, q;
+    float3 e, p, q;
     basis(k, e, p, q);
     const float h = 0.05f, t0 = 0.86f, t1 = 0.96f;
-    const V3 corners[4] = {p * h + q * h, p * -h + q * h, p * -h + q * -h, p * h + q * -h};
+    const float3 corners[4] = {p * h + q * h, p * -h + q * h, p * -h + q * -h, p * h + q * -h};
     uint32_t a[4], b[4];
     for (int i = 0; i < 4; ++i) a[i] = s.add(e * t0 + corners[i]);
     for (int i = 0; i < 4; ++i) b[i] = s.add(e * t1 + corners[i]);
@@ -227,7 +226,9 @@ Shape sphere(float radius) {
     }
     const uint32_t bottom = s.add({0, 0, -radius});
     auto at = [&](int r, int i) { return uint32_t(1 + (r - 1) * slices + (i % slices)); };
-    auto out = [&](uint32_t a, uint32_t b, uint32_t c) { return (s.at(a) + s.at(b) + s.at(c)) * (1.0f / 3.0f); };
+    auto out = [&](uint32_t a, uint32_t b, uint32_t c) {
+        return (s.at(a) + s.at(b) + s.at(c)) * (1.0f / 3.0f);
+    };
     for (int i = 0; i < slices; ++i) {
         s.tri(top, at(1, i), at(1, i + 1), out(top, at(1, i), at(1, i + 1)));
         s.tri(bottom, at(rings, i), at(rings, i + 1), out(bottom, at(rings, i), at(rings, i + 1)));
@@ -274,7 +275,8 @@ Shape crosshair() {
     const float l = 0.25f, w = 0.015f;
     for (int bar = 0; bar < 2; ++bar) {
         const float x = bar == 0 ? l : w, z = bar == 0 ? w : l;
-        const uint32_t a = s.add({-x, 0, -z}), b = s.add({x, 0, -z}), c = s.add({x, 0, z}), d = s.add({-x, 0, z});
+        const uint32_t a = s.add({-x, 0, -z}), b = s.add({x, 0, -z}), c = s.add({x, 0, z}),
+                       d = s.add({-x, 0, z});
         s.quad(a, b, c, d, kTowardsCamera);
     }
     return s;
@@ -341,10 +343,18 @@ void appendRingPart(GizmoMesh& mesh, int32_t vertexCount, const float* xyz, int3
     int ui = 0, vi = 2, seamCount = 8;
     float offset = 0, firstSeam = 0, laterSeam = kTwoPi;
     switch (partId) {
-        case 8: ui = 1, vi = 2, offset = kPi / 2; break;
-        case 9: ui = 0, vi = 2, offset = kPi, firstSeam = kTwoPi, laterSeam = 0; break;
-        case 10: ui = 0, vi = 1; break;
-        default: ui = 0, vi = 2, seamCount = 2; break;
+        case 8:
+            ui = 1, vi = 2, offset = kPi / 2;
+            break;
+        case 9:
+            ui = 0, vi = 2, offset = kPi, firstSeam = kTwoPi, laterSeam = 0;
+            break;
+        case 10:
+            ui = 0, vi = 1;
+            break;
+        default:
+            ui = 0, vi = 2, seamCount = 2;
+            break;
     }
     const int32_t base = mesh.vertices.count();
     int seamSeen = 0;
@@ -400,8 +410,8 @@ void buildManipulationGizmoMesh(GizmoMesh& mesh, TsUtils::Table<DrawRange>& move
     closeRange(mesh, from, scale);
 }
 
-void buildSpecialGizmoMesh(GizmoMesh& mesh, TsUtils::Table<DrawRange>& kind1, TsUtils::Table<DrawRange>& kind2,
-                           TsUtils::Table<DrawRange>& kind3) {
+void buildSpecialGizmoMesh(GizmoMesh& mesh, TsUtils::Table<DrawRange>& kind1,
+                           TsUtils::Table<DrawRange>& kind2, TsUtils::Table<DrawRange>& kind3) {
     const Shapes& s = shapes();
     mesh.vertices.clear();
     mesh.indices.clear();

@@ -12,7 +12,7 @@ float lensMmToSceneUnits(double mm, double metersScale) {
     return perMm * float(mm);
 }
 
-LensRay physicalCameraRayDirection(float sx, float sy, const PhysicalCameraSetup& s) {
+kxmath::float3 physicalCameraRayDirection(float sx, float sy, const PhysicalCameraSetup& s) {
     const float d = s.focusDistance, f = s.focalLength;
     const float k = -(d * s.filmGate) / ((f * d / (d - f)) * s.zoom);
     const float y = (sy + s.vertShift) * k / std::sqrt(1.0f + s.vertTilt * s.vertTilt);
@@ -23,8 +23,8 @@ LensRay physicalCameraRayDirection(float sx, float sy, const PhysicalCameraSetup
 }
 
 float physicalCameraFov(const PhysicalCameraSetup& setup) {
-    const LensRay a = physicalCameraRayDirection(-0.5f, 0.0f, setup);
-    const LensRay b = physicalCameraRayDirection(0.5f, 0.0f, setup);
+    const kxmath::float3 a = physicalCameraRayDirection(-0.5f, 0.0f, setup);
+    const kxmath::float3 b = physicalCameraRayDirection(0.5f, 0.0f, setup);
     const float angle = 2.0f * std::atan((b.x / b.z - a.x / a.z) * 0.5f);
     return std::min(angle, 3.1101768f);
 }

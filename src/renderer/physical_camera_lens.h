@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "platform/math/vector_math.h"
+
 namespace kestrix {
 
 // Lengths in scene units; tilts and shifts as the camera properties hold them.
@@ -19,16 +21,12 @@ struct PhysicalCameraSetup {
     float vertShift = 0;
 };
 
-struct LensRay {
-    float x, y, z;
-};
-
 // Millimetres to scene units for a scene of `metersScale` metres per unit.
 float lensMmToSceneUnits(double mm, double metersScale);
 
 // The unit direction through the screen point (sx, sy) of a thin lens focused at the focus
 // distance. Defined only while the focus distance exceeds the focal length.
-LensRay physicalCameraRayDirection(float sx, float sy, const PhysicalCameraSetup& setup);
+kxmath::float3 physicalCameraRayDirection(float sx, float sy, const PhysicalCameraSetup& setup);
 // The horizontal field of view in radians, at most 0.99 pi.
 float physicalCameraFov(const PhysicalCameraSetup& setup);
 // The focal length in [0.0001, 500] whose field of view is `fov` (radians), by bisection;

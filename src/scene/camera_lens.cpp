@@ -13,13 +13,13 @@ float imageDistance(const PhysicalCameraSetup& s) {
 }
 
 float horizontalFov(const PhysicalCameraSetup& s) {
-    LensDirection a = physicalCameraRayDirection(-0.5f, 0, s);
-    LensDirection b = physicalCameraRayDirection(0.5f, 0, s);
+    kxmath::float3 a = physicalCameraRayDirection(-0.5f, 0, s);
+    kxmath::float3 b = physicalCameraRayDirection(0.5f, 0, s);
     return 2.0f * std::atan((b.x / b.z - a.x / a.z) * 0.5f);
 }
 }  // namespace
 
-LensDirection physicalCameraRayDirection(float x, float y, const PhysicalCameraSetup& s) {
+kxmath::float3 physicalCameraRayDirection(float x, float y, const PhysicalCameraSetup& s) {
     float zoom = s.zoom != 0 ? s.zoom : 1.0f;
     float w = s.filmWidth / zoom;
     float px = (x + s.horizontalOffset) * w + s.horizontalShift * s.filmWidth;

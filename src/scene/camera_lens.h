@@ -2,6 +2,8 @@
 // length for a field of view, and the view direction through a point of the screen.
 #pragma once
 
+#include "platform/math/vector_math.h"
+
 namespace nebx {
 
 struct PhysicalCameraSetup {
@@ -15,15 +17,11 @@ struct PhysicalCameraSetup {
     float verticalOffset = 0;
 };
 
-struct LensDirection {
-    float x, y, z;
-};
-
 // The normalised direction, in camera space looking along +z, through the screen point
 // (x, y), both in [-0.5, 0.5]: the film gate scaled by the zoom and moved by the shifts
 // and offsets, behind the lens at the image distance that the thin-lens equation gives
 // for the focus distance.
-LensDirection physicalCameraRayDirection(float x, float y, const PhysicalCameraSetup& setup);
+kxmath::float3 physicalCameraRayDirection(float x, float y, const PhysicalCameraSetup& setup);
 
 // The focal length in [0.0001, 500] at which the setup has the horizontal field of view
 // (radians), by bisection: at most 24 steps, to a tolerance of 1e-5.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Data/hlsl_shared_base.h"
+#include "platform/math/vector_math.h"
 
 namespace nebx {
 
@@ -50,8 +51,8 @@ float CameraState::updateFieldOfView() {
         focalLength = focalLengthForFov(fov * kPiF / 180.0f, setup);
         return focalLength;
     }
-    LensDirection d1 = physicalCameraRayDirection(-0.5f, 0, setup);
-    LensDirection d2 = physicalCameraRayDirection(0.5f, 0, setup);
+    kxmath::float3 d1 = physicalCameraRayDirection(-0.5f, 0, setup);
+    kxmath::float3 d2 = physicalCameraRayDirection(0.5f, 0, setup);
     float angle = 2.0f * std::atan((d2.x / d2.z - d1.x / d1.z) * 0.5f);
     changed = 1;
     fov = std::min(3.1101768f, angle) * 180.0f / kPiF;
@@ -194,9 +195,10 @@ void cameraCoordinates(const float right[3], const float up[3], const float forw
     const double r[3] = {right[0], right[1], right[2]};
     const double u[3] = {up[0], up[1], up[2]};
     const double f[3] = {forward[0], forward[1], forward[2]};
-    const double rows[3][3] = {{u[1] * f[2] - u[2] * f[1], u[2] * f[0] - u[0] * f[2], u[0] * f[1] - u[1] * f[0]},
-                               {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]},
-                               {r[1] * u[2] - r[2] * u[1], r[2] * u[0] - r[0] * u[2], r[0] * u[1] - r[1] * u[0]}};
+    const double rows[3][3] = {
+        {u[1] * f[2] - u[2] * f[1], u[2] * f[0] - u[0] * f[2], u[0] * f[1] - u[1] * f[0]},
+        {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]},
+        {r[1] * u[2] - r[2] * u[1], r[2] * u[0] - r[0] * u[2], r[0] * u[1] - r[1] * u[0]}};
     const double det = f[0] * rows[2][0] + f[1] * rows[2][1] + f[2] * rows[2][2];
     const double inv = det != 0 ? 1.0 / det : 0.0;
     for (int i = 0; i < 3; ++i) {
@@ -281,28 +283,8 @@ constexpr float kMaxPitch = 3.139847f;      // 179.9 degrees
 
 float radians(float degrees) { return degrees * kPiF / 180.0f; }
 
-struct V3 {
-    float x, y, z;
-};
-
-V3 row(const float* r) { return {r[0], r[1], r[2]}; }
-void store(float* r, const V3& v) {
-    r[0] = v.x;
-    r[1] = v.y;
-    r[2] = v.z;
-}
-float dotV3(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 crossV3(const V3& a, const V3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-// Divides by the length unless the length is (next to) zero, then leaves the vector.
-V3 normalizeSafe(const V3& v) {
-    float length = std::sqrt(dotV3(v, v));
-    float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
-    if (largest >= 1e18f * length) return v;
-    return {v.x / length, v.y / length, v.z / length};
-}
+using kxmath::float3;
+using kxmath::normalizeSafe;
 
 // basis := m * basis, with the camera's axes as the rows of the basis.
 void multiplyFromLeft(const float m[3][3], float basis[3][3]) {
@@ -346,24 +328,24 @@ void CameraState::rotate(float yawChange, float pitchChange) {
     multiplyFromLeft(unroll, basis);
 
     const bool zUp = upAxisZ == 1;
-    const V3 back = normalizeSafe(row(basis[2]));
-    const V3 view = {-back.x, -back.y, -back.z};
-    const V3 worldUp = zUp ? V3{0, 0, 1} : V3{0, 1, 0};
-    float pitch = std::acos(std::clamp(dotV3(worldUp, view), -1.0f, 1.0f));
+    const float3 back = normalizeSafe(float3(basis[2]));
+    const float3 view = -back;
+    const float3 worldUp = zUp ? float3{0, 0, 1} : float3{0, 1, 0};
+    float pitch = std::acos(std::clamp(dot(worldUp, view), -1.0f, 1.0f));
     const float side = zUp ? view.y : view.z;
     float yaw = side == 0.0f && view.x == 0.0f ? 0.0f : std::atan2(side, view.x);
 
     pitch = std::clamp(pitch + radians(pitchChange), kMinPitch, kMaxPitch);
     yaw += (zUp ? -1.0f : 1.0f) * radians(yawChange);
     const float flat = std::sin(pitch);
-    V3 d = zUp ? V3{std::cos(yaw) * flat, std::sin(yaw) * flat, std::cos(pitch)}
-               : V3{std::cos(yaw) * flat, std::cos(pitch), std::sin(yaw) * flat};
+    float3 d = zUp ? float3{std::cos(yaw) * flat, std::sin(yaw) * flat, std::cos(pitch)}
+                   : float3{std::cos(yaw) * flat, std::cos(pitch), std::sin(yaw) * flat};
     d = normalizeSafe(d);
 
-    store(basis[2], {-d.x, -d.y, -d.z});
-    const V3 r = normalizeSafe(crossV3(d, worldUp));
-    store(basis[0], r);
-    store(basis[1], normalizeSafe(crossV3(r, d)));
+    (-d).store(basis[2]);
+    const float3 r = normalizeSafe(cross(d, worldUp));
+    r.store(basis[0]);
+    normalizeSafe(cross(r, d)).store(basis[1]);
 
     float putBack[3][3];
     rollRows(radians(rollInForce() ? rollAngle : 0.0f), putBack);
@@ -384,13 +366,13 @@ void CameraState::roll(float change) {
 }
 
 void CameraState::orbit(float yawChange, float pitchChange) {
-    const V3 p = {orbitPoint[0] - eye[0], orbitPoint[1] - eye[1], orbitPoint[2] - eye[2]};
+    const float3 p = {orbitPoint[0] - eye[0], orbitPoint[1] - eye[1], orbitPoint[2] - eye[2]};
     float before[3][3];
     std::copy(&frame[0][0], &frame[0][0] + 9, &before[0][0]);
     rotate(yawChange, pitchChange);
     for (int i = 0; i < 3; ++i) {
-        const V3 now = row(frame[i]);
-        const float move = dotV3(now, p) - dotV3(row(before[i]), p);
+        const float3 now(frame[i]);
+        const float move = dot(now, p) - dot(float3(before[i]), p);
         frame[3][0] += now.x * move;
         frame[3][1] += now.y * move;
         frame[3][2] += now.z * move;
@@ -404,8 +386,8 @@ CameraTransform CameraState::levelledTransform() const {
     rollMatrix(unroll);
     multiplyFromLeft(unroll, u);
 
-    const V3 f = row(forward);
-    const float length = std::sqrt(dotV3(f, f));
+    const float3 f(forward);
+    const float length = std::sqrt(dot(f, f));
     // A camera never aimed has no forward direction: it is taken as level.
     const float elevation =
         length > 0.0f ? std::asin(std::clamp((upAxisZ == 1 ? f.z : f.y) / length, -1.0f, 1.0f)) : 0.0f;

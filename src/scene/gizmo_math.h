@@ -6,16 +6,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/math/vector_math.h"
+
 namespace nebx::gizmo_math {
 
 inline constexpr double kPi = 3.14159265358979323846;
 
-inline double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+// The double[3] triples of the gizmo records over the tree's vector algebra.
+inline kxmath::double3 vec(const double a[3]) { return kxmath::double3(a); }
+inline double dot(const double a[3], const double b[3]) { return kxmath::dot(vec(a), vec(b)); }
 inline void cross(const double a[3], const double b[3], double out[3]) {
-    const double r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    std::memcpy(out, r, sizeof r);
+    kxmath::cross(vec(a), vec(b)).store(out);
 }
-inline double length(const double a[3]) { return std::sqrt(dot(a, a)); }
+inline double length(const double a[3]) { return kxmath::length(vec(a)); }
 inline bool normalise(double a[3]) {
     const double l = length(a);
     if (!(l > 1e-30) || !std::isfinite(l)) return false;
@@ -50,10 +53,7 @@ inline void orthonormalise(double axes[3][3]) {
             const double d = dot(axes[a], axes[b]);
             for (int k = 0; k < 3; ++k) axes[a][k] -= d * axes[b][k];
         }
-        const double l = length(axes[a]);
-        const double big = std::max({std::fabs(axes[a][0]), std::fabs(axes[a][1]), std::fabs(axes[a][2])});
-        if (l > 0 && big < 1e18 * l)
-            for (int k = 0; k < 3; ++k) axes[a][k] /= l;
+        kxmath::normalizeSafe(vec(axes[a])).store(axes[a]);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/math/vector_math.h"
 #include "src/scene/gizmo_math.h"
 
 namespace nebx {
@@ -11,21 +12,14 @@ namespace {
 using gizmo_math::kPi;
 constexpr double kTwoPi = 2.0 * kPi;
 
-struct Vec3d {
-    double x = 0, y = 0, z = 0;
-};
+using kxmath::double3;
 
-Vec3d toDouble(const TsUtils::Vector& v) { return {v.x, v.y, v.z}; }
-double dot(const Vec3d& a, const Vec3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3d sub(const Vec3d& a, const Vec3d& b, double s) { return {a.x - s * b.x, a.y - s * b.y, a.z - s * b.z}; }
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+double3 toDouble(const TsUtils::Vector& v) { return {v.x, v.y, v.z}; }
 
 // A matrix split into an orthonormal right-handed rotation q and an upper-triangular
 // scale-and-shear u (column j of the input = sum over i <= j of u[i][j] * q[i]).
 struct Orthonormal {
-    Vec3d q[3];
+    double3 q[3];
     double u[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 };
 
@@ -35,11 +29,11 @@ Orthonormal orthonormalise(const TsUtils::Matrix& m) {
     Orthonormal o;
     for (int j = 0; j < 3; ++j) o.q[j] = toDouble(m.col[j]);
     for (int j = 0; j < 3; ++j) {
-        Vec3d v = o.q[j];
+        double3 v = o.q[j];
         double projections[3] = {};
         for (int i = 0; i < j; ++i) {
             projections[i] = dot(v, o.q[i]);
-            v = sub(v, o.q[i], projections[i]);
+            v = v - projections[i] * o.q[i];
         }
         const double length = std::sqrt(dot(v, v));
         const double largest = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
@@ -49,13 +43,13 @@ Orthonormal orthonormalise(const TsUtils::Matrix& m) {
         o.u[j][j] = length;
     }
     if (dot(cross(o.q[0], o.q[1]), o.q[2]) < 0) {
-        o.q[2] = {-o.q[2].x, -o.q[2].y, -o.q[2].z};
+        o.q[2] = -o.q[2];
         o.u[2][2] = -o.u[2][2];
     }
     return o;
 }
 
-TsUtils::Matrix toMatrix(const Vec3d (&q)[3]) {
+TsUtils::Matrix toMatrix(const double3 (&q)[3]) {
     TsUtils::Matrix m;
     for (int j = 0; j < 3; ++j) m.col[j] = {float(q[j].x), float(q[j].y), float(q[j].z)};
     return m;
@@ -108,9 +102,9 @@ TsUtils::Matrix rotationZ(float angle) {
 TsUtils::Matrix eulerToMatrix(double x, double y, double z) {
     const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y);
     const double cz = std::cos(z), sz = std::sin(z);
-    const Vec3d q[3] = {{cz * cy, sz * cy, -sy},
-                        {cz * sy * sx - sz * cx, sz * sy * sx + cz * cx, cy * sx},
-                        {cz * sy * cx + sz * sx, sz * sy * cx - cz * sx, cy * cx}};
+    const double3 q[3] = {{cz * cy, sz * cy, -sy},
+                          {cz * sy * sx - sz * cx, sz * sy * sx + cz * cx, cy * sx},
+                          {cz * sy * cx + sz * sx, sz * sy * cx - cz * sx, cy * cx}};
     return toMatrix(q);
 }
 
@@ -184,12 +178,12 @@ TsUtils::Matrix interpolateRotation(const TsUtils::Matrix& a, const TsUtils::Mat
     TsUtils::Matrix r = eulerToMatrix(angle[0], angle[1], angle[2]);
     if (!withScale) return r;
 
-    const Vec3d q[3] = {toDouble(r.col[0]), toDouble(r.col[1]), toDouble(r.col[2])};
-    Vec3d out[3];
+    const double3 q[3] = {toDouble(r.col[0]), toDouble(r.col[1]), toDouble(r.col[2])};
+    double3 out[3];
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i <= j; ++i) {
             const double u = oa.u[i][j] * (1.0 - t) + ob.u[i][j] * t;
-            out[j] = sub(out[j], q[i], -u);
+            out[j] = out[j] + u * q[i];
         }
     return toMatrix(out);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Data/hlsl_shared_base.h"
+#include "platform/math/vector_math.h"
 #include "platform/softgpu/command_list.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
@@ -23,33 +24,8 @@ namespace {
 
 constexpr float kEpsilon = 0.000001f;
 
-struct V {
-    float x = 0, y = 0, z = 0;
-    V() = default;
-    V(float a, float b, float c) : x(a), y(b), z(c) {}
-    explicit V(const float* p) : x(p[0]), y(p[1]), z(p[2]) {}
-    void store(float* p) const {
-        p[0] = x;
-        p[1] = y;
-        p[2] = z;
-    }
-};
-V operator+(V a, V b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V operator-(V a, V b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V operator*(V a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(V a) { return std::sqrt(dot(a, a)); }
-bool isZero(V a) { return a.x == 0 && a.y == 0 && a.z == 0; }
-// Zero vectors, and vectors too small against their largest component to divide safely, stay
-// as they are.
-V normalised(V a) {
-    const float l = length(a);
-    const float largest = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)});
-    if (l == 0 || !(largest < 1e18f * l)) return a;
-    return a * (1.0f / l);
-}
-bool equal(V a, const float b[3]) { return a.x == b[0] && a.y == b[1] && a.z == b[2]; }
+using kxmath::float3;
+using kxmath::normalizeSafe;
 
 bool exactlyOne(uint32_t bits, uint32_t a, uint32_t b) { return ((bits & a) != 0) != ((bits & b) != 0); }
 
@@ -164,19 +140,19 @@ float fallDistance(WalkState& w, float sceneScale, float g, float H) {
 // Where a blocked move of d along D from start slides to: the whole move when the obstacle
 // lies beyond it, else up to the obstacle and then along it (across the up axis) as far as
 // the move's rest and the room there allow.
-V slideTarget(SceneWalker& walker, V start, V D, float d, V u, float r, const CapsuleSweep& sweep,
-              const WalkProbe& probe) {
+float3 slideTarget(SceneWalker& walker, float3 start, float3 D, float d, float3 u, float r,
+                   const CapsuleSweep& sweep, const WalkProbe& probe) {
     if (sweep.along >= d) return start + D * d;
-    V candidate = start;
-    const V n = normalised(V(sweep.nearestDirection));
+    float3 candidate = start;
+    const float3 n = normalizeSafe(float3(sweep.nearestDirection));
     if (sweep.nearest > r) candidate = candidate + n * (std::fabs(sweep.nearest - r) - kEpsilon);
-    const V head(probe.head);
-    const V hit = head + n * sweep.nearest;
-    V t = head + D * sweep.along - hit;
+    const float3 head(probe.head);
+    const float3 hit = head + n * sweep.nearest;
+    float3 t = head + D * sweep.along - hit;
     t = t - u * dot(t, u);
     const float tl = length(t);
     if (tl > 0) {
-        const V td = t * (1.0f / tl);
+        const float3 td = t * (1.0f / tl);
         float tdir[3];
         td.store(tdir);
         const float room = walker.castMoveRays(probe.head, probe.bottom, tdir, 8) - r;
@@ -188,14 +164,16 @@ V slideTarget(SceneWalker& walker, V start, V D, float d, V u, float r, const Ca
 }  // namespace
 
 void WalkProbe::setPosition(const float position[3]) {
-    const V p(position), u(up);
+    const float3 p(position), u(up);
     p.store(eye);
     (p + u * headOffset).store(head);
     (p - u * (height - headOffset - stepHeight)).store(step);
     std::memcpy(bottom, step, sizeof bottom);
 }
 
-void WalkProbe::moveBottomToFeet() { (V(eye) - V(up) * (height - headOffset - kEpsilon)).store(bottom); }
+void WalkProbe::moveBottomToFeet() {
+    (float3(eye) - float3(up) * (height - headOffset - kEpsilon)).store(bottom);
+}
 
 float SceneWalker::castMoveRays(const float upper[3], const float lower[3], const float dir[3],
                                 int32_t rays) {
@@ -255,19 +233,19 @@ void SceneWalker::direction(bool falling, float out[3]) const {
         std::memcpy(out, m_state.lastDirection, 12);
         return;
     }
-    V result;
+    float3 result;
     const CameraState* camera = m_scene.activeCameraState();
     if (camera) {
-        const V u = camera->upAxisZ == 1 ? V(0, 0, 1) : V(0, 1, 0);
-        const V forward = V(camera->frame[2]) * -1.0f;
-        const V right = normalised(cross(forward, u));
-        const V flatForward = normalised(cross(u, right));
+        const float3 u = camera->upAxisZ == 1 ? float3(0, 0, 1) : float3(0, 1, 0);
+        const float3 forward = float3(camera->frame[2]) * -1.0f;
+        const float3 right = normalizeSafe(cross(forward, u));
+        const float3 flatForward = normalizeSafe(cross(u, right));
         const uint32_t keys = m_state.moveKeys;
-        V a, b;
+        float3 a, b;
         if (exactlyOne(keys, kWalkRight, kWalkLeft)) a = right * ((keys & kWalkRight) ? 1.0f : -1.0f);
         if (exactlyOne(keys, kWalkForward, kWalkBackward))
             b = flatForward * ((keys & kWalkForward) ? 1.0f : -1.0f);
-        result = normalised(normalised(a) + normalised(b));
+        result = normalizeSafe(normalizeSafe(a) + normalizeSafe(b));
     }
     result.store(out);
 }
@@ -313,11 +291,11 @@ bool SceneWalker::update() {
         w.groundTimer.restart(1);
     }
     // The scene's up axis, the walker's sizes in scene units, and the probe at the eye.
-    const V u = camera->upAxisZ == 1 ? V(0, 0, 1) : V(0, 1, 0);
-    const V down = u * -1.0f;
+    const float3 u = camera->upAxisZ == 1 ? float3(0, 0, 1) : float3(0, 1, 0);
+    const float3 down = u * -1.0f;
     const float s = camera->sceneScale > 0 ? camera->sceneScale : 1.0f;
     const float H = w.eyeHeight / s, m = H / 18.0f, r = 0.05f * H, stepHeight = H * w.stepHeightRatio;
-    V p(camera->frame[3]);
+    float3 p(camera->frame[3]);
     WalkProbe probe;
     u.store(probe.up);
     probe.height = H;
@@ -342,7 +320,7 @@ bool SceneWalker::update() {
     bool committed = false, slid = false, turned = false;
     bool sweepServes = false;  // a committed move's last sweep gives the ground distance
     CapsuleSweep lastSweep;
-    auto commit = [&](V at) {
+    auto commit = [&](float3 at) {
         at.store(camera->frame[3]);
         camera->changed = 1;
         committed = true;
@@ -351,16 +329,16 @@ bool SceneWalker::update() {
     // The move: with collisions, accepted when the capsule sweeps free, else slid along what
     // it hit; without, straight along the keys.
     if (moving) {
-        V D;
+        float3 D;
         {
             float dir[3];
             direction(fallPending, dir);
-            D = V(dir);
+            D = float3(dir);
         }
         if (active) {
             // A walker without a direction (opposite keys, or up and down alone) stays put.
-            const bool retry = w.moveAccepted == 0 && equal(D, w.lastDirection);
-            if (!isZero(D) && !retry) {
+            const bool retry = w.moveAccepted == 0 && D == float3(w.lastDirection);
+            if (D != float3{} && !retry) {
                 w.moveAccepted = 1;
                 float dir[3];
                 D.store(dir);
@@ -372,14 +350,14 @@ bool SceneWalker::update() {
                     castThenProbe(m_scene, probe.eye, probe.bottom, dir, upAxis, downAxis, 16, d, r, H, f);
                 const float g1 = g.down + m, rise = H - g1;
                 const bool steppable = H < g1 || (rise < stepHeight && rise < g.up - m);
-                auto placeProbe = [&](V at) {
+                auto placeProbe = [&](float3 at) {
                     float q[3];
                     at.store(q);
                     probe.setPosition(q);
                     if (!steppable) probe.moveBottomToFeet();
                 };
                 placeProbe(p);
-                const V start = p;
+                const float3 start = p;
                 CapsuleSweep sweep = sweepCapsule(probe.head, probe.bottom, dir, upAxis, downAxis, d, r, H);
                 if (sweep.nearest >= r + d + kEpsilon) {
                     commit(start + D * d);
@@ -389,12 +367,12 @@ bool SceneWalker::update() {
                     lastSweep = sweep;
                     sweepServes = true;
                 } else {
-                    V candidate = slideTarget(*this, start, D, d, u, r, sweep, probe);
+                    float3 candidate = slideTarget(*this, start, D, d, u, r, sweep, probe);
                     // Out of what the slide came too close to, then the final check.
                     placeProbe(candidate);
                     CapsuleSweep at = sweepCapsule(probe.head, probe.bottom, dir, upAxis, downAxis, 0, r, H);
                     if (at.nearest < r)
-                        candidate = candidate - normalised(V(at.nearestDirection)) * (r - at.nearest);
+                        candidate = candidate - normalizeSafe(float3(at.nearestDirection)) * (r - at.nearest);
                     placeProbe(candidate);
                     at = sweepCapsule(probe.head, probe.bottom, dir, upAxis, downAxis, 0, r, H);
                     if (at.nearest >= 0.95f * r) {
@@ -411,7 +389,7 @@ bool SceneWalker::update() {
             }
             D.store(w.lastDirection);
         } else {
-            V vertical;
+            float3 vertical;
             if (exactlyOne(w.moveKeys, kWalkUp, kWalkDown))
                 vertical = u * ((w.moveKeys & kWalkUp) ? 1.0f : -1.0f);
             commit(p + (vertical + D) * d);
@@ -420,7 +398,7 @@ bool SceneWalker::update() {
     }
     if (turning) {
         turned = turnCamera(w, *camera);
-        p = V(camera->frame[3]);
+        p = float3(camera->frame[3]);
     }
     // The ground below and the room above where the walker now stands: the committed move's
     // last sweep has them, else one probe.
@@ -467,7 +445,7 @@ bool SceneWalker::update() {
         // Caught inside geometry: back to the last valid position. Before any walk recorded
         // one, the origin would be no better a place than this one, so the walker stays.
         if (!(headRoom > 0) && w.lastValidKnown) {
-            p = V(w.lastValidPosition);
+            p = float3(w.lastValidPosition);
             placed = true;
         }
         if (placed) {
@@ -479,7 +457,7 @@ bool SceneWalker::update() {
                 const CapsuleSweep check =
                     sweepCapsule(probe.head, probe.bottom, w.lastDirection, upAxis, downAxis, 0, r, H);
                 if (check.up < 0 && w.lastValidKnown) {
-                    commit(V(w.lastValidPosition));
+                    commit(float3(w.lastValidPosition));
                     w.verticalSpeed = 0;
                 }
             }

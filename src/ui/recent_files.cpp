@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QSettings>
 
+#include "sdkutils/base/paths.h"
+
 namespace kestrix {
 
 std::function<QAction*(TamiroMenuWithHover&, const QPoint&)> TamiroMenuWithHover::execFunction =
@@ -45,8 +47,6 @@ void RecentFileList::load(QSettings& settings) {
 }
 
 namespace {
-
-bool isSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 
 QString trMenu(const char* text) { return QCoreApplication::translate("QMenu", text); }
 
@@ -87,7 +87,8 @@ struct MenuFiller {
         return action;
     }
 
-    void addFolderEntries(const QString& title, const QString& folder, int first, int step, RecentMenuFrom from) {
+    void addFolderEntries(const QString& title, const QString& folder, int first, int step,
+                          RecentMenuFrom from) {
         const QFileInfoList files =
             QDir(folder).entryInfoList(nameFilters, QDir::Files, QDir::Name | QDir::IgnoreCase);
         if (files.isEmpty()) return;
@@ -111,17 +112,17 @@ QString shortenPath(const QString& path) {
     if (n <= 30) return path;
     int i = 0;
     for (int part = 0; part < 2; ++part) {
-        while (i < n && !isSeparator(path[i])) ++i;
+        while (i < n && !TsUtils::isPathSeparator(path[i].unicode())) ++i;
         if (i >= n) return path;
-        while (i < n && isSeparator(path[i])) ++i;
+        while (i < n && TsUtils::isPathSeparator(path[i].unicode())) ++i;
         if (i >= n) return path;
     }
     const int headLength = i;
     int pos = n - 1;
     for (;;) {
-        while (pos >= headLength && !isSeparator(path[pos])) --pos;
+        while (pos >= headLength && !TsUtils::isPathSeparator(path[pos].unicode())) --pos;
         if (pos < headLength) return path;
-        while (pos >= headLength && isSeparator(path[pos])) --pos;
+        while (pos >= headLength && TsUtils::isPathSeparator(path[pos].unicode())) --pos;
         if (pos < headLength) return path;
         const int tailLength = n - 1 - pos;
         if (headLength + 3 + tailLength >= 30) break;
@@ -130,12 +131,16 @@ QString shortenPath(const QString& path) {
 }
 
 void fillRecentFilesMenu(TamiroMenuWithHover& menu, const RecentFileList* list, const QString& builtInFolder,
-                         const QStringList& nameFilters, const QString& currentPath, const RecentMenuHandler& preview,
-                         const RecentMenuHandler& choose) {
+                         const QStringList& nameFilters, const QString& currentPath,
+                         const RecentMenuHandler& preview, const RecentMenuHandler& choose) {
     menu.clear();
     menu.chosen = false;
     menu.currentPath = currentPath;
-    MenuFiller fill{menu, nameFilters, preview, choose, !currentPath.isEmpty() && QFileInfo::exists(currentPath),
+    MenuFiller fill{menu,
+                    nameFilters,
+                    preview,
+                    choose,
+                    !currentPath.isEmpty() && QFileInfo::exists(currentPath),
                     QFileInfo(currentPath)};
 
     if (!currentPath.isEmpty()) {
@@ -167,8 +172,10 @@ void fillRecentFilesMenu(TamiroMenuWithHover& menu, const RecentFileList* list, 
     }
     if (!folder.isEmpty())
         fill.addFolderEntries(trMenu("From ") + shortenPath(folder), folder, 15, 25, kFromCurrentFolder);
-    if (!builtInFolder.isEmpty()) fill.addFolderEntries(trMenu("Built-in"), builtInFolder, 0, 0, kFromBuiltIn);
-    if (menu.actions().isEmpty()) menu.addAction(QStringLiteral("No recent files to show."))->setEnabled(false);
+    if (!builtInFolder.isEmpty())
+        fill.addFolderEntries(trMenu("Built-in"), builtInFolder, 0, 0, kFromBuiltIn);
+    if (menu.actions().isEmpty())
+        menu.addAction(QStringLiteral("No recent files to show."))->setEnabled(false);
 }
 
 }  // namespace kestrix

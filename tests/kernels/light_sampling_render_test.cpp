@@ -61,7 +61,7 @@ protected:
     // The radiance of the lit floor point from a point light of intensity I at p.
     static double pointLit(double albedo, double I, V3 p, V3 at = {0, 0, 0}) {
         const V3 d = p - at;
-        const double d2 = dot3(d, d);
+        const double d2 = dot(d, d);
         return albedo / kPiD * I * (d.z / std::sqrt(d2)) / d2;
     }
 };
@@ -211,7 +211,7 @@ TEST_F(LightRender, ALightMeshQuadBrightensTheGroundInFrontOfIt) {
     floor(0.8f);
     // A square standing at x = 0, facing +x, lit on its front only.
     const std::string quad = scene.lightMesh(squareMesh({0, 0, 0.6f}, {1, 0, 0}, 0.5f), {1, 1, 1}, 0, 4);
-    scene.camera({4, 0, 3}, unit({-3, 0, -3}), {0, 0, 1}, 40, 0.05f);
+    scene.camera({4, 0, 3}, normalize(V3{-3, 0, -3}), {0, 0, 1}, 40, 0.05f);
     ASSERT_NO_FATAL_FAILURE(load());
     // The light pass put the quad's two triangles in the world.
     const SceneGpuLights& gpu = core->scene()->gpuLights();

@@ -43,7 +43,7 @@ protected:
     // The radiance of the lit floor point from a point light of intensity I at p.
     static double pointLit(double albedo, double I, V3 p, V3 at = {0, 0, 0}) {
         const V3 d = p - at;
-        const double d2 = dot3(d, d);
+        const double d2 = dot(d, d);
         return albedo / kPiD * I * (d.z / std::sqrt(d2)) / d2;
     }
 };
@@ -123,7 +123,7 @@ TEST_F(LightSourceRender, ALightMeshQuadIsFoundAlikeByLightSamplingAndBounceRays
     // A square standing at x = 0, facing +x, lit on its front only.
     LightEx& quad = lightMesh("quad", squareMesh({0, 0, 0.6f}, {1, 0, 0}, 0.5f));
     LightScene::set(quad, "intensity", Variant(4.0f));
-    camera = cameraConstants({4, 0, 3}, unit({-3, 0, -3}), {0, 0, 1}, 40, 8, 8, 0.05f);
+    camera = cameraConstants({4, 0, 3}, normalize(V3{-3, 0, -3}), {0, 0, 1}, 40, 8, 8, 0.05f);
     prepare(8, 8);
     // The light pass put the quad's two triangles in the world.
     const HLSLTriangleLight* t = triangleLights();
@@ -153,7 +153,7 @@ TEST_F(LightSourceRender, ConvergedImagesWithAndWithoutLightSamplingAgree) {
     LightScene::set(sphere, "radius", Variant(0.2f));
     LightEx& quad = lightMesh("quad", squareMesh({0, -1.5f, 0.5f}, {0, 1, 0}, 0.4f));
     LightScene::set(quad, "color", Variant::color(0.5f, 1, 2));
-    camera = cameraConstants({4, 0, 2.5f}, unit({-4, 0, -2}), {0, 0, 1}, 50, 12, 12);
+    camera = cameraConstants({4, 0, 2.5f}, normalize(V3{-4, 0, -2}), {0, 0, 1}, 50, 12, 12);
     prepare(12, 12);
     render(256);
     const Pixel with = meanBeauty();

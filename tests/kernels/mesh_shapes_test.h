@@ -25,8 +25,8 @@ struct TriangleMesh {
 // A square of side 2 s centred at c, facing along +n for n one of the axes.
 inline TriangleMesh squareMesh(V3 c, V3 n, float s) {
     V3 t = std::fabs(n.x) > 0.5f ? V3{0, 1, 0} : V3{1, 0, 0};
-    V3 b = cross3(n, t);
-    t = cross3(b, n);
+    V3 b = cross(n, t);
+    t = cross(b, n);
     TriangleMesh m;
     m.quad(c - t * s - b * s, c + t * s - b * s, c + t * s + b * s, c - t * s + b * s);
     return m;

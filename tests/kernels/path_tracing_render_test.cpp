@@ -64,7 +64,7 @@ TEST_F(RenderTest, MirrorReflectsTheEmitterAboveItAndTheEnvironmentBeside) {
     withMaterialIds();
     const std::string mirror = scene.zelk(kMirror);
     const V3 glow{2, 1, 0.5f};
-    scene.object(squareMesh({0, 5, 0}, unit({0, -1, 1}), 2), mirror, 3);
+    scene.object(squareMesh({0, 5, 0}, normalize(V3{0, -1, 1}), 2), mirror, 3);
     scene.object(squareMesh({0, 5, 5}, {0, 0, -1}, 1), scene.emitter(glow), 4);
     const V3 env{0.1f, 0.2f, 0.3f};
     setEnvironment(env);
@@ -202,7 +202,7 @@ TEST_F(RenderTest, EachHitIsShadedWithItsOwnGeometry) {
     for (int i = 0; i < kSide * kSide; ++i) {
         const float cx = -5.0f + 2.0f * float(i % kSide), cy = -5.0f + 2.0f * float(i / kSide);
         const float z = -0.1f * float(i);
-        const V3 n = unit({0.1f * float(i % 3), -0.1f * float(i % 2), 1});
+        const V3 n = normalize(V3{0.1f * float(i % 3), -0.1f * float(i % 2), 1});
         TriangleMesh m = squareMesh({cx, cy, z}, n, 0.9f);
         if (i % 2) m.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
         const V3 e{float(i + 1) / 36.0f, 1.0f - float(i) / 36.0f, 0.25f + float(i % 4) / 8.0f};

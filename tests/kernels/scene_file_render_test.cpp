@@ -109,7 +109,7 @@ std::string SceneText::light(const std::string& type, V3 position, float intensi
 
 void SceneText::camera(V3 eye, V3 forward, V3 up, float fovDegrees, float orthoWidth,
                        const std::string& physical) {
-    const V3 f = unit(forward), r = unit(cross3(f, up)), u = cross3(r, f);
+    const V3 f = normalize(forward), r = normalize(cross(f, up)), u = cross(r, f);
     // The camera's axes as the columns: right, up and backwards.
     m_camera = "RenderView renderView {\n  transform=Transform(Matrix(" + vec(r) + ", " + vec(u) + ", " +
                vec(f * -1.0f) + "), " + vec(eye) + ");\n" +
@@ -208,9 +208,16 @@ void SceneFileRender::load() {
         out << scene.text();
         ASSERT_TRUE(out.good());
     }
+    loadPath(path, true);
+}
+
+void SceneFileRender::loadFile(const std::string& path) { loadPath(path, false); }
+
+void SceneFileRender::loadPath(const std::string& path, bool setsEnvironment) {
+    ASSERT_TRUE(core) << "open() first";
     SceneLoadOptions load;
-    ASSERT_TRUE(core->loadScene(path.c_str(), -1, load, nullptr));
-    setEnvironment(m_environment);
+    ASSERT_TRUE(core->loadScene(path.c_str(), -1, load, nullptr)) << path;
+    if (setsEnvironment) setEnvironment(m_environment);
     // The built-in denoiser's outputs: normal and depth, albedo and the surface ids.
     RenderSettings settings;
     settings.width = w;
@@ -251,6 +258,18 @@ void SceneFileRender::renderWithShares(const std::vector<int32_t>& shares) {
     core->advanceFrameParity();
     readBackAll();
     m_samples = 1;  // the one sample, which the core does not count
+}
+
+uint64_t SceneFileRender::checksum() const {
+    // FNV-1a over the bytes: the sums of every device, then the outputs.
+    uint64_t h = 14695981039346656037ull;
+    const auto add = [&h](const void* data, size_t size) {
+        const auto* b = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    for (const std::vector<float>& sums : m_sums) add(sums.data(), sums.size() * sizeof(float));
+    for (const std::vector<uint8_t>& pair : m_pairs) add(pair.data(), pair.size());
+    return h;
 }
 
 void SceneFileRender::readBackAll() {

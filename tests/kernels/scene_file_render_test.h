@@ -94,6 +94,8 @@ protected:
     // later call replaces the scene), renders the one whole frame that settles the outputs
     // and starts the accumulation again.
     void load();
+    // The same for a scene file of its own (the environment and fog are the file's).
+    void loadFile(const std::string& path);
     // `frames` progressive frames through the core's frame loop.
     void render(int frames);
     // One frame recorded as the frame loop records it, with the row shares given per device
@@ -115,6 +117,9 @@ protected:
     // The object id (k = 0) and material id (k = 1) of the first hit.
     uint32_t materialVar(int x, int y, int k);
 
+    // A hash of every byte read back: the accumulated sums and the outputs.
+    uint64_t checksum() const;
+
     // The instance the node of that object id became; -1 when none.
     int32_t instanceOfObject(int32_t objectId) const;
     // The light object the light plugin of that name became; null when none.
@@ -130,6 +135,8 @@ private:
     static constexpr int32_t kAlbedoPair = 2, kOutputPair = 4, kNormalDepthPair = 5, kSurfaceIdPair = 6,
                              kMaterialVarsPair = 8;
     std::vector<uint8_t> currentPair(int32_t pair);
+    // Loads the file; setsEnvironment: then sets the test's environment over the file's.
+    void loadPath(const std::string& path, bool setsEnvironment);
     Pixel halfPixel(int32_t pair, int x, int y);
     void readBackAll();
 

@@ -136,17 +136,16 @@ TEST_P(Fly, MovesAtTheSpeedAlongTheFlatForwardAndTheUpAxis) {
     EXPECT_NEAR(eye().z, 5.0f + c.up, 1e-3f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, Fly,
-                         ::testing::Values(FlyCase{"ForwardAndUp", kWalkForward | kWalkUp, 2.0f, 2.0f},
-                                           FlyCase{"RunForwardAndUp", kWalkForward | kWalkUp | kWalkRun, 5.0f, 5.0f},
-                                           FlyCase{"BackwardAndDown", kWalkBackward | kWalkDown, -2.0f, -2.0f},
-                                           FlyCase{"ForwardAndBackward", kWalkForward | kWalkBackward | kWalkUp,
-                                                   0.0f, 2.0f},
-                                           // A diagonal is as fast as a straight move.
-                                           FlyCase{"ForwardAndRight", kWalkForward | kWalkRight, 1.4142136f, 0.0f,
-                                                   1.4142136f},
-                                           FlyCase{"LeftAndRight", kWalkLeft | kWalkRight | kWalkDown, 0.0f, -2.0f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Fly,
+    ::testing::Values(FlyCase{"ForwardAndUp", kWalkForward | kWalkUp, 2.0f, 2.0f},
+                      FlyCase{"RunForwardAndUp", kWalkForward | kWalkUp | kWalkRun, 5.0f, 5.0f},
+                      FlyCase{"BackwardAndDown", kWalkBackward | kWalkDown, -2.0f, -2.0f},
+                      FlyCase{"ForwardAndBackward", kWalkForward | kWalkBackward | kWalkUp, 0.0f, 2.0f},
+                      // A diagonal is as fast as a straight move.
+                      FlyCase{"ForwardAndRight", kWalkForward | kWalkRight, 1.4142136f, 0.0f, 1.4142136f},
+                      FlyCase{"LeftAndRight", kWalkLeft | kWalkRight | kWalkDown, 0.0f, -2.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Walls ----------------------------------------------------------------------------------
 
@@ -173,7 +172,8 @@ TEST_P(WallWalk, StopsOneBodyRadiusFromTheWall) {
     EXPECT_NEAR((3.0f - camera->frame[3][0] * metres) / metres, kRadius / metres, 1e-3f / metres);
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, WallWalk, ::testing::Values(ScaleCase{"Metres", 1.0f}, ScaleCase{"Centimetres", 0.01f}),
+INSTANTIATE_TEST_SUITE_P(Units, WallWalk,
+                         ::testing::Values(ScaleCase{"Metres", 1.0f}, ScaleCase{"Centimetres", 0.01f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Walk, ACameraWithTheYAxisUpWalksOverTheXZPlane) {
@@ -204,7 +204,7 @@ TEST_F(Walk, SlidesAlongAWallMetAtAnAngle) {
     walk().moveKeys = kWalkForward;
     frames(40);
     const V3 e = eye();
-    const float gap = dot3(e - at, n);
+    const float gap = dot(e - at, n);
     EXPECT_GT(gap, 0.95f * kRadius - 1e-3f) << "never through the wall";
     EXPECT_LT(gap, kRadius + 0.02f) << "against it";
     EXPECT_GT(e.y, 1.0f) << "slid along it";
@@ -380,7 +380,8 @@ TEST_P(Caught, InsideGeometryGoesBackToTheLastValidPositionWhenThereIsOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(History, Caught,
-                         ::testing::Values(CaughtCase{"AfterAWalk", true}, CaughtCase{"BeforeAnyWalk", false}),
+                         ::testing::Values(CaughtCase{"AfterAWalk", true},
+                                           CaughtCase{"BeforeAnyWalk", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Ground history -------------------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/math/vector_math.h"
+
 namespace {
 
 // ---- Tiling noise
@@ -40,7 +42,7 @@ float unitHash(int x, int y, int z, uint32_t seed) {
 }
 int wrap(int i, int period) { return ((i % period) + period) % period; }
 float fade(float t) { return t * t * t * (t * (t * 6 - 15) + 10); }
-float mix(float a, float b, float t) { return a + (b - a) * t; }
+using kxmath::lerp;
 
 // Value noise in [0, 1] with a lattice of `period` cells over the unit cube, tiling.
 float valueNoise(float x, float y, float z, int period, uint32_t seed) {
@@ -55,9 +57,9 @@ float valueNoise(float x, float y, float z, int period, uint32_t seed) {
             for (int dx = 0; dx < 2; ++dx)
                 c[dz][dy][dx] =
                     unitHash(wrap(ix + dx, period), wrap(iy + dy, period), wrap(iz + dz, period), seed);
-    const float a = mix(mix(c[0][0][0], c[0][0][1], fx), mix(c[0][1][0], c[0][1][1], fx), fy);
-    const float b = mix(mix(c[1][0][0], c[1][0][1], fx), mix(c[1][1][0], c[1][1][1], fx), fy);
-    return mix(a, b, fz);
+    const float a = lerp(lerp(c[0][0][0], c[0][0][1], fx), lerp(c[0][1][0], c[0][1][1], fx), fy);
+    const float b = lerp(lerp(c[1][0][0], c[1][0][1], fx), lerp(c[1][1][0], c[1][1][1], fx), fy);
+    return lerp(a, b, fz);
 }
 
 float fbm(float x, float y, float z, int period, int octaves, uint32_t seed) {
@@ -286,7 +288,7 @@ Rgb lookupTransmittance(const std::vector<Rgb>& table, float r, float mu) {
     const float ax = fx - ix, ay = fy - iy;
     auto at = [&](int i, int j) { return table[size_t(j) * kTransmittanceW + i]; };
     const Rgb a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
-    auto blend = [&](float p, float q, float s, float u) { return mix(mix(p, q, ax), mix(s, u, ax), ay); };
+    auto blend = [&](float p, float q, float s, float u) { return lerp(lerp(p, q, ax), lerp(s, u, ax), ay); };
     return {blend(a.r, b.r, c.r, d.r), blend(a.g, b.g, c.g, d.g), blend(a.b, b.b, c.b, d.b)};
 }
 
