@@ -260,18 +260,6 @@ void SceneFileRender::renderWithShares(const std::vector<int32_t>& shares) {
     m_samples = 1;  // the one sample, which the core does not count
 }
 
-uint64_t SceneFileRender::checksum() const {
-    // FNV-1a over the bytes: the sums of every device, then the outputs.
-    uint64_t h = 14695981039346656037ull;
-    const auto add = [&h](const void* data, size_t size) {
-        const auto* b = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    };
-    for (const std::vector<float>& sums : m_sums) add(sums.data(), sums.size() * sizeof(float));
-    for (const std::vector<uint8_t>& pair : m_pairs) add(pair.data(), pair.size());
-    return h;
-}
-
 void SceneFileRender::readBackAll() {
     core->waitForDevices();
     m_samples = core->sampleCount();

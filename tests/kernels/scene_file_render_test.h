@@ -117,9 +117,6 @@ protected:
     // The object id (k = 0) and material id (k = 1) of the first hit.
     uint32_t materialVar(int x, int y, int k);
 
-    // A hash of every byte read back: the accumulated sums and the outputs.
-    uint64_t checksum() const;
-
     // The instance the node of that object id became; -1 when none.
     int32_t instanceOfObject(int32_t objectId) const;
     // The light object the light plugin of that name became; null when none.

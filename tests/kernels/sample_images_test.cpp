@@ -1,0 +1,136 @@
+// The bundled samples rendered through the core's frame loop, the mean colour of each quarter
+// of the image held against what the renderer gave before: a change that should leave the
+// kernels' results alone (a refactoring of shared code) shows here as a changed image.
+//
+// Embree and the vector code round differently on other processors, and a ray that grazes
+// an edge may then hit where it missed: each quarter's mean is compared with a tolerance
+// that such a pixel stays within, and a wrong material, light or camera does not.
+// KESTRIX_PRINT_SAMPLE_MEANS=1 prints the table anew, after a change meant to alter images.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/kernels/scene_file_render_test.h"
+
+namespace nebx::testing {
+namespace {
+
+struct SampleMeans {
+    const char* file;
+    // Red, green and blue of the upper left, upper right, lower left and lower right quarter.
+    float quarters[12];
+};
+
+// Four progressive frames of 64 x 48.
+constexpr SampleMeans kSamples[] = {
+    {"alembic_sample", {0.91, 0.956, 1, 0.91, 0.956, 1, 0.59141, 0.62131, 0.6499, 0.59097, 0.62084, 0.64941}},
+    {"animated_material",
+     {0.85927, 0.81799, 0.85564, 0.85939, 0.81858, 0.85626, 0.56135, 0.34213, 0.35788, 0.5594, 0.34338,
+      0.35919}},
+    {"bump_map",
+     {0.20905, 0.19815, 0.19127, 0.47024, 0.44476, 0.42401, 0.21628, 0.20499, 0.19782, 0.477, 0.45113,
+      0.42995}},
+    {"cube",
+     {0.88636, 0.84425, 0.88311, 0.88636, 0.84425, 0.88311, 0.83814, 0.61627, 0.64463, 0.83879, 0.61935,
+      0.64785}},
+    {"cube_animated",
+     {0.88144, 0.821, 0.85879, 0.88156, 0.82156, 0.85938, 0.82534, 0.55577, 0.58135, 0.82623, 0.55997,
+      0.58574}},
+    {"env_sample",
+     {0.089741, 0.043346, 0.061214, 0.087828, 0.043182, 0.061047, 0.32717, 0.14364, 0.13858, 0.2661, 0.096834,
+      0.095868}},
+    {"fog_sample",
+     {0.25201, 0.28603, 0.52467, 0.25258, 0.28568, 0.52364, 0.28071, 0.18699, 0.32858, 0.28153, 0.1887,
+      0.33054}},
+    {"glass_pane",
+     {0.85961, 0.82182, 0.85965, 0.85981, 0.81864, 0.85632, 0.56754, 0.35856, 0.37507, 0.55957, 0.34319,
+      0.35899}},
+    {"image_sequence",
+     {0.78431, 0.078431, 0.078431, 0.78431, 0.078431, 0.078431, 0.78431, 0.078431, 0.078431, 0.78431,
+      0.078431, 0.078431}},
+    {"instancer_sample",
+     {0.46127, 0.36248, 0.37916, 0.45983, 0.35842, 0.37492, 0.46002, 0.36194, 0.37859, 0.45476, 0.36107,
+      0.37769}},
+    {"lights_sample",
+     {0.92083, 0.659, 0.75233, 1.083, 0.73796, 0.78398, 1.5106, 0.55305, 0.55396, 1.6236, 0.54948, 0.45095}},
+    {"multi_material",
+     {0.42653, 0.41227, 0.54463, 0.42451, 0.41091, 0.54466, 0.43795, 0.32245, 0.35844, 0.43753, 0.32419,
+      0.35652}},
+    {"nested_sample",
+     {0.89121, 0.90937, 0.95123, 0.89358, 0.90993, 0.95181, 0.51869, 0.45901, 0.48014, 0.51759, 0.45848,
+      0.47958}},
+    {"normal_map",
+     {0.19078, 0.1809, 0.17494, 0.46647, 0.44117, 0.42049, 0.19132, 0.18141, 0.17549, 0.47121, 0.44564,
+      0.42463}},
+    {"proxy_sample", {0.91, 0.956, 1, 0.91, 0.956, 1, 0.59141, 0.62131, 0.6499, 0.59097, 0.62084, 0.64941}},
+    {"render_sample",
+     {0.85927, 0.81799, 0.85564, 0.85939, 0.81858, 0.85626, 0.56135, 0.34213, 0.35788, 0.5594, 0.34338,
+      0.35919}},
+    {"showcase",
+     {0.53022, 0.35744, 0.27955, 0.4825, 0.37374, 0.3312, 0.58549, 0.44513, 0.38025, 0.53404, 0.43139,
+      0.39158}},
+    {"sky_sample",
+     {0.91264, 0.75234, 0.61037, 0.5156, 0.45083, 0.43252, 0.13527, 0.082379, 0.089116, 0.13044, 0.080573,
+      0.087941}},
+    {"textured_sample",
+     {0.86509, 0.82056, 0.85874, 0.78227, 0.90039, 0.86337, 0.42046, 0.3811, 0.53822, 0.49724, 0.58305,
+      0.37683}},
+    {"textured_windows_path",
+     {0.86509, 0.82056, 0.85874, 0.78227, 0.90039, 0.86337, 0.42046, 0.3811, 0.53822, 0.49724, 0.58305,
+      0.37683}},
+    {"tsmat_sample",
+     {0.77863, 0.83001, 0.94426, 0.7792, 0.83056, 0.94439, 0.32567, 0.37679, 0.61687, 0.32686, 0.37746,
+      0.61473}},
+    {"uv_channels",
+     {0.45973, 0.43479, 0.41436, 0.19206, 0.18211, 0.17617, 0.4657, 0.44045, 0.41978, 0.19506, 0.18494,
+      0.17877}},
+    {"uvw_select",
+     {0.45973, 0.43479, 0.41436, 0.19206, 0.18211, 0.17617, 0.4657, 0.44045, 0.41978, 0.19506, 0.18494,
+      0.17877}},
+};
+
+class SampleImages : public SceneFileRender, public ::testing::WithParamInterface<SampleMeans> {
+protected:
+    void quarters(float out[12]) {
+        for (int q = 0; q < 4; ++q) {
+            double sum[3] = {0, 0, 0};
+            const int x0 = (q % 2) * w / 2, y0 = (q / 2) * h / 2;
+            for (int y = y0; y < y0 + h / 2; ++y)
+                for (int x = x0; x < x0 + w / 2; ++x) {
+                    const Pixel p = beauty(x, y);
+                    sum[0] += p.r;
+                    sum[1] += p.g;
+                    sum[2] += p.b;
+                }
+            for (int c = 0; c < 3; ++c) out[3 * q + c] = float(sum[c] / double(w / 2 * (h / 2)));
+        }
+    }
+};
+
+TEST_P(SampleImages, RenderAsBefore) {
+    open(64, 48);
+    loadFile(std::string("../../samples/") + GetParam().file + ".tsscene");
+    render(4);
+    float got[12];
+    quarters(got);
+    if (std::getenv("KESTRIX_PRINT_SAMPLE_MEANS")) {
+        std::printf("    {\"%s\", {", GetParam().file);
+        for (int i = 0; i < 12; ++i) std::printf("%s%.5g", i ? ", " : "", got[i]);
+        std::printf("}},\n");
+        return;
+    }
+    for (int i = 0; i < 12; ++i) {
+        const float want = GetParam().quarters[i];
+        EXPECT_NEAR(got[i], want, 0.01f + 0.02f * std::fabs(want))
+            << GetParam().file << ": quarter " << i / 3 << ", channel " << i % 3;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleImages, ::testing::ValuesIn(kSamples),
+                         [](const ::testing::TestParamInfo<SampleMeans>& info) {
+                             return std::string(info.param.file);
+                         });
+
+}  // namespace
+}  // namespace nebx::testing
