@@ -31,7 +31,9 @@ bool BloomPass::createTextures(PostContext& c, int32_t& slots) {
     const TsUtils::Table<LevelSize> levels =
         bloomLevelSizes(uint32_t(c.shared->outputWidth), uint32_t(c.shared->outputHeight));
     for (int32_t i = 0; i < levels.count(); ++i) {
-        const std::string index = "[" + std::to_string(i) + "]";
+        std::string index = "[";
+        index += std::to_string(i);
+        index += ']';
         TrackedResource down;
         if (i > 0) {
             down = target(levels[i], "texBloomDownscale" + index);

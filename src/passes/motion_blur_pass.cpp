@@ -1,8 +1,6 @@
 #include "src/passes/motion_blur_pass.h"
 
 #include <cstring>
-#include <string>
-
 #include "Data/post_process_kernels.h"
 
 namespace nebx {
@@ -25,10 +23,10 @@ void MotionBlurPass::createPipelines(PostContext& c) {
 bool MotionBlurPass::createTextures(PostContext& c, int32_t& slots) {
     const uint32_t tx = divideUp(uint32_t(c.shared->outputWidth), kMotionBlurTileSize),
                    ty = divideUp(uint32_t(c.shared->outputHeight), kMotionBlurTileSize);
+    const char* const kNames[2] = {"texMBTemp[0]", "texMBTemp[1]"};
     for (int32_t i = 0; i < 2; ++i) {
-        const std::string name = "texMBTemp[" + std::to_string(i) + "]";
         tiles[i] = c.helper->createTexture(tx, ty, 2, 2, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
-                                           softgpu::ResourceStates::RenderTarget, name.c_str());
+                                           softgpu::ResourceStates::RenderTarget, kNames[i]);
     }
     if (!tiles[0] || !tiles[1]) return false;
     for (TrackedResource& t : tiles) c.helper->createRenderTargetView(t, slots++);

@@ -1,7 +1,5 @@
 #include "src/passes/temporal_aa_pass.h"
 
-#include <string>
-
 #include "Data/post_process_kernels.h"
 
 namespace nebx {
@@ -12,11 +10,11 @@ void TemporalAaPass::createPipelines(PostContext& c) {
 }
 
 bool TemporalAaPass::createTextures(PostContext& c, int32_t& slots) {
+    const char* const kNames[2] = {"texTAAOutput[0]", "texTAAOutput[1]"};
     for (int32_t i = 0; i < 2; ++i) {
-        const std::string name = "texTAAOutput[" + std::to_string(i) + "]";
         output[i] = c.helper->createTexture(uint32_t(c.shared->outputWidth), uint32_t(c.shared->outputHeight),
                                             4, 2, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
-                                            softgpu::ResourceStates::RenderTarget, name.c_str());
+                                            softgpu::ResourceStates::RenderTarget, kNames[i]);
     }
     if (!output[0] || !output[1]) return false;
     for (TrackedResource& t : output) c.helper->createRenderTargetView(t, slots++);
