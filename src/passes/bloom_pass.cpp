@@ -24,9 +24,7 @@ void BloomPass::clearLevels() {
 bool BloomPass::createTextures(PostContext& c, int32_t& slots) {
     clearLevels();
     auto target = [&](const LevelSize& s, const std::string& name) {
-        return c.helper->createTexture(s.width, s.height, 4, 2, 0.0f, 2,
-                                       softgpu::ResourceFlags::AllowRenderTarget,
-                                       softgpu::ResourceStates::RenderTarget, name.c_str());
+        return c.createTarget(s.width, s.height, 4, 2, name.c_str());
     };
     const TsUtils::Table<LevelSize> levels =
         bloomLevelSizes(uint32_t(c.shared->outputWidth), uint32_t(c.shared->outputHeight));

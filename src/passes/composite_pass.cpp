@@ -20,10 +20,8 @@ void CompositePass::createPipeline(PostContext& c, bool force) {
 
 bool CompositePass::createTextures(PostContext& c, int32_t& slots) {
     (void)slots;
-    finalResult = c.helper->createTexture(uint32_t(c.shared->outputWidth), uint32_t(c.shared->outputHeight),
-                                          4, c.shared->hdrOutput ? 2 : 1, 0.0f, 2,
-                                          softgpu::ResourceFlags::AllowRenderTarget,
-                                          softgpu::ResourceStates::RenderTarget, "texFinalResult");
+    finalResult = c.createTarget(uint32_t(c.shared->outputWidth), uint32_t(c.shared->outputHeight), 4,
+                                 c.shared->hdrOutput ? 2 : 1, "texFinalResult");
     if (!finalResult) return false;
     c.helper->createRenderTargetView(finalResult, 0);
     return true;

@@ -24,10 +24,7 @@ bool MotionBlurPass::createTextures(PostContext& c, int32_t& slots) {
     const uint32_t tx = divideUp(uint32_t(c.shared->outputWidth), kMotionBlurTileSize),
                    ty = divideUp(uint32_t(c.shared->outputHeight), kMotionBlurTileSize);
     const char* const kNames[2] = {"texMBTemp[0]", "texMBTemp[1]"};
-    for (int32_t i = 0; i < 2; ++i) {
-        tiles[i] = c.helper->createTexture(tx, ty, 2, 2, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
-                                           softgpu::ResourceStates::RenderTarget, kNames[i]);
-    }
+    for (int32_t i = 0; i < 2; ++i) tiles[i] = c.createTarget(tx, ty, 2, 2, kNames[i]);
     if (!tiles[0] || !tiles[1]) return false;
     for (TrackedResource& t : tiles) c.helper->createRenderTargetView(t, slots++);
     return true;

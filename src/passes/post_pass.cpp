@@ -12,6 +12,13 @@ float denoiseBlendOf(const PostProcessParams& s) {
     return blend;
 }
 
+TrackedResource PostContext::createTarget(uint32_t width, uint32_t height, uint32_t channels, uint32_t bytes,
+                                          const char* name) const {
+    return helper->createTexture(width, height, channels, bytes, 0.0f, 2,
+                                 softgpu::ResourceFlags::AllowRenderTarget,
+                                 softgpu::ResourceStates::RenderTarget, name);
+}
+
 void PostContext::rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, softgpu::Format target,
                              std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants,
                              int32_t structuredInputs) const {

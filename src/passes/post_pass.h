@@ -57,6 +57,9 @@ struct PostContext {
     TsUtils::Table<DrawRange> quadRanges{100};
     bool aiActive = false;
 
+    // A render target of the chain in the render-target state; `bytes` a channel.
+    TrackedResource createTarget(uint32_t width, uint32_t height, uint32_t channels, uint32_t bytes,
+                                 const char* name) const;
     // A full-screen pass of the quad with pixel visibility, made once.
     void rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, softgpu::Format target,
                     std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants,

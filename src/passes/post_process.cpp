@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "Data/post_process_kernels.h"
 #include "Data/records/post_process.h"
-#include "platform/nvidia/image_scaling.h"
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/command_queue.h"
 #include "platform/softgpu/device.h"
-#include "platform/softgpu/raster.h"
 #include "platform/softgpu/resource.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
@@ -31,7 +26,6 @@
 
 namespace nebx {
 
-using softgpu::Format;
 using softgpu::Ref;
 using softgpu::ResourceFlags;
 using softgpu::ResourceStates;

@@ -12,9 +12,8 @@ void ResolvePass::createPipelines(PostContext& c) {
 }
 
 bool ResolvePass::createTextures(PostContext& c, int32_t& slots) {
-    image = c.helper->createTexture(uint32_t(c.shared->outputWidth), uint32_t(c.shared->outputHeight), 4, 2,
-                                    0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
-                                    softgpu::ResourceStates::RenderTarget, "texPostTemp");
+    image = c.createTarget(uint32_t(c.shared->outputWidth), uint32_t(c.shared->outputHeight), 4, 2,
+                           "texPostTemp");
     if (!image) return false;
     c.helper->createRenderTargetView(image, slots++);
     return true;

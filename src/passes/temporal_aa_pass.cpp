@@ -11,11 +11,9 @@ void TemporalAaPass::createPipelines(PostContext& c) {
 
 bool TemporalAaPass::createTextures(PostContext& c, int32_t& slots) {
     const char* const kNames[2] = {"texTAAOutput[0]", "texTAAOutput[1]"};
-    for (int32_t i = 0; i < 2; ++i) {
-        output[i] = c.helper->createTexture(uint32_t(c.shared->outputWidth), uint32_t(c.shared->outputHeight),
-                                            4, 2, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
-                                            softgpu::ResourceStates::RenderTarget, kNames[i]);
-    }
+    for (int32_t i = 0; i < 2; ++i)
+        output[i] = c.createTarget(uint32_t(c.shared->outputWidth), uint32_t(c.shared->outputHeight), 4, 2,
+                                   kNames[i]);
     if (!output[0] || !output[1]) return false;
     for (TrackedResource& t : output) c.helper->createRenderTargetView(t, slots++);
     return true;
