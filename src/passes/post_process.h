@@ -1,11 +1,13 @@
 // PostProcess: the post-processing chain of the first device, which turns the path
 // tracer's per-frame outputs into the displayed image: an AI denoiser or the two real-time
-// filters, then resolve, motion blur, anti-aliasing, exposure, bloom and the composite. It
-// owns the chain's textures and their render-target slots, chooses a denoiser mode the
-// machine can run, and measures its own GPU time with two timestamps read a frame late.
-// It owns the AI denoisers; final renders may denoise the beauty with the Intel one first.
+// filters, then the passes (resolve, motion blur, anti-aliasing, exposure, bloom, the
+// composite and the presentation, each in its own *_pass file owning its textures). It gives
+// the passes' textures their render-target slots, chooses a denoiser mode the machine can
+// run, and measures its own GPU time with two timestamps read a frame late. It owns the AI
+// denoisers; final renders may denoise the beauty with the Intel one first.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -15,9 +17,8 @@
 #include "platform/softgpu/query_heap.h"
 #include "platform/softgpu/shader_bytecode.h"
 #include "sdkutils/base/table.h"
-#include "sdkutils/base/timers_locks.h"
+#include "src/passes/post_pass.h"
 #include "src/passes/render_pass_helper.h"
-#include "src/passes/svgf_filter.h"
 
 namespace nebx {
 
@@ -129,10 +130,32 @@ uint64_t timestampMicroseconds(uint64_t first, uint64_t second, uint64_t frequen
 class PresentOverlay {
 public:
     virtual ~PresentOverlay() = default;
-    virtual void draw(softgpu::CommandList* list, TrackedResource& target, softgpu::CpuDescriptorHandle view) = 0;
+    virtual void draw(softgpu::CommandList* list, TrackedResource& target,
+                      softgpu::CpuDescriptorHandle view) = 0;
 };
 
-class PostProcess {
+class AutoExposurePass;
+class BloomPass;
+class CompositePass;
+class MotionBlurPass;
+class PresentPass;
+class ResolvePass;
+class TemporalAaPass;
+
+// The chain keeps the shared inputs and frame state (its PostShared base, which each pass
+// reads), runs the denoising stage itself and then its passes in order: resolve, motion blur,
+// temporal anti-aliasing, auto exposure and bloom in process(), the composite and the
+// presentation when the caller asks for them.
+class PostProcess : public PostShared {
+    // The passes, in the chain's order; declared first, as the views below refer into them.
+    std::unique_ptr<ResolvePass> m_resolve;
+    std::unique_ptr<MotionBlurPass> m_motionBlur;
+    std::unique_ptr<TemporalAaPass> m_taa;
+    std::unique_ptr<AutoExposurePass> m_autoExposure;
+    std::unique_ptr<BloomPass> m_bloom;
+    std::unique_ptr<CompositePass> m_composite;
+    std::unique_ptr<PresentPass> m_present;
+
 public:
     // Indices of the core's 24 outputs of one parity.
     enum Input : int32_t {
@@ -165,7 +188,7 @@ public:
     bool init(CommandWrapper* device, RenderPassHelper* helper, int32_t& width, int32_t& height,
               int32_t& slots);
     // Applies a configuration: the mode the denoisers allow, the denoisers' buffers, the
-    // chain's textures with their render-target slots from 5 on (the counter returns past
+    // passes' textures with their render-target slots from 5 on (the counter returns past
     // the last one) and the filters' resources. The render size the path tracer must use
     // comes back. False when a resource is refused or a denoiser cannot be sized.
     bool configure(const PostProcessConfig& config, int32_t& slots, int32_t& renderWidth,
@@ -174,12 +197,27 @@ public:
     // overlay that replaces output 6.
     void setInputs(const softgpu::Ref<softgpu::Resource>* outputs, const TrackedResource* overlay);
     void setSettings(const PostProcessParams& settings);
-    // One frame: the denoising stage, then the passes after it (the composite is run by the
-    // caller with its frame record).
+    // One frame: the denoising stage, then the resolve, motion blur, anti-aliasing, exposure
+    // and bloom (the composite is run by the caller with its frame record).
     void process(int32_t sampleCount, bool restart, float frameRate);
+    // Exposure, tone mapping and the colour corrections of frame c into "texFinalResult".
+    void composite(int32_t c, const CompositeFrame& frame);
+    // Presentation: the final blit of "texFinalResult" (upscaled first when the display is
+    // larger) into the primary target of presentRoute, the back buffer drawn from it when the
+    // video is primary, the displayed image into the video target as blue, green, red, alpha
+    // bytes at the target's size, the overlay over the back buffer, then the closing
+    // timestamp. Without a back buffer only the timestamp.
+    void present(const DisplayFlags& flags, TrackedResource& gizmoLayer,
+                 const softgpu::Ref<softgpu::Resource>& backBuffer,
+                 const softgpu::Ref<softgpu::Resource>& videoTarget);
+    // The display size: "texFinalUpscaled" and the scaler's configuration when the display is
+    // larger than the output (and not HDR), else no upscaled texture.
+    void setDisplaySize(int32_t width, int32_t height);
     // The composite's output format follows the flag: the composite and final passes are
     // made again and "texFinalResult" is re-created in the new format (slot 0).
     void setHdrOutput(bool hdr);
+    // Makes the composite pass when missing or when forced.
+    void createCompositePass(bool force);
     // The TAA output of the last processed frame (the one the next frame reads as history).
     TrackedResource& latestOutput() { return texTAAOutput[1 - parity]; }
     // Closes the frame: the GPU time of the previous one (microseconds), the filters'
@@ -192,29 +230,19 @@ public:
     // The frame's closing timestamp and the pair's resolve into the read-back buffer, which
     // the next endFrame reads (the presentation calls it last).
     void writeClosingTimestamp() { writeTimestamp(1); }
+    // The exposure value in use (0 with auto exposure off); waits for the device.
+    float readAutoExposure();
     void estimateMemory(const PostProcessConfig& config, uint64_t& denoiserBytes, uint64_t& postBytes) const;
 
     // The AI denoisers the chain made in init (null before; ready() asks each).
     CudaDenoiser* optix = nullptr;
     CudaDenoiser* temporalOptix = nullptr;
     CudaDenoiser* intel = nullptr;
-    bool intelOnCpu = true;
-
-    SvgfFilter rgbDenoiser, checkerDenoiser;
 
     int32_t resetFrames = 0;
     int32_t mode = 0;
-    int32_t parity = 0;  // c; the previous frame's is 1 - c
-    int32_t renderWidth = 0, renderHeight = 0;
-    int32_t outputWidth = 0, outputHeight = 0;
-    int32_t sampleCount = 0;
-    bool restart = false;
-    bool offline = false;
     bool skip = false;
     bool temporalDenoising = false;
-    bool temporalReferenceValid = false;
-    bool hdrOutput = false;
-    PostProcessParams settings{};
     // The mode asked for, before the fallbacks of the denoisers this machine has.
     int32_t requestedMode = 0;
     // The next frame denoises the beauty on the CPU before the chain reads it (final images).
@@ -224,89 +252,31 @@ public:
     // Whether the last frame's beauty went through the Intel denoiser in the chain, and it
     // succeeded: the image a final denoise would make of that frame.
     bool lastFrameIntelDenoised = false;
-    // Whether this frame's image is shown or saved. Bloom and the composite only make that
-    // image and keep nothing for the next frame, so a frame nobody sees goes without them,
-    // without a single-frame AI denoise unless the exposure reads it, and without the resolve
-    // unless a later frame reads it (resolveFeedsLaterFrames); the filters, the temporal
-    // denoisers and the exposure still run for their histories.
-    bool imageWanted = true;
     // False when nothing in the scene refracts, so that no pixel can be in the see-through
     // layer: its filter, which would have no pixel of its own, is then left out (unless the
     // debug view shows one of its textures).
     bool seeThroughPossible = true;
-
-    // The chain's resources (records without memory where a configuration has none).
-    TrackedResource denoiserOutput[2];
-    TrackedResource temporalReference;
-    TrackedResource texMBTemp[2];
-    TrackedResource texPostTemp;
-    TrackedResource texTAAOutput[2];
-    TrackedResource tempAutoExposure;
-    TsUtils::Table<TrackedResource> bloomDownscale{100};
-    TsUtils::Table<TrackedResource> bloomUpscale{100};
-    TrackedResource texFinalResult;
-    // Inputs bound by setInputs.
-    TrackedResource albedo, reflectedAlbedo, worldPosition, materialParams, additional, overlay, noiseLevel;
-    TrackedResource autoExposure;
-
-    OverlayMesh quad;
-    TsUtils::Table<DrawRange> quadRanges{100};
-    RenderPass resolvePass, taaPass, motionBlurTilePass, motionBlurNeighbourPass, motionBlurGatherPass;
-
-    // The resolve of frame parity c into its anti-aliasing output: the blend of the noisy,
-    // filtered, denoised and previous images, motion blur when on, then anti-aliasing (or a
-    // copy when the filters did not produce the frame).
-    void resolve(int32_t c, float frameRate);
-    // Whether a later frame reads what this frame's resolve makes, so that a frame nobody
-    // takes must still run it.
-    bool resolveFeedsLaterFrames() const;
-    // Whether the resolve ends in temporal anti-aliasing (else in a copy of its image).
-    bool temporalAaRuns() const;
-    // The exposure of the anti-aliased frame c into the "Auto Exposure" buffer (when on).
-    void computeAutoExposure(float frameRate);
-    // The exposure value in use (0 with auto exposure off); waits for the device.
-    float readAutoExposure();
-    // The bloom chain over frame c into upscale level 0 (when on).
-    void bloom();
-    // Exposure, tone mapping and the colour corrections of frame c into "texFinalResult".
-    void composite(int32_t c, const CompositeFrame& frame);
-
-    // Presentation: the final blit of "texFinalResult" (upscaled first when the display is
-    // larger) into the primary target of presentRoute, the back buffer drawn from it when the
-    // video is primary, the displayed image into the video target as blue, green, red, alpha
-    // bytes at the target's size, the overlay over the back buffer, then the closing
-    // timestamp. Without a back buffer only the timestamp.
-    void present(const DisplayFlags& flags, TrackedResource& gizmoLayer,
-                 const softgpu::Ref<softgpu::Resource>& backBuffer,
-                 const softgpu::Ref<softgpu::Resource>& videoTarget);
-    // The display size: "texFinalUpscaled" and the scaler's configuration when the display is
-    // larger than the output (and not HDR), else no upscaled texture.
-    void setDisplaySize(int32_t width, int32_t height);
-    void finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLayer, TrackedResource& source,
-                   TrackedResource& target);
-
     // Drawn over the back buffer last (not into the video target); null: nothing.
     PresentOverlay* presentOverlay = nullptr;
 
-    RenderPass compositePass, finalBlitPass, upscalePass, encoderPass;
-    // The final blit's outlined-instance words (an upload buffer the blit reads as it is) and
-    // the words it holds.
-    softgpu::Ref<softgpu::Resource> outlineWords;
-    uint32_t outlineWordCapacity = 0;
-    TrackedResource nisCoefScaler, nisCoefUsm, texFinalUpscaled;
-    // The upscaled frame for a video target that is presented first (see presentRoute).
-    TrackedResource videoFrame;
-    float upscaleSharpness = 0.25f;
-    int32_t displayWidth = 0, displayHeight = 0;
-    static constexpr int32_t kCompositeInputs = 24;
-    static constexpr int32_t kCompositeConstants = 61;
+    // The denoising stage's outputs, one a parity (records without memory where a
+    // configuration has none).
+    TrackedResource denoiserOutput[2];
 
-    RenderPass bloomDownscalePass, bloomUpscalePass;
-    // The exposure history: the times (milliseconds) of the last frames, a ring.
-    int64_t historyTimes[kAutoExposureHistory] = {};
-    int32_t historyIndex = 0;
-    int32_t historyCount = 0;
-    TsUtils::HighResTimer timer;
+    // Views of what the passes own, for the read-back and the checks of the chain's textures.
+    TrackedResource (&texTAAOutput)[2];
+    TrackedResource& texPostTemp;
+    TrackedResource (&texMBTemp)[2];
+    TrackedResource& tempAutoExposure;
+    TsUtils::Table<TrackedResource>& bloomDownscale;
+    TsUtils::Table<TrackedResource>& bloomUpscale;
+    TrackedResource& texFinalResult;
+    TrackedResource& texFinalUpscaled;
+    TrackedResource& videoFrame;
+    int32_t& displayWidth;
+    int32_t& displayHeight;
+    int32_t& historyIndex;
+    int32_t& historyCount;
 
 private:
     bool denoisingOn(const PostProcessConfig& config) const { return !config.noDenoise && config.mode != 1; }
@@ -323,31 +293,22 @@ private:
     void denoiseOnCpu(int32_t samples);
     // The final result and the TAA outputs in the pixel-shader state the read-back expects.
     void readyForReads();
-    void createResolvePasses();
-    void createMotionBlurPasses();
-    void createAutoExposurePipeline();
-    void createBloomPasses();
+    // Whether a later frame reads what this frame's resolve makes, so that a frame nobody
+    // takes must still run it.
+    bool resolveFeedsLaterFrames() const;
+    // The resolve of frame parity c into its anti-aliasing output: the blend, motion blur
+    // when on, then anti-aliasing (or a copy when the filters did not produce the frame).
+    void resolve(int32_t c, float frameRate);
+    // The passes in the chain's order.
+    std::array<PostPass*, 7> passes() const;
 
-public:
-    // Makes the composite pass when missing or when forced (the HDR switch changes its target).
-    void createCompositePass(bool force);
-    void createFinalPass(bool force);
-    void createUpscaler();
-
-private:
-    // A full-screen pass of the chain's quad with pixel visibility, once.
-    void rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, softgpu::Format target,
-                    std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants,
-                    int32_t structuredInputs = 0);
-    bool uploadOutlineWords(const DisplayFlags& flags);
-
-    CommandWrapper* m_device = nullptr;
-    RenderPassHelper* m_helper = nullptr;
+    PostContext m_context;
+    bool m_intelOnCpu = true;
+    bool m_temporalReferenceValid = false;
+    TrackedResource m_temporalReference;
     softgpu::Ref<softgpu::QueryHeap> m_timestamps;
     softgpu::Ref<softgpu::Resource> m_timestampReadback;
     uint64_t m_timestampFrequency = 0;
-    softgpu::Ref<softgpu::RootSignature> m_exposureSignature;
-    softgpu::Ref<softgpu::PipelineState> m_exposurePipeline;
     // Owned denoisers, destroyed before the wrapper and the helper they wait on.
     std::unique_ptr<DenoiserOptix> m_optix, m_temporalOptix;
     std::unique_ptr<DenoiserIntel> m_intel;
