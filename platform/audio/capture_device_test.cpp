@@ -27,6 +27,14 @@ void count(CaptureDevice* device, void*, const void* input, uint32_t frames) {
         }
 }
 
+// Opens device with the default format, counting what it delivers into seen.
+bool initCounting(CaptureDevice& device, Seen& seen) {
+    CaptureConfig config;
+    config.callback = &count;
+    config.userData = &seen;
+    return device.init(config);
+}
+
 TEST(CaptureDevice, SampleSizesFollowTheFormat) {
     const std::pair<SampleFormat, uint32_t> cases[] = {{SampleFormat::Unknown, 0}, {SampleFormat::U8, 1},
                                                        {SampleFormat::S16, 2},     {SampleFormat::S24, 3},
@@ -38,10 +46,7 @@ TEST(CaptureDevice, SyntheticSourceDeliversTenMillisecondBlocksUntilUninit) {
     setBackendChoice(BackendChoice::Synthetic);
     Seen seen;
     CaptureDevice device;
-    CaptureConfig config;
-    config.callback = &count;
-    config.userData = &seen;
-    ASSERT_TRUE(device.init(config));
+    ASSERT_TRUE(initCounting(device, seen));
     EXPECT_EQ(device.backend(), Backend::Synthetic);
     EXPECT_EQ(device.periodFrames(), 480u);
     ASSERT_TRUE(device.start());
@@ -59,10 +64,7 @@ TEST(CaptureDevice, WithoutADeviceNothingIsDelivered) {
     setBackendChoice(BackendChoice::Null);
     Seen seen;
     CaptureDevice device;
-    CaptureConfig config;
-    config.callback = &count;
-    config.userData = &seen;
-    ASSERT_TRUE(device.init(config));
+    ASSERT_TRUE(initCounting(device, seen));
     EXPECT_EQ(device.backend(), Backend::Null);
     EXPECT_TRUE(device.start());
     device.uninit();
