@@ -27,8 +27,10 @@ void count(CaptureDevice* device, void*, const void* input, uint32_t frames) {
         }
 }
 
-// Opens device with the default format, counting what it delivers into seen.
-bool initCounting(CaptureDevice& device, Seen& seen) {
+// Opens device on the backend chosen, with the default format, counting what it delivers
+// into seen.
+bool initCounting(CaptureDevice& device, Seen& seen, BackendChoice choice) {
+    setBackendChoice(choice);
     CaptureConfig config;
     config.callback = &count;
     config.userData = &seen;
@@ -43,10 +45,9 @@ TEST(CaptureDevice, SampleSizesFollowTheFormat) {
 }
 
 TEST(CaptureDevice, SyntheticSourceDeliversTenMillisecondBlocksUntilUninit) {
-    setBackendChoice(BackendChoice::Synthetic);
     Seen seen;
     CaptureDevice device;
-    ASSERT_TRUE(initCounting(device, seen));
+    ASSERT_TRUE(initCounting(device, seen, BackendChoice::Synthetic));
     EXPECT_EQ(device.backend(), Backend::Synthetic);
     EXPECT_EQ(device.periodFrames(), 480u);
     ASSERT_TRUE(device.start());
@@ -61,10 +62,9 @@ TEST(CaptureDevice, SyntheticSourceDeliversTenMillisecondBlocksUntilUninit) {
 }
 
 TEST(CaptureDevice, WithoutADeviceNothingIsDelivered) {
-    setBackendChoice(BackendChoice::Null);
     Seen seen;
     CaptureDevice device;
-    ASSERT_TRUE(initCounting(device, seen));
+    ASSERT_TRUE(initCounting(device, seen, BackendChoice::Null));
     EXPECT_EQ(device.backend(), Backend::Null);
     EXPECT_TRUE(device.start());
     device.uninit();
