@@ -62,6 +62,17 @@ ErrorCode createWithHeader(RIFileBase& file, ImageOutputFile& out, RawImageSetti
     return ErrorCode();
 }
 
+// The tile layout, the channel list and the camera, in that order.
+ErrorCode writeTilesChannelsCamera(RIFileBase& file, RawImageSettingsInterface& raw, const char* location) {
+    if (file.WTTileInfo(raw.getTileWidth(), raw.getTileHeight(), raw.getTileParameter()).isError())
+        return stepError(location, -3, "Error writing tile info.");
+    if (file.WTChannelInfo(*raw.getChannels()).isError())
+        return stepError(location, -4, "Error writing channel list.");
+    if (file.WTCameraInfo(*raw.getCameraInfo()).isError())
+        return stepError(location, -5, "Error writing camera information.");
+    return ErrorCode();
+}
+
 // The renderer's information, where there is any; a file that fails it is closed unfinished.
 ErrorCode writeRendererInfo(RIFileBase& file, ZelkInfoInterface* info, const char* location) {
     if (!info) return ErrorCode();
@@ -132,12 +143,8 @@ ErrorCode SaveTSIMGFile(const char* fileName, DefaultImageWriter* writer, ZelkIn
         return stepError(kLocation, -3, "Error writing resolution.");
     if (file->WTRenderRegion(*raw->getRegion()).isError())
         return stepError(kLocation, -3, "Error writing render region info.");
-    if (file->WTTileInfo(raw->getTileWidth(), raw->getTileHeight(), raw->getTileParameter()).isError())
-        return stepError(kLocation, -3, "Error writing tile info.");
-    if (file->WTChannelInfo(*raw->getChannels()).isError())
-        return stepError(kLocation, -4, "Error writing channel list.");
-    if (file->WTCameraInfo(*raw->getCameraInfo()).isError())
-        return stepError(kLocation, -5, "Error writing camera information.");
+    if (ErrorCode refused = writeTilesChannelsCamera(*file, *raw, kLocation); refused.isError())
+        return refused;
     if (file->WTSceneInfo(*raw->getSceneInfo()).isError())
         return stepError(kLocation, -3, "Error writing scene info.");
     const CharString extra = exr->getExtraAttributes();
@@ -184,12 +191,8 @@ ErrorCode SaveEXRFile(const char* fileName, DefaultImageWriter* writer, ZelkInfo
     if (file->WTRenderRegion(region).isError())
         return stepError(kLocation, -3, "Error writing render region info.");
     file->setDataWindowMode(((flags & kSaveLimitToRegion) || !region.wholeImage) ? 0 : 2);
-    if (file->WTTileInfo(raw->getTileWidth(), raw->getTileHeight(), raw->getTileParameter()).isError())
-        return stepError(kLocation, -3, "Error writing tile info.");
-    if (file->WTChannelInfo(*raw->getChannels()).isError())
-        return stepError(kLocation, -4, "Error writing channel list.");
-    if (file->WTCameraInfo(*raw->getCameraInfo()).isError())
-        return stepError(kLocation, -5, "Error writing camera information.");
+    if (ErrorCode refused = writeTilesChannelsCamera(*file, *raw, kLocation); refused.isError())
+        return refused;
     (void)file->WTSceneInfo(*raw->getSceneInfo());
     const CharString extra = exr->getExtraAttributes();
     if (file->WTExtraAttributes(extra.ptr()).isError())
