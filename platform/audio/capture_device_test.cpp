@@ -27,6 +27,16 @@ void count(CaptureDevice* device, void*, const void* input, uint32_t frames) {
         }
 }
 
+// Opens device on the backend chosen, with the default format, counting what it delivers
+// into seen.
+bool initCounting(CaptureDevice& device, Seen& seen, BackendChoice choice) {
+    setBackendChoice(choice);
+    CaptureConfig config;
+    config.callback = &count;
+    config.userData = &seen;
+    return device.init(config);
+}
+
 TEST(CaptureDevice, SampleSizesFollowTheFormat) {
     const std::pair<SampleFormat, uint32_t> cases[] = {{SampleFormat::Unknown, 0}, {SampleFormat::U8, 1},
                                                        {SampleFormat::S16, 2},     {SampleFormat::S24, 3},
@@ -35,13 +45,9 @@ TEST(CaptureDevice, SampleSizesFollowTheFormat) {
 }
 
 TEST(CaptureDevice, SyntheticSourceDeliversTenMillisecondBlocksUntilUninit) {
-    setBackendChoice(BackendChoice::Synthetic);
     Seen seen;
     CaptureDevice device;
-    CaptureConfig config;
-    config.callback = &count;
-    config.userData = &seen;
-    ASSERT_TRUE(device.init(config));
+    ASSERT_TRUE(initCounting(device, seen, BackendChoice::Synthetic));
     EXPECT_EQ(device.backend(), Backend::Synthetic);
     EXPECT_EQ(device.periodFrames(), 480u);
     ASSERT_TRUE(device.start());
@@ -56,13 +62,9 @@ TEST(CaptureDevice, SyntheticSourceDeliversTenMillisecondBlocksUntilUninit) {
 }
 
 TEST(CaptureDevice, WithoutADeviceNothingIsDelivered) {
-    setBackendChoice(BackendChoice::Null);
     Seen seen;
     CaptureDevice device;
-    CaptureConfig config;
-    config.callback = &count;
-    config.userData = &seen;
-    ASSERT_TRUE(device.init(config));
+    ASSERT_TRUE(initCounting(device, seen, BackendChoice::Null));
     EXPECT_EQ(device.backend(), Backend::Null);
     EXPECT_TRUE(device.start());
     device.uninit();

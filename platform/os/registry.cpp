@@ -167,7 +167,10 @@ bool validNames(const char* key, const char* name) {
     return true;
 }
 
-int32_t writeValue(const char* key, const char* name, const RegistryValue& value) {
+// Loads the file under the lock and calls edit(lines, keyLine, valueAt, lastOfKey) with the
+// place of key and name in it (npos where missing); what edit returns is the answer.
+template <class Edit>
+int32_t editValue(const char* key, const char* name, Edit edit) {
     if (!validNames(key, name)) return kErrorInvalidParameter;
     std::lock_guard<std::mutex> lock(g_registryMutex);
     std::vector<Line> lines;
@@ -175,18 +178,26 @@ int32_t writeValue(const char* key, const char* name, const RegistryValue& value
     if (err != kErrorSuccess) return err;
     size_t keyLine, valueAt, lastOfKey;
     find(lines, key, name, keyLine, valueAt, lastOfKey);
-    Line line = parseLine(valueLine(name, value));
-    if (valueAt != std::string::npos) {
-        line.raw = valueLine(lines[valueAt].name, value);  // keeps the name as first written
-        lines[valueAt] = line;
-    } else if (keyLine != std::string::npos) {
-        lines.insert(lines.begin() + static_cast<long>(lastOfKey) + 1, line);
-    } else {
-        if (!lines.empty() && !lines.back().raw.empty()) lines.push_back(parseLine(""));
-        lines.push_back(parseLine("[" + std::string(key) + "]"));
-        lines.push_back(line);
-    }
-    return save(lines);
+    return edit(lines, keyLine, valueAt, lastOfKey);
+}
+
+int32_t writeValue(const char* key, const char* name, const RegistryValue& value) {
+    return editValue(
+        key, name,
+        [&](std::vector<Line>& lines, size_t keyLine, size_t valueAt, size_t lastOfKey) -> int32_t {
+            Line line = parseLine(valueLine(name, value));
+            if (valueAt != std::string::npos) {
+                line.raw = valueLine(lines[valueAt].name, value);  // keeps the name as first written
+                lines[valueAt] = line;
+            } else if (keyLine != std::string::npos) {
+                lines.insert(lines.begin() + static_cast<long>(lastOfKey) + 1, line);
+            } else {
+                if (!lines.empty() && !lines.back().raw.empty()) lines.push_back(parseLine(""));
+                lines.push_back(parseLine("[" + std::string(key) + "]"));
+                lines.push_back(line);
+            }
+            return save(lines);
+        });
 }
 
 }  // namespace
@@ -194,22 +205,17 @@ int32_t writeValue(const char* key, const char* name, const RegistryValue& value
 std::string registryFilePath() { return configFolder() + "/registry.ini"; }
 
 int32_t readUserRegistryValue(const char* key, const char* name, RegistryValue& value) {
-    if (!validNames(key, name)) return kErrorInvalidParameter;
-    if (::strcasecmp(key, "Environment") == 0 && *name) {
+    if (validNames(key, name) && ::strcasecmp(key, "Environment") == 0 && *name) {
         if (const char* env = std::getenv(name)) {
             value = RegistryValue{kRegString, env, 0};
             return kErrorSuccess;
         }
     }
-    std::lock_guard<std::mutex> lock(g_registryMutex);
-    std::vector<Line> lines;
-    int32_t err = load(lines);
-    if (err != kErrorSuccess) return err;
-    size_t keyLine, valueAt, lastOfKey;
-    find(lines, key, name, keyLine, valueAt, lastOfKey);
-    if (valueAt == std::string::npos) return kErrorFileNotFound;
-    value = lines[valueAt].value;
-    return kErrorSuccess;
+    return editValue(key, name, [&](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
+        if (valueAt == std::string::npos) return kErrorFileNotFound;
+        value = lines[valueAt].value;
+        return kErrorSuccess;
+    });
 }
 
 int32_t writeUserRegistryString(const char* key, const char* name, const std::string& text) {
@@ -221,16 +227,11 @@ int32_t writeUserRegistryDword(const char* key, const char* name, uint32_t numbe
 }
 
 int32_t deleteUserRegistryValue(const char* key, const char* name) {
-    if (!validNames(key, name)) return kErrorInvalidParameter;
-    std::lock_guard<std::mutex> lock(g_registryMutex);
-    std::vector<Line> lines;
-    int32_t err = load(lines);
-    if (err != kErrorSuccess) return err;
-    size_t keyLine, valueAt, lastOfKey;
-    find(lines, key, name, keyLine, valueAt, lastOfKey);
-    if (valueAt == std::string::npos) return kErrorFileNotFound;
-    lines.erase(lines.begin() + static_cast<long>(valueAt));
-    return save(lines);
+    return editValue(key, name, [](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
+        if (valueAt == std::string::npos) return kErrorFileNotFound;
+        lines.erase(lines.begin() + static_cast<long>(valueAt));
+        return save(lines);
+    });
 }
 
 }  // namespace kxos

@@ -60,24 +60,21 @@ TEST(ThreadsTest, InjectedStartFailuresReturnAnErrorAndStartNothing) {
     probe.done.wait();
 }
 
-TEST(ThreadsTest, IdlePriorityUsesTheIdlePolicy) {
-    Probe probe;
-    probe.setPriority = true;
-    probe.priority = -15;
-    ASSERT_EQ(startThread(probeEntry, &probe, 0), 0);
-    probe.done.wait();
-    EXPECT_TRUE(probe.priorityResult);
-    EXPECT_EQ(probe.policy, SCHED_IDLE);
-}
-
-TEST(ThreadsTest, LoweringThePriorityWorks) {
-    Probe probe;
-    probe.setPriority = true;
-    probe.priority = -1;
-    ASSERT_EQ(startThread(probeEntry, &probe, 0), 0);
-    probe.done.wait();
-    EXPECT_TRUE(probe.priorityResult);
-    EXPECT_EQ(probe.policy, SCHED_OTHER);
+// The idle priority takes the idle policy; a lowered one keeps the normal policy.
+TEST(ThreadsTest, LoweredPrioritiesTakeTheirPolicy) {
+    const struct {
+        int priority;
+        int policy;
+    } cases[] = {{-15, SCHED_IDLE}, {-1, SCHED_OTHER}};
+    for (const auto& c : cases) {
+        Probe probe;
+        probe.setPriority = true;
+        probe.priority = c.priority;
+        ASSERT_EQ(startThread(probeEntry, &probe, 0), 0) << c.priority;
+        probe.done.wait();
+        EXPECT_TRUE(probe.priorityResult) << c.priority;
+        EXPECT_EQ(probe.policy, c.policy) << c.priority;
+    }
 }
 
 TEST(ThreadsTest, ParsesSysfsProcessorLists) {

@@ -158,6 +158,8 @@ private:
     void appendRootArgument(uint32_t parameter, uint64_t value, bool graphics = false);
     void setRootConstants(const char* call, uint32_t parameter, uint32_t count, const void* values,
                           uint32_t offset, bool graphics);
+    // The checks and the recording both root-signature calls share.
+    void setRootSignature(const char* call, RootSignature* rootSignature, bool graphics);
     bool drawable(const char* call);
 
     Ref<Device> m_device;

@@ -77,13 +77,18 @@ void CommandList::setPipelineState(PipelineState* pipeline) {
 void CommandList::setComputeRootSignature(RootSignature* rootSignature) {
     if (!recordable("setComputeRootSignature")) return;
     if (m_type == CommandListType::Copy) return fail("setComputeRootSignature on a copy list");
-    if (!rootSignature) return fail("setComputeRootSignature with a null signature");
+    setRootSignature("setComputeRootSignature", rootSignature, false);
+}
+
+void CommandList::setRootSignature(const char* call, RootSignature* rootSignature, bool graphics) {
+    if (!rootSignature) return fail("%s with a null signature", call);
     if (any(rootSignature->flags() & RootSignatureFlags::LocalRootSignature))
-        return fail("setComputeRootSignature with a local root signature");
-    auto* cmd = m_recording->append<detail::SetComputeRootSignatureCmd>(detail::Op::SetComputeRootSignature);
+        return fail("%s with a local root signature", call);
+    auto* cmd = m_recording->append<detail::SetComputeRootSignatureCmd>(
+        graphics ? detail::Op::SetGraphicsRootSignature : detail::Op::SetComputeRootSignature);
     cmd->rootSignature = rootSignature;
     m_recording->hold(rootSignature);
-    m_computeRootSignature = rootSignature;
+    (graphics ? m_graphicsRootSignature : m_computeRootSignature) = rootSignature;
 }
 
 void CommandList::setComputeRoot32BitConstant(uint32_t parameter, uint32_t value, uint32_t offset) {

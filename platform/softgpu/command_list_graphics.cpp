@@ -25,13 +25,7 @@ void CommandList::setGraphicsRootSignature(RootSignature* rootSignature) {
     if (!recordable("setGraphicsRootSignature")) return;
     if (m_type != CommandListType::Direct && m_type != CommandListType::Bundle)
         return fail("setGraphicsRootSignature on a list that does not draw");
-    if (!rootSignature) return fail("setGraphicsRootSignature with a null signature");
-    if (any(rootSignature->flags() & RootSignatureFlags::LocalRootSignature))
-        return fail("setGraphicsRootSignature with a local root signature");
-    auto* cmd = m_recording->append<detail::SetComputeRootSignatureCmd>(detail::Op::SetGraphicsRootSignature);
-    cmd->rootSignature = rootSignature;
-    m_recording->hold(rootSignature);
-    m_graphicsRootSignature = rootSignature;
+    setRootSignature("setGraphicsRootSignature", rootSignature, true);
 }
 
 void CommandList::setGraphicsRoot32BitConstant(uint32_t parameter, uint32_t value, uint32_t offset) {
@@ -158,7 +152,8 @@ void CommandList::clearDepthStencilView(CpuDescriptorHandle dsv, ClearFlags flag
     const Descriptor* d = viewAt(dsv, DescriptorHeapType::Dsv);
     if (!d) return fail("%s: the handle is no slot of a depth-stencil heap", call);
     if (rectCount && !rects) return fail("%s of %u rectangles without them", call, rectCount);
-    if (!(depth >= 0.0f && depth <= 1.0f)) return fail("%s with depth %g outside [0, 1]", call, double(depth));
+    if (!(depth >= 0.0f && depth <= 1.0f))
+        return fail("%s with depth %g outside [0, 1]", call, double(depth));
     auto* cmd = m_recording->append<detail::ClearDepthStencilCmd>(detail::Op::ClearDepthStencil,
                                                                   sizeof(Rect) * rectCount);
     cmd->target = *d;

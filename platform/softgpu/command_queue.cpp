@@ -100,25 +100,19 @@ void CommandQueue::executeCommandLists(uint32_t count, CommandList* const* lists
     if (!item.lists.empty()) submit(std::move(item));
 }
 
-Result CommandQueue::signal(Fence* fence, uint64_t value) {
+Result CommandQueue::submitFence(Item::Kind kind, Fence* fence, uint64_t value) {
     if (!fence) return kErrorPointer;
     Item item;
-    item.kind = Item::Signal;
+    item.kind = kind;
     item.fence = fence;
     item.value = value;
     submit(std::move(item));
     return kOk;
 }
 
-Result CommandQueue::wait(Fence* fence, uint64_t value) {
-    if (!fence) return kErrorPointer;
-    Item item;
-    item.kind = Item::Wait;
-    item.fence = fence;
-    item.value = value;
-    submit(std::move(item));
-    return kOk;
-}
+Result CommandQueue::signal(Fence* fence, uint64_t value) { return submitFence(Item::Signal, fence, value); }
+
+Result CommandQueue::wait(Fence* fence, uint64_t value) { return submitFence(Item::Wait, fence, value); }
 
 Result CommandQueue::getTimestampFrequency(uint64_t* frequency) const {
     if (!frequency) return kErrorPointer;

@@ -61,6 +61,8 @@ private:
     CommandQueue(Device* device, const CommandQueueDesc& desc);
     ~CommandQueue() override;
     void submit(Item&& item);
+    // Queues a signal or a wait of the fence at value.
+    Result submitFence(Item::Kind kind, Fence* fence, uint64_t value);
     void workerLoop();
     // False when a wait was abandoned because the queue is going away.
     bool run(Item& item);

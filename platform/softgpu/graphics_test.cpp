@@ -183,6 +183,52 @@ protected:
         const TexelCodec c = texelCodec(r->getDesc().format);
         return c.decode(r->hostData() + l.offset + uint64_t(y) * l.rowPitch + uint64_t(x) * c.bytes);
     }
+    // Draws kSample over w x h into targets a and b of one format, sampling a 4 x 2 float
+    // texture (texel (x, y) is texel(x, y)) through s0 with the first filter, s1 with the second.
+    template <class TexelOf>
+    void drawSampled(TexelOf texel, Filter first, Filter second, Format format, uint32_t w, uint32_t h,
+                     SampleConstants c, PrimitiveTopology topology, Ref<Resource>& a, Ref<Resource>& b) {
+        Ref<Resource> tex;
+        HeapProperties p;
+        p.type = HeapType::Default;
+        ASSERT_EQ(device->createCommittedResource(p, HeapFlags::None,
+                                                  ResourceDesc::texture2D(Format::R32G32B32A32Float, 4, 2),
+                                                  ResourceStates::PixelShaderResource, tex),
+                  kOk);
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 4; ++x) {
+                const float4 v = texel(x, y);
+                std::memcpy(tex->hostData() + tex->layout(0).offset + y * tex->layout(0).rowPitch + x * 16,
+                            &v, 16);
+            }
+        StaticSamplerDesc s0, s1;
+        s0.filter = first;
+        s0.shaderRegister = 0;
+        s1.filter = second;
+        s1.shaderRegister = 1;
+        Ref<RootSignature> rs = rootSignature(RootLayout()
+                                                  .table({range(DescriptorRangeType::Srv, 1, 0)})
+                                                  .constants(0, 0, 2)
+                                                  .sampler(s0)
+                                                  .sampler(s1));
+        Ref<PipelineState> pso = graphicsPipeline(rs.get(), kFullScreen, kSample, {format, format});
+        ASSERT_TRUE(pso);
+        a = target(format, w, h);
+        b = target(format, w, h);
+        views = heap(DescriptorHeapType::CbvSrvUav, 1);
+        device->createShaderResourceView(tex.get(), nullptr, cpuSlot(views.get(), 0));
+        list->setPipelineState(pso.get());
+        list->setGraphicsRootSignature(rs.get());
+        DescriptorHeap* heaps[] = {views.get()};
+        list->setDescriptorHeaps(1, heaps);
+        list->setGraphicsRootDescriptorTable(0, gpuSlot(views.get(), 0));
+        list->setGraphicsRoot32BitConstants(1, 2, &c, 0);
+        bindTargets({a.get(), b.get()});
+        viewport(w, h);
+        list->iaSetPrimitiveTopology(topology);
+        list->drawInstanced(3, 1, 0, 0);
+        submitAndWait();
+    }
     // The count table and its root signature: u0 table, b0 constants (one word).
     Ref<RootSignature> countSignature() {
         return rootSignature(RootLayout().table({range(DescriptorRangeType::Uav, 1, 0)}).constants(0, 0, 1));
@@ -373,48 +419,13 @@ TEST_F(Graphics, BackFacesAreCulledUnlessCullingIsOff) {
 
 TEST_F(Graphics, PointAndLinearClampSamplersRootConstantsAndDiscard) {
     const uint32_t w = 8, h = 4;
-    // A 4x2 texture of R16G16B16A16F: texel (x, y) = (x, y, x + 4y, 1).
-    Ref<Resource> tex;
-    HeapProperties p;
-    p.type = HeapType::Default;
-    ASSERT_EQ(device->createCommittedResource(p, HeapFlags::None,
-                                              ResourceDesc::texture2D(Format::R32G32B32A32Float, 4, 2),
-                                              ResourceStates::PixelShaderResource, tex),
-              kOk);
-    for (uint32_t y = 0; y < 2; ++y)
-        for (uint32_t x = 0; x < 4; ++x) {
-            const float v[4] = {float(x), float(y), float(x + 4 * y), 1.0f};
-            std::memcpy(tex->hostData() + tex->layout(0).offset + y * tex->layout(0).rowPitch + x * 16, v,
-                        16);
-        }
-    StaticSamplerDesc point, linear;
-    point.filter = Filter::MinMagMipPoint;
-    point.shaderRegister = 0;
-    linear.filter = Filter::MinMagLinearMipPoint;
-    linear.shaderRegister = 1;
-    Ref<RootSignature> rs = rootSignature(RootLayout()
-                                              .table({range(DescriptorRangeType::Srv, 1, 0)})
-                                              .constants(0, 0, 2)
-                                              .sampler(point)
-                                              .sampler(linear));
-    Ref<PipelineState> pso = graphicsPipeline(rs.get(), kFullScreen, kSample,
-                                              {Format::R16G16B16A16Float, Format::R16G16B16A16Float});
-    ASSERT_TRUE(pso);
-    Ref<Resource> a = target(Format::R16G16B16A16Float, w, h), b = target(Format::R16G16B16A16Float, w, h);
-    views = heap(DescriptorHeapType::CbvSrvUav, 1);
-    device->createShaderResourceView(tex.get(), nullptr, cpuSlot(views.get(), 0));
-    list->setPipelineState(pso.get());
-    list->setGraphicsRootSignature(rs.get());
-    DescriptorHeap* heaps[] = {views.get()};
-    list->setDescriptorHeaps(1, heaps);
-    list->setGraphicsRootDescriptorTable(0, gpuSlot(views.get(), 0));
-    const SampleConstants c{2.0f, 1};
-    list->setGraphicsRoot32BitConstants(1, 2, &c, 0);
-    bindTargets({a.get(), b.get()});
-    viewport(w, h);
-    list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleStrip);
-    list->drawInstanced(3, 1, 0, 0);
-    submitAndWait();
+    Ref<Resource> a, b;
+    ASSERT_NO_FATAL_FAILURE(drawSampled(
+        [](uint32_t x, uint32_t y) {
+            return float4{float(x), float(y), float(x + 4 * y), 1.0f};
+        },
+        Filter::MinMagMipPoint, Filter::MinMagLinearMipPoint, Format::R16G16B16A16Float, w, h,
+        SampleConstants{2.0f, 1}, PrimitiveTopology::TriangleStrip, a, b));
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             const float4 pa = texelAt(a.get(), x, y), pb = texelAt(b.get(), x, y);
@@ -438,48 +449,15 @@ TEST_F(Graphics, PointAndLinearClampSamplersRootConstantsAndDiscard) {
 // Minimum and maximum samplers: per component, the extremum of the weighted footprint.
 TEST_F(Graphics, ReductionSamplersTakeTheExtremesOfTheFootprint) {
     const uint32_t w = 8, h = 4;
-    Ref<Resource> tex;
-    HeapProperties p;
-    p.type = HeapType::Default;
-    ASSERT_EQ(device->createCommittedResource(p, HeapFlags::None,
-                                              ResourceDesc::texture2D(Format::R32G32B32A32Float, 4, 2),
-                                              ResourceStates::PixelShaderResource, tex),
-              kOk);
     const float values[2][4] = {{1, 5, 2, 7}, {4, 0, 6, 3}};
-    for (uint32_t y = 0; y < 2; ++y)
-        for (uint32_t x = 0; x < 4; ++x) {
-            const float v[4] = {values[y][x], -values[y][x], 0, 1};
-            std::memcpy(tex->hostData() + tex->layout(0).offset + y * tex->layout(0).rowPitch + x * 16, v,
-                        16);
-        }
-    StaticSamplerDesc minimum, maximum;
-    minimum.filter = static_cast<Filter>(0x114);  // minimum reduction, linear
-    minimum.shaderRegister = 0;
-    maximum.filter = static_cast<Filter>(0x194);  // maximum reduction, linear
-    maximum.shaderRegister = 1;
-    Ref<RootSignature> rs = rootSignature(RootLayout()
-                                              .table({range(DescriptorRangeType::Srv, 1, 0)})
-                                              .constants(0, 0, 2)
-                                              .sampler(minimum)
-                                              .sampler(maximum));
-    Ref<PipelineState> pso = graphicsPipeline(rs.get(), kFullScreen, kSample,
-                                              {Format::R32G32B32A32Float, Format::R32G32B32A32Float});
-    ASSERT_TRUE(pso);
-    Ref<Resource> a = target(Format::R32G32B32A32Float, w, h), b = target(Format::R32G32B32A32Float, w, h);
-    views = heap(DescriptorHeapType::CbvSrvUav, 1);
-    device->createShaderResourceView(tex.get(), nullptr, cpuSlot(views.get(), 0));
-    list->setPipelineState(pso.get());
-    list->setGraphicsRootSignature(rs.get());
-    DescriptorHeap* heaps[] = {views.get()};
-    list->setDescriptorHeaps(1, heaps);
-    list->setGraphicsRootDescriptorTable(0, gpuSlot(views.get(), 0));
-    const SampleConstants c{1.0f, 0};
-    list->setGraphicsRoot32BitConstants(1, 2, &c, 0);
-    bindTargets({a.get(), b.get()});
-    viewport(w, h);
-    list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
-    list->drawInstanced(3, 1, 0, 0);
-    submitAndWait();
+    Ref<Resource> a, b;
+    ASSERT_NO_FATAL_FAILURE(drawSampled(
+        [&](uint32_t x, uint32_t y) {
+            return float4{values[y][x], -values[y][x], 0, 1};
+        },
+        static_cast<Filter>(0x114),  // minimum reduction, linear
+        static_cast<Filter>(0x194),  // maximum reduction, linear
+        Format::R32G32B32A32Float, w, h, SampleConstants{1.0f, 0}, PrimitiveTopology::TriangleList, a, b));
     // Pixel (3, 1) samples between texels 1 and 2 of both rows: 5, 2, 0, 6.
     EXPECT_EQ(texelAt(a.get(), 3, 1).x, 0.0f);
     EXPECT_EQ(texelAt(b.get(), 3, 1).x, 6.0f);
@@ -551,8 +529,9 @@ TEST_F(Graphics, PipelinesRefuseWhatIsNotDrawnYet) {
     // integers are not drawn.
     EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.depthStencilState.depthEnable = true; }), kOk);
     EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.depthStencilState.stencilEnable = true; }), kOk);
-    EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.blendState.renderTarget[0].logicOpEnable = true; }),
-              kOk);
+    EXPECT_NE(
+        attempt([](GraphicsPipelineStateDesc& d) { d.blendState.renderTarget[0].logicOpEnable = true; }),
+        kOk);
     EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) {
                   d.rtvFormats[0] = Format::R32Sint;
                   d.blendState.renderTarget[0].blendEnable = true;
@@ -640,7 +619,8 @@ protected:
         viewport(w, h);
     }
     // Vertices of {x, y, z, r, g, b, a} drawn with `topology`.
-    void drawVertices(PipelineState* pso, RootSignature* rs, const std::vector<float>& v, PrimitiveTopology topology) {
+    void drawVertices(PipelineState* pso, RootSignature* rs, const std::vector<float>& v,
+                      PrimitiveTopology topology) {
         Ref<Resource> vb = uploadBuffer(v.data(), v.size() * sizeof(float));
         keep.push_back(vb);
         const VertexBufferView vbv{vb->getGpuVirtualAddress(), uint32_t(v.size() * sizeof(float)), 28};
@@ -673,9 +653,12 @@ TEST_F(GraphicsOutput, LessDepthKeepsTheNearerSquareInEitherOrderAndIdsKeepMinus
     bindOutputs(16, 16);
     // Far square (id 10) over the left three quarters drawn after the near one (id 20) over
     // the right three quarters; then a square at the same depth as the near one (LESS fails).
-    drawVertices(pso.get(), rs.get(), square(-0.5f, -1, 1, 1, 0.25f, {0.2f, 0, 0, 1}), PrimitiveTopology::TriangleList);
-    drawVertices(pso.get(), rs.get(), square(-1, -1, 0.5f, 1, 0.75f, {0.1f, 0, 0, 1}), PrimitiveTopology::TriangleList);
-    drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.25f, {0.3f, 0, 0, 1}), PrimitiveTopology::TriangleList);
+    drawVertices(pso.get(), rs.get(), square(-0.5f, -1, 1, 1, 0.25f, {0.2f, 0, 0, 1}),
+                 PrimitiveTopology::TriangleList);
+    drawVertices(pso.get(), rs.get(), square(-1, -1, 0.5f, 1, 0.75f, {0.1f, 0, 0, 1}),
+                 PrimitiveTopology::TriangleList);
+    drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.25f, {0.3f, 0, 0, 1}),
+                 PrimitiveTopology::TriangleList);
     submitAndWait();
     queue->waitIdle();
     // The left quarter had only the far square, so the last one passes there.
@@ -694,7 +677,8 @@ TEST_F(GraphicsOutput, DepthClippingDropsWhatLiesBeyondFarUnlessOffThenClamps) {
             d.rasterizerState.depthClipEnable = clip;
             d.depthStencilState.depthFunc = ComparisonFunc::Always;
         });
-        drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 1.5f, {0.1f, 0, 0, 1}), PrimitiveTopology::TriangleList);
+        drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 1.5f, {0.1f, 0, 0, 1}),
+                     PrimitiveTopology::TriangleList);
         submitAndWait();
         queue->waitIdle();
         EXPECT_EQ(idAt(4, 4), clip ? -1 : 10) << clip;
@@ -706,8 +690,10 @@ TEST_F(GraphicsOutput, DiscardedPixelsWriteNeitherDepthNorTargets) {
     Ref<RootSignature> rs = rootSignature(RootLayout());
     Ref<PipelineState> pso = outputPipeline(rs.get(), [](GraphicsPipelineStateDesc&) {});
     bindOutputs(8, 8);
-    drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.5f, {0.1f, 0, 0, -1}), PrimitiveTopology::TriangleList);
-    drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.75f, {0.2f, 0, 0, 1}), PrimitiveTopology::TriangleList);
+    drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.5f, {0.1f, 0, 0, -1}),
+                 PrimitiveTopology::TriangleList);
+    drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.75f, {0.2f, 0, 0, 1}),
+                 PrimitiveTopology::TriangleList);
     submitAndWait();
     queue->waitIdle();
     EXPECT_EQ(idAt(3, 3), 20);  // the discarded nearer square left the depth at 1
@@ -728,11 +714,50 @@ TEST_F(GraphicsOutput, LinesWriteOnePixelPerStepAlongTheirMajorAxisHalfOpenAtThe
     auto cy = [&](float py) { return 1 - py / h * 2; };
     const std::vector<float> v = {
         // horizontal, id 10: pixels 2..21 of row 5
-        cx(2.5f), cy(5.5f), 0.5f, 0.1f, 0, 0, 1, cx(22.5f), cy(5.5f), 0.5f, 0.1f, 0, 0, 1,
+        cx(2.5f),
+        cy(5.5f),
+        0.5f,
+        0.1f,
+        0,
+        0,
+        1,
+        cx(22.5f),
+        cy(5.5f),
+        0.5f,
+        0.1f,
+        0,
+        0,
+        1,
         // vertical, id 20: rows 8..27 of column 30
-        cx(30.5f), cy(8.5f), 0.5f, 0.2f, 0, 0, 1, cx(30.5f), cy(28.5f), 0.5f, 0.2f, 0, 0, 1,
+        cx(30.5f),
+        cy(8.5f),
+        0.5f,
+        0.2f,
+        0,
+        0,
+        1,
+        cx(30.5f),
+        cy(28.5f),
+        0.5f,
+        0.2f,
+        0,
+        0,
+        1,
         // diagonal, id 30: (4, 10) to (13, 19), one pixel per column
-        cx(4.5f), cy(10.5f), 0.5f, 0.3f, 0, 0, 1, cx(14.5f), cy(20.5f), 0.5f, 0.3f, 0, 0, 1,
+        cx(4.5f),
+        cy(10.5f),
+        0.5f,
+        0.3f,
+        0,
+        0,
+        1,
+        cx(14.5f),
+        cy(20.5f),
+        0.5f,
+        0.3f,
+        0,
+        0,
+        1,
     };
     drawVertices(pso.get(), rs.get(), v, PrimitiveTopology::LineList);
     submitAndWait();
@@ -774,8 +799,10 @@ TEST_F(GraphicsOutput, AlphaBlendingOverBothColourFormats) {
         });
         ASSERT_TRUE(pso);
         bindOutputs(8, 8, f);
-        drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.5f, {0.2f, 0.8f, 1.0f, 1.0f}), PrimitiveTopology::TriangleList);
-        drawVertices(pso.get(), rs.get(), square(-1, -1, 0, 1, 0.5f, {1.0f, 0.0f, 0.5f, 0.25f}), PrimitiveTopology::TriangleList);
+        drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.5f, {0.2f, 0.8f, 1.0f, 1.0f}),
+                     PrimitiveTopology::TriangleList);
+        drawVertices(pso.get(), rs.get(), square(-1, -1, 0, 1, 0.5f, {1.0f, 0.0f, 0.5f, 0.25f}),
+                     PrimitiveTopology::TriangleList);
         submitAndWait();
         queue->waitIdle();
         const float tol = f == Format::R8G8B8A8Unorm ? 1.0f / 255 : 2e-3f;
@@ -796,7 +823,8 @@ TEST_F(GraphicsOutput, WriteMasksKeepTheMaskedComponents) {
         d.blendState.renderTarget[0].renderTargetWriteMask = 0x1 | 0x8;  // red and alpha
     });
     bindOutputs(4, 4);
-    drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.5f, {0.6f, 1, 1, 1}), PrimitiveTopology::TriangleList);
+    drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.5f, {0.6f, 1, 1, 1}),
+                 PrimitiveTopology::TriangleList);
     submitAndWait();
     queue->waitIdle();
     const float4 c = texelAt(colour.get(), 2, 2);

@@ -4,6 +4,7 @@
 
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/shader_registry.h"
+#include "src/gpu/root_signature_desc_wrapper.h"
 
 namespace nebx::testing {
 
@@ -73,6 +74,20 @@ inline void unregisterPipelineExports() {
     for (const char* n : kStubAnyHit) softgpu::unregisterShader(n);
     for (const char* n : kStubIntersection) softgpu::unregisterShader(n);
     for (const char* n : kStubCallable) softgpu::unregisterShader(n);
+}
+
+// The root signatures the stub pipelines are built with: the scene's global one (u0 in table 0)
+// and a geometry local one of localSrvs shader resources (table 100).
+inline void createStubRootSignatures(const softgpu::Ref<softgpu::Device>& device, uint32_t localSrvs,
+                                     softgpu::Ref<softgpu::RootSignature>& global,
+                                     softgpu::Ref<softgpu::RootSignature>& local) {
+    RootSignatureDescWrapper g;
+    g.addTable(0)->addRange(softgpu::DescriptorRangeType::Uav, 1, 0);
+    g.createRootSignature(global, device, L"Scene GRS", softgpu::RootSignatureFlags::None);
+    RootSignatureDescWrapper l;
+    l.addTable(100)->addRange(softgpu::DescriptorRangeType::Srv, localSrvs, 0);
+    l.createRootSignature(local, device, L"Scene, Geometry LRS",
+                          softgpu::RootSignatureFlags::LocalRootSignature);
 }
 
 }  // namespace nebx::testing

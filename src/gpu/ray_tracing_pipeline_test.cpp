@@ -34,13 +34,7 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         nebx::testing::registerPipelineStubs();
-        RootSignatureDescWrapper g;
-        g.addTable(0)->addRange(softgpu::DescriptorRangeType::Uav, 1, 0);
-        g.createRootSignature(global, d3d, L"Scene GRS", softgpu::RootSignatureFlags::None);
-        RootSignatureDescWrapper l;
-        l.addTable(100)->addRange(softgpu::DescriptorRangeType::Srv, 8, 0);
-        l.createRootSignature(local, d3d, L"Scene, Geometry LRS",
-                              softgpu::RootSignatureFlags::LocalRootSignature);
+        nebx::testing::createStubRootSignatures(d3d, 8, global, local);
         ASSERT_TRUE(global && local);
     }
     const softgpu::StateObject::Export* exportOf(const Ref<softgpu::StateObject>& so, const wchar_t* name) {

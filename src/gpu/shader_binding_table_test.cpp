@@ -53,13 +53,7 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         nebx::testing::registerPipelineStubs();
-        RootSignatureDescWrapper g;
-        g.addTable(0)->addRange(softgpu::DescriptorRangeType::Uav, 1, 0);
-        g.createRootSignature(global, d3d, L"Scene GRS", softgpu::RootSignatureFlags::None);
-        RootSignatureDescWrapper l;
-        l.addTable(100)->addRange(softgpu::DescriptorRangeType::Srv, 4, 0);
-        l.createRootSignature(local, d3d, L"Scene, Geometry LRS",
-                              softgpu::RootSignatureFlags::LocalRootSignature);
+        nebx::testing::createStubRootSignatures(d3d, 4, global, local);
         pipelines = std::make_unique<RayTracingPipelineTable>(1);
         sbt.setDeviceCount(1);
         sbt.devices[0].device = device.get();

@@ -20,10 +20,7 @@ namespace nebx::testing {
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kestrix::suppressMessageBoxes = true;
-        softgpu::setValidationEnabled(true);
-        softgpu::setValidationHandler([](const char*, void*) {}, nullptr);
-        softgpu::takeValidationMessages();
+        startQuietValidation();
         softgpu::setAdapterConfigs({softgpu::AdapterConfig{}});
         softgpu::setCreateFactoryResult(softgpu::kOk);
         kxnv::setDriverConfig(kxnv::DriverConfig{});
@@ -38,7 +35,7 @@ protected:
         kxnv::resetDriverConfig();
         softgpu::setCreateFactoryResult(softgpu::kOk);
         EXPECT_EQ(kxnv::nvInitializeCount(), 0) << "every NVAPI initialisation is unloaded";
-        for (const std::string& m : softgpu::takeValidationMessages()) ADD_FAILURE() << "validation: " << m;
+        failOnValidationMessages();
     }
 
 public:

@@ -47,13 +47,23 @@ private:
     kestrix::LogHandler m_previous;
 };
 
+// No message boxes; validation on, its handler silent and its old messages dropped.
+inline void startQuietValidation() {
+    kestrix::suppressMessageBoxes = true;
+    softgpu::setValidationEnabled(true);
+    softgpu::setValidationHandler([](const char*, void*) {}, nullptr);
+    softgpu::takeValidationMessages();
+}
+
+// Every validation message since the start fails the test.
+inline void failOnValidationMessages() {
+    for (const std::string& m : softgpu::takeValidationMessages()) ADD_FAILURE() << "validation: " << m;
+}
+
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kestrix::suppressMessageBoxes = true;
-        softgpu::setValidationEnabled(true);
-        softgpu::setValidationHandler([](const char*, void*) {}, nullptr);
-        softgpu::takeValidationMessages();
+        startQuietValidation();
         softgpu::setAdapterConfigs(adapterConfigs());
         adapter = softgpu::adapters()[0];
         ASSERT_EQ(softgpu::createDevice(adapter.get(), softgpu::FeatureLevel::Level12_0, d3d), softgpu::kOk);
@@ -70,7 +80,7 @@ protected:
         direct->release();
         copy->release();
         device.reset();
-        for (const std::string& m : softgpu::takeValidationMessages()) ADD_FAILURE() << "validation: " << m;
+        failOnValidationMessages();
     }
     virtual std::vector<softgpu::AdapterConfig> adapterConfigs() { return {softgpu::AdapterConfig{}}; }
 

@@ -18,6 +18,7 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "src/gpu/test_devices_test.h"
+#include "src/import/device_scene_fixture_test.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
 #include "src/import/interchange_fixture_test.h"
@@ -77,20 +78,8 @@ struct InterchangeServices : SceneImportServices {
     RecordingMaterials recording;
 };
 
-class InterchangeImportTest : public testing::DevicesTest {
+class InterchangeImportTest : public testing::DeviceSceneTest<InterchangeServices> {
 protected:
-    void SetUp() override {
-        DevicesTest::SetUp();
-        hub.pluginManager = testing::pluginTypes();
-        hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
-        scene = std::make_unique<Scene>(hub, services);
-    }
-    void TearDown() override {
-        scene.reset();
-        waitForSceneDeletions();
-        DevicesTest::TearDown();
-    }
     TsUtils::ErrorCode load(const std::string& path, int32_t flags, const char* name = "") {
         SceneLoadOptions options;
         options.name = name;
@@ -109,10 +98,6 @@ protected:
         return names;
     }
 
-    testing::TestMaterials materials;
-    SceneHub hub;
-    InterchangeServices services;
-    std::unique_ptr<Scene> scene;
     SceneLoadResult result;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "src/gpu/test_devices_test.h"
+#include "src/import/device_scene_fixture_test.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
 #include "src/import/scene_import_services.h"
@@ -21,30 +22,14 @@
 namespace nebx {
 namespace {
 
-class SceneImportTest : public testing::DevicesTest {
+class SceneImportTest : public testing::DeviceSceneTest<SceneImportServices> {
 protected:
-    void SetUp() override {
-        DevicesTest::SetUp();
-        hub.pluginManager = testing::pluginTypes();
-        hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
-        scene = std::make_unique<Scene>(hub, importServices);
-    }
-    void TearDown() override {
-        scene.reset();
-        waitForSceneDeletions();
-        DevicesTest::TearDown();
-    }
     TsUtils::ErrorCode load(const std::string& path, int32_t flags) {
         SceneLoadOptions options;
         TsUtils::ErrorCode err;
         result = SceneLoadResult{};
         return scene->loadScene(err, path.c_str(), flags, false, options, result);
     }
-    testing::TestMaterials materials;
-    SceneHub hub;
-    SceneImportServices importServices;
-    std::unique_ptr<Scene> scene;
     SceneLoadResult result;
 };
 
@@ -190,7 +175,7 @@ TEST_F(SceneImportTest, TheLoadLineCountsTheLoadedMeshes) {
          "Loaded 'dropped_geometry' | 3 nodes, 0 lights, 2 meshes, ", 2},
     };
     for (const auto& c : cases) {
-        scene = std::make_unique<Scene>(hub, importServices);
+        scene = std::make_unique<Scene>(hub, services);
         log.clear();
         ASSERT_TRUE(load(c.path, kLoadNewScene).isOk()) << c.path;
         EXPECT_EQ(log.count(c.line), 1) << c.path;

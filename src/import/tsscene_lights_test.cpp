@@ -10,6 +10,7 @@
 #include <string>
 
 #include "src/gpu/test_devices_test.h"
+#include "src/import/device_scene_fixture_test.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
 #include "src/import/scene_import_services.h"
@@ -50,20 +51,11 @@ struct LightImportServices : SceneImportServices {
     LightMeshMaterials materials;
 };
 
-class TssceneLightsTest : public testing::DevicesTest {
+class TssceneLightsTest : public testing::DeviceSceneTest<LightImportServices> {
 protected:
     void SetUp() override {
-        DevicesTest::SetUp();
         testing::lightRegistry();
-        hub.pluginManager = testing::pluginTypes();
-        hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
-        scene = std::make_unique<Scene>(hub, services);
-    }
-    void TearDown() override {
-        scene.reset();
-        waitForSceneDeletions();
-        DevicesTest::TearDown();
+        DeviceSceneTest::SetUp();
     }
     TsUtils::ErrorCode load(const std::string& path, bool defaultSun = false) {
         SceneLoadOptions options;
@@ -83,10 +75,6 @@ protected:
         return nullptr;
     }
 
-    testing::TestMaterials materials;
-    SceneHub hub;
-    LightImportServices services;
-    std::unique_ptr<Scene> scene;
     std::unique_ptr<testing::ScratchFile> file;
 };
 

@@ -100,12 +100,14 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
         HLSLBRDFData& r = m_manager.brdfRecords[slot];
         MaterialTextureSlot& s = r.slots[kNormalMapSlot];
         s = defaultTextureSlot(false);
-        r.normalStrength = mode == kBumpModeZelkMtl ? amount : params::getFloat(plugin, "normal_map_mult") * amount;
+        r.normalStrength =
+            mode == kBumpModeZelkMtl ? amount : params::getFloat(plugin, "normal_map_mult") * amount;
         if (mode == kBumpModeZelkMtl || params::getInt(plugin, "blue2Z_mapping_method") != 0)
             r.flags |= kBRDFNormalBlueToZ;
         ZelkPlugin* from = mode == kBumpModeTriPlanar ? owner : plugin;
         const char* texture = mode == kBumpModeTriPlanar ? ownerParam : name;
-        if (ZelkPlugin* flip = params::getPlugin(from, texture); flip && is(params::typeName(flip), "TexNormalMapFlip")) {
+        if (ZelkPlugin* flip = params::getPlugin(from, texture);
+            flip && is(params::typeName(flip), "TexNormalMapFlip")) {
             if (params::getBool(flip, "flip_red")) r.flags |= kBRDFNormalFlipRed;
             if (params::getBool(flip, "flip_green")) r.flags |= kBRDFNormalFlipGreen;
             if (params::getBool(flip, "swap_redgreen")) r.flags |= kBRDFNormalSwapRedGreen;
@@ -176,12 +178,7 @@ void BRDFConverter::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const cha
     MaterialEx* m = m_manager.brdfMaterials[slot];
     ShadingGraph* graph = freshGraph(m_manager.shadingGraphManager, m->normalGraph);
     graph->ownerIndex = slot;
-    ShadingGraphBuildContext build;
-    build.loadContext = &context;
-    build.animation = animation;
-    build.names = &m_manager.ownNames;
-    build.channels = &m->channels;
-    build.textures = m_manager.textureManager;
+    ShadingGraphBuildContext build = material_util::graphBuildContext(m_manager, *m, context, animation);
     build.normalMap = 1;
     ShadingNode* node = buildColorTimesAmount(*graph, plugin, name, nullptr, build, kValueAColorTexture);
     if (node) graph->finalize(plugin->getPluginName() ? plugin->getPluginName() : "", false);
@@ -201,12 +198,7 @@ void BRDFConverter::buildBumpGraph(int32_t slot, ZelkPlugin* plugin, const char*
     MaterialEx* m = m_manager.brdfMaterials[slot];
     ShadingGraph* graph = freshGraph(m_manager.shadingGraphManager, m->bumpGraph);
     graph->ownerIndex = slot;
-    ShadingGraphBuildContext build;
-    build.loadContext = &context;
-    build.animation = animation;
-    build.names = &m_manager.ownNames;
-    build.channels = &m->channels;
-    build.textures = m_manager.textureManager;
+    ShadingGraphBuildContext build = material_util::graphBuildContext(m_manager, *m, context, animation);
     ShadingNode* nodes[3] = {};
     for (int mode = 0; mode < 3; ++mode) {
         build.bumpMode = mode;

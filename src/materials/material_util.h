@@ -20,4 +20,19 @@ inline bool usable(const ShadingGraph* g) { return !g->cycle && !g->cannotFit &&
 inline float& F(ShadingNodeParam& p) { return p.v.f[0]; }
 inline int32_t& I(ShadingNodeParam& p) { return p.v.i; }
 
+// What a material's graphs are built with: its load and animation, its channels, and the
+// manager's names and textures.
+template <class Manager, class Material>
+ShadingGraphBuildContext graphBuildContext(Manager& manager, Material& material,
+                                           const MaterialLoadContext& context,
+                                           const AnimationContext* animation) {
+    ShadingGraphBuildContext build;
+    build.loadContext = &context;
+    build.animation = animation;
+    build.names = &manager.ownNames;
+    build.channels = &material.channels;
+    build.textures = manager.textureManager;
+    return build;
+}
+
 }  // namespace nebx::material_util

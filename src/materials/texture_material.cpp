@@ -61,12 +61,8 @@ void BRDFConverter::buildTextureBRDF(int32_t& slot, ZelkPlugin* texture, const c
     ShadingGraph* graph = material->inputGraph;
     graph->fromTexture = 1;
     graph->ownerIndex = slot;
-    ShadingGraphBuildContext build;
-    build.loadContext = &context;
-    build.animation = animation;
-    build.names = &m_manager.ownNames;
-    build.channels = &material->channels;
-    build.textures = m_manager.textureManager;
+    ShadingGraphBuildContext build =
+        material_util::graphBuildContext(m_manager, *material, context, animation);
     conversion.bindings[kBindEmission].result =
         graph->getOrCreateTextureNode(texture, output, kValueAColorTexture, true, build);
     conversion.bindings[kBindDiffuse].result = buildOpacityFromAlpha(*graph, texture, output, build);
@@ -180,9 +176,9 @@ void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<T
     const struct {
         BRDFInputValue HLSLBRDFData::*input;
         int32_t slot;
-    } kInputs[] = {{&HLSLBRDFData::emission, 2},     {&HLSLBRDFData::diffuse, 0},
-                   {&HLSLBRDFData::reflection, 4},   {&HLSLBRDFData::reflectionGlossiness, 6},
-                   {&HLSLBRDFData::metalness, 8},    {&HLSLBRDFData::refractionColor, 13},
+    } kInputs[] = {{&HLSLBRDFData::emission, 2},      {&HLSLBRDFData::diffuse, 0},
+                   {&HLSLBRDFData::reflection, 4},    {&HLSLBRDFData::reflectionGlossiness, 6},
+                   {&HLSLBRDFData::metalness, 8},     {&HLSLBRDFData::refractionColor, 13},
                    {&HLSLBRDFData::refractionIOR, 15}};
     for (const auto& i : kInputs)
         for (int k = 0; k < 3; ++k) (r.*i.input).value[k] = r.slots[i.slot].value[k];
@@ -194,9 +190,12 @@ void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<T
     const struct {
         BRDFInputValue HLSLBRDFData::*input;
         int32_t slot;
-    } kGraphInputs[] = {{&HLSLBRDFData::diffuse, 0},   {&HLSLBRDFData::reflection, 4},
-                        {&HLSLBRDFData::reflectionGlossiness, 6}, {&HLSLBRDFData::emission, 2},
-                        {&HLSLBRDFData::metalness, 8}, {&HLSLBRDFData::refractionColor, 13}};
+    } kGraphInputs[] = {{&HLSLBRDFData::diffuse, 0},
+                        {&HLSLBRDFData::reflection, 4},
+                        {&HLSLBRDFData::reflectionGlossiness, 6},
+                        {&HLSLBRDFData::emission, 2},
+                        {&HLSLBRDFData::metalness, 8},
+                        {&HLSLBRDFData::refractionColor, 13}};
     ShadingNode* nodes[6] = {};
     for (int i = 0; i < 6; ++i) {
         const int32_t s = kGraphInputs[i].slot;
@@ -209,8 +208,7 @@ void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<T
     if (!usable(graph)) {
         destroyShadingGraph(m_manager.shadingGraphManager, material->inputGraph);
     } else {
-        for (int i = 0; i < 6; ++i)
-            (r.*kGraphInputs[i].input).resultSlot = nodes[i] ? nodes[i]->slot : -1;
+        for (int i = 0; i < 6; ++i) (r.*kGraphInputs[i].input).resultSlot = nodes[i] ? nodes[i]->slot : -1;
     }
 
     // 4. The normal map.
@@ -227,7 +225,8 @@ void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<T
     // 5.
     if (r.slots[kOpacitySlot].textureIndex >= 0) material->geometry.flags |= kGeometryOpacity;
     if (r.flags & kBRDFRefraction) material->geometry.flags |= kGeometryRefraction;
-    const uint32_t graphFlags = shadingGraphFlags(material->inputGraph) | shadingGraphFlags(material->normalGraph);
+    const uint32_t graphFlags =
+        shadingGraphFlags(material->inputGraph) | shadingGraphFlags(material->normalGraph);
     r.flags |= graphFlags;
     material->geometry.flags |= graphFlags;
     material->updateTextureUsage();

@@ -12,7 +12,7 @@
 
 #include "platform/softgpu/resource.h"
 #include "src/passes/post_process.h"
-#include "src/renderer/kernel_core_fixture_test.h"
+#include "src/renderer/presented_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_core_internals_test.h"
 #include "src/scene/scene.h"
@@ -24,37 +24,13 @@ using softgpu::Ref;
 
 namespace {
 
-class OverlayOnTheCore : public nebx::testing::KernelCoreTest {
+class OverlayOnTheCore : public nebx::testing::PresentedCoreTest {
 protected:
     void SetUp() override {
-        KernelCoreTest::SetUp();
+        PresentedCoreTest::SetUp();
         coreWidth = 96;
         coreHeight = 64;
         loadWithBackBuffer("../../samples/cube.tsscene");
-    }
-    // One presented frame: the back buffer's and the chain's result's pixels.
-    void present(std::vector<uint8_t>& shown, std::vector<uint8_t>& result) {
-        ASSERT_EQ(core->renderFrame(0, backBuffer, nullptr), kFrameRendered);
-        core->waitForDevices();
-        PostProcess* pp = internals(core).postProcess();
-        ASSERT_TRUE(pp && pp->texFinalResult);
-        ASSERT_EQ(pp->texFinalResult.width, uint32_t(coreWidth));
-        shown = pixels(backBuffer);
-        result = pixels(pp->texFinalResult.resource);
-    }
-    std::vector<uint8_t> pixels(const Ref<softgpu::Resource>& t) const {
-        std::vector<uint8_t> out;
-        const softgpu::SubresourceLayout& l = t->layout(0);
-        for (int32_t y = 0; y < coreHeight; ++y) {
-            const uint8_t* row = t->hostData() + l.offset + uint64_t(y) * l.rowPitch;
-            out.insert(out.end(), row, row + coreWidth * 4);
-        }
-        return out;
-    }
-    static size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-        size_t n = 0;
-        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) n += std::memcmp(&a[i], &b[i], 3) ? 1 : 0;
-        return n;
     }
     void showGizmo(bool on) {
         core->scene()->gizmos()->manipulationShown = on ? 1 : 0;

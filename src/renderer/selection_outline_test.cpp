@@ -15,7 +15,7 @@
 
 #include "platform/softgpu/resource.h"
 #include "src/passes/post_process.h"
-#include "src/renderer/kernel_core_fixture_test.h"
+#include "src/renderer/presented_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_core_internals_test.h"
 #include "src/scene/gizmo_manager.h"
@@ -28,10 +28,10 @@ using softgpu::Ref;
 
 namespace {
 
-class SelectionOutlineOnTheCore : public nebx::testing::KernelCoreTest {
+class SelectionOutlineOnTheCore : public nebx::testing::PresentedCoreTest {
 protected:
     void SetUp() override {
-        KernelCoreTest::SetUp();
+        PresentedCoreTest::SetUp();
         coreWidth = 96;
         coreHeight = 64;
         loadWithBackBuffer("../../samples/cube.tsscene");
@@ -40,24 +40,6 @@ protected:
         for (int32_t i = 0; i < tree.count() && cube < 0; ++i)
             if (tree.objects[i].instanceId >= 0) cube = i;
         ASSERT_GE(cube, 0);
-    }
-    // One presented frame: the back buffer's and the chain's result's pixels.
-    void present(std::vector<uint8_t>& shown, std::vector<uint8_t>& result) {
-        ASSERT_EQ(core->renderFrame(0, backBuffer, nullptr), kFrameRendered);
-        core->waitForDevices();
-        PostProcess* pp = internals(core).postProcess();
-        ASSERT_TRUE(pp && pp->texFinalResult);
-        shown = pixels(backBuffer);
-        result = pixels(pp->texFinalResult.resource);
-    }
-    std::vector<uint8_t> pixels(const Ref<softgpu::Resource>& t) const {
-        std::vector<uint8_t> out;
-        const softgpu::SubresourceLayout& l = t->layout(0);
-        for (int32_t y = 0; y < coreHeight; ++y) {
-            const uint8_t* row = t->hostData() + l.offset + uint64_t(y) * l.rowPitch;
-            out.insert(out.end(), row, row + coreWidth * 4);
-        }
-        return out;
     }
     void select(int32_t mode) {
         TsUtils::Table<int32_t> ids;
@@ -75,11 +57,6 @@ protected:
                 if (onCube(image, x + dx, y + dy)) return true;
         return false;
     }
-    static size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-        size_t n = 0;
-        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) n += std::memcmp(&a[i], &b[i], 3) ? 1 : 0;
-        return n;
-    }
 
     // The cursor over the cube's middle with the select tool, as the viewport's mouse moves it.
     void hoverCube(const std::vector<uint8_t>& result) {
@@ -91,19 +68,21 @@ protected:
         GizmoTransform total;
         bool worldAxes = false;
         TsUtils::Table<int32_t> removed, added;
-        core->scene()->gizmos()->onMouse(int32_t(sx / n), int32_t(sy / n), false, kSelectReplace, total, worldAxes,
-                                         removed, added);
+        core->scene()->gizmos()->onMouse(int32_t(sx / n), int32_t(sy / n), false, kSelectReplace, total,
+                                         worldAxes, removed, added);
         bool hovered = false;
         for (auto e : core->scene()->gizmos()->pickSet) hovered |= int32_t(e.key) == cube;
         ASSERT_TRUE(hovered);
     }
     // The outline of a presented frame: its pixels (where it differs from the chain's result)
     // and their colours.
-    static std::vector<uint32_t> outlineOf(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& result) {
+    static std::vector<uint32_t> outlineOf(const std::vector<uint8_t>& shown,
+                                           const std::vector<uint8_t>& result) {
         std::vector<uint32_t> out(shown.size() / 4, 0u);
         for (size_t i = 0; i + 3 < shown.size(); i += 4)
             if (std::memcmp(&shown[i], &result[i], 3) != 0)
-                out[i / 4] = 0xFF000000u | shown[i] | (uint32_t(shown[i + 1]) << 8) | (uint32_t(shown[i + 2]) << 16);
+                out[i / 4] =
+                    0xFF000000u | shown[i] | (uint32_t(shown[i + 1]) << 8) | (uint32_t(shown[i + 2]) << 16);
         return out;
     }
 

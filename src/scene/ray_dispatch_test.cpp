@@ -18,7 +18,7 @@
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/gpu/shader_binding_table.h"
 #include "src/gpu/shading_graph_types.h"
-#include "src/scene/scene_resources_fixture_test.h"
+#include "src/scene/scene_pass_fixture_test.h"
 #include "src/scene/scene_root_signatures.h"
 #include "src/scene/scene_test_support.h"
 #include "src/scene/tlas_wrapper.h"
@@ -161,16 +161,11 @@ void registerCounters(std::integer_sequence<uint32_t, R...>) {
     (softgpu::registerRayGeneration<&countLaunch<R>>(kRayGenNames[R]), ...);
 }
 
-struct NoGraphs : ShadingGraphTypeRegistry {
-    int32_t pluginTypeCount() const override { return 0; }
-    const char* pluginTypeName(int32_t) const override { return ""; }
-    int32_t pluginTypeFamily(int32_t) const override { return 0; }
-};
-
-class RayDispatchTest : public SceneResourcesTest {
+// The pass fixture with counting kernels under the ray-generation names.
+class RayDispatchTest : public nebx::testing::ScenePassTest {
 protected:
     void SetUp() override {
-        SceneResourcesTest::SetUp();
+        SceneResourcesTest::SetUp();  // the counters, not the library's kernels
         for (const char* n : kRayGenNames) softgpu::unregisterShader(n);
         registerCounters(std::make_integer_sequence<uint32_t, kRayGenShaderCount>{});
         resetCounts();
@@ -187,32 +182,6 @@ protected:
         std::lock_guard<std::mutex> lock(g_sizesLock);
         g_sizes.clear();
     }
-    // The scene's buffers and heaps for the size, the pipelines of every device and the
-    // shader tables mapped.
-    void prepare(int32_t w, int32_t h) {
-        ASSERT_TRUE(create(w, h, PerFrameBufferOptions{}));
-        const int32_t n = devices.count();
-        pipelines = std::make_unique<RayTracingPipelineTable>(uint32_t(n));
-        scene->shaderIdentifiers().setCount(n * int32_t(kShaderIdentifierBlockEntries));
-        scene->rayPipelines().setCount(n);
-        for (int32_t d = 0; d < n; ++d) {
-            const softgpu::Ref<softgpu::Device>& dev = devices[d]->device;
-            pipelines->build(uint32_t(d), dev, scene->deviceData()[d].slots[0].as<softgpu::RootSignature>(),
-                             createGeometryLocalRootSignature(dev), noGraphs);
-            RayTracingPipelineEntry& e = pipelines->entries[d];
-            ASSERT_TRUE(e.stateObject);
-            e.desc->getShaderIdentifiers(
-                asStateObjectProperties(e.stateObject),
-                &scene->shaderIdentifiers()[d * int32_t(kShaderIdentifierBlockEntries)]);
-            scene->rayPipelines()[d] = e.stateObject;
-        }
-        scene->setShaderCallableCount(pipelines->callableCount);
-        scene->mapShaderTables();
-        submitAll();
-    }
-    void submitAll() {
-        for (Device* d : devices) d->directWrapper->waitForFence(d->directWrapper->execute());
-    }
     RayDispatchRequest request(uint32_t w, uint32_t h) const {
         RayDispatchRequest r;
         r.width = w;
@@ -220,19 +189,10 @@ protected:
         for (int32_t d = 0; d < devices.count(); ++d) r.devices.add(d);
         return r;
     }
-    SceneControlBlock controlBlock(int32_t device, bool gpu) const {
-        const ConstantBlockBuffers& pair = scene->deviceData()[device].gpu.blocks[kControlDataBlock];
-        SceneControlBlock b;
-        std::memcpy(&b, (gpu ? pair.gpu : pair.cpu)->hostData(), sizeof b);
-        return b;
-    }
     bool listEmpty(int32_t device) const {
         const softgpu::detail::Recording* r = devices[device]->directWrapper->list->recording();
         return !r || r->words.empty();
     }
-
-    NoGraphs noGraphs;
-    std::unique_ptr<RayTracingPipelineTable> pipelines;
 };
 
 class TwoDeviceRayDispatchTest : public RayDispatchTest {

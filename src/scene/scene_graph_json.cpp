@@ -49,6 +49,23 @@ TsUtils::ErrorCode notAnInteger(const char* name) {
     return TsUtils::makeError(kLocation, -1, "Graph load: '%s' member must be an integer !", name);
 }
 
+// A section keyed by node type name, then by node number: visit(type, typeName, number, member)
+// for each node; a name that is no node type, or a type that is not an object, fails the load.
+template <class Visit>
+TsUtils::ErrorCode forEachNumberedNode(JsonValue& section, Visit visit) {
+    for (auto& m : section.GetObject()) {
+        const char* typeName = m.name.GetString();
+        const int32_t type = Graph::nodeTypeFromName(typeName);
+        if (type == Graph::kInvalid)
+            return TsUtils::makeError(kLocation, -1, "Graph load: '%s' is not a valid graph node type !",
+                                      typeName);
+        if (!m.value.IsObject()) return notAnObject(typeName);
+        for (auto& n : m.value.GetObject())
+            if (TsUtils::ErrorCode e = visit(type, typeName, std::atoi(n.name.GetString()), n)) return e;
+    }
+    return {};
+}
+
 struct LoadedNodes {
     std::map<std::pair<int32_t, int32_t>, Graph::Node> byNumber;
     const Graph::Node* find(int32_t type, int32_t number) const {
@@ -173,95 +190,85 @@ TsUtils::ErrorCode Graph::loadFromJSONValue(JsonValue& value, LoadNodeCallback& 
     // 3. Nodes, as the callback finds them now.
     if (TsUtils::ErrorCode e = takeObject(value, "nodes", section)) return e;
     LoadedNodes loaded;
-    for (auto& m : section.GetObject()) {
-        const char* typeName = m.name.GetString();
-        const int32_t type = nodeTypeFromName(typeName);
-        if (type == kInvalid)
-            return TsUtils::makeError(kLocation, -1, "Graph load: '%s' is not a valid graph node type !",
-                                      typeName);
-        if (!m.value.IsObject()) return notAnObject(typeName);
-        for (auto& n : m.value.GetObject()) {
-            const int32_t number = std::atoi(n.name.GetString());
-            const Node node = callback.loadNode(n.value, type, number);
-            if (node.type == kInvalid) {
-                logWarning("Graph load: could not find node with type '%s' and ID %d !", typeName, number);
-                continue;
-            }
-            if (!loaded.byNumber.emplace(std::make_pair(type, number), node).second)
-                return TsUtils::makeError(kLocation, -1, "Graph load: duplicate node indices !");
-        }
-    }
+    if (TsUtils::ErrorCode e = forEachNumberedNode(
+            section, [&](int32_t type, const char* typeName, int32_t number, auto& n) -> TsUtils::ErrorCode {
+                const Node node = callback.loadNode(n.value, type, number);
+                if (node.type == kInvalid) {
+                    logWarning("Graph load: could not find node with type '%s' and ID %d !", typeName,
+                               number);
+                    return {};
+                }
+                if (!loaded.byNumber.emplace(std::make_pair(type, number), node).second)
+                    return TsUtils::makeError(kLocation, -1, "Graph load: duplicate node indices !");
+                return {};
+            }))
+        return e;
 
     // 4. Connections into each destination slot.
     if (TsUtils::ErrorCode e = takeObject(value, "connections", section)) return e;
-    for (auto& m : section.GetObject()) {
-        const char* typeName = m.name.GetString();
-        const int32_t type = nodeTypeFromName(typeName);
-        if (type == kInvalid)
-            return TsUtils::makeError(kLocation, -1, "Graph load: '%s' is not a valid graph node type !",
-                                      typeName);
-        if (!m.value.IsObject()) return notAnObject(typeName);
-        for (auto& n : m.value.GetObject()) {
-            const int32_t number = std::atoi(n.name.GetString());
-            const Node* destination = loaded.find(type, number);
-            if (!destination) {
-                logWarning("Graph load: could not find node with type '%s' and index %d !", typeName, number);
-                continue;
-            }
-            if (!n.value.IsObject()) return notAnObject(n.name.GetString());
-            for (auto& s : n.value.GetObject()) {
-                const SlotRef to = makeSlotRef(SlotSpec{*destination, s.name.GetString()});
-                if (!s.value.IsObject()) return notAnObject(s.name.GetString());
-                auto outType = s.value.FindMember("out_type");
-                auto outSlot = s.value.FindMember("out_slot");
-                const bool hasType = outType != s.value.MemberEnd();
-                const bool hasSlot = outSlot != s.value.MemberEnd();
-                if (hasType && !outType->value.IsInt()) return notAnInteger("out_type");
-                if (hasSlot && !outSlot->value.IsInt()) return notAnInteger("out_slot");
-                auto inbound = s.value.FindMember("inbound");
-                if (inbound == s.value.MemberEnd() || !inbound->value.IsArray())
-                    return TsUtils::makeError(kLocation, -1, "Graph load: '%s' member must be an array !",
-                                              "inbound");
-                const JsonValue& array = inbound->value;
-                const SizeType group = SizeType(1 + (hasType ? 0 : 1) + (hasSlot ? 0 : 1));
-                for (SizeType i = 0; i < array.Size(); i += group) {
-                    bool integers = i + group <= array.Size();
-                    for (SizeType k = i; integers && k < i + group; ++k) integers = array[k].IsInt();
-                    if (!integers) {
-                        logWarning("Graph load: 'inbound' array contains non-integers or is too short !");
-                        if (i + group > array.Size()) break;
-                        continue;
-                    }
-                    SizeType k = i;
-                    const int32_t typeIndex = hasType ? outType->value.GetInt() : array[k++].GetInt();
-                    const int32_t sourceNumber = array[k++].GetInt();
-                    const int32_t slotIndex = hasSlot ? outSlot->value.GetInt() : array[k].GetInt();
-                    auto foundType = types.find(typeIndex);
-                    if (foundType == types.end()) {
-                        logWarning("Graph load: could not find type with index %d !", typeIndex);
-                        continue;
-                    }
-                    const Node* source = loaded.find(foundType->second, sourceNumber);
-                    if (!source) {
-                        logWarning("Graph load: could not find node with type '%s' and index %d !",
-                                   nodeTypeName(foundType->second), sourceNumber);
-                        continue;
-                    }
-                    SlotRef from;
-                    from.node = *source;
-                    if (slotIndex != -1) {
-                        auto foundSlot = slots.find(slotIndex);
-                        if (foundSlot == slots.end()) {
-                            logWarning("Graph load: could not find slot with index %d !", slotIndex);
+    if (TsUtils::ErrorCode e = forEachNumberedNode(
+            section, [&](int32_t type, const char* typeName, int32_t number, auto& n) -> TsUtils::ErrorCode {
+                const Node* destination = loaded.find(type, number);
+                if (!destination) {
+                    logWarning("Graph load: could not find node with type '%s' and index %d !", typeName,
+                               number);
+                    return {};
+                }
+                if (!n.value.IsObject()) return notAnObject(n.name.GetString());
+                for (auto& s : n.value.GetObject()) {
+                    const SlotRef to = makeSlotRef(SlotSpec{*destination, s.name.GetString()});
+                    if (!s.value.IsObject()) return notAnObject(s.name.GetString());
+                    auto outType = s.value.FindMember("out_type");
+                    auto outSlot = s.value.FindMember("out_slot");
+                    const bool hasType = outType != s.value.MemberEnd();
+                    const bool hasSlot = outSlot != s.value.MemberEnd();
+                    if (hasType && !outType->value.IsInt()) return notAnInteger("out_type");
+                    if (hasSlot && !outSlot->value.IsInt()) return notAnInteger("out_slot");
+                    auto inbound = s.value.FindMember("inbound");
+                    if (inbound == s.value.MemberEnd() || !inbound->value.IsArray())
+                        return TsUtils::makeError(kLocation, -1, "Graph load: '%s' member must be an array !",
+                                                  "inbound");
+                    const JsonValue& array = inbound->value;
+                    const SizeType group = SizeType(1 + (hasType ? 0 : 1) + (hasSlot ? 0 : 1));
+                    for (SizeType i = 0; i < array.Size(); i += group) {
+                        bool integers = i + group <= array.Size();
+                        for (SizeType k = i; integers && k < i + group; ++k) integers = array[k].IsInt();
+                        if (!integers) {
+                            logWarning("Graph load: 'inbound' array contains non-integers or is too short !");
+                            if (i + group > array.Size()) break;
                             continue;
                         }
-                        from.name = foundSlot->second;
+                        SizeType k = i;
+                        const int32_t typeIndex = hasType ? outType->value.GetInt() : array[k++].GetInt();
+                        const int32_t sourceNumber = array[k++].GetInt();
+                        const int32_t slotIndex = hasSlot ? outSlot->value.GetInt() : array[k].GetInt();
+                        auto foundType = types.find(typeIndex);
+                        if (foundType == types.end()) {
+                            logWarning("Graph load: could not find type with index %d !", typeIndex);
+                            continue;
+                        }
+                        const Node* source = loaded.find(foundType->second, sourceNumber);
+                        if (!source) {
+                            logWarning("Graph load: could not find node with type '%s' and index %d !",
+                                       nodeTypeName(foundType->second), sourceNumber);
+                            continue;
+                        }
+                        SlotRef from;
+                        from.node = *source;
+                        if (slotIndex != -1) {
+                            auto foundSlot = slots.find(slotIndex);
+                            if (foundSlot == slots.end()) {
+                                logWarning("Graph load: could not find slot with index %d !", slotIndex);
+                                continue;
+                            }
+                            from.name = foundSlot->second;
+                        }
+                        connect(from, to, 0);
                     }
-                    connect(from, to, 0);
                 }
-            }
-        }
-    }
+                return {};
+            }))
+        return e;
     return {};
 }
 

@@ -39,6 +39,8 @@ protected:
         unregisterPipelineExports();
         SceneResourcesTest::TearDown();
     }
+    // The scene's buffers and heaps for the size, the pipelines of every device and the
+    // shader tables mapped.
     void prepare(int32_t w, int32_t h) {
         ASSERT_TRUE(create(w, h, PerFrameBufferOptions{}));
         const int32_t n = devices.count();
@@ -58,6 +60,9 @@ protected:
         }
         scene->setShaderCallableCount(pipelines->callableCount);
         scene->mapShaderTables();
+        submitAll();
+    }
+    void submitAll() {
         for (Device* d : devices) d->directWrapper->waitForFence(d->directWrapper->execute());
     }
     SceneControlBlock controlBlock(int32_t device, bool gpu) const {

@@ -51,6 +51,41 @@ ErrorCode closeFile(RIFileBase& file, ImageOutputFile& out, const char* location
     return out.commit(location);
 }
 
+// The colour corrections go in before the file is created; the header follows it.
+ErrorCode createWithHeader(RIFileBase& file, ImageOutputFile& out, RawImageSettingsInterface& raw,
+                           bool applyColorCorrections, const char* location, const char* fileName) {
+    if (applyColorCorrections)
+        (void)file.setColorCorrections(1, raw.getColorCorrectionSize(), raw.getColorCorrectionData());
+    if (ErrorCode refused = createFile(file, out, location, fileName); refused.isError()) return refused;
+    if (file.WriteHeader(raw.getBitsPerChannel()).isError())
+        return stepError(location, -3, "Error writing header.");
+    return ErrorCode();
+}
+
+// The tile layout, the channel list and the camera, in that order.
+ErrorCode writeTilesChannelsCamera(RIFileBase& file, RawImageSettingsInterface& raw, const char* location) {
+    if (file.WTTileInfo(raw.getTileWidth(), raw.getTileHeight(), raw.getTileParameter()).isError())
+        return stepError(location, -3, "Error writing tile info.");
+    if (file.WTChannelInfo(*raw.getChannels()).isError())
+        return stepError(location, -4, "Error writing channel list.");
+    if (file.WTCameraInfo(*raw.getCameraInfo()).isError())
+        return stepError(location, -5, "Error writing camera information.");
+    return ErrorCode();
+}
+
+// The renderer's information, where there is any; a file that fails it is closed unfinished.
+ErrorCode writeRendererInfo(RIFileBase& file, ZelkInfoInterface* info, const char* location) {
+    if (!info) return ErrorCode();
+    RendererInfoMap map;
+    makeRendererInfoMap(map);
+    info->getInfo(map);
+    if (file.WTZelkInfo(map).isError()) {
+        (void)file.Close();
+        return stepError(location, -6, "Error writing Zelk information.");
+    }
+    return ErrorCode();
+}
+
 FrameBufferLayersInterface* layersOf(DefaultImageWriter* writer) {
     return static_cast<FrameBufferLayersInterface*>(writer->newInterface(kFrameBufferLayersID));
 }
@@ -100,22 +135,16 @@ ErrorCode SaveTSIMGFile(const char* fileName, DefaultImageWriter* writer, ZelkIn
     auto* raw = static_cast<RawImageSettingsInterface*>(writer->newInterface(2010081801));
     auto* exr = static_cast<ExrSettingsInterface2*>(writer->newInterface(2021102177));
 
-    if (applyColorCorrections)
-        (void)file->setColorCorrections(1, raw->getColorCorrectionSize(), raw->getColorCorrectionData());
     ImageOutputFile out;
-    if (ErrorCode refused = createFile(*file, out, kLocation, fileName); refused.isError()) return refused;
-    if (file->WriteHeader(raw->getBitsPerChannel()).isError())
-        return stepError(kLocation, -3, "Error writing header.");
+    if (ErrorCode refused = createWithHeader(*file, out, *raw, applyColorCorrections, kLocation, fileName);
+        refused.isError())
+        return refused;
     if (file->WTResolution(raw->getWidth(), raw->getHeight(), raw->getPixelAspect()).isError())
         return stepError(kLocation, -3, "Error writing resolution.");
     if (file->WTRenderRegion(*raw->getRegion()).isError())
         return stepError(kLocation, -3, "Error writing render region info.");
-    if (file->WTTileInfo(raw->getTileWidth(), raw->getTileHeight(), raw->getTileParameter()).isError())
-        return stepError(kLocation, -3, "Error writing tile info.");
-    if (file->WTChannelInfo(*raw->getChannels()).isError())
-        return stepError(kLocation, -4, "Error writing channel list.");
-    if (file->WTCameraInfo(*raw->getCameraInfo()).isError())
-        return stepError(kLocation, -5, "Error writing camera information.");
+    if (ErrorCode refused = writeTilesChannelsCamera(*file, *raw, kLocation); refused.isError())
+        return refused;
     if (file->WTSceneInfo(*raw->getSceneInfo()).isError())
         return stepError(kLocation, -3, "Error writing scene info.");
     const CharString extra = exr->getExtraAttributes();
@@ -135,15 +164,7 @@ ErrorCode SaveTSIMGFile(const char* fileName, DefaultImageWriter* writer, ZelkIn
             (void)stream.Close();
         }
     }
-    if (info) {
-        RendererInfoMap map;
-        makeRendererInfoMap(map);
-        info->getInfo(map);
-        if (file->WTZelkInfo(map).isError()) {
-            (void)file->Close();
-            return stepError(kLocation, -6, "Error writing Zelk information.");
-        }
-    }
+    if (ErrorCode refused = writeRendererInfo(*file, info, kLocation); refused.isError()) return refused;
     return closeFile(*file, out, kLocation, fileName);
 }
 
@@ -158,12 +179,10 @@ ErrorCode SaveEXRFile(const char* fileName, DefaultImageWriter* writer, ZelkInfo
     if (!file) return makeError(kLocation, kImgNoMemory, "%s", imgErrorCodeText(kImgNoMemory));
     const bool applyColorCorrections = (flags & kWriteColorCorrections) != 0;
 
-    if (applyColorCorrections)
-        (void)file->setColorCorrections(1, raw->getColorCorrectionSize(), raw->getColorCorrectionData());
     ImageOutputFile out;
-    if (ErrorCode refused = createFile(*file, out, kLocation, fileName); refused.isError()) return refused;
-    if (file->WriteHeader(raw->getBitsPerChannel()).isError())
-        return stepError(kLocation, -3, "Error writing header.");
+    if (ErrorCode refused = createWithHeader(*file, out, *raw, applyColorCorrections, kLocation, fileName);
+        refused.isError())
+        return refused;
     if (const int32_t compression = exr->getCompression())
         file->setCompression(exrCompressionOf(compression) + 1);
     if (file->WTResolution(raw->getWidth(), raw->getHeight(), raw->getPixelAspect()).isError())
@@ -172,12 +191,8 @@ ErrorCode SaveEXRFile(const char* fileName, DefaultImageWriter* writer, ZelkInfo
     if (file->WTRenderRegion(region).isError())
         return stepError(kLocation, -3, "Error writing render region info.");
     file->setDataWindowMode(((flags & kSaveLimitToRegion) || !region.wholeImage) ? 0 : 2);
-    if (file->WTTileInfo(raw->getTileWidth(), raw->getTileHeight(), raw->getTileParameter()).isError())
-        return stepError(kLocation, -3, "Error writing tile info.");
-    if (file->WTChannelInfo(*raw->getChannels()).isError())
-        return stepError(kLocation, -4, "Error writing channel list.");
-    if (file->WTCameraInfo(*raw->getCameraInfo()).isError())
-        return stepError(kLocation, -5, "Error writing camera information.");
+    if (ErrorCode refused = writeTilesChannelsCamera(*file, *raw, kLocation); refused.isError())
+        return refused;
     (void)file->WTSceneInfo(*raw->getSceneInfo());
     const CharString extra = exr->getExtraAttributes();
     if (file->WTExtraAttributes(extra.ptr()).isError())
@@ -194,15 +209,7 @@ ErrorCode SaveEXRFile(const char* fileName, DefaultImageWriter* writer, ZelkInfo
         if (error.isOk() && file->setLayersInfo(json.c_str()).isError())
             return stepError(kLocation, -3, "Error writing VFB2 layers info");
     }
-    if (info) {
-        RendererInfoMap map;
-        makeRendererInfoMap(map);
-        info->getInfo(map);
-        if (file->WTZelkInfo(map).isError()) {
-            (void)file->Close();
-            return stepError(kLocation, -6, "Error writing Zelk information.");
-        }
-    }
+    if (ErrorCode refused = writeRendererInfo(*file, info, kLocation); refused.isError()) return refused;
     // The EXR file is written with its pixels: without region data there would be no file.
     TsRegionData* data = raw->getRegionData();
     if (!data || file->WTRegion(data, -1, applyColorCorrections ? 1 : 0, 0, nullptr).isError())
