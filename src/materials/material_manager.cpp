@@ -8,6 +8,7 @@
 #include "sdkutils/log/log.h"
 #include "src/materials/material_anim.h"
 #include "src/materials/plugin_params.h"
+#include "src/properties/option_table.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_observer.h"
@@ -25,7 +26,6 @@ public:
 private:
     MaterialManager* m_manager;
 };
-
 
 uint32_t makeMaterialRef(int32_t index) {
     if (index < 0) {
@@ -112,7 +112,9 @@ void MaterialEx::updateTextureUsage() {
 
 MaterialManager::MaterialManager(const TsUtils::Table<Device*>& deviceList, StringPool* namesPool,
                                  TextureRequests* textures, ShadingGraphManager* graphs)
-    : names(namesPool), textureManager(textures), shadingGraphManager(graphs),
+    : names(namesPool),
+      textureManager(textures),
+      shadingGraphManager(graphs),
       animPool(std::make_unique<MaterialAnimPool>()),
       uvwGraphs(std::make_unique<UVWGraphCache>(namesPool, &ownNames, graphs)) {
     devices.setCount(deviceList.count());
@@ -622,7 +624,9 @@ void MaterialManager::onPropertiesCleared(PropertyList& list) {
 
 void MaterialManager::onPropertyChanged(Property& property) {
     // The clay-mode options carry category 4.
-    if (RendererOptions::fromProperty(property) && (property.description().categories & 4u)) recordsDirty = true;
+    if (RendererOptions::fromProperty(property) &&
+        (property.description().categories & OptionCategory::MaterialOverride))
+        recordsDirty = true;
 }
 
 }  // namespace nebx

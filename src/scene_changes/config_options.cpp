@@ -2,6 +2,7 @@
 // "denoiser".
 #include <cmath>
 
+#include "src/properties/option_table.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -19,7 +20,8 @@ namespace {
 class LoadFilterNoEnv : public PropertyList::LoadFilter {
 public:
     bool accept(const Property& property) const override {
-        return !(RendererOptions::fromProperty(property) && (property.description().categories & 1u));
+        return !(RendererOptions::fromProperty(property) &&
+                 (property.description().categories & OptionCategory::SceneEnvironment));
     }
 };
 
@@ -41,8 +43,8 @@ void readList(PropertyList* list, const JsonValue& json, const PropertyList::Loa
 
 }  // namespace
 
-void OptionsSection::write(ConfigSaveContext& doc, const RendererOptions& renderer, const PostProcessOptions& post,
-                           const AdditionalOptions& additional) {
+void OptionsSection::write(ConfigSaveContext& doc, const RendererOptions& renderer,
+                           const PostProcessOptions& post, const AdditionalOptions& additional) {
     JsonAllocator& a = doc.allocator();
     JsonValue options(rapidjson::kObjectType);
     if (renderer.list) renderer.list->saveToJson(options, a);
@@ -69,7 +71,8 @@ void OptionsSection::write(ConfigSaveContext& doc, const RendererOptions& render
     addValueMember(doc.root, "additional_options", more, a);
 }
 
-void OptionsSection::readOptions(ConfigLoadContext& doc, RendererOptions& renderer, PostProcessOptions& post) {
+void OptionsSection::readOptions(ConfigLoadContext& doc, RendererOptions& renderer,
+                                 PostProcessOptions& post) {
     JsonDocument& root = doc.root;
     JsonAllocator& a = doc.allocator();
     // Paths the file does not name are cleared, so that a scene never keeps a background
@@ -119,7 +122,8 @@ void OptionsSection::readOptions(ConfigLoadContext& doc, RendererOptions& render
         TsUtils::CharString text;
         if (withEnvironment && getStringMember(additional, "env_image_path", text))
             setOption(renderer.list, "env_image_path", Variant(text));
-        if (getStringMember(additional, "bg_image_path", text)) setOption(renderer.list, "bg_image_path", Variant(text));
+        if (getStringMember(additional, "bg_image_path", text))
+            setOption(renderer.list, "bg_image_path", Variant(text));
         if (getStringMember(additional, "lut_path", text)) setOption(post.list, "lut_path", Variant(text));
     }
 

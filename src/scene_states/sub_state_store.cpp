@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "src/properties/option_table.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -23,11 +24,6 @@ namespace nebx {
 using TsUtils::Table;
 
 namespace {
-
-// Bits of a description's second flag word.
-constexpr uint32_t kEnvironmentOption = 2;
-constexpr uint32_t kMaterialRenderOption = 4;
-constexpr uint32_t kPostNotRecorded = 8;
 
 bool isSceneSun(const LightEx& light) {
     return light.skySun != 0 || (light.scene && light.scene->lights().envSun() == &light);
@@ -89,15 +85,15 @@ void SubStateStore::recordPropertyChange(Property& property, const Variant& oldV
     const bool post = PostProcessOptions::fromProperty(property) != nullptr;
     const bool renderer = RendererOptions::fromProperty(property) != nullptr;
     SubStateCategory category;
-    if (post && (bits & kPostNotRecorded)) {
+    if (post && (bits & OptionCategory::NotRecorded)) {
         return;
     } else if (LightEx* light = lightOwningProperty(property)) {
         category = isSceneSun(*light) ? SubStateCategory::Environment : SubStateCategory::Lights;
-    } else if (renderer && (bits & kEnvironmentOption)) {
+    } else if (renderer && (bits & OptionCategory::EnvironmentState)) {
         category = SubStateCategory::Environment;
     } else if (post) {
         category = SubStateCategory::Post;
-    } else if (renderer && (bits & kMaterialRenderOption)) {
+    } else if (renderer && (bits & OptionCategory::MaterialOverride)) {
         category = SubStateCategory::Materials;
     } else {
         return;
@@ -113,7 +109,8 @@ void SubStateStore::recordPropertyChange(Property& property, const Variant& oldV
             recordPropertyValue(postSubStates, currentPost, property, oldValue);
             break;
         default:
-            recordPropertyValue(materialRenderOptionSubStates, currentMaterialRenderOptions, property, oldValue);
+            recordPropertyValue(materialRenderOptionSubStates, currentMaterialRenderOptions, property,
+                                oldValue);
             break;
     }
     flags(category) |= kSubStateModified;
@@ -183,7 +180,8 @@ void SubStateStore::probePreviousTransforms(const Table<int32_t>& list, const Ta
     for (int32_t i : affected) out[i] = tree.worldTransform(i);
     for (const Saved& s : saved) {
         tree.objects[s.index] = s.record;
-        if (s.record.worldSlot >= 0 && s.record.worldSlot < slotCount) tree.worldSlots[s.record.worldSlot] = s.slot;
+        if (s.record.worldSlot >= 0 && s.record.worldSlot < slotCount)
+            tree.worldSlots[s.record.worldSlot] = s.slot;
     }
     tree.worldSlots.setCount(slotCount);
 }
@@ -350,7 +348,8 @@ void SubStateStore::applyObjectSubState(const QString& name) {
     auto visibility = visibilitySubStates.find(name);
     auto pivots = pivotSubStates.find(name);
     // Copies: the visibility callback records into the maps while they are walked.
-    const ObjectTransformMap t = transforms != transformSubStates.end() ? transforms->second : ObjectTransformMap();
+    const ObjectTransformMap t =
+        transforms != transformSubStates.end() ? transforms->second : ObjectTransformMap();
     const ObjectVisibilityMap v =
         visibility != visibilitySubStates.end() ? visibility->second : ObjectVisibilityMap();
     const ObjectPivotMap p = pivots != pivotSubStates.end() ? pivots->second : ObjectPivotMap();
@@ -443,7 +442,8 @@ void renameMapEntry(Map& map, const QString& oldName, const QString& newName) {
 
 }  // namespace
 
-void SubStateStore::renameSubState(const QString& oldName, const QString& newName, SubStateCategory category) {
+void SubStateStore::renameSubState(const QString& oldName, const QString& newName,
+                                   SubStateCategory category) {
     switch (category) {
         case SubStateCategory::Lights:
             renameMapEntry(lightSubStates, oldName, newName);
