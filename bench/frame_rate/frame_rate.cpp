@@ -331,22 +331,19 @@ bool runBoundRounds(const Options& o, unsigned threads, BoundFigures& out, std::
     return true;
 }
 
-int usage() {
-    std::fprintf(
-        stderr,
-        "usage: frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S] "
-        "[--offline-width W] [--offline-height H] [--repeat N] [--rounds N] [--bound-rounds N] [--scene "
-        "PATH] [--interactive-only]\n");
-    return 2;
-}
+constexpr const char* kUsage =
+    "usage: frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S] "
+    "[--offline-width W] [--offline-height H] [--repeat N] [--rounds N] [--bound-rounds N] [--scene "
+    "PATH] [--interactive-only]";
+
+int usage() { return kxbench::benchUsage(kUsage); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
-    bool quick = false;
     // --quick makes the run small; options given beside it still hold.
-    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) {
+    const auto quick = [&] {
         o.warmup = 2;
         o.frames = 8;
         o.offlineWidth = 320;
@@ -355,23 +352,22 @@ int main(int argc, char** argv) {
         o.repeat = 1;
         o.rounds = 1;
         o.boundRounds = 1;
-    }
-    if (!kxbench::readBenchArgs(argc, argv,
-                                {{"--quick", quick},
-                                 {"--frames", o.frames},
-                                 {"--warmup", o.warmup},
-                                 {"--width", o.width},
-                                 {"--height", o.height},
-                                 {"--samples", o.samples},
-                                 {"--offline-width", o.offlineWidth},
-                                 {"--offline-height", o.offlineHeight},
-                                 {"--repeat", o.repeat},
-                                 {"--rounds", o.rounds},
-                                 {"--bound-rounds", o.boundRounds},
-                                 {"--scene", o.scene},
-                                 {"--offline-child", o.offlineChild},
-                                 {"--interactive-only", o.interactiveOnly}}))
-        return usage();
+    };
+    if (!kxbench::readQuickBenchArgs(argc, argv, kUsage, quick,
+                                     {{"--frames", o.frames},
+                                      {"--warmup", o.warmup},
+                                      {"--width", o.width},
+                                      {"--height", o.height},
+                                      {"--samples", o.samples},
+                                      {"--offline-width", o.offlineWidth},
+                                      {"--offline-height", o.offlineHeight},
+                                      {"--repeat", o.repeat},
+                                      {"--rounds", o.rounds},
+                                      {"--bound-rounds", o.boundRounds},
+                                      {"--scene", o.scene},
+                                      {"--offline-child", o.offlineChild},
+                                      {"--interactive-only", o.interactiveOnly}}))
+        return 2;
     if (o.frames < 1 || o.warmup < 0 || o.width < 1 || o.height < 1 || o.samples < 1 || o.repeat < 1 ||
         o.rounds < 1 || o.boundRounds < 1 || o.offlineWidth < 1 || o.offlineHeight < 1) {
         std::fprintf(stderr, "frame_rate: need a frame, a sample, a repeat and a pixel\n");

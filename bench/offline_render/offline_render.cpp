@@ -385,36 +385,33 @@ bool writeImage(nebx::TamiroCore& core, int32_t w, int32_t h, const std::string&
     return path.empty() || kxbench::writeSrgbPpm(path, s, w, h, n);
 }
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: offline_render [--quick] [--flat] [--samples S] [--width W] [--height H] "
-                 "[--triangles T] [--flat-samples S] [--image PATH]\n");
-    return 2;
-}
+constexpr const char* kUsage =
+    "usage: offline_render [--quick] [--flat] [--samples S] [--width W] [--height H] "
+    "[--triangles T] [--flat-samples S] [--image PATH]";
+
+int usage() { return kxbench::benchUsage(kUsage); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
-    bool quick = false;
     // --quick makes the run small; options given beside it still hold.
-    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) {
+    const auto quick = [&] {
         o.width = 320;
         o.height = 180;
         o.samples = 4;
         o.triangles = 20000;
         o.flatSamples = 1;
-    }
-    if (!kxbench::readBenchArgs(argc, argv,
-                                {{"--quick", quick},
-                                 {"--flat", o.flat},
-                                 {"--samples", o.samples},
-                                 {"--width", o.width},
-                                 {"--height", o.height},
-                                 {"--triangles", o.triangles},
-                                 {"--flat-samples", o.flatSamples},
-                                 {"--image", o.image}}))
-        return usage();
+    };
+    if (!kxbench::readQuickBenchArgs(argc, argv, kUsage, quick,
+                                     {{"--flat", o.flat},
+                                      {"--samples", o.samples},
+                                      {"--width", o.width},
+                                      {"--height", o.height},
+                                      {"--triangles", o.triangles},
+                                      {"--flat-samples", o.flatSamples},
+                                      {"--image", o.image}}))
+        return 2;
     if (o.samples < 1 || o.width < 1 || o.height < 1 || o.triangles < 64 || o.flatSamples < 1) {
         std::fprintf(stderr, "offline_render: need a sample, a pixel and 64 triangles\n");
         return usage();

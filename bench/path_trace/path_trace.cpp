@@ -492,12 +492,11 @@ bool renderLit(const Options& o, const Strips& s, Timing& time, float mean[3]) {
     return true;
 }
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] "
-                 "[--triangles T] [--image PATH] [--render-only] [--keep PATH] [--scene PATH]\n");
-    return 2;
-}
+constexpr const char* kUsage =
+    "usage: path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] "
+    "[--triangles T] [--image PATH] [--render-only] [--keep PATH] [--scene PATH]";
+
+int usage() { return kxbench::benchUsage(kUsage); }
 
 // --scene: the dispatch of each frame timed, then whole frames of the program.
 int renderScene(const Options& o) {
@@ -529,27 +528,25 @@ int renderScene(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    bool quick = false;
     // --quick makes the run small; options given beside it still hold.
-    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) {
+    const auto quick = [&] {
         o.nodes = 200;
         o.triangles = 20000;
         o.width = 320;
         o.height = 180;
         o.frames = 2;
-    }
-    if (!kxbench::readBenchArgs(argc, argv,
-                                {{"--quick", quick},
-                                 {"--frames", o.frames},
-                                 {"--width", o.width},
-                                 {"--height", o.height},
-                                 {"--nodes", o.nodes},
-                                 {"--triangles", o.triangles},
-                                 {"--render-only", o.renderOnly},
-                                 {"--image", o.image},
-                                 {"--keep", o.keep},
-                                 {"--scene", o.scene}}))
-        return usage();
+    };
+    if (!kxbench::readQuickBenchArgs(argc, argv, kUsage, quick,
+                                     {{"--frames", o.frames},
+                                      {"--width", o.width},
+                                      {"--height", o.height},
+                                      {"--nodes", o.nodes},
+                                      {"--triangles", o.triangles},
+                                      {"--render-only", o.renderOnly},
+                                      {"--image", o.image},
+                                      {"--keep", o.keep},
+                                      {"--scene", o.scene}}))
+        return 2;
     if (o.frames < 1 || o.width < 1 || o.height < 1 || o.nodes < 1 || o.triangles < o.nodes) {
         std::fprintf(stderr, "path_trace: need a frame, a pixel and a triangle per node\n");
         return usage();
