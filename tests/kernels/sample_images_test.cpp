@@ -118,7 +118,7 @@ TEST_P(SampleImages, RenderAsBefore) {
         std::printf("    {\"%s\", {", GetParam().file);
         for (int i = 0; i < 12; ++i) std::printf("%s%.5g", i ? ", " : "", got[i]);
         std::printf("}},\n");
-        return;
+        GTEST_SKIP() << "printed the table row instead of checking it";
     }
     for (int i = 0; i < 12; ++i) {
         const float want = GetParam().quarters[i];
