@@ -10,12 +10,12 @@ namespace TsUtils {
 
 namespace {
 
-CharStringBlock* newBlock() {
-    void* mem = vmalloc(sizeof(CharStringBlock));
+CharStringBlock* newBlock(void* (*reallocFn)(void*, size_t) = vrealloc, void (*freeFn)(void*) = vfree) {
+    void* mem = reallocFn(nullptr, sizeof(CharStringBlock));
     if (!mem) return nullptr;
     auto* block = new (mem) CharStringBlock;
-    block->reallocFunction = vrealloc;
-    block->freeFunction = vfree;
+    block->reallocFunction = reallocFn;
+    block->freeFunction = freeFn;
     block->chars = nullptr;
     block->refCount.store(1, std::memory_order_relaxed);
     return block;
@@ -92,7 +92,8 @@ char* CharString::detach() {
     if (!m_block || !m_block->chars) return nullptr;
     if (m_block->refCount.load(std::memory_order_acquire) > 1) {
         size_t len = std::strlen(m_block->chars);
-        CharStringBlock* copy = newBlock();
+        // The private copy keeps the functions of the block it copies.
+        CharStringBlock* copy = newBlock(m_block->reallocFunction, m_block->freeFunction);
         if (!copy) return nullptr;
         // One extra byte of room, so a caller may append a character in place.
         copy->chars = static_cast<char*>(copy->reallocFunction(nullptr, len + 2));
@@ -107,9 +108,12 @@ char* CharString::detach() {
     return m_block->chars;
 }
 
-void CharString::initData(int64_t byteLength) {
+void CharString::initData(int64_t byteLength) { initData(byteLength, vrealloc, vfree); }
+
+void CharString::initData(int64_t byteLength, void* (*reallocFunction)(void*, size_t),
+                          void (*freeFunction)(void*)) {
     release();
-    m_block = newBlock();
+    m_block = newBlock(reallocFunction, freeFunction);
     if (m_block && byteLength > 0) {
         m_block->chars =
             static_cast<char*>(m_block->reallocFunction(nullptr, static_cast<size_t>(byteLength)));

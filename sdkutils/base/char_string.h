@@ -55,6 +55,9 @@ public:
     // Sets up a fresh block (count 1) with characters of byteLength bytes (none for 0 or
     // less, or when the allocation fails). The previous block is released.
     void initData(int64_t byteLength);
+    // The same with the block's own realloc and free, which also allocate the block: a module
+    // that hands strings to others gives them the C run-time's, which every module shares.
+    void initData(int64_t byteLength, void* (*reallocFunction)(void*, size_t), void (*freeFunction)(void*));
     // Resizes the characters to byteLength bytes; 0 or less frees them.
     void resizeData(int64_t byteLength);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -142,4 +143,21 @@ TEST(BoundedStrCopy, CopiesAtMostSizeMinusOneAndTerminates) {
     EXPECT_EQ(TsUtils::boundedStrCopy(buf, "ab", -3), 0);
     EXPECT_EQ(TsUtils::boundedStrCopy(buf, "", 1), 1);
     EXPECT_STREQ(buf, "");
+}
+
+TEST(CharString, InitDataWithOwnFunctionsKeepsThemAcrossCopies) {
+    CharString s;
+    s.initData(8, std::realloc, std::free);
+    ASSERT_NE(s.block(), nullptr);
+    std::strcpy(s.detach(), "abc");
+    CharString shared = s;
+    char* p = shared.detach();  // a private copy of a shared block
+    ASSERT_NE(p, nullptr);
+    p[0] = 'x';
+    EXPECT_EQ(s, "abc");
+    EXPECT_EQ(shared, "xbc");
+    for (const CharString* t : {&s, &shared}) {
+        EXPECT_EQ(t->block()->reallocFunction, &std::realloc);
+        EXPECT_EQ(t->block()->freeFunction, &std::free);
+    }
 }
