@@ -200,3 +200,251 @@ bool Err::needReport() {
 }
 
 }  // namespace Morvek
+
+// ---------------------------------------------------------------- buffers
+
+#include <event2/buffer.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <new>
+#include <vector>
+
+#include "sdkutils/base/pstream.h"
+#include "sdkutils/base/string_builder.h"
+#include "utils/morvek_networking/include/morvek_networking/buffer.h"
+
+extern "C" MORVEK_API void internalEvbufferFree(evbuffer* buffer) {
+    if (buffer) evbuffer_free(buffer);
+}
+
+namespace Morvek {
+namespace {
+
+constexpr size_t kAllBytes = SIZE_MAX;
+// The slices of one block that a stream write takes at most.
+constexpr size_t kStreamSlice = 0x80000;
+// What pullupNullTerminated peeks to find the last byte.
+constexpr int kTerminatorPeek = 16;
+
+// The blocks covering the first length bytes, in order; false when libevent cannot give them.
+bool peekBlocks(evbuffer* buffer, size_t length, std::vector<evbuffer_iovec>& blocks) {
+    const int count = evbuffer_peek(buffer, ev_ssize_t(length), nullptr, nullptr, 0);
+    if (count <= 0) return false;
+    blocks.resize(size_t(count));
+    const int filled = evbuffer_peek(buffer, ev_ssize_t(length), nullptr, blocks.data(), count);
+    if (filled <= 0) return false;
+    blocks.resize(size_t(filled < count ? filled : count));
+    // The last block is cut so that the walk never goes past length.
+    size_t total = 0;
+    for (evbuffer_iovec& block : blocks) {
+        if (block.iov_len > length - total) block.iov_len = length - total;
+        total += block.iov_len;
+    }
+    return true;
+}
+
+enum class Walk { Done, NoBlocks, Failed };
+
+// Walks the bytes block by block; write returns false to fail the walk.
+template <class Write>
+Walk walkBlocks(evbuffer* buffer, Write&& write) {
+    if (!buffer) return Walk::Done;
+    const size_t length = evbuffer_get_length(buffer);
+    if (length == 0) return Walk::Done;
+    std::vector<evbuffer_iovec> blocks;
+    if (!peekBlocks(buffer, length, blocks)) return Walk::NoBlocks;
+    for (const evbuffer_iovec& block : blocks) {
+        if (block.iov_len == 0) break;
+        if (!write(static_cast<const uint8_t*>(block.iov_base), block.iov_len)) return Walk::Failed;
+    }
+    return Walk::Done;
+}
+
+}  // namespace
+
+void Buffer::addData(mvbool atEnd, const void* data, size_t size) {
+    if (size == 0 || !data) return;
+    if (!m_buffer) m_buffer = evbuffer_new();
+    if (!m_buffer) return;
+    if (atEnd)
+        evbuffer_add(m_buffer, data, size);
+    else
+        evbuffer_prepend(m_buffer, data, size);
+}
+
+void Buffer::addData(mvbool atEnd, Buffer& src) {
+    if (!src.m_buffer || &src == this) return;
+    if (!m_buffer) {
+        m_buffer = src.m_buffer;
+    } else {
+        if (atEnd)
+            evbuffer_add_buffer(m_buffer, src.m_buffer);
+        else
+            evbuffer_prepend_buffer(m_buffer, src.m_buffer);
+        evbuffer_free(src.m_buffer);
+    }
+    src.m_buffer = nullptr;
+}
+
+int Buffer::appendf(const char* fmt, ...) {
+    if (!fmt) return -1;
+    TsUtils::StringBuilder text(1024, 0.0f);
+    va_list args;
+    va_start(args, fmt);
+    text.appendFormatV(fmt, args);
+    va_end(args);
+    const int64_t length = text.length();
+    if (length > 0) append(text.buffer(), size_t(length));
+    return int(length);
+}
+
+void Buffer::drain(size_t n) {
+    if (!m_buffer || n == 0) return;
+    if (n == kAllBytes) {
+        freeBuffer();
+        return;
+    }
+    evbuffer_drain(m_buffer, n);
+}
+
+void Buffer::freeBuffer() {
+    if (m_buffer) evbuffer_free(m_buffer);
+    m_buffer = nullptr;
+}
+
+size_t Buffer::getLength() const { return m_buffer ? evbuffer_get_length(m_buffer) : 0; }
+
+mvbool Buffer::isEmpty() const { return getLength() == 0; }
+
+void Buffer::moveAssign(Buffer* src) {
+    if (src == this) return;
+    freeBuffer();
+    if (!src) return;
+    m_buffer = src->m_buffer;
+    src->m_buffer = nullptr;
+}
+
+void Buffer::replaceWith(const Buffer* src) {
+    if (src == this) return;
+    freeBuffer();
+    if (!src || src->isEmpty()) return;
+    m_buffer = evbuffer_new();
+    if (m_buffer) {
+        Buffer* self = this;
+        walkBlocks(src->m_buffer, [self](const uint8_t* data, size_t length) {
+            return evbuffer_add(self->m_buffer, data, length) == 0;
+        });
+    }
+}
+
+void* Buffer::pullup(size_t n) {
+    if (!m_buffer || n == 0) return nullptr;
+    if (n == kAllBytes) return evbuffer_pullup(m_buffer, -1);
+    if (n > getLength()) return nullptr;
+    return evbuffer_pullup(m_buffer, ev_ssize_t(n));
+}
+
+char* Buffer::pullupNullTerminated() {
+    if (!m_buffer) return nullptr;
+    evbuffer_iovec blocks[kTerminatorPeek];
+    const int count = evbuffer_peek(m_buffer, -1, nullptr, blocks, kTerminatorPeek);
+    bool terminated = false;
+    if (count >= 1 && count < kTerminatorPeek) {
+        const evbuffer_iovec& last = blocks[count - 1];
+        terminated = last.iov_len > 0 && static_cast<const char*>(last.iov_base)[last.iov_len - 1] == '\0';
+    }
+    if (!terminated) {
+        const char zero = '\0';
+        evbuffer_add(m_buffer, &zero, 1);
+    }
+    return static_cast<char*>(static_cast<void*>(evbuffer_pullup(m_buffer, -1)));
+}
+
+void* Buffer::expandToContiguousBlock(size_t n) {
+    freeBuffer();
+    if (n == 0) return nullptr;
+    m_buffer = evbuffer_new();
+    if (!m_buffer) return nullptr;
+    evbuffer_iovec block;
+    if (evbuffer_reserve_space(m_buffer, ev_ssize_t(n), &block, 1) != 1 || block.iov_len < n) return nullptr;
+    block.iov_len = n;
+    if (evbuffer_commit_space(m_buffer, &block, 1) != 0) return nullptr;
+    return evbuffer_pullup(m_buffer, -1);
+}
+
+mvbool Buffer::readBlocks(BlockCallback callback, void* user, unsigned blockSize) const {
+    const size_t slice = blockSize == 0 ? size_t(0x80000000u) : size_t(blockSize);
+    bool stopped = false;
+    const Walk walk = walkBlocks(m_buffer, [&](const uint8_t* data, size_t length) {
+        for (size_t offset = 0; offset < length && !stopped; offset += slice) {
+            const size_t size = length - offset < slice ? length - offset : slice;
+            stopped = !callback(data + offset, unsigned(size), user);
+        }
+        return !stopped;
+    });
+    return walk != Walk::NoBlocks;
+}
+
+mvbool Buffer::saveTo(Err& err, TsUtils::PStream* stream) const {
+    if (err.isError()) return false;
+    TsUtils::ErrorCode failure;
+    const Walk walk = walkBlocks(m_buffer, [&](const uint8_t* data, size_t length) {
+        for (size_t offset = 0; offset < length; offset += kStreamSlice) {
+            const size_t size = length - offset < kStreamSlice ? length - offset : kStreamSlice;
+            failure = stream->WriteBuffer(data + offset, int32_t(size));
+            if (failure) return false;
+        }
+        return true;
+    });
+    if (walk == Walk::NoBlocks)
+        return MV_SET_ERROR(err, ErrCode::kSystemCallFailed, "could not obtain all extents for buffer");
+    if (walk == Walk::Failed) {
+        err.setError(ErrCode::kSystemCallFailed, failure);
+        return false;
+    }
+    return true;
+}
+
+int Buffer::saveTo(FILE* file) const {
+    int error = 0;
+    const Walk walk = walkBlocks(m_buffer, [&](const uint8_t* data, size_t length) {
+        if (std::fwrite(data, 1, length, file) == length) return true;
+        error = errno ? errno : EIO;
+        return false;
+    });
+    return walk == Walk::NoBlocks ? EINVAL : error;
+}
+
+int Buffer::saveToNative(int fd) const {
+    int error = 0;
+    const Walk walk = walkBlocks(m_buffer, [&](const uint8_t* data, size_t length) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written == ssize_t(length)) return true;
+        error = written < 0 ? errno : EIO;
+        return false;
+    });
+    return walk == Walk::NoBlocks ? EINVAL : error;
+}
+
+RefCountedBuffer* RefCountedBuffer::New() {
+    void* memory = std::malloc(sizeof(RefCountedBuffer));
+    return memory ? new (memory) RefCountedBuffer() : nullptr;
+}
+
+void RefCountedBuffer::addRefCount(int n) { m_refCount.fetch_add(n, std::memory_order_relaxed); }
+
+void RefCountedBuffer::DoDeleteRef(RefCountedBuffer*& p) {
+    RefCountedBuffer* object = p;
+    p = nullptr;
+    if (!object) return;
+    // The holder that drops the last reference sees every other holder's writes.
+    if (object->m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    object->buf.freeBuffer();
+    object->~RefCountedBuffer();
+    std::free(object);
+}
+
+}  // namespace Morvek
