@@ -668,6 +668,13 @@ def tsmesh_seeds():
     subprocess.run([tests, "--gtest_filter=TsmeshFuzzSeeds.*"], check=True, env=env, capture_output=True)
 
 
+def networking_seeds():
+    for name, text in (("v4", "192.168.1.20"), ("v4prefix", "ipv4:10.0.0.1"), ("v6bracket", "[::1]"),
+                       ("v6prefix", "ipv6:fe80::1"), ("mapped", "::ffff:1.2.3.4"), ("short", "1.2.3"),
+                       ("hostport", "example:8080"), ("v6port", "[::1]:443")):
+        save("networking_text_fuzzer", name, text)
+
+
 def main():
     try:
         subprocess.run(["oiiotool", "--version"], check=True, capture_output=True)
@@ -675,7 +682,7 @@ def main():
         sys.exit("make_seeds: needs oiiotool (Debian: openimageio-tools)")
     for make in (png_seeds, jpeg_seeds, bmp_seeds, tga_seeds, hdr_seeds, sgi_seeds, tiff_seeds, exr_seeds,
                  pic_seeds, dds_seeds, psd_seeds, image_file_seeds, text_seeds, tsimg_seeds, ies_seeds,
-                 lut_seeds, ply_seeds, tsmesh_seeds):
+                 lut_seeds, ply_seeds, tsmesh_seeds, networking_seeds):
         make()
 
 

@@ -1,0 +1,16 @@
+# The networking library's text parsers. The library is compiled once more, instrumented, on the
+# instrumented runtime; later parsers of the library add their targets here.
+file(GLOB fuzz_networking_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/utils/morvek_networking/*.cpp)
+list(FILTER fuzz_networking_sources EXCLUDE REGEX "_test\\.cpp$")
+add_library(kestrix_fuzz_networking OBJECT ${fuzz_networking_sources})
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FUZZ_EVENT REQUIRED IMPORTED_TARGET libevent libevent_pthreads)
+pkg_check_modules(FUZZ_EVHTP REQUIRED IMPORTED_TARGET evhtp)
+find_package(OpenSSL REQUIRED)
+target_link_libraries(kestrix_fuzz_networking PUBLIC kestrix_fuzz_runtime PkgConfig::FUZZ_EVENT PkgConfig::FUZZ_EVHTP
+    OpenSSL::SSL OpenSSL::Crypto)
+
+add_executable(networking_text_fuzzer ${CMAKE_CURRENT_LIST_DIR}/networking_text_fuzzer.cpp)
+target_link_libraries(networking_text_fuzzer PRIVATE kestrix_fuzz_networking kestrix_fuzz_runtime)
+target_link_options(networking_text_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
+set_target_properties(networking_text_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
