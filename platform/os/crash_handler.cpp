@@ -1,6 +1,5 @@
 #include "platform/os/crash_handler.h"
 
-#include <execinfo.h>
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -15,6 +14,7 @@
 #include <mutex>
 
 #include "platform/os/safe_open.h"
+#include "platform/os/stack_trace.h"
 
 namespace kxos {
 
@@ -119,8 +119,8 @@ void writeDump(int sig, const siginfo_t* info) {
         out.text("backtrace:\n");
     }
     void* frames[64];
-    int count = ::backtrace(frames, 64);
-    ::backtrace_symbols_fd(frames, count, fd);
+    const int count = captureStackFrames(frames, 64, 0);
+    writeStackLines(fd, frames, count);
     SafeWriter(fd).text("memory map:\n");
     copyFile("/proc/self/maps", fd);
     ::fsync(fd);
@@ -150,8 +150,7 @@ void copyBounded(char* to, size_t size, const char* from) {
 
 bool installOnce() {
     // backtrace() loads its unwinder on first use, which is not safe inside the handler.
-    void* warm[2];
-    ::backtrace(warm, 2);
+    warmStackCapture();
     // Room to run the handler when the stack itself overflowed.
     stack_t current;
     if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {

@@ -1,6 +1,8 @@
 #include "sdkutils/base/files.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -369,6 +371,34 @@ void makeFrameFileName(const char* name, int digits, int32_t frame, char* output
 void insertBeforeExtension(const char* name, const char* text, char* output, int outputSize, bool addDot) {
     if (!output || outputSize <= 0) return;
     copyOut(insertedBeforeExtension(name ? name : "", text ? text : "", addDot), output, outputSize);
+}
+
+bool listFilesByPattern(const char* pattern, Table<CharString>& out) {
+    FileList list(pattern);
+    for (const char* path = list.next(); path; path = list.next()) out.add(CharString(path));
+    return list.listed();
+}
+
+bool getModuleFolder(char* buffer, int size) {
+    if (!buffer || size <= 0) return false;
+    buffer[0] = '\0';
+    Dl_info info{};
+    link_map* module = nullptr;
+    if (!::dladdr1(reinterpret_cast<void*>(&getModuleFolder), &info, reinterpret_cast<void**>(&module),
+                   RTLD_DL_LINKMAP)) {
+        return false;
+    }
+    // The executable's entry has no name: its file is the process's own.
+    const char* file = module && module->l_name && module->l_name[0] ? module->l_name : "/proc/self/exe";
+    char* resolved = ::realpath(file, nullptr);
+    if (!resolved) return false;
+    std::string path = resolved;
+    std::free(resolved);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= static_cast<size_t>(size)) return false;
+    std::memcpy(buffer, path.data(), slash + 1);
+    buffer[slash + 1] = '\0';
+    return true;
 }
 
 }  // namespace TsUtils

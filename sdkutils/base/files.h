@@ -69,6 +69,15 @@ private:
     bool m_listed = false;
 };
 
+// The entries matching a wildcard pattern, as FileList lists them, added to out as full paths.
+// False when the pattern matches nothing (or its directory cannot be read).
+bool listFilesByPattern(const char* pattern, Table<CharString>& out);
+
+// The folder of the module (executable or shared library) this code is linked into, up to and
+// including its last '/'. False when it cannot be found or does not fit the buffer (which then
+// holds "").
+bool getModuleFolder(char* buffer, int size);
+
 // Every frame tag ("<frame>", "<frame4>", "<frame04>") and counter ("%d", "%03i", "%5u" ...)
 // of the pattern replaced by the frame number, or by text.
 CharString expandFrameNumber(const char* pattern, int32_t frame);

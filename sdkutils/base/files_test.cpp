@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -354,6 +355,51 @@ TEST(InsertBeforeExtension, Table) {
         insertBeforeExtension(row.name, row.text, out, row.outputSize, row.addDot);
         EXPECT_STREQ(out, row.expected) << (row.name ? row.name : "(null)");
     }
+}
+
+TEST_F(ScratchTree, ListFilesByPatternGivesFullPathsWithoutDotEntries) {
+    ASSERT_EQ(::mkdir(at("d").c_str(), 0777), 0);
+    write("d/a.txt", "1");
+    write("d/b.bin", "2");
+    ASSERT_EQ(::mkdir(at("d/sub").c_str(), 0777), 0);
+    struct Case {
+        const char* pattern;
+        bool result;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"d/*.*", true, {"a.txt", "b.bin", "sub"}},
+        {"d/*.txt", true, {"a.txt"}},
+        {"d/?.bin", true, {"b.bin"}},
+        {"d/*.png", false, {}},
+        {"missing/*.*", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Table<CharString> out;
+        EXPECT_EQ(listFilesByPattern(at(c.pattern).c_str(), out), c.result);
+        std::vector<std::string> got;
+        for (const CharString& path : out) got.push_back(path.c_str());
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want;
+        for (const std::string& name : c.names) want.push_back(at("d/" + name));
+        EXPECT_EQ(got, want);
+    }
+    // An empty folder still matches its own dot entries, which are not listed.
+    Table<CharString> out;
+    EXPECT_TRUE(listFilesByPattern(at("d/sub/*.*").c_str(), out));
+    EXPECT_EQ(out.count(), 0);
+}
+
+TEST(GetModuleFolder, IsTheTestProgramsFolderWithItsSlash) {
+    char buffer[4096];
+    ASSERT_TRUE(getModuleFolder(buffer, sizeof(buffer)));
+    const std::string exe = fs::canonical("/proc/self/exe").string();
+    EXPECT_EQ(std::string(buffer), exe.substr(0, exe.rfind('/') + 1));
+    char tiny[4];
+    EXPECT_FALSE(getModuleFolder(tiny, sizeof(tiny)));
+    EXPECT_STREQ(tiny, "");
+    EXPECT_FALSE(getModuleFolder(nullptr, 10));
 }
 
 }  // namespace

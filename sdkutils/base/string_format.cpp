@@ -1,5 +1,6 @@
 #include "sdkutils/base/string_format.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace TsUtils {
@@ -98,6 +99,27 @@ int formatLargeNumber(char* buffer, int size, int64_t value, int mode) {
             buffer[0] = '\0';
             return 0;
     }
+}
+
+bool parseDecimalInt(int& out, const char* text) {
+    if (!text) return false;
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    // Accumulated as a negative number, whose range holds INT_MIN.
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 - (*p - '0');
+        if (value < INT32_MIN) return false;
+    }
+    if (*p != '\0') return false;
+    if (!negative) {
+        if (value < -INT32_MAX) return false;
+        value = -value;
+    }
+    out = static_cast<int>(value);
+    return true;
 }
 
 }  // namespace TsUtils

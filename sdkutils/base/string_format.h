@@ -40,4 +40,8 @@ constexpr int kLargeNumberSeparated = 2;  // "1,234,567"
 // too small (it then holds what fitted, as formatString leaves it).
 int formatLargeNumber(char* buffer, int size, int64_t value, int mode);
 
+// True when text is a whole decimal integer that fits an int: an optional '+' or '-' first, then
+// digits only (no blanks, nothing left over). out is written only on success.
+bool parseDecimalInt(int& out, const char* text);
+
 }  // namespace TsUtils

@@ -98,3 +98,42 @@ TEST(FormatLargeNumber, StopsWhenTheBufferIsFull) {
     EXPECT_EQ(formatLargeNumber(buf, sizeof buf, 1234, 2), 5);
     EXPECT_STREQ(buf, "1,234");
 }
+
+TEST(ParseDecimalInt, WholeNumbersThatFitAnIntOnly) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"42", true, 42},
+        {"+7", true, 7},
+        {"-5", true, -5},
+        {"007", true, 7},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"", false, 0},
+        {"+", false, 0},
+        {"-", false, 0},
+        {"+-1", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"12x", false, 0},
+        {"0x10", false, 0},
+        {"1e3", false, 0},
+        {"1.0", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int out = 12345;
+        EXPECT_EQ(TsUtils::parseDecimalInt(out, c.text), c.ok);
+        EXPECT_EQ(out, c.ok ? c.value : 12345);  // written only on success
+    }
+    int out = 1;
+    EXPECT_FALSE(TsUtils::parseDecimalInt(out, nullptr));
+    EXPECT_EQ(out, 1);
+}
