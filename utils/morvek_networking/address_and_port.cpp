@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/os/inet_text.h"
@@ -29,24 +30,6 @@ const char* skipBlanks(const char* text) {
 const char* dropPrefix(const char* text, const char* prefix) {
     const size_t length = std::strlen(prefix);
     return std::strncmp(text, prefix, length) == 0 ? text + length : text;
-}
-
-// A whole decimal int with an optional sign in exactly length characters.
-bool parsePort(const char* text, size_t length, int& out) {
-    size_t i = 0;
-    const bool negative = length > 0 && text[0] == '-';
-    if (length > 0 && (text[0] == '-' || text[0] == '+')) i = 1;
-    if (i == length) return false;
-    int64_t value = 0;
-    for (; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + (text[i] - '0');
-        if (value > int64_t(INT32_MAX) + 1) return false;
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX || value < INT32_MIN) return false;
-    out = int(value);
-    return true;
 }
 
 // What toString gives when the system cannot write the text.
@@ -376,7 +359,8 @@ mvbool parseServerWithPort(const char* begin, const char* end, TsUtils::CharStri
     for (size_t i = length; i-- > 0;) {
         if (begin[i] == ']') break;
         if (begin[i] != ':') continue;
-        if (!parsePort(begin + i + 1, length - i - 1, parsedPort)) return false;
+        const std::string digits(begin + i + 1, length - i - 1);
+        if (!TsUtils::parseDecimalInt(parsedPort, digits.c_str())) return false;
         hostLength = i;
         break;
     }
