@@ -1,15 +1,17 @@
 // Fuzzes the networking library's parsers of outside text: the address forms, host-and-port
-// text and, from the raw bytes, address values of every form. The bounded parsers get exactly
+// text, whole decimal numbers and, from the raw bytes, address values of every form. The bounded parsers get exactly
 // the input's bytes (so a read past them is caught); the terminated ones a terminated copy.
 // An address that parses or is made from bytes prints as text that parses back to itself.
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "sdkutils/base/string_format.h"
 #include "utils/morvek_networking/include/morvek_networking/address_and_port.h"
 
 using Morvek::Networking::IP;
@@ -102,6 +104,27 @@ void fuzzServerText(const uint8_t* data, size_t size) {
     check(host2 == host && port2 == port);
 }
 
+// Whole decimal numbers: accepted exactly when the text is an optional sign and digits whose
+// value fits an int, and then with that value; a refused text leaves the output alone.
+void fuzzDecimalInt(const char* text) {
+    const char* p = text;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    bool valid = *p != '\0';
+    int64_t value = 0;
+    for (; *p && valid; ++p) {
+        valid = *p >= '0' && *p <= '9';
+        value = value * 10 + (*p - '0');
+        valid = valid && value <= int64_t(INT32_MAX) + 1;
+    }
+    if (negative) value = -value;
+    valid = valid && value >= INT32_MIN && value <= INT32_MAX;
+    int out = 12345;
+    const bool ok = TsUtils::parseDecimalInt(out, text);
+    check(ok == valid);
+    check(ok ? out == int(value) : out == 12345);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -109,5 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzAddressText(text.c_str());
     fuzzAddressBytes(data, size);
     fuzzServerText(data, size);
+    fuzzDecimalInt(text.c_str());
     return 0;
 }
