@@ -17,6 +17,7 @@
 #include "sdkutils/base/string_format.h"
 #include "sdkutils/base/table.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
+#include "utils/morvek_networking/include/morvek_networking_private/address_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/crt_string.h"
 
 namespace Morvek::Networking {
@@ -195,6 +196,21 @@ void IPPortPairs::resize(int newCount) {
 
 // ---------------------------------------------------------------- name look-up
 
+void collectLookupAddresses(const evutil_addrinfo* answers, unsigned flags, IPs& out) {
+    for (const evutil_addrinfo* a = answers; a && out.count() < kMaxLookupAddresses; a = a->ai_next) {
+        const int family = a->ai_addr ? a->ai_addr->sa_family : AF_UNSPEC;
+        if (family != AF_INET && family != AF_INET6) continue;
+        if ((family == AF_INET6 && (flags & NetworkingContext::kLookupIPv4Only)) ||
+            (family == AF_INET && (flags & NetworkingContext::kLookupIPv6Only)))
+            continue;
+        IP ip;
+        ip.setFromSA(a->ai_addr);
+        bool seen = false;
+        for (int i = 0; i < out.count() && !seen; ++i) seen = out[i] == ip;
+        if (!seen && !out.add(ip)) return;
+    }
+}
+
 IPs NetworkingContext::DNSLookup(Err& err, const char* name, unsigned flags) {
     IPs result;
     const unsigned both = kLookupIPv4Only | kLookupIPv6Only;
@@ -238,19 +254,7 @@ IPs NetworkingContext::DNSLookup(Err& err, const char* name, unsigned flags) {
         MV_SET_ERROR(err, ErrCode::kLookupNoAddress, "No addresses returned for %s", name);
         return result;
     }
-    constexpr int kMaxAddresses = 32;
-    for (const evutil_addrinfo* a = answers; a && result.count() < kMaxAddresses; a = a->ai_next) {
-        const int family = a->ai_addr ? a->ai_addr->sa_family : AF_UNSPEC;
-        if (family != AF_INET && family != AF_INET6) continue;
-        if ((family == AF_INET6 && (flags & kLookupIPv4Only)) ||
-            (family == AF_INET && (flags & kLookupIPv6Only)))
-            continue;
-        IP ip;
-        ip.setFromSA(a->ai_addr);
-        bool seen = false;
-        for (int i = 0; i < result.count() && !seen; ++i) seen = result[i] == ip;
-        if (!seen && !result.add(ip)) break;
-    }
+    collectLookupAddresses(answers, flags, result);
     evutil_freeaddrinfo(answers);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <event2/util.h>
 #include <evhtp/evhtp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/loopback_pair_for_tests.h"
 #include "platform/os/net_interfaces.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
+#include "utils/morvek_networking/include/morvek_networking_private/address_private.h"
 
 using Morvek::Err;
 using Morvek::Networking::IP;
@@ -304,6 +307,60 @@ TEST(DNSLookup, NothingAskedGivesAnEmptyListWithoutAnError) {
     EXPECT_STREQ(err.getErrMsg(), "earlier");
 }
 
+// The resolver's answers, kept in order: other families and repeats skipped, at most 32.
+TEST(DNSLookup, AnswersAreFilteredDeduplicatedAndCapped) {
+    std::vector<sockaddr_storage> addresses;
+    auto v4 = [&](uint32_t host) {
+        sockaddr_storage s{};
+        auto* in = reinterpret_cast<sockaddr_in*>(&s);
+        in->sin_family = AF_INET;
+        in->sin_addr.s_addr = htonl(host);
+        addresses.push_back(s);
+    };
+    auto v6 = [&](uint8_t last) {
+        sockaddr_storage s{};
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&s);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_addr.s6_addr[0] = 0x20;
+        in6->sin6_addr.s6_addr[15] = last;
+        addresses.push_back(s);
+    };
+    v6(1);
+    v4(0x0A000001);
+    v4(0x0A000001);  // a repeat
+    sockaddr_storage local{};
+    local.ss_family = AF_UNIX;
+    addresses.push_back(local);
+    v6(1);  // a repeat
+    for (uint32_t i = 2; i <= 40; ++i) v4(0x0A000000 + i);
+    std::vector<evutil_addrinfo> chain(addresses.size());
+    for (size_t i = 0; i < chain.size(); ++i) {
+        chain[i].ai_addr = reinterpret_cast<sockaddr*>(&addresses[i]);
+        chain[i].ai_next = i + 1 < chain.size() ? &chain[i + 1] : nullptr;
+    }
+    evutil_addrinfo noAddress{};
+    chain.back().ai_next = &noAddress;
+
+    IPs all;
+    Morvek::Networking::collectLookupAddresses(chain.data(), 0, all);
+    ASSERT_EQ(all.count(), 32);
+    EXPECT_EQ(text(all[0]), "2000::1");
+    EXPECT_EQ(text(all[1]), "10.0.0.1");
+    EXPECT_EQ(text(all[2]), "10.0.0.2");
+    EXPECT_EQ(text(all[31]), "10.0.0.31");
+
+    IPs v4only;
+    Morvek::Networking::collectLookupAddresses(chain.data(), NetworkingContext::kLookupIPv4Only, v4only);
+    ASSERT_EQ(v4only.count(), 32);
+    EXPECT_EQ(text(v4only[0]), "10.0.0.1");
+    EXPECT_EQ(text(v4only[31]), "10.0.0.32");
+
+    IPs v6only;
+    Morvek::Networking::collectLookupAddresses(chain.data(), NetworkingContext::kLookupIPv6Only, v6only);
+    ASSERT_EQ(v6only.count(), 1);
+    EXPECT_EQ(text(v6only[0]), "2000::1");
+}
+
 // Names the resolver refuses without asking the network: each gives one look-up error and no list.
 TEST(DNSLookup, HostileNamesOfAnyLengthGiveALookupError) {
     const std::vector<std::string> names = {
@@ -438,32 +495,22 @@ TEST(GetPeerAddress, ConnectionsGiveTheirPeerOrTheReasonWhyNot) {
     connection.sock = -1;
     EXPECT_EQ(Morvek::Networking::getPeerAddress(&connection, out), -2);
 
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int client = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), length), 0);
-    const int accepted = accept(listener, nullptr, nullptr);
-    ASSERT_GE(accepted, 0);
-    connection.sock = accepted;
+    kxos::LoopbackPairForTests pair(AF_INET);
+    ASSERT_GE(pair.accepted, 0);
+    connection.sock = pair.accepted;
     EXPECT_EQ(Morvek::Networking::getPeerAddress(&connection, out), 0);
     EXPECT_EQ(text(out), "127.0.0.1");
     EXPECT_TRUE(out.isV4());
 
-    connection.sock = listener;  // listening, not connected
+    connection.sock = pair.listener;  // listening, not connected
     EXPECT_EQ(Morvek::Networking::getPeerAddress(&connection, out), -3);
     int local[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, local), 0);
     connection.sock = local[0];
     EXPECT_EQ(Morvek::Networking::getPeerAddress(&connection, out), -4);
     EXPECT_EQ(text(out), "127.0.0.1");
-    for (int fd : {listener, client, accepted, local[0], local[1]}) close(fd);
+    close(local[0]);
+    close(local[1]);
 }
 
 }  // namespace

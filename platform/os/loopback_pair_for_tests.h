@@ -1,0 +1,54 @@
+// Tests: a TCP connection over the loopback interface, for code that asks a socket about its
+// peer. A listener on an ephemeral port, a client connected to it and the accepted end.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace kxos {
+
+struct LoopbackPairForTests {
+    int listener = -1, client = -1, accepted = -1;
+    uint16_t clientPort = 0;
+
+    // family AF_INET or AF_INET6; accepted stays -1 when the machine cannot connect so.
+    explicit LoopbackPairForTests(int family) {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (family == AF_INET) {
+            auto* in = reinterpret_cast<sockaddr_in*>(&address);
+            in->sin_family = AF_INET;
+            in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *in;
+        } else {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_addr = in6addr_loopback;
+            length = sizeof *in6;
+        }
+        auto* sa = reinterpret_cast<sockaddr*>(&address);
+        listener = socket(family, SOCK_STREAM, 0);
+        if (listener < 0 || bind(listener, sa, length) != 0 || listen(listener, 1) != 0) return;
+        if (getsockname(listener, sa, &length) != 0) return;
+        client = socket(family, SOCK_STREAM, 0);
+        if (client < 0 || connect(client, sa, length) != 0) return;
+        accepted = accept(listener, nullptr, nullptr);
+        sockaddr_storage local{};
+        socklen_t localLength = sizeof local;
+        if (getsockname(client, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) return;
+        clientPort = family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+    }
+    LoopbackPairForTests(const LoopbackPairForTests&) = delete;
+    LoopbackPairForTests& operator=(const LoopbackPairForTests&) = delete;
+    ~LoopbackPairForTests() {
+        for (int fd : {listener, client, accepted})
+            if (fd >= 0) close(fd);
+    }
+};
+
+}  // namespace kxos
