@@ -216,7 +216,7 @@ bool Err::needReport() {
 #include "sdkutils/base/string_builder.h"
 #include "utils/morvek_networking/include/morvek_networking/buffer.h"
 
-extern "C" MORVEK_API void internalEvbufferFree(evbuffer* buffer) {
+extern "C" MORVEK_API void internalEvbufferFree(evbuffer* buffer) noexcept {
     if (buffer) evbuffer_free(buffer);
 }
 

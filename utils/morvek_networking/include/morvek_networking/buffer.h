@@ -18,7 +18,7 @@ class PStream;
 
 // Frees an event buffer inside the library, which made it: Buffers of other modules release
 // theirs through this.
-extern "C" MORVEK_API void internalEvbufferFree(evbuffer* buffer);
+extern "C" MORVEK_API void internalEvbufferFree(evbuffer* buffer) noexcept;
 
 namespace Morvek {
 
