@@ -672,7 +672,8 @@ def networking_seeds():
     for name, text in (("v4", "192.168.1.20"), ("v4prefix", "ipv4:10.0.0.1"), ("v6bracket", "[::1]"),
                        ("v6prefix", "ipv6:fe80::1"), ("mapped", "::ffff:1.2.3.4"), ("short", "1.2.3"),
                        ("hostport", "example:8080"), ("v6port", "[::1]:443"), ("num", "-5"),
-                       ("numplus", "+42")):
+                       ("numplus", "+42"), ("digits", "42"), ("digitsx", "12x"), ("pct", "a%20b"),
+                       ("pctend", "100%"), ("pctbad", "%zz"), ("pctshort", "%2")):
         save("networking_text_fuzzer", name, text)
 
 

@@ -1,5 +1,6 @@
 // Fuzzes the networking library's parsers of outside text: the address forms, host-and-port
-// text, whole decimal numbers and, from the raw bytes, address values of every form. The bounded parsers get exactly
+// text, whole decimal numbers of both kinds and, from the raw bytes, address values of every
+// form. The bounded parsers get exactly
 // the input's bytes (so a read past them is caught); the terminated ones a terminated copy.
 // An address that parses or is made from bytes prints as text that parses back to itself.
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 
 #include "sdkutils/base/string_format.h"
 #include "utils/morvek_networking/include/morvek_networking/address_and_port.h"
+#include "utils/morvek_networking/include/morvek_networking/utils.h"
 
 using Morvek::Networking::IP;
 
@@ -125,6 +127,21 @@ void fuzzDecimalInt(const char* text) {
     check(ok ? out == int(value) : out == 12345);
 }
 
+// Unsigned decimal digits only, nothing left over, within int64.
+void fuzzInt64(const char* text) {
+    bool valid = *text >= '0' && *text <= '9';
+    uint64_t value = 0;
+    for (const char* p = text; *p && valid; ++p) {
+        valid = *p >= '0' && *p <= '9';
+        value = value * 10 + uint64_t(*p - '0');
+        valid = valid && value <= uint64_t(INT64_MAX);
+    }
+    int64_t out = 0;
+    const bool ok = Morvek::Networking::MiscUtils::int64FromString(out, text);
+    check(ok == valid);
+    if (ok) check(out == int64_t(value));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -133,5 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzAddressBytes(data, size);
     fuzzServerText(data, size);
     fuzzDecimalInt(text.c_str());
+    fuzzInt64(text.c_str());
     return 0;
 }

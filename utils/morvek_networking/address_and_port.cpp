@@ -33,27 +33,27 @@ const char* dropPrefix(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, length) == 0 ? text + length : text;
 }
 
+void setV4Zero(uint16_t (&groups)[8]) {
+    std::memset(groups, 0, sizeof groups);
+    groups[0] = IP::kV4Marker0;
+    groups[1] = IP::kV4Marker1;
+}
+
+void setAllZero(uint16_t (&groups)[8]) { std::memset(groups, 0, sizeof groups); }
+
 // What toString gives when the system cannot write the text.
 char g_noText[1] = {0};
 
 }  // namespace
 
-IP::IP() { setV4Zero(); }
+IP::IP() { setV4Zero(m_groups); }
 
 IP::IP(const char* text) {
-    if (!set(text ? skipBlanks(text) : text)) setV4Zero();
+    if (!set(text ? skipBlanks(text) : text)) setV4Zero(m_groups);
 }
-
-void IP::setV4Zero() {
-    std::memset(m_groups, 0, sizeof m_groups);
-    m_groups[0] = kV4Marker0;
-    m_groups[1] = kV4Marker1;
-}
-
-void IP::setAllZero() { std::memset(m_groups, 0, sizeof m_groups); }
 
 void IP::setV4Octets(const uint8_t octets[4]) {
-    setV4Zero();
+    setV4Zero(m_groups);
     std::memcpy(reinterpret_cast<uint8_t*>(m_groups) + 4, octets, 4);
 }
 
@@ -66,7 +66,7 @@ mvbool IP::set(const char* text) {
 }
 
 mvbool IP::setV4(const char* text) {
-    setV4Zero();
+    setV4Zero(m_groups);
     if (!text) return false;
     uint8_t octets[4];
     if (!kxos::parseIPv4Text(dropPrefix(text, "ipv4:"), octets)) return false;
@@ -75,7 +75,7 @@ mvbool IP::setV4(const char* text) {
 }
 
 mvbool IP::setV6(const char* text) {
-    setAllZero();
+    setAllZero(m_groups);
     if (!text) return false;
     text = dropPrefix(text, "ipv6:");
     char inner[kTextSize + 1];

@@ -64,8 +64,6 @@ public:
 
 private:
     bool sameAddress(const IP& other) const;
-    void setV4Zero();
-    void setAllZero();
 
     uint16_t m_groups[8];
 };
