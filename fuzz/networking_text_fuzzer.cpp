@@ -132,9 +132,8 @@ void fuzzInt64(const char* text) {
     bool valid = *text >= '0' && *text <= '9';
     uint64_t value = 0;
     for (const char* p = text; *p && valid; ++p) {
-        valid = *p >= '0' && *p <= '9';
+        valid = *p >= '0' && *p <= '9' && value <= (uint64_t(INT64_MAX) - uint64_t(*p - '0')) / 10;
         value = value * 10 + uint64_t(*p - '0');
-        valid = valid && value <= uint64_t(INT64_MAX);
     }
     int64_t out = 0;
     const bool ok = Morvek::Networking::MiscUtils::int64FromString(out, text);
