@@ -106,6 +106,15 @@ TEST(UnescapeString, DecodesPercentEscapesAndDropsBrokenOnes) {
         {"%%41", "%41"},
         {"ab%00cd", "ab"},
         {"%e2%82%ac", "\xe2\x82\xac"},
+        // Hostile forms: runs of percent signs, a digit then a non-digit, escapes at the end.
+        {"%%%", "%"},
+        {"%g1", "g1"},
+        {"%1g", ""},
+        {"a%", "a"},
+        {"a%4", "a"},
+        {"%FF%fF", "\xff\xff"},
+        {"%0", ""},
+        {"%%%%41", "%%41"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(std::string(unescapeString(c.text).c_str()), c.decoded) << c.text;
