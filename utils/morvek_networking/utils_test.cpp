@@ -305,6 +305,22 @@ TEST_F(EraseContents, NeverFollowsSymbolicLinks) {
     EXPECT_TRUE(fs::exists(root + "/outside/sub/keep2.txt"));
 }
 
+// On Linux a backslash is part of a name: an entry called "..\\x" is inside the tree, and read
+// as a separator it would name something outside it.
+TEST_F(EraseContents, NamesWithBackslashesStayInsideTheTree) {
+    fs::create_directories(root + "/t/..\\victim");
+    write(root + "/t/..\\victim/inner.txt");
+    write(root + "/t/..\\victim.txt");
+    fs::create_directories(root + "/victim");
+    write(root + "/victim/keep.txt");
+    write(root + "/victim.txt");
+    Err err;
+    EXPECT_TRUE(MiscUtils::eraseSubdirectoryContents(err, (root + "/t").c_str())) << err.getErrMsg();
+    EXPECT_TRUE(fs::is_empty(root + "/t"));
+    EXPECT_TRUE(fs::exists(root + "/victim/keep.txt"));
+    EXPECT_TRUE(fs::exists(root + "/victim.txt"));
+}
+
 // A directory path over the limit is never cut: the cut path may name another directory,
 // whose contents would be erased instead.
 TEST_F(EraseContents, APathOverTheLimitFailsAndErasesNothingElse) {
