@@ -189,3 +189,13 @@ TEST(Err, FullMessageCarriesTheRuntimeAllocator) {
     EXPECT_EQ(copy, "ab");
     EXPECT_TRUE(Morvek::Networking::crtString(nullptr).empty());
 }
+
+TEST(Err, RecordsOwnTheirLocationText) {
+    Err err;
+    {
+        std::string file = "generated/" + std::string(40, 'f') + ".cpp";
+        err.setError(-803, file.c_str(), 77, "x");
+        file.assign(file.size(), '#');  // the caller's text changes and goes
+    }
+    EXPECT_EQ(err.getFullErrMsg(), ("generated/" + std::string(40, 'f') + ".cpp:77 [-803] x").c_str());
+}

@@ -49,7 +49,7 @@ constexpr CodeMeaning kCodeMeanings[] = {
     {-821, "the peer broke the protocol or sent data that does not parse"},
     {-823, "the remote side reported a failure"},
     {-824, "the service refused a connecting client"},
-    {-826, "a UDP socket operation failed, or sending asset pieces failed"},
+    {-826, "a UDP socket operation failed, or sending an asset file block by block failed"},
     {-827, "the connection was refused, most likely by a local firewall"},
     {-828, "an application error without a library code"},
     {-829, "a synchronisation error between the two sides of a conversation"},

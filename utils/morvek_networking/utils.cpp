@@ -1,5 +1,7 @@
 // Diagnostics and small utilities of the networking library.
+#include <dirent.h>
 #include <evhtp.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +20,6 @@
 #include "platform/os/debug_output.h"
 #include "platform/os/stack_trace.h"
 #include "platform/os/tick_count.h"
-#include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/string_format.h"
 #include "utils/morvek_networking/include/morvek_networking/debug.h"
@@ -437,38 +438,48 @@ namespace {
 // Longest directory path the erase walks into, its final '/' included.
 constexpr size_t kDirectoryLimit = 259;
 
-bool removeEntry(const char* path, bool directory) {
-    if (g_refuseRemove && g_refuseRemove(path)) return false;
-    if (directory) return ::rmdir(path) == 0;
-    return TsUtils::deleteFileImpl(path, false).isOk();
+// Removes the entry name of the directory dirFd; path is its full path, for the test hook.
+bool removeEntry(int dirFd, const char* name, const std::string& path, bool directory) {
+    if (g_refuseRemove && g_refuseRemove(path.c_str())) return false;
+    return ::unlinkat(dirFd, name, directory ? AT_REMOVEDIR : 0) == 0;
 }
 
-// Empties root/relative, adding the paths it could not remove to failures. A directory whose
-// path would pass the limit is one failure and is not entered: cutting its path could name
-// another directory. Links are removed themselves, never followed out of the tree.
-void eraseSubdirectoryTree(const std::string& root, const std::string& relative,
-                           std::vector<std::string>& failures) {
-    const char* rel = relative.c_str();
-    if (rel[0] == '/' || rel[0] == '\\') ++rel;
-    std::string directory = TsUtils::joinPath(root.c_str(), rel).c_str();
-    if (directory.empty() || directory.back() != '/') directory += '/';
-    TsUtils::Table<TsUtils::CharString> entries;
-    TsUtils::listFilesByPattern((directory + "*.*").c_str(), entries);
-    for (const TsUtils::CharString& entry : entries) {
-        const char* path = entry.c_str();
+// Empties the open directory dirFd (taken over and closed), whose path, ending in '/', is
+// directory; the paths it could not remove go to failures. The walk works on names relative to
+// open directories: a link is removed itself and never followed out of the tree, and a
+// backslash in a name stays part of the name. A directory whose path would pass the limit is
+// one failure and is not entered: cutting its path could name another directory.
+void eraseSubdirectoryTree(int dirFd, const std::string& directory, std::vector<std::string>& failures) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    const int fd = ::dirfd(dir);
+    for (const std::string& name : names) {
+        const std::string path = directory + name;
         struct stat st;
-        const bool isDirectory = ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+        const bool isDirectory =
+            ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         if (!isDirectory) {
-            if (!removeEntry(path, false)) failures.push_back(path);
+            if (!removeEntry(fd, name.c_str(), path, false)) failures.push_back(path);
             continue;
         }
-        if (std::strlen(path) + 1 > kDirectoryLimit) {
+        if (path.size() + 1 > kDirectoryLimit) {
             failures.push_back(path);
             continue;
         }
-        eraseSubdirectoryTree(root, std::string(rel) + "/" + TsUtils::getFileName(path).c_str(), failures);
-        if (!removeEntry(path, true)) failures.push_back(path);
+        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) eraseSubdirectoryTree(child, path + "/", failures);
+        if (!removeEntry(fd, name.c_str(), path, true)) failures.push_back(path);
     }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -478,11 +489,15 @@ mvbool MiscUtils::eraseSubdirectoryContents(Err& err, const char* path) {
     if (!path || !*path) return MV_SET_ERROR(err, ErrCode::kInvalidArgument, "path cannot be empty");
     try {
         std::vector<std::string> failures;
-        const std::string root = TsUtils::normalizePath(path).c_str();
-        if (root.size() + 1 > kDirectoryLimit) {
+        // The caller's path may use either separator; the names below it are taken as they are.
+        std::string root = TsUtils::normalizePath(path).c_str();
+        if (root.empty() || root.back() != '/') root += '/';
+        if (root.size() > kDirectoryLimit) {
             failures.push_back(root);
         } else {
-            eraseSubdirectoryTree(root, "", failures);
+            // A directory that cannot be opened has nothing to erase.
+            const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) eraseSubdirectoryTree(fd, root, failures);
         }
         if (!failures.empty()) {
             return MV_SET_ERROR(err, ErrCode::kFileFailed, "Could not erase %d items under %s",

@@ -106,6 +106,15 @@ TEST(UnescapeString, DecodesPercentEscapesAndDropsBrokenOnes) {
         {"%%41", "%41"},
         {"ab%00cd", "ab"},
         {"%e2%82%ac", "\xe2\x82\xac"},
+        // Hostile forms: runs of percent signs, a digit then a non-digit, escapes at the end.
+        {"%%%", "%"},
+        {"%g1", "g1"},
+        {"%1g", ""},
+        {"a%", "a"},
+        {"a%4", "a"},
+        {"%FF%fF", "\xff\xff"},
+        {"%0", ""},
+        {"%%%%41", "%%41"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(std::string(unescapeString(c.text).c_str()), c.decoded) << c.text;
@@ -294,6 +303,22 @@ TEST_F(EraseContents, NeverFollowsSymbolicLinks) {
     EXPECT_TRUE(fs::is_empty(root + "/t"));
     EXPECT_TRUE(fs::exists(root + "/outside/keep.txt"));
     EXPECT_TRUE(fs::exists(root + "/outside/sub/keep2.txt"));
+}
+
+// On Linux a backslash is part of a name: an entry called "..\\x" is inside the tree, and read
+// as a separator it would name something outside it.
+TEST_F(EraseContents, NamesWithBackslashesStayInsideTheTree) {
+    fs::create_directories(root + "/t/..\\victim");
+    write(root + "/t/..\\victim/inner.txt");
+    write(root + "/t/..\\victim.txt");
+    fs::create_directories(root + "/victim");
+    write(root + "/victim/keep.txt");
+    write(root + "/victim.txt");
+    Err err;
+    EXPECT_TRUE(MiscUtils::eraseSubdirectoryContents(err, (root + "/t").c_str())) << err.getErrMsg();
+    EXPECT_TRUE(fs::is_empty(root + "/t"));
+    EXPECT_TRUE(fs::exists(root + "/victim/keep.txt"));
+    EXPECT_TRUE(fs::exists(root + "/victim.txt"));
 }
 
 // A directory path over the limit is never cut: the cut path may name another directory,
