@@ -357,7 +357,7 @@ TEST(Buffer, AShortStreamWriteRaisesTheStreamsErrorAndStops) {
 }
 
 // Holders on several threads add and release references at once; the count must lose none,
-// or an attachment shared by slices is freed twice or never.
+// or an attachment shared by several messages is freed twice or never.
 TEST(RefCountedBuffer, ConcurrentHoldersLoseNoReference) {
     RefCountedBuffer* shared = RefCountedBuffer::New();
     ASSERT_NE(shared, nullptr);

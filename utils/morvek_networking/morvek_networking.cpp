@@ -224,7 +224,7 @@ namespace Morvek {
 namespace {
 
 constexpr size_t kAllBytes = SIZE_MAX;
-// The slices of one block that a stream write takes at most.
+// The most of a block that one stream write takes.
 constexpr size_t kStreamSlice = 0x80000;
 // What pullupNullTerminated peeks to find the last byte.
 constexpr int kTerminatorPeek = 16;

@@ -83,7 +83,7 @@ private:
 };
 
 // A Buffer with a reference count, made by New with count 1. The count is atomic: holders on
-// different threads (slices of one attachment made on a sending thread and released on the
+// different threads (the parts of one attachment made on a sending thread and released on the
 // session's thread) add and release without a lock of their own.
 class MORVEK_API RefCountedBuffer {
 public:
