@@ -1,6 +1,6 @@
 // Fuzzes the networking library's parsers of outside text: the address forms, host-and-port
-// text, whole decimal numbers of both kinds and, from the raw bytes, address values of every
-// form. The bounded parsers get exactly
+// text, percent-escapes, whole decimal numbers of both kinds and, from the raw bytes, address
+// values of every form. The bounded parsers get exactly
 // the input's bytes (so a read past them is caught); the terminated ones a terminated copy.
 // An address that parses or is made from bytes prints as text that parses back to itself.
 #include <netinet/in.h>
@@ -17,6 +17,12 @@
 #include "utils/morvek_networking/include/morvek_networking/utils.h"
 
 using Morvek::Networking::IP;
+
+// The library keeps its percent-decoder out of its public headers; the fuzzer compiles the
+// library's sources, so it reaches the function by its declaration.
+namespace Morvek::Networking {
+TsUtils::CharString unescapeString(const char* text);
+}
 
 namespace {
 
@@ -85,6 +91,16 @@ void fuzzAddressBytes(const uint8_t* data, size_t size) {
     }
 }
 
+// A terminated copy in a block of exactly its size: a decoder reading past the terminator (a
+// "%" or "%h" at the end) is caught. Decoding never lengthens the text.
+void fuzzUnescape(const uint8_t* data, size_t size) {
+    std::unique_ptr<char[]> text(new char[size + 1]);
+    std::memcpy(text.get(), data, size);
+    text[size] = 0;
+    const TsUtils::CharString decoded = Morvek::Networking::unescapeString(text.get());
+    check(std::strlen(decoded.c_str()) <= size);
+}
+
 void fuzzServerText(const uint8_t* data, size_t size) {
     // Exactly the input's bytes, with nothing after them.
     std::unique_ptr<char[]> exact(new char[size ? size : 1]);
@@ -148,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzAddressText(text.c_str());
     fuzzAddressBytes(data, size);
     fuzzServerText(data, size);
+    fuzzUnescape(data, size);
     fuzzDecimalInt(text.c_str());
     fuzzInt64(text.c_str());
     return 0;
