@@ -13,6 +13,8 @@
 #include <OpenEXR/ImfVecAttribute.h>
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "sdkutils/render_output/typed_attributes.h"
 
@@ -28,75 +30,69 @@ M matrixOf(const T* v) {
     return m;
 }
 
+// The attribute types each value type is written as, by count: 1, 2, 3, 4 (a box), 9 and 16.
+template <class T>
+struct ExrTypesOf;
+template <>
+struct ExrTypesOf<int32_t> {
+    using Scalar = Imf::IntAttribute;
+    using V2 = Imf::V2iAttribute;
+    using V3 = Imf::V3iAttribute;
+    using Box = Imf::Box2iAttribute;
+    using M33 = Imf::M33dAttribute;
+    using M44 = Imf::M44dAttribute;
+};
+template <>
+struct ExrTypesOf<float> {
+    using Scalar = Imf::FloatAttribute;
+    using V2 = Imf::V2fAttribute;
+    using V3 = Imf::V3fAttribute;
+    using Box = Imf::Box2fAttribute;
+    using M33 = Imf::M33fAttribute;
+    using M44 = Imf::M44fAttribute;
+};
+// Doubles have no box of their own: theirs is single precision.
+template <>
+struct ExrTypesOf<double> {
+    using Scalar = Imf::DoubleAttribute;
+    using V2 = Imf::V2dAttribute;
+    using V3 = Imf::V3dAttribute;
+    using Box = Imf::Box2fAttribute;
+    using M33 = Imf::M33dAttribute;
+    using M44 = Imf::M44dAttribute;
+};
+
+template <class A>
+using ValueOf = std::decay_t<decltype(std::declval<const A&>().value())>;
+
 // The count rule for int32_t, float and double values.
 template <class T>
 void addValues(Imf::Header& header, const char* name, int32_t count, const T* v) {
-    if constexpr (std::is_same_v<T, int32_t>) {
-        switch (count) {
-            case 1:
-                header.insert(name, Imf::IntAttribute(v[0]));
-                return;
-            case 2:
-                header.insert(name, Imf::V2iAttribute(Imath::V2i(v[0], v[1])));
-                return;
-            case 3:
-                header.insert(name, Imf::V3iAttribute(Imath::V3i(v[0], v[1], v[2])));
-                return;
-            case 4:
-                header.insert(
-                    name, Imf::Box2iAttribute(Imath::Box2i(Imath::V2i(v[0], v[1]), Imath::V2i(v[2], v[3]))));
-                return;
-            case 9:
-                header.insert(name, Imf::M33dAttribute(matrixOf<Imath::M33d, 3>(v)));
-                return;
-            case 16:
-                header.insert(name, Imf::M44dAttribute(matrixOf<Imath::M44d, 4>(v)));
-                return;
-        }
-    } else if constexpr (std::is_same_v<T, float>) {
-        switch (count) {
-            case 1:
-                header.insert(name, Imf::FloatAttribute(v[0]));
-                return;
-            case 2:
-                header.insert(name, Imf::V2fAttribute(Imath::V2f(v[0], v[1])));
-                return;
-            case 3:
-                header.insert(name, Imf::V3fAttribute(Imath::V3f(v[0], v[1], v[2])));
-                return;
-            case 4:
-                header.insert(
-                    name, Imf::Box2fAttribute(Imath::Box2f(Imath::V2f(v[0], v[1]), Imath::V2f(v[2], v[3]))));
-                return;
-            case 9:
-                header.insert(name, Imf::M33fAttribute(matrixOf<Imath::M33f, 3>(v)));
-                return;
-            case 16:
-                header.insert(name, Imf::M44fAttribute(matrixOf<Imath::M44f, 4>(v)));
-                return;
-        }
-    } else {
-        switch (count) {
-            case 1:
-                header.insert(name, Imf::DoubleAttribute(v[0]));
-                return;
-            case 2:
-                header.insert(name, Imf::V2dAttribute(Imath::V2d(v[0], v[1])));
-                return;
-            case 3:
-                header.insert(name, Imf::V3dAttribute(Imath::V3d(v[0], v[1], v[2])));
-                return;
-            case 4:
-                header.insert(name, Imf::Box2fAttribute(Imath::Box2f(Imath::V2f(float(v[0]), float(v[1])),
-                                                                     Imath::V2f(float(v[2]), float(v[3])))));
-                return;
-            case 9:
-                header.insert(name, Imf::M33dAttribute(matrixOf<Imath::M33d, 3>(v)));
-                return;
-            case 16:
-                header.insert(name, Imf::M44dAttribute(matrixOf<Imath::M44d, 4>(v)));
-                return;
-        }
+    using E = ExrTypesOf<T>;
+    using V2 = ValueOf<typename E::V2>;
+    using V3 = ValueOf<typename E::V3>;
+    using Box = ValueOf<typename E::Box>;
+    using Corner = decltype(Box::min);
+    using C = typename Corner::BaseType;
+    switch (count) {
+        case 1:
+            header.insert(name, typename E::Scalar(v[0]));
+            return;
+        case 2:
+            header.insert(name, typename E::V2(V2(v[0], v[1])));
+            return;
+        case 3:
+            header.insert(name, typename E::V3(V3(v[0], v[1], v[2])));
+            return;
+        case 4:
+            header.insert(name, typename E::Box(Box(Corner(C(v[0]), C(v[1])), Corner(C(v[2]), C(v[3])))));
+            return;
+        case 9:
+            header.insert(name, typename E::M33(matrixOf<ValueOf<typename E::M33>, 3>(v)));
+            return;
+        case 16:
+            header.insert(name, typename E::M44(matrixOf<ValueOf<typename E::M44>, 4>(v)));
+            return;
     }
 }
 
