@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/os/scratch_folder_for_tests.h"
+#include "sdkutils/bitmaps/image_io.h"
 #include "sdkutils/texbuf/img_buffer.h"
 
 namespace kxtest {
@@ -91,6 +92,21 @@ private:
         written[index(x, y)] = 1;
     }
 };
+
+// One load into a RecordingSink.
+struct Decoded {
+    RecordingSink sink;
+    TsUtils::IMGINFO info;
+    TsUtils::ErrorCode result;
+};
+using ImageFileLoader = TsUtils::ErrorCode& (*)(TsUtils::ErrorCode&, const char*, TsUtils::ImgBuffer*,
+                                                TsUtils::IMGINFO*);
+
+// Loads fileName by load into d; true when the load succeeded.
+inline bool decode(Decoded& d, const char* fileName, ImageFileLoader load) {
+    load(d.result, fileName, &d.sink, &d.info);
+    return d.result.isOk();
+}
 
 // A path under the test's scratch folder (TMPDIR), named after the running test.
 inline std::string scratchPath(const std::string& name) {

@@ -175,11 +175,9 @@ TEST(TiffReader, OwnDecoderCases) {
 TEST(TiffReader, FallbackAndErrors) {
     // Grey with alpha goes through libtiff's RGBA reader: grey in all three, alpha 1.
     const std::string ga = makeWithTool("ga.tif", "--pattern constant:color=0.6,0.2 3x2 2 -d uint8");
-    kxtest::RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadTIFFile(r, ga.c_str(), &sink, &info);
-    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, ga.c_str(), LoadTIFFile)) << r.toString().c_str();
     EXPECT_EQ(info.channels, 2);
     expectColor(sink.at(2, 1), 153 / 255.0f, 153 / 255.0f, 153 / 255.0f, 1, "grey alpha");
 
