@@ -14,6 +14,7 @@
 #include "platform/os/dynamic_library.h"
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/mem_streams.h"
+#include "sdkutils/base/plugin_fixture_test.h"
 #include "sdkutils/base/progress_callback.h"
 
 namespace TsUtils {
@@ -67,13 +68,11 @@ struct Counters {
 };
 
 // Descriptors the tests add to the system library.
-class LocalDesc : public PluginDesc {
+class LocalDesc : public kxtest::NamedDesc {
 public:
-    LocalDesc(uint64_t id, const char* name) : m_id(id), m_name(name) {}
-    uint64_t getTypeID() override { return m_id; }
+    using NamedDesc::NamedDesc;
     Plugin* createPlugin(uint64_t argument) override;
     int destroyPlugin(Plugin* plugin) override;
-    const char* getTypeName() override { return m_name; }
     void attach(HostVersionInterface* host) override {
         events.push_back(std::string("attach ") + (host ? "host" : "none"));
     }
@@ -84,20 +83,9 @@ public:
     std::vector<uint64_t> arguments;
     int live = 0;
     bool refuse = false;
-
-private:
-    uint64_t m_id;
-    const char* m_name;
 };
 
-class LocalPlugin : public Plugin {
-public:
-    explicit LocalPlugin(PluginDesc* desc) : m_desc(desc) {}
-    PluginDesc* getPluginDesc() override { return m_desc; }
-
-private:
-    PluginDesc* m_desc;
-};
+using LocalPlugin = kxtest::DescribedPlugin;
 
 Plugin* LocalDesc::createPlugin(uint64_t argument) {
     if (refuse) return nullptr;
