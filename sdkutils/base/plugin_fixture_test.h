@@ -7,6 +7,15 @@
 
 namespace kxtest {
 
+// What the test plugin library counts, read back by the tests through its "testCounters" export.
+struct Counters {
+    int attached;
+    int detached;
+    int created;
+    int destroyed;
+    uint64_t lastArgument;
+};
+
 // A plugin that answers only the descriptor that made it.
 class DescribedPlugin : public TsUtils::Plugin {
 public:

@@ -59,13 +59,7 @@ private:
     int m_version;
 };
 
-struct Counters {
-    int attached;
-    int detached;
-    int created;
-    int destroyed;
-    uint64_t lastArgument;
-};
+using kxtest::Counters;
 
 // Descriptors the tests add to the system library.
 class LocalDesc : public kxtest::NamedDesc {

@@ -11,14 +11,7 @@ using namespace TsUtils;
 
 namespace {
 
-// What the tests read back through the "testCounters" export.
-struct Counters {
-    int attached;
-    int detached;
-    int created;
-    int destroyed;
-    uint64_t lastArgument;
-};
+using kxtest::Counters;
 Counters g_counters;
 
 class TestDesc;
