@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -113,6 +114,14 @@ inline std::string scratchPath(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string prefix = info ? std::string(info->test_suite_name()) + "_" + info->name() + "_" : "";
     return kxos::scratchBase() + "/" + prefix + name;
+}
+
+// scratchPath(name) as an empty folder: what an earlier run left there is removed.
+inline std::string emptyScratchFolder(const std::string& name) {
+    const std::string path = scratchPath(name);
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    return path;
 }
 
 inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
