@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,50 +23,27 @@ struct PluginPayload {
 
 using ListPayload = std::vector<ZelkValue>;
 
-template <class T>
-struct TypeTag {
+// The kinds a value keeps on the heap, each with the type of its payload.
+template <ZelkValue::Kind K, class T>
+struct HeapKind {
+    static constexpr ZelkValue::Kind kind = K;
     using type = T;
 };
+using K = ZelkValue::Kind;
+using HeapKinds =
+    std::tuple<HeapKind<K::Matrix, Matrix>, HeapKind<K::Transform, Transform>,
+               HeapKind<K::String, StringPayload>, HeapKind<K::Plugin, PluginPayload>,
+               HeapKind<K::List, ListPayload>, HeapKind<K::IntArray, SharedArray<int32_t>>,
+               HeapKind<K::FloatArray, SharedArray<float>>, HeapKind<K::VectorArray, SharedArray<Vector>>,
+               HeapKind<K::ColorArray, SharedArray<Color>>,
+               HeapKind<K::StringArray, SharedArray<CharString>>>;
 
-// Calls f(TypeTag<T>{}) with the type of the payload a value of kind keeps on the heap; false
-// for the kinds held in place.
+// Calls f(HeapKind<kind, T>{}) for the kind's entry of HeapKinds; false for the kinds held in
+// place.
 template <class F>
 bool forHeapType(ZelkValue::Kind kind, F&& f) {
-    using Kind = ZelkValue::Kind;
-    switch (kind) {
-        case Kind::Matrix:
-            f(TypeTag<Matrix>{});
-            return true;
-        case Kind::Transform:
-            f(TypeTag<Transform>{});
-            return true;
-        case Kind::String:
-            f(TypeTag<StringPayload>{});
-            return true;
-        case Kind::Plugin:
-            f(TypeTag<PluginPayload>{});
-            return true;
-        case Kind::List:
-            f(TypeTag<ListPayload>{});
-            return true;
-        case Kind::IntArray:
-            f(TypeTag<SharedArray<int32_t>>{});
-            return true;
-        case Kind::FloatArray:
-            f(TypeTag<SharedArray<float>>{});
-            return true;
-        case Kind::VectorArray:
-            f(TypeTag<SharedArray<Vector>>{});
-            return true;
-        case Kind::ColorArray:
-            f(TypeTag<SharedArray<Color>>{});
-            return true;
-        case Kind::StringArray:
-            f(TypeTag<SharedArray<CharString>>{});
-            return true;
-        default:
-            return false;
-    }
+    return std::apply([&](auto... entry) { return ((entry.kind == kind && (f(entry), true)) || ...); },
+                      HeapKinds{});
 }
 
 const ZelkValue& noneValue() {

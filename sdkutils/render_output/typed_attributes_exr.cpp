@@ -30,70 +30,50 @@ M matrixOf(const T* v) {
     return m;
 }
 
-// The attribute types each value type is written as, by count: 1, 2, 3, 4 (a box), 9 and 16.
-template <class T>
-struct ExrTypesOf;
-template <>
-struct ExrTypesOf<int32_t> {
-    using Scalar = Imf::IntAttribute;
-    using V2 = Imf::V2iAttribute;
-    using V3 = Imf::V3iAttribute;
-    using Box = Imf::Box2iAttribute;
-    using M33 = Imf::M33dAttribute;
-    using M44 = Imf::M44dAttribute;
-};
-template <>
-struct ExrTypesOf<float> {
-    using Scalar = Imf::FloatAttribute;
-    using V2 = Imf::V2fAttribute;
-    using V3 = Imf::V3fAttribute;
-    using Box = Imf::Box2fAttribute;
-    using M33 = Imf::M33fAttribute;
-    using M44 = Imf::M44fAttribute;
-};
-// Doubles have no box of their own: theirs is single precision.
-template <>
-struct ExrTypesOf<double> {
-    using Scalar = Imf::DoubleAttribute;
-    using V2 = Imf::V2dAttribute;
-    using V3 = Imf::V3dAttribute;
-    using Box = Imf::Box2fAttribute;
-    using M33 = Imf::M33dAttribute;
-    using M44 = Imf::M44dAttribute;
-};
-
 template <class A>
 using ValueOf = std::decay_t<decltype(std::declval<const A&>().value())>;
 
-// The count rule for int32_t, float and double values.
-template <class T>
-void addValues(Imf::Header& header, const char* name, int32_t count, const T* v) {
-    using E = ExrTypesOf<T>;
-    using V2 = ValueOf<typename E::V2>;
-    using V3 = ValueOf<typename E::V3>;
-    using Box = ValueOf<typename E::Box>;
-    using Corner = decltype(Box::min);
+// count values as the attribute of that count: 1, 2, 3, 4 (a box), 9 or 16.
+template <class Scalar, class V2, class V3, class Box, class M33, class M44, class T>
+void addValuesAs(Imf::Header& header, const char* name, int32_t count, const T* v) {
+    using Corner = decltype(ValueOf<Box>::min);
     using C = typename Corner::BaseType;
     switch (count) {
         case 1:
-            header.insert(name, typename E::Scalar(v[0]));
+            header.insert(name, Scalar(v[0]));
             return;
         case 2:
-            header.insert(name, typename E::V2(V2(v[0], v[1])));
+            header.insert(name, V2(ValueOf<V2>(v[0], v[1])));
             return;
         case 3:
-            header.insert(name, typename E::V3(V3(v[0], v[1], v[2])));
+            header.insert(name, V3(ValueOf<V3>(v[0], v[1], v[2])));
             return;
         case 4:
-            header.insert(name, typename E::Box(Box(Corner(C(v[0]), C(v[1])), Corner(C(v[2]), C(v[3])))));
+            header.insert(name, Box(ValueOf<Box>(Corner(C(v[0]), C(v[1])), Corner(C(v[2]), C(v[3])))));
             return;
         case 9:
-            header.insert(name, typename E::M33(matrixOf<ValueOf<typename E::M33>, 3>(v)));
+            header.insert(name, M33(matrixOf<ValueOf<M33>, 3>(v)));
             return;
         case 16:
-            header.insert(name, typename E::M44(matrixOf<ValueOf<typename E::M44>, 4>(v)));
+            header.insert(name, M44(matrixOf<ValueOf<M44>, 4>(v)));
             return;
     }
+}
+
+// The count rule for int32_t, float and double values; doubles have no box of their own, theirs
+// is single precision.
+template <class T>
+void addValues(Imf::Header& header, const char* name, int32_t count, const T* v) {
+    using namespace Imf;
+    if constexpr (std::is_same_v<T, int32_t>)
+        addValuesAs<IntAttribute, V2iAttribute, V3iAttribute, Box2iAttribute, M33dAttribute, M44dAttribute>(
+            header, name, count, v);
+    else if constexpr (std::is_same_v<T, float>)
+        addValuesAs<FloatAttribute, V2fAttribute, V3fAttribute, Box2fAttribute, M33fAttribute, M44fAttribute>(
+            header, name, count, v);
+    else
+        addValuesAs<DoubleAttribute, V2dAttribute, V3dAttribute, Box2fAttribute, M33dAttribute,
+                    M44dAttribute>(header, name, count, v);
 }
 
 template <class T>
