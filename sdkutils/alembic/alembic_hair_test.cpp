@@ -142,12 +142,7 @@ TEST(AlembicHair, VelocitiesFromPositionsAndProperty) {
             curves.addInts("nVertices", {2, 3});
             curves.addInts("nVertices", {2, 3});
         });
-        OpenedHair o(path, [](AlembicMeshFile& f) {
-            AlembicParams p;
-            p.version = 261;
-            p.velocityScale = 0.5f;
-            f.setParams(p);
-        });
+        OpenedHair o(path, [](AlembicMeshFile& f) { f.setParams({.version = 261, .velocityScale = 0.5f}); });
         ASSERT_TRUE(o.voxel);
         EXPECT_TRUE(o.voxel->interpolates());
         Built b(o.voxel->getMeshVoxel(0, 0.0, 1.0f));
@@ -302,12 +297,7 @@ TEST(AlembicHair, PreviewBuildAndRepeatedHair) {
             curves.addInts("nVertices", {2, 3});
         }
     });
-    OpenedHair o(path, [](AlembicMeshFile& f) {
-        AlembicParams p;
-        p.version = 260;
-        p.instancing = 1;
-        f.setParams(p);
-    });
+    OpenedHair o(path, [](AlembicMeshFile& f) { f.setParams({.version = 260, .instancing = 1}); });
     ASSERT_GE(o.file.getNumVoxels(), 3);
     AlembicVoxel* master = o.file.voxels[0];
     AlembicVoxel* copy = o.file.voxels[1];

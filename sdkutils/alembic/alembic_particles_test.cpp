@@ -79,12 +79,7 @@ TEST(AlembicParticle, IdsNormalsAndPreviewBuild) {
         addGeomParam(g.arbGeomParams(), "N", DataType(kFloat32POD, 3), "normal", kVaryingScope)
             .addSample(n, 2);
     });
-    OpenedParticles o(path, [](AlembicMeshFile& f) {
-        AlembicParams p;
-        p.version = 274;
-        p.particleNormals = 1;
-        f.setParams(p);
-    });
+    OpenedParticles o(path, [](AlembicMeshFile& f) { f.setParams({.version = 274, .particleNormals = 1}); });
     ASSERT_TRUE(o.voxel);
     EXPECT_EQ(o.voxel->getNumPrimitives(0.0), 3u);
     {
@@ -194,10 +189,7 @@ TEST(AlembicParticle, AngularVelocityFromOrientation) {
             w.addSample(spin, 2);
         });
         OpenedParticles o(path, [&](AlembicMeshFile& f) {
-            AlembicParams p;
-            p.version = 272;
-            p.objectFlags = int32_t(k.objectFlags);
-            f.setParams(p);
+            f.setParams({.version = 272, .objectFlags = int32_t(k.objectFlags)});
         });
         ASSERT_TRUE(o.voxel);
         const int32_t number = o.file.channels.find("spin");
@@ -231,12 +223,7 @@ TEST(AlembicParticle, IdentityOrientationsStayStill) {
         addQuats(g.arbGeomParams(), "rotation", "quat", {{1, 0, 0, 0}, {1, 0, 0, 0}}, ts);
         addQuats(g.arbGeomParams(), ".spin", "quat", {{0, 0, 0, 0}, {0, 0, 0, 0}}, ts);
     });
-    OpenedParticles o(path, [](AlembicMeshFile& f) {
-        AlembicParams p;
-        p.version = 272;
-        p.objectFlags = 0x1F;
-        f.setParams(p);
-    });
+    OpenedParticles o(path, [](AlembicMeshFile& f) { f.setParams({.version = 272, .objectFlags = 0x1F}); });
     Built b(o.voxel->getMeshVoxel(0, 0.0, 0.0f));
     const MeshChannel* spin = b[1000 + o.file.channels.find(".spin")];
     ASSERT_TRUE(spin);
