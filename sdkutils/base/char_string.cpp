@@ -28,19 +28,14 @@ void freeBlock(CharStringBlock* block) {
     freeFn(block);
 }
 
-// A new block with room for bytes characters; null when memory ran out.
-CharStringBlock* blockOfSize(size_t bytes) {
+CharStringBlock* blockWithText(const char* text, size_t length) {
     CharStringBlock* block = newBlock();
     if (!block) return nullptr;
-    block->chars = static_cast<char*>(block->reallocFunction(nullptr, bytes));
-    if (block->chars) return block;
-    freeBlock(block);
-    return nullptr;
-}
-
-CharStringBlock* blockWithText(const char* text, size_t length) {
-    CharStringBlock* block = blockOfSize(length + 1);
-    if (!block) return nullptr;
+    block->chars = static_cast<char*>(block->reallocFunction(nullptr, length + 1));
+    if (!block->chars) {
+        freeBlock(block);
+        return nullptr;
+    }
     if (length) std::memcpy(block->chars, text, length);
     block->chars[length] = '\0';
     return block;
@@ -97,9 +92,14 @@ char* CharString::detach() {
     if (!m_block || !m_block->chars) return nullptr;
     if (m_block->refCount.load(std::memory_order_acquire) > 1) {
         size_t len = std::strlen(m_block->chars);
-        // One extra byte of room, so a caller may append a character in place.
-        CharStringBlock* copy = blockOfSize(len + 2);
+        CharStringBlock* copy = newBlock();
         if (!copy) return nullptr;
+        // One extra byte of room, so a caller may append a character in place.
+        copy->chars = static_cast<char*>(copy->reallocFunction(nullptr, len + 2));
+        if (!copy->chars) {
+            freeBlock(copy);
+            return nullptr;
+        }
         std::memcpy(copy->chars, m_block->chars, len + 1);
         release();
         m_block = copy;
