@@ -109,6 +109,21 @@ inline bool decode(Decoded& d, const char* fileName, ImageFileLoader load) {
     return d.result.isOk();
 }
 
+using ImageHeaderLoader = TsUtils::ErrorCode& (*)(TsUtils::ErrorCode&, const char*, TsUtils::IMGINFO*);
+
+// A hostile file: load fails with code before it sizes the sink, and header with headerCode.
+inline void expectRefusedUnsized(const std::string& path, ImageFileLoader load, ImageHeaderLoader header,
+                                 int code, int headerCode, const char* what) {
+    RecordingSink sink;
+    TsUtils::ErrorCode r;
+    load(r, path.c_str(), &sink, nullptr);
+    EXPECT_EQ(r.getCode(), code) << what;
+    EXPECT_EQ(sink.sizeCalls, 0) << what;
+    TsUtils::IMGINFO info;
+    header(r, path.c_str(), &info);
+    EXPECT_EQ(r.getCode(), headerCode) << what << " " << r.toString().c_str();
+}
+
 // A path under the test's scratch folder (TMPDIR), named after the running test.
 inline std::string scratchPath(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -276,14 +276,7 @@ TEST(TiffReader, ClaimsTheFileCannotBackAreRefusedBeforeAllocating) {
     for (const Case& c : cases) {
         const std::string path = kxtest::scratchPath("hostile.tif");
         kxtest::writeBytes(path, c.file.bytes());
-        kxtest::RecordingSink sink;
-        ErrorCode r;
-        LoadTIFFile(r, path.c_str(), &sink);
-        EXPECT_EQ(r.getCode(), c.code) << c.name;
-        EXPECT_EQ(sink.sizeCalls, 0) << c.name;
-        IMGINFO info;
-        LoadTIFHeader(r, path.c_str(), &info);
-        EXPECT_EQ(r.getCode(), c.headerCode) << c.name << " " << r.toString().c_str();
+        kxtest::expectRefusedUnsized(path, LoadTIFFile, LoadTIFHeader, c.code, c.headerCode, c.name);
     }
     // The hand-made file itself reads.
     kxtest::RecordingSink sink;
