@@ -85,14 +85,25 @@ TimeSamplingPtr IArchive::getTimeSampling(uint32_t index) const {
 
 // Scalar and array properties
 
-const PropertyHeader& IScalarProperty::getHeader() const {
+template <class Reader>
+const PropertyHeader& ISampledProperty<Reader>::getHeader() const {
     return m_reader ? m_reader->header() : emptyHeader();
 }
-index_t IScalarProperty::getNumSamples() const { return m_reader ? m_reader->numSamples() : 0; }
-bool IScalarProperty::isConstant() const { return m_reader ? m_reader->isConstant() : true; }
-TimeSamplingPtr IScalarProperty::getTimeSampling() const {
+template <class Reader>
+index_t ISampledProperty<Reader>::getNumSamples() const {
+    return m_reader ? m_reader->numSamples() : 0;
+}
+template <class Reader>
+bool ISampledProperty<Reader>::isConstant() const {
+    return m_reader ? m_reader->isConstant() : true;
+}
+template <class Reader>
+TimeSamplingPtr ISampledProperty<Reader>::getTimeSampling() const {
     return m_reader ? m_reader->header().timeSampling : nullptr;
 }
+
+template class ISampledProperty<detail::ScalarReader>;
+template class ISampledProperty<detail::ArrayReader>;
 
 void IScalarProperty::get(void* out, const ISampleSelector& selector) const {
     if (!m_reader) fail("a sample of a property that is not valid");
@@ -102,15 +113,6 @@ void IScalarProperty::get(void* out, const ISampleSelector& selector) const {
 std::vector<std::string> IScalarProperty::getStrings(const ISampleSelector& selector) const {
     if (!m_reader) fail("a sample of a property that is not valid");
     return m_reader->getStrings(selector.getIndex(getTimeSampling(), getNumSamples()));
-}
-
-const PropertyHeader& IArrayProperty::getHeader() const {
-    return m_reader ? m_reader->header() : emptyHeader();
-}
-index_t IArrayProperty::getNumSamples() const { return m_reader ? m_reader->numSamples() : 0; }
-bool IArrayProperty::isConstant() const { return m_reader ? m_reader->isConstant() : true; }
-TimeSamplingPtr IArrayProperty::getTimeSampling() const {
-    return m_reader ? m_reader->header().timeSampling : nullptr;
 }
 
 void IArrayProperty::get(ArraySamplePtr& out, const ISampleSelector& selector) const {

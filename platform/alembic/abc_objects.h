@@ -56,10 +56,12 @@ private:
     std::string m_errorLog;
 };
 
-class IScalarProperty {
+// What scalar and array properties share: the reader behind them, its header and its samples.
+template <class Reader>
+class ISampledProperty {
 public:
-    IScalarProperty() = default;
-    explicit IScalarProperty(std::shared_ptr<detail::ScalarReader> reader) : m_reader(std::move(reader)) {}
+    ISampledProperty() = default;
+    explicit ISampledProperty(std::shared_ptr<Reader> reader) : m_reader(std::move(reader)) {}
     bool valid() const { return m_reader != nullptr; }
     const PropertyHeader& getHeader() const;
     const std::string& getName() const { return getHeader().name; }
@@ -68,34 +70,29 @@ public:
     index_t getNumSamples() const;
     bool isConstant() const;
     TimeSamplingPtr getTimeSampling() const;
+    const std::shared_ptr<Reader>& getPtr() const { return m_reader; }
+
+protected:
+    std::shared_ptr<Reader> m_reader;
+};
+
+extern template class ISampledProperty<detail::ScalarReader>;
+extern template class ISampledProperty<detail::ArrayReader>;
+
+class IScalarProperty : public ISampledProperty<detail::ScalarReader> {
+public:
+    using ISampledProperty::ISampledProperty;
     // The sample's extent values into out (getDataType().numBytes() bytes). Not for strings.
     void get(void* out, const ISampleSelector& selector = ISampleSelector()) const;
     std::vector<std::string> getStrings(const ISampleSelector& selector = ISampleSelector()) const;
-    const std::shared_ptr<detail::ScalarReader>& getPtr() const { return m_reader; }
-
-private:
-    std::shared_ptr<detail::ScalarReader> m_reader;
 };
 
-class IArrayProperty {
+class IArrayProperty : public ISampledProperty<detail::ArrayReader> {
 public:
-    IArrayProperty() = default;
-    explicit IArrayProperty(std::shared_ptr<detail::ArrayReader> reader) : m_reader(std::move(reader)) {}
-    bool valid() const { return m_reader != nullptr; }
-    const PropertyHeader& getHeader() const;
-    const std::string& getName() const { return getHeader().name; }
-    const MetaData& getMetaData() const { return getHeader().metaData; }
-    const DataType& getDataType() const { return getHeader().dataType; }
-    index_t getNumSamples() const;
-    bool isConstant() const;
-    TimeSamplingPtr getTimeSampling() const;
+    using ISampledProperty::ISampledProperty;
     // The sample at the selector; null when the property is not valid or has no samples.
     void get(ArraySamplePtr& out, const ISampleSelector& selector = ISampleSelector()) const;
     bool getKey(Digest& out, const ISampleSelector& selector = ISampleSelector()) const;
-    const std::shared_ptr<detail::ArrayReader>& getPtr() const { return m_reader; }
-
-private:
-    std::shared_ptr<detail::ArrayReader> m_reader;
 };
 
 class ICompoundProperty {

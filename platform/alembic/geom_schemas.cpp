@@ -86,12 +86,11 @@ index_t IGeomBaseSchema::getNumSamples() const {
     return n;
 }
 
-void IGeomBaseSchema::getBase(ArraySamplePtr& positions, ArraySamplePtr& velocities, Box3d& bounds,
-                              const ISampleSelector& selector) const {
-    getPositionsProperty().get(positions, selector);
-    getVelocitiesProperty().get(velocities, selector);
+void IGeomBaseSchema::getBase(BaseSample& out, const ISampleSelector& selector) const {
+    getPositionsProperty().get(out.positions, selector);
+    getVelocitiesProperty().get(out.velocities, selector);
     const IBox3dProperty box = getSelfBoundsProperty();
-    bounds = box.valid() && box.getNumSamples() > 0 ? box.getValue(selector) : Box3d{};
+    out.selfBounds = box.valid() && box.getNumSamples() > 0 ? box.getValue(selector) : Box3d{};
 }
 
 // Meshes
@@ -117,16 +116,16 @@ IFaceSetSchema IMeshBaseSchema::getFaceSet(const std::string& name) const {
     return IFaceSetSchema(m_object.getChild(name));
 }
 
-void IPolyMeshSchema::get(Sample& out, const ISampleSelector& selector) const {
-    getBase(out.positions, out.velocities, out.selfBounds, selector);
+void IMeshBaseSchema::getMesh(MeshSample& out, const ISampleSelector& selector) const {
+    getBase(out, selector);
     getFaceIndicesProperty().get(out.faceIndices, selector);
     getFaceCountsProperty().get(out.faceCounts, selector);
 }
 
+void IPolyMeshSchema::get(Sample& out, const ISampleSelector& selector) const { getMesh(out, selector); }
+
 void ISubDSchema::get(Sample& out, const ISampleSelector& selector) const {
-    getBase(out.positions, out.velocities, out.selfBounds, selector);
-    getFaceIndicesProperty().get(out.faceIndices, selector);
-    getFaceCountsProperty().get(out.faceCounts, selector);
+    getMesh(out, selector);
     getCreaseIndicesProperty().get(out.creaseIndices, selector);
     getCreaseLengthsProperty().get(out.creaseLengths, selector);
     getCreaseSharpnessesProperty().get(out.creaseSharpnesses, selector);
@@ -135,12 +134,12 @@ void ISubDSchema::get(Sample& out, const ISampleSelector& selector) const {
 }
 
 void ICurvesSchema::get(Sample& out, const ISampleSelector& selector) const {
-    getBase(out.positions, out.velocities, out.selfBounds, selector);
+    getBase(out, selector);
     getNumVerticesProperty().get(out.curvesNumVertices, selector);
 }
 
 void IPointsSchema::get(Sample& out, const ISampleSelector& selector) const {
-    getBase(out.positions, out.velocities, out.selfBounds, selector);
+    getBase(out, selector);
     getIdsProperty().get(out.ids, selector);
 }
 

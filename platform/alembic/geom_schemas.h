@@ -99,6 +99,15 @@ using Box3d = std::array<double, 6>;  // minimum x, y, z, maximum x, y, z
 // arbitrary and user parameters.
 class IGeomBaseSchema {
 public:
+    // What a sample of every schema holds.
+    struct BaseSample {
+        ArraySamplePtr positions, velocities;
+        Box3d selfBounds{};
+        const ArraySamplePtr& getPositions() const { return positions; }
+        const ArraySamplePtr& getVelocities() const { return velocities; }
+        const Box3d& getSelfBounds() const { return selfBounds; }
+    };
+
     bool valid() const { return m_compound.valid(); }
     const IObject& getObject() const { return m_object; }
     const ICompoundProperty& getCompound() const { return m_compound; }
@@ -116,8 +125,7 @@ protected:
     IGeomBaseSchema() = default;
     IGeomBaseSchema(const IObject& object, const char* title, const char* compound = kGeomCompound);
     // Positions, velocities and self bounds at the selector.
-    void getBase(ArraySamplePtr& positions, ArraySamplePtr& velocities, Box3d& bounds,
-                 const ISampleSelector& selector) const;
+    void getBase(BaseSample& out, const ISampleSelector& selector) const;
 
     IObject m_object;
     ICompoundProperty m_compound;
@@ -142,6 +150,11 @@ public:
 // Polygon and subdivision meshes share their topology and face sets.
 class IMeshBaseSchema : public IGeomBaseSchema {
 public:
+    struct MeshSample : BaseSample {
+        ArraySamplePtr faceIndices, faceCounts;
+        const ArraySamplePtr& getFaceIndices() const { return faceIndices; }
+        const ArraySamplePtr& getFaceCounts() const { return faceCounts; }
+    };
     IInt32ArrayProperty getFaceIndicesProperty() const {
         return IInt32ArrayProperty(m_compound, ".faceIndices");
     }
@@ -157,19 +170,13 @@ public:
 
 protected:
     using IGeomBaseSchema::IGeomBaseSchema;
+    // The base and topology of the sample at the selector.
+    void getMesh(MeshSample& out, const ISampleSelector& selector) const;
 };
 
 class IPolyMeshSchema : public IMeshBaseSchema {
 public:
-    struct Sample {
-        ArraySamplePtr positions, faceIndices, faceCounts, velocities;
-        Box3d selfBounds{};
-        const ArraySamplePtr& getPositions() const { return positions; }
-        const ArraySamplePtr& getFaceIndices() const { return faceIndices; }
-        const ArraySamplePtr& getFaceCounts() const { return faceCounts; }
-        const ArraySamplePtr& getVelocities() const { return velocities; }
-        const Box3d& getSelfBounds() const { return selfBounds; }
-    };
+    using Sample = MeshSample;
     IPolyMeshSchema() = default;
     explicit IPolyMeshSchema(const IObject& object) : IMeshBaseSchema(object, kPolyMeshSchema) {}
     IN3fGeomParam getNormalsParam() const { return IN3fGeomParam(m_compound, "N"); }
@@ -178,15 +185,8 @@ public:
 
 class ISubDSchema : public IMeshBaseSchema {
 public:
-    struct Sample {
-        ArraySamplePtr positions, faceIndices, faceCounts, velocities;
+    struct Sample : MeshSample {
         ArraySamplePtr creaseIndices, creaseLengths, creaseSharpnesses, cornerIndices, cornerSharpnesses;
-        Box3d selfBounds{};
-        const ArraySamplePtr& getPositions() const { return positions; }
-        const ArraySamplePtr& getFaceIndices() const { return faceIndices; }
-        const ArraySamplePtr& getFaceCounts() const { return faceCounts; }
-        const ArraySamplePtr& getVelocities() const { return velocities; }
-        const Box3d& getSelfBounds() const { return selfBounds; }
     };
     ISubDSchema() = default;
     explicit ISubDSchema(const IObject& object) : IMeshBaseSchema(object, kSubDSchema) {}
@@ -210,13 +210,9 @@ public:
 
 class ICurvesSchema : public IGeomBaseSchema {
 public:
-    struct Sample {
-        ArraySamplePtr positions, curvesNumVertices, velocities;
-        Box3d selfBounds{};
-        const ArraySamplePtr& getPositions() const { return positions; }
+    struct Sample : BaseSample {
+        ArraySamplePtr curvesNumVertices;
         const ArraySamplePtr& getCurvesNumVertices() const { return curvesNumVertices; }
-        const ArraySamplePtr& getVelocities() const { return velocities; }
-        const Box3d& getSelfBounds() const { return selfBounds; }
     };
     ICurvesSchema() = default;
     explicit ICurvesSchema(const IObject& object) : IGeomBaseSchema(object, kCurvesSchema) {}
@@ -231,13 +227,9 @@ public:
 
 class IPointsSchema : public IGeomBaseSchema {
 public:
-    struct Sample {
-        ArraySamplePtr positions, ids, velocities;
-        Box3d selfBounds{};
-        const ArraySamplePtr& getPositions() const { return positions; }
+    struct Sample : BaseSample {
+        ArraySamplePtr ids;
         const ArraySamplePtr& getIds() const { return ids; }
-        const ArraySamplePtr& getVelocities() const { return velocities; }
-        const Box3d& getSelfBounds() const { return selfBounds; }
     };
     IPointsSchema() = default;
     explicit IPointsSchema(const IObject& object) : IGeomBaseSchema(object, kPointsSchema) {}

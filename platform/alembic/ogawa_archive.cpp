@@ -63,21 +63,44 @@ struct SimpleInfo {
     int64_t last = 0;
 };
 
-class OgawaScalar : public ScalarReader {
+// What scalar and array readers share: the header, and the group of sample blocks (perSample
+// blocks a stored sample) checked against the header's count.
+template <class Reader>
+class OgawaProperty : public Reader {
 public:
-    OgawaScalar(ArchiveDataPtr data, OgawaRef ref, const SimpleInfo& info)
+    OgawaProperty(ArchiveDataPtr data, OgawaRef ref, const SimpleInfo& info, size_t perSample,
+                  const char* kind)
         : m_data(std::move(data)), m_info(info) {
         m_samples = m_data->file.group(ref);
         for (const OgawaRef& s : m_samples)
-            if (s.isGroup()) fail("a scalar sample that is not data");
-        if (m_samples.size() < storedSampleCount(m_info.numSamples, m_info.first, m_info.last))
-            fail("the scalar property \"" + m_info.header.name + "\" has fewer samples than its header says");
+            if (s.isGroup())
+                fail(std::string(kind[0] == 'a' ? "an " : "a ") + kind + " sample that is not data");
+        if (m_samples.size() < perSample * storedSampleCount(m_info.numSamples, m_info.first, m_info.last))
+            fail("the " + std::string(kind) + " property \"" + m_info.header.name +
+                 "\" has fewer samples than its header says");
     }
     const PropertyHeader& header() const override { return m_info.header; }
     index_t numSamples() const override { return m_info.numSamples; }
     bool isConstant() const override {
         return m_info.numSamples <= 1 || (m_info.first == 0 && m_info.last == 0);
     }
+
+protected:
+    // The stored sample that sample index reads.
+    uint64_t stored(index_t index) const {
+        if (m_info.numSamples <= 0) fail("a sample of a property without samples");
+        return storedSampleIndex(index, m_info.numSamples, m_info.first, m_info.last);
+    }
+
+    ArchiveDataPtr m_data;
+    SimpleInfo m_info;
+    std::vector<OgawaRef> m_samples;
+};
+
+class OgawaScalar : public OgawaProperty<ScalarReader> {
+public:
+    OgawaScalar(ArchiveDataPtr data, OgawaRef ref, const SimpleInfo& info)
+        : OgawaProperty(std::move(data), ref, info, 1, "scalar") {}
 
     void getSample(index_t index, void* out) const override {
         const DataType& type = m_info.header.dataType;
@@ -109,30 +132,13 @@ public:
     }
 
 private:
-    OgawaRef sampleRef(index_t index) const {
-        if (m_info.numSamples <= 0) fail("a sample of a property without samples");
-        return m_samples[storedSampleIndex(index, m_info.numSamples, m_info.first, m_info.last)];
-    }
-    ArchiveDataPtr m_data;
-    SimpleInfo m_info;
-    std::vector<OgawaRef> m_samples;
+    OgawaRef sampleRef(index_t index) const { return m_samples[stored(index)]; }
 };
 
-class OgawaArray : public ArrayReader {
+class OgawaArray : public OgawaProperty<ArrayReader> {
 public:
     OgawaArray(ArchiveDataPtr data, OgawaRef ref, const SimpleInfo& info)
-        : m_data(std::move(data)), m_info(info) {
-        m_samples = m_data->file.group(ref);
-        for (const OgawaRef& s : m_samples)
-            if (s.isGroup()) fail("an array sample that is not data");
-        if (m_samples.size() < 2 * storedSampleCount(m_info.numSamples, m_info.first, m_info.last))
-            fail("the array property \"" + m_info.header.name + "\" has fewer samples than its header says");
-    }
-    const PropertyHeader& header() const override { return m_info.header; }
-    index_t numSamples() const override { return m_info.numSamples; }
-    bool isConstant() const override {
-        return m_info.numSamples <= 1 || (m_info.first == 0 && m_info.last == 0);
-    }
+        : OgawaProperty(std::move(data), ref, info, 2, "array") {}
 
     ArraySamplePtr getSample(index_t index) const override {
         const uint64_t at = 2 * stored(index);
@@ -184,15 +190,6 @@ public:
         m_data->file.readData(dataRef, 0, out.bytes.data(), kKeySize);
         return true;
     }
-
-private:
-    uint64_t stored(index_t index) const {
-        if (m_info.numSamples <= 0) fail("a sample of a property without samples");
-        return storedSampleIndex(index, m_info.numSamples, m_info.first, m_info.last);
-    }
-    ArchiveDataPtr m_data;
-    SimpleInfo m_info;
-    std::vector<OgawaRef> m_samples;
 };
 
 // Compounds

@@ -52,43 +52,55 @@ bool parseDriverConfig(const std::string& json, DriverConfig& out, std::string& 
     }
     DriverConfig c;
     const bool read = kxos::readSwitches(doc, {}, error, [&](const char* key, const rapidjson::Value& v) {
+        // Switches of one plain field each, unsigned ones up to their largest value.
+        static constexpr struct {
+            const char* key;
+            bool DriverConfig::*field;
+        } kBools[] = {{"nvapi", &DriverConfig::nvapiPresent},
+                      {"cuda", &DriverConfig::cudaPresent},
+                      {"optix", &DriverConfig::optixPresent},
+                      {"nvenc", &DriverConfig::nvencPresent}};
+        static constexpr struct {
+            const char* key;
+            int32_t DriverConfig::*field;
+        } kInts[] = {{"initializeStatus", &DriverConfig::initializeStatus},
+                     {"versionStatus", &DriverConfig::versionStatus}};
+        static constexpr struct {
+            const char* key;
+            uint32_t DriverConfig::*field;
+            uint32_t largest;
+        } kUints[] = {{"driverVersion", &DriverConfig::driverVersion, 999999},
+                      {"shaderSubPipeCount", &DriverConfig::shaderSubPipeCount, 4096},
+                      {"nvencVersion", &DriverConfig::nvencMaxVersion, 4095}};
+        const auto result = [](bool ok) {
+            return ok ? kxos::SwitchRead::kRead : kxos::SwitchRead::kBadValue;
+        };
+        for (const auto& b : kBools)
+            if (!std::strcmp(key, b.key)) {
+                if (v.IsBool()) c.*b.field = v.GetBool();
+                return result(v.IsBool());
+            }
+        for (const auto& i : kInts)
+            if (!std::strcmp(key, i.key)) {
+                if (v.IsInt()) c.*i.field = v.GetInt();
+                return result(v.IsInt());
+            }
+        for (const auto& u : kUints)
+            if (!std::strcmp(key, u.key)) {
+                const bool ok = v.IsUint() && v.GetUint() <= u.largest;
+                if (ok) c.*u.field = v.GetUint();
+                return result(ok);
+            }
         bool ok = true;
-        if (!std::strcmp(key, "nvapi")) {
-            ok = v.IsBool();
-            if (ok) c.nvapiPresent = v.GetBool();
-        } else if (!std::strcmp(key, "initializeStatus")) {
-            ok = v.IsInt();
-            if (ok) c.initializeStatus = v.GetInt();
-        } else if (!std::strcmp(key, "driverVersion")) {
-            ok = v.IsUint() && v.GetUint() <= 999999;
-            if (ok) c.driverVersion = v.GetUint();
-        } else if (!std::strcmp(key, "branch")) {
+        if (!std::strcmp(key, "branch")) {
             ok = v.IsString() && v.GetStringLength() < 64;
             if (ok) c.branch = v.GetString();
-        } else if (!std::strcmp(key, "versionStatus")) {
-            ok = v.IsInt();
-            if (ok) c.versionStatus = v.GetInt();
-        } else if (!std::strcmp(key, "shaderSubPipeCount")) {
-            ok = v.IsUint() && v.GetUint() <= 4096;
-            if (ok) c.shaderSubPipeCount = v.GetUint();
         } else if (!std::strcmp(key, "tccGpus")) {
             ok = readStrings(v, c.tccGpus) && c.tccGpus.size() <= 32;
-        } else if (!std::strcmp(key, "cuda")) {
-            ok = v.IsBool();
-            if (ok) c.cudaPresent = v.GetBool();
         } else if (!std::strcmp(key, "cudaMissing")) {
             ok = readStrings(v, c.cudaMissing);
         } else if (!std::strcmp(key, "cudaFailing")) {
             ok = readStrings(v, c.cudaFailing);
-        } else if (!std::strcmp(key, "optix")) {
-            ok = v.IsBool();
-            if (ok) c.optixPresent = v.GetBool();
-        } else if (!std::strcmp(key, "nvenc")) {
-            ok = v.IsBool();
-            if (ok) c.nvencPresent = v.GetBool();
-        } else if (!std::strcmp(key, "nvencVersion")) {
-            ok = v.IsUint() && v.GetUint() <= 4095;
-            if (ok) c.nvencMaxVersion = v.GetUint();
         } else if (!std::strcmp(key, "adaptersWithoutCuda")) {
             ok = v.IsArray();
             c.adaptersWithoutCuda.clear();
@@ -103,7 +115,7 @@ bool parseDriverConfig(const std::string& json, DriverConfig& out, std::string& 
         } else {
             return kxos::SwitchRead::kUnknown;
         }
-        return ok ? kxos::SwitchRead::kRead : kxos::SwitchRead::kBadValue;
+        return result(ok);
     });
     if (!read) return false;
     out = c;

@@ -35,6 +35,14 @@ ZelkParamDesc* ZelkParameterListDesc::append(const char* name, ZelkParameterType
     return &p;
 }
 
+int ZelkParameterListDesc::appendWithDefault(const char* name, ZelkParameterType type, const ZelkValue& value,
+                                             int count, const char* description, const char* hint) {
+    ZelkParamDesc* p = append(name, type, count, description, hint);
+    if (!p) return 0;
+    p->m_default = value;
+    return 1;
+}
+
 void ZelkParameterListDesc::index(const std::string& name, int32_t i, bool alias) {
     auto [it, inserted] = m_index->byName.try_emplace(name, NameIndex::Entry{i, alias});
     if (inserted) return;
@@ -48,74 +56,56 @@ void ZelkParameterListDesc::index(const std::string& name, int32_t i, bool alias
 
 int ZelkParameterListDesc::addParamBool(const char* name, bool defaultValue, int count,
                                         const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::Bool, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromBool(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::Bool, ZelkValue::fromBool(defaultValue), count,
+                             description, hint);
 }
 
 int ZelkParameterListDesc::addParamInt(const char* name, int defaultValue, int count, const char* description,
                                        const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::Int, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromInt(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::Int, ZelkValue::fromInt(defaultValue), count,
+                             description, hint);
 }
 
 int ZelkParameterListDesc::addParamFloat(const char* name, float defaultValue, int count,
                                          const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::Float, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromFloat(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::Float, ZelkValue::fromFloat(defaultValue), count,
+                             description, hint);
 }
 
 int ZelkParameterListDesc::addParamDouble(const char* name, double defaultValue, int count,
                                           const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::Double, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromDouble(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::Double, ZelkValue::fromDouble(defaultValue), count,
+                             description, hint);
 }
 
 int ZelkParameterListDesc::addParamString(const char* name, const char* defaultValue, int count,
                                           const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::String, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromString(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::String, ZelkValue::fromString(defaultValue), count,
+                             description, hint);
 }
 
 int ZelkParameterListDesc::addParamColor(const char* name, const Color& defaultValue, int count,
                                          const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::Color, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromColor(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::Color, ZelkValue::fromColor(defaultValue), count,
+                             description, hint);
 }
 
 int ZelkParameterListDesc::addParamAColor(const char* name, const AColor& defaultValue, int count,
                                           const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::AColor, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromAColor(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::AColor, ZelkValue::fromAColor(defaultValue), count,
+                             description, hint);
 }
 
 int ZelkParameterListDesc::addParamVector(const char* name, const Vector& defaultValue, int count,
                                           const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::Vector, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromVector(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::Vector, ZelkValue::fromVector(defaultValue), count,
+                             description, hint);
 }
 
 int ZelkParameterListDesc::addParamMatrix(const char* name, const Matrix& defaultValue, int count,
                                           const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::Matrix, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromMatrix(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::Matrix, ZelkValue::fromMatrix(defaultValue), count,
+                             description, hint);
 }
 
 int ZelkParameterListDesc::addParamTransform(const char* name, int flag, const Transform& defaultValue,
@@ -142,10 +132,8 @@ int ZelkParameterListDesc::addParam(const char* name, ZelkParameterType type, in
 
 int ZelkParameterListDesc::addParamTexture(const char* name, const AColor& defaultValue, int count,
                                            const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::Texture, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromAColor(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::Texture, ZelkValue::fromAColor(defaultValue), count,
+                             description, hint);
 }
 
 int ZelkParameterListDesc::addParamTexture(const char* name, int count, const char* description,
@@ -155,10 +143,8 @@ int ZelkParameterListDesc::addParamTexture(const char* name, int count, const ch
 
 int ZelkParameterListDesc::addParamTextureFloat(const char* name, float defaultValue, int count,
                                                 const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::TextureFloat, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromFloat(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::TextureFloat, ZelkValue::fromFloat(defaultValue), count,
+                             description, hint);
 }
 
 int ZelkParameterListDesc::addParamTextureFloat(const char* name, int count, const char* description,
@@ -168,10 +154,8 @@ int ZelkParameterListDesc::addParamTextureFloat(const char* name, int count, con
 
 int ZelkParameterListDesc::addParamTextureInt(const char* name, int defaultValue, int count,
                                               const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::TextureInt, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromInt(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::TextureInt, ZelkValue::fromInt(defaultValue), count,
+                             description, hint);
 }
 
 int ZelkParameterListDesc::addParamTextureInt(const char* name, int count, const char* description,
@@ -181,26 +165,20 @@ int ZelkParameterListDesc::addParamTextureInt(const char* name, int count, const
 
 int ZelkParameterListDesc::addParamTextureVector(const char* name, const Vector& defaultValue, int count,
                                                  const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::TextureVector, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromVector(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::TextureVector, ZelkValue::fromVector(defaultValue),
+                             count, description, hint);
 }
 
 int ZelkParameterListDesc::addParamTextureMatrix(const char* name, const Matrix& defaultValue, int count,
                                                  const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::TextureMatrix, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromMatrix(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::TextureMatrix, ZelkValue::fromMatrix(defaultValue),
+                             count, description, hint);
 }
 
 int ZelkParameterListDesc::addParamTextureTransform(const char* name, const Transform& defaultValue,
                                                     int count, const char* description, const char* hint) {
-    ZelkParamDesc* p = append(name, ZelkParameterType::TextureTransform, count, description, hint);
-    if (!p) return 0;
-    p->m_default = ZelkValue::fromTransform(defaultValue);
-    return 1;
+    return appendWithDefault(name, ZelkParameterType::TextureTransform,
+                             ZelkValue::fromTransform(defaultValue), count, description, hint);
 }
 
 // Outputs: no count, no default.

@@ -167,6 +167,9 @@ public:
 private:
     ZelkParamDesc* append(const char* name, ZelkParameterType type, int count, const char* description,
                           const char* hint);
+    // append with value as the default: 1, or 0 when nothing was appended.
+    int appendWithDefault(const char* name, ZelkParameterType type, const ZelkValue& value, int count,
+                          const char* description, const char* hint);
     void index(const std::string& name, int32_t i, bool alias);
 
     std::deque<ZelkParamDesc> m_params;  // stable addresses: the index points into them

@@ -36,6 +36,15 @@ using kxos::winErrorText;
 
 namespace {
 
+// The character a one-letter escape stands for; 0 when the letter is no such escape.
+char escapedChar(unsigned char letter) {
+    constexpr std::pair<char, char> kEscapes[] = {
+        {'\\', '\\'}, {'"', '"'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
+    for (const auto& [from, to] : kEscapes)
+        if (letter == static_cast<unsigned char>(from)) return to;
+    return 0;
+}
+
 constexpr const char* kLocation = "TsUtils::TsSceneParser::parse";
 constexpr int32_t kInvalidData = 13;  // ERROR_INVALID_DATA
 // Consumed pages of a mapped file are given back in steps of this size.
@@ -345,27 +354,12 @@ private:
             }
             // A backslash: an escape, or itself when no escape letter follows.
             unsigned char n = peek(1);
+            if (const char c = escapedChar(n)) {
+                out += c;
+                m_c.p += 2;
+                continue;
+            }
             switch (n) {
-                case '\\':
-                    out += '\\';
-                    m_c.p += 2;
-                    break;
-                case '"':
-                    out += '"';
-                    m_c.p += 2;
-                    break;
-                case 'n':
-                    out += '\n';
-                    m_c.p += 2;
-                    break;
-                case 'r':
-                    out += '\r';
-                    m_c.p += 2;
-                    break;
-                case 't':
-                    out += '\t';
-                    m_c.p += 2;
-                    break;
                 case 'x': {
                     uint8_t byte;
                     if (m_c.p + 4 <= m_c.end && decodeHex(m_c.p + 2, 1, &byte)) {

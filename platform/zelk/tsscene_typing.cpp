@@ -58,37 +58,30 @@ const char* kindName(K k) {
     return "a value";
 }
 
+// A number as an N, remade by make; false for a value that is no number or does not convert.
+template <class N>
+bool fitNumber(ZelkValue& v, ZelkValue (*make)(N)) {
+    N n;
+    if (!v.isNumber() || !v.get(n)) return false;
+    v = make(n);
+    return true;
+}
+
 // One element of a declared type (a single value, or an item of a list).
 bool fitSingle(T type, ZelkValue& v) {
     switch (type) {
         case T::Int:
-        case T::TextureInt: {
+        case T::TextureInt:
             if (type == T::TextureInt && v.kind() == K::Plugin) return true;
-            int32_t i;
-            if (!v.isNumber() || !v.get(i)) return false;
-            v = ZelkValue::fromInt(i);
-            return true;
-        }
-        case T::Bool: {
-            bool b;
-            if (!v.isNumber() || !v.get(b)) return false;
-            v = ZelkValue::fromBool(b);
-            return true;
-        }
+            return fitNumber<int32_t>(v, ZelkValue::fromInt);
+        case T::Bool:
+            return fitNumber<bool>(v, ZelkValue::fromBool);
         case T::Float:
-        case T::TextureFloat: {
+        case T::TextureFloat:
             if (type == T::TextureFloat && v.kind() == K::Plugin) return true;
-            float f;
-            if (!v.isNumber() || !v.get(f)) return false;
-            v = ZelkValue::fromFloat(f);
-            return true;
-        }
-        case T::Double: {
-            double d;
-            if (!v.isNumber() || !v.get(d)) return false;
-            v = ZelkValue::fromDouble(d);
-            return true;
-        }
+            return fitNumber<float>(v, ZelkValue::fromFloat);
+        case T::Double:
+            return fitNumber<double>(v, ZelkValue::fromDouble);
         case T::Vector:
         case T::TextureVector:
             return v.kind() == K::Vector || (type == T::TextureVector && v.kind() == K::Plugin);

@@ -104,6 +104,15 @@ void writeVectorBody(const float* v, int n, std::string& out) {
     out += ')';
 }
 
+// A value of vector type T as name(first count floats of it).
+template <class T>
+void writeVectorValue(const ZelkValue& v, const char* name, float T::*first, int count, std::string& out) {
+    T x;
+    v.get(x);
+    out += name;
+    writeVectorBody(&(x.*first), count, out);
+}
+
 }  // namespace
 
 bool TsSceneWriter::isBareName(const char* name) {
@@ -172,27 +181,15 @@ ErrorCode TsSceneWriter::writeValue(const ZelkValue& v, std::string& out) const 
             writeDouble(d, out);
             break;
         }
-        case K::Vector: {
-            Vector x;
-            v.get(x);
-            out += "Vector";
-            writeVectorBody(&x.x, 3, out);
+        case K::Vector:
+            writeVectorValue(v, "Vector", &Vector::x, 3, out);
             break;
-        }
-        case K::Color: {
-            Color x;
-            v.get(x);
-            out += "Color";
-            writeVectorBody(&x.r, 3, out);
+        case K::Color:
+            writeVectorValue(v, "Color", &Color::r, 3, out);
             break;
-        }
-        case K::AColor: {
-            AColor x;
-            v.get(x);
-            out += "AColor";
-            writeVectorBody(&x.r, 4, out);
+        case K::AColor:
+            writeVectorValue(v, "AColor", &AColor::r, 4, out);
             break;
-        }
         case K::Matrix:
         case K::Transform: {
             Matrix m;
@@ -242,8 +239,8 @@ ErrorCode TsSceneWriter::writeValue(const ZelkValue& v, std::string& out) const 
             const char* name = v.pluginName();
             if (!name && v.plugin() && m_namer) name = m_namer(v.plugin(), m_namerUser);
             if (!isBareName(name))
-                return makeError(kWriterLocation, 13, "the reference to '%s' cannot be written as a bare name",
-                                 name ? name : "");
+                return makeError(kWriterLocation, 13,
+                                 "the reference to '%s' cannot be written as a bare name", name ? name : "");
             out += name;
             if (const char* output = v.pluginOutput(); output && *output) {
                 out += "::";

@@ -41,27 +41,21 @@ private:
         while (isBlank(*m_p)) ++m_p;
     }
 
-    bool readOr(int depth) {
-        if (!readAnd(depth)) return false;
+    // Operands read by next, joined by separator: each join pushes op, which combines the two
+    // entries before it.
+    bool readChain(int depth, char separator, int op, bool (ExpressionReader::*next)(int)) {
+        if (!(this->*next)(depth)) return false;
         for (;;) {
             skipBlanks();
-            if (*m_p != ';') return true;
+            if (*m_p != separator) return true;
             ++m_p;
-            if (!readAnd(depth)) return false;
-            m_program.push_back(-2);  // OR of the two entries before
+            if (!(this->*next)(depth)) return false;
+            m_program.push_back(op);
         }
     }
 
-    bool readAnd(int depth) {
-        if (!readPrimary(depth)) return false;
-        for (;;) {
-            skipBlanks();
-            if (*m_p != ',') return true;
-            ++m_p;
-            if (!readPrimary(depth)) return false;
-            m_program.push_back(-1);  // AND of the two entries before
-        }
-    }
+    bool readOr(int depth) { return readChain(depth, ';', -2, &ExpressionReader::readAnd); }
+    bool readAnd(int depth) { return readChain(depth, ',', -1, &ExpressionReader::readPrimary); }
 
     bool readPrimary(int depth) {
         skipBlanks();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,29 @@ struct PluginPayload {
 };
 
 using ListPayload = std::vector<ZelkValue>;
+
+// The kinds a value keeps on the heap, each with the type of its payload.
+template <ZelkValue::Kind K, class T>
+struct HeapKind {
+    static constexpr ZelkValue::Kind kind = K;
+    using type = T;
+};
+using K = ZelkValue::Kind;
+using HeapKinds =
+    std::tuple<HeapKind<K::Matrix, Matrix>, HeapKind<K::Transform, Transform>,
+               HeapKind<K::String, StringPayload>, HeapKind<K::Plugin, PluginPayload>,
+               HeapKind<K::List, ListPayload>, HeapKind<K::IntArray, SharedArray<int32_t>>,
+               HeapKind<K::FloatArray, SharedArray<float>>, HeapKind<K::VectorArray, SharedArray<Vector>>,
+               HeapKind<K::ColorArray, SharedArray<Color>>,
+               HeapKind<K::StringArray, SharedArray<CharString>>>;
+
+// Calls f(HeapKind<kind, T>{}) for the kind's entry of HeapKinds; false for the kinds held in
+// place.
+template <class F>
+bool forHeapType(ZelkValue::Kind kind, F&& f) {
+    return std::apply([&](auto... entry) { return ((entry.kind == kind && (f(entry), true)) || ...); },
+                      HeapKinds{});
+}
 
 const ZelkValue& noneValue() {
     static const ZelkValue none;
@@ -61,84 +85,30 @@ ZelkValue& ZelkValue::operator=(ZelkValue&& other) noexcept {
 ZelkValue::~ZelkValue() { destroy(); }
 
 void ZelkValue::destroy() noexcept {
-    switch (m_kind) {
-        case Kind::Matrix:
-            delete static_cast<Matrix*>(m_u.heap);
-            break;
-        case Kind::Transform:
-            delete static_cast<Transform*>(m_u.heap);
-            break;
-        case Kind::String:
-            delete static_cast<StringPayload*>(m_u.heap);
-            break;
-        case Kind::Plugin:
-            delete static_cast<PluginPayload*>(m_u.heap);
-            break;
-        case Kind::List:
-            delete static_cast<ListPayload*>(m_u.heap);
-            break;
-        case Kind::IntArray:
-            delete static_cast<SharedArray<int32_t>*>(m_u.heap);
-            break;
-        case Kind::FloatArray:
-            delete static_cast<SharedArray<float>*>(m_u.heap);
-            break;
-        case Kind::VectorArray:
-            delete static_cast<SharedArray<Vector>*>(m_u.heap);
-            break;
-        case Kind::ColorArray:
-            delete static_cast<SharedArray<Color>*>(m_u.heap);
-            break;
-        case Kind::StringArray:
-            delete static_cast<SharedArray<CharString>*>(m_u.heap);
-            break;
-        default:
-            break;
-    }
+    forHeapType(m_kind, [this](auto tag) { delete static_cast<typename decltype(tag)::type*>(m_u.heap); });
     m_kind = Kind::None;
     m_u.heap = nullptr;
 }
 
 void ZelkValue::copyFrom(const ZelkValue& other) {
     void* heap = nullptr;
-    switch (other.m_kind) {
-        case Kind::Matrix:
-            heap = new Matrix(*static_cast<const Matrix*>(other.m_u.heap));
-            break;
-        case Kind::Transform:
-            heap = new Transform(*static_cast<const Transform*>(other.m_u.heap));
-            break;
-        case Kind::String:
-            if (other.m_u.heap) heap = new StringPayload(*static_cast<const StringPayload*>(other.m_u.heap));
-            break;
-        case Kind::Plugin:
-            heap = new PluginPayload(*static_cast<const PluginPayload*>(other.m_u.heap));
-            break;
-        case Kind::List:
-            heap = new ListPayload(*static_cast<const ListPayload*>(other.m_u.heap));
-            break;
-        case Kind::IntArray:
-            heap = new SharedArray<int32_t>(*static_cast<const SharedArray<int32_t>*>(other.m_u.heap));
-            break;
-        case Kind::FloatArray:
-            heap = new SharedArray<float>(*static_cast<const SharedArray<float>*>(other.m_u.heap));
-            break;
-        case Kind::VectorArray:
-            heap = new SharedArray<Vector>(*static_cast<const SharedArray<Vector>*>(other.m_u.heap));
-            break;
-        case Kind::ColorArray:
-            heap = new SharedArray<Color>(*static_cast<const SharedArray<Color>*>(other.m_u.heap));
-            break;
-        case Kind::StringArray:
-            heap = new SharedArray<CharString>(*static_cast<const SharedArray<CharString>*>(other.m_u.heap));
-            break;
-        default:
-            m_kind = other.m_kind;
-            m_u = other.m_u;
-            return;
-    }
+    const bool onHeap = forHeapType(other.m_kind, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        // A string value without text keeps no payload.
+        if (other.m_u.heap) heap = new T(*static_cast<const T*>(other.m_u.heap));
+    });
     m_kind = other.m_kind;
-    m_u.heap = heap;
+    if (onHeap)
+        m_u.heap = heap;
+    else
+        m_u = other.m_u;
+}
+
+ZelkValue ZelkValue::onHeap(Kind kind, void* payload) {
+    ZelkValue r;
+    r.m_u.heap = payload;
+    r.m_kind = kind;
+    return r;
 }
 
 ZelkValue ZelkValue::fromInt(int32_t v) {
@@ -190,19 +160,9 @@ ZelkValue ZelkValue::fromAColor(const AColor& v) {
     return r;
 }
 
-ZelkValue ZelkValue::fromMatrix(const Matrix& v) {
-    ZelkValue r;
-    r.m_u.heap = new Matrix(v);
-    r.m_kind = Kind::Matrix;
-    return r;
-}
+ZelkValue ZelkValue::fromMatrix(const Matrix& v) { return onHeap(Kind::Matrix, new Matrix(v)); }
 
-ZelkValue ZelkValue::fromTransform(const Transform& v) {
-    ZelkValue r;
-    r.m_u.heap = new Transform(v);
-    r.m_kind = Kind::Transform;
-    return r;
-}
+ZelkValue ZelkValue::fromTransform(const Transform& v) { return onHeap(Kind::Transform, new Transform(v)); }
 
 ZelkValue ZelkValue::fromTransform(const Matrix& matrix, const double offset[3]) {
     Transform t;
@@ -212,10 +172,7 @@ ZelkValue ZelkValue::fromTransform(const Matrix& matrix, const double offset[3])
 }
 
 ZelkValue ZelkValue::fromString(const char* text) {
-    ZelkValue r;
-    if (text) r.m_u.heap = new StringPayload{text};
-    r.m_kind = Kind::String;
-    return r;
+    return onHeap(Kind::String, text ? new StringPayload{text} : nullptr);
 }
 
 ZelkValue ZelkValue::fromPlugin(PluginBase* plugin, const char* name, const char* output) {
@@ -224,52 +181,29 @@ ZelkValue ZelkValue::fromPlugin(PluginBase* plugin, const char* name, const char
     p->hasName = name != nullptr;
     if (name) p->name = name;
     if (output) p->output = output;
-    ZelkValue r;
-    r.m_u.heap = p;
-    r.m_kind = Kind::Plugin;
-    return r;
+    return onHeap(Kind::Plugin, p);
 }
 
-ZelkValue ZelkValue::list() {
-    ZelkValue r;
-    r.m_u.heap = new ListPayload;
-    r.m_kind = Kind::List;
-    return r;
-}
+ZelkValue ZelkValue::list() { return onHeap(Kind::List, new ListPayload); }
 
 ZelkValue ZelkValue::fromIntArray(SharedArray<int32_t> items) {
-    ZelkValue r;
-    r.m_u.heap = new SharedArray<int32_t>(std::move(items));
-    r.m_kind = Kind::IntArray;
-    return r;
+    return onHeap(Kind::IntArray, new SharedArray<int32_t>(std::move(items)));
 }
 
 ZelkValue ZelkValue::fromFloatArray(SharedArray<float> items) {
-    ZelkValue r;
-    r.m_u.heap = new SharedArray<float>(std::move(items));
-    r.m_kind = Kind::FloatArray;
-    return r;
+    return onHeap(Kind::FloatArray, new SharedArray<float>(std::move(items)));
 }
 
 ZelkValue ZelkValue::fromVectorArray(SharedArray<Vector> items) {
-    ZelkValue r;
-    r.m_u.heap = new SharedArray<Vector>(std::move(items));
-    r.m_kind = Kind::VectorArray;
-    return r;
+    return onHeap(Kind::VectorArray, new SharedArray<Vector>(std::move(items)));
 }
 
 ZelkValue ZelkValue::fromColorArray(SharedArray<Color> items) {
-    ZelkValue r;
-    r.m_u.heap = new SharedArray<Color>(std::move(items));
-    r.m_kind = Kind::ColorArray;
-    return r;
+    return onHeap(Kind::ColorArray, new SharedArray<Color>(std::move(items)));
 }
 
 ZelkValue ZelkValue::fromStringArray(SharedArray<CharString> items) {
-    ZelkValue r;
-    r.m_u.heap = new SharedArray<CharString>(std::move(items));
-    r.m_kind = Kind::StringArray;
-    return r;
+    return onHeap(Kind::StringArray, new SharedArray<CharString>(std::move(items)));
 }
 
 bool ZelkValue::get(int32_t& out) const {

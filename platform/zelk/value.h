@@ -123,6 +123,8 @@ public:
 private:
     void destroy() noexcept;
     void copyFrom(const ZelkValue& other);
+    // A value of a heap kind owning payload (which may be null only for a string).
+    static ZelkValue onHeap(Kind kind, void* payload);
 
     Kind m_kind;
     union {

@@ -10,6 +10,7 @@
 #include "platform/alembic/archive_writer.h"
 #include "platform/alembic/factory.h"
 #include "platform/alembic/geom_schemas.h"
+#include "sdkutils/alembic/alembic_mesh_file.h"
 #include "sdkutils/proxy/mesh_voxel.h"
 
 inline std::string scratchPath(const std::string& name) { return ::testing::TempDir() + name; }
@@ -32,6 +33,19 @@ inline kxabc::IArchive openArchive(const std::string& path) {
     EXPECT_TRUE(archive.valid()) << path;
     return archive;
 }
+
+// A file opened from path (settings applied first) and its first voxel, when that is a V.
+template <class V>
+struct OpenedVoxel {
+    AlembicMeshFile file;
+    V* voxel = nullptr;
+    explicit OpenedVoxel(const std::string& path,
+                         const std::function<void(AlembicMeshFile&)>& settings = {}) {
+        if (settings) settings(file);
+        EXPECT_TRUE(file.initFromFile(path.c_str()).isOk()) << path;
+        if (file.getNumVoxels() > 0) voxel = dynamic_cast<V*>(file.voxels[0]);
+    }
+};
 
 // A voxel the test owns, with its channels by id.
 struct Built {

@@ -20,25 +20,30 @@ AlembicHair::AlembicHair(AlembicMeshFile* owner, const kxabc::IObject& object)
     staticGeometry = m_schema.getPositionsProperty().getNumSamples() < 2 ? 1 : 0;
     m_variance = kxabc::curvesTopologyVariance(m_schema);
     m_interpolate = m_variance == kxabc::kHomogenousTopology ? 1 : 0;
+    m_shiftsAnyOffset = m_strictBox = true;
+    findPointParams(m_schema.getWidthsParam(), true);
     const kxabc::ICompoundProperty params = m_schema.getArbGeomParams();
-    m_radius = findRadiusParam(m_schema.getWidthsParam(), params, true, m_halveRadius);
-    velocityChannel = m_schema.getVelocitiesProperty().valid() ? 1 : 0;
-    collectParamNames(*this, params);
     collectUVSetNames(*this, m_schema.getCompound(), params);
     readMaterialPaths(*this, params);
     readStringParams(*this, params);
 }
 
-uint32_t AlembicHair::getNumPrimitives(double time) {
-    const SampleSelection s =
-        selectPropertySamples(sampling, time, m_interpolate, m_schema.getPositionsProperty());
-    kxabc::ArraySamplePtr counts;
-    m_schema.getNumVerticesProperty().get(counts, s.first);
-    return counts ? uint32_t(std::min<uint64_t>(counts->size(), 0xFFFFFFFFu)) : 0;
+namespace {
+
+constexpr AlembicPointsVoxel::PointChannels kHairChannels = {
+    TsUtils::kChanHairRadii, TsUtils::kChanHairVelocities, TsUtils::kChanHairCounts,
+    TsUtils::kChanFlagPerVertex};
+
+}  // namespace
+
+SampleSelection AlembicHair::select(double time) const {
+    return selectPropertySamples(sampling, time, m_interpolate, m_schema.getPositionsProperty());
 }
 
-bool AlembicHair::readPositions(double time, SamplerPtr<VectorSampler>& out) {
-    return readPointPositions(*this, m_schema.getPositionsProperty(), m_interpolate, time, out);
+uint32_t AlembicHair::getNumPrimitives(double time) {
+    kxabc::ArraySamplePtr counts;
+    m_schema.getNumVerticesProperty().get(counts, select(time).first);
+    return counts ? uint32_t(std::min<uint64_t>(counts->size(), 0xFFFFFFFFu)) : 0;
 }
 
 bool AlembicHair::readVelocities(double time, float interval, const VectorSampler& positions, float* out) {
@@ -55,8 +60,7 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
     if (addVoxelChannels(*this, *m_file, list, index, time, interval, true))
         return finishVoxel(list, index, file->meshContext);
 
-    const SampleSelection s =
-        selectPropertySamples(sampling, time, m_interpolate, m_schema.getPositionsProperty());
+    const SampleSelection s = select(time);
     kxabc::ICurvesSchema::Sample sample;
     m_schema.get(sample, s.first);
     SamplerPtr<VectorSampler> positions;
@@ -87,27 +91,9 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
     for (int32_t i = 0; i < pointCount; ++i) positions->getValue(i, p + 3 * i);
     if (file->previewBuild) return finishVoxel(list, index, file->meshContext);
 
-    if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanHairRadii, TsUtils::kChanHairCounts,
-                               TsUtils::kChanFlagPerVertex, true)) {
-        if (!readRadii(time, file->hairWidth, c.as<float>()))
-            std::fill_n(c.as<float>(), pointCount, file->hairWidth);
-        list.add(c);
-    }
-    if (MeshVoxel::initChannel(velocity, 12, pointCount, TsUtils::kChanHairVelocities,
-                               TsUtils::kChanHairCounts, TsUtils::kChanFlagPerVertex, true)) {
-        if (readVelocities(time, interval, *positions.get(), velocity.as<float>())) {
-            list.add(velocity);
-            if (makeVelocityMapChannel(*this, c, velocity)) list.add(c);
-            // Topology that changes between samples is read from one sample: move it along.
-            if (!m_interpolate && interval != 0.0f) {
-                const float f = float(s.alpha / double(interval));
-                const float* v = velocity.as<float>();
-                for (int64_t i = 0; i < 3 * int64_t(pointCount); ++i) p[i] += v[i] * f;
-            }
-        } else {
-            MeshVoxel::dropData(velocity);
-        }
-    }
+    addRadiusChannel(list, c, kHairChannels, time, file->hairWidth);
+    // Topology that changes between samples is read from one sample: it moves along.
+    addVelocityChannels(list, velocity, c, kHairChannels, *positions.get(), p, s, time, interval);
     addIntChannel(list, TsUtils::kChanHairObjectId, objectId);
     if (MeshVoxel::initChannel(c, 4, strandCount, TsUtils::kChanHairIdBase, 0, TsUtils::kChanFlagPerStrand,
                                true)) {
@@ -180,71 +166,40 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
 }
 
 MeshBox AlembicHair::storedBox(double time) {
-    const SampleSelection s =
-        selectPropertySamples(sampling, time, m_interpolate, m_schema.getPositionsProperty());
-    return transformBox(selectedBounds(m_schema, s, m_interpolate != 0).data(), getWorldTransform(time));
+    return transformBox(selectedBounds(m_schema, select(time), m_interpolate != 0).data(),
+                        getWorldTransform(time));
 }
 
-MeshBox AlembicHair::computedBox(double time, float interval) {
-    MeshBox box;
-    const TsUtils::Transform t0 = getWorldTransform(time);
-    const TsUtils::Transform t1 = getWorldTransform(time + double(interval));
-    SamplerPtr<VectorSampler> positions;
-    if (!readPositions(time, positions)) return box;
-    const int32_t n = pointCount;
-    std::vector<float> v(3 * size_t(n));
+void AlembicHair::widenWithoutVelocities(MeshBox& box, const VectorSampler& positions,
+                                         const TsUtils::Transform& t0, const TsUtils::Transform& t1,
+                                         double time, float interval) {
+    SamplerPtr<VectorSampler> next;
+    if (motionSource != 1 && m_variance == kxabc::kHomogenousTopology && !staticGeometry) {
+        makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate, next);
+        if (next && next->getCount() != uint64_t(uint32_t(pointCount))) next.release();
+    }
     float p[3], q[3], w[3];
-    if (readVelocities(time, interval, *positions.get(), v.data())) {
-        double shift = 0.0;
-        if (!m_interpolate && interval != 0.0f)
-            shift =
-                selectPropertySamples(sampling, time, 0, m_schema.getPositionsProperty()).alpha / interval;
-        for (int32_t i = 0; i < n; ++i) {
-            positions->getValue(i, p);
-            for (int k = 0; k < 3; ++k) p[k] += v[3 * i + k] * float(shift);
-            if (!finite3(p)) continue;
+    for (int32_t i = 0; i < pointCount; ++i) {
+        positions.getValue(i, p);
+        if (next)
+            next->getValue(i, w);
+        else
+            std::copy_n(p, 3, w);
+        if (finite3(p)) {
             transformPoint(t0, p, q);
             widenBox(box, q);
-            for (int k = 0; k < 3; ++k) p[k] += v[3 * i + k];
-            transformPoint(t1, p, q);
+        }
+        if (finite3(w)) {
+            transformPoint(t1, w, q);
             widenBox(box, q);
         }
-    } else {
-        SamplerPtr<VectorSampler> next;
-        if (motionSource != 1 && m_variance == kxabc::kHomogenousTopology && !staticGeometry) {
-            makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate,
-                        next);
-            if (next && next->getCount() != uint64_t(uint32_t(n))) next.release();
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            positions->getValue(i, p);
-            if (next)
-                next->getValue(i, w);
-            else
-                std::copy_n(p, 3, w);
-            if (finite3(p)) {
-                transformPoint(t0, p, q);
-                widenBox(box, q);
-            }
-            if (finite3(w)) {
-                transformPoint(t1, w, q);
-                widenBox(box, q);
-            }
-        }
     }
-    const float r = largestRadius(time, file->hairWidth);
-    if (box.min[0] > box.max[0]) return box;
-    for (int k = 0; k < 3; ++k) {
-        box.min[k] -= r;
-        box.max[k] += r;
-    }
-    return box;
 }
 
 MeshBox AlembicHair::getBBox(double time, float interval) {
     if (const MeshBox* cached = findBox(time, interval)) return *cached;
     const bool computed = computesPointBounds(file->boundsFlags, radiusUsable(), file->hairWidth);
-    MeshBox box = computed ? computedBox(time, interval) : storedBox(time);
+    MeshBox box = computed ? computedBox(time, interval, file->hairWidth) : storedBox(time);
     if (file->hairPadBounds && box.min[0] <= box.max[0])
         for (int k = 0; k < 3; ++k) {
             const float pad = 0.05f * (box.max[k] - box.min[k]);

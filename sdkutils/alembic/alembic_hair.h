@@ -10,9 +10,6 @@
 #include "sdkutils/alembic/alembic_kinds.h"
 
 class AlembicMeshFile;
-class VectorSampler;
-template <class T>
-class SamplerPtr;
 
 class AlembicHair : public AlembicPointsVoxel {
 public:
@@ -25,12 +22,13 @@ public:
     int32_t strandCount = 0;
 
 private:
-    bool readPositions(double time, SamplerPtr<VectorSampler>& out);
-    // The displacement of every vertex over the interval (velocityScale applied); false
-    // without a source whose count is the point count.
-    bool readVelocities(double time, float interval, const VectorSampler& positions, float* out);
+    const kxabc::IGeomBaseSchema& schema() const override { return m_schema; }
+    SampleSelection select(double time) const override;
+    bool readVelocities(double time, float interval, const VectorSampler& positions, float* out) override;
+    void widenWithoutVelocities(TsUtils::MeshBox& box, const VectorSampler& positions,
+                                const TsUtils::Transform& t0, const TsUtils::Transform& t1, double time,
+                                float interval) override;
     TsUtils::MeshBox storedBox(double time);
-    TsUtils::MeshBox computedBox(double time, float interval);
 
     AlembicMeshFile* m_file;
     kxabc::ICurvesSchema m_schema;

@@ -34,15 +34,7 @@ std::string curvesArchive(const std::string& name, const std::function<void(OGeo
     });
 }
 
-struct OpenedHair {
-    AlembicMeshFile file;
-    AlembicHair* hair = nullptr;
-    explicit OpenedHair(const std::string& path, const std::function<void(AlembicMeshFile&)>& settings = {}) {
-        if (settings) settings(file);
-        EXPECT_TRUE(file.initFromFile(path.c_str()).isOk()) << path;
-        if (file.getNumVoxels() > 0) hair = dynamic_cast<AlembicHair*>(file.voxels[0]);
-    }
-};
+using OpenedHair = OpenedVoxel<AlembicHair>;
 
 void addFloatParam(OCompoundProperty parent, const std::string& name, const std::vector<float>& v) {
     addGeomParam(parent, name, DataType(kFloat32POD, 1), "", kVertexScope).addSample(v.data(), v.size());
@@ -53,10 +45,10 @@ void addFloatParam(OCompoundProperty parent, const std::string& name, const std:
 TEST(AlembicHair, BuildsStrandsAndChannels) {
     const std::string path = curvesArchive("hair_basic.abc", nullptr);
     OpenedHair o(path);
-    ASSERT_TRUE(o.hair);
-    EXPECT_EQ(o.hair->getFlags(0), 4u);
-    EXPECT_EQ(o.hair->getNumPrimitives(0.0), 2u);
-    Built b(o.hair->getMeshVoxel(3, 0.0, 0.5f));
+    ASSERT_TRUE(o.voxel);
+    EXPECT_EQ(o.voxel->getFlags(0), 4u);
+    EXPECT_EQ(o.voxel->getNumPrimitives(0.0), 2u);
+    Built b(o.voxel->getMeshVoxel(3, 0.0, 0.5f));
     ASSERT_TRUE(b.voxel);
     EXPECT_EQ(b.voxel->voxelIndex, 3);
     EXPECT_EQ(b.ids(), (std::vector<int>{14, 15, 16, 20, 21, 47, 50}));
@@ -66,9 +58,9 @@ TEST(AlembicHair, BuildsStrandsAndChannels) {
     EXPECT_EQ(b[15]->as<int32_t>()[1], 3);
     EXPECT_EQ(b[15]->flags & ~uint32_t(TsUtils::kChanFlagOwned), uint32_t(TsUtils::kChanFlagStrandCounts));
     EXPECT_EQ(*b[50]->as<int32_t>(), 3);
-    EXPECT_EQ(*b[20]->as<int32_t>(), o.hair->objectId);
+    EXPECT_EQ(*b[20]->as<int32_t>(), o.voxel->objectId);
     EXPECT_EQ(b[21]->elementCount, 2);
-    EXPECT_EQ(o.hair->strandCount, 2);
+    EXPECT_EQ(o.voxel->strandCount, 2);
     // Without a radius parameter every vertex gets the hair width.
     EXPECT_EQ(floats(b[16], 1), std::vector<float>(5, 1.0f));
     // Static curves have no displacement.
@@ -95,8 +87,8 @@ TEST(AlembicHair, RadiusSources) {
             std::string("hair_radius") + c.name + ".abc",
             [&](OGeomObject& g) { addFloatParam(c.own ? g.geom() : g.arbGeomParams(), c.name, values); });
         OpenedHair o(path, [&](AlembicMeshFile& f) { f.setHairWidth(c.width); });
-        ASSERT_TRUE(o.hair);
-        Built b(o.hair->getMeshVoxel(0, 0.0, 0.0f));
+        ASSERT_TRUE(o.voxel);
+        Built b(o.voxel->getMeshVoxel(0, 0.0, 0.0f));
         ASSERT_TRUE(b.voxel);
         EXPECT_EQ(floats(b[16], 1), c.expected);
     }
@@ -105,7 +97,7 @@ TEST(AlembicHair, RadiusSources) {
         addFloatParam(g.geom(), "width", {1, 2});
     });
     OpenedHair o(path);
-    Built b(o.hair->getMeshVoxel(0, 0.0, 0.0f));
+    Built b(o.voxel->getMeshVoxel(0, 0.0, 0.0f));
     EXPECT_EQ(floats(b[16], 1), std::vector<float>(5, 1.0f));
 }
 
@@ -125,8 +117,8 @@ TEST(AlembicHair, StrandCountsAreChecked) {
             curves.addInts("nVertices", c.counts);
         });
         OpenedHair o(path);
-        ASSERT_TRUE(o.hair);
-        Built b(o.hair->getMeshVoxel(0, 0.0, 0.0f));
+        ASSERT_TRUE(o.voxel);
+        Built b(o.voxel->getMeshVoxel(0, 0.0, 0.0f));
         EXPECT_EQ(b.voxel != nullptr, c.builds);
         if (b.voxel) {
             EXPECT_EQ(b[15]->elementCount, int32_t(c.counts.size()));
@@ -150,15 +142,10 @@ TEST(AlembicHair, VelocitiesFromPositionsAndProperty) {
             curves.addInts("nVertices", {2, 3});
             curves.addInts("nVertices", {2, 3});
         });
-        OpenedHair o(path, [](AlembicMeshFile& f) {
-            AlembicParams p;
-            p.version = 261;
-            p.velocityScale = 0.5f;
-            f.setParams(p);
-        });
-        ASSERT_TRUE(o.hair);
-        EXPECT_TRUE(o.hair->interpolates());
-        Built b(o.hair->getMeshVoxel(0, 0.0, 1.0f));
+        OpenedHair o(path, [](AlembicMeshFile& f) { f.setParams({.version = 261, .velocityScale = 0.5f}); });
+        ASSERT_TRUE(o.voxel);
+        EXPECT_TRUE(o.voxel->interpolates());
+        Built b(o.voxel->getMeshVoxel(0, 0.0, 1.0f));
         ASSERT_TRUE(b[17]);
         const std::vector<float> v = floats(b[17], 3);
         EXPECT_FLOAT_EQ(v[0], 1.0f);  // 2 x 0.5
@@ -166,7 +153,7 @@ TEST(AlembicHair, VelocitiesFromPositionsAndProperty) {
         EXPECT_EQ(v[4], 0.0f);
         EXPECT_FLOAT_EQ(v[12], 1.0f);
         // Between the samples the positions are blended, not moved.
-        Built half(o.hair->getMeshVoxel(0, 0.5, 0.5f));
+        Built half(o.voxel->getMeshVoxel(0, 0.5, 0.5f));
         EXPECT_FLOAT_EQ(floats(half[14], 3)[0], 1.0f);
     }
     {
@@ -184,10 +171,10 @@ TEST(AlembicHair, VelocitiesFromPositionsAndProperty) {
             curves.addVelocities(v);
         });
         OpenedHair o(path);
-        ASSERT_TRUE(o.hair);
-        EXPECT_FALSE(o.hair->interpolates());
+        ASSERT_TRUE(o.voxel);
+        EXPECT_FALSE(o.voxel->interpolates());
         ASSERT_GE(o.file.channels.find("velocity"), 0);
-        Built b(o.hair->getMeshVoxel(0, 0.25, 0.5f));
+        Built b(o.voxel->getMeshVoxel(0, 0.25, 0.5f));
         ASSERT_TRUE(b[17]);
         const std::vector<float> v = floats(b[17], 3);
         EXPECT_FLOAT_EQ(v[0], 2.0f);  // 4 x the interval
@@ -217,12 +204,12 @@ TEST(AlembicHair, TextureCoordinatesPerStrandAndPerVertex) {
             .addSample(wrong, 3);
     });
     OpenedHair o(path);
-    ASSERT_TRUE(o.hair);
-    ASSERT_EQ(o.hair->uvNames.count(), 3);
-    EXPECT_EQ(o.hair->uvNames[0].view(), "uv");
-    EXPECT_EQ(o.hair->uvNames[1].view(), "uvB");
-    EXPECT_EQ(o.hair->uvNames[2].view(), "st");
-    Built b(o.hair->getMeshVoxel(0, 0.0, 0.0f));
+    ASSERT_TRUE(o.voxel);
+    ASSERT_EQ(o.voxel->uvNames.count(), 3);
+    EXPECT_EQ(o.voxel->uvNames[0].view(), "uv");
+    EXPECT_EQ(o.voxel->uvNames[1].view(), "uvB");
+    EXPECT_EQ(o.voxel->uvNames[2].view(), "st");
+    Built b(o.voxel->getMeshVoxel(0, 0.0, 0.0f));
     const std::vector<float> uv = floats(b[1000], 3);
     ASSERT_EQ(uv.size(), 15u);
     EXPECT_EQ(uv[6], 2.0f);
@@ -259,10 +246,10 @@ TEST(AlembicHair, MaterialPathIndicesPerStrand) {
             if (!c.indices.empty()) indices.addSample(c.indices.data(), c.indices.size());
         });
         OpenedHair o(path);
-        ASSERT_TRUE(o.hair);
-        ASSERT_EQ(o.hair->materialNames.count(), 3);
-        EXPECT_EQ(o.hair->materialNames.data()[1].view(), "/mat/b");
-        Built b(o.hair->getMeshVoxel(0, 0.0, 0.0f));
+        ASSERT_TRUE(o.voxel);
+        ASSERT_EQ(o.voxel->materialNames.count(), 3);
+        EXPECT_EQ(o.voxel->materialNames.data()[1].view(), "/mat/b");
+        Built b(o.voxel->getMeshVoxel(0, 0.0, 0.0f));
         ASSERT_TRUE(b[53]);
         const int32_t* at = b[53]->as<int32_t>();
         EXPECT_EQ(std::vector<int32_t>(at, at + b[53]->elementCount), c.expected);
@@ -276,14 +263,14 @@ TEST(AlembicHair, StoredAndComputedBoxes) {
     {
         // Stored self bounds with the width at 1.
         OpenedHair o(path);
-        const TsUtils::MeshBox box = o.hair->getBBox(0.0, 0.0f);
+        const TsUtils::MeshBox box = o.voxel->getBBox(0.0, 0.0f);
         EXPECT_EQ(box.min[0], 0.0f);
         EXPECT_EQ(box.max[1], 2.0f);
     }
     {
         // A width of 2 computes the box: positions widened by the largest radius (4 x 2 / 2).
         OpenedHair o(path, [](AlembicMeshFile& f) { f.setHairWidth(2.0f); });
-        const TsUtils::MeshBox box = o.hair->getBBox(0.0, 0.0f);
+        const TsUtils::MeshBox box = o.voxel->getBBox(0.0, 0.0f);
         EXPECT_EQ(box.min[0], -4.0f);
         EXPECT_EQ(box.max[1], 6.0f);
         EXPECT_EQ(box.max[2], 4.0f);
@@ -291,14 +278,14 @@ TEST(AlembicHair, StoredAndComputedBoxes) {
     {
         // Padded by 5% of the extent at both ends.
         OpenedHair o(path, [](AlembicMeshFile& f) { f.hairPadBounds = 1; });
-        const TsUtils::MeshBox box = o.hair->getBBox(0.0, 0.0f);
+        const TsUtils::MeshBox box = o.voxel->getBBox(0.0, 0.0f);
         EXPECT_FLOAT_EQ(box.min[0], -0.05f);
         EXPECT_FLOAT_EQ(box.max[1], 2.1f);
     }
     {
         // Computed on demand even with the width at 1.
         OpenedHair o(path, [](AlembicMeshFile& f) { f.setBoundsFlags(1); });
-        EXPECT_EQ(o.hair->getBBox(0.0, 0.0f).max[0], 3.0f);
+        EXPECT_EQ(o.voxel->getBBox(0.0, 0.0f).max[0], 3.0f);
     }
 }
 
@@ -310,12 +297,7 @@ TEST(AlembicHair, PreviewBuildAndRepeatedHair) {
             curves.addInts("nVertices", {2, 3});
         }
     });
-    OpenedHair o(path, [](AlembicMeshFile& f) {
-        AlembicParams p;
-        p.version = 260;
-        p.instancing = 1;
-        f.setParams(p);
-    });
+    OpenedHair o(path, [](AlembicMeshFile& f) { f.setParams({.version = 260, .instancing = 1}); });
     ASSERT_GE(o.file.getNumVoxels(), 3);
     AlembicVoxel* master = o.file.voxels[0];
     AlembicVoxel* copy = o.file.voxels[1];

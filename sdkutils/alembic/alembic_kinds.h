@@ -8,6 +8,12 @@
 #include "sdkutils/alembic/alembic_voxel.h"
 
 class AlembicMeshFile;
+class VectorSampler;
+template <class T>
+class SamplerPtr;
+namespace AlembicScans {
+class ChannelList;
+}
 
 // A voxel of one geometric object of the archive.
 class AlembicObjectVoxel : public AlembicVoxel {
@@ -26,7 +32,8 @@ protected:
 };
 
 // What hair and particles keep alike: the radius parameter, whether its values are diameters,
-// and whether frames interpolate between samples.
+// whether frames interpolate between samples, and the reading of positions, radii and
+// velocities into a frame and a computed box.
 class AlembicPointsVoxel : public AlembicObjectVoxel {
 public:
     using AlembicObjectVoxel::AlembicObjectVoxel;
@@ -35,16 +42,57 @@ public:
     // The radius parameter exists and has samples.
     bool radiusUsable() const;
 
+    // The channel ids of one kind: points are counted by counts and carry flag.
+    struct PointChannels {
+        uint16_t radii, velocities, counts;
+        uint32_t flag;
+    };
+
 protected:
+    virtual const kxabc::IGeomBaseSchema& schema() const = 0;
+    // The samples a frame at time reads.
+    virtual SampleSelection select(double time) const = 0;
+    // The displacement of every point over the interval (velocityScale applied); false without
+    // a source whose count is the point count.
+    virtual bool readVelocities(double time, float interval, const VectorSampler& positions, float* out) = 0;
+
+    // The radius parameter from widths and params (pscale diameters when pscaleIsDiameter), the
+    // velocity channel and the parameter names.
+    void findPointParams(const kxabc::IFloatGeomParam& widths, bool pscaleIsDiameter);
+    bool readPositions(double time, SamplerPtr<VectorSampler>& out);
     // One radius per point from the file (width applied, halved for diameters); false when the
     // parameter is not usable or its count is not the point count.
     bool readRadii(double time, float width, float* out);
     // The largest of those, at least 0; width when there are none.
     float largestRadius(double time, float width);
+    // Points read from one sample move along their velocities by alpha as a part of interval:
+    // false (factor untouched) when frames interpolate, when interval is 0, or, with
+    // m_shiftsAnyOffset unset, when alpha is too small to move them.
+    bool shiftAlong(double alpha, float interval, float& factor) const;
+    // The radius channel, from the file or width for every point.
+    void addRadiusChannel(AlembicScans::ChannelList& list, TsUtils::MeshChannel& c, const PointChannels& ids,
+                          double time, float width);
+    // The velocity channel and its map channel, the points moved along by the selection's
+    // offset; false (neither added) without velocities.
+    bool addVelocityChannels(AlembicScans::ChannelList& list, TsUtils::MeshChannel& velocity,
+                             TsUtils::MeshChannel& c, const PointChannels& ids,
+                             const VectorSampler& positions, float* points, const SampleSelection& s,
+                             double time, float interval);
+    // The box of the points over the interval (moved along their velocities, or at both ends),
+    // padded by the largest radius; the empty box without positions.
+    TsUtils::MeshBox computedBox(double time, float interval, float width);
+    // Where the points' velocities are not read: their box at time (t0) and time + interval (t1).
+    virtual void widenWithoutVelocities(TsUtils::MeshBox& box, const VectorSampler& positions,
+                                        const TsUtils::Transform& t0, const TsUtils::Transform& t1,
+                                        double time, float interval) = 0;
 
     kxabc::IFloatGeomParam m_radius;
     bool m_halveRadius = false;
     int m_interpolate = 0;
+    // Hair: any offset moves points along, non-finite points are left out of a computed box
+    // and an empty one is not padded.
+    bool m_shiftsAnyOffset = false;
+    bool m_strictBox = false;
 };
 
 // Polygon and subdivision meshes: AlembicMesh (alembic_mesh_voxel.h).

@@ -290,14 +290,21 @@ uint64_t AlembicMeshFile::getNumPrimitives(uint32_t kindMask) {
     double time;
     float interval;
     subSampleTime(0, time, interval);
+    return visiblePrimitives(kindMask, time);
+}
+
+bool AlembicMeshFile::countsAsSource(uint32_t f, uint32_t kindMask) {
+    if (!(f & kindMask) || (f & TsUtils::kVoxelFlagRepeats)) return false;
+    return !(f & TsUtils::kVoxelFlagHidden) || (f & TsUtils::kVoxelFlagRepeated);
+}
+
+uint64_t AlembicMeshFile::visiblePrimitives(uint32_t kindMask, double time) {
     uint64_t sum = 0;
     for (int32_t i = 0; i < voxels.count(); ++i) {
         AlembicVoxel* v = voxels[i];
         if (!v) continue;
         const uint32_t f = v->getFlags(i);
-        if (!(f & kindMask)) continue;
-        if ((f & TsUtils::kVoxelFlagHidden) && !(f & TsUtils::kVoxelFlagRepeated)) continue;
-        if (f & TsUtils::kVoxelFlagRepeats) continue;
+        if (!countsAsSource(f, kindMask)) continue;
         uint64_t p = 0;
         try {
             p = v->getNumPrimitives(time);

@@ -87,6 +87,12 @@ public:
     void appendExtraEntries(const TsUtils::Table<TsUtils::ResolvedId>& entries) override;
     TsUtils::MeshSetsData* getMeshSets() override { return &meshSets; }
     uint64_t getNumPrimitives(uint32_t kindMask) override;
+    // Whether a voxel of these flags is a source of the kinds: shown (or repeated by others) and
+    // not itself a repeat.
+    static bool countsAsSource(uint32_t flags, uint32_t kindMask);
+    // The primitives at time of the kinds' sources that are visible, and of their visible
+    // instances.
+    uint64_t visiblePrimitives(uint32_t kindMask, double time);
 
     // ---- Settings of this kind of file
     void setNormals(int32_t mode, float angle) {

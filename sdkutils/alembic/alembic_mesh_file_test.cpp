@@ -104,10 +104,7 @@ TEST(AlembicMeshFile, OpeningErrors) {
             c.addInts("nVertices", {2});
         });
         AlembicMeshFile file;
-        AlembicParams p;
-        p.version = 272;
-        p.objectFlags = 1;
-        file.setParams(p);
+        file.setParams({.version = 272, .objectFlags = 1});
         EXPECT_TRUE(file.initFromFile(curves.c_str()).isOk());
         EXPECT_EQ(file.getNumVoxels(), 0);
         EXPECT_EQ(file.getNumFrames(), 1);
@@ -181,10 +178,7 @@ TEST(AlembicMeshFile, StartObjectPathsAndKinds) {
     {
         // Curves only: the mesh and points get no voxel.
         AlembicMeshFile file;
-        AlembicParams p;
-        p.version = 272;
-        p.objectFlags = 2;
-        file.setParams(p);
+        file.setParams({.version = 272, .objectFlags = 2});
         ASSERT_TRUE(file.initFromFile(scene.c_str()).isOk());
         ASSERT_EQ(file.getNumVoxels(), 2);
         EXPECT_EQ(file.getVoxelFlags(0), 4u);
@@ -241,13 +235,8 @@ TEST(AlembicMeshFile, FramesAndTimes) {
     // Motion blur: 3 steps, length 1, centre 0.5, frame 10 at 25 fps.
     file.setFrameRate(25.0f);
     file.setCurrentFrame(10.0f);
-    AlembicParams p;
-    p.version = 262;
-    p.motionBlur = 1;
-    p.motionSteps = 3;
-    p.shutterLength = 1.0f;
-    p.shutterCenter = 0.5f;
-    file.setParams(p);
+    file.setParams(
+        {.version = 262, .motionBlur = 1, .motionSteps = 3, .shutterLength = 1.0f, .shutterCenter = 0.5f});
     struct Case {
         uint32_t word;
         double frame;
@@ -333,10 +322,7 @@ TEST(AlembicMeshFile, MeshSetNamesFromFaceSets) {
     EXPECT_STREQ(full.meshSets.getSetName(2, 0), "/xf/anim/meshA");
     // Face-set channels in channel mode 1.
     AlembicMeshFile channels;
-    AlembicParams p;
-    p.version = 264;
-    p.alembicMode = 1;
-    channels.setParams(p);
+    channels.setParams({.version = 264, .alembicMode = 1});
     ASSERT_TRUE(channels.initFromFile(scene.c_str()).isOk());
     EXPECT_EQ(channels.findSetIndex(1, "set:S"), 0);
     EXPECT_EQ(channels.findSetIndexAnyKind("set:T"), 1);
@@ -362,10 +348,7 @@ TEST(AlembicMeshFile, InstancingLinksNumbersAndNames) {
     for (int32_t mode : {1, 2}) {
         SCOPED_TRACE(mode);
         AlembicMeshFile file;
-        AlembicParams p;
-        p.version = 263;
-        p.instancing = mode;
-        file.setParams(p);
+        file.setParams({.version = 263, .instancing = mode});
         ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
         ASSERT_EQ(file.getNumVoxels(), 5);
         AlembicVoxel* master = file.voxels[0];
@@ -391,11 +374,7 @@ TEST(AlembicMeshFile, InstancingLinksNumbersAndNames) {
     }
     {
         AlembicMeshFile padded;
-        AlembicParams p;
-        p.version = 263;
-        p.instancing = 1;
-        p.hairPadBounds = 1;
-        padded.setParams(p);
+        padded.setParams({.version = 263, .instancing = 1, .hairPadBounds = 1});
         ASSERT_TRUE(padded.initFromFile(path.c_str()).isOk());
         EXPECT_EQ(padded.voxels[3]->getFlags(3), 4u);
         EXPECT_EQ(padded.voxels[3]->masterIndex, -1);
@@ -406,11 +385,7 @@ TEST(AlembicMeshFile, InstancingLinksNumbersAndNames) {
 TEST(AlembicMeshFile, SortByNameKeepsInstancingLinks) {
     const std::string path = instancesArchive();
     AlembicMeshFile file;
-    AlembicParams p;
-    p.version = 263;
-    p.sortByName = 1;
-    p.instancing = 1;
-    file.setParams(p);
+    file.setParams({.version = 263, .sortByName = 1, .instancing = 1});
     ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
     ASSERT_EQ(file.getNumVoxels(), 5);
     EXPECT_EQ(file.voxels[0]->getFullName().view(), "/aa");
@@ -444,10 +419,7 @@ TEST(AlembicMeshFile, VisibilityUpdates) {
     file.updateVisibility({nullptr, 0, 0});
     EXPECT_TRUE(file.getVoxelFlags(0) & 0x80000000u);
     EXPECT_FALSE(file.getVoxelFlags(1) & 0x80000000u);
-    AlembicParams p;
-    p.version = 273;
-    p.visibilityCheck = 0;
-    file.setParams(p);
+    file.setParams({.version = 273, .visibilityCheck = 0});
     file.updateVisibility({nullptr, 0, 0});
     EXPECT_FALSE(file.getVoxelFlags(0) & 0x80000000u);
 }

@@ -20,6 +20,9 @@ namespace {
 
 constexpr uint32_t kOrientationFlag = 0x10;
 
+constexpr AlembicPointsVoxel::PointChannels kParticleChannels = {
+    TsUtils::kChanParticleRadii, TsUtils::kChanParticleVelocities, 0, TsUtils::kChanFlagPerParticle};
+
 bool nameIn(const CharString& name, std::initializer_list<const char*> names) {
     if (!name.ptr()) return false;
     for (const char* n : names)
@@ -39,10 +42,7 @@ AlembicParticle::AlembicParticle(AlembicMeshFile* owner, const kxabc::IObject& o
     const kxabc::IP3fArrayProperty positions = m_schema.getPositionsProperty();
     const kxabc::IUInt64ArrayProperty ids = m_schema.getIdsProperty();
     staticGeometry = std::max(positions.getNumSamples(), ids.getNumSamples()) < 2 ? 1 : 0;
-    const kxabc::ICompoundProperty params = m_schema.getArbGeomParams();
-    m_radius = findRadiusParam(m_schema.getWidthsParam(), params, false, m_halveRadius);
-    velocityChannel = m_schema.getVelocitiesProperty().valid() ? 1 : 0;
-    collectParamNames(*this, params);
+    findPointParams(m_schema.getWidthsParam(), false);
     m_interpolate = ids.isConstant() && !positions.isConstant() ? 1 : 0;
 }
 
@@ -57,10 +57,6 @@ uint32_t AlembicParticle::getNumPrimitives(double time) {
     kxabc::ArraySamplePtr positions;
     m_schema.getPositionsProperty().get(positions, select(time).first);
     return positions ? uint32_t(std::min<uint64_t>(positions->size(), 0xFFFFFFFFu)) : 0;
-}
-
-bool AlembicParticle::readPositions(double time, SamplerPtr<VectorSampler>& out) {
-    return readPointPositions(*this, m_schema.getPositionsProperty(), m_interpolate, time, out);
 }
 
 bool AlembicParticle::readVelocities(double time, float interval, const VectorSampler& positions,
@@ -152,33 +148,15 @@ MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float inter
     list.add(points);
     float* p = points.as<float>();
     for (int32_t i = 0; i < pointCount; ++i) positions->getValue(i, p + 3 * i);
-    if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanParticleRadii, 0,
-                               TsUtils::kChanFlagPerParticle, true)) {
-        if (!readRadii(time, file->particleRadius, c.as<float>()))
-            std::fill_n(c.as<float>(), pointCount, file->particleRadius);
-        list.add(c);
-    }
+    addRadiusChannel(list, c, kParticleChannels, time, file->particleRadius);
     if (file->previewBuild) return finishVoxel(list, index, file->meshContext);
 
-    if (MeshVoxel::initChannel(velocity, 12, pointCount, TsUtils::kChanParticleVelocities, 0,
-                               TsUtils::kChanFlagPerParticle, true)) {
-        if (readVelocities(time, interval, *positions.get(), velocity.as<float>())) {
-            list.add(velocity);
-            if (MeshVoxel::initChannel(c, 4, 1, TsUtils::kChanParticleInterval, 0,
-                                       TsUtils::kChanFlagPerParticle, true)) {
-                *c.as<float>() = interval;
-                list.add(c);
-            }
-            if (makeVelocityMapChannel(*this, c, velocity)) list.add(c);
-            // Ids that change between samples: one sample is read and moved along.
-            if (!m_interpolate && movesAlong(s.alpha) && interval != 0.0f) {
-                const float f = float(s.alpha / double(interval));
-                const float* v = velocity.as<float>();
-                for (int64_t i = 0; i < 3 * int64_t(pointCount); ++i) p[i] += v[i] * f;
-            }
-        } else {
-            MeshVoxel::dropData(velocity);
-        }
+    // Ids that change between samples: one sample is read and moved along.
+    if (addVelocityChannels(list, velocity, c, kParticleChannels, *positions.get(), p, s, time, interval) &&
+        MeshVoxel::initChannel(c, 4, 1, TsUtils::kChanParticleInterval, 0, TsUtils::kChanFlagPerParticle,
+                               true)) {
+        *c.as<float>() = interval;
+        list.add(c);
     }
     addIntChannel(list, TsUtils::kChanParticleObjectId, objectId);
     if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanParticleIdBase, 0,
@@ -235,56 +213,28 @@ MeshBox AlembicParticle::storedBox(double time) {
                         getWorldTransform(time));
 }
 
-MeshBox AlembicParticle::computedBox(double time, float interval) {
-    MeshBox box;
-    const TsUtils::Transform t0 = getWorldTransform(time);
-    const TsUtils::Transform t1 = getWorldTransform(time + double(interval));
-    SamplerPtr<VectorSampler> positions;
-    if (!readPositions(time, positions)) return box;
-    const int32_t n = pointCount;
-    std::vector<float> v(3 * static_cast<size_t>(n));
+void AlembicParticle::widenWithoutVelocities(MeshBox& box, const VectorSampler& positions,
+                                             const TsUtils::Transform& t0, const TsUtils::Transform& t1,
+                                             double time, float interval) {
     float p[3], q[3];
-    if (readVelocities(time, interval, *positions.get(), v.data())) {
-        const double alpha = select(time).alpha;
-        const float shift =
-            !m_interpolate && movesAlong(alpha) && interval != 0.0f ? float(alpha / interval) : 0.0f;
-        for (int32_t i = 0; i < n; ++i) {
-            positions->getValue(i, p);
-            for (int k = 0; k < 3; ++k) p[k] += v[3 * i + k] * shift;
-            transformPoint(t0, p, q);
-            widenBox(box, q);
-            for (int k = 0; k < 3; ++k) p[k] += v[3 * i + k];
+    for (int32_t i = 0; i < pointCount; ++i) {
+        positions.getValue(i, p);
+        transformPoint(t0, p, q);
+        widenBox(box, q);
+        if (motionSource != 1 && staticGeometry) {
             transformPoint(t1, p, q);
             widenBox(box, q);
         }
-    } else {
-        for (int32_t i = 0; i < n; ++i) {
-            positions->getValue(i, p);
-            transformPoint(t0, p, q);
-            widenBox(box, q);
-            if (motionSource != 1 && staticGeometry) {
-                transformPoint(t1, p, q);
-                widenBox(box, q);
-            }
-        }
-        if (motionSource != 1 && !staticGeometry) {
-            SamplerPtr<VectorSampler> next;
-            makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate,
-                        next);
-            const uint64_t count = next ? next->getCount() : 0;
-            for (uint64_t i = 0; i < count && i <= uint64_t(kMaxPointCount); ++i) {
-                next->getValue(int32_t(i), p);
-                transformPoint(t1, p, q);
-                widenBox(box, q);
-            }
-        }
     }
-    const float r = largestRadius(time, file->particleRadius);
-    for (int k = 0; k < 3; ++k) {
-        box.min[k] -= r;
-        box.max[k] += r;
+    if (motionSource == 1 || staticGeometry) return;
+    SamplerPtr<VectorSampler> next;
+    makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate, next);
+    const uint64_t count = next ? next->getCount() : 0;
+    for (uint64_t i = 0; i < count && i <= uint64_t(kMaxPointCount); ++i) {
+        next->getValue(int32_t(i), p);
+        transformPoint(t1, p, q);
+        widenBox(box, q);
     }
-    return box;
 }
 
 MeshBox AlembicParticle::getBBox(double time, float interval) {
@@ -292,7 +242,7 @@ MeshBox AlembicParticle::getBBox(double time, float interval) {
     const bool computed = computesPointBounds(file->boundsFlags, radiusUsable(), file->particleRadius);
     MeshBox box;
     if (computed) {
-        box = computedBox(time, interval);
+        box = computedBox(time, interval, file->particleRadius);
     } else {
         box = storedBox(time);
         if (!(staticGeometry && staticTransform)) box.widen(storedBox(time + double(interval)));

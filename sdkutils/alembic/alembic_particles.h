@@ -7,10 +7,6 @@
 #include "sdkutils/alembic/alembic_kinds.h"
 
 class AlembicMeshFile;
-class VectorSampler;
-template <class T>
-class SamplerPtr;
-struct SampleSelection;
 
 class AlembicParticle : public AlembicPointsVoxel {
 public:
@@ -29,11 +25,13 @@ public:
                                TsUtils::MeshChannel& out);
 
 private:
-    SampleSelection select(double time) const;
-    bool readPositions(double time, SamplerPtr<VectorSampler>& out);
-    bool readVelocities(double time, float interval, const VectorSampler& positions, float* out);
+    const kxabc::IGeomBaseSchema& schema() const override { return m_schema; }
+    SampleSelection select(double time) const override;
+    bool readVelocities(double time, float interval, const VectorSampler& positions, float* out) override;
+    void widenWithoutVelocities(TsUtils::MeshBox& box, const VectorSampler& positions,
+                                const TsUtils::Transform& t0, const TsUtils::Transform& t1, double time,
+                                float interval) override;
     TsUtils::MeshBox storedBox(double time);
-    TsUtils::MeshBox computedBox(double time, float interval);
 
     AlembicMeshFile* m_file;
     kxabc::IPointsSchema m_schema;

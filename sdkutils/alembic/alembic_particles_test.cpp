@@ -28,15 +28,7 @@ std::string pointsArchive(const std::string& name, const std::function<void(OGeo
     });
 }
 
-struct OpenedParticles {
-    AlembicMeshFile file;
-    AlembicParticle* particles = nullptr;
-    explicit OpenedParticles(const std::string& path, const std::function<void(AlembicMeshFile&)>& settings = {}) {
-        if (settings) settings(file);
-        EXPECT_TRUE(file.initFromFile(path.c_str()).isOk()) << path;
-        if (file.getNumVoxels() > 0) particles = dynamic_cast<AlembicParticle*>(file.voxels[0]);
-    }
-};
+using OpenedParticles = OpenedVoxel<AlembicParticle>;
 
 void addQuats(OCompoundProperty params, const std::string& name, const char* interpretation,
               const std::vector<std::vector<float>>& samples, uint32_t ts) {
@@ -70,9 +62,9 @@ TEST(AlembicParticle, RadiusSources) {
                     .addSample(v, 3);
             });
         OpenedParticles o(path, [&](AlembicMeshFile& f) { f.setParticleRadius(c.radius); });
-        ASSERT_TRUE(o.particles);
-        EXPECT_EQ(o.particles->getFlags(0), 0x10u);
-        Built b(o.particles->getMeshVoxel(0, 0.0, 0.0f));
+        ASSERT_TRUE(o.voxel);
+        EXPECT_EQ(o.voxel->getFlags(0), 0x10u);
+        Built b(o.voxel->getMeshVoxel(0, 0.0, 0.0f));
         ASSERT_TRUE(b.voxel);
         EXPECT_EQ(floats(b[31], 1), c.expected);
         EXPECT_EQ(floats(b[30], 3), kPoints);
@@ -87,16 +79,11 @@ TEST(AlembicParticle, IdsNormalsAndPreviewBuild) {
         addGeomParam(g.arbGeomParams(), "N", DataType(kFloat32POD, 3), "normal", kVaryingScope)
             .addSample(n, 2);
     });
-    OpenedParticles o(path, [](AlembicMeshFile& f) {
-        AlembicParams p;
-        p.version = 274;
-        p.particleNormals = 1;
-        f.setParams(p);
-    });
-    ASSERT_TRUE(o.particles);
-    EXPECT_EQ(o.particles->getNumPrimitives(0.0), 3u);
+    OpenedParticles o(path, [](AlembicMeshFile& f) { f.setParams({.version = 274, .particleNormals = 1}); });
+    ASSERT_TRUE(o.voxel);
+    EXPECT_EQ(o.voxel->getNumPrimitives(0.0), 3u);
     {
-        Built b(o.particles->getMeshVoxel(2, 0.0, 0.5f));
+        Built b(o.voxel->getMeshVoxel(2, 0.0, 0.5f));
         ASSERT_TRUE(b[55]);
         const uint32_t* ids = b[55]->as<uint32_t>();
         EXPECT_EQ(ids[0], 7u);
@@ -105,13 +92,13 @@ TEST(AlembicParticle, IdsNormalsAndPreviewBuild) {
         ASSERT_TRUE(b[38]);
         EXPECT_EQ(b[38]->elementCount, 2);  // its own count, not checked
         EXPECT_EQ(floats(b[38], 3)[4], 1.0f);
-        EXPECT_EQ(*b[34]->as<int32_t>(), o.particles->objectId);
+        EXPECT_EQ(*b[34]->as<int32_t>(), o.voxel->objectId);
         EXPECT_EQ(b[35]->elementCount, 3);
         EXPECT_EQ(b[32], nullptr);  // static points do not move
         EXPECT_EQ(b[52], nullptr);
     }
     o.file.previewBuild = 1;
-    Built b(o.particles->getMeshVoxel(2, 0.0, 0.5f));
+    Built b(o.voxel->getMeshVoxel(2, 0.0, 0.5f));
     EXPECT_EQ(b.ids(), (std::vector<int>{30, 31, 47, 50}));
 }
 
@@ -126,8 +113,8 @@ TEST(AlembicParticle, VelocitiesWithConstantAndChangingIds) {
             g.array(".pointIds", DataType(kUint64POD, 1)).addSample(ids, 3);
         });
         OpenedParticles o(path);
-        ASSERT_TRUE(o.particles->interpolates());
-        Built b(o.particles->getMeshVoxel(0, 0.25, 0.5f));
+        ASSERT_TRUE(o.voxel->interpolates());
+        Built b(o.voxel->getMeshVoxel(0, 0.25, 0.5f));
         EXPECT_FLOAT_EQ(floats(b[30], 3)[1], 0.5f);
         ASSERT_TRUE(b[32]);
         EXPECT_FLOAT_EQ(floats(b[32], 3)[1], 1.0f);
@@ -147,8 +134,8 @@ TEST(AlembicParticle, VelocitiesWithConstantAndChangingIds) {
             g.addVelocities({0, 4, 0, 0, 4, 0, 0, 4, 0});
         });
         OpenedParticles o(path);
-        ASSERT_FALSE(o.particles->interpolates());
-        Built b(o.particles->getMeshVoxel(0, 0.75, 0.5f));
+        ASSERT_FALSE(o.voxel->interpolates());
+        Built b(o.voxel->getMeshVoxel(0, 0.75, 0.5f));
         ASSERT_TRUE(b[32]);
         EXPECT_FLOAT_EQ(floats(b[32], 3)[1], 2.0f);   // 4 x 0.5
         EXPECT_FLOAT_EQ(floats(b[30], 3)[1], -1.0f);  // sample 1 moved by 2 x (-0.25 / 0.5)
@@ -202,15 +189,12 @@ TEST(AlembicParticle, AngularVelocityFromOrientation) {
             w.addSample(spin, 2);
         });
         OpenedParticles o(path, [&](AlembicMeshFile& f) {
-            AlembicParams p;
-            p.version = 272;
-            p.objectFlags = int32_t(k.objectFlags);
-            f.setParams(p);
+            f.setParams({.version = 272, .objectFlags = int32_t(k.objectFlags)});
         });
-        ASSERT_TRUE(o.particles);
+        ASSERT_TRUE(o.voxel);
         const int32_t number = o.file.channels.find("spin");
         ASSERT_GE(number, 0);
-        Built b(o.particles->getMeshVoxel(0, 0.0, 0.0f));
+        Built b(o.voxel->getMeshVoxel(0, 0.0, 0.0f));
         ASSERT_TRUE(b.voxel);
         const MeshChannel* spin = b[1000 + number];
         if (k.expected.empty()) {
@@ -239,13 +223,8 @@ TEST(AlembicParticle, IdentityOrientationsStayStill) {
         addQuats(g.arbGeomParams(), "rotation", "quat", {{1, 0, 0, 0}, {1, 0, 0, 0}}, ts);
         addQuats(g.arbGeomParams(), ".spin", "quat", {{0, 0, 0, 0}, {0, 0, 0, 0}}, ts);
     });
-    OpenedParticles o(path, [](AlembicMeshFile& f) {
-        AlembicParams p;
-        p.version = 272;
-        p.objectFlags = 0x1F;
-        f.setParams(p);
-    });
-    Built b(o.particles->getMeshVoxel(0, 0.0, 0.0f));
+    OpenedParticles o(path, [](AlembicMeshFile& f) { f.setParams({.version = 272, .objectFlags = 0x1F}); });
+    Built b(o.voxel->getMeshVoxel(0, 0.0, 0.0f));
     const MeshChannel* spin = b[1000 + o.file.channels.find(".spin")];
     ASSERT_TRUE(spin);
     EXPECT_EQ(spin->elementSize, 12);
@@ -260,7 +239,7 @@ TEST(AlembicParticle, Boxes) {
     {
         // Stored self bounds: no widening by the radius.
         OpenedParticles o(path);
-        const TsUtils::MeshBox box = o.particles->getBBox(0.0, 0.5f);
+        const TsUtils::MeshBox box = o.voxel->getBBox(0.0, 0.5f);
         EXPECT_EQ(box.min[0], 0.0f);
         EXPECT_EQ(box.max[0], 2.0f);
         EXPECT_EQ(box.max[1], 0.0f);
@@ -268,7 +247,7 @@ TEST(AlembicParticle, Boxes) {
     {
         // A radius scale computes the box, widened by the largest radius (3 / 2 x 2).
         OpenedParticles o(path, [](AlembicMeshFile& f) { f.setParticleRadius(2.0f); });
-        const TsUtils::MeshBox box = o.particles->getBBox(0.0, 0.5f);
+        const TsUtils::MeshBox box = o.voxel->getBBox(0.0, 0.5f);
         EXPECT_EQ(box.min[0], -3.0f);
         EXPECT_EQ(box.max[0], 5.0f);
         EXPECT_EQ(box.max[2], 3.0f);

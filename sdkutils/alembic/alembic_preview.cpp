@@ -53,29 +53,6 @@ VoxelTransform startTransform(const MeshVoxel* mesh) {
     return t;
 }
 
-// The visible primitives of a kind at time: visible voxels and their visible instances.
-uint64_t visiblePrimitives(AlembicMeshFile& file, uint32_t kind, double time) {
-    uint64_t sum = 0;
-    for (int32_t i = 0; i < file.voxels.count(); ++i) {
-        AlembicVoxel* v = file.voxels[i];
-        if (!v) continue;
-        const uint32_t f = v->getFlags(i);
-        if (!(f & kind) || (f & TsUtils::kVoxelFlagRepeats)) continue;
-        if ((f & TsUtils::kVoxelFlagHidden) && !(f & TsUtils::kVoxelFlagRepeated)) continue;
-        uint64_t p = 0;
-        try {
-            p = v->getNumPrimitives(time);
-        } catch (const std::exception&) {
-        }
-        if (!(f & TsUtils::kVoxelFlagHidden)) sum += p;
-        for (int32_t k : v->instances) {
-            AlembicVoxel* instance = file.voxelAt(k);
-            if (instance && !(instance->getFlags(k) & TsUtils::kVoxelFlagHidden)) sum += p;
-        }
-    }
-    return sum;
-}
-
 struct KindPass {
     PreviewObjectTable table;
     std::vector<PreviewNameRecord> names;
@@ -110,9 +87,7 @@ void visitSources(AlembicMeshFile& file, uint32_t kind, KindPass& pass, int32_t 
     for (int32_t i = 0; i < file.voxels.count(); ++i) {
         AlembicVoxel* v = file.voxels[i];
         if (!v) continue;
-        const uint32_t f = v->getFlags(i);
-        if (!(f & kind) || (f & TsUtils::kVoxelFlagRepeats)) continue;
-        if ((f & TsUtils::kVoxelFlagHidden) && !(f & TsUtils::kVoxelFlagRepeated)) continue;
+        if (!AlembicMeshFile::countsAsSource(v->getFlags(i), kind)) continue;
         MeshVoxel* mesh = file.getVoxel(i, 0, nullptr, 0);
         if (!mesh) continue;
         std::vector<int32_t> visits{i};
@@ -177,7 +152,7 @@ int32_t stride(uint64_t total, int64_t taken) {
 void buildMeshPreview(AlembicMeshFile& file, ChannelList& list, double time) {
     KindPass pass;
     recordsPass(file, TsUtils::kVoxelFlagMesh, pass);
-    const uint64_t c = file.previewFaces > 0 ? visiblePrimitives(file, TsUtils::kVoxelFlagMesh, time) : 0;
+    const uint64_t c = file.previewFaces > 0 ? file.visiblePrimitives(TsUtils::kVoxelFlagMesh, time) : 0;
     const int64_t d = budget(file.previewFaces, c);
     MeshChannel corners, triangles, faces, uvs, uvTriangles;
     if (d > 0 && d + file.meshCount <= 0x7FFFFFFF / 3 &&
@@ -265,7 +240,7 @@ void buildMeshPreview(AlembicMeshFile& file, ChannelList& list, double time) {
 void buildHairPreview(AlembicMeshFile& file, ChannelList& list, double time) {
     KindPass pass;
     recordsPass(file, TsUtils::kVoxelFlagHair, pass);
-    const uint64_t c = file.previewStrands > 0 ? visiblePrimitives(file, TsUtils::kVoxelFlagHair, time) : 0;
+    const uint64_t c = file.previewStrands > 0 ? file.visiblePrimitives(TsUtils::kVoxelFlagHair, time) : 0;
     const int64_t m = budget(file.previewStrands, c);
     MeshChannel counts;
     if (m > 0 &&
@@ -320,7 +295,7 @@ void buildParticlePreview(AlembicMeshFile& file, ChannelList& list, double time)
     KindPass pass;
     recordsPass(file, TsUtils::kVoxelFlagParticles, pass);
     const uint64_t c =
-        file.previewParticles > 0 ? visiblePrimitives(file, TsUtils::kVoxelFlagParticles, time) : 0;
+        file.previewParticles > 0 ? file.visiblePrimitives(TsUtils::kVoxelFlagParticles, time) : 0;
     const int64_t m = budget(file.previewParticles, c);
     MeshChannel points, radii;
     if (m > 0 && allocate(points, 12, m, TsUtils::kChanParticlePositions, 0, TsUtils::kChanFlagPerParticle) &&

@@ -170,11 +170,7 @@ TEST(AlembicPreview, HairStrideInstancesAndTables) {
         addStrands(right.object(), "fur", 25);
     });
     AlembicMeshFile file;
-    AlembicParams p;
-    p.version = 260;
-    p.instancing = 1;
-    p.previewText = CharString("hello");
-    file.setParams(p);
+    file.setParams({.version = 260, .previewText = CharString("hello"), .instancing = 1});
     file.setPreviewStrands(10);
     ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
     ASSERT_EQ(file.getNumVoxels(), 3);
@@ -360,10 +356,7 @@ TEST(AlembicPreview, MeshInstancesUnderTheirTransforms) {
         const std::string path =
             threeQuads(std::string("preview_instances") + (indexed ? "_fv" : "") + ".abc", indexed, true);
         AlembicMeshFile file;
-        AlembicParams p;
-        p.version = 260;
-        p.instancing = 2;
-        file.setParams(p);
+        file.setParams({.version = 260, .instancing = 2});
         ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
         ASSERT_EQ(file.getNumVoxels(), 4);
         ASSERT_EQ(file.voxels[0]->instances.count(), 2);
@@ -423,10 +416,7 @@ TEST(AlembicPreview, MeshInstancesUnderTheirTransforms) {
 TEST(AlembicPreview, VisibleMasterAppearsWithEachInstance) {
     const std::string path = threeQuads("preview_three.abc", false, false);
     AlembicMeshFile file;
-    AlembicParams p;
-    p.version = 260;
-    p.instancing = 1;
-    file.setParams(p);
+    file.setParams({.version = 260, .instancing = 1});
     ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
     MeshVoxel* preview = previewOf(file);
     ASSERT_TRUE(preview);

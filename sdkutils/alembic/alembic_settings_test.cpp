@@ -5,27 +5,25 @@
 namespace {
 
 AlembicParams fullParams(int32_t version) {
-    AlembicParams p;
-    p.version = version;
-    p.sortByName = 1;
-    p.meshFlags = 6;
-    p.velocityName = "vel";
-    p.previewText = "text";
-    p.subdivEnable = 1;
-    p.subdivSettings = {2, 3, 0, 1, 0};
-    p.instancing = 2;
-    p.velocityScale = 0.5f;
-    p.motionBlur = 1;
-    p.motionSteps = 3;
-    p.shutterLength = 0.25f;
-    p.shutterCenter = 0.0f;
-    p.hairPadBounds = 1;
-    p.alembicMode = 1;
-    p.motionSource = 1;
-    p.objectFlags = 1;
-    p.visibilityCheck = 0;
-    p.particleNormals = 1;
-    return p;
+    return {.version = version,
+            .sortByName = 1,
+            .meshFlags = 6,
+            .velocityName = "vel",
+            .previewText = "text",
+            .subdivEnable = 1,
+            .subdivSettings = {2, 3, 0, 1, 0},
+            .instancing = 2,
+            .velocityScale = 0.5f,
+            .motionBlur = 1,
+            .motionSteps = 3,
+            .shutterLength = 0.25f,
+            .shutterCenter = 0.0f,
+            .hairPadBounds = 1,
+            .alembicMode = 1,
+            .motionSource = 1,
+            .objectFlags = 1,
+            .visibilityCheck = 0,
+            .particleNormals = 1};
 }
 
 TEST(AlembicSettings, InitialValues) {
@@ -87,10 +85,7 @@ TEST(AlembicSettings, SetParamsVersionGating) {
 TEST(AlembicSettings, LargeVelocityScaleComputesBoxes) {
     for (float scale : {-2.0f, 1.0f}) {
         AlembicSettings s;
-        AlembicParams p;
-        p.version = 261;
-        p.velocityScale = scale;
-        applyParams(s, p);
+        applyParams(s, {.version = 261, .velocityScale = scale});
         EXPECT_EQ(s.velocityScale, scale);
         EXPECT_EQ(s.boundsFlags, scale == -2.0f ? 1 : 0);
     }

@@ -26,6 +26,15 @@ bool blends(int interpolate, const SampleSelection& s) {
            s.first.getRequestedIndex() != s.second.getRequestedIndex();
 }
 
+// a toward b by alpha: in double precision for doubles, in single precision for the rest.
+template <class T>
+float blendValues(T a, T b, double alpha) {
+    if constexpr (std::is_same_v<T, double>)
+        return float((1.0 - alpha) * a + alpha * b);
+    else
+        return float(float(1.0 - alpha) * float(a) + float(alpha) * float(b));
+}
+
 template <class Traits>
 bool readScalarPropertyValue(const SamplingSettings& settings, float& out, double time,
                              const ICompoundProperty& parent, const std::string& name, int interpolate) {
@@ -36,11 +45,7 @@ bool readScalarPropertyValue(const SamplingSettings& settings, float& out, doubl
         selectSamples(settings, time, interpolate, p.getTimeSampling(), uint64_t(p.getNumSamples()));
     const T a = p.getValue(s.first);
     if (blends(interpolate, s)) {
-        const T b = p.getValue(s.second);
-        if constexpr (std::is_same_v<T, double>)
-            out = float((1.0 - s.alpha) * a + s.alpha * b);
-        else
-            out = float(float(1.0 - s.alpha) * float(a) + float(s.alpha) * float(b));
+        out = blendValues<T>(a, p.getValue(s.second), s.alpha);
     } else {
         out = float(a);
     }
@@ -63,11 +68,7 @@ bool readArrayPropertyValue(const SamplingSettings& settings, float& out, double
     ArraySamplePtr b;
     p.get(b, s.second);
     if (!b || b->size() == 0) return true;
-    const T vb = *static_cast<const T*>(b->getData());
-    if constexpr (std::is_same_v<T, double>)
-        out = float((1.0 - s.alpha) * va + s.alpha * vb);
-    else
-        out = float(float(1.0 - s.alpha) * float(va) + float(s.alpha) * float(vb));
+    out = blendValues<T>(va, *static_cast<const T*>(b->getData()), s.alpha);
     return true;
 }
 

@@ -65,9 +65,7 @@ TEST(AlembicVoxel, MapChannelNamesGroupScalarsByThree) {
 class MapChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string path = scratchPath("map_channels.abc");
-        {
-            OArchive archive(path);
+        const std::string path = writeArchive("map_channels.abc", [&](OArchive& archive) {
             OCompoundProperty p = archive.getTop().getProperties();
             const std::vector<float> col = {0.1f, 0.2f, 0.3f, 0.4f, 1, 1, 1, 1, 0, 0,
                                             0,    0,    0,    0,    0, 0, 0, 0, 0, 0};
@@ -81,8 +79,7 @@ protected:
             for (const char* n : {"a", "b", "c"})
                 addGeomParam(p, n, DataType(kFloat32POD, 1), "", kVertexScope).addSample(five.data(), 5);
             addGeomParam(p, "d", DataType(kFloat32POD, 1), "", kVertexScope).addSample(five.data(), 3);
-            archive.close();
-        }
+        });
         m_archive = openArchive(path);
         m_params = m_archive.getTop().getProperties();
     }
@@ -226,9 +223,7 @@ TEST(AlembicVoxel, CanInterpolateXformOps) {
 class WorldTransformTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string path = scratchPath("world_transform.abc");
-        {
-            OArchive archive(path);
+        const std::string path = writeArchive("world_transform.abc", [&](OArchive& archive) {
             const uint32_t ts = archive.addTimeSampling(TimeSampling(1.0, 0.0));
             OXform outer(archive.getTop(), "outer");
             outer.addSample(sample({op(kTranslateOperation, {0, 100, 0})}));
@@ -237,8 +232,7 @@ protected:
             mid.addSample(sample({op(kTranslateOperation, {3, 0, 0}), op(kRotateZOperation, {90})}, false));
             OXform inner(mid.object(), "inner");
             inner.addSample(sample({op(kScaleOperation, {2, 2, 2})}));
-            archive.close();
-        }
+        });
         m_archive = openArchive(path);
         IObject outer = m_archive.getTop().getChild("outer");
         IObject mid = outer.getChild("mid");

@@ -80,35 +80,23 @@ public:
     float getValue(int32_t i) const override { return this->component(i, 0); }
 };
 
-template <class Traits>
-class AbcVectorSampler : public VectorSampler, public AbcSampler<Traits> {
+// The first N components of each element, for the samplers of 2, 3 and 4 floats.
+template <class Base, class Traits, int N>
+class AbcComponentSampler : public Base, public AbcSampler<Traits> {
 public:
     uint64_t getCount() const override { return this->count(); }
     float* getValue(int32_t i, float* out) const override {
-        for (int c = 0; c < 3; ++c) out[c] = this->component(i, c);
+        for (int c = 0; c < N; ++c) out[c] = this->component(i, c);
         return out;
     }
 };
 
 template <class Traits>
-class AbcVector2Sampler : public Vector2Sampler, public AbcSampler<Traits> {
-public:
-    uint64_t getCount() const override { return this->count(); }
-    float* getValue(int32_t i, float* out) const override {
-        for (int c = 0; c < 2; ++c) out[c] = this->component(i, c);
-        return out;
-    }
-};
-
+using AbcVectorSampler = AbcComponentSampler<VectorSampler, Traits, 3>;
 template <class Traits>
-class AbcAColorSampler : public AColorSampler, public AbcSampler<Traits> {
-public:
-    uint64_t getCount() const override { return this->count(); }
-    float* getValue(int32_t i, float* out) const override {
-        for (int c = 0; c < 4; ++c) out[c] = this->component(i, c);
-        return out;
-    }
-};
+using AbcVector2Sampler = AbcComponentSampler<Vector2Sampler, Traits, 2>;
+template <class Traits>
+using AbcAColorSampler = AbcComponentSampler<AColorSampler, Traits, 4>;
 
 template <class Traits>
 class AbcQuatSampler : public QuatSampler, public AbcSampler<Traits> {

@@ -23,9 +23,7 @@ MetaData interpretation(const char* text) {
 class SamplerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string path = scratchPath("samplers.abc");
-        {
-            OArchive archive(path);
+        const std::string path = writeArchive("samplers.abc", [&](OArchive& archive) {
             const uint32_t ts = archive.addTimeSampling(TimeSampling(1000.0, 0.0));
             OCompoundProperty p = archive.getTop().getProperties();
             const uint16_t halves[] = {0x3e00, 0x0001, 0x7c00, 0xc000};  // 1.5, smallest subnormal, inf, -2
@@ -65,8 +63,7 @@ protected:
             uv.addSample(nine, 2);
             const uint32_t idx[] = {1, 0, 1};
             indices.addSample(idx, 3);
-            archive.close();
-        }
+        });
         m_archive = openArchive(path);
         m_props = m_archive.getTop().getProperties();
     }

@@ -8,6 +8,21 @@
 
 namespace TsUtils {
 
+namespace {
+
+// The edges of the triangle from its first corner to the second (u) and the third (w).
+void triangleEdges(const SmoothedNormalsMeshInfo& info, const int32_t tri[3], float u[3], float w[3]) {
+    const float* p0 = info.getVertex(tri[0]);
+    const float* p1 = info.getVertex(tri[1]);
+    const float* p2 = info.getVertex(tri[2]);
+    for (int k = 0; k < 3; ++k) {
+        u[k] = p1[k] - p0[k];
+        w[k] = p2[k] - p0[k];
+    }
+}
+
+}  // namespace
+
 void normalizeSmooth(float v[3]) {
     const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     const float largest = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
@@ -25,11 +40,8 @@ void SmoothedNormalsMeshCreator::createNormals(const SmoothedNormalsMeshInfo& in
     for (int32_t t = 0; t < info.triangleCount; ++t) {
         int32_t tri[3];
         info.getTriangle(t, tri);
-        const float* p0 = info.getVertex(tri[0]);
-        const float* p1 = info.getVertex(tri[1]);
-        const float* p2 = info.getVertex(tri[2]);
-        const float u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-        const float w[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        float u[3], w[3];
+        triangleEdges(info, tri, u, w);
         const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
         for (int k = 0; k < 3; ++k) addVertexNormal(tri[k], n);
     }
@@ -82,11 +94,8 @@ void SmoothedNormalsMeshCreator::createAngleNormals(const SmoothedNormalsMeshInf
     for (int32_t t = 0; t < T; ++t) {
         int32_t* tri = &tris[3 * size_t(t)];
         info.getTriangle(t, tri);
-        const float* p0 = info.getVertex(tri[0]);
-        const float* p1 = info.getVertex(tri[1]);
-        const float* p2 = info.getVertex(tri[2]);
-        const float u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-        const float w[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        float u[3], w[3];
+        triangleEdges(info, tri, u, w);
         float* n = faceNormals[size_t(t)].v;
         n[0] = float(double(u[1]) * w[2] - double(u[2]) * w[1]);
         n[1] = float(double(u[2]) * w[0] - double(u[0]) * w[2]);

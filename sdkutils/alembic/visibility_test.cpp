@@ -15,9 +15,7 @@ namespace {
 class VisibilityTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string path = scratchPath("visibility.abc");
-        {
-            OArchive archive(path);
+        const std::string path = writeArchive("visibility.abc", [&](OArchive& archive) {
             const uint32_t ts = archive.addTimeSampling(TimeSampling(1.0, 0.0));
             OObject top = archive.getTop();
             OObject hidden = top.addChild("hidden");
@@ -29,8 +27,7 @@ protected:
             deferred.addChild("plain");
             addVisibility(top.addChild("two"), {2});
             addVisibility(top.addChild("blink"), {1, 0}, ts);
-            archive.close();
-        }
+        });
         m_archive = openArchive(path);
     }
     IObject at(const std::string& path) const {

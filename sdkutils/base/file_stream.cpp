@@ -33,6 +33,22 @@ std::string nativePath(const char* name) {
 
 bool emptyName(const char* name) { return !name || !*name; }
 
+// Moves the rest of count bytes (done of them moved) by step(done), which answers as read or
+// write do, until all are moved or the step moves nothing; an interrupted step is retried.
+template <class Step>
+ErrorCode transferAll(int32_t count, int32_t& done, const char* location, const Step& step) {
+    while (done < count) {
+        const ssize_t n = step(done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return lastSystemError(location);
+        }
+        if (n == 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return ErrorCode();
+}
+
 }  // namespace
 
 PFileStream::~PFileStream() {
@@ -148,31 +164,17 @@ ErrorCode PFileStream::Read(void* destination, int32_t count, int32_t& read) {
     read = 0;
     if (count < 0) return makeError("PFileStream::Read", -1, "Invalid read size (%d)", count);
     auto* dst = static_cast<char*>(destination);
-    while (read < count) {
-        const ssize_t r = ::read(m_fd, dst + read, static_cast<size_t>(count - read));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return lastSystemError("PFileStream::Read");
-        }
-        if (r == 0) break;
-        read += static_cast<int32_t>(r);
-    }
-    return ErrorCode();
+    return transferAll(count, read, "PFileStream::Read", [&](int32_t done) {
+        return ::read(m_fd, dst + done, static_cast<size_t>(count - done));
+    });
 }
 
 ErrorCode PFileStream::Write(const void* source, int32_t count, int32_t& written) {
     written = 0;
     const auto* src = static_cast<const char*>(source);
-    while (written < count) {
-        const ssize_t w = ::write(m_fd, src + written, static_cast<size_t>(count - written));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return lastSystemError("PFileStream::Write");
-        }
-        if (w == 0) break;
-        written += static_cast<int32_t>(w);
-    }
-    return ErrorCode();
+    return transferAll(count, written, "PFileStream::Write", [&](int32_t done) {
+        return ::write(m_fd, src + done, static_cast<size_t>(count - done));
+    });
 }
 
 ErrorCode PFileStream::Seek(int64_t position) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sdkutils/base/plugin_fixture_test.h"
+
 namespace TsUtils {
 namespace {
 
@@ -90,27 +92,14 @@ TEST(PluginBaseTest, ReleaseThisHandsTheInterfaceToItsOwner) {
     orphan.releaseThis();  // no owner: nothing to do
 }
 
-class Desc : public PluginDesc {
+class Desc : public kxtest::NamedDesc {
 public:
-    Desc(uint64_t id, const char* name) : m_id(id), m_name(name) {}
-    uint64_t getTypeID() override { return m_id; }
+    using NamedDesc::NamedDesc;
     Plugin* createPlugin(uint64_t) override { return nullptr; }
     int destroyPlugin(Plugin*) override { return 0; }
-    const char* getTypeName() override { return m_name; }
-
-private:
-    uint64_t m_id;
-    const char* m_name;
 };
 
-class Instance : public Plugin {
-public:
-    explicit Instance(PluginDesc* desc) : m_desc(desc) {}
-    PluginDesc* getPluginDesc() override { return m_desc; }
-
-private:
-    PluginDesc* m_desc;
-};
+using Instance = kxtest::DescribedPlugin;
 
 TEST(PluginBaseTest, PluginNamesAreOwnedCopies) {
     Instance p(nullptr);

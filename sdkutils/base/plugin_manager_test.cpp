@@ -14,6 +14,8 @@
 #include "platform/os/dynamic_library.h"
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/mem_streams.h"
+#include "sdkutils/base/message_log_test.h"
+#include "sdkutils/base/plugin_fixture_test.h"
 #include "sdkutils/base/progress_callback.h"
 
 namespace TsUtils {
@@ -22,30 +24,26 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::pair<int, std::string>>;
 
-class PluginMessages : public ProgressCallback {
+// The messages with their levels, and the summaries ended.
+class PluginMessages : public kxtest::MessageLog {
 public:
-    void setProgress(int) override {}
-    int getProgress() override { return 0; }
-    int checkAbort() override { return 0; }
-    int needsMessagePump() override { return 0; }
-    void pumpMessages() override {}
     void vmessage(int level, const char* format, va_list args) override {
         char text[2048];
         std::vsnprintf(text, sizeof text, format, args);
-        lines.emplace_back(level, text);
+        leveled.emplace_back(level, text);
     }
     void endSummary() override { ++summaries; }
     bool has(int level, const std::string& text) const {
-        for (const auto& l : lines)
+        for (const auto& l : leveled)
             if (l.first == level && l.second == text) return true;
         return false;
     }
     int countStarting(int level, const std::string& prefix) const {
         int n = 0;
-        for (const auto& l : lines) n += l.first == level && l.second.rfind(prefix, 0) == 0;
+        for (const auto& l : leveled) n += l.first == level && l.second.rfind(prefix, 0) == 0;
         return n;
     }
-    Lines lines;
+    Lines leveled;
     int summaries = 0;
 };
 
@@ -58,22 +56,14 @@ private:
     int m_version;
 };
 
-struct Counters {
-    int attached;
-    int detached;
-    int created;
-    int destroyed;
-    uint64_t lastArgument;
-};
+using kxtest::Counters;
 
 // Descriptors the tests add to the system library.
-class LocalDesc : public PluginDesc {
+class LocalDesc : public kxtest::NamedDesc {
 public:
-    LocalDesc(uint64_t id, const char* name) : m_id(id), m_name(name) {}
-    uint64_t getTypeID() override { return m_id; }
+    using NamedDesc::NamedDesc;
     Plugin* createPlugin(uint64_t argument) override;
     int destroyPlugin(Plugin* plugin) override;
-    const char* getTypeName() override { return m_name; }
     void attach(HostVersionInterface* host) override {
         events.push_back(std::string("attach ") + (host ? "host" : "none"));
     }
@@ -84,20 +74,9 @@ public:
     std::vector<uint64_t> arguments;
     int live = 0;
     bool refuse = false;
-
-private:
-    uint64_t m_id;
-    const char* m_name;
 };
 
-class LocalPlugin : public Plugin {
-public:
-    explicit LocalPlugin(PluginDesc* desc) : m_desc(desc) {}
-    PluginDesc* getPluginDesc() override { return m_desc; }
-
-private:
-    PluginDesc* m_desc;
-};
+using LocalPlugin = kxtest::DescribedPlugin;
 
 Plugin* LocalDesc::createPlugin(uint64_t argument) {
     if (refuse) return nullptr;
@@ -150,8 +129,9 @@ TEST_F(PluginManagerTest, AValidLibraryBesideATextFileLoadsAlone) {
     PluginLibDesc* lib = manager.loadLibrary(m.c_str(), nullptr, &progress);
     ASSERT_NE(lib, nullptr);
     EXPECT_STREQ(lib->getName(), "Test plug-ins");
-    ASSERT_FALSE(progress.lines.empty());
-    EXPECT_EQ(progress.lines.front(), (std::pair<int, std::string>{kProgressInfo, "loadLibrary(" + m + ")"}));
+    ASSERT_FALSE(progress.leveled.empty());
+    EXPECT_EQ(progress.leveled.front(),
+              (std::pair<int, std::string>{kProgressInfo, "loadLibrary(" + m + ")"}));
     std::string text = dir + "/not_a_plugin.txt";
     EXPECT_EQ(progress.countStarting(kProgressError, "Error loading plugin library \"" + text +
                                                          "\": [loadLibEx] 193: LoadLibrary failed (193): "),
@@ -163,7 +143,7 @@ TEST_F(PluginManagerTest, AValidLibraryBesideATextFileLoadsAlone) {
     EXPECT_TRUE(progress.has(kProgressInfo, "Found plugin \"Alpha\""));
     EXPECT_TRUE(progress.has(kProgressInfo, "Found plugin \"Beta\""));
     EXPECT_TRUE(progress.has(kProgressInfo, "Plugin library \"" + dir + "/two.so\" loaded"));
-    EXPECT_EQ(progress.lines.back(),
+    EXPECT_EQ(progress.leveled.back(),
               (std::pair<int, std::string>{kProgressSummary, "1 plugin(s) loaded successfully"}));
     EXPECT_EQ(progress.summaries, 1);
 
@@ -183,14 +163,14 @@ TEST_F(PluginManagerTest, AValidLibraryBesideATextFileLoadsAlone) {
 TEST_F(PluginManagerTest, AMaskThatMatchesNothingSaysNothingMore) {
     std::string dir = folderWith("plugins", {"two.so"});
     for (std::string m : {mask(dir, "*.dll"), mask(dir + "/missing"), mask(dir, "tw?.so.1")}) {
-        progress.lines.clear();
+        progress.leveled.clear();
         EXPECT_EQ(manager.loadLibrary(m.c_str(), nullptr, &progress), nullptr);
-        EXPECT_EQ(progress.lines, (Lines{{kProgressInfo, "loadLibrary(" + m + ")"}}));
+        EXPECT_EQ(progress.leveled, (Lines{{kProgressInfo, "loadLibrary(" + m + ")"}}));
     }
-    progress.lines.clear();
+    progress.leveled.clear();
     EXPECT_EQ(manager.loadLibrary(nullptr, nullptr, &progress), nullptr);
     EXPECT_EQ(manager.loadLibrary((dir + "/").c_str(), nullptr, &progress), nullptr);  // no file-name part
-    EXPECT_TRUE(progress.lines.empty());
+    EXPECT_TRUE(progress.leveled.empty());
     EXPECT_EQ(manager.enumLibraries(nullptr), 1);
 }
 
@@ -220,7 +200,7 @@ TEST_F(PluginManagerTest, LibrariesThatCannotBeUsedAreSkippedWithTheirMessage) {
     for (const auto& c : cases) {
         std::string dir = folderWith(c.file, {c.file});
         std::string path = dir + "/" + c.file;
-        progress.lines.clear();
+        progress.leveled.clear();
         EXPECT_EQ(manager.loadLibrary(mask(dir, c.file).c_str(), nullptr, &progress), nullptr) << c.file;
         std::string expected = c.message;
         expected.replace(expected.find("%s"), 2, path);

@@ -105,35 +105,16 @@ public:
     // handle stays empty (mode 0); when the elements cannot, it keeps the block with count 0
     // and no data. True when n elements were obtained.
     bool allocate(int32_t n) {
-        release();
-        if (n < 0) return false;
-        SharedArrayBlock* block = shared_array_detail::newOwnedBlock();
-        if (!block) return false;
-        m_block = block;
-        m_mode = kOwned;
-        if (n == 0) return true;
-        void* data = shared_array_detail::allocateZeroed(block, sizeof(T) * static_cast<size_t>(n));
-        if (!data) return false;
-        m_data = static_cast<T*>(data);
-        m_count = n;
-        return true;
+        return allocateBy(n, [](SharedArrayBlock* block, size_t bytes) {
+            return shared_array_detail::allocateZeroed(block, bytes);
+        });
     }
 
     // As allocate, but the elements are left as the allocator gives them: for plain
     // elements that the caller overwrites at once.
     bool allocateUninitialized(int32_t n) requires std::is_trivially_copyable_v<T> {
-        release();
-        if (n < 0) return false;
-        SharedArrayBlock* block = shared_array_detail::newOwnedBlock();
-        if (!block) return false;
-        m_block = block;
-        m_mode = kOwned;
-        if (n == 0) return true;
-        void* data = block->allocateFunction(sizeof(T) * static_cast<size_t>(n));
-        if (!data) return false;
-        m_data = static_cast<T*>(data);
-        m_count = n;
-        return true;
+        return allocateBy(
+            n, [](SharedArrayBlock* block, size_t bytes) { return block->allocateFunction(bytes); });
     }
 
     // Shares external data; its owner's deleter gets it back after the last release.
@@ -215,6 +196,23 @@ public:
     }
 
 private:
+    // allocate and allocateUninitialized, the elements' bytes obtained by data(block, bytes).
+    template <class Data>
+    bool allocateBy(int32_t n, Data&& data) {
+        release();
+        if (n < 0) return false;
+        SharedArrayBlock* block = shared_array_detail::newOwnedBlock();
+        if (!block) return false;
+        m_block = block;
+        m_mode = kOwned;
+        if (n == 0) return true;
+        void* bytes = data(block, sizeof(T) * static_cast<size_t>(n));
+        if (!bytes) return false;
+        m_data = static_cast<T*>(bytes);
+        m_count = n;
+        return true;
+    }
+
     void clearFields() {
         m_data = nullptr;
         m_block = nullptr;

@@ -28,7 +28,6 @@ int64_t roundUpToBlock(double value, int64_t blockSize) {
     return static_cast<int64_t>(bytes);
 }
 
-
 }  // namespace
 
 StringBuilder::StringBuilder(int64_t blockSize, float growthFactor) : m_blockSize(clampBlockSize(blockSize)) {
@@ -136,22 +135,12 @@ StringBuilder& StringBuilder::append(const char* text, int64_t n) {
     if (!text || n <= 0) return *this;
     n = static_cast<int64_t>(strnlen(text, static_cast<size_t>(n)));
     if (n == 0) return *this;
-    char* dst = appendSpace(n);
-    if (!dst) return *this;
-    std::memcpy(dst, text, static_cast<size_t>(n));
-    m_length += n;
-    m_buffer[m_length] = '\0';
-    return *this;
+    return appendFilled(n, [&](char* dst) { std::memcpy(dst, text, static_cast<size_t>(n)); });
 }
 
 StringBuilder& StringBuilder::appendChar(char c, int64_t n) {
     if (c == '\0' || n <= 0) return *this;
-    char* dst = appendSpace(n);
-    if (!dst) return *this;
-    std::memset(dst, c, static_cast<size_t>(n));
-    m_length += n;
-    m_buffer[m_length] = '\0';
-    return *this;
+    return appendFilled(n, [&](char* dst) { std::memset(dst, c, static_cast<size_t>(n)); });
 }
 
 StringBuilder& StringBuilder::appendInt(int64_t value, int base) {

@@ -73,6 +73,16 @@ private:
     // Makes room for `required` bytes (text and terminator). False when memory ran out.
     bool reserve(int64_t required);
     char* appendSpace(int64_t n);
+    // Room for n characters, filled by fill(first) and terminated; nothing when memory ran out.
+    template <class Fill>
+    StringBuilder& appendFilled(int64_t n, const Fill& fill) {
+        char* dst = appendSpace(n);
+        if (!dst) return *this;
+        fill(dst);
+        m_length += n;
+        m_buffer[m_length] = '\0';
+        return *this;
+    }
     void initFromText(const char* text, size_t length);
 
     int64_t m_blockSize;

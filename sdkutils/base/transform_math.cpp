@@ -199,36 +199,26 @@ void decomposeMatrix(const Matrix3f& matrix, Vector3f& angles, Vector3f& scale, 
     double3 a[3];
     bool known[3] = {false, false, false};
     auto threshold = [](double v) { return std::fabs(v) < kEpsilon ? 0.0 : v; };
+    // The length of c, which (unless zero) gives axis k its direction.
+    auto scaleOf = [&](const double3& c, int k) {
+        const double s = length(c);
+        if (isZeroColumn(c, s)) return 0.0;
+        a[k] = (1.0 / s) * c;
+        known[k] = true;
+        return s;
+    };
 
-    double sx = length(c0);
-    if (isZeroColumn(c0, sx)) {
-        sx = 0.0;
-    } else {
-        a[0] = (1.0 / sx) * c0;
-        known[0] = true;
-    }
+    double sx = scaleOf(c0, 0);
 
     double shxy = known[0] ? threshold(dot(a[0], c1)) : 0.0;
     double3 c1p = known[0] ? c1 - shxy * a[0] : c1;
-    double sy = length(c1p);
-    if (isZeroColumn(c1p, sy)) {
-        sy = 0.0;
-    } else {
-        a[1] = (1.0 / sy) * c1p;
-        known[1] = true;
-    }
+    double sy = scaleOf(c1p, 1);
 
     double shxz = known[0] ? threshold(dot(a[0], c2)) : 0.0;
     double3 c2p = known[0] ? c2 - shxz * a[0] : c2;
     double shyz = known[1] ? threshold(dot(a[1], c2p)) : 0.0;
     double3 c2pp = known[1] ? c2p - shyz * a[1] : c2p;
-    double sz = length(c2pp);
-    if (isZeroColumn(c2pp, sz)) {
-        sz = 0.0;
-    } else {
-        a[2] = (1.0 / sz) * c2pp;
-        known[2] = true;
-    }
+    double sz = scaleOf(c2pp, 2);
 
     // A zero scale leaves nothing for its shear to act on.
     shxy = sy != 0.0 ? shxy / sy : 0.0;

@@ -345,6 +345,14 @@ bool readElement1(const Document& d, int32_t tag, uint32_t flags, std::vector<co
     return true;
 }
 
+// The root entry, its format version and the document's root name set.
+DataContainer::Entry* startRoot(const Document& d, DataContainer& container, const char* version) {
+    DataContainer::Entry* rootEntry = container.find(0);
+    rootEntry->setMember(kRootFormatVersion, version);
+    rootEntry->setMember(kRootFormatName, d.name(0));
+    return rootEntry;
+}
+
 }  // namespace
 
 namespace version0 {
@@ -353,9 +361,7 @@ ErrorCode parseXML_parse(const PXML& document, DataContainer& container, int& co
     if (document.count() == 0) return ErrorCode();
     Document d(document);
     const int32_t root = 0;
-    DataContainer::Entry* rootEntry = container.find(0);
-    rootEntry->setMember(kRootFormatVersion, "");
-    rootEntry->setMember(kRootFormatName, d.name(root));
+    startRoot(d, container, "");
 
     for (int32_t asset = d.child(root, "Asset"); asset >= 0; asset = d.nextNamed(asset, "Asset")) {
         int32_t plugin = d.child(asset, "plugin");
@@ -382,9 +388,7 @@ ErrorCode parseXML_parse(const PXML& document, DataContainer& container) {
     if (document.count() == 0) return ErrorCode();
     Document d(document);
     const int32_t root = 0;
-    DataContainer::Entry* rootEntry = container.find(0);
-    rootEntry->setMember(kRootFormatVersion, "\x01");
-    rootEntry->setMember(kRootFormatName, d.name(root));
+    DataContainer::Entry* rootEntry = startRoot(d, container, "\x01");
     int32_t preview = d.child(root, "preview");
     if (preview >= 0) rootEntry->setMember(kRootPreview, d.text(preview));
     rootEntry->setMember(kRootCategory, d.attribute(root, "category"));

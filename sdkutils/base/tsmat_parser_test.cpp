@@ -73,6 +73,13 @@ std::string member(const DataContainer& c, int32_t id, uint32_t bit) {
     return m ? m : "<null>";
 }
 
+// The members of record id, each named by its bit.
+void expectMembers(const DataContainer& c, int32_t id,
+                   std::initializer_list<std::pair<uint32_t, std::string>> expected) {
+    for (const auto& [bit, value] : expected)
+        EXPECT_EQ(member(c, id, bit), value) << "record " << id << ", member " << bit;
+}
+
 std::vector<float> floats(const DataContainer& c, int32_t id) {
     DataContainer::ValueInfo info;
     if (!c.getValueInfo(id, info) || info.kind != kKindFloat || !info.data) return {};
@@ -163,18 +170,20 @@ TEST(TsMatParser, AssetsRootKeepsTheFormatName) {
 TEST(TsMatParser, Version0Walk) {
     DataContainer c;
     ASSERT_FALSE(parseFile("version0.tsmat", c));
-    EXPECT_EQ(member(c, 0, kRootFormatVersion), "");
-    EXPECT_EQ(member(c, 0, kRootFormatName), "Materials");
-    EXPECT_EQ(member(c, 0, kRootPreview), "last preview");
-    EXPECT_EQ(member(c, 0, kRootCategory), "<null>");
+    expectMembers(c, 0,
+                  {{kRootFormatVersion, ""},
+                   {kRootFormatName, "Materials"},
+                   {kRootPreview, "last preview"},
+                   {kRootCategory, "<null>"}});
 
     std::vector<int32_t> ids = plugins(c);
     ASSERT_EQ(ids.size(), 2u);
     int32_t wood = ids[0];
-    EXPECT_EQ(member(c, wood, kPluginInstanceName), "/Mat/Wood");
-    EXPECT_EQ(member(c, wood, kPluginType), "BRDFDiffuse");
-    EXPECT_EQ(member(c, wood, kPluginCategory), "BRDF");
-    EXPECT_EQ(member(c, wood, kPluginVersion), "\x02");  // the low 8 bits of 258
+    expectMembers(c, wood,
+                  {{kPluginInstanceName, "/Mat/Wood"},
+                   {kPluginType, "BRDFDiffuse"},
+                   {kPluginCategory, "BRDF"},
+                   {kPluginVersion, "\x02"}});  // the low 8 bits of 258
     EXPECT_EQ(member(c, ids[1], kPluginInstanceName), "NoParams");
     EXPECT_EQ(member(c, ids[1], kPluginVersion), "<null>");
     EXPECT_TRUE(paramNames(c, ids[1]).empty());
@@ -321,18 +330,20 @@ TEST(TsMatParser, ComponentOptionKeepsRawNumbers) {
 TEST(TsMatParser, Version1Walk) {
     DataContainer c;
     ASSERT_FALSE(parseFile("version1.tsmat", c));
-    EXPECT_EQ(member(c, 0, kRootFormatVersion), "\x01");
-    EXPECT_EQ(member(c, 0, kRootFormatName), "Materials");
-    EXPECT_EQ(member(c, 0, kRootPreview), "A small wood material");
-    EXPECT_EQ(member(c, 0, kRootCategory), "Wood");
+    expectMembers(c, 0,
+                  {{kRootFormatVersion, "\x01"},
+                   {kRootFormatName, "Materials"},
+                   {kRootPreview, "A small wood material"},
+                   {kRootCategory, "Wood"}});
 
     std::vector<int32_t> ids = plugins(c);
     ASSERT_EQ(ids.size(), 2u);
     int32_t mat1 = ids[0];
-    EXPECT_EQ(member(c, mat1, kPluginInstanceName), "Mat1");
-    EXPECT_EQ(member(c, mat1, kPluginType), "BRDFLayered");
-    EXPECT_EQ(member(c, mat1, kPluginCategory), "BRDF");
-    EXPECT_EQ(member(c, mat1, kPluginVersion), "\x02");
+    expectMembers(c, mat1,
+                  {{kPluginInstanceName, "Mat1"},
+                   {kPluginType, "BRDFLayered"},
+                   {kPluginCategory, "BRDF"},
+                   {kPluginVersion, "\x02"}});
     EXPECT_EQ(paramNames(c, mat1),
               (std::vector<std::string>{"empty", "brdf", "scale", "tint", "dir", "on", "n", "t", "m", "names",
                                         "layers", "ior", "file", "diffuse"}));

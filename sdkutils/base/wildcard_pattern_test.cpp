@@ -8,13 +8,27 @@ using TsUtils::kWildcardCaseFold;
 using TsUtils::kWildcardEmptySets;
 using TsUtils::wildcardPatternMatch;
 
+namespace {
+
+struct MatchCase {
+    const char* pattern;
+    const char* text;
+    int flags;
+    int expected;
+};
+
+// Each case under its own flags and extraFlags.
+template <size_t N>
+void expectMatches(const MatchCase (&cases)[N], int extraFlags) {
+    for (const MatchCase& c : cases)
+        EXPECT_EQ(wildcardPatternMatch(c.pattern, c.text, c.flags | extraFlags), c.expected)
+            << c.pattern << " / " << c.text;
+}
+
+}  // namespace
+
 TEST(WildcardPatternMatch, FnmatchRules) {
-    struct Case {
-        const char* pattern;
-        const char* text;
-        int flags;
-        int expected;
-    } cases[] = {
+    const MatchCase cases[] = {
         {"*", "", 0, 0},
         {"*", "anything/with/slashes", 0, 0},
         {"a?c", "abc", 0, 0},
@@ -31,19 +45,13 @@ TEST(WildcardPatternMatch, FnmatchRules) {
         {"img_<UDIM>.exr", "img_<UDIM>.exr", 0, 0},
         {"ABC", "abc", kWildcardCaseFold | 1, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(wildcardPatternMatch(c.pattern, c.text, c.flags), c.expected) << c.pattern << " " << c.text;
+    expectMatches(cases, 0);
     EXPECT_EQ(wildcardPatternMatch(nullptr, "a", 0), 1);
     EXPECT_EQ(wildcardPatternMatch("a", nullptr, 0), 1);
 }
 
 TEST(WildcardPatternMatch, ChannelNameRules) {
-    struct Case {
-        const char* pattern;
-        const char* text;
-        int flags;
-        int result;
-    } cases[] = {
+    const MatchCase cases[] = {
         {"*.exr", "beauty.EXR", 0, 1},
         {"*.exr", "beauty.EXR", kWildcardCaseFold, 0},
         {"[!0-9]*", "diffuse1", 0, 0},
@@ -70,8 +78,7 @@ TEST(WildcardPatternMatch, ChannelNameRules) {
         {"abc", "abcd", 0, 1},
         {"", "", 0, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(wildcardPatternMatch(c.pattern, c.text, c.flags | kWildcardEmptySets), c.result) << c.pattern << " / " << c.text;
+    expectMatches(cases, kWildcardEmptySets);
     EXPECT_EQ(wildcardPatternMatch(nullptr, "a", kWildcardEmptySets), 1);
     // Backtracking stays linear in the number of stars.
     std::string text(5000, 'a');
@@ -143,7 +150,8 @@ TEST(WildcardRules, ShellAndChannelNamesSideBySide) {
     for (const Case& c : cases) {
         EXPECT_EQ(wildcardPatternMatch(c.pattern, c.text, c.foldCase ? kWildcardCaseFold : 0), c.shell)
             << "shell " << c.pattern << " / " << c.text;
-        EXPECT_EQ(wildcardPatternMatch(c.pattern, c.text, (c.foldCase ? kWildcardCaseFold : 0) | kWildcardEmptySets),
+        EXPECT_EQ(wildcardPatternMatch(c.pattern, c.text,
+                                       (c.foldCase ? kWildcardCaseFold : 0) | kWildcardEmptySets),
                   c.channel)
             << "channel " << c.pattern << " / " << c.text;
     }

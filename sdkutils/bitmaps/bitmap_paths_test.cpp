@@ -20,9 +20,7 @@ namespace fs = std::filesystem;
 class BitmapPathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = kxtest::scratchPath("tree");
-        fs::remove_all(root);
-        fs::create_directories(root);
+        root = kxtest::emptyScratchFolder("tree");
         unsetenv("ZELK_SCENE_BASE_PATH");
         unsetenv("ZELK_ASSETS_PATH");
         resetAssetSearchFoldersForTesting();

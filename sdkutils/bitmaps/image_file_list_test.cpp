@@ -18,11 +18,7 @@ namespace fs = std::filesystem;
 
 class ImageFileListTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = kxtest::scratchPath("lists");
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
+    void SetUp() override { folder = kxtest::emptyScratchFolder("lists"); }
     void TearDown() override {
         destroyImageFileList(list);
         fs::remove_all(folder);

@@ -175,11 +175,9 @@ TEST(HdrReader, FilesThroughTheLoaderTable) {
     std::string data =
         "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 1\n" + bytesOf({128, 64, 32, 129, 0, 0, 0, 0});
     kxtest::writeBytes(path, std::vector<uint8_t>(data.begin(), data.end()));
-    RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadImageFile(r, path.c_str(), &sink, &info);
-    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadImageFile)) << r.toString().c_str();
     EXPECT_EQ(sink.width, 1);
     EXPECT_EQ(sink.height, 2);
     EXPECT_EQ(sink.at(0, 0).r, 1.0f);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/os/scratch_folder_for_tests.h"
+#include "sdkutils/bitmaps/image_io.h"
 #include "sdkutils/texbuf/img_buffer.h"
 
 namespace kxtest {
@@ -92,11 +94,49 @@ private:
     }
 };
 
+// One load into a RecordingSink.
+struct Decoded {
+    RecordingSink sink;
+    TsUtils::IMGINFO info;
+    TsUtils::ErrorCode result;
+};
+using ImageFileLoader = TsUtils::ErrorCode& (*)(TsUtils::ErrorCode&, const char*, TsUtils::ImgBuffer*,
+                                                TsUtils::IMGINFO*);
+
+// Loads fileName by load into d; true when the load succeeded.
+inline bool decode(Decoded& d, const char* fileName, ImageFileLoader load) {
+    load(d.result, fileName, &d.sink, &d.info);
+    return d.result.isOk();
+}
+
+using ImageHeaderLoader = TsUtils::ErrorCode& (*)(TsUtils::ErrorCode&, const char*, TsUtils::IMGINFO*);
+
+// A hostile file: load fails with code before it sizes the sink, and header with headerCode.
+inline void expectRefusedUnsized(const std::string& path, ImageFileLoader load, ImageHeaderLoader header,
+                                 int code, int headerCode, const char* what) {
+    RecordingSink sink;
+    TsUtils::ErrorCode r;
+    load(r, path.c_str(), &sink, nullptr);
+    EXPECT_EQ(r.getCode(), code) << what;
+    EXPECT_EQ(sink.sizeCalls, 0) << what;
+    TsUtils::IMGINFO info;
+    header(r, path.c_str(), &info);
+    EXPECT_EQ(r.getCode(), headerCode) << what << " " << r.toString().c_str();
+}
+
 // A path under the test's scratch folder (TMPDIR), named after the running test.
 inline std::string scratchPath(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string prefix = info ? std::string(info->test_suite_name()) + "_" + info->name() + "_" : "";
     return kxos::scratchBase() + "/" + prefix + name;
+}
+
+// scratchPath(name) as an empty folder: what an earlier run left there is removed.
+inline std::string emptyScratchFolder(const std::string& name) {
+    const std::string path = scratchPath(name);
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    return path;
 }
 
 inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

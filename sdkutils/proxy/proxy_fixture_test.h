@@ -68,16 +68,21 @@ struct GridMesh {
 };
 
 // The bytes a source writes with saveToStream.
-inline std::vector<unsigned char> savedBytes(MeshInterface& source) {
-    PMemStream s(4096);
-    s.Open();
-    source.saveToStream(s);
+// Everything written to s, read back from its start.
+inline std::vector<unsigned char> streamBytes(PStream& s) {
     std::vector<unsigned char> bytes(size_t(s.GetSize()));
     s.Seek(0);
     if (!bytes.empty()) {
         EXPECT_TRUE(s.ReadBuffer(bytes.data(), int32_t(bytes.size())).isOk());
     }
     return bytes;
+}
+
+inline std::vector<unsigned char> savedBytes(MeshInterface& source) {
+    PMemStream s(4096);
+    s.Open();
+    source.saveToStream(s);
+    return streamBytes(s);
 }
 
 inline void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {

@@ -20,6 +20,7 @@ namespace {
 
 using kxproxytest::GridMesh;
 using kxproxytest::savedBytes;
+using kxproxytest::streamBytes;
 
 using kxproxytest::kFirstVoxel;
 
@@ -326,9 +327,7 @@ TEST(TsmeshFile, IncrementalSavesAndAppends) {
     ASSERT_NE(state, nullptr);
     writer.saveVoxel(vc.get(), positionsBox(*vc), kVoxelFlagMesh, state);
     EXPECT_EQ(writer.endSave(state), 1);
-    std::vector<unsigned char> bytes(size_t(s.GetSize()));
-    s.Seek(0);
-    ASSERT_TRUE(s.ReadBuffer(bytes.data(), int32_t(bytes.size())).isOk());
+    std::vector<unsigned char> bytes = streamBytes(s);
     std::unique_ptr<DefMeshFile> file = openBytes(bytes, "frames.tsmesh");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(file->getNumFrames(), 3);
@@ -353,9 +352,7 @@ TEST(TsmeshFile, IncrementalSavesAndAppends) {
     ASSERT_NE(state, nullptr);
     writer.saveVoxel(vb.get(), positionsBox(*vb), kVoxelFlagMesh, state);
     EXPECT_EQ(writer.endSave(state), 1);
-    std::vector<unsigned char> appended(size_t(t.GetSize()));
-    t.Seek(0);
-    ASSERT_TRUE(t.ReadBuffer(appended.data(), int32_t(appended.size())).isOk());
+    std::vector<unsigned char> appended = streamBytes(t);
     file = openBytes(appended, "appended.tsmesh");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->getNumFrames(), 1);

@@ -61,6 +61,21 @@ LoadedLevel load(std::vector<unsigned char>& bytes, int32_t level, VoxelViewProv
     return l;
 }
 
+// m aimed at targets from the view (1, 2) at centre: its file, loaded at level 0 through that
+// view, which stays with the voxel.
+struct ViewedLoad {
+    std::vector<unsigned char> bytes;
+    std::unique_ptr<FixedView> view;
+    LoadedLevel level;
+};
+
+ViewedLoad loadThroughView(LevelMesh& m, const float (&targets)[4], const float (&centre)[3]) {
+    m.aimAt(targets, 1.0f, 2.0f, centre);
+    ViewedLoad v{m.file(), std::make_unique<FixedView>(1.0f, 2.0f, centre), {}};
+    v.level = load(v.bytes, 0, v.view.get());
+    return v;
+}
+
 // Every mesh channel points into the voxel's one block at a multiple of 8 and is not owned on
 // its own; no level channel keeps data.
 void expectOneBlock(const MeshVoxel& v) {
@@ -113,12 +128,8 @@ TEST(ViewLevels, FixedLevelSwapsInTheLevelAndKeepsTheMappingVertices) {
 
 TEST(ViewLevels, FarViewEmitsTheBaseLevelUnchanged) {
     LevelMesh m(3);
-    const float centre[3] = {0.5f, 0.5f, 1000.0f};
-    const float targets[4] = {0.3f, 0.1f, 0.4f, 0.0f};  // all below 0.5
-    m.aimAt(targets, 1.0f, 2.0f, centre);
-    std::vector<unsigned char> bytes = m.file();
-    FixedView view(1.0f, 2.0f, centre);
-    LoadedLevel l = load(bytes, 0, &view);
+    ViewedLoad v = loadThroughView(m, {0.3f, 0.1f, 0.4f, 0.0f}, {0.5f, 0.5f, 1000.0f});  // all below 0.5
+    LoadedLevel& l = v.level;
     ASSERT_TRUE(l.error.isOk()) << l.error.toString().c_str();
     EXPECT_EQ(l.values<float>(kChanPositions), m.levels[0].positions);
     EXPECT_EQ(l.values<int32_t>(kChanTriangles), m.levels[0].triangles);
@@ -139,12 +150,8 @@ const float* vertexAt(const std::vector<float>& positions, float x, float y) {
 TEST(ViewLevels, IntegerTargetsPlaceVerticesAtTheirLevel) {
     // Level 3 is announced but not stored: a view that needs level 2 at most never reads it.
     LevelMesh m(4, 3);
-    const float centre[3] = {0.5f, 0.5f, 20.0f};
-    const float targets[4] = {2.004f, 2.004f, 2.004f, 2.004f};
-    m.aimAt(targets, 1.0f, 2.0f, centre);
-    std::vector<unsigned char> bytes = m.file();
-    FixedView view(1.0f, 2.0f, centre);
-    LoadedLevel l = load(bytes, 0, &view);
+    ViewedLoad v = loadThroughView(m, {2.004f, 2.004f, 2.004f, 2.004f}, {0.5f, 0.5f, 20.0f});
+    LoadedLevel& l = v.level;
     ASSERT_TRUE(l.error.isOk()) << l.error.toString().c_str();
     const Level& l2 = m.levels[2];
     const std::vector<float> out = l.values<float>(kChanPositions);
@@ -164,12 +171,8 @@ TEST(ViewLevels, IntegerTargetsPlaceVerticesAtTheirLevel) {
 
 TEST(ViewLevels, HalfwayTargetsBlendBetweenTwoLevels) {
     LevelMesh m(4);
-    const float centre[3] = {0.5f, 0.5f, 20.0f};
-    const float targets[4] = {2.504f, 2.504f, 2.504f, 2.504f};
-    m.aimAt(targets, 1.0f, 2.0f, centre);
-    std::vector<unsigned char> bytes = m.file();
-    FixedView view(1.0f, 2.0f, centre);
-    LoadedLevel l = load(bytes, 0, &view);
+    ViewedLoad v = loadThroughView(m, {2.504f, 2.504f, 2.504f, 2.504f}, {0.5f, 0.5f, 20.0f});
+    LoadedLevel& l = v.level;
     ASSERT_TRUE(l.error.isOk()) << l.error.toString().c_str();
     const std::vector<float> out = l.values<float>(kChanPositions);
     EXPECT_EQ(int32_t(out.size() / 3), m.levels[3].vertexCount());
@@ -187,12 +190,8 @@ TEST(ViewLevels, SplitVerticesWithACoarserTargetMeetTheMeanOfTheirEdgeEnds) {
     // Vertex 0 needs level 1, the others level 0: both triangles split once, and the vertices
     // the split adds keep level 0 (value 0.5, mapped to 0).
     LevelMesh m(2);
-    const float centre[3] = {0.5f, 0.5f, 20.0f};
-    const float targets[4] = {1.004f, 0, 0, 0};
-    m.aimAt(targets, 1.0f, 2.0f, centre);
-    std::vector<unsigned char> bytes = m.file();
-    FixedView view(1.0f, 2.0f, centre);
-    LoadedLevel l = load(bytes, 0, &view);
+    ViewedLoad v = loadThroughView(m, {1.004f, 0, 0, 0}, {0.5f, 0.5f, 20.0f});
+    LoadedLevel& l = v.level;
     ASSERT_TRUE(l.error.isOk()) << l.error.toString().c_str();
     const std::vector<float> out = l.values<float>(kChanPositions);
     EXPECT_EQ(l.voxel->getChannel(kChanTriangles)->elementCount, 8);
@@ -215,30 +214,22 @@ TEST(ViewLevels, SplitVerticesWithACoarserTargetMeetTheMeanOfTheirEdgeEnds) {
 
 TEST(ViewLevels, MissingLevelChannelsFailTheLoadWithTheBlockInPlace) {
     LevelMesh m(4, 3);  // level 3 announced, not stored
-    const float centre[3] = {0.5f, 0.5f, 20.0f};
-    const float targets[4] = {2.504f, 2.504f, 2.504f, 2.504f};
-    m.aimAt(targets, 1.0f, 2.0f, centre);
-    std::vector<unsigned char> bytes = m.file();
-    FixedView view(1.0f, 2.0f, centre);
-    LoadedLevel l = load(bytes, 0, &view);
+    ViewedLoad v = loadThroughView(m, {2.504f, 2.504f, 2.504f, 2.504f}, {0.5f, 0.5f, 20.0f});
+    LoadedLevel& l = v.level;
     EXPECT_TRUE(l.error.isError());
     EXPECT_NE(l.voxel->scratch(), nullptr);
-    LoadedLevel fixed = load(bytes, 3);
+    LoadedLevel fixed = load(v.bytes, 3);
     EXPECT_TRUE(fixed.error.isError());
     EXPECT_NE(fixed.voxel->scratch(), nullptr);
     // Level 2 is there.
-    LoadedLevel two = load(bytes, 2);
+    LoadedLevel two = load(v.bytes, 2);
     EXPECT_TRUE(two.error.isOk()) << two.error.toString().c_str();
 }
 
 TEST(ViewLevels, TargetsAboveTheLevelCountUseTheFinestLevel) {
     LevelMesh m(3);
-    const float centre[3] = {0.5f, 0.5f, 20.0f};
-    const float targets[4] = {500, 500, 500, 500};  // cut to the level count
-    m.aimAt(targets, 1.0f, 2.0f, centre);
-    std::vector<unsigned char> bytes = m.file();
-    FixedView view(1.0f, 2.0f, centre);
-    LoadedLevel l = load(bytes, 0, &view);
+    ViewedLoad v = loadThroughView(m, {500, 500, 500, 500}, {0.5f, 0.5f, 20.0f});  // cut to the level count
+    LoadedLevel& l = v.level;
     ASSERT_TRUE(l.error.isOk()) << l.error.toString().c_str();
     const std::vector<float> out = l.values<float>(kChanPositions);
     EXPECT_EQ(int32_t(out.size() / 3), m.levels[2].vertexCount());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sdkutils/bitmaps/encoding_routines.h"
 #include "sdkutils/texbuf/half_float.h"
 
 namespace TsUtils {
@@ -244,33 +245,7 @@ int32_t elementBytes(ElementKind kind) {
     }
 }
 
-int32_t bytesPerPixel(int32_t format) {
-    switch (format) {
-        case 100:
-            return 1;
-        case 101:
-        case 103:
-            return 2;
-        case 102:
-        case 104:
-        case 300:
-            return 4;
-        case 200:
-            return 3;
-        case 201:
-        case 202:
-            return 6;
-        case 203:
-            return 12;
-        case 301:
-        case 302:
-            return 8;
-        case 303:
-            return 16;
-        default:
-            return 0;
-    }
-}
+int32_t bytesPerPixel(int32_t format) { return pixelTypeSize(format); }
 
 uint8_t quantize8(float v) {
     if (!(v > 0.0f)) return 0;  // NaN too

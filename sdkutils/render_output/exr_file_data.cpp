@@ -210,16 +210,7 @@ ErrorCode ExrFileDataBase::setCameraInfo(const CameraInfo& c) {
     if (!header) return makeError("ExrFileDataBase::setCameraInfo", -3, "%s", kNoHeader);
     insertFloatTupleAttribute(*header, "cameraTransform", 16, c.transform);
     insertIntAttribute(*header, "cameraProjection", c.projection);
-    const std::pair<const char*, float> floats[] = {{"cameraAperture", c.aperture},
-                                                    {"cameraFov", c.fieldOfView},
-                                                    {"cameraTargetDistance", c.targetDistance},
-                                                    {"cameraNearRange", c.nearRange},
-                                                    {"cameraFarRange", c.farRange},
-                                                    {"cameraNearClip", c.nearClip},
-                                                    {"cameraFarClip", c.farClip},
-                                                    {"cameraFocalLength", c.focalLength},
-                                                    {"cameraFNumber", c.fNumber}};
-    for (const auto& [name, value] : floats) insertFloatAttribute(*header, name, value);
+    for (const auto& [name, value] : cameraFloatAttributes(c)) insertFloatAttribute(*header, name, value);
     return ErrorCode();
 }
 

@@ -838,9 +838,7 @@ TEST(ExrFile, ColourCorrectionsAndChannelsFromTheRegion) {
     const std::string path = kxtest::scratchPath("corrected.exr");
     ExrFile file(0);
     ASSERT_TRUE(file.setColorCorrections(1, 1, corrections).isOk());
-    ASSERT_TRUE(file.Create(path.c_str(), nullptr).isOk());
-    ASSERT_TRUE(file.WriteHeader(32).isOk());
-    ASSERT_TRUE(file.WTResolution(6, 5, 1.0f).isOk());
+    ASSERT_TRUE(kxtest::startFile(file, path.c_str(), nullptr, 6, 5));
     file.setDataWindowMode(2);
     ASSERT_TRUE(file.WTChannelInfoFromRegion(region.get()).isOk());
     ASSERT_TRUE(file.WTRegion(region.get(), -1, 1, 0, nullptr).isOk());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "sdkutils/render_output/region_data.h"
@@ -44,12 +45,18 @@ private:
     int32_t m_type, m_flags;
 };
 
+// The region over rect with its channels, its buffers made.
+void startRegion(TsRegionData& region, const RegionRect& rect,
+                 std::initializer_list<FragmentChannel*> channels) {
+    for (FragmentChannel* c : channels) region.addChannel(c);
+    region.setRegion(rect);
+    region.initBuffers();
+}
+
 TEST(RegionFragments, EveryFragmentGetsChannelData) {
     FragmentChannel depth(kRegionFloat, kChannelNoFragmentValue);
     TsRegionData region;
-    region.addChannel(&depth);
-    region.setRegion(rectOf(0, 0, 2, 2));
-    region.initBuffers();
+    startRegion(region, rectOf(0, 0, 2, 2), {&depth});
     EXPECT_EQ(region.fragmentDataSize(), 8);
     RegionFragment* f = region.newFragment();
     ASSERT_NE(f->data, nullptr);
@@ -64,9 +71,7 @@ TEST(RegionFragments, EveryFragmentGetsChannelData) {
 TEST(RegionFragments, PoolsAreReusedAfterReset) {
     FragmentChannel color(kRegionColor, 0);
     TsRegionData region;
-    region.addChannel(&color);
-    region.setRegion(rectOf(0, 0, 4, 4));
-    region.initBuffers();
+    startRegion(region, rectOf(0, 0, 4, 4), {&color});
     EXPECT_EQ(region.fragmentDataSize(), 12);
     // The template is the channel's value of template 0.
     RegionFragment* first = region.newFragment();
@@ -98,10 +103,7 @@ TEST(RegionFragments, FilterChoosesBestAndBackground) {
     FragmentChannel color(kRegionColor, 0);
     FragmentChannel shadowless(kRegionFloat, kChannelNoStorage);
     TsRegionData region;
-    region.addChannel(&color);
-    region.addChannel(&shadowless);
-    region.setRegion(rectOf(10, 20, 14, 24));
-    region.initBuffers();
+    startRegion(region, rectOf(10, 20, 14, 24), {&color, &shadowless});
     FragmentList list{&region, nullptr};
     RegionFragment* background = FragmentList::findOrCreate(&list, kFragmentBackground);
     RegionFragment* five = FragmentList::findOrCreate(&list, 5);
@@ -135,9 +137,7 @@ TEST(RegionFragments, FilterChoosesBestAndBackground) {
 TEST(RegionFragments, DifferThresholds) {
     FragmentChannel color(kRegionColor, 0);
     TsRegionData region;
-    region.addChannel(&color);
-    region.setRegion(rectOf(0, 0, 2, 2));
-    region.initBuffers();
+    startRegion(region, rectOf(0, 0, 2, 2), {&color});
     FragmentList a{&region, nullptr}, b{&region, nullptr};
     // Every comparison off: 0, but both lists gained a background fragment.
     EXPECT_EQ(region.fragmentsDiffer(&a, nullptr, &b, nullptr, 1.0f), 0);
@@ -169,9 +169,7 @@ TEST(RegionFragments, DifferThresholds) {
 TEST(RegionFragments, ResetRefillsOnlyWhenTheTemplateChanges) {
     FragmentChannel color(kRegionColor, 0);
     TsRegionData region;
-    region.addChannel(&color);
-    region.setRegion(rectOf(0, 0, 2, 2));
-    region.initBuffers();
+    startRegion(region, rectOf(0, 0, 2, 2), {&color});
     RegionFragment* f = region.newFragment();
     const float* data = reinterpret_cast<const float*>(f->data);
     EXPECT_EQ(data[0], 0.0f);

@@ -14,6 +14,7 @@
 
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/bitmaps/test_support.h"
+#include "sdkutils/bitmaps/writers/multi_channel_file.h"
 #include "sdkutils/render_output/mbv_table.h"
 #include "sdkutils/render_output/region_data.h"
 #include "sdkutils/render_output/ri_file_interface.h"
@@ -30,6 +31,18 @@ struct ChannelSpec {
     const char* name;
     int32_t flags;
 };
+
+// Creates the file (at path, or on stream) and writes its 32-bit header and, when width is given,
+// its resolution.
+inline ::testing::AssertionResult startFile(TsUtils::RIFileBase& file, const char* path,
+                                            TsUtils::PStream* stream, int32_t width = -1, int32_t height = 0,
+                                            float pixelAspect = 1.0f) {
+    if (file.Create(path, stream).isError()) return ::testing::AssertionFailure() << "Create";
+    if (file.WriteHeader(32).isError()) return ::testing::AssertionFailure() << "WriteHeader";
+    if (width >= 0 && file.WTResolution(width, height, pixelAspect).isError())
+        return ::testing::AssertionFailure() << "WTResolution";
+    return ::testing::AssertionSuccess();
+}
 
 inline RegionRect rectOf(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     RegionRect r;

@@ -59,9 +59,7 @@ Bytes writeRegion(RIFile& file, TsRegionData& region, int32_t flags, ErrorCode* 
     PMemStream stream(1 << 16);
     (void)stream.Open();
     PStream* into = target ? target : &stream;
-    EXPECT_TRUE(file.Create(nullptr, into).isOk());
-    EXPECT_TRUE(file.WriteHeader(32).isOk());
-    EXPECT_TRUE(file.WTResolution(region.width(), region.height(), 1.0f).isOk());
+    EXPECT_TRUE(kxtest::startFile(file, nullptr, into, region.width(), region.height()));
     EXPECT_TRUE(file.WTChannelInfoFromRegion(&region).isOk());
     ErrorCode error = file.WTRegionMT(&region, -1, flags, 0, nullptr);
     if (result) *result = error;
@@ -228,8 +226,7 @@ TEST(RIFileMT, ChannelsBeyondTagSizesAreRefused) {
     PMemStream stream(1024);
     ASSERT_TRUE(stream.Open().isOk());
     RIFileMT file(nullptr, 2);
-    ASSERT_TRUE(file.Create(nullptr, &stream).isOk());
-    ASSERT_TRUE(file.WriteHeader(32).isOk());
+    ASSERT_TRUE(kxtest::startFile(file, nullptr, &stream));
     ErrorCode error =
         file.WTChanMT(0, &table, 0, "c", 126, kRegionColor, 0, 0, 20000, 20000, 0, 0, 0, nullptr);
     ASSERT_TRUE(error.isError());

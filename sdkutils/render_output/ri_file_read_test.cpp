@@ -19,6 +19,7 @@ using kxtest::makeRegion;
 using kxtest::readBytes;
 using kxtest::RecordingCallback;
 using kxtest::scratchPath;
+using kxtest::startFile;
 using kxtest::walkTags;
 using kxtest::writeBytes;
 
@@ -125,9 +126,7 @@ TEST(RIFileRead, FullRoundTrip) {
         {
             RIFile file;
             file.setCompressChannels(compressed);
-            ASSERT_TRUE(file.Create(path.c_str(), nullptr).isOk());
-            ASSERT_TRUE(file.WriteHeader(32).isOk());
-            ASSERT_TRUE(file.WTResolution(7, 5, 2.0f).isOk());
+            ASSERT_TRUE(startFile(file, path.c_str(), nullptr, 7, 5, 2.0f));
             ASSERT_TRUE(file.WTTileInfo(7, 5, 0).isOk());
             ASSERT_TRUE(file.WTChannelInfoFromRegion(region.get()).isOk());
             CameraInfo camera = {};
@@ -462,9 +461,7 @@ TEST(RIFileRead, UnclosedFilesAreWalked) {
     const std::string path = scratchPath("unclosed.tsimg");
     {
         RIFile file;
-        ASSERT_TRUE(file.Create(path.c_str(), nullptr).isOk());
-        ASSERT_TRUE(file.WriteHeader(32).isOk());
-        ASSERT_TRUE(file.WTResolution(2, 2, 1.0f).isOk());
+        ASSERT_TRUE(startFile(file, path.c_str(), nullptr, 2, 2));
         ASSERT_TRUE(file.WTCameraInfo(CameraInfo{}).isOk());
         ASSERT_TRUE(file.WTRenderRegion(RenderRegion{}).isOk());
         auto region = makeRegion(2, 2, {{kRegionFloat, 117, "z", 0}, {kRegionInt, 4, "id", 0}});
@@ -522,9 +519,7 @@ TEST(RIFileRead, FileCutAtEveryByte) {
         {
             RIFile file;
             file.setCompressChannels(compressed);
-            ASSERT_TRUE(file.Create(path.c_str(), nullptr).isOk());
-            ASSERT_TRUE(file.WriteHeader(32).isOk());
-            ASSERT_TRUE(file.WTResolution(6, 4, 1.0f).isOk());
+            ASSERT_TRUE(startFile(file, path.c_str(), nullptr, 6, 4));
             ASSERT_TRUE(file.WTChannelInfoFromRegion(region.get()).isOk());
             ASSERT_TRUE(file.WTCameraInfo(CameraInfo{}).isOk());
             ASSERT_TRUE(file.WTExtraAttributes("x=1").isOk());

@@ -16,6 +16,7 @@ using kxtest::intAt;
 using kxtest::makeRegion;
 using kxtest::readBytes;
 using kxtest::scratchPath;
+using kxtest::startFile;
 using kxtest::TagView;
 using kxtest::walkTags;
 
@@ -31,9 +32,7 @@ void append(std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { a.insert(a
 TEST(RIFileWrite, SmallFileIsByteExact) {
     const std::string path = scratchPath("small.tsimg");
     RIFile file;
-    ASSERT_TRUE(file.Create(path.c_str(), nullptr).isOk());
-    ASSERT_TRUE(file.WriteHeader(32).isOk());
-    ASSERT_TRUE(file.WTResolution(640, 480, 1.0f).isOk());
+    ASSERT_TRUE(startFile(file, path.c_str(), nullptr, 640, 480));
     ASSERT_TRUE(file.Close().isOk());
 
     std::vector<uint8_t> expected = le32({0x53544D50, 1, 3, 72, 0, 1, 0, 0});
@@ -48,8 +47,7 @@ TEST(RIFileWrite, SmallFileIsByteExact) {
 TEST(RIFileWrite, FramedTagsAreNotInTheTable) {
     const std::string path = scratchPath("framed.tsimg");
     RIFile file;
-    ASSERT_TRUE(file.Create(path.c_str(), nullptr).isOk());
-    ASSERT_TRUE(file.WriteHeader(32).isOk());
+    ASSERT_TRUE(startFile(file, path.c_str(), nullptr));
     CameraInfo camera = {};
     camera.transform[5] = 2.0f;
     camera.fNumber = 8.0f;
@@ -111,8 +109,7 @@ TEST(RIFileWrite, ChannelListAndLongNames) {
     PMemStream stream(4096);
     ASSERT_TRUE(stream.Open().isOk());
     RIFile file;
-    ASSERT_TRUE(file.Create(nullptr, &stream).isOk());
-    ASSERT_TRUE(file.WriteHeader(32).isOk());
+    ASSERT_TRUE(startFile(file, nullptr, &stream));
     ASSERT_TRUE(file.WTChannelInfo(list).isOk());
     ASSERT_TRUE(file.Close().isOk());
     const std::vector<TagView> tags = walkTags(kxtest::streamBytes(stream));
@@ -174,8 +171,7 @@ TEST(RIFileWrite, ColorCorrectedChannelIsWrittenTwice) {
         RIFile file;
         file.setCompressChannels(compressed);
         ASSERT_TRUE(file.setColorCorrections(1, 1, corrections).isOk());
-        ASSERT_TRUE(file.Create(nullptr, &stream).isOk());
-        ASSERT_TRUE(file.WriteHeader(32).isOk());
+        ASSERT_TRUE(startFile(file, nullptr, &stream));
         ASSERT_TRUE(file.WTRegion(region.get(), -1, 1, 0, nullptr).isOk());
         ASSERT_TRUE(file.Close().isOk());
         const std::vector<TagView> tags = walkTags(kxtest::streamBytes(stream));
@@ -213,8 +209,7 @@ TEST(RIFileWrite, ChannelIndicesCountListedChannelsWithoutStorage) {
     PMemStream stream(4096);
     ASSERT_TRUE(stream.Open().isOk());
     RIFile file;
-    ASSERT_TRUE(file.Create(nullptr, &stream).isOk());
-    ASSERT_TRUE(file.WriteHeader(32).isOk());
+    ASSERT_TRUE(startFile(file, nullptr, &stream));
     ASSERT_TRUE(file.WTChannelInfoFromRegion(region.get()).isOk());
     ASSERT_TRUE(file.WTRegion(region.get(), -1, 0, 0, nullptr).isOk());
     ASSERT_TRUE(file.Close().isOk());
@@ -235,8 +230,7 @@ TEST(RIFileWrite, UnknownChannelTypeClosesTheFile) {
     region->setExternalStorage(1, &odd);
     const std::string path = scratchPath("type7.tsimg");
     RIFile file;
-    ASSERT_TRUE(file.Create(path.c_str(), nullptr).isOk());
-    ASSERT_TRUE(file.WriteHeader(32).isOk());
+    ASSERT_TRUE(startFile(file, path.c_str(), nullptr));
     ErrorCode error = file.WTRegion(region.get(), -1, 0, 0, nullptr);
     ASSERT_TRUE(error.isError());
     EXPECT_STREQ(error.first()->location, "RIFile::WTRegion");
@@ -297,8 +291,7 @@ TEST(RIFileWrite, ShortWritesAreReported) {
     {
         kxtest::LimitedStream stream(32 + 40 + 2);
         RIFile file;
-        ASSERT_TRUE(file.Create(nullptr, &stream).isOk());
-        ASSERT_TRUE(file.WriteHeader(32).isOk());
+        ASSERT_TRUE(startFile(file, nullptr, &stream));
         ErrorCode error = file.WTStampText("hello");
         ASSERT_TRUE(error.isError());
         EXPECT_STREQ(error.first()->message, "Error writing stamp text.");
@@ -310,8 +303,7 @@ TEST(RIFileWrite, ShortWritesAreReported) {
         kxtest::LimitedStream stream(32 + 40 + 100);
         RIFile file;
         file.setCompressChannels(false);
-        ASSERT_TRUE(file.Create(nullptr, &stream).isOk());
-        ASSERT_TRUE(file.WriteHeader(32).isOk());
+        ASSERT_TRUE(startFile(file, nullptr, &stream));
         ErrorCode error = file.WTRegion(region.get(), -1, 0, 0, nullptr);
         ASSERT_TRUE(error.isError());
         EXPECT_STREQ(error.first()->message, "Error writing channel buffer.");
@@ -322,8 +314,7 @@ TEST(RIFileWrite, ShortWritesAreReported) {
         kxtest::LimitedStream stream(4096);
         stream.failClose = true;
         RIFile file;
-        ASSERT_TRUE(file.Create(nullptr, &stream).isOk());
-        ASSERT_TRUE(file.WriteHeader(32).isOk());
+        ASSERT_TRUE(startFile(file, nullptr, &stream));
         ErrorCode error = file.Close();
         ASSERT_TRUE(error.isError());
         EXPECT_STREQ(error.first()->message, "disk full");
@@ -336,8 +327,7 @@ TEST(RIFileWrite, SizesBeyondTagLimitsAreRefused) {
     PMemStream stream(1024);
     ASSERT_TRUE(stream.Open().isOk());
     RIFile file;
-    ASSERT_TRUE(file.Create(nullptr, &stream).isOk());
-    ASSERT_TRUE(file.WriteHeader(32).isOk());
+    ASSERT_TRUE(startFile(file, nullptr, &stream));
     EXPECT_TRUE(file.WriteTagHeader(300, INT32_MAX - 40).isOk());
     EXPECT_TRUE(file.WriteTagHeader(300, INT32_MAX - 39).isError());
     MBVTable table;
@@ -355,9 +345,7 @@ TEST(RIFileWrite, AppendingMipTiles) {
     const std::string path = scratchPath("append.tsimg");
     {
         RIFile file;
-        ASSERT_TRUE(file.Create(path.c_str(), nullptr).isOk());
-        ASSERT_TRUE(file.WriteHeader(32).isOk());
-        ASSERT_TRUE(file.WTResolution(2, 2, 1.0f).isOk());
+        ASSERT_TRUE(startFile(file, path.c_str(), nullptr, 2, 2));
         ASSERT_TRUE(file.Close().isOk());
     }
     const float tile[4 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};

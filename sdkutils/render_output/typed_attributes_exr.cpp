@@ -13,6 +13,8 @@
 #include <OpenEXR/ImfVecAttribute.h>
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "sdkutils/render_output/typed_attributes.h"
 
@@ -28,76 +30,50 @@ M matrixOf(const T* v) {
     return m;
 }
 
-// The count rule for int32_t, float and double values.
+template <class A>
+using ValueOf = std::decay_t<decltype(std::declval<const A&>().value())>;
+
+// count values as the attribute of that count: 1, 2, 3, 4 (a box), 9 or 16.
+template <class Scalar, class V2, class V3, class Box, class M33, class M44, class T>
+void addValuesAs(Imf::Header& header, const char* name, int32_t count, const T* v) {
+    using Corner = decltype(ValueOf<Box>::min);
+    using C = typename Corner::BaseType;
+    switch (count) {
+        case 1:
+            header.insert(name, Scalar(v[0]));
+            return;
+        case 2:
+            header.insert(name, V2(ValueOf<V2>(v[0], v[1])));
+            return;
+        case 3:
+            header.insert(name, V3(ValueOf<V3>(v[0], v[1], v[2])));
+            return;
+        case 4:
+            header.insert(name, Box(ValueOf<Box>(Corner(C(v[0]), C(v[1])), Corner(C(v[2]), C(v[3])))));
+            return;
+        case 9:
+            header.insert(name, M33(matrixOf<ValueOf<M33>, 3>(v)));
+            return;
+        case 16:
+            header.insert(name, M44(matrixOf<ValueOf<M44>, 4>(v)));
+            return;
+    }
+}
+
+// The count rule for int32_t, float and double values; doubles have no box of their own, theirs
+// is single precision.
 template <class T>
 void addValues(Imf::Header& header, const char* name, int32_t count, const T* v) {
-    if constexpr (std::is_same_v<T, int32_t>) {
-        switch (count) {
-            case 1:
-                header.insert(name, Imf::IntAttribute(v[0]));
-                return;
-            case 2:
-                header.insert(name, Imf::V2iAttribute(Imath::V2i(v[0], v[1])));
-                return;
-            case 3:
-                header.insert(name, Imf::V3iAttribute(Imath::V3i(v[0], v[1], v[2])));
-                return;
-            case 4:
-                header.insert(
-                    name, Imf::Box2iAttribute(Imath::Box2i(Imath::V2i(v[0], v[1]), Imath::V2i(v[2], v[3]))));
-                return;
-            case 9:
-                header.insert(name, Imf::M33dAttribute(matrixOf<Imath::M33d, 3>(v)));
-                return;
-            case 16:
-                header.insert(name, Imf::M44dAttribute(matrixOf<Imath::M44d, 4>(v)));
-                return;
-        }
-    } else if constexpr (std::is_same_v<T, float>) {
-        switch (count) {
-            case 1:
-                header.insert(name, Imf::FloatAttribute(v[0]));
-                return;
-            case 2:
-                header.insert(name, Imf::V2fAttribute(Imath::V2f(v[0], v[1])));
-                return;
-            case 3:
-                header.insert(name, Imf::V3fAttribute(Imath::V3f(v[0], v[1], v[2])));
-                return;
-            case 4:
-                header.insert(
-                    name, Imf::Box2fAttribute(Imath::Box2f(Imath::V2f(v[0], v[1]), Imath::V2f(v[2], v[3]))));
-                return;
-            case 9:
-                header.insert(name, Imf::M33fAttribute(matrixOf<Imath::M33f, 3>(v)));
-                return;
-            case 16:
-                header.insert(name, Imf::M44fAttribute(matrixOf<Imath::M44f, 4>(v)));
-                return;
-        }
-    } else {
-        switch (count) {
-            case 1:
-                header.insert(name, Imf::DoubleAttribute(v[0]));
-                return;
-            case 2:
-                header.insert(name, Imf::V2dAttribute(Imath::V2d(v[0], v[1])));
-                return;
-            case 3:
-                header.insert(name, Imf::V3dAttribute(Imath::V3d(v[0], v[1], v[2])));
-                return;
-            case 4:
-                header.insert(name, Imf::Box2fAttribute(Imath::Box2f(Imath::V2f(float(v[0]), float(v[1])),
-                                                                     Imath::V2f(float(v[2]), float(v[3])))));
-                return;
-            case 9:
-                header.insert(name, Imf::M33dAttribute(matrixOf<Imath::M33d, 3>(v)));
-                return;
-            case 16:
-                header.insert(name, Imf::M44dAttribute(matrixOf<Imath::M44d, 4>(v)));
-                return;
-        }
-    }
+    using namespace Imf;
+    if constexpr (std::is_same_v<T, int32_t>)
+        addValuesAs<IntAttribute, V2iAttribute, V3iAttribute, Box2iAttribute, M33dAttribute, M44dAttribute>(
+            header, name, count, v);
+    else if constexpr (std::is_same_v<T, float>)
+        addValuesAs<FloatAttribute, V2fAttribute, V3fAttribute, Box2fAttribute, M33fAttribute, M44fAttribute>(
+            header, name, count, v);
+    else
+        addValuesAs<DoubleAttribute, V2dAttribute, V3dAttribute, Box2fAttribute, M33dAttribute,
+                    M44dAttribute>(header, name, count, v);
 }
 
 template <class T>

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "sdkutils/base/plugin_base.h"
+#include "sdkutils/base/plugin_fixture_test.h"
 
 #define KX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -10,32 +11,16 @@ using namespace TsUtils;
 
 namespace {
 
-// What the tests read back through the "testCounters" export.
-struct Counters {
-    int attached;
-    int detached;
-    int created;
-    int destroyed;
-    uint64_t lastArgument;
-};
+using kxtest::Counters;
 Counters g_counters;
 
 class TestDesc;
 
-class TestPlugin : public Plugin {
-public:
-    explicit TestPlugin(PluginDesc* desc) : m_desc(desc) {}
-    PluginDesc* getPluginDesc() override { return m_desc; }
+using TestPlugin = kxtest::DescribedPlugin;
 
-private:
-    PluginDesc* m_desc;
-};
-
-class TestDesc : public PluginDesc {
+class TestDesc : public kxtest::NamedDesc {
 public:
-    TestDesc(uint64_t id, const char* name, const char* aliases)
-        : m_id(id), m_name(name), m_aliases(aliases) {}
-    uint64_t getTypeID() override { return m_id; }
+    TestDesc(uint64_t id, const char* name, const char* aliases) : NamedDesc(id, name), m_aliases(aliases) {}
     Plugin* createPlugin(uint64_t argument) override {
         ++g_counters.created;
         g_counters.lastArgument = argument;
@@ -46,14 +31,11 @@ public:
         delete plugin;
         return 1;
     }
-    const char* getTypeName() override { return m_name; }
     void attach(HostVersionInterface*) override { ++g_counters.attached; }
     void detach(HostVersionInterface*) override { ++g_counters.detached; }
     const char* getAliases() override { return m_aliases; }
 
 private:
-    uint64_t m_id;
-    const char* m_name;
     const char* m_aliases;
 };
 

@@ -73,11 +73,9 @@ TEST(ExrReader, ColourFilesMatchThePeer) {
         "-d half");
     kxtest::PeerImage peer;
     ASSERT_TRUE(kxtest::peerRead(path, peer));
-    kxtest::RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadImageFile(r, path.c_str(), &sink, &info);
-    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadImageFile)) << r.toString().c_str();
     EXPECT_EQ(info.width, 7);
     EXPECT_EQ(info.height, 5);
     EXPECT_EQ(info.channels, 4);
@@ -138,11 +136,9 @@ TEST(ExrReader, WindowsAndNaNs) {
         if (x == 1 && y == 1 && c == 2) return nan;  // G of the last pixel of row 1
         return float(x + 10 * y + 100 * c);
     });
-    kxtest::RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadEXRFile(r, path.c_str(), &sink, &info);
-    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadEXRFile)) << r.toString().c_str();
     EXPECT_EQ(info.width, 4);
     EXPECT_EQ(info.height, 2);
     EXPECT_EQ(info.dataX, 2);

@@ -170,16 +170,7 @@ ErrorCode SaveEXRFile_pb(const char* fileName, PixelBufferInterface* source, int
                       Imf::M44fAttribute(Imath::M44f(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8],
                                                      t[9], t[10], t[11], t[12], t[13], t[14], t[15])));
         addIntAttribute(header, "cameraProjection", c.projection);
-        const std::pair<const char*, float> floats[] = {{"cameraAperture", c.aperture},
-                                                        {"cameraFov", c.fieldOfView},
-                                                        {"cameraTargetDistance", c.targetDistance},
-                                                        {"cameraNearRange", c.nearRange},
-                                                        {"cameraFarRange", c.farRange},
-                                                        {"cameraNearClip", c.nearClip},
-                                                        {"cameraFarClip", c.farClip},
-                                                        {"cameraFocalLength", c.focalLength},
-                                                        {"cameraFNumber", c.fNumber}};
-        for (const auto& [name, value] : floats) addFloatAttribute(header, name, value);
+        for (const auto& [name, value] : cameraFloatAttributes(c)) addFloatAttribute(header, name, value);
     }
     for (auto entry : o.rendererInfo) {
         const std::string name = std::string("zelkInfo/") + entry.key;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "sdkutils/base/sysinfo.h"
+#include "sdkutils/bitmaps/writers/image_writer_options.h"
 
 namespace TsUtils {
 
@@ -116,6 +117,18 @@ ErrorCode EXROutputStream::close() {
 void addIntAttribute(Imf::Header& header, const char* name, int32_t value) {
     header.erase(name);
     header.insert(name, Imf::IntAttribute(value));
+}
+
+std::array<NamedFloat, 9> cameraFloatAttributes(const CameraRecord& c) {
+    return {{{"cameraAperture", c.aperture},
+             {"cameraFov", c.fieldOfView},
+             {"cameraTargetDistance", c.targetDistance},
+             {"cameraNearRange", c.nearRange},
+             {"cameraFarRange", c.farRange},
+             {"cameraNearClip", c.nearClip},
+             {"cameraFarClip", c.farClip},
+             {"cameraFocalLength", c.focalLength},
+             {"cameraFNumber", c.fNumber}}};
 }
 
 void addFloatAttribute(Imf::Header& header, const char* name, float value) {

@@ -10,6 +10,7 @@
 #include <ImfOutputFile.h>
 #include <ImfTiledInputFile.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -119,6 +120,14 @@ void addFloatAttribute(Imf::Header& header, const char* name, float value);
 // kind 1 a double, 2 a double 2-vector, 3 a double 3-vector, 4 a float box from (min x,
 // min y, max x, max y); false (nothing inserted) for any other kind.
 bool addDoubleTupleAttribute(Imf::Header& header, const char* name, int32_t kind, const double* values);
+
+struct CameraRecord;
+struct NamedFloat {
+    const char* name;
+    float value;
+};
+// The camera's float attributes by their EXR names.
+std::array<NamedFloat, 9> cameraFloatAttributes(const CameraRecord& camera);
 
 // Once per process: starts OpenEXR's global thread pool. The readers call it first.
 void initOpenEXR();

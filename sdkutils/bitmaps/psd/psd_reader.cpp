@@ -596,6 +596,19 @@ int32_t psdResultToImgErrorCode(int32_t result) {
     }
 }
 
+namespace {
+
+// Every file is read as 8-bit RGBA.
+void describeRgba(IMGINFO& info, int32_t width, int32_t height) {
+    info.width = width;
+    info.height = height;
+    info.bitsPerPixel = 32;
+    info.channels = 4;
+    info.bytesPerPixel = 4;
+}
+
+}  // namespace
+
 ErrorCode& LoadPSDFile(ErrorCode& result, const char* fileName, const char* firstLayer,
                        const char* secondLayer, ImgBuffer* sink, IMGINFO* info) {
     result.clear();
@@ -638,13 +651,7 @@ ErrorCode& LoadPSDFile(ErrorCode& result, const char* fileName, const char* firs
                                       d.canvas[2][i] / 255.0f, d.canvas[3][i] / 255.0f});
             }
     }
-    if (info) {
-        info->width = width;
-        info->height = height;
-        info->bitsPerPixel = 32;
-        info->channels = 4;
-        info->bytesPerPixel = 4;
-    }
+    if (info) describeRgba(*info, width, height);
     return result;
 }
 
@@ -659,13 +666,7 @@ ErrorCode& LoadPSDHeader(ErrorCode& result, const char* fileName, IMGINFO* info)
     const int32_t r = readPsdSize(f, &width, &height);
     std::fclose(f);
     makeImageIOError(result, psdResultToImgErrorCode(r));
-    if (r == kPsdOk && info) {
-        info->width = width;
-        info->height = height;
-        info->bitsPerPixel = 32;
-        info->channels = 4;
-        info->bytesPerPixel = 4;
-    }
+    if (r == kPsdOk && info) describeRgba(*info, width, height);
     return result;
 }
 

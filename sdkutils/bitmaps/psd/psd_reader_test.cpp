@@ -243,11 +243,9 @@ TEST(PsdReader, MergedImagesMatchThePeer) {
         const std::string path = write(rle ? "rle.psd" : "raw.psd", rgb);
         kxtest::PeerImage peer;
         ASSERT_TRUE(kxtest::peerRead(path, peer)) << path;
-        kxtest::RecordingSink sink;
-        IMGINFO info;
-        ErrorCode r;
-        LoadImageFile(r, path.c_str(), &sink, &info);
-        ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+        kxtest::Decoded d;
+        auto& [sink, info, r] = d;
+        ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadImageFile)) << r.toString().c_str();
         EXPECT_EQ(info.width, 150);
         EXPECT_EQ(info.channels, 4);
         EXPECT_EQ(info.bitsPerPixel, 32);

@@ -195,15 +195,8 @@ TEST(DdsBounds, ClaimsTheDataCannotBackAreRefusedBeforeAllocating) {
         {"huge float claim", ddsHeader(0x7fffffff, 0x7fffffff, 4, 116).zeros(16), 3, 0},
     };
     for (const Case& c : cases) {
-        const std::string path = c.file.write("hostile.dds");
-        RecordingSink sink;
-        ErrorCode r;
-        LoadDDSFile(r, path.c_str(), &sink);
-        EXPECT_EQ(r.getCode(), c.code) << c.name;
-        EXPECT_EQ(sink.sizeCalls, 0) << c.name;
-        IMGINFO info;
-        LoadDDSHeader(r, path.c_str(), &info);
-        EXPECT_EQ(r.getCode(), c.headerCode) << c.name;
+        kxtest::expectRefusedUnsized(c.file.write("hostile.dds"), LoadDDSFile, LoadDDSHeader, c.code,
+                                     c.headerCode, c.name);
     }
     // Exactly the bytes the image needs are enough.
     Bytes exact = ddsHeader(8, 5, 4, kDxt1);

@@ -105,14 +105,19 @@ void fillInfo(IMGINFO* out, const BmpHeader& h, const BmpPalette& palette) {
     out->reserved = 0;
 }
 
-ErrorCode& loadBmp(ErrorCode& result, BmpSource& src, ImgBuffer* sink, IMGINFO* info) {
+// Clears result and reads the header and palette; false (with the error in result) when they
+// do not read.
+bool describe(ErrorCode& result, BmpSource& src, BmpHeader& h, BmpPalette& palette) {
     result.clear();
+    const int32_t code = readDescription(src, h, palette);
+    if (code) makeImageIOError(result, code);
+    return !code;
+}
+
+ErrorCode& loadBmp(ErrorCode& result, BmpSource& src, ImgBuffer* sink, IMGINFO* info) {
     BmpHeader h;
     BmpPalette palette;
-    if (int32_t code = readDescription(src, h, palette)) {
-        makeImageIOError(result, code);
-        return result;
-    }
+    if (!describe(result, src, h, palette)) return result;
     const int bits = h.bitCount;
     const bool topDown = h.height < 0;
     const int32_t width = h.width;
@@ -177,13 +182,9 @@ ErrorCode& loadBmp(ErrorCode& result, BmpSource& src, ImgBuffer* sink, IMGINFO* 
 }
 
 ErrorCode& loadBmpHeader(ErrorCode& result, BmpSource& src, IMGINFO* info) {
-    result.clear();
     BmpHeader h;
     BmpPalette palette;
-    if (int32_t code = readDescription(src, h, palette)) {
-        makeImageIOError(result, code);
-        return result;
-    }
+    if (!describe(result, src, h, palette)) return result;
     fillInfo(info, h, palette);
     return result;
 }

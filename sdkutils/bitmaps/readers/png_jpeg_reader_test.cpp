@@ -109,7 +109,7 @@ void expectBothForms(const ReaderForms& forms, const char* fileName, const char*
 TEST(PngReader, PalettedWithTransparencyReadsAsRGBA) {
     std::vector<png_color> palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     auto png = makePng(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2}, palette, {128, 0});
-    RecordingSink sink;
+    kxtest::RecordingSink sink;
     IMGINFO info;
     ErrorCode r;
     LoadPNGArray(r, png.data(), int64_t(png.size()), &sink, &info);
@@ -346,11 +346,9 @@ TEST(PngReader, ReadsWhatTheImageToolWrites) {
                                     std::string(c.format),
                                 peer);
         ASSERT_FALSE(path.empty());
-        RecordingSink sink;
-        IMGINFO info;
-        ErrorCode r;
-        LoadPNGFile(r, path.c_str(), &sink, &info);
-        ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+        kxtest::Decoded d;
+        auto& [sink, info, r] = d;
+        ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadPNGFile)) << r.toString().c_str();
         EXPECT_EQ(info.channels, 4);
         ASSERT_EQ(sink.width, peer.width);
         ASSERT_EQ(sink.height, peer.height);
@@ -435,7 +433,7 @@ TEST(JpegReader, CmykArrivesUnconverted) {
     std::vector<uint8_t> cmyk;
     for (int i = 0; i < 8 * 8; ++i) cmyk.insert(cmyk.end(), {10, 100, 200, 250});
     auto jpeg = makeJpeg(8, 8, 4, JCS_CMYK, cmyk);
-    RecordingSink sink;
+    kxtest::RecordingSink sink;
     IMGINFO info;
     ErrorCode r;
     LoadJPGArray(r, jpeg.data(), int64_t(jpeg.size()), &sink, &info);
@@ -458,11 +456,9 @@ TEST(JpegReader, ReadsWhatTheImageToolWrites) {
                             "17x9 3 -d uint8 --attrib Compression jpeg:95",
                             peer);
     ASSERT_FALSE(path.empty());
-    RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadJPGFile(r, path.c_str(), &sink, &info);
-    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadJPGFile)) << r.toString().c_str();
     ASSERT_EQ(sink.width, 17);
     ASSERT_EQ(sink.height, 9);
     for (int y = 0; y < 9; ++y)

@@ -12,9 +12,9 @@
 using namespace TsUtils;
 
 using kxtest::Bytes;
+using kxtest::ddsHeader;
 using kxtest::expectColor;
 using kxtest::picHeader;
-using kxtest::ddsHeader;
 using kxtest::sgiHeader;
 
 TEST(SgiReader, FilesOfThePeerAndHandMadeOnes) {
@@ -28,11 +28,9 @@ TEST(SgiReader, FilesOfThePeerAndHandMadeOnes) {
     kxtest::PeerImage peer;
     ASSERT_TRUE(kxtest::peerRead(rgba, peer));
     for (const std::string& path : {rgba, wide}) {
-        kxtest::RecordingSink sink;
-        IMGINFO info;
-        ErrorCode r;
-        LoadImageFile(r, path.c_str(), &sink, &info);
-        ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+        kxtest::Decoded d;
+        auto& [sink, info, r] = d;
+        ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadImageFile)) << r.toString().c_str();
         EXPECT_EQ(info.channels, 4);
         EXPECT_EQ(info.bitsPerPixel, path == wide ? 64 : 32);
         EXPECT_EQ(info.bytesPerPixel, 0);
@@ -83,9 +81,7 @@ TEST(SgiReader, FilesOfThePeerAndHandMadeOnes) {
     EXPECT_STREQ(r.first()->message, "Failed to open file: 2 (2)");
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(PicReader, PacketsAndTheirEncodings) {
     // Our saver's mixed run-length files, read by the peer and by us.
@@ -100,11 +96,9 @@ TEST(PicReader, PacketsAndTheirEncodings) {
     ASSERT_TRUE(SavePICFile_pb(saved.c_str(), &source, color, alpha, 0).isOk());
     kxtest::PeerImage peer;
     ASSERT_TRUE(kxtest::peerRead(saved, peer));
-    kxtest::RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadImageFile(r, saved.c_str(), &sink, &info);
-    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, saved.c_str(), LoadImageFile)) << r.toString().c_str();
     EXPECT_EQ(info.channels, 4);
     EXPECT_EQ(info.bytesPerPixel, 4);
     EXPECT_EQ(info.reserved, 1);
@@ -168,11 +162,9 @@ TEST(DdsReader, BlockAndMaskFormats) {
     Bytes dxt1 = ddsHeader(6, 6, 4, cc("DXT1"));
     for (int block = 0; block < 4; ++block) dxt1.le16(0xF800).le16(0x001F).le32(0xE4E4E4E4u >> (block * 2));
     const std::string dxt1Path = dxt1.write("d1.dds");
-    kxtest::RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadImageFile(r, dxt1Path.c_str(), &sink, &info);
-    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, dxt1Path.c_str(), LoadImageFile)) << r.toString().c_str();
     EXPECT_EQ(sink.writtenCount(), 36);
     EXPECT_EQ(info.channels, 3);
     expectColor(sink.at(0, 0), 0xF800 * 1.5751008e-5f, 0, 0, 1, "c0");

@@ -340,16 +340,23 @@ void decodeRun(SampleDecoder& dec, int64_t count, Place place) {
     for (int64_t n = 0; n < count; ++n) place(n, dec.next());
 }
 
+// The file opened into closer and described in d; false (with the error in result) when it
+// does not open or describe.
+bool openDescribed(ErrorCode& result, const char* location, const char* fileName, TiffCloser& closer,
+                   Description& d) {
+    closer.tif = openForReading(result, location, fileName);
+    if (!closer.tif) return false;
+    if (readDescription(closer.tif, d)) return true;
+    makeImageIOError(result, kImgFormatError);
+    return false;
+}
+
 ErrorCode& describeFile(ErrorCode& result, const char* location, const char* fileName, IMGINFO* info,
                         bool reserved1) {
     result.clear();
-    TiffCloser closer{openForReading(result, location, fileName)};
-    if (!closer.tif) return result;
+    TiffCloser closer{nullptr};
     Description d;
-    if (!readDescription(closer.tif, d)) {
-        makeImageIOError(result, kImgFormatError);
-        return result;
-    }
+    if (!openDescribed(result, location, fileName, closer, d)) return result;
     if (info) {
         fillInfo(d, *info);
         if (reserved1) info->reserved = 1;
@@ -512,14 +519,10 @@ ErrorCode& LoadTIFHeader(ErrorCode& result, const char* fileName, IMGINFO* info)
 ErrorCode& LoadTIFFile(ErrorCode& result, const char* fileName, ImgBuffer* sink, IMGINFO* info) {
     static const char* const kLocation = "LoadTIFFile";
     result.clear();
-    TiffCloser closer{openForReading(result, kLocation, fileName)};
-    TIFF* tif = closer.tif;
-    if (!tif) return result;
+    TiffCloser closer{nullptr};
     Description d;
-    if (!readDescription(tif, d)) {
-        makeImageIOError(result, kImgFormatError);
-        return result;
-    }
+    if (!openDescribed(result, kLocation, fileName, closer, d)) return result;
+    TIFF* tif = closer.tif;
     if (info) {
         fillInfo(d, *info);
         info->reserved = 1;
@@ -559,14 +562,10 @@ ErrorCode& LoadTIFHeaderEx(ErrorCode& result, const char* fileName, TIFTileLoade
         makeImageIOError(result, kImgInternalError);
         return result;
     }
-    TiffCloser closer{openForReading(result, kLocation, fileName)};
-    TIFF* tif = closer.tif;
-    if (!tif) return result;
+    TiffCloser closer{nullptr};
     Description d;
-    if (!readDescription(tif, d)) {
-        makeImageIOError(result, kImgFormatError);
-        return result;
-    }
+    if (!openDescribed(result, kLocation, fileName, closer, d)) return result;
+    TIFF* tif = closer.tif;
     fillInfo(d, *params);
     params->tiledWithLevels = 0;
     uint32_t tw = 0, th = 0;

@@ -175,11 +175,9 @@ TEST(TiffReader, OwnDecoderCases) {
 TEST(TiffReader, FallbackAndErrors) {
     // Grey with alpha goes through libtiff's RGBA reader: grey in all three, alpha 1.
     const std::string ga = makeWithTool("ga.tif", "--pattern constant:color=0.6,0.2 3x2 2 -d uint8");
-    kxtest::RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadTIFFile(r, ga.c_str(), &sink, &info);
-    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, ga.c_str(), LoadTIFFile)) << r.toString().c_str();
     EXPECT_EQ(info.channels, 2);
     expectColor(sink.at(2, 1), 153 / 255.0f, 153 / 255.0f, 153 / 255.0f, 1, "grey alpha");
 
@@ -278,14 +276,7 @@ TEST(TiffReader, ClaimsTheFileCannotBackAreRefusedBeforeAllocating) {
     for (const Case& c : cases) {
         const std::string path = kxtest::scratchPath("hostile.tif");
         kxtest::writeBytes(path, c.file.bytes());
-        kxtest::RecordingSink sink;
-        ErrorCode r;
-        LoadTIFFile(r, path.c_str(), &sink);
-        EXPECT_EQ(r.getCode(), c.code) << c.name;
-        EXPECT_EQ(sink.sizeCalls, 0) << c.name;
-        IMGINFO info;
-        LoadTIFHeader(r, path.c_str(), &info);
-        EXPECT_EQ(r.getCode(), c.headerCode) << c.name << " " << r.toString().c_str();
+        kxtest::expectRefusedUnsized(path, LoadTIFFile, LoadTIFHeader, c.code, c.headerCode, c.name);
     }
     // The hand-made file itself reads.
     kxtest::RecordingSink sink;
