@@ -242,8 +242,25 @@ protected:
         list->setGraphicsRootDescriptorTable(0, gpuSlot(views.get(), 0));
         list->setGraphicsRoot32BitConstant(1, width, 0);
     }
+    // Targets of kFourFormats over w x h and a count per pixel in pixelCounts, bound with `pso`
+    // and the viewport, ready to draw.
+    std::vector<Resource*> bindCountedTargets(RootSignature* rs, PipelineState* pso, uint32_t w, uint32_t h) {
+        std::vector<Resource*> raw;
+        for (Format f : kFourFormats) {
+            countedTargets.push_back(target(f, w, h));
+            raw.push_back(countedTargets.back().get());
+        }
+        pixelCounts = uavBuffer(w * h * 4);
+        list->setPipelineState(pso);
+        bindCounts(rs, pixelCounts.get(), w * h, w);
+        bindTargets(raw);
+        viewport(w, h);
+        return raw;
+    }
 
     Ref<DescriptorHeap> rtvHeap, views;
+    std::vector<Ref<Resource>> countedTargets;
+    Ref<Resource> pixelCounts;
 };
 
 TEST_F(Graphics, AFullScreenTriangleWritesEveryPixelOnceIntoFourFormats) {
@@ -253,21 +270,11 @@ TEST_F(Graphics, AFullScreenTriangleWritesEveryPixelOnceIntoFourFormats) {
     Ref<PipelineState> pso = graphicsPipeline(rs.get(), kFullScreen, kCount, formats);
     ASSERT_TRUE(pso);
     EXPECT_TRUE(pso->isGraphics());
-    std::vector<Ref<Resource>> targets;
-    std::vector<Resource*> raw;
-    for (Format f : formats) {
-        targets.push_back(target(f, w, h));
-        raw.push_back(targets.back().get());
-    }
-    Ref<Resource> counts = uavBuffer(w * h * 4);
-    list->setPipelineState(pso.get());
-    bindCounts(rs.get(), counts.get(), w * h, w);
-    bindTargets(raw);
-    viewport(w, h);
+    std::vector<Resource*> raw = bindCountedTargets(rs.get(), pso.get(), w, h);
     list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
     list->drawInstanced(3, 1, 0, 0);
     submitAndWait();
-    std::vector<uint32_t> n = contents<uint32_t>(counts.get(), w * h);
+    std::vector<uint32_t> n = contents<uint32_t>(pixelCounts.get(), w * h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             ASSERT_EQ(n[y * w + x], 1u) << x << "," << y;
@@ -307,17 +314,7 @@ TEST_F(Graphics, AQuadOfTwoIndexedTrianglesWritesEveryPixelOnceAcrossTiles) {
     const uint16_t indices[] = {0, 1, 3, 1, 2, 3};
     Ref<Resource> vb = uploadBuffer(vertices, sizeof vertices);
     Ref<Resource> ib = uploadBuffer(indices, sizeof indices);
-    std::vector<Ref<Resource>> targets;
-    std::vector<Resource*> raw;
-    for (Format f : kFourFormats) {
-        targets.push_back(target(f, w, h));
-        raw.push_back(targets.back().get());
-    }
-    Ref<Resource> counts = uavBuffer(w * h * 4);
-    list->setPipelineState(pso.get());
-    bindCounts(rs.get(), counts.get(), w * h, w);
-    bindTargets(raw);
-    viewport(w, h);
+    std::vector<Resource*> raw = bindCountedTargets(rs.get(), pso.get(), w, h);
     const VertexBufferView vbv{vb->getGpuVirtualAddress(), sizeof vertices, 5 * sizeof(float)};
     const IndexBufferView ibv{ib->getGpuVirtualAddress(), sizeof indices, Format::R16Uint};
     list->iaSetVertexBuffers(0, 1, &vbv);
@@ -325,7 +322,7 @@ TEST_F(Graphics, AQuadOfTwoIndexedTrianglesWritesEveryPixelOnceAcrossTiles) {
     list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
     list->drawIndexedInstanced(6, 1, 0, 0, 0);
     submitAndWait();
-    std::vector<uint32_t> n = contents<uint32_t>(counts.get(), w * h);
+    std::vector<uint32_t> n = contents<uint32_t>(pixelCounts.get(), w * h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(n[y * w + x], 1u) << x << "," << y;
     EXPECT_NEAR(texelAt(raw[0], 0, 0).x, 0.5f / w, 1e-3f);
