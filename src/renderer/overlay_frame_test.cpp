@@ -16,7 +16,7 @@
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/resource.h"
 #include "platform/softgpu/texel_format.h"
-#include "src/gpu/test_fixture_test.h"
+#include "src/passes/helper_drawing_test.h"
 #include "src/renderer/overlay_composite.h"
 #include "src/renderer/overlay_passes.h"
 
@@ -67,13 +67,10 @@ void writePpm(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t
     std::fclose(f);
 }
 
-class OverlayFrame : public nebx::testing::DeviceTest {
+class OverlayFrame : public nebx::testing::HelperDrawingTest {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
-        helper = std::make_unique<RenderPassHelper>(device.get());
-        direct->execute();
-        direct->waitIdle();
+        HelperDrawingTest::SetUp();
         overlays = std::make_unique<OverlayPasses>(helper.get(), device.get());
         int32_t slot = 0;
         ASSERT_TRUE(overlays->setDisplaySize(int32_t(kWidth), int32_t(kHeight), slot));
@@ -98,8 +95,7 @@ protected:
     void TearDown() override {
         composite.reset();
         overlays.reset();
-        helper.reset();
-        DeviceTest::TearDown();
+        HelperDrawingTest::TearDown();
     }
     // The plain frame: what the core's blit left in the back buffer (a fixed gradient here).
     void plainFrame() {
@@ -127,12 +123,12 @@ protected:
     void presentWithOverlay() {
         overlays->render(camera, nullptr, false, true, 1.0f);
         helper->transition(overlays->gizmos.colorLayer, ResourceStates::PixelShaderResource);
-        composite->draw(direct->list.get(), overlays->gizmos.colorLayer.resource.get(), view, kWidth, kHeight);
+        composite->draw(direct->list.get(), overlays->gizmos.colorLayer.resource.get(), view, kWidth,
+                        kHeight);
         direct->execute();
         direct->waitIdle();
     }
 
-    std::unique_ptr<RenderPassHelper> helper;
     std::unique_ptr<OverlayPasses> overlays;
     std::unique_ptr<OverlayComposite> composite;
     Ref<softgpu::Resource> backBuffer;
@@ -161,7 +157,8 @@ TEST_F(OverlayFrame, GridGizmoAndReadOutOverTheFrameMatchTheReference) {
     const std::vector<uint8_t> plain = frameRgb();
     presentWithOverlay();
     const std::vector<uint8_t> shown = frameRgb();
-    if (const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES")) writePpm(std::string(dir) + "/overlay_frame.ppm", shown, kWidth, kHeight);
+    if (const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES"))
+        writePpm(std::string(dir) + "/overlay_frame.ppm", shown, kWidth, kHeight);
     if (std::getenv("KESTRIX_UPDATE_OVERLAY_REFERENCE")) writePpm(kReference, shown, kWidth, kHeight);
     EXPECT_NE(shown, plain);
     uint32_t w = 0, h = 0;
@@ -172,7 +169,8 @@ TEST_F(OverlayFrame, GridGizmoAndReadOutOverTheFrameMatchTheReference) {
     // Exact on this machine; elsewhere a level of rounding per channel, and a few edge pixels
     // whose coverage may flip with the last bits of the maths library.
     size_t differing = 0;
-    for (size_t i = 0; i < shown.size(); ++i) differing += std::abs(int(shown[i]) - int(reference[i])) > 1 ? 1 : 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        differing += std::abs(int(shown[i]) - int(reference[i])) > 1 ? 1 : 0;
     EXPECT_LT(differing, shown.size() / 500);
 }
 
