@@ -42,11 +42,7 @@ using nebx::testing::toolStats;
 
 class CoreDispatchTest : public nebx::testing::KernelCoreTest {
 protected:
-    void SetUp() override {
-        KernelCoreTest::SetUp();
-        coreWidth = 48;
-        coreHeight = 32;
-    }
+    CoreDispatchTest() : nebx::testing::KernelCoreTest(48, 32) {}
 
     void loadCube(int devices = 1) {
         buildCore(devices);

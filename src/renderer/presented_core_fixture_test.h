@@ -15,6 +15,7 @@ namespace nebx::testing {
 
 class PresentedCoreTest : public KernelCoreTest {
 protected:
+    using KernelCoreTest::KernelCoreTest;
     // The cube sample at 96 x 64 with a back buffer to present into.
     void loadSmallCube() {
         coreWidth = 96;
