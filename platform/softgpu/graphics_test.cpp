@@ -258,6 +258,15 @@ protected:
         return raw;
     }
 
+    // One triangle list of three vertices drawn as bound, then the counts of the first
+    // `pixels` pixels.
+    std::vector<uint32_t> drawCounted(Resource* counts, uint32_t pixels) {
+        list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
+        list->drawInstanced(3, 1, 0, 0);
+        submitAndWait();
+        return contents<uint32_t>(counts, pixels);
+    }
+
     Ref<DescriptorHeap> rtvHeap, views;
     std::vector<Ref<Resource>> countedTargets;
     Ref<Resource> pixelCounts;
@@ -271,10 +280,7 @@ TEST_F(Graphics, AFullScreenTriangleWritesEveryPixelOnceIntoFourFormats) {
     ASSERT_TRUE(pso);
     EXPECT_TRUE(pso->isGraphics());
     std::vector<Resource*> raw = bindCountedTargets(rs.get(), pso.get(), w, h);
-    list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
-    list->drawInstanced(3, 1, 0, 0);
-    submitAndWait();
-    std::vector<uint32_t> n = contents<uint32_t>(pixelCounts.get(), w * h);
+    std::vector<uint32_t> n = drawCounted(pixelCounts.get(), w * h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             ASSERT_EQ(n[y * w + x], 1u) << x << "," << y;
@@ -346,10 +352,7 @@ TEST_F(Graphics, ScissorAndViewportBoundTheWritesAndClearsFillTheRest) {
     list->rsSetViewports(1, &vp);
     const Rect scissor{0, 10, 40, 30};
     list->rsSetScissorRects(1, &scissor);
-    list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
-    list->drawInstanced(3, 1, 0, 0);
-    submitAndWait();
-    std::vector<uint32_t> n = contents<uint32_t>(counts.get(), w * h);
+    std::vector<uint32_t> n = drawCounted(counts.get(), w * h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             const bool inside = x >= 20 && y >= 10;
@@ -402,10 +405,7 @@ TEST_F(Graphics, BackFacesAreCulledUnlessCullingIsOff) {
         bindTargets({t.get()});
         viewport(w, h);
         list->iaSetVertexBuffers(0, 1, &vbv);
-        list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
-        list->drawInstanced(3, 1, 0, 0);
-        submitAndWait();
-        std::vector<uint32_t> n = contents<uint32_t>(counts.get(), w * h);
+        std::vector<uint32_t> n = drawCounted(counts.get(), w * h);
         const uint32_t expected = cull == CullMode::Back ? 0u : 1u;
         for (uint32_t i = 0; i < w * h; ++i) ASSERT_EQ(n[i], expected) << int(cull) << " at " << i;
         if (expected) {

@@ -284,16 +284,7 @@ void RasterGizmoRenderer::drawManipulationGizmos() {
     p.setConstant(7, int32_t(g.rotationColorByClockDirection));
     p.outputs[0] = &preFxaaLayer;
     p.outputs[1] = &idLayer;
-    p.updateConstantBuffer(0, &cameraData);
-    float transform[16];
-    gizmoTransform(g.position, g.rotation, transform);
-    p.updateConstantBuffer(1, transform);
-    p.setFullViewport(uint32_t(width), uint32_t(height));
-    if (softgpu::CommandList* l = helper->list()) {
-        helper->transition(depthBuffer, ResourceStates::DepthWrite);
-        l->clearDepthStencilView(helper->depthCpu(depthBuffer.viewSlot), softgpu::ClearFlags::Depth, 1.0f, 0,
-                                 0, nullptr);
-    }
+    placeGizmo(p, g.position, g.rotation);
     switch (g.currentTool) {
         case 2:
         case 5:
@@ -310,16 +301,10 @@ void RasterGizmoRenderer::drawManipulationGizmos() {
     }
 }
 
-void RasterGizmoRenderer::drawSpecialGizmos() {
-    if (!specialGizmosPass) return;
-    RenderPass& p = specialGizmosPass;
-    const GizmoState& g = gizmoState;
-    p.setConstant(0, int32_t(width));
-    p.setConstant(1, g.orthographicWidth / float(width));
-    p.outputs[0] = &preFxaaLayer;
+void RasterGizmoRenderer::placeGizmo(RenderPass& p, const float position[3], const float axes[9]) {
     p.updateConstantBuffer(0, &cameraData);
     float transform[16];
-    gizmoTransform(g.specialPosition, g.specialRotation, transform);
+    gizmoTransform(position, axes, transform);
     p.updateConstantBuffer(1, transform);
     p.setFullViewport(uint32_t(width), uint32_t(height));
     if (softgpu::CommandList* l = helper->list()) {
@@ -327,6 +312,16 @@ void RasterGizmoRenderer::drawSpecialGizmos() {
         l->clearDepthStencilView(helper->depthCpu(depthBuffer.viewSlot), softgpu::ClearFlags::Depth, 1.0f, 0,
                                  0, nullptr);
     }
+}
+
+void RasterGizmoRenderer::drawSpecialGizmos() {
+    if (!specialGizmosPass) return;
+    RenderPass& p = specialGizmosPass;
+    const GizmoState& g = gizmoState;
+    p.setConstant(0, int32_t(width));
+    p.setConstant(1, g.orthographicWidth / float(width));
+    p.outputs[0] = &preFxaaLayer;
+    placeGizmo(p, g.specialPosition, g.specialRotation);
     if (g.specialKind >= 1 && g.specialKind <= 3) p.draw(specialRanges[g.specialKind - 1]);
 }
 
