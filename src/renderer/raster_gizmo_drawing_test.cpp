@@ -28,18 +28,9 @@ protected:
         r.helper = helper.get();
         r.device = device.get();
         r.width = 320, r.height = 200;
-        r.buildLightGizmoMesh();
-        r.lightGizmoMesh.upload(*helper);
-        GizmoMesh m;
-        buildManipulationGizmoMesh(m, r.moveRanges, r.rotateRanges, r.scaleRanges);
-        copyToOverlayMesh(m, r.manipulationMesh);
-        buildSpecialGizmoMesh(m, r.specialRanges[0], r.specialRanges[1], r.specialRanges[2]);
-        copyToOverlayMesh(m, r.specialMesh);
-        buildScreenQuad(m, r.screenQuadRange);
-        copyToOverlayMesh(m, r.screenQuadMesh);
-        r.manipulationMesh.upload(*helper);
-        r.specialMesh.upload(*helper);
-        r.screenQuadMesh.upload(*helper);
+        buildGizmoMeshes(r);
+        for (OverlayMesh* m : {&r.lightGizmoMesh, &r.manipulationMesh, &r.specialMesh, &r.screenQuadMesh})
+            m->upload(*helper);
     }
     void TearDown() override {
         r.~RasterGizmoRenderer();
