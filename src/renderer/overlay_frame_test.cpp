@@ -19,6 +19,7 @@
 #include "src/passes/helper_drawing_test.h"
 #include "src/renderer/overlay_composite.h"
 #include "src/renderer/overlay_passes.h"
+#include "src/renderer/png_pixels_test.h"
 
 using namespace nebx;
 using softgpu::Ref;
@@ -32,17 +33,7 @@ const char* const kFontAtlas = "../app/resources/fontTexture.png";
 
 // The program's font atlas as the application hands it over (blue, green, red, alpha).
 std::vector<uint8_t> readAtlas(uint32_t& w, uint32_t& h) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<uint8_t> pixels;
-    if (!png_image_begin_read_from_file(&image, kFontAtlas)) return pixels;
-    image.format = PNG_FORMAT_BGRA;
-    pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) pixels.clear();
-    w = image.width;
-    h = image.height;
-    return pixels;
+    return nebx::testing::readPngPixels(kFontAtlas, PNG_FORMAT_BGRA, w, h);
 }
 
 std::vector<uint8_t> readPpm(const char* path, uint32_t& w, uint32_t& h) {
