@@ -106,11 +106,12 @@ void fromFile(const char* path, Run& r) {
     LoadHeader(r.result, path, &r.info);
 }
 
-void readTiff(const char* path, Run& r) {
-    LoadTIFFile(r.result, path, &r.level, &r.info);
-    LoadTIFHeader(r.result, path, &r.info);
-    TIFTileLoaderParams params;
-    LoadTIFHeaderEx(r.result, path, &params);
+// A tiled image file: as fromFile, then the tiles its extended header lays out.
+template <auto Load, auto LoadHeader, class TileParams, auto LoadTileHeader>
+void fromTiledFile(const char* path, Run& r) {
+    fromFile<Load, LoadHeader>(path, r);
+    TileParams params;
+    LoadTileHeader(r.result, path, &params);
     readTiles(path, params, r);
 }
 
@@ -123,11 +124,7 @@ void readExr(const char* path, Run& r) {
         return true;
     }();
     (void)limited;
-    LoadEXRFile(r.result, path, &r.level, &r.info);
-    LoadEXRHeader(r.result, path, &r.info);
-    EXRTileLoaderParams params;
-    LoadEXRHeaderEx(r.result, path, &params);
-    readTiles(path, params, r);
+    fromTiledFile<LoadEXRFile, LoadEXRHeader, EXRTileLoaderParams, LoadEXRHeaderEx>(path, r);
 }
 
 void readPsdFile(const char* path, Run& r) {
@@ -168,7 +165,7 @@ constexpr Reader kReaders[] = {
     {"bmp", fromBytes<LoadBMPArray, LoadBMPArrayHeader>, nullptr},
     {"tga", nullptr, fromFile<LoadTGAFile, LoadTGAHeader>},
     {"hdr", nullptr, fromFile<LoadHDRFile, LoadHDRHeader>},
-    {"tiff", nullptr, readTiff},
+    {"tiff", nullptr, fromTiledFile<LoadTIFFile, LoadTIFHeader, TIFTileLoaderParams, LoadTIFHeaderEx>},
     {"exr", nullptr, readExr},
     {"sgi", nullptr, fromFile<LoadSGIFile, LoadSGIHeader>},
     {"pic", nullptr, fromFile<LoadPICFile, LoadPICHeader>},
