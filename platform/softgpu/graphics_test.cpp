@@ -242,11 +242,13 @@ protected:
         list->setGraphicsRootDescriptorTable(0, gpuSlot(views.get(), 0));
         list->setGraphicsRoot32BitConstant(1, width, 0);
     }
-    // Targets of kFourFormats over w x h and a count per pixel in pixelCounts, bound with `pso`
+    // Targets of the formats (kFourFormats unless given) over w x h and a count per pixel in pixelCounts, bound with `pso`
     // and the viewport, ready to draw.
-    std::vector<Resource*> bindCountedTargets(RootSignature* rs, PipelineState* pso, uint32_t w, uint32_t h) {
+    std::vector<Resource*> bindCountedTargets(RootSignature* rs, PipelineState* pso, uint32_t w, uint32_t h,
+                                              std::vector<Format> formats = {std::begin(kFourFormats),
+                                                                             std::end(kFourFormats)}) {
         std::vector<Resource*> raw;
-        for (Format f : kFourFormats) {
+        for (Format f : formats) {
             countedTargets.push_back(target(f, w, h));
             raw.push_back(countedTargets.back().get());
         }
@@ -340,11 +342,7 @@ TEST_F(Graphics, ScissorAndViewportBoundTheWritesAndClearsFillTheRest) {
     Ref<RootSignature> rs = countSignature();
     Ref<PipelineState> pso = graphicsPipeline(rs.get(), kFullScreen, kCount, {Format::R16G16B16A16Float});
     ASSERT_TRUE(pso);
-    Ref<Resource> t = target(Format::R16G16B16A16Float, w, h);
-    Ref<Resource> counts = uavBuffer(w * h * 4);
-    list->setPipelineState(pso.get());
-    bindCounts(rs.get(), counts.get(), w * h, w);
-    bindTargets({t.get()});
+    Resource* t = bindCountedTargets(rs.get(), pso.get(), w, h, {Format::R16G16B16A16Float})[0];
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     list->clearRenderTargetView(rtvHeap->getCpuDescriptorHandleForHeapStart(), grey, 0, nullptr);
     // A viewport over the right half, a scissor over the lower two thirds.
@@ -352,12 +350,12 @@ TEST_F(Graphics, ScissorAndViewportBoundTheWritesAndClearsFillTheRest) {
     list->rsSetViewports(1, &vp);
     const Rect scissor{0, 10, 40, 30};
     list->rsSetScissorRects(1, &scissor);
-    std::vector<uint32_t> n = drawCounted(counts.get(), w * h);
+    std::vector<uint32_t> n = drawCounted(pixelCounts.get(), w * h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             const bool inside = x >= 20 && y >= 10;
             ASSERT_EQ(n[y * w + x], inside ? 1u : 0u) << x << "," << y;
-            const float4 c = texelAt(t.get(), x, y);
+            const float4 c = texelAt(t, x, y);
             if (inside) {
                 EXPECT_NEAR(c.x, (x - 20 + 0.5f) / 20, 1e-3f);  // uv over the viewport
                 EXPECT_NEAR(c.y, (y + 0.5f) / 30, 1e-3f);
@@ -398,18 +396,13 @@ TEST_F(Graphics, BackFacesAreCulledUnlessCullingIsOff) {
         Ref<PipelineState> pso = graphicsPipeline(rs.get(), kLayoutVertex, kCount,
                                                   {Format::R16G16B16A16Float}, cull, {elements, 2});
         ASSERT_TRUE(pso);
-        Ref<Resource> t = target(Format::R16G16B16A16Float, w, h);
-        Ref<Resource> counts = uavBuffer(w * h * 4);
-        list->setPipelineState(pso.get());
-        bindCounts(rs.get(), counts.get(), w * h, w);
-        bindTargets({t.get()});
-        viewport(w, h);
+        Resource* t = bindCountedTargets(rs.get(), pso.get(), w, h, {Format::R16G16B16A16Float})[0];
         list->iaSetVertexBuffers(0, 1, &vbv);
-        std::vector<uint32_t> n = drawCounted(counts.get(), w * h);
+        std::vector<uint32_t> n = drawCounted(pixelCounts.get(), w * h);
         const uint32_t expected = cull == CullMode::Back ? 0u : 1u;
         for (uint32_t i = 0; i < w * h; ++i) ASSERT_EQ(n[i], expected) << int(cull) << " at " << i;
         if (expected) {
-            EXPECT_EQ(texelAt(t.get(), 3, 3).z, -1.0f);  // drawn as a back face
+            EXPECT_EQ(texelAt(t, 3, 3).z, -1.0f);  // drawn as a back face
         }
     }
 }
