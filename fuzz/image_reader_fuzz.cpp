@@ -92,36 +92,26 @@ void readTiles(const char* path, Loader& loader, Run& r) {
     r.result = loader.loadTile(0, 0, 0, &sink);
 }
 
-void readPng(const uint8_t* data, size_t size, Run& r) {
-    LoadPNGArray(r.result, data, int64_t(size), &r.level, &r.info);
-    LoadPNGArrayHeader(r.result, data, int64_t(size), &r.info);
+// A reader of an image in memory: all of it, then its header alone.
+template <auto Load, auto LoadHeader>
+void fromBytes(const uint8_t* data, size_t size, Run& r) {
+    Load(r.result, data, int64_t(size), &r.level, &r.info);
+    LoadHeader(r.result, data, int64_t(size), &r.info);
 }
 
-void readJpeg(const uint8_t* data, size_t size, Run& r) {
-    LoadJPGArray(r.result, data, int64_t(size), &r.level, &r.info);
-    LoadJPGArrayHeader(r.result, data, int64_t(size), &r.info);
+// A reader of an image file: all of it, then its header alone.
+template <auto Load, auto LoadHeader>
+void fromFile(const char* path, Run& r) {
+    Load(r.result, path, &r.level, &r.info);
+    LoadHeader(r.result, path, &r.info);
 }
 
-void readBmp(const uint8_t* data, size_t size, Run& r) {
-    LoadBMPArray(r.result, data, int64_t(size), &r.level, &r.info);
-    LoadBMPArrayHeader(r.result, data, int64_t(size), &r.info);
-}
-
-void readTga(const char* path, Run& r) {
-    LoadTGAFile(r.result, path, &r.level, &r.info);
-    LoadTGAHeader(r.result, path, &r.info);
-}
-
-void readHdr(const char* path, Run& r) {
-    LoadHDRFile(r.result, path, &r.level, &r.info);
-    LoadHDRHeader(r.result, path, &r.info);
-}
-
-void readTiff(const char* path, Run& r) {
-    LoadTIFFile(r.result, path, &r.level, &r.info);
-    LoadTIFHeader(r.result, path, &r.info);
-    TIFTileLoaderParams params;
-    LoadTIFHeaderEx(r.result, path, &params);
+// A tiled image file: as fromFile, then the tiles its extended header lays out.
+template <auto Load, auto LoadHeader, class TileParams, auto LoadTileHeader>
+void fromTiledFile(const char* path, Run& r) {
+    fromFile<Load, LoadHeader>(path, r);
+    TileParams params;
+    LoadTileHeader(r.result, path, &params);
     readTiles(path, params, r);
 }
 
@@ -134,26 +124,7 @@ void readExr(const char* path, Run& r) {
         return true;
     }();
     (void)limited;
-    LoadEXRFile(r.result, path, &r.level, &r.info);
-    LoadEXRHeader(r.result, path, &r.info);
-    EXRTileLoaderParams params;
-    LoadEXRHeaderEx(r.result, path, &params);
-    readTiles(path, params, r);
-}
-
-void readSgi(const char* path, Run& r) {
-    LoadSGIFile(r.result, path, &r.level, &r.info);
-    LoadSGIHeader(r.result, path, &r.info);
-}
-
-void readPic(const char* path, Run& r) {
-    LoadPICFile(r.result, path, &r.level, &r.info);
-    LoadPICHeader(r.result, path, &r.info);
-}
-
-void readDds(const char* path, Run& r) {
-    LoadDDSFile(r.result, path, &r.level, &r.info);
-    LoadDDSHeader(r.result, path, &r.info);
+    fromTiledFile<LoadEXRFile, LoadEXRHeader, EXRTileLoaderParams, LoadEXRHeaderEx>(path, r);
 }
 
 void readPsdFile(const char* path, Run& r) {
@@ -189,10 +160,18 @@ struct Reader {
 };
 
 constexpr Reader kReaders[] = {
-    {"png", readPng, nullptr}, {"jpeg", readJpeg, nullptr},   {"bmp", readBmp, nullptr},
-    {"tga", nullptr, readTga}, {"hdr", nullptr, readHdr},     {"tiff", nullptr, readTiff},
-    {"exr", nullptr, readExr}, {"sgi", nullptr, readSgi},     {"pic", nullptr, readPic},
-    {"dds", nullptr, readDds}, {"psd", nullptr, readPsdFile}, {"image_file", nullptr, readImageFile},
+    {"png", fromBytes<LoadPNGArray, LoadPNGArrayHeader>, nullptr},
+    {"jpeg", fromBytes<LoadJPGArray, LoadJPGArrayHeader>, nullptr},
+    {"bmp", fromBytes<LoadBMPArray, LoadBMPArrayHeader>, nullptr},
+    {"tga", nullptr, fromFile<LoadTGAFile, LoadTGAHeader>},
+    {"hdr", nullptr, fromFile<LoadHDRFile, LoadHDRHeader>},
+    {"tiff", nullptr, fromTiledFile<LoadTIFFile, LoadTIFHeader, TIFTileLoaderParams, LoadTIFHeaderEx>},
+    {"exr", nullptr, readExr},
+    {"sgi", nullptr, fromFile<LoadSGIFile, LoadSGIHeader>},
+    {"pic", nullptr, fromFile<LoadPICFile, LoadPICHeader>},
+    {"dds", nullptr, fromFile<LoadDDSFile, LoadDDSHeader>},
+    {"psd", nullptr, readPsdFile},
+    {"image_file", nullptr, readImageFile},
 };
 
 constexpr bool sameName(const char* a, const char* b) {

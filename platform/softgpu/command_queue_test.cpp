@@ -120,13 +120,9 @@ TEST_F(Queue, GpuWaitBlocksOnlyThatQueue) {
 
 TEST_F(Queue, CopyQueueWaitsOnAFenceSignalledByTheDirectQueue) {
     Ref<CommandQueue> copyQueue;
-    CommandQueueDesc cd;
-    cd.type = CommandListType::Copy;
-    ASSERT_EQ(device->createCommandQueue(cd, copyQueue), kOk);
     Ref<CommandAllocator> ca;
     Ref<CommandList> cl;
-    ASSERT_EQ(device->createCommandAllocator(CommandListType::Copy, ca), kOk);
-    ASSERT_EQ(device->createCommandList(0, CommandListType::Copy, ca.get(), cl), kOk);
+    ASSERT_NO_FATAL_FAILURE(createCopyQueue(copyQueue, ca, cl));
     std::vector<uint8_t> data = pattern(1000, 3);
     Ref<Resource> src = uploadBuffer(data.data(), data.size());
     Ref<Resource> mid = buffer(HeapType::Default, 1000, ResourceStates::Common);

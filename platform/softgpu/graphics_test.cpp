@@ -242,8 +242,36 @@ protected:
         list->setGraphicsRootDescriptorTable(0, gpuSlot(views.get(), 0));
         list->setGraphicsRoot32BitConstant(1, width, 0);
     }
+    // Targets of the formats (kFourFormats unless given) over w x h and a count per pixel in pixelCounts, bound with `pso`
+    // and the viewport, ready to draw.
+    std::vector<Resource*> bindCountedTargets(RootSignature* rs, PipelineState* pso, uint32_t w, uint32_t h,
+                                              std::vector<Format> formats = {std::begin(kFourFormats),
+                                                                             std::end(kFourFormats)}) {
+        std::vector<Resource*> raw;
+        for (Format f : formats) {
+            countedTargets.push_back(target(f, w, h));
+            raw.push_back(countedTargets.back().get());
+        }
+        pixelCounts = uavBuffer(w * h * 4);
+        list->setPipelineState(pso);
+        bindCounts(rs, pixelCounts.get(), w * h, w);
+        bindTargets(raw);
+        viewport(w, h);
+        return raw;
+    }
+
+    // One triangle list of three vertices drawn as bound, then the counts of the first
+    // `pixels` pixels.
+    std::vector<uint32_t> drawCounted(Resource* counts, uint32_t pixels) {
+        list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
+        list->drawInstanced(3, 1, 0, 0);
+        submitAndWait();
+        return contents<uint32_t>(counts, pixels);
+    }
 
     Ref<DescriptorHeap> rtvHeap, views;
+    std::vector<Ref<Resource>> countedTargets;
+    Ref<Resource> pixelCounts;
 };
 
 TEST_F(Graphics, AFullScreenTriangleWritesEveryPixelOnceIntoFourFormats) {
@@ -253,21 +281,8 @@ TEST_F(Graphics, AFullScreenTriangleWritesEveryPixelOnceIntoFourFormats) {
     Ref<PipelineState> pso = graphicsPipeline(rs.get(), kFullScreen, kCount, formats);
     ASSERT_TRUE(pso);
     EXPECT_TRUE(pso->isGraphics());
-    std::vector<Ref<Resource>> targets;
-    std::vector<Resource*> raw;
-    for (Format f : formats) {
-        targets.push_back(target(f, w, h));
-        raw.push_back(targets.back().get());
-    }
-    Ref<Resource> counts = uavBuffer(w * h * 4);
-    list->setPipelineState(pso.get());
-    bindCounts(rs.get(), counts.get(), w * h, w);
-    bindTargets(raw);
-    viewport(w, h);
-    list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
-    list->drawInstanced(3, 1, 0, 0);
-    submitAndWait();
-    std::vector<uint32_t> n = contents<uint32_t>(counts.get(), w * h);
+    std::vector<Resource*> raw = bindCountedTargets(rs.get(), pso.get(), w, h);
+    std::vector<uint32_t> n = drawCounted(pixelCounts.get(), w * h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             ASSERT_EQ(n[y * w + x], 1u) << x << "," << y;
@@ -307,17 +322,7 @@ TEST_F(Graphics, AQuadOfTwoIndexedTrianglesWritesEveryPixelOnceAcrossTiles) {
     const uint16_t indices[] = {0, 1, 3, 1, 2, 3};
     Ref<Resource> vb = uploadBuffer(vertices, sizeof vertices);
     Ref<Resource> ib = uploadBuffer(indices, sizeof indices);
-    std::vector<Ref<Resource>> targets;
-    std::vector<Resource*> raw;
-    for (Format f : kFourFormats) {
-        targets.push_back(target(f, w, h));
-        raw.push_back(targets.back().get());
-    }
-    Ref<Resource> counts = uavBuffer(w * h * 4);
-    list->setPipelineState(pso.get());
-    bindCounts(rs.get(), counts.get(), w * h, w);
-    bindTargets(raw);
-    viewport(w, h);
+    std::vector<Resource*> raw = bindCountedTargets(rs.get(), pso.get(), w, h);
     const VertexBufferView vbv{vb->getGpuVirtualAddress(), sizeof vertices, 5 * sizeof(float)};
     const IndexBufferView ibv{ib->getGpuVirtualAddress(), sizeof indices, Format::R16Uint};
     list->iaSetVertexBuffers(0, 1, &vbv);
@@ -325,7 +330,7 @@ TEST_F(Graphics, AQuadOfTwoIndexedTrianglesWritesEveryPixelOnceAcrossTiles) {
     list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
     list->drawIndexedInstanced(6, 1, 0, 0, 0);
     submitAndWait();
-    std::vector<uint32_t> n = contents<uint32_t>(counts.get(), w * h);
+    std::vector<uint32_t> n = contents<uint32_t>(pixelCounts.get(), w * h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(n[y * w + x], 1u) << x << "," << y;
     EXPECT_NEAR(texelAt(raw[0], 0, 0).x, 0.5f / w, 1e-3f);
@@ -337,11 +342,7 @@ TEST_F(Graphics, ScissorAndViewportBoundTheWritesAndClearsFillTheRest) {
     Ref<RootSignature> rs = countSignature();
     Ref<PipelineState> pso = graphicsPipeline(rs.get(), kFullScreen, kCount, {Format::R16G16B16A16Float});
     ASSERT_TRUE(pso);
-    Ref<Resource> t = target(Format::R16G16B16A16Float, w, h);
-    Ref<Resource> counts = uavBuffer(w * h * 4);
-    list->setPipelineState(pso.get());
-    bindCounts(rs.get(), counts.get(), w * h, w);
-    bindTargets({t.get()});
+    Resource* t = bindCountedTargets(rs.get(), pso.get(), w, h, {Format::R16G16B16A16Float})[0];
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     list->clearRenderTargetView(rtvHeap->getCpuDescriptorHandleForHeapStart(), grey, 0, nullptr);
     // A viewport over the right half, a scissor over the lower two thirds.
@@ -349,15 +350,12 @@ TEST_F(Graphics, ScissorAndViewportBoundTheWritesAndClearsFillTheRest) {
     list->rsSetViewports(1, &vp);
     const Rect scissor{0, 10, 40, 30};
     list->rsSetScissorRects(1, &scissor);
-    list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
-    list->drawInstanced(3, 1, 0, 0);
-    submitAndWait();
-    std::vector<uint32_t> n = contents<uint32_t>(counts.get(), w * h);
+    std::vector<uint32_t> n = drawCounted(pixelCounts.get(), w * h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             const bool inside = x >= 20 && y >= 10;
             ASSERT_EQ(n[y * w + x], inside ? 1u : 0u) << x << "," << y;
-            const float4 c = texelAt(t.get(), x, y);
+            const float4 c = texelAt(t, x, y);
             if (inside) {
                 EXPECT_NEAR(c.x, (x - 20 + 0.5f) / 20, 1e-3f);  // uv over the viewport
                 EXPECT_NEAR(c.y, (y + 0.5f) / 30, 1e-3f);
@@ -398,21 +396,13 @@ TEST_F(Graphics, BackFacesAreCulledUnlessCullingIsOff) {
         Ref<PipelineState> pso = graphicsPipeline(rs.get(), kLayoutVertex, kCount,
                                                   {Format::R16G16B16A16Float}, cull, {elements, 2});
         ASSERT_TRUE(pso);
-        Ref<Resource> t = target(Format::R16G16B16A16Float, w, h);
-        Ref<Resource> counts = uavBuffer(w * h * 4);
-        list->setPipelineState(pso.get());
-        bindCounts(rs.get(), counts.get(), w * h, w);
-        bindTargets({t.get()});
-        viewport(w, h);
+        Resource* t = bindCountedTargets(rs.get(), pso.get(), w, h, {Format::R16G16B16A16Float})[0];
         list->iaSetVertexBuffers(0, 1, &vbv);
-        list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
-        list->drawInstanced(3, 1, 0, 0);
-        submitAndWait();
-        std::vector<uint32_t> n = contents<uint32_t>(counts.get(), w * h);
+        std::vector<uint32_t> n = drawCounted(pixelCounts.get(), w * h);
         const uint32_t expected = cull == CullMode::Back ? 0u : 1u;
         for (uint32_t i = 0; i < w * h; ++i) ASSERT_EQ(n[i], expected) << int(cull) << " at " << i;
         if (expected) {
-            EXPECT_EQ(texelAt(t.get(), 3, 3).z, -1.0f);  // drawn as a back face
+            EXPECT_EQ(texelAt(t, 3, 3).z, -1.0f);  // drawn as a back face
         }
     }
 }

@@ -115,13 +115,9 @@ TEST_F(Validation, SimultaneousAccessTexturesDecayLikeBuffers) {
 
 TEST_F(Validation, CopyQueueWorkDecaysToCommonAndAllowsOnlyCopyStates) {
     Ref<CommandQueue> cq;
-    CommandQueueDesc d;
-    d.type = CommandListType::Copy;
-    ASSERT_EQ(device->createCommandQueue(d, cq), kOk);
     Ref<CommandAllocator> ca;
     Ref<CommandList> cl;
-    ASSERT_EQ(device->createCommandAllocator(CommandListType::Copy, ca), kOk);
-    ASSERT_EQ(device->createCommandList(0, CommandListType::Copy, ca.get(), cl), kOk);
+    ASSERT_NO_FATAL_FAILURE(createCopyQueue(cq, ca, cl));
     Ref<Resource> t = texture(ResourceStates::Common);
     ResourceBarrier toDest =
         ResourceBarrier::makeTransition(t.get(), ResourceStates::Common, ResourceStates::CopyDest);

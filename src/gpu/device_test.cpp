@@ -7,14 +7,7 @@
 
 using namespace nebx;
 
-class DeviceSetUp : public nebx::testing::DeviceTest {
-protected:
-    std::vector<softgpu::AdapterConfig> adapterConfigs() override {
-        softgpu::AdapterConfig c;
-        c.nodeCount = 3;
-        return {c};
-    }
-};
+class DeviceSetUp : public nebx::testing::OnNodes<nebx::testing::DeviceTest, 3> {};
 
 TEST_F(DeviceSetUp, FieldsFollowTheNodeMaskAndProfile) {
     Device& d = *device;

@@ -9,6 +9,30 @@ using softgpu::Format;
 
 namespace {
 void advance(softgpu::CpuDescriptorHandle& handle, uint32_t increment) { handle.ptr += increment; }
+
+// A view of every mip of a texture of `dimension`, in the texture's format.
+softgpu::ShaderResourceViewDesc allMips(softgpu::SrvDimension dimension) {
+    softgpu::ShaderResourceViewDesc d;
+    d.format = Format::Unknown;
+    d.viewDimension = dimension;
+    d.texture.mostDetailedMip = 0;
+    d.texture.mipLevels = 0xFFFFFFFFu;
+    d.texture.planeSlice = 0;
+    d.texture.resourceMinLodClamp = 0.0f;
+    return d;
+}
+
+// A view of `count` elements from the start of a buffer: of `stride` bytes, or of `format`
+// when the stride is 0.
+softgpu::UnorderedAccessViewDesc bufferUav(Format format, uint32_t count, uint32_t stride) {
+    softgpu::UnorderedAccessViewDesc d;
+    d.format = format;
+    d.viewDimension = softgpu::UavDimension::Buffer;
+    d.buffer.firstElement = 0;
+    d.buffer.numElements = count;
+    d.buffer.structureByteStride = stride;
+    return d;
+}
 }  // namespace
 
 void Device::createTypedBufferSRV(const DevicePtr& device, Handle& handle, uint32_t increment,
@@ -36,49 +60,28 @@ void Device::createBufferSRV(const DevicePtr& device, Handle& handle, uint32_t i
 
 void Device::createTexture2DSRV(const DevicePtr& device, Handle& handle, uint32_t increment,
                                 const ResourcePtr& resource) {
-    softgpu::ShaderResourceViewDesc d;
-    d.format = Format::Unknown;
-    d.viewDimension = softgpu::SrvDimension::Texture2D;
-    d.texture.mostDetailedMip = 0;
-    d.texture.mipLevels = 0xFFFFFFFFu;
-    d.texture.planeSlice = 0;
-    d.texture.resourceMinLodClamp = 0.0f;
+    const softgpu::ShaderResourceViewDesc d = allMips(softgpu::SrvDimension::Texture2D);
     device->createShaderResourceView(resource.get(), &d, handle);
     advance(handle, increment);
 }
 
 void Device::createTexture3DSRV(const DevicePtr& device, Handle& handle, uint32_t increment,
                                 const ResourcePtr& resource) {
-    softgpu::ShaderResourceViewDesc d;
-    d.format = Format::Unknown;
-    d.viewDimension = softgpu::SrvDimension::Texture3D;
-    d.texture.mostDetailedMip = 0;
-    d.texture.mipLevels = 0xFFFFFFFFu;
-    d.texture.resourceMinLodClamp = 0.0f;
+    const softgpu::ShaderResourceViewDesc d = allMips(softgpu::SrvDimension::Texture3D);
     device->createShaderResourceView(resource.get(), &d, handle);
     advance(handle, increment);
 }
 
 void Device::createBufferUAV(const DevicePtr& device, Handle& handle, uint32_t increment,
                              const ResourcePtr& resource, uint32_t count, Format format) {
-    softgpu::UnorderedAccessViewDesc d;
-    d.format = format;
-    d.viewDimension = softgpu::UavDimension::Buffer;
-    d.buffer.firstElement = 0;
-    d.buffer.numElements = count;
-    d.buffer.structureByteStride = 0;
+    const softgpu::UnorderedAccessViewDesc d = bufferUav(format, count, 0);
     device->createUnorderedAccessView(resource.get(), nullptr, &d, handle);
     advance(handle, increment);
 }
 
 void Device::createStructuredBufferUAV(const DevicePtr& device, Handle& handle, uint32_t increment,
                                        const ResourcePtr& resource, uint32_t count, uint32_t stride) {
-    softgpu::UnorderedAccessViewDesc d;
-    d.format = Format::Unknown;
-    d.viewDimension = softgpu::UavDimension::Buffer;
-    d.buffer.firstElement = 0;
-    d.buffer.numElements = count;
-    d.buffer.structureByteStride = stride;
+    const softgpu::UnorderedAccessViewDesc d = bufferUav(Format::Unknown, count, stride);
     device->createUnorderedAccessView(resource.get(), nullptr, &d, handle);
     advance(handle, increment);
 }

@@ -158,14 +158,7 @@ TEST_F(RootSignatureWrapper, ALaterSuccessKeepsTheErrorAndClearDropsIt) {
     EXPECT_EQ(w.tables.count(), 0);
 }
 
-class RootSignatureWrapperOnNodes : public RootSignatureWrapper {
-protected:
-    std::vector<softgpu::AdapterConfig> adapterConfigs() override {
-        softgpu::AdapterConfig c;
-        c.nodeCount = 2;
-        return {c};
-    }
-};
+class RootSignatureWrapperOnNodes : public nebx::testing::OnNodes<RootSignatureWrapper, 2> {};
 
 TEST_F(RootSignatureWrapperOnNodes, TheSignatureServesEveryNode) {
     RootSignatureDescWrapper w;

@@ -79,6 +79,14 @@ protected:
         o->triangles.add(triangles ? 1 : 0);
         return o;
     }
+    // The pipeline without graph types, and the tables of `list` mapped after one two-geometry
+    // triangle object at hit base 0 whose descriptors are at `handle` went into it.
+    void mapOneObject(uint64_t handle) {
+        buildPipeline(noTypes);
+        list.add(object(0, 2, handle, true));
+        lists.add(&list);
+        sbt.map(lists, 6);
+    }
     const uint8_t* cpuBytes() { return sbt.devices[0].cpuBuffer->hostData(); }
     const void* id(const wchar_t* name) {
         return pipelines->entries[0].stateObject->getShaderIdentifier(name);
@@ -96,16 +104,13 @@ protected:
     std::unique_ptr<RayTracingPipelineTable> pipelines;
     ShaderBindingTable sbt;
     std::vector<std::unique_ptr<ShaderTableObject>> objects;
+    ShaderTableObjectList list;
+    TsUtils::Table<ShaderTableObjectList*> lists;
     NoTypes noTypes;
 };
 
 TEST_F(ShaderTables, LayoutOfOneTwoGeometryObject) {
-    buildPipeline(noTypes);
-    ShaderTableObjectList list;
-    list.add(object(0, 2, 0x10000, true));
-    TsUtils::Table<ShaderTableObjectList*> lists;
-    lists.add(&list);
-    sbt.map(lists, 6);
+    mapOneObject(0x10000);
     EXPECT_EQ(sbt.callableOffset, 704u);
     EXPECT_EQ(sbt.missOffset, 1088u);
     EXPECT_EQ(sbt.hitOffset, 1664u);
@@ -175,12 +180,7 @@ TEST_F(ShaderTables, BoxGeometryTakesTheBoxGroups) {
 }
 
 TEST_F(ShaderTables, MappingAgainKeepsTheBuffersAndTheBytes) {
-    buildPipeline(noTypes);
-    ShaderTableObjectList list;
-    list.add(object(0, 2, 0x4000, true));
-    TsUtils::Table<ShaderTableObjectList*> lists;
-    lists.add(&list);
-    sbt.map(lists, 6);
+    mapOneObject(0x4000);
     Ref<softgpu::Resource> cpu = sbt.devices[0].cpuBuffer, gpu = sbt.devices[0].gpuBuffer;
     std::vector<uint8_t> first(cpuBytes(), cpuBytes() + sbt.size);
     sbt.map(lists, 6);
@@ -201,12 +201,7 @@ TEST_F(ShaderTables, RecordsResolveWhenTheTableIsDispatched) {
     softgpu::registerRayGeneration<&pathTrace>("sp_raygen_stages_pathTracing");
     softgpu::registerCallableShader("call_empty", markCallable);
     softgpu::registerMissShader("sp_miss_traceForwardRay", markMiss);
-    buildPipeline(noTypes);
-    ShaderTableObjectList list;
-    list.add(object(0, 2, 0x12345, true));
-    TsUtils::Table<ShaderTableObjectList*> lists;
-    lists.add(&list);
-    sbt.map(lists, 6);
+    mapOneObject(0x12345);
     // The copy into the GPU buffer runs with the next submission, before the dispatch.
     Ref<softgpu::Resource> out =
         createBuffer(*device, 256, softgpu::ResourceFlags::AllowUnorderedAccess,

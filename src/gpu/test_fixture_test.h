@@ -99,4 +99,15 @@ protected:
     std::unique_ptr<Device> device;
 };
 
+// A fixture of `Base` on one adapter of `Nodes` nodes.
+template <class Base, uint32_t Nodes>
+class OnNodes : public Base {
+protected:
+    std::vector<softgpu::AdapterConfig> adapterConfigs() override {
+        softgpu::AdapterConfig c;
+        c.nodeCount = Nodes;
+        return {c};
+    }
+};
+
 }  // namespace nebx::testing

@@ -46,26 +46,26 @@ int32_t elementCount(ZelkPluginParameter* p, double time) {
 
 // The list the parameter (or its current element) holds: shared when the SDK keeps it as one
 // array, else read element by element.
-SharedArray<int32_t> intList(ZelkPluginParameter* p, double time) {
+template <class T>
+SharedArray<T> listOf(ZelkPluginParameter* p, double time,
+                      SharedArray<T> (ZelkPluginParameter::*whole)(double),
+                      T (ZelkPluginParameter::*element)(int, double)) {
     if (!p) return {};
-    SharedArray<int32_t> list = p->getIntList(time);
+    SharedArray<T> list = (p->*whole)(time);
     if (list.count() > 0) return list;
     const int32_t n = elementCount(p, time);
-    SharedArray<int32_t> out;
+    SharedArray<T> out;
     if (n <= 0 || !out.allocateUninitialized(n)) return {};
-    for (int32_t i = 0; i < n; ++i) out[i] = p->getInt(i, time);
+    for (int32_t i = 0; i < n; ++i) out[i] = (p->*element)(i, time);
     return out;
 }
 
+SharedArray<int32_t> intList(ZelkPluginParameter* p, double time) {
+    return listOf<int32_t>(p, time, &ZelkPluginParameter::getIntList, &ZelkPluginParameter::getInt);
+}
+
 SharedArray<Vector> vectorList(ZelkPluginParameter* p, double time) {
-    if (!p) return {};
-    SharedArray<Vector> list = p->getVectorList(time);
-    if (list.count() > 0) return list;
-    const int32_t n = elementCount(p, time);
-    SharedArray<Vector> out;
-    if (n <= 0 || !out.allocateUninitialized(n)) return {};
-    for (int32_t i = 0; i < n; ++i) out[i] = p->getVector(i, time);
-    return out;
+    return listOf<Vector>(p, time, &ZelkPluginParameter::getVectorList, &ZelkPluginParameter::getVector);
 }
 
 bool hasKeys(ZelkPluginParameter* p) {

@@ -23,6 +23,13 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isListSeparator(char c) { return c == ';' || c == '\n' || c == '\r'; }
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// The first two of a colour text's three values.
+void parsePair(const std::string& value, float (&out)[2]) {
+    float c[3];
+    parseColorText(value.c_str(), c);
+    out[0] = c[0], out[1] = c[1];
+}
+
 void handlePair(InstanceUserInfo& info, const std::string& key, const std::string& value, int32_t mode) {
     if (mode == kUserAttributesNode) {
         if (key == "ZELK_EXPORT_NODE_HANDLE") {
@@ -32,14 +39,10 @@ void handlePair(InstanceUserInfo& info, const std::string& key, const std::strin
             info.nameId = value.empty() ? -1 : nameIdOf(value.c_str());
             info.flags |= InstanceUserInfo::kNameId;
         } else if (key == "__zelk_uvwscale") {
-            float c[3];
-            parseColorText(value.c_str(), c);
-            info.uvwScale[0] = c[0], info.uvwScale[1] = c[1];
+            parsePair(value, info.uvwScale);
             info.flags |= InstanceUserInfo::kUvwScale;
         } else if (key == "__zelk_uvwscale_0") {
-            float c[3];
-            parseColorText(value.c_str(), c);
-            info.uvScale0[0] = c[0], info.uvScale0[1] = c[1];
+            parsePair(value, info.uvScale0);
             info.flags |= InstanceUserInfo::kUvScale0;
         } else if (key == "__thumbnail_target") {
             info.thumbnailTarget = std::atoi(value.c_str());
@@ -50,9 +53,7 @@ void handlePair(InstanceUserInfo& info, const std::string& key, const std::strin
             parseColorText(value.c_str(), info.colour);
             info.flags |= InstanceUserInfo::kColour;
         } else if (key == "RCUV") {
-            float c[3];
-            parseColorText(value.c_str(), c);
-            info.secondColour[0] = c[0], info.secondColour[1] = c[1];
+            parsePair(value, info.secondColour);
             info.flags |= InstanceUserInfo::kSecondColour;
         }
     }

@@ -67,6 +67,12 @@ protected:
     std::string path;
 };
 
+// A spot light whose projector is the first image of a sequence.
+const char* const kSequenceProjector =
+    "BitmapBuffer buffer { file=\"projector_000.png\"; frame_sequence=1; }\n"
+    "TexBitmap bitmap { bitmap=buffer; }\n"
+    "LightSpotMax spot { projector_map=bitmap; }\n";
+
 const float* colourOf(const LightEx& l) { return l.prop(kLightColor)->getFloats(); }
 float floatAt(const LightEx& l, int32_t slot) { return l.prop(slot)->getFloat(); }
 int32_t intAt(const LightEx& l, int32_t slot) { return l.prop(slot)->getInt(); }
@@ -411,10 +417,7 @@ TEST_F(LightImportTest, TheProjectorFileIsAskedOfTheTextureManagerAndHeldByTheLi
 }
 
 TEST_F(LightImportTest, ADuplicateHoldsTheProjectorTextureOfItsOwn) {
-    parse(
-        "BitmapBuffer buffer { file=\"projector_000.png\"; frame_sequence=1; }\n"
-        "TexBitmap bitmap { bitmap=buffer; }\n"
-        "LightSpotMax spot { projector_map=bitmap; }\n");
+    parse(kSequenceProjector);
     testing::RecordingTextures textures;
     textures.indices["projector_000.png"] = 5;
     context.textures = &textures;
@@ -445,10 +448,7 @@ TEST_F(LightImportTest, ADuplicateHoldsTheProjectorTextureOfItsOwn) {
 // At each animation step an image-sequence projector shows the frame of the time in its
 // file's frame rate, rounded to the nearest frame.
 TEST_F(LightImportTest, AnAnimatedProjectorFollowsTheAnimationTime) {
-    parse(
-        "BitmapBuffer buffer { file=\"projector_000.png\"; frame_sequence=1; }\n"
-        "TexBitmap bitmap { bitmap=buffer; }\n"
-        "LightSpotMax spot { projector_map=bitmap; }\n");
+    parse(kSequenceProjector);
     testing::RecordingTextures textures;
     textures.indices["projector_000.png"] = 5;
     textures.indices["projector_012.png"] = 6;

@@ -158,17 +158,17 @@ TEST_F(Tree, UsedMaterialsPinTheirTextures) {
     ma->textures.add(TextureRef{&pins, 3, 0});
     mb->textures.add(TextureRef{&pins, 3, 0});
     mb->frameTextures.add(TextureRef{&pins, 4, 0});
-    ma->users = 1;
-    mb->users = 1;
-    manager.usageDirty = true;
-    manager.updateUsage();
+    // Both materials with `users` users, the usage updated.
+    const auto useBoth = [&](int32_t users) {
+        ma->users = mb->users = users;
+        manager.usageDirty = true;
+        manager.updateUsage();
+    };
+    useBoth(1);
     EXPECT_EQ(pins.pins[3], 2);
     EXPECT_EQ(pins.pins[4], 1);
     EXPECT_EQ(pins.changes, 2);  // texture 3 and texture 4 left 0
-    ma->users = 0;
-    mb->users = 0;
-    manager.usageDirty = true;
-    manager.updateUsage();
+    useBoth(0);
     EXPECT_EQ(pins.pins[3], 0);
     EXPECT_EQ(pins.pins[4], 0);
     EXPECT_EQ(pins.changes, 4);

@@ -19,28 +19,7 @@ namespace {
 constexpr float kDegToRad = 0.017453292f;
 
 // Parameter values by name: the callbacks know their type, and an onCreate gets no node.
-class Params {
-public:
-    Params(const char* type, ShadingNodeParam* values) : m_values(values) {
-        for (const NodeTypeLayout& layout : nodeTypeLayouts())
-            if (std::strcmp(layout.name, type) == 0) m_layout = &layout;
-    }
-    ShadingNodeParam& operator[](const char* name) const {
-        for (int32_t i = 0; i < m_layout->paramCount; ++i)
-            if (std::strcmp(m_layout->params[i].name, name) == 0) return m_values[i];
-        return s_none;
-    }
-    int32_t index(const char* name) const {
-        for (int32_t i = 0; i < m_layout->paramCount; ++i)
-            if (std::strcmp(m_layout->params[i].name, name) == 0) return i;
-        return -1;
-    }
-
-private:
-    ShadingNodeParam* m_values;
-    const NodeTypeLayout* m_layout = nullptr;
-    static inline ShadingNodeParam s_none;
-};
+using Params = material_util::NodeParams;
 
 using material_util::F;
 using material_util::I;

@@ -76,26 +76,31 @@ void assignShared(ShadingNodeParam& value, const TsUtils::SharedArray<T>& list) 
     value.assignElements(list.data(), list.count());
 }
 
+// A list of numbers at time 0: shared when the parameter keeps it as one array, else read
+// element by element.
+template <class T>
+void readNumbers(ShadingNodeParam& value, ZelkPluginParameter* p,
+                 TsUtils::SharedArray<T> (ZelkPluginParameter::*whole)(double),
+                 T (ZelkPluginParameter::*element)(int, double)) {
+    TsUtils::SharedArray<T> list = (p->*whole)(0.0);
+    if (list.count() > 0) return assignShared(value, list);
+    TsUtils::Table<T> items{-1};
+    for (int32_t i = 0, n = listCount(p); i < n; ++i) items.add((p->*element)(i, 0.0));
+    value.assignElements(items.begin(), items.count());
+}
+
 void readList(ShadingNodeParam& value, ZelkPluginParameter* p) {
     if (!p) {
         value.assignElements(nullptr, 0);
         return;
     }
     switch (value.type) {
-        case kValueIntList: {
-            TsUtils::SharedArray<int32_t> list = p->getIntList(0.0);
-            if (list.count() > 0) return assignShared(value, list);
-            TsUtils::Table<int32_t> items{-1};
-            for (int32_t i = 0, n = listCount(p); i < n; ++i) items.add(p->getInt(i, 0.0));
-            return value.assignElements(items.begin(), items.count());
-        }
-        case kValueFloatList: {
-            TsUtils::SharedArray<float> list = p->getFloatList(0.0);
-            if (list.count() > 0) return assignShared(value, list);
-            TsUtils::Table<float> items{-1};
-            for (int32_t i = 0, n = listCount(p); i < n; ++i) items.add(p->getFloat(i, 0.0));
-            return value.assignElements(items.begin(), items.count());
-        }
+        case kValueIntList:
+            return readNumbers<int32_t>(value, p, &ZelkPluginParameter::getIntList,
+                                        &ZelkPluginParameter::getInt);
+        case kValueFloatList:
+            return readNumbers<float>(value, p, &ZelkPluginParameter::getFloatList,
+                                      &ZelkPluginParameter::getFloat);
         case kValueColorList:
         case kValueVectorList: {
             if (value.type == kValueColorList) {
@@ -338,7 +343,8 @@ public:
     // image-sequence record.
     void track(const char* name, int32_t kind, int64_t field) {
         const AnimationContext* a = m_context.animation;
-        AnimatedParamLink* link = a->params->addParam(m_buffer, name, a->sequences, *a->settings, kind, nullptr, nullptr);
+        AnimatedParamLink* link =
+            a->params->addParam(m_buffer, name, a->sequences, *a->settings, kind, nullptr, nullptr);
         if (!link || !link->sequence) return;
         m_node.imageSequence = 1;
         animated = true;
@@ -391,8 +397,9 @@ void ShadingNode::readBitmap(ZelkPlugin* plugin, ShadingGraphBuildContext& conte
             // The file of the current frame; a file that follows the frame makes this an
             // image-sequence bitmap, moved to each frame's file by the per-frame update.
             TsUtils::CharString resolved = fileName;
-            if (textures && textures->resolveSequenceFrame(context.loadContext ? context.loadContext->pathResolver : nullptr,
-                                                           resolved, sequence)) {
+            if (textures &&
+                textures->resolveSequenceFrame(
+                    context.loadContext ? context.loadContext->pathResolver : nullptr, resolved, sequence)) {
                 imageSequence = 1;
                 graph->hasImageSequence = 1;
             }
@@ -407,34 +414,41 @@ void ShadingNode::readBitmap(ZelkPlugin* plugin, ShadingGraphBuildContext& conte
             if (!resolved.empty() || tracker.animated) {
                 // Normal-map loading applies only to a bitmap reached through main inputs.
                 normalMapOptions = TextureVariant();
-                if (context.openParams == 0) normalMapOptions.forLinearNormalMapInTangentSpace = context.normalMap;
+                if (context.openParams == 0)
+                    normalMapOptions.forLinearNormalMapInTangentSpace = context.normalMap;
                 if (textures)
-                    ref = textures->requestTexture(resolved.c_str(), context.loadContext ? context.loadContext->pathResolver : nullptr,
-                                                   textureSettings, &normalMapOptions);
+                    ref = textures->requestTexture(
+                        resolved.c_str(), context.loadContext ? context.loadContext->pathResolver : nullptr,
+                        textureSettings, &normalMapOptions);
             }
         }
         setParam(*this, "bitmap_color_space", space);
         setParam(*this, "bitmap_inv_gamma", 1.0f / gamma);
         setParam(*this, "bitmap_maya_compatible", params::getInt(buffer, "maya_compatible") != 0 ? 1 : 0);
-        setParam(*this, "allow_negative_colors", params::getInt(buffer, "allow_negative_colors") != 0 ? 1 : 0);
+        setParam(*this, "allow_negative_colors",
+                 params::getInt(buffer, "allow_negative_colors") != 0 ? 1 : 0);
         if (ref.index >= 0)
             (imageSequence ? graph->sequenceTextureRefs : graph->textureRefs).add(copyTextureRef(ref));
     }
     setParam(*this, "bitmap_force_alpha_to_one",
-             params::getInt(plugin, "compatibility_with") == 0 && params::getInt(plugin, "alpha_from_intensity") == 2 ? 1
-                                                                                                                  : 0);
+             params::getInt(plugin, "compatibility_with") == 0 &&
+                     params::getInt(plugin, "alpha_from_intensity") == 2
+                 ? 1
+                 : 0);
     setParam(*this, "bitmap_tex_id", ref.index >= 0 ? ref.index : -1);
     releaseTextureRef(ref);
 }
 
-bool ShadingNode::updateImageSequence(const PathResolver* resolver, int32_t frame, TextureRequests* textures) {
+bool ShadingNode::updateImageSequence(const PathResolver* resolver, int32_t frame,
+                                      TextureRequests* textures) {
     if (!imageSequence) return false;
     TsUtils::CharString file = fileName;
     sequence.currentFrame = frame;
     TextureRef ref;
     if (textures) {
         textures->resolveSequenceFrame(resolver, file, sequence);
-        if (!file.empty()) ref = textures->requestTexture(file.c_str(), resolver, textureSettings, &normalMapOptions);
+        if (!file.empty())
+            ref = textures->requestTexture(file.c_str(), resolver, textureSettings, &normalMapOptions);
     }
     const int32_t index = ref.index >= 0 ? ref.index : -1;
     bool changed = false;

@@ -15,25 +15,7 @@ namespace nebx {
 
 namespace {
 
-// Parameter values by name within a node type's layout.
-class Values {
-public:
-    Values(const char* type, ShadingNodeParam* values) : m_values(values) {
-        for (const NodeTypeLayout& layout : nodeTypeLayouts())
-            if (std::strcmp(layout.name, type) == 0) m_layout = &layout;
-    }
-    ShadingNodeParam& operator[](const char* name) const {
-        if (m_layout)
-            for (int32_t i = 0; i < m_layout->paramCount; ++i)
-                if (std::strcmp(m_layout->params[i].name, name) == 0) return m_values[i];
-        return s_none;
-    }
-
-private:
-    ShadingNodeParam* m_values;
-    const NodeTypeLayout* m_layout = nullptr;
-    static inline ShadingNodeParam s_none;
-};
+using Values = material_util::NodeParams;
 
 using material_util::F;
 using material_util::I;
@@ -45,7 +27,8 @@ constexpr uint32_t kReadsMeshElement = 0x4000000;
 
 }  // namespace
 
-float evaluateBezierCurve(const float* points, const int32_t* types, float x, float minx, float maxx, int32_t n) {
+float evaluateBezierCurve(const float* points, const int32_t* types, float x, float minx, float maxx,
+                          int32_t n) {
     if (n <= 0) return 0.0f;
     if (x < minx + 1e-6f) return points[1];
     if (x > maxx - 1e-6f) return points[6 * (n - 1) + 1];
@@ -106,14 +89,20 @@ void prepareBezierCurve(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, i
     I(p["numPoints"]) = n;
 }
 
-void prepareGradient(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
-    Values p("TexGradient", values);
-    float& low = F(p["noise_low"]);
-    float& high = F(p["noise_high"]);
+// The gradients' noise: its bounds in order, the frequency of its size and the smoothing of
+// its band.
+void prepareGradientNoise(const Values& p, const char* lowName, const char* highName) {
+    float& low = F(p[lowName]);
+    float& high = F(p[highName]);
     if (low > high) std::swap(low, high);
     const float size = F(p["noise_size"]);
     F(p["noise_size_final"]) = size == 0.0f ? 0.0f : 20.0f / size;
     F(p["noise_smooth_final"]) = (high - low) * 0.5f * F(p["noise_smooth"]);
+}
+
+void prepareGradient(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexGradient", values);
+    prepareGradientNoise(p, "noise_low", "noise_high");
 }
 
 void prepareMulti(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags) {
@@ -124,7 +113,8 @@ void prepareMulti(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t
     std::vector<int32_t> order(static_cast<size_t>(m));
     for (int32_t i = 0; i < m; ++i) order[size_t(i)] = i;
     const int32_t* id = ids.ints();
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return float(id[a]) < float(id[b]); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return float(id[a]) < float(id[b]); });
     std::vector<int32_t> sortedIds;
     std::vector<ShadingTexElement> sortedTextures;
     for (int32_t i : order) sortedIds.push_back(id[i]), sortedTextures.push_back(textures.elements()[i]);
@@ -185,7 +175,8 @@ void prepareForestColor(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, i
     float& hi = F(p["tint_max"]);
     if (lo > hi) std::swap(lo, hi);
     uint32_t f = 0x8000000;
-    if (I(p["map_id_mode"]) == 1 || (I(p["tint_override"]) != 0 && F(p["tint_variation"]) > 0.0f)) f |= 0x10000000;
+    if (I(p["map_id_mode"]) == 1 || (I(p["tint_override"]) != 0 && F(p["tint_variation"]) > 0.0f))
+        f |= 0x10000000;
     if (flags) *flags |= f;
 }
 
@@ -239,7 +230,8 @@ float exposureBase(float b, float perLight, int32_t mode) {
         case 1:
             return std::isfinite(b) ? std::pow(2.0f, b) : -1.0f;
         case 2:
-            if (!std::isfinite(perLight) || !std::isfinite(b) || perLight < 0.0f || (perLight == 0.0f && b <= 0.0f))
+            if (!std::isfinite(perLight) || !std::isfinite(b) || perLight < 0.0f ||
+                (perLight == 0.0f && b <= 0.0f))
                 return -1.0f;
             return std::pow(perLight, b);
         default:
@@ -308,9 +300,12 @@ void prepareNonZeroSize(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, i
     Values p(Type, values);
     if (F(p["size"]) == 0.0f) F(p["size"]) = Replacement == 0 ? 0.0001f : 1.0f;
 }
-template void prepareNonZeroSize<kTexSpeckleName, 1>(ShadingGraph*, ShadingNode*, ShadingNodeParam*, int32_t, uint32_t*);
-template void prepareNonZeroSize<kTexMarbleMaxName, 1>(ShadingGraph*, ShadingNode*, ShadingNodeParam*, int32_t, uint32_t*);
-template void prepareNonZeroSize<kTexStuccoName, 0>(ShadingGraph*, ShadingNode*, ShadingNodeParam*, int32_t, uint32_t*);
+template void prepareNonZeroSize<kTexSpeckleName, 1>(ShadingGraph*, ShadingNode*, ShadingNodeParam*, int32_t,
+                                                     uint32_t*);
+template void prepareNonZeroSize<kTexMarbleMaxName, 1>(ShadingGraph*, ShadingNode*, ShadingNodeParam*,
+                                                       int32_t, uint32_t*);
+template void prepareNonZeroSize<kTexStuccoName, 0>(ShadingGraph*, ShadingNode*, ShadingNodeParam*, int32_t,
+                                                    uint32_t*);
 
 void prepareEdges(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags) {
     Values p("TexEdges", values);
@@ -405,12 +400,7 @@ void prepareFalloff(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32
 
 void prepareGradRamp(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
     Values p("TexGradRamp", values);
-    float& low = F(p["noise_treshold_low"]);
-    float& high = F(p["noise_treshold_high"]);
-    if (low > high) std::swap(low, high);
-    const float size = F(p["noise_size"]);
-    F(p["noise_size_final"]) = size == 0.0f ? 0.0f : 20.0f / size;
-    F(p["noise_smooth_final"]) = (high - low) * 0.5f * F(p["noise_smooth"]);
+    prepareGradientNoise(p, "noise_treshold_low", "noise_treshold_high");
 
     ShadingNodeParam& positions = p["positions"];
     ShadingNodeParam& colors = p["colors"];
@@ -467,7 +457,8 @@ void prepareRemap(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, i
         {"value_positions", "value_values", "value_types"},
     };
     bool textured = false;
-    for (const auto& curve : kCurves) sortCurve(graph, p[curve[0]], p[curve[1]], &p[curve[2]], true, textured);
+    for (const auto& curve : kCurves)
+        sortCurve(graph, p[curve[0]], p[curve[1]], &p[curve[2]], true, textured);
     boolByte(p["has_textured_positions"]) = textured;
 }
 
@@ -581,14 +572,29 @@ void prepareTiles(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t
         if (modify) I(p["per_column"]) = per, F(p["column_change"]) = change;
     };
     switch (I(p["pattern_type"])) {
-    case 1: rows(false, 0, 0), columns(false, 0, 0), F(p["line_shift"]) = 0.0f; break;
-    case 2: rows(true, 2, 0.5f), columns(true, 2, 1.0f); break;
-    case 3: F(p["line_shift"]) = 0.0f, rows(true, 2, 0.5f), columns(true, 1, 1.0f); break;
-    case 4: rows(false, 0, 0), columns(false, 0, 0), F(p["line_shift"]) = 0.25f; break;
-    case 5: rows(false, 0, 0), columns(false, 0, 0), F(p["line_shift"]) = 0.5f; break;
-    case 6: F(p["line_shift"]) = 0.0f, rows(true, 2, 0.5f), columns(true, 1, 0.5f); break;
-    case 7: F(p["line_shift"]) = 0.5f, rows(true, 2, 0.5f), columns(true, 1, 0.5f); break;
-    default: break;
+        case 1:
+            rows(false, 0, 0), columns(false, 0, 0), F(p["line_shift"]) = 0.0f;
+            break;
+        case 2:
+            rows(true, 2, 0.5f), columns(true, 2, 1.0f);
+            break;
+        case 3:
+            F(p["line_shift"]) = 0.0f, rows(true, 2, 0.5f), columns(true, 1, 1.0f);
+            break;
+        case 4:
+            rows(false, 0, 0), columns(false, 0, 0), F(p["line_shift"]) = 0.25f;
+            break;
+        case 5:
+            rows(false, 0, 0), columns(false, 0, 0), F(p["line_shift"]) = 0.5f;
+            break;
+        case 6:
+            F(p["line_shift"]) = 0.0f, rows(true, 2, 0.5f), columns(true, 1, 0.5f);
+            break;
+        case 7:
+            F(p["line_shift"]) = 0.5f, rows(true, 2, 0.5f), columns(true, 1, 0.5f);
+            break;
+        default:
+            break;
     }
     F(p["horizontal_gap_final"]) = F(p["horizontal_gap"]) * 0.01f;
     F(p["vertical_gap_final"]) = F(p["vertical_gap"]) * 0.01f;
@@ -596,7 +602,8 @@ void prepareTiles(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t
     F(p["numwide"]) = 1.0f / (1.0f / (H + F(p["horizontal_gap_final"])));
 }
 
-void preparePlusMinusAverage(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+void preparePlusMinusAverage(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t,
+                             uint32_t*) {
     Values p("TexPlusMinusAverage", values);
     int32_t zero = kUnlinked;
     for (const char* name : {"input2D", "input3D"}) {
@@ -649,9 +656,9 @@ void prepareBerconTile(ShadingGraph*, ShadingNode* node, ShadingNodeParam* value
 
     I(p["pat_herring_dir"]) = 37740;
     static const int32_t kHerringIds[16] = {1, 1, 1, 0, 0, 2, 1, 4, 3, 2, 3, 3, 3, 2, 2, 4};
-    static const float kHerringXy[32] = {1, 0.5f, 1, 0.5f, 2.5f, 1,    3.5f, 0,    0, 1.5f, 1.5f,
-                                         2, 2.5f, 1,    4, 1.5f, 0.5f, 3,    1.5f, 2, 3,    2.5f,
-                                         3, 2.5f, 0.5f, 3, 2,    3.5f, 2,    3.5f, 3.5f, 4};
+    static const float kHerringXy[32] = {1, 0.5f, 1,    0.5f, 2.5f, 1,    3.5f, 0,    0,    1.5f, 1.5f,
+                                         2, 2.5f, 1,    4,    1.5f, 0.5f, 3,    1.5f, 2,    3,    2.5f,
+                                         3, 2.5f, 0.5f, 3,    2,    3.5f, 2,    3.5f, 3.5f, 4};
     p["pat_herring_id"].assignElements(kHerringIds, 16);
     p["pat_herring_xy"].assignElements(kHerringXy, 32);
 }

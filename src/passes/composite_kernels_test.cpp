@@ -56,46 +56,8 @@ CompositeConstants identity(int32_t w, int32_t h) {
 
 }  // namespace
 
-class CompositeKernel : public nebx::testing::DeviceTest {
+class CompositeKernel : public nebx::testing::PixelKernelTest {
 protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        helper = std::make_unique<RenderPassHelper>(device.get());
-        quad = std::make_unique<OverlayMesh>();
-        makeFullScreenQuad(*quad, ranges);
-        quad->upload(*helper);
-    }
-    void TearDown() override {
-        direct->execute();
-        direct->waitIdle();
-        passes.clear();
-        owned.clear();
-        quad.reset();
-        helper.reset();
-        DeviceTest::TearDown();
-    }
-    template <class T>
-    TrackedResource* buffer(uint32_t w, uint32_t h, const std::vector<T>& data) {
-        auto r = std::make_unique<TrackedResource>(
-            helper->createUavBuffer(w, h, sizeof(T), false, ResourceStates::UnorderedAccess, "input"));
-        EXPECT_TRUE(*r);
-        std::memcpy(r->resource->hostData(), data.data(), std::min<size_t>(data.size(), size_t(w) * h) * sizeof(T));
-        owned.push_back(std::move(r));
-        return owned.back().get();
-    }
-    TrackedResource* texture(uint32_t w, uint32_t h, const std::vector<float4>& data) {
-        auto r = std::make_unique<TrackedResource>(helper->createTexture(
-            w, h, 4, 2, 0.0f, 2, ResourceFlags::AllowRenderTarget, ResourceStates::RenderTarget, "texture"));
-        EXPECT_TRUE(*r);
-        const softgpu::SubresourceLayout& l = r->resource->layout(0);
-        const softgpu::TexelCodec codec = softgpu::texelCodec(r->format);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-                codec.encode(r->resource->hostData() + l.offset + y * l.rowPitch + x * codec.bytes,
-                             data[size_t(y) * w + x]);
-        owned.push_back(std::move(r));
-        return owned.back().get();
-    }
     // The composite of a row of colours (one pixel each, beauty alpha 0.5) into a half-float
     // target. Slots not given are missing inputs.
     std::vector<float4> composite(const std::vector<float4>& colours, const CompositeConstants& k,
@@ -106,7 +68,7 @@ protected:
         placeholder = TrackedResource::placeholder(w, h, 8);
         std::vector<TrackedResource*> inputs(24, &placeholder);
         for (int slot : {3, 4, 5, 10, 11, 12}) inputs[size_t(slot)] = &missing;
-        inputs[0] = texture(w, h, colours);
+        inputs[0] = texture(w, h, 4, colours);
         std::vector<Half4> beauty(w);
         for (Half4& b : beauty)
             for (int c = 0; c < 4; ++c) b.v[c] = softgpu::floatToHalfBits(c == 3 ? 0.5f : 0.0f);
@@ -114,51 +76,19 @@ protected:
         if (!lut.empty()) inputs[23] = buffer(uint32_t(lut.size()), 1, lut);
         for (auto& [slot, r] : extra) inputs[size_t(slot)] = r;
 
-        RenderPassDesc d;
-        d.textureInputCount = 24;
-        d.rootConstantCount = 61;
-        d.samplers.add({0, uint32_t(softgpu::TextureAddressMode::Clamp)});
-        d.samplers.add({0x15, uint32_t(softgpu::TextureAddressMode::Clamp)});
-        TrackedResource* out = texture(w, h, std::vector<float4>(w, {-7, -7, -7, -7}));
-        d.renderTargetFormats.add(out->format);
-        d.visibility = kVisibilityPixel;
-        passes.push_back(std::make_unique<RenderPass>());
-        RenderPass& pass = *passes.back();
-        helper->createGraphicsPass(pass, {&kernels::kCompositePS, sizeof kernels::kCompositePS},
-                                   {&kernels::kFullScreenVS, sizeof kernels::kFullScreenVS}, &quad->vertexBufferView,
-                                   &quad->indexBufferView, d);
-        EXPECT_TRUE(pass);
-        for (size_t i = 0; i < inputs.size(); ++i) pass.textureInputs[int32_t(i)] = inputs[i];
-        std::memcpy(pass.rootConstants.items(), &k, sizeof k);
-        helper->createRenderTargetView(*out, 1);
-        pass.outputs[0] = out;
-        pass.setFullViewport(w, h);
-        pass.draw(ranges);
-        direct->execute();
-        direct->waitIdle();
-        helper->startFrameViews();
-        std::vector<float4> result(w);
-        const softgpu::TexelCodec codec = softgpu::texelCodec(out->format);
-        for (uint32_t x = 0; x < w; ++x)
-            result[x] = codec.decode(out->resource->hostData() + out->resource->layout(0).offset + x * codec.bytes);
-        return result;
+        return draw(kernels::kCompositePS, inputs, k, {0, 0x15}, w, h);
     }
     static float4 grey(float v) { return {v, v, v, 1.0f}; }
 
-    std::unique_ptr<RenderPassHelper> helper;
-    std::unique_ptr<OverlayMesh> quad;
-    TsUtils::Table<DrawRange> ranges;
     TrackedResource missing, placeholder;
-    std::vector<std::unique_ptr<TrackedResource>> owned;
-    std::vector<std::unique_ptr<RenderPass>> passes;
 };
 
-#define EXPECT_RGB(a, r, g, b, tol)           \
-    do {                                      \
-        const float4 a_ = (a);                \
-        EXPECT_NEAR(a_.x, (r), (tol)) << #a;  \
-        EXPECT_NEAR(a_.y, (g), (tol)) << #a;  \
-        EXPECT_NEAR(a_.z, (b), (tol)) << #a;  \
+#define EXPECT_RGB(a, r, g, b, tol)          \
+    do {                                     \
+        const float4 a_ = (a);               \
+        EXPECT_NEAR(a_.x, (r), (tol)) << #a; \
+        EXPECT_NEAR(a_.y, (g), (tol)) << #a; \
+        EXPECT_NEAR(a_.z, (b), (tol)) << #a; \
     } while (0)
 
 TEST_F(CompositeKernel, TheIdentitySettingsLeaveTheColourAndTakeTheBeautysAlpha) {
@@ -238,9 +168,9 @@ TEST_F(CompositeKernel, HueSaturationAndLightness) {
         float h, s, l;
         float r, g, b;
     };
-    for (const Case& t : {Case{120, 0, 0, 0.2f, 0.8f, 0.2f},    // to green
-                          Case{-30, 0, 0, 0.8f, 0.2f, 0.5f},    // wrapped to 330 degrees
-                          Case{0, -1, 0, 0.5f, 0.5f, 0.5f},     // no saturation: grey of its lightness
+    for (const Case& t : {Case{120, 0, 0, 0.2f, 0.8f, 0.2f},         // to green
+                          Case{-30, 0, 0, 0.8f, 0.2f, 0.5f},         // wrapped to 330 degrees
+                          Case{0, -1, 0, 0.5f, 0.5f, 0.5f},          // no saturation: grey of its lightness
                           Case{0, 0, 0.2f, 0.88f, 0.52f, 0.52f}}) {  // l 0.7, a = 0.6 x 0.3
         CompositeConstants k = identity(1, 1);
         k.hslCorrection[0] = t.h;
@@ -256,7 +186,8 @@ TEST_F(CompositeKernel, HueSaturationAndLightness) {
     EXPECT_RGB(composite({{2.0f, 0.5f, 0.5f, 1}}, k)[0], 1.25f, 1.25f, 1.25f, 3e-3f);
     // SDR output saturates first: (1, 0.5, 0.5) gives the grey 0.75, then the display encoding.
     k.hdrOn = 0;
-    EXPECT_RGB(composite({{2.0f, 0.5f, 0.5f, 1}}, k)[0], display(0.75f), display(0.75f), display(0.75f), 3e-3f);
+    EXPECT_RGB(composite({{2.0f, 0.5f, 0.5f, 1}}, k)[0], display(0.75f), display(0.75f), display(0.75f),
+               3e-3f);
 }
 
 // l = saturate(mean); weights shadows 1 - l, midtones 1 - (2l - 1)^2, highlights l; the offset
@@ -319,7 +250,8 @@ TEST_F(CompositeKernel, AThreeDimensionalTableBlendsItsEightEntries) {
     std::vector<Lut> lut(8);
     for (int ib = 0; ib < 2; ++ib)
         for (int ig = 0; ig < 2; ++ig)
-            for (int ir = 0; ir < 2; ++ir) lut[size_t(ir + 2 * ig + 4 * ib)] = {float(ig), float(ib), float(ir)};
+            for (int ir = 0; ir < 2; ++ir)
+                lut[size_t(ir + 2 * ig + 4 * ib)] = {float(ig), float(ib), float(ir)};
     const float4 in{linear(0.5f), linear(0.25f), linear(0.8f), 1};
     EXPECT_RGB(composite({in}, k, lut)[0], linear(0.25f), linear(0.8f), linear(0.5f), 2e-3f);
     // The product ir ig ib in red: the weight of the far corner, fr fg fb = 0.1.
@@ -328,7 +260,8 @@ TEST_F(CompositeKernel, AThreeDimensionalTableBlendsItsEightEntries) {
     // A domain minimum shifts the lookup: red p = (0.5 - 0.25) x 1 = 0.25 in the rotating table.
     for (int ib = 0; ib < 2; ++ib)
         for (int ig = 0; ig < 2; ++ig)
-            for (int ir = 0; ir < 2; ++ir) lut[size_t(ir + 2 * ig + 4 * ib)] = {float(ig), float(ib), float(ir)};
+            for (int ir = 0; ir < 2; ++ir)
+                lut[size_t(ir + 2 * ig + 4 * ib)] = {float(ig), float(ib), float(ir)};
     k.lutDomainMin[0] = 0.25f;
     EXPECT_NEAR(composite({in}, k, lut)[0].z, linear(0.25f), 2e-3f);
 }
@@ -352,7 +285,7 @@ TEST_F(CompositeKernel, TheHdrScaleAndItsClamp) {
 // depth on the right, both grey values (display-encoded without HDR), alpha 1.
 TEST_F(CompositeKernel, TheDebugSplitScreenShowsOneViewOnEachSideOfTheLine) {
     constexpr uint32_t W = 4;
-    TrackedResource* counter = texture(W, 1, std::vector<float4>(W, {50, 0, 0, 0}));
+    TrackedResource* counter = texture(W, 1, 4, std::vector<float4>(W, {50, 0, 0, 0}));
     std::vector<Half4> normDepth(W);
     for (Half4& p : normDepth)
         for (int c = 0; c < 4; ++c) p.v[c] = softgpu::floatToHalfBits(c == 3 ? 0.25f : 0.0f);

@@ -23,16 +23,8 @@ void PostContext::rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel
                              std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants,
                              int32_t structuredInputs) const {
     if (pass || !helper) return;
-    RenderPassDesc d;
-    d.renderTargetFormats.add(target);
-    for (uint32_t s : samplers) d.samplers.add({s, uint32_t(softgpu::TextureAddressMode::Clamp)});
-    d.visibility = kVisibilityPixel;
-    d.textureInputCount = inputs;
-    d.rootConstantCount = constants;
-    d.structuredInputCount = structuredInputs;
-    helper->createGraphicsPass(pass, {&kernel, sizeof kernel},
-                               {&kernels::kFullScreenVS, sizeof kernels::kFullScreenVS},
-                               &quad.vertexBufferView, &quad.indexBufferView, d);
+    helper->createPixelPass(pass, kernel, kernels::kFullScreenVS, quad, {target}, samplers, inputs, constants,
+                            structuredInputs);
 }
 
 }  // namespace nebx

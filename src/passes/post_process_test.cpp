@@ -192,6 +192,19 @@ protected:
         EXPECT_EQ(rh, chain->renderHeight);
         return ok;
     }
+    // A configuration of w x h in mode 1 (the default denoiser).
+    static PostProcessConfig sized(int32_t w, int32_t h) {
+        PostProcessConfig config;
+        config.width = w;
+        config.height = h;
+        config.mode = 1;
+        return config;
+    }
+    // Configures `config`, counting slots from 0.
+    bool configure(PostProcessConfig config) {
+        int32_t slots = 0;
+        return configure(config, slots);
+    }
 
     std::unique_ptr<RenderPassHelper> helper;
     std::unique_ptr<PostProcess> chain;
@@ -200,10 +213,7 @@ protected:
 TEST_F(PostProcessTest, TheTexturesOfAConfigurationHaveTheirNamesSizesFormatsAndSlots) {
     ASSERT_TRUE(init(64, 64));
     EXPECT_EQ(chain->resetFrames, 2);
-    PostProcessConfig config;
-    config.width = 100;
-    config.height = 50;
-    config.mode = 1;
+    PostProcessConfig config = sized(100, 50);
     int32_t slots = 0;
     ASSERT_TRUE(configure(config, slots));
     EXPECT_EQ(chain->mode, 1);
@@ -288,14 +298,10 @@ TEST_F(PostProcessTest, WithoutAiDenoisersEveryModeRunsTheFiltersAndMakesNoDenoi
         EXPECT_FALSE(chain->isAiDenoiserActive(100)) << mode;
     }
     // An offline render without denoising keeps the filters without memory.
-    PostProcessConfig config;
-    config.width = 32;
-    config.height = 16;
-    config.mode = 1;
+    PostProcessConfig config = sized(32, 16);
     config.offline = 1;
     config.noDenoise = 1;
-    int32_t slots = 0;
-    ASSERT_TRUE(configure(config, slots));
+    ASSERT_TRUE(configure(config));
     EXPECT_FALSE(chain->rgbDenoiser.colorHistory[0]);
     EXPECT_EQ(chain->rgbDenoiser.normDepthPrev.width, 32u);
 }
@@ -304,19 +310,12 @@ TEST_F(PostProcessTest, ARefusedTextureFailsTheConfiguration) {
     ASSERT_TRUE(init(16, 16));
     helper->safeAllocations = true;
     adapter->setBudget(softgpu::MemorySegmentGroup::Local, localUsage() + 4096);
-    PostProcessConfig config;
-    config.width = 512;
-    config.height = 512;
-    config.mode = 1;
-    int32_t slots = 0;
-    EXPECT_FALSE(configure(config, slots));
+    PostProcessConfig config = sized(512, 512);
+    EXPECT_FALSE(configure(config));
 }
 
 TEST_F(PostProcessTest, MemoryEstimatesFollowTheOutputSize) {
-    PostProcessConfig config;
-    config.width = 1920;
-    config.height = 1080;
-    config.mode = 1;
+    PostProcessConfig config = sized(1920, 1080);
     uint64_t denoiserBytes = 0, postBytes = 0;
     chain->estimateMemory(config, denoiserBytes, postBytes);
     const uint64_t P = 1920ull * 1080;
@@ -434,12 +433,8 @@ protected:
     void SetUp() override {
         PostProcessTest::SetUp();
         ASSERT_TRUE(init(int32_t(W), int32_t(H)));
-        PostProcessConfig config;
-        config.width = W;
-        config.height = H;
-        config.mode = 1;
-        int32_t slots = 0;
-        ASSERT_TRUE(configure(config, slots));
+        PostProcessConfig config = sized(W, H);
+        ASSERT_TRUE(configure(config));
         const uint32_t bytes[PostProcess::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
                                                           4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
         for (int32_t i = 0; i < PostProcess::kInputCount; ++i) {
@@ -610,7 +605,8 @@ TEST_F(PostProcessFrame, AFrameWhoseImageNobodyTakesRunsOnlyWhatLaterFramesRead)
     bloomOn = true;
     auto bytesOf = [](const TrackedResource& t) {
         const softgpu::SubresourceLayout& l = t.resource->layout(0);
-        return std::make_pair(t.resource->hostData() + l.offset, size_t(l.rowPitch) * (t.height - 1) + t.width * 4);
+        return std::make_pair(t.resource->hostData() + l.offset,
+                              size_t(l.rowPitch) * (t.height - 1) + t.width * 4);
     };
     auto written = [&](const TrackedResource& t) {
         const auto [p, n] = bytesOf(t);
@@ -662,12 +658,8 @@ TEST_F(PostProcessFrame, AFrameWhoseImageNobodyTakesRunsOnlyWhatLaterFramesRead)
 
 TEST_F(PostProcessFrame, WithHdrOutputTheCompositeIsLinearAtTheWhiteLevel) {
     chain->hdrOutput = true;
-    PostProcessConfig config;
-    config.width = W;
-    config.height = H;
-    config.mode = 1;
-    int32_t slots = 0;
-    ASSERT_TRUE(configure(config, slots));
+    PostProcessConfig config = sized(W, H);
+    ASSERT_TRUE(configure(config));
     chain->createCompositePass(true);
     chain->setInputs(outputs, nullptr);
     frame(1.0f, false);
@@ -792,12 +784,8 @@ TEST_F(PostProcessPresent, ALargerDisplayIsUpscaledFirstUnlessTheOutputIsNarrow)
     EXPECT_GT(texel(back, 31, 15)[0], 100);
 
     // 72 wide on a display twice as large: through the scaler.
-    PostProcessConfig config;
-    config.width = 72;
-    config.height = 8;
-    config.mode = 1;
-    int32_t slots = 0;
-    ASSERT_TRUE(configure(config, slots));
+    PostProcessConfig config = sized(72, 8);
+    ASSERT_TRUE(configure(config));
     chain->setDisplaySize(144, 16);
     ASSERT_TRUE(chain->texFinalUpscaled);
     EXPECT_EQ(chain->texFinalUpscaled.width, 144u);

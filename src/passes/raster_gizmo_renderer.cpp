@@ -29,15 +29,15 @@ RasterGizmoRenderer::RasterGizmoRenderer() { std::memset(&cameraData, 0, sizeof 
 
 void RasterGizmoRenderer::loadFontTexture(const uint8_t* pixels, uint64_t byteCount, uint32_t w, uint32_t h) {
     if (!helper || !device || !pixels || w == 0 || h == 0) return;
-    fontTexture = helper->createTexture(w, h, 4, 1, 0.0f, 2, softgpu::ResourceFlags::None, ResourceStates::Common,
-                                        "fontTexture");
+    fontTexture = helper->createTexture(w, h, 4, 1, 0.0f, 2, softgpu::ResourceFlags::None,
+                                        ResourceStates::Common, "fontTexture");
     if (!fontTexture) return;
     // The bytes go up unchanged; rows are re-pitched to 256 bytes only when they are not already.
     const uint32_t row = w * 4, pitch = (row + 255u) & ~255u;
     const uint64_t needed = uint64_t(row) * h;
     if (byteCount < needed) {
-        logError("ERROR: The font atlas holds %llu bytes, %u x %u needs %llu", (unsigned long long)byteCount, w, h,
-                 (unsigned long long)needed);
+        logError("ERROR: The font atlas holds %llu bytes, %u x %u needs %llu", (unsigned long long)byteCount,
+                 w, h, (unsigned long long)needed);
         return;
     }
     TextureRecord record;
@@ -51,7 +51,8 @@ void RasterGizmoRenderer::loadFontTexture(const uint8_t* pixels, uint64_t byteCo
         device->uploadTexture2D(record, pixels, needed);
     } else {
         std::vector<uint8_t> pitched(uint64_t(pitch) * h);
-        for (uint32_t y = 0; y < h; ++y) std::memcpy(pitched.data() + uint64_t(y) * pitch, pixels + uint64_t(y) * row, row);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(pitched.data() + uint64_t(y) * pitch, pixels + uint64_t(y) * row, row);
         device->uploadTexture2D(record, pitched.data(), pitched.size());
     }
     fontTexture.state = record.state;
@@ -99,8 +100,9 @@ void RasterGizmoRenderer::createManipulationGizmosPass() {
         d.constantBufferSizes.add(256);
         d.constantBufferSizes.add(64);
         d.depth = 1;
-        helper->createGraphicsPass(manipulationGizmosPass, code(kManipulationGizmoPS), code(kManipulationGizmoVS),
-                                   &manipulationMesh.vertexBufferView, &manipulationMesh.indexBufferView, d);
+        helper->createGraphicsPass(manipulationGizmosPass, code(kManipulationGizmoPS),
+                                   code(kManipulationGizmoVS), &manipulationMesh.vertexBufferView,
+                                   &manipulationMesh.indexBufferView, d);
     }
     name(manipulationGizmosPass, "manipulationGizmosPipelineState", "manipulationGizmosPass", width, height);
 }
@@ -121,27 +123,16 @@ void RasterGizmoRenderer::createSpecialGizmosPass() {
 
 void RasterGizmoRenderer::createTextRenderingPass() {
     if (!textRenderingPass.rootSignature && helper) {
-        RenderPassDesc d;
-        d.renderTargetFormats.add(kColor);
-        d.textureInputCount = 1;
-        d.samplers.add(SamplerChoice{uint32_t(softgpu::Filter::MinMagMipPoint), uint32_t(softgpu::TextureAddressMode::Clamp)});
-        d.visibility = kVisibilityPixel;
-        helper->createGraphicsPass(textRenderingPass, code(kTextPS), code(kFullScreenVS), &textMesh.vertexBufferView,
-                                   &textMesh.indexBufferView, d);
+        helper->createPixelPass(textRenderingPass, kTextPS, kFullScreenVS, textMesh, {kColor},
+                                {uint32_t(softgpu::Filter::MinMagMipPoint)}, 1, 0);
     }
     name(textRenderingPass, "textRenderingPassPipelineState", "textRenderingPass", width, height);
 }
 
 void RasterGizmoRenderer::createFxaaPass() {
     if (!fxaaPass.rootSignature && helper) {
-        RenderPassDesc d;
-        d.renderTargetFormats.add(kColor);
-        d.rootConstantCount = 2;
-        d.textureInputCount = 1;
-        d.samplers.add(SamplerChoice{uint32_t(softgpu::Filter::MinMagMipLinear), uint32_t(softgpu::TextureAddressMode::Clamp)});
-        d.visibility = kVisibilityPixel;
-        helper->createGraphicsPass(fxaaPass, code(kGizmoFxaaPS), code(kFullScreenVS), &screenQuadMesh.vertexBufferView,
-                                   &screenQuadMesh.indexBufferView, d);
+        helper->createPixelPass(fxaaPass, kGizmoFxaaPS, kFullScreenVS, screenQuadMesh, {kColor},
+                                {uint32_t(softgpu::Filter::MinMagMipLinear)}, 1, 2);
     }
     name(fxaaPass, "manipulationGizmosFxaaPassPipelineState", "manipulationGizmosFxaaPass", width, height);
 }
@@ -162,10 +153,12 @@ bool RasterGizmoRenderer::createResources() {
     createFxaaPass();
     const auto rt = softgpu::ResourceFlags::AllowRenderTarget;
     const uint32_t w = uint32_t(width), h = uint32_t(height);
-    colorLayer = helper->createTexture(w, h, 4, 1, 0.0f, 2, rt, ResourceStates::RenderTarget, "texRasterGizmos");
-    idLayer = helper->createTexture(w, h, 1, 4, -1.0f, 0, rt, ResourceStates::RenderTarget, "texRasterGizmosIds");
-    preFxaaLayer =
-        helper->createTexture(w, h, 4, 1, 0.0f, 2, rt, ResourceStates::RenderTarget, "texPreFxaaManipulationGizmos");
+    colorLayer =
+        helper->createTexture(w, h, 4, 1, 0.0f, 2, rt, ResourceStates::RenderTarget, "texRasterGizmos");
+    idLayer =
+        helper->createTexture(w, h, 1, 4, -1.0f, 0, rt, ResourceStates::RenderTarget, "texRasterGizmosIds");
+    preFxaaLayer = helper->createTexture(w, h, 4, 1, 0.0f, 2, rt, ResourceStates::RenderTarget,
+                                         "texPreFxaaManipulationGizmos");
     depthBuffer = helper->createDepthBuffer(w, h, "Raster Gizmo Depth Buffer");
     if (colorLayer && idLayer && preFxaaLayer && depthBuffer) {
         manipulationGizmosPass.depthTarget = &depthBuffer;
@@ -260,7 +253,8 @@ void RasterGizmoRenderer::render(const HLSLCameraData& camera, ResourceRef light
     lightBuffer.reset();
 }
 
-void RasterGizmoRenderer::drawLightGizmos(const ResourceRef& lightBuffer, const TsUtils::Table<DrawRange>& ranges) {
+void RasterGizmoRenderer::drawLightGizmos(const ResourceRef& lightBuffer,
+                                          const TsUtils::Table<DrawRange>& ranges) {
     if (!lightGizmosPass) return;
     lightGizmosPass.setConstant(0, int32_t(width));
     lightGizmosPass.setConstant(3, gizmoState.orthographicWidth / float(width));
@@ -268,7 +262,8 @@ void RasterGizmoRenderer::drawLightGizmos(const ResourceRef& lightBuffer, const 
     lightGizmosPass.outputs[1] = &idLayer;
     lightGizmosPass.updateConstantBuffer(0, &cameraData);
     if (lightBuffer && lightBuffer.resource()) {
-        lightGizmosPass.structuredInputs[0] = StructuredInput{lightBuffer.getD3D12Resource(), uint32_t(ranges.count()), 208};
+        lightGizmosPass.structuredInputs[0] =
+            StructuredInput{lightBuffer.getD3D12Resource(), uint32_t(ranges.count()), 208};
     }
     lightGizmosPass.setFullViewport(uint32_t(width), uint32_t(height));
     lightGizmosPass.draw(ranges);
@@ -289,20 +284,33 @@ void RasterGizmoRenderer::drawManipulationGizmos() {
     p.setConstant(7, int32_t(g.rotationColorByClockDirection));
     p.outputs[0] = &preFxaaLayer;
     p.outputs[1] = &idLayer;
+    placeGizmo(p, g.position, g.rotation);
+    switch (g.currentTool) {
+        case 2:
+        case 5:
+            p.draw(moveRanges);
+            break;
+        case 3:
+            p.draw(rotateRanges);
+            break;
+        case 4:
+            p.draw(scaleRanges);
+            break;
+        default:
+            break;
+    }
+}
+
+void RasterGizmoRenderer::placeGizmo(RenderPass& p, const float position[3], const float axes[9]) {
     p.updateConstantBuffer(0, &cameraData);
     float transform[16];
-    gizmoTransform(g.position, g.rotation, transform);
+    gizmoTransform(position, axes, transform);
     p.updateConstantBuffer(1, transform);
     p.setFullViewport(uint32_t(width), uint32_t(height));
     if (softgpu::CommandList* l = helper->list()) {
         helper->transition(depthBuffer, ResourceStates::DepthWrite);
-        l->clearDepthStencilView(helper->depthCpu(depthBuffer.viewSlot), softgpu::ClearFlags::Depth, 1.0f, 0, 0, nullptr);
-    }
-    switch (g.currentTool) {
-        case 2: case 5: p.draw(moveRanges); break;
-        case 3: p.draw(rotateRanges); break;
-        case 4: p.draw(scaleRanges); break;
-        default: break;
+        l->clearDepthStencilView(helper->depthCpu(depthBuffer.viewSlot), softgpu::ClearFlags::Depth, 1.0f, 0,
+                                 0, nullptr);
     }
 }
 
@@ -313,15 +321,7 @@ void RasterGizmoRenderer::drawSpecialGizmos() {
     p.setConstant(0, int32_t(width));
     p.setConstant(1, g.orthographicWidth / float(width));
     p.outputs[0] = &preFxaaLayer;
-    p.updateConstantBuffer(0, &cameraData);
-    float transform[16];
-    gizmoTransform(g.specialPosition, g.specialRotation, transform);
-    p.updateConstantBuffer(1, transform);
-    p.setFullViewport(uint32_t(width), uint32_t(height));
-    if (softgpu::CommandList* l = helper->list()) {
-        helper->transition(depthBuffer, ResourceStates::DepthWrite);
-        l->clearDepthStencilView(helper->depthCpu(depthBuffer.viewSlot), softgpu::ClearFlags::Depth, 1.0f, 0, 0, nullptr);
-    }
+    placeGizmo(p, g.specialPosition, g.specialRotation);
     if (g.specialKind >= 1 && g.specialKind <= 3) p.draw(specialRanges[g.specialKind - 1]);
 }
 

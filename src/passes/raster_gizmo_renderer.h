@@ -53,8 +53,9 @@ public:
 
     // Once per frame. The camera constants come from the scene camera's fillCameraData; the
     // light buffer (one 208-byte light record per range) is held only during the call.
-    void render(const HLSLCameraData& camera, ResourceRef lightBuffer, const TsUtils::Table<DrawRange>& lightRanges,
-                bool showLightGizmos, bool manipulationActive, float renderScale);
+    void render(const HLSLCameraData& camera, ResourceRef lightBuffer,
+                const TsUtils::Table<DrawRange>& lightRanges, bool showLightGizmos, bool manipulationActive,
+                float renderScale);
     void drawLightGizmos(const ResourceRef& lightBuffer, const TsUtils::Table<DrawRange>& ranges);
     void drawManipulationGizmos();
     void drawSpecialGizmos();
@@ -63,8 +64,8 @@ public:
     GizmoReadout readout;
     OverlayMesh lightGizmoMesh, manipulationMesh, specialMesh, screenQuadMesh, textMesh;
     TsUtils::Table<DrawRange> moveRanges{100}, rotateRanges{100}, scaleRanges{100};
-    TsUtils::Table<DrawRange> specialRanges[3] = {TsUtils::Table<DrawRange>(100), TsUtils::Table<DrawRange>(100),
-                                                   TsUtils::Table<DrawRange>(100)};
+    TsUtils::Table<DrawRange> specialRanges[3] = {
+        TsUtils::Table<DrawRange>(100), TsUtils::Table<DrawRange>(100), TsUtils::Table<DrawRange>(100)};
     TsUtils::Table<DrawRange> screenQuadRange{100}, textRange{100};
     TsUtils::IntHashMap<LightIconRange> lightTypeMap{10, 0.8f, 0.25f};
     HLSLCameraData cameraData;
@@ -80,6 +81,9 @@ public:
 private:
     // The gizmo transformation constants: origin and the rows of the axes, each with 1.
     void gizmoTransform(const float position[3], const float axes[9], float out[16]) const;
+    // The camera and the gizmo at `position` with `axes` into the pass's constant buffers 0 and
+    // 1, the full viewport, and the depth target cleared.
+    void placeGizmo(RenderPass& pass, const float position[3], const float axes[9]);
     void releaseTargets();
 };
 

@@ -13,6 +13,7 @@
 #include "Data/record_builders_test.h"
 #include "platform/softgpu/texel_format.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/passes/helper_drawing_test.h"
 #include "src/passes/grid_overlay.h"
 #include "src/passes/raster_gizmo_kernels.h"
 
@@ -20,35 +21,8 @@ using namespace nebx;
 using softgpu::Format;
 using softgpu::ResourceStates;
 
-namespace {
-
-// A texel of a texture the queue is done with.
-softgpu::float4 texel(const TrackedResource& t, uint32_t x, uint32_t y) {
-    const softgpu::SubresourceLayout& l = t.resource->layout(0);
-    const softgpu::TexelCodec c = softgpu::texelCodec(t.resource->getDesc().format);
-    return c.decode(t.resource->hostData() + l.offset + uint64_t(y) * l.rowPitch + uint64_t(x) * c.bytes);
-}
-
-// Writes an RGBA8 target as a binary PPM (alpha over black) when KESTRIX_GIZMO_IMAGES names a
-// folder: what a developer looks at, never what a test checks.
-void dump(const TrackedResource& t, const char* name) {
-    const char* dir = std::getenv("KESTRIX_GIZMO_IMAGES");
-    if (!dir) return;
-    const std::string path = std::string(dir) + "/" + name + ".ppm";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fprintf(f, "P6\n%u %u\n255\n", t.width, t.height);
-    for (uint32_t y = 0; y < t.height; ++y)
-        for (uint32_t x = 0; x < t.width; ++x) {
-            const softgpu::float4 c = texel(t, x, y);
-            const unsigned char rgb[3] = {uint8_t(c.x * c.w * 255 + 0.5f), uint8_t(c.y * c.w * 255 + 0.5f),
-                                          uint8_t(c.z * c.w * 255 + 0.5f)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-    std::fclose(f);
-}
-
-}  // namespace
+using nebx::testing::dump;
+using nebx::testing::texel;
 
 // ---- Line geometry ------------------------------------------------------------------------------
 
@@ -88,7 +62,7 @@ TEST(OverlayLines, TheLightIconsAndTheLightTypeMap) {
     r.buildLightGizmoMesh();
     EXPECT_EQ(r.lightGizmoMesh.vertices.count(), 636);
     EXPECT_EQ(r.lightGizmoMesh.indices.count(), 636);
-    const int32_t expected[12][2] = {{24, 108}, {308, 40}, {348, 30}, {24, 108}, {308, 40}, {348, 30},
+    const int32_t expected[12][2] = {{24, 108},  {308, 40}, {348, 30}, {24, 108}, {308, 40},  {348, 30},
                                      {132, 176}, {378, 22}, {400, 96}, {0, 24},   {496, 140}, {0, 24}};
     for (uint32_t t = 0; t < 12; ++t) {
         const uint32_t slot = r.lightTypeMap.find(t);
@@ -107,9 +81,10 @@ TEST(RasterGizmoRenderer, StartsWithItsDefaults) {
     RasterGizmoRenderer r;
     EXPECT_EQ(r.width, 1280);
     EXPECT_EQ(r.height, 720);
-    EXPECT_FALSE(r.lightGizmosPass || r.manipulationGizmosPass || r.specialGizmosPass || r.textRenderingPass ||
-                 r.fxaaPass);
-    for (const TrackedResource* t : {&r.depthBuffer, &r.fontTexture, &r.preFxaaLayer, &r.colorLayer, &r.idLayer}) {
+    EXPECT_FALSE(r.lightGizmosPass || r.manipulationGizmosPass || r.specialGizmosPass ||
+                 r.textRenderingPass || r.fxaaPass);
+    for (const TrackedResource* t :
+         {&r.depthBuffer, &r.fontTexture, &r.preFxaaLayer, &r.colorLayer, &r.idLayer}) {
         EXPECT_FALSE(*t);
         EXPECT_EQ(t->viewSlot, -1);
     }
@@ -175,8 +150,8 @@ TEST(ManipulationShading, ColoursDiscardsAndIdsByToolHighlightDragAndPart) {
     for (const Case& c : cases) {
         ManipulationShadeInput in{c.part, 0.0f, c.highlighted, c.dragging, c.tool, 0.0f, 0.0f, true};
         const ManipulationShade s = shadeManipulationPart(in);
-        const std::string what = "tool " + std::to_string(c.tool) + " H " + std::to_string(c.highlighted) + " D " +
-                                 std::to_string(c.dragging) + " part " + std::to_string(c.part);
+        const std::string what = "tool " + std::to_string(c.tool) + " H " + std::to_string(c.highlighted) +
+                                 " D " + std::to_string(c.dragging) + " part " + std::to_string(c.part);
         ASSERT_EQ(s.discard, c.discard) << what;
         if (c.discard) continue;
         EXPECT_NEAR(s.color[0], c.r, 1e-6f) << what;
@@ -213,8 +188,10 @@ GizmoReadout dragging(int tool, int handle) {
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> out(1);
     for (char c : text) {
-        if (c == '\n') out.emplace_back();
-        else if (c) out.back() += c;
+        if (c == '\n')
+            out.emplace_back();
+        else if (c)
+            out.back() += c;
     }
     return out;
 }
@@ -296,24 +273,7 @@ TEST(GizmoReadoutText, ThePanelStaysOnScreenAndUCarriesTheLineKind) {
 
 // ---- Drawing --------------------------------------------------------------------------------------
 
-class RasterGizmoDrawing : public nebx::testing::DeviceTest {
-protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        helper = std::make_unique<RenderPassHelper>(device.get());
-        direct->execute();
-        direct->waitIdle();
-    }
-    void TearDown() override {
-        helper.reset();
-        DeviceTest::TearDown();
-    }
-    void finish() {
-        direct->execute();
-        direct->waitIdle();
-    }
-    std::unique_ptr<RenderPassHelper> helper;
-};
+class RasterGizmoDrawing : public nebx::testing::HelperDrawingTest {};
 
 TEST_F(RasterGizmoDrawing, TheGridDrawsItsGuideOpaqueAndMirrors) {
     GridOverlay grid;
@@ -323,8 +283,9 @@ TEST_F(RasterGizmoDrawing, TheGridDrawsItsGuideOpaqueAndMirrors) {
     grid.bands.upload(*helper);
     grid.createPass();
     ASSERT_TRUE(grid.pass);
-    TrackedResource target = helper->createTexture(64, 36, 4, 1, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
-                                                   ResourceStates::RenderTarget, "grid");
+    TrackedResource target =
+        helper->createTexture(64, 36, 4, 1, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
+                              ResourceStates::RenderTarget, "grid");
     helper->createRenderTargetView(target, 0);
     grid.lineColor[0] = 1, grid.lineColor[1] = 0.5f, grid.lineColor[2] = 0;
     grid.guideIndex = 0;  // rule of thirds
@@ -355,7 +316,6 @@ TEST_F(RasterGizmoDrawing, TheGridDrawsItsGuideOpaqueAndMirrors) {
     EXPECT_EQ(texel(target, 0, 35).w + texel(target, 1, 35).w, 0.0f);
 }
 
-
 // Every guide, plain and mirrored, at widths 3, 5 and 15: the drawn pixels are exactly those of
 // its one-pixel drawing and their neighbours up to (width - 1) / 2 pixels across and along.
 TEST_F(RasterGizmoDrawing, AWideGuideIsItsOnePixelLineWidenedOnBothSides) {
@@ -367,8 +327,8 @@ TEST_F(RasterGizmoDrawing, AWideGuideIsItsOnePixelLineWidenedOnBothSides) {
     grid.bands.upload(*helper);
     grid.createPass();
     ASSERT_TRUE(grid.pass);
-    TrackedResource target = helper->createTexture(W, H, 4, 1, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
-                                                   ResourceStates::RenderTarget, "grid");
+    TrackedResource target = helper->createTexture(
+        W, H, 4, 1, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget, ResourceStates::RenderTarget, "grid");
     helper->createRenderTargetView(target, 0);
     auto draw = [&](int32_t width) {
         grid.lineWidth = width;
@@ -386,7 +346,8 @@ TEST_F(RasterGizmoDrawing, AWideGuideIsItsOnePixelLineWidenedOnBothSides) {
             grid.flipVertical = uint8_t(flip >> 1);
             const std::vector<uint8_t> thin = draw(1);
             for (int32_t width : {3, 5, 15}) {
-                SCOPED_TRACE(::testing::Message() << "guide " << guide << " flip " << flip << " width " << width);
+                SCOPED_TRACE(::testing::Message()
+                             << "guide " << guide << " flip " << flip << " width " << width);
                 const std::vector<uint8_t> wide = draw(width);
                 if (flip == 0 && width == 5) dump(target, ("grid_wide_" + std::to_string(guide)).c_str());
                 const int r = (width - 1) / 2;

@@ -530,6 +530,22 @@ void RenderPassHelper::createComputePass(RenderPass& pass, const softgpu::Shader
     if (softgpu::failed(hr)) reportD3DError(hr, "nebx::RenderPassHelper::createComputePass", __LINE__);
 }
 
+void RenderPassHelper::createPixelPass(RenderPass& pass, const softgpu::KernelBlob& pixelShader,
+                                       const softgpu::KernelBlob& vertexShader, const OverlayMesh& mesh,
+                                       std::initializer_list<softgpu::Format> targets,
+                                       std::initializer_list<uint32_t> samplerFilters, int32_t inputs,
+                                       int32_t constants, int32_t structuredInputs) {
+    RenderPassDesc d;
+    for (softgpu::Format f : targets) d.renderTargetFormats.add(f);
+    for (uint32_t s : samplerFilters) d.samplers.add({s, uint32_t(softgpu::TextureAddressMode::Clamp)});
+    d.visibility = kVisibilityPixel;
+    d.textureInputCount = inputs;
+    d.rootConstantCount = constants;
+    d.structuredInputCount = structuredInputs;
+    createGraphicsPass(pass, {&pixelShader, sizeof pixelShader}, {&vertexShader, sizeof vertexShader},
+                       &mesh.vertexBufferView, &mesh.indexBufferView, d);
+}
+
 // ---- Pass
 
 void RenderPass::setFullViewport(uint32_t width, uint32_t height) {

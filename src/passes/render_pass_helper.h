@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/pipeline_state.h"
 #include "platform/softgpu/pipeline_types.h"
 #include "platform/softgpu/resource.h"
 #include "platform/softgpu/root_signature.h"
+#include "platform/softgpu/shader_bytecode.h"
 #include "sdkutils/base/table.h"
 #include "src/gpu/gpu_resources.h"
 
@@ -215,6 +217,14 @@ public:
                             const softgpu::IndexBufferView* indexBufferView, const RenderPassDesc& desc);
     void createComputePass(RenderPass& pass, const softgpu::ShaderBytecode& computeShader,
                            const RenderPassDesc& desc);
+    // A pixel pass of `pixelShader` over `mesh` as `vertexShader` places it: the target formats
+    // in order, clamping samplers of the filters at s0, s1 ..., and the counts of texture
+    // inputs, root constants and structured inputs.
+    void createPixelPass(RenderPass& pass, const softgpu::KernelBlob& pixelShader,
+                         const softgpu::KernelBlob& vertexShader, const OverlayMesh& mesh,
+                         std::initializer_list<softgpu::Format> targets,
+                         std::initializer_list<uint32_t> samplerFilters, int32_t inputs, int32_t constants,
+                         int32_t structuredInputs = 0);
 
     Device* device() const { return m_device; }
     CommandWrapper* commands() const;

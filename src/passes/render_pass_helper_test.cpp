@@ -11,6 +11,7 @@
 #include "platform/softgpu/shader_registry.h"
 #include "platform/softgpu/texel_format.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/passes/helper_drawing_test.h"
 #include "src/passes/pixel_kernels_test.h"
 
 using namespace nebx;
@@ -92,19 +93,12 @@ const softgpu::Descriptor& descriptorAt(softgpu::CpuDescriptorHandle h) {
 
 }  // namespace
 
-class RenderPassHelperTest : public nebx::testing::DeviceTest {
+// The helper's start-up work (uploads) is done first; the tests look at their own.
+class RenderPassHelperTest : public nebx::testing::HelperDrawingTest {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
-        helper = std::make_unique<RenderPassHelper>(device.get());
+        HelperDrawingTest::SetUp();
         ASSERT_TRUE(helper->viewHeap());
-        // Work of earlier set-up (uploads) is recorded first; the tests look at their own.
-        direct->execute();
-        direct->waitIdle();
-    }
-    void TearDown() override {
-        helper.reset();
-        DeviceTest::TearDown();
     }
     TrackedResource texture(uint32_t w, uint32_t h, uint32_t channels, uint32_t bytes,
                             ResourceStates state = ResourceStates::Common,
@@ -120,8 +114,6 @@ protected:
         helper->runningViewCount = saved;
         return descriptorAt(h);
     }
-
-    std::unique_ptr<RenderPassHelper> helper;
 };
 
 TEST(FormatForChannels, FollowsTheTableOfChannelsBytesAndKind) {

@@ -13,12 +13,6 @@ using softgpu::Format;
 using softgpu::ResourceFlags;
 using softgpu::ResourceStates;
 
-namespace {
-
-softgpu::ShaderBytecode bytecode(const softgpu::KernelBlob& blob) { return {&blob, sizeof blob}; }
-
-}  // namespace
-
 void SvgfFilter::setUp(RenderPassHelper* helper, int32_t kind_, const char* name_) {
     m_helper = helper;
     kind = kind_;
@@ -45,30 +39,14 @@ bool SvgfFilter::createResources(bool skip, int32_t width_, int32_t height_, int
     }
     if (skip || !m_helper) return true;
 
-    if (!temporalPass) {
-        RenderPassDesc d;
-        d.renderTargetFormats.add(Format::R16G16B16A16Float);
-        d.renderTargetFormats.add(Format::R16G16Float);
-        d.renderTargetFormats.add(Format::R16Float);
-        d.samplers.add({0, uint32_t(softgpu::TextureAddressMode::Clamp)});
-        d.visibility = kVisibilityPixel;
-        d.textureInputCount = 10;
-        d.rootConstantCount = int32_t(sizeof(TemporalFilterConstants) / 4);
-        m_helper->createGraphicsPass(temporalPass, bytecode(kernels::kTemporalFilterPS),
-                                     bytecode(kernels::kFullScreenVS), &m_quad.vertexBufferView,
-                                     &m_quad.indexBufferView, d);
-    }
-    if (!waveletPass) {
-        RenderPassDesc d;
-        d.renderTargetFormats.add(Format::R16G16B16A16Float);
-        d.samplers.add({0, uint32_t(softgpu::TextureAddressMode::Clamp)});
-        d.visibility = kVisibilityPixel;
-        d.textureInputCount = 7;
-        d.rootConstantCount = int32_t(sizeof(WaveletFilterConstants) / 4);
-        m_helper->createGraphicsPass(waveletPass, bytecode(kernels::kWaveletFilterPS),
-                                     bytecode(kernels::kFullScreenVS), &m_quad.vertexBufferView,
-                                     &m_quad.indexBufferView, d);
-    }
+    if (!temporalPass)
+        m_helper->createPixelPass(temporalPass, kernels::kTemporalFilterPS, kernels::kFullScreenVS, m_quad,
+                                  {Format::R16G16B16A16Float, Format::R16G16Float, Format::R16Float}, {0}, 10,
+                                  int32_t(sizeof(TemporalFilterConstants) / 4));
+    if (!waveletPass)
+        m_helper->createPixelPass(waveletPass, kernels::kWaveletFilterPS, kernels::kFullScreenVS, m_quad,
+                                  {Format::R16G16B16A16Float}, {0}, 7,
+                                  int32_t(sizeof(WaveletFilterConstants) / 4));
     temporalPass.setFullViewport(w, h);
     waveletPass.setFullViewport(w, h);
 

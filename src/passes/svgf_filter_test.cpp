@@ -5,32 +5,28 @@
 #include <memory>
 
 #include "platform/softgpu/recorded_commands_test.h"
-#include "src/gpu/test_fixture_test.h"
+#include "src/passes/helper_drawing_test.h"
 
 using namespace nebx;
 using softgpu::Resource;
 using softgpu::testing::RecordedCommand;
 using softgpu::testing::recordedCommands;
 
-class SvgfFilterTest : public nebx::testing::DeviceTest {
+class SvgfFilterTest : public nebx::testing::HelperDrawingTest {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
-        helper = std::make_unique<RenderPassHelper>(device.get());
+        HelperDrawingTest::SetUp();
         filter = std::make_unique<SvgfFilter>();
         filter->setUp(helper.get(), 0, "rgbDenoiser");
         int32_t slots = 20;
         ASSERT_TRUE(filter->createResources(false, 8, 4, slots));
         EXPECT_EQ(slots, 28);
-        direct->execute();
-        direct->waitIdle();
+        finish();
     }
     void TearDown() override {
-        direct->execute();
-        direct->waitIdle();
+        finish();
         filter.reset();
-        helper.reset();
-        DeviceTest::TearDown();
+        HelperDrawingTest::TearDown();
     }
     // The targets of each pass drawn and the copies in between, in order: one entry per
     // SetRenderTargets (its first target) or copy (its destination, marked).
@@ -57,7 +53,6 @@ protected:
     }
     const Resource* var(int i) { return filter->colorVar[i].resource.get(); }
 
-    std::unique_ptr<RenderPassHelper> helper;
     std::unique_ptr<SvgfFilter> filter;
 };
 

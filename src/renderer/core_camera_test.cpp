@@ -100,7 +100,8 @@ TEST(CameraParams, ACameraDrivenByItsFieldOfViewTakesANewAngleThroughItsLens) {
     p.fieldOfView = 25.0f;
     writeCameraParams(p, camera);
     // The lens now shows 25 degrees.
-    EXPECT_NEAR(focalLengthForFov(25.0f * 3.1415927f / 180.0f, camera.physicalSetup()), camera.focalLength, 1e-6f);
+    EXPECT_NEAR(focalLengthForFov(25.0f * 3.1415927f / 180.0f, camera.physicalSetup()), camera.focalLength,
+                1e-6f);
     EXPECT_GT(camera.focalLength, 0.043f);
     EXPECT_NEAR(camera.aperture, camera.focalLength / 8.0f, 1e-7f);
     EXPECT_FLOAT_EQ(camera.imageDistance,
@@ -319,11 +320,7 @@ TEST(CameraHooks, WideFilmsWidenTheFramedRadius) {
 
 class CoreCameraTest : public nebx::testing::KernelCoreTest {
 protected:
-    void SetUp() override {
-        KernelCoreTest::SetUp();
-        coreWidth = 48;
-        coreHeight = 32;
-    }
+    CoreCameraTest() : KernelCoreTest(48, 32) {}
     void loadCube() {
         buildCore(1);
         ASSERT_TRUE(core && core->scene());

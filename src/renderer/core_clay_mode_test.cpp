@@ -18,10 +18,9 @@ namespace {
 
 class ClayModeOnTheCore : public nebx::testing::KernelCoreTest {
 protected:
+    ClayModeOnTheCore() : KernelCoreTest(48, 32) {}
     void SetUp() override {
         KernelCoreTest::SetUp();
-        coreWidth = 48;
-        coreHeight = 32;
         buildCore(1);
         ASSERT_TRUE(core && core->scene());
         SceneLoadOptions options;

@@ -24,11 +24,7 @@ std::vector<uint8_t> readResource(const char* name) {
 
 class CoreCloudsTest : public testing::KernelCoreTest {
 protected:
-    void SetUp() override {
-        KernelCoreTest::SetUp();
-        coreWidth = 32;
-        coreHeight = 16;
-    }
+    CoreCloudsTest() : testing::KernelCoreTest(32, 16) {}
 };
 
 TEST_F(CoreCloudsTest, TheSevenCloudTexturesFillTheCloudSlotsOfTheSceneHeap) {

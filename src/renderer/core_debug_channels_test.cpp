@@ -13,6 +13,7 @@
 #include "platform/os/scratch_folder_for_tests.h"
 #include "src/outputs/raw_output_elements.h"
 #include "src/renderer/kernel_core_fixture_test.h"
+#include "src/renderer/png_pixels_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_core_internals_test.h"
 
@@ -22,17 +23,7 @@ namespace {
 
 // A PNG's pixels as RGB bytes; empty when it cannot be read.
 std::vector<uint8_t> readPng(const std::string& path, uint32_t& w, uint32_t& h) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<uint8_t> pixels;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return pixels;
-    image.format = PNG_FORMAT_RGB;
-    pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) pixels.clear();
-    w = image.width;
-    h = image.height;
-    return pixels;
+    return nebx::testing::readPngPixels(path.c_str(), PNG_FORMAT_RGB, w, h);
 }
 
 // The mean of channel c over the columns [x0, x1) of an RGB image.

@@ -42,11 +42,7 @@ using nebx::testing::toolStats;
 
 class CoreDispatchTest : public nebx::testing::KernelCoreTest {
 protected:
-    void SetUp() override {
-        KernelCoreTest::SetUp();
-        coreWidth = 48;
-        coreHeight = 32;
-    }
+    CoreDispatchTest() : nebx::testing::KernelCoreTest(48, 32) {}
 
     void loadCube(int devices = 1) {
         buildCore(devices);
@@ -56,6 +52,43 @@ protected:
         // Settles the outputs at the test's size before the first frame.
         ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
         ASSERT_TRUE(core->scene()->deviceData()[0].descriptorHeap);
+    }
+
+    // The render sample at w x h with the velocity element.
+    void loadWithVelocity(int32_t w, int32_t h) {
+        ASSERT_NO_FATAL_FAILURE(loadRenderSample());
+        RenderSettings settings;
+        settings.width = w;
+        settings.height = h;
+        settings.elementFlags = outputKindBits(kVelocityOutput) & kRenderElementMask;
+        ASSERT_TRUE(core->setRenderSettings(settings));
+    }
+    // The velocity element's (x, y) of the last frame, of a 64-pixel-wide render.
+    std::pair<float, float> velocityAt(int x, int y) {
+        const int32_t written = internals(core).frameParity();
+        const auto& buffer = internals(core).outputResources().element(0, written, kVelocityOutput);
+        EXPECT_TRUE(buffer);
+        if (!buffer) return {0.0f, 0.0f};
+        const std::vector<uint8_t> bytes = readBack(buffer);
+        float v[2] = {0, 0};
+        std::memcpy(v, &bytes[(size_t(y) * 64 + size_t(x)) * 8], 8);
+        return {v[0], v[1]};
+    }
+    // The render sample's cube: the instance at height 1 (-1 without one).
+    int32_t cubeInstance() {
+        TLASWrapper& tlas = *core->scene()->tlas();
+        for (int32_t id = 0; id < 16; ++id)
+            if (const TLASInstance* r = tlas.findInstance(id);
+                r && std::fabs(r->transform.offs.z - 1.0f) < 1e-4f)
+                return id;
+        return -1;
+    }
+    void moveRight(int32_t instance, float dx) {
+        TLASWrapper& tlas = *core->scene()->tlas();
+        TLASInstance* record = tlas.findInstance(instance);
+        Transform moved = record->transform;
+        moved.offs.x += dx;
+        tlas.markInstanceDirty(instance, tlas.setInstanceTransform(record, instance, moved));
     }
 
     std::vector<double> accumulatedSums() {
@@ -299,24 +332,9 @@ TEST_F(CoreDispatchTest, TheResolveGathersTheMattesOfEveryDevice) {
 // The velocity output: a camera moved sideways moves what it sees the other way by the
 // pixels the projection gives, the farther the less; a camera at rest gives no motion.
 TEST_F(CoreDispatchTest, TheVelocityOutputFollowsTheCamerasMove) {
-    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
-    RenderSettings settings;
-    settings.width = 64;
-    settings.height = 48;
-    settings.elementFlags = outputKindBits(kVelocityOutput) & kRenderElementMask;  // the element
-    ASSERT_TRUE(core->setRenderSettings(settings));
+    ASSERT_NO_FATAL_FAILURE(loadWithVelocity(64, 48));
     for (int i = 0; i < 3; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
-    auto velocity = [&](int x, int y) {
-        const int32_t written = internals(core).frameParity();
-        const auto& buffer = internals(core).outputResources().element(0, written, kVelocityOutput);
-        EXPECT_TRUE(buffer);
-        if (!buffer) return std::pair<float, float>{0.0f, 0.0f};
-        const std::vector<uint8_t> bytes = readBack(buffer);
-        float v[2] = {0, 0};
-        std::memcpy(v, &bytes[(size_t(y) * 64 + size_t(x)) * 8], 8);
-        return std::pair<float, float>{v[0], v[1]};
-    };
-    const auto still = velocity(32, 30);
+    const auto still = velocityAt(32, 30);
     EXPECT_NEAR(still.first, 0.0f, 1e-3f);
     EXPECT_NEAR(still.second, 0.0f, 1e-3f);
 
@@ -326,50 +344,32 @@ TEST_F(CoreDispatchTest, TheVelocityOutputFollowsTheCamerasMove) {
     camera.changed = 1;
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     const float perMetre = 64.0f / (2.0f * std::tan(0.785398f / 2.0f));
-    const auto cube = velocity(32, 30);
+    const auto cube = velocityAt(32, 30);
     EXPECT_NEAR(cube.first, -0.1f / 5.0f * perMetre, 0.15f);
     EXPECT_NEAR(cube.second, 0.0f, 0.05f);
     // The sky is far away: it barely moves.
-    const auto sky = velocity(32, 2);
+    const auto sky = velocityAt(32, 2);
     EXPECT_NEAR(sky.first, 0.0f, 0.01f);
     // The next frame at rest measures against the moved camera.
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    EXPECT_NEAR(velocity(32, 30).first, 0.0f, 1e-3f);
+    EXPECT_NEAR(velocityAt(32, 30).first, 0.0f, 1e-3f);
 }
 
 // A moving instance's pixels move with its previous transform: the cube moved 0.1 m to the
 // right shows at its pixels what was 0.1 m to their left a frame before.
 TEST_F(CoreDispatchTest, TheVelocityOutputFollowsAMovingInstance) {
-    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
-    RenderSettings settings;
-    settings.width = 64;
-    settings.height = 48;
-    settings.elementFlags = outputKindBits(kVelocityOutput) & kRenderElementMask;
-    ASSERT_TRUE(core->setRenderSettings(settings));
+    ASSERT_NO_FATAL_FAILURE(loadWithVelocity(64, 48));
     for (int i = 0; i < 3; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
-    TLASWrapper& tlas = *core->scene()->tlas();
-    int32_t cube = -1;
-    for (int32_t id = 0; id < 16 && cube < 0; ++id)
-        if (const TLASInstance* r = tlas.findInstance(id); r && std::fabs(r->transform.offs.z - 1.0f) < 1e-4f)
-            cube = id;
+    const int32_t cube = cubeInstance();
     ASSERT_GE(cube, 0);
-    TLASInstance* record = tlas.findInstance(cube);
-    Transform moved = record->transform;
-    moved.offs.x += 0.1f;
-    tlas.markInstanceDirty(cube, tlas.setInstanceTransform(record, cube, moved));
+    moveRight(cube, 0.1f);
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     EXPECT_EQ(core->scene()->movingInstances()->count(), 1);
-    const int32_t written = internals(core).frameParity();
-    const auto& buffer = internals(core).outputResources().element(0, written, kVelocityOutput);
-    ASSERT_TRUE(buffer);
-    const std::vector<uint8_t> bytes = readBack(buffer);
-    float front[2], sky[2];
-    std::memcpy(front, &bytes[(size_t(30) * 64 + 32) * 8], 8);
-    std::memcpy(sky, &bytes[(size_t(2) * 64 + 32) * 8], 8);
+    const auto front = velocityAt(32, 30), sky = velocityAt(32, 2);
     const float perMetre = 64.0f / (2.0f * std::tan(0.785398f / 2.0f));
-    EXPECT_NEAR(front[0], 0.1f / 5.0f * perMetre, 0.15f);
-    EXPECT_NEAR(front[1], 0.0f, 0.05f);
-    EXPECT_NEAR(sky[0], 0.0f, 0.01f);
+    EXPECT_NEAR(front.first, 0.1f / 5.0f * perMetre, 0.15f);
+    EXPECT_NEAR(front.second, 0.0f, 0.05f);
+    EXPECT_NEAR(sky.first, 0.0f, 0.01f);
 }
 
 // A camera moved by setting its flag (as the scripted and animated moves do) starts a new
@@ -394,26 +394,12 @@ TEST_F(CoreDispatchTest, MovingTheCameraRestartsAccumulation) {
 // previous sequence frame (the animation time), for the camera and the moving instances
 // alike; a still measures none.
 TEST_F(CoreDispatchTest, ASequenceFrameMeasuresItsMotionInEverySample) {
-    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
-    RenderSettings settings;
-    settings.width = 64;
-    settings.height = 48;
-    settings.elementFlags = outputKindBits(kVelocityOutput) & kRenderElementMask;
-    ASSERT_TRUE(core->setRenderSettings(settings));
+    ASSERT_NO_FATAL_FAILURE(loadWithVelocity(64, 48));
     Scene& scene = *core->scene();
     scene.setMotionInterval(Scene::MotionInterval::SequenceFrame);
     scene.setAnimationTime(0.0, 0);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
-    auto velocity = [&](int x, int y) {
-        const int32_t written = internals(core).frameParity();
-        const auto& buffer = internals(core).outputResources().element(0, written, kVelocityOutput);
-        EXPECT_TRUE(buffer);
-        float v[2] = {0, 0};
-        if (!buffer) return v[0];
-        const std::vector<uint8_t> bytes = readBack(buffer);
-        std::memcpy(v, &bytes[(size_t(y) * 64 + size_t(x)) * 8], 8);
-        return v[0];
-    };
+    auto velocity = [&](int x, int y) { return velocityAt(x, y).first; };
     EXPECT_NEAR(velocity(32, 30), 0.0f, 1e-3f);
     const float perMetre = 64.0f / (2.0f * std::tan(0.785398f / 2.0f));
 
@@ -428,17 +414,10 @@ TEST_F(CoreDispatchTest, ASequenceFrameMeasuresItsMotionInEverySample) {
     }
 
     // The frame after: the cube moved 0.1 m to the right, the camera rests.
-    TLASWrapper& tlas = *scene.tlas();
-    int32_t cube = -1;
-    for (int32_t id = 0; id < 16 && cube < 0; ++id)
-        if (const TLASInstance* r = tlas.findInstance(id); r && std::fabs(r->transform.offs.z - 1.0f) < 1e-4f)
-            cube = id;
+    const int32_t cube = cubeInstance();
     ASSERT_GE(cube, 0);
     scene.setAnimationTime(2.0 / 24.0, 0);
-    TLASInstance* record = tlas.findInstance(cube);
-    Transform moved = record->transform;
-    moved.offs.x += 0.1f;
-    tlas.markInstanceDirty(cube, tlas.setInstanceTransform(record, cube, moved));
+    moveRight(cube, 0.1f);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
         EXPECT_NEAR(velocity(32, 30), 0.1f / 5.0f * perMetre, 0.15f) << "sample " << i;
@@ -456,12 +435,7 @@ TEST_F(CoreDispatchTest, ASequenceFrameMeasuresItsMotionInEverySample) {
 // over the sky by the pixels the motion covers while the shutter is open; without it the
 // edge stays sharp.
 TEST_F(CoreDispatchTest, MotionBlurSmearsTheEdgesOfAMovingView) {
-    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
-    RenderSettings settings;
-    settings.width = 128;
-    settings.height = 72;
-    settings.elementFlags = outputKindBits(kVelocityOutput) & kRenderElementMask;
-    ASSERT_TRUE(core->setRenderSettings(settings));
+    ASSERT_NO_FATAL_FAILURE(loadWithVelocity(128, 72));
     core->postProcessOptions()->motion_blur_exposure_time->setValue(Variant(0.04f));
     core->postProcessOptions()->bloom_on->setValue(Variant(false));
     // One frame a twenty-fifth of a second: the shutter is open for the whole frame.

@@ -27,11 +27,7 @@ namespace {
 
 class FrameLoopTest : public nebx::testing::CoreTest {
 protected:
-    void SetUp() override {
-        CoreTest::SetUp();
-        coreWidth = 64;
-        coreHeight = 48;
-    }
+    FrameLoopTest() : nebx::testing::CoreTest(64, 48) {}
     void buildCore(int adapters) {
         CoreTest::buildCore(adapters);
         ASSERT_TRUE(core && core->scene());

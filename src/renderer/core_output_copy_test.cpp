@@ -26,11 +26,7 @@ namespace {
 // The copy on a core: its job, the hand-over around every copy and the frame loop.
 class CoreCopyTest : public nebx::testing::CoreTest {
 protected:
-    void SetUp() override {
-        CoreTest::SetUp();
-        coreWidth = 64;
-        coreHeight = 48;
-    }
+    CoreCopyTest() : nebx::testing::CoreTest(64, 48) {}
     void build(const std::vector<softgpu::AdapterConfig>& adapters) {
         buildCore(adapters);
         ASSERT_TRUE(core && core->scene() && internals(core).loadBalancer());

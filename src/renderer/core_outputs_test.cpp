@@ -24,11 +24,7 @@ namespace {
 
 class CoreOutputsTest : public testing::CoreTest {
 protected:
-    void SetUp() override {
-        CoreTest::SetUp();
-        coreWidth = 64;
-        coreHeight = 32;
-    }
+    CoreOutputsTest() : testing::CoreTest(64, 32) {}
     static Variant text(const char* s) { return Variant(TsUtils::CharString(s)); }
     std::string envError() const {
         return core->rendererOptions()->env_image_path_error->value().string().c_str();

@@ -46,12 +46,8 @@ std::vector<float> pixelOf(const std::string& file, int x, int y) {
 
 class ResolveTest : public nebx::testing::CoreTest {
 protected:
-    void SetUp() override {
-        CoreTest::SetUp();
-        // 70 pixels of 4 bytes: rows of 280 bytes, not a multiple of 256.
-        coreWidth = 70;
-        coreHeight = 5;
-    }
+    // 70 pixels of 4 bytes: rows of 280 bytes, not a multiple of 256.
+    ResolveTest() : nebx::testing::CoreTest(70, 5) {}
     void TearDown() override {
         setReadbackFaultForTesting(ReadbackFault::kNone);
         CoreTest::TearDown();

@@ -24,11 +24,7 @@ constexpr const char* kSkySample = "../../samples/sky_sample.tsscene";
 
 class CoreSkyTest : public testing::CoreTest {
 protected:
-    void SetUp() override {
-        CoreTest::SetUp();
-        coreWidth = 64;
-        coreHeight = 32;
-    }
+    CoreSkyTest() : testing::CoreTest(64, 32) {}
     // The default sun as the environment's, and the sky as the environment.
     LightEx& skyWithSun() {
         buildCore(1);
@@ -102,11 +98,7 @@ TEST_F(CoreSkyTest, TheEnvironmentModeShowsTheSunsSkyProperties) {
 // The render sample under the sky: the camera looks along +Y at the cube.
 class CoreSkyRender : public testing::KernelCoreTest {
 protected:
-    void SetUp() override {
-        KernelCoreTest::SetUp();
-        coreWidth = 64;
-        coreHeight = 48;
-    }
+    CoreSkyRender() : testing::KernelCoreTest(64, 48) {}
     struct Rgb {
         float r = 0, g = 0, b = 0;
         float sum() const { return r + g + b; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/math/vector_math.h"
+#include "src/passes/raster_gizmo_renderer.h"
 
 namespace nebx {
 
@@ -442,6 +443,17 @@ void copyToOverlayMesh(const GizmoMesh& mesh, OverlayMesh& out) {
     out.indices.clear();
     for (const GizmoVertex& v : mesh.vertices) out.vertices.add({v.x, v.y, v.z, v.a, v.b});
     for (uint32_t i : mesh.indices) out.indices.add(i);
+}
+
+void buildGizmoMeshes(RasterGizmoRenderer& gizmos) {
+    gizmos.buildLightGizmoMesh();
+    GizmoMesh mesh;
+    buildManipulationGizmoMesh(mesh, gizmos.moveRanges, gizmos.rotateRanges, gizmos.scaleRanges);
+    copyToOverlayMesh(mesh, gizmos.manipulationMesh);
+    buildSpecialGizmoMesh(mesh, gizmos.specialRanges[0], gizmos.specialRanges[1], gizmos.specialRanges[2]);
+    copyToOverlayMesh(mesh, gizmos.specialMesh);
+    buildScreenQuad(mesh, gizmos.screenQuadRange);
+    copyToOverlayMesh(mesh, gizmos.screenQuadMesh);
 }
 
 }  // namespace nebx

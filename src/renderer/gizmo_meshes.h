@@ -11,6 +11,8 @@
 
 namespace nebx {
 
+class RasterGizmoRenderer;
+
 // Position, then a = the part id and b = 1 (rings: b = the vertex's angle about the ring's
 // axis, 0 to 2 pi; the screen quad: a, b = u, v).
 struct GizmoVertex {
@@ -27,8 +29,8 @@ struct GizmoMesh {
 // Each range table gets one range: the indices its parts added.
 void buildManipulationGizmoMesh(GizmoMesh& mesh, TsUtils::Table<DrawRange>& move,
                                 TsUtils::Table<DrawRange>& rotate, TsUtils::Table<DrawRange>& scale);
-void buildSpecialGizmoMesh(GizmoMesh& mesh, TsUtils::Table<DrawRange>& kind1, TsUtils::Table<DrawRange>& kind2,
-                           TsUtils::Table<DrawRange>& kind3);
+void buildSpecialGizmoMesh(GizmoMesh& mesh, TsUtils::Table<DrawRange>& kind1,
+                           TsUtils::Table<DrawRange>& kind2, TsUtils::Table<DrawRange>& kind3);
 void buildScreenQuad(GizmoMesh& mesh, TsUtils::Table<DrawRange>& range);
 
 // Appends a part of `vertexCount` (x, y, z) triples with its 1-based triangle indices.
@@ -40,5 +42,9 @@ void appendRingPart(GizmoMesh& mesh, int32_t vertexCount, const float* xyz, int3
 
 // The mesh as the overlay passes draw it (the same 20-byte vertices).
 void copyToOverlayMesh(const GizmoMesh& mesh, OverlayMesh& out);
+
+// The gizmo renderer's meshes and ranges, on the CPU: the light gizmos, the manipulation and
+// special gizmos and the screen quad.
+void buildGizmoMeshes(RasterGizmoRenderer& gizmos);
 
 }  // namespace nebx

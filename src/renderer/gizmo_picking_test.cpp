@@ -49,10 +49,9 @@ void boxCentre(int32_t i, double out[3]) {
 
 class GizmoPicking : public nebx::testing::KernelCoreTest {
 protected:
+    GizmoPicking() : nebx::testing::KernelCoreTest(kSize, kSize) {}
     void SetUp() override {
         KernelCoreTest::SetUp();
-        coreWidth = kSize;
-        coreHeight = kSize;
         buildCore(1);
         ASSERT_TRUE(core && core->scene());
         path = ::testing::TempDir() + "kestrix_gizmo_boxes_" + std::to_string(getpid()) + ".tsscene";
@@ -90,23 +89,26 @@ protected:
         s.resize(node);
         const size_t view = s.find("transform=Transform(", s.find("RenderView"));
         const size_t end = s.find('\n', view);
-        s.replace(view, end - view,
-                  "transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 20));");
+        s.replace(
+            view, end - view,
+            "transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 20));");
         char line[400];
         for (int32_t i = 0; i < 16; ++i) {
             double c[3];
             boxCentre(i, c);
             const double k = kHalf, cs = std::cos(kPi / 6) * k, sn = std::sin(kPi / 6) * k;
             if (i == kTilted)
-                std::snprintf(line, sizeof line,
-                              "Node box_%d@node {\n  transform=Transform(Matrix(Vector(%g, 0, 0), Vector(0, %g, %g), "
-                              "Vector(0, %g, %g)), Vector(%g, %g, %g));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n",
-                              int(i), k, cs, sn, -sn, cs, c[0], c[1], c[2]);
+                std::snprintf(
+                    line, sizeof line,
+                    "Node box_%d@node {\n  transform=Transform(Matrix(Vector(%g, 0, 0), Vector(0, %g, %g), "
+                    "Vector(0, %g, %g)), Vector(%g, %g, %g));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n",
+                    int(i), k, cs, sn, -sn, cs, c[0], c[1], c[2]);
             else
-                std::snprintf(line, sizeof line,
-                              "Node box_%d@node {\n  transform=Transform(Matrix(Vector(%g, 0, 0), Vector(0, %g, 0), "
-                              "Vector(0, 0, %g)), Vector(%g, %g, %g));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n",
-                              int(i), k, k, k, c[0], c[1], c[2]);
+                std::snprintf(
+                    line, sizeof line,
+                    "Node box_%d@node {\n  transform=Transform(Matrix(Vector(%g, 0, 0), Vector(0, %g, 0), "
+                    "Vector(0, 0, %g)), Vector(%g, %g, %g));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n",
+                    int(i), k, k, k, c[0], c[1], c[2]);
             s += line;
         }
         std::ofstream out(path);
@@ -119,8 +121,10 @@ protected:
         const double rel[3] = {p[0] - c.position[0], p[1] - c.position[1], p[2] - c.position[2]};
         const double depth = -(rel[0] * c.back[0] + rel[1] * c.back[1] + rel[2] * c.back[2]);
         const double size = std::tan(c.fov / 2) / (kSize / 2);
-        x = int32_t(std::lround(kSize / 2 + (rel[0] * c.right[0] + rel[1] * c.right[1] + rel[2] * c.right[2]) / depth / size));
-        y = int32_t(std::lround(kSize / 2 - (rel[0] * c.up[0] + rel[1] * c.up[1] + rel[2] * c.up[2]) / depth / size));
+        x = int32_t(std::lround(
+            kSize / 2 + (rel[0] * c.right[0] + rel[1] * c.right[1] + rel[2] * c.right[2]) / depth / size));
+        y = int32_t(
+            std::lround(kSize / 2 - (rel[0] * c.up[0] + rel[1] * c.up[1] + rel[2] * c.up[2]) / depth / size));
     }
     void boxPixel(int32_t i, int32_t& x, int32_t& y) const {
         double c[3];
@@ -180,7 +184,8 @@ TEST_F(GizmoPicking, TheCursorHoversTheBoxUnderItAndTheConstantsNameItsInstance)
             for (int32_t i = 0; i < kSize * kSize; ++i) {
                 const bool cursor = std::abs(i % kSize - x) <= 1 && std::abs(i / kSize - y) <= 1;
                 const uint8_t v = cursor ? 255 : ids[i] < 0 ? 0 : uint8_t(60 + 12 * ids[i]);
-                const uint8_t rgb[3] = {v, uint8_t(cursor ? 0 : v), uint8_t(ids[i] == boxes[kTilted] ? 0 : v)};
+                const uint8_t rgb[3] = {v, uint8_t(cursor ? 0 : v),
+                                        uint8_t(ids[i] == boxes[kTilted] ? 0 : v)};
                 std::fwrite(rgb, 1, 3, f);
             }
             std::fclose(f);
@@ -315,7 +320,8 @@ TEST_F(GizmoPicking, TheSurfaceUnderTheCursorIsPickedAndAlignedToItsNormal) {
     ASSERT_TRUE(g->pickSurface(x, y, orientation, point));
     const double normal[3] = {0, -std::sin(kPi / 6), std::cos(kPi / 6)};
     const double* up = orientation[2];
-    EXPECT_GT(up[0] * normal[0] + up[1] * normal[1] + up[2] * normal[2], 0.999) << "the up axis on the normal";
+    EXPECT_GT(up[0] * normal[0] + up[1] * normal[1] + up[2] * normal[2], 0.999)
+        << "the up axis on the normal";
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) {
             const double d = orientation[a][0] * orientation[b][0] + orientation[a][1] * orientation[b][1] +
@@ -420,4 +426,3 @@ TEST_F(GizmoPicking, SurfacePickingTakesTheMouseAndReportsTheFrameUnderTheCursor
 }
 
 }  // namespace
-

@@ -90,6 +90,8 @@ protected:
 // A hub and its core on software adapters; the core is deleted before the hub.
 class CoreTest : public HubTest {
 protected:
+    // A core of width x height when it is built.
+    explicit CoreTest(int32_t width = 640, int32_t height = 360) : coreWidth(width), coreHeight(height) {}
     void TearDown() override {
         delete core;
         core = nullptr;
@@ -107,7 +109,7 @@ protected:
         buildCore(configs);
     }
 
-    int32_t coreWidth = 640, coreHeight = 360;
+    int32_t coreWidth, coreHeight;
     TamiroCore* core = nullptr;
 };
 

@@ -34,10 +34,9 @@ constexpr const char* kLightsSample = "../../samples/lights_sample.tsscene";
 
 class HubSceneLightsTest : public nebx::testing::KernelCoreTest {
 protected:
+    HubSceneLightsTest() : nebx::testing::KernelCoreTest(64, 48) {}
     void SetUp() override {
         KernelCoreTest::SetUp();
-        coreWidth = 64;
-        coreHeight = 48;
         buildCore(1);
         ASSERT_TRUE(core && core->scene());
         SceneLoadOptions options;

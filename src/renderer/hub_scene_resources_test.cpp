@@ -59,11 +59,7 @@ struct Rgb {
 
 class HubSceneResourcesTest : public nebx::testing::KernelCoreTest {
 protected:
-    void SetUp() override {
-        KernelCoreTest::SetUp();
-        coreWidth = 64;
-        coreHeight = 48;
-    }
+    HubSceneResourcesTest() : nebx::testing::KernelCoreTest(64, 48) {}
 
     void build() {
         buildCore(1);

@@ -21,6 +21,7 @@ namespace nebx::testing {
 
 class KernelCoreTest : public CoreTest {
 protected:
+    using CoreTest::CoreTest;
     void SetUp() override {
         CoreTest::SetUp();
         // The renderer's own kernels in place of the stand-ins.

@@ -28,9 +28,7 @@ class OverlayOnTheCore : public nebx::testing::PresentedCoreTest {
 protected:
     void SetUp() override {
         PresentedCoreTest::SetUp();
-        coreWidth = 96;
-        coreHeight = 64;
-        loadWithBackBuffer("../../samples/cube.tsscene");
+        loadSmallCube();
     }
     void showGizmo(bool on) {
         core->scene()->gizmos()->manipulationShown = on ? 1 : 0;

@@ -16,9 +16,10 @@
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/resource.h"
 #include "platform/softgpu/texel_format.h"
-#include "src/gpu/test_fixture_test.h"
+#include "src/passes/helper_drawing_test.h"
 #include "src/renderer/overlay_composite.h"
 #include "src/renderer/overlay_passes.h"
+#include "src/renderer/png_pixels_test.h"
 
 using namespace nebx;
 using softgpu::Ref;
@@ -32,17 +33,7 @@ const char* const kFontAtlas = "../app/resources/fontTexture.png";
 
 // The program's font atlas as the application hands it over (blue, green, red, alpha).
 std::vector<uint8_t> readAtlas(uint32_t& w, uint32_t& h) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<uint8_t> pixels;
-    if (!png_image_begin_read_from_file(&image, kFontAtlas)) return pixels;
-    image.format = PNG_FORMAT_BGRA;
-    pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) pixels.clear();
-    w = image.width;
-    h = image.height;
-    return pixels;
+    return nebx::testing::readPngPixels(kFontAtlas, PNG_FORMAT_BGRA, w, h);
 }
 
 std::vector<uint8_t> readPpm(const char* path, uint32_t& w, uint32_t& h) {
@@ -67,13 +58,10 @@ void writePpm(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t
     std::fclose(f);
 }
 
-class OverlayFrame : public nebx::testing::DeviceTest {
+class OverlayFrame : public nebx::testing::HelperDrawingTest {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
-        helper = std::make_unique<RenderPassHelper>(device.get());
-        direct->execute();
-        direct->waitIdle();
+        HelperDrawingTest::SetUp();
         overlays = std::make_unique<OverlayPasses>(helper.get(), device.get());
         int32_t slot = 0;
         ASSERT_TRUE(overlays->setDisplaySize(int32_t(kWidth), int32_t(kHeight), slot));
@@ -98,8 +86,7 @@ protected:
     void TearDown() override {
         composite.reset();
         overlays.reset();
-        helper.reset();
-        DeviceTest::TearDown();
+        HelperDrawingTest::TearDown();
     }
     // The plain frame: what the core's blit left in the back buffer (a fixed gradient here).
     void plainFrame() {
@@ -127,12 +114,12 @@ protected:
     void presentWithOverlay() {
         overlays->render(camera, nullptr, false, true, 1.0f);
         helper->transition(overlays->gizmos.colorLayer, ResourceStates::PixelShaderResource);
-        composite->draw(direct->list.get(), overlays->gizmos.colorLayer.resource.get(), view, kWidth, kHeight);
+        composite->draw(direct->list.get(), overlays->gizmos.colorLayer.resource.get(), view, kWidth,
+                        kHeight);
         direct->execute();
         direct->waitIdle();
     }
 
-    std::unique_ptr<RenderPassHelper> helper;
     std::unique_ptr<OverlayPasses> overlays;
     std::unique_ptr<OverlayComposite> composite;
     Ref<softgpu::Resource> backBuffer;
@@ -161,7 +148,8 @@ TEST_F(OverlayFrame, GridGizmoAndReadOutOverTheFrameMatchTheReference) {
     const std::vector<uint8_t> plain = frameRgb();
     presentWithOverlay();
     const std::vector<uint8_t> shown = frameRgb();
-    if (const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES")) writePpm(std::string(dir) + "/overlay_frame.ppm", shown, kWidth, kHeight);
+    if (const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES"))
+        writePpm(std::string(dir) + "/overlay_frame.ppm", shown, kWidth, kHeight);
     if (std::getenv("KESTRIX_UPDATE_OVERLAY_REFERENCE")) writePpm(kReference, shown, kWidth, kHeight);
     EXPECT_NE(shown, plain);
     uint32_t w = 0, h = 0;
@@ -172,7 +160,8 @@ TEST_F(OverlayFrame, GridGizmoAndReadOutOverTheFrameMatchTheReference) {
     // Exact on this machine; elsewhere a level of rounding per channel, and a few edge pixels
     // whose coverage may flip with the last bits of the maths library.
     size_t differing = 0;
-    for (size_t i = 0; i < shown.size(); ++i) differing += std::abs(int(shown[i]) - int(reference[i])) > 1 ? 1 : 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        differing += std::abs(int(shown[i]) - int(reference[i])) > 1 ? 1 : 0;
     EXPECT_LT(differing, shown.size() / 500);
 }
 

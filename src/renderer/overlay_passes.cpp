@@ -9,14 +9,7 @@ OverlayPasses::OverlayPasses(RenderPassHelper* helper, Device* device) {
     gizmos.helper = helper;
     gizmos.device = device;
     grid.helper = helper;
-    gizmos.buildLightGizmoMesh();
-    GizmoMesh mesh;
-    buildManipulationGizmoMesh(mesh, gizmos.moveRanges, gizmos.rotateRanges, gizmos.scaleRanges);
-    copyToOverlayMesh(mesh, gizmos.manipulationMesh);
-    buildSpecialGizmoMesh(mesh, gizmos.specialRanges[0], gizmos.specialRanges[1], gizmos.specialRanges[2]);
-    copyToOverlayMesh(mesh, gizmos.specialMesh);
-    buildScreenQuad(mesh, gizmos.screenQuadRange);
-    copyToOverlayMesh(mesh, gizmos.screenQuadMesh);
+    buildGizmoMeshes(gizmos);
     grid.buildGuides();
     if (!helper) return;
     for (OverlayMesh* m : {&gizmos.lightGizmoMesh, &gizmos.manipulationMesh, &gizmos.specialMesh,
@@ -47,15 +40,15 @@ void OverlayPasses::connectPicking(SceneRasterGizmosManager& picking) const {
     picking.shapeTable = &gizmos.lightTypeMap;
 }
 
-void OverlayPasses::render(const HLSLCameraData& camera, SceneRasterGizmosManager* lights, bool showLightGizmos,
-                           bool manipulationActive, float renderScale) {
+void OverlayPasses::render(const HLSLCameraData& camera, SceneRasterGizmosManager* lights,
+                           bool showLightGizmos, bool manipulationActive, float renderScale) {
     TsUtils::Table<DrawRange> ranges(100);
     ResourceRef buffer;
     if (lights && showLightGizmos) {
         static_assert(sizeof(GizmoDrawItem) == sizeof(DrawRange));
         for (const GizmoDrawItem& item : lights->drawItems)
-            ranges.add(DrawRange{item.second, uint32_t(item.first), item.zero, uint32_t(item.code) | kDrawRangeWritesIdentity,
-                                 uint32_t(item.lightId)});
+            ranges.add(DrawRange{item.second, uint32_t(item.first), item.zero,
+                                 uint32_t(item.code) | kDrawRangeWritesIdentity, uint32_t(item.lightId)});
         buffer = lights->gizmoLightBuffer.buffer;
     }
     gizmos.render(camera, buffer, ranges, showLightGizmos && lights, manipulationActive, renderScale);

@@ -15,6 +15,13 @@ namespace nebx::testing {
 
 class PresentedCoreTest : public KernelCoreTest {
 protected:
+    using KernelCoreTest::KernelCoreTest;
+    // The cube sample at 96 x 64 with a back buffer to present into.
+    void loadSmallCube() {
+        coreWidth = 96;
+        coreHeight = 64;
+        loadWithBackBuffer("../../samples/cube.tsscene");
+    }
     // One presented frame: the back buffer's and the chain's result's pixels.
     void present(std::vector<uint8_t>& shown, std::vector<uint8_t>& result) {
         ASSERT_EQ(core->renderFrame(0, backBuffer, nullptr), kFrameRendered);

@@ -11,75 +11,32 @@
 #include "Data/record_builders_test.h"
 #include "platform/softgpu/texel_format.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/passes/helper_drawing_test.h"
 #include "src/passes/raster_gizmo_renderer.h"
 #include "src/renderer/gizmo_meshes.h"
 
 using namespace nebx;
 using softgpu::ResourceStates;
 
-namespace {
+using nebx::testing::dump;
+using nebx::testing::texel;
 
-softgpu::float4 texel(const TrackedResource& t, uint32_t x, uint32_t y) {
-    const softgpu::SubresourceLayout& l = t.resource->layout(0);
-    const softgpu::TexelCodec c = softgpu::texelCodec(t.resource->getDesc().format);
-    return c.decode(t.resource->hostData() + l.offset + uint64_t(y) * l.rowPitch + uint64_t(x) * c.bytes);
-}
-
-// Writes an RGBA8 layer as a binary PPM (alpha over black) when KESTRIX_GIZMO_IMAGES names a
-// folder: what a developer looks at, never what a test checks.
-void dump(const TrackedResource& t, const char* name) {
-    const char* dir = std::getenv("KESTRIX_GIZMO_IMAGES");
-    if (!dir) return;
-    const std::string path = std::string(dir) + "/" + name + ".ppm";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fprintf(f, "P6\n%u %u\n255\n", t.width, t.height);
-    for (uint32_t y = 0; y < t.height; ++y)
-        for (uint32_t x = 0; x < t.width; ++x) {
-            const softgpu::float4 c = texel(t, x, y);
-            const unsigned char rgb[3] = {uint8_t(c.x * c.w * 255 + 0.5f), uint8_t(c.y * c.w * 255 + 0.5f),
-                                          uint8_t(c.z * c.w * 255 + 0.5f)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-    std::fclose(f);
-}
-
-}  // namespace
-
-class RasterGizmoDrawing : public nebx::testing::DeviceTest {
+class RasterGizmoDrawing : public nebx::testing::HelperDrawingTest {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
-        helper = std::make_unique<RenderPassHelper>(device.get());
-        direct->execute();
-        direct->waitIdle();
+        HelperDrawingTest::SetUp();
         r.helper = helper.get();
         r.device = device.get();
         r.width = 320, r.height = 200;
-        r.buildLightGizmoMesh();
-        r.lightGizmoMesh.upload(*helper);
-        GizmoMesh m;
-        buildManipulationGizmoMesh(m, r.moveRanges, r.rotateRanges, r.scaleRanges);
-        copyToOverlayMesh(m, r.manipulationMesh);
-        buildSpecialGizmoMesh(m, r.specialRanges[0], r.specialRanges[1], r.specialRanges[2]);
-        copyToOverlayMesh(m, r.specialMesh);
-        buildScreenQuad(m, r.screenQuadRange);
-        copyToOverlayMesh(m, r.screenQuadMesh);
-        r.manipulationMesh.upload(*helper);
-        r.specialMesh.upload(*helper);
-        r.screenQuadMesh.upload(*helper);
+        buildGizmoMeshes(r);
+        for (OverlayMesh* m : {&r.lightGizmoMesh, &r.manipulationMesh, &r.specialMesh, &r.screenQuadMesh})
+            m->upload(*helper);
     }
     void TearDown() override {
         r.~RasterGizmoRenderer();
         new (&r) RasterGizmoRenderer();
-        helper.reset();
-        DeviceTest::TearDown();
+        HelperDrawingTest::TearDown();
     }
-    void finish() {
-        direct->execute();
-        direct->waitIdle();
-    }
-    std::unique_ptr<RenderPassHelper> helper;
     RasterGizmoRenderer r;
 };
 
@@ -88,7 +45,8 @@ TEST_F(RasterGizmoDrawing, TheMoveGizmoFillsTheLayersAndTheIdsOfItsParts) {
     ASSERT_TRUE(r.updateResources(false, slot));
     EXPECT_EQ(slot, 13);
     EXPECT_EQ(r.renderTargetBase, 10);
-    const HLSLCameraData camera = nebx::testing::cameraConstants({0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 60, 320, 200);
+    const HLSLCameraData camera =
+        nebx::testing::cameraConstants({0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 60, 320, 200);
     r.gizmoState.currentTool = 2;
     TsUtils::Table<DrawRange> noLights;
     r.render(camera, ResourceRef(), noLights, false, true, 1.0f);
@@ -122,13 +80,10 @@ TEST_F(RasterGizmoDrawing, TheMoveGizmoFillsTheLayersAndTheIdsOfItsParts) {
 #include "src/renderer/overlay_passes.h"
 #include "src/scene/raster_gizmos.h"
 
-class OverlayPassesTest : public nebx::testing::DeviceTest {
+class OverlayPassesTest : public nebx::testing::HelperDrawingTest {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
-        helper = std::make_unique<RenderPassHelper>(device.get());
-        direct->execute();
-        direct->waitIdle();
+        HelperDrawingTest::SetUp();
         overlays = std::make_unique<OverlayPasses>(helper.get(), device.get());
         int32_t slot = 0;
         ASSERT_TRUE(overlays->setDisplaySize(320, 200, slot));
@@ -136,16 +91,11 @@ protected:
     }
     void TearDown() override {
         overlays.reset();
-        helper.reset();
-        DeviceTest::TearDown();
+        HelperDrawingTest::TearDown();
     }
-    void finish() {
-        direct->execute();
-        direct->waitIdle();
-    }
-    std::unique_ptr<RenderPassHelper> helper;
     std::unique_ptr<OverlayPasses> overlays;
-    const HLSLCameraData camera = nebx::testing::cameraConstants({0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 60, 320, 200);
+    const HLSLCameraData camera =
+        nebx::testing::cameraConstants({0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 60, 320, 200);
 };
 
 TEST_F(OverlayPassesTest, APickOnTheMoveGizmosXArrowHoversItsPart) {

@@ -32,9 +32,7 @@ class SelectionOutlineOnTheCore : public nebx::testing::PresentedCoreTest {
 protected:
     void SetUp() override {
         PresentedCoreTest::SetUp();
-        coreWidth = 96;
-        coreHeight = 64;
-        loadWithBackBuffer("../../samples/cube.tsscene");
+        loadSmallCube();
         if (HasFatalFailure()) return;
         const SceneObjectTree& tree = core->scene()->objectTree();
         for (int32_t i = 0; i < tree.count() && cube < 0; ++i)

@@ -76,18 +76,16 @@ bool makeArray(SharedArray<T>& out, int64_t pitch, int64_t rows) {
     return true;
 }
 
-// Keeps the channels keep[0..DstN) of every pixel, in that order.
-template <class T, int SrcN, int DstN>
-bool keepChannels(Picture<T>& picture, const int (&keep)[DstN]) {
+// Replaces every pixel by DstN channels, which write(source pixel, new pixel) fills.
+template <class T, int SrcN, int DstN, class Write>
+bool rewritePixels(Picture<T>& picture, Write write) {
     const int64_t pitch = pitchFor<T>(picture.width, DstN);
     SharedArray<T> out;
     if (!makeArray(out, pitch, picture.height)) return false;
     for (int32_t y = 0; y < picture.height; ++y) {
         const T* src = picture.pixels.data() + y * picture.pitch;
         T* dst = out.data() + y * pitch;
-        for (int32_t x = 0; x < picture.width; ++x) {
-            for (int k = 0; k < DstN; ++k) dst[x * DstN + k] = src[x * SrcN + keep[k]];
-        }
+        for (int32_t x = 0; x < picture.width; ++x) write(src + x * SrcN, dst + x * DstN);
     }
     picture.pixels = std::move(out);
     picture.pitch = pitch;
@@ -95,37 +93,33 @@ bool keepChannels(Picture<T>& picture, const int (&keep)[DstN]) {
     return true;
 }
 
+// Keeps the channels keep[0..DstN) of every pixel, in that order.
+template <class T, int SrcN, int DstN>
+bool keepChannels(Picture<T>& picture, const int (&keep)[DstN]) {
+    return rewritePixels<T, SrcN, DstN>(picture, [&](const T* p, T* d) {
+        for (int k = 0; k < DstN; ++k) d[k] = p[keep[k]];
+    });
+}
+
 // Replaces the colour channels by x and y of the unit normal they encode, mapped to 0..1.
 template <class T, int SrcN>
 bool convertNormalMap(Picture<T>& picture, bool blue2Z) {
     using Ops = ChannelOps<T>;
-    const int64_t pitch = pitchFor<T>(picture.width, 2);
-    SharedArray<T> out;
-    if (!makeArray(out, pitch, picture.height)) return false;
-    for (int32_t y = 0; y < picture.height; ++y) {
-        const T* src = picture.pixels.data() + y * picture.pitch;
-        T* dst = out.data() + y * pitch;
-        for (int32_t x = 0; x < picture.width; ++x) {
-            const T* p = src + x * SrcN;
-            float nx = Ops::toUnit(p[0]) * 2.0f - 1.0f;
-            float ny = Ops::toUnit(p[1]) * 2.0f - 1.0f;
-            float nz = Ops::toUnit(p[2]);
-            if (blue2Z) nz = nz * 2.0f - 1.0f;
-            // A normal never points below the surface.
-            nz = nz > 1e-6f ? nz : 1e-6f;
-            const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
-            if (length > 1e-12f) {
-                nx /= length;
-                ny /= length;
-            }
-            dst[x * 2] = Ops::fromUnit((nx + 1.0f) * 0.5f);
-            dst[x * 2 + 1] = Ops::fromUnit((ny + 1.0f) * 0.5f);
+    return rewritePixels<T, SrcN, 2>(picture, [&](const T* p, T* d) {
+        float nx = Ops::toUnit(p[0]) * 2.0f - 1.0f;
+        float ny = Ops::toUnit(p[1]) * 2.0f - 1.0f;
+        float nz = Ops::toUnit(p[2]);
+        if (blue2Z) nz = nz * 2.0f - 1.0f;
+        // A normal never points below the surface.
+        nz = nz > 1e-6f ? nz : 1e-6f;
+        const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
+        if (length > 1e-12f) {
+            nx /= length;
+            ny /= length;
         }
-    }
-    picture.pixels = std::move(out);
-    picture.pitch = pitch;
-    picture.channels = 2;
-    return true;
+        d[0] = Ops::fromUnit((nx + 1.0f) * 0.5f);
+        d[1] = Ops::fromUnit((ny + 1.0f) * 0.5f);
+    });
 }
 
 template <class T>

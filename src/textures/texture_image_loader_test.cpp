@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 
 #include "sdkutils/bitmaps/image_io.h"
@@ -25,6 +26,15 @@ void decode(Buffer& buffer, int32_t width, int32_t height, const ColourAt& colou
     ASSERT_EQ(buffer.allocate(), 1);
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) buffer.setPixel(x, y, colour(x, y));
+}
+
+// The same as a row of packed pixels.
+template <class Buffer>
+void decodePacked(Buffer& buffer, std::initializer_list<uint32_t> row) {
+    buffer.setSize(int32_t(row.size()), 1);
+    ASSERT_EQ(buffer.allocate(), 1);
+    int32_t x = 0;
+    for (uint32_t packed : row) buffer.setPixelPacked(x++, 0, packed);
 }
 
 template <class Buffer>
@@ -192,10 +202,7 @@ TEST(TextureImageLoader, NormalMapsKeepTheXAndYOfTheUnitNormal) {
 
     // (128, 128, 255): barely tilted, so both stay 128.
     TexMgrImgBuffer8bit<4> flat;
-    flat.setSize(2, 1);
-    ASSERT_EQ(flat.allocate(), 1);
-    flat.setPixelPacked(0, 0, 0xff8080ffu);
-    flat.setPixelPacked(1, 0, 0xffff8000u);
+    ASSERT_NO_FATAL_FAILURE(decodePacked(flat, {0xff8080ffu, 0xffff8000u}));
     TextureData data;
     ASSERT_STREQ(store(flat, data, normalMap).c_str(), "");
     expectDescription(data, {49, 2, 2, 8, 256}, "8-bit normal map");
@@ -204,10 +211,7 @@ TEST(TextureImageLoader, NormalMapsKeepTheXAndYOfTheUnitNormal) {
 
     // (255, 128, 0) with blue mapped to -1: z is held at 1e-6, so x is all but 1.
     TexMgrImgBuffer8bit<4> tilted;
-    tilted.setSize(2, 1);
-    ASSERT_EQ(tilted.allocate(), 1);
-    tilted.setPixelPacked(0, 0, 0xffff8000u);
-    tilted.setPixelPacked(1, 0, 0xff8080ffu);
+    ASSERT_NO_FATAL_FAILURE(decodePacked(tilted, {0xffff8000u, 0xff8080ffu}));
     TextureData tiltedData;
     ASSERT_STREQ(store(tilted, tiltedData, blue2Z).c_str(), "");
     EXPECT_EQ(tiltedData.pixels8[0], 255);

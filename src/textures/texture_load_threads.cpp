@@ -177,27 +177,21 @@ TsUtils::CharString TextureManagerLoadThread::loadRawBitmapBuffer(TextureData& d
         return p ? p->getInt(0, 0.0) : 0;
     };
     const int64_t type = intParam("pixels_type");
-    int64_t bytesPerChannel, channelsIn, storedChannels;
-    bool srgb;
-    switch (type) {
-        case 0:
-            bytesPerChannel = 1, channelsIn = 4, storedChannels = 4, srgb = true;
-            break;
-        case 1:
-            bytesPerChannel = 4, channelsIn = 4, storedChannels = 4, srgb = false;
-            break;
-        case 4:
-            bytesPerChannel = 1, channelsIn = 3, storedChannels = 4, srgb = true;
-            break;
-        case 6:
-            bytesPerChannel = 4, channelsIn = 1, storedChannels = 1, srgb = false;
-            break;
-        case 7:
-            bytesPerChannel = 1, channelsIn = 1, storedChannels = 1, srgb = false;
-            break;
-        default:
-            return "Unsupported value for RawBitmapBuffer::pixels_type";
-    }
+    // The pixel types the buffer takes: their bytes per channel, channels given and stored.
+    struct PixelsType {
+        int64_t type, bytesPerChannel, channelsIn, storedChannels;
+        bool srgb;
+    };
+    static constexpr PixelsType kPixelsTypes[] = {
+        {0, 1, 4, 4, true}, {1, 4, 4, 4, false}, {4, 1, 3, 4, true}, {6, 4, 1, 1, false}, {7, 1, 1, 1, false},
+    };
+    const PixelsType* known = nullptr;
+    for (const PixelsType& t : kPixelsTypes)
+        if (t.type == type) known = &t;
+    if (!known) return "Unsupported value for RawBitmapBuffer::pixels_type";
+    const int64_t bytesPerChannel = known->bytesPerChannel, channelsIn = known->channelsIn,
+                  storedChannels = known->storedChannels;
+    const bool srgb = known->srgb;
     const int64_t width = intParam("width"), height = intParam("height");
     if (width < 1 || height < 1) return "Invalid bitmap size in RawBitmapBuffer";
     if (width > kMaxTextureSide || height > kMaxTextureSide) return sizeError(width, height);

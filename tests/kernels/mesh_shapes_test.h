@@ -1,4 +1,5 @@
-// Small triangle meshes of the kernel tests: squares facing along an axis and cubes.
+// Small triangle meshes of the kernel tests (squares facing along an axis and cubes), and the
+// mean of a rendered image.
 #pragma once
 
 #include <cmath>
@@ -43,6 +44,22 @@ inline TriangleMesh cubeMesh(float s, bool inwards) {
         for (int32_t c : f.corners) m.corners.push_back(base + c);
     }
     return m;
+}
+
+// The mean of pixelAt(x, y) (a pixel of r, g, b, a) over a w x h image.
+template <class Pixel, class PixelAt>
+Pixel meanPixel(int w, int h, PixelAt pixelAt) {
+    Pixel m{0, 0, 0, 0};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Pixel p = pixelAt(x, y);
+            m.r += p.r;
+            m.g += p.g;
+            m.b += p.b;
+            m.a += p.a;
+        }
+    const float inv = 1.0f / float(w * h);
+    return {m.r * inv, m.g * inv, m.b * inv, m.a * inv};
 }
 
 }  // namespace nebx::testing

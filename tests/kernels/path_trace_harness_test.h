@@ -29,27 +29,27 @@
 
 namespace nebx::testing {
 
+// A channel of `kind` holding `elements`, indexed by the mesh's corners.
+inline GeometryChannel cornerChannel(GeometryChannelKind kind, const std::vector<V3>& elements,
+                                     const std::vector<int32_t>& corners) {
+    GeometryChannel c;
+    c.kind = kind;
+    c.elements.allocate(int32_t(elements.size()));
+    for (size_t i = 0; i < elements.size(); ++i)
+        c.elements[int32_t(i)] = {elements[i].x, elements[i].y, elements[i].z};
+    c.faceIndices.allocate(int32_t(corners.size()));
+    for (size_t i = 0; i < corners.size(); ++i) c.faceIndices[int32_t(i)] = corners[i];
+    return c;
+}
+
 inline GeomDesc toGeomDesc(const char* name, const TriangleMesh& mesh) {
     GeomDesc d;
     d.name = name;
     d.faceCount = int32_t(mesh.corners.size() / 3);
-    GeometryChannel p;
-    p.kind = kChannelPositions;
-    p.elements.allocate(int32_t(mesh.positions.size()));
-    for (size_t i = 0; i < mesh.positions.size(); ++i)
-        p.elements[int32_t(i)] = {mesh.positions[i].x, mesh.positions[i].y, mesh.positions[i].z};
-    p.faceIndices.allocate(int32_t(mesh.corners.size()));
-    for (size_t i = 0; i < mesh.corners.size(); ++i) p.faceIndices[int32_t(i)] = mesh.corners[i];
-    d.channels.add(std::move(p));
+    d.channels.add(cornerChannel(kChannelPositions, mesh.positions, mesh.corners));
     if (!mesh.uvs.empty()) {
-        GeometryChannel uv;
-        uv.kind = kChannelUVW;
+        GeometryChannel uv = cornerChannel(kChannelUVW, mesh.uvs, mesh.corners);
         uv.primary = 1;
-        uv.elements.allocate(int32_t(mesh.uvs.size()));
-        for (size_t i = 0; i < mesh.uvs.size(); ++i)
-            uv.elements[int32_t(i)] = {mesh.uvs[i].x, mesh.uvs[i].y, mesh.uvs[i].z};
-        uv.faceIndices.allocate(int32_t(mesh.corners.size()));
-        for (size_t i = 0; i < mesh.corners.size(); ++i) uv.faceIndices[int32_t(i)] = mesh.corners[i];
         d.channels.add(std::move(uv));
     }
     return d;
@@ -87,14 +87,24 @@ protected:
                             Variant::color(b.emission.value[0], b.emission.value[1], b.emission.value[2]));
             return l.instanceId;
         }
+        BLASWrapper* blas = builtBLAS(name, mesh, false);
+        const InstanceUserInfo info = objectInfo(objectId);
+        return tlas->addInstance(blas, transform, builtInMaterialWord(~brdfSlot) | materialWordBits, &info);
+    }
+    // A built BLAS of the mesh; a light's is registered as one before its geometry goes in.
+    BLASWrapper* builtBLAS(const char* name, const TriangleMesh& mesh, bool light) {
         BLASWrapper* blas = tlas->addBLAS(name, nullptr);
+        if (light) tlas->registerLightBLAS(blas, 0);
         EXPECT_GE(blas->addGeomDesc(toGeomDesc(name, mesh), 0), 0);
         upload({blas});
         build(blas);
+        return blas;
+    }
+    static InstanceUserInfo objectInfo(int32_t objectId) {
         InstanceUserInfo info;
         info.flags = InstanceUserInfo::kObjectId;
         info.objectId = objectId;
-        return tlas->addInstance(blas, transform, builtInMaterialWord(~brdfSlot) | materialWordBits, &info);
+        return info;
     }
 
     // ---- Lights: objects of the light scene, which prepare turns into GPU records, a light
@@ -108,14 +118,8 @@ protected:
     // A mesh light over the mesh: white, intensity 1, radiance units.
     LightEx& lightMesh(const char* name, const TriangleMesh& mesh, int32_t objectId = 0,
                        const Transform* transform = nullptr) {
-        BLASWrapper* blas = tlas->addBLAS(name, nullptr);
-        tlas->registerLightBLAS(blas, 0);
-        EXPECT_GE(blas->addGeomDesc(toGeomDesc(name, mesh), 0), 0);
-        upload({blas});
-        build(blas);
-        InstanceUserInfo info;
-        info.flags = InstanceUserInfo::kObjectId;
-        info.objectId = objectId;
+        BLASWrapper* blas = builtBLAS(name, mesh, true);
+        const InstanceUserInfo info = objectInfo(objectId);
         LightEx& l = addLight(kLightMesh);
         l.instanceId = tlas->addInstance(blas, transform, kLightWordBit, &info);
         if (transform) {
@@ -219,17 +223,7 @@ protected:
     }
     // The mean over the whole image.
     Pixel meanBeauty() const {
-        Pixel m{0, 0, 0, 0};
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const Pixel p = beauty(x, y);
-                m.r += p.r;
-                m.g += p.g;
-                m.b += p.b;
-                m.a += p.a;
-            }
-        const float inv = 1.0f / float(w * h);
-        return {m.r * inv, m.g * inv, m.b * inv, m.a * inv};
+        return meanPixel<Pixel>(w, h, [&](int x, int y) { return beauty(x, y); });
     }
     Pixel halfPixel(const softgpu::Ref<softgpu::Resource>& r, int x, int y) const {
         const uint16_t* s = reinterpret_cast<const uint16_t*>(r->hostData()) + 4 * (y * w + x);

@@ -290,17 +290,7 @@ SceneFileRender::Pixel SceneFileRender::beauty(int x, int y, int device) {
 }
 
 SceneFileRender::Pixel SceneFileRender::meanBeauty() {
-    Pixel m{0, 0, 0, 0};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const Pixel p = beauty(x, y);
-            m.r += p.r;
-            m.g += p.g;
-            m.b += p.b;
-            m.a += p.a;
-        }
-    const float inv = 1.0f / float(w * h);
-    return {m.r * inv, m.g * inv, m.b * inv, m.a * inv};
+    return meanPixel<Pixel>(w, h, [&](int x, int y) { return beauty(x, y); });
 }
 
 SceneFileRender::Pixel SceneFileRender::halfPixel(int32_t pair, int x, int y) {

@@ -3,6 +3,7 @@
 // node result exactly. Scenes with bitmaps load from scene files; the slot flags, node words
 // and environment, sky and background texture records no scene file reaches yet are set on
 // the scene's structures directly (TextureRender).
+#include <optional>
 #include <cmath>
 #include <vector>
 
@@ -113,6 +114,27 @@ protected:
         scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
         ASSERT_NO_FATAL_FAILURE(load());
         ASSERT_NO_FATAL_FAILURE(render(1));
+    }
+    // One frame of a 3 x 3 view at 45 degrees about z (column 2 of a 4 x 1 image) of the
+    // environment image `name` of these texels at intensity 2, turned by `rotation` when given, with a
+    // small square far behind the camera.
+    void renderEnvironment(const std::string& name, const std::vector<float>& texels,
+                           std::optional<float> rotation = {}) {
+        open(3, 3);
+        const std::string file = floatImage(name, 4, 1, texels);
+        scene.object(squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), scene.diffuse({0.5f, 0.5f, 0.5f}));
+        // Column k of four has u = (k + 0.5) / 4 at angle (u - 0.5) x 360 degrees: 45 for column 2.
+        const float a = 45.0f * 3.1415927f / 180.0f;
+        scene.camera({0, 0, 0}, {std::cos(a), std::sin(a), 0}, {0, 0, 1}, 1);
+        ASSERT_NO_FATAL_FAILURE(load());
+        RendererOptions& o = options();
+        o.env_use_texture->setValue(Variant(int32_t(1)));
+        o.env_image_path->setValue(Variant::string(file.c_str()));
+        o.env_intensity->setValue(Variant(2.0f));
+        if (rotation) o.env_tex_rotation->setValue(Variant(*rotation));
+        restart();
+        ASSERT_NO_FATAL_FAILURE(render(1));
+        EXPECT_EQ(o.env_image_path_error->value().string().c_str(), std::string());
     }
 };
 
@@ -306,24 +328,10 @@ class EnvironmentRender : public TextureFileRender, public ::testing::WithParamI
 
 TEST_P(EnvironmentRender, TheEnvironmentTextureIsSeenAlongTheRay) {
     const EnvironmentCase c = GetParam();
-    open(3, 3);
     std::vector<float> env;
     for (int x = 0; x < 4; ++x)
         for (float v : {0.1f * float(x + 1), 0.5f, 1.0f - 0.2f * float(x), 1.0f}) env.push_back(v);
-    const std::string file = floatImage("environment", 4, 1, env);
-    scene.object(squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), scene.diffuse({0.5f, 0.5f, 0.5f}));
-    // Column k of four has u = (k + 0.5) / 4 at angle (u - 0.5) x 360 degrees: 45 for column 2.
-    const float a = 45.0f * 3.1415927f / 180.0f;
-    scene.camera({0, 0, 0}, {std::cos(a), std::sin(a), 0}, {0, 0, 1}, 1);
-    ASSERT_NO_FATAL_FAILURE(load());
-    RendererOptions& o = options();
-    o.env_use_texture->setValue(Variant(int32_t(1)));
-    o.env_image_path->setValue(Variant::string(file.c_str()));
-    o.env_intensity->setValue(Variant(2.0f));
-    o.env_tex_rotation->setValue(Variant(c.rotation));
-    restart();
-    ASSERT_NO_FATAL_FAILURE(render(1));
-    EXPECT_EQ(o.env_image_path_error->value().string().c_str(), std::string());
+    ASSERT_NO_FATAL_FAILURE(renderEnvironment("environment", env, c.rotation));
     const int k = c.column;
     expectPixel(beauty(1, 1), {2 * 0.1f * float(k + 1), 2 * 0.5f, 2 * (1.0f - 0.2f * float(k))},
                 "environment", 1, 1);
@@ -332,22 +340,10 @@ TEST_P(EnvironmentRender, TheEnvironmentTextureIsSeenAlongTheRay) {
 // A grey picture is kept in one channel (with alpha in two): it is still seen grey, not as
 // its red channel alone, as the environment and as a material's colour.
 TEST_F(TextureFileRender, AGreyEnvironmentImageIsSeenGrey) {
-    open(3, 3);
     const std::vector<float> grey = {0.3f, 0.3f, 0.3f, 1.0f, 0.6f, 0.6f, 0.6f, 1.0f,
                                      0.3f, 0.3f, 0.3f, 1.0f, 0.6f, 0.6f, 0.6f, 1.0f};
-    const std::string file = floatImage("grey_environment", 4, 1, grey);
-    scene.object(squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), scene.diffuse({0.5f, 0.5f, 0.5f}));
-    // Column 2 of four, at 45 degrees, holds 0.3.
-    const float a = 45.0f * 3.1415927f / 180.0f;
-    scene.camera({0, 0, 0}, {std::cos(a), std::sin(a), 0}, {0, 0, 1}, 1);
-    ASSERT_NO_FATAL_FAILURE(load());
-    RendererOptions& o = options();
-    o.env_use_texture->setValue(Variant(int32_t(1)));
-    o.env_image_path->setValue(Variant::string(file.c_str()));
-    o.env_intensity->setValue(Variant(2.0f));
-    restart();
-    ASSERT_NO_FATAL_FAILURE(render(1));
-    EXPECT_EQ(o.env_image_path_error->value().string().c_str(), std::string());
+    // Column 2 of four holds 0.3.
+    ASSERT_NO_FATAL_FAILURE(renderEnvironment("grey_environment", grey));
     expectPixel(beauty(1, 1), {0.6f, 0.6f, 0.6f}, "grey environment", 1, 1);
 }
 

@@ -39,6 +39,27 @@ convert() {
   done
 }
 
+# Copies the sample $1 and the textures of samples/textures after it to $scratch/scene.
+stage() {
+  local sample=$1
+  shift
+  mkdir -p "$scratch/scene/textures"
+  cp "$top/samples/$sample" "$scratch/scene/"
+  for texture in "$@"; do
+    cp "$top/samples/textures/$texture" "$scratch/scene/textures/" || return 1
+  done
+}
+# Writes $scratch/scene/$2 as $scratch/scene/$1 edited by the sed script $3; fails, saying
+# there is "no copy $4", when the edit changes nothing.
+variant() {
+  local from=$scratch/scene/$1 to=$scratch/scene/$2
+  sed "$3" "$from" >"$to"
+  if cmp -s "$from" "$to"; then
+    echo "FAIL: no copy $4"
+    return 1
+  fi
+}
+
 case "$mode" in
   animated)
     render "$top/samples/animated_material.tsscene" seq.png -frames=0-10 || exit 1
@@ -59,29 +80,17 @@ case "$mode" in
     convert multi wrapped unwrapped || exit 1
     ;;
   normal)
-    mkdir -p "$scratch/scene/textures"
-    cp "$top/samples/normal_map.tsscene" "$scratch/scene/"
-    cp "$top"/samples/textures/tilt_normals.png "$top"/samples/textures/half_bright_sky.hdr "$scratch/scene/textures/"
+    stage normal_map.tsscene tilt_normals.png half_bright_sky.hdr || exit 1
     # The same plane without its normal map.
-    sed 's/^  bump_map=.*$//' "$scratch/scene/normal_map.tsscene" >"$scratch/scene/flat.tsscene"
-    if cmp -s "$scratch/scene/normal_map.tsscene" "$scratch/scene/flat.tsscene"; then
-      echo "FAIL: no copy without the map"
-      exit 1
-    fi
+    variant normal_map.tsscene flat.tsscene 's/^  bump_map=.*$//' "without the map" || exit 1
     render "$scratch/scene/normal_map.tsscene" mapped.png || exit 1
     render "$scratch/scene/flat.tsscene" flat.png || exit 1
     convert mapped flat || exit 1
     ;;
   bump)
-    mkdir -p "$scratch/scene/textures"
-    cp "$top/samples/bump_map.tsscene" "$scratch/scene/"
-    cp "$top"/samples/textures/roof_heights.png "$top"/samples/textures/half_bright_sky.hdr "$scratch/scene/textures/"
+    stage bump_map.tsscene roof_heights.png half_bright_sky.hdr || exit 1
     # The same plane without its bump map.
-    sed 's/^  bump_map=.*$//' "$scratch/scene/bump_map.tsscene" >"$scratch/scene/flat.tsscene"
-    if cmp -s "$scratch/scene/bump_map.tsscene" "$scratch/scene/flat.tsscene"; then
-      echo "FAIL: no copy without the map"
-      exit 1
-    fi
+    variant bump_map.tsscene flat.tsscene 's/^  bump_map=.*$//' "without the map" || exit 1
     # The bitmap without its generator: its graph's copies read one place, and the heights
     # come from the bump slot's texture at the same three places.
     sed 's/^  uvwgen=heights_uvw;$//' "$scratch/scene/bump_map.tsscene" >"$scratch/scene/slot.tsscene"
@@ -91,16 +100,10 @@ case "$mode" in
     convert mapped slot flat || exit 1
     ;;
   uvwselect)
-    mkdir -p "$scratch/scene/textures"
-    cp "$top/samples/uvw_select.tsscene" "$scratch/scene/"
-    cp "$top"/samples/textures/tilt_normals.png "$top"/samples/textures/half_bright_sky.hdr "$scratch/scene/textures/"
+    stage uvw_select.tsscene tilt_normals.png half_bright_sky.hdr || exit 1
     # The plane's material without the selection above it.
-    sed 's/^  material=plane_select;$/  material=plane_mtl;/' "$scratch/scene/uvw_select.tsscene" \
-      >"$scratch/scene/unselected.tsscene"
-    if cmp -s "$scratch/scene/uvw_select.tsscene" "$scratch/scene/unselected.tsscene"; then
-      echo "FAIL: no copy without the selection"
-      exit 1
-    fi
+    variant uvw_select.tsscene unselected.tsscene 's/^  material=plane_select;$/  material=plane_mtl;/' \
+      "without the selection" || exit 1
     # The bump sample's ridge (full height 1 m) in place of the normal map, through the same
     # selection: the generator's plain graph in place of its normal-map one.
     cp "$top"/samples/textures/roof_heights.png "$scratch/scene/textures/"
@@ -114,23 +117,16 @@ case "$mode" in
     convert selected unselected bump || exit 1
     ;;
   uvchannels)
-    mkdir -p "$scratch/scene/textures"
-    cp "$top/samples/uv_channels.tsscene" "$scratch/scene/"
-    cp "$top"/samples/textures/tilt_normals.png "$top"/samples/textures/half_bright_sky.hdr "$scratch/scene/textures/"
+    stage uv_channels.tsscene tilt_normals.png half_bright_sky.hdr || exit 1
     # The same map read from the first channel.
-    sed 's/^  uvw_channel=2;$/  uvw_channel=1;/' "$scratch/scene/uv_channels.tsscene" >"$scratch/scene/first.tsscene"
-    if cmp -s "$scratch/scene/uv_channels.tsscene" "$scratch/scene/first.tsscene"; then
-      echo "FAIL: no copy reading the first channel"
-      exit 1
-    fi
+    variant uv_channels.tsscene first.tsscene 's/^  uvw_channel=2;$/  uvw_channel=1;/' \
+      "reading the first channel" || exit 1
     render "$scratch/scene/uv_channels.tsscene" second.png || exit 1
     render "$scratch/scene/first.tsscene" first.png || exit 1
     convert second first || exit 1
     ;;
   sequence)
-    mkdir -p "$scratch/scene/textures"
-    cp "$top/samples/image_sequence.tsscene" "$scratch/scene/"
-    cp "$top"/samples/textures/sequence_[012].png "$scratch/scene/textures/"
+    stage image_sequence.tsscene sequence_0.png sequence_1.png sequence_2.png || exit 1
     render "$scratch/scene/image_sequence.tsscene" seq.png -frames=0-2 || exit 1
     convert seq.00000 seq.00001 seq.00002 || exit 1
     ;;

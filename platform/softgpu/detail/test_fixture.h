@@ -52,6 +52,15 @@ protected:
         r->unmap(0, nullptr);
         return r;
     }
+    // A queue of the copy type with an allocator and an open list of its own.
+    void createCopyQueue(Ref<CommandQueue>& copyQueue, Ref<CommandAllocator>& copyAllocator,
+                         Ref<CommandList>& copyList) {
+        CommandQueueDesc d;
+        d.type = CommandListType::Copy;
+        ASSERT_EQ(device->createCommandQueue(d, copyQueue), kOk);
+        ASSERT_EQ(device->createCommandAllocator(CommandListType::Copy, copyAllocator), kOk);
+        ASSERT_EQ(device->createCommandList(0, CommandListType::Copy, copyAllocator.get(), copyList), kOk);
+    }
     // Closes, executes and waits for the list, then reopens it.
     void submitAndWait() {
         ASSERT_EQ(list->close(), kOk);
