@@ -20,13 +20,12 @@
 
 namespace nebx::testing {
 
-// One registry for the process, as the hub keeps it: lights find their group through it.
+// One registry for the process, as the hub keeps it: lights find their group through it. A hub
+// that came and went since the last call forgot its own registry as the lights' group, so every
+// call makes this one the group again.
 inline PropertyDescriptionsManager& lightRegistry() {
-    static PropertyDescriptionsManager* manager = [] {
-        auto* m = new PropertyDescriptionsManager;
-        createLightPropertyDescs(*m);
-        return m;
-    }();
+    static PropertyDescriptionsManager* manager = new PropertyDescriptionsManager;
+    createLightPropertyDescs(*manager);
     return *manager;
 }
 
