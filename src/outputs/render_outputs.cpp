@@ -1,6 +1,7 @@
 #include "src/outputs/render_outputs.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/softgpu/adapter.h"
 #include "platform/softgpu/device.h"
@@ -63,18 +64,25 @@ void nameResource(softgpu::Resource* resource, const char* name, const char* suf
     resource->setName(text);
 }
 
-// A committed resource named name + suffix, or a reported failure and null.
-RenderOutputs::ResourcePtr createCommitted(const Device& device, const softgpu::HeapProperties& heap,
-                                           HeapFlags flags, const ResourceDesc& desc, ResourceStates state,
+// What a creation call made (its result r), named name + suffix; null after reporting its
+// failure.
+RenderOutputs::ResourcePtr namedOrReported(softgpu::Result r, RenderOutputs::ResourcePtr resource,
                                            const char* name, const char* suffix, int line) {
-    RenderOutputs::ResourcePtr resource;
-    softgpu::Result r = device.device->createCommittedResource(heap, flags, desc, state, resource);
     if (softgpu::failed(r)) {
         reportD3DError(r, kWhere, line);
         return nullptr;
     }
     nameResource(resource.get(), name, suffix);
     return resource;
+}
+
+// A committed resource named name + suffix, or a reported failure and null.
+RenderOutputs::ResourcePtr createCommitted(const Device& device, const softgpu::HeapProperties& heap,
+                                           HeapFlags flags, const ResourceDesc& desc, ResourceStates state,
+                                           const char* name, const char* suffix, int line) {
+    RenderOutputs::ResourcePtr resource;
+    softgpu::Result r = device.device->createCommittedResource(heap, flags, desc, state, resource);
+    return namedOrReported(r, std::move(resource), name, suffix, line);
 }
 
 RenderOutputs::ResourcePtr createPlaced(const Device& device, softgpu::Heap* heap, uint64_t offset,
@@ -84,12 +92,7 @@ RenderOutputs::ResourcePtr createPlaced(const Device& device, softgpu::Heap* hea
     if (!heap) return nullptr;
     RenderOutputs::ResourcePtr resource;
     softgpu::Result r = device.device->createPlacedResource(heap, offset, desc, state, resource);
-    if (softgpu::failed(r)) {
-        reportD3DError(r, kWhere, line);
-        return nullptr;
-    }
-    nameResource(resource.get(), name, suffix);
-    return resource;
+    return namedOrReported(r, std::move(resource), name, suffix, line);
 }
 
 // A shared cross-adapter heap on owner, opened on opener; null views after a reported failure.

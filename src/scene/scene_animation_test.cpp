@@ -30,6 +30,18 @@ struct Progress {
     }
 };
 
+// A load's progress reported into progress.
+void reportTo(Scene::LoadTempData& ctx, Progress& progress) {
+    ctx.progress = Progress::report;
+    ctx.progressUser = &progress;
+}
+
+// A load with an animated parameter list and frame settings (stand-ins).
+void standInAnimation(Scene::LoadTempData& ctx) {
+    ctx.animatedParams = standIn<AnimatedParamList>(g_listToken);
+    ctx.frameSettings = standIn<FrameSettings>(g_settingsToken);
+}
+
 // What the sampler was handed.
 struct SamplerCalls {
     int calls = 0;
@@ -87,10 +99,8 @@ TEST_F(SceneAnimationTest, RegisteredParametersAreSampledFrameByFrameIntoTheLoad
     makeScene(sampling);
     Progress progress;
     Scene::LoadTempData ctx(kLoadNewScene);
-    ctx.progress = Progress::report;
-    ctx.progressUser = &progress;
-    ctx.animatedParams = standIn<AnimatedParamList>(g_listToken);
-    ctx.frameSettings = standIn<FrameSettings>(g_settingsToken);
+    reportTo(ctx, progress);
+    standInAnimation(ctx);
 
     scene->loadAnimation(ctx);
 
@@ -112,8 +122,7 @@ TEST_F(SceneAnimationTest, ALoadWithoutAnimatedParametersSamplesNothing) {
     // animation); or only one of them.
     for (int c = 0; c < 3; ++c) {
         Scene::LoadTempData ctx(kLoadNewScene);
-        ctx.progress = Progress::report;
-        ctx.progressUser = &progress;
+        reportTo(ctx, progress);
         if (c == 1) ctx.animatedParams = standIn<AnimatedParamList>(g_listToken);
         if (c == 2) ctx.frameSettings = standIn<FrameSettings>(g_settingsToken);
         scene->loadAnimation(ctx);
@@ -125,8 +134,7 @@ TEST_F(SceneAnimationTest, ALoadWithoutAnimatedParametersSamplesNothing) {
 
 TEST_F(SceneAnimationTest, ScenesSampleThroughTheServicesTheyAreMadeWith) {
     Scene::LoadTempData ctx(kLoadNewScene);
-    ctx.animatedParams = standIn<AnimatedParamList>(g_listToken);
-    ctx.frameSettings = standIn<FrameSettings>(g_settingsToken);
+    standInAnimation(ctx);
     Scene plain(hub, defaults);
     plain.loadAnimation(ctx);
     EXPECT_EQ(g_sampler.calls, 0);
@@ -144,10 +152,8 @@ TEST_F(SceneAnimationTest, WithoutASamplerTheLoadGoesOnUnsampled) {
     makeScene(defaults);
     Progress progress;
     Scene::LoadTempData ctx(kLoadNewScene);
-    ctx.progress = Progress::report;
-    ctx.progressUser = &progress;
-    ctx.animatedParams = standIn<AnimatedParamList>(g_listToken);
-    ctx.frameSettings = standIn<FrameSettings>(g_settingsToken);
+    reportTo(ctx, progress);
+    standInAnimation(ctx);
     scene->loadAnimation(ctx);
     EXPECT_TRUE(progress.texts.empty());
     EXPECT_EQ(scene->stats().animationSeconds, 0.0f);
