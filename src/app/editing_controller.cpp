@@ -129,19 +129,7 @@ public:
 
     nebx::ObjectRecordTable& objectRecords() override { return m_records; }
     void onSelectParents() override {
-        nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-        if (!scene) return;
-        const nebx::SceneObjectTree& tree = scene->objectTree();
-        TsUtils::Table<int32_t> selected{100}, parents{100};
-        scene->selection().getIds(selected);
-        for (int32_t id : selected) {
-            const int32_t p = tree.inRange(id) ? tree.objects[id].parent : -1;
-            const int32_t pick = p >= 0 ? p : id;
-            bool listed = false;
-            for (int32_t q : parents) listed = listed || q == pick;
-            if (!listed) parents.add(pick);
-        }
-        scene->selectObjects(parents, nebx::kSelectReplace, nullptr, nullptr);
+        if (nebx::Scene* scene = m_core ? m_core->scene() : nullptr) scene->edits().selectParents();
     }
     void updateManipulator(int32_t handle) override {
         m_editing.refreshTransformPanel(handle);
