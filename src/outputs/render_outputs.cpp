@@ -168,16 +168,20 @@ bool RenderOutputs::checkBudget(const Device& device, uint64_t required, const c
     return false;
 }
 
-void RenderOutputs::release() {
-    outputElements.clear();
-    outputMattes.clear();
-    outputAutoExposure.clear();
+void RenderOutputs::releaseShared() {
     sharedElements.clear();
     sharedMattes.clear();
     sharedCounters.clear();
     sharedAutoExposure.clear();
     sharedHeaps.clear();
     inverseSharedHeaps.clear();
+}
+
+void RenderOutputs::release() {
+    outputElements.clear();
+    outputMattes.clear();
+    outputAutoExposure.clear();
+    releaseShared();
     m_matteCount = 0;
 }
 
@@ -189,14 +193,9 @@ bool RenderOutputs::create(const DeviceTable& devices, const Request& input) {
     m_matteCount = mattes;
     checkerMotionWritten = false;
 
-    sharedElements.clear();
-    sharedMattes.clear();
-    sharedCounters.clear();
-    sharedAutoExposure.clear();
     // The old heaps go with their placed resources, so that the budget checks below do not
     // count memory about to be replaced.
-    sharedHeaps.clear();
-    inverseSharedHeaps.clear();
+    releaseShared();
     resetTable(outputElements, count * 2 * kOutputKindCount);
     resetTable(outputMattes, mattes * count);
     outputAutoExposure.setCount(count);

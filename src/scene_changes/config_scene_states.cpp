@@ -142,6 +142,22 @@ void SceneStatesSection::write(ConfigSaveContext& doc, const SceneStateManager& 
         writePropertyValues(doc, record, values);
     };
 
+    // The record filler of a map of objects: its "properties", one entry per object naming
+    // it, the rest written by fill(entry, value).
+    auto objectProperties = [&](auto fill) {
+        return [&doc, &a, fill](JsonValue& record, const auto& map) {
+            JsonValue array(rapidjson::kArrayType);
+            array.Reserve(rapidjson::SizeType(map.size()), a);
+            for (const auto& [index, value] : map) {
+                JsonValue e(rapidjson::kObjectType);
+                doc.writeObjectReference(e, index);
+                fill(e, value);
+                array.PushBack(e, a);
+            }
+            addValueMember(record, "properties", array, a);
+        };
+    };
+
     kind("post_sub_states", Category::Post, store.postSubStates, properties);
     kind("light_sub_states", Category::Lights, store.lightSubStates, [&](JsonValue& record, const PropertyValueMap& values) {
         std::map<int32_t, std::vector<std::pair<const Property*, const Variant*>>> byLight;
@@ -166,41 +182,16 @@ void SceneStatesSection::write(ConfigSaveContext& doc, const SceneStateManager& 
              if (table) doc.writeMaterialAssignments(record, "material_assignments", *table);
          });
     kind("material_render_options_sub_states", Category::Materials, store.materialRenderOptionSubStates, properties);
-    kind("obj_tm_sub_states", Category::Objects, store.transformSubStates, [&](JsonValue& record, const ObjectTransformMap& map) {
-        JsonValue array(rapidjson::kArrayType);
-        array.Reserve(rapidjson::SizeType(map.size()), a);
-        for (const auto& [index, t] : map) {
-            JsonValue e(rapidjson::kObjectType);
-            doc.writeObjectReference(e, index);
-            addTransformMember(e, "transform", t, a);
-            array.PushBack(e, a);
-        }
-        addValueMember(record, "properties", array, a);
-    });
-    kind("obj_vis_sub_states", Category::Objects, store.visibilitySubStates, [&](JsonValue& record, const ObjectVisibilityMap& map) {
-        JsonValue array(rapidjson::kArrayType);
-        array.Reserve(rapidjson::SizeType(map.size()), a);
-        for (const auto& [index, visible] : map) {
-            JsonValue e(rapidjson::kObjectType);
-            doc.writeObjectReference(e, index);
-            addBoolMember(e, "visible", visible, a);
-            array.PushBack(e, a);
-        }
-        addValueMember(record, "properties", array, a);
-    });
-    kind("obj_pivot_sub_states", Category::Objects, store.pivotSubStates, [&](JsonValue& record, const ObjectPivotMap& map) {
-        JsonValue array(rapidjson::kArrayType);
-        array.Reserve(rapidjson::SizeType(map.size()), a);
-        for (const auto& [index, pivot] : map) {
-            JsonValue e(rapidjson::kObjectType);
-            doc.writeObjectReference(e, index);
-            JsonValue p(rapidjson::kArrayType);
-            addVectorElements(p, TsUtils::Vector{pivot[0], pivot[1], pivot[2]}, a);
-            addValueMember(e, "pivot", p, a);
-            array.PushBack(e, a);
-        }
-        addValueMember(record, "properties", array, a);
-    });
+    kind("obj_tm_sub_states", Category::Objects, store.transformSubStates,
+         objectProperties([&](JsonValue& e, const auto& t) { addTransformMember(e, "transform", t, a); }));
+    kind("obj_vis_sub_states", Category::Objects, store.visibilitySubStates,
+         objectProperties([&](JsonValue& e, bool visible) { addBoolMember(e, "visible", visible, a); }));
+    kind("obj_pivot_sub_states", Category::Objects, store.pivotSubStates,
+         objectProperties([&](JsonValue& e, const auto& pivot) {
+             JsonValue p(rapidjson::kArrayType);
+             addVectorElements(p, TsUtils::Vector{pivot[0], pivot[1], pivot[2]}, a);
+             addValueMember(e, "pivot", p, a);
+         }));
 
     // The states, then the current names, each name only when not empty.
     auto names = [&](JsonValue& o, const QString& state, const FiveNames& five) {
