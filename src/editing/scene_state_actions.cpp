@@ -220,57 +220,7 @@ int SubStateUpdateAction::undo() {
     return 0;
 }
 
-// ---- Change and rename of sub-states
-
-int SubStateChangeAction::redo() {
-    m_manager->selectSubState(newName, category);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
-int SubStateChangeAction::undo() {
-    m_manager->selectSubState(oldName, category);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
-int SubStateRenameAction::redo() {
-    m_manager->renameSubState(oldName, newName, category);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
-int SubStateRenameAction::undo() {
-    m_manager->renameSubState(newName, oldName, category);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
 // ---- Scene states
-
-int SceneStateChangeAction::redo() {
-    m_manager->selectState(newIndex);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
-int SceneStateChangeAction::undo() {
-    m_manager->selectState(oldIndex);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
-int SceneStateRenameAction::redo() {
-    m_manager->renameState(oldName, newName);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
-int SceneStateRenameAction::undo() {
-    m_manager->renameState(newName, oldName);
-    m_manager->refreshAfterChange();
-    return 0;
-}
 
 int SceneStateDeleteAction::redo() {
     m_manager->deleteState(index);

@@ -154,72 +154,83 @@ public:
         : SubStateUpdateAction(manager, SubStateCategory::Materials, assignments) {}
 };
 
-// ---- Selection and renaming of sub-states (filled by the panels)
-
-class SubStateChangeAction final : public Action {
+// An edit between two values of the manager's (names or indexes): redo steps from the old
+// value to the new, undo back; each ends with the manager's refresh.
+template <class Value>
+class SceneStateStepAction : public Action {
 public:
-    SubStateChangeAction(SceneStateManager* manager, SubStateCategory category, const QString& oldName,
-                         const QString& newName)
-        : category(category), oldName(oldName), newName(newName), m_manager(manager) {}
-    int redo() override;
-    int undo() override;
-    const char* name() const override { return "Change Sub State"; }
+    int redo() override {
+        step(oldValue, newValue);
+        m_manager->refreshAfterChange();
+        return 0;
+    }
+    int undo() override {
+        step(newValue, oldValue);
+        m_manager->refreshAfterChange();
+        return 0;
+    }
 
-    SubStateCategory category;
-    QString oldName;
-    QString newName;
+    Value oldValue;
+    Value newValue;
 
-private:
+protected:
+    SceneStateStepAction(SceneStateManager* manager, const Value& oldValue, const Value& newValue)
+        : oldValue(oldValue), newValue(newValue), m_manager(manager) {}
+    virtual void step(const Value& from, const Value& to) = 0;
+
     SceneStateManager* m_manager;
 };
 
-class SubStateRenameAction final : public Action {
+// ---- Selection and renaming of sub-states (filled by the panels)
+
+class SubStateChangeAction final : public SceneStateStepAction<QString> {
+public:
+    SubStateChangeAction(SceneStateManager* manager, SubStateCategory category, const QString& oldName,
+                         const QString& newName)
+        : SceneStateStepAction(manager, oldName, newName), category(category) {}
+    const char* name() const override { return "Change Sub State"; }
+
+    SubStateCategory category;
+
+private:
+    void step(const QString&, const QString& to) override { m_manager->selectSubState(to, category); }
+};
+
+class SubStateRenameAction final : public SceneStateStepAction<QString> {
 public:
     SubStateRenameAction(SceneStateManager* manager, SubStateCategory category, const QString& oldName,
                          const QString& newName)
-        : category(category), oldName(oldName), newName(newName), m_manager(manager) {}
-    int redo() override;
-    int undo() override;
+        : SceneStateStepAction(manager, oldName, newName), category(category) {}
     const char* name() const override { return "Rename Sub State"; }
 
     SubStateCategory category;
-    QString oldName;
-    QString newName;
 
 private:
-    SceneStateManager* m_manager;
+    void step(const QString& from, const QString& to) override {
+        m_manager->renameSubState(from, to, category);
+    }
 };
 
 // ---- Scene states
 
-class SceneStateChangeAction final : public Action {
+class SceneStateChangeAction final : public SceneStateStepAction<int32_t> {
 public:
     SceneStateChangeAction(SceneStateManager* manager, int32_t oldIndex, int32_t newIndex)
-        : oldIndex(oldIndex), newIndex(newIndex), m_manager(manager) {}
-    int redo() override;
-    int undo() override;
+        : SceneStateStepAction(manager, oldIndex, newIndex) {}
     const char* name() const override { return "Change Scene State"; }
 
-    int32_t oldIndex;
-    int32_t newIndex;
-
 private:
-    SceneStateManager* m_manager;
+    void step(const int32_t&, const int32_t& to) override { m_manager->selectState(to); }
 };
 
-class SceneStateRenameAction final : public Action {
+class SceneStateRenameAction final : public SceneStateStepAction<QString> {
 public:
     SceneStateRenameAction(SceneStateManager* manager, const QString& oldName, const QString& newName)
-        : oldName(oldName), newName(newName), m_manager(manager) {}
-    int redo() override;
-    int undo() override;
+        : SceneStateStepAction(manager, oldName, newName) {}
     const char* name() const override { return "Rename Scene State"; }
 
-    QString oldName;
-    QString newName;
-
 private:
-    SceneStateManager* m_manager;
+    void step(const QString& from, const QString& to) override { m_manager->renameState(from, to); }
 };
 
 class SceneStateDeleteAction final : public Action {
