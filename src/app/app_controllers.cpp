@@ -186,12 +186,11 @@ public:
     void viewportCopied() override { Q_EMIT m_app.viewportCopied(); }
 };
 
-class AppControllers::AppTimelineHost final : public TimelineControllerHost {
+class AppControllers::AppTimelineHost final : public HoldingsAdapter<TimelineControllerHost> {
 public:
-    explicit AppTimelineHost(TamiroApp& app) : m_app(app) {}
+    using HoldingsAdapter::HoldingsAdapter;
 
     QObject& itemParent() override { return m_app; }
-    AppProps* appProps() const override { return m_app.m_appProps; }
     void followCameraAnimation(nebx::CameraAnimation& animation) override {
         // A saved camera's animation at t seconds puts its view on the active camera.
         TamiroApp& app = m_app;
@@ -208,22 +207,17 @@ public:
     void showStatusMessage(const QString& text, int timeoutMs) override {
         if (m_app.m_mainWindow) m_app.m_mainWindow->showStatusMessage(text, timeoutMs);
     }
-    RendererCore* core() const override { return m_app.m_core.get(); }
     bool liveLinkConnected() const override { return m_app.m_controllers->liveLink.info().connected; }
     bool offlineJobWaits() const override {
         const OfflineRenderTaskInfo& job = m_app.m_controllers->offlineJobs.currentOfflineJob();
         return job.state == kOfflineAwaitingUpdate || job.state == kOfflineRendering;
     }
-    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
     bool playing() const override { return m_app.m_frameLoop.playing(); }
     void stopPlaying() override { m_app.onToggleAnimation(false); }
     void applyPendingResolution() override { m_app.m_controllers->renderSettings.applyPendingResolution(); }
     void updateAnimationControls() override {
         if (m_app.m_mainWindow) m_app.m_mainWindow->updateAnimationControls(m_app.m_frameLoop.playing());
     }
-
-private:
-    TamiroApp& m_app;
 };
 
 class AppControllers::AppShortcutKeysHost final : public ShortcutKeysHost {
@@ -243,13 +237,11 @@ private:
     TamiroApp& m_app;
 };
 
-class AppControllers::AppSceneStatesHost final : public SceneStatesControllerHost {
+class AppControllers::AppSceneStatesHost final : public HoldingsAdapter<SceneStatesControllerHost> {
 public:
-    explicit AppSceneStatesHost(TamiroApp& app) : m_app(app) {}
+    using HoldingsAdapter::HoldingsAdapter;
 
-    RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
-    AppProps* appProps() const override { return m_app.m_appProps; }
     bool recordingSuspended() const override {
         return m_app.m_controllers->editing.undoSuspended > 0 || m_app.state() == kStateLoadingScene;
     }
@@ -275,9 +267,6 @@ public:
     }
     TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
     SceneEditing& sceneEditing() override { return m_app.sceneEditing(); }
-
-private:
-    TamiroApp& m_app;
 };
 
 class AppControllers::AppPreferenceWiringHost final : public HoldingsAdapter<PreferenceWiringHost> {
@@ -581,12 +570,9 @@ public:
     }
 };
 
-class AppControllers::AppLiveLinkHost final : public LiveLinkHost {
+class AppControllers::AppLiveLinkHost final : public HoldingsAdapter<LiveLinkHost> {
 public:
-    explicit AppLiveLinkHost(TamiroApp& app) : m_app(app) {}
-
-    AppProps* appProps() const override { return m_app.m_appProps; }
-    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
+    using HoldingsAdapter::HoldingsAdapter;
 
     LiveLinkMonitor* monitor() const override { return m_app.m_services.liveLink.get(); }
     void startServers(int port) override {
@@ -601,7 +587,6 @@ public:
     void loadLiveLinkScene(int mode) override { m_app.sceneFiles().loadScene(QString(), QString(), mode); }
     void liveLinkToggled(const LiveLinkInfo& info) override { Q_EMIT m_app.liveLinkToggled(info); }
 
-    RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                            bool tryToUpdateExisting) override {
         return m_app.m_controllers->editing.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
@@ -620,9 +605,6 @@ public:
     void onResolutionChange(int width, int height, bool offline) override {
         m_app.onResolutionChange(width, height, offline, 0, 0, nullptr);
     }
-
-private:
-    TamiroApp& m_app;
 };
 
 class AppControllers::AppAssetLibraryHost final : public AssetLibraryHost {
@@ -676,12 +658,10 @@ private:
     TamiroApp& m_app;
 };
 
-class AppControllers::AppUsageWiringHost final : public UsageWiringHost {
+class AppControllers::AppUsageWiringHost final : public HoldingsAdapter<UsageWiringHost> {
 public:
-    explicit AppUsageWiringHost(TamiroApp& app) : m_app(app) {}
+    using HoldingsAdapter::HoldingsAdapter;
 
-    AppProps* appProps() const override { return m_app.m_appProps; }
-    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
     QObject& connectionContext() override { return m_app; }
     QObject* window() const override { return m_app.m_mainWindow ? m_app.m_mainWindow->window() : nullptr; }
     TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
@@ -693,9 +673,6 @@ public:
             &m_app, &TamiroApp::liveLinkToggled, &m_app,
             [toggled = std::move(toggled)](const LiveLinkInfo& info) { toggled(info.connected); });
     }
-
-private:
-    TamiroApp& m_app;
 };
 
 AppControllers::AppControllers(TamiroApp& app)
