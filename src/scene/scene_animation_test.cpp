@@ -7,6 +7,7 @@
 #include "sdkutils/base/string_format.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_hub_fixture_test.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/test_materials_test.h"
 
@@ -74,25 +75,16 @@ struct SamplingServices : SceneServices {
     }
 };
 
-class SceneAnimationTest : public testing::DevicesTest {
+class SceneAnimationTest : public testing::SceneHubTest {
 protected:
     void SetUp() override {
-        DevicesTest::SetUp();
+        SceneHubTest::SetUp();
         g_sampler = SamplerCalls();
-        hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
-    }
-    void TearDown() override {
-        scene.reset();
-        DevicesTest::TearDown();
     }
     void makeScene(SceneServices& services) { scene = std::make_unique<Scene>(hub, services); }
 
-    testing::TestMaterials materials;
-    SceneHub hub;
     SceneServices defaults;
     SamplingServices sampling;
-    std::unique_ptr<Scene> scene;
 };
 
 TEST_F(SceneAnimationTest, RegisteredParametersAreSampledFrameByFrameIntoTheLoadProgress) {
