@@ -67,26 +67,42 @@ namespace {
 
 // RenderingInteractive, or RenderingInteractivePaused with the user's pause.
 int32_t interactiveStateOf(const TamiroApp& app) {
-    return (app.pauseFlags() & TamiroApp::kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive;
+    return (app.pauseFlags() & TamiroApp::kUserPause) ? kStateRenderingInteractivePaused
+                                                      : kStateRenderingInteractive;
 }
 
 }  // namespace
 
-class AppControllers::AppCameraHost final : public CameraHost {
+// The AppHoldings part of a host, given alike by every adapter of one.
+template <class Host>
+class AppControllers::HoldingsAdapter : public Host {
 public:
-    explicit AppCameraHost(TamiroApp& app) : m_app(app) {}
+    explicit HoldingsAdapter(TamiroApp& app) : m_app(app) {}
 
     AppProps* appProps() const override { return m_app.m_appProps; }
     SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
     AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
-    PresentationRenderer* renderer() const override { return m_app.m_renderer.get(); }
     RendererCore* core() const override { return m_app.m_core.get(); }
+
+protected:
+    TamiroApp& m_app;
+};
+
+class AppControllers::AppCameraHost final : public HoldingsAdapter<CameraHost> {
+public:
+    using HoldingsAdapter::HoldingsAdapter;
+
+    PresentationRenderer* renderer() const override { return m_app.m_renderer.get(); }
     nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
     nebx::ViewportNavigationController* navigationController() const override {
         return m_app.renderSettings().navigationController();
     }
-    nebx::Mouse3DNavigation* mouse3D() const override { return m_app.m_controllers->mouse3DLink.navigation(); }
-    nebx::SceneStateManager& sceneStates() const override { return m_app.m_controllers->sceneStates->manager(); }
+    nebx::Mouse3DNavigation* mouse3D() const override {
+        return m_app.m_controllers->mouse3DLink.navigation();
+    }
+    nebx::SceneStateManager& sceneStates() const override {
+        return m_app.m_controllers->sceneStates->manager();
+    }
     nebx::AppTimeline& timeline() const override { return m_app.m_controllers->timeline.timeline(); }
     nebx::CameraTransitionHost& cameraTransitionHost() override {
         return m_app.editing().cameraTransitionHost();
@@ -133,7 +149,9 @@ public:
                                            bool tryToUpdateExisting) override {
         return m_app.m_controllers->editing.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
     }
-    void onCamLoad(nebx::CameraConfig* camera, bool instantly) override { m_app.onCamLoad(camera, instantly); }
+    void onCamLoad(nebx::CameraConfig* camera, bool instantly) override {
+        m_app.onCamLoad(camera, instantly);
+    }
     void onCamOverwrite(nebx::CameraConfig* camera) override { m_app.onCamOverwrite(camera); }
 
     void onResolutionChange(int width, int height) override {
@@ -166,17 +184,13 @@ public:
     void cloneSelection() override { m_app.editing().cloneSelection(); }
     void levelCamera() override { m_app.editing().levelCamera(); }
     void viewportCopied() override { Q_EMIT m_app.viewportCopied(); }
-
-private:
-    TamiroApp& m_app;
 };
 
-class AppControllers::AppTimelineHost final : public TimelineControllerHost {
+class AppControllers::AppTimelineHost final : public HoldingsAdapter<TimelineControllerHost> {
 public:
-    explicit AppTimelineHost(TamiroApp& app) : m_app(app) {}
+    using HoldingsAdapter::HoldingsAdapter;
 
     QObject& itemParent() override { return m_app; }
-    AppProps* appProps() const override { return m_app.m_appProps; }
     void followCameraAnimation(nebx::CameraAnimation& animation) override {
         // A saved camera's animation at t seconds puts its view on the active camera.
         TamiroApp& app = m_app;
@@ -186,28 +200,24 @@ public:
         });
     }
     void followCameraTransition(nebx::CameraTransitionAnimation& transition) override {
-        QObject::connect(&transition, &nebx::Animation::timeChanged, &m_app, &TamiroApp::onCameraTransitionTime);
+        QObject::connect(&transition, &nebx::Animation::timeChanged, &m_app,
+                         &TamiroApp::onCameraTransitionTime);
     }
     nebx::Scene* scene() const override { return m_app.m_core ? m_app.m_core->scene() : nullptr; }
     void showStatusMessage(const QString& text, int timeoutMs) override {
         if (m_app.m_mainWindow) m_app.m_mainWindow->showStatusMessage(text, timeoutMs);
     }
-    RendererCore* core() const override { return m_app.m_core.get(); }
     bool liveLinkConnected() const override { return m_app.m_controllers->liveLink.info().connected; }
     bool offlineJobWaits() const override {
         const OfflineRenderTaskInfo& job = m_app.m_controllers->offlineJobs.currentOfflineJob();
         return job.state == kOfflineAwaitingUpdate || job.state == kOfflineRendering;
     }
-    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
     bool playing() const override { return m_app.m_frameLoop.playing(); }
     void stopPlaying() override { m_app.onToggleAnimation(false); }
     void applyPendingResolution() override { m_app.m_controllers->renderSettings.applyPendingResolution(); }
     void updateAnimationControls() override {
         if (m_app.m_mainWindow) m_app.m_mainWindow->updateAnimationControls(m_app.m_frameLoop.playing());
     }
-
-private:
-    TamiroApp& m_app;
 };
 
 class AppControllers::AppShortcutKeysHost final : public ShortcutKeysHost {
@@ -215,7 +225,8 @@ public:
     explicit AppShortcutKeysHost(TamiroApp& app) : m_app(app) {}
 
     bool navigationModeActive() const override {
-        return m_app.m_controllers->camera.firstPersonNavigation() || m_app.m_controllers->camera.walkNavigation();
+        return m_app.m_controllers->camera.firstPersonNavigation() ||
+               m_app.m_controllers->camera.walkNavigation();
     }
     AppProps* appProps() const override { return m_app.m_appProps; }
     void applyCommandShortcut(int id, int32_t key) override {
@@ -226,13 +237,11 @@ private:
     TamiroApp& m_app;
 };
 
-class AppControllers::AppSceneStatesHost final : public SceneStatesControllerHost {
+class AppControllers::AppSceneStatesHost final : public HoldingsAdapter<SceneStatesControllerHost> {
 public:
-    explicit AppSceneStatesHost(TamiroApp& app) : m_app(app) {}
+    using HoldingsAdapter::HoldingsAdapter;
 
-    RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
-    AppProps* appProps() const override { return m_app.m_appProps; }
     bool recordingSuspended() const override {
         return m_app.m_controllers->editing.undoSuspended > 0 || m_app.state() == kStateLoadingScene;
     }
@@ -241,7 +250,9 @@ public:
         return m_app.m_controllers->editing.findCameraConfig(name);
     }
     QStringList cameraConfigNames() override { return m_app.m_controllers->editing.cameraConfigNames(); }
-    void onCamLoad(nebx::CameraConfig* camera, bool instantly) override { m_app.onCamLoad(camera, instantly); }
+    void onCamLoad(nebx::CameraConfig* camera, bool instantly) override {
+        m_app.onCamLoad(camera, instantly);
+    }
 
     nebx::ObjectRecordTable& objectRecords() override { return m_app.editing().objectRecords(); }
     void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) override {
@@ -256,76 +267,63 @@ public:
     }
     TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
     SceneEditing& sceneEditing() override { return m_app.sceneEditing(); }
-
-private:
-    TamiroApp& m_app;
 };
 
-class AppControllers::AppPreferenceWiringHost final : public PreferenceWiringHost {
+class AppControllers::AppPreferenceWiringHost final : public HoldingsAdapter<PreferenceWiringHost> {
 public:
-    explicit AppPreferenceWiringHost(TamiroApp& app) : m_app(app) {}
+    using HoldingsAdapter::HoldingsAdapter;
 
-    AppProps* appProps() const override { return m_app.m_appProps; }
-    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
     QObject& connectionContext() override { return m_app; }
-    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
-    RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
     nebx::AppTimeline& timeline() const override { return m_app.m_controllers->timeline.timeline(); }
-    OfflineRenderTaskInfo& currentOfflineJob() override { return m_app.m_controllers->offlineJobs.currentOfflineJob(); }
+    OfflineRenderTaskInfo& currentOfflineJob() override {
+        return m_app.m_controllers->offlineJobs.currentOfflineJob();
+    }
 
     QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
     QSize requestedResolution() const override { return m_app.renderSettings().requestedResolution(); }
     bool offlineSettingsActive() const override { return m_app.offlineJobs().offlineSettingsActive(); }
-    int chooseDenoiserMode(bool offline) const override { return m_app.m_controllers->renderSettings.chooseDenoiserMode(offline); }
+    int chooseDenoiserMode(bool offline) const override {
+        return m_app.m_controllers->renderSettings.chooseDenoiserMode(offline);
+    }
 
     void connectCameraProps() override { m_app.m_controllers->camera.connectCameraProps(); }
     void onResolutionChange() override { m_app.onResolutionChange(); }
     void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) override {
         m_app.editing().placeLightAtCursor(x, y, modifiers, commit);
     }
-
-private:
-    TamiroApp& m_app;
 };
 
-class AppControllers::AppRenderSettingsHost final : public RenderSettingsHost {
+class AppControllers::AppRenderSettingsHost final : public HoldingsAdapter<RenderSettingsHost> {
 public:
-    explicit AppRenderSettingsHost(TamiroApp& app) : m_app(app) {}
+    using HoldingsAdapter::HoldingsAdapter;
 
-    AppProps* appProps() const override { return m_app.m_appProps; }
-    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
     QObject& connectionContext() override { return m_app; }
-    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
-    RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::NavigationHost& navigationHost() override { return m_app.m_controllers->editing.navigationHost(); }
     ShortcutKeys& shortcutKeys() override { return m_app.m_controllers->shortcutKeys; }
 
     bool offlineSettingsActive() const override { return m_app.offlineJobs().offlineSettingsActive(); }
-    const OfflineRenderTaskInfo& currentOfflineJob() const override { return m_app.m_controllers->offlineJobs.currentOfflineJob(); }
+    const OfflineRenderTaskInfo& currentOfflineJob() const override {
+        return m_app.m_controllers->offlineJobs.currentOfflineJob();
+    }
     uint32_t jobElementFlags() const override { return m_app.m_controllers->offlineJobs.jobElementFlags(); }
 
     void restartFrameTimer() override { m_app.m_frameLoop.restartFrameTimer(); }
-
-private:
-    TamiroApp& m_app;
 };
 
-class AppControllers::AppEditingControllerHost final : public EditingControllerHost {
+class AppControllers::AppEditingControllerHost final : public HoldingsAdapter<EditingControllerHost> {
 public:
-    explicit AppEditingControllerHost(TamiroApp& app) : m_app(app) {}
+    using HoldingsAdapter::HoldingsAdapter;
 
-    AppProps* appProps() const override { return m_app.m_appProps; }
-    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
-    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
-    RendererCore* core() const override { return m_app.m_core.get(); }
     CameraController& cameraController() override { return m_app.m_controllers->camera; }
     QObject& cameraOwner() override { return m_app; }
     QSize requestedResolution() const override { return m_app.renderSettings().requestedResolution(); }
     ImportState& imports() override { return m_app.m_controllers->sceneFiles.imports(); }
 
     bool loadingScene() const override { return m_app.state() == kStateLoadingScene; }
-    bool replayingSceneChanges() const override { return m_app.m_controllers->sceneFiles.configLoadDepth > 0; }
+    bool replayingSceneChanges() const override {
+        return m_app.m_controllers->sceneFiles.configLoadDepth > 0;
+    }
 
     nebx::SceneStateManager& sceneStates() override { return m_app.m_controllers->sceneStates->manager(); }
     nebx::SceneStateHost* sceneStateHost() override { return m_app.m_controllers->sceneStates.get(); }
@@ -355,21 +353,16 @@ public:
     void importAstrelPackage(const AstrelImportUserParameters& request) override {
         m_app.onImportAstrelPackage(request);
     }
-
-private:
-    TamiroApp& m_app;
 };
 
-class AppControllers::AppSceneFileHost final : public SceneFileAppHost {
+class AppControllers::AppSceneFileHost final : public HoldingsAdapter<SceneFileAppHost> {
 public:
-    explicit AppSceneFileHost(TamiroApp& app) : m_app(app) {}
+    using HoldingsAdapter::HoldingsAdapter;
 
-    AppProps* appProps() const override { return m_app.m_appProps; }
-    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
-    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
-    RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::AppTimeline& timeline() const override { return m_app.m_controllers->timeline.timeline(); }
-    nebx::SceneStateManager& sceneStates() const override { return m_app.m_controllers->sceneStates->manager(); }
+    nebx::SceneStateManager& sceneStates() const override {
+        return m_app.m_controllers->sceneStates->manager();
+    }
     nebx::UndoStack& undoStack(bool camera) const override { return m_app.editing().undoStack(camera); }
     nebx::ViewportNavigationController* navigationController() const override {
         return m_app.renderSettings().navigationController();
@@ -412,7 +405,9 @@ public:
 
     QScreen* mainWindowScreen() const override { return m_app.m_mainWindowScreen; }
     QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
-    QSize playbackResolution() const override { return m_app.m_controllers->renderSettings.timelineResolution(); }
+    QSize playbackResolution() const override {
+        return m_app.m_controllers->renderSettings.timelineResolution();
+    }
     uint32_t pauseFlags() const override { return m_app.m_pauseFlags; }
     void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
     nebx::ObjectRecordTable& objectRecords() override { return m_app.editing().objectRecords(); }
@@ -455,8 +450,9 @@ public:
     }
 
     AstrelClient& astrelClient() override { return m_app.assetLibrary().client(); }
-    bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
-                           bool batch, nebx::AppendedFileRecord* record, bool tellService) override {
+    bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12],
+                           bool recordImport, bool batch, nebx::AppendedFileRecord* record,
+                           bool tellService) override {
         return m_app.assetLibrary().importAsset(request, transform, recordImport, batch, record, tellService);
     }
     void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) override {
@@ -475,7 +471,9 @@ public:
     void closeSceneStates() override { m_app.m_controllers->sceneStates->closeScene(); }
     void clearRenderError() override { m_app.m_frameLoop.clearRenderError(); }
 
-    bool offlineJobRunning() const override { return m_app.m_controllers->offlineJobs.currentOfflineJob().isRunning(); }
+    bool offlineJobRunning() const override {
+        return m_app.m_controllers->offlineJobs.currentOfflineJob().isRunning();
+    }
     void endBatch() override { m_app.onEndBatchOfflineRendering(); }
     void saveOfflineFrame() override { m_app.m_controllers->offlineJobs.saveOfflineFrame(true); }
     void endOfflineRendering() override { m_app.m_controllers->offlineJobs.endOfflineRendering(false); }
@@ -488,9 +486,6 @@ public:
     void leavePlacingTool() override { m_app.editing().leavePlacingTool(); }
     void pushUndoAction(nebx::Action* action) override { m_app.editing().pushUndoAction(action); }
     void selectObjectWithoutUndo(int object) override { m_app.editing().selectObjectWithoutUndo(object); }
-
-private:
-    TamiroApp& m_app;
 };
 
 class AppControllers::AppMouse3DLinkHost final : public Mouse3DLinkHost {
@@ -504,24 +499,23 @@ public:
         return m_app.mainWindow() ? m_app.mainWindow()->commandName(command) : QString();
     }
     int commandShortcut(int command) const override {
-        return command > 0 && command < ShortcutKeys::kCommandCount ? m_app.commandShortcuts().inForce[command]
-                                                                 : 0;
+        return command > 0 && command < ShortcutKeys::kCommandCount
+                   ? m_app.commandShortcuts().inForce[command]
+                   : 0;
     }
-    QWidget* viewport() const override { return m_app.mainWindow() ? m_app.mainWindow()->viewportWidget() : nullptr; }
+    QWidget* viewport() const override {
+        return m_app.mainWindow() ? m_app.mainWindow()->viewportWidget() : nullptr;
+    }
 
 private:
     TamiroApp& m_app;
 };
 
-class AppControllers::AppJobHost final : public OfflineJobHost {
+class AppControllers::AppJobHost final : public HoldingsAdapter<OfflineJobHost> {
 public:
-    explicit AppJobHost(TamiroApp& app) : m_app(app) {}
+    using HoldingsAdapter::HoldingsAdapter;
 
-    AppProps* appProps() const override { return m_app.m_appProps; }
-    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
-    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
     PresentationRenderer* renderer() const override { return m_app.m_renderer.get(); }
-    RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::AppTimeline* timeline() const override { return &m_app.m_controllers->timeline.timeline(); }
     const AppServices& services() const override { return m_app.m_services; }
     ApplicationLogSink& log() override { return m_app.m_log; }
@@ -548,10 +542,13 @@ public:
     double loadSeconds() const override { return m_app.m_loadedScene.loadSeconds(); }
     nebx::RenderStatistics& statistics() override { return m_app.m_frameLoop.statistics(); }
 
-    int chooseDenoiserMode(bool offline) const override { return m_app.m_controllers->renderSettings.chooseDenoiserMode(offline); }
+    int chooseDenoiserMode(bool offline) const override {
+        return m_app.m_controllers->renderSettings.chooseDenoiserMode(offline);
+    }
     bool changeResolution(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
                           bool showRefusal) override {
-        return m_app.m_controllers->renderSettings.changeResolution(width, height, offline, elementFlags, matteCount, nullptr, showRefusal);
+        return m_app.m_controllers->renderSettings.changeResolution(width, height, offline, elementFlags,
+                                                                    matteCount, nullptr, showRefusal);
     }
     void clearTasks() override { m_app.m_tasks.clear(); }
     void stopIdleTick() override {
@@ -571,17 +568,11 @@ public:
         const OfflineRenderTaskInfo& job = m_app.m_controllers->offlineJobs.currentOfflineJob();
         return job.isRunning() && job.isSequence();
     }
-
-private:
-    TamiroApp& m_app;
 };
 
-class AppControllers::AppLiveLinkHost final : public LiveLinkHost {
+class AppControllers::AppLiveLinkHost final : public HoldingsAdapter<LiveLinkHost> {
 public:
-    explicit AppLiveLinkHost(TamiroApp& app) : m_app(app) {}
-
-    AppProps* appProps() const override { return m_app.m_appProps; }
-    AppMainWindow* mainWindow() const override { return m_app.m_mainWindow.get(); }
+    using HoldingsAdapter::HoldingsAdapter;
 
     LiveLinkMonitor* monitor() const override { return m_app.m_services.liveLink.get(); }
     void startServers(int port) override {
@@ -596,7 +587,6 @@ public:
     void loadLiveLinkScene(int mode) override { m_app.sceneFiles().loadScene(QString(), QString(), mode); }
     void liveLinkToggled(const LiveLinkInfo& info) override { Q_EMIT m_app.liveLinkToggled(info); }
 
-    RendererCore* core() const override { return m_app.m_core.get(); }
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                            bool tryToUpdateExisting) override {
         return m_app.m_controllers->editing.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
@@ -604,7 +594,9 @@ public:
     nebx::SavedCameraCommands& savedCameraCommands() override {
         return m_app.editing().savedCameraCommands();
     }
-    bool offlineJobRunning() const override { return m_app.m_controllers->offlineJobs.currentOfflineJob().isRunning(); }
+    bool offlineJobRunning() const override {
+        return m_app.m_controllers->offlineJobs.currentOfflineJob().isRunning();
+    }
     bool offlineSettingsActive() const override { return m_app.offlineJobs().offlineSettingsActive(); }
     QSize fitRenderResolution(int width, int height, bool offline, bool quiet) const override {
         return m_app.m_controllers->renderSettings.fitRenderResolution(width, height, offline, quiet);
@@ -613,9 +605,6 @@ public:
     void onResolutionChange(int width, int height, bool offline) override {
         m_app.onResolutionChange(width, height, offline, 0, 0, nullptr);
     }
-
-private:
-    TamiroApp& m_app;
 };
 
 class AppControllers::AppAssetLibraryHost final : public AssetLibraryHost {
@@ -624,26 +613,33 @@ public:
 
     LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
     TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
-    std::vector<nebx::AppendedFileRecord>& importList() override { return m_app.m_controllers->sceneFiles.importList; }
+    std::vector<nebx::AppendedFileRecord>& importList() override {
+        return m_app.m_controllers->sceneFiles.importList;
+    }
     // The scene files controller keeps them: they are counted in the saved file's statistics and
     // go with the scene.
     bool packageImported(const QString& key) const override {
         return m_app.m_controllers->sceneFiles.holdsAstrelPackage(key);
     }
-    void notePackageImported(const QString& key) override { m_app.m_controllers->sceneFiles.noteAstrelPackage(key); }
+    void notePackageImported(const QString& key) override {
+        m_app.m_controllers->sceneFiles.noteAstrelPackage(key);
+    }
 
     bool setEnvironmentImage(const QString& file) override {
         return m_app.m_core && m_app.m_core->setRendererOption("env_image_path", file);
     }
-    bool appendSceneFile(const QString& file, const float transform[12], nebx::AppendedFileRecord* record) override {
+    bool appendSceneFile(const QString& file, const float transform[12],
+                         nebx::AppendedFileRecord* record) override {
         return m_app.m_controllers->sceneFileHost->appendSceneFile(file, transform, false, record);
     }
     bool appendPackage(const AstrelImportUserParameters& request, const AstrelPackageInfo& package,
-                       const float transform[12], bool recordImport, nebx::AppendedFileRecord* record) override {
+                       const float transform[12], bool recordImport,
+                       nebx::AppendedFileRecord* record) override {
         return m_app.sceneFiles().appendAstrelAsset(request, package, transform, recordImport, false, record);
     }
 
-    int ask(const QString& title, const QString& text, int buttons, int consoleAnswer, AppMessageKind kind) override {
+    int ask(const QString& title, const QString& text, int buttons, int consoleAnswer,
+            AppMessageKind kind) override {
         return m_app.m_controllers->sceneFiles.ask(title, text, buttons, consoleAnswer, kind);
     }
     void warn(const QString& title, const QString& text, bool printInConsole) override {
@@ -652,7 +648,8 @@ public:
     void status(const QString& text, int timeoutMs, bool processEvents) override {
         m_app.m_controllers->sceneFiles.status(text, timeoutMs, processEvents);
     }
-    std::unique_ptr<DownloadProgressView> downloadView(const std::vector<AstrelDownloadInfo>& downloads) override {
+    std::unique_ptr<DownloadProgressView> downloadView(
+        const std::vector<AstrelDownloadInfo>& downloads) override {
         const ImportChoosers& choosers = m_app.m_controllers->sceneFiles.imports().choosers;
         return choosers.downloadDialog ? choosers.downloadDialog(downloads) : nullptr;
     }
@@ -661,12 +658,10 @@ private:
     TamiroApp& m_app;
 };
 
-class AppControllers::AppUsageWiringHost final : public UsageWiringHost {
+class AppControllers::AppUsageWiringHost final : public HoldingsAdapter<UsageWiringHost> {
 public:
-    explicit AppUsageWiringHost(TamiroApp& app) : m_app(app) {}
+    using HoldingsAdapter::HoldingsAdapter;
 
-    AppProps* appProps() const override { return m_app.m_appProps; }
-    SceneProps* sceneProps() const override { return m_app.m_sceneProps; }
     QObject& connectionContext() override { return m_app; }
     QObject* window() const override { return m_app.m_mainWindow ? m_app.m_mainWindow->window() : nullptr; }
     TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
@@ -674,12 +669,10 @@ public:
         QObject::connect(&m_app, &TamiroApp::viewportCopied, &m_app, std::move(copied));
     }
     void followLiveLinkToggles(std::function<void(bool connected)> toggled) override {
-        QObject::connect(&m_app, &TamiroApp::liveLinkToggled, &m_app,
-                         [toggled = std::move(toggled)](const LiveLinkInfo& info) { toggled(info.connected); });
+        QObject::connect(
+            &m_app, &TamiroApp::liveLinkToggled, &m_app,
+            [toggled = std::move(toggled)](const LiveLinkInfo& info) { toggled(info.connected); });
     }
-
-private:
-    TamiroApp& m_app;
 };
 
 AppControllers::AppControllers(TamiroApp& app)

@@ -43,6 +43,8 @@ class TamiroCommandServer;
 
 struct AppControllers {
     // The adapters (app_controllers.cpp, the window's in app_window_adapter.cpp).
+    template <class Host>
+    class HoldingsAdapter;
     class AppShortcutKeysHost;
     class AppLiveLinkHost;
     class AppAssetLibraryHost;
@@ -83,7 +85,8 @@ struct AppControllers {
     Mouse3DLink mouse3DLink{*mouse3DLinkHost};
     // Gone (reset by the shutdown) after the property objects.
     std::unique_ptr<SceneStatesControllerHost> sceneStatesHost;
-    std::unique_ptr<SceneStatesController> sceneStates{std::make_unique<SceneStatesController>(*sceneStatesHost)};
+    std::unique_ptr<SceneStatesController> sceneStates{
+        std::make_unique<SceneStatesController>(*sceneStatesHost)};
     std::unique_ptr<TimelineControllerHost> timelineHost;
     TimelineController timeline{*timelineHost};
     // The offline jobs and the video capture share their host.

@@ -13,14 +13,23 @@
 namespace kestrix {
 namespace {
 
-TEST(AppRendererServices, RendererOptionsReadBackThroughTheCore) {
-    std::unique_ptr<PresentationRenderer> renderer =
-        createAppRenderer(0, 64, 64, TsUtils::Table<int32_t>(-1));
-    ASSERT_TRUE(renderer->errorMessage().isEmpty()) << renderer->errorMessage().toStdString();
-    std::unique_ptr<RendererHub> hub = createTamiroHub(sharedPropertyDescriptions(), *renderer, 0);
-    std::unique_ptr<RendererCore> core(hub->createCore(64, 64, 0));
-    ASSERT_TRUE(core);
+// The application's renderer at 64x64, the hub over it and a core of the hub.
+class AppRendererServices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        renderer = createAppRenderer(0, 64, 64, TsUtils::Table<int32_t>(-1));
+        ASSERT_TRUE(renderer->errorMessage().isEmpty()) << renderer->errorMessage().toStdString();
+        hub = createTamiroHub(sharedPropertyDescriptions(), *renderer, 0);
+        core.reset(hub->createCore(64, 64, 0));
+        ASSERT_TRUE(core);
+    }
 
+    std::unique_ptr<PresentationRenderer> renderer;
+    std::unique_ptr<RendererHub> hub;
+    std::unique_ptr<RendererCore> core;
+};
+
+TEST_F(AppRendererServices, RendererOptionsReadBackThroughTheCore) {
     EXPECT_TRUE(core->setRendererOption("env_use_texture", QVariant(2)));
     EXPECT_EQ(core->rendererOption("env_use_texture").toInt(), 2);
     EXPECT_TRUE(core->setRendererOption("env_image_path", QVariant(QString("/maps/sky.HDR"))));
@@ -29,14 +38,7 @@ TEST(AppRendererServices, RendererOptionsReadBackThroughTheCore) {
 }
 
 // The statistics name the devices the hub uses, in order, and the process's video memory.
-TEST(AppRendererServices, StatisticsNameTheUsedDevices) {
-    std::unique_ptr<PresentationRenderer> renderer =
-        createAppRenderer(0, 64, 64, TsUtils::Table<int32_t>(-1));
-    ASSERT_TRUE(renderer->errorMessage().isEmpty()) << renderer->errorMessage().toStdString();
-    std::unique_ptr<RendererHub> hub = createTamiroHub(sharedPropertyDescriptions(), *renderer, 0);
-    std::unique_ptr<RendererCore> core(hub->createCore(64, 64, 0));
-    ASSERT_TRUE(core);
-
+TEST_F(AppRendererServices, StatisticsNameTheUsedDevices) {
     QStringList used;
     for (const DeviceInfo& d : renderer->deviceInfos())
         if (d.used) used.append(QString::fromStdString(d.name));

@@ -51,6 +51,21 @@ bool ascending(const std::vector<size_t>& p) {
     return true;
 }
 
+// A start-up that ended at the requirements: the message on standard output in console
+// mode, else in one alert box and nothing printed.
+void expectRequirementsMessage(bool console, const std::string& out, const QString& expected) {
+    if (console) {
+        EXPECT_EQ(out, expected.toStdString() + "\n");
+        EXPECT_TRUE(recordedBoxes().empty());
+        return;
+    }
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Fatal Error: Requirements not met!");
+    EXPECT_EQ(recordedBoxes()[0].text, expected);
+    EXPECT_EQ(recordedBoxes()[0].kind, AppMessageKind::Alert);
+}
+
 class Startup : public AppTest {
 protected:
     void SetUp() override {
@@ -58,6 +73,18 @@ protected:
         // The stand-ins' calls land in the log between the application's own lines.
         machine.echo = [](const std::string& e) { logInfo("[fake] %s", e.c_str()); };
         machine.adapters = {fakeAdapter("nv")};
+    }
+
+    // Starts the application made for the test, which fails: no idle timer, the fatal message
+    // as expected after the application is gone. The log it wrote.
+    std::string failedStartLog(bool console, const QString& expected) {
+        CaptureStdout();
+        EXPECT_FALSE(app->init());
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(app->idleTimer(), nullptr);
+        app.reset();
+        expectRequirementsMessage(console, out, expected);
+        return readFile(logPath());
     }
 };
 
@@ -118,21 +145,6 @@ TEST_F(Startup, StepsAndShutdownRunInOrder) {
                                   std::regex(R"(Total initialization time: \d+\.\d\d seconds\n)")));
 }
 
-// A start-up that ended at the requirements: the message on standard output in console
-// mode, else in one alert box and nothing printed.
-void expectRequirementsMessage(bool console, const std::string& out, const QString& expected) {
-    if (console) {
-        EXPECT_EQ(out, expected.toStdString() + "\n");
-        EXPECT_TRUE(recordedBoxes().empty());
-        return;
-    }
-    EXPECT_EQ(out, "");
-    ASSERT_EQ(recordedBoxes().size(), 1u);
-    EXPECT_EQ(recordedBoxes()[0].title, "Fatal Error: Requirements not met!");
-    EXPECT_EQ(recordedBoxes()[0].text, expected);
-    EXPECT_EQ(recordedBoxes()[0].kind, AppMessageKind::Alert);
-}
-
 TEST_F(Startup, AnUnusableRendererEndsStartUpWithTheFatalMessage) {
     machine.rendererError = "No suitable GPU device found!\nA DXR-compatible device is required.";
     const QString expected = "<p>No suitable GPU device found!<br/>A DXR-compatible device is required.</p>" +
@@ -142,13 +154,7 @@ TEST_F(Startup, AnUnusableRendererEndsStartUpWithTheFatalMessage) {
         recordedBoxes().clear();
         machine.journal.clear();
         makeApp();
-        CaptureStdout();
-        EXPECT_FALSE(app->init());
-        const std::string out = GetCapturedStdout();
-        EXPECT_EQ(app->idleTimer(), nullptr);
-        app.reset();
-        expectRequirementsMessage(console, out, expected);
-        const std::string log = readFile(logPath());
+        const std::string log = failedStartLog(console, expected);
         EXPECT_NE(log.find("[ERR] No suitable GPU device found!\nA DXR-compatible device is required.\n"),
                   std::string::npos);
         for (const char* closing :
@@ -174,13 +180,7 @@ TEST_F(Startup, AHubThatCannotBeBuiltEndsStartUpWithTheFatalMessage) {
             throw nebx::HubConstructionError("No devices for the renderer hub.", 0);
         };
         app = std::make_unique<TamiroApp>(services);
-        CaptureStdout();
-        EXPECT_FALSE(app->init());
-        const std::string out = GetCapturedStdout();
-        EXPECT_EQ(app->idleTimer(), nullptr);
-        app.reset();
-        expectRequirementsMessage(console, out, expected);
-        const std::string log = readFile(logPath());
+        const std::string log = failedStartLog(console, expected);
         EXPECT_NE(log.find("[ERR] No devices for the renderer hub.\n"), std::string::npos);
         EXPECT_EQ(log.find("Total initialization time"), std::string::npos);
         // Nothing of the hub or core reached the window; the renderer is still released.
@@ -359,7 +359,8 @@ TEST_F(Denoisers, ChoicesFallBackToWhatTheMachineHas) {
             EXPECT_TRUE(notice.isEmpty()) << row;
             continue;
         }
-        EXPECT_EQ(notice, "Warning: " + QString(c.box) + ". Falling back to Kestrix interactive denoiser.") << row;
+        EXPECT_EQ(notice, "Warning: " + QString(c.box) + ". Falling back to Kestrix interactive denoiser.")
+            << row;
     }
 }
 
@@ -371,7 +372,8 @@ TEST_F(Denoisers, TheInteractiveIntelDenoiserNeedsAnNvidiaRenderingAdapter) {
     const QString notice = applyDenoiserFallbacks(props, false, true, false);
     EXPECT_EQ(props.denoiserChoice(), 1);
     EXPECT_EQ(props.snapshotDenoiserTypeDefault(), 3) << "final renders run it on the processor";
-    EXPECT_TRUE(notice.startsWith("Warning: Intel Open Image Denoise denoiser not available. ")) << notice.toStdString();
+    EXPECT_TRUE(notice.startsWith("Warning: Intel Open Image Denoise denoiser not available. "))
+        << notice.toStdString();
     EXPECT_TRUE(recordedBoxes().empty());
 
     DeviceInfo amd, nvidia, idle;
@@ -404,7 +406,8 @@ TEST_F(Denoisers, AStartUpWithTheDefaultChoiceOnAMachineWithoutNvidiaShowsAStatu
     const std::string status =
         "status Warning: NVIDIA AI denoiser not available. Falling back to Kestrix interactive denoiser. 0";
     EXPECT_NE(std::find(machine.journal.begin(), machine.journal.end(), status), machine.journal.end());
-    EXPECT_NE(readFile(logPath()).find("[Wrn] NVIDIA AI denoiser not available. Falling back"), std::string::npos);
+    EXPECT_NE(readFile(logPath()).find("[Wrn] NVIDIA AI denoiser not available. Falling back"),
+              std::string::npos);
 }
 
 class AmdNotice : public AppTest {};

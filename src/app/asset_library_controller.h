@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/app/astrel_client.h"
+#include "src/app/host_part.h"
 
 namespace nebx {
 struct AppendedFileRecord;
@@ -22,11 +23,9 @@ namespace kestrix {
 
 class AssetLibraryHost;
 
-class AssetLibraryController {
+class AssetLibraryController : private HostPart<AssetLibraryHost> {
 public:
-    explicit AssetLibraryController(AssetLibraryHost& host) : m_host(host) {}
-    AssetLibraryController(const AssetLibraryController&) = delete;
-    AssetLibraryController& operator=(const AssetLibraryController&) = delete;
+    using HostPart::HostPart;
 
     // The library's client, made on first use (the stand-in of a build without the service);
     // replaceable for tests, as are the external browser and the download stall time.
@@ -56,9 +55,9 @@ private:
     // Appends or applies an imported package's files; a package appended here is recorded by
     // the append itself (recorded set), the rest by the caller.
     bool placeAsset(const AstrelImportUserParameters& request, const AstrelImportResult& result,
-                    const float transform[12], bool recordImport, nebx::AppendedFileRecord* record, bool& recorded);
+                    const float transform[12], bool recordImport, nebx::AppendedFileRecord* record,
+                    bool& recorded);
 
-    AssetLibraryHost& m_host;
     std::shared_ptr<AstrelClient> m_client;
     std::function<void(const QString&)> m_openUrl;  // null: the system's browser
     int64_t m_downloadStallMs = 60000;

@@ -54,7 +54,8 @@ nebx::CameraState* activeCamera(nebx::TamiroCore* core) {
 // float), for the keyframe blending.
 nebx::CameraKeyframe keyframeOf(const nebx::CameraView& v) {
     nebx::CameraKeyframe k;
-    for (int c = 0; c < 3; ++c) k.matrix.col[c] = {v.transform[c * 3], v.transform[c * 3 + 1], v.transform[c * 3 + 2]};
+    for (int c = 0; c < 3; ++c)
+        k.matrix.col[c] = {v.transform[c * 3], v.transform[c * 3 + 1], v.transform[c * 3 + 2]};
     k.position = {v.transform[9], v.transform[10], v.transform[11]};
     k.roll = v.blend[0];
     k.focalLength = v.blend[1];
@@ -87,6 +88,27 @@ nebx::CameraView poseOf(const nebx::CameraConfig& camera, const nebx::CameraKeyf
 
 float blend(float from, float to, double t) { return float(double(to) * t + double(from) * (1.0 - t)); }
 
+// The camera values a transition blends straight, in the order the properties are set.
+struct BlendedCameraValue {
+    void (SceneProps::*set)(double);
+    float nebx::CameraParams::*field;
+};
+constexpr BlendedCameraValue kBlendedCameraValues[] = {
+    {&SceneProps::setCamOrthoWidth, &nebx::CameraParams::orthographicWidth},
+    {&SceneProps::setCamFilmGateMM, &nebx::CameraParams::filmGateMm},
+    {&SceneProps::setCamZoomFactor, &nebx::CameraParams::zoom},
+    {&SceneProps::setCamFocusDistance, &nebx::CameraParams::focusDistance},
+    {&SceneProps::setCamFNumber, &nebx::CameraParams::fNumber},
+    {&SceneProps::setCamISO, &nebx::CameraParams::iso},
+    {&SceneProps::setCamShutterSpeed, &nebx::CameraParams::shutterSpeed},
+    {&SceneProps::setCamVertTilt, &nebx::CameraParams::verticalTilt},
+    {&SceneProps::setCamHorTilt, &nebx::CameraParams::horizontalTilt},
+    {&SceneProps::setCamVertShift, &nebx::CameraParams::verticalShift},
+    {&SceneProps::setCamHorShift, &nebx::CameraParams::horizontalShift},
+    {&SceneProps::setCamExposureValue, &nebx::CameraParams::exposureValue},
+    {&SceneProps::setCamApertureSizeMM, &nebx::CameraParams::apertureMm},
+};
+
 }  // namespace
 
 // ---- Poses
@@ -98,12 +120,14 @@ nebx::CameraView CameraController::currentCameraPose() {
     if (!camera) return pose;
     std::memcpy(pose.transform, camera->frame, sizeof pose.transform);
     pose.blend[0] = camera->rollAngle;
-    const float scale = m_host.sceneProps() ? float(m_host.sceneProps()->renderMetersScale()) : camera->sceneScale;
+    const float scale =
+        m_host.sceneProps() ? float(m_host.sceneProps()->renderMetersScale()) : camera->sceneScale;
     if (nebx::CameraParams* p = core->getCameraParams()) {
         pose.blend[1] = p->getFocalLength(scale);
         core->setCameraParams();
     }
-    pose.blend[2] = m_host.sceneProps() ? float(m_host.sceneProps()->camOrthoWidth()) : camera->orthographicWidth;
+    pose.blend[2] =
+        m_host.sceneProps() ? float(m_host.sceneProps()->camOrthoWidth()) : camera->orthographicWidth;
     pose.renderWidth = m_host.renderResolution().width();
     pose.renderHeight = m_host.renderResolution().height();
     pose.cameraType = camera->lensFlags & nebx::kCameraTypeMask;
@@ -161,8 +185,9 @@ void CameraController::applyCameraPose(const nebx::CameraView& pose) {
 
 // ---- Smooth changes and the running transition
 
-void CameraController::changeCameraSmoothly(const nebx::CameraView& target, const nebx::CameraParams& targetParams,
-                                     bool timed, bool capAtOneSecond, int kind) {
+void CameraController::changeCameraSmoothly(const nebx::CameraView& target,
+                                            const nebx::CameraParams& targetParams, bool timed,
+                                            bool capAtOneSecond, int kind) {
     nebx::TamiroCore* core = m_host.editingCore();
     if (!activeCamera(core)) return;
     double duration = 0.0;
@@ -174,13 +199,13 @@ void CameraController::changeCameraSmoothly(const nebx::CameraView& target, cons
     nebx::CameraParams fromParams;
     std::memcpy(&fromParams, core->getCameraParams(), sizeof fromParams);
     core->setCameraParams();
-    const float scale = m_host.sceneProps() ? float(m_host.sceneProps()->renderMetersScale()) : fromParams.metersScale;
+    const float scale =
+        m_host.sceneProps() ? float(m_host.sceneProps()->renderMetersScale()) : fromParams.metersScale;
     nebx::CameraView to = target;
     to.blend[1] = targetParams.getFocalLength(scale);
     to.blend[2] = from.blend[2];
     auto* action = new nebx::SmoothChangeCameraAction(from, fromParams, to, targetParams, duration,
-                                                      &m_host.cameraTransitionHost(),
-                                                      kind);
+                                                      &m_host.cameraTransitionHost(), kind);
     action->redo();
     m_host.mergeOrPush(action, true);
 }
@@ -222,8 +247,9 @@ void CameraController::stepRunningCameraTransition() {
     }
 }
 
-void CameraController::stepCameraTransition(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
-                                     const nebx::CameraView& to, const nebx::CameraParams& toParams, double t) {
+void CameraController::stepCameraTransition(const nebx::CameraView& from,
+                                            const nebx::CameraParams& fromParams, const nebx::CameraView& to,
+                                            const nebx::CameraParams& toParams, double t) {
     nebx::TamiroCore* core = m_host.editingCore();
     if (!activeCamera(core)) return;
     // The active scene camera changes only at the end, from the start pose.
@@ -244,22 +270,11 @@ void CameraController::stepCameraTransition(const nebx::CameraView& from, const 
         m_host.sceneProps()->setCamType(to.cameraType);
 }
 
-void CameraController::interpolateCameraProps(double t, const nebx::CameraParams& from, const nebx::CameraParams& to) {
+void CameraController::interpolateCameraProps(double t, const nebx::CameraParams& from,
+                                              const nebx::CameraParams& to) {
     if (!m_host.sceneProps()) return;
     SceneProps& p = *m_host.sceneProps();
-    p.setCamOrthoWidth(blend(from.orthographicWidth, to.orthographicWidth, t));
-    p.setCamFilmGateMM(blend(from.filmGateMm, to.filmGateMm, t));
-    p.setCamZoomFactor(blend(from.zoom, to.zoom, t));
-    p.setCamFocusDistance(blend(from.focusDistance, to.focusDistance, t));
-    p.setCamFNumber(blend(from.fNumber, to.fNumber, t));
-    p.setCamISO(blend(from.iso, to.iso, t));
-    p.setCamShutterSpeed(blend(from.shutterSpeed, to.shutterSpeed, t));
-    p.setCamVertTilt(blend(from.verticalTilt, to.verticalTilt, t));
-    p.setCamHorTilt(blend(from.horizontalTilt, to.horizontalTilt, t));
-    p.setCamVertShift(blend(from.verticalShift, to.verticalShift, t));
-    p.setCamHorShift(blend(from.horizontalShift, to.horizontalShift, t));
-    p.setCamExposureValue(blend(from.exposureValue, to.exposureValue, t));
-    p.setCamApertureSizeMM(blend(from.apertureMm, to.apertureMm, t));
+    for (const BlendedCameraValue& v : kBlendedCameraValues) (p.*v.set)(blend(from.*v.field, to.*v.field, t));
     QColor white;
     white.setRgbF(std::clamp(blend(from.whiteBalance[0], to.whiteBalance[0], t), 0.0f, 1.0f),
                   std::clamp(blend(from.whiteBalance[1], to.whiteBalance[1], t), 0.0f, 1.0f),
@@ -267,14 +282,16 @@ void CameraController::interpolateCameraProps(double t, const nebx::CameraParams
     p.setCamWhiteBalance(white);
     p.setCamClipNear(blend(from.clipNear, to.clipNear, t));
     // No far plane on either side stays none, as the properties show it.
-    const double far = blend(std::min(from.clipFar, float(kUnboundedFarClip)), std::min(to.clipFar, float(kUnboundedFarClip)), t);
+    const double far = blend(std::min(from.clipFar, float(kUnboundedFarClip)),
+                             std::min(to.clipFar, float(kUnboundedFarClip)), t);
     p.setCamClipFar(std::min(far, kUnboundedFarClip));
     if (t >= 1.0) p.setCamClipEnabled(to.clipping != 0);
 }
 
 // ---- Saved cameras and scene states
 
-void CameraController::interpolateSceneStates(const QStringList& fromNames, const QStringList& toNames, float progress) {
+void CameraController::interpolateSceneStates(const QStringList& fromNames, const QStringList& toNames,
+                                              float progress) {
     nebx::FiveNames from, to;
     for (int i = 0; i < int(from.size()); ++i) {
         from[size_t(i)] = fromNames.value(i);
@@ -295,15 +312,18 @@ void CameraController::onCameraTransitionTime(QObject* sender, double timeSec) {
     // The from-camera where it ends, the to-camera where it starts.
     const nebx::CameraKeyframe fromKey =
         fromAnimation->endOffset() != 0.0
-            ? fromCamera->cameraAtTime(fromAnimation->end() - fromAnimation->start() - fromAnimation->endOffset())
+            ? fromCamera->cameraAtTime(fromAnimation->end() - fromAnimation->start() -
+                                       fromAnimation->endOffset())
             : fromCamera->keyframes.back();
-    const nebx::CameraKeyframe toKey = toAnimation->startOffset() != 0.0 ? toCamera->cameraAtTime(toAnimation->startOffset())
-                                                                         : toCamera->keyframes.front();
-    stepCameraTransition(poseOf(*fromCamera, fromKey), fromCamera->params, poseOf(*toCamera, toKey), toCamera->params,
-                         progress);
-    const nebx::SceneStateTransition states =
-        nebx::sceneStateTransitionFor(transition, m_host.timeline().cameraTrack.animations(), m_host.sceneStates());
-    nebx::interpolateSceneStates(m_host.sceneStates().store, states.fromNames, states.toNames, float(progress));
+    const nebx::CameraKeyframe toKey = toAnimation->startOffset() != 0.0
+                                           ? toCamera->cameraAtTime(toAnimation->startOffset())
+                                           : toCamera->keyframes.front();
+    stepCameraTransition(poseOf(*fromCamera, fromKey), fromCamera->params, poseOf(*toCamera, toKey),
+                         toCamera->params, progress);
+    const nebx::SceneStateTransition states = nebx::sceneStateTransitionFor(
+        transition, m_host.timeline().cameraTrack.animations(), m_host.sceneStates());
+    nebx::interpolateSceneStates(m_host.sceneStates().store, states.fromNames, states.toNames,
+                                 float(progress));
 }
 
 void CameraController::onCameraAnimationTime(QObject* sender, double t) {
@@ -316,7 +336,8 @@ void CameraController::onCameraAnimationTime(QObject* sender, double t) {
         applyCameraPose(poseOf(*saved, saved->cameraAtTime(t)));
         interpolateCameraProps(0.0, saved->params, saved->params);
         // A job renders with its own camera type.
-        if (!m_host.currentOfflineJob().isRunning() && saved->cameraType >= 0 && saved->cameraType <= nebx::kCameraTypeMask &&
+        if (!m_host.currentOfflineJob().isRunning() && saved->cameraType >= 0 &&
+            saved->cameraType <= nebx::kCameraTypeMask &&
             (camera->lensFlags & nebx::kCameraTypeMask) != saved->cameraType) {
             camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | saved->cameraType;
             camera->changed = 1;
@@ -363,7 +384,8 @@ void CameraController::onFrameView() {
     for (int axis = 0; axis < 4; ++axis)
         for (int i = 0; i < 3; ++i) to.transform[axis * 3 + i] = transform[i][axis];
     to.blend[0] = 0.0f;
-    const float scale = m_host.sceneProps() ? float(m_host.sceneProps()->renderMetersScale()) : framing.metersScale;
+    const float scale =
+        m_host.sceneProps() ? float(m_host.sceneProps()->renderMetersScale()) : framing.metersScale;
     to.blend[1] = framing.getFocalLength(scale);
     to.blend[2] = framing.orthographicWidth;
     nebx::CameraView start = from;
@@ -374,14 +396,16 @@ void CameraController::onFrameView() {
         pose->savedCamera = -1;
     }
     // Framing always jumps, and is never merged into the move before it.
-    auto* action = new nebx::SmoothChangeCameraAction(start, fromParams, to, framing, 0.0, &m_host.cameraTransitionHost(), 3);
+    auto* action = new nebx::SmoothChangeCameraAction(start, fromParams, to, framing, 0.0,
+                                                      &m_host.cameraTransitionHost(), 3);
     action->redo();
     m_host.pushUndoAction(action, true);
     // The navigation orbits about the framed target from here on.
     std::copy(centre, centre + 3, camera->orbitPoint);
     float away[3];
     for (int i = 0; i < 3; ++i) away[i] = camera->frame[3][i] - centre[i];
-    const double distance = std::sqrt(double(away[0]) * away[0] + double(away[1]) * away[1] + double(away[2]) * away[2]);
+    const double distance =
+        std::sqrt(double(away[0]) * away[0] + double(away[1]) * away[1] + double(away[2]) * away[2]);
     if (m_host.sceneProps() && distance > 0.0) m_host.sceneProps()->setCamFocusDistance(distance);
 }
 
@@ -399,7 +423,8 @@ void CameraController::syncCameraProperties(bool fromLiveLink) {
             camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | type;
         camera->panoramaFovX = m_host.appProps()->snapshotFovX() * kPi / 180.0f;
         camera->panoramaFovY = m_host.appProps()->snapshotFovY() * kPi / 180.0f;
-        camera->eyeDistance = float(m_host.appProps()->snapshotEyeDistMM()) * 0.001f / std::max(camera->sceneScale, 1e-6f);
+        camera->eyeDistance =
+            float(m_host.appProps()->snapshotEyeDistMM()) * 0.001f / std::max(camera->sceneScale, 1e-6f);
         camera->changed = 1;
     }
     nebx::CameraParams* block = core->getCameraParams();
@@ -467,7 +492,8 @@ void CameraController::connectCameraProps() {
     // A live-link host that moves the camera shows its values in the properties too.
     if (nebx::TamiroCore* core = m_host.editingCore())
         core->setLiveLinkCameraCallback(
-            [](void* controller) { static_cast<CameraController*>(controller)->syncCameraProperties(true); }, this);
+            [](void* controller) { static_cast<CameraController*>(controller)->syncCameraProperties(true); },
+            this);
     SceneProps* s = m_host.sceneProps();
     // Every handler reads the block, changes its own field and writes it back; the core's camera
     // takes the values only then.
@@ -517,13 +543,14 @@ void CameraController::connectCameraProps() {
     QObject::connect(s, &SceneProps::camExposureModeChanged, &m_host.connectionContext(), [this](int value) {
         editCameraBlock(m_host.editingCore(), [&](nebx::CameraParams& p) { p.exposureMode = value; });
     });
-    QObject::connect(s, &SceneProps::camWhiteBalanceChanged, &m_host.connectionContext(), [this](const QColor& value) {
-        editCameraBlock(m_host.editingCore(), [&](nebx::CameraParams& p) {
-            p.whiteBalance[0] = float(value.redF());
-            p.whiteBalance[1] = float(value.greenF());
-            p.whiteBalance[2] = float(value.blueF());
-        });
-    });
+    QObject::connect(s, &SceneProps::camWhiteBalanceChanged, &m_host.connectionContext(),
+                     [this](const QColor& value) {
+                         editCameraBlock(m_host.editingCore(), [&](nebx::CameraParams& p) {
+                             p.whiteBalance[0] = float(value.redF());
+                             p.whiteBalance[1] = float(value.greenF());
+                             p.whiteBalance[2] = float(value.blueF());
+                         });
+                     });
     // The three clip values go together, from the properties.
     auto clip = [this] {
         editCameraBlock(m_host.editingCore(), [this](nebx::CameraParams& p) {
@@ -536,9 +563,11 @@ void CameraController::connectCameraProps() {
     QObject::connect(s, &SceneProps::camClipEnabledChanged, &m_host.connectionContext(), clip);
     QObject::connect(s, &SceneProps::camClipNearChanged, &m_host.connectionContext(), clip);
     QObject::connect(s, &SceneProps::camClipFarChanged, &m_host.connectionContext(), clip);
-    QObject::connect(s, &SceneProps::camCollisionsCOREChanged, &m_host.connectionContext(), [this](bool value) {
-        editCameraBlock(m_host.editingCore(), [&](nebx::CameraParams& p) { p.collisions = value ? 1 : 0; });
-    });
+    QObject::connect(s, &SceneProps::camCollisionsCOREChanged, &m_host.connectionContext(),
+                     [this](bool value) {
+                         editCameraBlock(m_host.editingCore(),
+                                         [&](nebx::CameraParams& p) { p.collisions = value ? 1 : 0; });
+                     });
     // The user's collision switch is in force while free look or walking runs.
     QObject::connect(s, &SceneProps::camCollisionsUIChanged, &m_host.connectionContext(), [this](bool value) {
         if (m_firstPersonNavigation || m_walkNavigation) m_host.sceneProps()->setCamCollisionsCORE(value);

@@ -14,6 +14,7 @@
 
 #include "sdkutils/base/timers_locks.h"
 #include "src/app/clipboard_sink.h"
+#include "src/app/host_part.h"
 
 class QImage;
 class QKeyEvent;
@@ -33,11 +34,9 @@ namespace kestrix {
 
 class CameraHost;
 
-class CameraController {
+class CameraController : private HostPart<CameraHost> {
 public:
-    explicit CameraController(CameraHost& host) : m_host(host) {}
-    CameraController(const CameraController&) = delete;
-    CameraController& operator=(const CameraController&) = delete;
+    using HostPart::HostPart;
 
     // ---- Poses, smooth changes and transitions (camera_controller.cpp)
     // The view as it is now, as a pose (focal length in millimetres, the render size, the
@@ -46,8 +45,8 @@ public:
     // Puts the pose on the active camera and its lens into the scene properties.
     void applyCameraPose(const nebx::CameraView& pose);
     // kind 0 "Move Camera", 1 "Switch Camera", 2 "Level Camera", 3 "Frame Selection/Scene".
-    void changeCameraSmoothly(const nebx::CameraView& target, const nebx::CameraParams& targetParams, bool timed,
-                              bool capAtOneSecond, int kind);
+    void changeCameraSmoothly(const nebx::CameraView& target, const nebx::CameraParams& targetParams,
+                              bool timed, bool capAtOneSecond, int kind);
     void setRunningCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step);
     void forgetCameraTransition(nebx::SmoothChangeCameraAction* action);
     nebx::SmoothChangeCameraAction* runningCameraTransition() const { return m_runningTransition; }
@@ -60,8 +59,10 @@ public:
     // The frame loop's step of the running transition.
     void stepRunningCameraTransition();
     void stepCameraTransition(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
-                              const nebx::CameraView& to, const nebx::CameraParams& toParams, double progress);
-    void interpolateCameraProps(double progress, const nebx::CameraParams& from, const nebx::CameraParams& to);
+                              const nebx::CameraView& to, const nebx::CameraParams& toParams,
+                              double progress);
+    void interpolateCameraProps(double progress, const nebx::CameraParams& from,
+                                const nebx::CameraParams& to);
     // The five sub-state categories, in order, blended at progress.
     void interpolateSceneStates(const QStringList& fromNames, const QStringList& toNames, float progress);
     // The timeline's transition (sender) between two saved cameras at that time.
@@ -151,8 +152,6 @@ private:
     void handShiftToGizmos(bool shiftUp);
     // With the pick-into-list tool the cursor tells whether the object under it can be picked.
     void showPickCursor(int x, int y);
-
-    CameraHost& m_host;
 
     // ---- The running camera change and the camera properties' wiring
     nebx::SmoothChangeCameraAction* m_runningTransition = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sdkutils/base/table.h"
+#include "src/app/app_holdings.h"
 
 class AppProps;
 class QObject;
@@ -43,20 +44,14 @@ struct LiveLinkInfo;
 struct OfflineRenderTaskInfo;
 class TamiroTelemetry;
 
-class CameraHost {
+class CameraHost : public AppHoldings {
 public:
     // The pause bits of pauseFlags: the user's pause and the pause of a lost focus.
     static constexpr uint32_t kUserPause = 1, kIdlePause = 2;
 
-    virtual ~CameraHost() = default;
-
-    // ---- What the application holds. The window, the renderer and the core may be null (in
-    // console mode, before start-up); the property objects exist from start-up on.
-    virtual AppProps* appProps() const = 0;
-    virtual SceneProps* sceneProps() const = 0;
-    virtual AppMainWindow* mainWindow() const = 0;
+    // ---- What the application holds besides its AppHoldings. The renderer may be null as the
+    // core may.
     virtual PresentationRenderer* renderer() const = 0;
-    virtual RendererCore* core() const = 0;
     // The core the editing commands work on.
     virtual nebx::TamiroCore* editingCore() = 0;
     virtual nebx::ViewportNavigationController* navigationController() const = 0;

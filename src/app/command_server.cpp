@@ -22,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -66,7 +67,9 @@ QByteArray indentedJson(const OrderedObject& members) {
     return out;
 }
 
-CommandReply jsonReply(int status, const OrderedObject& members) { return {status, indentedJson(members), true}; }
+CommandReply jsonReply(int status, const OrderedObject& members) {
+    return {status, indentedJson(members), true};
+}
 
 CommandReply errorReply(int status, const char* prefix, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
@@ -107,9 +110,12 @@ void applyRenderKeys(const QJsonObject& o, OfflineRenderTaskInfo& job) {
 }
 
 const char* stateName(int32_t state) {
-    static const char* const names[] = {"Startup",          "Shutdown",
-                                        "LoadingScene",     "RenderingInteractive",
-                                        "RenderingInteractivePaused", "RenderingOffline",
+    static const char* const names[] = {"Startup",
+                                        "Shutdown",
+                                        "LoadingScene",
+                                        "RenderingInteractive",
+                                        "RenderingInteractivePaused",
+                                        "RenderingOffline",
                                         "RenderingOfflinePaused"};
     return state >= 0 && state < 7 ? names[state] : "Unknown";
 }
@@ -158,11 +164,11 @@ struct Connection {
     Connection& operator=(const Connection&) = delete;
 
     const int fd;
-    std::string bytes;  // from the current request on
-    size_t taken = 0;   // of bytes, by the parser
-    bool started = false;  // the current request's first byte has arrived
+    std::string bytes;           // from the current request on
+    size_t taken = 0;            // of bytes, by the parser
+    bool started = false;        // the current request's first byte has arrived
     Clock::time_point deadline;  // of the current request, or of the wait for it
-    bool origin = false;  // the current request's head has an Origin line
+    bool origin = false;         // the current request's head has an Origin line
     size_t served = 0;
 };
 
@@ -232,7 +238,8 @@ void socketAddress(int fd, bool peer, std::string& ip, int& port) {
     auto* a = reinterpret_cast<sockaddr*>(&address);
     if ((peer ? ::getpeername(fd, a, &length) : ::getsockname(fd, a, &length)) != 0) return;
     char host[NI_MAXHOST], service[NI_MAXSERV];
-    if (::getnameinfo(a, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    if (::getnameinfo(a, length, host, sizeof host, service, sizeof service,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
         return;
     ip = host;
     port = std::atoi(service);
@@ -245,7 +252,9 @@ public:
     ConnectionStream(Connection& connection, int readTimeoutMs, int writeTimeoutMs)
         : m_c(connection), m_readMs(readTimeoutMs), m_writeMs(writeTimeoutMs) {}
 
-    bool is_readable() const override { return m_c.taken < m_c.bytes.size() || waitFor(m_c.fd, POLLIN, readWait()); }
+    bool is_readable() const override {
+        return m_c.taken < m_c.bytes.size() || waitFor(m_c.fd, POLLIN, readWait());
+    }
     bool is_writable() const override { return waitFor(m_c.fd, POLLOUT, m_writeMs); }
     ssize_t read(char* ptr, size_t size) override {
         if (m_c.taken == m_c.bytes.size()) {
@@ -268,8 +277,12 @@ public:
         if (!is_writable()) return -1;
         return ::send(m_c.fd, ptr, size, MSG_NOSIGNAL);
     }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { socketAddress(m_c.fd, true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { socketAddress(m_c.fd, false, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        socketAddress(m_c.fd, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        socketAddress(m_c.fd, false, ip, port);
+    }
     socket_t socket() const override { return m_c.fd; }
     // A read ran into the request's deadline.
     bool late() const { return m_late; }
@@ -345,8 +358,9 @@ private:
     // request may have arrived with the last one.
     void admit(std::shared_ptr<Connection> c) {
         c->started = !c->bytes.empty();
-        c->deadline = Clock::now() + std::chrono::milliseconds(c->started ? m_deadlineMs.load()
-                                                                            : int(keep_alive_timeout_sec_ * 1000));
+        c->deadline =
+            Clock::now() +
+            std::chrono::milliseconds(c->started ? m_deadlineMs.load() : int(keep_alive_timeout_sec_ * 1000));
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_closing) return;
         m_arrivals.push_back(std::move(c));
@@ -519,7 +533,8 @@ void TamiroCommandServer::configure(httplib::Server& server) {
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         // A compressed body would be inflated past the body limit, which counts the bytes on
         // the wire: no client of ours compresses, so such a request is refused unread.
-        if (req.has_header("Content-Encoding") && !equalsNoCase(req.get_header_value("Content-Encoding"), "identity")) {
+        if (req.has_header("Content-Encoding") &&
+            !equalsNoCase(req.get_header_value("Content-Encoding"), "identity")) {
             res.status = 415;
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -530,8 +545,9 @@ void TamiroCommandServer::configure(httplib::Server& server) {
         return httplib::Server::HandlerResponse::Handled;
     });
     server.Get("/ping", [this](const httplib::Request&, httplib::Response& res) { send(res, ping()); });
-    server.Post("/command",
-                [this](const httplib::Request& req, httplib::Response& res) { send(res, command(req.body)); });
+    server.Post("/command", [this](const httplib::Request& req, httplib::Response& res) {
+        send(res, command(req.body));
+    });
 }
 
 TamiroCommandServer::~TamiroCommandServer() {
@@ -578,7 +594,8 @@ void TamiroCommandServer::stop() {
     logInfo("Stopping the HTTP command server.");
     // The listen loop may not have started yet, in which case stop() finds nothing running:
     // repeat until the thread is through.
-    for (auto [thread, server] : {std::pair{&m_thread, m_server.get()}, std::pair{&m_thread6, m_server6.get()}}) {
+    for (auto [thread, server] :
+         {std::pair{&m_thread, m_server.get()}, std::pair{&m_thread6, m_server6.get()}}) {
         if (!*thread) continue;
         do {
             server->stop();
@@ -629,38 +646,32 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
         Q_EMIT(this->*signal)(task);
         return jsonReply(200, reply);
     };
-    auto fileTask = [&](const char* prefix, auto make,
+    // A task of the tag's type for the file the request's path names, under a new id.
+    auto fileTask = [&](const char* prefix, auto tag,
                         void (TamiroCommandServer::*signal)(std::shared_ptr<kestrix::BaseTaskInfo>)) {
         const QJsonValue path = request.value("path");
         if (!path.isString()) return errorReply(400, prefix, "no 'path' specified");
         const QFileInfo file(path.toString());
-        if (!file.isFile()) return errorReply(404, prefix, QString("file not found '%1'").arg(path.toString()));
-        return accept(make(m_app->tasks().drawId(), file.filePath()), signal);
+        if (!file.isFile())
+            return errorReply(404, prefix, QString("file not found '%1'").arg(path.toString()));
+        const int32_t id = m_app->tasks().drawId();
+        auto task = std::make_shared<typename decltype(tag)::type>(file.filePath());
+        task->taskId = id;
+        return accept(task, signal);
     };
 
     if (command == "openFile")
-        return fileTask(
-            "[command server] error: [openFile]",
-            [](int32_t id, const QString& path) {
-                auto task = std::make_shared<LoadSceneTaskInfo>(path);
-                task->taskId = id;
-                return task;
-            },
-            &TamiroCommandServer::commandOpenFile);
+        return fileTask("[command server] error: [openFile]", std::type_identity<LoadSceneTaskInfo>(),
+                        &TamiroCommandServer::commandOpenFile);
     if (command == "loadConfig")
-        return fileTask(
-            "[command server] error: [loadConfig]",
-            [](int32_t id, const QString& path) {
-                auto task = std::make_shared<LoadConfigTaskInfo>(path);
-                task->taskId = id;
-                return task;
-            },
-            &TamiroCommandServer::commandLoadConfig);
+        return fileTask("[command server] error: [loadConfig]", std::type_identity<LoadConfigTaskInfo>(),
+                        &TamiroCommandServer::commandLoadConfig);
 
     if (command == "startSnapshot" || command == "startLiveLinkSequence") {
         const bool sequence = command == "startLiveLinkSequence";
         bool useUiParams = false;
-        if (sequence && request.value("useUiParams").isBool()) useUiParams = request.value("useUiParams").toBool();
+        if (sequence && request.value("useUiParams").isBool())
+            useUiParams = request.value("useUiParams").toBool();
         const QJsonValue pathValue = request.value("path");
         const QString path = pathValue.isString() ? pathValue.toString() : QString();
         if (path.isEmpty() && !useUiParams)
@@ -683,7 +694,8 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
             int value = 0;
             if (readInt(request, "startFrame", value)) job->startFrame = value;
             if (readInt(request, "endFrame", value)) job->endFrame = value;
-            if (request.value("fps").isDouble()) job->fps = static_cast<float>(request.value("fps").toDouble());
+            if (request.value("fps").isDouble())
+                job->fps = static_cast<float>(request.value("fps").toDouble());
             readBool(request, "temporal", job->temporal);
             readBool(request, "motionBlur", job->motionBlur);
         }
@@ -699,8 +711,9 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
         else
             task = std::make_shared<OfflineCancelTaskInfo>();
         task->taskId = m_app->tasks().drawId();
-        return accept(task, command == "continueLiveLinkSequence" ? &TamiroCommandServer::commandContinueLiveLinkSequence
-                                                                  : &TamiroCommandServer::commandCancelLiveLinkSequence);
+        return accept(task, command == "continueLiveLinkSequence"
+                                ? &TamiroCommandServer::commandContinueLiveLinkSequence
+                                : &TamiroCommandServer::commandCancelLiveLinkSequence);
     }
     if (command == "getStatus") {
         m_app->applicationLock().lock();

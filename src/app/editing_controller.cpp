@@ -59,8 +59,8 @@ public:
 
     // ---- Navigation
     void recordMouseCameraMove(const nebx::CameraTransform& savedCamera, float savedRoll) override {
-        nebx::SmoothChangeCameraAction* action = nebx::finishedCameraMoveAction(
-            m_core, savedCamera, savedRoll, float(cameraOrthoWidth()), this);
+        nebx::SmoothChangeCameraAction* action =
+            nebx::finishedCameraMoveAction(m_core, savedCamera, savedRoll, float(cameraOrthoWidth()), this);
         m_editing.pushUndoAction(action, true);
     }
     void setPropertyWithUndo(const char* name, double value) override {
@@ -68,7 +68,8 @@ public:
     }
 
     // ---- Camera changes: the application runs the transitions over its frames.
-    void setCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step) override {
+    void setCameraTransition(nebx::SmoothChangeCameraAction* action,
+                             nebx::CameraTransitionStep step) override {
         m_host.cameraController().setRunningCameraTransition(action, step);
     }
     void applyCameraTransitionStep(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
@@ -76,7 +77,9 @@ public:
                                    double eased) override {
         m_host.cameraController().stepCameraTransition(from, fromParams, to, toParams, eased);
     }
-    void syncCamProps(bool fromLiveLink) override { m_host.cameraController().syncCameraProperties(fromLiveLink); }
+    void syncCamProps(bool fromLiveLink) override {
+        m_host.cameraController().syncCameraProperties(fromLiveLink);
+    }
     void forgetCameraTransition(nebx::SmoothChangeCameraAction* action) override {
         m_host.cameraController().forgetCameraTransition(action);
     }
@@ -101,7 +104,8 @@ public:
 
     // A saved camera's view: its index in the saved cameras becomes the scene camera it stands
     // for, which the change makes active at its end.
-    void moveCameraTo(const nebx::CameraView& view, const nebx::CameraParams& params, double seconds) override {
+    void moveCameraTo(const nebx::CameraView& view, const nebx::CameraParams& params,
+                      double seconds) override {
         nebx::CameraView target = view;
         const std::vector<nebx::CameraConfig*> cameras = m_editing.savedCameras();
         target.savedCamera = view.savedCamera >= 0 && view.savedCamera < int32_t(cameras.size())
@@ -125,25 +129,14 @@ public:
 
     nebx::ObjectRecordTable& objectRecords() override { return m_records; }
     void onSelectParents() override {
-        nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-        if (!scene) return;
-        const nebx::SceneObjectTree& tree = scene->objectTree();
-        TsUtils::Table<int32_t> selected{100}, parents{100};
-        scene->selection().getIds(selected);
-        for (int32_t id : selected) {
-            const int32_t p = tree.inRange(id) ? tree.objects[id].parent : -1;
-            const int32_t pick = p >= 0 ? p : id;
-            bool listed = false;
-            for (int32_t q : parents) listed = listed || q == pick;
-            if (!listed) parents.add(pick);
-        }
-        scene->selectObjects(parents, nebx::kSelectReplace, nullptr, nullptr);
+        if (nebx::Scene* scene = m_core ? m_core->scene() : nullptr) scene->edits().selectParents();
     }
     void updateManipulator(int32_t handle) override {
         m_editing.refreshTransformPanel(handle);
         updateGizmoTransform();
     }
-    void onSelectionChanged(const TsUtils::Table<int32_t>& deselected, const TsUtils::Table<int32_t>& selected) override {
+    void onSelectionChanged(const TsUtils::Table<int32_t>& deselected,
+                            const TsUtils::Table<int32_t>& selected) override {
         AppMainWindow* w = m_host.mainWindow();
         if (!w) return;
         w->updateSelectedObjects(deselected, selected);
@@ -227,7 +220,9 @@ public:
     void rebuildLightPanels() override {
         if (AppMainWindow* w = m_host.mainWindow()) w->rebuildLightPanels();
     }
-    void sceneMaterials(std::vector<nebx::BrowserMaterial>& out) override { m_editing.collectSceneMaterials(out); }
+    void sceneMaterials(std::vector<nebx::BrowserMaterial>& out) override {
+        m_editing.collectSceneMaterials(out);
+    }
     void clearMaterialBrowser() override {
         if (AppMainWindow* w = m_host.mainWindow()) w->clearMaterialBrowser();
     }
@@ -238,8 +233,9 @@ public:
     QString chooseIesFile() override {
         if (consoleMode || !PropertyUILinksManager::openFileFunction) return QString();
         AppMainWindow* w = m_host.mainWindow();
-        return PropertyUILinksManager::openFileFunction(w ? w->window() : nullptr, QStringLiteral("Choose IES Profile"),
-                                                        QString(), QStringLiteral("IES profiles (*.ies *.IES)"));
+        return PropertyUILinksManager::openFileFunction(w ? w->window() : nullptr,
+                                                        QStringLiteral("Choose IES Profile"), QString(),
+                                                        QStringLiteral("IES profiles (*.ies *.IES)"));
     }
 
 private:
@@ -285,7 +281,7 @@ struct EditingController::Commands {
 };
 
 EditingController::EditingController(EditingControllerHost& host)
-    : m_host(host),
+    : HostPart(host),
       m_sceneUndo(std::make_unique<nebx::UndoStack>(50)),
       m_cameraUndo(std::make_unique<nebx::UndoStack>(100)) {}
 
@@ -331,7 +327,8 @@ bool EditingController::setPropertyWithUndo(const QByteArray& name, const QVaria
     SceneProps* props = m_host.sceneProps();
     if (!props) return false;
     // The entry is named by the property's display label, as the option rows' entries are.
-    auto* action = new nebx::ScenePropChangeAction(props, name, value, props->labels().value(QString::fromLatin1(name)));
+    auto* action =
+        new nebx::ScenePropChangeAction(props, name, value, props->labels().value(QString::fromLatin1(name)));
     if (action->redo() != 0) {
         delete action;
         return false;
@@ -355,7 +352,8 @@ void EditingController::previewMaterialDrag(int x, int y, Qt::KeyboardModifiers 
     const int32_t object = hit.nothingHit ? -1 : hit.objectIndex;
     const bool sameMaterial = (modifiers & Qt::AltModifier) != 0;
     const bool withChildren = !sameMaterial && (modifiers & Qt::ControlModifier) != 0;
-    if (object == drag.object && withChildren == drag.withChildren && sameMaterial == drag.sameMaterial) return;
+    if (object == drag.object && withChildren == drag.withChildren && sameMaterial == drag.sameMaterial)
+        return;
     if (nebx::Action* previous = std::exchange(drag.preview, nullptr)) {
         previous->undo();
         delete previous;
@@ -401,7 +399,8 @@ void EditingController::growPreviewLight(double steps) {
 void EditingController::onObjectsToggleVisibility(TsUtils::Table<int32_t>* objects, bool visible) {
     commands().objects.onObjectsToggleVisibility(objects, visible);
 }
-void EditingController::onObjectsSelectionChanged(TsUtils::Table<int32_t>& objects, nebx::SelectionMode mode) {
+void EditingController::onObjectsSelectionChanged(TsUtils::Table<int32_t>& objects,
+                                                  nebx::SelectionMode mode) {
     commands().objects.onObjectsSelectionChanged(objects, mode);
 }
 void EditingController::onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode) {
@@ -443,7 +442,8 @@ void EditingController::onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifie
 }
 void EditingController::placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {
     Commands& e = commands();
-    e.gizmos.placeLightAtCursor(x, y, modifiers, commit, gizmoEditSettings(m_host.appProps()), e.objects.previewLight);
+    e.gizmos.placeLightAtCursor(x, y, modifiers, commit, gizmoEditSettings(m_host.appProps()),
+                                e.objects.previewLight);
 }
 void EditingController::fillObjectTree(int id) {
     commands().panels.fillObjectTree(id);
@@ -568,8 +568,8 @@ void EditingController::importDroppedAstrelAsset(const QByteArray& text) {
     if (consoleMode) return;
     AppMainWindow* w = m_host.mainWindow();
     showAppMessageBox(w ? w->window() : nullptr, "Failed to import Astrel asset",
-                      "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: " + id, kButtonOk,
-                      AppMessageKind::Warning);
+                      "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: " + id,
+                      kButtonOk, AppMessageKind::Warning);
 }
 
 }  // namespace kestrix

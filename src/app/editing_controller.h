@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sdkutils/base/table.h"
+#include "src/app/host_part.h"
 #include "src/app/manipulator_values.h"
 
 class QObject;
@@ -45,12 +46,10 @@ namespace kestrix {
 
 class EditingControllerHost;
 
-class EditingController {
+class EditingController : private HostPart<EditingControllerHost> {
 public:
     explicit EditingController(EditingControllerHost& host);
     ~EditingController();
-    EditingController(const EditingController&) = delete;
-    EditingController& operator=(const EditingController&) = delete;
 
     // ---- The two histories, Undo and Redo, undo groups (edit_history.cpp)
     // The scene history: option, light, object and scene-state edits. The camera history:
@@ -114,7 +113,8 @@ public:
     bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera);
 
     // Saved cameras
-    nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex, bool tryToUpdateExisting);
+    nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
+                                           bool tryToUpdateExisting);
     nebx::CameraConfig* findCameraConfig(const QString& name);
     QStringList cameraConfigNames();
     void uniqueCameraName(QString& name);
@@ -188,7 +188,8 @@ public:
     // Depth first through the scene graph's children from id (-1: the root); limited to
     // existing objects, ids outside the object range are walked through but not visited. The
     // last visitor result (true for a node that is not visited).
-    bool visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id, bool onlyExisting);
+    bool visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id,
+                         bool onlyExisting);
     // The parents of the selected objects become the selection.
     void onSelectParents();
     // ORs mask into the records of the objects (null: the selected objects and their
@@ -230,8 +231,6 @@ private:
     // The main window's Undo and Redo entries of that history: kind 0 after a push (the redo
     // caption empty), 1 after an undo, 2 after a redo.
     void showUndoCaptions(int kind, bool camera);
-
-    EditingControllerHost& m_host;
 
     // ---- The histories and the undo group
     std::unique_ptr<nebx::UndoStack> m_sceneUndo;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "sdkutils/base/table.h"
+#include "src/app/app_holdings.h"
 
 class AppProps;
 class QObject;
@@ -30,16 +31,9 @@ class RendererCore;
 struct AstrelImportUserParameters;
 struct ImportState;
 
-class EditingControllerHost {
+class EditingControllerHost : public AppHoldings {
 public:
-    virtual ~EditingControllerHost() = default;
-
-    // ---- What the application holds. The window and the core may be null (in console mode,
-    // before start-up); the property objects exist from start-up on.
-    virtual AppProps* appProps() const = 0;
-    virtual SceneProps* sceneProps() const = 0;
-    virtual AppMainWindow* mainWindow() const = 0;
-    virtual RendererCore* core() const = 0;
+    // ---- What the application holds besides its AppHoldings.
     virtual CameraController& cameraController() = 0;
     // The object the saved cameras are children of.
     virtual QObject& cameraOwner() = 0;

@@ -5,18 +5,28 @@
 
 namespace kestrix {
 
+namespace {
+
+// The fields the application's and the renderer's device records hold alike.
+template <class From, class To>
+void copyCommonFields(const From& from, To& to) {
+    to.vendor = from.vendor;
+    to.memoryGB = from.memoryGB;
+    to.nodeCount = from.nodeCount;
+    to.compatible = from.compatible;
+    to.used = from.used;
+    to.requested = from.requested;
+    to.hiddenFromCuda = from.hiddenFromCuda;
+    to.deviceId = from.deviceId;
+    to.subSysId = from.subSysId;
+}
+
+}  // namespace
+
 DeviceInfo toAppDeviceInfo(const nebx::DeviceInfo& info) {
     DeviceInfo d;
-    d.vendor = info.vendor;
+    copyCommonFields(info, d);
     d.name = std::string(info.name.view());
-    d.memoryGB = info.memoryGB;
-    d.nodeCount = info.nodeCount;
-    d.compatible = info.compatible;
-    d.used = info.used;
-    d.requested = info.requested;
-    d.hiddenFromCuda = info.hiddenFromCuda;
-    d.deviceId = info.deviceId;
-    d.subSysId = info.subSysId;
     for (int w = 0; w < 4; ++w) {
         const uint8_t* b = info.cudaUuid + 4 * w;
         d.uuid[w] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
@@ -25,16 +35,8 @@ DeviceInfo toAppDeviceInfo(const nebx::DeviceInfo& info) {
 }
 
 void toGpuDeviceInfo(const DeviceInfo& info, nebx::DeviceInfo& out) {
-    out.vendor = info.vendor;
+    copyCommonFields(info, out);
     out.name = TsUtils::CharString(info.name.data(), info.name.size());
-    out.memoryGB = info.memoryGB;
-    out.nodeCount = info.nodeCount;
-    out.compatible = info.compatible;
-    out.used = info.used;
-    out.requested = info.requested;
-    out.hiddenFromCuda = info.hiddenFromCuda;
-    out.deviceId = info.deviceId;
-    out.subSysId = info.subSysId;
     for (int w = 0; w < 4; ++w)
         for (int i = 0; i < 4; ++i) out.cudaUuid[4 * w + i] = static_cast<uint8_t>(info.uuid[w] >> (8 * i));
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "src/app/host_part.h"
 #include "src/app/live_link_watch.h"
 
 namespace kestrix {
@@ -14,11 +15,9 @@ namespace kestrix {
 class LiveLinkHost;
 struct LiveLinkReadings;
 
-class LiveLinkController {
+class LiveLinkController : private HostPart<LiveLinkHost> {
 public:
-    explicit LiveLinkController(LiveLinkHost& host) : m_host(host) {}
-    LiveLinkController(const LiveLinkController&) = delete;
-    LiveLinkController& operator=(const LiveLinkController&) = delete;
+    using HostPart::HostPart;
 
     // ---- Control from the main window (live_link_controller.cpp). Every change happens under
     // the live-link lock with the changing mark set.
@@ -30,7 +29,9 @@ public:
     // place of any override; running servers move to it.
     void changePort();
     // Replaces the port dialog (tests): answers the port, ok false when cancelled.
-    void setPortQuestion(std::function<int(int preset, bool& ok)> question) { m_portQuestion = std::move(question); }
+    void setPortQuestion(std::function<int(int preset, bool& ok)> question) {
+        m_portQuestion = std::move(question);
+    }
 
     // ---- The connection (live_link_connection.cpp)
     // As the idle tick last saw it; read also by the command server's threads.
@@ -46,7 +47,6 @@ public:
 private:
     void startServersOn(int port, const LiveLinkReadings& readings);
 
-    LiveLinkHost& m_host;
     LiveLinkWatch m_watch;  // the connection as last seen, and the tool set aside
     std::function<int(int, bool&)> m_portQuestion;
 };

@@ -4,6 +4,8 @@
 // The application implements it; the controller reaches nothing else of it.
 #pragma once
 
+#include "src/app/app_holdings.h"
+
 class AppProps;
 class QSize;
 class QString;
@@ -20,15 +22,8 @@ class RendererCore;
 class LiveLinkMonitor;
 struct LiveLinkInfo;
 
-class LiveLinkHost {
+class LiveLinkHost : public AppHoldings {
 public:
-    virtual ~LiveLinkHost() = default;
-
-    // The preferences exist from start-up on; the window may be null (console mode, before
-    // start-up).
-    virtual AppProps* appProps() const = 0;
-    virtual AppMainWindow* mainWindow() const = 0;
-
     // ---- The servers: null and nothing without them.
     virtual LiveLinkMonitor* monitor() const = 0;
     virtual void startServers(int port) = 0;
@@ -43,9 +38,7 @@ public:
     // liveLinkToggled.
     virtual void liveLinkToggled(const LiveLinkInfo& info) = 0;
 
-    // ---- The cameras a live-link batch changes
-    // Null before start-up.
-    virtual RendererCore* core() const = 0;
+    // ---- The cameras a live-link batch changes (in the core)
     virtual nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                                    bool tryToUpdateExisting) = 0;
     virtual nebx::SavedCameraCommands& savedCameraCommands() = 0;

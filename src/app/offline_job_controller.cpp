@@ -198,6 +198,16 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
         m_currentOfflineJob.useUiParams = true;
         if (m_host.mainWindow()) m_host.mainWindow()->openRenderSetup(first, last, fps, true);
     };
+    // The job becomes the current one unless its output is refused (the job fails then).
+    auto takeJob = [&] {
+        const QString refusal = outputRefusal(t);
+        if (!refusal.isEmpty()) {
+            failOfflineJob(refusal);
+            return false;
+        }
+        m_currentOfflineJob = t;
+        return true;
+    };
 
     if (t.isSequence()) {
         int first = 0, last = 0;
@@ -221,24 +231,12 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
             t.frameCount = (t.endFrame - t.startFrame) / std::max(1, t.frameStep) + 1;
         if (useUiParams) {
             openRenderSetup(t.startFrame, t.endFrame, t.fps > 0.0f ? t.fps : 1.0);
-        } else if (!t.outputFile.empty() || !t.videoFile.empty()) {
-            const QString refusal = outputRefusal(t);
-            if (!refusal.isEmpty()) {
-                failOfflineJob(refusal);
-                return true;
-            }
-            m_currentOfflineJob = t;
+        } else if ((!t.outputFile.empty() || !t.videoFile.empty()) && takeJob()) {
             startSequence();
         }
     } else if (useUiParams) {
         openRenderSetup(0, 0, 1.0);
-    } else if (!t.outputFile.empty() || !t.videoFile.empty()) {
-        const QString refusal = outputRefusal(t);
-        if (!refusal.isEmpty()) {
-            failOfflineJob(refusal);
-            return true;
-        }
-        m_currentOfflineJob = t;
+    } else if ((!t.outputFile.empty() || !t.videoFile.empty()) && takeJob()) {
         if (!beginSnapshotRendering()) failOfflineJob(buffersRefusal(t, *m_host.appProps()));
     }
     return true;

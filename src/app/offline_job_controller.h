@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "sdkutils/base/timers_locks.h"
+#include "src/app/host_part.h"
 #include "src/app/interactive_settings.h"
 #include "src/app/job_outcome.h"
 #include "src/app/job_progress.h"
@@ -26,11 +27,9 @@ namespace kestrix {
 class OfflineJobHost;
 class TestRunner;
 
-class OfflineJobController {
+class OfflineJobController : private HostPart<OfflineJobHost> {
 public:
-    explicit OfflineJobController(OfflineJobHost& host) : m_host(host) {}
-    OfflineJobController(const OfflineJobController&) = delete;
-    OfflineJobController& operator=(const OfflineJobController&) = delete;
+    using HostPart::HostPart;
 
     // ---- Offline jobs (offline_job_controller.cpp). "done" is true, "wait" false.
     bool startOfflineJob(OfflineRenderTaskInfo& task);
@@ -90,7 +89,6 @@ private:
     // Whether the background writer failed an image of the running job.
     bool backgroundSavesFailed() const;
 
-    OfflineJobHost& m_host;
     OfflineRenderTaskInfo m_currentOfflineJob{-1};
     TsUtils::HighResTimer m_jobTimer;
     TsUtils::HighResTimer m_sequenceTimer;

@@ -118,6 +118,9 @@ protected:
         app->appProps()->setSnapshotDenoise(true);
         app->appProps()->setSnapshotDenoiseIntermediate(false);
     }
+    // A live-link host connected and a sequence of frames 1 to 3 for it queued, two ticks on:
+    // the first frame is saved and the job waits for the host's next one.
+    void runLiveLinkSequence();
 };
 
 TEST_F(OfflineJobs, AStillWithoutSamplesTakesTheSettingAndSavesWhenTheyAreDone) {
@@ -287,6 +290,15 @@ std::shared_ptr<OfflineRenderTaskInfo> sequence(const char* file, int first, int
     return job;
 }
 
+void OfflineJobs::runLiveLinkSequence() {
+    machine.live.running = machine.live.clientConnected = true;
+    machine.live.port = 20701;
+    auto job = sequence("/tmp/live.png", 1, 3, 1);
+    job->continuous = false;
+    app->enqueueTask(job);
+    ticks(2);
+}
+
 TEST_F(OfflineJobs, ASequenceSavesEveryFrameUnderItsNumber) {
     start();
     app->enqueueTask(sequence("/tmp/seq.png", 7, 9, 2));
@@ -378,12 +390,7 @@ TEST_F(OfflineJobs, UiParametersOpenTheRenderSetupInstead) {
 
 TEST_F(OfflineJobs, ALiveLinkSequenceWaitsForEachFrameOfItsHost) {
     start();
-    machine.live.running = machine.live.clientConnected = true;
-    machine.live.port = 20701;
-    auto job = sequence("/tmp/live.png", 1, 3, 1);
-    job->continuous = false;
-    app->enqueueTask(job);
-    ticks(2);
+    runLiveLinkSequence();
     EXPECT_EQ(entries("save").size(), 1u);
     EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineAwaitingUpdate);
     ticks(3);
@@ -416,12 +423,7 @@ TEST_F(OfflineJobs, ALiveLinkSequenceWaitsForEachFrameOfItsHost) {
 TEST_F(OfflineJobs, ALiveLinkSequenceWhoseHostGoesAwayEndsWithOne) {
     start();
     app->appProps()->setSnapshotAutoClose(true);
-    machine.live.running = machine.live.clientConnected = true;
-    machine.live.port = 20701;
-    auto job = sequence("/tmp/live.png", 1, 3, 1);
-    job->continuous = false;
-    app->enqueueTask(job);
-    ticks(2);
+    runLiveLinkSequence();
     ASSERT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineAwaitingUpdate);
     machine.live.clientConnected = false;
     consoleMode = true;
@@ -740,7 +742,8 @@ TEST_F(OfflineJobs, ChangesFilesReadBeforeTheSceneStayInputs) {
     EXPECT_EQ(app->loadedScene().jobInputs(),
               (std::vector<QByteArray>{QByteArray::fromStdString(dir + "/scene.tsscene"),
                                        QByteArray::fromStdString(dir + "/changes.kestrix")}));
-    EXPECT_FALSE(app->offlineJobs().targetRefusal(QByteArray::fromStdString(dir + "/changes.kestrix")).isEmpty());
+    EXPECT_FALSE(
+        app->offlineJobs().targetRefusal(QByteArray::fromStdString(dir + "/changes.kestrix")).isEmpty());
 }
 
 // What a job must not write over, found before anything renders and again for every file.

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "src/app/app_holdings.h"
+
 class AppProps;
 class SceneProps;
 
@@ -30,20 +32,14 @@ struct AppServices;
 struct ApplicationLogSink;
 struct LiveLinkInfo;
 
-class OfflineJobHost {
+class OfflineJobHost : public AppHoldings {
 public:
     // The user's pause bit of pauseFlags.
     static constexpr uint32_t kUserPause = 1;
 
-    virtual ~OfflineJobHost() = default;
-
-    // ---- What the application holds. The window, the renderer and the core may be null (in
-    // console mode, before start-up); the property objects exist from start-up on.
-    virtual AppProps* appProps() const = 0;
-    virtual SceneProps* sceneProps() const = 0;
-    virtual AppMainWindow* mainWindow() const = 0;
+    // ---- What the application holds besides its AppHoldings. The renderer may be null as the
+    // core may.
     virtual PresentationRenderer* renderer() const = 0;
-    virtual RendererCore* core() const = 0;
     virtual nebx::AppTimeline* timeline() const = 0;
     virtual const AppServices& services() const = 0;
     virtual ApplicationLogSink& log() = 0;

@@ -5,15 +5,15 @@
 // side-panel width. It reaches the application only through its host.
 #pragma once
 
+#include "src/app/host_part.h"
+
 namespace kestrix {
 
 class PreferenceWiringHost;
 
-class PreferenceWiring {
+class PreferenceWiring : private HostPart<PreferenceWiringHost> {
 public:
-    explicit PreferenceWiring(PreferenceWiringHost& host) : m_host(host) {}
-    PreferenceWiring(const PreferenceWiring&) = delete;
-    PreferenceWiring& operator=(const PreferenceWiring&) = delete;
+    using HostPart::HostPart;
 
     // Once, when both property objects exist.
     void connectAppProps();
@@ -21,7 +21,6 @@ public:
     void onEnlargeFont(bool enlarge);
 
 private:
-    PreferenceWiringHost& m_host;
     bool m_appPropsConnected = false;
     bool m_fontEnlarged = false;
 };

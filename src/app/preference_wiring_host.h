@@ -9,6 +9,8 @@
 #include <QSize>
 #include <Qt>
 
+#include "src/app/app_holdings.h"
+
 class AppProps;
 class QObject;
 class SceneProps;
@@ -24,16 +26,10 @@ class AppMainWindow;
 class RendererCore;
 struct OfflineRenderTaskInfo;
 
-class PreferenceWiringHost {
+class PreferenceWiringHost : public AppHoldings {
 public:
-    virtual ~PreferenceWiringHost() = default;
-
-    // ---- What the application holds; the window, the core and the editing core may be null.
-    virtual AppProps* appProps() const = 0;
-    virtual SceneProps* sceneProps() const = 0;
+    // ---- What the application holds besides its AppHoldings; the editing core may be null.
     virtual QObject& connectionContext() = 0;
-    virtual AppMainWindow* mainWindow() const = 0;
-    virtual RendererCore* core() const = 0;
     virtual nebx::TamiroCore* editingCore() = 0;
     virtual nebx::AppTimeline& timeline() const = 0;
     virtual OfflineRenderTaskInfo& currentOfflineJob() = 0;

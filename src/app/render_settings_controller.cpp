@@ -20,7 +20,7 @@ constexpr int kInteractiveMax = 4096;
 
 }  // namespace
 
-RenderSettingsController::RenderSettingsController(RenderSettingsHost& host) : m_host(host) {}
+RenderSettingsController::RenderSettingsController(RenderSettingsHost& host) : HostPart(host) {}
 
 RenderSettingsController::~RenderSettingsController() = default;
 
@@ -88,7 +88,8 @@ int RenderSettingsController::chooseDenoiserMode(bool offline) const {
     if (appProps) mode = offline ? appProps->snapshotDenoiserType() : appProps->denoiserChoice();
     // Without a core neither denoiser counts as there.
     RendererCore* core = m_host.core();
-    const bool intel = core && core->intelDenoiserAvailable() && (offline || core->intelDenoiserInteractive());
+    const bool intel =
+        core && core->intelDenoiserAvailable() && (offline || core->intelDenoiserInteractive());
     const bool nvidia = core && core->nvidiaDenoiserAvailable();
     if (!intel) {
         if (mode == 3) mode = 0;
@@ -103,8 +104,8 @@ int RenderSettingsController::chooseDenoiserMode(bool offline) const {
 void RenderSettingsController::repeatResolutionRequest() {
     const PendingResolution p = m_pendingResolution;
     const auto mode = nebx::DenoiserMode(p.denoiserMode);
-    requestResolution(m_requestedResolution.width(), m_requestedResolution.height(), p.offline, p.elementFlags,
-                      p.matteCount, p.denoiserMode != -1 ? &mode : nullptr);
+    requestResolution(m_requestedResolution.width(), m_requestedResolution.height(), p.offline,
+                      p.elementFlags, p.matteCount, p.denoiserMode != -1 ? &mode : nullptr);
 }
 
 void RenderSettingsController::timelineResolutionChanged(int width, int height, bool fromConfig) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "src/app/host_part.h"
+
 class QWidget;
 
 namespace nebx {
@@ -31,12 +33,10 @@ enum ResolutionFilter : int32_t {
     kResolutionViewportFull = 5,
 };
 
-class RenderSettingsController {
+class RenderSettingsController : private HostPart<RenderSettingsHost> {
 public:
     explicit RenderSettingsController(RenderSettingsHost& host);
     ~RenderSettingsController();
-    RenderSettingsController(const RenderSettingsController&) = delete;
-    RenderSettingsController& operator=(const RenderSettingsController&) = delete;
 
     // ---- The render size (viewport_requests.cpp)
     QSize requestedResolution() const { return m_requestedResolution; }
@@ -111,7 +111,6 @@ public:
     void setFineNavigation(bool checked);
 
 private:
-    RenderSettingsHost& m_host;
     int32_t m_renderWidth = 0, m_renderHeight = 0;
     int32_t m_viewportWidth = 1280, m_viewportHeight = 720;
     QSize m_requestedResolution{-1, -1};

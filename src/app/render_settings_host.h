@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "src/app/app_holdings.h"
+
 class AppProps;
 class QObject;
 class SceneProps;
@@ -21,16 +23,10 @@ class RendererCore;
 class ShortcutKeys;
 struct OfflineRenderTaskInfo;
 
-class RenderSettingsHost {
+class RenderSettingsHost : public AppHoldings {
 public:
-    virtual ~RenderSettingsHost() = default;
-
-    // ---- What the application holds; the property objects, the window and the core may be null.
-    virtual AppProps* appProps() const = 0;
-    virtual SceneProps* sceneProps() const = 0;
+    // ---- What the application holds besides its AppHoldings.
     virtual QObject& connectionContext() = 0;
-    virtual AppMainWindow* mainWindow() const = 0;
-    virtual RendererCore* core() const = 0;
     virtual nebx::NavigationHost& navigationHost() = 0;
     virtual ShortcutKeys& shortcutKeys() = 0;
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sdkutils/base/table.h"
+#include "src/app/app_holdings.h"
 
 class AppProps;
 class QObject;
@@ -52,19 +53,12 @@ class RendererCore;
 class TamiroApp;
 class TamiroTelemetry;
 
-class SceneFileAppHost {
+class SceneFileAppHost : public AppHoldings {
 public:
     // The application's state while a scene loads.
     static constexpr int32_t kLoadingScene = 2;
 
-    virtual ~SceneFileAppHost() = default;
-
-    // ---- What the application holds. The window and the core may be null (in console mode,
-    // before start-up); the property objects exist from start-up on.
-    virtual AppProps* appProps() const = 0;
-    virtual SceneProps* sceneProps() const = 0;
-    virtual AppMainWindow* mainWindow() const = 0;
-    virtual RendererCore* core() const = 0;
+    // ---- What the application holds besides its AppHoldings.
     virtual nebx::AppTimeline& timeline() const = 0;
     virtual nebx::SceneStateManager& sceneStates() const = 0;
     virtual nebx::UndoStack& undoStack(bool camera) const = 0;

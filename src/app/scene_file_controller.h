@@ -22,6 +22,7 @@
 #include "sdkutils/base/table.h"
 #include "src/app/app_import.h"
 #include "src/app/app_message_box.h"
+#include "src/app/host_part.h"
 #include "src/app/scene_file_host.h"
 
 namespace TsUtils {
@@ -52,11 +53,9 @@ class SceneFileAppHost;
 struct AstrelImportUserParameters;
 struct AstrelPackageInfo;
 
-class SceneFileController {
+class SceneFileController : private HostPart<SceneFileAppHost> {
 public:
-    explicit SceneFileController(SceneFileAppHost& host) : m_host(host) {}
-    SceneFileController(const SceneFileController&) = delete;
-    SceneFileController& operator=(const SceneFileController&) = delete;
+    using HostPart::HostPart;
 
     // Replaces the scene-changes flows, the neighbours and the clock these commands use.
     void setSceneFileHost(std::unique_ptr<SceneFileHost> host) { m_fileHost = std::move(host); }
@@ -75,7 +74,8 @@ public:
     // live-link scene with mode 2 or 3), scene-changes path (empty: the sibling file, if any),
     // a regression test's scene, load mode, loop mode (0 the preference, 1 off, 2 on). The
     // outcome is left in the loaded scene's record; a failed load ends in the empty scene.
-    void loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene, int mode, int loopMode);
+    void loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene, int mode,
+                   int loopMode);
     // Root file, scene-changes file, load mode (2 and 3 from live link); false when it failed.
     bool loadScene(const QString& rootFile, const QString& configFile, int mode);
     void syncSceneAnimation();
@@ -188,7 +188,6 @@ private:
     // The replay's asset-library check of the import list's packages; true when there were any.
     bool checkAssets();
 
-    SceneFileAppHost& m_host;
     std::unique_ptr<SceneFileHost> m_fileHost;
     // What the scene-changes flows keep between calls (scene_changes_state.h), made on first use.
     std::unique_ptr<SceneChanges, void (*)(SceneChanges*)> m_sceneChanges{nullptr, nullptr};
@@ -197,7 +196,7 @@ private:
     QStringList m_sceneCameraNames;
     QString m_loadStatisticsText;
     int m_mainSceneIndex = -1;
-    int m_loadDepth = 0;  // nested loads (a failed one falls back to the empty scene)
+    int m_loadDepth = 0;             // nested loads (a failed one falls back to the empty scene)
     bool m_loadingFallback = false;  // the empty scene in place of a failed one
     QPointer<nebx::CameraConfig> m_currentSavedCamera;
     // The scene-changes file that existed beside the scene but could not be applied.

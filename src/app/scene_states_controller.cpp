@@ -55,7 +55,7 @@ private:
 };
 
 SceneStatesController::SceneStatesController(SceneStatesControllerHost& host)
-    : m_host(host),
+    : HostPart(host),
       m_manager(std::make_unique<nebx::SceneStateManager>(this)),
       m_objectRecorder(std::make_unique<ObjectRecorder>(*this)) {}
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "src/app/app_services.h"
+#include "src/app/host_part.h"
 #include "src/scene_states/scene_state_host.h"
 
 namespace nebx {
@@ -23,12 +24,12 @@ namespace kestrix {
 
 class SceneStatesControllerHost;
 
-class SceneStatesController : public SceneEditing, public nebx::SceneStateHost {
+class SceneStatesController : public SceneEditing,
+                              public nebx::SceneStateHost,
+                              private HostPart<SceneStatesControllerHost> {
 public:
     explicit SceneStatesController(SceneStatesControllerHost& host);
     ~SceneStatesController() override;
-    SceneStatesController(const SceneStatesController&) = delete;
-    SceneStatesController& operator=(const SceneStatesController&) = delete;
 
     // The one scene-state manager, with the store of the sub-states' data.
     nebx::SceneStateManager& manager() const { return *m_manager; }
@@ -89,7 +90,6 @@ private:
     // The object recorder of the store, quiet while recording is suspended.
     class ObjectRecorder;
 
-    SceneStatesControllerHost& m_host;
     std::unique_ptr<nebx::SceneStateManager> m_manager;
     std::unique_ptr<ObjectRecorder> m_objectRecorder;
     std::unique_ptr<AppAction> m_batch;

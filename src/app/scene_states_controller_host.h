@@ -5,6 +5,8 @@
 // application implements it; the controller reaches nothing else of it.
 #pragma once
 
+#include "src/app/app_holdings.h"
+
 class AppProps;
 class QString;
 class QStringList;
@@ -22,14 +24,10 @@ class RendererCore;
 class SceneEditing;
 class TamiroTelemetry;
 
-class SceneStatesControllerHost {
+class SceneStatesControllerHost : public AppHoldings {
 public:
-    virtual ~SceneStatesControllerHost() = default;
-
-    // Null before start-up made them.
-    virtual RendererCore* core() const = 0;
+    // Null before start-up made it.
     virtual nebx::TamiroCore* editingCore() = 0;
-    virtual AppProps* appProps() const = 0;
     // A scene or a scene-changes file loads, or undo is suspended: the values set now are not
     // the user's edits.
     virtual bool recordingSuspended() const = 0;

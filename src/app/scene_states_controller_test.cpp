@@ -45,6 +45,15 @@ protected:
         machine.journal.clear();
         return *app;
     }
+    // Started with two states of no sub-states, "Day" the current one.
+    nebx::SceneStateManager& startWithStates(const char* first, const char* second) {
+        startWithOwnStates();
+        nebx::SceneStateManager& states = app->sceneStatesController().manager();
+        states.insertState(0, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, first);
+        states.insertState(1, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, second);
+        states.currentStateName = "Day";
+        return states;
+    }
     std::vector<std::string> stateNames() const {
         std::vector<std::string> names;
         for (const auto& s : app->sceneStatesController().manager().states)
@@ -54,11 +63,7 @@ protected:
 };
 
 TEST_F(AppSceneStatesTest, ABatchFromTheQueueReturnsToTheStateItTookNotAUserStateOfTheSameName) {
-    startWithOwnStates();
-    nebx::SceneStateManager& states = app->sceneStatesController().manager();
-    states.insertState(0, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "CURRENT");
-    states.insertState(1, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Day");
-    states.currentStateName = "Day";
+    nebx::SceneStateManager& states = startWithStates("CURRENT", "Day");
 
     // An end without a start changes nothing.
     queue<EndBatchTaskInfo>();
@@ -87,11 +92,7 @@ TEST_F(AppSceneStatesTest, ABatchFromTheQueueReturnsToTheStateItTookNotAUserStat
 // The queue's camera task reaches the application's saved cameras; a camera linked to a scene
 // state brings that state with it, and an unknown name changes nothing.
 TEST_F(AppSceneStatesTest, TheQueuesCameraTaskLoadsASavedCameraWithItsLinkedState) {
-    startWithOwnStates();
-    nebx::SceneStateManager& states = app->sceneStatesController().manager();
-    states.insertState(0, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Day");
-    states.insertState(1, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Night");
-    states.currentStateName = "Day";
+    nebx::SceneStateManager& states = startWithStates("Day", "Night");
     nebx::CameraConfig* door = app->editing().createCameraConfig("Door", -1, false);
     ASSERT_NE(door, nullptr);
     ASSERT_FALSE(door->keyframes.empty());
@@ -160,7 +161,8 @@ TEST_F(AppSceneStatesTest, EditorEditsAreRecordedAndABatchReturnsToThem) {
     PropertyLayoutContext context(grid);
     PropertyUILink* link = app->propertyLinks().addLink(context, exposure);
     QCoreApplication::sendPostedEvents(&app->propertyLinks(), PropertyUILinksManager::kUpdateEvent);
-    auto* spinner = dynamic_cast<TamiroSliderSpinnerT<double, TamiroDoubleSlider, TamiroDoubleSpinBox>*>(link->editor);
+    auto* spinner =
+        dynamic_cast<TamiroSliderSpinnerT<double, TamiroDoubleSlider, TamiroDoubleSpinBox>*>(link->editor);
     ASSERT_TRUE(spinner);
     auto type = [&](const char* text) {
         spinner->spinBox->textField()->selectAll();

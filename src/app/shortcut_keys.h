@@ -6,19 +6,18 @@
 
 #include <cstdint>
 
+#include "src/app/host_part.h"
 #include "src/app/shortcut_table.h"
 
 namespace kestrix {
 
 class ShortcutKeysHost;
 
-class ShortcutKeys {
+class ShortcutKeys : private HostPart<ShortcutKeysHost> {
 public:
     static constexpr int kCommandCount = shortcuts::kCount;
 
-    explicit ShortcutKeys(ShortcutKeysHost& host) : m_host(host) {}
-    ShortcutKeys(const ShortcutKeys&) = delete;
-    ShortcutKeys& operator=(const ShortcutKeys&) = delete;
+    using HostPart::HostPart;
 
     // The preset applyNavigationPreset takes: -1 during free look or walking, without AppProps
     // or for a preference other than 0 to 2.
@@ -36,7 +35,6 @@ public:
     int32_t defaults[kCommandCount] = {};
 
 private:
-    ShortcutKeysHost& m_host;
 };
 
 }  // namespace kestrix

@@ -91,17 +91,21 @@ protected:
         const QSize size = app->renderSettings().renderResolution();
         QImage image(size, QImage::Format_ARGB32);
         EXPECT_TRUE(app->core()->copyFinalImage(image.bits(), size.width(), size.height()));
-        if (const char* dir = std::getenv("KESTRIX_CAMERA_IMAGES")) image.save(QString(dir) + "/" + name + ".png");
+        if (const char* dir = std::getenv("KESTRIX_CAMERA_IMAGES"))
+            image.save(QString(dir) + "/" + name + ".png");
         return image;
     }
-    static double difference(const QImage& a, const QImage& b) { return testing::meanChannelDifference(a, b); }
+    static double difference(const QImage& a, const QImage& b) {
+        return testing::meanChannelDifference(a, b);
+    }
     // The cube sample with one more view, "Side", standing off to the right.
     QString cubeWithSideView() {
         QFile sample(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene");
         EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
         QByteArray text = sample.readAll();
-        text += "\nRenderView view_Side {\n  transform=Transform(Matrix(Vector(0, 1, 0), Vector(0, 0, 1), "
-                "Vector(1, 0, 0)), Vector(9, 0, 2));\n  fov=0.6;\n  dont_affect_settings=1;\n  scene_name=\"Side\";\n}\n";
+        text +=
+            "\nRenderView view_Side {\n  transform=Transform(Matrix(Vector(0, 1, 0), Vector(0, 0, 1), "
+            "Vector(1, 0, 0)), Vector(9, 0, 2));\n  fov=0.6;\n  dont_affect_settings=1;\n  scene_name=\"Side\";\n}\n";
         const std::string path = home.path("tmp") + "/two_views.tsscene";
         QFile out(QString::fromStdString(path));
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
@@ -177,6 +181,37 @@ TEST_F(CameraAppTest, TheCoresCameraAndTheScenePropertiesConvertBothWays) {
     EXPECT_NEAR(props().camFocalLengthMM(), 70.0, 1e-3);
     EXPECT_NEAR(props().camFilmGateMM(), 24.0, 1e-3);
     EXPECT_NEAR(props().camFNumber(), 2.8, 1e-6);
+}
+
+// Halfway through a transition each blended lens value stands halfway between its ends.
+TEST_F(CameraAppTest, ATransitionBlendsTheLensValuesBetweenItsEnds) {
+    startReal();
+    nebx::CameraParams from = params(), to = from;
+    struct Row {
+        float nebx::CameraParams::*field;
+        float from, to;
+        double (SceneProps::*shown)() const;
+    } rows[] = {
+        {&nebx::CameraParams::orthographicWidth, 100, 300, &SceneProps::camOrthoWidth},
+        {&nebx::CameraParams::filmGateMm, 36, 24, &SceneProps::camFilmGateMM},
+        {&nebx::CameraParams::zoom, 1, 2, &SceneProps::camZoomFactor},
+        {&nebx::CameraParams::focusDistance, 10, 20, &SceneProps::camFocusDistance},
+        {&nebx::CameraParams::fNumber, 8, 4, &SceneProps::camFNumber},
+        {&nebx::CameraParams::iso, 100, 300, &SceneProps::camISO},
+        {&nebx::CameraParams::shutterSpeed, 50, 250, &SceneProps::camShutterSpeed},
+        {&nebx::CameraParams::verticalTilt, 0, 0.25f, &SceneProps::camVertTilt},
+        {&nebx::CameraParams::horizontalTilt, 0, -0.25f, &SceneProps::camHorTilt},
+        {&nebx::CameraParams::verticalShift, 0, 0.125f, &SceneProps::camVertShift},
+        {&nebx::CameraParams::horizontalShift, 0, -0.125f, &SceneProps::camHorShift},
+        {&nebx::CameraParams::exposureValue, 8, 12, &SceneProps::camExposureValue},
+        {&nebx::CameraParams::apertureMm, 12, 30, &SceneProps::camApertureSizeMM},
+    };
+    for (const Row& r : rows) {
+        from.*r.field = r.from;
+        to.*r.field = r.to;
+    }
+    app->cameraController().interpolateCameraProps(0.5, from, to);
+    for (const Row& r : rows) EXPECT_NEAR((props().*r.shown)(), 0.5 * (r.from + r.to), 1e-5) << (&r - rows);
 }
 
 TEST_F(CameraAppTest, AReadAndWriteOfTheCameraBlockKeepsAFreshScenesLens) {
@@ -318,7 +353,8 @@ TEST_F(CameraAppTest, ClosingTheSceneDropsARunningCameraChange) {
     testing::installTestClock(1000000000);
     for (const bool timed : {true, false}) {
         SCOPED_TRACE(timed ? "timed" : "instant");
-        app->cameraController().changeCameraSmoothly(poseAt(camera()->frame[3][0] + 4.0f), params(), timed, true, 1);
+        app->cameraController().changeCameraSmoothly(poseAt(camera()->frame[3][0] + 4.0f), params(), timed,
+                                                     true, 1);
         ASSERT_NE(app->cameraController().runningCameraTransition(), nullptr);
         testing::testClockNs() += int64_t(0.25e9);
         if (timed) app->cameraController().stepRunningCameraTransition();
@@ -427,7 +463,8 @@ TEST_F(CameraAppTest, ATransitionBetweenEqualCamerasOrOfNoDurationIsIgnored) {
     const float x = camera()->frame[3][0];
     camera()->frame[3][0] = x + 5;
     TimelineController& timeline = app->timelineController();
-    for (nebx::CameraTransitionAnimation* t : {timeline.createCameraTransition(a, a), timeline.createCameraTransition(a, b)}) {
+    for (nebx::CameraTransitionAnimation* t :
+         {timeline.createCameraTransition(a, a), timeline.createCameraTransition(a, b)}) {
         ASSERT_TRUE(t);
         if (t->from() != t->to()) t->setRange(0, 0);
         t->setTime(0.5, true);
@@ -502,7 +539,8 @@ TEST_F(CameraAppTest, SavedCamerasShowTheNamesOfTheirLinkedStates) {
     machine.journal.clear();
     app->cameraController().refreshCameraSceneStateLabels();
     EXPECT_EQ(entries("scene states"), std::vector<std::string>{"scene states refreshed"});
-    EXPECT_EQ(entries("label"), std::vector<std::string>{"label Linked Evening"}) << "an index outside the list shows nothing";
+    EXPECT_EQ(entries("label"), std::vector<std::string>{"label Linked Evening"})
+        << "an index outside the list shows nothing";
 }
 
 // ---- Camera moves of the movement keys

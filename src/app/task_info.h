@@ -110,9 +110,8 @@ using LoadSceneTaskInfo = PathTaskInfo<kTaskLoadScene>;
 using LoadConfigTaskInfo = PathTaskInfo<kTaskLoadConfig>;
 
 // Appends a scene file at a placement transform: 3x3 matrix rows, then the translation.
-struct AppendSceneTaskInfo : BaseTaskInfo {
-    explicit AppendSceneTaskInfo(QString p = {}) : path(std::move(p)) { type = kTaskAppendScene; }
-    QString path;
+struct AppendSceneTaskInfo : PathTaskInfo<kTaskAppendScene> {
+    using PathTaskInfo::PathTaskInfo;
     float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 };
 
@@ -155,10 +154,12 @@ namespace kestrix {
 // Registers the record pointer under that name once and returns its id; the dummy pointer makes
 // this the type's own registration rather than an alias of it.
 inline int registerTaskPointerMetaType() {
-    static const int id =
-        qRegisterMetaType<TaskPointer>("std::shared_ptr<BaseTaskInfo>", reinterpret_cast<TaskPointer*>(quintptr(-1)));
+    static const int id = qRegisterMetaType<TaskPointer>("std::shared_ptr<BaseTaskInfo>",
+                                                         reinterpret_cast<TaskPointer*>(quintptr(-1)));
     return id;
 }
 }  // namespace kestrix
 
-inline int QMetaTypeId<kestrix::TaskPointer>::qt_metatype_id() { return kestrix::registerTaskPointerMetaType(); }
+inline int QMetaTypeId<kestrix::TaskPointer>::qt_metatype_id() {
+    return kestrix::registerTaskPointerMetaType();
+}

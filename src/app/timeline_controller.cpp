@@ -34,7 +34,7 @@ double transitionTime(const AppProps* props) { return props ? double(props->camT
 }  // namespace
 
 TimelineController::TimelineController(TimelineControllerHost& host)
-    : m_host(host), m_timeline(std::make_unique<nebx::AppTimeline>()) {}
+    : HostPart(host), m_timeline(std::make_unique<nebx::AppTimeline>()) {}
 
 TimelineController::~TimelineController() = default;
 
@@ -86,7 +86,8 @@ void TimelineController::followTimeline() {
                      [this](double timeSec) { onSceneAnimationTime(timeSec); });
     QObject::connect(&t.sun, &nebx::Animation::timeChanged, context,
                      [this](double timeSec) { onSunAnimationTime(timeSec); });
-    QObject::connect(&t.tracks, &nebx::Animation::timeChanged, context, [this](double) { onMasterAnimationTime(); });
+    QObject::connect(&t.tracks, &nebx::Animation::timeChanged, context,
+                     [this](double) { onMasterAnimationTime(); });
     QObject::connect(&t.tracks, &nebx::Animation::spanChanged, context,
                      [this](double, double) { m_host.updateAnimationControls(); });
 }

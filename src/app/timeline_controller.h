@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "src/app/host_part.h"
+
 namespace nebx {
 class CameraAnimation;
 class CameraConfig;
@@ -20,12 +22,10 @@ namespace kestrix {
 
 class TimelineControllerHost;
 
-class TimelineController {
+class TimelineController : private HostPart<TimelineControllerHost> {
 public:
     explicit TimelineController(TimelineControllerHost& host);
     ~TimelineController();
-    TimelineController(const TimelineController&) = delete;
-    TimelineController& operator=(const TimelineController&) = delete;
 
     // Made with the controller, gone with it.
     nebx::AppTimeline& timeline() const { return *m_timeline; }
@@ -53,7 +53,6 @@ public:
     void onMasterAnimationTime();
 
 private:
-    TimelineControllerHost& m_host;
     std::unique_ptr<nebx::AppTimeline> m_timeline;
 };
 

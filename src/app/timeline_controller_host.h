@@ -5,6 +5,8 @@
 // The application implements it; the controller reaches nothing else of it.
 #pragma once
 
+#include "src/app/app_holdings.h"
+
 class AppProps;
 class QObject;
 class QString;
@@ -20,14 +22,10 @@ namespace kestrix {
 
 class RendererCore;
 
-class TimelineControllerHost {
+class TimelineControllerHost : public AppHoldings {
 public:
-    virtual ~TimelineControllerHost() = default;
-
     // The parent of the items the controller makes; they live as long as it.
     virtual QObject& itemParent() = 0;
-    // Null before the property objects exist (the transition time is then one second).
-    virtual AppProps* appProps() const = 0;
     // Playing the item moves the view: its time reaches the camera controller.
     virtual void followCameraAnimation(nebx::CameraAnimation& animation) = 0;
     virtual void followCameraTransition(nebx::CameraTransitionAnimation& transition) = 0;
@@ -36,15 +34,12 @@ public:
     // A message on the main window's status line; nothing without a window.
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
 
-    // ---- What the timeline's time moves
-    // Null before start-up made the core.
-    virtual RendererCore* core() const = 0;
+    // ---- What the timeline's time moves (the core, and the scene's values among the
+    // holdings; without the preferences the transition time is one second)
     // While the live link is connected it sets the scene's time itself.
     virtual bool liveLinkConnected() const = 0;
     // The running offline job waits for the dynamic objects at its frame's time.
     virtual bool offlineJobWaits() const = 0;
-    // Null before the property objects exist.
-    virtual SceneProps* sceneProps() const = 0;
     virtual bool playing() const = 0;
     // Playback stops as the window's play button would stop it.
     virtual void stopPlaying() = 0;

@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <functional>
 
+#include "src/app/host_part.h"
+
 namespace kestrix {
 
 class UsageWiringHost;
 
-class UsageWiring {
+class UsageWiring : private HostPart<UsageWiringHost> {
 public:
-    explicit UsageWiring(UsageWiringHost& host) : m_host(host) {}
-    UsageWiring(const UsageWiring&) = delete;
-    UsageWiring& operator=(const UsageWiring&) = delete;
+    using HostPart::HostPart;
 
     // Once, when the window and the property objects exist (later calls do nothing); the
     // usage handlers only when usage statistics are on now.
@@ -28,7 +28,6 @@ public:
     std::function<int64_t()> epochSeconds;
 
 private:
-    UsageWiringHost& m_host;
     bool m_connected = false;
     int64_t m_versionHandlerTime = 0;
 };

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "src/app/app_holdings.h"
+
 class AppProps;
 class QObject;
 class SceneProps;
@@ -14,13 +16,8 @@ namespace kestrix {
 
 class TamiroTelemetry;
 
-class UsageWiringHost {
+class UsageWiringHost : public AppHoldings {
 public:
-    virtual ~UsageWiringHost() = default;
-
-    // Null before the property objects exist.
-    virtual AppProps* appProps() const = 0;
-    virtual SceneProps* sceneProps() const = 0;
     // The parent of the wiring's relay and the context of its connections.
     virtual QObject& connectionContext() = 0;
     // The main window's object, whose signals are found by name; null without a window.

@@ -9,17 +9,17 @@
 
 #include "sdkutils/base/timers_locks.h"
 
+#include "src/app/host_part.h"
+
 class QDateTime;
 
 namespace kestrix {
 
 class OfflineJobHost;
 
-class VideoCapture {
+class VideoCapture : private HostPart<OfflineJobHost> {
 public:
-    explicit VideoCapture(OfflineJobHost& host) : m_host(host) {}
-    VideoCapture(const VideoCapture&) = delete;
-    VideoCapture& operator=(const VideoCapture&) = delete;
+    using HostPart::HostPart;
 
     // A viewport recording (not at render resolution) or a sequence's video; false when it did
     // not start (the reason is shown under "Video Encoding Error").
@@ -58,7 +58,6 @@ public:
 private:
     void restoreHdrAfterEncoding();
 
-    OfflineJobHost& m_host;
     int32_t m_frameInterval = 0;    // microseconds between video frames
     bool m_hdrSwitchedOff = false;  // the recording switched "hdr_on" off
     TsUtils::HighResTimer m_videoClock;

@@ -14,12 +14,8 @@ namespace {
 
 const QString kCurrent = kCurrentStateName;
 
-class BatchSceneStateTest : public SceneStatesTest {
+class BatchSceneStateTest : public ManagedSceneStatesTest {
 protected:
-    BatchSceneStateTest() {
-        manager.store.setScene(scene.get());
-        host.store = &manager.store;
-    }
     void edit(Property& p, float v) { change(manager.store, p, floatValue(v)); }
     std::vector<std::string> stateNames() const {
         std::vector<std::string> names;
@@ -28,7 +24,6 @@ protected:
     }
     float exposure() const { return post.exposure->value().asFloat(); }
 
-    SceneStateManager manager{&host};
     BatchSceneState batch{manager, &host};
 };
 

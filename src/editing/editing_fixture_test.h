@@ -164,6 +164,19 @@ protected:
     }
     Transform world(int32_t object) { return tree().worldTransform(object); }
 
+    // A pivot placement as the gizmo makes one: the selection's pivots dragged 1 up, recorded
+    // into store as a change from the origin. host: the action's (null: none).
+    Action* placePivotsUp(ObjectChangeRecorder& store, ObjectEditHost* host) {
+        auto* a = new PlacePivotsAction(core, &store, 0, host);
+        const float drag[3] = {0, 0, 1};
+        for (int32_t id : a->ids) tree().movePivot(id, drag, 0);
+        a->captureAfter();
+        const float zero[3] = {0, 0, 0};
+        store.recordPivotChange(&a->ids, zero);
+        a->noteRecorded();
+        return a;
+    }
+
     int32_t cube = -1, rack = -1, left = -1, right = -1, lone = -1;
     EditRecorder recorder;
 };

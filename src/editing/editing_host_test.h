@@ -68,7 +68,8 @@ public:
     }
     // ---- Navigation: a finished move on the camera stack; field-of-view changes kept as text.
     void recordMouseCameraMove(const CameraTransform& saved, float savedRoll) override {
-        SmoothChangeCameraAction* action = finishedCameraMoveAction(core, saved, savedRoll, float(orthoWidth), this);
+        SmoothChangeCameraAction* action =
+            finishedCameraMoveAction(core, saved, savedRoll, float(orthoWidth), this);
         if (!action) return;
         if (suspended) {
             delete action;
@@ -89,7 +90,8 @@ public:
                                    const CameraParams& bp, double eased) override {
         if (CameraState* c = camera()) {
             float* f = &c->frame[0][0];
-            for (int i = 0; i < 12; ++i) f[i] = float(a.transform[i] + (b.transform[i] - a.transform[i]) * eased);
+            for (int i = 0; i < 12; ++i)
+                f[i] = float(a.transform[i] + (b.transform[i] - a.transform[i]) * eased);
             c->changed = 1;
         }
         if (eased >= 1) std::memcpy(&currentParams, &bp, sizeof bp);
@@ -101,20 +103,11 @@ public:
     ObjectRecordTable& objectRecords() override { return records; }
     void onSelectParents() override {
         calls.push_back("select parents");
-        if (!core) return;
-        SceneObjectTree& tree = core->scene()->objectTree();
-        TsUtils::Table<int32_t> selected{100}, parents{100};
-        core->scene()->selection().getIds(selected);
-        for (int32_t id : selected) {
-            const int32_t p = tree.inRange(id) ? tree.objects[id].parent : -1;
-            const int32_t pick = p >= 0 ? p : id;
-            bool listed = false;
-            for (int32_t q : parents) listed = listed || q == pick;
-            if (!listed) parents.add(pick);
-        }
-        core->scene()->selectObjects(parents, 1, nullptr, nullptr);
+        if (core) core->scene()->edits().selectParents();
     }
-    void updateManipulator(int32_t handle) override { calls.push_back("manipulator " + std::to_string(handle)); }
+    void updateManipulator(int32_t handle) override {
+        calls.push_back("manipulator " + std::to_string(handle));
+    }
     void onSelectionChanged(const TsUtils::Table<int32_t>& deselected,
                             const TsUtils::Table<int32_t>& selected) override {
         calls.push_back("selection -" + std::to_string(deselected.count()) + " +" +
@@ -235,7 +228,9 @@ public:
     std::vector<std::string> calls;
 
 private:
-    CameraState* camera() const { return core && core->scene() ? core->scene()->activeCameraState() : nullptr; }
+    CameraState* camera() const {
+        return core && core->scene() ? core->scene()->activeCameraState() : nullptr;
+    }
     void markIds(const TsUtils::Table<int32_t>* ids, uint32_t bits) {
         TsUtils::Table<int32_t> selected{100};
         if (!ids && core) core->scene()->selection().getIds(selected);

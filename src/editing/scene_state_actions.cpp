@@ -43,6 +43,17 @@ void setCurrentValues(SubStateStore& store, SubStateCategory category, const Sub
     }
 }
 
+// The actions' captions, by category index.
+constexpr const char* kCreateCaptions[kSubStateCategoryCount] = {
+    "Create Light Sub State", "Create Object Sub State", "Create Material Sub State", "Create Post Sub State",
+    "Create Environment Sub State"};
+constexpr const char* kDeleteCaptions[kSubStateCategoryCount] = {
+    "Delete Light Sub State", "Delete Object Sub State", "Delete Material Sub State", "Delete Post Sub State",
+    "Delete Environment Sub State"};
+constexpr const char* kUpdateCaptions[kSubStateCategoryCount] = {
+    "Update Light Sub State", "Update Object Sub State", "Update Material Sub State", "Update Post Sub State",
+    "Update Environment Sub State"};
+
 }  // namespace
 
 SubStateData currentSubStateData(const SceneStateManager& manager, SubStateCategory category,
@@ -72,7 +83,8 @@ SubStateData currentSubStateData(const SceneStateManager& manager, SubStateCateg
     return d;
 }
 
-SubStateData storedSubStateData(const SceneStateManager& manager, SubStateCategory category, const QString& name) {
+SubStateData storedSubStateData(const SceneStateManager& manager, SubStateCategory category,
+                                const QString& name) {
     const SubStateStore& s = manager.store;
     SubStateData d;
     switch (category) {
@@ -99,7 +111,8 @@ SubStateData storedSubStateData(const SceneStateManager& manager, SubStateCatego
     return d;
 }
 
-QString uniqueSubStateName(const SceneStateManager& manager, SubStateCategory category, const QString& requested) {
+QString uniqueSubStateName(const SceneStateManager& manager, SubStateCategory category,
+                           const QString& requested) {
     const QString base = requested.isEmpty() ? QStringLiteral("Sub State") : requested;
     const QStringList& list = manager.names(category);
     // The built-in names are never stored over, listed or not: they count as taken.
@@ -108,8 +121,7 @@ QString uniqueSubStateName(const SceneStateManager& manager, SubStateCategory ca
                name == QLatin1String(kSavedSceneName);
     };
     QString candidate = base;
-    for (int32_t n = 1; taken(candidate); ++n)
-        candidate = QStringLiteral("%1 %2").arg(base).arg(n);
+    for (int32_t n = 1; taken(candidate); ++n) candidate = QStringLiteral("%1 %2").arg(base).arg(n);
     return candidate;
 }
 
@@ -117,14 +129,14 @@ QString uniqueSubStateName(const SceneStateManager& manager, SubStateCategory ca
 
 SubStateCreateAction::SubStateCreateAction(SceneStateHost* application, SceneStateManager* manager,
                                            SubStateCategory category, const QString& requestedName,
-                                           const TableOfModifiedMaterialAssignment* assignments, const char* caption)
+                                           const TableOfModifiedMaterialAssignment* assignments)
     : category(category),
       data(currentSubStateData(*manager, category, assignments)),
       previousName(manager->currentName(category)),
       newName(uniqueSubStateName(*manager, category, requestedName)),
       m_application(application),
       m_manager(manager),
-      m_caption(caption),
+      m_caption(kCreateCaptions[categoryIndex(category)]),
       m_previousFlags(manager->store.flags(category)),
       m_previousApplied(manager->store.appliedName(category)) {}
 
@@ -152,11 +164,11 @@ int SubStateCreateAction::undo() {
 // ---- Delete
 
 SubStateDeleteAction::SubStateDeleteAction(SceneStateManager* manager, SubStateCategory category,
-                                           const QString& name, const char* caption)
+                                           const QString& name)
     : category(category),
       subStateName(name.isEmpty() ? manager->currentName(category) : name),
       m_manager(manager),
-      m_caption(caption) {
+      m_caption(kDeleteCaptions[categoryIndex(category)]) {
     data = storedSubStateData(*manager, category, subStateName);
 }
 
@@ -176,7 +188,8 @@ int SubStateDeleteAction::undo() {
     const int32_t at = int32_t(list.indexOf(subStateName));
     if (m_position >= 0 && at >= 0 && m_position < list.size()) list.move(at, m_position);
     for (int32_t i : m_referringStates)
-        if (i < int32_t(m_manager->states.size())) m_manager->states[size_t(i)].subState(category) = subStateName;
+        if (i < int32_t(m_manager->states.size()))
+            m_manager->states[size_t(i)].subState(category) = subStateName;
     m_manager->selectSubState(subStateName, category);
     m_manager->refreshAfterChange();
     return 0;
@@ -185,13 +198,13 @@ int SubStateDeleteAction::undo() {
 // ---- Update
 
 SubStateUpdateAction::SubStateUpdateAction(SceneStateManager* manager, SubStateCategory category,
-                                           const TableOfModifiedMaterialAssignment* assignments, const char* caption)
+                                           const TableOfModifiedMaterialAssignment* assignments)
     : category(category),
       oldData(storedSubStateData(*manager, category, manager->currentName(category))),
       newData(currentSubStateData(*manager, category, assignments)),
       subStateName(manager->currentName(category)),
       m_manager(manager),
-      m_caption(caption),
+      m_caption(kUpdateCaptions[categoryIndex(category)]),
       m_previousFlags(manager->store.flags(category)) {}
 
 int SubStateUpdateAction::redo() {
@@ -207,57 +220,7 @@ int SubStateUpdateAction::undo() {
     return 0;
 }
 
-// ---- Change and rename of sub-states
-
-int SubStateChangeAction::redo() {
-    m_manager->selectSubState(newName, category);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
-int SubStateChangeAction::undo() {
-    m_manager->selectSubState(oldName, category);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
-int SubStateRenameAction::redo() {
-    m_manager->renameSubState(oldName, newName, category);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
-int SubStateRenameAction::undo() {
-    m_manager->renameSubState(newName, oldName, category);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
 // ---- Scene states
-
-int SceneStateChangeAction::redo() {
-    m_manager->selectState(newIndex);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
-int SceneStateChangeAction::undo() {
-    m_manager->selectState(oldIndex);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
-int SceneStateRenameAction::redo() {
-    m_manager->renameState(oldName, newName);
-    m_manager->refreshAfterChange();
-    return 0;
-}
-
-int SceneStateRenameAction::undo() {
-    m_manager->renameState(newName, oldName);
-    m_manager->refreshAfterChange();
-    return 0;
-}
 
 int SceneStateDeleteAction::redo() {
     m_manager->deleteState(index);
@@ -273,51 +236,15 @@ int SceneStateDeleteAction::undo() {
 
 // ---- Update of a whole scene state
 
-namespace {
-
-SubStateUpdateAction* makeUpdate(SceneStateManager* manager, SubStateCategory category,
-                                 const TableOfModifiedMaterialAssignment* assignments) {
-    switch (category) {
-        case C::Lights:
-            return new LigthSubStateUpdateAction(manager);
-        case C::Environment:
-            return new EnvSubStateUpdateAction(manager);
-        case C::Objects:
-            return new ObjSubStateUpdateAction(manager);
-        case C::Materials:
-            return new MtlSubStateUpdateAction(manager, assignments);
-        case C::Post:
-            return new PostSubStateUpdateAction(manager);
-    }
-    return nullptr;
-}
-
-SubStateCreateAction* makeCreate(SceneStateHost* application, SceneStateManager* manager, SubStateCategory category,
-                                 const QString& name, const TableOfModifiedMaterialAssignment* assignments) {
-    switch (category) {
-        case C::Lights:
-            return new LigthSubStateCreateAction(manager, name);
-        case C::Environment:
-            return new EnvSubStateCreateAction(manager, name);
-        case C::Objects:
-            return new ObjSubStateCreateAction(manager, name);
-        case C::Materials:
-            return new MtlSubStateCreateAction(application, manager, assignments, name);
-        case C::Post:
-            return new PostSubStateCreateAction(manager, name);
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 SceneStateUpdateAction::SceneStateUpdateAction(SceneStateHost* application, SceneStateManager* manager,
-                                               int32_t index, const FiveNames& oldNames, const FiveNames& newNames,
+                                               int32_t index, const FiveNames& oldNames,
+                                               const FiveNames& newNames,
                                                const TableOfModifiedMaterialAssignment* assignments)
     : index(index), oldNames(oldNames), newNames(newNames), m_manager(manager) {
     (void)application;
     for (int32_t i = 0; i < kSubStateCategoryCount; ++i)
-        updates[size_t(i)].reset(makeUpdate(manager, kSceneStateActionOrder[i], assignments));
+        updates[size_t(i)] =
+            std::make_unique<SubStateUpdateAction>(manager, kSceneStateActionOrder[i], assignments);
 }
 
 int SceneStateUpdateAction::redo() {
@@ -344,7 +271,8 @@ SceneStateCreateAction::SceneStateCreateAction(SceneStateHost* application, Scen
     for (int32_t i = 0; i < kSubStateCategoryCount; ++i) {
         const SubStateCategory c = kSceneStateActionOrder[i];
         if (manager->store.isModified(c) || manager->currentName(c) == saved)
-            creates[size_t(i)].reset(makeCreate(application, manager, c, stateName, assignments));
+            creates[size_t(i)] =
+                std::make_unique<SubStateCreateAction>(application, manager, c, stateName, assignments);
     }
 }
 

@@ -25,11 +25,13 @@ class SceneStateHost;
 // sub-state's (empty where it has none).
 SubStateData currentSubStateData(const SceneStateManager& manager, SubStateCategory category,
                                  const TableOfModifiedMaterialAssignment* assignments = nullptr);
-SubStateData storedSubStateData(const SceneStateManager& manager, SubStateCategory category, const QString& name);
+SubStateData storedSubStateData(const SceneStateManager& manager, SubStateCategory category,
+                                const QString& name);
 
 // The requested name (empty: "Sub State"), else "<name> 1", "<name> 2", ... whichever is
 // first not listed in the category and not a built-in name.
-QString uniqueSubStateName(const SceneStateManager& manager, SubStateCategory category, const QString& requested);
+QString uniqueSubStateName(const SceneStateManager& manager, SubStateCategory category,
+                           const QString& requested);
 
 class SubStateCreateAction : public Action {
 public:
@@ -37,15 +39,14 @@ public:
     int undo() override;
     const char* name() const override { return m_caption; }
 
+    // application and assignments serve materials only (null: none).
+    SubStateCreateAction(SceneStateHost* application, SceneStateManager* manager, SubStateCategory category,
+                         const QString& requestedName, const TableOfModifiedMaterialAssignment* assignments);
+
     const SubStateCategory category;
     SubStateData data;
     QString previousName;
     QString newName;
-
-protected:
-    SubStateCreateAction(SceneStateHost* application, SceneStateManager* manager, SubStateCategory category,
-                         const QString& requestedName, const TableOfModifiedMaterialAssignment* assignments,
-                         const char* caption);
 
 private:
     SceneStateHost* m_application;
@@ -63,14 +64,12 @@ public:
     int undo() override;
     const char* name() const override { return m_caption; }
 
+    // Copies the named sub-state's data (empty name: the category's current one).
+    SubStateDeleteAction(SceneStateManager* manager, SubStateCategory category, const QString& name);
+
     const SubStateCategory category;
     SubStateData data;
     QString subStateName;
-
-protected:
-    // Copies the named sub-state's data (empty name: the category's current one).
-    SubStateDeleteAction(SceneStateManager* manager, SubStateCategory category, const QString& name,
-                         const char* caption);
 
 private:
     SceneStateManager* m_manager;
@@ -87,14 +86,14 @@ public:
     int undo() override;
     const char* name() const override { return m_caption; }
 
+    // assignments serve materials only (null: none).
+    SubStateUpdateAction(SceneStateManager* manager, SubStateCategory category,
+                         const TableOfModifiedMaterialAssignment* assignments);
+
     const SubStateCategory category;
     SubStateData oldData;
     SubStateData newData;
     QString subStateName;
-
-protected:
-    SubStateUpdateAction(SceneStateManager* manager, SubStateCategory category,
-                         const TableOfModifiedMaterialAssignment* assignments, const char* caption);
 
 private:
     SceneStateManager* m_manager;
@@ -103,159 +102,135 @@ private:
     int32_t m_previousFlags;
 };
 
-// ---- One class per category and operation
+// ---- One class per category and operation (the panels' names for them)
 
-class LigthSubStateCreateAction final : public SubStateCreateAction {
+template <SubStateCategory Category>
+class CategorySubStateCreateAction final : public SubStateCreateAction {
 public:
-    LigthSubStateCreateAction(SceneStateManager* manager, const QString& requestedName)
-        : SubStateCreateAction(nullptr, manager, SubStateCategory::Lights, requestedName, nullptr,
-                               "Create Light Sub State") {}
+    CategorySubStateCreateAction(SceneStateManager* manager, const QString& requestedName)
+        : SubStateCreateAction(nullptr, manager, Category, requestedName, nullptr) {}
 };
-class EnvSubStateCreateAction final : public SubStateCreateAction {
+template <SubStateCategory Category>
+class CategorySubStateDeleteAction final : public SubStateDeleteAction {
 public:
-    EnvSubStateCreateAction(SceneStateManager* manager, const QString& requestedName)
-        : SubStateCreateAction(nullptr, manager, SubStateCategory::Environment, requestedName, nullptr,
-                               "Create Environment Sub State") {}
+    explicit CategorySubStateDeleteAction(SceneStateManager* manager, const QString& name = {})
+        : SubStateDeleteAction(manager, Category, name) {}
 };
-class ObjSubStateCreateAction final : public SubStateCreateAction {
+template <SubStateCategory Category>
+class CategorySubStateUpdateAction final : public SubStateUpdateAction {
 public:
-    ObjSubStateCreateAction(SceneStateManager* manager, const QString& requestedName)
-        : SubStateCreateAction(nullptr, manager, SubStateCategory::Objects, requestedName, nullptr,
-                               "Create Object Sub State") {}
+    explicit CategorySubStateUpdateAction(SceneStateManager* manager)
+        : SubStateUpdateAction(manager, Category, nullptr) {}
 };
+
+using LigthSubStateCreateAction = CategorySubStateCreateAction<SubStateCategory::Lights>;
+using EnvSubStateCreateAction = CategorySubStateCreateAction<SubStateCategory::Environment>;
+using ObjSubStateCreateAction = CategorySubStateCreateAction<SubStateCategory::Objects>;
+using PostSubStateCreateAction = CategorySubStateCreateAction<SubStateCategory::Post>;
+// Materials also restore the application's assignments on undo.
 class MtlSubStateCreateAction final : public SubStateCreateAction {
 public:
     // assignments: collected by the application (null: none).
     MtlSubStateCreateAction(SceneStateHost* application, SceneStateManager* manager,
-                            const TableOfModifiedMaterialAssignment* assignments, const QString& requestedName)
-        : SubStateCreateAction(application, manager, SubStateCategory::Materials, requestedName, assignments,
-                               "Create Material Sub State") {}
-};
-class PostSubStateCreateAction final : public SubStateCreateAction {
-public:
-    PostSubStateCreateAction(SceneStateManager* manager, const QString& requestedName)
-        : SubStateCreateAction(nullptr, manager, SubStateCategory::Post, requestedName, nullptr,
-                               "Create Post Sub State") {}
+                            const TableOfModifiedMaterialAssignment* assignments,
+                            const QString& requestedName)
+        : SubStateCreateAction(application, manager, SubStateCategory::Materials, requestedName,
+                               assignments) {}
 };
 
-class LigthSubStateDeleteAction final : public SubStateDeleteAction {
-public:
-    explicit LigthSubStateDeleteAction(SceneStateManager* manager, const QString& name = {})
-        : SubStateDeleteAction(manager, SubStateCategory::Lights, name, "Delete Light Sub State") {}
-};
-class EnvSubStateDeleteAction final : public SubStateDeleteAction {
-public:
-    explicit EnvSubStateDeleteAction(SceneStateManager* manager, const QString& name = {})
-        : SubStateDeleteAction(manager, SubStateCategory::Environment, name, "Delete Environment Sub State") {}
-};
-class ObjSubStateDeleteAction final : public SubStateDeleteAction {
-public:
-    explicit ObjSubStateDeleteAction(SceneStateManager* manager, const QString& name = {})
-        : SubStateDeleteAction(manager, SubStateCategory::Objects, name, "Delete Object Sub State") {}
-};
-class MtlSubStateDeleteAction final : public SubStateDeleteAction {
-public:
-    explicit MtlSubStateDeleteAction(SceneStateManager* manager, const QString& name = {})
-        : SubStateDeleteAction(manager, SubStateCategory::Materials, name, "Delete Material Sub State") {}
-};
-class PostSubStateDeleteAction final : public SubStateDeleteAction {
-public:
-    explicit PostSubStateDeleteAction(SceneStateManager* manager, const QString& name = {})
-        : SubStateDeleteAction(manager, SubStateCategory::Post, name, "Delete Post Sub State") {}
-};
+using LigthSubStateDeleteAction = CategorySubStateDeleteAction<SubStateCategory::Lights>;
+using EnvSubStateDeleteAction = CategorySubStateDeleteAction<SubStateCategory::Environment>;
+using ObjSubStateDeleteAction = CategorySubStateDeleteAction<SubStateCategory::Objects>;
+using MtlSubStateDeleteAction = CategorySubStateDeleteAction<SubStateCategory::Materials>;
+using PostSubStateDeleteAction = CategorySubStateDeleteAction<SubStateCategory::Post>;
 
-class LigthSubStateUpdateAction final : public SubStateUpdateAction {
-public:
-    explicit LigthSubStateUpdateAction(SceneStateManager* manager)
-        : SubStateUpdateAction(manager, SubStateCategory::Lights, nullptr, "Update Light Sub State") {}
-};
-class EnvSubStateUpdateAction final : public SubStateUpdateAction {
-public:
-    explicit EnvSubStateUpdateAction(SceneStateManager* manager)
-        : SubStateUpdateAction(manager, SubStateCategory::Environment, nullptr, "Update Environment Sub State") {}
-};
-class ObjSubStateUpdateAction final : public SubStateUpdateAction {
-public:
-    explicit ObjSubStateUpdateAction(SceneStateManager* manager)
-        : SubStateUpdateAction(manager, SubStateCategory::Objects, nullptr, "Update Object Sub State") {}
-};
+using LigthSubStateUpdateAction = CategorySubStateUpdateAction<SubStateCategory::Lights>;
+using EnvSubStateUpdateAction = CategorySubStateUpdateAction<SubStateCategory::Environment>;
+using ObjSubStateUpdateAction = CategorySubStateUpdateAction<SubStateCategory::Objects>;
+using PostSubStateUpdateAction = CategorySubStateUpdateAction<SubStateCategory::Post>;
 class MtlSubStateUpdateAction final : public SubStateUpdateAction {
 public:
     MtlSubStateUpdateAction(SceneStateManager* manager, const TableOfModifiedMaterialAssignment* assignments)
-        : SubStateUpdateAction(manager, SubStateCategory::Materials, assignments, "Update Material Sub State") {}
+        : SubStateUpdateAction(manager, SubStateCategory::Materials, assignments) {}
 };
-class PostSubStateUpdateAction final : public SubStateUpdateAction {
+
+// An edit between two values of the manager's (names or indexes): redo steps from the old
+// value to the new, undo back; each ends with the manager's refresh.
+template <class Value>
+class SceneStateStepAction : public Action {
 public:
-    explicit PostSubStateUpdateAction(SceneStateManager* manager)
-        : SubStateUpdateAction(manager, SubStateCategory::Post, nullptr, "Update Post Sub State") {}
+    int redo() override {
+        step(oldValue, newValue);
+        m_manager->refreshAfterChange();
+        return 0;
+    }
+    int undo() override {
+        step(newValue, oldValue);
+        m_manager->refreshAfterChange();
+        return 0;
+    }
+
+    Value oldValue;
+    Value newValue;
+
+protected:
+    SceneStateStepAction(SceneStateManager* manager, const Value& oldValue, const Value& newValue)
+        : oldValue(oldValue), newValue(newValue), m_manager(manager) {}
+    virtual void step(const Value& from, const Value& to) = 0;
+
+    SceneStateManager* m_manager;
 };
 
 // ---- Selection and renaming of sub-states (filled by the panels)
 
-class SubStateChangeAction final : public Action {
+class SubStateChangeAction final : public SceneStateStepAction<QString> {
 public:
     SubStateChangeAction(SceneStateManager* manager, SubStateCategory category, const QString& oldName,
                          const QString& newName)
-        : category(category), oldName(oldName), newName(newName), m_manager(manager) {}
-    int redo() override;
-    int undo() override;
+        : SceneStateStepAction(manager, oldName, newName), category(category) {}
     const char* name() const override { return "Change Sub State"; }
 
     SubStateCategory category;
-    QString oldName;
-    QString newName;
 
 private:
-    SceneStateManager* m_manager;
+    void step(const QString&, const QString& to) override { m_manager->selectSubState(to, category); }
 };
 
-class SubStateRenameAction final : public Action {
+class SubStateRenameAction final : public SceneStateStepAction<QString> {
 public:
     SubStateRenameAction(SceneStateManager* manager, SubStateCategory category, const QString& oldName,
                          const QString& newName)
-        : category(category), oldName(oldName), newName(newName), m_manager(manager) {}
-    int redo() override;
-    int undo() override;
+        : SceneStateStepAction(manager, oldName, newName), category(category) {}
     const char* name() const override { return "Rename Sub State"; }
 
     SubStateCategory category;
-    QString oldName;
-    QString newName;
 
 private:
-    SceneStateManager* m_manager;
+    void step(const QString& from, const QString& to) override {
+        m_manager->renameSubState(from, to, category);
+    }
 };
 
 // ---- Scene states
 
-class SceneStateChangeAction final : public Action {
+class SceneStateChangeAction final : public SceneStateStepAction<int32_t> {
 public:
     SceneStateChangeAction(SceneStateManager* manager, int32_t oldIndex, int32_t newIndex)
-        : oldIndex(oldIndex), newIndex(newIndex), m_manager(manager) {}
-    int redo() override;
-    int undo() override;
+        : SceneStateStepAction(manager, oldIndex, newIndex) {}
     const char* name() const override { return "Change Scene State"; }
 
-    int32_t oldIndex;
-    int32_t newIndex;
-
 private:
-    SceneStateManager* m_manager;
+    void step(const int32_t&, const int32_t& to) override { m_manager->selectState(to); }
 };
 
-class SceneStateRenameAction final : public Action {
+class SceneStateRenameAction final : public SceneStateStepAction<QString> {
 public:
     SceneStateRenameAction(SceneStateManager* manager, const QString& oldName, const QString& newName)
-        : oldName(oldName), newName(newName), m_manager(manager) {}
-    int redo() override;
-    int undo() override;
+        : SceneStateStepAction(manager, oldName, newName) {}
     const char* name() const override { return "Rename Scene State"; }
 
-    QString oldName;
-    QString newName;
-
 private:
-    SceneStateManager* m_manager;
+    void step(const QString& from, const QString& to) override { m_manager->renameState(from, to); }
 };
 
 class SceneStateDeleteAction final : public Action {
@@ -277,8 +252,8 @@ private:
 
 // Order of the owned sub-state actions of the two composites.
 inline constexpr SubStateCategory kSceneStateActionOrder[kSubStateCategoryCount] = {
-    SubStateCategory::Environment, SubStateCategory::Lights, SubStateCategory::Materials, SubStateCategory::Objects,
-    SubStateCategory::Post};
+    SubStateCategory::Environment, SubStateCategory::Lights, SubStateCategory::Materials,
+    SubStateCategory::Objects, SubStateCategory::Post};
 
 class SceneStateUpdateAction final : public Action {
 public:

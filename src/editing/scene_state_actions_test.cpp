@@ -20,27 +20,19 @@ using C = SubStateCategory;
 const QString kOriginal = kOriginalSceneName;
 const QString kSaved = kSavedSceneName;
 
-class SceneStateActionsTest : public SceneStatesTest {
+class SceneStateActionsTest : public ManagedSceneStatesTest {
 protected:
-    SceneStateActionsTest() {
-        manager.store.setScene(scene.get());
-        host.store = &manager.store;
-    }
-    SubStateStore& store() { return manager.store; }
-    void edit(Property& p, const Variant& v) { change(manager.store, p, v); }
-
     // Everything the manager and its store hold, the values of the watched properties and the
     // placement of the objects, as one text. The store's note of the sub-state it applied last
     // is left out: it only spares applying values that are already live.
     std::string snapshot() {
         std::string s = sceneStatesText(manager);
-        s += "values " + describe(lamp->prop(kLightIntensity)->value()) + " " + describe(renderer.env_color->value()) +
-             " " + describe(post.exposure->value()) + "\n";
+        s += "values " + describe(lamp->prop(kLightIntensity)->value()) + " " +
+             describe(renderer.env_color->value()) + " " + describe(post.exposure->value()) + "\n";
         for (int32_t o : objects) s += "object " + std::to_string(o) + " " + describe(world(o)) + "\n";
         return s;
     }
 
-    SceneStateManager manager{&host};
     LightEx* lamp = &light();
     std::vector<int32_t> objects;
 };
@@ -78,14 +70,16 @@ TEST_F(SceneStateActionsTest, CaptionsNameTheCategoryAndOperation) {
         {[&] { return new LigthSubStateCreateAction(&manager, ""); }, "Create Light Sub State"},
         {[&] { return new EnvSubStateDeleteAction(&manager); }, "Delete Environment Sub State"},
         {[&] { return new ObjSubStateUpdateAction(&manager); }, "Update Object Sub State"},
-        {[&] { return new MtlSubStateCreateAction(&host, &manager, nullptr, ""); }, "Create Material Sub State"},
+        {[&] { return new MtlSubStateCreateAction(&host, &manager, nullptr, ""); },
+         "Create Material Sub State"},
         {[&] { return new PostSubStateDeleteAction(&manager); }, "Delete Post Sub State"},
         {[&] { return new SubStateChangeAction(&manager, C::Post, "a", "b"); }, "Change Sub State"},
         {[&] { return new SubStateRenameAction(&manager, C::Post, "a", "b"); }, "Rename Sub State"},
         {[&] { return new SceneStateChangeAction(&manager, 0, 1); }, "Change Scene State"},
         {[&] { return new SceneStateRenameAction(&manager, "a", "b"); }, "Rename Scene State"},
         {[&] { return new SceneStateDeleteAction(&manager, 0, {}, "a"); }, "Delete Scene State"},
-        {[&] { return new SceneStateUpdateAction(&host, &manager, 0, {}, {}, nullptr); }, "Update Scene State"},
+        {[&] { return new SceneStateUpdateAction(&host, &manager, 0, {}, {}, nullptr); },
+         "Update Scene State"},
         {[&] { return new SceneStateCreateAction(&host, &manager, 0, "a", nullptr); }, "Create Scene State"},
     };
     for (const auto& [make, caption] : rows) {
@@ -211,7 +205,8 @@ TEST_F(SceneStateActionsTest, SceneStateGetsNewSubStatesOnlyForModifiedOrSavedCa
 
 TEST_F(SceneStateActionsTest, OnlyModifiedLightsGetANewSubStateTheOthersAreReused) {
     manager.captureOriginalScene();
-    for (C c : {C::Environment, C::Materials, C::Objects, C::Post}) manager.createSubStateFromCurrent("Day", c);
+    for (C c : {C::Environment, C::Materials, C::Objects, C::Post})
+        manager.createSubStateFromCurrent("Day", c);
     edit(*lamp->prop(kLightIntensity), floatValue(3));
 
     SceneStateCreateAction create(&host, &manager, 1, "Day", &host.assignments);
@@ -249,16 +244,20 @@ TEST_F(SceneStateActionsTest, EverySequenceUndoesAndRedoesThroughTheStack) {
 
     const std::vector<std::function<Action*()>> rows = {
         [&] { return new LigthSubStateUpdateAction(&manager); },
-        [&] { return new SceneStateCreateAction(&host, &manager, int32_t(manager.states.size()), "Look",
-                                                &host.assignments); },
+        [&] {
+            return new SceneStateCreateAction(&host, &manager, int32_t(manager.states.size()), "Look",
+                                              &host.assignments);
+        },
         [&] { return new SceneStateChangeAction(&manager, 1, 0); },
         [&] { return new SceneStateChangeAction(&manager, 0, 1); },
         [&] { return new SceneStateRenameAction(&manager, "Look", "Evening"); },
         [&] { return new LigthSubStateCreateAction(&manager, ""); },
         [&] { return new SubStateRenameAction(&manager, C::Lights, "Sub State", "Bright"); },
         [&] { return new SubStateChangeAction(&manager, C::Lights, "Bright", kOriginal); },
-        [&] { return new SceneStateUpdateAction(&host, &manager, 1, manager.states[1].subStates,
-                                                manager.currentSubStateNames(), &host.assignments); },
+        [&] {
+            return new SceneStateUpdateAction(&host, &manager, 1, manager.states[1].subStates,
+                                              manager.currentSubStateNames(), &host.assignments);
+        },
         [&] { return new EnvSubStateDeleteAction(&manager); },
         [&] { return new ObjSubStateCreateAction(&manager, "Moved"); },
         [&] { return new MtlSubStateCreateAction(&host, &manager, &host.assignments, "Paint"); },

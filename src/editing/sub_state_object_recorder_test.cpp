@@ -69,17 +69,7 @@ TEST_F(SubStateObjectRecorderTest, AnUndoRightAfterTheEditPutsTheStoreBackExactl
              a->noteRecorded();
              return a;
          }},
-        {"pivot placement",
-         [this]() -> Action* {
-             auto* a = new PlacePivotsAction(core, &objects, 0, nullptr);
-             const float drag[3] = {0, 0, 1};
-             for (int32_t id : a->ids) tree().movePivot(id, drag, 0);
-             a->captureAfter();
-             const float zero[3] = {0, 0, 0};
-             objects.recordPivotChange(&a->ids, zero);
-             a->noteRecorded();
-             return a;
-         }},
+        {"pivot placement", [this]() -> Action* { return placePivotsUp(objects, nullptr); }},
     };
     for (const Edit& e : edits) {
         const auto before = note();

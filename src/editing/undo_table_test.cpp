@@ -277,17 +277,7 @@ protected:
              },
              true},
             {"pivot placement", false, 1400,
-             [=, this]() -> Action* {
-                 auto* a = new PlacePivotsAction(core, &objects, 0, &recorder);
-                 const float drag[3] = {0, 0, 1};
-                 for (int32_t id : a->ids) tree().movePivot(id, drag, 0);
-                 a->captureAfter();
-                 const float zero[3] = {0, 0, 0};
-                 objects.recordPivotChange(&a->ids, zero);
-                 a->noteRecorded();
-                 return a;
-             },
-             true},
+             [=, this]() -> Action* { return placePivotsUp(objects, &recorder); }, true},
             {"placement", false, 1500,
              [=, this]() -> Action* {
                  auto* a = new PlaceObjectsAction(core, &objects);

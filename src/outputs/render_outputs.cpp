@@ -1,6 +1,7 @@
 #include "src/outputs/render_outputs.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/softgpu/adapter.h"
 #include "platform/softgpu/device.h"
@@ -63,18 +64,25 @@ void nameResource(softgpu::Resource* resource, const char* name, const char* suf
     resource->setName(text);
 }
 
-// A committed resource named name + suffix, or a reported failure and null.
-RenderOutputs::ResourcePtr createCommitted(const Device& device, const softgpu::HeapProperties& heap,
-                                           HeapFlags flags, const ResourceDesc& desc, ResourceStates state,
+// What a creation call made (its result r), named name + suffix; null after reporting its
+// failure.
+RenderOutputs::ResourcePtr namedOrReported(softgpu::Result r, RenderOutputs::ResourcePtr resource,
                                            const char* name, const char* suffix, int line) {
-    RenderOutputs::ResourcePtr resource;
-    softgpu::Result r = device.device->createCommittedResource(heap, flags, desc, state, resource);
     if (softgpu::failed(r)) {
         reportD3DError(r, kWhere, line);
         return nullptr;
     }
     nameResource(resource.get(), name, suffix);
     return resource;
+}
+
+// A committed resource named name + suffix, or a reported failure and null.
+RenderOutputs::ResourcePtr createCommitted(const Device& device, const softgpu::HeapProperties& heap,
+                                           HeapFlags flags, const ResourceDesc& desc, ResourceStates state,
+                                           const char* name, const char* suffix, int line) {
+    RenderOutputs::ResourcePtr resource;
+    softgpu::Result r = device.device->createCommittedResource(heap, flags, desc, state, resource);
+    return namedOrReported(r, std::move(resource), name, suffix, line);
 }
 
 RenderOutputs::ResourcePtr createPlaced(const Device& device, softgpu::Heap* heap, uint64_t offset,
@@ -84,12 +92,7 @@ RenderOutputs::ResourcePtr createPlaced(const Device& device, softgpu::Heap* hea
     if (!heap) return nullptr;
     RenderOutputs::ResourcePtr resource;
     softgpu::Result r = device.device->createPlacedResource(heap, offset, desc, state, resource);
-    if (softgpu::failed(r)) {
-        reportD3DError(r, kWhere, line);
-        return nullptr;
-    }
-    nameResource(resource.get(), name, suffix);
-    return resource;
+    return namedOrReported(r, std::move(resource), name, suffix, line);
 }
 
 // A shared cross-adapter heap on owner, opened on opener; null views after a reported failure.
@@ -165,16 +168,20 @@ bool RenderOutputs::checkBudget(const Device& device, uint64_t required, const c
     return false;
 }
 
-void RenderOutputs::release() {
-    outputElements.clear();
-    outputMattes.clear();
-    outputAutoExposure.clear();
+void RenderOutputs::releaseShared() {
     sharedElements.clear();
     sharedMattes.clear();
     sharedCounters.clear();
     sharedAutoExposure.clear();
     sharedHeaps.clear();
     inverseSharedHeaps.clear();
+}
+
+void RenderOutputs::release() {
+    outputElements.clear();
+    outputMattes.clear();
+    outputAutoExposure.clear();
+    releaseShared();
     m_matteCount = 0;
 }
 
@@ -186,14 +193,9 @@ bool RenderOutputs::create(const DeviceTable& devices, const Request& input) {
     m_matteCount = mattes;
     checkerMotionWritten = false;
 
-    sharedElements.clear();
-    sharedMattes.clear();
-    sharedCounters.clear();
-    sharedAutoExposure.clear();
     // The old heaps go with their placed resources, so that the budget checks below do not
     // count memory about to be replaced.
-    sharedHeaps.clear();
-    inverseSharedHeaps.clear();
+    releaseShared();
     resetTable(outputElements, count * 2 * kOutputKindCount);
     resetTable(outputMattes, mattes * count);
     outputAutoExposure.setCount(count);

@@ -88,6 +88,8 @@ public:
     TsUtils::Table<ResourcePtr> sharedAutoExposure;
 
 private:
+    // The resources shared across devices and their heaps, placed ones before their heaps.
+    void releaseShared();
     bool checkBudget(const Device& device, uint64_t required, const char* what) const;
     void createSharedResources(const DeviceTable& devices, const Request& request, const Requirement& sizes);
 

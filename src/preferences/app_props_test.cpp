@@ -6,6 +6,7 @@
 
 #include "src/preferences/props_test_support.h"
 
+using props_test::expectRowsInOrder;
 using props_test::ownProperties;
 
 namespace {
@@ -149,15 +150,7 @@ TEST(AppProps, DeclaresEveryPreferenceInOrderWithItsTypeAndDefault) {
     const auto own = ownProperties(AppProps::staticMetaObject);
     ASSERT_EQ(own.size(), std::size(kPreferences));
     ASSERT_EQ(own.size(), 121u);
-    for (size_t i = 0; i < own.size(); ++i) {
-        const Preference& expected = kPreferences[i];
-        SCOPED_TRACE(expected.name);
-        EXPECT_STREQ(own[i].name(), expected.name);
-        EXPECT_EQ(own[i].userType(), expected.type);
-        const QVariant value = props.property(expected.name);
-        EXPECT_EQ(value.userType(), expected.type);
-        EXPECT_EQ(value, expected.defaultValue);
-    }
+    expectRowsInOrder(props, own, kPreferences);
     // Colours compare by their colour model too: the defaults are plain RGB.
     EXPECT_EQ(props.selectionColor().spec(), QColor::Rgb);
     EXPECT_EQ(props.selectionHighlightColor().spec(), QColor::Rgb);

@@ -1,6 +1,8 @@
 // Helpers shared by the property-object tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QColor>
 #include <QMetaProperty>
 #include <QObject>
@@ -22,6 +24,21 @@ inline std::vector<QMetaProperty> ownProperties(const QMetaObject& meta) {
     std::vector<QMetaProperty> list;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) list.push_back(meta.property(i));
     return list;
+}
+
+// Each declared property against its row of the golden table (its name, type and default
+// value), in order.
+template <class Row>
+void expectRowsInOrder(const QObject& props, const std::vector<QMetaProperty>& own, const Row* rows) {
+    for (size_t i = 0; i < own.size(); ++i) {
+        const Row& expected = rows[i];
+        SCOPED_TRACE(expected.name);
+        EXPECT_STREQ(own[i].name(), expected.name);
+        EXPECT_EQ(own[i].userType(), expected.type);
+        const QVariant value = props.property(expected.name);
+        EXPECT_EQ(value.userType(), expected.type);
+        EXPECT_EQ(value, expected.defaultValue);
+    }
 }
 
 // A value of the same type that differs from v.

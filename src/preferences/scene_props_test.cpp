@@ -8,6 +8,7 @@
 #include "src/preferences/props_test_support.h"
 
 using props_test::Emission;
+using props_test::expectRowsInOrder;
 using props_test::ownProperties;
 
 namespace {
@@ -73,14 +74,9 @@ TEST(SceneProps, DeclaresEveryValueInOrderWithItsTypeDefaultAndLabel) {
     ASSERT_EQ(own.size(), std::size(kSceneValues));
     ASSERT_EQ(own.size(), 43u);
     ASSERT_EQ(props.labels().size(), 43);
-    for (size_t i = 0; i < own.size(); ++i) {
-        const SceneValue& expected = kSceneValues[i];
+    expectRowsInOrder(props, own, kSceneValues);
+    for (const SceneValue& expected : kSceneValues) {
         SCOPED_TRACE(expected.name);
-        EXPECT_STREQ(own[i].name(), expected.name);
-        EXPECT_EQ(own[i].userType(), expected.type);
-        const QVariant value = props.property(expected.name);
-        EXPECT_EQ(value.userType(), expected.type);
-        EXPECT_EQ(value, expected.defaultValue);
         ASSERT_TRUE(props.labels().contains(expected.name));
         EXPECT_EQ(props.labels().value(expected.name),
                   QString::fromLatin1(expected.label ? expected.label : ""));

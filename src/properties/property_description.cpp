@@ -67,28 +67,28 @@ const EnumValue* PropertyDescription::findEnumValue(int32_t value) const {
     return nullptr;
 }
 
-void PropertyDescription::setAngleUnits() {
+void PropertyDescription::setDegreesShownAs(VariantConverter floatToStored, VariantConverter floatToDisplay,
+                                            VariantConverter doubleToStored,
+                                            VariantConverter doubleToDisplay) {
     suffix = kDegreeSuffix;
     if (type == VariantType::Float) {
-        toStored = floatDegreesToRadians;
-        toDisplay = floatRadiansToDegrees;
+        toStored = floatToStored;
+        toDisplay = floatToDisplay;
     } else if (type == VariantType::Double) {
-        toStored = doubleDegreesToRadians;
-        toDisplay = doubleRadiansToDegrees;
+        toStored = doubleToStored;
+        toDisplay = doubleToDisplay;
     }
+}
+
+void PropertyDescription::setAngleUnits() {
+    setDegreesShownAs(floatDegreesToRadians, floatRadiansToDegrees, doubleDegreesToRadians,
+                      doubleRadiansToDegrees);
 }
 
 void PropertyDescription::setDegreeSuffix() { suffix = kDegreeSuffix; }
 
 void PropertyDescription::setTurnUnits() {
-    suffix = kDegreeSuffix;
-    if (type == VariantType::Float) {
-        toStored = floatDegreesToTurns;
-        toDisplay = floatTurnsToDegrees;
-    } else if (type == VariantType::Double) {
-        toStored = doubleDegreesToTurns;
-        toDisplay = doubleTurnsToDegrees;
-    }
+    setDegreesShownAs(floatDegreesToTurns, floatTurnsToDegrees, doubleDegreesToTurns, doubleTurnsToDegrees);
 }
 
 void PropertyDescription::setMeterSuffix() { suffix = " m"; }

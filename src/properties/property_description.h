@@ -128,6 +128,12 @@ public:
     bool allowTextEdit = true;
     // Hovering a recent file in the file-path editor's menu shows it before it is chosen.
     bool preview = true;
+
+private:
+    // The " °" suffix, and the converters of the description's type (float or double) between
+    // the stored unit and the degrees shown.
+    void setDegreesShownAs(VariantConverter floatToStored, VariantConverter floatToDisplay,
+                           VariantConverter doubleToStored, VariantConverter doubleToDisplay);
 };
 
 // The label for a name without one: words split at '_', before capitals and before

@@ -13,30 +13,12 @@
 #include "src/scene/geom_desc.h"
 #include "src/scene/light_shapes.h"
 #include "src/scene/scene_gpu_fixture_test.h"
+#include "src/scene/scene_objects_fixture_test.h"
 #include "src/scene/table_of_tmp_resources.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
 namespace {
-
-using TsUtils::Vector;
-
-// The unit square in z = 0 as two faces; one material id per face when asked.
-GeomDesc square(const char* name, float dx) {
-    GeomDesc d;
-    d.name = name;
-    d.faceCount = 2;
-    GeometryChannel c;
-    c.kind = kChannelPositions;
-    c.elements.allocate(4);
-    const Vector v[4] = {{dx, 0, 0}, {dx + 1, 0, 0}, {dx + 1, 1, 0}, {dx, 1, 0}};
-    for (int i = 0; i < 4; ++i) c.elements[i] = v[i];
-    c.faceIndices.allocate(6);
-    const int32_t f[6] = {0, 1, 2, 0, 2, 3};
-    for (int i = 0; i < 6; ++i) c.faceIndices[i] = f[i];
-    d.channels.add(std::move(c));
-    return d;
-}
 
 class BLASBuildTest : public testing::SceneGpuTest {
 protected:
@@ -92,8 +74,8 @@ protected:
 
 TEST_F(BLASBuildTest, BuildsFromTheUploadedGeometry) {
     BLASWrapper* blas = tlas->addBLAS("Squares", nullptr);
-    blas->addGeomDesc(square("a", 0), 0);
-    blas->addGeomDesc(square("b", 5), 0);
+    blas->addGeomDesc(testing::unitSquare("a", 0), 0);
+    blas->addGeomDesc(testing::unitSquare("b", 5), 0);
     ASSERT_TRUE(blas->scheduleBuildBLAS(BLASWrapper::Triangles, nullptr, tmp, times, false));
     EXPECT_FALSE(tmpHolds(" - geom transforms"));
     EXPECT_TRUE(tmpHolds("Squares - Scratch"));
@@ -120,8 +102,8 @@ TEST_F(BLASBuildTest, BuildsFromTheUploadedGeometry) {
 
 TEST_F(BLASBuildTest, ATransformedGeometryBringsTransformsForAll) {
     BLASWrapper* blas = tlas->addBLAS("Moved", nullptr);
-    blas->addGeomDesc(square("a", 0), 0);
-    blas->addGeomDesc(square("b", 0), 0);
+    blas->addGeomDesc(testing::unitSquare("a", 0), 0);
+    blas->addGeomDesc(testing::unitSquare("b", 0), 0);
     blas->geometry(1)->transform.offs = {0, 10, 0};
     ASSERT_TRUE(blas->scheduleBuildBLAS(BLASWrapper::Triangles, nullptr, tmp, times, false));
     EXPECT_TRUE(tmpHolds("Moved - geom transforms"));
@@ -138,7 +120,7 @@ TEST_F(BLASBuildTest, ATransformedGeometryBringsTransformsForAll) {
 
 TEST_F(BLASBuildTest, CompactionReplacesTheStructure) {
     BLASWrapper* blas = tlas->addBLAS("Compact", nullptr);
-    blas->addGeomDesc(square("a", 0), 0);
+    blas->addGeomDesc(testing::unitSquare("a", 0), 0);
     ASSERT_TRUE(blas->scheduleBuildBLAS(BLASWrapper::Triangles, nullptr, tmp, times, true));
     submit();
     uint64_t original = blas->getBLAS(0)->getGpuVirtualAddress();
@@ -160,7 +142,7 @@ TEST_F(BLASBuildTest, CompactionReplacesTheStructure) {
 
 TEST_F(BLASBuildTest, WithoutDeviceMemoryTheBuildFails) {
     BLASWrapper* blas = tlas->addBLAS("Starved", nullptr);
-    blas->addGeomDesc(square("a", 0), 0);
+    blas->addGeomDesc(testing::unitSquare("a", 0), 0);
     slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 1);
     EXPECT_FALSE(blas->scheduleBuildBLAS(BLASWrapper::Triangles, nullptr, tmp, times, false));
     EXPECT_EQ(log.count("ERROR: Failed to allocate BLAS scratch buffer of size 320"), 1);

@@ -73,44 +73,44 @@ TEST_F(BLASWrapperTest, GeometriesLiveOnBothDevicesAndClearKeepsTheRequirements)
     EXPECT_EQ(b->getMemoryUsage(1).shared, b->getMemoryUsage(1).shared);
 }
 
-TEST(Transform, SingularMatricesInvertToZeros) {
+// The transform of columns c0, c1, c2 and offset o.
+Transform transformOf(TsUtils::Vector c0, TsUtils::Vector c1, TsUtils::Vector c2, TsUtils::Vector o) {
     Transform t;
-    t.m.col[0] = {1, 2, 3};
-    t.m.col[1] = {2, 4, 6};
-    t.m.col[2] = {0, 0, 1};
-    t.offs = {1, 2, 3};
+    t.m.col[0] = c0;
+    t.m.col[1] = c1;
+    t.m.col[2] = c2;
+    t.offs = o;
+    return t;
+}
+
+// M q + o.
+TsUtils::Vector applied(const Transform& t, const TsUtils::Vector& q) {
+    return {t.m.col[0].x * q.x + t.m.col[1].x * q.y + t.m.col[2].x * q.z + t.offs.x,
+            t.m.col[0].y * q.x + t.m.col[1].y * q.y + t.m.col[2].y * q.z + t.offs.y,
+            t.m.col[0].z * q.x + t.m.col[1].z * q.y + t.m.col[2].z * q.z + t.offs.z};
+}
+
+TEST(Transform, SingularMatricesInvertToZeros) {
+    Transform t = transformOf({1, 2, 3}, {2, 4, 6}, {0, 0, 1}, {1, 2, 3});
     EXPECT_FALSE(t.invert());
     EXPECT_EQ(t.m, TsUtils::Matrix{});
     EXPECT_EQ(t.offs, (TsUtils::Vector{0, 0, 0}));
 }
 
 TEST(Transform, InverseUndoesTheTransform) {
-    Transform t;
-    t.m.col[0] = {0, 2, 0};
-    t.m.col[1] = {-1, 0, 0};
-    t.m.col[2] = {0, 0, 3};
-    t.offs = {5, 6, 7};
+    Transform t = transformOf({0, 2, 0}, {-1, 0, 0}, {0, 0, 3}, {5, 6, 7});
     Transform inv = t;
     ASSERT_TRUE(inv.invert());
     // p = M q + o, so q = inv(M) (p - o).
-    TsUtils::Vector q{1, 2, 3};
-    TsUtils::Vector p{t.m.col[0].x * q.x + t.m.col[1].x * q.y + t.m.col[2].x * q.z + t.offs.x,
-                      t.m.col[0].y * q.x + t.m.col[1].y * q.y + t.m.col[2].y * q.z + t.offs.y,
-                      t.m.col[0].z * q.x + t.m.col[1].z * q.y + t.m.col[2].z * q.z + t.offs.z};
-    TsUtils::Vector back{inv.m.col[0].x * p.x + inv.m.col[1].x * p.y + inv.m.col[2].x * p.z + inv.offs.x,
-                         inv.m.col[0].y * p.x + inv.m.col[1].y * p.y + inv.m.col[2].y * p.z + inv.offs.y,
-                         inv.m.col[0].z * p.x + inv.m.col[1].z * p.y + inv.m.col[2].z * p.z + inv.offs.z};
+    const TsUtils::Vector q{1, 2, 3};
+    const TsUtils::Vector back = applied(inv, applied(t, q));
     EXPECT_NEAR(back.x, 1, 1e-6);
     EXPECT_NEAR(back.y, 2, 1e-6);
     EXPECT_NEAR(back.z, 3, 1e-6);
 }
 
 TEST(Transform, GpuFormIsTheTransposedRowMajorMatrix) {
-    Transform t;
-    t.m.col[0] = {1, 2, 3};
-    t.m.col[1] = {4, 5, 6};
-    t.m.col[2] = {7, 8, 9};
-    t.offs = {10, 11, 12};
+    Transform t = transformOf({1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12});
     float rows[12];
     t.toRowMajor3x4(rows);
     const float expected[12] = {1, 4, 7, 10, 2, 5, 8, 11, 3, 6, 9, 12};

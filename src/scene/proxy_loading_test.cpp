@@ -17,6 +17,7 @@
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/geom_desc.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_hub_fixture_test.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/scene_test_support.h"
 #include "src/scene/test_materials_test.h"
@@ -31,14 +32,12 @@ using kxproxytest::scratchPath;
 using TsUtils::ChannelSpec;
 using TsUtils::MeshVoxel;
 
-class ProxyLoadingTest : public testing::DevicesTest {
+class ProxyLoadingTest : public testing::SceneHubTest {
 protected:
     void SetUp() override {
-        DevicesTest::SetUp();
+        SceneHubTest::SetUp();
         threads.reset(TsUtils::newThreadManager());
         hub.threadManager = threads.get();
-        hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
         scene = std::make_unique<Scene>(hub, services);
         internals(*scene).tlas() =
             new TLASWrapper(scene->devices(), "Main TLAS", nullptr, scene->movingInstances());
@@ -46,7 +45,7 @@ protected:
     void TearDown() override {
         scene.reset();
         threads.reset();
-        DevicesTest::TearDown();
+        SceneHubTest::TearDown();
     }
     BLASWrapper* load(const std::string& path, double time = 0, int32_t defaultMapChannel = 1) {
         GeomMeshFileParams params;
@@ -59,10 +58,7 @@ protected:
     LoadedAssetRef asset(const std::string& path) { return scene->assets().find(path.c_str()); }
 
     std::unique_ptr<TsUtils::WinThreadManager> threads;
-    testing::TestMaterials materials;
-    SceneHub hub;
     SceneServices services;
-    std::unique_ptr<Scene> scene;
     TsUtils::Table<BLASWrapper*> blases{-1};
     std::unique_ptr<ProxyLoadResult> result;
     TsUtils::ErrorCode error;

@@ -7,6 +7,7 @@
 #include "sdkutils/base/string_format.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_hub_fixture_test.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/test_materials_test.h"
 
@@ -29,6 +30,18 @@ struct Progress {
         p->counts.emplace_back(current, total);
     }
 };
+
+// A load's progress reported into progress.
+void reportTo(Scene::LoadTempData& ctx, Progress& progress) {
+    ctx.progress = Progress::report;
+    ctx.progressUser = &progress;
+}
+
+// A load with an animated parameter list and frame settings (stand-ins).
+void standInAnimation(Scene::LoadTempData& ctx) {
+    ctx.animatedParams = standIn<AnimatedParamList>(g_listToken);
+    ctx.frameSettings = standIn<FrameSettings>(g_settingsToken);
+}
 
 // What the sampler was handed.
 struct SamplerCalls {
@@ -62,35 +75,24 @@ struct SamplingServices : SceneServices {
     }
 };
 
-class SceneAnimationTest : public testing::DevicesTest {
+class SceneAnimationTest : public testing::SceneHubTest {
 protected:
     void SetUp() override {
-        DevicesTest::SetUp();
+        SceneHubTest::SetUp();
         g_sampler = SamplerCalls();
-        hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
-    }
-    void TearDown() override {
-        scene.reset();
-        DevicesTest::TearDown();
     }
     void makeScene(SceneServices& services) { scene = std::make_unique<Scene>(hub, services); }
 
-    testing::TestMaterials materials;
-    SceneHub hub;
     SceneServices defaults;
     SamplingServices sampling;
-    std::unique_ptr<Scene> scene;
 };
 
 TEST_F(SceneAnimationTest, RegisteredParametersAreSampledFrameByFrameIntoTheLoadProgress) {
     makeScene(sampling);
     Progress progress;
     Scene::LoadTempData ctx(kLoadNewScene);
-    ctx.progress = Progress::report;
-    ctx.progressUser = &progress;
-    ctx.animatedParams = standIn<AnimatedParamList>(g_listToken);
-    ctx.frameSettings = standIn<FrameSettings>(g_settingsToken);
+    reportTo(ctx, progress);
+    standInAnimation(ctx);
 
     scene->loadAnimation(ctx);
 
@@ -112,8 +114,7 @@ TEST_F(SceneAnimationTest, ALoadWithoutAnimatedParametersSamplesNothing) {
     // animation); or only one of them.
     for (int c = 0; c < 3; ++c) {
         Scene::LoadTempData ctx(kLoadNewScene);
-        ctx.progress = Progress::report;
-        ctx.progressUser = &progress;
+        reportTo(ctx, progress);
         if (c == 1) ctx.animatedParams = standIn<AnimatedParamList>(g_listToken);
         if (c == 2) ctx.frameSettings = standIn<FrameSettings>(g_settingsToken);
         scene->loadAnimation(ctx);
@@ -125,8 +126,7 @@ TEST_F(SceneAnimationTest, ALoadWithoutAnimatedParametersSamplesNothing) {
 
 TEST_F(SceneAnimationTest, ScenesSampleThroughTheServicesTheyAreMadeWith) {
     Scene::LoadTempData ctx(kLoadNewScene);
-    ctx.animatedParams = standIn<AnimatedParamList>(g_listToken);
-    ctx.frameSettings = standIn<FrameSettings>(g_settingsToken);
+    standInAnimation(ctx);
     Scene plain(hub, defaults);
     plain.loadAnimation(ctx);
     EXPECT_EQ(g_sampler.calls, 0);
@@ -144,10 +144,8 @@ TEST_F(SceneAnimationTest, WithoutASamplerTheLoadGoesOnUnsampled) {
     makeScene(defaults);
     Progress progress;
     Scene::LoadTempData ctx(kLoadNewScene);
-    ctx.progress = Progress::report;
-    ctx.progressUser = &progress;
-    ctx.animatedParams = standIn<AnimatedParamList>(g_listToken);
-    ctx.frameSettings = standIn<FrameSettings>(g_settingsToken);
+    reportTo(ctx, progress);
+    standInAnimation(ctx);
     scene->loadAnimation(ctx);
     EXPECT_TRUE(progress.texts.empty());
     EXPECT_EQ(scene->stats().animationSeconds, 0.0f);

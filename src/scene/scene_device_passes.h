@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "sdkutils/base/table.h"
+#include "src/scene/scene_part.h"
 
 namespace nebx {
 
@@ -18,13 +19,11 @@ namespace testing {
 struct SceneInternals;
 }
 
-class SceneDevicePasses {
+class SceneDevicePasses : private ScenePart {
 public:
     // The scene's devices, per-device records, camera, object tree, ray dispatch and
     // shader-visible resources.
-    explicit SceneDevicePasses(Scene& scene) : m_scene(scene) {}
-    SceneDevicePasses(const SceneDevicePasses&) = delete;
-    SceneDevicePasses& operator=(const SceneDevicePasses&) = delete;
+    using ScenePart::ScenePart;
 
     // The importance map of a texture (mode 0 an environment, 1 a light texture) in a new
     // texture of width x height cells, shared with every device; its index (the caller holds
@@ -55,7 +54,6 @@ public:
 
 private:
     friend struct testing::SceneInternals;
-    Scene& m_scene;
     std::shared_ptr<SceneRasterGizmosManager> m_rasterGizmos;
 };
 

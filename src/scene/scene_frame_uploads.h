@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "src/scene/scene_part.h"
 #include "src/scene/scene_resources.h"
 
 namespace nebx {
@@ -33,14 +34,12 @@ struct RtxdiFrameRequest {
     uint8_t secondFlag = 0;
 };
 
-class SceneFrameUploads {
+class SceneFrameUploads : private ScenePart {
 public:
     using MotionInterval = SceneMotionInterval;
 
     // The scene's devices, per-device records, camera, frame counter and animation time.
-    explicit SceneFrameUploads(Scene& scene) : m_scene(scene) {}
-    SceneFrameUploads(const SceneFrameUploads&) = delete;
-    SceneFrameUploads& operator=(const SceneFrameUploads&) = delete;
+    using ScenePart::ScenePart;
 
     void uploadPerFrameData(float value, bool firstDeviceOnly);
     void uploadCollisionData(const uint8_t data[112]);
@@ -82,7 +81,6 @@ public:
 
 private:
     friend struct testing::SceneInternals;
-    Scene& m_scene;
     float m_sceneUnitLength = 0.01f;
     uint8_t m_rtxdiFrameData[kRtxdiFrameDataSize] = {};
     uint8_t m_perFrameData[kPerFrameDataSize] = {};

@@ -10,6 +10,7 @@
 #include "sdkutils/base/table.h"
 #include "src/scene/scene_environment.h"
 #include "src/scene/scene_flag.h"
+#include "src/scene/scene_part.h"
 
 namespace nebx {
 
@@ -21,12 +22,10 @@ namespace testing {
 struct SceneInternals;
 }
 
-class SceneLights {
+class SceneLights : private ScenePart {
 public:
-    explicit SceneLights(Scene& scene) : m_scene(scene) {}
+    using ScenePart::ScenePart;
     ~SceneLights();
-    SceneLights(const SceneLights&) = delete;
-    SceneLights& operator=(const SceneLights&) = delete;
 
     // ---- The light table: slot i holds the light whose slot is i; deleted lights keep their
     // object and their slot goes on the free list (taken last-in first-out).
@@ -110,7 +109,6 @@ public:
 
 private:
     friend struct testing::SceneInternals;
-    Scene& m_scene;
     TsUtils::Table<LightEx*> m_objects{-1};
     int32_t m_liveCount = 0;
     int32_t m_nextIndex = 0;

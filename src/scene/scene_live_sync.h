@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "src/scene/scene_part.h"
+
 namespace nebx {
 
 class BLASWrapper;
@@ -14,11 +16,9 @@ class Scene;
 struct InstancerGroups;
 struct LiveSyncBatch;
 
-class SceneLiveSync {
+class SceneLiveSync : private ScenePart {
 public:
-    explicit SceneLiveSync(Scene& scene) : m_scene(scene) {}
-    SceneLiveSync(const SceneLiveSync&) = delete;
-    SceneLiveSync& operator=(const SceneLiveSync&) = delete;
+    using ScenePart::ScenePart;
 
     void setReceiver(LiveLinkReceiver* receiver) { m_receiver = receiver; }
     // Applies the receiver's pending batch: LiveSyncResult bits, 0 when the lock stayed
@@ -45,7 +45,6 @@ public:
     void forgetInstancerGroups() { m_instancerGroups.reset(); }
 
 private:
-    Scene& m_scene;
     LiveLinkReceiver* m_receiver = nullptr;
     std::shared_ptr<InstancerGroups> m_instancerGroups;
     LiveSyncBatch* m_batch = nullptr;  // the batch being applied

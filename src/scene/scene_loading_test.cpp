@@ -13,6 +13,7 @@
 #include "src/scene/geom_desc.h"
 #include "src/scene/light_shapes.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_hub_fixture_test.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/scene_test_support.h"
 #include "src/scene/test_materials_test.h"
@@ -120,19 +121,17 @@ struct FakeLoaders : SceneServices {
     }
 };
 
-class LoadingTest : public testing::DevicesTest {
+class LoadingTest : public testing::SceneHubTest {
 protected:
     void SetUp() override {
-        DevicesTest::SetUp();
+        SceneHubTest::SetUp();
         g_calls = &calls;
-        hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
         scene = std::make_unique<Scene>(hub, loaders);
     }
     void TearDown() override {
         scene.reset();
         g_calls = nullptr;
-        DevicesTest::TearDown();
+        SceneHubTest::TearDown();
     }
     ErrorCode load(const char* path, int32_t flags = kLoadNewScene, bool sun = false) {
         SceneLoadOptions options;
@@ -154,10 +153,7 @@ protected:
     }
 
     Calls calls;
-    testing::TestMaterials materials;
-    SceneHub hub;
     FakeLoaders loaders;
-    std::unique_ptr<Scene> scene;
     SceneLoadResult result;
 };
 
@@ -537,22 +533,13 @@ namespace nebx {
 namespace {
 
 // A scene on the plain services: it loads no file kind.
-class DefaultLoadersTest : public testing::DevicesTest {
+class DefaultLoadersTest : public testing::SceneHubTest {
 protected:
     void SetUp() override {
-        DevicesTest::SetUp();
-        hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
+        SceneHubTest::SetUp();
         scene = std::make_unique<Scene>(hub, defaults);
     }
-    void TearDown() override {
-        scene.reset();
-        DevicesTest::TearDown();
-    }
-    testing::TestMaterials materials;
-    SceneHub hub;
     SceneServices defaults;
-    std::unique_ptr<Scene> scene;
 };
 
 // Without the import's services no file kind loads, and each says why.

@@ -60,6 +60,9 @@ public:
     void selectObjects(const TsUtils::Table<int32_t>& ids, int32_t mode, TsUtils::Table<int32_t>* removed,
                        TsUtils::Table<int32_t>* added);
     void changeSelection(const TsUtils::Table<int32_t>* toRemove, const TsUtils::Table<int32_t>* toAdd);
+    // The selection replaced by the parents of its objects, each once (an object without a
+    // parent stands for itself).
+    void selectParents();
     // Objects whose instance moved or changed material since the dynamic update last ran.
     const TsUtils::IntHashSet& changedObjects() const { return m_changedObjects; }
     // ids null: the tree selection. applyObjectTransform also reports the move to the sender.

@@ -29,6 +29,23 @@ inline std::vector<int32_t> sorted(const TsUtils::Table<int32_t>& t) {
     return v;
 }
 
+// The unit square of z = 0 from (dx, 0) to (dx + 1, 1) as two faces.
+inline GeomDesc unitSquare(const char* name, float dx = 0) {
+    GeomDesc d;
+    d.name = name;
+    d.faceCount = 2;
+    GeometryChannel c;
+    c.kind = kChannelPositions;
+    c.elements.allocate(4);
+    const TsUtils::Vector v[4] = {{dx, 0, 0}, {dx + 1, 0, 0}, {dx + 1, 1, 0}, {dx, 1, 0}};
+    for (int i = 0; i < 4; ++i) c.elements[i] = v[i];
+    c.faceIndices.allocate(6);
+    const int32_t f[6] = {0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 6; ++i) c.faceIndices[i] = f[i];
+    d.channels.add(std::move(c));
+    return d;
+}
+
 class SceneObjectsTest : public ::testing::Test {
 protected:
     SceneObjectsTest() {
@@ -43,19 +60,7 @@ protected:
     // A structure holding the unit square of z = 0 (from (dx, 0) to (dx + 1, 1)).
     BLASWrapper* square(const char* name, float dx = 0) {
         BLASWrapper* blas = tlas().addBLAS(name, nullptr);
-        GeomDesc d;
-        d.name = name;
-        d.faceCount = 2;
-        GeometryChannel c;
-        c.kind = kChannelPositions;
-        c.elements.allocate(4);
-        const TsUtils::Vector v[4] = {{dx, 0, 0}, {dx + 1, 0, 0}, {dx + 1, 1, 0}, {dx, 1, 0}};
-        for (int i = 0; i < 4; ++i) c.elements[i] = v[i];
-        c.faceIndices.allocate(6);
-        const int32_t f[6] = {0, 1, 2, 0, 2, 3};
-        for (int i = 0; i < 6; ++i) c.faceIndices[i] = f[i];
-        d.channels.add(std::move(c));
-        blas->addGeomDesc(d, 0);
+        blas->addGeomDesc(unitSquare(name, dx), 0);
         return blas;
     }
     // An object with an instance of the structure (a new square when none) at the offset.

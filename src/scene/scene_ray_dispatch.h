@@ -8,6 +8,7 @@
 
 #include "platform/softgpu/object.h"
 #include "sdkutils/base/table.h"
+#include "src/scene/scene_part.h"
 
 namespace nebx {
 
@@ -16,12 +17,10 @@ class ShaderBindingTable;
 struct RayDispatchRequest;
 struct SceneControlBlock;
 
-class SceneRayDispatch {
+class SceneRayDispatch : private ScenePart {
 public:
     // The scene's devices, per-device records, top-level structure and broken state.
-    explicit SceneRayDispatch(Scene& scene) : m_scene(scene) {}
-    SceneRayDispatch(const SceneRayDispatch&) = delete;
-    SceneRayDispatch& operator=(const SceneRayDispatch&) = delete;
+    using ScenePart::ScenePart;
 
     // Fills every device's shader table from its identifier block and rewrites the dispatch
     // templates; after every heap rebuild and whenever the pipelines change.
@@ -55,7 +54,6 @@ public:
     uint8_t overlayUpdatePending() const { return m_overlayUpdatePending; }
 
 private:
-    Scene& m_scene;
     std::shared_ptr<ShaderBindingTable> m_shaderTable;
     TsUtils::Table<const void*> m_shaderIdentifiers{-1};
     TsUtils::Table<softgpu::Ref<softgpu::Object>> m_rayPipelines{-1};

@@ -13,6 +13,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_hub_fixture_test.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/test_materials_test.h"
 
@@ -123,19 +124,17 @@ struct ReplaceableSceneServices : SceneServices {
     }
 };
 
-class SceneResourcesTest : public DevicesTest {
+class SceneResourcesTest : public SceneHubTest {
 protected:
     void SetUp() override {
-        DevicesTest::SetUp();
-        hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
+        SceneHubTest::SetUp();
         scene = std::make_unique<Scene>(hub, sceneServices);
         scene->resources().services = &services;
     }
     void TearDown() override {
         scene.reset();
         for (auto& t : services.textures) t.perDevice.clear();
-        DevicesTest::TearDown();
+        SceneHubTest::TearDown();
     }
     softgpu::Ref<softgpu::Resource> texture2D(int device, uint32_t size = 4) {
         softgpu::HeapProperties heap;
@@ -164,11 +163,8 @@ protected:
     }
 
 public:  // the cases of table-driven tests reach them
-    testing::TestMaterials materials;
-    SceneHub hub;
     ReplaceableSceneServices sceneServices;
     FakeResourceServices services;
-    std::unique_ptr<Scene> scene;
 };
 
 class TwoDeviceResourcesTest : public SceneResourcesTest {

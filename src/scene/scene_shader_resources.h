@@ -9,6 +9,7 @@
 
 #include "platform/softgpu/resource.h"
 #include "sdkutils/base/table.h"
+#include "src/scene/scene_part.h"
 #include "src/scene/scene_resources.h"
 
 namespace nebx {
@@ -18,12 +19,10 @@ namespace testing {
 struct SceneInternals;
 }
 
-class SceneShaderResources {
+class SceneShaderResources : private ScenePart {
 public:
     // The scene's devices, per-device records, top-level structure, camera and GPU lights.
-    explicit SceneShaderResources(Scene& scene) : m_scene(scene) {}
-    SceneShaderResources(const SceneShaderResources&) = delete;
-    SceneShaderResources& operator=(const SceneShaderResources&) = delete;
+    using ScenePart::ScenePart;
 
     bool createSamplerHeaps();
     bool createPerFrameBuffers(const TsUtils::Table<softgpu::Ref<softgpu::Resource>>& outputs,
@@ -47,7 +46,6 @@ public:
 
 private:
     friend struct testing::SceneInternals;
-    Scene& m_scene;
     SceneResourceState m_state;
     uint64_t m_heapCounts[3] = {0, 0, 0};
 };

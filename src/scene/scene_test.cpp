@@ -7,6 +7,7 @@
 #include "platform/softgpu/device.h"
 #include "sdkutils/base/thread_manager.h"
 #include "src/gpu/test_devices_test.h"
+#include "src/scene/scene_hub_fixture_test.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/scene_test_support.h"
 #include "src/scene/test_materials_test.h"
@@ -15,25 +16,13 @@
 namespace nebx {
 namespace {
 
-class SceneTest : public testing::DevicesTest {
+class SceneTest : public testing::SceneHubTest {
 protected:
-    void SetUp() override {
-        DevicesTest::SetUp();
-        hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
-    }
-    void TearDown() override {
-        scene.reset();
-        DevicesTest::TearDown();
-    }
     Scene& make() {
         scene = std::make_unique<Scene>(hub, sceneServices);
         return *scene;
     }
-    testing::TestMaterials materials;
-    SceneHub hub;
     SceneServices sceneServices;
-    std::unique_ptr<Scene> scene;
 };
 
 class TwoDeviceSceneTest : public SceneTest {

@@ -7,6 +7,7 @@
 
 #include "sdkutils/base/table.h"
 #include "sdkutils/base/timers_locks.h"
+#include "src/scene/scene_part.h"
 
 namespace nebx {
 
@@ -90,11 +91,9 @@ struct CapsuleSweep {
 
 // The scene's walker: the walk state and the per-frame move of the scene's active camera,
 // with its collision queries on device 0 (through the scene's ray dispatch).
-class SceneWalker {
+class SceneWalker : private ScenePart {
 public:
-    explicit SceneWalker(Scene& scene) : m_scene(scene) {}
-    SceneWalker(const SceneWalker&) = delete;
-    SceneWalker& operator=(const SceneWalker&) = delete;
+    using ScenePart::ScenePart;
 
     WalkState& state() { return m_state; }
     const WalkState& state() const { return m_state; }
@@ -116,7 +115,6 @@ public:
                               float height);
 
 private:
-    Scene& m_scene;
     WalkState m_state;
 };
 

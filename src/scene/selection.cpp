@@ -232,4 +232,17 @@ void SceneObjectEdits::changeSelection(const TsUtils::Table<int32_t>* toRemove,
     highlightSelection();
 }
 
+void SceneObjectEdits::selectParents() {
+    TsUtils::Table<int32_t> selected{100}, parents{100};
+    m_selection.getIds(selected);
+    for (int32_t id : selected) {
+        const int32_t p = tree().inRange(id) ? tree().objects[id].parent : -1;
+        const int32_t pick = p >= 0 ? p : id;
+        bool listed = false;
+        for (int32_t q : parents) listed = listed || q == pick;
+        if (!listed) parents.add(pick);
+    }
+    selectObjects(parents, kSelectReplace, nullptr, nullptr);
+}
+
 }  // namespace nebx

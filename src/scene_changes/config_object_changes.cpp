@@ -37,49 +37,44 @@ void reserveMore(TsUtils::Table<T>& table, rapidjson::SizeType more) {
     if (table.setCount(count + int32_t(more), true)) table.setCount(count);
 }
 
+// The entries as the array member of "changes": one record per entry naming its object, the
+// rest filled by fill(record, entry, allocator). Nothing without entries.
+template <class Table, class Fill>
+void writeObjectRecords(ConfigSaveContext& doc, const char* member, const Table& entries, Fill fill) {
+    if (entries.count() == 0) return;
+    JsonAllocator& a = doc.allocator();
+    JsonValue array(rapidjson::kArrayType);
+    array.Reserve(rapidjson::SizeType(entries.count()), a);
+    for (const auto& e : entries) {
+        JsonValue record(rapidjson::kObjectType);
+        doc.writeObjectReference(record, e.objectIndex);
+        fill(record, e, a);
+        array.PushBack(record, a);
+    }
+    addValueMember(doc.changes, member, array, a);
+}
+
 }  // namespace
 
 void ObjectChangesSection::writeTransforms(ConfigSaveContext& doc, const ObjectTransformTable& transforms,
                                            const ObjectPivotTable& pivots) {
-    JsonAllocator& a = doc.allocator();
-    if (transforms.count() > 0) {
-        JsonValue array(rapidjson::kArrayType);
-        array.Reserve(rapidjson::SizeType(transforms.count()), a);
-        for (const ObjectTransformEntry& e : transforms) {
-            JsonValue record(rapidjson::kObjectType);
-            doc.writeObjectReference(record, e.objectIndex);
-            addTransformMember(record, "transform", e.transform, a);
-            array.PushBack(record, a);
-        }
-        addValueMember(doc.changes, "transforms", array, a);
-    }
-    if (pivots.count() > 0) {
-        JsonValue array(rapidjson::kArrayType);
-        array.Reserve(rapidjson::SizeType(pivots.count()), a);
-        for (const ObjectPivotEntry& e : pivots) {
-            JsonValue record(rapidjson::kObjectType);
-            doc.writeObjectReference(record, e.objectIndex);
-            JsonValue p(rapidjson::kArrayType);
-            addVectorElements(p, TsUtils::Vector{e.pivot[0], e.pivot[1], e.pivot[2]}, a);
-            addValueMember(record, "pivot", p, a);
-            array.PushBack(record, a);
-        }
-        addValueMember(doc.changes, "pivots", array, a);
-    }
+    writeObjectRecords(doc, "transforms", transforms,
+                       [](JsonValue& record, const ObjectTransformEntry& e, JsonAllocator& a) {
+                           addTransformMember(record, "transform", e.transform, a);
+                       });
+    writeObjectRecords(doc, "pivots", pivots,
+                       [](JsonValue& record, const ObjectPivotEntry& e, JsonAllocator& a) {
+                           JsonValue p(rapidjson::kArrayType);
+                           addVectorElements(p, TsUtils::Vector{e.pivot[0], e.pivot[1], e.pivot[2]}, a);
+                           addValueMember(record, "pivot", p, a);
+                       });
 }
 
 void ObjectChangesSection::writeVisibility(ConfigSaveContext& doc, const ObjectVisibilityTable& visibility) {
-    if (visibility.count() == 0) return;
-    JsonAllocator& a = doc.allocator();
-    JsonValue array(rapidjson::kArrayType);
-    array.Reserve(rapidjson::SizeType(visibility.count()), a);
-    for (const ObjectVisibilityEntry& e : visibility) {
-        JsonValue record(rapidjson::kObjectType);
-        doc.writeObjectReference(record, e.objectIndex);
-        addBoolMember(record, "visible", e.visible, a);
-        array.PushBack(record, a);
-    }
-    addValueMember(doc.changes, "visibility", array, a);
+    writeObjectRecords(doc, "visibility", visibility,
+                       [](JsonValue& record, const ObjectVisibilityEntry& e, JsonAllocator& a) {
+                           addBoolMember(record, "visible", e.visible, a);
+                       });
 }
 
 int32_t ObjectChangesSection::writeLights(ConfigSaveContext& doc) {

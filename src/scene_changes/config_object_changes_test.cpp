@@ -38,12 +38,6 @@ protected:
         tree().objects[lampObject].movable = nullptr;
         tree().objects[sunObject].movable = nullptr;
     }
-    int32_t attach(LightEx& l, const char* name) {
-        const int32_t index = tree().addObject(nullptr, name, 0, -1, 0);
-        tree().objects[index].movable = &l;
-        l.objectIndex = index;
-        return index;
-    }
     static void modify(Property* p, const Variant& v) {
         p->setValue(v);
         p->setFlags(p->flags() | Property::PropModified);
@@ -109,9 +103,9 @@ TEST_F(ConfigObjectChangesTest, EverySectionRoundTripsByteForByte) {
     int32_t lightsWritten = 0;
     const std::string first = save(t, &lightsWritten);
     EXPECT_EQ(lightsWritten, 2);
-    for (const char* part : {"\"transforms\": [", "\"pivots\": [", "\"visibility\": [", "\"lights\": [", "\"deleted\": [",
-                             "\"scene_name\": \"Box/Ball\"", "\"object\": ", "\"geo_coordinates\"",
-                             "1.399999976158142", "\"scene_name\": \"Lights/Lamp\""})
+    for (const char* part : {"\"transforms\": [", "\"pivots\": [", "\"visibility\": [", "\"lights\": [",
+                             "\"deleted\": [", "\"scene_name\": \"Box/Ball\"", "\"object\": ",
+                             "\"geo_coordinates\"", "1.399999976158142", "\"scene_name\": \"Lights/Lamp\""})
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
     // The sections follow one another in the file's order.
     EXPECT_LT(first.find("\"pivots\""), first.find("\"visibility\""));
@@ -147,7 +141,7 @@ TEST_F(ConfigObjectChangesTest, EmptyTablesWriteNothingButLightsAnEmptyArray) {
 
 TEST_F(ConfigObjectChangesTest, ADeletedObjectWhosePathWasTakenIsLeftOut) {
     Tables t;
-    t.deleted.add({"Box", box});        // "Box" is live again: left out
+    t.deleted.add({"Box", box});         // "Box" is live again: left out
     t.deleted.add({"Old/Thing", ball});  // gone for good
     const std::string text = save(t);
     EXPECT_EQ(text.find("\"scene_name\": \"Box\""), std::string::npos) << text;
@@ -187,7 +181,8 @@ TEST_F(ConfigObjectChangesTest, ALightMadeInTheApplicationIsFoundByItsSavedId) {
 
 TEST_F(ConfigObjectChangesTest, AMissingObjectIsReportedOncePerNameAndId) {
     std::string records;
-    for (int i = 0; i < 10; ++i) records += R"({"scene_name": "Nowhere", "visible": false}, {"object": 99, "visible": true}, )";
+    for (int i = 0; i < 10; ++i)
+        records += R"({"scene_name": "Nowhere", "visible": false}, {"object": 99, "visible": true}, )";
     records += R"({"scene_name": "Box", "visible": false})";
     LogCapture log;
     Tables t = load(file("visibility", records));
@@ -198,7 +193,8 @@ TEST_F(ConfigObjectChangesTest, AMissingObjectIsReportedOncePerNameAndId) {
     LogCapture again;
     ConfigLoadImpl reader(nullptr);
     reader.setScene(scene.get());
-    const std::string both = R"({"changes": {"transforms": [{"scene_name": "Nowhere", "transform": [1,0,0,0,1,0,0,0,1,0,0,0]}],
+    const std::string both =
+        R"({"changes": {"transforms": [{"scene_name": "Nowhere", "transform": [1,0,0,0,1,0,0,0,1,0,0,0]}],
         "deleted": [{"scene_name": "Nowhere"}]}})";
     ASSERT_TRUE(reader.loadFromMemory(both.data(), both.size(), "o.kestrix").isOk());
     Tables u;
@@ -210,7 +206,8 @@ TEST_F(ConfigObjectChangesTest, AMissingObjectIsReportedOncePerNameAndId) {
 
 // Each damaged record is dropped and the good one beside it kept.
 TEST_F(ConfigObjectChangesTest, DamagedRecordsAreDroppedAndTheOthersKept) {
-    const std::string good = R"({"scene_name": "Box", "transform": [1,0,0,0,1,0,0,0,1,5,6,7], "pivot": [1,2,3],
+    const std::string good =
+        R"({"scene_name": "Box", "transform": [1,0,0,0,1,0,0,0,1,5,6,7], "pivot": [1,2,3],
         "visible": false})";
     struct Case {
         const char* section;
@@ -243,8 +240,9 @@ TEST_F(ConfigObjectChangesTest, DamagedRecordsAreDroppedAndTheOthersKept) {
         EXPECT_EQ(indices(t), std::string(1, kind) + std::to_string(box) + " ") << c.section << " " << c.bad;
     }
     // A section that is not an array, or "changes" that is not an object, reads nothing.
-    for (const char* text : {R"({"changes": {"transforms": {}, "visibility": 1, "deleted": "Box", "lights": {}}})",
-                             R"({"changes": [{"transforms": []}]})"}) {
+    for (const char* text :
+         {R"({"changes": {"transforms": {}, "visibility": 1, "deleted": "Box", "lights": {}}})",
+          R"({"changes": [{"transforms": []}]})"}) {
         int32_t lights = -1;
         EXPECT_EQ(indices(load(text, &lights)), "") << text;
         EXPECT_EQ(lights, 0);
@@ -274,7 +272,8 @@ TEST_F(ConfigObjectChangesTest, DamagedLightElementsChangeNothingOfTheirLight) {
         EXPECT_FALSE(lamp.prop(kLightIntensity)->isModified()) << bad;
     }
     LogCapture log;
-    load(file("lights", R"({"object_id": {"scene_name": "Lights/Lamp"}, "properties": {"glow": 1, "intensity": 3}})"));
+    load(file("lights",
+              R"({"object_id": {"scene_name": "Lights/Lamp"}, "properties": {"glow": 1, "intensity": 3}})"));
     EXPECT_EQ(log.count("Unrecognized lights property, when loading scene: glow"), 1);
     EXPECT_FLOAT_EQ(lamp.prop(kLightIntensity)->value().asFloat(), 3.0f);
 }

@@ -54,9 +54,9 @@ bool recordName(const JsonValue& record, TsUtils::CharString& name) {
     return common && common->IsObject() && getStringMember(*common, "name", name) && name.length() > 0;
 }
 
-constexpr const char* kStateKeys[6] = {"scene_state_name",         "environment_sub_state_name",
-                                       "lights_sub_state_name",    "materials_sub_state_name",
-                                       "obj_sub_state_name",       "post_sub_state_name"};
+constexpr const char* kStateKeys[6] = {"scene_state_name",      "environment_sub_state_name",
+                                       "lights_sub_state_name", "materials_sub_state_name",
+                                       "obj_sub_state_name",    "post_sub_state_name"};
 
 // "properties" of a property sub-state, and "sun" for the values of the scene's sun.
 void writePropertyValues(ConfigSaveContext& doc, JsonValue& record, const PropertyValueMap& values) {
@@ -87,8 +87,7 @@ void writePropertyValues(ConfigSaveContext& doc, JsonValue& record, const Proper
 QString stateName(const ConfigLoadContext& doc, const TsUtils::CharString& name) {
     QString s = toQString(name);
     if (doc.version <= 8) {
-        if (s == QLatin1String("DEFAULT"))
-            return QString::fromLatin1(kOriginalSceneName);
+        if (s == QLatin1String("DEFAULT")) return QString::fromLatin1(kOriginalSceneName);
         if (s == QLatin1String(kOriginalSceneName)) return QStringLiteral("DEFAULT");
     }
     return s;
@@ -142,65 +141,58 @@ void SceneStatesSection::write(ConfigSaveContext& doc, const SceneStateManager& 
         writePropertyValues(doc, record, values);
     };
 
+    // The record filler of a map of objects: its "properties", one entry per object naming
+    // it, the rest written by fill(entry, value).
+    auto objectProperties = [&](auto fill) {
+        return [&doc, &a, fill](JsonValue& record, const auto& map) {
+            JsonValue array(rapidjson::kArrayType);
+            array.Reserve(rapidjson::SizeType(map.size()), a);
+            for (const auto& [index, value] : map) {
+                JsonValue e(rapidjson::kObjectType);
+                doc.writeObjectReference(e, index);
+                fill(e, value);
+                array.PushBack(e, a);
+            }
+            addValueMember(record, "properties", array, a);
+        };
+    };
+
     kind("post_sub_states", Category::Post, store.postSubStates, properties);
-    kind("light_sub_states", Category::Lights, store.lightSubStates, [&](JsonValue& record, const PropertyValueMap& values) {
-        std::map<int32_t, std::vector<std::pair<const Property*, const Variant*>>> byLight;
-        for (const auto& [key, value] : values)
-            if (const LightEx* light = lightOfProperty(*key.property))
-                byLight[light->objectIndex].emplace_back(key.property, &value);
-        JsonValue lights(rapidjson::kArrayType);
-        lights.Reserve(rapidjson::SizeType(byLight.size()), a);
-        for (const auto& [index, list] : byLight) {
-            JsonValue light(rapidjson::kObjectType);
-            doc.writeObjectIdMember(light, index);
-            JsonValue props(rapidjson::kObjectType);
-            for (const auto& [p, v] : list) p->description().writeJson(props, a, *v);
-            addValueMember(light, "properties", props, a);
-            lights.PushBack(light, a);
-        }
-        addValueMember(record, "properties", lights, a);
-    });
+    kind("light_sub_states", Category::Lights, store.lightSubStates,
+         [&](JsonValue& record, const PropertyValueMap& values) {
+             std::map<int32_t, std::vector<std::pair<const Property*, const Variant*>>> byLight;
+             for (const auto& [key, value] : values)
+                 if (const LightEx* light = lightOfProperty(*key.property))
+                     byLight[light->objectIndex].emplace_back(key.property, &value);
+             JsonValue lights(rapidjson::kArrayType);
+             lights.Reserve(rapidjson::SizeType(byLight.size()), a);
+             for (const auto& [index, list] : byLight) {
+                 JsonValue light(rapidjson::kObjectType);
+                 doc.writeObjectIdMember(light, index);
+                 JsonValue props(rapidjson::kObjectType);
+                 for (const auto& [p, v] : list) p->description().writeJson(props, a, *v);
+                 addValueMember(light, "properties", props, a);
+                 lights.PushBack(light, a);
+             }
+             addValueMember(record, "properties", lights, a);
+         });
     kind("environment_sub_states", Category::Environment, store.environmentSubStates, properties);
     kind("material_sub_states", Category::Materials, store.materialAssignmentSubStates,
          [&](JsonValue& record, const SharedMaterialAssignments& table) {
              if (table) doc.writeMaterialAssignments(record, "material_assignments", *table);
          });
-    kind("material_render_options_sub_states", Category::Materials, store.materialRenderOptionSubStates, properties);
-    kind("obj_tm_sub_states", Category::Objects, store.transformSubStates, [&](JsonValue& record, const ObjectTransformMap& map) {
-        JsonValue array(rapidjson::kArrayType);
-        array.Reserve(rapidjson::SizeType(map.size()), a);
-        for (const auto& [index, t] : map) {
-            JsonValue e(rapidjson::kObjectType);
-            doc.writeObjectReference(e, index);
-            addTransformMember(e, "transform", t, a);
-            array.PushBack(e, a);
-        }
-        addValueMember(record, "properties", array, a);
-    });
-    kind("obj_vis_sub_states", Category::Objects, store.visibilitySubStates, [&](JsonValue& record, const ObjectVisibilityMap& map) {
-        JsonValue array(rapidjson::kArrayType);
-        array.Reserve(rapidjson::SizeType(map.size()), a);
-        for (const auto& [index, visible] : map) {
-            JsonValue e(rapidjson::kObjectType);
-            doc.writeObjectReference(e, index);
-            addBoolMember(e, "visible", visible, a);
-            array.PushBack(e, a);
-        }
-        addValueMember(record, "properties", array, a);
-    });
-    kind("obj_pivot_sub_states", Category::Objects, store.pivotSubStates, [&](JsonValue& record, const ObjectPivotMap& map) {
-        JsonValue array(rapidjson::kArrayType);
-        array.Reserve(rapidjson::SizeType(map.size()), a);
-        for (const auto& [index, pivot] : map) {
-            JsonValue e(rapidjson::kObjectType);
-            doc.writeObjectReference(e, index);
-            JsonValue p(rapidjson::kArrayType);
-            addVectorElements(p, TsUtils::Vector{pivot[0], pivot[1], pivot[2]}, a);
-            addValueMember(e, "pivot", p, a);
-            array.PushBack(e, a);
-        }
-        addValueMember(record, "properties", array, a);
-    });
+    kind("material_render_options_sub_states", Category::Materials, store.materialRenderOptionSubStates,
+         properties);
+    kind("obj_tm_sub_states", Category::Objects, store.transformSubStates,
+         objectProperties([&](JsonValue& e, const auto& t) { addTransformMember(e, "transform", t, a); }));
+    kind("obj_vis_sub_states", Category::Objects, store.visibilitySubStates,
+         objectProperties([&](JsonValue& e, bool visible) { addBoolMember(e, "visible", visible, a); }));
+    kind("obj_pivot_sub_states", Category::Objects, store.pivotSubStates,
+         objectProperties([&](JsonValue& e, const auto& pivot) {
+             JsonValue p(rapidjson::kArrayType);
+             addVectorElements(p, TsUtils::Vector{pivot[0], pivot[1], pivot[2]}, a);
+             addValueMember(e, "pivot", p, a);
+         }));
 
     // The states, then the current names, each name only when not empty.
     auto names = [&](JsonValue& o, const QString& state, const FiveNames& five) {
@@ -254,8 +246,8 @@ LightEx* ConfigLoadContext::lightOfObject(int32_t index) const {
     return movable && movable->movableKind() == 1 ? static_cast<LightEx*>(movable) : nullptr;
 }
 
-bool ConfigLoadContext::readLightValue(LightEx& light, const char* name, const JsonValue& json, Property*& property,
-                                       Variant& value) {
+bool ConfigLoadContext::readLightValue(LightEx& light, const char* name, const JsonValue& json,
+                                       Property*& property, Variant& value) {
     const bool latitude = std::strcmp(name, "latitude") == 0;
     if (latitude || std::strcmp(name, "longitude") == 0) {
         property = light.prop(kLightGeoCoordinates);
@@ -415,7 +407,8 @@ void SceneStatesSection::read(ConfigLoadContext& doc, PostProcessOptions& post, 
     if (const JsonValue* common = findMember(section, "scene_states_common"); common && common->IsObject()) {
         TsUtils::CharString n[6];
         bool present[6];
-        for (int i = 0; i < 6; ++i) present[i] = getStringMember(*common, kStateKeys[i], n[i]) && n[i].length() > 0;
+        for (int i = 0; i < 6; ++i)
+            present[i] = getStringMember(*common, kStateKeys[i], n[i]) && n[i].length() > 0;
         if (present[0]) manager.selectState(manager.indexOfState(stateName(doc, n[0])));
         if (present[1]) manager.selectSubState(stateName(doc, n[1]), Category::Environment);
         if (present[2] && present[3] && present[4] && present[5]) {
@@ -428,7 +421,8 @@ void SceneStatesSection::read(ConfigLoadContext& doc, PostProcessOptions& post, 
     manager.refreshAfterChange();
 }
 
-void ConfigLoadContext::readMaterialAssignments(TableOfModifiedMaterialAssignment& table, const JsonValue& array) {
+void ConfigLoadContext::readMaterialAssignments(TableOfModifiedMaterialAssignment& table,
+                                                const JsonValue& array) {
     table.entries.clear();
     if (!array.IsArray()) return;
     for (const JsonValue& e : array.GetArray()) {

@@ -22,11 +22,9 @@ namespace {
 
 using testing::floatValue;
 
-class ConfigSceneStatesTest : public testing::SceneStatesTest {
+class ConfigSceneStatesTest : public testing::ManagedSceneStatesTest {
 protected:
     ConfigSceneStatesTest() {
-        manager.store.setScene(scene.get());
-        host.store = &manager.store;
         group("Lights");
         lampObject = attach(lamp, "Lamp");
         sunObject = attach(sun, "Sun");
@@ -38,13 +36,6 @@ protected:
         scene->lights().setEnvSun(nullptr);
         tree().objects[lampObject].movable = nullptr;
         tree().objects[sunObject].movable = nullptr;
-    }
-    // The light as an object of the tree under "Lights".
-    int32_t attach(LightEx& l, const char* name) {
-        const int32_t index = tree().addObject(nullptr, name, 0, -1, 0);
-        tree().objects[index].movable = &l;
-        l.objectIndex = index;
-        return index;
     }
     std::string save(const SceneStateManager& m) {
         ConfigSaveImpl writer(nullptr);
@@ -67,7 +58,6 @@ protected:
         return s;
     }
 
-    SceneStateManager manager{&host};
     LightEx& lamp = light();
     LightEx& sun = light(true);
     int32_t lampObject = -1, sunObject = -1, box = -1, ball = -1;
@@ -87,7 +77,8 @@ TEST_F(ConfigSceneStatesTest, EveryKindRoundTripsByteForByte) {
                                       {sun.prop(kLightGeoCoordinates), Variant::geoLocation(48.5f, 9.25f)},
                                       {sun.prop(kLightIntensity), floatValue(3)}};
     manager.addSubStateName("Dim", SubStateCategory::Lights);
-    s.lightSubStates["Dim"] = {{lamp.prop(kLightIntensity), floatValue(0.25f)}, {lamp.prop(kLightEnabled), Variant(false)}};
+    s.lightSubStates["Dim"] = {{lamp.prop(kLightIntensity), floatValue(0.25f)},
+                               {lamp.prop(kLightEnabled), Variant(false)}};
     manager.addSubStateName("Swap", SubStateCategory::Materials);
     auto table = std::make_shared<TableOfModifiedMaterialAssignment>();
     table->entries.add(MaterialAssignmentEntry{{}, box, 3, 2});
@@ -214,7 +205,8 @@ protected:
         writer.addAnimation(timeline, 640, 480, app);
         writer.addSceneStates(manager);
         std::string s = writer.text().c_str();
-        for (int32_t i = 0; i < tree().objects.count(); ++i) s += "\n" + std::string(tree().objectPath(i).c_str());
+        for (int32_t i = 0; i < tree().objects.count(); ++i)
+            s += "\n" + std::string(tree().objectPath(i).c_str());
         return s + "\n" + std::to_string(app.resolutionCalls.size());
     }
     // The application's order for a full load; a failed load stops at once.
@@ -405,7 +397,8 @@ TEST_F(ConfigHostileTest, DamagedFilesChangeNothingAndSayWhy) {
         {"comment", "{\"options\": {} // saved\n}", "Missing a comma or '}' after an object member."},
         {"empty", "", "The document is empty."},
         {"invalid UTF-8", "{\"root_filename\": \"\xc0\xaf.tsscene\"}", "Invalid encoding in string."},
-        {"nesting bomb", std::string(1000000, '[') + std::string(1000000, ']'), "The document is nested too deeply."},
+        {"nesting bomb", std::string(1000000, '[') + std::string(1000000, ']'),
+         "The document is nested too deeply."},
         {"second root", "{} []", "The document root must not be followed by other values."},
         {"number beyond double", "{\"animation_fps\": 1e400}", "Number too big to be stored in double."},
     };
@@ -414,7 +407,8 @@ TEST_F(ConfigHostileTest, DamagedFilesChangeNothingAndSayWhy) {
         const TsUtils::ErrorCode e = replay(c.text);
         ASSERT_TRUE(e.isError()) << c.name;
         EXPECT_EQ(e.getCode(), -2) << c.name;
-        EXPECT_NE(std::string(e.first()->message).find(c.message), std::string::npos) << c.name << ": " << e.first()->message;
+        EXPECT_NE(std::string(e.first()->message).find(c.message), std::string::npos)
+            << c.name << ": " << e.first()->message;
         EXPECT_EQ(state(), before) << c.name;
     }
 }
@@ -425,26 +419,30 @@ TEST_F(ConfigHostileTest, MembersOfTheWrongTypeCountAsAbsent) {
     // the timeline stays but for the resolution call, and scene states as if there were none.
     ASSERT_TRUE(replay(R"({"options": 1, "post_process": "x", "additional_options": [], "image_options": 2,
         "animation_playback_resolution": [], "animation_fps": "30", "animation_tracks": {"0": {}},
-        "animation_trim_start": "1", "root_filename": 3, "scene_states": 5, "version": "9"})").isOk());
+        "animation_trim_start": "1", "root_filename": 3, "scene_states": 5, "version": "9"})")
+                    .isOk());
     EXPECT_EQ(app.resolutionCalls, std::vector<std::string>{"0x0"});
     app.resolutionCalls.clear();
     manager.clear();
     manager.captureOriginalScene();
     manager.addSubStateName("Warm", SubStateCategory::Post);
     manager.store.postSubStates["Warm"] = {{post.exposure, floatValue(2)}};
-    manager.addState("Evening", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
-                     "Warm", false);
+    manager.addState("Evening", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
+                     kOriginalSceneName, "Warm", false);
     EXPECT_EQ(state(), before);
 }
 
 TEST_F(ConfigHostileTest, OutOfRangeNumbersAndUnknownNamesApplyNothingOfTheirOwn) {
-    ASSERT_TRUE(replay(R"({"additional_options": {"num_test_aa_samples": 2147483648, "anim_ed_snap_frames": -2147483649},
+    ASSERT_TRUE(
+        replay(
+            R"({"additional_options": {"num_test_aa_samples": 2147483648, "anim_ed_snap_frames": -2147483649},
         "animation_fps": -1, "animation_tracks": [{}, {"track_items": [{"type": "camera", "cam_name": "Nobody"}]}],
         "scene_states": {"states": [{"scene_state_name": "X", "lights_sub_state_name": "L"}],
         "obj_tm_sub_states": [{"common": {"name": "O"}, "properties": [{"scene_name": "No/Such/Object",
             "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0]}, {"scene_name": "No/Such/Object",
             "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0]}, {"object": 99, "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0]}]}]},
-        "version": 9})").isOk());
+        "version": 9})")
+            .isOk());
     EXPECT_EQ(additional.numTestAASamples, 0);
     EXPECT_EQ(additional.editor.snapFrames, 0);
     EXPECT_EQ(timeline.tracks.fps(), 30.0);

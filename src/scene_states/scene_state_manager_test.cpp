@@ -29,17 +29,8 @@ private:
     RecordingHost& m_host;
 };
 
-class SceneStateManagerTest : public SceneStatesTest {
+class SceneStateManagerTest : public ManagedSceneStatesTest {
 protected:
-    SceneStateManagerTest() {
-        manager.store.setScene(scene.get());
-        host.store = &manager.store;
-    }
-    SubStateStore& store() { return manager.store; }
-    // The user's change of a property, recorded.
-    void edit(Property& p, const Variant& v) { change(manager.store, p, v); }
-
-    SceneStateManager manager{&host};
 };
 
 TEST_F(SceneStateManagerTest, SelectingOutsideTheListStillSetsTheUsageMark) {
@@ -69,10 +60,9 @@ TEST_F(SceneStateManagerTest, SelectionAppliesEnvironmentLightsObjectsMaterialsP
     manager.addState("Still", "E", "L", "M", kNone, "P", false);
 
     manager.selectState(0);
-    const std::vector<std::string> expected = {"set env_color", "set intensity",
-                                               "moved " + std::to_string(o), "restore 0",
-                                               "set mtl_override_color", "set exposure",
-                                               "usage"};
+    const std::vector<std::string> expected = {
+        "set env_color", "set intensity", "moved " + std::to_string(o), "restore 0", "set mtl_override_color",
+        "set exposure",  "usage"};
     EXPECT_EQ(host.log, expected);
     EXPECT_EQ(manager.currentStateName, "Look");
     EXPECT_EQ(manager.currentSubStateNames(), five("L", "E", "M", "O", "P"));
@@ -318,7 +308,8 @@ TEST_F(SceneStateManagerTest, OriginalSceneBringsBackEverythingChangedLater) {
     tree().movePivot(o, shift, 0);
     store().recordPivotChange(&list, shift);
 
-    for (C c : {C::Lights, C::Environment, C::Materials, C::Objects, C::Post}) manager.createSubStateFromCurrent("Look", c);
+    for (C c : {C::Lights, C::Environment, C::Materials, C::Objects, C::Post})
+        manager.createSubStateFromCurrent("Look", c);
     manager.insertState(1, five("Look", "Look", "Look", "Look", "Look"), "Look");
 
     manager.selectStateByName(kOriginal);
@@ -336,7 +327,8 @@ TEST_F(SceneStateManagerTest, OriginalSceneBringsBackEverythingChangedLater) {
     EXPECT_NEAR(world(o).offs.y, 2, 1e-6f);
     EXPECT_EQ(instanceOf(o)->instanceMask & 0x7F, 0u);
     EXPECT_NEAR(tree().objects[o].pivot[0], 0.5f, 1e-6f);
-    for (int c = 0; c < kSubStateCategoryCount; ++c) EXPECT_FALSE(store().isModified(SubStateCategory(c))) << c;
+    for (int c = 0; c < kSubStateCategoryCount; ++c)
+        EXPECT_FALSE(store().isModified(SubStateCategory(c))) << c;
 }
 
 TEST(SceneStateTypeTest, VariantsCarryTheFiveNames) {

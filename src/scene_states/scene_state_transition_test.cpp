@@ -20,20 +20,13 @@ std::string text(const FiveNames& names) {
     return s;
 }
 
-class SceneStateTransitionTest : public SceneStatesTest {
+class SceneStateTransitionTest : public ManagedSceneStatesTest {
 protected:
-    SceneStateTransitionTest() {
-        manager.store.setScene(scene.get());
-        host.store = &manager.store;
-    }
-    SubStateStore& store() { return manager.store; }
     LightEx& sun() {
         LightEx& l = light(true);
         l.prop(kLightType)->setValue(Variant(int32_t(10)));
         return l;
     }
-
-    SceneStateManager manager{&host};
 };
 
 // Items of a camera track: cameras with their linked state, pauses, and the transition.
@@ -74,7 +67,9 @@ TEST_F(SceneStateTransitionTest, NamesComeFromTheNearestCamerasThatSetEachCatego
          {{'c', 0}, {'t'}, {'c', 1}, {'c', 2}},
          "L1 E1 M1 O1 P1",
          "L1 E2 M2 O1 P2"},
-        {"a state index outside the list counts as none", {{'c', 7}, {'t'}, {'c', 0}}, "L1 E1 M1 O1 P1",
+        {"a state index outside the list counts as none",
+         {{'c', 7}, {'t'}, {'c', 0}},
+         "L1 E1 M1 O1 P1",
          "L1 E1 M1 O1 P1"},
         {"nothing linked", {{'c', -1}, {'t'}, {'p'}}, "NONE NONE NONE NONE NONE", "NONE NONE NONE NONE NONE"},
     };
@@ -107,7 +102,8 @@ TEST_F(SceneStateTransitionTest, FloatPostOptionBlendsAndABooleanHoldsTheFromVal
     Property& contrast = *post.contrast;
     const Variant contrastBefore = contrast.value();
     store().postSubStates["P1"] = {{&exposure, floatValue(1)}, {&hsl, Variant(true)}};
-    store().postSubStates["P2"] = {{&exposure, floatValue(3)}, {&hsl, Variant(false)}, {&contrast, floatValue(9)}};
+    store().postSubStates["P2"] = {
+        {&exposure, floatValue(3)}, {&hsl, Variant(false)}, {&contrast, floatValue(9)}};
     store().setAppliedName(C::Post, "P1");
     store().flags(C::Post) |= kSubStateModified;
 
@@ -134,7 +130,8 @@ TEST_F(SceneStateTransitionTest, LightsSetOnlyByTheLaterCameraApplyInFullAllTheW
     intensity.setValue(floatValue(1));
     store().lightSubStates["L"] = {{&intensity, floatValue(4)}};
     store().lightSubStates["L1"] = {{&intensity, floatValue(2)}};
-    manager.states = {{"A", five(kNone, kNone, kNone, kNone, kNone)}, {"B", five("L", kNone, kNone, kNone, kNone)},
+    manager.states = {{"A", five(kNone, kNone, kNone, kNone, kNone)},
+                      {"B", five("L", kNone, kNone, kNone, kNone)},
                       {"C", five("L1", kNone, kNone, kNone, kNone)}};
     int a = 0, t = 0, b = 0;
     for (float progress : {0.0f, 0.5f, 1.0f}) {
@@ -181,21 +178,49 @@ TEST_F(SceneStateTransitionTest, SunDateAndTimeMoveAsOneMomentInWholeSeconds) {
         Date date;
         Time time;
     } rows[] = {
-        {"midnight and the new year", {31, 12, 2025}, {23, 0, 0}, {1, 1, 2026}, {1, 0, 0}, 0.5f, {1, 1, 2026}, {0, 0, 0}},
+        {"midnight and the new year",
+         {31, 12, 2025},
+         {23, 0, 0},
+         {1, 1, 2026},
+         {1, 0, 0},
+         0.5f,
+         {1, 1, 2026},
+         {0, 0, 0}},
         {"backwards", {1, 1, 2026}, {1, 0, 0}, {31, 12, 2025}, {23, 0, 0}, 0.25f, {1, 1, 2026}, {0, 30, 0}},
         {"a leap day", {28, 2, 2024}, {12, 0, 0}, {1, 3, 2024}, {12, 0, 0}, 0.5f, {29, 2, 2024}, {12, 0, 0}},
-        {"truncated to whole seconds", {5, 6, 2020}, {10, 0, 0}, {5, 6, 2020}, {10, 0, 3}, 0.5f, {5, 6, 2020},
+        {"truncated to whole seconds",
+         {5, 6, 2020},
+         {10, 0, 0},
+         {5, 6, 2020},
+         {10, 0, 3},
+         0.5f,
+         {5, 6, 2020},
          {10, 0, 1}},
-        {"truncated toward zero going back", {5, 6, 2020}, {10, 0, 3}, {5, 6, 2020}, {10, 0, 0}, 0.5f,
-         {5, 6, 2020}, {10, 0, 2}},
-        {"across the centuries", {1, 3, 1899}, {0, 0, 0}, {1, 3, 2101}, {0, 0, 0}, 1.0f, {1, 3, 2101}, {0, 0, 0}},
+        {"truncated toward zero going back",
+         {5, 6, 2020},
+         {10, 0, 3},
+         {5, 6, 2020},
+         {10, 0, 0},
+         0.5f,
+         {5, 6, 2020},
+         {10, 0, 2}},
+        {"across the centuries",
+         {1, 3, 1899},
+         {0, 0, 0},
+         {1, 3, 2101},
+         {0, 0, 0},
+         1.0f,
+         {1, 3, 2101},
+         {0, 0, 0}},
     };
     LightEx& s = sun();
     Property& date = *s.prop(kLightDate);
     Property& time = *s.prop(kLightTime);
     for (const Row& row : rows) {
-        store().environmentSubStates["E1"] = {{&date, row.fromDate.toVariant()}, {&time, row.fromTime.toVariant()}};
-        store().environmentSubStates["E2"] = {{&date, row.toDate.toVariant()}, {&time, row.toTime.toVariant()}};
+        store().environmentSubStates["E1"] = {{&date, row.fromDate.toVariant()},
+                                              {&time, row.fromTime.toVariant()}};
+        store().environmentSubStates["E2"] = {{&date, row.toDate.toVariant()},
+                                              {&time, row.toTime.toVariant()}};
         store().applyTransition("E1", "E2", row.progress, C::Environment);
         const Date d = Date::fromVariant(date.value());
         const Time t = Time::fromVariant(time.value());
@@ -281,7 +306,8 @@ TEST_F(SceneStateTransitionTest, PivotSubStatesRePlaceTheGizmoOfASelectionUnderA
         int32_t tool;
         bool selected;
         int gizmos;
-    } rows[] = {{1, true, 0}, {2, true, 1}, {3, true, 1}, {4, true, 1}, {5, true, 1}, {8, true, 0}, {2, false, 0}};
+    } rows[] = {{1, true, 0}, {2, true, 1}, {3, true, 1}, {4, true, 1},
+                {5, true, 1}, {8, true, 0}, {2, false, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tool);
         TsUtils::Table<int32_t> ids;
@@ -298,13 +324,17 @@ TEST_F(SceneStateTransitionTest, ARepeatedStepSetsOnlyWhatTheBlendMoves) {
     Property& exposure = *post.exposure;
     Property& hsl = *post.hsl_correction_on;
     Property& contrast = *post.contrast;
-    store().postSubStates["P1"] = {{&exposure, floatValue(1)}, {&hsl, Variant(true)}, {&contrast, floatValue(0.5f)}};
-    store().postSubStates["P2"] = {{&exposure, floatValue(3)}, {&hsl, Variant(false)}, {&contrast, floatValue(0.5f)}};
+    store().postSubStates["P1"] = {
+        {&exposure, floatValue(1)}, {&hsl, Variant(true)}, {&contrast, floatValue(0.5f)}};
+    store().postSubStates["P2"] = {
+        {&exposure, floatValue(3)}, {&hsl, Variant(false)}, {&contrast, floatValue(0.5f)}};
     LightEx& s = sun();
     Property& date = *s.prop(kLightDate);
     Property& time = *s.prop(kLightTime);
-    store().environmentSubStates["E1"] = {{&date, Variant::date(1, 1, 2020)}, {&time, Variant::time(8, 0, 0)}};
-    store().environmentSubStates["E2"] = {{&date, Variant::date(1, 1, 2020)}, {&time, Variant::time(18, 0, 0)}};
+    store().environmentSubStates["E1"] = {{&date, Variant::date(1, 1, 2020)},
+                                          {&time, Variant::time(8, 0, 0)}};
+    store().environmentSubStates["E2"] = {{&date, Variant::date(1, 1, 2020)},
+                                          {&time, Variant::time(18, 0, 0)}};
 
     store().applyTransition("P1", "P2", 0.5f, C::Post);
     store().applyTransition("E1", "E2", 0.5f, C::Environment);

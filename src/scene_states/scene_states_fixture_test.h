@@ -21,6 +21,7 @@
 #include "src/scene/light_object.h"
 #include "src/scene/scene_objects_fixture_test.h"
 #include "src/scene_states/scene_state_host.h"
+#include "src/scene_states/scene_state_manager.h"
 #include "src/scene_states/sub_state_store.h"
 
 namespace nebx::testing {
@@ -33,8 +34,12 @@ public:
         for (int32_t i : *ids) s += (s.empty() ? "" : ",") + std::to_string(i);
         return s;
     }
-    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override { log.push_back("moved " + idsText(ids)); }
-    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { log.push_back("pivots " + idsText(ids)); }
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override {
+        log.push_back("moved " + idsText(ids));
+    }
+    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override {
+        log.push_back("pivots " + idsText(ids));
+    }
     void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) override {
         log.push_back(std::string(visible ? "show " : "hide ") + idsText(ids));
         if (!ids || !scene) return;
@@ -81,7 +86,9 @@ public:
 // Writes down the names of the properties set, in order, over every watched owner.
 class SetLog : public PropertyObserver {
 public:
-    void onPropertyChanged(Property& property) override { names.push_back(property.description().name.c_str()); }
+    void onPropertyChanged(Property& property) override {
+        names.push_back(property.description().name.c_str());
+    }
     std::vector<std::string> names;
 };
 
@@ -124,6 +131,13 @@ protected:
         t.offs = TsUtils::Vector{x, y, z};
         return t;
     }
+    // The light as an object of the tree (at its root).
+    int32_t attach(LightEx& l, const char* name) {
+        const int32_t index = tree().addObject(nullptr, name, 0, -1, 0);
+        tree().objects[index].movable = &l;
+        l.objectIndex = index;
+        return index;
+    }
     // The edit a move action makes through the scene: the tree moves by delta, instances follow.
     void moveBy(const TsUtils::Table<int32_t>& list, const Transform& delta) {
         tree().applyDeltaTransform(&list, delta, 0, [this](int32_t i, const Transform& w) {
@@ -139,6 +153,20 @@ protected:
     std::vector<std::unique_ptr<LightEx>> lights;
     RecordingHost host;
     CountingSender sender;
+};
+
+// The fixture with a scene-state manager over its scene, whose store the host records into.
+class ManagedSceneStatesTest : public SceneStatesTest {
+protected:
+    ManagedSceneStatesTest() {
+        manager.store.setScene(scene.get());
+        host.store = &manager.store;
+    }
+    SubStateStore& store() { return manager.store; }
+    // The user's change of a property, recorded.
+    void edit(Property& p, const Variant& v) { change(manager.store, p, v); }
+
+    SceneStateManager manager{&host};
 };
 
 // Collects the warnings (and, when asked, the errors) logged while it lives.

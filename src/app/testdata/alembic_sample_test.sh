@@ -7,12 +7,8 @@
 # their faces: red in front and on the +x side, blue on top and on the -x side. Arguments: the source folder, the build folder and the
 # writer. With KESTRIX_TEST_IMAGES naming a folder, the two images are copied there.
 set -uo pipefail
-top=$1
-build=$2
+. "$(dirname "$0")/script_test_lib.sh"
 writer=$3
-scratch=${TMPDIR:-/tmp}/alembic_sample_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
 W=240 H=136
 
 scene="$scratch/scene"
@@ -22,17 +18,13 @@ if ! "$writer" "$scene/alembic_sample.abc"; then
   echo "FAIL: the cache was not written"
   exit 1
 fi
-export QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1
+use_console
 # Renders scene $1 to $scratch/$2 with the extra arguments after them.
 render() {
   local scene_file=$1 out=$2
   shift 2
-  if ! "$build/bin/kestrix_console" -sceneFile="$scene_file" -outputFile="$scratch/$out" -outputWidth=$W \
-      -outputHeight=$H -samples=16 -headless -autoClose=1 "$@" >"$scratch/$out.log" 2>&1; then
-    cat "$scratch/$out.log"
-    echo "FAIL: $scene_file did not render"
-    return 1
-  fi
+  run_logged "$scratch/$out.log" "" "$scene_file did not render" "$console" -sceneFile="$scene_file" \
+    -outputFile="$scratch/$out" -outputWidth=$W -outputHeight=$H -samples=16 -headless -autoClose=1 "$@"
 }
 # The sequence of the sample's ten frames, and the file's frames 0 and 9 as stills of copies
 # that fix the frame (anim_override=2).
@@ -52,23 +44,11 @@ for name in seq.00000 seq.00009 frame0 frame9; do
   [ -n "${KESTRIX_TEST_IMAGES:-}" ] && mkdir -p "$KESTRIX_TEST_IMAGES" && cp "$scratch/$name.png" "$KESTRIX_TEST_IMAGES/alembic_$name.png"
 done
 
-python3 - "$scratch" $W $H <<'PY'
+python3 - "$scratch" $W $H <<'PY' || exit 1
 import math, sys
+from image_checks import block, load_ppm, red, report
 folder, W, H = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-
-def load(name):
-    data = open("%s/%s.ppm" % (folder, name), "rb").read()
-    parts = data.split(b"\n", 3)
-    assert parts[0] == b"P6" and parts[1] == b"%d %d" % (W, H), parts[:2]
-    px = parts[3]
-    return [[tuple(px[(y * W + x) * 3 + k] / 255.0 for k in range(3)) for x in range(W)] for y in range(H)]
-
-def block(img, x, y, r=2):
-    cells = [img[j][i] for j in range(y - r, y + r + 1) for i in range(x - r, x + r + 1)]
-    return tuple(sum(c[k] for c in cells) / len(cells) for k in range(3))
-
-def red(c):
-    return c[0] > c[1] + 0.25 and c[0] > c[2] + 0.25
+load = lambda name: load_ppm("%s/%s.ppm" % (folder, name), W, H)
 
 # The camera 6 m before the origin, its eye 1.5 m up, 45 degrees across; the cube's front face
 # lies at y = -0.5, 5.5 m from the eye, its centre 0.5 m up.
@@ -108,10 +88,6 @@ for f, face, (x, y), test in checks:
     print("%s: %s face at %d,%d -> %.3f %.3f %.3f" % (f, face, x, y, *c))
     if not test(c):
         failures.append("%s: the %s face is not %s" % (f, face, "red" if test is red else "blue"))
-if failures:
-    print("\n".join("FAIL: " + f for f in failures))
-    sys.exit(1)
+report(failures)
 PY
-rc=$?
-[ $rc -ne 0 ] && exit 1
 echo "PASS"

@@ -4,15 +4,8 @@
 # sample's own brightness with -autoExposure=1.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
-top=$1
-build=$2
-scratch=${TMPDIR:-/tmp}/auto_exposure_sample_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
-
-console="$build/bin/kestrix_console"
-[ -x "$console" ] || { echo "FAIL: $console is not built"; exit 1; }
-export QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1
+. "$(dirname "$0")/script_test_lib.sh"
+use_console
 
 sed -e 's/bg_color=Color(0.91, 0.956, 1)/bg_color=Color(0.0091, 0.00956, 0.01)/' \
     -e 's/gi_color=Color(0.91, 0.956, 1)/gi_color=Color(0.0091, 0.00956, 0.01)/' \
@@ -21,13 +14,9 @@ grep -q "gi_color=Color(0.0091" "$scratch/dim.tsscene" || { echo "FAIL: the dim 
 
 # Renders scene $1 to $scratch/$2.png with the auto-exposure switch $3.
 render() {
-  if ! "$console" -sceneFile="$1" -outputFile="$scratch/$2.png" -outputWidth=240 -outputHeight=136 \
-      -samples=16 -autoExposure="$3" -headless -autoClose=1 >"$scratch/$2.log" 2>&1 ||
-      [ ! -s "$scratch/$2.png" ]; then
-    cat "$scratch/$2.log" >&2
-    echo "FAIL: the sample did not render ($2)"
-    return 1
-  fi
+  run_logged "$scratch/$2.log" "$scratch/$2.png" "the sample did not render ($2)" \
+    "$console" -sceneFile="$1" -outputFile="$scratch/$2.png" -outputWidth=240 -outputHeight=136 \
+    -samples=16 -autoExposure="$3" -headless -autoClose=1
 }
 
 # The mean linear luminance of an image (its sRGB bytes decoded).

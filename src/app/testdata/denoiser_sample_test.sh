@@ -4,25 +4,14 @@
 # the denoised image must be much nearer the reference.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
-top=$1
-build=$2
-scratch=${TMPDIR:-/tmp}/denoiser_sample_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
-
-console="$build/bin/kestrix_console"
-[ -x "$console" ] || { echo "FAIL: $console is not built"; exit 1; }
-export QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1
+. "$(dirname "$0")/script_test_lib.sh"
+use_console
 
 # Renders the sample to $scratch/$1.exr with $2 samples and the denoiser switch $3.
 render() {
-  if ! "$console" -sceneFile="$top/samples/render_sample.tsscene" -outputFile="$scratch/$1.exr" \
-      -outputWidth=240 -outputHeight=136 -samples="$2" -denoiser="$3" -headless -autoClose=1 \
-      >"$scratch/$1.log" 2>&1 || [ ! -s "$scratch/$1.exr" ]; then
-    cat "$scratch/$1.log" >&2
-    echo "FAIL: the sample did not render ($1)"
-    return 1
-  fi
+  run_logged "$scratch/$1.log" "$scratch/$1.exr" "the sample did not render ($1)" \
+    "$console" -sceneFile="$top/samples/render_sample.tsscene" -outputFile="$scratch/$1.exr" \
+    -outputWidth=240 -outputHeight=136 -samples="$2" -denoiser="$3" -headless -autoClose=1
 }
 
 # The RMS error of an image's colour against the reference's, as oiiotool measures it (the

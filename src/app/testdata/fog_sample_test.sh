@@ -4,14 +4,8 @@
 # file the two ends look alike.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
-top=$1
-build=$2
-scratch=${TMPDIR:-/tmp}/fog_sample_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
-
-export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
-export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=16
+. "$(dirname "$0")/script_test_lib.sh"
+use_render_sample
 
 # The colours of the ground's far end (14 m ahead, near its far edge at 16 m), of its near end
 # (the bottom rows, 6.7 m ahead) and of the fog where nothing lies behind it (the sky just
@@ -20,16 +14,12 @@ export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES
 # those of the left edge, away from the cube.
 ends() {
   python3 - "$1" <<'PY'
-import math, subprocess, sys
+import math, sys
+from image_checks import block_mean
 path = sys.argv[1]
 w, h = 240, 136
 scale = (w / 2) / math.tan(0.785398 / 2)
-def mean(px, py):
-    # The mean of a 5x5 block, so that the render's noise does not decide.
-    text = subprocess.run(["oiiotool", path, "--cut", "5x5+%d+%d" % (px - 2, py - 2), "--printstats"],
-                          capture_output=True, text=True, check=True).stdout
-    line = next(l for l in text.splitlines() if "Stats Avg" in l)
-    return [float(v) for v in line.split(":")[1].split()[:3]]
+mean = lambda px, py: block_mean(path, px, py)
 for name, ahead in (("far", 14.0), ("near", 1.5 * scale / (h / 2 - 4))):
     print(name, " ".join("%.3f" % v for v in mean(10, int(h / 2 + 1.5 / ahead * scale))))
 print("fog", " ".join("%.3f" % v for v in mean(10, h // 2 - 5)))
@@ -39,11 +29,8 @@ PY
 # Renders the scene to $scratch/$1.png with its log in $scratch/$1.log, then prints the
 # colours of the ground's ends and the fog.
 render() {
-  if ! KESTRIX_SAMPLE_SCENE="$2" "$top/scripts/render-sample" "$scratch/$1.png" >"$scratch/$1.log" 2>&1; then
-    cat "$scratch/$1.log" >&2
-    echo "FAIL: the scene did not render ($1)" >&2
-    return 1
-  fi
+  KESTRIX_SAMPLE_SCENE="$2" run_logged "$scratch/$1.log" "" "the scene did not render ($1)" \
+    "$top/scripts/render-sample" "$scratch/$1.png" || return 1
   ends "$scratch/$1.png"
 }
 

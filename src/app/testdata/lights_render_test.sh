@@ -9,14 +9,8 @@
 # ground on its side away from the sun, and the sky shows above the horizon.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
-top=$1
-build=$2
-scratch=${TMPDIR:-/tmp}/lights_render_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
-
-export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
-export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=64
+. "$(dirname "$0")/script_test_lib.sh"
+use_render_sample 64
 
 # The sample beside its profile (the copies name it relative to themselves).
 cp "$top/samples/lights_sample.tsscene" "$top/samples/lights_sample_spot.ies" "$scratch/"
@@ -50,12 +44,8 @@ for block in "LightRectangle rect_light" "LightSphere sphere_light" "LightIES ie
 done
 
 render() {
-  if ! KESTRIX_SAMPLE_SCENE="$scratch/$1.tsscene" "$top/scripts/render-sample" "$scratch/$1.exr" \
-      >"$scratch/$1.log" 2>&1; then
-    cat "$scratch/$1.log"
-    echo "FAIL: $1 did not render"
-    exit 1
-  fi
+  KESTRIX_SAMPLE_SCENE="$scratch/$1.tsscene" run_logged "$scratch/$1.log" "" "$1 did not render" \
+    "$top/scripts/render-sample" "$scratch/$1.exr" || exit 1
 }
 for scene in lights_sample no_sphere no_spot no_mesh sun_only; do render "$scene"; done
 
@@ -63,7 +53,8 @@ for scene in lights_sample no_sphere no_spot no_mesh sun_only; do render "$scene
 # colours. The eye stands at (0, -6, 1.5) and looks along +Y with a horizontal field of view
 # of 45 degrees.
 python3 - "$scratch" <<'PY'
-import math, subprocess, sys
+import math, sys
+from image_checks import block_mean, region_mean
 folder = sys.argv[1]
 w, h = 240, 136
 focal = (w / 2) / math.tan(0.785398 / 2)
@@ -71,11 +62,7 @@ def grey(scene, x, y):
     depth = y + 6
     px, py = int(round(w / 2 + x * focal / depth)), int(round(h / 2 + 1.5 * focal / depth))
     assert 2 <= px < w - 2 and 2 <= py < h - 2, (x, y, px, py)
-    text = subprocess.run(["oiiotool", "%s/%s.exr" % (folder, scene), "--cut",
-                           "5x5+%d+%d" % (px - 2, py - 2), "--printstats"],
-                          capture_output=True, text=True, check=True).stdout
-    line = next(l for l in text.splitlines() if "Stats Avg" in l)
-    return sum(float(v) for v in line.split(":")[1].split()[:3]) / 3
+    return sum(block_mean("%s/%s.exr" % (folder, scene), px, py)) / 3
 def adds(without, x, y):
     return grey("lights_sample", x, y) - grey(without, x, y)
 failed = []
@@ -114,9 +101,7 @@ beyond = grey("sun_only", 3.5, 3.5)
 check(west > 2 * shadow > 0 and beyond > 2 * shadow, "cube's shadow away from the sun", [shadow, west, beyond])
 
 # The sky above the horizon: the middle of the top rows, bluer than red and not black.
-text = subprocess.run(["oiiotool", "%s/sun_only.exr" % folder, "--cut", "%dx4+%d+0" % (w // 2, w // 4),
-                       "--printstats"], capture_output=True, text=True, check=True).stdout
-sky = [float(v) for v in next(l for l in text.splitlines() if "Stats Avg" in l).split(":")[1].split()[:3]]
+sky = region_mean("%s/sun_only.exr" % folder, w // 4, 0, w // 2, 4)
 check(sky[2] > sky[0] and sky[2] > 0.01, "sky above the horizon", sky)
 sys.exit(1 if failed else 0)
 PY

@@ -4,24 +4,14 @@
 # skipped, and the mesh light's quad must show in its emission colour.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
-top=$1
-build=$2
-scratch=${TMPDIR:-/tmp}/lights_sample_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
-
-export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
-export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=16
-log="${XDG_DATA_HOME:-$HOME/.local/share}/Kestrix/debug_log.txt"
+. "$(dirname "$0")/script_test_lib.sh"
+use_render_sample
+log=$debug_log
 rm -f "$log"
 
 out="$scratch/lights.png"
-if ! KESTRIX_SAMPLE_SCENE="$top/samples/lights_sample.tsscene" "$top/scripts/render-sample" "$out" \
-    >"$scratch/run.log" 2>&1; then
-  cat "$scratch/run.log"
-  echo "FAIL: the light sample did not render"
-  exit 1
-fi
+KESTRIX_SAMPLE_SCENE="$top/samples/lights_sample.tsscene" run_logged "$scratch/run.log" "" \
+  "the light sample did not render" "$top/scripts/render-sample" "$out" || exit 1
 if [ ! -s "$log" ]; then
   echo "FAIL: the job wrote no log at $log"
   exit 1
@@ -54,15 +44,12 @@ fi
 # stands 7 m before the quad's plane, its eye 1.5 m up, with a horizontal field of view of
 # 45 degrees; the quad's centre is at x -2, z 1.
 found=$(python3 - "$out" <<'PY'
-import math, subprocess, sys
+import math, sys
+from image_checks import block_mean
 path = sys.argv[1]
 w, h = 240, 136
 scale = (w / 2) / (7 * math.tan(0.785398 / 2))
-px, py = int(w / 2 - 2 * scale), int(h / 2 + 0.5 * scale)
-text = subprocess.run(["oiiotool", path, "--cut", "5x5+%d+%d" % (px - 2, py - 2), "--printstats"],
-                      capture_output=True, text=True, check=True).stdout
-line = next(l for l in text.splitlines() if "Stats Avg" in l)
-print(" ".join(line.split(":")[1].split()[:3]))
+print(" ".join("%g" % v for v in block_mean(path, int(w / 2 - 2 * scale), int(h / 2 + 0.5 * scale))))
 PY
 ) || { echo "FAIL: cannot read $out"; exit 1; }
 echo "quad: $found"

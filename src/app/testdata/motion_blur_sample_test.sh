@@ -5,25 +5,14 @@
 # motion covers during the exposure.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
-top=$1
-build=$2
-scratch=${TMPDIR:-/tmp}/motion_blur_sample_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
-
-console="$build/bin/kestrix_console"
-[ -x "$console" ] || { echo "FAIL: $console is not built"; exit 1; }
-export QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1
+. "$(dirname "$0")/script_test_lib.sh"
+use_console
 
 # Renders frames 0 to 3 to $scratch/$1.NNNNN.png with the motion-blur switch $2.
 render() {
-  if ! "$console" -sceneFile="$top/samples/cube_animated.tsscene" -outputFile="$scratch/$1.png" \
-      -outputWidth=480 -outputHeight=272 -samples=8 -frames=0-3 -motionBlur="$2" -headless -autoClose=1 \
-      >"$scratch/$1.log" 2>&1 || [ ! -s "$scratch/$1.00002.png" ]; then
-    cat "$scratch/$1.log" >&2
-    echo "FAIL: the sequence did not render ($1)"
-    return 1
-  fi
+  run_logged "$scratch/$1.log" "$scratch/$1.00002.png" "the sequence did not render ($1)" \
+    "$console" -sceneFile="$top/samples/cube_animated.tsscene" -outputFile="$scratch/$1.png" \
+    -outputWidth=480 -outputHeight=272 -samples=8 -frames=0-3 -motionBlur="$2" -headless -autoClose=1
 }
 render sharp 0 || exit 1
 render blurred 1 || exit 1

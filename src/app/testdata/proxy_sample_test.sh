@@ -8,14 +8,8 @@
 # names the file. Arguments: the source folder and the build folder. With KESTRIX_TEST_IMAGES naming a
 # folder, the images are copied there.
 set -uo pipefail
-top=$1
-build=$2
-scratch=${TMPDIR:-/tmp}/proxy_sample_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
-
-export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
-export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=16
+. "$(dirname "$0")/script_test_lib.sh"
+use_render_sample
 
 scene="$scratch/scene"
 mkdir -p "$scene"
@@ -44,11 +38,8 @@ done
 
 # Renders a scene file to $scratch/$1.png (log $scratch/$1.log) and writes its pixels as PPM.
 render() {
-  if ! KESTRIX_SAMPLE_SCENE="$2" "$top/scripts/render-sample" "$scratch/$1.png" >"$scratch/$1.log" 2>&1; then
-    cat "$scratch/$1.log" >&2
-    echo "FAIL: $2 did not render" >&2
-    return 1
-  fi
+  KESTRIX_SAMPLE_SCENE="$2" run_logged "$scratch/$1.log" "" "$2 did not render" \
+    "$top/scripts/render-sample" "$scratch/$1.png" || return 1
   oiiotool "$scratch/$1.png" --ch R,G,B -o "$scratch/$1.ppm" || return 1
   [ -n "${KESTRIX_TEST_IMAGES:-}" ] && mkdir -p "$KESTRIX_TEST_IMAGES" && cp "$scratch/$1.png" "$KESTRIX_TEST_IMAGES/"
   return 0
@@ -60,34 +51,21 @@ render direct "$scene/proxy_sample.tsmesh" || exit 1
 mv "$scene/proxy_sample.tsmesh" "$scratch/kept.tsmesh"
 render missing "$scene/proxy_sample.tsscene" || exit 1
 # Warnings go to the program's log in its data folder.
-debug_log=${XDG_DATA_HOME:-$HOME/.local/share}/Kestrix/debug_log.txt
 if ! grep "missing its geometry" "$debug_log" 2>/dev/null | grep -q "proxy_sample.tsmesh"; then
   cat "$scratch/missing.log"
   echo "FAIL: the log ($debug_log) does not name the proxy file that is missing"
   exit 1
 fi
 
-python3 - "$scratch" <<'PY'
+python3 - "$scratch" <<'PY' || exit 1
 import math, sys
+from image_checks import block, load_ppm, red, report
 folder = sys.argv[1]
 W, H = 240, 136
-
-def load(name):
-    data = open("%s/%s.ppm" % (folder, name), "rb").read()
-    parts = data.split(b"\n", 3)
-    assert parts[0] == b"P6" and parts[1] == b"%d %d" % (W, H), parts[:2]
-    px = parts[3]
-    return [[tuple(px[(y * W + x) * 3 + k] / 255.0 for k in range(3)) for x in range(W)] for y in range(H)]
-
-def block(img, x, y, r=2):
-    cells = [img[j][i] for j in range(y - r, y + r + 1) for i in range(x - r, x + r + 1)]
-    return tuple(sum(c[k] for c in cells) / len(cells) for k in range(3))
+load = lambda name: load_ppm("%s/%s.ppm" % (folder, name), W, H)
 
 def mean_diff(a, b):
     return sum(abs(a[y][x][k] - b[y][x][k]) for y in range(H) for x in range(W) for k in range(3)) / (W * H * 3)
-
-def red(c):
-    return c[0] > c[1] + 0.25 and c[0] > c[2] + 0.25
 
 proxy, static, direct, missing = (load(n) for n in ("proxy", "static", "direct", "missing"))
 failures = []
@@ -141,10 +119,6 @@ else:
         failures.append("the torus opened directly is not in the grey default material")
     if max(abs(centre[k] - background[k]) for k in range(3)) > 0.1:
         failures.append("the torus opened directly has no hole")
-if failures:
-    print("\n".join("FAIL: " + f for f in failures))
-    sys.exit(1)
+report(failures)
 PY
-rc=$?
-[ $rc -ne 0 ] && exit 1
 echo "PASS"

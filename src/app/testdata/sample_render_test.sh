@@ -4,12 +4,8 @@
 # rendered by this build within a tolerance that a broken renderer does not meet.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
-top=$1
-build=$2
+. "$(dirname "$0")/script_test_lib.sh"
 reference="$top/src/app/testdata/sample_reference.png"
-scratch=${TMPDIR:-/tmp}/sample_render_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
 out="$scratch/sample.png"
 
 if [ ! -f "$reference" ]; then

@@ -5,15 +5,9 @@
 # Reinhard copy darkest.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
-top=$1
-build=$2
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/scene_tone_mapping_test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/script_test_lib.sh"
 keep=${KESTRIX_KEEP_TONE_MAPPING:-}
-
-console="$build/bin/kestrix_console"
-[ -x "$console" ] || { echo "FAIL: $console is not built"; exit 1; }
-export QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1
+use_console
 
 { cat "$top/samples/render_sample.tsscene"; echo 'SettingsColorMapping colorMapping { type=1; }'; } \
     >"$scratch/exponential.tsscene"
@@ -21,12 +15,9 @@ export QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1
     >"$scratch/reinhard.tsscene"
 
 render() {
-  if ! "$console" -sceneFile="$1" -outputFile="$scratch/$2.png" -outputWidth=240 -outputHeight=136 \
-      -samples=16 -headless -autoClose=1 >"$scratch/$2.log" 2>&1 || [ ! -s "$scratch/$2.png" ]; then
-    cat "$scratch/$2.log" >&2
-    echo "FAIL: the sample did not render ($2)"
-    return 1
-  fi
+  run_logged "$scratch/$2.log" "$scratch/$2.png" "the sample did not render ($2)" \
+    "$console" -sceneFile="$1" -outputFile="$scratch/$2.png" -outputWidth=240 -outputHeight=136 \
+    -samples=16 -headless -autoClose=1 || return 1
   [ -n "$keep" ] && cp "$scratch/$2.png" "$keep/"
   return 0
 }

@@ -7,15 +7,8 @@
 # the sample's ground albedo.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
-top=$1
-build=$2
-scratch=${TMPDIR:-/tmp}/sky_sample_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
-
-export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
-export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=16
-debug_log="${XDG_DATA_HOME:-$HOME/.local/share}/Kestrix/debug_log.txt"
+. "$(dirname "$0")/script_test_lib.sh"
+use_render_sample
 
 if ! "$build/tests/kestrix_sky_data_writer" "$scratch/sky-data" >/dev/null; then
   echo "FAIL: the sky tables were not written"
@@ -41,13 +34,10 @@ PY
 # the ground square about 27 rows below it, the cube between columns 62 and 178).
 regions() {
   python3 - "$1" <<'PY'
-import subprocess, sys
+import sys
+from image_checks import region_mean
 path = sys.argv[1]
-def mean(x, y, w, h):
-    text = subprocess.run(["oiiotool", path, "--cut", "%dx%d+%d+%d" % (w, h, x, y), "--printstats"],
-                          capture_output=True, text=True, check=True).stdout
-    line = next(l for l in text.splitlines() if "Stats Avg" in l)
-    return [float(v) for v in line.split(":")[1].split()[:3]]
+mean = lambda x, y, w, h: region_mean(path, x, y, w, h)
 for name, box in (("sky-left", (4, 4, 40, 40)), ("sky-right", (196, 4, 40, 40)),
                   ("band-left", (4, 74, 40, 14)), ("band-right", (196, 74, 40, 14))):
     print(name, " ".join("%.5f" % v for v in mean(*box)))
@@ -58,12 +48,8 @@ PY
 # regions.
 render() {
   rm -f "$debug_log"
-  if ! KESTRIX_SAMPLE_SCENE="$scratch/$1.tsscene" "$top/scripts/render-sample" \
-      "$scratch/$1-$2.exr" >"$scratch/$1-$2.out" 2>&1; then
-    cat "$scratch/$1-$2.out" >&2
-    echo "FAIL: the sky sample did not render ($1, $2)" >&2
-    return 1
-  fi
+  KESTRIX_SAMPLE_SCENE="$scratch/$1.tsscene" run_logged "$scratch/$1-$2.out" "" \
+    "the sky sample did not render ($1, $2)" "$top/scripts/render-sample" "$scratch/$1-$2.exr" || return 1
   cp "$debug_log" "$scratch/$1-$2.log" 2>/dev/null || : >"$scratch/$1-$2.log"
   regions "$scratch/$1-$2.exr"
 }

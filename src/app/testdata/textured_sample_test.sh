@@ -6,34 +6,24 @@
 # (textured_sample.tsscene when not given; textured_windows_path.tsscene names the bitmap by
 # a Windows path in another letter case, found in the scene's textures folder).
 set -uo pipefail
-top=$1
-build=$2
+. "$(dirname "$0")/script_test_lib.sh"
 sample=${3:-textured_sample.tsscene}
-scratch=${TMPDIR:-/tmp}/textured_sample_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
-
-export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
-export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=16
+use_render_sample
 
 # The colour at the centres of the front face's quadrants. The camera stands 5 m before the
 # face, its eye 1.5 m up, with a horizontal field of view of 45 degrees; the face spans x -1..1
 # and z 0..2.
 corners() {
   python3 - "$1" <<'PY'
-import math, subprocess, sys
+import math, sys
+from image_checks import block_mean
 path = sys.argv[1]
 w, h = 240, 136
 scale = (w / 2) / (5 * math.tan(0.785398 / 2))
 out = {}
 for name, x, z in (("top-left", -0.5, 1.5), ("top-right", 0.5, 1.5),
                    ("bottom-left", -0.5, 0.5), ("bottom-right", 0.5, 0.5)):
-    px, py = int(w / 2 + x * scale), int(h / 2 - (z - 1.5) * scale)
-    # The mean of a 5x5 block, so that the render's noise does not decide.
-    text = subprocess.run(["oiiotool", path, "--cut", "5x5+%d+%d" % (px - 2, py - 2), "--printstats"],
-                          capture_output=True, text=True, check=True).stdout
-    line = next(l for l in text.splitlines() if "Stats Avg" in l)
-    out[name] = [float(v) for v in line.split(":")[1].split()[:3]]
+    out[name] = block_mean(path, int(w / 2 + x * scale), int(h / 2 - (z - 1.5) * scale))
 for name, rgb in out.items():
     print(name, " ".join("%.3f" % v for v in rgb))
 PY
@@ -43,12 +33,8 @@ scene="$scratch/scene"
 # Renders the copied scene to $scratch/$1.png with its log in $scratch/$1.log, then prints
 # the quadrants' colours.
 render() {
-  if ! KESTRIX_SAMPLE_SCENE="$scene/$sample" "$top/scripts/render-sample" \
-      "$scratch/$1.png" >"$scratch/$1.log" 2>&1; then
-    cat "$scratch/$1.log" >&2
-    echo "FAIL: the scene did not render ($1)" >&2
-    return 1
-  fi
+  KESTRIX_SAMPLE_SCENE="$scene/$sample" run_logged "$scratch/$1.log" "" "the scene did not render ($1)" \
+    "$top/scripts/render-sample" "$scratch/$1.png" || return 1
   corners "$scratch/$1.png"
 }
 
