@@ -47,7 +47,7 @@ class FinalRenderOnX : public testing::WindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
-        startPresentingWindow();
+        startApplication();
         if (HasFatalFailure()) return;
         // The render setup asks the core for its denoisers and memory, as the program's does.
         window->panels().renderSetup->setCore(app->core());
@@ -58,6 +58,8 @@ protected:
         app->onResolutionChange(480, 270, false, 0, 0, nullptr);
         ticks(6);
     }
+    // The application with a window of the test's own that shows what the renderer presents.
+    virtual void startApplication() { startPresentingWindow(); }
     void ticks(int n) {
         for (int i = 0; i < n; ++i) {
             app->onIdleTick();
@@ -169,17 +171,12 @@ TEST_F(FinalRenderOnX, TheViewportShowsTheStillScaledToItselfWhileItRendersAndIt
 // focus changes around the dialogs reach the application.
 class FinalRenderInAppWindow : public FinalRenderOnX {
 protected:
-    void SetUp() override {
-        WindowOnCore::SetUp();
+    void startApplication() override {
         startWindow();
         if (HasFatalFailure()) return;
-        window->panels().renderSetup->setCore(app->core());
-        window->resize(1000, 600);
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        ASSERT_TRUE(openSample("render_sample.tsscene"));
-        ticks(6);
     }
     // Ticks and events for a while, so that the focus changes of the closed dialogs arrive.
     void settle() {
