@@ -16,6 +16,8 @@
 #include <QTest>
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -31,6 +33,8 @@
 #include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/passes/post_process.h"
+#include "src/renderer/tamiro_core_internals_test.h"
 #include "src/viewport/app_renderer.h"
 
 namespace kestrix {
@@ -43,7 +47,7 @@ class FinalRenderOnX : public testing::WindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
-        startPresentingWindow();
+        startApplication();
         if (HasFatalFailure()) return;
         // The render setup asks the core for its denoisers and memory, as the program's does.
         window->panels().renderSetup->setCore(app->core());
@@ -54,6 +58,8 @@ protected:
         app->onResolutionChange(480, 270, false, 0, 0, nullptr);
         ticks(6);
     }
+    // The application with a window of the test's own that shows what the renderer presents.
+    virtual void startApplication() { startPresentingWindow(); }
     void ticks(int n) {
         for (int i = 0; i < n; ++i) {
             app->onIdleTick();
@@ -62,19 +68,20 @@ protected:
     }
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
     // A still of that size and samples queued in the render setup and started, the user's way.
-    void startStill(int width, int height, int samples) {
+    void startStill(int width, int height, int samples, const char* file = "still.png") {
         window->commands().action(36)->trigger();
         TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
         ASSERT_TRUE(dialog && dialog->isVisible());
         dialog->stillRadio->click();
         dialog->setRenderSize(width, height);
         dialog->samples->setValue(samples);
-        dialog->fileName->setText(QString::fromStdString(home.path("still.png")));
+        dialog->fileName->setText(QString::fromStdString(home.path(file)));
         dialog->outputAccepted = false;
         dialog->startButton->click();
     }
     bool jobRunning() {
-        return !app->tasks().records().empty() || app->offlineJobs().currentOfflineJob().state != kOfflineNone ||
+        return !app->tasks().records().empty() ||
+               app->offlineJobs().currentOfflineJob().state != kOfflineNone ||
                app->offlineJobs().offlineSettingsActive();
     }
     // Idle ticks until the job has ended; each tick runs `during` while it renders.
@@ -126,7 +133,6 @@ protected:
             return QRectF();
         return QRectF(QPointF(left, top), QPointF(right, bottom));
     }
-
 };
 
 // A still of another size than the viewport's renders at its own size, and the viewport shows
@@ -160,5 +166,85 @@ TEST_F(FinalRenderOnX, TheViewportShowsTheStillScaledToItselfWhileItRendersAndIt
     }
 }
 
+// The application's own main window, shown and active, with the real core: the render setup's
+// Start runs the still as a user's does, its progress dialog included, and the window system's
+// focus changes around the dialogs reach the application.
+class FinalRenderInAppWindow : public FinalRenderOnX {
+protected:
+    void startApplication() override {
+        startWindow();
+        if (HasFatalFailure()) return;
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    // Ticks and events for a while, so that the focus changes of the closed dialogs arrive.
+    void settle() {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1000) {
+            app->onIdleTick();
+            QCoreApplication::processEvents();
+            QTest::qWait(20);
+        }
+    }
+    // What one viewport frame does: the render settings, the post chain's sizes, filter passes
+    // and denoiser, the options a job changes.
+    std::map<std::string, double> frameWork() {
+        nebx::testing::CoreInternals in(core());
+        std::map<std::string, double> w;
+        const nebx::RenderSettings& settings = in.renderSettings();
+        w["render width"] = core().renderWidth();
+        w["render height"] = settings.height;
+        w["offline"] = settings.offline;
+        w["no denoise"] = settings.noDenoise;
+        w["no light cache"] = settings.noLightCache;
+        w["denoiser mode"] = settings.denoiserMode;
+        w["elements"] = settings.elementFlags;
+        w["mattes"] = settings.matteCount;
+        w["output flags"] = in.outputFlags();
+        const nebx::PostProcess* post = in.postProcess();
+        if (!post) return w;
+        w["post mode"] = post->mode;
+        w["post offline"] = post->offline;
+        w["post width"] = post->renderWidth;
+        w["post height"] = post->renderHeight;
+        for (const nebx::SvgfFilter* f : {&post->rgbDenoiser, &post->checkerDenoiser}) {
+            const std::string n = "filter " + std::to_string(f->kind) + " ";
+            w[n + "width"] = f->width;
+            w[n + "height"] = f->height;
+            w[n + "iterations"] = f->iterations;
+            w[n + "spatial"] = f->spatialOn;
+            w[n + "temporal"] = f->temporalOn;
+            w[n + "strength"] = f->strength;
+        }
+        for (const char* name :
+             {"denoiser_duration", "auto_exposure", "motion_blur_on", "hdr_on", "skip_denoising"})
+            w[name] = app->core()->postOption(name).toDouble();
+        for (const char* name : {"lc_enabled", "lc_sample_limit"})
+            w[name] = app->core()->rendererOption(name).toDouble();
+        return w;
+    }
+};
+
+// Stills started from the render setup leave the viewport rendering as before them: not
+// paused (the user paused nothing), the window active, the same frame work at the same size.
+TEST_F(FinalRenderInAppWindow, AfterStillsFromTheRenderSetupTheViewportRendersAsBefore) {
+    ticks(10);
+    const std::map<std::string, double> before = frameWork();
+    ASSERT_EQ(before.at("filter 0 width"), core().renderWidth());
+    for (int still = 1; still <= 3; ++still) {
+        SCOPED_TRACE("still " + std::to_string(still));
+        startStill(640, 360, 4, ("still" + std::to_string(still) + ".png").c_str());
+        ASSERT_TRUE(jobRunning());
+        ASSERT_TRUE(finishJob());
+        settle();
+        EXPECT_EQ(app->pauseFlags(), 0u);
+        EXPECT_TRUE(window->isActiveWindow());
+        EXPECT_EQ(app->state(), kStateRenderingInteractive);
+        const std::map<std::string, double> after = frameWork();
+        for (const auto& [what, value] : before) EXPECT_NEAR(after.at(what), value, 1e-6) << what;
+    }
+}
 }  // namespace
 }  // namespace kestrix

@@ -42,7 +42,13 @@ void RenderSetupCompanion::updateSnapshotProgress(int frame, int samples, int ma
 }
 
 void RenderSetupCompanion::closeProgressDialog() {
-    if (m_progressDialog && m_progressDialog->isVisible()) m_progressDialog->accept();
+    if (!m_progressDialog || !m_progressDialog->isVisible()) return;
+    // The dialog closes by itself, so the focus it holds goes back to the window. Where no
+    // window manager hands it back, the application would stay inactive and the viewport in
+    // its lost-focus pause after every final render.
+    const bool focused = m_progressDialog->isActiveWindow();
+    m_progressDialog->accept();
+    if (focused) m_window.activateWindow();
 }
 
 void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRender, float secondsWrite,
@@ -59,8 +65,8 @@ void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRen
             m_stats->renderStatsLabel->clear();
             message = trw("Snapshot render aborted");
         } else {
-            m_stats->renderStatsLabel->setText(QString::asprintf("Last snapshot rendered and saved in %.3f seconds",
-                                                       double(secondsRender + secondsWrite)));
+            m_stats->renderStatsLabel->setText(QString::asprintf(
+                "Last snapshot rendered and saved in %.3f seconds", double(secondsRender + secondsWrite)));
             message = trw("Snapshot rendered in %1 seconds").arg(double(secondsRender)) +
                       trw(" (+%1s to write file)").arg(double(secondsWrite));
             if (!fileName.isEmpty()) message += QStringLiteral(": ") + fileName;
@@ -78,9 +84,13 @@ void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRen
 void RenderSetupCompanion::endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted) {
     QString message;
     if (frameNumber == totalFrames && !aborted) {
-        m_stats->renderStatsLabel->setText(QString::asprintf("Last sequence rendered in %.2f minutes", double(secondsElapsed / 60.0f)));
+        m_stats->renderStatsLabel->setText(
+            QString::asprintf("Last sequence rendered in %.2f minutes", double(secondsElapsed / 60.0f)));
         const int s = int(secondsElapsed);
-        message = trw("Complete sequence of %1 frames rendered in %2m %3s").arg(totalFrames).arg(s / 60).arg(s % 60);
+        message = trw("Complete sequence of %1 frames rendered in %2m %3s")
+                      .arg(totalFrames)
+                      .arg(s / 60)
+                      .arg(s % 60);
     } else {
         m_stats->renderStatsLabel->clear();
         message = trw("Sequence aborted on frame %1 of %2").arg(frameNumber).arg(totalFrames);
