@@ -1,5 +1,5 @@
 # The real program on a private X server: source this file, then
-#   xvfb_start SCRATCH [WIDTHxHEIGHT]   a free display, private XDG folders under SCRATCH
+#   xvfb_start SCRATCH [WIDTHxHEIGHT]   a server on a free display, private XDG folders under SCRATCH
 #   xvfb_launch PROGRAM ARGS...          the program on that display, its output in SCRATCH/program.log
 #   xvfb_wait_log PATTERN SECONDS        until the program's debug log holds PATTERN (1 on time-out)
 #   xvfb_screenshot OUT.png              the whole screen
@@ -15,26 +15,28 @@ xvfb_start() {
     export XDG_DATA_HOME="$XVFB_SCRATCH/data" XDG_CONFIG_HOME="$XVFB_SCRATCH/config"
     export XDG_RUNTIME_DIR="$XVFB_SCRATCH/run" TMPDIR="$XVFB_SCRATCH/tmp"
     unset QT_QPA_PLATFORM
-    local n
-    # A display is free when no lock file names it; -nolisten tcp keeps it local.
-    for n in $(seq $((100 + RANDOM % 300)) 499); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-        Xvfb ":$n" -screen 0 "${screen}x24" -nolisten tcp >"$XVFB_SCRATCH/xvfb.log" 2>&1 &
-        XVFB_PID=$!
-        local i
-        for i in $(seq 50); do
+    # Xvfb takes a free display itself and writes its number, with a newline, once it accepts
+    # clients (-displayfd): servers started at once never share a display, as two that each
+    # checked the lock files first could, the later one then running its tests on the other's.
+    local numberFile="$XVFB_SCRATCH/display" n i
+    : >"$numberFile"
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$numberFile" >"$XVFB_SCRATCH/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for i in $(seq 100); do
+        if [ "$(wc -l <"$numberFile")" -ge 1 ]; then
+            n=$(head -n 1 "$numberFile")
             if xwininfo -display ":$n" -root >/dev/null 2>&1; then
                 export DISPLAY=":$n"
                 trap xvfb_stop EXIT
                 return 0
             fi
-            kill -0 "$XVFB_PID" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$XVFB_PID" 2>/dev/null
-        wait "$XVFB_PID" 2>/dev/null
+        fi
+        kill -0 "$XVFB_PID" 2>/dev/null || break
+        sleep 0.1
     done
-    echo "xvfb_start: no free display" >&2
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    echo "xvfb_start: the X server did not start (see $XVFB_SCRATCH/xvfb.log)" >&2
     return 1
 }
 
