@@ -1198,6 +1198,69 @@ protected:
     Ref<Resource> once[kOnce], twice;
 };
 
+// Hits in the flat part find their instance and triangle however unevenly its spans divide
+// a chunk: a grid of many triangles, then runs of one-triangle structures, some in a chunk of
+// their own mask between them.
+TEST_F(FlatTopLevelTest, SpansOfUnevenSizesFindTheirOwnHits) {
+    constexpr uint32_t kCells = 24, kSmall = 60;
+    std::vector<float> v;
+    std::vector<uint32_t> idx;
+    for (uint32_t y = 0; y <= kCells; ++y)
+        for (uint32_t x = 0; x <= kCells; ++x) v.insert(v.end(), {float(x), float(y), 0});
+    for (uint32_t y = 0; y < kCells; ++y)
+        for (uint32_t x = 0; x < kCells; ++x) {
+            const uint32_t c = y * (kCells + 1) + x;
+            idx.insert(idx.end(), {c, c + 1, c + kCells + 2, c, c + kCells + 2, c + kCells + 1});
+        }
+    Mesh grid;
+    grid.vertices = uploadBuffer(v.data(), v.size() * 4);
+    grid.indices = uploadBuffer(idx.data(), idx.size() * 4);
+    grid.desc.flags = RaytracingGeometryFlags::Opaque;
+    grid.desc.triangles.indexFormat = Format::R32Uint;
+    grid.desc.triangles.vertexFormat = Format::R32G32B32Float;
+    grid.desc.triangles.indexCount = uint32_t(idx.size());
+    grid.desc.triangles.vertexCount = uint32_t(v.size() / 3);
+    grid.desc.triangles.indexBuffer = grid.indices->getGpuVirtualAddress();
+    grid.desc.triangles.vertexBuffer = {grid.vertices->getGpuVirtualAddress(), 12};
+    std::vector<Ref<Resource>> structures{buildBottom({grid.desc})};
+    const Mesh one = movedTriangle(0, RaytracingGeometryFlags::Opaque);
+    std::vector<RaytracingInstanceDesc> list;
+    list.push_back(instance(structures[0]->getGpuVirtualAddress(), 0, -40, 1000, 0x01, 0,
+                            RaytracingInstanceFlags::None));
+    for (uint32_t k = 0; k < kSmall; ++k) {
+        structures.push_back(buildBottom({one.desc}));
+        list.push_back(instance(structures.back()->getGpuVirtualAddress(), 2.0f * float(k), 0, k,
+                                k % 7 == 3 ? 0x02 : 0x01, 0, RaytracingInstanceFlags::None));
+    }
+    Ref<Resource> flat = buildTopWithLayout(list, true);
+    Ref<Resource> instanced = buildTopWithLayout(list, false);
+    ASSERT_TRUE(dataOf(flat)->flatScene);
+    ASSERT_EQ(dataOf(flat)->instancedCount, 0u);
+    auto down = [](const Ref<Resource>& top, float x, float y, TraceRayHit& h) {
+        TraceRayRequest r = downRay(top, x, y);
+        return traceRay(r, &h);
+    };
+    for (uint32_t k = 0; k < kSmall; ++k) {
+        SCOPED_TRACE(k);
+        TraceRayHit h[2];
+        ASSERT_TRUE(down(flat, 2.0f * float(k) + 0.25f, 0.25f, h[0]));
+        ASSERT_TRUE(down(instanced, 2.0f * float(k) + 0.25f, 0.25f, h[1]));
+        EXPECT_EQ(h[0].instanceId, k);
+        EXPECT_EQ(h[0].primitiveIndex, 0u);
+        expectSameHit(h[0], h[1], 1e-5f);
+    }
+    for (uint32_t cell = 0; cell < kCells * kCells; cell += 7) {
+        SCOPED_TRACE(cell);
+        const float x = float(cell % kCells), y = float(cell / kCells) - 40;
+        TraceRayHit h[2];
+        ASSERT_TRUE(down(flat, x + 0.75f, y + 0.25f, h[0]));
+        ASSERT_TRUE(down(instanced, x + 0.75f, y + 0.25f, h[1]));
+        EXPECT_EQ(h[0].instanceId, 1000u);
+        EXPECT_EQ(h[0].primitiveIndex, 2 * cell);
+        expectSameHit(h[0], h[1], 1e-5f);
+    }
+}
+
 TEST_F(FlatTopLevelTest, OnceUsedStructuresTraceFlatAndFindWhatTheInstanceLevelFinds) {
     const RaytracingInstanceFlags flagCases[] = {
         RaytracingInstanceFlags::None, RaytracingInstanceFlags::ForceNonOpaque,

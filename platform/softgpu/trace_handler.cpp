@@ -59,8 +59,7 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
         if (!tlas[i]) continue;
         outcome[i] = (c.rayFlags & kRayFlagSkipClosestHitShader) ? kNothing : kHit;
         if (inFlatPart(direct[i], found[i].hit.instID[0]))
-            __builtin_prefetch(
-                &tlas[i]->flatOwners[tlas[i]->flatFirstOwner[found[i].hit.geomID] + found[i].hit.primID]);
+            __builtin_prefetch(flatBucketOf(*tlas[i], found[i].hit.geomID, found[i].hit.primID));
         else
             __builtin_prefetch(
                 &tlas[i]->instances[direct[i] != kNoDirectInstance ? direct[i] : found[i].hit.instID[0]]);
