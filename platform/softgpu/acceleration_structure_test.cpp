@@ -80,6 +80,33 @@ protected:
         return m;
     }
 
+    // A grid of n x n unit cells in z = 0, two triangles a cell, row after row, with 32-bit
+    // indices, opaque; moved by the 3x4 `transform` when given.
+    Mesh grid(uint32_t n, const float* transform = nullptr) {
+        std::vector<float> v;
+        std::vector<uint32_t> idx;
+        for (uint32_t y = 0; y <= n; ++y)
+            for (uint32_t x = 0; x <= n; ++x) v.insert(v.end(), {float(x), float(y), 0});
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x) {
+                const uint32_t a = y * (n + 1) + x;
+                idx.insert(idx.end(), {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1});
+            }
+        Mesh m;
+        m.vertices = uploadBuffer(v.data(), v.size() * 4);
+        m.indices = uploadBuffer(idx.data(), idx.size() * 4);
+        if (transform) m.transform = uploadBuffer(transform, 48);
+        m.desc.flags = RaytracingGeometryFlags::Opaque;
+        m.desc.triangles = {transform ? m.transform->getGpuVirtualAddress() : 0,
+                            Format::R32Uint,
+                            Format::R32G32B32Float,
+                            uint32_t(idx.size()),
+                            uint32_t(v.size() / 3),
+                            m.indices->getGpuVirtualAddress(),
+                            {m.vertices->getGpuVirtualAddress(), 12}};
+        return m;
+    }
+
     static BuildRaytracingAccelerationStructureInputs bottomInputs(
         const std::vector<RaytracingGeometryDesc>& g, BuildFlags flags = BuildFlags::None) {
         BuildRaytracingAccelerationStructureInputs in;
@@ -820,28 +847,8 @@ TEST_F(AccelerationStructureTest, LargeBuildsFanOutAndKeepTheirNumbering) {
     // A 300 x 300 grid of unit cells in z = 0, two triangles per cell, row after row,
     // moved by (1000, 0, 0) through the geometry transform.
     const uint32_t n = 300;
-    std::vector<float> v;
-    std::vector<uint32_t> idx;
-    for (uint32_t y = 0; y <= n; ++y)
-        for (uint32_t x = 0; x <= n; ++x) v.insert(v.end(), {float(x), float(y), 0});
-    for (uint32_t y = 0; y < n; ++y)
-        for (uint32_t x = 0; x < n; ++x) {
-            uint32_t a = y * (n + 1) + x;
-            idx.insert(idx.end(), {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1});
-        }
-    float t[] = {1, 0, 0, 1000, 0, 1, 0, 0, 0, 0, 1, 0};
-    Mesh m;
-    m.vertices = uploadBuffer(v.data(), v.size() * 4);
-    m.indices = uploadBuffer(idx.data(), idx.size() * 4);
-    m.transform = uploadBuffer(t, sizeof t);
-    m.desc.flags = RaytracingGeometryFlags::Opaque;
-    m.desc.triangles = {m.transform->getGpuVirtualAddress(),
-                        Format::R32Uint,
-                        Format::R32G32B32Float,
-                        uint32_t(idx.size()),
-                        uint32_t(v.size() / 3),
-                        m.indices->getGpuVirtualAddress(),
-                        {m.vertices->getGpuVirtualAddress(), 12}};
+    const float t[] = {1, 0, 0, 1000, 0, 1, 0, 0, 0, 0, 1, 0};
+    Mesh m = grid(n, t);
     Ref<Resource> blas = buildBottom({m.desc});
     Ref<Resource> tlas = buildTop({instance(blas->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, {})});
     struct Case {
@@ -1203,26 +1210,8 @@ protected:
 // their own mask between them.
 TEST_F(FlatTopLevelTest, SpansOfUnevenSizesFindTheirOwnHits) {
     constexpr uint32_t kCells = 24, kSmall = 60;
-    std::vector<float> v;
-    std::vector<uint32_t> idx;
-    for (uint32_t y = 0; y <= kCells; ++y)
-        for (uint32_t x = 0; x <= kCells; ++x) v.insert(v.end(), {float(x), float(y), 0});
-    for (uint32_t y = 0; y < kCells; ++y)
-        for (uint32_t x = 0; x < kCells; ++x) {
-            const uint32_t c = y * (kCells + 1) + x;
-            idx.insert(idx.end(), {c, c + 1, c + kCells + 2, c, c + kCells + 2, c + kCells + 1});
-        }
-    Mesh grid;
-    grid.vertices = uploadBuffer(v.data(), v.size() * 4);
-    grid.indices = uploadBuffer(idx.data(), idx.size() * 4);
-    grid.desc.flags = RaytracingGeometryFlags::Opaque;
-    grid.desc.triangles.indexFormat = Format::R32Uint;
-    grid.desc.triangles.vertexFormat = Format::R32G32B32Float;
-    grid.desc.triangles.indexCount = uint32_t(idx.size());
-    grid.desc.triangles.vertexCount = uint32_t(v.size() / 3);
-    grid.desc.triangles.indexBuffer = grid.indices->getGpuVirtualAddress();
-    grid.desc.triangles.vertexBuffer = {grid.vertices->getGpuVirtualAddress(), 12};
-    std::vector<Ref<Resource>> structures{buildBottom({grid.desc})};
+    const Mesh cells = grid(kCells);
+    std::vector<Ref<Resource>> structures{buildBottom({cells.desc})};
     const Mesh one = movedTriangle(0, RaytracingGeometryFlags::Opaque);
     std::vector<RaytracingInstanceDesc> list;
     list.push_back(instance(structures[0]->getGpuVirtualAddress(), 0, -40, 1000, 0x01, 0,
