@@ -569,14 +569,6 @@ std::shared_ptr<FlatLevel> buildFlatLevel(const std::vector<BuiltInstance>& inst
         f->triangles += m.triangles;
         f->members.push_back(std::move(m));
     }
-    uint64_t owners = 0;
-    for (FlatChunk& c : f->chunks) {
-        c.firstOwner = static_cast<uint32_t>(owners);
-        owners += c.triangleCount;
-        f->firstOwner.push_back(c.firstOwner);
-    }
-    f->owners.resize(owners);
-
     RTCDevice device = detail::embreeDevice();
     f->scene = rtcNewScene(device);
     rtcSetSceneFlags(f->scene, sceneFlags());
@@ -615,7 +607,6 @@ std::shared_ptr<FlatLevel> buildFlatLevel(const std::vector<BuiltInstance>& inst
             }
             uint32_t* indices = c.indices + 3 * size_t(span.firstTriangle);
             for (uint32_t n = 0; n < 3 * g.triangleCount; ++n) indices[n] = g.indices[n] + span.firstVertex;
-            std::fill_n(f->owners.begin() + c.firstOwner + span.firstTriangle, g.triangleCount, spanIndex);
         }
     };
     const uint32_t count = static_cast<uint32_t>(f->members.size());
@@ -730,6 +721,47 @@ std::vector<uint8_t> instancesToFlatten(const std::vector<BuiltInstance>& instan
     return flat;
 }
 
+// The buckets by which a flat-part hit finds its span (see AccelerationStructureData::
+// flatBuckets): per chunk, buckets of 2^shift triangles, about two spans each, naming the
+// record of the span their first triangle lies in, and one more naming the chunk's last. The
+// records lie chunk after chunk, each chunk's in the order of its triangles; `position` gets
+// the record of each span.
+void indexFlatHits(const FlatLevel& f, AccelerationStructureData& data, std::vector<uint32_t>& position) {
+    const uint32_t chunks = static_cast<uint32_t>(f.chunks.size());
+    std::vector<std::vector<uint32_t>> spansOf(chunks);
+    for (uint32_t k = 0; k < f.spans.size(); ++k) spansOf[f.spans[k].chunk].push_back(k);
+    position.assign(f.spans.size(), 0);
+    data.flatHits.assign(f.spans.size(), detail::FlatHit{});
+    data.flatChunks.assign(chunks, detail::FlatChunkIndex{});
+    data.flatBuckets.clear();
+    uint32_t record = 0;
+    for (uint32_t c = 0; c < chunks; ++c) {
+        const std::vector<uint32_t>& own = spansOf[c];
+        detail::FlatChunkIndex& index = data.flatChunks[c];
+        const uint32_t triangles = std::max(f.chunks[c].triangleCount, 1u);
+        uint32_t shift = 0;
+        while (shift < 24 && (uint64_t(own.size()) << shift) < 2 * uint64_t(triangles)) ++shift;
+        index.shift = shift;
+        index.firstBucket = static_cast<uint32_t>(data.flatBuckets.size());
+        const uint32_t buckets = ((triangles - 1) >> shift) + 1;
+        data.flatBuckets.resize(data.flatBuckets.size() + buckets + 1, record);
+        uint32_t* b = data.flatBuckets.data() + index.firstBucket;
+        // Span n takes the buckets whose first triangle lies in it: from its first triangle's
+        // bucket (rounded up) to the next span's.
+        auto firstBucket = [&](uint32_t n) {
+            return n < own.size()
+                       ? std::min(buckets, (f.spans[own[n]].firstTriangle + (1u << shift) - 1) >> shift)
+                       : buckets;
+        };
+        for (uint32_t n = 0; n < own.size(); ++n) {
+            position[own[n]] = record + n;
+            for (uint32_t i = firstBucket(n); i < firstBucket(n + 1); ++i) b[i] = record + n;
+        }
+        b[buckets] = record + (own.empty() ? 0 : uint32_t(own.size()) - 1);
+        record += static_cast<uint32_t>(own.size());
+    }
+}
+
 std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAccelerationStructureInputs& in,
                                                          const Sizes& sizes, uint64_t destAddress) {
     const uint8_t* array = nullptr;
@@ -834,14 +866,14 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
     if (flat && !flat->members.empty()) {
         data->flat = flat;
         data->flatScene = flat->scene;
-        data->flatOwners = flat->owners.data();
-        data->flatFirstOwner = flat->firstOwner.data();
-        data->flatHits.resize(flat->spans.size());
+        std::vector<uint32_t> position;
+        indexFlatHits(*flat, *data, position);
         for (size_t k = 0; k < flat->spans.size(); ++k) {
             const detail::FlatSpan& span = flat->spans[k];
+            detail::FlatHit& h = data->flatHits[position[k]];
+            h.firstTriangle = span.firstTriangle;
             if (span.instance == detail::kNoInstance) continue;
             const BuiltInstance& inst = data->instances[span.instance];
-            detail::FlatHit& h = data->flatHits[k];
             h.instance = span.instance;
             h.instanceId = inst.instanceId;
             h.instanceFlagBits = inst.instanceFlagBits;
@@ -850,7 +882,6 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
             h.geometryIndex = span.geometryIndex;
             h.indexSource = span.indexSource;
             h.mirrored = span.mirrored;
-            h.firstTriangle = span.firstTriangle;
         }
     } else {
         std::fill(flatten.begin(), flatten.end(), 0);

@@ -80,6 +80,33 @@ protected:
         return m;
     }
 
+    // A grid of n x n unit cells in z = 0, two triangles a cell, row after row, with 32-bit
+    // indices, opaque; moved by the 3x4 `transform` when given.
+    Mesh grid(uint32_t n, const float* transform = nullptr) {
+        std::vector<float> v;
+        std::vector<uint32_t> idx;
+        for (uint32_t y = 0; y <= n; ++y)
+            for (uint32_t x = 0; x <= n; ++x) v.insert(v.end(), {float(x), float(y), 0});
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x) {
+                const uint32_t a = y * (n + 1) + x;
+                idx.insert(idx.end(), {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1});
+            }
+        Mesh m;
+        m.vertices = uploadBuffer(v.data(), v.size() * 4);
+        m.indices = uploadBuffer(idx.data(), idx.size() * 4);
+        if (transform) m.transform = uploadBuffer(transform, 48);
+        m.desc.flags = RaytracingGeometryFlags::Opaque;
+        m.desc.triangles = {transform ? m.transform->getGpuVirtualAddress() : 0,
+                            Format::R32Uint,
+                            Format::R32G32B32Float,
+                            uint32_t(idx.size()),
+                            uint32_t(v.size() / 3),
+                            m.indices->getGpuVirtualAddress(),
+                            {m.vertices->getGpuVirtualAddress(), 12}};
+        return m;
+    }
+
     static BuildRaytracingAccelerationStructureInputs bottomInputs(
         const std::vector<RaytracingGeometryDesc>& g, BuildFlags flags = BuildFlags::None) {
         BuildRaytracingAccelerationStructureInputs in;
@@ -820,28 +847,8 @@ TEST_F(AccelerationStructureTest, LargeBuildsFanOutAndKeepTheirNumbering) {
     // A 300 x 300 grid of unit cells in z = 0, two triangles per cell, row after row,
     // moved by (1000, 0, 0) through the geometry transform.
     const uint32_t n = 300;
-    std::vector<float> v;
-    std::vector<uint32_t> idx;
-    for (uint32_t y = 0; y <= n; ++y)
-        for (uint32_t x = 0; x <= n; ++x) v.insert(v.end(), {float(x), float(y), 0});
-    for (uint32_t y = 0; y < n; ++y)
-        for (uint32_t x = 0; x < n; ++x) {
-            uint32_t a = y * (n + 1) + x;
-            idx.insert(idx.end(), {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1});
-        }
-    float t[] = {1, 0, 0, 1000, 0, 1, 0, 0, 0, 0, 1, 0};
-    Mesh m;
-    m.vertices = uploadBuffer(v.data(), v.size() * 4);
-    m.indices = uploadBuffer(idx.data(), idx.size() * 4);
-    m.transform = uploadBuffer(t, sizeof t);
-    m.desc.flags = RaytracingGeometryFlags::Opaque;
-    m.desc.triangles = {m.transform->getGpuVirtualAddress(),
-                        Format::R32Uint,
-                        Format::R32G32B32Float,
-                        uint32_t(idx.size()),
-                        uint32_t(v.size() / 3),
-                        m.indices->getGpuVirtualAddress(),
-                        {m.vertices->getGpuVirtualAddress(), 12}};
+    const float t[] = {1, 0, 0, 1000, 0, 1, 0, 0, 0, 0, 1, 0};
+    Mesh m = grid(n, t);
     Ref<Resource> blas = buildBottom({m.desc});
     Ref<Resource> tlas = buildTop({instance(blas->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, {})});
     struct Case {
@@ -1197,6 +1204,51 @@ protected:
     Mesh a, b;
     Ref<Resource> once[kOnce], twice;
 };
+
+// Hits in the flat part find their instance and triangle however unevenly its spans divide
+// a chunk: a grid of many triangles, then runs of one-triangle structures, some in a chunk of
+// their own mask between them.
+TEST_F(FlatTopLevelTest, SpansOfUnevenSizesFindTheirOwnHits) {
+    constexpr uint32_t kCells = 24, kSmall = 60;
+    const Mesh cells = grid(kCells);
+    std::vector<Ref<Resource>> structures{buildBottom({cells.desc})};
+    const Mesh one = movedTriangle(0, RaytracingGeometryFlags::Opaque);
+    std::vector<RaytracingInstanceDesc> list;
+    list.push_back(instance(structures[0]->getGpuVirtualAddress(), 0, -40, 1000, 0x01, 0,
+                            RaytracingInstanceFlags::None));
+    for (uint32_t k = 0; k < kSmall; ++k) {
+        structures.push_back(buildBottom({one.desc}));
+        list.push_back(instance(structures.back()->getGpuVirtualAddress(), 2.0f * float(k), 0, k,
+                                k % 7 == 3 ? 0x02 : 0x01, 0, RaytracingInstanceFlags::None));
+    }
+    Ref<Resource> flat = buildTopWithLayout(list, true);
+    Ref<Resource> instanced = buildTopWithLayout(list, false);
+    ASSERT_TRUE(dataOf(flat)->flatScene);
+    ASSERT_EQ(dataOf(flat)->instancedCount, 0u);
+    auto down = [](const Ref<Resource>& top, float x, float y, TraceRayHit& h) {
+        TraceRayRequest r = downRay(top, x, y);
+        return traceRay(r, &h);
+    };
+    for (uint32_t k = 0; k < kSmall; ++k) {
+        SCOPED_TRACE(k);
+        TraceRayHit h[2];
+        ASSERT_TRUE(down(flat, 2.0f * float(k) + 0.25f, 0.25f, h[0]));
+        ASSERT_TRUE(down(instanced, 2.0f * float(k) + 0.25f, 0.25f, h[1]));
+        EXPECT_EQ(h[0].instanceId, k);
+        EXPECT_EQ(h[0].primitiveIndex, 0u);
+        expectSameHit(h[0], h[1], 1e-5f);
+    }
+    for (uint32_t cell = 0; cell < kCells * kCells; cell += 7) {
+        SCOPED_TRACE(cell);
+        const float x = float(cell % kCells), y = float(cell / kCells) - 40;
+        TraceRayHit h[2];
+        ASSERT_TRUE(down(flat, x + 0.75f, y + 0.25f, h[0]));
+        ASSERT_TRUE(down(instanced, x + 0.75f, y + 0.25f, h[1]));
+        EXPECT_EQ(h[0].instanceId, 1000u);
+        EXPECT_EQ(h[0].primitiveIndex, 2 * cell);
+        expectSameHit(h[0], h[1], 1e-5f);
+    }
+}
 
 TEST_F(FlatTopLevelTest, OnceUsedStructuresTraceFlatAndFindWhatTheInstanceLevelFinds) {
     const RaytracingInstanceFlags flagCases[] = {

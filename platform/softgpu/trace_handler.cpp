@@ -59,18 +59,21 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
         if (!tlas[i]) continue;
         outcome[i] = (c.rayFlags & kRayFlagSkipClosestHitShader) ? kNothing : kHit;
         if (inFlatPart(direct[i], found[i].hit.instID[0]))
-            __builtin_prefetch(
-                &tlas[i]->flatOwners[tlas[i]->flatFirstOwner[found[i].hit.geomID] + found[i].hit.primID]);
+            __builtin_prefetch(flatBucketOf(*tlas[i], found[i].hit.geomID, found[i].hit.primID));
         else
             __builtin_prefetch(
                 &tlas[i]->instances[direct[i] != kNoDirectInstance ? direct[i] : found[i].hit.instID[0]]);
     }
-    // A hit in the flat part finds its record through its triangle's entry: the entries have
-    // arrived, the records start loading.
+    // A hit in the flat part finds its record among those its bucket names: the buckets have
+    // arrived, the first records they name (two cache lines, about two spans a bucket) start
+    // loading. Searching them now would wait for each in turn.
     for (uint32_t i = 0; i < count; ++i)
-        if (outcome[i] == kHit && inFlatPart(direct[i], found[i].hit.instID[0]))
-            __builtin_prefetch(
-                &tlas[i]->flatHits[flatSpanOf(*tlas[i], found[i].hit.geomID, found[i].hit.primID)]);
+        if (outcome[i] == kHit && inFlatPart(direct[i], found[i].hit.instID[0])) {
+            const FlatHit* first =
+                &tlas[i]->flatHits[*flatBucketOf(*tlas[i], found[i].hit.geomID, found[i].hit.primID)];
+            __builtin_prefetch(first);
+            __builtin_prefetch(first + 2);
+        }
     // Then the hits from their records, which start loading the triangles' corners, and
     // the hit groups' own loads, stage by stage over all hits.
     // Only the hits' slots are made: clearing all of them took a kilobyte's stores a batch.

@@ -121,7 +121,6 @@ struct FlatChunk {
     uint32_t vertexCount = 0;
     uint32_t triangleCount = 0;
     uint32_t mask = 0;
-    uint32_t firstOwner = 0;  // its triangles' entries in FlatLevel::owners
     bool changed = false;
 };
 
@@ -138,11 +137,9 @@ struct FlatLevel {
         if (scene) rtcReleaseScene(scene);
     }
     RTCScene scene = nullptr;
-    std::vector<FlatChunk> chunks;  // by Embree geometry id
-    std::vector<FlatSpan> spans;
-    std::vector<uint32_t> owners;      // the span of each triangle, chunk after chunk
-    std::vector<uint32_t> firstOwner;  // of each chunk, for the hits
-    std::vector<FlatMember> members;   // those still in it
+    std::vector<FlatChunk> chunks;    // by Embree geometry id
+    std::vector<FlatSpan> spans;      // each chunk's in the order of their triangles
+    std::vector<FlatMember> members;  // those still in it
     uint64_t triangles = 0;
     uint64_t collapsedTriangles = 0;
 };
@@ -162,6 +159,12 @@ struct FlatHit {
     uint32_t firstTriangle : 31 = 0;       // of its span in the chunk
 };
 static_assert(sizeof(FlatHit) == 32, "two records to a cache line");
+
+// Where a chunk's hit records and buckets start (see AccelerationStructureData::flatBuckets).
+struct FlatChunkIndex {
+    uint32_t firstBucket = 0;
+    uint32_t shift = 0;  // a bucket holds 2^shift triangles
+};
 
 class AccelerationStructureData {
 public:
@@ -191,14 +194,18 @@ public:
     std::vector<BuiltInstance> instances;
     bool needsFilter = false;
     // The instances that keep their level are in `scene` (instancedCount of them); the
-    // others in the flat part, traced first, whose hits find their span's record through
-    // flatOwners[flatFirstOwner[geometry id] + primitive id].
+    // others in the flat part, traced first, whose hits find their span's record in flatHits
+    // through flatSpanOf: the chunk's bucket of the triangle (flatChunks[geometry id] and
+    // flatBuckets) names the record of the span its first triangle lies in, and the next
+    // bucket's the last the triangle may lie in; a few records of one chunk, which lie side
+    // by side in the order of their triangles, decide. A small table, so a hit does not wait
+    // for an entry of a table per triangle.
     uint32_t instancedCount = 0;
     std::shared_ptr<FlatLevel> flat;
     RTCScene flatScene = nullptr;
-    const uint32_t* flatOwners = nullptr;
-    const uint32_t* flatFirstOwner = nullptr;
-    std::vector<FlatHit> flatHits;
+    std::vector<FlatHit> flatHits;  // one per span of the part
+    std::vector<FlatChunkIndex> flatChunks;
+    std::vector<uint32_t> flatBuckets;
     // A top level whose one active instance has no transform traces that instance's
     // structure straight, past Embree's instance level (the same hits, about a sixth
     // sooner); this is the instance's index, else kNoDirectInstance.

@@ -147,9 +147,28 @@ inline bool inFlatPart(uint32_t directInstance, uint32_t instID) {
     return instID == RTC_INVALID_GEOMETRY_ID && directInstance == kNoDirectInstance;
 }
 
+// The first record that a flat-part hit on triangle `primID` of chunk `geomID` may be, and
+// the last, as its bucket names them (see AccelerationStructureData::flatBuckets).
+inline const uint32_t* flatBucketOf(const AccelerationStructureData& tlas, uint32_t geomID, uint32_t primID) {
+    const FlatChunkIndex& c = tlas.flatChunks[geomID];
+    return tlas.flatBuckets.data() + c.firstBucket + (primID >> c.shift);
+}
+
 // The span of the flat part's triangle `primID` of chunk `geomID`: its FlatHit record.
 inline uint32_t flatSpanOf(const AccelerationStructureData& tlas, uint32_t geomID, uint32_t primID) {
-    return tlas.flatOwners[tlas.flatFirstOwner[geomID] + primID];
+    const uint32_t* bucket = flatBucketOf(tlas, geomID, primID);
+    uint32_t k = bucket[0], last = bucket[1];
+    const FlatHit* h = tlas.flatHits.data();
+    // Halves while many spans share the bucket, then steps.
+    while (last - k > 8) {
+        const uint32_t mid = k + (last - k + 1) / 2;
+        if (h[mid].firstTriangle <= primID)
+            k = mid;
+        else
+            last = mid - 1;
+    }
+    while (k < last && h[k + 1].firstTriangle <= primID) ++k;
+    return k;
 }
 
 // The hit of a ray that Embree found, as the kernels see it. The hit shader reads the
@@ -292,10 +311,14 @@ inline bool isShadowRay(uint32_t rayFlags) {
 void tracePipelineRays(RayContext& context, const TraceRayCall* calls, uint32_t count, const uint3* launch);
 
 // See softgpu::traceRayThroughPipeline; RayContext::traceRay calls it with its arguments.
-inline void tracePipelineRay(RayContext& context, uint64_t accelerationStructure, uint32_t rayFlags,
-                             uint32_t instanceInclusionMask, uint32_t rayContributionToHitGroupIndex,
-                             uint32_t multiplierForGeometryContributionToHitGroupIndex,
-                             uint32_t missShaderIndex, const RayDesc& ray, void* payload) {
+// Always inline: left to itself the compiler makes it a call of its own, whose entry and
+// set-up cost about 5 % of a ray on a mesh traced straight.
+[[gnu::always_inline]] inline void tracePipelineRay(RayContext& context, uint64_t accelerationStructure,
+                                                    uint32_t rayFlags, uint32_t instanceInclusionMask,
+                                                    uint32_t rayContributionToHitGroupIndex,
+                                                    uint32_t multiplierForGeometryContributionToHitGroupIndex,
+                                                    uint32_t missShaderIndex, const RayDesc& ray,
+                                                    void* payload) {
     PipelineTrace trace{&context, rayContributionToHitGroupIndex,
                         multiplierForGeometryContributionToHitGroupIndex, payload};
     const TraceQuery q{accelerationStructure, rayFlags, instanceInclusionMask, ray.origin, ray.tMin,
