@@ -74,7 +74,8 @@ protected:
         dialog->startButton->click();
     }
     bool jobRunning() {
-        return !app->tasks().records().empty() || app->offlineJobs().currentOfflineJob().state != kOfflineNone ||
+        return !app->tasks().records().empty() ||
+               app->offlineJobs().currentOfflineJob().state != kOfflineNone ||
                app->offlineJobs().offlineSettingsActive();
     }
     // Idle ticks until the job has ended; each tick runs `during` while it renders.
@@ -90,15 +91,7 @@ protected:
         return false;
     }
     // The viewport as the screen shows it; KESTRIX_FINAL_RENDER_SHOTS names a folder that keeps it.
-    QImage shown(const char* name) {
-        QTest::qWait(150);
-        TamiroViewportWidget* viewport = window->viewport().viewportWidget();
-        const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
-        const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
-        const QString dir = QString::fromLocal8Bit(qgetenv("KESTRIX_FINAL_RENDER_SHOTS"));
-        if (!dir.isEmpty()) image.save(dir + "/" + name + ".png");
-        return image;
-    }
+    QImage shown(const char* name) { return viewportOnScreen("KESTRIX_FINAL_RENDER_SHOTS", name); }
     // The bounds of the cube's red, as shares of the image's width and height: the columns and
     // rows at least a tenth red, so that the speckles of a still's first samples do not count.
     static QRectF redBounds(const QImage& image) {
@@ -126,7 +119,6 @@ protected:
             return QRectF();
         return QRectF(QPointF(left, top), QPointF(right, bottom));
     }
-
 };
 
 // A still of another size than the viewport's renders at its own size, and the viewport shows

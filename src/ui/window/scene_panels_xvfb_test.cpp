@@ -65,10 +65,7 @@ protected:
         app->core()->setPostOption("denoiser_duration", 0.0);
         frames(4);
     }
-    void keep(const QImage& image, const char* name) {
-        const QString folder = QString::fromLocal8Bit(qgetenv("KESTRIX_PANELS_SHOTS"));
-        if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + QLatin1String(name) + ".png");
-    }
+    void keep(const QImage& image, const char* name) { keepShot(image, "KESTRIX_PANELS_SHOTS", name); }
     // Red pixels of the cube in a grab.
     static int red(const QImage& image) {
         int n = 0;

@@ -7,6 +7,7 @@
 #include "src/ui/window/testdata/window_on_core.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -93,6 +94,13 @@ QString WindowOnCore::samplePath(const char* name) {
 
 bool WindowOnCore::openSample(const char* name) { return app->sceneFiles().openSceneFile(samplePath(name)); }
 
+bool WindowOnCore::openForRenderJobs(const char* name) {
+    if (!openSample(name)) return false;
+    app->onResolutionChange(288, 162, false, 0, 0, nullptr);
+    for (int i = 0; i < 8; ++i) app->onIdleTick();
+    return true;
+}
+
 void WindowOnCore::flush() {
     QCoreApplication::sendPostedEvents(&app->propertyLinks(), PropertyUILinksManager::kUpdateEvent);
 }
@@ -108,6 +116,27 @@ void WindowOnCore::frames(int n) {
 QImage WindowOnCore::grabOnScreen(QWidget* w) {
     const QPoint at = w->mapToGlobal(QPoint(0, 0));
     return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+QImage WindowOnCore::viewportOnScreen(const char* shotsFolder, const QString& name) {
+    QTest::qWait(150);
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
+    const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
+    keepShot(image, shotsFolder, name);
+    return image;
+}
+
+void WindowOnCore::keepShot(const QImage& image, const char* shotsFolder, const QString& name) {
+    const QString folder = QString::fromLocal8Bit(qgetenv(shotsFolder));
+    if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QString WindowOnCore::oiiotoolOutput(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("oiiotool"), arguments);
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return QString();
+    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 XcbApplication::~XcbApplication() = default;

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +50,9 @@ protected:
     void startPresentingWindow(const std::function<void(TamiroQMainWindow&)>& beforeShow = {});
     bool openSample(const char* name);
     static QString samplePath(const char* name);
+    // A sample opened for the render jobs' tests: the jobs render at their own sizes, and a
+    // small viewport keeps the frames around them quick.
+    bool openForRenderJobs(const char* name);
     // The deferred update of every bound editor.
     void flush();
     // The application's own frames, n of them (render, present, statistics), then a moment
@@ -56,6 +60,14 @@ protected:
     void frames(int n);
     // What the screen shows of a widget.
     static QImage grabOnScreen(QWidget* w);
+    // The viewport as the screen shows it, after a moment for the window system to show it.
+    // The folder that the environment variable shotsFolder names, when it names one, keeps it
+    // as <name>.png.
+    QImage viewportOnScreen(const char* shotsFolder, const QString& name);
+    // The picture kept as <name>.png in the folder that the environment variable names, if any.
+    static void keepShot(const QImage& image, const char* shotsFolder, const QString& name);
+    // What oiiotool prints for the arguments; empty when it cannot run or fails.
+    static QString oiiotoolOutput(const QStringList& arguments);
 
     TamiroQMainWindow* window = nullptr;
 
