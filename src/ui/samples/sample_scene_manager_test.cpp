@@ -22,8 +22,8 @@
 namespace kestrix {
 namespace {
 
-using kxtest::FixtureSample;
 using kx7z::TestEntry;
+using kxtest::FixtureSample;
 
 bool waitFor(const std::function<bool()>& done, int ms = 20000) {
     QElapsedTimer timer;
@@ -110,23 +110,34 @@ TEST(SampleSceneNames, ArchiveBaseNameAndFolderNames) {
         const char* name;
         const char* folder;
     } cases[] = {
-        {"Atrium", "Atrium"}, {"Old Barn 2", "Old Barn 2"}, {"a/b", "a_b"}, {"a\\b:c", "a_b_c"},
-        {"..", ""}, {".", ""}, {"", ""}, {"../..", "_"}, {"/etc", "_etc"}, {" .hidden. ", "hidden"},
-        {"tab\there", "tab_here"}, {"...", ""}, {"  ", ""},
+        {"Atrium", "Atrium"},
+        {"Old Barn 2", "Old Barn 2"},
+        {"a/b", "a_b"},
+        {"a\\b:c", "a_b_c"},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"../..", "_"},
+        {"/etc", "_etc"},
+        {" .hidden. ", "hidden"},
+        {"tab\there", "tab_here"},
+        {"...", ""},
+        {"  ", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(sampleFolderName(QString::fromUtf8(c.name)), c.folder) << c.name;
     EXPECT_EQ(sampleFolderName(QString(500, 'n')).size(), 120);
 }
 
 TEST_F(SampleScenes, TheListKeepsCompleteEntriesAndSkipsTheRest) {
-    serve({{"First", "First"}, {"Second", "Second"}},
-          {"{\"name\": \"No thumbnail\", \"creator\": \"c\", \"size\": \"1\", \"downloadURL\": \"http://h/x.7z\"}",
-           "{\"name\": 5, \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", \"downloadURL\": \"http://h/x.7z\"}",
-           "\"not an object\"",
-           "{\"name\": \"..\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", \"downloadURL\": \"http://h/x.7z\"}",
-           "{\"name\": \"Local\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", \"downloadURL\": \"file:///etc/passwd\"}",
-           "{\"name\": \"Nested/Name\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", "
-           "\"downloadURL\": \"http://h/N.7z\"}"});
+    serve(
+        {{"First", "First"}, {"Second", "Second"}},
+        {"{\"name\": \"No thumbnail\", \"creator\": \"c\", \"size\": \"1\", \"downloadURL\": \"http://h/x.7z\"}",
+         "{\"name\": 5, \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", \"downloadURL\": \"http://h/x.7z\"}",
+         "\"not an object\"",
+         "{\"name\": \"..\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", \"downloadURL\": \"http://h/x.7z\"}",
+         "{\"name\": \"Local\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", \"downloadURL\": \"file:///etc/passwd\"}",
+         "{\"name\": \"Nested/Name\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", "
+         "\"downloadURL\": \"http://h/N.7z\"}"});
     TamiroSampleSceneManager* m = manager();
     m->fetchSampleSceneList();
     ASSERT_EQ(m->sampleCount(), 3);
@@ -156,7 +167,7 @@ TEST_F(SampleScenes, ListFailuresAreLoggedAndLeaveTheListEmpty) {
         {"{}", 404, "Couldn't fetch Sample Scenes! Reply error: "},
         {"{}", 500, "Couldn't fetch Sample Scenes! Reply error: "},
         {"{\"scenes\": {}}", 200, nullptr},
-        {std::string(100000, '[') , 200, "Couldn't fetch Sample Scenes! Parser error: "},
+        {std::string(100000, '['), 200, "Couldn't fetch Sample Scenes! Parser error: "},
     };
     for (const auto& c : cases) {
         logLines.clear();
@@ -233,21 +244,26 @@ TEST_F(SampleScenes, BothFilesOnDiskMakeTheSampleReadyStraightAway) {
 }
 
 TEST_F(SampleScenes, ADownloadGoesThroughEveryStateAndLeavesTheSceneAndItsChanges) {
-    serve({{"Atrium", "Atrium", Qt::red,
+    serve({{"Atrium",
+            "Atrium",
+            Qt::red,
             {{TestEntry::File, "Atrium.tsscene", "# the scene\n"}, {TestEntry::File, "maps/wood.png", "png"}},
             "{\"camera\": {}}"}});
     TamiroSampleSceneManager* m = manager();
     m->fetchSampleSceneList();
     std::vector<int> states;
     std::mutex statesLock;
-    QObject::connect(m, &TamiroSampleSceneManager::sampleSceneDataUpdated, m, [&, m](int index) {
-        std::lock_guard<std::mutex> l(statesLock);
-        const int state = m->sample(index).state;
-        if (states.empty() || states.back() != state) states.push_back(state);
-    }, Qt::DirectConnection);
+    QObject::connect(
+        m, &TamiroSampleSceneManager::sampleSceneDataUpdated, m,
+        [&, m](int index) {
+            std::lock_guard<std::mutex> l(statesLock);
+            const int state = m->sample(index).state;
+            if (states.empty() || states.back() != state) states.push_back(state);
+        },
+        Qt::DirectConnection);
     ASSERT_TRUE(download(0));
-    EXPECT_EQ(states, (std::vector<int>{kSampleDownloading, kSampleWritingToDisk, kSampleUnzipping, kSampleCleaningUp,
-                                        kSampleDownloading, kSampleReady}));
+    EXPECT_EQ(states, (std::vector<int>{kSampleDownloading, kSampleWritingToDisk, kSampleUnzipping,
+                                        kSampleCleaningUp, kSampleDownloading, kSampleReady}));
     const SampleSceneData d = m->sample(0);
     EXPECT_EQ(d.state, kSampleReady);
     EXPECT_EQ(d.progress, 100);
@@ -262,10 +278,7 @@ TEST_F(SampleScenes, ADownloadGoesThroughEveryStateAndLeavesTheSceneAndItsChange
 
 TEST_F(SampleScenes, CancelDuringTheTransferDeletesThePartialArchive) {
     serve({{"Big", "Big"}});
-    kxtest::FixtureResponse big;
-    big.generatedBytes = 4 << 20;
-    big.bytesPerSecond = 400 << 10;
-    server.set("/scenes/Big.r2.7z", big);
+    server.set("/scenes/Big.r2.7z", kxtest::slowBody(4 << 20, 400 << 10));
     TamiroSampleSceneManager* m = manager();
     m->fetchSampleSceneList();
     m->startDownload(0, false);
@@ -299,18 +312,31 @@ TEST_F(SampleScenes, FailedDownloadsReportTheirMessageAndEndInError) {
              server.set("/scenes/S.r2.7z", cut);
          },
          "Error during unzipping of zip file (" + sample + "S.7z)"},
-        {"archive 404", [&] { server.set("/scenes/S.r2.7z", {404, "gone"}); },
+        {"archive 404",
+         [&] {
+             server.set("/scenes/S.r2.7z", {404, "gone"});
+         },
          "Error during unzipping of zip file (" + sample + "S.7z)"},
         {"hostile archive",
          [&] {
-             serve({{"S", "S", Qt::red, {{TestEntry::File, "S.tsscene", "x"}, {TestEntry::File, "../../escaped", "x"}}}});
+             serve({{"S",
+                     "S",
+                     Qt::red,
+                     {{TestEntry::File, "S.tsscene", "x"}, {TestEntry::File, "../../escaped", "x"}}}});
          },
          "Error during unzipping of zip file (" + sample + "S.7z)"},
         {"no scene in the archive",
-         [&] { serve({{"S", "S", Qt::red, {{TestEntry::File, "other.tsscene", "x"}}}}); }, "TSScene unzipping failed!"},
-        {"scene-changes 404", [&] { server.set("/scenes/S.r2.kestrix", {404, "gone"}); },
+         [&] {
+             serve({{"S", "S", Qt::red, {{TestEntry::File, "other.tsscene", "x"}}}});
+         },
+         "TSScene unzipping failed!"},
+        {"scene-changes 404",
+         [&] {
+             server.set("/scenes/S.r2.kestrix", {404, "gone"});
+         },
          "ERROR during downloading! "},
-        {"scene-changes not JSON", [&] { server.setJson("/scenes/S.r2.kestrix", "<html>portal login</html>"); },
+        {"scene-changes not JSON",
+         [&] { server.setJson("/scenes/S.r2.kestrix", "<html>portal login</html>"); },
          "ERROR during downloading! The scene-changes file "},
         {"download folder is a file",
          [&] {
@@ -337,7 +363,8 @@ TEST_F(SampleScenes, FailedDownloadsReportTheirMessageAndEndInError) {
         ASSERT_TRUE(download(0)) << c.what;
         QTest::qWait(10);
         ASSERT_EQ(errors.count(), 1) << c.what;
-        EXPECT_TRUE(errors[0][0].toString().startsWith(c.message)) << c.what << ": " << errors[0][0].toString().toStdString();
+        EXPECT_TRUE(errors[0][0].toString().startsWith(c.message))
+            << c.what << ": " << errors[0][0].toString().toStdString();
         EXPECT_EQ(m->sample(0).state, kSampleError) << c.what;
         EXPECT_EQ(m->activeDownloadCount(), 0);
         EXPECT_FALSE(QFileInfo::exists(scratch + "/escaped")) << c.what;
@@ -381,7 +408,9 @@ TEST_F(SampleScenes, CancelWhileTheDecoderRunsEndsAtOnce) {
     m->setDecoderPath(decoderScript("echo '# scene' > S.tsscene\nsleep 30"));
     m->fetchSampleSceneList();
     m->startDownload(0, false);
-    ASSERT_TRUE(waitFor([&] { return m->sample(0).state == kSampleUnzipping && QFileInfo::exists(downloads + "/S/S.tsscene"); }));
+    ASSERT_TRUE(waitFor([&] {
+        return m->sample(0).state == kSampleUnzipping && QFileInfo::exists(downloads + "/S/S.tsscene");
+    }));
     QTest::qWait(200);
     EXPECT_EQ(m->sample(0).state, kSampleUnzipping);
     QElapsedTimer clock;
@@ -416,10 +445,7 @@ TEST_F(SampleScenes, CancelWhileWaitingForTheSceneEndsAtOnce) {
 
 TEST_F(SampleScenes, ASecondStartOfARunningSampleDoesNothing) {
     serve({{"S", "S"}});
-    kxtest::FixtureResponse slow;
-    slow.generatedBytes = 1 << 20;
-    slow.bytesPerSecond = 2 << 20;
-    server.set("/scenes/S.r2.7z", slow);
+    server.set("/scenes/S.r2.7z", kxtest::slowBody(1 << 20, 2 << 20));
     TamiroSampleSceneManager* m = manager();
     m->fetchSampleSceneList();
     m->startDownload(0, false);
@@ -438,10 +464,7 @@ TEST_F(SampleScenes, ASecondStartOfARunningSampleDoesNothing) {
 // download keeps the folder it started in.
 TEST_F(SampleScenes, TheDownloadFolderStaysWhileASampleDownloads) {
     serve({{"S", "S"}});
-    kxtest::FixtureResponse slow;
-    slow.generatedBytes = 1 << 20;
-    slow.bytesPerSecond = 4 << 20;
-    server.set("/scenes/S.r2.7z", slow);
+    server.set("/scenes/S.r2.7z", kxtest::slowBody(1 << 20, 4 << 20));
     TamiroSampleSceneManager* m = manager();
     m->setDecoderPath(decoderScript("echo '# scene' > S.tsscene"));
     m->fetchSampleSceneList();
@@ -506,9 +529,7 @@ TEST_F(SampleScenes, DeleteFromDiskRemovesOnlyTheSamplesOwnFolder) {
 
 TEST_F(SampleScenes, DestroyingTheManagerCancelsItsDownloads) {
     serve({{"Big", "Big"}, {"Other", "Other"}});
-    kxtest::FixtureResponse big;
-    big.generatedBytes = 8 << 20;
-    big.bytesPerSecond = 200 << 10;
+    const kxtest::FixtureResponse big = kxtest::slowBody(8 << 20, 200 << 10);
     server.set("/scenes/Big.r2.7z", big);
     server.set("/scenes/Other.r2.7z", big);
     TamiroSampleSceneManager* m = manager();
