@@ -28,6 +28,7 @@
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_without_app.h"
 #include "src/ui/window/tool_bars.h"
 
 namespace kestrix {
@@ -46,11 +47,8 @@ double thinLensFocalMm(double fovDegrees, double gateMm, double zoom, double foc
     return v * focus / (v + focus) * scale * 1000.0;
 }
 
-class CameraOptions : public ::testing::Test {
+class CameraOptions : public testing::WindowWithoutApp {
 protected:
-    AppProps appProps;
-    SceneProps sceneProps;
-    TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
     CameraOptionWidgets& w = window.panels().cameraOptionsPanel->widgets();
     SideTabs& panels = *window.panels().sideTabs;
 

@@ -367,20 +367,10 @@ TEST_P(LabelsFitOnX, EverySidePanelsTextsFit) {
 TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
     ASSERT_NO_FATAL_FAILURE(show());
     // The settings pop-ups under the bar.
-    SettingsPopups& p = *window->settingsPopups();
-    const struct {
-        int action;
-        TamiroToolDialog* popup;
-        const char* name;
-    } popups[3] = {
-        {0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
-    for (const auto& e : popups) {
-        window->panels().toolBars->settingsActions()[e.action]->trigger();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
-        QTest::qWait(100);
-        check(e.popup, QLatin1String(e.name));
-        expectFontFollowsPreference(e.popup, QLatin1String(e.name));
-    }
+    ASSERT_NO_FATAL_FAILURE(openEachSettingsPopup([&](TamiroToolDialog* popup, const char* name) {
+        check(popup, QLatin1String(name));
+        expectFontFollowsPreference(popup, QLatin1String(name));
+    }));
     window->closeSettingsPopups();
 
     // The preferences, page by page.

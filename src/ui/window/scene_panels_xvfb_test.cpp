@@ -96,23 +96,14 @@ protected:
 
 TEST_F(PanelsOnX, TheSettingsPopupsOpenBelowTheBarWithTheirRows) {
     show();
+    ASSERT_NO_FATAL_FAILURE(openEachSettingsPopup([&](TamiroToolDialog* popup, const char* name) {
+        EXPECT_TRUE(popup->isVisible());
+        EXPECT_GE(popup->y(), window->panels().toolBars->settingsToolBar()->mapToGlobal(QPoint()).y());
+        const QImage shot = grabOnScreen(popup);
+        keep(shot, name);
+        EXPECT_GT(shot.width(), 120) << name;
+    }));
     SettingsPopups& p = *window->settingsPopups();
-    const struct {
-        int action;
-        TamiroToolDialog* popup;
-        const char* name;
-    } popups[3] = {
-        {0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
-    for (const auto& e : popups) {
-        window->panels().toolBars->settingsActions()[e.action]->trigger();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
-        QTest::qWait(100);
-        EXPECT_TRUE(e.popup->isVisible());
-        EXPECT_GE(e.popup->y(), window->panels().toolBars->settingsToolBar()->mapToGlobal(QPoint()).y());
-        const QImage shot = grabOnScreen(e.popup);
-        keep(shot, e.name);
-        EXPECT_GT(shot.width(), 120) << e.name;
-    }
     // The render pop-up is the one open; its quality slider and rows are on screen.
     EXPECT_FALSE(p.camera->isVisible());
     EXPECT_TRUE(p.qualitySlider->isVisible());

@@ -6,6 +6,7 @@
 
 #include "src/ui/window/testdata/window_on_core.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QProcess>
 #include <QScreen>
@@ -15,6 +16,9 @@
 
 #include "src/app/app_renderer_services.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_frame.h"
 
@@ -130,6 +134,22 @@ QImage WindowOnCore::viewportOnScreen(const char* shotsFolder, const QString& na
 void WindowOnCore::keepShot(const QImage& image, const char* shotsFolder, const QString& name) {
     const QString folder = QString::fromLocal8Bit(qgetenv(shotsFolder));
     if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void WindowOnCore::openEachSettingsPopup(const std::function<void(TamiroToolDialog*, const char*)>& check) {
+    SettingsPopups& p = *window->settingsPopups();
+    const struct {
+        int action;
+        TamiroToolDialog* popup;
+        const char* name;
+    } popups[3] = {
+        {0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
+    for (const auto& e : popups) {
+        window->panels().toolBars->settingsActions()[e.action]->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
+        QTest::qWait(100);
+        check(e.popup, e.name);
+    }
 }
 
 QString WindowOnCore::oiiotoolOutput(const QStringList& arguments) {

@@ -21,6 +21,10 @@
 class QApplication;
 class QWidget;
 
+namespace kestrix {
+class TamiroToolDialog;
+}
+
 namespace kestrix::testing {
 
 struct WindowOnCoreOptions {
@@ -66,6 +70,9 @@ protected:
     QImage viewportOnScreen(const char* shotsFolder, const QString& name);
     // The picture kept as <name>.png in the folder that the environment variable names, if any.
     static void keepShot(const QImage& image, const char* shotsFolder, const QString& name);
+    // The bar's settings pop-ups (camera, navigation, render), each opened from its button in
+    // turn and on screen when check runs on it with its name.
+    void openEachSettingsPopup(const std::function<void(TamiroToolDialog* popup, const char* name)>& check);
     // What oiiotool prints for the arguments; empty when it cannot run or fails.
     static QString oiiotoolOutput(const QStringList& arguments);
 
