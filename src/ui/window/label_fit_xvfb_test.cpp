@@ -249,12 +249,7 @@ protected:
         startWindow();
         m_sheet = qApp->styleSheet();
         m_sheetRecorded = true;
-        window->resize(1400, 860);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        app->core()->setPostOption("denoiser_duration", 0.0);
-        ASSERT_TRUE(openSample("lights_sample.tsscene"));
-        app->core()->setPostOption("denoiser_duration", 0.0);
+        ASSERT_NO_FATAL_FAILURE(showWithSample(1400, 860, "lights_sample.tsscene"));
         app->appProps()->setEnlargeFont(enlarged());
         // The home window the start shows would lie over the grabs.
         for (QWidget* top : QApplication::topLevelWidgets())

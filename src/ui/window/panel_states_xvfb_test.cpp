@@ -70,13 +70,7 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow());
-        window->resize(1300, 760);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        // The software denoiser would take most of every frame; nothing here needs it.
-        app->core()->setPostOption("denoiser_duration", 0.0);
-        ASSERT_TRUE(openSample("render_sample.tsscene"));
-        app->core()->setPostOption("denoiser_duration", 0.0);
+        ASSERT_NO_FATAL_FAILURE(showWithSample(1300, 760, "render_sample.tsscene"));
         frames(4);
     }
     void TearDown() override {

@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QTest>
 
 #include "src/animation/app_timeline.h"
@@ -48,11 +47,9 @@ protected:
 };
 
 TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
-    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
-        GTEST_SKIP() << "oiiotool is not installed";
+    if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
-    const QString out = QString::fromStdString(home.path("renders"));
-    QDir().mkpath(out);
+    const QString out = rendersFolder();
     testing::ModalAnswers answers;
     nebx::Property* env = app->core()->rendererOptionList()->findProperty("env_intensity");
     ASSERT_TRUE(env);

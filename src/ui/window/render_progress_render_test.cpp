@@ -17,7 +17,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
@@ -38,8 +37,7 @@ protected:
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow());
         window->show();
-        out = QString::fromStdString(home.path("renders"));
-        QDir().mkpath(out);
+        out = rendersFolder();
     }
     bool load(const char* sample = "render_sample.tsscene") { return openForRenderJobs(sample); }
     std::shared_ptr<OfflineRenderTaskInfo> still(const QString& file, int samples) {
@@ -167,8 +165,7 @@ TEST_F(ProgressRender, ASequenceEndsItsTotalBarAtTheEnd) {
 }
 
 TEST_F(ProgressRender, ElementsChosenInTheDialogAreTheChannelsOfTheWrittenExr) {
-    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
-        GTEST_SKIP() << "oiiotool is not installed";
+    if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(load());
     TamiroRenderElementsDialog elements(window);
     uint32_t flags = 0;
@@ -208,8 +205,7 @@ TEST_F(ProgressRender, ElementsChosenInTheDialogAreTheChannelsOfTheWrittenExr) {
 }
 
 TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChannelOfTheExr) {
-    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
-        GTEST_SKIP() << "oiiotool is not installed";
+    if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(load());
     qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
     TamiroRenderElementsDialog elements(window);

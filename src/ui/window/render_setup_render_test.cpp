@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -95,11 +94,9 @@ TEST_F(RenderSetupRender, TheFramesAreTheScenesAndTheMemoryNeededIsNeverNegative
 }
 
 TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) {
-    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
-        GTEST_SKIP() << "oiiotool is not installed";
+    if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
-    const QString out = QString::fromStdString(home.path("renders"));
-    QDir().mkpath(out);
+    const QString out = rendersFolder();
     testing::ModalAnswers answers;
 
     // The user's command: the scene's frames 0 to 24 at its 24 fps, as the loaded file gives them.
@@ -212,8 +209,7 @@ TEST_F(RenderSetupRender, AStillQueuedAfterASequenceRendersAtTheTimelinesTimeNot
     for (int i = 0; i < 8; ++i) app->onIdleTick();
     const double queuedAt = timeline.tracks.time();
     ASSERT_GT(queuedAt, 0.0);
-    const QString out = QString::fromStdString(home.path("renders"));
-    QDir().mkpath(out);
+    const QString out = rendersFolder();
     testing::ModalAnswers answers;
 
     window->commands().action(36)->trigger();
@@ -397,8 +393,7 @@ TEST_F(RenderSetupOnTheWindow, GroupModeQueuesTheCamerasOfTheCameraPanelsGroup) 
     EXPECT_EQ(dialog->groupChoice->itemText(0), "Upstairs");
     EXPECT_EQ(dialog->enqueueAll->text(), "All (3)");
     dialog->enqueueGroup->setChecked(true);
-    const QString out = QString::fromStdString(home.path("renders"));
-    QDir().mkpath(out);
+    const QString out = rendersFolder();
     dialog->fileName->setText(out + "/g.png");
     ASSERT_TRUE(dialog->addToQueue(true));
     ASSERT_EQ(dialog->queue.size(), 2);

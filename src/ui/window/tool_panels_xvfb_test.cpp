@@ -43,12 +43,7 @@ class ToolPanelsOnX : public testing::WindowOnCore {
 protected:
     void show() {
         startWindow();
-        window->resize(1300, 760);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        ASSERT_TRUE(openSample("render_sample.tsscene"));
-        // The software denoiser would take most of every frame here.
-        app->core()->setPostOption("denoiser_duration", 0.0);
+        ASSERT_NO_FATAL_FAILURE(showWithSample(1300, 760, "render_sample.tsscene"));
         frames(4);
     }
     void keep(const QImage& image, const char* name) { keepShot(image, "KESTRIX_PANELS_SHOTS", name); }

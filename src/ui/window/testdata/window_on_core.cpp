@@ -8,8 +8,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -98,6 +100,15 @@ QString WindowOnCore::samplePath(const char* name) {
 
 bool WindowOnCore::openSample(const char* name) { return app->sceneFiles().openSceneFile(samplePath(name)); }
 
+void WindowOnCore::showWithSample(int width, int height, const char* sample) {
+    window->resize(width, height);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    app->core()->setPostOption("denoiser_duration", 0.0);
+    ASSERT_TRUE(openSample(sample));
+    app->core()->setPostOption("denoiser_duration", 0.0);
+}
+
 bool WindowOnCore::openForRenderJobs(const char* name) {
     if (!openSample(name)) return false;
     app->onResolutionChange(288, 162, false, 0, 0, nullptr);
@@ -150,6 +161,16 @@ void WindowOnCore::openEachSettingsPopup(const std::function<void(TamiroToolDial
         QTest::qWait(100);
         check(e.popup, e.name);
     }
+}
+
+QString WindowOnCore::rendersFolder() {
+    const QString out = QString::fromStdString(home.path("renders"));
+    QDir().mkpath(out);
+    return out;
+}
+
+bool WindowOnCore::oiiotoolMissing() {
+    return QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty();
 }
 
 QString WindowOnCore::oiiotoolOutput(const QStringList& arguments) {

@@ -53,6 +53,9 @@ protected:
     // screen; beforeShow runs on the window before it is shown. TearDown releases both.
     void startPresentingWindow(const std::function<void(TamiroQMainWindow&)>& beforeShow = {});
     bool openSample(const char* name);
+    // The started window on screen at that size with the sample open, without the software
+    // denoiser, which would take most of every frame and which the panels' tests need none of.
+    void showWithSample(int width, int height, const char* sample);
     static QString samplePath(const char* name);
     // A sample opened for the render jobs' tests: the jobs render at their own sizes, and a
     // small viewport keeps the frames around them quick.
@@ -73,6 +76,9 @@ protected:
     // The bar's settings pop-ups (camera, navigation, render), each opened from its button in
     // turn and on screen when check runs on it with its name.
     void openEachSettingsPopup(const std::function<void(TamiroToolDialog* popup, const char* name)>& check);
+    // Where the render jobs' tests let the jobs write, made.
+    QString rendersFolder();
+    static bool oiiotoolMissing();
     // What oiiotool prints for the arguments; empty when it cannot run or fails.
     static QString oiiotoolOutput(const QStringList& arguments);
 
