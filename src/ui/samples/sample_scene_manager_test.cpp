@@ -78,6 +78,15 @@ protected:
     void serve(const std::vector<FixtureSample>& samples, const std::vector<std::string>& extra = {}) {
         ASSERT_TRUE(kxtest::serveSamples(server, samples, (scratch + "/fixtures").toStdString(), extra));
     }
+    // The one sample name, its archive served slowly, listed, and its download started.
+    TamiroSampleSceneManager* startSlowDownload(const char* name, int64_t bytes, int64_t bytesPerSecond) {
+        serve({{name, name}});
+        server.set(std::string("/scenes/") + name + ".r2.7z", kxtest::slowBody(bytes, bytesPerSecond));
+        TamiroSampleSceneManager* m = manager();
+        m->fetchSampleSceneList();
+        m->startDownload(0, false);
+        return m;
+    }
     // Runs one download to its end; false when it did not end in time.
     bool download(int index, bool sceneChangesOnly = false) {
         TamiroSampleSceneManager* m = manager();
@@ -277,11 +286,7 @@ TEST_F(SampleScenes, ADownloadGoesThroughEveryStateAndLeavesTheSceneAndItsChange
 }
 
 TEST_F(SampleScenes, CancelDuringTheTransferDeletesThePartialArchive) {
-    serve({{"Big", "Big"}});
-    server.set("/scenes/Big.r2.7z", kxtest::slowBody(4 << 20, 400 << 10));
-    TamiroSampleSceneManager* m = manager();
-    m->fetchSampleSceneList();
-    m->startDownload(0, false);
+    TamiroSampleSceneManager* m = startSlowDownload("Big", 4 << 20, 400 << 10);
     const QString archive = downloads + "/Big/Big.7z";
     ASSERT_TRUE(waitFor([&] { return m->sample(0).progress >= 5 && QFileInfo(archive).size() > 0; }));
     EXPECT_EQ(m->sample(0).state, kSampleDownloading);
@@ -444,11 +449,7 @@ TEST_F(SampleScenes, CancelWhileWaitingForTheSceneEndsAtOnce) {
 }
 
 TEST_F(SampleScenes, ASecondStartOfARunningSampleDoesNothing) {
-    serve({{"S", "S"}});
-    server.set("/scenes/S.r2.7z", kxtest::slowBody(1 << 20, 2 << 20));
-    TamiroSampleSceneManager* m = manager();
-    m->fetchSampleSceneList();
-    m->startDownload(0, false);
+    TamiroSampleSceneManager* m = startSlowDownload("S", 1 << 20, 2 << 20);
     m->startDownload(0, false);
     // A reset asked for while the archive arrives does nothing either.
     ASSERT_TRUE(waitFor([m] { return m->sample(0).progress > 0; }));

@@ -280,21 +280,19 @@ TEST(SpinBoxDrag, WrappingIntegerBoxCarriesThroughTheRange) {
 }
 
 TEST(SpinBoxDrag, DegenerateAndFullRangesStaySane) {
+    // A wrapping range of one value: a drag leaves it there.
+    const auto dragSingleValue = [](auto& box, auto value) {
+        box.setRange(value, value);
+        box.setWrapping(true);
+        showForMouse(box);
+        dragUp(box, -40);
+        EXPECT_DOUBLE_EQ(box.value(), value);
+        release(box, {5, -40});
+    };
     TamiroIntSpinBox single;
-    single.setRange(5, 5);
-    single.setWrapping(true);
-    showForMouse(single);
-    dragUp(single, -40);
-    EXPECT_EQ(single.value(), 5);
-    release(single, {5, -40});
-
+    dragSingleValue(single, 5);
     TamiroDoubleSpinBox flat;
-    flat.setRange(1.0, 1.0);
-    flat.setWrapping(true);
-    showForMouse(flat);
-    dragUp(flat, -40);
-    EXPECT_DOUBLE_EQ(flat.value(), 1.0);
-    release(flat, {5, -40});
+    dragSingleValue(flat, 1.0);
 
     TamiroIntSpinBox full;
     full.setRange(INT_MIN, INT_MAX);

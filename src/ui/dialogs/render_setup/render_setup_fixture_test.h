@@ -121,6 +121,14 @@ protected:
     void open(int a = 0, int b = 0, double fps = 24.0, bool external = false) {
         dialog->prepare(folder.path(), a, b, fps, external);
     }
+    // Frames 0 to 100 as a sequence, the denoiser on with the choice of data 0.
+    void openDenoisedSequence() {
+        open(0, 100);
+        dialog->setSequenceMode(true);
+        dialog->denoiser->setChecked(true);
+        dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(0));
+        dialog->onDenoiserChanged();
+    }
     void typeName(const QString& name) {
         dialog->fileName->setText(name);
         dialog->outputAccepted = false;
