@@ -69,9 +69,7 @@ class PanelStatesOnX : public testing::WindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
-        ASSERT_NO_FATAL_FAILURE(startWindow());
-        ASSERT_NO_FATAL_FAILURE(showWithSample(1300, 760, "render_sample.tsscene"));
-        frames(4);
+        ASSERT_NO_FATAL_FAILURE(showPanelsWindow());
     }
     void TearDown() override {
         if (window) window->viewport().viewportWidget()->releasePresentTarget();

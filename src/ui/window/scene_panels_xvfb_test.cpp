@@ -54,11 +54,7 @@ namespace {
 
 class PanelsOnX : public testing::WindowOnCore {
 protected:
-    void show() {
-        startWindow();
-        ASSERT_NO_FATAL_FAILURE(showWithSample(1300, 760, "render_sample.tsscene"));
-        frames(4);
-    }
+    void show() { showPanelsWindow(); }
     void keep(const QImage& image, const char* name) { keepShot(image, "KESTRIX_PANELS_SHOTS", name); }
     // Red pixels of the cube in a grab.
     static int red(const QImage& image) {

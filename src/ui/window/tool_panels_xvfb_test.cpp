@@ -41,11 +41,7 @@ struct Blob {
 
 class ToolPanelsOnX : public testing::WindowOnCore {
 protected:
-    void show() {
-        startWindow();
-        ASSERT_NO_FATAL_FAILURE(showWithSample(1300, 760, "render_sample.tsscene"));
-        frames(4);
-    }
+    void show() { showPanelsWindow(); }
     void keep(const QImage& image, const char* name) { keepShot(image, "KESTRIX_PANELS_SHOTS", name); }
     // The cube's red pixels and their centre.
     static Blob red(const QImage& image) {

@@ -109,6 +109,12 @@ void WindowOnCore::showWithSample(int width, int height, const char* sample) {
     app->core()->setPostOption("denoiser_duration", 0.0);
 }
 
+void WindowOnCore::showPanelsWindow() {
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    ASSERT_NO_FATAL_FAILURE(showWithSample(1300, 760, "render_sample.tsscene"));
+    frames(4);
+}
+
 bool WindowOnCore::openForRenderJobs(const char* name) {
     if (!openSample(name)) return false;
     app->onResolutionChange(288, 162, false, 0, 0, nullptr);

@@ -56,6 +56,9 @@ protected:
     // The started window on screen at that size with the sample open, without the software
     // denoiser, which would take most of every frame and which the panels' tests need none of.
     void showWithSample(int width, int height, const char* sample);
+    // The window started and shown as the panels' tests look at it: 1300 x 760 on the render
+    // sample, its first frames shown.
+    void showPanelsWindow();
     static QString samplePath(const char* name);
     // A sample opened for the render jobs' tests: the jobs render at their own sizes, and a
     // small viewport keeps the frames around them quick.
