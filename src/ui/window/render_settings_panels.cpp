@@ -598,10 +598,7 @@ void RenderSettingsPanel::buildColorCorrectionsTab() {
         // Colour balance: the range switch, then the twelve rows, disabled while hidden by the
         // renderer's rule instead of vanishing.
         auto* rangeSwitch = new QWidget();
-        rangeSwitch->setObjectName(QStringLiteral("radioSwitch"));
-        auto* row = new QHBoxLayout(rangeSwitch);
-        row->setSpacing(0);
-        row->setContentsMargins(0, 0, 0, 0);
+        QHBoxLayout* row = radioSwitchRow(rangeSwitch);
         const struct {
             const char* text;
             int stretch, range;
