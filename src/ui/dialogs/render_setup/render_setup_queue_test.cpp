@@ -632,6 +632,41 @@ TEST_F(RenderSetupTest, TwoStillsMakeTheBatchInItsOrder) {
     EXPECT_EQ(props.snapshotSamplesDefault(), 33) << "the defaults were written back";
 }
 
+// Limits that cut the queue: sequences fitted into them or dropped, and stills of no camera
+// dropped, the message counting each kind as one or as more.
+TEST_F(RenderSetupTest, FittingTheQueueToNewLimitsCountsWhatChanged) {
+    const struct {
+        int each;  // entries of each kind
+        QString text;
+    } cases[] = {
+        {1,
+         "Frame range for <b>one sequence</b> in the render queue has<br/>been adjusted to fit the current "
+         "animation limits.<br/><br/><b>One sequence</b> was removed from the queue because its<br/>frame range "
+         "was completely outside current animation limits.<br/><br/><b>One camera</b> was removed from the "
+         "queue<br/>because it was removed from the scene."},
+        {2,
+         "Frame ranges for <b>2 sequence</b> in the render queue have<br/>been adjusted to fit the current "
+         "animation limits.<br/><br/><b>2 sequences</b> were removed from the queue because their<br/>frame "
+         "range was completely outside current animation limits.<br/><br/><b>2 cameras</b> were removed from "
+         "the queue<br/>because they were removed from the scene."},
+    };
+    for (const auto& c : cases) {
+        dialog->queue = {queuedEntry(path("kept.png"), 10, 20)};
+        for (int i = 0; i < c.each; ++i)
+            dialog->queue << queuedEntry(path("cut.png"), 50 + i, 150)
+                          << queuedEntry(path("out.png"), 200 + i, 300)
+                          << queuedEntry(path("still.png"), 0, 0);
+        answers.add("OK");
+        dialog->fitQueueToAnimation(0, 100, 1.0);
+        ASSERT_FALSE(answers.seen().empty());
+        EXPECT_EQ(answers.seen().back().title, "Render queue changed");
+        EXPECT_EQ(answers.seen().back().text, c.text) << c.each;
+        ASSERT_EQ(dialog->queue.size(), 1 + c.each);
+        EXPECT_EQ(dialog->queue.last()->task->endFrame, 100);
+    }
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
 TEST_F(RenderSetupTest, DisabledEntriesAndDeletedCamerasLeaveTheirRecordsOut) {
     app.addCamera("A");
     app.addCamera("Gone");
