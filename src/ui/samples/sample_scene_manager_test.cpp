@@ -87,6 +87,13 @@ protected:
         m->startDownload(0, false);
         return m;
     }
+    // How long the cancel of the first sample's download took, in milliseconds.
+    static qint64 msToCancel(TamiroSampleSceneManager* m) {
+        QElapsedTimer clock;
+        clock.start();
+        m->cancelDownload(0);
+        return clock.elapsed();
+    }
     // Runs one download to its end; false when it did not end in time.
     bool download(int index, bool sceneChangesOnly = false) {
         TamiroSampleSceneManager* m = manager();
@@ -290,10 +297,7 @@ TEST_F(SampleScenes, CancelDuringTheTransferDeletesThePartialArchive) {
     const QString archive = downloads + "/Big/Big.7z";
     ASSERT_TRUE(waitFor([&] { return m->sample(0).progress >= 5 && QFileInfo(archive).size() > 0; }));
     EXPECT_EQ(m->sample(0).state, kSampleDownloading);
-    QElapsedTimer clock;
-    clock.start();
-    m->cancelDownload(0);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(msToCancel(m), 2000);
     EXPECT_EQ(m->sample(0).state, kSampleNotDownloaded);
     EXPECT_EQ(m->sample(0).progress, 0);
     EXPECT_FALSE(QFileInfo::exists(archive));
@@ -418,10 +422,7 @@ TEST_F(SampleScenes, CancelWhileTheDecoderRunsEndsAtOnce) {
     }));
     QTest::qWait(200);
     EXPECT_EQ(m->sample(0).state, kSampleUnzipping);
-    QElapsedTimer clock;
-    clock.start();
-    m->cancelDownload(0);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(msToCancel(m), 3000);
     EXPECT_EQ(m->sample(0).state, kSampleNotDownloaded);
     EXPECT_EQ(server.requestCount("/scenes/S.r2.kestrix"), 0);
 }
@@ -440,10 +441,7 @@ TEST_F(SampleScenes, CancelWhileWaitingForTheSceneEndsAtOnce) {
     m->startDownload(0, false);
     ASSERT_TRUE(waitFor([&] { return m->sample(0).state == kSampleUnzipping; }));
     QTest::qWait(300);
-    QElapsedTimer clock;
-    clock.start();
-    m->cancelDownload(0);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(msToCancel(m), 1000);
     EXPECT_EQ(m->sample(0).state, kSampleNotDownloaded);
     EXPECT_FALSE(QFileInfo::exists(downloads + "/S/S.7z"));
 }

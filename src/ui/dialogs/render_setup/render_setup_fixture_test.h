@@ -129,6 +129,15 @@ protected:
         dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(0));
         dialog->onDenoiserChanged();
     }
+    // Two cameras of the application, each queued under the file name through "All".
+    bool queueBothCameras(const char* first, const char* second, const char* file) {
+        app.addCamera(first);
+        app.addCamera(second);
+        open();
+        dialog->enqueueAll->setChecked(true);
+        typeName(path(file));
+        return dialog->addToQueue(true);
+    }
     void typeName(const QString& name) {
         dialog->fileName->setText(name);
         dialog->outputAccepted = false;

@@ -245,12 +245,7 @@ TEST_F(RenderSetupTest, AllCamerasGiveOneEntryPerCameraWithSanitisedNames) {
 
 TEST_F(RenderSetupTest, ASecondAllWithTheSameBaseNameIsRefusedAndExistingCameraFilesAreAsked) {
     // Each entry writes <name>_<camera>; the base name alone would not catch a second add.
-    app.addCamera("A");
-    app.addCamera("B");
-    open();
-    dialog->enqueueAll->setChecked(true);
-    typeName(path("out.png"));
-    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_TRUE(queueBothCameras("A", "B", "out.png"));
     typeName(path("out.png"));
     answers.add("OK");
     EXPECT_FALSE(dialog->addToQueue(true));
@@ -668,12 +663,7 @@ TEST_F(RenderSetupTest, FittingTheQueueToNewLimitsCountsWhatChanged) {
 }
 
 TEST_F(RenderSetupTest, DisabledEntriesAndDeletedCamerasLeaveTheirRecordsOut) {
-    app.addCamera("A");
-    app.addCamera("Gone");
-    open();
-    dialog->enqueueAll->setChecked(true);
-    typeName(path("x.png"));
-    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_TRUE(queueBothCameras("A", "Gone", "x.png"));
     app.removeCamera("Gone");
     dialog->onStart();
     std::vector<int> types = taskTypes();
