@@ -17,6 +17,7 @@
 #include "sdkutils/log/log.h"
 #include "src/ui/samples/home_log_capture_test.h"
 #include "src/ui/samples/sample_scene_manager.h"
+#include "src/ui/samples/testdata/home_screen_test.h"
 #include "src/ui/samples/testdata/sample_fixtures.h"
 #include "src/ui/samples/testdata/url_recorder.h"
 
@@ -30,25 +31,20 @@ QColor centreColour(QLabel* label) {
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-class Tiles : public ::testing::Test {
+class Tiles : public testing::HomeScreenTest {
 protected:
+    Tiles() : HomeScreenTest("tiles") {}
     void SetUp() override {
-        previous = setLogHandler({collectLog, nullptr});
-        logLines.clear();
-        folder = QString::fromStdString(::testing::TempDir()) + "tiles";
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder + "/fixtures");
+        HomeScreenTest::SetUp();
         QDesktopServices::setUrlHandler("file", &urls, "record");
     }
     void TearDown() override {
         QDesktopServices::unsetUrlHandler("file");
         TamiroHomeScreenThumbnail::execMenu = [](QMenu& menu, const QPoint& p) { return menu.exec(p); };
-        if (TamiroSampleSceneManager::exists()) delete TamiroSampleSceneManager::instance();
-        setLogHandler(previous);
-        qunsetenv("KESTRIX_CONFIG_SERVER");
+        HomeScreenTest::TearDown();
     }
     QString write(const QString& name, const QByteArray& text) {
-        QFile f(folder + "/" + name);
+        QFile f(scratch + "/" + name);
         f.open(QIODevice::WriteOnly);
         f.write(text);
         return f.fileName();
@@ -74,18 +70,16 @@ protected:
     TamiroSampleSceneManager* samples(const std::vector<kxtest::FixtureSample>& list) {
         EXPECT_TRUE(server.start());
         qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
-        EXPECT_TRUE(kxtest::serveSamples(server, list, (folder + "/fixtures").toStdString()));
+        EXPECT_TRUE(kxtest::serveSamples(server, list, (scratch + "/fixtures").toStdString()));
         TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
-        m->setDownloadFolder(folder + "/SampleScenes");
+        m->setDownloadFolder(scratch + "/SampleScenes");
         m->setDecoderPath(KESTRIX_7ZDEC_PATH);
         m->fetchSampleSceneList();
         return m;
     }
 
-    QString folder;
     UrlRecorder urls;
     kxtest::FixtureServer server;
-    LogHandler previous;
 };
 
 TEST_F(Tiles, ARecentFileTakesTheFirstCameraThumbnailThereIs) {
@@ -194,7 +188,7 @@ TEST_F(Tiles, ARecentFileOffersItsFolder) {
     EXPECT_EQ(entries[0], std::make_pair(QString("room"), false));
     EXPECT_EQ(entries[1].first, "-");
     ASSERT_EQ(urls.urls.size(), 1);
-    EXPECT_EQ(urls.urls[0], QUrl::fromLocalFile(folder));
+    EXPECT_EQ(urls.urls[0], QUrl::fromLocalFile(scratch));
 }
 
 TEST_F(Tiles, ASampleTileShowsItsThumbnailAndItsState) {
@@ -259,9 +253,9 @@ TEST_F(Tiles, TheContextMenuFollowsTheSampleState) {
                                                             {"-", true},
                                                             {"Delete from disk", true}}));
     ASSERT_EQ(urls.urls.size(), 1);
-    EXPECT_EQ(urls.urls[0], QUrl::fromLocalFile(folder + "/SampleScenes/Atrium/"));
+    EXPECT_EQ(urls.urls[0], QUrl::fromLocalFile(scratch + "/SampleScenes/Atrium/"));
     menuOf(tile, "Delete from disk");
-    EXPECT_FALSE(QFileInfo::exists(folder + "/SampleScenes/Atrium"));
+    EXPECT_FALSE(QFileInfo::exists(scratch + "/SampleScenes/Atrium"));
     EXPECT_EQ(m->sample(0).state, kSampleNotDownloaded);
 }
 

@@ -17,6 +17,7 @@
 
 #include "sdkutils/log/log.h"
 #include "src/ui/samples/home_log_capture_test.h"
+#include "src/ui/samples/testdata/home_screen_test.h"
 #include "src/ui/samples/testdata/sample_fixtures.h"
 
 namespace kestrix {
@@ -40,22 +41,14 @@ QByteArray fileText(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class SampleScenes : public ::testing::Test {
+class SampleScenes : public testing::HomeScreenTest {
 protected:
+    SampleScenes() : HomeScreenTest("samples") {}
     void SetUp() override {
-        previous = setLogHandler({collectLog, nullptr});
-        logLines.clear();
-        scratch = QString::fromStdString(::testing::TempDir()) + "samples";
-        QDir(scratch).removeRecursively();
-        QDir().mkpath(scratch + "/fixtures");
+        HomeScreenTest::SetUp();
         downloads = scratch + "/SampleScenes";
         ASSERT_TRUE(server.start());
         useServer(server);
-    }
-    void TearDown() override {
-        if (TamiroSampleSceneManager::exists()) delete TamiroSampleSceneManager::instance();
-        setLogHandler(previous);
-        qunsetenv("KESTRIX_CONFIG_SERVER");
     }
     void useServer(const kxtest::FixtureServer& s) {
         qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(s.baseUrl()));
@@ -112,8 +105,7 @@ protected:
     }
 
     kxtest::FixtureServer server;
-    QString scratch, downloads;
-    LogHandler previous;
+    QString downloads;
 };
 
 TEST(SampleSceneNames, ArchiveBaseNameAndFolderNames) {
