@@ -60,8 +60,7 @@ const StripIcons& stripIcons() {
         files[int(SubStateCategory::Objects)] = ":/res/icons/scene_state_objects_default.svg";
         files[int(SubStateCategory::Materials)] = ":/res/icons/scene_state_materials_default.svg";
         files[int(SubStateCategory::Post)] = ":/res/icons/scene_state_post_default.svg";
-        for (int c = 0; c < kCategories; ++c)
-            i.category[c] = QIcon(QString::fromLatin1(files[c])).pixmap(64, 64);
+        for (int c = 0; c < kCategories; ++c) i.category[c] = QIcon(QString::fromLatin1(files[c])).pixmap(64, 64);
         i.none = QIcon(QStringLiteral(":/res/icons/scene_state_none_default.svg")).pixmap(64, 64);
         return i;
     }();
@@ -85,20 +84,18 @@ QPixmap makeSceneStateIcon(const QSize& size, const nebx::SceneState& state) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int i = 0; i < kCategories; ++i) {
         const SubStateCategory category = scene_state_order::kShown[i];
-        const QPixmap& source =
-            nameIn(state, category) == noneName() ? icons.none : icons.category[int(category)];
-        painter.drawPixmap(2 + i * h, 2,
-                           source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        const QPixmap& source = nameIn(state, category) == noneName() ? icons.none : icons.category[int(category)];
+        painter.drawPixmap(2 + i * h, 2, source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     return pixmap;
 }
 
 QString makeSceneStateToolTip(const nebx::SceneState& state) {
     using C = SubStateCategory;
-    return QStringLiteral("Environment:\t") + nameIn(state, C::Environment) +
-           QStringLiteral("\nLights:\t\t") + nameIn(state, C::Lights) + QStringLiteral("\nObjects:\t\t") +
-           nameIn(state, C::Objects) + QStringLiteral("\nMaterials:\t") + nameIn(state, C::Materials) +
-           QStringLiteral("\nPost:\t\t") + nameIn(state, C::Post);
+    return QStringLiteral("Environment:\t") + nameIn(state, C::Environment) + QStringLiteral("\nLights:\t\t") +
+           nameIn(state, C::Lights) + QStringLiteral("\nObjects:\t\t") + nameIn(state, C::Objects) +
+           QStringLiteral("\nMaterials:\t") + nameIn(state, C::Materials) + QStringLiteral("\nPost:\t\t") +
+           nameIn(state, C::Post);
 }
 
 // ---- Structure
@@ -130,18 +127,15 @@ TamiroSceneStatesWidget::TamiroSceneStatesWidget(SceneStatesPanelHost* host, QWi
     auto* detailsGrid = new TamiroGroupBoxLayout(details);
     detailsGrid->setContentsMargins(10, 35, 10, 10);
     int row = addSpacerRow(detailsGrid);
-    // Each category's row label and editor name.
-    struct CategoryTexts {
-        const char *label, *editorName;
-    } texts[kCategories] = {};
-    texts[int(SubStateCategory::Environment)] = {QT_TR_NOOP("Environment state"), QT_TR_NOOP("environment")};
-    texts[int(SubStateCategory::Lights)] = {QT_TR_NOOP("Lights state"), QT_TR_NOOP("lights")};
-    texts[int(SubStateCategory::Objects)] = {QT_TR_NOOP("Objects state"), QT_TR_NOOP("objects")};
-    texts[int(SubStateCategory::Materials)] = {QT_TR_NOOP("Materials state"), QT_TR_NOOP("materials")};
-    texts[int(SubStateCategory::Post)] = {QT_TR_NOOP("Post state"), QT_TR_NOOP("post")};
+    const char* labels[kCategories] = {};
+    labels[int(SubStateCategory::Environment)] = QT_TR_NOOP("Environment state");
+    labels[int(SubStateCategory::Lights)] = QT_TR_NOOP("Lights state");
+    labels[int(SubStateCategory::Objects)] = QT_TR_NOOP("Objects state");
+    labels[int(SubStateCategory::Materials)] = QT_TR_NOOP("Materials state");
+    labels[int(SubStateCategory::Post)] = QT_TR_NOOP("Post state");
     for (SubStateCategory category : scene_state_order::kShown) {
         const int c = int(category);
-        m_labels[size_t(c)] = new QLabel(tr(texts[c].label), details);
+        m_labels[size_t(c)] = new QLabel(tr(labels[c]), details);
         m_combos[size_t(c)] = new TamiroComboBox(details);
         detailsGrid->addWidget(m_labels[size_t(c)], row, 0);
         detailsGrid->addWidget(m_combos[size_t(c)], row, 1);
@@ -171,11 +165,16 @@ TamiroSceneStatesWidget::TamiroSceneStatesWidget(SceneStatesPanelHost* host, QWi
     grid->addWidget(lister, 2, 0, 1, 2);
 
     // The editors, without a parent: the category panels that show them take them over.
+    const char* editorNames[kCategories] = {};
+    editorNames[int(SubStateCategory::Lights)] = QT_TR_NOOP("lights");
+    editorNames[int(SubStateCategory::Objects)] = QT_TR_NOOP("objects");
+    editorNames[int(SubStateCategory::Materials)] = QT_TR_NOOP("materials");
+    editorNames[int(SubStateCategory::Post)] = QT_TR_NOOP("post");
+    editorNames[int(SubStateCategory::Environment)] = QT_TR_NOOP("environment");
     for (SubStateCategory category : scene_state_order::kEditorsCreated)
-        m_editors[size_t(category)] = new TamiroSubStateWidget(tr(texts[int(category)].editorName));
+        m_editors[size_t(category)] = new TamiroSubStateWidget(tr(editorNames[int(category)]));
 
-    connect(m_createButton, &QToolButton::clicked, this,
-            &TamiroSceneStatesWidget::onCreateSceneStateButtonClicked);
+    connect(m_createButton, &QToolButton::clicked, this, &TamiroSceneStatesWidget::onCreateSceneStateButtonClicked);
     for (int c = 0; c < kCategories; ++c) {
         const SubStateType type = SubStateType(c);
         TamiroSubStateWidget* editor = m_editors[size_t(c)];
@@ -188,21 +187,15 @@ TamiroSceneStatesWidget::TamiroSceneStatesWidget(SceneStatesPanelHost* host, QWi
         connect(editor, &TamiroSubStateWidget::subStateRenamed, this,
                 [this, type](const QString& text) { onSubStateRename(text, type); });
         connect(editor, &TamiroSubStateWidget::subStateChanged, this,
-                [this, type, combo, editor](const QString& name) {
-                    onSubStateChange(name, type, combo, editor);
-                });
+                [this, type, combo, editor](const QString& name) { onSubStateChange(name, type, combo, editor); });
         connect(combo, &QComboBox::currentTextChanged, this,
-                [this, type, combo, editor](const QString& text) {
-                    onSubStateChange(text, type, combo, editor);
-                });
+                [this, type, combo, editor](const QString& text) { onSubStateChange(text, type, combo, editor); });
     }
-    connect(m_list, &QListWidget::itemSelectionChanged, this,
-            &TamiroSceneStatesWidget::onSceneStateSelectionChanged);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &TamiroSceneStatesWidget::onSceneStateSelectionChanged);
     connect(m_list, &QListWidget::currentItemChanged, this, &TamiroSceneStatesWidget::onCurrentItemChanged);
     connect(m_list, &QListWidget::itemEntered, this, &TamiroSceneStatesWidget::onItemEntered);
     connect(m_list, &TamiroSceneStatesListWidget::leave, this, &TamiroSceneStatesWidget::onListLeave);
-    connect(m_list, &QListWidget::itemDoubleClicked, this,
-            &TamiroSceneStatesWidget::onSceneStateNameStartEdit);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &TamiroSceneStatesWidget::onSceneStateNameStartEdit);
     connect(m_list->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
             &TamiroSceneStatesWidget::onSceneStateNameFinishEdit);
     clear();
@@ -234,8 +227,7 @@ void TamiroSceneStatesWidget::buildPopup() {
     connect(m_updateAction, &QAction::triggered, this, [this] { onUpdateSceneState(m_hoveredItem); });
     connect(m_deleteButton, &TamiroDeleteToolButton::deleteTriggered, this,
             [this] { onDeleteSceneState(m_hoveredItem); });
-    connect(m_popup, &TamiroToolDialog::tamiroToolDialogLeave, this,
-            &TamiroSceneStatesWidget::onTamiroToolDialogLeave);
+    connect(m_popup, &TamiroToolDialog::tamiroToolDialogLeave, this, &TamiroSceneStatesWidget::onTamiroToolDialogLeave);
 }
 
 void TamiroSceneStatesWidget::buildCreateDialog() {
@@ -266,9 +258,7 @@ void TamiroSceneStatesWidget::buildCreateDialog() {
     connect(m_createDialog, &QDialog::accepted, this, [this] { onCreateSceneState(m_nameField->text()); });
 }
 
-nebx::SceneStateManager* TamiroSceneStatesWidget::manager() const {
-    return m_host ? m_host->sceneStates() : nullptr;
-}
+nebx::SceneStateManager* TamiroSceneStatesWidget::manager() const { return m_host ? m_host->sceneStates() : nullptr; }
 
 void TamiroSceneStatesWidget::run(nebx::Action* action) {
     action->redo();
@@ -289,9 +279,8 @@ void TamiroSceneStatesWidget::clear() {
         }
         m_list->clear();
     }
-    for (SubStateCategory category :
-         {SubStateCategory::Lights, SubStateCategory::Environment, SubStateCategory::Objects,
-          SubStateCategory::Materials, SubStateCategory::Post})
+    for (SubStateCategory category : {SubStateCategory::Lights, SubStateCategory::Environment, SubStateCategory::Objects,
+                                      SubStateCategory::Materials, SubStateCategory::Post})
         if (TamiroSubStateWidget* editor = m_editors[size_t(category)]) editor->clearSubStates();
     m_hoveredItem = nullptr;
 }
@@ -355,9 +344,7 @@ void TamiroSceneStatesWidget::fillSceneStateList(QListWidget* list) {
 }
 
 void TamiroSceneStatesWidget::refreshIcon(QListWidgetItem* item) const {
-    if (item)
-        item->setIcon(QIcon(
-            makeSceneStateIcon(m_list->iconSize(), nebx::toSceneState(item->data(kSceneStateItemRole)))));
+    if (item) item->setIcon(QIcon(makeSceneStateIcon(m_list->iconSize(), nebx::toSceneState(item->data(kSceneStateItemRole)))));
 }
 
 // ---- Applying, hovering, updating and deleting states
@@ -382,9 +369,7 @@ bool TamiroSceneStatesWidget::isTheSelectedItem(const QListWidgetItem* item) con
     return selected.size() == 1 && selected.first() == item;
 }
 
-bool TamiroSceneStatesWidget::cursorOverList() const {
-    return m_list->rect().contains(m_list->mapFromGlobal(QCursor::pos()));
-}
+bool TamiroSceneStatesWidget::cursorOverList() const { return m_list->rect().contains(m_list->mapFromGlobal(QCursor::pos())); }
 
 void TamiroSceneStatesWidget::onItemEntered(QListWidgetItem* item) {
     if (!item) return;
@@ -394,8 +379,7 @@ void TamiroSceneStatesWidget::onItemEntered(QListWidgetItem* item) {
             m_popup->show();
             const QRect r = m_list->visualItemRect(item);
             const QPoint topLeft = m_list->viewport()->mapToGlobal(r.topLeft());
-            m_popup->move(topLeft.x() + m_list->width() - m_popup->width(),
-                          topLeft.y() + m_list->contentsMargins().top());
+            m_popup->move(topLeft.x() + m_list->width() - m_popup->width(), topLeft.y() + m_list->contentsMargins().top());
         }
     }
     const QSignalBlocker block(m_list);
@@ -445,8 +429,7 @@ void TamiroSceneStatesWidget::onUpdateSceneState(QListWidgetItem* item) {
     nebx::SceneStateHost* application = m_host->sceneStateHost();
     auto assignments = std::make_unique<nebx::TableOfModifiedMaterialAssignment>();
     if (application) application->collectModifiedMaterialAssignments(*assignments);
-    run(new nebx::SceneStateUpdateAction(application, states, row, old.names, updated.names,
-                                         assignments.get()));
+    run(new nebx::SceneStateUpdateAction(application, states, row, old.names, updated.names, assignments.get()));
 }
 
 void TamiroSceneStatesWidget::onDeleteSceneState() {
@@ -457,8 +440,8 @@ void TamiroSceneStatesWidget::onDeleteSceneState(QListWidgetItem* item) {
     nebx::SceneStateManager* states = manager();
     const int row = item ? m_list->row(item) : -1;
     if (states && row >= 0 && row < int(states->states.size()))
-        run(new nebx::SceneStateDeleteAction(
-            states, row, nebx::toSceneState(item->data(kSceneStateItemRole)).names, item->text()));
+        run(new nebx::SceneStateDeleteAction(states, row, nebx::toSceneState(item->data(kSceneStateItemRole)).names,
+                                             item->text()));
     if (m_popup) m_popup->hide();
 }
 
@@ -478,18 +461,10 @@ void TamiroSceneStatesWidget::onSubStateSave(SubStateType type) {
     if (!states) return;
     nebx::Action* action = nullptr;
     switch (type) {
-        case SubStateCategory::Lights:
-            action = new nebx::LigthSubStateCreateAction(states, QString());
-            break;
-        case SubStateCategory::Objects:
-            action = new nebx::ObjSubStateCreateAction(states, QString());
-            break;
-        case SubStateCategory::Post:
-            action = new nebx::PostSubStateCreateAction(states, QString());
-            break;
-        case SubStateCategory::Environment:
-            action = new nebx::EnvSubStateCreateAction(states, QString());
-            break;
+        case SubStateCategory::Lights: action = new nebx::LigthSubStateCreateAction(states, QString()); break;
+        case SubStateCategory::Objects: action = new nebx::ObjSubStateCreateAction(states, QString()); break;
+        case SubStateCategory::Post: action = new nebx::PostSubStateCreateAction(states, QString()); break;
+        case SubStateCategory::Environment: action = new nebx::EnvSubStateCreateAction(states, QString()); break;
         case SubStateCategory::Materials: {
             nebx::SceneStateHost* application = m_host->sceneStateHost();
             auto assignments = std::make_unique<nebx::TableOfModifiedMaterialAssignment>();
@@ -508,18 +483,10 @@ void TamiroSceneStatesWidget::onSubStateUpdate(QString, SubStateType type) {
     if (!states) return;
     nebx::Action* action = nullptr;
     switch (type) {
-        case SubStateCategory::Lights:
-            action = new nebx::LigthSubStateUpdateAction(states);
-            break;
-        case SubStateCategory::Objects:
-            action = new nebx::ObjSubStateUpdateAction(states);
-            break;
-        case SubStateCategory::Post:
-            action = new nebx::PostSubStateUpdateAction(states);
-            break;
-        case SubStateCategory::Environment:
-            action = new nebx::EnvSubStateUpdateAction(states);
-            break;
+        case SubStateCategory::Lights: action = new nebx::LigthSubStateUpdateAction(states); break;
+        case SubStateCategory::Objects: action = new nebx::ObjSubStateUpdateAction(states); break;
+        case SubStateCategory::Post: action = new nebx::PostSubStateUpdateAction(states); break;
+        case SubStateCategory::Environment: action = new nebx::EnvSubStateUpdateAction(states); break;
         case SubStateCategory::Materials: {
             nebx::SceneStateHost* application = m_host->sceneStateHost();
             auto assignments = std::make_unique<nebx::TableOfModifiedMaterialAssignment>();
@@ -538,21 +505,11 @@ void TamiroSceneStatesWidget::onSubStateDelete(QString, SubStateType type) {
     const QString current = states->currentName(type);
     nebx::Action* action = nullptr;
     switch (type) {
-        case SubStateCategory::Lights:
-            action = new nebx::LigthSubStateDeleteAction(states, current);
-            break;
-        case SubStateCategory::Objects:
-            action = new nebx::ObjSubStateDeleteAction(states);
-            break;
-        case SubStateCategory::Post:
-            action = new nebx::PostSubStateDeleteAction(states, current);
-            break;
-        case SubStateCategory::Environment:
-            action = new nebx::EnvSubStateDeleteAction(states, current);
-            break;
-        case SubStateCategory::Materials:
-            action = new nebx::MtlSubStateDeleteAction(states);
-            break;
+        case SubStateCategory::Lights: action = new nebx::LigthSubStateDeleteAction(states, current); break;
+        case SubStateCategory::Objects: action = new nebx::ObjSubStateDeleteAction(states); break;
+        case SubStateCategory::Post: action = new nebx::PostSubStateDeleteAction(states, current); break;
+        case SubStateCategory::Environment: action = new nebx::EnvSubStateDeleteAction(states, current); break;
+        case SubStateCategory::Materials: action = new nebx::MtlSubStateDeleteAction(states); break;
     }
     if (action) run(action);
 }
@@ -585,15 +542,14 @@ bool TamiroSceneStatesWidget::isForbiddenStateName(const QString& name) {
     for (const char* reserved :
          {nebx::kOriginalSceneName, nebx::kSavedSceneName, nebx::kCurrentStateName, nebx::kNoneSubStateName})
         if (name == QLatin1String(reserved)) {
-            askUser(this, tr("Forbidden name"),
-                    name + tr(" is an unique scene state and can't be used for new states."), 0x400, 2);
+            askUser(this, tr("Forbidden name"), name + tr(" is an unique scene state and can't be used for new states."),
+                    0x400, 2);
             return true;
         }
     nebx::SceneStateManager* states = manager();
     if (states && states->makeUniqueStateName(name) != name) {
         askUser(this, tr("Forbidden name"),
-                tr("\"") + name + tr("\"") + tr(" already exists. Your scene state must have a unique name."),
-                0x400, 2);
+                tr("\"") + name + tr("\"") + tr(" already exists. Your scene state must have a unique name."), 0x400, 2);
         return true;
     }
     return false;
@@ -613,8 +569,7 @@ void TamiroSceneStatesWidget::onSceneStateNameStartEdit(QListWidgetItem* item) {
     m_list->editItem(item);
 }
 
-void TamiroSceneStatesWidget::onSceneStateNameFinishEdit(QWidget* editor,
-                                                         QAbstractItemDelegate::EndEditHint) {
+void TamiroSceneStatesWidget::onSceneStateNameFinishEdit(QWidget* editor, QAbstractItemDelegate::EndEditHint) {
     auto* field = qobject_cast<QLineEdit*>(editor);
     nebx::SceneStateManager* states = manager();
     if (!field || !states) return;
