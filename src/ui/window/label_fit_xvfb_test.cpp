@@ -56,10 +56,7 @@
 #include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/window_panels.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "src/renderer/tamiro_core.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 namespace {

@@ -37,9 +37,6 @@
 #include "src/ui/window/window_util.h"
 #include "src/ui/window/status_area.h"
 
-// The renderer's headers name members "slots", which Qt's keyword macro would replace.
-#pragma push_macro("slots")
-#undef slots
 #include "sdkutils/base/hash_containers.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
@@ -47,7 +44,6 @@
 #include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/ui/window/window_settings.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 

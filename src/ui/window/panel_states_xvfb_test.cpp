@@ -29,10 +29,7 @@
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/testdata/x_window_at.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "src/editing/undo_stack.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 namespace {

@@ -45,14 +45,10 @@
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
 
-// The renderer's headers name members "slots", which Qt's keyword macro would replace.
-#pragma push_macro("slots")
-#undef slots
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/ui/window/window_settings.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 

@@ -37,14 +37,11 @@
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/viewport_frame.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 namespace {

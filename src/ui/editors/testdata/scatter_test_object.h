@@ -3,11 +3,8 @@
 // themselves exist; and a host for the scatter editor and the object lists over one undo stack.
 #pragma once
 
-#pragma push_macro("slots")
-#undef slots
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
-#pragma pop_macro("slots")
 
 #include <cstdint>
 #include <memory>
