@@ -268,12 +268,7 @@ protected:
         keep(w, what);
     }
     void openTab(TamiroSideBar* bar, QStackedWidget* stack, TamiroTab* tab, const char* key) {
-        if (!bar->isPinned()) bar->togglePin();
-        const int index = bar->indexOfKey(QLatin1String(key));
-        ASSERT_GE(index, 0) << key;
-        bar->setCurrentIndex(index);
-        stack->setCurrentWidget(tab);
-        stack->show();
+        ASSERT_NO_FATAL_FAILURE(openSideTab(bar, stack, tab, key));
         // Every section open, so that its rows are on screen.
         for (TamiroRolloutButton* rollout : tab->findChildren<TamiroRolloutButton*>())
             if (rollout->isCheckable() && !rollout->menu()) rollout->setChecked(true);

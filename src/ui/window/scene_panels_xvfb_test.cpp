@@ -64,12 +64,7 @@ protected:
         return n;
     }
     void openTab(TamiroSideBar* bar, QStackedWidget* stack, TamiroTab* tab, const char* key) {
-        if (!bar->isPinned()) bar->togglePin();
-        const int index = bar->indexOfKey(QLatin1String(key));
-        ASSERT_GE(index, 0) << key;
-        bar->setCurrentIndex(index);
-        stack->setCurrentWidget(tab);
-        stack->show();
+        ASSERT_NO_FATAL_FAILURE(openSideTab(bar, stack, tab, key));
         QTest::qWait(120);
     }
     QStringList childTitles(QWidget* page) {

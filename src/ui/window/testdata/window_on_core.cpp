@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -18,6 +19,8 @@
 
 #include "src/app/app_renderer_services.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/widgets/side_bar.h"
+#include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tool_bars.h"
@@ -151,6 +154,15 @@ QImage WindowOnCore::viewportOnScreen(const char* shotsFolder, const QString& na
 void WindowOnCore::keepShot(const QImage& image, const char* shotsFolder, const QString& name) {
     const QString folder = QString::fromLocal8Bit(qgetenv(shotsFolder));
     if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void WindowOnCore::openSideTab(TamiroSideBar* bar, QStackedWidget* stack, TamiroTab* tab, const char* key) {
+    if (!bar->isPinned()) bar->togglePin();
+    const int index = bar->indexOfKey(QLatin1String(key));
+    ASSERT_GE(index, 0) << key;
+    bar->setCurrentIndex(index);
+    stack->setCurrentWidget(tab);
+    stack->show();
 }
 
 void WindowOnCore::openEachSettingsPopup(const std::function<void(TamiroToolDialog*, const char*)>& check) {

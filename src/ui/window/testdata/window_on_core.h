@@ -21,9 +21,13 @@
 class QApplication;
 class QWidget;
 
+class QStackedWidget;
+
 namespace kestrix {
+class TamiroSideBar;
+class TamiroTab;
 class TamiroToolDialog;
-}
+}  // namespace kestrix
 
 namespace kestrix::testing {
 
@@ -76,6 +80,8 @@ protected:
     QImage viewportOnScreen(const char* shotsFolder, const QString& name);
     // The picture kept as <name>.png in the folder that the environment variable names, if any.
     static void keepShot(const QImage& image, const char* shotsFolder, const QString& name);
+    // The side bar pinned open on the tab of that key, its stack showing the tab.
+    static void openSideTab(TamiroSideBar* bar, QStackedWidget* stack, TamiroTab* tab, const char* key);
     // The bar's settings pop-ups (camera, navigation, render), each opened from its button in
     // turn and on screen when check runs on it with its name.
     void openEachSettingsPopup(const std::function<void(TamiroToolDialog* popup, const char* name)>& check);
