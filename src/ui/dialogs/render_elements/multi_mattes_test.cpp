@@ -18,6 +18,7 @@
 namespace kestrix {
 namespace {
 
+using testing::findItem;
 using testing::materialId;
 using testing::materialItem;
 using testing::objectItem;
@@ -89,7 +90,7 @@ TEST_F(MultiMattes, DeletingReturnsTheItemsAndTheLastRowNarrowsTheDialog) {
     dialog->onDeleteMatte();
     EXPECT_EQ(dialog->mattesList->count(), 1);
     EXPECT_EQ(dialog->matteEntries.size(), 1u);
-    EXPECT_TRUE(testing::RenderElementsTest::findItem(dialog->availableObjects, "Trees"));
+    EXPECT_TRUE(findItem(dialog->availableObjects, "Trees"));
     EXPECT_EQ(dialog->matteEntries[0]->items[0].size(), 2u);
     EXPECT_TRUE(eachItemInOnePlace());
     dialog->mattesList->item(0)->setSelected(true);

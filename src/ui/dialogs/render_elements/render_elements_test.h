@@ -43,6 +43,13 @@ inline QListWidgetItem* materialItem(const QString& name, const nebx::Persistent
     return item;
 }
 
+// The list's item of that text, or null.
+inline QListWidgetItem* findItem(QListWidget* list, const QString& text) {
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->text() == text) return list->item(row);
+    return nullptr;
+}
+
 class RenderElementsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,11 +84,6 @@ protected:
              objectItem("Trees", 13, true), objectItem("Chair", 14)},
             {materialItem("Brick", materialId(1, "Brick")), materialItem("Glass", materialId(2, "Glass")),
              materialItem("WALLnut", materialId(3, "WALLnut"))});
-    }
-    QListWidgetItem* findItem(QListWidget* list, const QString& text) {
-        for (int row = 0; row < list->count(); ++row)
-            if (list->item(row)->text() == text) return list->item(row);
-        return nullptr;
     }
     // Selects the named items of a list (and nothing else).
     void select(QListWidget* list, const QStringList& names) {
