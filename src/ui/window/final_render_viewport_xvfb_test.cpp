@@ -37,7 +37,7 @@ namespace kestrix {
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("final_render_xvfb_test"));
+    testing::registerXcbApplication("final_render_xvfb_test");
 
 class FinalRenderOnX : public testing::WindowOnCore {
 protected:

@@ -62,7 +62,7 @@ namespace kestrix {
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("label_fit_xvfb"));
+    testing::registerXcbApplication("label_fit_xvfb");
 
 QString plain(const QString& text) {
     QString s = text;

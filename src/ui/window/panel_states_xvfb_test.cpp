@@ -35,7 +35,7 @@ namespace kestrix {
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("panel_states_xvfb"));
+    testing::registerXcbApplication("panel_states_xvfb");
 
 // The Qt window that owns an X window, or null.
 QWindow* qtWindowOf(unsigned long id) {

@@ -46,8 +46,7 @@
 namespace kestrix {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("panels_xvfb"));
+[[maybe_unused]] ::testing::Environment* const kEnvironment = testing::registerXcbApplication("panels_xvfb");
 
 class PanelsOnX : public testing::WindowOnCore {
 protected:

@@ -31,8 +31,7 @@
 namespace kestrix {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("tools_xvfb"));
+[[maybe_unused]] ::testing::Environment* const kEnvironment = testing::registerXcbApplication("tools_xvfb");
 
 struct Blob {
     int count = 0;

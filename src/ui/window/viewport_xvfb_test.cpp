@@ -53,7 +53,7 @@ namespace kestrix {
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("viewport_xvfb"));
+    testing::registerXcbApplication("viewport_xvfb");
 
 // The mouse on the viewport as a user's hand drives it: the pointer goes where each event says
 // (the navigation reads the pointer, as the cursor it pins and wraps), and the events carry

@@ -100,7 +100,8 @@ private:
 };
 
 // The application object of a test program on a real X server, which its script starts: the
-// programs that show windows register it as their global environment. The name is argv[0].
+// programs that show windows register it as their global environment (registerXcbApplication).
+// The name is argv[0].
 class XcbApplication : public ::testing::Environment {
 public:
     explicit XcbApplication(std::string name) : m_name(std::move(name)) {}
@@ -114,5 +115,10 @@ private:
     int m_argc = 1;
     std::unique_ptr<QApplication> m_app;
 };
+
+// Registers the program's application on the X server as its global environment.
+inline ::testing::Environment* registerXcbApplication(const char* name) {
+    return ::testing::AddGlobalTestEnvironment(new XcbApplication(name));
+}
 
 }  // namespace kestrix::testing
