@@ -58,8 +58,7 @@
 namespace kestrix {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("xvfb_test"));
+[[maybe_unused]] ::testing::Environment* const kEnvironment = testing::registerXcbApplication("xvfb_test");
 
 TEST(MainWindowOnX, MenusAndStatusWidgetsAreShown) {
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
