@@ -100,37 +100,23 @@ void AnimSequence::setDestination(AnimDestinationBase* dst) {
     m_destination = dst;
     m_face = nullptr;
     if (!dst) return;
-    switch (valueType) {
-        case kAnimInt:
-            m_face = faceOf<int32_t>(dst);
-            break;
-        case kAnimFloat:
-            m_face = faceOf<float>(dst);
-            break;
-        case kAnimVector:
-            m_face = faceOf<TsUtils::Vector>(dst);
-            break;
-        case kAnimColor:
-            m_face = faceOf<TsUtils::Color>(dst);
-            break;
-        case kAnimAColor:
-            m_face = faceOf<TsUtils::AColor>(dst);
-            break;
-        case kAnimMatrix:
-            m_face = faceOf<TsUtils::Matrix>(dst);
-            break;
-        case kAnimTransform:
-            m_face = faceOf<TsUtils::FloatTransform>(dst);
-            break;
-        case kAnimString:
-            m_face = faceOf<TsUtils::CharString>(dst);
-            break;
-        case kAnimFloatArray:
-            m_face = faceOf<TsUtils::SharedArray<float>>(dst);
-            break;
-        default:
-            break;
-    }
+    // The face the destination shows for each value type that has one.
+    static const struct {
+        int32_t type;
+        void* (*face)(AnimDestinationBase*);
+    } kFaces[] = {
+        {kAnimInt, faceOf<int32_t>},
+        {kAnimFloat, faceOf<float>},
+        {kAnimVector, faceOf<TsUtils::Vector>},
+        {kAnimColor, faceOf<TsUtils::Color>},
+        {kAnimAColor, faceOf<TsUtils::AColor>},
+        {kAnimMatrix, faceOf<TsUtils::Matrix>},
+        {kAnimTransform, faceOf<TsUtils::FloatTransform>},
+        {kAnimString, faceOf<TsUtils::CharString>},
+        {kAnimFloatArray, faceOf<TsUtils::SharedArray<float>>},
+    };
+    for (const auto& f : kFaces)
+        if (f.type == valueType) m_face = f.face(dst);
 }
 
 bool AnimSequence::locate(double t, int32_t& a, int32_t& b, float& f) const {

@@ -53,6 +53,12 @@ struct PropertyTarget {
     explicit PropertyTarget(VariantType type) : property(describe(description, type), &owner) {
         owner.addObserver(&counter);
     }
+    // A sequence of kind 8 keyed at the times, applied to this property.
+    AnimSequence* keyedSequence(AnimSequenceManager& m, int32_t type, std::initializer_list<double> times) {
+        AnimSequence* s = keyed(m, 8, type, times);
+        s->property = &property;
+        return s;
+    }
     static const PropertyDescription& describe(PropertyDescription& d, VariantType type) {
         d.name = "value";
         d.type = type;
@@ -63,15 +69,13 @@ struct PropertyTarget {
 TEST(AnimSequenceProperty, BoolPropertiesFollowOnlyIntSequences) {
     AnimSequenceManager m;
     PropertyTarget flag(VariantType::Bool);
-    AnimSequence* ints = keyed(m, 8, kAnimInt, {0, 10});
-    ints->property = &flag.property;
+    AnimSequence* ints = flag.keyedSequence(m, kAnimInt, {0, 10});
     EXPECT_TRUE(ints->apply(10));
     EXPECT_TRUE(flag.property.getBool());
     EXPECT_TRUE(ints->apply(0));
     EXPECT_FALSE(flag.property.getBool());
     // A float sequence always gives false, even at a value of 10.
-    AnimSequence* floats = keyed(m, 8, kAnimFloat, {0, 10});
-    floats->property = &flag.property;
+    AnimSequence* floats = flag.keyedSequence(m, kAnimFloat, {0, 10});
     flag.property.setValue(Variant(true));
     EXPECT_TRUE(floats->apply(10));
     EXPECT_FALSE(flag.property.getBool());
@@ -80,8 +84,7 @@ TEST(AnimSequenceProperty, BoolPropertiesFollowOnlyIntSequences) {
 TEST(AnimSequenceProperty, ValuesReachPropertiesWithTheirTypes) {
     AnimSequenceManager m;
     PropertyTarget number(VariantType::Float);
-    AnimSequence* s = keyed(m, 8, kAnimFloat, {0, 10});
-    s->property = &number.property;
+    AnimSequence* s = number.keyedSequence(m, kAnimFloat, {0, 10});
     EXPECT_TRUE(s->apply(2.5));
     EXPECT_EQ(number.property.value().type(), VariantType::Float);
     EXPECT_FLOAT_EQ(number.property.getFloat(), 2.5f);

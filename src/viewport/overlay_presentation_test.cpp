@@ -20,6 +20,7 @@
 #include "src/viewport/app_renderer.h"
 #include "src/viewport/presentation_services.h"
 #include "src/viewport/tamiro_gui.h"
+#include "src/viewport/testdata/back_buffer_upload.h"
 
 using namespace nebx;
 using softgpu::Ref;
@@ -50,31 +51,7 @@ int renderPlain(const FrameTargets& targets) {
     const Ref<softgpu::Resource>& backBuffer = targets.backBuffer;
     if (!backBuffer) return 2;
     if (!g_writesImage) return 1;
-    CommandWrapper& w = *g_renderer->presentCommands;
-    const softgpu::ResourceDesc rd = backBuffer->getDesc();
-    softgpu::PlacedSubresourceFootprint fp;
-    uint64_t total = 0;
-    w.device->getCopyableFootprints(rd, 0, 1, 0, &fp, nullptr, nullptr, &total);
-    softgpu::HeapProperties heap;
-    heap.type = softgpu::HeapType::Upload;
-    Ref<softgpu::Resource> upload;
-    EXPECT_EQ(w.device->createCommittedResource(heap, softgpu::HeapFlags::None, softgpu::ResourceDesc::buffer(total),
-                                                ResourceStates::GenericRead, upload),
-              softgpu::kOk);
-    void* p = nullptr;
-    upload->map(0, nullptr, &p);
-    const std::vector<uint8_t> image = plainImage();
-    for (int32_t y = 0; y < kHeight; ++y)
-        std::memcpy(static_cast<uint8_t*>(p) + y * fp.footprint.rowPitch, image.data() + y * kWidth * 4, kWidth * 4);
-    upload->unmap(0, nullptr);
-    w.transition(backBuffer, ResourceStates::Present, ResourceStates::CopyDest);
-    const softgpu::TextureCopyLocation dst = softgpu::TextureCopyLocation::subresource(backBuffer.get(), 0);
-    const softgpu::TextureCopyLocation src = softgpu::TextureCopyLocation::footprint(upload.get(), fp);
-    w.list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-    w.transition(backBuffer, ResourceStates::CopyDest, ResourceStates::Present);
-    w.keepAliveObject(upload, 0);
-    w.execute();
-    w.nextAllocator();
+    nebx::testing::uploadToBackBuffer(*g_renderer->presentCommands, backBuffer, plainImage(), kWidth * 4);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "src/gpu/startup_fixture_test.h"
 #include "src/viewport/app_renderer.h"
 #include "src/viewport/presentation_services.h"
+#include "src/viewport/testdata/back_buffer_upload.h"
 
 using namespace nebx;
 using nebx::testing::StartupTest;
@@ -64,33 +65,8 @@ int renderFake(FakeCore& f, int sampleLimit, const FrameTargets& targets) {
     f.backBuffer = backBuffer.get();
     f.target = target.get();
     if (!backBuffer) return 2;
-    CommandWrapper& w = *f.renderer->presentCommands;
-    softgpu::ResourceDesc rd = backBuffer->getDesc();
-    softgpu::PlacedSubresourceFootprint fp;
-    uint64_t total = 0;
-    w.device->getCopyableFootprints(rd, 0, 1, 0, &fp, nullptr, nullptr, &total);
-    softgpu::HeapProperties heap;
-    heap.type = softgpu::HeapType::Upload;
-    Ref<softgpu::Resource> upload;
-    EXPECT_EQ(w.device->createCommittedResource(heap, softgpu::HeapFlags::None,
-                                                softgpu::ResourceDesc::buffer(total),
-                                                ResourceStates::GenericRead, upload),
-              softgpu::kOk);
-    void* p = nullptr;
-    upload->map(0, nullptr, &p);
-    uint32_t rowBytes = static_cast<uint32_t>(rd.width) * f.bytesPerPixel;
-    for (uint32_t y = 0; y < rd.height && (y + 1) * rowBytes <= f.image.size(); ++y)
-        std::memcpy(static_cast<uint8_t*>(p) + y * fp.footprint.rowPitch, f.image.data() + y * rowBytes,
-                    rowBytes);
-    upload->unmap(0, nullptr);
-    w.transition(backBuffer, ResourceStates::Present, ResourceStates::CopyDest);
-    softgpu::TextureCopyLocation dst = softgpu::TextureCopyLocation::subresource(backBuffer.get(), 0);
-    softgpu::TextureCopyLocation src = softgpu::TextureCopyLocation::footprint(upload.get(), fp);
-    w.list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-    w.transition(backBuffer, ResourceStates::CopyDest, ResourceStates::Present);
-    w.keepAliveObject(upload, 0);
-    w.execute();
-    w.nextAllocator();
+    nebx::testing::uploadToBackBuffer(*f.renderer->presentCommands, backBuffer, f.image,
+                                      static_cast<uint32_t>(backBuffer->getDesc().width) * f.bytesPerPixel);
     return 1;
 }
 
@@ -263,7 +239,8 @@ TEST_F(Presentation, UpdateSwapChainRunsItsStepsInOrderAndKeepsADimensionOfZero)
         renderer->height = c.h;
         renderer->updateSwapChain();
         const std::vector<std::string> expected = {
-            "flush", "release", "resize " + std::to_string(c.w) + "x" + std::to_string(c.h), "colorSpace", "views"};
+            "flush", "release", "resize " + std::to_string(c.w) + "x" + std::to_string(c.h), "colorSpace",
+            "views"};
         EXPECT_EQ(log, expected);
         ASSERT_TRUE(renderer->backBuffers[0].resource) << c.w << "x" << c.h;
         EXPECT_EQ(renderer->backBuffers[0].resource->getDesc().width, c.shownW);

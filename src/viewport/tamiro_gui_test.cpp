@@ -34,11 +34,11 @@ protected:
     void backBuffer(uint32_t w, uint32_t h, const float c[4]) {
         softgpu::HeapProperties p;
         p.type = softgpu::HeapType::Default;
-        ASSERT_EQ(d3d->createCommittedResource(p, softgpu::HeapFlags::None,
-                                               softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, w,
-                                                                                h, 1, 1,
-                                                                                softgpu::ResourceFlags::AllowRenderTarget),
-                                               softgpu::ResourceStates::RenderTarget, target),
+        ASSERT_EQ(d3d->createCommittedResource(
+                      p, softgpu::HeapFlags::None,
+                      softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, w, h, 1, 1,
+                                                       softgpu::ResourceFlags::AllowRenderTarget),
+                      softgpu::ResourceStates::RenderTarget, target),
                   softgpu::kOk);
         softgpu::DescriptorHeapDesc d;
         d.type = softgpu::DescriptorHeapType::Rtv;
@@ -56,7 +56,8 @@ protected:
         const softgpu::TexelCodec c = softgpu::texelCodec(target->getDesc().format);
         return c.decode(target->hostData() + l.offset + uint64_t(y) * l.rowPitch + uint64_t(x) * c.bytes);
     }
-    void frame(float dt = 1.0f / 60) {
+    // The overlay's frame: one window of text at (10, 10), 140 x 60.
+    void buildWindow() {
         gui->makeCurrent();
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(10, 10));
@@ -64,6 +65,9 @@ protected:
         ImGui::Begin("Overlay");
         ImGui::Text("Kestrix");
         ImGui::End();
+    }
+    void frame(float dt = 1.0f / 60) {
+        buildWindow();
         gui->render(d3d, target, view, dt);
         gui->commands->waitIdle();
     }
@@ -77,7 +81,8 @@ protected:
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
                 const softgpu::float4 t = texel(x, y);
-                const unsigned char px[3] = {(unsigned char)(t.x * 255 + 0.5f), (unsigned char)(t.y * 255 + 0.5f),
+                const unsigned char px[3] = {(unsigned char)(t.x * 255 + 0.5f),
+                                             (unsigned char)(t.y * 255 + 0.5f),
                                              (unsigned char)(t.z * 255 + 0.5f)};
                 std::fwrite(px, 1, 3, f);
             }
@@ -226,13 +231,7 @@ TEST_F(Overlay, ServicesReplacingARecordingStepKeepTheOverlaysOwnDrawing) {
     services.renderOverlay(nullptr, d3d, target, view, 0.0f);
     EXPECT_NEAR(texel(140, 60).x, 0.5f, 1e-2f);
     for (int k = 0; k < 2; ++k) {
-        gui->makeCurrent();
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(10, 10));
-        ImGui::SetNextWindowSize(ImVec2(140, 60));
-        ImGui::Begin("Overlay");
-        ImGui::Text("Kestrix");
-        ImGui::End();
+        buildWindow();
         services.renderOverlay(gui.get(), d3d, target, view, 1.0f / 60);
         gui->commands->waitIdle();
     }

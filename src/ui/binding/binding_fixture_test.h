@@ -19,20 +19,17 @@
 #include "src/properties/property_list.h"
 #include "src/properties/property_owner.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/binding/testdata/history_host.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/tab_pages.h"
 
 namespace kestrix::testing {
 
-class TestHost : public PropertyBindingHost {
+class TestHost : public HistoryHost {
 public:
     void pushOrMergeUndoAction(nebx::Action* action) override {
         ++offered;
-        if (stack.index() > 0 && stack.action(stack.index() - 1)->merge(action) == 0) {
-            delete action;
-            return;
-        }
-        stack.push(action);
+        HistoryHost::pushOrMergeUndoAction(action);
     }
     int qualityPreset() override { return preset; }
     void showQualityPreset(int p) override {
@@ -41,7 +38,6 @@ public:
         slider.showPreset(p);
     }
 
-    nebx::UndoStack stack{50};
     int offered = 0;
     int preset = -1;
     int presetShows = 0;

@@ -22,6 +22,7 @@
 #include "src/properties/property_list.h"
 #include "src/properties/renderer_options.h"
 #include "src/ui/binding/property_editors.h"
+#include "src/ui/binding/testdata/history_host.h"
 #include "src/ui/recent_files.h"
 #include "src/ui/widgets/slider.h"
 #include "src/ui/widgets/spin_box.h"
@@ -34,16 +35,7 @@ namespace {
 using uitest::grabFromScreen;
 using uitest::pixelNear;
 
-class History : public PropertyBindingHost {
-public:
-    void pushOrMergeUndoAction(nebx::Action* action) override {
-        if (stack.index() > 0 && stack.action(stack.index() - 1)->merge(action) == 0)
-            delete action;
-        else
-            stack.push(action);
-    }
-    nebx::UndoStack stack{50};
-};
+using History = testing::HistoryHost;
 
 const QColor kHighlight(0x7a, 0xb7, 0xd2);
 const QColor kTrack(71, 71, 71);

@@ -71,6 +71,9 @@ double floatBound(const Variant& v, bool upper) {
 }
 int clampInt(const Variant& v) { return std::clamp(v.asInt(), -kIntLimit, kIntLimit); }
 double clampFloat(const Variant& v) { return std::clamp(double(v.asFloat()), -kFloatLimit, kFloatLimit); }
+// The property's value from an editor's number.
+Variant intValue(int v) { return Variant(int32_t(v)); }
+Variant floatValue(double v) { return Variant(float(v)); }
 
 // The label set a property uses, when its index names one (entry 0 is the description itself).
 const nebx::VariantText* labelSet(const Property& p) {
@@ -340,6 +343,23 @@ void PropertyUILinksManager::setUpEditor(PropertyUILink* link, Property* propert
         });
     };
 
+    // A slider of either number type: its range, and its edits reaching the property.
+    const auto setUpSlider = [&](auto* slider, auto bound, auto valueOf) {
+        using Number = decltype(bound(d.minValue, false));
+        if (ranges) slider->setRange(bound(d.minValue, false), bound(d.maxValue, true));
+        connect(slider, &std::remove_pointer_t<decltype(slider)>::valueChanged, this,
+                [this, link, valueOf](Number v) { applyValue(link, valueOf(v)); });
+    };
+    // A box with its slider: the box as setUpBox makes it, the slider's own range and the
+    // reset value.
+    const auto setUpSliderSpinner = [&](auto* spinner, const auto& setUpBox, auto bound, auto clamp,
+                                        auto valueOf) {
+        setUpBox(spinner->spinBox);
+        setUpSlider(spinner->slider, bound, valueOf);
+        if (ranges) spinner->setSliderRange(bound(d.sliderMin, false), bound(d.sliderMax, true));
+        spinner->slider->resetValue = clamp(reference);
+    };
+
     switch (d.type) {
         case VariantType::Bool:
             if (auto* box = qobject_cast<QCheckBox*>(editor); box && link->kind == kLinkCheckBox) {
@@ -372,14 +392,7 @@ void PropertyUILinksManager::setUpEditor(PropertyUILink* link, Property* propert
                        box && link->kind == kLinkIntSpinBox) {
                 setUpIntBox(box);
             } else if (auto* spinner = dynamic_cast<TamiroIntSliderSpinner*>(editor)) {
-                setUpIntBox(spinner->spinBox);
-                TamiroIntSlider* slider = spinner->slider;
-                if (ranges) slider->setRange(intBound(d.minValue, false), intBound(d.maxValue, true));
-                connect(slider, &TamiroIntSlider::valueChanged, this,
-                        [this, link](int v) { applyValue(link, Variant(int32_t(v))); });
-                if (ranges)
-                    spinner->setSliderRange(intBound(d.sliderMin, false), intBound(d.sliderMax, true));
-                slider->resetValue = clampInt(reference);
+                setUpSliderSpinner(spinner, setUpIntBox, intBound, clampInt, intValue);
             }
             break;
         case VariantType::Float:
@@ -387,19 +400,10 @@ void PropertyUILinksManager::setUpEditor(PropertyUILink* link, Property* propert
                 box && link->kind == kLinkDoubleSpinBox) {
                 setUpDoubleBox(box);
             } else if (auto* spinner = dynamic_cast<TamiroDoubleSliderSpinner*>(editor)) {
-                setUpDoubleBox(spinner->spinBox);
-                TamiroDoubleSlider* slider = spinner->slider;
-                if (ranges) slider->setRange(floatBound(d.minValue, false), floatBound(d.maxValue, true));
-                connect(slider, &TamiroDoubleSlider::valueChanged, this,
-                        [this, link](double v) { applyValue(link, Variant(float(v))); });
-                if (ranges)
-                    spinner->setSliderRange(floatBound(d.sliderMin, false), floatBound(d.sliderMax, true));
-                slider->resetValue = clampFloat(reference);
+                setUpSliderSpinner(spinner, setUpDoubleBox, floatBound, clampFloat, floatValue);
             } else if (auto* edit = qobject_cast<TamiroSliderEdit*>(editor)) {
                 TamiroDoubleSlider* slider = edit->slider();
-                if (ranges) slider->setRange(floatBound(d.minValue, false), floatBound(d.maxValue, true));
-                connect(slider, &TamiroDoubleSlider::valueChanged, this,
-                        [this, link](double v) { applyValue(link, Variant(float(v))); });
+                setUpSlider(slider, floatBound, floatValue);
                 if (slider && edit->edit()) {
                     slider->resetValue = clampFloat(reference);
                     edit->edit()->setText(QString::number(double(reference.asFloat()), 'f', 3));
@@ -605,7 +609,8 @@ void PropertyUILinksManager::updateLabel(PropertyUILink* link) {
     for (const PropertyUILinkBinding* b = link->bindings; b && !modified; b = b->linkNext)
         modified = b->property->isModified();
     if (modified && !(d.flags & PropertyDescription::FlagAlwaysSave)) label += QStringLiteral(" *");
-    const QString tooltip = setsMixed ? QString() : utf8Text(set && set->useTooltip ? set->tooltip : d.tooltip);
+    const QString tooltip =
+        setsMixed ? QString() : utf8Text(set && set->useTooltip ? set->tooltip : d.tooltip);
     const QString suffix = setsMixed ? QString() : suffixOf(first);
     const bool keepTexts = (link->flags & kLinkKeepTexts) != 0;
 

@@ -4,12 +4,7 @@
 #pragma once
 
 #include "sdkutils/base/block_pool.h"
-// The containers name a variable "slots", which Qt's keyword macro would replace when a Qt
-// header came first.
-#pragma push_macro("slots")
-#undef slots
 #include "sdkutils/base/hash_containers.h"
-#pragma pop_macro("slots")
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
@@ -122,7 +117,7 @@ struct PropertyUILink {
     PropertyUILinkBinding* bindings = nullptr;
     int pendingUpdates = 0;
     RecentFileList* recentFiles = nullptr;  // a file path's list, owned by the window; may be null
-    PropertyUILink* next = nullptr;  // free list
+    PropertyUILink* next = nullptr;         // free list
 };
 
 struct PropertyUILinkBinding {

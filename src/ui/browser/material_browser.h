@@ -4,11 +4,7 @@
 // columns, and renders its thumbnails on a second renderer core of its own, one per idle tick.
 #pragma once
 
-// The containers name a variable "slots", which Qt's keyword macro would replace.
-#pragma push_macro("slots")
-#undef slots
 #include "sdkutils/base/hash_containers.h"
-#pragma pop_macro("slots")
 #include <QIcon>
 #include <QSize>
 #include <QString>
@@ -91,7 +87,9 @@ void registerMaterialThumbnailOptions(nebx::PropertyDescriptionsManager& descrip
 // The Qt meta-types the items carry: "nebx::Material*" and "nebx::PersistentID".
 void registerMaterialMetaTypes();
 
-class TamiroMaterialBrowserWidget : public QWidget, public nebx::PropertyOwner, public nebx::PropertyObserver {
+class TamiroMaterialBrowserWidget : public QWidget,
+                                    public nebx::PropertyOwner,
+                                    public nebx::PropertyObserver {
     Q_OBJECT
 
 public:
@@ -104,7 +102,8 @@ public:
     // The browse contexts go to the editors of the environment texture (A) and of the preview
     // scene (B); either may be null.
     TamiroMaterialBrowserWidget(MaterialBrowserApp* app, QWidget* mainWindow, RecentFileList* browseContextA,
-                                RecentFileList* browseContextB, nebx::PropertyDescriptionsManager& descriptions);
+                                RecentFileList* browseContextB,
+                                nebx::PropertyDescriptionsManager& descriptions);
     ~TamiroMaterialBrowserWidget() override;
 
     // ---- Contents, filled by the application's refresh

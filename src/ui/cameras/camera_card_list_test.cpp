@@ -29,7 +29,8 @@ protected:
     }
     std::string namesOf(const TamiroCameraWidgetsList& list) const {
         std::string s;
-        for (TamiroCameraWidget* c : list.cards()) s += (s.empty() ? "" : ",") + std::to_string(position(c->camera()));
+        for (TamiroCameraWidget* c : list.cards())
+            s += (s.empty() ? "" : ",") + std::to_string(position(c->camera()));
         return s;
     }
     int position(const nebx::CameraConfig* c) const {
@@ -137,7 +138,8 @@ TEST_F(CardList, DeletingACardLetsTheApplicationDeleteTheCamera) {
 struct Clicks {
     explicit Clicks(QWidget* w) : widget(w), filter(ClickAndDoubleClickFilter::attach(w)) {}
     void send(QEvent::Type type, Qt::MouseButton button) {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
         QMouseEvent e(type, QPointF(3, 3), button, held, Qt::NoModifier);
         QCoreApplication::sendEvent(widget, &e);
     }
@@ -145,19 +147,22 @@ struct Clicks {
     ClickAndDoubleClickFilter* filter;
 };
 
-TEST(ClickFilter, TheIntervalIsTheApplicationsDoubleClickIntervalAndAHalf) {
+// A label with its filter and the filter's two signals spied on.
+class ClickFilter : public ::testing::Test {
+protected:
     QLabel label;
-    auto* filter = ClickAndDoubleClickFilter::attach(&label);
-    EXPECT_EQ(filter->interval(), int(QApplication::doubleClickInterval() * 1.1));
-    EXPECT_EQ(ClickAndDoubleClickFilter::attach(&label), filter) << "one filter per widget";
-    EXPECT_EQ(filter->parent(), &label);
+    Clicks c{&label};
+    QSignalSpy clicked{c.filter, &ClickAndDoubleClickFilter::clicked};
+    QSignalSpy doubled{c.filter, &ClickAndDoubleClickFilter::doubleClicked};
+};
+
+TEST_F(ClickFilter, TheIntervalIsTheApplicationsDoubleClickIntervalAndAHalf) {
+    EXPECT_EQ(c.filter->interval(), int(QApplication::doubleClickInterval() * 1.1));
+    EXPECT_EQ(ClickAndDoubleClickFilter::attach(&label), c.filter) << "one filter per widget";
+    EXPECT_EQ(c.filter->parent(), &label);
 }
 
-TEST(ClickFilter, ADoubleClickGivesDoubleClickedOnly) {
-    QLabel label;
-    Clicks c(&label);
-    QSignalSpy clicked(c.filter, &ClickAndDoubleClickFilter::clicked);
-    QSignalSpy doubled(c.filter, &ClickAndDoubleClickFilter::doubleClicked);
+TEST_F(ClickFilter, ADoubleClickGivesDoubleClickedOnly) {
     c.send(QEvent::MouseButtonPress, Qt::LeftButton);
     c.send(QEvent::MouseButtonRelease, Qt::LeftButton);
     EXPECT_TRUE(c.filter->timer()->isActive());
@@ -169,10 +174,7 @@ TEST(ClickFilter, ADoubleClickGivesDoubleClickedOnly) {
     EXPECT_EQ(clicked.count(), 0);
 }
 
-TEST(ClickFilter, ASingleClickIsReportedOnceAfterTheInterval) {
-    QLabel label;
-    Clicks c(&label);
-    QSignalSpy clicked(c.filter, &ClickAndDoubleClickFilter::clicked);
+TEST_F(ClickFilter, ASingleClickIsReportedOnceAfterTheInterval) {
     c.send(QEvent::MouseButtonPress, Qt::LeftButton);
     QElapsedTimer since;
     since.start();
@@ -185,11 +187,7 @@ TEST(ClickFilter, ASingleClickIsReportedOnceAfterTheInterval) {
     EXPECT_EQ(clicked.count(), 1);
 }
 
-TEST(ClickFilter, AReleaseOfAnotherButtonStartsNothing) {
-    QLabel label;
-    Clicks c(&label);
-    QSignalSpy clicked(c.filter, &ClickAndDoubleClickFilter::clicked);
-    QSignalSpy doubled(c.filter, &ClickAndDoubleClickFilter::doubleClicked);
+TEST_F(ClickFilter, AReleaseOfAnotherButtonStartsNothing) {
     c.send(QEvent::MouseButtonPress, Qt::LeftButton);
     c.send(QEvent::MouseButtonRelease, Qt::RightButton);
     EXPECT_FALSE(c.filter->timer()->isActive());

@@ -34,6 +34,7 @@
 #include "src/scene/light_object.h"
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/binding/testdata/history_host.h"
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/separators.h"
 #include "src/ui/widgets/styled_controls.h"
@@ -53,15 +54,8 @@ nebx::PropertyDescriptionsManager& lightRegistry() {
     return *manager;
 }
 
-class Host : public PropertyBindingHost, public LightEditorHost {
+class Host : public testing::HistoryHost, public LightEditorHost {
 public:
-    void pushOrMergeUndoAction(nebx::Action* action) override {
-        if (stack.index() > 0 && stack.action(stack.index() - 1)->merge(action) == 0) {
-            delete action;
-            return;
-        }
-        stack.push(action);
-    }
     PropertyUILinksManager& linksManager() override { return *manager; }
     void onSunGeoAnimationToggled(int32_t uid, bool enabled) override { calls.push_back({0, uid, enabled}); }
     void onSunGeoAnimationUpdated(int32_t uid, bool start) override { calls.push_back({1, uid, start}); }
@@ -71,7 +65,6 @@ public:
         int32_t uid;
         bool flag;
     };
-    nebx::UndoStack stack{50};
     std::vector<Call> calls;
     std::unique_ptr<PropertyUILinksManager> manager = std::make_unique<PropertyUILinksManager>(*this);
 };

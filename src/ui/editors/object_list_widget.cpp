@@ -1,12 +1,9 @@
 #include "src/ui/editors/object_list_widget.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "sdkutils/base/hash_containers.h"
 #include "src/editing/graph_connection_action.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -37,8 +34,9 @@ void exchangePickTarget(TamiroObjectListWidget*& current, TamiroObjectListWidget
     if (target) target->setPicking(true);
 }
 
-TamiroObjectListWidget::TamiroObjectListWidget(const QString& title, ObjectListHost& application, nebx::Scene& scene,
-                                               int32_t slotOwner, const QByteArray& slotName, QWidget* parent)
+TamiroObjectListWidget::TamiroObjectListWidget(const QString& title, ObjectListHost& application,
+                                               nebx::Scene& scene, int32_t slotOwner,
+                                               const QByteArray& slotName, QWidget* parent)
     : QWidget(parent),
       m_application(application),
       m_scene(scene),
@@ -192,7 +190,8 @@ void TamiroObjectListWidget::onConnectionChanged(const nebx::Graph::Connection& 
                                                  bool removed) {
     scheduleRefresh();
     if (m_pendingAction)
-        m_pendingAction->addChange(connection.source, connection.destination, connection.type, order, removed);
+        m_pendingAction->addChange(connection.source, connection.destination, connection.type, order,
+                                   removed);
 }
 
 void TamiroObjectListWidget::onGraphCleared() {

@@ -5,11 +5,7 @@
 // changes made elsewhere (undo, loading, another list) show at once.
 #pragma once
 
-// The graph's containers name a member "slots", which Qt's keyword macro would replace.
-#pragma push_macro("slots")
-#undef slots
 #include "src/scene/scene_graph.h"
-#pragma pop_macro("slots")
 
 #include <QByteArray>
 #include <QListWidget>
@@ -73,8 +69,8 @@ public:
     static constexpr char kPickCurrentProperty[] = "pickCurrent";
 
     // slotOwner: the object whose input slot slotName the list shows (a scatter object).
-    TamiroObjectListWidget(const QString& title, ObjectListHost& application, nebx::Scene& scene, int32_t slotOwner,
-                           const QByteArray& slotName, QWidget* parent = nullptr);
+    TamiroObjectListWidget(const QString& title, ObjectListHost& application, nebx::Scene& scene,
+                           int32_t slotOwner, const QByteArray& slotName, QWidget* parent = nullptr);
     ~TamiroObjectListWidget() override;
 
     // While this list is the pick target: a click on an object adds it (remove: Ctrl held,

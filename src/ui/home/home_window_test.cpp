@@ -99,7 +99,8 @@ protected:
     void sendDragEnter(const QList<QUrl>& urls, bool& accepted, Qt::DropAction& action) {
         QMimeData data;
         data.setUrls(urls);
-        QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         event.ignore();
         QCoreApplication::sendEvent(window.data(), &event);
         accepted = event.isAccepted();
@@ -253,10 +254,7 @@ TEST_F(HomeWindow, DragsOfOneSceneFileAreAcceptedWithTheLinkAction) {
 
 TEST_F(HomeWindow, NewFileDuringADownloadAsksAndNoKeepsEverything) {
     serve({{"Big", "Big"}});
-    kxtest::FixtureResponse big;
-    big.generatedBytes = 4 << 20;
-    big.bytesPerSecond = 200 << 10;
-    server.set("/scenes/Big.r2.7z", big);
+    server.set("/scenes/Big.r2.7z", kxtest::slowBody(4 << 20, 200 << 10));
     TamiroHomeWindow& w = open();
     ASSERT_EQ(w.sampleTiles().size(), 1u);
     w.openSampleScene(w.sampleTiles()[0]);
@@ -284,7 +282,8 @@ TEST_F(HomeWindow, NewFileDuringADownloadAsksAndNoKeepsEverything) {
     EXPECT_TRUE(journalHas("load scene " + scene.toStdString() + " 0"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(TamiroSampleSceneManager::exists());
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Big/Big.7z"));
+    EXPECT_FALSE(
+        QFileInfo::exists(QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Big/Big.7z"));
 }
 
 TEST_F(HomeWindow, ASampleDownloadsOnTheFirstDoubleClickAndOpensOnTheSecond) {
@@ -300,7 +299,8 @@ TEST_F(HomeWindow, ASampleDownloadsOnTheFirstDoubleClickAndOpensOnTheSecond) {
     ASSERT_TRUE(waitFor([m] { return m->sample(0).state == kSampleReady && m->activeDownloadCount() == 0; }));
     QTest::qWait(20);
     EXPECT_FALSE(tile->statusLabel()->pixmap(Qt::ReturnByValue).isNull());
-    const QString changes = QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Atrium/Atrium.kestrix";
+    const QString changes =
+        QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Atrium/Atrium.kestrix";
     EXPECT_TRUE(QFileInfo::exists(changes));
     EXPECT_EQ(host.closed, 0);
 
@@ -316,7 +316,8 @@ TEST_F(HomeWindow, ASampleDownloadsOnTheFirstDoubleClickAndOpensOnTheSecond) {
     ASSERT_FALSE(app->telemetry().sceneStarts.empty());
     EXPECT_EQ(app->telemetry().sceneStarts.back().sample_scene_name, QByteArray("Atrium"));
     EXPECT_TRUE(app->telemetry().nextSampleSceneName.isEmpty());
-    const QString scene = QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Atrium/Atrium.tsscene";
+    const QString scene =
+        QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Atrium/Atrium.tsscene";
     EXPECT_EQ(entries("load scene"), std::vector<std::string>{"load scene " + scene.toStdString() + " 0"});
 }
 
@@ -347,12 +348,14 @@ TEST_F(HomeWindow, SelectingTilesSetsTheirStyleSheets) {
     Q_EMIT b->clicked();
     const QPalette& p = appPalette();
     const QString gap = QStringLiteral(" \t\t\t\t\t\t  ");
-    EXPECT_EQ(a->styleSheet(), "QWidget {border-radius: 4px; background-color: " + p.color(QPalette::Midlight).name() +
-                                   ";}" + gap + "QWidget#thumbnailDark:hover {border: 0px solid " +
-                                   p.color(QPalette::Highlight).name() + ";}");
-    EXPECT_EQ(b->styleSheet(), "QWidget {border-radius: 4px; background-color: " + p.color(QPalette::Light).name() +
-                                   ";}" + gap + "QWidget#thumbnailDark {border: 1px solid " +
-                                   p.color(QPalette::Highlight).name() + ";}");
+    EXPECT_EQ(a->styleSheet(),
+              "QWidget {border-radius: 4px; background-color: " + p.color(QPalette::Midlight).name() + ";}" +
+                  gap + "QWidget#thumbnailDark:hover {border: 0px solid " +
+                  p.color(QPalette::Highlight).name() + ";}");
+    EXPECT_EQ(b->styleSheet(),
+              "QWidget {border-radius: 4px; background-color: " + p.color(QPalette::Light).name() + ";}" +
+                  gap + "QWidget#thumbnailDark {border: 1px solid " + p.color(QPalette::Highlight).name() +
+                  ";}");
     EXPECT_EQ(w.selectedTile(), b);
 }
 

@@ -17,50 +17,41 @@
 #include "sdkutils/log/log.h"
 #include "src/ui/samples/home_log_capture_test.h"
 #include "src/ui/samples/sample_scene_manager.h"
+#include "src/ui/samples/testdata/home_screen_test.h"
 #include "src/ui/samples/testdata/sample_fixtures.h"
+#include "src/ui/samples/testdata/url_recorder.h"
 
 namespace kestrix {
 namespace {
 
-// Records the addresses handed to the desktop.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void record(const QUrl& url) { urls.append(url); }
-};
+using kxtest::UrlRecorder;
 
 QColor centreColour(QLabel* label) {
     const QImage image = label->pixmap(Qt::ReturnByValue).toImage();
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-class Tiles : public ::testing::Test {
+class Tiles : public testing::HomeScreenTest {
 protected:
+    Tiles() : HomeScreenTest("tiles") {}
     void SetUp() override {
-        previous = setLogHandler({collectLog, nullptr});
-        logLines.clear();
-        folder = QString::fromStdString(::testing::TempDir()) + "tiles";
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder + "/fixtures");
+        HomeScreenTest::SetUp();
         QDesktopServices::setUrlHandler("file", &urls, "record");
     }
     void TearDown() override {
         QDesktopServices::unsetUrlHandler("file");
         TamiroHomeScreenThumbnail::execMenu = [](QMenu& menu, const QPoint& p) { return menu.exec(p); };
-        if (TamiroSampleSceneManager::exists()) delete TamiroSampleSceneManager::instance();
-        setLogHandler(previous);
-        qunsetenv("KESTRIX_CONFIG_SERVER");
+        HomeScreenTest::TearDown();
     }
     QString write(const QString& name, const QByteArray& text) {
-        QFile f(folder + "/" + name);
+        QFile f(scratch + "/" + name);
         f.open(QIODevice::WriteOnly);
         f.write(text);
         return f.fileName();
     }
     // The context menu's entries (text, enabled; "-" for a separator), triggering the one named.
-    std::vector<std::pair<QString, bool>> menuOf(TamiroHomeScreenThumbnail& tile, const QString& trigger = QString()) {
+    std::vector<std::pair<QString, bool>> menuOf(TamiroHomeScreenThumbnail& tile,
+                                                 const QString& trigger = QString()) {
         std::vector<std::pair<QString, bool>> entries;
         TamiroHomeScreenThumbnail::execMenu = [&](QMenu& menu, const QPoint&) -> QAction* {
             QAction* chosen = nullptr;
@@ -79,18 +70,16 @@ protected:
     TamiroSampleSceneManager* samples(const std::vector<kxtest::FixtureSample>& list) {
         EXPECT_TRUE(server.start());
         qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
-        EXPECT_TRUE(kxtest::serveSamples(server, list, (folder + "/fixtures").toStdString()));
+        EXPECT_TRUE(kxtest::serveSamples(server, list, (scratch + "/fixtures").toStdString()));
         TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
-        m->setDownloadFolder(folder + "/SampleScenes");
+        m->setDownloadFolder(scratch + "/SampleScenes");
         m->setDecoderPath(KESTRIX_7ZDEC_PATH);
         m->fetchSampleSceneList();
         return m;
     }
 
-    QString folder;
     UrlRecorder urls;
     kxtest::FixtureServer server;
-    LogHandler previous;
 };
 
 TEST_F(Tiles, ARecentFileTakesTheFirstCameraThumbnailThereIs) {
@@ -109,16 +98,18 @@ TEST_F(Tiles, ARecentFileTakesTheFirstCameraThumbnailThereIs) {
     const QDateTime modified = QFileInfo(path).lastModified();
     // The date whole, or shortened with its whole text as the tool tip when it is too wide.
     const QLabel* date = tile.firstLine();
-    EXPECT_EQ(date->toolTip().isEmpty() ? date->text() : date->toolTip(), modified.toString("dd MMMM yyyy (dddd)"));
+    EXPECT_EQ(date->toolTip().isEmpty() ? date->text() : date->toolTip(),
+              modified.toString("dd MMMM yyyy (dddd)"));
     EXPECT_EQ(tile.secondLine()->text(), modified.toString("hh:mm:ss"));
     EXPECT_EQ(tile.width(), 180);
     EXPECT_EQ(tile.objectName(), "thumbnailDark");
     EXPECT_TRUE(logLines.empty());
 
     // The camera's own thumbnail comes first; a large one is scaled to fit 162 x 81.
-    const QString own = write("own.kestrix", QStringLiteral(R"({"camera": {"thumbnail": "%1"}, "cameras": [{"thumbnail": "%2"}]})")
-                                                 .arg(kxtest::thumbnailBase64(Qt::green, 400, 100), thumbnail)
-                                                 .toUtf8());
+    const QString own = write(
+        "own.kestrix", QStringLiteral(R"({"camera": {"thumbnail": "%1"}, "cameras": [{"thumbnail": "%2"}]})")
+                           .arg(kxtest::thumbnailBase64(Qt::green, 400, 100), thumbnail)
+                           .toUtf8());
     TamiroHomeScreenThumbnail second;
     second.setupFromFile(QFileInfo(own));
     EXPECT_EQ(second.imageLabel()->pixmap(Qt::ReturnByValue).size(), QSize(162, 40));
@@ -171,7 +162,8 @@ TEST_F(Tiles, LongLinesEndInAnEllipsisWithTheWholeTextAsToolTip) {
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2026, 9, 30), QTime(9, 5, 3)), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            f.setFileTime(QDateTime(QDate(2026, 9, 30), QTime(9, 5, 3)), QFileDevice::FileModificationTime));
     }
     TamiroHomeScreenThumbnail tile;
     tile.setupFromFile(QFileInfo(path));
@@ -196,7 +188,7 @@ TEST_F(Tiles, ARecentFileOffersItsFolder) {
     EXPECT_EQ(entries[0], std::make_pair(QString("room"), false));
     EXPECT_EQ(entries[1].first, "-");
     ASSERT_EQ(urls.urls.size(), 1);
-    EXPECT_EQ(urls.urls[0], QUrl::fromLocalFile(folder));
+    EXPECT_EQ(urls.urls[0], QUrl::fromLocalFile(scratch));
 }
 
 TEST_F(Tiles, ASampleTileShowsItsThumbnailAndItsState) {
@@ -217,10 +209,14 @@ TEST_F(Tiles, ASampleTileShowsItsThumbnailAndItsState) {
         const char* text;  // null: an icon
         bool animated;
     } cases[] = {
-        {kSampleNotDownloaded, 0, nullptr, false}, {kSampleDownloading, 37, "37%", false},
-        {kSampleWritingToDisk, 100, "Writing to disk", true}, {kSampleCleaningUp, 100, "Cleaning up", true},
-        {kSampleUnzipping, 100, "Unzipping", true}, {kSampleReady, 100, nullptr, false},
-        {kSampleError, 0, "ERROR!", false}, {17, 0, "ERROR!", false},
+        {kSampleNotDownloaded, 0, nullptr, false},
+        {kSampleDownloading, 37, "37%", false},
+        {kSampleWritingToDisk, 100, "Writing to disk", true},
+        {kSampleCleaningUp, 100, "Cleaning up", true},
+        {kSampleUnzipping, 100, "Unzipping", true},
+        {kSampleReady, 100, nullptr, false},
+        {kSampleError, 0, "ERROR!", false},
+        {17, 0, "ERROR!", false},
     };
     for (const auto& c : cases) {
         m->setSampleStateForTesting(0, c.state, c.progress);
@@ -249,17 +245,19 @@ TEST_F(Tiles, TheContextMenuFollowsTheSampleState) {
     EXPECT_EQ(menuOf(tile, "Download"), (Entries{{"Atrium", false}, {"-", true}, {"Download", true}}));
     for (int i = 0; i < 2000 && m->sample(0).state != kSampleReady; ++i) QTest::qWait(5);
     ASSERT_EQ(m->sample(0).state, kSampleReady);
-    EXPECT_EQ(menuOf(tile, "Open scene location"),
-              (Entries{{"Atrium", false}, {"-", true}, {"Open scene location", true}, {"-", true},
-                       {"Reset .kestrix scene to default", true}, {"-", true}, {"Delete from disk", true}}));
+    EXPECT_EQ(menuOf(tile, "Open scene location"), (Entries{{"Atrium", false},
+                                                            {"-", true},
+                                                            {"Open scene location", true},
+                                                            {"-", true},
+                                                            {"Reset .kestrix scene to default", true},
+                                                            {"-", true},
+                                                            {"Delete from disk", true}}));
     ASSERT_EQ(urls.urls.size(), 1);
-    EXPECT_EQ(urls.urls[0], QUrl::fromLocalFile(folder + "/SampleScenes/Atrium/"));
+    EXPECT_EQ(urls.urls[0], QUrl::fromLocalFile(scratch + "/SampleScenes/Atrium/"));
     menuOf(tile, "Delete from disk");
-    EXPECT_FALSE(QFileInfo::exists(folder + "/SampleScenes/Atrium"));
+    EXPECT_FALSE(QFileInfo::exists(scratch + "/SampleScenes/Atrium"));
     EXPECT_EQ(m->sample(0).state, kSampleNotDownloaded);
 }
 
 }  // namespace
 }  // namespace kestrix
-
-#include "home_screen_thumbnail_test.moc"

@@ -17,13 +17,14 @@
 
 #include "sdkutils/log/log.h"
 #include "src/ui/samples/home_log_capture_test.h"
+#include "src/ui/samples/testdata/home_screen_test.h"
 #include "src/ui/samples/testdata/sample_fixtures.h"
 
 namespace kestrix {
 namespace {
 
-using kxtest::FixtureSample;
 using kx7z::TestEntry;
+using kxtest::FixtureSample;
 
 bool waitFor(const std::function<bool()>& done, int ms = 20000) {
     QElapsedTimer timer;
@@ -40,22 +41,14 @@ QByteArray fileText(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class SampleScenes : public ::testing::Test {
+class SampleScenes : public testing::HomeScreenTest {
 protected:
+    SampleScenes() : HomeScreenTest("samples") {}
     void SetUp() override {
-        previous = setLogHandler({collectLog, nullptr});
-        logLines.clear();
-        scratch = QString::fromStdString(::testing::TempDir()) + "samples";
-        QDir(scratch).removeRecursively();
-        QDir().mkpath(scratch + "/fixtures");
+        HomeScreenTest::SetUp();
         downloads = scratch + "/SampleScenes";
         ASSERT_TRUE(server.start());
         useServer(server);
-    }
-    void TearDown() override {
-        if (TamiroSampleSceneManager::exists()) delete TamiroSampleSceneManager::instance();
-        setLogHandler(previous);
-        qunsetenv("KESTRIX_CONFIG_SERVER");
     }
     void useServer(const kxtest::FixtureServer& s) {
         qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(s.baseUrl()));
@@ -78,6 +71,22 @@ protected:
     void serve(const std::vector<FixtureSample>& samples, const std::vector<std::string>& extra = {}) {
         ASSERT_TRUE(kxtest::serveSamples(server, samples, (scratch + "/fixtures").toStdString(), extra));
     }
+    // The one sample name, its archive served slowly, listed, and its download started.
+    TamiroSampleSceneManager* startSlowDownload(const char* name, int64_t bytes, int64_t bytesPerSecond) {
+        serve({{name, name}});
+        server.set(std::string("/scenes/") + name + ".r2.7z", kxtest::slowBody(bytes, bytesPerSecond));
+        TamiroSampleSceneManager* m = manager();
+        m->fetchSampleSceneList();
+        m->startDownload(0, false);
+        return m;
+    }
+    // How long the cancel of the first sample's download took, in milliseconds.
+    static qint64 msToCancel(TamiroSampleSceneManager* m) {
+        QElapsedTimer clock;
+        clock.start();
+        m->cancelDownload(0);
+        return clock.elapsed();
+    }
     // Runs one download to its end; false when it did not end in time.
     bool download(int index, bool sceneChangesOnly = false) {
         TamiroSampleSceneManager* m = manager();
@@ -96,8 +105,7 @@ protected:
     }
 
     kxtest::FixtureServer server;
-    QString scratch, downloads;
-    LogHandler previous;
+    QString downloads;
 };
 
 TEST(SampleSceneNames, ArchiveBaseNameAndFolderNames) {
@@ -110,23 +118,34 @@ TEST(SampleSceneNames, ArchiveBaseNameAndFolderNames) {
         const char* name;
         const char* folder;
     } cases[] = {
-        {"Atrium", "Atrium"}, {"Old Barn 2", "Old Barn 2"}, {"a/b", "a_b"}, {"a\\b:c", "a_b_c"},
-        {"..", ""}, {".", ""}, {"", ""}, {"../..", "_"}, {"/etc", "_etc"}, {" .hidden. ", "hidden"},
-        {"tab\there", "tab_here"}, {"...", ""}, {"  ", ""},
+        {"Atrium", "Atrium"},
+        {"Old Barn 2", "Old Barn 2"},
+        {"a/b", "a_b"},
+        {"a\\b:c", "a_b_c"},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"../..", "_"},
+        {"/etc", "_etc"},
+        {" .hidden. ", "hidden"},
+        {"tab\there", "tab_here"},
+        {"...", ""},
+        {"  ", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(sampleFolderName(QString::fromUtf8(c.name)), c.folder) << c.name;
     EXPECT_EQ(sampleFolderName(QString(500, 'n')).size(), 120);
 }
 
 TEST_F(SampleScenes, TheListKeepsCompleteEntriesAndSkipsTheRest) {
-    serve({{"First", "First"}, {"Second", "Second"}},
-          {"{\"name\": \"No thumbnail\", \"creator\": \"c\", \"size\": \"1\", \"downloadURL\": \"http://h/x.7z\"}",
-           "{\"name\": 5, \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", \"downloadURL\": \"http://h/x.7z\"}",
-           "\"not an object\"",
-           "{\"name\": \"..\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", \"downloadURL\": \"http://h/x.7z\"}",
-           "{\"name\": \"Local\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", \"downloadURL\": \"file:///etc/passwd\"}",
-           "{\"name\": \"Nested/Name\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", "
-           "\"downloadURL\": \"http://h/N.7z\"}"});
+    serve(
+        {{"First", "First"}, {"Second", "Second"}},
+        {"{\"name\": \"No thumbnail\", \"creator\": \"c\", \"size\": \"1\", \"downloadURL\": \"http://h/x.7z\"}",
+         "{\"name\": 5, \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", \"downloadURL\": \"http://h/x.7z\"}",
+         "\"not an object\"",
+         "{\"name\": \"..\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", \"downloadURL\": \"http://h/x.7z\"}",
+         "{\"name\": \"Local\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", \"downloadURL\": \"file:///etc/passwd\"}",
+         "{\"name\": \"Nested/Name\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"\", "
+         "\"downloadURL\": \"http://h/N.7z\"}"});
     TamiroSampleSceneManager* m = manager();
     m->fetchSampleSceneList();
     ASSERT_EQ(m->sampleCount(), 3);
@@ -156,7 +175,7 @@ TEST_F(SampleScenes, ListFailuresAreLoggedAndLeaveTheListEmpty) {
         {"{}", 404, "Couldn't fetch Sample Scenes! Reply error: "},
         {"{}", 500, "Couldn't fetch Sample Scenes! Reply error: "},
         {"{\"scenes\": {}}", 200, nullptr},
-        {std::string(100000, '[') , 200, "Couldn't fetch Sample Scenes! Parser error: "},
+        {std::string(100000, '['), 200, "Couldn't fetch Sample Scenes! Parser error: "},
     };
     for (const auto& c : cases) {
         logLines.clear();
@@ -233,21 +252,26 @@ TEST_F(SampleScenes, BothFilesOnDiskMakeTheSampleReadyStraightAway) {
 }
 
 TEST_F(SampleScenes, ADownloadGoesThroughEveryStateAndLeavesTheSceneAndItsChanges) {
-    serve({{"Atrium", "Atrium", Qt::red,
+    serve({{"Atrium",
+            "Atrium",
+            Qt::red,
             {{TestEntry::File, "Atrium.tsscene", "# the scene\n"}, {TestEntry::File, "maps/wood.png", "png"}},
             "{\"camera\": {}}"}});
     TamiroSampleSceneManager* m = manager();
     m->fetchSampleSceneList();
     std::vector<int> states;
     std::mutex statesLock;
-    QObject::connect(m, &TamiroSampleSceneManager::sampleSceneDataUpdated, m, [&, m](int index) {
-        std::lock_guard<std::mutex> l(statesLock);
-        const int state = m->sample(index).state;
-        if (states.empty() || states.back() != state) states.push_back(state);
-    }, Qt::DirectConnection);
+    QObject::connect(
+        m, &TamiroSampleSceneManager::sampleSceneDataUpdated, m,
+        [&, m](int index) {
+            std::lock_guard<std::mutex> l(statesLock);
+            const int state = m->sample(index).state;
+            if (states.empty() || states.back() != state) states.push_back(state);
+        },
+        Qt::DirectConnection);
     ASSERT_TRUE(download(0));
-    EXPECT_EQ(states, (std::vector<int>{kSampleDownloading, kSampleWritingToDisk, kSampleUnzipping, kSampleCleaningUp,
-                                        kSampleDownloading, kSampleReady}));
+    EXPECT_EQ(states, (std::vector<int>{kSampleDownloading, kSampleWritingToDisk, kSampleUnzipping,
+                                        kSampleCleaningUp, kSampleDownloading, kSampleReady}));
     const SampleSceneData d = m->sample(0);
     EXPECT_EQ(d.state, kSampleReady);
     EXPECT_EQ(d.progress, 100);
@@ -261,21 +285,11 @@ TEST_F(SampleScenes, ADownloadGoesThroughEveryStateAndLeavesTheSceneAndItsChange
 }
 
 TEST_F(SampleScenes, CancelDuringTheTransferDeletesThePartialArchive) {
-    serve({{"Big", "Big"}});
-    kxtest::FixtureResponse big;
-    big.generatedBytes = 4 << 20;
-    big.bytesPerSecond = 400 << 10;
-    server.set("/scenes/Big.r2.7z", big);
-    TamiroSampleSceneManager* m = manager();
-    m->fetchSampleSceneList();
-    m->startDownload(0, false);
+    TamiroSampleSceneManager* m = startSlowDownload("Big", 4 << 20, 400 << 10);
     const QString archive = downloads + "/Big/Big.7z";
     ASSERT_TRUE(waitFor([&] { return m->sample(0).progress >= 5 && QFileInfo(archive).size() > 0; }));
     EXPECT_EQ(m->sample(0).state, kSampleDownloading);
-    QElapsedTimer clock;
-    clock.start();
-    m->cancelDownload(0);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(msToCancel(m), 2000);
     EXPECT_EQ(m->sample(0).state, kSampleNotDownloaded);
     EXPECT_EQ(m->sample(0).progress, 0);
     EXPECT_FALSE(QFileInfo::exists(archive));
@@ -299,18 +313,31 @@ TEST_F(SampleScenes, FailedDownloadsReportTheirMessageAndEndInError) {
              server.set("/scenes/S.r2.7z", cut);
          },
          "Error during unzipping of zip file (" + sample + "S.7z)"},
-        {"archive 404", [&] { server.set("/scenes/S.r2.7z", {404, "gone"}); },
+        {"archive 404",
+         [&] {
+             server.set("/scenes/S.r2.7z", {404, "gone"});
+         },
          "Error during unzipping of zip file (" + sample + "S.7z)"},
         {"hostile archive",
          [&] {
-             serve({{"S", "S", Qt::red, {{TestEntry::File, "S.tsscene", "x"}, {TestEntry::File, "../../escaped", "x"}}}});
+             serve({{"S",
+                     "S",
+                     Qt::red,
+                     {{TestEntry::File, "S.tsscene", "x"}, {TestEntry::File, "../../escaped", "x"}}}});
          },
          "Error during unzipping of zip file (" + sample + "S.7z)"},
         {"no scene in the archive",
-         [&] { serve({{"S", "S", Qt::red, {{TestEntry::File, "other.tsscene", "x"}}}}); }, "TSScene unzipping failed!"},
-        {"scene-changes 404", [&] { server.set("/scenes/S.r2.kestrix", {404, "gone"}); },
+         [&] {
+             serve({{"S", "S", Qt::red, {{TestEntry::File, "other.tsscene", "x"}}}});
+         },
+         "TSScene unzipping failed!"},
+        {"scene-changes 404",
+         [&] {
+             server.set("/scenes/S.r2.kestrix", {404, "gone"});
+         },
          "ERROR during downloading! "},
-        {"scene-changes not JSON", [&] { server.setJson("/scenes/S.r2.kestrix", "<html>portal login</html>"); },
+        {"scene-changes not JSON",
+         [&] { server.setJson("/scenes/S.r2.kestrix", "<html>portal login</html>"); },
          "ERROR during downloading! The scene-changes file "},
         {"download folder is a file",
          [&] {
@@ -337,7 +364,8 @@ TEST_F(SampleScenes, FailedDownloadsReportTheirMessageAndEndInError) {
         ASSERT_TRUE(download(0)) << c.what;
         QTest::qWait(10);
         ASSERT_EQ(errors.count(), 1) << c.what;
-        EXPECT_TRUE(errors[0][0].toString().startsWith(c.message)) << c.what << ": " << errors[0][0].toString().toStdString();
+        EXPECT_TRUE(errors[0][0].toString().startsWith(c.message))
+            << c.what << ": " << errors[0][0].toString().toStdString();
         EXPECT_EQ(m->sample(0).state, kSampleError) << c.what;
         EXPECT_EQ(m->activeDownloadCount(), 0);
         EXPECT_FALSE(QFileInfo::exists(scratch + "/escaped")) << c.what;
@@ -381,13 +409,12 @@ TEST_F(SampleScenes, CancelWhileTheDecoderRunsEndsAtOnce) {
     m->setDecoderPath(decoderScript("echo '# scene' > S.tsscene\nsleep 30"));
     m->fetchSampleSceneList();
     m->startDownload(0, false);
-    ASSERT_TRUE(waitFor([&] { return m->sample(0).state == kSampleUnzipping && QFileInfo::exists(downloads + "/S/S.tsscene"); }));
+    ASSERT_TRUE(waitFor([&] {
+        return m->sample(0).state == kSampleUnzipping && QFileInfo::exists(downloads + "/S/S.tsscene");
+    }));
     QTest::qWait(200);
     EXPECT_EQ(m->sample(0).state, kSampleUnzipping);
-    QElapsedTimer clock;
-    clock.start();
-    m->cancelDownload(0);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(msToCancel(m), 3000);
     EXPECT_EQ(m->sample(0).state, kSampleNotDownloaded);
     EXPECT_EQ(server.requestCount("/scenes/S.r2.kestrix"), 0);
 }
@@ -406,23 +433,13 @@ TEST_F(SampleScenes, CancelWhileWaitingForTheSceneEndsAtOnce) {
     m->startDownload(0, false);
     ASSERT_TRUE(waitFor([&] { return m->sample(0).state == kSampleUnzipping; }));
     QTest::qWait(300);
-    QElapsedTimer clock;
-    clock.start();
-    m->cancelDownload(0);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(msToCancel(m), 1000);
     EXPECT_EQ(m->sample(0).state, kSampleNotDownloaded);
     EXPECT_FALSE(QFileInfo::exists(downloads + "/S/S.7z"));
 }
 
 TEST_F(SampleScenes, ASecondStartOfARunningSampleDoesNothing) {
-    serve({{"S", "S"}});
-    kxtest::FixtureResponse slow;
-    slow.generatedBytes = 1 << 20;
-    slow.bytesPerSecond = 2 << 20;
-    server.set("/scenes/S.r2.7z", slow);
-    TamiroSampleSceneManager* m = manager();
-    m->fetchSampleSceneList();
-    m->startDownload(0, false);
+    TamiroSampleSceneManager* m = startSlowDownload("S", 1 << 20, 2 << 20);
     m->startDownload(0, false);
     // A reset asked for while the archive arrives does nothing either.
     ASSERT_TRUE(waitFor([m] { return m->sample(0).progress > 0; }));
@@ -438,10 +455,7 @@ TEST_F(SampleScenes, ASecondStartOfARunningSampleDoesNothing) {
 // download keeps the folder it started in.
 TEST_F(SampleScenes, TheDownloadFolderStaysWhileASampleDownloads) {
     serve({{"S", "S"}});
-    kxtest::FixtureResponse slow;
-    slow.generatedBytes = 1 << 20;
-    slow.bytesPerSecond = 4 << 20;
-    server.set("/scenes/S.r2.7z", slow);
+    server.set("/scenes/S.r2.7z", kxtest::slowBody(1 << 20, 4 << 20));
     TamiroSampleSceneManager* m = manager();
     m->setDecoderPath(decoderScript("echo '# scene' > S.tsscene"));
     m->fetchSampleSceneList();
@@ -506,9 +520,7 @@ TEST_F(SampleScenes, DeleteFromDiskRemovesOnlyTheSamplesOwnFolder) {
 
 TEST_F(SampleScenes, DestroyingTheManagerCancelsItsDownloads) {
     serve({{"Big", "Big"}, {"Other", "Other"}});
-    kxtest::FixtureResponse big;
-    big.generatedBytes = 8 << 20;
-    big.bytesPerSecond = 200 << 10;
+    const kxtest::FixtureResponse big = kxtest::slowBody(8 << 20, 200 << 10);
     server.set("/scenes/Big.r2.7z", big);
     server.set("/scenes/Other.r2.7z", big);
     TamiroSampleSceneManager* m = manager();

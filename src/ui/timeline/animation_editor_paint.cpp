@@ -241,46 +241,33 @@ void TamiroAnimationEditor::paintTimeBar(QPainter& p) {
     // The trim markers, each showing only its inner half.
     p.setClipRect(QRect(QPoint(m_trimStartX, 0), QPoint(m_trimEndX, 33)));
     static const QPoint marker[] = {{3, 0}, {3, 8}, {0, 10}, {-3, 8}, {-3, 0}};
-    if (m_root && m <= m_trimStartX && m_trimStartX <= w - m - 1) {
+    // A marker at x, its time beside it while hovered: after the start's, before the end's.
+    const auto drawTrimMarker = [&](int x, bool end) {
+        if (!m_root || x < m || x > w - m - 1) return;
+        const bool hovered = m_hoverPart == (end ? kHoverTrimEnd : kHoverTrimStart);
         p.save();
-        p.translate(m_trimStartX, 12);
-        const QColor c = m_hoverPart == kHoverTrimStart
-                             ? paletteColor(QPalette::Text)
-                             : paletteColor(QPalette::WindowText, QPalette::Disabled);
-        if (m_hoverPart == kHoverTrimStart) {
-            const QString text = formatTime(m_root->startOffset(), 2, true);
-            p.setPen(paletteColor(QPalette::Window));
-            p.setBrush(paletteColor(QPalette::Window));
-            p.drawRect(QRect(0, 0, 3 + 8 + p.fontMetrics().horizontalAdvance(text), 10));
-            p.setPen(c);
-            p.drawText(6, 8, text);
-        }
-        p.setPen(c);
-        p.setBrush(c);
-        p.drawPolygon(marker, 5);
-        p.restore();
-    }
-    if (m_root && m <= m_trimEndX && m_trimEndX <= w - m - 1) {
-        p.save();
-        p.translate(m_trimEndX, 12);
-        const QColor c = m_hoverPart == kHoverTrimEnd
-                             ? paletteColor(QPalette::Text)
-                             : paletteColor(QPalette::WindowText, QPalette::Disabled);
-        if (m_hoverPart == kHoverTrimEnd) {
-            const QString text = QStringLiteral("-") + formatTime(m_root->endOffset(), 2, true);
+        p.translate(x, 12);
+        const QColor c =
+            hovered ? paletteColor(QPalette::Text) : paletteColor(QPalette::WindowText, QPalette::Disabled);
+        if (hovered) {
+            const QString text = end ? QStringLiteral("-") + formatTime(m_root->endOffset(), 2, true)
+                                     : formatTime(m_root->startOffset(), 2, true);
             const int boxWidth = 3 + 8 + p.fontMetrics().horizontalAdvance(text);
+            const int left = end ? -boxWidth : 0;
             p.setPen(paletteColor(QPalette::Window));
             p.setBrush(paletteColor(QPalette::Window));
-            p.drawRect(QRect(-boxWidth, 0, boxWidth, 10));
+            p.drawRect(QRect(left, 0, boxWidth, 10));
             p.setPen(c);
-            p.drawText(6 - boxWidth, 8, text);
+            p.drawText(left + 6, 8, text);
         }
         p.setPen(c);
-        p.drawLine(0, 0, 0, -12);
+        if (end) p.drawLine(0, 0, 0, -12);
         p.setBrush(c);
         p.drawPolygon(marker, 5);
         p.restore();
-    }
+    };
+    drawTrimMarker(m_trimStartX, false);
+    drawTrimMarker(m_trimEndX, true);
     p.setClipping(false);
     p.restore();
 }

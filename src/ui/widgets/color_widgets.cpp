@@ -12,7 +12,9 @@
 
 namespace kestrix {
 
-float srgbEncode(float x) { return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f; }
+float srgbEncode(float x) {
+    return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
+}
 
 float srgbDecode(float x) { return x < 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f); }
 
@@ -61,9 +63,22 @@ void TamiroColorSquareButton::paintEvent(QPaintEvent*) {
     painter.drawLine(0, height() - 1, width() - 1, 0);
 }
 
+void TamiroColorPickField::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->buttons() & Qt::LeftButton) pick(event->pos());
+}
+
+void TamiroColorPickField::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->buttons() & Qt::LeftButton) pick(event->pos());
+}
+
 TamiroColorSlider::TamiroColorSlider(bool srgbPositions, Qt::Orientation orientation,
                                      QSharedPointer<ColorFunction> function, QWidget* parent)
-    : QWidget(parent), m_orientation(orientation), m_function(std::move(function)), m_srgbPositions(srgbPositions) {
+    : TamiroColorPickField(parent),
+      m_orientation(orientation),
+      m_function(std::move(function)),
+      m_srgbPositions(srgbPositions) {
     setLength(160);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (m_function) connect(m_function.data(), &ColorFunction::changed, this, qOverload<>(&QWidget::update));
@@ -98,16 +113,6 @@ void TamiroColorSlider::pick(const QPoint& at) {
     }
     if (m_srgbPositions) t = srgbDecode(t);
     setValue(t);
-}
-
-void TamiroColorSlider::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->buttons() & Qt::LeftButton) pick(event->pos());
-}
-
-void TamiroColorSlider::mouseMoveEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->buttons() & Qt::LeftButton) pick(event->pos());
 }
 
 void TamiroColorSlider::paintEvent(QPaintEvent*) {
@@ -152,7 +157,7 @@ void TamiroColorSlider::paintEvent(QPaintEvent*) {
     }
 }
 
-TamiroColorMap::TamiroColorMap(QWidget* parent) : QWidget(parent) {}
+TamiroColorMap::TamiroColorMap(QWidget* parent) : TamiroColorPickField(parent) {}
 
 void TamiroColorMap::setColor(const QColor& color) {
     m_color = color;
@@ -178,16 +183,6 @@ void TamiroColorMap::pick(const QPoint& at) {
     update();
 }
 
-void TamiroColorMap::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->buttons() & Qt::LeftButton) pick(event->pos());
-}
-
-void TamiroColorMap::mouseMoveEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->buttons() & Qt::LeftButton) pick(event->pos());
-}
-
 void TamiroColorMap::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     drawFrame(painter, this);
@@ -199,7 +194,8 @@ void TamiroColorMap::paintEvent(QPaintEvent*) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(i));
         const qreal value = 1.0 - qreal(i) / qreal(h - 3);
         for (int j = 0; j < image.width(); ++j)
-            row[j] = QColor::fromHsvF(hue, std::min(1.0, qreal(j) / qreal(w - 3)), std::max(0.0, value), 1.0).rgb();
+            row[j] = QColor::fromHsvF(hue, std::min(1.0, qreal(j) / qreal(w - 3)), std::max(0.0, value), 1.0)
+                         .rgb();
     }
     painter.drawImage(1, 1, image);
     const int x = int(m_color.hsvSaturationF() * (w - 3) + 1.5);

@@ -49,7 +49,20 @@ Q_SIGNALS:
     void changed();
 };
 
-class TamiroColorSlider : public QWidget {
+// A colour field that picks from where the left button presses and drags on it.
+class TamiroColorPickField : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    virtual void pick(const QPoint& at) = 0;
+};
+
+class TamiroColorSlider : public TamiroColorPickField {
     Q_OBJECT
 
 public:
@@ -64,13 +77,10 @@ Q_SIGNALS:
     void valueChanged(double value);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void pick(const QPoint& at) override;
 
 private:
-    void pick(const QPoint& at);
-
     Qt::Orientation m_orientation;
     QSharedPointer<ColorFunction> m_function;
     double m_value = 0.0;
@@ -78,7 +88,7 @@ private:
 };
 
 // Saturation grows to the right and display-space brightness upwards.
-class TamiroColorMap : public QWidget {
+class TamiroColorMap : public TamiroColorPickField {
     Q_OBJECT
 
 public:
@@ -92,13 +102,10 @@ Q_SIGNALS:
     void colorChanged(QColor color);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void pick(const QPoint& at) override;
 
 private:
-    void pick(const QPoint& at);
-
     QColor m_color;
 };
 

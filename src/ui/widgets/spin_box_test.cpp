@@ -30,7 +30,21 @@ void press(QWidget& w, QPoint local = {5, 5}) {
     mouse(w, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton);
 }
 void moveHeld(QWidget& w, QPoint local) { mouse(w, QEvent::MouseMove, local, Qt::NoButton, Qt::LeftButton); }
-void release(QWidget& w, QPoint local) { mouse(w, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton); }
+void release(QWidget& w, QPoint local) {
+    mouse(w, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
+}
+// Shown at a fixed place with room above it for the drags.
+void showForMouse(QWidget& w) {
+    w.resize(100, 22);
+    w.move(300, 300);
+    w.show();
+}
+// A press, a first pixel up, then on to y.
+void dragUp(QWidget& w, int y) {
+    press(w);
+    moveHeld(w, {5, -1});
+    moveHeld(w, {5, y});
+}
 
 TEST(SpinBoxTyping, IntegerKeepsTheLeadingNumber) {
     TamiroIntSpinBox box;
@@ -101,8 +115,20 @@ TEST(SpinBoxTyping, SuffixIsStrippedAndAppendedAgain) {
 }
 
 TEST(SpinBoxTyping, OddTextNeverBreaksABox) {
-    const QString inputs[] = {"", "-", ".", ",", "--5", "1e999", "99999999999999999999", "-.", "1,,2", "<mixed>",
-                              " px", "12.34.56", QString(300, QChar('9')), "\u00e9\u00e9"};
+    const QString inputs[] = {"",
+                              "-",
+                              ".",
+                              ",",
+                              "--5",
+                              "1e999",
+                              "99999999999999999999",
+                              "-.",
+                              "1,,2",
+                              "<mixed>",
+                              " px",
+                              "12.34.56",
+                              QString(300, QChar('9')),
+                              "\u00e9\u00e9"};
     TamiroIntSpinBox ints;
     ints.setRange(-50, 50);
     ints.setSuffix(" px");
@@ -172,15 +198,13 @@ TEST(SpinBoxMouse, RightButtonRestoresResetValueOnButtonsAndTextField) {
     TamiroDoubleSpinBox box;
     box.setRange(0, 10);
     box.resetValue = 2.5;
-    box.resize(100, 22);
-    box.move(300, 300);
-    box.show();
+    showForMouse(box);
     box.setValue(7);
     mouse(box, QEvent::MouseButtonPress, {95, 5}, Qt::RightButton, Qt::RightButton);
     EXPECT_DOUBLE_EQ(box.value(), 2.5);
     box.setValue(7);
-    QMouseEvent up(QEvent::MouseButtonRelease, {5, 5}, box.textField()->mapToGlobal(QPoint(5, 5)), Qt::RightButton,
-                   Qt::NoButton, Qt::NoModifier);
+    QMouseEvent up(QEvent::MouseButtonRelease, {5, 5}, box.textField()->mapToGlobal(QPoint(5, 5)),
+                   Qt::RightButton, Qt::NoButton, Qt::NoModifier);
     EXPECT_TRUE(QApplication::sendEvent(box.textField(), &up));
     EXPECT_DOUBLE_EQ(box.value(), 2.5);
     EXPECT_EQ(box.contextMenuPolicy(), Qt::PreventContextMenu);
@@ -201,9 +225,7 @@ TEST(SpinBoxMouse, WheelIsIgnored) {
 TEST(SpinBoxMouse, SpinningSignalsComeInPairsPerPress) {
     TamiroIntSpinBox box;
     box.setRange(0, 10);
-    box.resize(100, 22);
-    box.move(300, 300);
-    box.show();
+    showForMouse(box);
     QSignalSpy start(&box.emitter, &TamiroSpinBoxEmitter::startSpinning);
     QSignalSpy stop(&box.emitter, &TamiroSpinBoxEmitter::stopSpinning);
     for (int i = 0; i < 2; ++i) {
@@ -222,9 +244,7 @@ TEST(SpinBoxDrag, MovesInsideNeverDragAndEachPixelOutsideIsOneStep) {
     box.setRange(0, 100);
     box.setSingleStep(0.1);
     box.setValue(1.0);
-    box.resize(100, 22);
-    box.move(300, 300);
-    box.show();
+    showForMouse(box);
     press(box);
     moveHeld(box, {6, 2});
     moveHeld(box, {7, 20});
@@ -248,13 +268,9 @@ TEST(SpinBoxDrag, WrappingIntegerBoxCarriesThroughTheRange) {
     TamiroIntSpinBox box;
     box.setRange(0, 59);
     box.setWrapping(true);
-    box.resize(100, 22);
-    box.move(300, 300);
-    box.show();
+    showForMouse(box);
     box.setValue(59);
-    press(box);
-    moveHeld(box, {5, -1});
-    moveHeld(box, {5, -2});
+    dragUp(box, -2);
     EXPECT_EQ(box.value(), 0);
     EXPECT_EQ(box.overflowBits, 1);
     moveHeld(box, {5, -1});
@@ -264,41 +280,27 @@ TEST(SpinBoxDrag, WrappingIntegerBoxCarriesThroughTheRange) {
 }
 
 TEST(SpinBoxDrag, DegenerateAndFullRangesStaySane) {
+    // A wrapping range of one value: a drag leaves it there.
+    const auto dragSingleValue = [](auto& box, auto value) {
+        box.setRange(value, value);
+        box.setWrapping(true);
+        showForMouse(box);
+        dragUp(box, -40);
+        EXPECT_DOUBLE_EQ(box.value(), value);
+        release(box, {5, -40});
+    };
     TamiroIntSpinBox single;
-    single.setRange(5, 5);
-    single.setWrapping(true);
-    single.resize(100, 22);
-    single.move(300, 300);
-    single.show();
-    press(single);
-    moveHeld(single, {5, -1});
-    moveHeld(single, {5, -40});
-    EXPECT_EQ(single.value(), 5);
-    release(single, {5, -40});
-
+    dragSingleValue(single, 5);
     TamiroDoubleSpinBox flat;
-    flat.setRange(1.0, 1.0);
-    flat.setWrapping(true);
-    flat.resize(100, 22);
-    flat.move(300, 300);
-    flat.show();
-    press(flat);
-    moveHeld(flat, {5, -1});
-    moveHeld(flat, {5, -40});
-    EXPECT_DOUBLE_EQ(flat.value(), 1.0);
-    release(flat, {5, -40});
+    dragSingleValue(flat, 1.0);
 
     TamiroIntSpinBox full;
     full.setRange(INT_MIN, INT_MAX);
     full.setWrapping(true);
     full.setSingleStep(1 << 30);
-    full.resize(100, 22);
-    full.move(300, 300);
-    full.show();
+    showForMouse(full);
     full.setValue(INT_MAX - 1);
-    press(full);
-    moveHeld(full, {5, -1});
-    moveHeld(full, {5, -3});  // two steps of 2^30 pass INT_MAX and wrap to the bottom
+    dragUp(full, -3);  // two steps of 2^30 pass INT_MAX and wrap to the bottom
     EXPECT_EQ(full.value(), -2);
     EXPECT_EQ(full.overflowBits, 1);
     release(full, {5, -3});

@@ -32,10 +32,7 @@ EditorSettingsPanel::EditorSettingsPanel(QWidget* parent) : QWidget(parent) {
     auto* inner = new QGridLayout(group);
 
     auto* modeSwitch = new QWidget(group);
-    modeSwitch->setObjectName(QStringLiteral("radioSwitch"));
-    auto* modeRow = new QHBoxLayout(modeSwitch);
-    modeRow->setSpacing(0);
-    modeRow->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* modeRow = radioSwitchRow(modeSwitch);
     m_time = new QRadioButton(trw("Time", "editor mode"), modeSwitch);
     m_time->setIcon(QIcon(QStringLiteral(":/res/icons/time_icon.svg")));
     m_time->setIconSize(QSize(16, 16));
@@ -140,7 +137,8 @@ PlaybackSettingsPanel::PlaybackSettingsPanel(double framesPerSecond, QWidget* pa
     });
     connect(m_width, qOverload<int>(&QSpinBox::valueChanged), this, &PlaybackSettingsPanel::onWidth);
     connect(m_height, qOverload<int>(&QSpinBox::valueChanged), this, &PlaybackSettingsPanel::onHeight);
-    connect(m_aspect, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &PlaybackSettingsPanel::onAspect);
+    connect(m_aspect, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &PlaybackSettingsPanel::onAspect);
 }
 
 void PlaybackSettingsPanel::onForceToggled(bool on) {
@@ -148,7 +146,8 @@ void PlaybackSettingsPanel::onForceToggled(bool on) {
                        static_cast<QWidget*>(m_aspect), static_cast<QWidget*>(m_lockButton)})
         w->setVisible(on);
     m_aspect->setEnabled(on && !m_lock->isChecked());
-    if (forcedSizeChanged) on ? forcedSizeChanged(m_width->value(), m_height->value()) : forcedSizeChanged(0, 0);
+    if (forcedSizeChanged)
+        on ? forcedSizeChanged(m_width->value(), m_height->value()) : forcedSizeChanged(0, 0);
 }
 
 void PlaybackSettingsPanel::onWidth(int width) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_without_app.h"
 #include "src/ui/window/tool_bars.h"
 
 namespace kestrix {
@@ -45,11 +47,8 @@ double thinLensFocalMm(double fovDegrees, double gateMm, double zoom, double foc
     return v * focus / (v + focus) * scale * 1000.0;
 }
 
-class CameraOptions : public ::testing::Test {
+class CameraOptions : public testing::WindowWithoutApp {
 protected:
-    AppProps appProps;
-    SceneProps sceneProps;
-    TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
     CameraOptionWidgets& w = window.panels().cameraOptionsPanel->widgets();
     SideTabs& panels = *window.panels().sideTabs;
 
@@ -239,230 +238,11 @@ namespace {
 
 // The panel's grids in the states the layout test walks, as the sections have always been
 // laid out: "row column rows columns: widget".
-// clang-format off
-const char kExpectedLayout[] = R"(== focal-length
-0 0 1 1: label Resolution preset
-0 1 1 1: combo HD 720p
-0 2 1 1: button 
-1 0 1 3: group 
-  0 0 1 1: kestrix::TamiroResolutionWidget
-2 0 1 1: label Camera type
-2 1 1 2: combo Perspective
-3 0 1 1: label Orth. width (hidden)
-3 1 1 2: spin 1000.000 (hidden)
-4 0 1 1: label Lens mode
-4 1 1 1: combo Focal length
-4 2 1 1: button 
-5 0 1 1: label Focal length
-5 1 1 2: spin 35.000 mm
-6 0 1 3: group 
-  0 0 1 1: label Field of view (hidden)
-  0 1 1 1: spin 75.000 ° (hidden)
-  1 0 1 1: label Film gate
-  1 1 1 1: spin 36.000 mm
-  2 0 1 1: label Zoom factor
-  2 1 1 1: spin 1.000x
-7 0 1 1: label Exposure mode
-7 1 1 1: combo Value
-7 2 1 1: button 
-8 0 1 1: label Exposure value
-8 1 1 2: spin 8.000
-9 0 1 3: group 
-  0 0 1 1: label Film speed (ISO) (hidden)
-  0 1 1 1: spin 200.000 (hidden)
-  1 0 1 1: label F-Number
-  1 1 1 1: spin f 8.000
-  2 0 1 1: label Shutter speed (hidden)
-  2 1 1 1: spin 1/200.000 (hidden)
-10 0 1 1: label White balance
-10 2 1 1: button 
-11 0 1 1: button Motion blur (Post)
-11 2 1 1: button 
-12 0 1 3: group 
-  0 0 1 1: label Exposure time
-  0 1 1 1: spin 0.001 s
-13 0 1 1: button Depth of field
-13 2 1 1: button 
-14 0 1 3: group 
-  0 0 1 1: label Focus distance
-  0 1 1 1: spin 10.000
-  1 0 1 1: button Aperture size
-  1 1 1 1: spin 10.000 mm (hidden)
-  2 0 1 1: label Center bias
-  2 1 1 1: spin 0.000
-  3 0 1 1: label Anisotropy
-  3 1 1 1: spin 0.000
-  4 0 1 1: button Blades
-  4 1 1 1: spin 5 sides (hidden)
-  5 0 1 2: grid
-    0 0 1 1: label Rotation (hidden)
-    0 1 1 1: spin 0.000 ° (hidden)
-15 0 1 2: button Automatic vertical tilt correction
-15 2 1 1: button 
-16 0 1 3: group 
-  1 1 1 1: label Vertical
-  1 2 1 1: label Horizontal
-  2 0 1 1: label Tilt
-  2 1 1 1: spin 0.000
-  2 2 1 1: spin 0.000
-  3 0 1 1: label Shift
-  3 1 1 1: spin 0.000
-  3 2 1 1: spin 0.000
-17 0 1 2: button Camera clipping
-17 2 1 1: button 
-18 0 1 3: group 
-  0 0 1 1: label Near
-  0 1 1 1: spin 0.000
-  1 0 1 1: label Far
-  1 1 1 1: spin 0.000
-== fov-physical
-0 0 1 1: label Resolution preset
-0 1 1 1: combo HD 720p
-0 2 1 1: button 
-1 0 1 3: group 
-  0 0 1 1: kestrix::TamiroResolutionWidget
-2 0 1 1: label Camera type
-2 1 1 2: combo Perspective
-3 0 1 1: label Orth. width (hidden)
-3 1 1 2: spin 1000.000 (hidden)
-4 0 1 1: label Lens mode
-4 1 1 1: combo Field of view
-4 2 1 1: button 
-5 0 1 1: label Field of view
-5 1 1 2: spin 75.000 °
-6 0 1 3: group 
-  0 0 1 1: label Focal length (hidden)
-  0 1 1 1: spin 35.000 mm (hidden)
-  1 0 1 1: label Film gate
-  1 1 1 1: spin 36.000 mm
-  2 0 1 1: label Zoom factor
-  2 1 1 1: spin 1.000x
-7 0 1 1: label Exposure mode
-7 1 1 1: combo Physical 
-7 2 1 1: button 
-8 0 1 1: label Film speed (ISO)
-8 1 1 2: spin 200.000
-9 0 1 3: group 
-  0 0 1 1: label Exposure value (hidden)
-  0 1 1 1: spin 8.000 (hidden)
-  1 0 1 1: label F-Number
-  1 1 1 1: spin f 8.000
-  2 0 1 1: label Shutter speed
-  2 1 1 1: spin 1/200.000
-10 0 1 1: label White balance
-10 2 1 1: button 
-11 0 1 1: button Motion blur (Post)
-11 2 1 1: button 
-12 0 1 3: group 
-  0 0 1 1: label Exposure time
-  0 1 1 1: spin 0.001 s
-13 0 1 1: button Depth of field
-13 2 1 1: button 
-14 0 1 3: group 
-  0 0 1 1: label Focus distance
-  0 1 1 1: spin 10.000
-  1 0 1 1: button Aperture size
-  1 1 1 1: spin 10.000 mm (hidden)
-  2 0 1 1: label Center bias
-  2 1 1 1: spin 0.000
-  3 0 1 1: label Anisotropy
-  3 1 1 1: spin 0.000
-  4 0 1 1: button Blades
-  4 1 1 1: spin 5 sides (hidden)
-  5 0 1 2: grid
-    0 0 1 1: label Rotation (hidden)
-    0 1 1 1: spin 0.000 ° (hidden)
-15 0 1 2: button Automatic vertical tilt correction
-15 2 1 1: button 
-16 0 1 3: group 
-  1 1 1 1: label Vertical
-  1 2 1 1: label Horizontal
-  2 0 1 1: label Tilt
-  2 1 1 1: spin 0.000
-  2 2 1 1: spin 0.000
-  3 0 1 1: label Shift
-  3 1 1 1: spin 0.000
-  3 2 1 1: spin 0.000
-17 0 1 2: button Camera clipping
-17 2 1 1: button 
-18 0 1 3: group 
-  0 0 1 1: label Near
-  0 1 1 1: spin 0.000
-  1 0 1 1: label Far
-  1 1 1 1: spin 0.000
-== orthographic
-0 0 1 1: label Resolution preset
-0 1 1 1: combo HD 720p
-0 2 1 1: button 
-1 0 1 3: group 
-  0 0 1 1: kestrix::TamiroResolutionWidget
-2 0 1 1: label Camera type
-2 1 1 2: combo Orthographic
-3 0 1 1: label Orth. width
-3 1 1 2: spin 1000.000
-4 0 1 1: label Exposure mode
-4 1 1 1: combo None
-4 2 1 1: button 
-5 0 1 1: label Exposure value (hidden)
-5 1 1 2: spin 8.000 (hidden)
-6 0 1 3: group 
-  0 0 1 1: label Film speed (ISO) (hidden)
-  0 1 1 1: spin 200.000 (hidden)
-  1 0 1 1: label F-Number
-  1 1 1 1: spin f 8.000
-  2 0 1 1: label Shutter speed (hidden)
-  2 1 1 1: spin 1/200.000 (hidden)
-7 0 1 1: label White balance (hidden)
-7 2 1 1: button  (hidden)
-8 0 1 1: button Motion blur (Post)
-8 2 1 1: button 
-9 0 1 3: group 
-  0 0 1 1: label Exposure time
-  0 1 1 1: spin 0.001 s
-10 0 1 2: button Camera clipping
-10 2 1 1: button 
-11 0 1 3: group 
-  0 0 1 1: label Near
-  0 1 1 1: spin 0.000
-  1 0 1 1: label Far
-  1 1 1 1: spin 0.000
-== pop-ups
-0 0 1 1: label Resolution preset
-0 1 1 1: combo HD 720p
-0 2 1 1: button 
-1 0 1 1: label Camera type
-1 1 1 2: combo Perspective
-2 0 1 1: label Orth. width (hidden)
-2 1 1 2: spin 1000.000 (hidden)
-3 0 1 1: label Lens mode
-3 1 1 1: combo Field of view
-3 2 1 1: button 
-4 0 1 1: label Field of view
-4 1 1 2: spin 75.000 °
-5 0 1 1: label Exposure mode
-5 1 1 1: combo Physical 
-5 2 1 1: button 
-6 0 1 1: label Film speed (ISO)
-6 1 1 2: spin 200.000
-7 0 1 1: label White balance
-7 2 1 1: button 
-8 0 1 1: button Motion blur (Post)
-8 2 1 1: button 
-9 0 1 1: button Depth of field
-9 2 1 1: button 
-10 0 1 2: button Automatic vertical tilt correction
-10 2 1 1: button 
-11 0 1 2: button Camera clipping
-11 2 1 1: button 
-pop-up shown: group Resolution
-pop-up shown: group Sensor && Lens
-pop-up shown: group Exposure
-pop-up shown: group Depth of Field
-pop-up shown: group Motion Blur (Post)
-pop-up shown: group Tilt && Shift
-pop-up shown: group Clipping
-)";
-// clang-format on
+std::string expectedLayout() {
+    QFile file(QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/window/testdata/camera_options_layout.txt"));
+    if (!file.open(QIODevice::ReadOnly)) return "(no layout file)";
+    return file.readAll().toStdString();
+}
 
 // A widget as the layout listing names it.
 std::string widgetText(QWidget* x) {
@@ -549,7 +329,7 @@ TEST_F(CameraOptions, SectionsLayTheirRowsOutForEachTypeAndMode) {
             std::fclose(f);
         }
     }
-    EXPECT_EQ(listing, kExpectedLayout);
+    EXPECT_EQ(listing, expectedLayout());
 }
 
 TEST(CameraOptionsPopups, AWindowClosesWithItsGroupPopupsOpen) {

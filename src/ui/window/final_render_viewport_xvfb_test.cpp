@@ -41,7 +41,7 @@ namespace kestrix {
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("final_render_xvfb_test"));
+    testing::registerXcbApplication("final_render_xvfb_test");
 
 class FinalRenderOnX : public testing::WindowOnCore {
 protected:
@@ -97,15 +97,7 @@ protected:
         return false;
     }
     // The viewport as the screen shows it; KESTRIX_FINAL_RENDER_SHOTS names a folder that keeps it.
-    QImage shown(const char* name) {
-        QTest::qWait(150);
-        TamiroViewportWidget* viewport = window->viewport().viewportWidget();
-        const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
-        const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
-        const QString dir = QString::fromLocal8Bit(qgetenv("KESTRIX_FINAL_RENDER_SHOTS"));
-        if (!dir.isEmpty()) image.save(dir + "/" + name + ".png");
-        return image;
-    }
+    QImage shown(const char* name) { return viewportOnScreen("KESTRIX_FINAL_RENDER_SHOTS", name); }
     // The bounds of the cube's red, as shares of the image's width and height: the columns and
     // rows at least a tenth red, so that the speckles of a still's first samples do not count.
     static QRectF redBounds(const QImage& image) {

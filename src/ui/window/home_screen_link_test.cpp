@@ -19,6 +19,7 @@
 #include "src/ui/samples/home_screen_thumbnail.h"
 #include "src/ui/samples/sample_scene_manager.h"
 #include "src/ui/samples/testdata/sample_fixtures.h"
+#include "src/ui/samples/testdata/url_recorder.h"
 #include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
@@ -28,13 +29,7 @@
 namespace kestrix {
 namespace {
 
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void record(const QUrl& url) { urls.append(url); }
-};
+using kxtest::UrlRecorder;
 
 int boxAnswer = kButtonOk;
 std::vector<std::pair<QString, QString>> boxes;
@@ -72,9 +67,11 @@ protected:
     }
     std::string home_path() const { return home.path("data"); }
     void click(QWidget* w) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         QCoreApplication::sendEvent(w, &release);
     }
 
@@ -130,7 +127,8 @@ TEST_F(HomeScreenLinkTest, OpenedScenesBecomeRecentFilesForTheHomeWindow) {
     app->appProps()->setAutoSaveIniFile(true);
     QStringList made;
     for (int i = 0; i < 12; ++i) {
-        const QString path = QString::fromStdString(::testing::TempDir()) + QString("recent%1.tsscene").arg(i);
+        const QString path =
+            QString::fromStdString(::testing::TempDir()) + QString("recent%1.tsscene").arg(i);
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         made.prepend(QFileInfo(path).canonicalFilePath());
@@ -160,7 +158,8 @@ TEST_F(HomeScreenLinkTest, AnAutomaticCheckAddsATagThatOpensTheDownloadPage) {
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls[0], QUrl("https://www.morvek.example/download"));
     EXPECT_FALSE(w.homeLink().updateLabel());
-    EXPECT_NEAR(double(app->appProps()->lastVersionClickTime()), double(QDateTime::currentSecsSinceEpoch()), 5.0);
+    EXPECT_NEAR(double(app->appProps()->lastVersionClickTime()), double(QDateTime::currentSecsSinceEpoch()),
+                5.0);
     // The automatic check tells nothing when there is nothing new.
     w.onUpdateNotAvailable();
     EXPECT_TRUE(boxes.empty());
@@ -171,7 +170,8 @@ TEST_F(HomeScreenLinkTest, AnAskedCheckAnswersInABox) {
     w.homeLink().checkForUpdates();
     w.onUpdateNotAvailable();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], std::make_pair(QString("Update check"), QString("No updates found. You are running the latest version.")));
+    EXPECT_EQ(boxes[0], std::make_pair(QString("Update check"),
+                                       QString("No updates found. You are running the latest version.")));
     boxAnswer = 0x2000;  // Open
     w.homeLink().checkForUpdates();
     w.onUpdateAvailable(QVersionNumber(9, 1), "Kestrix 9.1", "https://www.morvek.example/download");
@@ -213,11 +213,13 @@ TEST_F(HomeScreenLinkTest, CheckForUpdatesAsksTheConfigurationServer) {
     ASSERT_TRUE(server.start());
     qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
     const QVersionNumber v = UpdateCheckDownloader::applicationVersion();
-    server.setJson("/kestrix/version.json",
-                   QStringLiteral(R"({"VersionChecker": {"Name": "Kestrix Next", "LastVersion": "%1.%2", "DownloadURL": "https://www.morvek.example/next"}})")
-                       .arg(v.majorVersion() + 1)
-                       .arg(v.minorVersion())
-                       .toStdString());
+    server.setJson(
+        "/kestrix/version.json",
+        QStringLiteral(
+            R"({"VersionChecker": {"Name": "Kestrix Next", "LastVersion": "%1.%2", "DownloadURL": "https://www.morvek.example/next"}})")
+            .arg(v.majorVersion() + 1)
+            .arg(v.minorVersion())
+            .toStdString());
     TamiroQMainWindow& w = startApp(true);
     auto* checker = dynamic_cast<UpdateCheckDownloader*>(app->updateChecker());
     ASSERT_TRUE(checker);
@@ -239,13 +241,15 @@ TEST_F(HomeScreenLinkTest, ASampleFromTheServerDownloadsUnpacksAndOpensInTheMain
     ASSERT_TRUE(server.start());
     const QString scratch = QString::fromStdString(::testing::TempDir()) + "e2e";
     QDir().mkpath(scratch);
-    ASSERT_TRUE(kxtest::serveSamples(
-        server,
-        {{"Atrium", "Atrium", Qt::blue,
-          {{kx7z::TestEntry::File, "Atrium.tsscene", "# the atrium\n"}, {kx7z::TestEntry::File, "maps/floor.png", "png"}},
-          "{\"root_filename\": \"Atrium.tsscene\", \"version\": 9}"},
-         {"Barn", "Barn", Qt::green}},
-        scratch.toStdString()));
+    ASSERT_TRUE(kxtest::serveSamples(server,
+                                     {{"Atrium",
+                                       "Atrium",
+                                       Qt::blue,
+                                       {{kx7z::TestEntry::File, "Atrium.tsscene", "# the atrium\n"},
+                                        {kx7z::TestEntry::File, "maps/floor.png", "png"}},
+                                       "{\"root_filename\": \"Atrium.tsscene\", \"version\": 9}"},
+                                      {"Barn", "Barn", Qt::green}},
+                                     scratch.toStdString()));
     qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
     TamiroQMainWindow& w = startApp();
     TamiroHomeWindow* home = w.homeLink().homeWindow();
@@ -256,7 +260,8 @@ TEST_F(HomeScreenLinkTest, ASampleFromTheServerDownloadsUnpacksAndOpensInTheMain
     TamiroHomeScreenThumbnail* tile = home->sampleTiles()[0];
     Q_EMIT tile->doubleClicked();
     TamiroSampleSceneManager* manager = TamiroSampleSceneManager::instance();
-    for (int i = 0; i < 4000 && !(manager->sample(0).state == kSampleReady && manager->activeDownloadCount() == 0); ++i)
+    for (int i = 0;
+         i < 4000 && !(manager->sample(0).state == kSampleReady && manager->activeDownloadCount() == 0); ++i)
         QTest::qWait(5);
     ASSERT_EQ(manager->sample(0).state, kSampleReady);
     QTest::qWait(20);
@@ -279,5 +284,3 @@ TEST_F(HomeScreenLinkTest, ASampleFromTheServerDownloadsUnpacksAndOpensInTheMain
 
 }  // namespace
 }  // namespace kestrix
-
-#include "home_screen_link_test.moc"

@@ -29,8 +29,7 @@
 namespace kestrix {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("home_xvfb"));
+[[maybe_unused]] ::testing::Environment* const kEnvironment = testing::registerXcbApplication("home_xvfb");
 
 int okBox(QWidget*, const QString&, const QString&, int, AppMessageKind) { return kButtonOk; }
 
@@ -112,14 +111,17 @@ TEST_F(HomeOnX, TheHomeWindowShowsTheServedThumbnailsAndTheSelectedTile) {
     // Recent tiles: two rows of five, each with its grey.
     for (int i = 0; i < 10; ++i) {
         TamiroHomeScreenThumbnail* tile = home->recentTiles()[size_t(i)];
-        EXPECT_EQ(tile->mapToGlobal(QPoint()).y(), home->recentTiles()[size_t(i % 5)]->mapToGlobal(QPoint()).y() +
-                                                        (i / 5) * (home->recentTiles()[5]->mapToGlobal(QPoint()).y() -
-                                                                   home->recentTiles()[0]->mapToGlobal(QPoint()).y()));
+        EXPECT_EQ(tile->mapToGlobal(QPoint()).y(),
+                  home->recentTiles()[size_t(i % 5)]->mapToGlobal(QPoint()).y() +
+                      (i / 5) * (home->recentTiles()[5]->mapToGlobal(QPoint()).y() -
+                                 home->recentTiles()[0]->mapToGlobal(QPoint()).y()));
         QLabel* image = tile->imageLabel();
         const QPoint centre = image->mapToGlobal(QPoint(image->width() / 2, image->height() / 2));
-        EXPECT_TRUE(near(shot.pixelColor(centre), QColor(60 + 15 * i, 60 + 15 * i, 60 + 15 * i))) << "recent " << i;
+        EXPECT_TRUE(near(shot.pixelColor(centre), QColor(60 + 15 * i, 60 + 15 * i, 60 + 15 * i)))
+            << "recent " << i;
     }
-    EXPECT_GT(home->recentTiles()[5]->mapToGlobal(QPoint()).y(), home->recentTiles()[0]->mapToGlobal(QPoint()).y());
+    EXPECT_GT(home->recentTiles()[5]->mapToGlobal(QPoint()).y(),
+              home->recentTiles()[0]->mapToGlobal(QPoint()).y());
     // The selected tile's edge is the highlight colour, one pixel wide; its neighbour's is not.
     const QColor highlight = appPalette().color(QPalette::Highlight);
     auto edge = [&](TamiroHomeScreenThumbnail* tile, int dx) {
@@ -140,7 +142,8 @@ TEST_F(HomeOnX, TheHomeButtonBringsTheHomeWindowInFrontOfTheMainWindow) {
     const QColor colour(230, 200, 40);
     kxtest::FixtureServer server;
     ASSERT_TRUE(server.start());
-    ASSERT_TRUE(kxtest::serveSamples(server, {{"Yellow", "Yellow", colour}}, (scratch + "/fixtures").toStdString()));
+    ASSERT_TRUE(
+        kxtest::serveSamples(server, {{"Yellow", "Yellow", colour}}, (scratch + "/fixtures").toStdString()));
     qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
 
     app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
@@ -163,7 +166,8 @@ TEST_F(HomeOnX, TheHomeButtonBringsTheHomeWindowInFrontOfTheMainWindow) {
     const QImage shot = home->screen()->grabWindow(0).toImage();
     QLabel* image = home->sampleTiles()[0]->imageLabel();
     const QPoint centre = image->mapToGlobal(QPoint(image->width() / 2, image->height() / 2 + 8));
-    EXPECT_TRUE(near(shot.pixelColor(centre), colour)) << "the tile shows " << shot.pixelColor(centre).name().toStdString();
+    EXPECT_TRUE(near(shot.pixelColor(centre), colour))
+        << "the tile shows " << shot.pixelColor(centre).name().toStdString();
     EXPECT_TRUE(window->isVisible());
 }
 

@@ -56,16 +56,13 @@
 #include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/window_panels.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "src/renderer/tamiro_core.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("label_fit_xvfb"));
+    testing::registerXcbApplication("label_fit_xvfb");
 
 QString plain(const QString& text) {
     QString s = text;
@@ -249,12 +246,7 @@ protected:
         startWindow();
         m_sheet = qApp->styleSheet();
         m_sheetRecorded = true;
-        window->resize(1400, 860);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        app->core()->setPostOption("denoiser_duration", 0.0);
-        ASSERT_TRUE(openSample("lights_sample.tsscene"));
-        app->core()->setPostOption("denoiser_duration", 0.0);
+        ASSERT_NO_FATAL_FAILURE(showWithSample(1400, 860, "lights_sample.tsscene"));
         app->appProps()->setEnlargeFont(enlarged());
         // The home window the start shows would lie over the grabs.
         for (QWidget* top : QApplication::topLevelWidgets())
@@ -276,12 +268,7 @@ protected:
         keep(w, what);
     }
     void openTab(TamiroSideBar* bar, QStackedWidget* stack, TamiroTab* tab, const char* key) {
-        if (!bar->isPinned()) bar->togglePin();
-        const int index = bar->indexOfKey(QLatin1String(key));
-        ASSERT_GE(index, 0) << key;
-        bar->setCurrentIndex(index);
-        stack->setCurrentWidget(tab);
-        stack->show();
+        ASSERT_NO_FATAL_FAILURE(openSideTab(bar, stack, tab, key));
         // Every section open, so that its rows are on screen.
         for (TamiroRolloutButton* rollout : tab->findChildren<TamiroRolloutButton*>())
             if (rollout->isCheckable() && !rollout->menu()) rollout->setChecked(true);
@@ -367,20 +354,10 @@ TEST_P(LabelsFitOnX, EverySidePanelsTextsFit) {
 TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
     ASSERT_NO_FATAL_FAILURE(show());
     // The settings pop-ups under the bar.
-    SettingsPopups& p = *window->settingsPopups();
-    const struct {
-        int action;
-        TamiroToolDialog* popup;
-        const char* name;
-    } popups[3] = {
-        {0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
-    for (const auto& e : popups) {
-        window->panels().toolBars->settingsActions()[e.action]->trigger();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
-        QTest::qWait(100);
-        check(e.popup, QLatin1String(e.name));
-        expectFontFollowsPreference(e.popup, QLatin1String(e.name));
-    }
+    ASSERT_NO_FATAL_FAILURE(openEachSettingsPopup([&](TamiroToolDialog* popup, const char* name) {
+        check(popup, QLatin1String(name));
+        expectFontFollowsPreference(popup, QLatin1String(name));
+    }));
     window->closeSettingsPopups();
 
     // The preferences, page by page.

@@ -37,9 +37,6 @@
 #include "src/ui/window/window_util.h"
 #include "src/ui/window/status_area.h"
 
-// The renderer's headers name members "slots", which Qt's keyword macro would replace.
-#pragma push_macro("slots")
-#undef slots
 #include "sdkutils/base/hash_containers.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
@@ -47,7 +44,6 @@
 #include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/ui/window/window_settings.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 
@@ -76,7 +72,11 @@ void WindowLightEditorHost::onSunGeoAnimationUpdated(int32_t sunUid, bool startK
 
 LightListerPanel::LightListerPanel(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps,
                                    nebx::PropertyObserver* observer)
-    : QGroupBox(trw("Light lister")), m_window(window), m_app(app), m_appProps(appProps), m_observer(observer) {
+    : QGroupBox(trw("Light lister")),
+      m_window(window),
+      m_app(app),
+      m_appProps(appProps),
+      m_observer(observer) {
     LightListerWidgets& l = m_widgets;
     l.group = this;
     auto* layout = new TamiroGroupBoxLayout(this);
@@ -84,10 +84,7 @@ LightListerPanel::LightListerPanel(TamiroQMainWindow& window, AppWindowHost* app
     layout->setHorizontalSpacing(0);
 
     auto* modeSwitch = new QWidget();
-    modeSwitch->setObjectName(QStringLiteral("radioSwitch"));
-    auto* modeRow = new QHBoxLayout(modeSwitch);
-    modeRow->setSpacing(0);
-    modeRow->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* modeRow = radioSwitchRow(modeSwitch);
     const struct {
         const char *text, *iconName;
     } modes[3] = {{"Compact", "compact_settings_icon.svg"},
@@ -168,7 +165,8 @@ void LightListerPanel::createLightPanels() {
     m_window.panels().renderSettingsPanel->updateEnvironmentChoices();
 }
 
-TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, const QByteArray& name, bool many) {
+TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, const QByteArray& name,
+                                                      bool many) {
     if (!light || light->removed || !m_app) return nullptr;
     if (TamiroLightWidget* existing = m_lightPanels.value(light->objectIndex, nullptr)) return existing;
     if (!m_lightHost) m_lightHost = std::make_unique<WindowLightEditorHost>(*m_app);
@@ -177,9 +175,10 @@ TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, cons
     OptionPanelWidgets* options = &m_window.panels().renderSettingsPanel->widgets();
     if (isSunLight(light)) {
         QGridLayout* sun = options ? options->sunLayout : nullptr;
-        panel = new TamiroLightWidget(nullptr, *m_lightHost, light, QByteArray("Sun light").left(9), kLightUITabbed,
-                                      m_window.windowSettings().recentList(kRecentPhotometricFiles),
-                                      m_window.windowSettings().recentList(kRecentLightTexture), false, !many);
+        panel = new TamiroLightWidget(
+            nullptr, *m_lightHost, light, QByteArray("Sun light").left(9), kLightUITabbed,
+            m_window.windowSettings().recentList(kRecentPhotometricFiles),
+            m_window.windowSettings().recentList(kRecentLightTexture), false, !many);
         if (QTabWidget* tabs = panel->tabWidget())
             for (int i = 0; i < tabs->count(); ++i)
                 if (auto* area = qobject_cast<QScrollArea*>(tabs->widget(i))) {
@@ -202,7 +201,8 @@ TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, cons
                 c.row = options->skyLayout->rowCount();
                 c.group = options->skyGroup;
                 for (const char* property : kSkyProperties)
-                    if (nebx::Property* p = list->findProperty(property)) options->links.append(links.addLink(c, p));
+                    if (nebx::Property* p = list->findProperty(property))
+                        options->links.append(links.addLink(c, p));
             } else if (options->skyGroupList != list) {
                 if (options->skyGroupList) links.detachList(options->skyGroupList, options->skyGroup);
                 links.attachList(list, options->skyGroup);
@@ -211,9 +211,10 @@ TamiroLightWidget* LightListerPanel::createLightPanel(nebx::LightEx* light, cons
         }
     } else {
         LightListerWidgets& l = m_widgets;
-        panel = new TamiroLightWidget(l.container, *m_lightHost, light, name, LightUIMode(m_lightUIMode),
-                                      m_window.windowSettings().recentList(kRecentPhotometricFiles),
-                                      m_window.windowSettings().recentList(kRecentLightTexture), false, !many);
+        panel =
+            new TamiroLightWidget(l.container, *m_lightHost, light, name, LightUIMode(m_lightUIMode),
+                                  m_window.windowSettings().recentList(kRecentPhotometricFiles),
+                                  m_window.windowSettings().recentList(kRecentLightTexture), false, !many);
         l.grid->addWidget(panel, int(l.nextRow++), 0, 1, 2);
         show();
     }
@@ -314,7 +315,9 @@ void LightListerPanel::onUngroupSelectedLights() {
     }
 }
 
-void LightListerPanel::setSelectionAvailable(bool available) { m_widgets.ungroupSelected->setEnabled(available); }
+void LightListerPanel::setSelectionAvailable(bool available) {
+    m_widgets.ungroupSelected->setEnabled(available);
+}
 
 void LightListerPanel::releaseLightPanel(int32_t id) {
     if (TamiroLightWidget* panel = m_lightPanels.take(id)) releasePanel(panel);

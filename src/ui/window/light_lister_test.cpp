@@ -26,13 +26,10 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_gpu_lights.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 namespace {
@@ -45,23 +42,27 @@ protected:
         EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
         QByteArray text = sample.readAll();
         for (int i = 0; i < 2; ++i)
-            text += "\nLightSphere twin" + QByteArray::number(i) +
-                    " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(" +
-                    QByteArray::number(-3 - i) + ", 2, 1.5));\n  color=AColor(2, 1, 0.5, 1);\n  intensity=5;\n  "
-                    "units=0;\n  radius=0.3;\n  sphere_segments=24;\n}\n";
+            text +=
+                "\nLightSphere twin" + QByteArray::number(i) +
+                " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(" +
+                QByteArray::number(-3 - i) +
+                ", 2, 1.5));\n  color=AColor(2, 1, 0.5, 1);\n  intensity=5;\n  "
+                "units=0;\n  radius=0.3;\n  sphere_segments=24;\n}\n";
         const QString path = dir.path() + "/twins.tsscene";
         QFile out(path);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(text);
         // The sample's photometric file beside the copy.
-        QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies", dir.path() + "/lights_sample_spot.ies");
+        QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
+                    dir.path() + "/lights_sample_spot.ies");
         return path;
     }
     nebx::Scene& scene() { return *app->core()->tamiroCore()->scene(); }
     TamiroLightWidget* panelNamed(const char* name) {
         const nebx::SceneObjectTree& t = scene().objectTree();
         for (int i = 0; i < t.count(); ++i)
-            if (!t.isDeleted(i) && t.objectName(i) == name) return window->panels().lightListerPanel->lightPanelForObject(i);
+            if (!t.isDeleted(i) && t.objectName(i) == name)
+                return window->panels().lightListerPanel->lightPanelForObject(i);
         return nullptr;
     }
     TamiroLightWidget* sunPanel() {
@@ -101,7 +102,8 @@ TEST_F(LightLister, OnePanelPerLightAndTheSunInTheEnvironmentTab) {
     EXPECT_EQ(skyRows, 7);
     // A second call for the same light returns its panel.
     TamiroLightWidget* sphere = panelNamed("sphere_light");
-    EXPECT_EQ(window->panels().lightListerPanel->createLightPanel(sphere->light, "sphere_light", false), sphere);
+    EXPECT_EQ(window->panels().lightListerPanel->createLightPanel(sphere->light, "sphere_light", false),
+              sphere);
     // "Physical sky" is offered while the scene has a sun: a scene without one gets the
     // loader's default sun (switched off), in the environment tab and not in the lister.
     EXPECT_GE(window->panels().renderSettingsPanel->widgets().environmentMode->findData(2), 0);

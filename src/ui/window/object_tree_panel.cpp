@@ -30,16 +30,12 @@
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
 
-// The renderer's headers name members "slots", which Qt's keyword macro would replace.
-#pragma push_macro("slots")
-#undef slots
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/tlas_wrapper.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 
@@ -115,7 +111,8 @@ std::vector<std::pair<int, int>> treeRowRanges(const std::vector<TreeRowKey>& ke
 }
 
 QString sceneCamerasGroupName(const QString& fileName) {
-    const int start = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\'))) + 1;
+    const int start =
+        std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\'))) + 1;
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     QString base;
     if (dot < start)
@@ -163,8 +160,10 @@ ObjectTreePanel::ObjectTreePanel(ObjectTreeHost& host, AppWindowHost* app, QWidg
 
     connect(tree, &QTreeView::expanded, this, &ObjectTreePanel::onExpanded);
     connect(tree, &QTreeView::collapsed, this, &ObjectTreePanel::onExpanded);
-    connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ObjectTreePanel::onSelectionChanged);
-    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &ObjectTreePanel::onCurrentChanged);
+    connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ObjectTreePanel::onSelectionChanged);
+    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &ObjectTreePanel::onCurrentChanged);
     connect(tree, &QTreeWidget::itemChanged, this, &ObjectTreePanel::onItemChanged);
     connect(tree, &QTreeWidget::itemClicked, this, &ObjectTreePanel::onItemClicked);
     connect(tree, &QTreeWidget::itemEntered, this, &ObjectTreePanel::onItemEntered);
@@ -193,8 +192,8 @@ nebx::Scene* ObjectTreePanel::scene() const {
     return core ? core->scene() : nullptr;
 }
 
-QTreeWidgetItem* buildObjectItems(const nebx::SceneObjectTree& tree, int rootId, QMap<int, QTreeWidgetItem*>& items,
-                                  const ObjectItemTraits& traits) {
+QTreeWidgetItem* buildObjectItems(const nebx::SceneObjectTree& tree, int rootId,
+                                  QMap<int, QTreeWidgetItem*>& items, const ObjectItemTraits& traits) {
     if (rootId == -1) return nullptr;
     // Depth first with an explicit stack: a deep hierarchy must not exhaust the call stack, and
     // a looping graph ends.
@@ -303,7 +302,8 @@ void ObjectTreePanel::showSelection(const QList<int>& removed, const QList<int>&
     auto keyOf = [tree](QTreeWidgetItem* item) {
         TreeRowKey key;
         key.item = item;
-        for (QModelIndex at = indexOf(tree, item); at.isValid(); at = at.parent()) key.path.push_back(at.row());
+        for (QModelIndex at = indexOf(tree, item); at.isValid(); at = at.parent())
+            key.path.push_back(at.row());
         std::reverse(key.path.begin(), key.path.end());
         return key;
     };
@@ -333,7 +333,8 @@ void ObjectTreePanel::showSelection(const QList<int>& removed, const QList<int>&
     // The parents of the added items open (the items themselves stay as they are).
     QSet<QTreeWidgetItem*> opened;
     for (const TreeRowKey& key : addedKeys)
-        for (QTreeWidgetItem* above = key.item->parent(); above && !opened.contains(above); above = above->parent()) {
+        for (QTreeWidgetItem* above = key.item->parent(); above && !opened.contains(above);
+             above = above->parent()) {
             opened.insert(above);
             if (!above->isExpanded()) above->setExpanded(true);
         }
@@ -365,7 +366,8 @@ void ObjectTreePanel::onCurrentChanged(const QModelIndex& current, const QModelI
     if (m_pickTarget) return;
     QString tabText;
     if (m_detailsEditor) {
-        if (auto* tabbed = qobject_cast<TamiroLightWidget*>(m_detailsEditor.data()); tabbed && tabbed->tabWidget()) {
+        if (auto* tabbed = qobject_cast<TamiroLightWidget*>(m_detailsEditor.data());
+            tabbed && tabbed->tabWidget()) {
             QTabWidget* tabs = tabbed->tabWidget();
             if (tabs->currentIndex() >= 0) tabText = tabs->tabText(tabs->currentIndex());
         }
@@ -508,16 +510,23 @@ void ObjectTreePanel::onCustomMenu(const QPoint& pos) {
     };
     menu.setToolTipsVisible(true);
     if (under) {
-        entry("Delete THIS object only", [this, under] { deleteItems({under}, false, true); }, true);
-        entry("Delete THIS object and its CHILDREN", [this, under] { deleteItems({under}, true, true); }, true);
+        entry(
+            "Delete THIS object only", [this, under] { deleteItems({under}, false, true); }, true);
+        entry(
+            "Delete THIS object and its CHILDREN", [this, under] { deleteItems({under}, true, true); }, true);
     }
-    entry("Delete SELECTED objects", [this, selected] { deleteItems(selected, false, true); }, !selected.isEmpty());
-    entry("Delete SELECTED objects and their CHILDREN", [this, selected] { deleteItems(selected, true, true); },
-          !selected.isEmpty());
+    entry(
+        "Delete SELECTED objects", [this, selected] { deleteItems(selected, false, true); },
+        !selected.isEmpty());
+    entry(
+        "Delete SELECTED objects and their CHILDREN", [this, selected] { deleteItems(selected, true, true); },
+        !selected.isEmpty());
     if (execObjectMenu) execObjectMenu(menu, tree->viewport()->mapToGlobal(pos));
 }
 
-void ObjectTreePanel::deleteSelected(bool withChildren) { deleteItems(m_tree->selectedItems(), withChildren, true); }
+void ObjectTreePanel::deleteSelected(bool withChildren) {
+    deleteItems(m_tree->selectedItems(), withChildren, true);
+}
 
 void ObjectTreePanel::deleteObjects(const QList<int>& ids) {
     QList<QTreeWidgetItem*> items;
@@ -571,10 +580,11 @@ void ObjectTreePanel::deleteItems(const QList<QTreeWidgetItem*>& items, bool wit
                 for (int32_t c : children) pending.push_back(c);
             }
             if (clones) {
-                showAppMessageBox(&m_host.frame(), trw("Cannot complete delete operation"),
-                                  trw("Some of the selected objects have clones and cannot be deleted !\nPlease, "
-                                      "delete their clones first !"),
-                                  kButtonOk, AppMessageKind::Information);
+                showAppMessageBox(
+                    &m_host.frame(), trw("Cannot complete delete operation"),
+                    trw("Some of the selected objects have clones and cannot be deleted !\nPlease, "
+                        "delete their clones first !"),
+                    kButtonOk, AppMessageKind::Information);
                 return;
             }
         }
@@ -584,7 +594,8 @@ void ObjectTreePanel::deleteItems(const QList<QTreeWidgetItem*>& items, bool wit
     auto forget = [this](int id) {
         m_host.objectRemoved(id);
         // The details editor of a deleted light goes with it.
-        if (auto* details = qobject_cast<TamiroLightWidget*>(m_detailsEditor.data()); details && details->lightUid() == id) {
+        if (auto* details = qobject_cast<TamiroLightWidget*>(m_detailsEditor.data());
+            details && details->lightUid() == id) {
             details->light = nullptr;
             details->hide();
             details->deleteLater();
@@ -632,7 +643,8 @@ void ObjectTreePanel::clear() {
     // The objects' owners forget the window before they go.
     if (nebx::TamiroCore* core = m_host.tamiroCore())
         for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
-            if (nebx::Property* enabled = core->findObjectEnabledProperty(it.key()); enabled && enabled->owner())
+            if (nebx::Property* enabled = core->findObjectEnabledProperty(it.key());
+                enabled && enabled->owner())
                 enabled->owner()->removeObserver(&m_host.visibilityObserver());
     {
         const QSignalBlocker a(m_tree), b(m_tree->selectionModel());

@@ -29,14 +29,11 @@
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/tlas_wrapper.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 namespace {
@@ -65,9 +62,12 @@ TEST(ObjectTreeRules, ConsecutiveRowsUnderOneParentFormOneRange) {
 TEST(ObjectTreeRules, SceneCameraGroupNames) {
     const struct {
         const char *file, *group;
-    } cases[] = {{"villa.day.tsscene", "villa.day Cams"}, {"/scenes/villa", "villa Cams"},
-                 {"C:\\work\\house.tsscene", "house Cams"}, {"a.b/villa", "villa Cams"},
-                 {"/x/.hidden", " Cams"},                   {"", " Cams"}};
+    } cases[] = {{"villa.day.tsscene", "villa.day Cams"},
+                 {"/scenes/villa", "villa Cams"},
+                 {"C:\\work\\house.tsscene", "house Cams"},
+                 {"a.b/villa", "villa Cams"},
+                 {"/x/.hidden", " Cams"},
+                 {"", " Cams"}};
     for (const auto& c : cases) EXPECT_EQ(sceneCamerasGroupName(c.file), QString(c.group)) << c.file;
 }
 
@@ -93,9 +93,11 @@ protected:
         EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
         QByteArray text = sample.readAll();
         for (int i = 0; i < extra; ++i)
-            text += "\nNode extra" + QByteArray::number(i) +
-                    "@node {\n  transform=Transform(Matrix(Vector(0.2, 0, 0), Vector(0, 0.2, 0), Vector(0, 0, 0.2)), "
-                    "Vector(" + QByteArray::number(-2 + i) + ", -3, 0.2));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n";
+            text +=
+                "\nNode extra" + QByteArray::number(i) +
+                "@node {\n  transform=Transform(Matrix(Vector(0.2, 0, 0), Vector(0, 0.2, 0), Vector(0, 0, 0.2)), "
+                "Vector(" +
+                QByteArray::number(-2 + i) + ", -3, 0.2));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n";
         const QString path = dir.path() + "/cubes.tsscene";
         QFile out(path);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
@@ -109,7 +111,9 @@ protected:
             if (!t.isDeleted(i) && t.objectName(i) == name) return i;
         return -1;
     }
-    QTreeWidgetItem* item(const char* name) { return window->panels().objectTreePanel->items().value(idOf(name), nullptr); }
+    QTreeWidgetItem* item(const char* name) {
+        return window->panels().objectTreePanel->items().value(idOf(name), nullptr);
+    }
     QStringList topLevel() {
         QStringList out;
         for (int i = 0; i < window->panels().objectTreePanel->tree()->topLevelItemCount(); ++i)
@@ -160,7 +164,8 @@ TEST_F(ObjectTree, TheTreeListsTheScenesObjectsWithTheirEyeBoxes) {
     EXPECT_EQ(light->toolTip(0), QString("sphere_light"));
     EXPECT_NE(item("cube@node")->foreground(0).color(), QColor(230, 200, 0));
     // Every item has its entry.
-    EXPECT_EQ(window->panels().objectTreePanel->items().size(), window->panels().objectTreePanel->tree()->topLevelItemCount());
+    EXPECT_EQ(window->panels().objectTreePanel->items().size(),
+              window->panels().objectTreePanel->tree()->topLevelItemCount());
 
     // A light switched off elsewhere shows in its box; the box switches it back, as one step.
     nebx::Property* enabled = app->core()->tamiroCore()->findObjectEnabledProperty(idOf("sphere_light"));
@@ -183,7 +188,8 @@ TEST_F(ObjectTree, SelectionGoesBothWaysWithoutEcho) {
     for (const char* name : {"extra1@node", "extra2@node", "extra3@node"}) ids.add(idOf(name));
     app->onObjectsSelectionChanged(ids, nebx::kSelectReplace);
     EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 1);
-    EXPECT_TRUE(item("extra1@node")->isSelected() && item("extra2@node")->isSelected() && item("extra3@node")->isSelected());
+    EXPECT_TRUE(item("extra1@node")->isSelected() && item("extra2@node")->isSelected() &&
+                item("extra3@node")->isSelected());
     EXPECT_FALSE(item("cube@node")->isSelected());
     EXPECT_EQ(model->selection().size(), 1);  // consecutive rows: one range
     EXPECT_EQ(window->panels().objectTreePanel->tree()->currentItem(), item("extra1@node"));
@@ -200,7 +206,8 @@ TEST_F(ObjectTree, UncheckingOneOfFiveSelectedHidesAllFiveInOneStepAndInTheImage
     startWindow();
     ASSERT_TRUE(app->sceneFiles().openSceneFile(cubes(4)));
     QList<QTreeWidgetItem*> five = {item("cube@node")};
-    for (const char* name : {"extra0@node", "extra1@node", "extra2@node", "extra3@node"}) five.append(item(name));
+    for (const char* name : {"extra0@node", "extra1@node", "extra2@node", "extra3@node"})
+        five.append(item(name));
     for (QTreeWidgetItem* i : five) i->setSelected(true);
     const int red = redPixels();
     ASSERT_GT(red, 100);
@@ -228,11 +235,13 @@ TEST_F(ObjectTree, DeletingThisObjectOnlyLiftsItsChildren) {
     // Refused: nothing changes.
     g_answer = kButtonNo;
     QMetaObject::invokeMethod(&*window, "onObjectDelete_internal",
-                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{left})), Q_ARG(bool, false), Q_ARG(bool, true));
+                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{left})),
+                              Q_ARG(bool, false), Q_ARG(bool, true));
     EXPECT_EQ(item("left_sample"), left);
     g_answer = kButtonYes;
     QMetaObject::invokeMethod(&*window, "onObjectDelete_internal",
-                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{left})), Q_ARG(bool, false), Q_ARG(bool, true));
+                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{left})),
+                              Q_ARG(bool, false), Q_ARG(bool, true));
     EXPECT_EQ(g_titles.back(), QString("Confirm delete"));
     EXPECT_EQ(idOf("left_sample"), -1);
     for (int i = 0; i < children.size(); ++i)
@@ -272,14 +281,16 @@ TEST_F(ObjectTree, DeletingWithChildrenAnItemAndItsDescendantTogether) {
     const int rightId = right->data(0, Qt::UserRole).toInt();
     // The descendant is listed after its ancestor: it goes with it, once.
     QMetaObject::invokeMethod(&*window, "onObjectDelete_internal",
-                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{right, child})), Q_ARG(bool, true), Q_ARG(bool, true));
+                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{right, child})),
+                              Q_ARG(bool, true), Q_ARG(bool, true));
     EXPECT_FALSE(window->panels().objectTreePanel->items().contains(rightId));
     EXPECT_FALSE(window->panels().objectTreePanel->items().contains(childId));
     EXPECT_TRUE(scene().objectTree().isDeleted(childId));
     // Later updates for the removed ids find nothing.
     window->updateObjectVisibility(childId, false);
     window->updateSelectedObjects({}, {childId}, {}, {});
-    for (auto it = window->panels().objectTreePanel->items().cbegin(); it != window->panels().objectTreePanel->items().cend(); ++it)
+    for (auto it = window->panels().objectTreePanel->items().cbegin();
+         it != window->panels().objectTreePanel->items().cend(); ++it)
         EXPECT_FALSE(it.value()->isSelected());
 }
 
@@ -288,16 +299,20 @@ TEST_F(ObjectTree, ClonesBlockADeleteAndTemporaryObjectsAreSkipped) {
     ASSERT_TRUE(app->sceneFiles().openSceneFile(cubes(1)));
     const int cube = idOf("cube@node");
     nebx::Graph& graph = scene().graph();
-    graph.connect({{nebx::Graph::kMovable, idOf("extra0@node")}, "src"}, {{nebx::Graph::kMovable, cube}, "clones"}, 0);
+    graph.connect({{nebx::Graph::kMovable, idOf("extra0@node")}, "src"},
+                  {{nebx::Graph::kMovable, cube}, "clones"}, 0);
     QMetaObject::invokeMethod(&*window, "onObjectDelete_internal",
-                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{item("cube@node")})), Q_ARG(bool, false), Q_ARG(bool, true));
+                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{item("cube@node")})),
+                              Q_ARG(bool, false), Q_ARG(bool, true));
     EXPECT_EQ(g_titles.back(), QString("Cannot complete delete operation"));
     EXPECT_NE(idOf("cube@node"), -1);
-    graph.disconnect({{nebx::Graph::kMovable, idOf("extra0@node")}, "src"}, {{nebx::Graph::kMovable, cube}, "clones"}, 0);
+    graph.disconnect({{nebx::Graph::kMovable, idOf("extra0@node")}, "src"},
+                     {{nebx::Graph::kMovable, cube}, "clones"}, 0);
 
     graph.connect({{nebx::Graph::kMovable, cube}, nullptr}, {{nebx::Graph::kTempObjects, 0}, nullptr}, 0);
     QMetaObject::invokeMethod(&*window, "onObjectDelete_internal",
-                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{item("cube@node")})), Q_ARG(bool, false), Q_ARG(bool, true));
+                              Q_ARG(QList<QTreeWidgetItem*>, (QList<QTreeWidgetItem*>{item("cube@node")})),
+                              Q_ARG(bool, false), Q_ARG(bool, true));
     EXPECT_NE(idOf("cube@node"), -1);  // skipped through the confirming path
     window->panels().objectTreePanel->deleteObjects({cube});
     EXPECT_EQ(idOf("cube@node"), -1);
@@ -349,14 +364,14 @@ TEST_F(ObjectTree, PickingHandsClicksAndHoversToTheList) {
     window->panels().objectTreePanel->setPickTarget(&list);
     TamiroQTreeWidget* tree = window->panels().objectTreePanel->tree();
     EXPECT_EQ(tree->selectionMode(), QAbstractItemView::NoSelection);
-    QMetaObject::invokeMethod(&*window, "onObjectTreeItemEntered",
-                              Q_ARG(QTreeWidgetItem*, item("cube@node")), Q_ARG(int, 0));
+    QMetaObject::invokeMethod(&*window, "onObjectTreeItemEntered", Q_ARG(QTreeWidgetItem*, item("cube@node")),
+                              Q_ARG(int, 0));
     EXPECT_EQ(tree->cursor().shape(), Qt::CrossCursor);
     QMetaObject::invokeMethod(&*window, "onObjectTreeItemEntered",
                               Q_ARG(QTreeWidgetItem*, item("ground@node")), Q_ARG(int, 0));
     EXPECT_EQ(tree->cursor().shape(), Qt::ForbiddenCursor);
-    QMetaObject::invokeMethod(&*window, "onObjectTreeItemClicked",
-                              Q_ARG(QTreeWidgetItem*, item("cube@node")), Q_ARG(int, 0));
+    QMetaObject::invokeMethod(&*window, "onObjectTreeItemClicked", Q_ARG(QTreeWidgetItem*, item("cube@node")),
+                              Q_ARG(int, 0));
     ASSERT_EQ(list.added.size(), 1u);
     EXPECT_EQ(list.added[0], std::make_pair(idOf("cube@node"), false));
     // A deletion ends the picking.
@@ -405,17 +420,18 @@ TEST_F(ObjectTree, ASceneObjectListPicksFromTheTree) {
     list.setPicking(true);
     window->panels().objectTreePanel->setListPickTarget(&list);
     EXPECT_EQ(window->panels().objectTreePanel->tree()->selectionMode(), QAbstractItemView::NoSelection);
-    QMetaObject::invokeMethod(&*window, "onObjectTreeItemEntered",
-                              Q_ARG(QTreeWidgetItem*, item("cube@node")), Q_ARG(int, 0));
+    QMetaObject::invokeMethod(&*window, "onObjectTreeItemEntered", Q_ARG(QTreeWidgetItem*, item("cube@node")),
+                              Q_ARG(int, 0));
     EXPECT_EQ(window->panels().objectTreePanel->tree()->cursor().shape(), Qt::CrossCursor);
-    QMetaObject::invokeMethod(&*window, "onObjectTreeItemClicked",
-                              Q_ARG(QTreeWidgetItem*, item("cube@node")), Q_ARG(int, 0));
+    QMetaObject::invokeMethod(&*window, "onObjectTreeItemClicked", Q_ARG(QTreeWidgetItem*, item("cube@node")),
+                              Q_ARG(int, 0));
     EXPECT_EQ(host.actions, 1);
     EXPECT_TRUE(scene().graph().isConnected({{nebx::Graph::kMovable, idOf("cube@node")}, nullptr},
                                             {{nebx::Graph::kMovable, idOf("ground@node")}, "picked"}));
     window->panels().objectTreePanel->setListPickTarget(nullptr);
     EXPECT_FALSE(list.isPicking());
-    EXPECT_EQ(window->panels().objectTreePanel->tree()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(window->panels().objectTreePanel->tree()->selectionMode(),
+              QAbstractItemView::ExtendedSelection);
 }
 
 TEST_F(ObjectTree, ClosingTheSceneEmptiesThePanels) {

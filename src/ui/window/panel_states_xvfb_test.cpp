@@ -29,16 +29,13 @@
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/testdata/x_window_at.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "src/editing/undo_stack.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("panel_states_xvfb"));
+    testing::registerXcbApplication("panel_states_xvfb");
 
 // The Qt window that owns an X window, or null.
 QWindow* qtWindowOf(unsigned long id) {
@@ -69,15 +66,7 @@ class PanelStatesOnX : public testing::WindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
-        ASSERT_NO_FATAL_FAILURE(startWindow());
-        window->resize(1300, 760);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        // The software denoiser would take most of every frame; nothing here needs it.
-        app->core()->setPostOption("denoiser_duration", 0.0);
-        ASSERT_TRUE(openSample("render_sample.tsscene"));
-        app->core()->setPostOption("denoiser_duration", 0.0);
-        frames(4);
+        ASSERT_NO_FATAL_FAILURE(showPanelsWindow());
     }
     void TearDown() override {
         if (window) window->viewport().viewportWidget()->releasePresentTarget();

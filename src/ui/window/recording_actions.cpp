@@ -13,18 +13,22 @@ namespace kestrix {
 
 namespace {
 QIcon recordingIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
+// Off until the application has a viewport to record.
+QAction* recordingAction(const char* icon, const QString& text, bool checkable, QObject* parent) {
+    auto* action = new QAction(recordingIcon(icon), text, parent);
+    action->setCheckable(checkable);
+    action->setEnabled(false);
+    return action;
+}
 }  // namespace
 
-RecordingActions::RecordingActions(TamiroQMainWindow& window, AppWindowHost* app) : m_window(window), m_app(app) {
-    m_recordCamera = new QAction(recordingIcon("record.svg"), trw("&Record Camera Movement"), &window);
-    m_recordCamera->setCheckable(true);
-    m_recordCamera->setEnabled(false);
+RecordingActions::RecordingActions(TamiroQMainWindow& window, AppWindowHost* app)
+    : m_window(window), m_app(app) {
+    m_recordCamera = recordingAction("record.svg", trw("&Record Camera Movement"), true, &window);
     QObject::connect(m_recordCamera, &QAction::triggered, &window, [this](bool on) { recordCamera(on); });
-    m_recordVideo = new QAction(recordingIcon("record_settings_icon.svg"), trw("Record Viewport to Video File..."), &window);
-    m_recordVideo->setEnabled(false);
-    m_quickRecord = new QAction(recordingIcon("record_icon.svg"), trw("Quick Record Viewport"), &window);
-    m_quickRecord->setCheckable(true);
-    m_quickRecord->setEnabled(false);
+    m_recordVideo =
+        recordingAction("record_settings_icon.svg", trw("Record Viewport to Video File..."), false, &window);
+    m_quickRecord = recordingAction("record_icon.svg", trw("Quick Record Viewport"), true, &window);
     QObject::connect(m_quickRecord, &QAction::triggered, &window, [this](bool on) { quickRecordVideo(on); });
 
     // Its key works on the whole window. It joins the render-settings pop-up when that exists.

@@ -12,10 +12,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QTest>
 
 #include "src/animation/app_timeline.h"
@@ -49,14 +47,9 @@ protected:
 };
 
 TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
-    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
-        GTEST_SKIP() << "oiiotool is not installed";
-    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
-    // The jobs render at their own sizes; a small viewport keeps the frames around them quick.
-    app->onResolutionChange(288, 162, false, 0, 0, nullptr);
-    for (int i = 0; i < 8; ++i) app->onIdleTick();
-    const QString out = QString::fromStdString(home.path("renders"));
-    QDir().mkpath(out);
+    if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
+    ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
+    const QString out = rendersFolder();
     testing::ModalAnswers answers;
     nebx::Property* env = app->core()->rendererOptionList()->findProperty("env_intensity");
     ASSERT_TRUE(env);
@@ -123,7 +116,9 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
             sequenceShown = sequenceShown || !progress->totalBar->isHidden();
             totalAtEnd = progress->totalBar->value();
         }
-        if (app->tasks().records().empty() && job.state == kOfflineNone && !app->offlineJobs().offlineSettingsActive()) break;
+        if (app->tasks().records().empty() && job.state == kOfflineNone &&
+            !app->offlineJobs().offlineSettingsActive())
+            break;
     }
     ASSERT_TRUE(app->tasks().records().empty()) << "the batch did not end";
     EXPECT_FLOAT_EQ(stillIntensity, original + 2.0f) << "the still renders in the state picked for it";
@@ -133,10 +128,9 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     EXPECT_FLOAT_EQ(env->value().asFloat(), original) << "the batch ends in the state it began in";
     EXPECT_EQ(answers.unexpected(), 0);
 
-    QProcess tool;
-    tool.start(QStringLiteral("oiiotool"), {QStringLiteral("--info"), QStringLiteral("-v"), out + "/bright.exr"});
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    const QString info = QString::fromUtf8(tool.readAllStandardOutput());
+    const QString info =
+        oiiotoolOutput({QStringLiteral("--info"), QStringLiteral("-v"), out + "/bright.exr"});
+    ASSERT_FALSE(info.isEmpty());
     EXPECT_TRUE(info.contains(QRegularExpression("channel list: R[^\\n]*, Z"))) << info.toStdString();
     for (const char* frame : {"walk.00000.png", "walk.00001.png", "walk.00002.png"})
         EXPECT_TRUE(QFileInfo::exists(out + "/" + frame)) << frame;

@@ -15,10 +15,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
@@ -33,29 +31,15 @@
 namespace kestrix {
 namespace {
 
-QString toolOutput(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("oiiotool"), arguments);
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return QString();
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
 class ProgressRender : public testing::WindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow());
         window->show();
-        out = QString::fromStdString(home.path("renders"));
-        QDir().mkpath(out);
+        out = rendersFolder();
     }
-    bool load(const char* sample = "render_sample.tsscene") {
-        if (!app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + sample)) return false;
-        // The jobs render at their own size; a small viewport keeps the frames between them quick.
-        app->onResolutionChange(288, 162, false, 0, 0, nullptr);
-        for (int i = 0; i < 8; ++i) app->onIdleTick();
-        return true;
-    }
+    bool load(const char* sample = "render_sample.tsscene") { return openForRenderJobs(sample); }
     std::shared_ptr<OfflineRenderTaskInfo> still(const QString& file, int samples) {
         auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
         job->outputFile = TsUtils::CharString(file.toUtf8().constData());
@@ -87,7 +71,8 @@ protected:
 TEST_F(ProgressRender, AStillFillsTheFrameBarAndTheStatistics) {
     ASSERT_TRUE(load());
     TamiroSceneStatsDialog* stats = window->sceneStatistics()->dialog();
-    EXPECT_TRUE(stats->loadStatsLabel->text().startsWith("Total load time : ")) << stats->loadStatsLabel->text().toStdString();
+    EXPECT_TRUE(stats->loadStatsLabel->text().startsWith("Total load time : "))
+        << stats->loadStatsLabel->text().toStdString();
     EXPECT_TRUE(stats->loadStatsLabel->text().endsWith(" s. - sum of the above"));
     // The figures are the scene's own, as its acceleration structure counts them.
     const nebx::Scene* scene = app->core()->scene();
@@ -96,12 +81,13 @@ TEST_F(ProgressRender, AStillFillsTheFrameBarAndTheStatistics) {
     EXPECT_GT(own.uniqueTriangles, 0u);
     EXPECT_EQ(stats->lastGeometryStats.uniqueTriangles, int64_t(own.uniqueTriangles));
     EXPECT_EQ(stats->lastGeometryStats.instancedTriangles, int64_t(own.instancedTriangles));
-    EXPECT_EQ(stats->geometryStatsLabel->text(), QString("Uniq. meshes : %1\nInst. meshes : %2\nUniq. triangles : %3\n"
-                                                         "Inst. triangles : %4")
-                                                     .arg(own.blasCount)
-                                                     .arg(own.descCount)
-                                                     .arg(own.uniqueTriangles)
-                                                     .arg(own.instancedTriangles));
+    EXPECT_EQ(stats->geometryStatsLabel->text(),
+              QString("Uniq. meshes : %1\nInst. meshes : %2\nUniq. triangles : %3\n"
+                      "Inst. triangles : %4")
+                  .arg(own.blasCount)
+                  .arg(own.descCount)
+                  .arg(own.uniqueTriangles)
+                  .arg(own.instancedTriangles));
 
     const QString file = out + "/still.png";
     app->enqueueTask(still(file, 6));
@@ -116,7 +102,9 @@ TEST_F(ProgressRender, AStillFillsTheFrameBarAndTheStatistics) {
     EXPECT_TRUE(QFileInfo::exists(file));
     const QString line = stats->renderStatsLabel->text();
     double seconds = 0;
-    ASSERT_EQ(std::sscanf(line.toUtf8().constData(), "Last snapshot rendered and saved in %lf seconds", &seconds), 1)
+    ASSERT_EQ(
+        std::sscanf(line.toUtf8().constData(), "Last snapshot rendered and saved in %lf seconds", &seconds),
+        1)
         << line.toStdString();
     EXPECT_GT(seconds, 0.0);
 }
@@ -127,7 +115,8 @@ TEST_F(ProgressRender, TheInstancedSamplesTriangleCountsAreWrittenWithCommas) {
     ASSERT_GE(own.instancedTriangles, 1000u);
     QString grouped = QString::number(own.instancedTriangles);
     for (int at = grouped.size() - 3; at > 0; at -= 3) grouped.insert(at, ',');
-    EXPECT_TRUE(window->sceneStatistics()->dialog()->geometryStatsLabel->text().endsWith("Inst. triangles : " + grouped))
+    EXPECT_TRUE(window->sceneStatistics()->dialog()->geometryStatsLabel->text().endsWith(
+        "Inst. triangles : " + grouped))
         << window->sceneStatistics()->dialog()->geometryStatsLabel->text().toStdString();
 }
 
@@ -147,7 +136,7 @@ TEST_F(ProgressRender, AbortWritesNothingAndStopAndSaveWritesTheImage) {
         ASSERT_TRUE(tick(120));
         EXPECT_EQ(QFileInfo::exists(file), save) << file.toStdString();
         if (save) {
-            const QString info = toolOutput({"--info", file});
+            const QString info = oiiotoolOutput({"--info", file});
             EXPECT_TRUE(info.contains(QRegularExpression("128 x +128"))) << info.toStdString();
         } else {
             EXPECT_EQ(window->sceneStatistics()->dialog()->renderStatsLabel->text(), QString());
@@ -171,12 +160,12 @@ TEST_F(ProgressRender, ASequenceEndsItsTotalBarAtTheEnd) {
     EXPECT_EQ(dialog->totalBar->value(), 10000);
     EXPECT_EQ(dialog->frameBar->value(), 10000);
     EXPECT_EQ(dialog->frameLabel->text(), QString("HQ sequence frame 3 of 3"));
-    EXPECT_TRUE(window->sceneStatistics()->dialog()->renderStatsLabel->text().startsWith("Last sequence rendered in "));
+    EXPECT_TRUE(window->sceneStatistics()->dialog()->renderStatsLabel->text().startsWith(
+        "Last sequence rendered in "));
 }
 
 TEST_F(ProgressRender, ElementsChosenInTheDialogAreTheChannelsOfTheWrittenExr) {
-    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
-        GTEST_SKIP() << "oiiotool is not installed";
+    if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(load());
     TamiroRenderElementsDialog elements(window);
     uint32_t flags = 0;
@@ -193,7 +182,7 @@ TEST_F(ProgressRender, ElementsChosenInTheDialogAreTheChannelsOfTheWrittenExr) {
         app->enqueueTask(job);
         ASSERT_TRUE(tick(300));
         ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
-        const QString info = toolOutput({"--info", "-v", file});
+        const QString info = oiiotoolOutput({"--info", "-v", file});
         if (!separate) {
             const int at = info.indexOf("channel list: ");
             ASSERT_GE(at, 0) << info.toStdString();
@@ -209,23 +198,24 @@ TEST_F(ProgressRender, ElementsChosenInTheDialogAreTheChannelsOfTheWrittenExr) {
             files.removeAll("separate.exr");
             EXPECT_TRUE(files.contains("separate.Z.exr") && files.contains("separate.Bumped_Normals.exr"))
                 << files.join(", ").toStdString();
-            for (const QString& f : files) EXPECT_FALSE(toolOutput({"--info", out + "/" + f}).isEmpty()) << f.toStdString();
+            for (const QString& f : files)
+                EXPECT_FALSE(oiiotoolOutput({"--info", out + "/" + f}).isEmpty()) << f.toStdString();
         }
     }
 }
 
 TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChannelOfTheExr) {
-    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
-        GTEST_SKIP() << "oiiotool is not installed";
+    if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(load());
     qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
     TamiroRenderElementsDialog elements(window);
     qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
     std::vector<MatteConfig> saved;
-    QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs, [&saved](const QVector<MatteConfig*>& c) {
-        saved.clear();
-        for (const MatteConfig* m : c) saved.push_back(*m);
-    });
+    QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs,
+                     [&saved](const QVector<MatteConfig*>& c) {
+                         saved.clear();
+                         for (const MatteConfig* m : c) saved.push_back(*m);
+                     });
     // The scene's objects as the main window lists them; every one of them into the red channel.
     std::vector<QListWidgetItem*> objects, materials;
     window->panels().renderSetup->collectMatteObjectItems(objects);
@@ -247,7 +237,8 @@ TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChann
         std::vector<int32_t> found;
         for (int32_t id : saved[0].objectIds[0]) {
             const int32_t instance = scene->objectTree().objects[id].instanceId;
-            const nebx::TLASInstance* record = instance >= 0 ? scene->tlas()->findInstance(instance) : nullptr;
+            const nebx::TLASInstance* record =
+                instance >= 0 ? scene->tlas()->findInstance(instance) : nullptr;
             if (record) found.push_back(record->secondInstanceValue);
         }
         return found;
@@ -262,7 +253,7 @@ TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChann
     for (int32_t slot : matteSlots()) EXPECT_EQ(slot, 0);
     ASSERT_TRUE(tick(300));
     for (int32_t slot : matteSlots()) EXPECT_EQ(slot, -1) << "the interactive view has no mattes";
-    const QString info = toolOutput({"--info", "-v", file});
+    const QString info = oiiotoolOutput({"--info", "-v", file});
     EXPECT_TRUE(info.contains("MultiMatte #1.R, MultiMatte #1.G, MultiMatte #1.B, MultiMatte #1.A"))
         << info.toStdString();
 }

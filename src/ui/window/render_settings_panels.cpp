@@ -45,14 +45,10 @@
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
 
-// The renderer's headers name members "slots", which Qt's keyword macro would replace.
-#pragma push_macro("slots")
-#undef slots
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/ui/window/window_settings.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 
@@ -504,51 +500,53 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
     RowBuilder rows(links, options, m_widgets->links, &m_window);
     const QString unsupported = trw("[Reservoir REsampling not supported on multiple GPUs]");
 
+    // A page's sections row by row; after the reservoir switch's row, what the page adds for it.
+    const auto fillPage = [&](QGridLayout* grid, PropertyLayoutContext& page,
+                              const std::vector<SectionSpec>& sections, const auto& afterReservoirRow) {
+        for (const SectionSpec& s : sections) {
+            QGridLayout* content = links.addSection(page, trw(s.title), s.expanded, QIcon());
+            PropertyLayoutContext c(content);
+            for (const RowSpec& row : s.rows) {
+                PropertyUILink* link = rows.add(c, row);
+                if (row.option && QByteArray(row.option) == "use_rtxdi") afterReservoirRow(content, c, link);
+            }
+        }
+        endPage(grid, page.row);
+    };
+
     // The first page, "Advanced".
     {
         QGridLayout* grid = w.renderTab()->firstPageLayout();
         PropertyLayoutContext page(grid);
         page.row = std::max(page.row, grid->rowCount()) + 1;
-        for (const SectionSpec& s : advancedSections()) {
-            QGridLayout* content = links.addSection(page, trw(s.title), s.expanded, QIcon());
-            PropertyLayoutContext c(content);
-            for (const RowSpec& row : s.rows) {
-                PropertyUILink* link = rows.add(c, row);
-                if (!row.option || QByteArray(row.option) != "use_rtxdi") continue;
-                if (reservoirLevel >= 2) {
-                    rows.add(c, {"rtxdi_resampling_mode", kAuto, true});
-                    rows.add(c, {"rtxdi_regir_on", kWide, true});
-                    rows.add(c, {"rtxdi_num_spatial_samples", kAuto, true});
-                } else {
-                    m_widgets->reservoirNotes[0] = followingNote(content, c.row++, unsupported, link);
-                }
-            }
-        }
-        endPage(grid, page.row);
+        fillPage(grid, page, advancedSections(),
+                 [&](QGridLayout* content, PropertyLayoutContext& c, PropertyUILink* link) {
+                     if (reservoirLevel >= 2) {
+                         rows.add(c, {"rtxdi_resampling_mode", kAuto, true});
+                         rows.add(c, {"rtxdi_regir_on", kWide, true});
+                         rows.add(c, {"rtxdi_num_spatial_samples", kAuto, true});
+                     } else {
+                         m_widgets->reservoirNotes[0] = followingNote(content, c.row++, unsupported, link);
+                     }
+                 });
     }
 
     // The second page, "Basic".
     {
         QGridLayout* grid = w.renderTab()->addPage();
         PropertyLayoutContext page(grid);
-        for (const SectionSpec& s : basicSections()) {
-            QGridLayout* content = links.addSection(page, trw(s.title), s.expanded, QIcon());
-            PropertyLayoutContext c(content);
-            for (const RowSpec& row : s.rows) {
-                PropertyUILink* link = rows.add(c, row);
-                if (!row.option || QByteArray(row.option) != "use_rtxdi") continue;
-                if (reservoirLevel >= 2) {
-                    rows.add(c, {"rtxdi_resampling_mode", kAuto, true});
-                } else if (reservoirLevel == 1) {
-                    m_widgets->reservoirNotes[1] = followingNote(content, c.row++, unsupported, link);
-                } else {
-                    if (nebx::Property* rtxdi = options("use_rtxdi")) rtxdi->setEnabled(false);
-                    m_widgets->reservoirNotes[1] =
-                        followingNote(content, c.row++, trw("[Reservoir sampling not supported]"), link);
-                }
-            }
-        }
-        endPage(grid, page.row);
+        fillPage(grid, page, basicSections(),
+                 [&](QGridLayout* content, PropertyLayoutContext& c, PropertyUILink* link) {
+                     if (reservoirLevel >= 2) {
+                         rows.add(c, {"rtxdi_resampling_mode", kAuto, true});
+                     } else if (reservoirLevel == 1) {
+                         m_widgets->reservoirNotes[1] = followingNote(content, c.row++, unsupported, link);
+                     } else {
+                         if (nebx::Property* rtxdi = options("use_rtxdi")) rtxdi->setEnabled(false);
+                         m_widgets->reservoirNotes[1] =
+                             followingNote(content, c.row++, trw("[Reservoir sampling not supported]"), link);
+                     }
+                 });
     }
 
     // The tab opens on "Basic"; "Advanced" shows the first page.
@@ -596,10 +594,7 @@ void RenderSettingsPanel::buildColorCorrectionsTab() {
         // Colour balance: the range switch, then the twelve rows, disabled while hidden by the
         // renderer's rule instead of vanishing.
         auto* rangeSwitch = new QWidget();
-        rangeSwitch->setObjectName(QStringLiteral("radioSwitch"));
-        auto* row = new QHBoxLayout(rangeSwitch);
-        row->setSpacing(0);
-        row->setContentsMargins(0, 0, 0, 0);
+        QHBoxLayout* row = radioSwitchRow(rangeSwitch);
         const struct {
             const char* text;
             int stretch, range;

@@ -19,9 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -43,14 +41,6 @@
 namespace kestrix {
 namespace {
 
-// "oiiotool --info" of a file: its first line names the size as "W x H".
-QString imageInfo(const QString& file) {
-    QProcess tool;
-    tool.start(QStringLiteral("oiiotool"), {QStringLiteral("--info"), file});
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return QString();
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
 class RenderSetupRender : public testing::WindowOnCore {
 protected:
     void SetUp() override {
@@ -64,13 +54,13 @@ protected:
         while (timer.elapsed() < seconds * 1000) {
             app->onIdleTick();
             QCoreApplication::processEvents();
-            if (app->tasks().records().empty() && app->offlineJobs().currentOfflineJob().state == kOfflineNone &&
+            if (app->tasks().records().empty() &&
+                app->offlineJobs().currentOfflineJob().state == kOfflineNone &&
                 !app->offlineJobs().offlineSettingsActive())
                 return true;
         }
         return false;
     }
-
 };
 
 // The dialog opened on a still first, then on the 24-frame sample: its frames are the
@@ -96,22 +86,17 @@ TEST_F(RenderSetupRender, TheFramesAreTheScenesAndTheMemoryNeededIsNeverNegative
         dialog->lightCache->setChecked(false);
         dialog->setRenderSize(16, 16);
         dialog->requestMemory();
-        for (QLabel* figure : {dialog->pixelMemory, dialog->denoiserMemory, dialog->lightCacheMemory,
-                               dialog->totalMemory})
+        for (QLabel* figure :
+             {dialog->pixelMemory, dialog->denoiserMemory, dialog->lightCacheMemory, dialog->totalMemory})
             EXPECT_FALSE(figure->text().startsWith('-')) << c.sample << ": " << figure->text().toStdString();
         dialog->cancelButton->click();
     }
 }
 
 TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) {
-    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
-        GTEST_SKIP() << "oiiotool is not installed";
-    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
-    // The jobs render at their own sizes; a small viewport keeps the frames around them quick.
-    app->onResolutionChange(288, 162, false, 0, 0, nullptr);
-    for (int i = 0; i < 8; ++i) app->onIdleTick();
-    const QString out = QString::fromStdString(home.path("renders"));
-    QDir().mkpath(out);
+    if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
+    ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
+    const QString out = rendersFolder();
     testing::ModalAnswers answers;
 
     // The user's command: the scene's frames 0 to 24 at its 24 fps, as the loaded file gives them.
@@ -130,11 +115,12 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     // The memory labels show what the running core estimates, against its budget.
     dialog->setRenderSize(320, 256);
     dialog->requestMemory();
-    const std::array<int64_t, 3> need = window->panels().renderSetup->renderSetupMemory(320, 256, dialog->denoiser->isChecked(),
-                                                                  dialog->lightCache->isChecked(), 0, 0);
+    const std::array<int64_t, 3> need = window->panels().renderSetup->renderSetupMemory(
+        320, 256, dialog->denoiser->isChecked(), dialog->lightCache->isChecked(), 0, 0);
     EXPECT_GT(need[0], 0);
     EXPECT_GT(dialog->vramBudget, 0) << "the software adapter's budget";
-    EXPECT_EQ(dialog->pixelMemory->text(), memoryFigureText(std::max<int64_t>(need[0] - dialog->basePixelBuffers, 0)));
+    EXPECT_EQ(dialog->pixelMemory->text(),
+              memoryFigureText(std::max<int64_t>(need[0] - dialog->basePixelBuffers, 0)));
     EXPECT_TRUE(dialog->totalMemory->text().endsWith(
         QStringLiteral(" / %1 MB").arg((dialog->vramBudget - dialog->vramUsage) / 1000000)));
 
@@ -176,8 +162,10 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
 
     for (const QString& file : {QString("still.png"), QString("seq.00000.png"), QString("seq.00001.png"),
                                 QString("seq.00002.png")}) {
-        const QString info = imageInfo(out + "/" + file);
-        EXPECT_TRUE(info.contains(QRegularExpression("160 x +128"))) << file.toStdString() << ": " << info.toStdString();
+        // "oiiotool --info": its first line names the size as "W x H".
+        const QString info = oiiotoolOutput({QStringLiteral("--info"), out + "/" + file});
+        EXPECT_TRUE(info.contains(QRegularExpression("160 x +128")))
+            << file.toStdString() << ": " << info.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(out + "/seq.00003.png"));
     // The red cube before the pale sky, and the cube turned by frame 2.
@@ -195,7 +183,8 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     // KESTRIX_KEEP_RENDERS names a folder that keeps the images for a look.
     const QString keep = qEnvironmentVariable("KESTRIX_KEEP_RENDERS");
     if (!keep.isEmpty())
-        for (const QString& file : QDir(out).entryList(QDir::Files)) QFile::copy(out + "/" + file, keep + "/" + file);
+        for (const QString& file : QDir(out).entryList(QDir::Files))
+            QFile::copy(out + "/" + file, keep + "/" + file);
     EXPECT_EQ(app->appProps()->snapshotSamplesDefault(), 4);
     EXPECT_EQ(app->appProps()->snapshotResDefault(), QSize(160, 128));
     EXPECT_FALSE(app->sceneStatesController().batchActive());
@@ -220,8 +209,7 @@ TEST_F(RenderSetupRender, AStillQueuedAfterASequenceRendersAtTheTimelinesTimeNot
     for (int i = 0; i < 8; ++i) app->onIdleTick();
     const double queuedAt = timeline.tracks.time();
     ASSERT_GT(queuedAt, 0.0);
-    const QString out = QString::fromStdString(home.path("renders"));
-    QDir().mkpath(out);
+    const QString out = rendersFolder();
     testing::ModalAnswers answers;
 
     window->commands().action(36)->trigger();
@@ -267,7 +255,8 @@ TEST_F(RenderSetupRender, AStillQueuedAfterASequenceRendersAtTheTimelinesTimeNot
     EXPECT_LT(fromFrame1 * 4, fromFrame3) << "the still shows the frame the timeline stood at";
     const QString keep = qEnvironmentVariable("KESTRIX_KEEP_RENDERS");
     if (!keep.isEmpty())
-        for (const QString& file : QDir(out).entryList(QDir::Files)) QFile::copy(out + "/" + file, keep + "/" + file);
+        for (const QString& file : QDir(out).entryList(QDir::Files))
+            QFile::copy(out + "/" + file, keep + "/" + file);
 }
 
 // The menu's render setup offers the timeline's play range: the scene's own frames, the sun's
@@ -404,8 +393,7 @@ TEST_F(RenderSetupOnTheWindow, GroupModeQueuesTheCamerasOfTheCameraPanelsGroup) 
     EXPECT_EQ(dialog->groupChoice->itemText(0), "Upstairs");
     EXPECT_EQ(dialog->enqueueAll->text(), "All (3)");
     dialog->enqueueGroup->setChecked(true);
-    const QString out = QString::fromStdString(home.path("renders"));
-    QDir().mkpath(out);
+    const QString out = rendersFolder();
     dialog->fileName->setText(out + "/g.png");
     ASSERT_TRUE(dialog->addToQueue(true));
     ASSERT_EQ(dialog->queue.size(), 2);

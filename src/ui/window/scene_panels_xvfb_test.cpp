@@ -37,38 +37,21 @@
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/viewport_frame.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("panels_xvfb"));
+[[maybe_unused]] ::testing::Environment* const kEnvironment = testing::registerXcbApplication("panels_xvfb");
 
 class PanelsOnX : public testing::WindowOnCore {
 protected:
-    void show() {
-        startWindow();
-        window->resize(1300, 760);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        // The software denoiser would take most of every frame here; the panels need none.
-        app->core()->setPostOption("denoiser_duration", 0.0);
-        ASSERT_TRUE(openSample("render_sample.tsscene"));
-        app->core()->setPostOption("denoiser_duration", 0.0);
-        frames(4);
-    }
-    void keep(const QImage& image, const char* name) {
-        const QString folder = QString::fromLocal8Bit(qgetenv("KESTRIX_PANELS_SHOTS"));
-        if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + QLatin1String(name) + ".png");
-    }
+    void show() { showPanelsWindow(); }
+    void keep(const QImage& image, const char* name) { keepShot(image, "KESTRIX_PANELS_SHOTS", name); }
     // Red pixels of the cube in a grab.
     static int red(const QImage& image) {
         int n = 0;
@@ -80,12 +63,7 @@ protected:
         return n;
     }
     void openTab(TamiroSideBar* bar, QStackedWidget* stack, TamiroTab* tab, const char* key) {
-        if (!bar->isPinned()) bar->togglePin();
-        const int index = bar->indexOfKey(QLatin1String(key));
-        ASSERT_GE(index, 0) << key;
-        bar->setCurrentIndex(index);
-        stack->setCurrentWidget(tab);
-        stack->show();
+        ASSERT_NO_FATAL_FAILURE(openSideTab(bar, stack, tab, key));
         QTest::qWait(120);
     }
     QStringList childTitles(QWidget* page) {
@@ -99,23 +77,14 @@ protected:
 
 TEST_F(PanelsOnX, TheSettingsPopupsOpenBelowTheBarWithTheirRows) {
     show();
+    ASSERT_NO_FATAL_FAILURE(openEachSettingsPopup([&](TamiroToolDialog* popup, const char* name) {
+        EXPECT_TRUE(popup->isVisible());
+        EXPECT_GE(popup->y(), window->panels().toolBars->settingsToolBar()->mapToGlobal(QPoint()).y());
+        const QImage shot = grabOnScreen(popup);
+        keep(shot, name);
+        EXPECT_GT(shot.width(), 120) << name;
+    }));
     SettingsPopups& p = *window->settingsPopups();
-    const struct {
-        int action;
-        TamiroToolDialog* popup;
-        const char* name;
-    } popups[3] = {
-        {0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
-    for (const auto& e : popups) {
-        window->panels().toolBars->settingsActions()[e.action]->trigger();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
-        QTest::qWait(100);
-        EXPECT_TRUE(e.popup->isVisible());
-        EXPECT_GE(e.popup->y(), window->panels().toolBars->settingsToolBar()->mapToGlobal(QPoint()).y());
-        const QImage shot = grabOnScreen(e.popup);
-        keep(shot, e.name);
-        EXPECT_GT(shot.width(), 120) << e.name;
-    }
     // The render pop-up is the one open; its quality slider and rows are on screen.
     EXPECT_FALSE(p.camera->isVisible());
     EXPECT_TRUE(p.qualitySlider->isVisible());

@@ -51,8 +51,8 @@ QAction* barAction(QToolBar* bar, const char* iconName, const QString& text, boo
 }
 
 // A parentless action shown through a tool button of its own, inserted into the bar as a widget.
-QAction* buttonAction(QToolBar* bar, const QIcon& icon, const QString& text, QSize iconSize, QToolButton** made,
-                      QAction** entry) {
+QAction* buttonAction(QToolBar* bar, const QIcon& icon, const QString& text, QSize iconSize,
+                      QToolButton** made, QAction** entry) {
     auto* action = new QAction(icon, text, nullptr);
     action->setToolTip(text);
     action->setCheckable(true);
@@ -92,12 +92,22 @@ TamiroDoubleSliderSpinner* popupSlider(const QString& label, QWidget* parent) {
     return slider;
 }
 
-TamiroDoubleSpinBox* spinBox(QWidget* parent, double minimum, double maximum, double step, const QString& suffix) {
+TamiroDoubleSpinBox* spinBox(QWidget* parent, double minimum, double maximum, double step,
+                             const QString& suffix) {
     auto* box = new TamiroDoubleSpinBox(parent);
     box->setRange(minimum, maximum);
     box->setSingleStep(step);
     box->setSuffix(suffix);
     return box;
+}
+
+// A row of a label and its box, added below the others.
+QHBoxLayout* addLabelledRow(QVBoxLayout* rows, QLabel* label, QWidget* box) {
+    auto* row = new QHBoxLayout();
+    row->addWidget(label);
+    row->addWidget(box);
+    rows->addLayout(row);
+    return row;
 }
 
 void showDouble(QWidget* widget, double value) {
@@ -113,7 +123,9 @@ TamiroDoubleSpinBox* doubleBox(QWidget* w) { return static_cast<TamiroDoubleSpin
 
 double eyeHeightForAvatar(double avatarHeight) { return avatarHeight * 0.9444444444444444; }
 double avatarHeightForEye(double eyeHeight) { return eyeHeight * 1.0588235294117647; }
-double stepRatioForShownStep(double shownStep, double tolerance) { return std::min(shownStep + tolerance, 0.8); }
+double stepRatioForShownStep(double shownStep, double tolerance) {
+    return std::min(shownStep + tolerance, 0.8);
+}
 float mousePrecisionFactor(bool precise) { return precise ? 0.167f : 1.0f; }
 
 const char* resolutionFilterIcon(int filter) {
@@ -134,8 +146,8 @@ QString resolutionFilterText(int filter) {
 
 // A scene-property edit of a pop-up spin box: dropped while the object re-announces its values
 // or while the property's own signal runs, so that re-announcing never records a step.
-SettingsPopupsCompanion::SettingsPopupsCompanion(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps,
-                                                 SceneProps* sceneProps)
+SettingsPopupsCompanion::SettingsPopupsCompanion(TamiroQMainWindow& window, AppWindowHost* app,
+                                                 AppProps* appProps, SceneProps* sceneProps)
     : QObject(&window),
       m_window(window),
       m_app(app),
@@ -195,7 +207,8 @@ void SettingsPopupsCompanion::buildNavigationPopup() {
     connect(p.freeLook, &QAction::triggered, this, [this] {
         if (m_app) m_app->cameraController().setFirstPersonNavigation(true);
     });
-    p.collision = barAction(p.navigationBar, "collision.svg", trw("Collision", "toggle camera collision"), true);
+    p.collision =
+        barAction(p.navigationBar, "collision.svg", trw("Collision", "toggle camera collision"), true);
     connect(p.collision, &QAction::toggled, this, [this](bool on) { setCollisionsEnabled(on, false); });
     if (m_sceneProps) {
         p.collision->setChecked(m_sceneProps->camCollisionsUI());
@@ -204,9 +217,9 @@ void SettingsPopupsCompanion::buildNavigationPopup() {
         });
     }
     buildPivotTypeButton();
-    p.mousePrecision =
-        barAction(p.navigationBar, "mousedevice_speed_blue.svg",
-                  trw("Increase mouse precision for navigation. Useful for fine camera adjustments.", "tool"), true);
+    p.mousePrecision = barAction(
+        p.navigationBar, "mousedevice_speed_blue.svg",
+        trw("Increase mouse precision for navigation. Useful for fine camera adjustments.", "tool"), true);
     connect(p.mousePrecision, &QAction::triggered, this, [this](bool precise) {
         m_popups->mousePrecision->setIcon(
             popupIcon(precise ? "mousedevice_speed_grey.svg" : "mousedevice_speed_blue.svg"));
@@ -228,7 +241,8 @@ void SettingsPopupsCompanion::buildPivotTypeButton() {
                    {"pivottype_target.svg", "Navigate around target"},
                    {"pivottype_selection.svg", "Navigate around selection"}};
     for (int type = 0; type < 3; ++type) {
-        auto* action = new QAction(popupIcon(pivots[type].iconName), trw(pivots[type].text, "tool"), p.navigationBar);
+        auto* action =
+            new QAction(popupIcon(pivots[type].iconName), trw(pivots[type].text, "tool"), p.navigationBar);
         action->setToolTip(action->text());
         action->setData(type);
         p.pivotActions[type] = action;
@@ -259,37 +273,31 @@ void SettingsPopupsCompanion::onNavigationPivotTypeChanged(int type) {
 
 void SettingsPopupsCompanion::buildMoveSpeedRow(QVBoxLayout* rows) {
     SettingsPopups& p = *m_popups;
-    auto* row = new QHBoxLayout();
     p.moveSpeedLabel = new QLabel(trw("Move speed"), p.navigation);
     TamiroDoubleSpinBox* speed = spinBox(p.navigation, 0.0, 100.0, 0.025, QStringLiteral(" m/s"));
     p.moveSpeed = speed;
-    row->addWidget(p.moveSpeedLabel);
-    row->addWidget(speed);
-    rows->addLayout(row);
+    addLabelledRow(rows, p.moveSpeedLabel, speed);
     if (!m_sceneProps) return;
     showDouble(speed, m_sceneProps->camMoveSpeed());
-    connect(speed, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double v) {
-        writeSceneProperty("camMoveSpeed", &SceneProps::camMoveSpeedUpdating, v);
-    });
+    connect(speed, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            [this](double v) { writeSceneProperty("camMoveSpeed", &SceneProps::camMoveSpeedUpdating, v); });
     connect(m_sceneProps, &SceneProps::camMoveSpeedChanged, this,
             [this](double v) { showDouble(m_popups->moveSpeed, v); });
 }
 
 void SettingsPopupsCompanion::buildEyeHeightRow(QVBoxLayout* rows) {
     SettingsPopups& p = *m_popups;
-    auto* row = new QHBoxLayout();
     p.eyeHeightLabel = new QLabel(trw("Eye height"), p.navigation);
     TamiroDoubleSpinBox* eye = spinBox(p.navigation, 0.1, 10.0, 0.01, QStringLiteral(" m"));
     p.eyeHeight = eye;
     p.eyeHeightLabel->hide();
     eye->hide();
-    row->addWidget(p.eyeHeightLabel);
-    row->addWidget(eye);
-    rows->addLayout(row);
+    QHBoxLayout* row = addLabelledRow(rows, p.eyeHeightLabel, eye);
     if (m_sceneProps) {
         showDouble(eye, eyeHeightForAvatar(m_sceneProps->camAvatarHeight()));
         connect(eye, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double v) {
-            writeSceneProperty("camAvatarHeight", &SceneProps::camAvatarHeightUpdating, avatarHeightForEye(v));
+            writeSceneProperty("camAvatarHeight", &SceneProps::camAvatarHeightUpdating,
+                               avatarHeightForEye(v));
         });
         connect(m_sceneProps, &SceneProps::camAvatarHeightChanged, this,
                 [this](double h) { showDouble(m_popups->eyeHeight, eyeHeightForAvatar(h)); });
@@ -356,7 +364,8 @@ void SettingsPopupsCompanion::buildCollisionsGroup(QHBoxLayout* eyeRow, QVBoxLay
     });
     connect(m_sceneProps, &SceneProps::camHeightToleranceChanged, this,
             [this](double v) { showDouble(m_popups->heightTolerance, v); });
-    connect(m_sceneProps, &SceneProps::camGravityChanged, this, [this](double v) { showDouble(m_popups->gravity, v); });
+    connect(m_sceneProps, &SceneProps::camGravityChanged, this,
+            [this](double v) { showDouble(m_popups->gravity, v); });
 }
 
 bool SettingsPopupsCompanion::setCollisionsEnabled(bool enabled, bool silent) {
@@ -369,7 +378,9 @@ bool SettingsPopupsCompanion::setCollisionsEnabled(bool enabled, bool silent) {
     p.collisionsButton->setVisible(enabled);
     p.navigationBox->adjustSize();
     p.navigation->adjustSize();
-    if (!silent) m_window.statusArea()->showStatusMessage(enabled ? trw("Collisions enabled") : trw("Collisions disabled"), 10000);
+    if (!silent)
+        m_window.statusArea()->showStatusMessage(
+            enabled ? trw("Collisions enabled") : trw("Collisions disabled"), 10000);
     return true;
 }
 
@@ -381,7 +392,8 @@ void SettingsPopupsCompanion::buildRenderSettingsPopup() {
     // The window's pause action, checked while rendering runs.
     p.renderBar->addAction(m_window.recordingActions()->pauseAction());
     p.opacity = barAction(p.renderBar, "opacity.svg", trw("Toggle Opacity"), true);
-    p.denoiser = buttonAction(p.renderBar, popupIcon("denoiser.svg"), trw("Toggle denoiser"), size, nullptr, nullptr);
+    p.denoiser =
+        buttonAction(p.renderBar, popupIcon("denoiser.svg"), trw("Toggle denoiser"), size, nullptr, nullptr);
     p.denoiser->setChecked(true);
     connect(p.denoiser, &QAction::triggered, this, [this](bool on) {
         static_cast<TamiroDoubleSliderSpinner*>(m_popups->denoiserAmount)->slider->setValue(on ? 100.0 : 0.0);
@@ -400,11 +412,12 @@ void SettingsPopupsCompanion::buildRenderSettingsPopup() {
     rows->addWidget(quality);
     connect(quality->slider(), &TamiroIntSliderBase::valueChanged, &m_window,
             &TamiroQMainWindow::onRenderQualityPresetChange);
-    if (TamiroQMainWindow::downloadPresetsAtStart) m_window.panels().renderSettingsPanel->downloadRenderQualityPresets();
+    if (TamiroQMainWindow::downloadPresetsAtStart)
+        m_window.panels().renderSettingsPanel->downloadRenderQualityPresets();
 
     auto* amount = popupSlider(trw("Denoiser"), p.render);
-    amount->spinBox->setToolTip(
-        trw("Denoiser amount to blend with the raw render.\n0% disables denoising.\n100% never blends with raw."));
+    amount->spinBox->setToolTip(trw(
+        "Denoiser amount to blend with the raw render.\n0% disables denoising.\n100% never blends with raw."));
     amount->hide();
     rows->addWidget(amount);
     p.denoiserAmount = amount;
@@ -415,7 +428,8 @@ void SettingsPopupsCompanion::buildHdrButton() {
     QIcon hdrIcon;
     hdrIcon.addFile(QStringLiteral(":/res/icons/hdr_on.svg"), QSize(), QIcon::Normal, QIcon::On);
     hdrIcon.addFile(QStringLiteral(":/res/icons/hdr_off.svg"), QSize(), QIcon::Normal, QIcon::Off);
-    p.hdr = buttonAction(p.renderBar, hdrIcon, trw("Toggle HDR Display"), m_window.iconSize(), nullptr, &p.hdrEntry);
+    p.hdr = buttonAction(p.renderBar, hdrIcon, trw("Toggle HDR Display"), m_window.iconSize(), nullptr,
+                         &p.hdrEntry);
     if (!m_appProps) return;
     p.hdr->setChecked(m_appProps->hdrOn());
     connect(p.hdr, &QAction::triggered, this, [this](bool on) { m_appProps->setHdrOn(on); });
@@ -426,9 +440,9 @@ void SettingsPopupsCompanion::buildHdrButton() {
 
 void SettingsPopupsCompanion::buildUpscaleButton() {
     SettingsPopups& p = *m_popups;
-    p.upscale = barAction(p.renderBar, "upscale.svg",
-                          trw("Render at half resolution and apply AI upscaling and denoising (interactive mode only)"),
-                          true);
+    p.upscale = barAction(
+        p.renderBar, "upscale.svg",
+        trw("Render at half resolution and apply AI upscaling and denoising (interactive mode only)"), true);
     if (!m_appProps) return;
     p.upscale->setChecked(m_appProps->upscaleInteractive());
     p.upscale->setVisible(m_appProps->denoiserChoice() == 0);
@@ -443,7 +457,8 @@ void SettingsPopupsCompanion::buildUpscaleButton() {
 void SettingsPopupsCompanion::buildResolutionFilterButton() {
     SettingsPopups& p = *m_popups;
     for (int filter = 0; filter < 6; ++filter) {
-        auto* action = new QAction(popupIcon(resolutionFilterIcon(filter)), resolutionFilterText(filter), p.renderBar);
+        auto* action =
+            new QAction(popupIcon(resolutionFilterIcon(filter)), resolutionFilterText(filter), p.renderBar);
         action->setToolTip(action->text());
         action->setData(filter);
         p.resolutionActions[filter] = action;
@@ -462,7 +477,8 @@ void SettingsPopupsCompanion::buildResolutionFilterButton() {
     p.resolutionButton->setDefaultAction(p.resolutionActions[2]);
     updateResolutionFilterButton();
     if (m_appProps)
-        connect(m_appProps, &AppProps::resolutionFilterChanged, this, [this] { updateResolutionFilterButton(); });
+        connect(m_appProps, &AppProps::resolutionFilterChanged, this,
+                [this] { updateResolutionFilterButton(); });
 }
 
 void SettingsPopupsCompanion::updateResolutionFilterButton() {

@@ -20,6 +20,7 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/settings_popups_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_without_app.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/status_area.h"
@@ -29,21 +30,14 @@
 namespace kestrix {
 namespace {
 
-class SettingsPopupsTest : public ::testing::Test {
+class SettingsPopupsTest : public testing::WindowWithoutApp {
 protected:
-    static void SetUpTestSuite() { TamiroQMainWindow::downloadPresetsAtStart = false; }
-    static void TearDownTestSuite() { TamiroQMainWindow::downloadPresetsAtStart = true; }
-    AppProps appProps;
-    SceneProps sceneProps;
-    TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
     SettingsPopups& p = *window.settingsPopups();
     TamiroDoubleSpinBox* box(QWidget* w) { return static_cast<TamiroDoubleSpinBox*>(w); }
 };
 
 TEST(SettingsPopupRules, EyeHeightStepRatioAndMouseFactor) {
-    const struct {
-        double avatar, eye;
-    } eyes[] = {{1.8, 1.7}, {0.9, 0.85}, {3.6, 3.4}};
+    const struct { double avatar, eye; } eyes[] = {{1.8, 1.7}, {0.9, 0.85}, {3.6, 3.4}};
     for (const auto& e : eyes) {
         EXPECT_NEAR(eyeHeightForAvatar(e.avatar), e.eye, 1e-9) << e.avatar;
         EXPECT_NEAR(avatarHeightForEye(e.eye), e.avatar, 1e-9) << e.eye;
@@ -67,7 +61,11 @@ TEST_F(SettingsPopupsTest, EachPopupHasItsFrameAndBar) {
         const char* title;
         QStringList items;
     } popups[] = {
-        {p.camera, p.cameraBox, p.cameraBar, "Camera", {"Toggle auto-exposure", "Pick Focus Point", "Grid Overlay"}},
+        {p.camera,
+         p.cameraBox,
+         p.cameraBar,
+         "Camera",
+         {"Toggle auto-exposure", "Pick Focus Point", "Grid Overlay"}},
         {p.navigation,
          p.navigationBox,
          p.navigationBar,
@@ -78,7 +76,8 @@ TEST_F(SettingsPopupsTest, EachPopupHasItsFrameAndBar) {
          p.renderBox,
          p.renderBar,
          "Render settings",
-         {"Pause Rendering", "Toggle Opacity", "Toggle denoiser", "Toggle Color Corrections", "Toggle HDR Display",
+         {"Pause Rendering", "Toggle Opacity", "Toggle denoiser", "Toggle Color Corrections",
+          "Toggle HDR Display",
           "Render at half resolution and apply AI upscaling and denoising (interactive mode only)",
           "Viewport resolution keeping current camera aspect ratio."}},
     };
@@ -115,7 +114,8 @@ TEST_F(SettingsPopupsTest, AtMostOnePopupIsOpen) {
     EXPECT_TRUE(p.render->isVisible());
     EXPECT_FALSE(p.navigation->isVisible());
     // All three open at the same place.
-    EXPECT_EQ(p.render->pos(), window.panels().toolBars->settingsToolBar()->mapToGlobal(window.panels().toolBars->settingsToolBar()->rect().bottomLeft()) -
+    EXPECT_EQ(p.render->pos(), window.panels().toolBars->settingsToolBar()->mapToGlobal(
+                                   window.panels().toolBars->settingsToolBar()->rect().bottomLeft()) -
                                    QPoint(13, 10));
     actions[2]->trigger();  // the checked one again closes it
     EXPECT_FALSE(p.render->isVisible());

@@ -168,10 +168,7 @@ void SideTabs::buildHeaders() {
                    {m_materialsTab, "Materials"},     {m_objectsTab, "Objects"}};
     for (const auto& h : headers) h.tab->headerLayout()->addWidget(headerLabel(trw(h.label)), 0, 0);
     auto* renderSwitch = new QWidget();
-    renderSwitch->setObjectName(QStringLiteral("radioSwitch"));
-    auto* switchRow = new QHBoxLayout(renderSwitch);
-    switchRow->setSpacing(0);
-    switchRow->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* switchRow = radioSwitchRow(renderSwitch);
     m_renderModeBasic = new QRadioButton(trw("Basic"), renderSwitch);
     m_renderModeBasic->setIcon(tabIcon("basic_settings_icon.svg"));
     m_renderModeAdvanced = new QRadioButton(trw("Advanced"), renderSwitch);

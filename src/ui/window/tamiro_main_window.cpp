@@ -92,12 +92,8 @@
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
 
-// The renderer's headers name members "slots", which Qt's keyword macro would replace.
-#pragma push_macro("slots")
-#undef slots
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
-#pragma pop_macro("slots")
 
 // The window's resources live in a static library: their registration is called, not
 // left to a static initialiser the linker may drop.
@@ -133,7 +129,8 @@ QString sceneFolderImageName(const QString& sceneFile, const QDateTime& when) {
 
 QString imageSaveFilter() {
     // The first group's JPEG pattern carries its dot, as the JPEG group's does.
-    return QStringLiteral("Supported formats (*.png *.exr *.jpg *.jpeg);;PNG (*.png);;OpenEXR (*.exr);;JPEG (*.jpg *.jpeg)");
+    return QStringLiteral(
+        "Supported formats (*.png *.exr *.jpg *.jpeg);;PNG (*.png);;OpenEXR (*.exr);;JPEG (*.jpg *.jpeg)");
 }
 
 QString videoSaveFilter(int kinds) {
@@ -151,7 +148,9 @@ QStringList sceneFileFilters() {
 
 namespace {
 
-QIcon icon(const char* name) { return name ? QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)) : QIcon(); }
+QIcon icon(const char* name) {
+    return name ? QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)) : QIcon();
+}
 
 // The dark palette and style sheet, once per process; the fonts the style names are not in
 // Debian, their DejaVu forms are.
@@ -171,7 +170,9 @@ class WindowAssetBrowserHost : public AssetBrowserHost {
 public:
     explicit WindowAssetBrowserHost(TamiroQMainWindow& window) : m_window(window) {}
     QMainWindow& frame() override { return m_window; }
-    QAction* browserAction() override { return m_window.menuBar() ? m_window.menuBar()->astrelBrowserAction() : nullptr; }
+    QAction* browserAction() override {
+        return m_window.menuBar() ? m_window.menuBar()->astrelBrowserAction() : nullptr;
+    }
     QAction* pauseAction() override { return m_window.recordingActions()->pauseAction(); }
     void setPaused(int pauseFlags) override { m_window.recordingActions()->setPaused(pauseFlags); }
     const std::function<QWidget*(QWidget*, const QUrl&)>& viewFactory() override {
@@ -199,7 +200,9 @@ public:
     void objectRemoved(int id) override {
         if (m_window.m_panels->lightListerPanel) m_window.m_panels->lightListerPanel->releaseLightPanel(id);
     }
-    RecentFileList* recentList(int index) const override { return m_window.windowSettings().recentList(index); }
+    RecentFileList* recentList(int index) const override {
+        return m_window.windowSettings().recentList(index);
+    }
 
 private:
     TamiroQMainWindow& m_window;
@@ -222,7 +225,8 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     setCentralWidget(central);
     setWindowTitle(trw("Morvek Kestrix"));
 
-    m_assetBrowser = std::make_unique<AssetBrowserDock>(std::make_unique<WindowAssetBrowserHost>(*this), m_app);
+    m_assetBrowser =
+        std::make_unique<AssetBrowserDock>(std::make_unique<WindowAssetBrowserHost>(*this), m_app);
     m_settings = std::make_unique<WindowSettings>(*this, m_app, m_appProps);
     m_saveLocations = std::make_unique<SaveLocations>(*this, m_app, m_sceneProps);
     m_panels->renderSettingsPanel = new RenderSettingsPanel(*this, m_app, m_appProps);
@@ -247,16 +251,20 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     m_objectTreeHost = std::make_unique<ObjectTreeAdapter>(*this);
     buildSideTabs();
     m_panels->sceneStatesTab = new SceneStatesTab(m_app, *m_panels->sideTabs, this);
-    m_panels->materialPanel->buildBrowser(m_settings->recentList(kRecentEnvs), m_settings->recentList(kRecentMtlThumbnailTsscene));
+    m_panels->materialPanel->buildBrowser(m_settings->recentList(kRecentEnvs),
+                                          m_settings->recentList(kRecentMtlThumbnailTsscene));
 
     m_viewportFrame->viewportWidget()->setMinimumSize(1, 1);
     if (m_sceneProps)
-        connect(m_sceneProps, &SceneProps::filenameSceneChanged, this, &TamiroQMainWindow::onSceneFilename_internal);
+        connect(m_sceneProps, &SceneProps::filenameSceneChanged, this,
+                &TamiroQMainWindow::onSceneFilename_internal);
     if (m_appProps) {
         connect(m_appProps, &AppProps::currentToolChanged, this, &TamiroQMainWindow::onToolChoice_internal);
-        connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroQMainWindow::onNavigationPresetChanged);
+        connect(m_appProps, &AppProps::navigationPresetChanged, this,
+                &TamiroQMainWindow::onNavigationPresetChanged);
     }
-    m_panels->renderSetup = new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_sceneStats->dialog());
+    m_panels->renderSetup =
+        new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_sceneStats->dialog());
     m_panels->dialogs = new WindowDialogs(*this, m_app, m_appProps);
     m_panels->liveLinkLayout = new LiveLinkLayout(*this);
     adjustSize();
@@ -265,9 +273,11 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
 void TamiroQMainWindow::buildSideTabs() {
     QWidget* central = centralWidget();
     m_panels->sideTabs = std::make_unique<SideTabs>(central);
-    connect(m_panels->sideTabs->leftStack(), &QStackedWidget::currentChanged, this, &TamiroQMainWindow::onOptionTabChanged);
+    connect(m_panels->sideTabs->leftStack(), &QStackedWidget::currentChanged, this,
+            &TamiroQMainWindow::onOptionTabChanged);
     m_panels->cameraOptionsPanel = new CameraOptionsPanel(*this, m_app, m_appProps, m_sceneProps);
-    m_panels->sideTabs->buildCameraTab(m_panels->cameraOptionsPanel, m_app, m_recording->recordCameraAction());
+    m_panels->sideTabs->buildCameraTab(m_panels->cameraOptionsPanel, m_app,
+                                       m_recording->recordCameraAction());
     m_panels->sideTabs->buildHeaders();
 
     // Materials: the container the material editor fills, then the lister.
@@ -283,8 +293,9 @@ void TamiroQMainWindow::buildSideTabs() {
     objects->addWidget(m_panels->objectTreePanel, 5, 0, 1, 2);
     objects->addWidget(m_panels->objectTreePanel->details(), 6, 0, 1, 2);
 
-    m_panels->sideTabs->buildSideBars(central, qobject_cast<QGridLayout*>(m_viewportFrame->mainArea()->layout()),
-                              m_viewportFrame->centralGrid());
+    m_panels->sideTabs->buildSideBars(central,
+                                      qobject_cast<QGridLayout*>(m_viewportFrame->mainArea()->layout()),
+                                      m_viewportFrame->centralGrid());
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
@@ -328,7 +339,8 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     m_panels->renderSetup->setCore(core);
     m_panels->materialPanel->setHubAndCore(hub, core);
     // Shut-down: no image may arrive once the renderer goes.
-    if (!hub && !core && m_viewportFrame->viewportWidget()) m_viewportFrame->viewportWidget()->releasePresentTarget();
+    if (!hub && !core && m_viewportFrame->viewportWidget())
+        m_viewportFrame->viewportWidget()->releasePresentTarget();
     // The option panels are filled once, when the first core exists.
     if (m_core) buildOptionPanels();
 }
@@ -338,7 +350,8 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     // loop of its own, for up to a second, which held the start-up that long when the window
     // is shown only afterwards (the home window) or never (a headless job).
     if (m_panels->splash)
-        m_panels->splash->finishWhenShown(splashFinishWidget ? splashFinishWidget : this, m_appProps && m_appProps->headless());
+        m_panels->splash->finishWhenShown(splashFinishWidget ? splashFinishWidget : this,
+                                          m_appProps && m_appProps->headless());
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
     m_settings->load();
@@ -346,7 +359,8 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     if (m_panels->cameraOptionsPanel) m_panels->cameraOptionsPanel->connectOptions();
     // "Check for Updates" offers something once the update check listens.
     if (QAction* check = m_panels->menu->checkUpdatesAction())
-        check->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&TamiroQMainWindow::updateCheckRequested)));
+        check->setEnabled(
+            isSignalConnected(QMetaMethod::fromSignal(&TamiroQMainWindow::updateCheckRequested)));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -358,9 +372,10 @@ bool TamiroQMainWindow::maybeSave() {
                                           : !consoleMode && m_app->sceneHasUnsavedChanges();
     if (!modified) return true;
     constexpr int kSave = 0x800, kDiscard = 0x800000;
-    const int answer = showAppMessageBox(this, trw("Morvek Kestrix"),
-                                         trw("The scene has been modified.\nDo you want to save your changes to a .kestrix file?"),
-                                         kSave | kDiscard | kButtonCancel, AppMessageKind::Warning);
+    const int answer = showAppMessageBox(
+        this, trw("Morvek Kestrix"),
+        trw("The scene has been modified.\nDo you want to save your changes to a .kestrix file?"),
+        kSave | kDiscard | kButtonCancel, AppMessageKind::Warning);
     if (answer == kDiscard) return true;
     // A save that fails (or a Save As the user cancels) keeps the window open.
     return answer == kSave && m_saveLocations->saveConfig();
@@ -368,10 +383,9 @@ bool TamiroQMainWindow::maybeSave() {
 
 bool TamiroQMainWindow::openSceneFile() {
     QString folder = m_settings->folders().scene;
-    if (folder.isEmpty() && m_sceneProps)
-        folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
-    const QString path =
-        m_saveLocations->openFileDialog(this, trw("Open scene file"), folder, QStringLiteral("Scenes (*.tsscene *.kestrix)"));
+    if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
+    const QString path = m_saveLocations->openFileDialog(this, trw("Open scene file"), folder,
+                                                         QStringLiteral("Scenes (*.tsscene *.kestrix)"));
     if (path.isEmpty()) return false;
     if (!isVisible()) {
         show();
@@ -424,8 +438,10 @@ void TamiroQMainWindow::onToggleHoverTabs_internal(int enableHover) {
 void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
     const int px = std::clamp(pxSize, 16, 32);
     m_toolBarIconSize = QSize(px, px);
-    QList<QToolBar*> bars{m_panels->toolBars->toolToolBar(), m_panels->toolBars->creationToolBar(), m_panels->toolBars->settingsToolBar()};
-    if (settingsPopups()) bars << settingsPopups()->cameraBar << settingsPopups()->navigationBar << settingsPopups()->renderBar;
+    QList<QToolBar*> bars{m_panels->toolBars->toolToolBar(), m_panels->toolBars->creationToolBar(),
+                          m_panels->toolBars->settingsToolBar()};
+    if (settingsPopups())
+        bars << settingsPopups()->cameraBar << settingsPopups()->navigationBar << settingsPopups()->renderBar;
     for (QToolBar* bar : bars)
         if (bar) bar->setIconSize(m_toolBarIconSize);
     if (m_panels->sideTabs)
@@ -435,7 +451,8 @@ void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
         for (QToolButton* button : {resolution->lockButton, resolution->fillButton})
             if (button) button->setIconSize(m_toolBarIconSize);
     if (m_panels->animationBar)
-        for (QToolButton* button : m_panels->animationBar->findChildren<QToolButton*>()) button->setIconSize(m_toolBarIconSize);
+        for (QToolButton* button : m_panels->animationBar->findChildren<QToolButton*>())
+            button->setIconSize(m_toolBarIconSize);
     if (m_appProps) m_appProps->setIconSize(px);
 }
 
@@ -484,7 +501,8 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
     }
     const QFileInfo info(fileName);
     m_settings->folders().scene = info.canonicalPath();
-    for (int i = 1; i < kRecentListCount; ++i) m_settings->recentList(i)->defaultFolder = m_settings->folders().scene;
+    for (int i = 1; i < kRecentListCount; ++i)
+        m_settings->recentList(i)->defaultFolder = m_settings->folders().scene;
     const QString path = info.canonicalFilePath().isEmpty() ? fileName : info.canonicalFilePath();
     if (!(m_sceneProps && m_sceneProps->isTestScene())) m_settings->recentList(kRecentScenes)->add(path);
     m_panels->menu->rebuildRecentFilesMenu();
@@ -525,9 +543,9 @@ void TamiroQMainWindow::undoStackChanged(int lastOperation, bool camera, const U
 
 void TamiroQMainWindow::buildMenuBar() {
     // The window's own commands, which the Tools menu and the tool bars share.
-    auto* autoUpdate = new QAction(icon("update_anim_icon.svg"),
-                                   trw("Auto-&Update image sequences and animated meshes for the current frame (when stopped)"),
-                                   this);
+    auto* autoUpdate = new QAction(
+        icon("update_anim_icon.svg"),
+        trw("Auto-&Update image sequences and animated meshes for the current frame (when stopped)"), this);
     autoUpdate->setCheckable(true);
     autoUpdate->setChecked(true);
     connect(autoUpdate, &QAction::triggered, this, [this](bool on) {
@@ -543,7 +561,8 @@ void TamiroQMainWindow::buildMenuBar() {
     m_commands->add(13, m_recording->pauseAction());
 
     m_panels->menu = new MenuBar(*this, m_app, m_appProps, m_sceneProps);
-    for (auto it = m_panels->menu->commandActions().cbegin(); it != m_panels->menu->commandActions().cend(); ++it)
+    for (auto it = m_panels->menu->commandActions().cbegin(); it != m_panels->menu->commandActions().cend();
+         ++it)
         m_commands->add(it.key(), it.value());
 
     buildTopBar();
@@ -551,7 +570,8 @@ void TamiroQMainWindow::buildMenuBar() {
     m_panels->animationBar = new AnimationBar(*this, m_app);
     m_commands->add(12, m_panels->animationBar->playAction());
     m_statusArea = new StatusArea(m_app != nullptr, m_viewportFrame->renderResolution(), this);
-    connect(m_statusArea, &StatusArea::debugLogRequested, m_assetBrowser.get(), &AssetBrowserDock::showDebugLog);
+    connect(m_statusArea, &StatusArea::debugLogRequested, m_assetBrowser.get(),
+            &AssetBrowserDock::showDebugLog);
     setStatusBar(nullptr);
 }
 
@@ -561,18 +581,23 @@ namespace {
 
 class MainWindowBridge : public AppMainWindow {
 public:
-    explicit MainWindowBridge(AppWindowHost& app) : m_app(app), m_window(&app, app.appProps(), app.sceneProps()) {}
+    explicit MainWindowBridge(AppWindowHost& app)
+        : m_app(app), m_window(&app, app.appProps(), app.sceneProps()) {}
 
     QWidget* window() override { return &m_window; }
     QWidget* viewportWidget() override { return m_window.viewport().viewportWidget(); }
-    qulonglong viewportPresentTarget() override { return m_window.viewport().viewportWidget()->presentTarget(); }
+    qulonglong viewportPresentTarget() override {
+        return m_window.viewport().viewportWidget()->presentTarget();
+    }
     void setHubAndCore(RendererHub* hub, RendererCore* core) override { m_window.setHubAndCore(hub, core); }
     void completeStartup(const std::vector<DeviceInfo>& devices, QWidget* firstWindow) override {
         m_window.finishDialogs(devices);
         m_window.completeInitialization(firstWindow);
     }
     void setCameraResetValues() override {}
-    void showLoadInformation(const QString& text) override { m_window.updateLoadInfo(text.toUtf8().constData()); }
+    void showLoadInformation(const QString& text) override {
+        m_window.updateLoadInfo(text.toUtf8().constData());
+    }
     void setDeviceNames(const QStringList& names) override { m_window.statusArea()->setDeviceNames(names); }
     void showStatusMessage(const QString& text, int timeoutMs) override {
         m_window.statusArea()->showStatusMessage(text, timeoutMs);
@@ -595,7 +620,8 @@ public:
     void refreshSceneStateViews() override { m_window.refreshSceneStateViews(); }
     void endSnapshot(const QString& fileName, double renderSeconds, double writeSeconds, int frameIndex,
                      int frameCount, bool aborted) override {
-        m_window.endSnapshot(fileName, float(renderSeconds), float(writeSeconds), frameIndex, frameCount, aborted);
+        m_window.endSnapshot(fileName, float(renderSeconds), float(writeSeconds), frameIndex, frameCount,
+                             aborted);
     }
     void endSequence(double seconds, int framesDone, int frameCount, bool aborted) override {
         m_window.endSequence(float(seconds), framesDone, frameCount, aborted);
@@ -603,7 +629,9 @@ public:
     void showResolutionRequest(int width, int height) override {
         m_window.viewport().showResolutionRequest(QSize(width, height));
     }
-    void setRenderResolution(int width, int height) override { m_window.setRenderResolution(QSize(width, height)); }
+    void setRenderResolution(int width, int height) override {
+        m_window.setRenderResolution(QSize(width, height));
+    }
     void updateUndoRedoActions(int kind, bool camera, const QString& undo, const QString& redo) override {
         m_window.updateUndoRedoActions(kind, camera, undo, redo);
     }
@@ -626,18 +654,25 @@ public:
     QWidget* createHomeWindow() override;
     void showHomeWindow(bool startMaximized) override { m_window.homeLink().showHomeWindow(startMaximized); }
     void applyQualityPreset(int index) override { m_window.onRenderQualityPresetChange(index); }
-    int renderQualityPreset() override { return m_window.panels().renderSettingsPanel->currentQualityPreset(); }
+    int renderQualityPreset() override {
+        return m_window.panels().renderSettingsPanel->currentQualityPreset();
+    }
     void showRenderQualityPreset(int preset) override {
         m_window.panels().renderSettingsPanel->showRenderQualityPreset(preset);
     }
-    void addObjectTreeItems(int id, int count) override { m_window.panels().objectTreePanel->fill(id, count); }
+    void addObjectTreeItems(int id, int count) override {
+        m_window.panels().objectTreePanel->fill(id, count);
+    }
     void rebuildLightPanels() override { m_window.lightLister().rebuildLightPanels(); }
-    void deleteSelectedObjects(bool withChildren) override { m_window.panels().objectTreePanel->deleteSelected(withChildren); }
+    void deleteSelectedObjects(bool withChildren) override {
+        m_window.panels().objectTreePanel->deleteSelected(withChildren);
+    }
     void clearScenePanels() override { m_window.clearScenePanels(); }
     void updateSelectedObjects(const TsUtils::Table<int32_t>& deselected,
                                const TsUtils::Table<int32_t>& selected) override {
         QList<int> removed, added, removedLights, addedLights;
-        nebx::Scene* scene = m_app.core() && m_app.core()->tamiroCore() ? m_app.core()->tamiroCore()->scene() : nullptr;
+        nebx::Scene* scene =
+            m_app.core() && m_app.core()->tamiroCore() ? m_app.core()->tamiroCore()->scene() : nullptr;
         for (int32_t id : deselected) {
             removed.append(id);
             if (scene && scene->getLight(id)) removedLights.append(id);
@@ -650,7 +685,8 @@ public:
     }
     void updateObjectVisibility(const TsUtils::Table<int32_t>* ids, bool visible) override {
         TsUtils::Table<int32_t> selected{100};
-        nebx::Scene* scene = m_app.core() && m_app.core()->tamiroCore() ? m_app.core()->tamiroCore()->scene() : nullptr;
+        nebx::Scene* scene =
+            m_app.core() && m_app.core()->tamiroCore() ? m_app.core()->tamiroCore()->scene() : nullptr;
         if (!ids && scene) scene->selection().getIds(selected);
         for (int32_t id : ids ? *ids : selected) m_window.updateObjectVisibility(id, visible);
     }
@@ -659,10 +695,14 @@ public:
     }
     void clearRenderQueue() override { m_window.panels().renderSetup->clearRenderQueue(); }
     // Command shortcuts and navigation settings.
-    void applyCommandShortcut(int command, int key) override { m_window.commands().setShortcut(command, key); }
+    void applyCommandShortcut(int command, int key) override {
+        m_window.commands().setShortcut(command, key);
+    }
     void refillShortcutTables() override { m_window.panels().shortcuts->refreshTables(true); }
     int navigationPresetShown() override { return m_window.panels().shortcuts->navigationPresetShown(); }
-    void showNavigationPreset(int preset) override { m_window.panels().shortcuts->showNavigationPreset(preset); }
+    void showNavigationPreset(int preset) override {
+        m_window.panels().shortcuts->showNavigationPreset(preset);
+    }
     QString commandName(int command) override { return commandDisplayName(command); }
     // Render settings and navigation modes.
     void stopCameraRecording() override { m_window.recordingActions()->stopCameraRecording(); }
@@ -693,7 +733,9 @@ public:
         m_window.panels().animationBar->playbackSettings()->showForcedSize(width, height);
     }
     bool interfaceHidden() override { return m_window.viewport().interfaceHidden(); }
-    bool renderPendingMaterialPreview() override { return m_window.panels().materialPanel->renderPendingPreview(); }
+    bool renderPendingMaterialPreview() override {
+        return m_window.panels().materialPanel->renderPendingPreview();
+    }
     void clearMaterialBrowser() override { m_window.panels().materialPanel->clear(); }
     // A private slot of the window's interface.
     void selectionAvailable(bool any) override {
@@ -705,7 +747,8 @@ public:
 
     // ---- The camera panel: the application's saved cameras shown and kept in its order.
     void addCameraCard(nebx::CameraConfig* camera, int group) override {
-        if (TamiroCameraGroupsList* p = cameraGroups()) p->addCamera(nullptr, camera, group, true, nullptr, false);
+        if (TamiroCameraGroupsList* p = cameraGroups())
+            p->addCamera(nullptr, camera, group, true, nullptr, false);
     }
     void removeCameraCard(nebx::CameraConfig* camera) override {
         if (TamiroCameraGroupsList* p = cameraGroups()) p->removeCameraCard(camera);
@@ -717,7 +760,9 @@ public:
         if (TamiroCameraGroupsList* p = cameraGroups()) p->collectCameras(cameras);
     }
     int cameraGroupSceneState(int group) override {
-        return m_window.panels().cameraOptionsPanel ? m_window.panels().cameraOptionsPanel->cameraIndexForGroup(group) : -1;
+        return m_window.panels().cameraOptionsPanel
+                   ? m_window.panels().cameraOptionsPanel->cameraIndexForGroup(group)
+                   : -1;
     }
     int currentCameraCardIndex() override {
         TamiroCameraGroupsList* p = cameraGroups();
@@ -742,7 +787,8 @@ public:
     }
     // The transform panels show the manipulator.
     void showManipulator(int selected, const ManipulatorValues& values, bool localSpace) override {
-        if (ToolOptionPanels* panels = m_window.panels().toolPanels) panels->showManipulator(selected, values, localSpace);
+        if (ToolOptionPanels* panels = m_window.panels().toolPanels)
+            panels->showManipulator(selected, values, localSpace);
     }
     void updateTransformPanel() override {
         if (ToolOptionPanels* panels = m_window.panels().toolPanels)
@@ -759,8 +805,9 @@ public:
     void setSidePanelWidth(int width) override {
         SideTabs* w = m_window.panels().sideTabs.get();
         if (!w) return;
-        for (QWidget* panel : {static_cast<QWidget*>(w->leftStack()), static_cast<QWidget*>(w->rightStack()),
-                               static_cast<QWidget*>(w->leftSideBar()), static_cast<QWidget*>(w->rightSideBar())})
+        for (QWidget* panel :
+             {static_cast<QWidget*>(w->leftStack()), static_cast<QWidget*>(w->rightStack()),
+              static_cast<QWidget*>(w->leftSideBar()), static_cast<QWidget*>(w->rightSideBar())})
             if (panel) panel->setFixedWidth(width);
     }
     void onAlwaysOnTop(bool on) override { m_window.onAlwaysOnTop(on); }

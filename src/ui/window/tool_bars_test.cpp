@@ -16,18 +16,15 @@
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_without_app.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
 
 namespace kestrix {
 namespace {
 
-class ToolBars : public ::testing::Test {
+class ToolBars : public testing::WindowWithoutApp {
 protected:
-    AppProps appProps;
-    SceneProps sceneProps;
-    TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
-
     QStringList checkedTools() const {
         QStringList out;
         for (QAction* a : window.panels().toolBars->toolActions())
@@ -36,8 +33,10 @@ protected:
     }
     // Visible and enabled of Snap, the space toggle and the snap separator.
     std::vector<bool> snapState() const {
-        return {window.panels().toolBars->snapAction()->isVisible(), window.panels().toolBars->spaceToggle()->isVisible(),
-                window.panels().toolBars->snapSeparator()->isVisible(), window.panels().toolBars->snapAction()->isEnabled(),
+        return {window.panels().toolBars->snapAction()->isVisible(),
+                window.panels().toolBars->spaceToggle()->isVisible(),
+                window.panels().toolBars->snapSeparator()->isVisible(),
+                window.panels().toolBars->snapAction()->isEnabled(),
                 window.panels().toolBars->spaceToggle()->isEnabled()};
     }
 };
@@ -57,7 +56,9 @@ TEST_F(ToolBars, TopBarHoldsTheMenuBarBetweenHomeAndPin) {
 }
 
 TEST_F(ToolBars, ThreeBarsWithTheirItems) {
-    for (QToolBar* bar : {window.panels().toolBars->toolToolBar(), window.panels().toolBars->creationToolBar(), window.panels().toolBars->settingsToolBar()})
+    for (QToolBar* bar :
+         {window.panels().toolBars->toolToolBar(), window.panels().toolBars->creationToolBar(),
+          window.panels().toolBars->settingsToolBar()})
         EXPECT_EQ(bar->objectName(), QString("bgDark"));
     QStringList tools;
     for (QAction* a : window.panels().toolBars->toolToolBar()->actions())
@@ -66,7 +67,7 @@ TEST_F(ToolBars, ThreeBarsWithTheirItems) {
     const struct {
         int command;
         const char* text;
-    } commands[] = {{23, "Select"}, {24, "Select Group"}, {25, "Move"}, {26, "Rotate"},
+    } commands[] = {{23, "Select"}, {24, "Select Group"}, {25, "Move"},         {26, "Rotate"},
                     {27, "Scale"},  {28, "Snap"},         {37, "Always On Top"}};
     for (const auto& c : commands) {
         ASSERT_TRUE(window.commands().action(c.command)) << c.command;
@@ -158,7 +159,9 @@ TEST_F(ToolBars, SideTabsInOrderWithNamesAndTooltips) {
         TamiroSideBar* bar;
         QStringList keys, tips;
     } bars[] = {
-        {w->leftSideBar(), {"Camera", "Color", "Render"}, {"Camera tab", "Color correction tab", "Render settings tab"}},
+        {w->leftSideBar(),
+         {"Camera", "Color", "Render"},
+         {"Camera tab", "Color correction tab", "Render settings tab"}},
         {w->rightSideBar(),
          {"Environment", "Lights", "Objects", "Materials", "States"},
          {"Environment tab", "Lights tab", "Objects tab", "Materials tab", "Scene states tab"}},

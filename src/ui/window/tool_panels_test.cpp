@@ -22,6 +22,7 @@
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_without_app.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
 #include "src/ui/window/transform_panel.h"
@@ -30,20 +31,18 @@
 namespace kestrix {
 namespace {
 
-class ToolPanels : public ::testing::Test {
+class ToolPanels : public testing::WindowWithoutApp {
 protected:
-    static void SetUpTestSuite() { TamiroQMainWindow::downloadPresetsAtStart = false; }
-    static void TearDownTestSuite() { TamiroQMainWindow::downloadPresetsAtStart = true; }
-    AppProps appProps;
-    SceneProps sceneProps;
-    TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
     ToolPanelWidgets& w = window.panels().toolPanels->widgets();
 
     void rightPress(QWidget* target) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::RightButton, Qt::RightButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(target, &press);
     }
-    QWidget* toolButton(int tool) { return window.panels().toolBars->toolToolBar()->widgetForAction(window.toolAction(tool)); }
+    QWidget* toolButton(int tool) {
+        return window.panels().toolBars->toolToolBar()->widgetForAction(window.toolAction(tool));
+    }
     TamiroToolDialog* panelOf(int tool) {
         TamiroToolDialog* panels[4] = {w.transform[0], w.transform[1], w.transform[2], w.pivotPanel};
         return panels[tool - 2];
@@ -51,9 +50,10 @@ protected:
 };
 
 TEST_F(ToolPanels, AllPanelsStartHiddenWithTheirTitles) {
-    for (TamiroToolDialog* p : {static_cast<TamiroToolDialog*>(w.transform[0]), static_cast<TamiroToolDialog*>(w.transform[1]),
-                                static_cast<TamiroToolDialog*>(w.transform[2]), w.pivotPanel, w.snapPanel,
-                                w.placeLightsPanel, w.gridPanel}) {
+    for (TamiroToolDialog* p :
+         {static_cast<TamiroToolDialog*>(w.transform[0]), static_cast<TamiroToolDialog*>(w.transform[1]),
+          static_cast<TamiroToolDialog*>(w.transform[2]), w.pivotPanel, w.snapPanel, w.placeLightsPanel,
+          w.gridPanel}) {
         ASSERT_TRUE(p);
         EXPECT_TRUE(p->isHidden());
     }
@@ -95,13 +95,15 @@ TEST_F(ToolPanels, ARightClickOnSnapSwitchesSnappingOnAndOpensThePanel) {
     window.show();
     ASSERT_FALSE(window.panels().toolBars->snapAction()->isChecked());
     window.panels().toolBars->snapAction()->setVisible(true);
-    rightPress(window.panels().toolBars->toolToolBar()->widgetForAction(window.panels().toolBars->snapAction()));
+    rightPress(
+        window.panels().toolBars->toolToolBar()->widgetForAction(window.panels().toolBars->snapAction()));
     EXPECT_TRUE(window.panels().toolBars->snapAction()->isChecked());
     EXPECT_TRUE(window.panels().toolPanels->snapEnabled());
     EXPECT_TRUE(w.snapPanel->isVisible());
     EXPECT_TRUE(appProps.snapTranslationEnabled());
     EXPECT_FLOAT_EQ(appProps.snapTranslationValue(), 10.0f);
-    rightPress(window.panels().toolBars->toolToolBar()->widgetForAction(window.panels().toolBars->snapAction()));
+    rightPress(
+        window.panels().toolBars->toolToolBar()->widgetForAction(window.panels().toolBars->snapAction()));
     EXPECT_FALSE(w.snapPanel->isVisible());
 }
 
@@ -141,9 +143,7 @@ TEST_F(ToolPanels, AZeroTypedIntoAScaleFieldBecomesAThousandth) {
 }
 
 TEST_F(ToolPanels, IconSizeIsClampedTo16To32) {
-    const struct {
-        int asked, applied;
-    } rows[] = {{40, 32}, {8, 16}, {20, 20}, {32, 32}, {16, 16}};
+    const struct { int asked, applied; } rows[] = {{40, 32}, {8, 16}, {20, 20}, {32, 32}, {16, 16}};
     for (const auto& r : rows) {
         window.onChangeIconSize_internal(r.asked);
         EXPECT_EQ(window.toolBarIconSize(), QSize(r.applied, r.applied)) << r.asked;
@@ -158,8 +158,8 @@ TEST_F(ToolPanels, TheUnitSuffixFollowsTheMetresScaleAndSetsTheLightDistances) {
     const struct {
         double scale;
         const char* suffix;
-    } rows[] = {{0.001, " mm"}, {0.01, " cm"}, {0.0254, " \""}, {0.1, " dm"}, {0.3048, " '"},
-                {1.0, " m"},    {1000, " km"}, {1609.344, " mi"}, {0.5, ""},  {0.0100101, ""}};
+    } rows[] = {{0.001, " mm"}, {0.01, " cm"}, {0.0254, " \""},   {0.1, " dm"}, {0.3048, " '"},
+                {1.0, " m"},    {1000, " km"}, {1609.344, " mi"}, {0.5, ""},    {0.0100101, ""}};
     for (const auto& r : rows) EXPECT_EQ(unitSuffixForScale(r.scale), QString(r.suffix)) << r.scale;
 
     window.onRenderMetersScaleChanged(0.01);
@@ -288,7 +288,6 @@ TEST_F(ToolPanels, AlwaysOnTopSetsTheFlagAndShowsTheWindowAgain) {
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.isVisible());
 }
-
 
 TEST_F(ToolPanels, EscapeInASettingsPopupOrAMovedSettingsBarClosesThePopups) {
     window.show();

@@ -31,8 +31,7 @@
 namespace kestrix {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("tools_xvfb"));
+[[maybe_unused]] ::testing::Environment* const kEnvironment = testing::registerXcbApplication("tools_xvfb");
 
 struct Blob {
     int count = 0;
@@ -41,20 +40,8 @@ struct Blob {
 
 class ToolPanelsOnX : public testing::WindowOnCore {
 protected:
-    void show() {
-        startWindow();
-        window->resize(1300, 760);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        ASSERT_TRUE(openSample("render_sample.tsscene"));
-        // The software denoiser would take most of every frame here.
-        app->core()->setPostOption("denoiser_duration", 0.0);
-        frames(4);
-    }
-    void keep(const QImage& image, const char* name) {
-        const QString folder = QString::fromLocal8Bit(qgetenv("KESTRIX_PANELS_SHOTS"));
-        if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + QLatin1String(name) + ".png");
-    }
+    void show() { showPanelsWindow(); }
+    void keep(const QImage& image, const char* name) { keepShot(image, "KESTRIX_PANELS_SHOTS", name); }
     // The cube's red pixels and their centre.
     static Blob red(const QImage& image) {
         Blob b;

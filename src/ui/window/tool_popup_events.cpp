@@ -29,10 +29,9 @@ namespace {
 constexpr double kUnsnappedStep = 0.1;
 
 const QMap<double, QString>& unitSuffixes() {
-    static const QMap<double, QString> table{{0.001, trw(" mm")},    {0.01, trw(" cm")},
-                                             {0.0254, trw(" \"")},   {0.1, trw(" dm")},
-                                             {0.3048, trw(" '")},    {1.0, trw(" m")},
-                                             {1000.0, trw(" km")},   {1609.344, trw(" mi")}};
+    static const QMap<double, QString> table{
+        {0.001, trw(" mm")}, {0.01, trw(" cm")}, {0.0254, trw(" \"")}, {0.1, trw(" dm")},
+        {0.3048, trw(" '")}, {1.0, trw(" m")},   {1000.0, trw(" km")}, {1609.344, trw(" mi")}};
     return table;
 }
 
@@ -106,11 +105,13 @@ bool ToolOptionPanels::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (popups) {
-        const bool popup = watched == popups->camera || watched == popups->navigation || watched == popups->render;
+        const bool popup =
+            watched == popups->camera || watched == popups->navigation || watched == popups->render;
         if (popup && type == QEvent::MouseMove) return true;
         if (popup && type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
             m_window.closeSettingsPopups();
-        if (watched == bars->settingsToolBar() && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Hide))
+        if (watched == bars->settingsToolBar() &&
+            (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Hide))
             m_window.closeSettingsPopups();
     }
     return QObject::eventFilter(watched, event);
@@ -126,32 +127,33 @@ void applySnapSteps(TamiroDoubleSpinBox* const* fields, int count, double step) 
         if (fields[i]) fields[i]->setSingleStep(step);
 }
 
+// The preferences of each kind of snapping (translation, rotation, scale): on, and its step.
+struct SnapPrefs {
+    void (AppProps::*setEnabled)(bool);
+    void (AppProps::*setValue)(float);
+};
+constexpr SnapPrefs kSnapPrefs[3] = {
+    {&AppProps::setSnapTranslationEnabled, &AppProps::setSnapTranslationValue},
+    {&AppProps::setSnapRotationEnabled, &AppProps::setSnapRotationValue},
+    {&AppProps::setSnapScaleEnabled, &AppProps::setSnapScaleValue},
+};
+
+// One kind of snapping on or off: the steps of its fields, and its preferences.
+void setSnap(ToolPanelWidgets& w, AppProps* prefs, int kind, bool on) {
+    if (prefs) (prefs->*kSnapPrefs[kind].setEnabled)(on);
+    const double step = on ? w.snapSteps[kind]->value() : kUnsnappedStep;
+    applySnapSteps(w.transform[kind]->fields(), 3, step);
+    if (kind == 0) applySnapSteps(w.pivotFields, 3, step);  // the pivot moves as objects do
+    if (prefs) (prefs->*kSnapPrefs[kind].setValue)(float(step));
+}
+
 }  // namespace
 
-void ToolOptionPanels::setSnapTranslation(bool on) {
-    if (m_appProps) m_appProps->setSnapTranslationEnabled(on);
-    ToolPanelWidgets& w = m_widgets;
-    const double step = on ? w.snapSteps[0]->value() : kUnsnappedStep;
-    applySnapSteps(w.transform[0]->fields(), 3, step);
-    applySnapSteps(w.pivotFields, 3, step);
-    if (m_appProps) m_appProps->setSnapTranslationValue(float(step));
-}
+void ToolOptionPanels::setSnapTranslation(bool on) { setSnap(m_widgets, m_appProps, 0, on); }
 
-void ToolOptionPanels::setSnapRotation(bool on) {
-    if (m_appProps) m_appProps->setSnapRotationEnabled(on);
-    ToolPanelWidgets& w = m_widgets;
-    const double step = on ? w.snapSteps[1]->value() : kUnsnappedStep;
-    applySnapSteps(w.transform[1]->fields(), 3, step);
-    if (m_appProps) m_appProps->setSnapRotationValue(float(step));
-}
+void ToolOptionPanels::setSnapRotation(bool on) { setSnap(m_widgets, m_appProps, 1, on); }
 
-void ToolOptionPanels::setSnapScale(bool on) {
-    if (m_appProps) m_appProps->setSnapScaleEnabled(on);
-    ToolPanelWidgets& w = m_widgets;
-    const double step = on ? w.snapSteps[2]->value() : kUnsnappedStep;
-    applySnapSteps(w.transform[2]->fields(), 3, step);
-    if (m_appProps) m_appProps->setSnapScaleValue(float(step));
-}
+void ToolOptionPanels::setSnapScale(bool on) { setSnap(m_widgets, m_appProps, 2, on); }
 
 void ToolOptionPanels::toggleSnap() {
     QAction* snap = m_window.panels().toolBars->snapAction();

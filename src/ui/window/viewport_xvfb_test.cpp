@@ -53,7 +53,7 @@ namespace kestrix {
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("viewport_xvfb"));
+    testing::registerXcbApplication("viewport_xvfb");
 
 // The mouse on the viewport as a user's hand drives it: the pointer goes where each event says
 // (the navigation reads the pointer, as the cursor it pins and wraps), and the events carry
@@ -197,7 +197,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         viewport = window->viewport().viewportWidget();
         QString asked;
-        window->saveLocations().openFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
+        window->saveLocations().openFileDialog = [&](QWidget*, const QString& caption, const QString&,
+                                                     const QString&) {
             asked = caption;
             return scene;
         };
@@ -362,27 +363,28 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     QAction* redoCamera = window->commands().action(33);
     ASSERT_TRUE(undo && redo && undoCamera && redoCamera);
     EXPECT_TRUE(undo->isEnabled());
-    undo->trigger();
-    EXPECT_LE(rms(selectShot, shot("5-move-undone")), noise);
-    undo->trigger();
-    EXPECT_LE(rms(zoomShot, shot("6-select-undone")), noise);
-    undoCamera->trigger();
-    EXPECT_LT(largestDifference(cameraFrame(), orbited), 1e-4f);
-    EXPECT_LE(rms(orbitShot, shot("7-zoom-undone")), noise);
-    undoCamera->trigger();
-    EXPECT_LT(largestDifference(cameraFrame(), start), 1e-4f);
-    EXPECT_LE(rms(opened, shot("8-orbit-undone")), noise);
-    // And forward again.
-    redoCamera->trigger();
-    EXPECT_LE(rms(orbitShot, shot("9-orbit-redone")), noise);
-    redoCamera->trigger();
-    EXPECT_LT(largestDifference(cameraFrame(), zoomed), 1e-4f);
-    EXPECT_LE(rms(zoomShot, shot("10-zoom-redone")), noise);
-    redo->trigger();
-    EXPECT_LE(rms(selectShot, shot("11-select-redone")), noise);
-    redo->trigger();
-    const QString redone = shot("12-move-redone");
-    EXPECT_LE(rms(movedShot, redone), noise);
+    const struct {
+        QAction* action;
+        const QString& expected;
+        const char* name;
+        const std::vector<float>* camera;  // where the step puts the camera, when checked
+    } steps[] = {
+        {undo, selectShot, "5-move-undone", nullptr},
+        {undo, zoomShot, "6-select-undone", nullptr},
+        {undoCamera, orbitShot, "7-zoom-undone", &orbited},
+        {undoCamera, opened, "8-orbit-undone", &start},
+        // And forward again.
+        {redoCamera, orbitShot, "9-orbit-redone", nullptr},
+        {redoCamera, zoomShot, "10-zoom-redone", &zoomed},
+        {redo, selectShot, "11-select-redone", nullptr},
+        {redo, movedShot, "12-move-redone", nullptr},
+    };
+    for (const auto& step : steps) {
+        step.action->trigger();
+        if (step.camera) EXPECT_LT(largestDifference(cameraFrame(), *step.camera), 1e-4f) << step.name;
+        EXPECT_LE(rms(step.expected, shot(step.name)), noise) << step.name;
+    }
+    const QString redone = shots + "/12-move-redone.png";
 
     // A sky image dropped on the viewport becomes the environment (no undo entry: it asks
     // nothing and changes no history).
@@ -514,7 +516,8 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
         QAction* action = window->toolAction(k.tool);
         ASSERT_TRUE(action) << k.text;
         EXPECT_TRUE(action->isChecked()) << k.text;
-        if (auto* button = qobject_cast<QToolButton*>(window->panels().toolBars->toolToolBar()->widgetForAction(action))) {
+        if (auto* button = qobject_cast<QToolButton*>(
+                window->panels().toolBars->toolToolBar()->widgetForAction(action))) {
             EXPECT_TRUE(button->isChecked()) << k.text;
         }
         for (QAction* other : window->panels().toolBars->toolActions()) {

@@ -104,20 +104,16 @@ TEST_F(DialogsOnX, PreferencesAndVideoCaptureOpenFromTheMenus) {
 // (and icon), which it draws right-aligned and so loses from the start.
 QStringList cutTexts(QWidget* top) {
     QStringList cut;
+    const auto narrowerThanItsHint = [&cut](QWidget* w, const QString& text) {
+        if (!text.isEmpty() && w->width() < w->sizeHint().width())
+            cut << QStringLiteral("%1 (%2 < %3)").arg(text).arg(w->width()).arg(w->sizeHint().width());
+    };
     for (QWidget* w : top->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(top)) continue;
         if (auto* label = qobject_cast<QLabel*>(w)) {
-            if (!label->text().isEmpty() && label->width() < label->sizeHint().width())
-                cut << QStringLiteral("%1 (%2 < %3)")
-                           .arg(label->text())
-                           .arg(label->width())
-                           .arg(label->sizeHint().width());
+            narrowerThanItsHint(label, label->text());
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            if (!button->text().isEmpty() && button->width() < button->sizeHint().width())
-                cut << QStringLiteral("%1 (%2 < %3)")
-                           .arg(button->text())
-                           .arg(button->width())
-                           .arg(button->sizeHint().width());
+            narrowerThanItsHint(button, button->text());
         } else if (auto* box = qobject_cast<QComboBox*>(w)) {
             if (box->currentIndex() < 0) continue;
             QStyleOptionComboBox option;

@@ -34,12 +34,8 @@
 #include "src/ui/window/window_settings.h"
 #include "src/ui/window/window_util.h"
 
-// The renderer's headers name members "slots", which Qt's keyword macro would replace.
-#pragma push_macro("slots")
-#undef slots
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
-#pragma pop_macro("slots")
 
 namespace kestrix {
 
@@ -52,7 +48,9 @@ bool named(const nebx::Property& property, const char* name) {
 }  // namespace
 
 // ---- The animation bar (animation_bar.h)
-void TamiroQMainWindow::onToggleAnimation_internal(bool checked) { m_panels->animationBar->toggleAnimation(checked); }
+void TamiroQMainWindow::onToggleAnimation_internal(bool checked) {
+    m_panels->animationBar->toggleAnimation(checked);
+}
 void TamiroQMainWindow::onToggleAnimEditor(bool checked) { m_panels->animationBar->toggleEditor(checked); }
 
 // ---- The window settings (window_settings.h)
@@ -79,7 +77,8 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
         const auto* lightObject = static_cast<nebx::LightEx*>(owner);
         const nebx::Property* type = lightObject->prop(nebx::kLightType);
         if (type && type->getInt() == 10 && m_panels->lightListerPanel)
-            if (TamiroLightWidget* panel = m_panels->lightListerPanel->lightPanelForObject(lightObject->objectIndex))
+            if (TamiroLightWidget* panel =
+                    m_panels->lightListerPanel->lightPanelForObject(lightObject->objectIndex))
                 panel->updateSunAnimationControls();
     }
     // The reservoir notes show while reservoir sampling is on.
@@ -87,7 +86,7 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
         named(property, "use_rtxdi"))
         for (QWidget* note : m_panels->renderSettingsPanel->widgets().reservoirNotes)
             if (note) note->setVisible(property.getBool());
-        // 3. Post-processing: the denoiser button and the colour-balance rows.
+    // 3. Post-processing: the denoiser button and the colour-balance rows.
     if (m_core && m_core->postOptionList() && owner == m_core->postOptionList()->owner()) {
         if (named(property, "denoiser_duration")) {
             if (SettingsPopups* popups = settingsPopups(); popups && popups->denoiser)
@@ -125,7 +124,8 @@ void TamiroQMainWindow::closeSettingsPopups() {
 }
 
 void TamiroQMainWindow::onNavigationPivotTypeChanged(int navPivotType) {
-    if (m_panels->settingsPopupsCompanion) m_panels->settingsPopupsCompanion->onNavigationPivotTypeChanged(navPivotType);
+    if (m_panels->settingsPopupsCompanion)
+        m_panels->settingsPopupsCompanion->onNavigationPivotTypeChanged(navPivotType);
 }
 
 void TamiroQMainWindow::updateResolutionFilterButton() {
@@ -136,7 +136,9 @@ void TamiroQMainWindow::updateResolutionFilterButton() {
 
 void TamiroQMainWindow::onAdvCamParamsDialogs() { m_panels->cameraOptionsPanel->onAdvCamParamsDialogs(); }
 void TamiroQMainWindow::onUseFoV(bool use) { m_panels->cameraOptionsPanel->onUseFoV(use); }
-void TamiroQMainWindow::onExposureModeUpdate(int value) { m_panels->cameraOptionsPanel->onExposureModeUpdate(value); }
+void TamiroQMainWindow::onExposureModeUpdate(int value) {
+    m_panels->cameraOptionsPanel->onExposureModeUpdate(value);
+}
 
 void TamiroQMainWindow::onOptionTabChanged(int tabIdx) {
     const SideTabs* w = m_panels->sideTabs.get();
@@ -158,26 +160,35 @@ LightListerPanel& TamiroQMainWindow::lightLister() {
     return *m_panels->lightListerPanel;
 }
 
-void TamiroQMainWindow::onShowAllLightsChanged(bool showAll) { lightLister().onShowAllLightsChanged(showAll); }
+void TamiroQMainWindow::onShowAllLightsChanged(bool showAll) {
+    lightLister().onShowAllLightsChanged(showAll);
+}
 void TamiroQMainWindow::onLightsMode_internal(LightUIMode mode) { lightLister().onLightsMode(mode); }
-void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) { lightLister().onToggleAllLights(lightsOn); }
+void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) {
+    lightLister().onToggleAllLights(lightsOn);
+}
 void TamiroQMainWindow::onExpandAllLights_internal(bool expand) { lightLister().onExpandAllLights(expand); }
 void TamiroQMainWindow::onUngroupSelectedLights_internal() { lightLister().onUngroupSelectedLights(); }
 
 // ---- The render setup and progress dialogs, and the scene statistics
 
 void TamiroQMainWindow::onRenderSetup() { m_panels->renderSetup->openFromMenu(); }
-void TamiroQMainWindow::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalAppRequest) {
+void TamiroQMainWindow::onDialogStartOffline(int firstFrame, int lastFrame, double fps,
+                                             bool fromExternalAppRequest) {
     m_panels->renderSetup->onDialogStartOffline(firstFrame, lastFrame, fps, fromExternalAppRequest);
 }
 void TamiroQMainWindow::onFetchMatteLists() { m_panels->renderSetup->onFetchMatteLists(); }
-void TamiroQMainWindow::beginSnapshotSequence(int numFrames) { m_panels->renderSetup->beginSnapshotSequence(numFrames); }
+void TamiroQMainWindow::beginSnapshotSequence(int numFrames) {
+    m_panels->renderSetup->beginSnapshotSequence(numFrames);
+}
 void TamiroQMainWindow::updateSnapshotProgress(int frame, int samples, int maxSamples) {
     m_panels->renderSetup->updateSnapshotProgress(frame, samples, maxSamples);
 }
-void TamiroQMainWindow::endSnapshot(const QString& fileName, float secondsElapsedRender, float secondsElapsedWrite,
-                                    int frameNumber, int totalFrames, bool aborted) {
-    m_panels->renderSetup->endSnapshot(fileName, secondsElapsedRender, secondsElapsedWrite, frameNumber, totalFrames, aborted);
+void TamiroQMainWindow::endSnapshot(const QString& fileName, float secondsElapsedRender,
+                                    float secondsElapsedWrite, int frameNumber, int totalFrames,
+                                    bool aborted) {
+    m_panels->renderSetup->endSnapshot(fileName, secondsElapsedRender, secondsElapsedWrite, frameNumber,
+                                       totalFrames, aborted);
 }
 void TamiroQMainWindow::endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted) {
     m_panels->renderSetup->endSequence(secondsElapsed, frameNumber, totalFrames, aborted);
@@ -200,7 +211,8 @@ nebx::Scene* TamiroQMainWindow::scene() const {
 
 void TamiroQMainWindow::buildOptionPanels() {
     OptionPanelWidgets& options = m_panels->renderSettingsPanel->widgets();
-    if (options.built || !m_core || !m_app || !m_core->rendererOptionList() || !m_core->postOptionList()) return;
+    if (options.built || !m_core || !m_app || !m_core->rendererOptionList() || !m_core->postOptionList())
+        return;
     options.built = true;
     SideTabs& w = *m_panels->sideTabs;
 
@@ -215,8 +227,8 @@ void TamiroQMainWindow::buildOptionPanels() {
 
     nebx::TamiroCore* core = tamiroCore();
     m_panels->renderSettingsPanel->buildRenderSettingsTab(reservoirLevelOverride >= 0 ? reservoirLevelOverride
-                                             : core                      ? core->reservoirSupportLevel()
-                                                                         : 2);
+                                                          : core ? core->reservoirSupportLevel()
+                                                                 : 2);
     m_panels->renderSettingsPanel->buildColorCorrectionsTab();
     m_panels->renderSettingsPanel->buildEnvironmentTab();
     // 12. The light lister continues from the Lights page's next free row.
@@ -257,12 +269,13 @@ void TamiroQMainWindow::connectObjectPanels() {
                         {"Sphere", "light_sphere_icon.svg", 8, false},
                         {"IES", "light_IES_icon.svg", 6, false}};
         for (const auto& e : entries) {
-            QAction* entry =
-                menu->addAction(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(e.iconName)), trw(e.text));
+            QAction* entry = menu->addAction(
+                QIcon(QStringLiteral(":/res/icons/") + QLatin1String(e.iconName)), trw(e.text));
             entry->setToolTip(QString());
             const int type = e.type;
             const bool disc = e.disc;
-            connect(entry, &QAction::triggered, this, [this, type, disc] { m_app->onObjectsNew(1, type, disc); });
+            connect(entry, &QAction::triggered, this,
+                    [this, type, disc] { m_app->onObjectsNew(1, type, disc); });
         }
         createLight->setMenu(menu);
         createLight->setPopupMode(QToolButton::InstantPopup);
@@ -270,10 +283,15 @@ void TamiroQMainWindow::connectObjectPanels() {
         m_panels->renderSettingsPanel->widgets().lightCreationMenu = menu;
     }
     if (m_appProps)
-        connect(m_appProps, &AppProps::showAllLightsChanged, this, &TamiroQMainWindow::onShowAllLightsChanged);
+        connect(m_appProps, &AppProps::showAllLightsChanged, this,
+                &TamiroQMainWindow::onShowAllLightsChanged);
 }
 
-void TamiroQMainWindow::onToggleColorCorrections(bool checked) { m_panels->renderSettingsPanel->onToggleColorCorrections(checked); }
-void TamiroQMainWindow::onRenderQualityPresetChange(int index) { m_panels->renderSettingsPanel->onRenderQualityPresetChange(index); }
+void TamiroQMainWindow::onToggleColorCorrections(bool checked) {
+    m_panels->renderSettingsPanel->onToggleColorCorrections(checked);
+}
+void TamiroQMainWindow::onRenderQualityPresetChange(int index) {
+    m_panels->renderSettingsPanel->onRenderQualityPresetChange(index);
+}
 
 }  // namespace kestrix

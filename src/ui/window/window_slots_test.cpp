@@ -26,6 +26,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_without_app.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_state.h"
@@ -40,17 +41,15 @@
 namespace kestrix {
 namespace {
 
-class WindowSlots : public ::testing::Test {
+class WindowSlots : public testing::WindowWithoutApp {
 protected:
-    AppProps appProps;
-    SceneProps sceneProps;
-    TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
     std::vector<bool> walkthrough;  // what the recording seam was told
     std::vector<QString> videos;    // started (file name or "<auto>") and "<end>"
 
     void withRecordingSeams(bool videoStarts = true) {
         window.recordingActions()->recordWalkthrough = [this](bool on) { walkthrough.push_back(on); };
-        window.recordingActions()->startViewportVideo = [this, videoStarts](const QString& file, bool generate) {
+        window.recordingActions()->startViewportVideo = [this, videoStarts](const QString& file,
+                                                                            bool generate) {
             videos.push_back(generate ? QString("<auto>") : file);
             return videoStarts;
         };
@@ -118,22 +117,26 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
         bool quickChecked;
     };
     const Step steps[] = {
-        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecord_internal", Q_ARG(bool, true)); }, kViewportCameraRecording, "Recording camera...",
-         "Quick Record Viewport", false},
-        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onQuickRecordVideo", Q_ARG(bool, true)); }, kViewportCameraRecording | kViewportCapture,
+        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecord_internal", Q_ARG(bool, true)); },
+         kViewportCameraRecording, "Recording camera...", "Quick Record Viewport", false},
+        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onQuickRecordVideo", Q_ARG(bool, true)); },
+         kViewportCameraRecording | kViewportCapture, "Started capturing viewport", "Stop Recording Viewport",
+         true},
+        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecord_internal", Q_ARG(bool, false)); },
+         kViewportCapture, "Stopped. Camera recording saved.", "Stop Recording Viewport", true},
+        {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(false); }, 0,
+         "Stopped capturing viewport", "Quick Record Viewport", false},
+        {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(false); }, kViewportCapture,
          "Started capturing viewport", "Stop Recording Viewport", true},
-        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecord_internal", Q_ARG(bool, false)); }, kViewportCapture, "Stopped. Camera recording saved.",
-         "Stop Recording Viewport", true},
-        {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(false); }, 0, "Stopped capturing viewport",
-         "Quick Record Viewport", false},
-        {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(false); }, kViewportCapture, "Started capturing viewport",
-         "Stop Recording Viewport", true},
-        {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(true); }, 0, "Stopped capturing viewport",
-         "Quick Record Viewport", false},
-        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecordVideo", Q_ARG(QString, "/videos/take.mp4"), Q_ARG(bool, false)); }, kViewportCapture,
-         "Started capturing viewport", "Stop Recording Viewport", true},
-        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onStopVideo"); }, 0, "Stopped capturing viewport", "Quick Record Viewport",
-         false},
+        {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(true); }, 0,
+         "Stopped capturing viewport", "Quick Record Viewport", false},
+        {[](TamiroQMainWindow& w) {
+             QMetaObject::invokeMethod(&w, "onRecordVideo", Q_ARG(QString, "/videos/take.mp4"),
+                                       Q_ARG(bool, false));
+         },
+         kViewportCapture, "Started capturing viewport", "Stop Recording Viewport", true},
+        {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onStopVideo"); }, 0,
+         "Stopped capturing viewport", "Quick Record Viewport", false},
     };
     int index = 0;
     for (const Step& step : steps) {
@@ -145,7 +148,8 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
         ++index;
     }
     EXPECT_EQ(walkthrough, (std::vector<bool>{true, false}));
-    EXPECT_EQ(videos, (std::vector<QString>{"<auto>", "<end>", "<auto>", "<end>", "/videos/take.mp4", "<end>"}));
+    EXPECT_EQ(videos,
+              (std::vector<QString>{"<auto>", "<end>", "<auto>", "<end>", "/videos/take.mp4", "<end>"}));
 }
 
 TEST_F(WindowSlots, AViewportVideoThatCannotStartLeavesNoRecordingState) {
@@ -162,9 +166,17 @@ TEST_F(WindowSlots, ToolChoiceChecksOnlyTheToolsAction) {
         int tool;
         bool groupSelect;
         const char* checked;  // null: none
-    } cases[] = {{1, false, "Select"}, {1, true, "Select Group"}, {2, false, "Move"},   {3, false, "Rotate"},
-                 {4, false, "Scale"},  {5, false, "Move Pivot"},  {8, false, "Pick Focus Point"},
-                 {7, false, nullptr},  {0, false, nullptr},       {6, false, nullptr},   {99, false, nullptr}};
+    } cases[] = {{1, false, "Select"},
+                 {1, true, "Select Group"},
+                 {2, false, "Move"},
+                 {3, false, "Rotate"},
+                 {4, false, "Scale"},
+                 {5, false, "Move Pivot"},
+                 {8, false, "Pick Focus Point"},
+                 {7, false, nullptr},
+                 {0, false, nullptr},
+                 {6, false, nullptr},
+                 {99, false, nullptr}};
     ASSERT_EQ(window.panels().toolBars->toolActions().size(), 7);
     for (const auto& c : cases) {
         // From a state where another tool's action is checked.
@@ -174,7 +186,8 @@ TEST_F(WindowSlots, ToolChoiceChecksOnlyTheToolsAction) {
         QStringList checked;
         for (QAction* a : window.panels().toolBars->toolActions())
             if (a->isChecked()) checked << a->text();
-        EXPECT_EQ(checked, c.checked ? QStringList{c.checked} : QStringList()) << c.tool << " " << c.groupSelect;
+        EXPECT_EQ(checked, c.checked ? QStringList{c.checked} : QStringList())
+            << c.tool << " " << c.groupSelect;
         appProps.setToolGroupSelect(false);
     }
 }
@@ -188,8 +201,10 @@ TEST_F(WindowSlots, ToolChangesReachTheWindowThroughThePreference) {
 }
 
 TEST(SaveFilters, ImageAndVideoFilters) {
-    EXPECT_EQ(imageSaveFilter(),
-              QString("Supported formats (*.png *.exr *.jpg *.jpeg);;PNG (*.png);;OpenEXR (*.exr);;JPEG (*.jpg *.jpeg)"));
+    EXPECT_EQ(
+        imageSaveFilter(),
+        QString(
+            "Supported formats (*.png *.exr *.jpg *.jpeg);;PNG (*.png);;OpenEXR (*.exr);;JPEG (*.jpg *.jpeg)"));
     const struct {
         int kinds;
         const char* filter;
@@ -217,7 +232,8 @@ TEST_F(WindowSlots, SaveDialogsStartInTheSceneFolderThenTheirOwn) {
     };
     std::vector<Asked> asked;
     QString answer;
-    window.saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+    window.saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder,
+                                                const QString& filter) {
         asked.push_back({caption, folder, filter});
         return answer;
     };
@@ -235,7 +251,8 @@ TEST_F(WindowSlots, SaveDialogsStartInTheSceneFolderThenTheirOwn) {
     ASSERT_EQ(asked.size(), 6u);
     const QString imageFolder = QFileInfo(images.path()).absoluteFilePath();
     const QString folders[] = {sceneFolder, sceneFolder, imageFolder, sceneFolder, sceneFolder, imageFolder};
-    const char* captions[] = {"Save Image", "Save Image", "Save Image", "Save Video", "Save Video", "Save Video"};
+    const char* captions[] = {"Save Image", "Save Image", "Save Image",
+                              "Save Video", "Save Video", "Save Video"};
     for (size_t i = 0; i < asked.size(); ++i) {
         EXPECT_EQ(asked[i].folder, folders[i]) << i;
         EXPECT_EQ(asked[i].caption, QString(captions[i])) << i;
@@ -251,7 +268,9 @@ TEST_F(WindowSlots, SavingAnImageWithoutTheApplicationReportsTheFailure) {
     };
     window.saveLocations().saveImage();
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("ERROR: Failed to save image /nowhere/shot.png"));
-    window.saveLocations().saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
+    window.saveLocations().saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) {
+        return QString();
+    };
     window.statusArea()->showStatusMessage("kept", 0);
     window.saveLocations().saveImage();
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("kept"));
@@ -310,7 +329,8 @@ TEST_F(WindowSlots, UndoCaptionsComeFromTheStack) {
         EXPECT_EQ(redo->text(), QString(c.redo)) << c.at << c.camera;
         EXPECT_EQ(undo->isEnabled(), c.undoEnabled) << c.at << c.camera;
         EXPECT_EQ(redo->isEnabled(), c.redoEnabled) << c.at << c.camera;
-        EXPECT_EQ(window.statusArea()->statusMessage(), QString(c.status ? c.status : "before")) << c.at << c.camera;
+        EXPECT_EQ(window.statusArea()->statusMessage(), QString(c.status ? c.status : "before"))
+            << c.at << c.camera;
     }
 }
 
@@ -384,13 +404,13 @@ TEST_F(WindowSlots, TheClosePromptClosesOnDiscardAndOnlyOnASuccessfulSave) {
     setAppMessageBoxHandler(previous);
 }
 
-
 TEST(StatusFigures, DeviceSummaryCountsRepeatedNames) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     const struct {
         QStringList names;
         const char* summary;
-    } cases[] = {{{"A", "A", "B"}, "2 x A, B"}, {{"A", "A", "A"}, "3 x A"}, {{"B", "A", "B"}, "2 x B, A"}, {{}, ""}};
+    } cases[] = {
+        {{"A", "A", "B"}, "2 x A, B"}, {{"A", "A", "A"}, "3 x A"}, {{"B", "A", "B"}, "2 x B, A"}, {{}, ""}};
     for (const auto& c : cases) {
         window.statusArea()->setDeviceNames(c.names);
         EXPECT_EQ(window.statusArea()->deviceSummary(), QString(c.summary)) << c.summary;
@@ -430,10 +450,15 @@ TEST(StatusFigures, FiguresTooltipsAndColours) {
         s.deviceCount = 1;
         window.statusArea()->updateRenderStatistics(s);
         EXPECT_EQ(window.statusArea()->frameRateLabel()->text(), QString(c.rate));
-        EXPECT_EQ(window.statusArea()->frameRateLabel()->styleSheet(), QString("QLabel {color: %1;}").arg(c.rateColour)) << c.rate;
+        EXPECT_EQ(window.statusArea()->frameRateLabel()->styleSheet(),
+                  QString("QLabel {color: %1;}").arg(c.rateColour))
+            << c.rate;
         EXPECT_EQ(window.statusArea()->memoryLabel()->text(), QString(c.memory));
-        EXPECT_EQ(window.statusArea()->memoryLabel()->styleSheet(), QString("QLabel {color: %1;}").arg(c.memoryColour)) << c.memory;
-        EXPECT_TRUE(window.statusArea()->memoryLabel()->toolTip().contains(QString("available memory: %1 GB").arg(c.available)))
+        EXPECT_EQ(window.statusArea()->memoryLabel()->styleSheet(),
+                  QString("QLabel {color: %1;}").arg(c.memoryColour))
+            << c.memory;
+        EXPECT_TRUE(window.statusArea()->memoryLabel()->toolTip().contains(
+            QString("available memory: %1 GB").arg(c.available)))
             << window.statusArea()->memoryLabel()->toolTip().toStdString();
         EXPECT_EQ(window.statusArea()->frameRateLabel()->toolTip(),
                   QString("Render time: 3.50 s\nSamples accumulated: 42\nLast post-process: 1.25 ms"));
@@ -455,7 +480,6 @@ TEST(StatusFigures, SeveralDevicesShowTheirCountAndBalance) {
     window.statusArea()->updateRenderStatistics(s);
     EXPECT_EQ(window.statusArea()->deviceLabel()->text(), QString("3 x A"));
 }
-
 
 TEST(AnimationBar, SettingsPanelsStartHiddenAndFollowTheToggle) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
@@ -621,8 +645,9 @@ TEST(ProgressReports, GeometryLineAndWhatRefreshesIt) {
     s.uniqueTriangles = 2000000;
     s.instancedTriangles = 1234567890;
     window.updateGeomInfo(s);
-    EXPECT_EQ(window.sceneStatistics()->geometryStats(), QString("Uniq. meshes : 12\nInst. meshes : 1,234\nUniq. triangles : "
-                                              "2,000,000\nInst. triangles : 1,234,567,890"));
+    EXPECT_EQ(window.sceneStatistics()->geometryStats(),
+              QString("Uniq. meshes : 12\nInst. meshes : 1,234\nUniq. triangles : "
+                      "2,000,000\nInst. triangles : 1,234,567,890"));
     const QString first = window.sceneStatistics()->geometryStats();
     s.uniqueMeshes = 13;  // the mesh counts alone
     window.updateGeomInfo(s);
@@ -656,7 +681,8 @@ TEST(SceneFolderImages, GeneratedNames) {
 
 TEST_F(WindowSlots, SavingInTheSceneFolderWithoutASceneAsksForAName) {
     int asked = 0;
-    window.saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
+    window.saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString&,
+                                                const QString&) {
         ++asked;
         EXPECT_EQ(caption, QString("Save Image"));
         return QString();
@@ -684,7 +710,8 @@ namespace {
 TEST_F(WindowSlots, SaveAsStartsInTheLastSaveAsFolderAndRemembersItAfterAFailure) {
     std::vector<QString> folders;
     QString answer;
-    window.saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+    window.saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder,
+                                                const QString& filter) {
         EXPECT_EQ(caption, QString("Save Kestrix file"));
         EXPECT_EQ(filter, QString("Kestrix file (*.kestrix)"));
         folders.push_back(folder);

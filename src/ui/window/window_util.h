@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QString>
 
@@ -20,6 +21,16 @@ inline void selectData(QComboBox* box, int data) {
         const QSignalBlocker block(box);
         box->setCurrentIndex(index);
     }
+}
+
+// The row of a strip of radio buttons that the style sheet draws as one switch: no spacing
+// and no margins between the buttons the caller adds.
+inline QHBoxLayout* radioSwitchRow(QWidget* strip) {
+    strip->setObjectName(QStringLiteral("radioSwitch"));
+    auto* row = new QHBoxLayout(strip);
+    row->setSpacing(0);
+    row->setContentsMargins(0, 0, 0, 0);
+    return row;
 }
 
 // The largest float: the range of the number fields that have no limit of their own.

@@ -58,8 +58,7 @@
 namespace kestrix {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::XcbApplication("xvfb_test"));
+[[maybe_unused]] ::testing::Environment* const kEnvironment = testing::registerXcbApplication("xvfb_test");
 
 TEST(MainWindowOnX, MenusAndStatusWidgetsAreShown) {
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
@@ -108,7 +107,9 @@ TEST(MainWindowOnX, TopBarToolBarsAndSideTabsAreShown) {
     EXPECT_TRUE(window.panels().topBar->isVisible());
     EXPECT_TRUE(window.menuBar()->isVisible());
     EXPECT_EQ(window.menuBar()->parentWidget(), window.panels().topBar);
-    for (QToolBar* bar : {window.panels().toolBars->toolToolBar(), window.panels().toolBars->creationToolBar(), window.panels().toolBars->settingsToolBar()}) {
+    for (QToolBar* bar :
+         {window.panels().toolBars->toolToolBar(), window.panels().toolBars->creationToolBar(),
+          window.panels().toolBars->settingsToolBar()}) {
         EXPECT_TRUE(bar->isVisible());
         EXPECT_GT(bar->width(), 20);
     }
@@ -117,8 +118,10 @@ TEST(MainWindowOnX, TopBarToolBarsAndSideTabsAreShown) {
     EXPECT_TRUE(w.leftSideBar()->isVisible());
     EXPECT_TRUE(w.rightSideBar()->isVisible());
     EXPECT_EQ(w.leftSideBar()->count() + w.rightSideBar()->count(), 8);
-    EXPECT_GE(window.panels().toolBars->toolToolBar()->mapTo(&window, QPoint()).y(), window.panels().topBar->geometry().bottom());
-    EXPECT_LT(w.leftSideBar()->geometry().right(), window.panels().toolBars->toolToolBar()->mapTo(&window, QPoint()).x());
+    EXPECT_GE(window.panels().toolBars->toolToolBar()->mapTo(&window, QPoint()).y(),
+              window.panels().topBar->geometry().bottom());
+    EXPECT_LT(w.leftSideBar()->geometry().right(),
+              window.panels().toolBars->toolToolBar()->mapTo(&window, QPoint()).x());
     for (TamiroSideBar* bar : {w.leftSideBar(), w.rightSideBar()})
         for (int i = 0; i < bar->count(); ++i) EXPECT_FALSE(bar->tabIcon(i).isNull()) << i;
 
@@ -171,7 +174,7 @@ TEST(MainWindowOnX, ViewportPaintsThePresentedImageScaled) {
         double fx, fy;
         QColor colour;
     } probes[] = {{0.25, 0.25, {220, 30, 30}}, {0.75, 0.25, {250, 250, 250}}, {0.25, 0.75, {30, 30, 220}},
-                  {0.75, 0.75, {30, 200, 30}}, {0.05, 0.05, {220, 30, 30}}, {0.95, 0.95, {30, 200, 30}}};
+                  {0.75, 0.75, {30, 200, 30}}, {0.05, 0.05, {220, 30, 30}},   {0.95, 0.95, {30, 200, 30}}};
     for (const auto& p : probes) {
         const QColor c = shot.pixelColor(int(p.fx * sw), int(p.fy * sh));
         EXPECT_NEAR(c.red(), p.colour.red(), 12) << p.fx << "," << p.fy;
@@ -225,7 +228,8 @@ protected:
         c.waitIdle();
         c.nextAllocator();
         renderer->swapChain->present(0, 0);
-        for (int k = 0; k < 100 && window->viewport().viewportWidget()->presentedFrames() == before; ++k) QTest::qWait(10);
+        for (int k = 0; k < 100 && window->viewport().viewportWidget()->presentedFrames() == before; ++k)
+            QTest::qWait(10);
         QTest::qWait(60);
     }
     // What the screen shows at a point of the viewport.
@@ -249,7 +253,8 @@ TEST_F(ViewportOnX, ShowsAPresentedBackBufferAtItsPlaceAndTheNewSizeAfterAResize
     ASSERT_GT(first.width(), 200);
     EXPECT_EQ(renderer->backBuffers[0].resource->getDesc().width, uint64_t(first.width()));
     EXPECT_EQ(window->viewport().resolutionWidget()->viewportSize, first);
-    EXPECT_NEAR(window->viewport().resolutionWidget()->ratioBox->value(), double(first.height()) / 720.0, 1e-3);
+    EXPECT_NEAR(window->viewport().resolutionWidget()->ratioBox->value(), double(first.height()) / 720.0,
+                1e-3);
     const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
     clearAndPresent(orange);
     EXPECT_EQ(viewport->latestImage().size(), first);
@@ -277,7 +282,9 @@ TEST_F(ViewportOnX, ShowsAPresentedBackBufferAtItsPlaceAndTheNewSizeAfterAResize
     EXPECT_NEAR(c.red(), 0, 4);
     EXPECT_NEAR(c.green(), 128, 4);
     EXPECT_NEAR(c.blue(), 128, 4);
-    window->screen()->grabWindow(window->winId()).save(QString::fromLocal8Bit(qgetenv("KESTRIX_VIEWPORT_SHOT")));
+    window->screen()
+        ->grabWindow(window->winId())
+        .save(QString::fromLocal8Bit(qgetenv("KESTRIX_VIEWPORT_SHOT")));
 }
 
 // The Camera tab of the real window on the application: saved cameras made with the tab's
@@ -307,7 +314,9 @@ TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
         TamiroCameraWidget* card = panel->listHolding(camera)->cardOf(camera);
         ASSERT_TRUE(card->isVisible()) << i;
         const QPoint inside = card->thumbnail()->mapTo(window, QPoint(70, 40));
-        EXPECT_TRUE(w.cameraLister()->geometry().contains(w.cameraLister()->parentWidget()->mapFrom(window, inside))) << i;
+        EXPECT_TRUE(
+            w.cameraLister()->geometry().contains(w.cameraLister()->parentWidget()->mapFrom(window, inside)))
+            << i;
         EXPECT_EQ(shot.pixelColor(inside), QColor(Qt::black)) << i;
     }
     EXPECT_EQ(panel->listHolding(app->editing().cameraConfigs()[2])
@@ -330,17 +339,11 @@ protected:
     }
     // The viewport as the screen shows it after a restarted accumulation of that many frames.
     QImage shown(int frames, const char* name) {
-        TamiroViewportWidget* viewport = window->viewport().viewportWidget();
         for (int i = 0; i < frames; ++i) {
             app->frameLoop().renderFrame();
             QCoreApplication::processEvents();
         }
-        QTest::qWait(150);
-        const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
-        const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
-        const QString dir = QString::fromLocal8Bit(qgetenv("KESTRIX_CAMERA_TAB_SHOTS"));
-        if (!dir.isEmpty()) image.save(dir + "/" + name + ".png");
-        return image;
+        return viewportOnScreen("KESTRIX_CAMERA_TAB_SHOTS", name);
     }
     // The share of the viewport's pixels that are the cube's red.
     static double redShare(const QImage& image) {
@@ -353,7 +356,6 @@ protected:
             }
         return all ? double(red) / all : 0.0;
     }
-
 };
 
 TEST_F(CameraTabRenderOnX, TheFieldOfViewTypedInTheTabChangesTheViewAndUndoBringsItBack) {

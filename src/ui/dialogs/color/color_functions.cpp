@@ -22,28 +22,14 @@ void ColorFunction_OneChannel::setReferenceColor(const QColor& color) {
     Q_EMIT changed();
 }
 
-QColor RedFunc::colorAt(float t) const {
-    return QColor::fromRgbF(t, m_reference.greenF(), m_reference.blueF(), 1.0);
-}
-
-QColor GreenFunc::colorAt(float t) const {
-    return QColor::fromRgbF(m_reference.redF(), t, m_reference.blueF(), 1.0);
-}
-
-QColor BlueFunc::colorAt(float t) const {
-    return QColor::fromRgbF(m_reference.redF(), m_reference.greenF(), t, 1.0);
-}
-
-QColor HueFunc::colorAt(float t) const {
-    return QColor::fromHsvF(t, m_reference.hsvSaturationF(), m_reference.valueF(), 1.0);
-}
-
-QColor SatFunc::colorAt(float t) const {
-    return QColor::fromHsvF(m_reference.hsvHueF(), t, m_reference.valueF(), 1.0);
-}
-
-QColor ValueFunc::colorAt(float t) const {
-    return QColor::fromHsvF(m_reference.hsvHueF(), m_reference.hsvSaturationF(), t, 1.0);
+QColor ColorFunction_OneChannel::colorAt(float t) const {
+    // The reference's channels in the model of the varied one, that one replaced by t.
+    const QColor& c = m_reference;
+    const bool hsv = m_channel >= kHue;
+    qreal v[3] = {hsv ? c.hsvHueF() : c.redF(), hsv ? c.hsvSaturationF() : c.greenF(),
+                  hsv ? c.valueF() : c.blueF()};
+    v[m_channel % 3] = t;
+    return hsv ? QColor::fromHsvF(v[0], v[1], v[2], 1.0) : QColor::fromRgbF(v[0], v[1], v[2], 1.0);
 }
 
 BlackBodyFunc::BlackBodyFunc(float minimum, float maximum, int space)

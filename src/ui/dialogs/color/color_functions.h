@@ -28,38 +28,18 @@ class ColorFunction_OneChannel : public ColorFunction {
     Q_OBJECT
 
 public:
-    using ColorFunction::ColorFunction;
+    // In the order of the picker's channel sliders.
+    enum Channel { kRed, kGreen, kBlue, kHue, kSaturation, kValue };
+    explicit ColorFunction_OneChannel(Channel channel, QObject* parent = nullptr)
+        : ColorFunction(parent), m_channel(channel) {}
+    QColor colorAt(float t) const override;
     const QColor& referenceColor() const { return m_reference; }
     // Emits changed only when the colour differs from the stored one.
     void setReferenceColor(const QColor& color);
 
 protected:
+    Channel m_channel;
     QColor m_reference;
-};
-
-class RedFunc : public ColorFunction_OneChannel {
-public:
-    QColor colorAt(float t) const override;
-};
-class GreenFunc : public ColorFunction_OneChannel {
-public:
-    QColor colorAt(float t) const override;
-};
-class BlueFunc : public ColorFunction_OneChannel {
-public:
-    QColor colorAt(float t) const override;
-};
-class HueFunc : public ColorFunction_OneChannel {
-public:
-    QColor colorAt(float t) const override;
-};
-class SatFunc : public ColorFunction_OneChannel {
-public:
-    QColor colorAt(float t) const override;
-};
-class ValueFunc : public ColorFunction_OneChannel {
-public:
-    QColor colorAt(float t) const override;
 };
 
 // Black-body colours from minimumKelvin (t 0) to maximumKelvin (t 1).

@@ -11,7 +11,7 @@ namespace kestrix {
 namespace {
 
 TEST(ColorFunctions, AChannelFamilyReplacesItsChannelOfTheReference) {
-    RedFunc red;
+    ColorFunction_OneChannel red(ColorFunction_OneChannel::kRed);
     red.setReferenceColor(QColor::fromRgbF(0.2, 0.4, 0.6));
     const QColor c = red.colorAt(0.5f);
     EXPECT_NEAR(c.redF(), 0.5, 1e-4);
@@ -19,14 +19,14 @@ TEST(ColorFunctions, AChannelFamilyReplacesItsChannelOfTheReference) {
     EXPECT_NEAR(c.blueF(), 0.6, 1e-4);
     EXPECT_NEAR(c.alphaF(), 1.0, 1e-6);
 
-    ValueFunc value;
+    ColorFunction_OneChannel value(ColorFunction_OneChannel::kValue);
     value.setReferenceColor(QColor::fromHsvF(0.25, 0.5, 0.9));
     EXPECT_NEAR(value.colorAt(0.3f).valueF(), 0.3, 1e-4);
     EXPECT_NEAR(value.colorAt(0.3f).hsvHueF(), 0.25, 1e-3);
 }
 
 TEST(ColorFunctions, AnEqualReferenceEmitsNothing) {
-    GreenFunc green;
+    ColorFunction_OneChannel green(ColorFunction_OneChannel::kGreen);
     QSignalSpy changed(&green, &ColorFunction::changed);
     green.setReferenceColor(QColor::fromRgbF(0.1, 0.2, 0.3));
     EXPECT_EQ(changed.count(), 1);

@@ -85,12 +85,9 @@ TamiroColorPicker::TamiroColorPicker(const QColor& initial, QWidget* parent)
     m_temperatureLookup->build(0);
 
     m_rainbow = QSharedPointer<ColorFunction>(new RainbowFunc);
-    m_channels[0] = QSharedPointer<ColorFunction_OneChannel>(new RedFunc);
-    m_channels[1] = QSharedPointer<ColorFunction_OneChannel>(new GreenFunc);
-    m_channels[2] = QSharedPointer<ColorFunction_OneChannel>(new BlueFunc);
-    m_channels[3] = QSharedPointer<ColorFunction_OneChannel>(new HueFunc);
-    m_channels[4] = QSharedPointer<ColorFunction_OneChannel>(new SatFunc);
-    m_channels[5] = QSharedPointer<ColorFunction_OneChannel>(new ValueFunc);
+    for (int i = 0; i < 6; ++i)
+        m_channels[i] = QSharedPointer<ColorFunction_OneChannel>(
+            new ColorFunction_OneChannel(ColorFunction_OneChannel::Channel(i)));
     m_blackBody = QSharedPointer<BlackBodyFunc>(new BlackBodyFunc(kelvinMin, kelvinMax, 0));
 
     createControls();

@@ -26,6 +26,7 @@
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/dialogs/color/color_picker.h"
+#include "src/ui/samples/testdata/url_recorder.h"
 #include "src/ui/widgets/slider.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
@@ -35,14 +36,7 @@
 namespace kestrix {
 namespace {
 
-// Takes the addresses the desktop services would open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void record(const QUrl& url) { urls << url; }
-};
+using kxtest::UrlRecorder;
 
 // ---- The dialog on a preferences object of its own (no application).
 
@@ -522,5 +516,3 @@ TEST_F(PrefsOnTheApp, APickerOnACoreColourOptionChangesTheOption) {
 
 }  // namespace
 }  // namespace kestrix
-
-#include "prefs_dialog_test.moc"

@@ -18,6 +18,7 @@
 namespace kestrix {
 namespace {
 
+using testing::findItem;
 using testing::materialId;
 using testing::materialItem;
 using testing::objectItem;
@@ -50,7 +51,8 @@ TEST_F(MultiMattes, GeneratedNamesSkipThoseInUseAndStopAtTheLimit) {
     EXPECT_TRUE(questions.empty());
     dialog->addMatte(QString());
     EXPECT_EQ(dialog->mattesList->count(), 32);
-    EXPECT_EQ(questions, std::vector<std::string>{"Limit reached|No more than 32 MultiMattes are supported.|1024|3"});
+    EXPECT_EQ(questions,
+              std::vector<std::string>{"Limit reached|No more than 32 MultiMattes are supported.|1024|3"});
     // A restore adds as many as it is given.
     std::vector<MatteConfig> many(40);
     for (size_t i = 0; i < many.size(); ++i) many[i].name = QString("M%1").arg(i);
@@ -81,18 +83,14 @@ TEST_F(MultiMattes, RenamingAppliesAsYouTypeEvenToAnEmptyName) {
 TEST_F(MultiMattes, DeletingReturnsTheItemsAndTheLastRowNarrowsTheDialog) {
     fillLists();
     dialog->show();
-    dialog->addMatte(QString());
-    select(dialog->availableObjects, {"Floor", "Chair"});
-    dialog->onAddToSelection();
-    dialog->addMatte(QString());
-    select(dialog->availableObjects, {"Trees"});
-    dialog->onAddToSelection();
+    addObjectMatte({"Floor", "Chair"});
+    addObjectMatte({"Trees"});
     EXPECT_TRUE(eachItemInOnePlace());
     // Deleting the second (displayed) matte gives its item back; the first keeps its own.
     dialog->onDeleteMatte();
     EXPECT_EQ(dialog->mattesList->count(), 1);
     EXPECT_EQ(dialog->matteEntries.size(), 1u);
-    EXPECT_TRUE(testing::RenderElementsTest::findItem(dialog->availableObjects, "Trees"));
+    EXPECT_TRUE(findItem(dialog->availableObjects, "Trees"));
     EXPECT_EQ(dialog->matteEntries[0]->items[0].size(), 2u);
     EXPECT_TRUE(eachItemInOnePlace());
     dialog->mattesList->item(0)->setSelected(true);
@@ -115,11 +113,9 @@ TEST_F(MultiMattes, SelectingAMaterialMatteShowsItsModeAndItsRedChannel) {
     dialog->materialMode->click();
     EXPECT_EQ(dialog->availableStack->currentIndex(), 1);
     dialog->channelButtons[1]->click();
-    select(dialog->availableMaterials, {"Glass"});
-    dialog->onAddToSelection();
+    addToSelection(dialog->availableMaterials, {"Glass"});
     dialog->channelButtons[0]->click();
-    select(dialog->availableMaterials, {"Brick"});
-    dialog->onAddToSelection();
+    addToSelection(dialog->availableMaterials, {"Brick"});
     dialog->addMatte(QString());  // stores the first, shows the second in object mode
     EXPECT_TRUE(dialog->objectMode->isChecked());
     EXPECT_EQ(dialog->availableStack->currentIndex(), 0);
@@ -142,8 +138,7 @@ TEST_F(MultiMattes, SwitchingTheModeWithASelectionAsksFirst) {
     dialog->show();
     dialog->addMatte(QString());
     dialog->channelButtons[1]->click();
-    select(dialog->availableObjects, {"Wall 1", "Floor"});
-    dialog->onAddToSelection();
+    addToSelection(dialog->availableObjects, {"Wall 1", "Floor"});
     answer = 0x10000;  // No
     dialog->materialMode->click();
     ASSERT_EQ(questions.size(), 1u);
@@ -178,14 +173,14 @@ TEST_F(MultiMattes, TheSearchHidesWhatDoesNotMatchInAnyCase) {
               QString("border: 1px solid %1").arg(palette.color(QPalette::Highlight).name()));
     QStringList shown;
     for (int row = 0; row < dialog->availableObjects->count(); ++row)
-        if (!dialog->availableObjects->item(row)->isHidden()) shown << dialog->availableObjects->item(row)->text();
+        if (!dialog->availableObjects->item(row)->isHidden())
+            shown << dialog->availableObjects->item(row)->text();
     EXPECT_EQ(shown, (QStringList{"Wall 1", "wallpaper"}));
     // An item put back while the filter is on stays hidden when it does not match.
     select(dialog->availableObjects, {});
     dialog->availableObjects->clearSelection();
     dialog->searchField->clear();
-    select(dialog->availableObjects, {"Chair"});
-    dialog->onAddToSelection();
+    addToSelection(dialog->availableObjects, {"Chair"});
     dialog->searchField->setText("WALL");
     select(dialog->selectedLists[0], {"Chair"});
     dialog->onRemoveFromSelection();
@@ -205,7 +200,8 @@ TEST_F(MultiMattes, TheSearchHidesWhatDoesNotMatchInAnyCase) {
 
 TEST_F(MultiMattes, MovingKeepsTheScrollBarsRelativePosition) {
     std::vector<QListWidgetItem*> objects;
-    for (int i = 0; i < 200; ++i) objects.push_back(objectItem(QString("Object %1").arg(i, 3, 10, QChar('0')), i));
+    for (int i = 0; i < 200; ++i)
+        objects.push_back(objectItem(QString("Object %1").arg(i, 3, 10, QChar('0')), i));
     dialog->setMatteLists(objects, {});
     dialog->resize(800, 500);
     dialog->show();
@@ -229,13 +225,10 @@ TEST_F(MultiMattes, MovingKeepsTheScrollBarsRelativePosition) {
 TEST_F(MultiMattes, AnUnchangedRestoreKeepsTheRowsAndAChangedOneRebuildsThem) {
     fillLists();
     dialog->show();
-    dialog->addMatte(QString());
-    select(dialog->availableObjects, {"Floor", "Trees"});
-    dialog->onAddToSelection();
+    addObjectMatte({"Floor", "Trees"});
     dialog->addMatte(QString());
     dialog->materialMode->click();
-    select(dialog->availableMaterials, {"Glass"});
-    dialog->onAddToSelection();
+    addToSelection(dialog->availableMaterials, {"Glass"});
     dialog->addMatte(QString());
     dialog->accept();
     ASSERT_EQ(saved.size(), 3u);
@@ -256,7 +249,8 @@ TEST_F(MultiMattes, AnUnchangedRestoreKeepsTheRowsAndAChangedOneRebuildsThem) {
         for (int k = 0; k < kMatteChannels; ++k) {
             fresh.objectIds[k] = QVector<int32_t>(c.objectIds[k].begin(), c.objectIds[k].end());
             fresh.instancerIds[k] = QVector<int32_t>(c.instancerIds[k].begin(), c.instancerIds[k].end());
-            fresh.materialIds[k] = QVector<nebx::PersistentID>(c.materialIds[k].begin(), c.materialIds[k].end());
+            fresh.materialIds[k] =
+                QVector<nebx::PersistentID>(c.materialIds[k].begin(), c.materialIds[k].end());
         }
         rebuilt.push_back(fresh);
     }
@@ -281,14 +275,15 @@ TEST_F(MultiMattes, SavedRecordsNamingVanishedOrRepeatedObjectsAreCutDown) {
     fillLists();
     MatteConfig a;
     a.name = "A";
-    a.objectIds[0] = {10, 99, 10, 11};    // 99 vanished, 10 repeated
-    a.instancerIds[1] = {13, 77};         // 77 vanished
+    a.objectIds[0] = {10, 99, 10, 11};  // 99 vanished, 10 repeated
+    a.instancerIds[1] = {13, 77};       // 77 vanished
     MatteConfig b;
     b.name = "B";
-    b.objectIds[2] = {11, 12};            // 11 is already A's
+    b.objectIds[2] = {11, 12};  // 11 is already A's
     MatteConfig c;
-    c.name = "";                          // an empty name stays empty
-    c.materialIds[3] = {materialId(2, "Glass"), materialId(9, "Gone"), materialId(2, "Glass"), materialId(2, "Glass", "other")};
+    c.name = "";  // an empty name stays empty
+    c.materialIds[3] = {materialId(2, "Glass"), materialId(9, "Gone"), materialId(2, "Glass"),
+                        materialId(2, "Glass", "other")};
     dialog->restoreState(0, {a, b, c});
     ASSERT_EQ(dialog->mattesList->count(), 3);
     EXPECT_EQ(dialog->mattesList->item(2)->text(), QString());
@@ -310,9 +305,7 @@ TEST_F(MultiMattes, SavedRecordsNamingVanishedOrRepeatedObjectsAreCutDown) {
 TEST_F(MultiMattes, ARestoreWhileAMatteIsShownStoresItFirst) {
     fillLists();
     dialog->show();
-    dialog->addMatte(QString());
-    select(dialog->availableObjects, {"Chair"});
-    dialog->onAddToSelection();
+    addObjectMatte({"Chair"});
     MatteConfig other;
     other.name = "Other";
     other.objectIds[0] = {14, 10};
@@ -326,13 +319,10 @@ TEST_F(MultiMattes, ARestoreWhileAMatteIsShownStoresItFirst) {
 TEST_F(MultiMattes, FreshListsRebindTheKeptItemsAndDropVanishedOnes) {
     fillLists();
     dialog->show();
-    dialog->addMatte(QString());
-    select(dialog->availableObjects, {"Trees", "Wall 1", "Floor"});
-    dialog->onAddToSelection();
+    addObjectMatte({"Trees", "Wall 1", "Floor"});
     dialog->addMatte(QString());
     dialog->materialMode->click();
-    select(dialog->availableMaterials, {"Brick", "Glass"});
-    dialog->onAddToSelection();
+    addToSelection(dialog->availableMaterials, {"Brick", "Glass"});
     dialog->accept();
     const MatteConfig before = dialog->matteEntries[0]->config;
     ASSERT_EQ(before.objectIds[0].size(), 2);
@@ -350,13 +340,15 @@ TEST_F(MultiMattes, FreshListsRebindTheKeptItemsAndDropVanishedOnes) {
     EXPECT_TRUE(eachItemInOnePlace());
 
     // Wall 1 (an object) and Trees (an instancer) vanish, Glass too; the others are rebound.
-    dialog->setMatteLists({objectItem("Floor", 11), objectItem("wallpaper", 12), objectItem("Chair", 14)},
-                          {materialItem("Brick", materialId(1, "Brick")), materialItem("WALLnut", materialId(3, "WALLnut"))});
+    dialog->setMatteLists(
+        {objectItem("Floor", 11), objectItem("wallpaper", 12), objectItem("Chair", 14)},
+        {materialItem("Brick", materialId(1, "Brick")), materialItem("WALLnut", materialId(3, "WALLnut"))});
     const MatteConfig& objectsAfter = dialog->matteEntries[0]->config;
     EXPECT_EQ(objectsAfter.objectIds[0], QVector<int32_t>{11});
     EXPECT_TRUE(objectsAfter.instancerIds[0].isEmpty());
     ASSERT_EQ(dialog->matteEntries[0]->items[0].size(), 1u);
-    EXPECT_EQ(dialog->matteEntries[0]->items[0][0], dialog->objectItems[0]) << "the new item took the old one's place";
+    EXPECT_EQ(dialog->matteEntries[0]->items[0][0], dialog->objectItems[0])
+        << "the new item took the old one's place";
     const MatteConfig& materialsAfter = dialog->matteEntries[1]->config;
     ASSERT_EQ(materialsAfter.materialIds[0].size(), 1);
     EXPECT_TRUE(materialsAfter.materialIds[0][0] == materialId(1, "Brick"));

@@ -25,8 +25,8 @@ TEST(RenderElementsSwitch, TheExperimentalSwitchReadsAsOneInteger) {
     struct Case {
         const char* value;  // null: unset
         bool on;
-    } cases[] = {{nullptr, false}, {"0", false}, {"abc", false}, {"", false}, {"00", false},
-                 {"1", true},      {"0x10", true}, {"7", true},   {"010", true}, {"-2", true}};
+    } cases[] = {{nullptr, false}, {"0", false},   {"abc", false}, {"", false},   {"00", false},
+                 {"1", true},      {"0x10", true}, {"7", true},    {"010", true}, {"-2", true}};
     for (const Case& c : cases) {
         if (c.value)
             qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", c.value);
@@ -35,7 +35,8 @@ TEST(RenderElementsSwitch, TheExperimentalSwitchReadsAsOneInteger) {
         EXPECT_EQ(experimentalFeaturesEnabled(), c.on) << (c.value ? c.value : "unset");
         TamiroRenderElementsDialog dialog(nullptr);
         EXPECT_EQ(dialog.experimental, c.on);
-        EXPECT_EQ(dialog.minimumSize(), c.on ? QSize(280, 400) : QSize(0, 0)) << (c.value ? c.value : "unset");
+        EXPECT_EQ(dialog.minimumSize(), c.on ? QSize(280, 400) : QSize(0, 0))
+            << (c.value ? c.value : "unset");
         EXPECT_EQ(dialog.mattesList->isHidden(), !c.on);
         EXPECT_EQ(dialog.addMatteButton->isHidden(), !c.on);
         EXPECT_TRUE(dialog.mattePanel->isHidden());
@@ -45,7 +46,8 @@ TEST(RenderElementsSwitch, TheExperimentalSwitchReadsAsOneInteger) {
             for (QGroupBox* g : dialog.findChildren<QGroupBox*>()) groups << g->title();
             EXPECT_EQ(groups, (QStringList{"Beauty", "Geometry", "Mask", "Raw"}));
             int mattes = -1;
-            QObject::connect(&dialog, &TamiroRenderElementsDialog::changed, [&mattes](uint, int n) { mattes = n; });
+            QObject::connect(&dialog, &TamiroRenderElementsDialog::changed,
+                             [&mattes](uint, int n) { mattes = n; });
             dialog.elementBoxes[0]->click();
             EXPECT_EQ(mattes, 0);
         }
@@ -54,9 +56,10 @@ TEST(RenderElementsSwitch, TheExperimentalSwitchReadsAsOneInteger) {
 }
 
 TEST_F(RenderElementsTest, TheBoxesCarryTheirFlagsInTableOrder) {
-    const char* labels[] = {"Lighting",       "Specular",     "Global Illumination", "Reflection",  "Refraction",
-                            "Self-Illumination", "Atmosphere", "Background",          "Diffuse Filter", "Bumped Normals",
-                            "Z-Depth",        "Velocity",     "Object Mask",         "Material Mask", "Raw RGBA"};
+    const char* labels[] = {
+        "Lighting",          "Specular",   "Global Illumination", "Reflection",     "Refraction",
+        "Self-Illumination", "Atmosphere", "Background",          "Diffuse Filter", "Bumped Normals",
+        "Z-Depth",           "Velocity",   "Object Mask",         "Material Mask",  "Raw RGBA"};
     const uint32_t flags[] = {8, 16, 32, 64, 128, 256, 512, 1024, 2048, 1, 2, 4, 4096, 8192, 16384};
     ASSERT_EQ(dialog->elementBoxes.size(), 15u);
     for (size_t i = 0; i < 15; ++i) {
@@ -110,8 +113,7 @@ TEST_F(RenderElementsTest, ClosingAnyWayHandsOutTheCheckedRowsOnly) {
     dialog->addMatte(QString());
     dialog->mattesList->item(0)->setCheckState(Qt::Unchecked);
     // The displayed second matte holds "Floor" in R.
-    select(dialog->availableObjects, {"Floor"});
-    dialog->onAddToSelection();
+    addToSelection(dialog->availableObjects, {"Floor"});
     QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
     ASSERT_EQ(saves, 1);

@@ -43,6 +43,13 @@ inline QListWidgetItem* materialItem(const QString& name, const nebx::Persistent
     return item;
 }
 
+// The list's item of that text, or null.
+inline QListWidgetItem* findItem(QListWidget* list, const QString& text) {
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->text() == text) return list->item(row);
+    return nullptr;
+}
+
 class RenderElementsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,12 +57,13 @@ protected:
         qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
         dialog = std::make_unique<TamiroRenderElementsDialog>(nullptr);
         dialog->askUser = [this](QWidget*, const QString& title, const QString& text, int buttons, int type) {
-            questions.push_back(title.toStdString() + "|" + text.toStdString() + "|" + std::to_string(buttons) +
-                                "|" + std::to_string(type));
+            questions.push_back(title.toStdString() + "|" + text.toStdString() + "|" +
+                                std::to_string(buttons) + "|" + std::to_string(type));
             return answer;
         };
-        QObject::connect(dialog.get(), &TamiroRenderElementsDialog::changed,
-                         [this](uint flags, int mattes) { changes.push_back({flags, mattes}); });
+        QObject::connect(dialog.get(), &TamiroRenderElementsDialog::changed, [this](uint flags, int mattes) {
+            changes.push_back({flags, mattes});
+        });
         QObject::connect(dialog.get(), &TamiroRenderElementsDialog::saveMatteConfigs,
                          [this](const QVector<MatteConfig*>& configs) {
                              saved.clear();
@@ -71,21 +79,27 @@ protected:
     // Objects "Wall 1" (id 10), "Floor" (11), "wallpaper" (12), "Trees" (13, an instancer),
     // "Chair" (14); materials "Brick" (1), "Glass" (2), "WALLnut" (3).
     void fillLists() {
-        dialog->setMatteLists({objectItem("Wall 1", 10), objectItem("Floor", 11), objectItem("wallpaper", 12),
-                               objectItem("Trees", 13, true), objectItem("Chair", 14)},
-                              {materialItem("Brick", materialId(1, "Brick")), materialItem("Glass", materialId(2, "Glass")),
-                               materialItem("WALLnut", materialId(3, "WALLnut"))});
-    }
-    QListWidgetItem* findItem(QListWidget* list, const QString& text) {
-        for (int row = 0; row < list->count(); ++row)
-            if (list->item(row)->text() == text) return list->item(row);
-        return nullptr;
+        dialog->setMatteLists(
+            {objectItem("Wall 1", 10), objectItem("Floor", 11), objectItem("wallpaper", 12),
+             objectItem("Trees", 13, true), objectItem("Chair", 14)},
+            {materialItem("Brick", materialId(1, "Brick")), materialItem("Glass", materialId(2, "Glass")),
+             materialItem("WALLnut", materialId(3, "WALLnut"))});
     }
     // Selects the named items of a list (and nothing else).
     void select(QListWidget* list, const QStringList& names) {
         list->clearSelection();
         for (const QString& n : names)
             if (QListWidgetItem* item = findItem(list, n)) item->setSelected(true);
+    }
+    // The named items of a list added to the selected matte.
+    void addToSelection(QListWidget* list, const QStringList& names) {
+        select(list, names);
+        dialog->onAddToSelection();
+    }
+    // A new matte of the named objects.
+    void addObjectMatte(const QStringList& names) {
+        dialog->addMatte(QString());
+        addToSelection(dialog->availableObjects, names);
     }
     QStringList texts(QListWidget* list) {
         QStringList out;

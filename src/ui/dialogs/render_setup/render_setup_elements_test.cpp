@@ -27,21 +27,17 @@ protected:
             ++fetches;
             dialog->renderElementsDialog->setMatteLists(
                 {objectItem("Wall", 10), objectItem("Floor", 11), objectItem("Trees", 13, true)},
-                {materialItem("Brick", materialId(1, "Brick")), materialItem("Glass", materialId(2, "Glass"))});
+                {materialItem("Brick", materialId(1, "Brick")),
+                 materialItem("Glass", materialId(2, "Glass"))});
         });
     }
     void TearDown() override {
         RenderSetupTest::TearDown();
         qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
     }
-    QListWidgetItem* item(QListWidget* list, const QString& text) {
-        for (int row = 0; row < list->count(); ++row)
-            if (list->item(row)->text() == text) return list->item(row);
-        return nullptr;
-    }
     void add(QListWidget* from, const QString& text) {
         from->clearSelection();
-        item(from, text)->setSelected(true);
+        findItem(from, text)->setSelected(true);
         elements()->onAddToSelection();
     }
     TamiroRenderElementsDialog* elements() { return dialog->renderElementsDialog; }
@@ -127,7 +123,7 @@ TEST_F(RenderSetupElements, TheQuestionsAreTheApplicationsMessageBox) {
     EXPECT_EQ(asked.type, 4);
     EXPECT_EQ(asked.buttons, (QStringList{"Yes", "No"}));
     EXPECT_TRUE(e->materialMode->isChecked());
-    EXPECT_TRUE(item(e->availableObjects, "Floor"));
+    EXPECT_TRUE(findItem(e->availableObjects, "Floor"));
 
     while (e->mattesList->count() < 32) e->addMatte(QString());
     answers.add("OK");

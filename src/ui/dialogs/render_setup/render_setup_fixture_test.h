@@ -121,6 +121,23 @@ protected:
     void open(int a = 0, int b = 0, double fps = 24.0, bool external = false) {
         dialog->prepare(folder.path(), a, b, fps, external);
     }
+    // Frames 0 to 100 as a sequence, the denoiser on with the choice of data 0.
+    void openDenoisedSequence() {
+        open(0, 100);
+        dialog->setSequenceMode(true);
+        dialog->denoiser->setChecked(true);
+        dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(0));
+        dialog->onDenoiserChanged();
+    }
+    // Two cameras of the application, each queued under the file name through "All".
+    bool queueBothCameras(const char* first, const char* second, const char* file) {
+        app.addCamera(first);
+        app.addCamera(second);
+        open();
+        dialog->enqueueAll->setChecked(true);
+        typeName(path(file));
+        return dialog->addToQueue(true);
+    }
     void typeName(const QString& name) {
         dialog->fileName->setText(name);
         dialog->outputAccepted = false;

@@ -51,7 +51,8 @@ int setBits(uint32_t flags) {
 void TamiroRenderStartDialog::fillSceneStateChoice(QComboBox* choice, const QString& firstText) {
     refill(choice, [&] {
         choice->addItem(firstText, QVariant());
-        if (choice == stillStateChoice) choice->addItem(QString::fromLatin1(kGroupSceneStateText), QVariant());
+        if (choice == stillStateChoice)
+            choice->addItem(QString::fromLatin1(kGroupSceneStateText), QVariant());
         if (m_app)
             for (const QString& name : m_app->sceneStateNames()) choice->addItem(name);
     });
@@ -82,13 +83,15 @@ void TamiroRenderStartDialog::prepare(const QString& folder, int a, int b, doubl
     if (external) {
         stillRadio->setEnabled(false);
         sequenceRadio->setEnabled(false);
-        for (QWidget* w : std::initializer_list<QWidget*>{queuePanel, addButton, trashButton, queueScroll}) w->hide();
+        for (QWidget* w : std::initializer_list<QWidget*>{queuePanel, addButton, trashButton, queueScroll})
+            w->hide();
         activeQueue = &externalQueue;
         externalQueue.clear();
     } else {
         stillRadio->setEnabled(true);
         sequenceRadio->setEnabled(true);
-        for (QWidget* w : std::initializer_list<QWidget*>{queuePanel, addButton, trashButton, queueScroll}) w->show();
+        for (QWidget* w : std::initializer_list<QWidget*>{queuePanel, addButton, trashButton, queueScroll})
+            w->show();
         activeQueue = &queue;
     }
 
@@ -175,14 +178,16 @@ void TamiroRenderStartDialog::prepare(const QString& folder, int a, int b, doubl
         setBlocked(heightField, s.height());
         selectMatchingPreset(s);
         typeSizes[size_t(std::clamp(cameraTypeValue(), 0, 5))] = s;
-        if (isFlatCameraType(cameraTypeValue()) && s.height() > 0) setBlocked(aspect, double(s.width()) / s.height());
+        if (isFlatCameraType(cameraTypeValue()) && s.height() > 0)
+            setBlocked(aspect, double(s.width()) / s.height());
         if (p->sequenceOutputTypesDefault() > 0) selectValue(outputType, p->sequenceOutputTypesDefault());
         initialised = true;
     }
 
     sequenceRadio->setEnabled(!external && a < b);
     const bool bothOrNeither = stillRadio->isChecked() == sequenceRadio->isChecked();
-    if (bothOrNeither || (a >= b && sequenceRadio->isChecked()) || (external && a < b)) setSequenceMode(a < b);
+    if (bothOrNeither || (a >= b && sequenceRadio->isChecked()) || (external && a < b))
+        setSequenceMode(a < b);
 
     const bool elements = renderElements->isChecked();
     elementsCount->setEnabled(elements);
@@ -296,26 +301,29 @@ void TamiroRenderStartDialog::fitQueueToAnimation(int a, int b, double f) {
     *activeQueue = kept;
     if (adjusted || removedSequences || removedCameras) {
         QStringList parts;
-        if (adjusted == 1)
-            parts << tr("Frame range for <b>one sequence</b> in the render queue has<br/>been adjusted to fit the "
-                        "current animation limits.<br/>");
-        else if (adjusted > 1)
-            parts << tr("Frame ranges for <b>%1 sequence</b> in the render queue have<br/>been adjusted to fit the "
-                        "current animation limits.<br/>")
-                         .arg(adjusted);
-        if (removedSequences == 1)
-            parts << tr("<b>One sequence</b> was removed from the queue because its<br/>frame range was completely "
-                        "outside current animation limits.<br/>");
-        else if (removedSequences > 1)
-            parts << tr("<b>%1 sequences</b> were removed from the queue because their<br/>frame range was "
-                        "completely outside current animation limits.<br/>")
-                         .arg(removedSequences);
-        if (removedCameras == 1)
-            parts << tr("<b>One camera</b> was removed from the queue<br/>because it was removed from the scene.");
-        else if (removedCameras > 1)
-            parts << tr("<b>%1 cameras</b> were removed from the queue<br/>because they were removed from the scene.")
-                         .arg(removedCameras);
-        messageBox(tr("Render queue changed"), parts.join(QStringLiteral("<br/>")), 0x400, kMessageInformation);
+        // A part for a count of one or of more (%1).
+        const auto count = [&parts](int n, const QString& one, const QString& more) {
+            if (n == 1)
+                parts << one;
+            else if (n > 1)
+                parts << more.arg(n);
+        };
+        count(adjusted,
+              tr("Frame range for <b>one sequence</b> in the render queue has<br/>been adjusted to fit the "
+                 "current animation limits.<br/>"),
+              tr("Frame ranges for <b>%1 sequence</b> in the render queue have<br/>been adjusted to fit the "
+                 "current animation limits.<br/>"));
+        count(removedSequences,
+              tr("<b>One sequence</b> was removed from the queue because its<br/>frame range was completely "
+                 "outside current animation limits.<br/>"),
+              tr("<b>%1 sequences</b> were removed from the queue because their<br/>frame range was "
+                 "completely outside current animation limits.<br/>"));
+        count(
+            removedCameras,
+            tr("<b>One camera</b> was removed from the queue<br/>because it was removed from the scene."),
+            tr("<b>%1 cameras</b> were removed from the queue<br/>because they were removed from the scene."));
+        messageBox(tr("Render queue changed"), parts.join(QStringLiteral("<br/>")), 0x400,
+                   kMessageInformation);
     }
     clearQueueWidgets();
     if (!fromExternalApp)
@@ -330,7 +338,8 @@ void TamiroRenderStartDialog::onStart() {
     for (const RenderTaskPointer& entry : *activeQueue) {
         if (!entry->enabled || !entry->task) continue;
         ++count;
-        if (entry->camera) m_app->enqueueTask(std::make_shared<SetCameraTaskInfo>(entry->camera->objectName()));
+        if (entry->camera)
+            m_app->enqueueTask(std::make_shared<SetCameraTaskInfo>(entry->camera->objectName()));
         if (entry->sceneState != QLatin1String(kCameraSceneStateText) &&
             entry->sceneState != QLatin1String(kCurrentSceneStateText))
             m_app->enqueueTask(std::make_shared<SetSceneStateTaskInfo>(entry->sceneState));

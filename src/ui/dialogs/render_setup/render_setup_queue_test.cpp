@@ -36,8 +36,10 @@ TEST_F(RenderSetupTest, QueueHasOutputComparesNamesWithoutCaseAndFramesByOverlap
         {"/r/movie.mp4", 50, 60, true}, {"/r/other.png", 0, 0, false},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(dialog->queueHasOutput(nullptr, row.name, row.first, row.last), row.conflict) << row.name << row.first;
-    EXPECT_FALSE(dialog->queueHasOutput(dialog->queue[0].get(), "/r/still.png", 0, 0)) << "the excluded entry";
+        EXPECT_EQ(dialog->queueHasOutput(nullptr, row.name, row.first, row.last), row.conflict)
+            << row.name << row.first;
+    EXPECT_FALSE(dialog->queueHasOutput(dialog->queue[0].get(), "/r/still.png", 0, 0))
+        << "the excluded entry";
 }
 
 TEST_F(RenderSetupTest, ValidateOutputFileCompletesTheNameAndAsksAboutFoldersAndFiles) {
@@ -47,8 +49,8 @@ TEST_F(RenderSetupTest, ValidateOutputFileCompletesTheNameAndAsksAboutFoldersAnd
         int type;
         const char* expected;
     } rows[] = {
-        {"a", 1, "a.png"},       {"b.JPEG", 1, "b.JPEG"}, {"c.exr", 1, "c.exr"},
-        {"d.mkv", 4, "d.mkv"},   {"e.mp4", 4, "e.mp4.mkv"}, {"f", 2, "f.mp4"},
+        {"a", 1, "a.png"},     {"b.JPEG", 1, "b.JPEG"},   {"c.exr", 1, "c.exr"},
+        {"d.mkv", 4, "d.mkv"}, {"e.mp4", 4, "e.mp4.mkv"}, {"f", 2, "f.mp4"},
     };
     for (const Row& row : rows) {
         typeName(path(row.typed));
@@ -100,7 +102,8 @@ TEST_F(RenderSetupTest, ValidateOutputFileCompletesTheNameAndAsksAboutFoldersAnd
     answers.add("OK");
     EXPECT_FALSE(dialog->validateOutputFile(nullptr, 1, 0, 0));
     EXPECT_EQ(answers.seen().back().title, "Error");
-    EXPECT_EQ(answers.seen().back().text, "Failed to create folder. Aborting.\n\nTry creating it manually and submit again.");
+    EXPECT_EQ(answers.seen().back().text,
+              "Failed to create folder. Aborting.\n\nTry creating it manually and submit again.");
     EXPECT_EQ(answers.seen().back().type, 3);
 
     // An accepted name skips the questions until the queue holds it.
@@ -116,8 +119,9 @@ TEST_F(RenderSetupTest, ValidateOutputFileCompletesTheNameAndAsksAboutFoldersAnd
     typeName(path("seq.png"));
     answers.add("OK");
     EXPECT_FALSE(dialog->validateOutputFile(nullptr, 1, 10, 20));
-    EXPECT_EQ(answers.seen().back().text, "Render queue contains the same output filename\nand the frame range "
-                                          "overlaps.\n\nChange the filename and try again.");
+    EXPECT_EQ(answers.seen().back().text,
+              "Render queue contains the same output filename\nand the frame range "
+              "overlaps.\n\nChange the filename and try again.");
     EXPECT_EQ(answers.unexpected(), 0);
 }
 
@@ -146,9 +150,10 @@ TEST_F(RenderSetupTest, TheDenoiserLimitAndTheElementFormatAreChecked) {
     typeName(path("e.png"));
     answers.add("OK");
     EXPECT_FALSE(dialog->checkElementsFormat());
-    EXPECT_EQ(answers.seen().back().text,
-              "Can't save multiple elements to the same file if the format is not EXR.\nCheck 'Separate files' or "
-              "switch to EXR.");
+    EXPECT_EQ(
+        answers.seen().back().text,
+        "Can't save multiple elements to the same file if the format is not EXR.\nCheck 'Separate files' or "
+        "switch to EXR.");
     typeName(path("e.exr"));
     EXPECT_TRUE(dialog->checkElementsFormat());
     typeName(path("e.png"));
@@ -165,7 +170,7 @@ TEST_F(RenderSetupTest, CustomFrameListsAreParsedOrRefusedWithTheirMessages) {
         const char* list;
         const char* title;  // null: accepted
     } rows[] = {
-        {"", "Empty frame list"},   {"-3", "Invalid frame list"}, {"3-", "Invalid frame list"},
+        {"", "Empty frame list"},       {"-3", "Invalid frame list"},    {"3-", "Invalid frame list"},
         {"1,,2", "Invalid frame list"}, {"1, 5, 7-25, 50-100", nullptr},
     };
     for (const Row& row : rows) {
@@ -192,16 +197,13 @@ TEST_F(RenderSetupTest, CustomFrameListsAreParsedOrRefusedWithTheirMessages) {
 }
 
 TEST_F(RenderSetupTest, TheIntervalWarningComesWithFlickerOrBlurOverSkippedFrames) {
-    open(0, 100);
-    dialog->setSequenceMode(true);
-    dialog->denoiser->setChecked(true);
-    dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(0));
-    dialog->onDenoiserChanged();
+    openDenoisedSequence();
     struct Row {
         bool flicker, blur;
         int step;
         bool asked;
-    } rows[] = {{true, false, 2, true}, {false, true, 3, true}, {true, true, 1, false}, {false, false, 5, false}};
+    } rows[] = {
+        {true, false, 2, true}, {false, true, 3, true}, {true, true, 1, false}, {false, false, 5, false}};
     for (const Row& row : rows) {
         dialog->reduceFlickering->setChecked(row.flicker);
         dialog->motionBlur->setChecked(row.blur);
@@ -243,12 +245,7 @@ TEST_F(RenderSetupTest, AllCamerasGiveOneEntryPerCameraWithSanitisedNames) {
 
 TEST_F(RenderSetupTest, ASecondAllWithTheSameBaseNameIsRefusedAndExistingCameraFilesAreAsked) {
     // Each entry writes <name>_<camera>; the base name alone would not catch a second add.
-    app.addCamera("A");
-    app.addCamera("B");
-    open();
-    dialog->enqueueAll->setChecked(true);
-    typeName(path("out.png"));
-    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_TRUE(queueBothCameras("A", "B", "out.png"));
     typeName(path("out.png"));
     answers.add("OK");
     EXPECT_FALSE(dialog->addToQueue(true));
@@ -606,8 +603,9 @@ TEST_F(RenderSetupTest, TwoStillsMakeTheBatchInItsOrder) {
     }
     expected.push_back(13);
     EXPECT_EQ(taskTypes(), expected);
-    const char* names[] = {"sequenceFPS", "snapshotOrthoWidth", "snapshotFovX", "snapshotFovY",
-                           "snapshotEyeDistMM", "snapshotRotFocus", "snapshotTopBottom", "sequenceVideoPreset"};
+    const char* names[] = {"sequenceFPS",       "snapshotOrthoWidth", "snapshotFovX",
+                           "snapshotFovY",      "snapshotEyeDistMM",  "snapshotRotFocus",
+                           "snapshotTopBottom", "sequenceVideoPreset"};
     const int types[] = {QMetaType::Float, QMetaType::Float, QMetaType::Float, QMetaType::Float,
                          QMetaType::Float, QMetaType::Bool,  QMetaType::Bool,  QMetaType::Int};
     for (int i = 0; i < 8; ++i) {
@@ -629,13 +627,43 @@ TEST_F(RenderSetupTest, TwoStillsMakeTheBatchInItsOrder) {
     EXPECT_EQ(props.snapshotSamplesDefault(), 33) << "the defaults were written back";
 }
 
+// Limits that cut the queue: sequences fitted into them or dropped, and stills of no camera
+// dropped, the message counting each kind as one or as more.
+TEST_F(RenderSetupTest, FittingTheQueueToNewLimitsCountsWhatChanged) {
+    const struct {
+        int each;  // entries of each kind
+        QString text;
+    } cases[] = {
+        {1,
+         "Frame range for <b>one sequence</b> in the render queue has<br/>been adjusted to fit the current "
+         "animation limits.<br/><br/><b>One sequence</b> was removed from the queue because its<br/>frame range "
+         "was completely outside current animation limits.<br/><br/><b>One camera</b> was removed from the "
+         "queue<br/>because it was removed from the scene."},
+        {2,
+         "Frame ranges for <b>2 sequence</b> in the render queue have<br/>been adjusted to fit the current "
+         "animation limits.<br/><br/><b>2 sequences</b> were removed from the queue because their<br/>frame "
+         "range was completely outside current animation limits.<br/><br/><b>2 cameras</b> were removed from "
+         "the queue<br/>because they were removed from the scene."},
+    };
+    for (const auto& c : cases) {
+        dialog->queue = {queuedEntry(path("kept.png"), 10, 20)};
+        for (int i = 0; i < c.each; ++i)
+            dialog->queue << queuedEntry(path("cut.png"), 50 + i, 150)
+                          << queuedEntry(path("out.png"), 200 + i, 300)
+                          << queuedEntry(path("still.png"), 0, 0);
+        answers.add("OK");
+        dialog->fitQueueToAnimation(0, 100, 1.0);
+        ASSERT_FALSE(answers.seen().empty());
+        EXPECT_EQ(answers.seen().back().title, "Render queue changed");
+        EXPECT_EQ(answers.seen().back().text, c.text) << c.each;
+        ASSERT_EQ(dialog->queue.size(), 1 + c.each);
+        EXPECT_EQ(dialog->queue.last()->task->endFrame, 100);
+    }
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
 TEST_F(RenderSetupTest, DisabledEntriesAndDeletedCamerasLeaveTheirRecordsOut) {
-    app.addCamera("A");
-    app.addCamera("Gone");
-    open();
-    dialog->enqueueAll->setChecked(true);
-    typeName(path("x.png"));
-    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_TRUE(queueBothCameras("A", "Gone", "x.png"));
     app.removeCamera("Gone");
     dialog->onStart();
     std::vector<int> types = taskTypes();
@@ -682,7 +710,8 @@ TEST_F(RenderSetupTest, AnExternalRequestQueuesNoWaitsAndHoldsItsFrames) {
     EXPECT_TRUE(dialog->queuePanel->isHidden());
     EXPECT_FALSE(dialog->stillRadio->isEnabled());
     EXPECT_TRUE(dialog->sequenceRadio->isChecked());
-    EXPECT_EQ(regularWidth - dialog->QWidget::width(), dialog->queuePanel->width() + dialog->layout()->spacing());
+    EXPECT_EQ(regularWidth - dialog->QWidget::width(),
+              dialog->queuePanel->width() + dialog->layout()->spacing());
     typeName(path("ext.png"));
     dialog->onStart();
     std::vector<int> types = taskTypes();
@@ -714,11 +743,7 @@ TEST_F(RenderSetupTest, SaveDefaultsWritesTheControlsAndCancelSavesToo) {
 }
 
 TEST_F(RenderSetupTest, SaveDefaultsWritesTheTwentyTwoPropertiesInTableOrder) {
-    open(0, 100);
-    dialog->setSequenceMode(true);
-    dialog->denoiser->setChecked(true);
-    dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(0));
-    dialog->onDenoiserChanged();
+    openDenoisedSequence();
     ASSERT_FALSE(dialog->reduceFlickering->isHidden());
     // Every property away from what the controls hold, so that each one is written.
     props.setSnapshotCameraTypeDefault(99);
@@ -744,27 +769,53 @@ TEST_F(RenderSetupTest, SaveDefaultsWritesTheTwentyTwoPropertiesInTableOrder) {
     props.setSequenceOutputTypesDefault(-1);
     props.setSequenceVideoPresetDefault(-1);
     QStringList order;
-#define KX_RECORD(name) QObject::connect(&props, &AppProps::name##Changed, [&order] { order << #name; });
-    KX_RECORD(snapshotCameraTypeDefault) KX_RECORD(snapshotOrthoWidthDefault) KX_RECORD(snapshotResDefault)
-    KX_RECORD(snapshotSamplesDefault) KX_RECORD(qualityPresetRenderDialogDefault) KX_RECORD(snapshotAutoExpDefault)
-    KX_RECORD(snapshotDenoiseDefault) KX_RECORD(snapshotDenoiserTypeDefault)
-    KX_RECORD(snapshotDenoiseIntermediateDefault) KX_RECORD(snapshotTemporalDefault)
-    KX_RECORD(snapshotLightCacheDefault) KX_RECORD(snapshotMoblurDefault) KX_RECORD(snapshotFovXDefault)
-    KX_RECORD(snapshotFovYDefault) KX_RECORD(snapshotEyeDistMMDefault) KX_RECORD(snapshotRotFocusDefault)
-    KX_RECORD(snapshotTopBottomDefault) KX_RECORD(snapshotPngSaveAlphaDefault)
-    KX_RECORD(snapshotMultiFileElementSaveDefault) KX_RECORD(snapshotRenderElementsDefault)
-    KX_RECORD(sequenceOutputTypesDefault) KX_RECORD(sequenceVideoPresetDefault)
+#define KX_RECORD(name) QObject::connect(&props, &AppProps::name##Changed, [&order] { order << #name; })
+    KX_RECORD(snapshotCameraTypeDefault);
+    KX_RECORD(snapshotOrthoWidthDefault);
+    KX_RECORD(snapshotResDefault);
+    KX_RECORD(snapshotSamplesDefault);
+    KX_RECORD(qualityPresetRenderDialogDefault);
+    KX_RECORD(snapshotAutoExpDefault);
+    KX_RECORD(snapshotDenoiseDefault);
+    KX_RECORD(snapshotDenoiserTypeDefault);
+    KX_RECORD(snapshotDenoiseIntermediateDefault);
+    KX_RECORD(snapshotTemporalDefault);
+    KX_RECORD(snapshotLightCacheDefault);
+    KX_RECORD(snapshotMoblurDefault);
+    KX_RECORD(snapshotFovXDefault);
+    KX_RECORD(snapshotFovYDefault);
+    KX_RECORD(snapshotEyeDistMMDefault);
+    KX_RECORD(snapshotRotFocusDefault);
+    KX_RECORD(snapshotTopBottomDefault);
+    KX_RECORD(snapshotPngSaveAlphaDefault);
+    KX_RECORD(snapshotMultiFileElementSaveDefault);
+    KX_RECORD(snapshotRenderElementsDefault);
+    KX_RECORD(sequenceOutputTypesDefault);
+    KX_RECORD(sequenceVideoPresetDefault);
 #undef KX_RECORD
     dialog->saveDefaults();
-    EXPECT_EQ(order, (QStringList{"snapshotCameraTypeDefault", "snapshotOrthoWidthDefault", "snapshotResDefault",
-                                  "snapshotSamplesDefault", "qualityPresetRenderDialogDefault",
-                                  "snapshotAutoExpDefault", "snapshotDenoiseDefault", "snapshotDenoiserTypeDefault",
-                                  "snapshotDenoiseIntermediateDefault", "snapshotTemporalDefault",
-                                  "snapshotLightCacheDefault", "snapshotMoblurDefault", "snapshotFovXDefault",
-                                  "snapshotFovYDefault", "snapshotEyeDistMMDefault", "snapshotRotFocusDefault",
-                                  "snapshotTopBottomDefault", "snapshotPngSaveAlphaDefault",
-                                  "snapshotMultiFileElementSaveDefault", "snapshotRenderElementsDefault",
-                                  "sequenceOutputTypesDefault", "sequenceVideoPresetDefault"}));
+    EXPECT_EQ(order, (QStringList{"snapshotCameraTypeDefault",
+                                  "snapshotOrthoWidthDefault",
+                                  "snapshotResDefault",
+                                  "snapshotSamplesDefault",
+                                  "qualityPresetRenderDialogDefault",
+                                  "snapshotAutoExpDefault",
+                                  "snapshotDenoiseDefault",
+                                  "snapshotDenoiserTypeDefault",
+                                  "snapshotDenoiseIntermediateDefault",
+                                  "snapshotTemporalDefault",
+                                  "snapshotLightCacheDefault",
+                                  "snapshotMoblurDefault",
+                                  "snapshotFovXDefault",
+                                  "snapshotFovYDefault",
+                                  "snapshotEyeDistMMDefault",
+                                  "snapshotRotFocusDefault",
+                                  "snapshotTopBottomDefault",
+                                  "snapshotPngSaveAlphaDefault",
+                                  "snapshotMultiFileElementSaveDefault",
+                                  "snapshotRenderElementsDefault",
+                                  "sequenceOutputTypesDefault",
+                                  "sequenceVideoPresetDefault"}));
     EXPECT_EQ(props.snapshotRenderElementsDefault(), dialog->elementFlags);
 }
 
@@ -863,7 +914,8 @@ TEST_F(RenderSetupTest, TheQueueIsFittedToTheAnimationAndTheChangesAreReported) 
     EXPECT_TRUE(box.text.contains("<b>One sequence</b> was removed"));
     EXPECT_TRUE(box.text.contains("<b>One camera</b> was removed"));
     EXPECT_EQ(dialog->queueItemCount, 2u);
-    for (const RenderTaskPointer& e : dialog->queue) EXPECT_TRUE(e->enabled) << "a reopening enables them again";
+    for (const RenderTaskPointer& e : dialog->queue)
+        EXPECT_TRUE(e->enabled) << "a reopening enables them again";
 }
 
 }  // namespace

@@ -3,11 +3,8 @@
 // themselves exist; and a host for the scatter editor and the object lists over one undo stack.
 #pragma once
 
-#pragma push_macro("slots")
-#undef slots
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
-#pragma pop_macro("slots")
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +16,7 @@
 #include "src/editing/undo_stack.h"
 #include "src/properties/property_owner.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/binding/testdata/history_host.h"
 #include "src/ui/editors/scatter_editor.h"
 
 namespace nebx {
@@ -71,15 +69,8 @@ struct SceneWithObjects {
 };
 
 // The application side of the editors: one scene history, the links manager and the pick target.
-class ScatterEditorTestHost : public PropertyBindingHost, public ScatterEditorHost {
+class ScatterEditorTestHost : public HistoryHost, public ScatterEditorHost {
 public:
-    void pushOrMergeUndoAction(nebx::Action* action) override {
-        if (stack.index() > 0 && stack.action(stack.index() - 1)->merge(action) == 0) {
-            delete action;
-            return;
-        }
-        stack.push(action);
-    }
     void pushUndoAction(nebx::Action* action) override {
         ++pushes;
         stack.push(action);
@@ -90,7 +81,6 @@ public:
     }
     PropertyUILinksManager& linksManager() override { return links; }
 
-    nebx::UndoStack stack{50};
     int pushes = 0;
     int pickTargetCalls = 0;
     TamiroObjectListWidget* pickTarget = nullptr;

@@ -15,11 +15,19 @@ struct FixtureResponse {
     int status = 200;
     std::string body;
     std::string contentType = "application/octet-stream";
-    int delayMs = 0;              // before the answer starts
-    int64_t bytesPerSecond = 0;   // 0: as fast as the socket takes it
-    int64_t closeAfterBytes = -1; // the connection drops after this many body bytes
-    int64_t generatedBytes = -1;  // a body of this many made-up bytes instead of body
+    int delayMs = 0;               // before the answer starts
+    int64_t bytesPerSecond = 0;    // 0: as fast as the socket takes it
+    int64_t closeAfterBytes = -1;  // the connection drops after this many body bytes
+    int64_t generatedBytes = -1;   // a body of this many made-up bytes instead of body
 };
+
+// A body of made-up bytes served at a rate: a download that takes a while.
+inline FixtureResponse slowBody(int64_t bytes, int64_t bytesPerSecond) {
+    FixtureResponse r;
+    r.generatedBytes = bytes;
+    r.bytesPerSecond = bytesPerSecond;
+    return r;
+}
 
 class FixtureServer {
 public:
@@ -55,6 +63,8 @@ private:
 bool makeTestCertificates(const std::string& folder, std::string& error);
 
 // The byte the generated body has at an offset, for checking what arrived.
-inline char generatedByte(int64_t offset) { return static_cast<char>('a' + (offset * 7 + offset / 4096) % 26); }
+inline char generatedByte(int64_t offset) {
+    return static_cast<char>('a' + (offset * 7 + offset / 4096) % 26);
+}
 
 }  // namespace kxtest

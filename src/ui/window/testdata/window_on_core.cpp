@@ -6,14 +6,24 @@
 
 #include "src/ui/window/testdata/window_on_core.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QProcess>
 #include <QScreen>
+#include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include "src/app/app_renderer_services.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/widgets/side_bar.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_frame.h"
 
@@ -93,6 +103,28 @@ QString WindowOnCore::samplePath(const char* name) {
 
 bool WindowOnCore::openSample(const char* name) { return app->sceneFiles().openSceneFile(samplePath(name)); }
 
+void WindowOnCore::showWithSample(int width, int height, const char* sample) {
+    window->resize(width, height);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    app->core()->setPostOption("denoiser_duration", 0.0);
+    ASSERT_TRUE(openSample(sample));
+    app->core()->setPostOption("denoiser_duration", 0.0);
+}
+
+void WindowOnCore::showPanelsWindow() {
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    ASSERT_NO_FATAL_FAILURE(showWithSample(1300, 760, "render_sample.tsscene"));
+    frames(4);
+}
+
+bool WindowOnCore::openForRenderJobs(const char* name) {
+    if (!openSample(name)) return false;
+    app->onResolutionChange(288, 162, false, 0, 0, nullptr);
+    for (int i = 0; i < 8; ++i) app->onIdleTick();
+    return true;
+}
+
 void WindowOnCore::flush() {
     QCoreApplication::sendPostedEvents(&app->propertyLinks(), PropertyUILinksManager::kUpdateEvent);
 }
@@ -108,6 +140,62 @@ void WindowOnCore::frames(int n) {
 QImage WindowOnCore::grabOnScreen(QWidget* w) {
     const QPoint at = w->mapToGlobal(QPoint(0, 0));
     return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+QImage WindowOnCore::viewportOnScreen(const char* shotsFolder, const QString& name) {
+    QTest::qWait(150);
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
+    const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
+    keepShot(image, shotsFolder, name);
+    return image;
+}
+
+void WindowOnCore::keepShot(const QImage& image, const char* shotsFolder, const QString& name) {
+    const QString folder = QString::fromLocal8Bit(qgetenv(shotsFolder));
+    if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void WindowOnCore::openSideTab(TamiroSideBar* bar, QStackedWidget* stack, TamiroTab* tab, const char* key) {
+    if (!bar->isPinned()) bar->togglePin();
+    const int index = bar->indexOfKey(QLatin1String(key));
+    ASSERT_GE(index, 0) << key;
+    bar->setCurrentIndex(index);
+    stack->setCurrentWidget(tab);
+    stack->show();
+}
+
+void WindowOnCore::openEachSettingsPopup(const std::function<void(TamiroToolDialog*, const char*)>& check) {
+    SettingsPopups& p = *window->settingsPopups();
+    const struct {
+        int action;
+        TamiroToolDialog* popup;
+        const char* name;
+    } popups[3] = {
+        {0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
+    for (const auto& e : popups) {
+        window->panels().toolBars->settingsActions()[e.action]->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
+        QTest::qWait(100);
+        check(e.popup, e.name);
+    }
+}
+
+QString WindowOnCore::rendersFolder() {
+    const QString out = QString::fromStdString(home.path("renders"));
+    QDir().mkpath(out);
+    return out;
+}
+
+bool WindowOnCore::oiiotoolMissing() {
+    return QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty();
+}
+
+QString WindowOnCore::oiiotoolOutput(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("oiiotool"), arguments);
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return QString();
+    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 XcbApplication::~XcbApplication() = default;

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,14 @@
 
 class QApplication;
 class QWidget;
+
+class QStackedWidget;
+
+namespace kestrix {
+class TamiroSideBar;
+class TamiroTab;
+class TamiroToolDialog;
+}  // namespace kestrix
 
 namespace kestrix::testing {
 
@@ -48,7 +57,16 @@ protected:
     // screen; beforeShow runs on the window before it is shown. TearDown releases both.
     void startPresentingWindow(const std::function<void(TamiroQMainWindow&)>& beforeShow = {});
     bool openSample(const char* name);
+    // The started window on screen at that size with the sample open, without the software
+    // denoiser, which would take most of every frame and which the panels' tests need none of.
+    void showWithSample(int width, int height, const char* sample);
+    // The window started and shown as the panels' tests look at it: 1300 x 760 on the render
+    // sample, its first frames shown.
+    void showPanelsWindow();
     static QString samplePath(const char* name);
+    // A sample opened for the render jobs' tests: the jobs render at their own sizes, and a
+    // small viewport keeps the frames around them quick.
+    bool openForRenderJobs(const char* name);
     // The deferred update of every bound editor.
     void flush();
     // The application's own frames, n of them (render, present, statistics), then a moment
@@ -56,6 +74,22 @@ protected:
     void frames(int n);
     // What the screen shows of a widget.
     static QImage grabOnScreen(QWidget* w);
+    // The viewport as the screen shows it, after a moment for the window system to show it.
+    // The folder that the environment variable shotsFolder names, when it names one, keeps it
+    // as <name>.png.
+    QImage viewportOnScreen(const char* shotsFolder, const QString& name);
+    // The picture kept as <name>.png in the folder that the environment variable names, if any.
+    static void keepShot(const QImage& image, const char* shotsFolder, const QString& name);
+    // The side bar pinned open on the tab of that key, its stack showing the tab.
+    static void openSideTab(TamiroSideBar* bar, QStackedWidget* stack, TamiroTab* tab, const char* key);
+    // The bar's settings pop-ups (camera, navigation, render), each opened from its button in
+    // turn and on screen when check runs on it with its name.
+    void openEachSettingsPopup(const std::function<void(TamiroToolDialog* popup, const char* name)>& check);
+    // Where the render jobs' tests let the jobs write, made.
+    QString rendersFolder();
+    static bool oiiotoolMissing();
+    // What oiiotool prints for the arguments; empty when it cannot run or fails.
+    static QString oiiotoolOutput(const QStringList& arguments);
 
     TamiroQMainWindow* window = nullptr;
 
@@ -66,7 +100,8 @@ private:
 };
 
 // The application object of a test program on a real X server, which its script starts: the
-// programs that show windows register it as their global environment. The name is argv[0].
+// programs that show windows register it as their global environment (registerXcbApplication).
+// The name is argv[0].
 class XcbApplication : public ::testing::Environment {
 public:
     explicit XcbApplication(std::string name) : m_name(std::move(name)) {}
@@ -80,5 +115,10 @@ private:
     int m_argc = 1;
     std::unique_ptr<QApplication> m_app;
 };
+
+// Registers the program's application on the X server as its global environment.
+inline ::testing::Environment* registerXcbApplication(const char* name) {
+    return ::testing::AddGlobalTestEnvironment(new XcbApplication(name));
+}
 
 }  // namespace kestrix::testing
