@@ -7,9 +7,6 @@ namespace nebx {
 
 namespace {
 
-constexpr int32_t kRecordBlock = 10000;
-constexpr int32_t kObserverBlock = 1000;
-
 const char* const kTypeNames[Graph::kNodeTypeCount] = {"Invalid", "movable", "new_objects", "temp_objects",
                                                        "light_list"};
 
@@ -118,34 +115,6 @@ Graph::Graph()
 
 Graph::~Graph() { clear(); }
 
-Graph::ConnectionRecord* Graph::takeRecord() {
-    ++m_inUse;
-    if (ConnectionRecord* r = m_freeRecords) {
-        m_freeRecords = r->nextFree;
-        r->nextFree = nullptr;
-        return r;
-    }
-    if (m_recordBlocks.empty() || m_recordsInLastBlock == kRecordBlock) {
-        m_recordBlocks.push_back(std::make_unique<ConnectionRecord[]>(kRecordBlock));
-        m_recordsInLastBlock = 0;
-    }
-    return &m_recordBlocks.back()[m_recordsInLastBlock++];
-}
-
-Graph::ObserverEntry* Graph::takeObserverEntry() {
-    ++m_observersInUse;
-    if (ObserverEntry* e = m_freeObservers) {
-        m_freeObservers = e->nextFree;
-        e->nextFree = nullptr;
-        return e;
-    }
-    if (m_observerBlocks.empty() || m_observersInLastBlock == kObserverBlock) {
-        m_observerBlocks.push_back(std::make_unique<ObserverEntry[]>(kObserverBlock));
-        m_observersInLastBlock = 0;
-    }
-    return &m_observerBlocks.back()[m_observersInLastBlock++];
-}
-
 // ---- Connections
 
 Graph::SlotRef Graph::makeSlotRef(const SlotSpec& spec) {
@@ -173,7 +142,7 @@ bool Graph::connect(const SlotRef& source, const SlotRef& destination, int32_t t
 bool Graph::addConnection(const Connection& connection, int64_t order) {
     const ConnectionKey key = keyOf(connection);
     if (m_connections.find(key) != m_connections.capacity()) return false;
-    ConnectionRecord* r = takeRecord();
+    ConnectionRecord* r = m_records.take();
     m_connections.insert(key, r);
     r->key = connection;
     r->order = order;
@@ -206,9 +175,7 @@ bool Graph::removeConnection(const Connection& connection) {
     notify(r->key.source, r->key, r->order, true);
     notify(r->key.destination, r->key, r->order, true);
     // The record keeps its names until it is reused or the graph is cleared.
-    r->nextFree = m_freeRecords;
-    m_freeRecords = r;
-    --m_inUse;
+    m_records.give(r);
     return true;
 }
 
@@ -301,7 +268,7 @@ void Graph::addObserver(const SlotSpec& spec, GraphObserver* observer) {
     for (ObserverEntry* e = list.first; e; e = e->next)
         if (e->observer == observer) return;
     if (!list.first) list.slot = std::move(slot);
-    ObserverEntry* e = takeObserverEntry();
+    ObserverEntry* e = m_observerEntries.take();
     e->observer = observer;
     e->next = list.first;
     list.first = e;
@@ -319,9 +286,7 @@ void Graph::removeObserver(const SlotSpec& spec, GraphObserver* observer) {
         *link = e->next;
         e->observer = nullptr;
         e->next = nullptr;
-        e->nextFree = m_freeObservers;
-        m_freeObservers = e;
-        --m_observersInUse;
+        m_observerEntries.give(e);
         break;
     }
     if (!list.first) m_observers.eraseAt(at);
@@ -336,10 +301,7 @@ void Graph::dropRecords() {
     m_destinationNodes.clear();
     m_sourceSlots.map().clear();
     m_destinationSlots.map().clear();
-    m_recordBlocks.clear();
-    m_recordsInLastBlock = 0;
-    m_freeRecords = nullptr;
-    m_inUse = 0;
+    m_records.clear();
 }
 
 void Graph::clear() {
@@ -348,10 +310,7 @@ void Graph::clear() {
         for (ObserverEntry* e = entry.value.first; e; e = e->next)
             if (std::find(told.begin(), told.end(), e->observer) == told.end()) told.push_back(e->observer);
     m_observers.clear();
-    m_observerBlocks.clear();
-    m_observersInLastBlock = 0;
-    m_freeObservers = nullptr;
-    m_observersInUse = 0;
+    m_observerEntries.clear();
     for (GraphObserver* o : told) o->onGraphCleared();
     dropRecords();
     // The slot-name table is not wiped: names that clients still hold in their own SlotRefs

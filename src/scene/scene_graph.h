@@ -140,7 +140,7 @@ public:
     ConnectionMap& destinationSlots() { return m_destinationSlots; }
     StringTable& slotNames() { return m_names; }
     int64_t creationCounter() const { return m_counter; }
-    int32_t connectionCount() const { return m_inUse; }
+    int32_t connectionCount() const { return m_records.inUse(); }
 
     static const char* nodeTypeName(int32_t type);
     static int32_t nodeTypeFromName(const char* name);
@@ -189,17 +189,51 @@ private:
         ObserverEntry* first = nullptr;
     };
 
-    ConnectionRecord* takeRecord();
-    ObserverEntry* takeObserverEntry();
+    // Entries handed out from blocks that never move (the maps hold their addresses), and
+    // reused through a free list.
+    template <typename T, int32_t BlockSize>
+    class Pool {
+    public:
+        T* take() {
+            ++m_inUse;
+            if (T* e = m_free) {
+                m_free = e->nextFree;
+                e->nextFree = nullptr;
+                return e;
+            }
+            if (m_blocks.empty() || m_inLastBlock == BlockSize) {
+                m_blocks.push_back(std::make_unique<T[]>(BlockSize));
+                m_inLastBlock = 0;
+            }
+            return &m_blocks.back()[m_inLastBlock++];
+        }
+        void give(T* e) {
+            e->nextFree = m_free;
+            m_free = e;
+            --m_inUse;
+        }
+        // Destroys every entry ever handed out, live or free.
+        void clear() {
+            m_blocks.clear();
+            m_inLastBlock = 0;
+            m_free = nullptr;
+            m_inUse = 0;
+        }
+        int32_t inUse() const { return m_inUse; }
+
+    private:
+        T* m_free = nullptr;
+        int32_t m_inUse = 0;
+        std::vector<std::unique_ptr<T[]>> m_blocks;
+        int32_t m_inLastBlock = 0;
+    };
+
     void append(NodeList& list, ConnectionRecord* record, int32_t kind);
     void unlink(NodeList& list, ConnectionRecord* record, int32_t kind);
     void notify(const SlotRef& slot, const Connection& connection, int64_t order, bool removed);
     void dropRecords();
 
-    ConnectionRecord* m_freeRecords = nullptr;
-    int32_t m_inUse = 0;
-    std::vector<std::unique_ptr<ConnectionRecord[]>> m_recordBlocks;
-    int32_t m_recordsInLastBlock = 0;
+    Pool<ConnectionRecord, 10000> m_records;
     StringTable m_names;
     TsUtils::HashMap<TsUtils::FixedKey<ConnectionKey>, ConnectionRecord*> m_connections;
     Map<NodeKey> m_sourceNodes;
@@ -207,10 +241,7 @@ private:
     ConnectionMap m_sourceSlots;
     ConnectionMap m_destinationSlots;
     int64_t m_counter = 0;
-    ObserverEntry* m_freeObservers = nullptr;
-    int32_t m_observersInUse = 0;
-    std::vector<std::unique_ptr<ObserverEntry[]>> m_observerBlocks;
-    int32_t m_observersInLastBlock = 0;
+    Pool<ObserverEntry, 1000> m_observerEntries;
     TsUtils::HashMap<TsUtils::FixedKey<SlotKey>, ObserverList> m_observers;
 };
 
