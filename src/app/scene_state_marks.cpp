@@ -21,30 +21,27 @@ namespace kestrix {
 
 namespace {
 
-// The listed objects, or the selected ones.
-void listOrSelection(nebx::Scene& scene, const TsUtils::Table<int32_t>* ids, TsUtils::Table<int32_t>& out) {
+// Sets a record flag on the listed objects, or on the selected ones.
+void markListedOrSelected(SceneStatesControllerHost& host, const TsUtils::Table<int32_t>* ids,
+                          uint32_t flag) {
+    nebx::TamiroCore* core = host.editingCore();
+    if (!core || !core->scene()) return;
+    TsUtils::Table<int32_t> list{100};
     if (ids)
-        for (int32_t id : *ids) out.add(id);
+        for (int32_t id : *ids) list.add(id);
     else
-        scene.selection().getIds(out);
+        core->scene()->selection().getIds(list);
+    host.objectRecords().mark(list.begin(), list.count(), flag);
 }
 
 }  // namespace
 
 void SceneStatesController::markObjectsMoved(const TsUtils::Table<int32_t>* ids) {
-    nebx::TamiroCore* core = m_host.editingCore();
-    if (!core || !core->scene()) return;
-    TsUtils::Table<int32_t> list{100};
-    listOrSelection(*core->scene(), ids, list);
-    m_host.objectRecords().mark(list.begin(), list.count(), nebx::ObjectRecord::kTransformChanged);
+    markListedOrSelected(m_host, ids, nebx::ObjectRecord::kTransformChanged);
 }
 
 void SceneStatesController::markPivotsMoved(const TsUtils::Table<int32_t>* ids) {
-    nebx::TamiroCore* core = m_host.editingCore();
-    if (!core || !core->scene()) return;
-    TsUtils::Table<int32_t> list{100};
-    listOrSelection(*core->scene(), ids, list);
-    m_host.objectRecords().mark(list.begin(), list.count(), nebx::ObjectRecord::kPivotChanged);
+    markListedOrSelected(m_host, ids, nebx::ObjectRecord::kPivotChanged);
 }
 
 void SceneStatesController::onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) {
