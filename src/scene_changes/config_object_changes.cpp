@@ -37,6 +37,20 @@ void reserveMore(TsUtils::Table<T>& table, rapidjson::SizeType more) {
     if (table.setCount(count + int32_t(more), true)) table.setCount(count);
 }
 
+// The records of the array member of "changes" that name an object of the scene, each given
+// to read(record, objectIndex), with room made in the table for all of them first.
+template <typename T, typename Read>
+void readObjectRecords(ConfigLoadContext& doc, const char* name, TsUtils::Table<T>& table, Read read) {
+    const JsonValue* array = changesArray(doc.root, name);
+    if (!array) return;
+    reserveMore(table, array->Size());
+    for (const JsonValue& e : array->GetArray()) {
+        if (!e.IsObject()) continue;
+        const int32_t index = doc.resolveObjectReference(e);
+        if (index >= 0) read(e, index);
+    }
+}
+
 // The entries as the array member of "changes": one record per entry naming its object, the
 // rest filled by fill(record, entry, allocator). Nothing without entries.
 template <class Table, class Fill>
@@ -120,42 +134,25 @@ void ObjectChangesSection::writeDeleted(ConfigSaveContext& doc, const DeletedObj
 
 void ObjectChangesSection::readTransforms(ConfigLoadContext& doc, ObjectTransformTable& transforms,
                                           ObjectPivotTable& pivots) {
-    if (const JsonValue* array = changesArray(doc.root, "transforms")) {
-        reserveMore(transforms, array->Size());
-        for (const JsonValue& e : array->GetArray()) {
-            if (!e.IsObject()) continue;
-            const int32_t index = doc.resolveObjectReference(e);
-            Transform t;
-            // Out-of-range numbers narrow to infinities: such a record moves nothing.
-            if (index < 0 || !getTransformMember(e, "transform", t) || !finiteTransform(t)) continue;
+    readObjectRecords(doc, "transforms", transforms, [&](const JsonValue& e, int32_t index) {
+        Transform t;
+        // Out-of-range numbers narrow to infinities: such a record moves nothing.
+        if (getTransformMember(e, "transform", t) && finiteTransform(t))
             transforms.add(ObjectTransformEntry{{}, index, t});
-        }
-    }
-    if (const JsonValue* array = changesArray(doc.root, "pivots")) {
-        reserveMore(pivots, array->Size());
-        for (const JsonValue& e : array->GetArray()) {
-            if (!e.IsObject()) continue;
-            const int32_t index = doc.resolveObjectReference(e);
-            TsUtils::Vector p{};
-            if (index < 0 || !getVectorMember(e, "pivot", p)) continue;
-            const PivotValue pivot{p.x, p.y, p.z};
-            if (!finite(pivot.data(), 3)) continue;
-            pivots.add(ObjectPivotEntry{{}, index, pivot});
-        }
-    }
+    });
+    readObjectRecords(doc, "pivots", pivots, [&](const JsonValue& e, int32_t index) {
+        TsUtils::Vector p{};
+        if (!getVectorMember(e, "pivot", p)) return;
+        const PivotValue pivot{p.x, p.y, p.z};
+        if (finite(pivot.data(), 3)) pivots.add(ObjectPivotEntry{{}, index, pivot});
+    });
 }
 
 void ObjectChangesSection::readVisibility(ConfigLoadContext& doc, ObjectVisibilityTable& visibility) {
-    const JsonValue* array = changesArray(doc.root, "visibility");
-    if (!array) return;
-    reserveMore(visibility, array->Size());
-    for (const JsonValue& e : array->GetArray()) {
-        if (!e.IsObject()) continue;
-        const int32_t index = doc.resolveObjectReference(e);
+    readObjectRecords(doc, "visibility", visibility, [&](const JsonValue& e, int32_t index) {
         bool visible = true;
-        if (index < 0 || !getBoolMember(e, "visible", visible)) continue;
-        visibility.add(ObjectVisibilityEntry{{}, index, visible});
-    }
+        if (getBoolMember(e, "visible", visible)) visibility.add(ObjectVisibilityEntry{{}, index, visible});
+    });
 }
 
 int32_t ObjectChangesSection::readLights(ConfigLoadContext& doc) {
@@ -186,14 +183,9 @@ int32_t ObjectChangesSection::readLights(ConfigLoadContext& doc) {
 }
 
 void ObjectChangesSection::readDeleted(ConfigLoadContext& doc, DeletedObjectTable& deleted) {
-    const JsonValue* array = changesArray(doc.root, "deleted");
-    if (!array) return;
-    reserveMore(deleted, array->Size());
-    for (const JsonValue& e : array->GetArray()) {
-        if (!e.IsObject()) continue;
-        const int32_t index = doc.resolveObjectReference(e);
-        if (index >= 0) deleted.add(DeletedObjectEntry{{}, index});
-    }
+    readObjectRecords(doc, "deleted", deleted, [&](const JsonValue&, int32_t index) {
+        deleted.add(DeletedObjectEntry{{}, index});
+    });
 }
 
 }  // namespace nebx

@@ -109,6 +109,16 @@ void readPropertyValues(const JsonValue& record, PropertyList* list, PropertyVal
     }
 }
 
+// The light's values among the members of props (null members left out).
+void readLightValues(ConfigLoadContext& doc, LightEx& light, const JsonValue& props, PropertyValueMap& out) {
+    for (auto m = props.MemberBegin(); m != props.MemberEnd(); ++m) {
+        Property* p = nullptr;
+        Variant v;
+        if (!m->value.IsNull() && doc.readLightValue(light, m->name.GetString(), m->value, p, v))
+            out[PropertyKey(p)] = std::move(v);
+    }
+}
+
 }  // namespace
 
 // ---- Writing
@@ -303,13 +313,7 @@ void SceneStatesSection::read(ConfigLoadContext& doc, PostProcessOptions& post, 
             const JsonValue* id = findMember(e, "object_id");
             LightEx* light = id ? doc.lightOfObject(doc.resolveObjectReference(*id)) : nullptr;
             const JsonValue* props = findMember(e, "properties");
-            if (!light || !props || !props->IsObject()) continue;
-            for (auto m = props->MemberBegin(); m != props->MemberEnd(); ++m) {
-                Property* p = nullptr;
-                Variant v;
-                if (!m->value.IsNull() && doc.readLightValue(*light, m->name.GetString(), m->value, p, v))
-                    values[PropertyKey(p)] = std::move(v);
-            }
+            if (light && props && props->IsObject()) readLightValues(doc, *light, *props, values);
         }
     });
     const JsonValue* environment = findMember(section, "environment_sub_states");
@@ -328,13 +332,7 @@ void SceneStatesSection::read(ConfigLoadContext& doc, PostProcessOptions& post, 
             Scene* s = doc.scene();
             LightEx* sunLight = s ? s->lights().envSun() : nullptr;
             const JsonValue* props = findMember(*sun, "properties");
-            if (!sunLight || !props || !props->IsObject()) return;
-            for (auto m = props->MemberBegin(); m != props->MemberEnd(); ++m) {
-                Property* p = nullptr;
-                Variant v;
-                if (!m->value.IsNull() && doc.readLightValue(*sunLight, m->name.GetString(), m->value, p, v))
-                    values[PropertyKey(p)] = std::move(v);
-            }
+            if (sunLight && props && props->IsObject()) readLightValues(doc, *sunLight, *props, values);
         });
     }
     records("material_sub_states", [&](const JsonValue& record, const QString& name) {
