@@ -71,7 +71,8 @@ protected:
         Graph::ConnectionIterator it(s.graph(), {{Graph::kNewObjects, 0}, nullptr}, true, false);
         while (const Graph::ConnectionRecord* r = it.next()) {
             const int32_t i = r->key.source.node.id;
-            if (!s.graph().isTemporary({Graph::kMovable, i})) moved.add({{}, i, s.objectTree().worldTransform(i)});
+            if (!s.graph().isTemporary({Graph::kMovable, i}))
+                moved.add({{}, i, s.objectTree().worldTransform(i)});
         }
         writer.addTransforms(moved, ObjectPivotTable());
         writer.addLights();
@@ -97,6 +98,16 @@ protected:
         reader.loadLights();
         return &reader;
     }
+    // A fresh scene the text is replayed into, logging nothing on the way.
+    std::unique_ptr<Scene> replayIntoFresh(const std::string& text, std::vector<AppendedFileRecord>& imports,
+                                           TsUtils::Table<int32_t>& made) {
+        std::unique_ptr<Scene> fresh = freshScene();
+        ConfigLoadImpl reader(nullptr);
+        LogCapture log(true);
+        replay(reader, *fresh, text, imports, made);
+        EXPECT_EQ(log.all(), "");
+        return fresh;
+    }
     static std::string file(const std::string& members) { return "{" + members + ", \"version\": 9}"; }
 };
 
@@ -119,7 +130,9 @@ TEST_F(ConfigNewObjectsTest, NewObjectsClonesAndLinksRoundTripIntoAFreshSceneByt
     int32_t preview = -1;
     scene->addObjectNode(preview, "Preview", ObjectCreationParams{-1, 0, 1});
     std::vector<AppendedFileRecord> imports(1);
-    imports[0].fileName = QString::fromUtf8("/assets/R\xc3\xa4" "ck.TSMESH");
+    imports[0].fileName = QString::fromUtf8(
+        "/assets/R\xc3\xa4"
+        "ck.TSMESH");
     imports[0].rootObject = set;
     imports[0].sceneIndex = 3;
     imports[0].transform[11] = 1.4f;
@@ -132,13 +145,9 @@ TEST_F(ConfigNewObjectsTest, NewObjectsClonesAndLinksRoundTripIntoAFreshSceneByt
     EXPECT_NE(first.find("1.399999976158142"), std::string::npos);
     EXPECT_EQ(first.find("astrel_triplanar"), std::string::npos);
 
-    std::unique_ptr<Scene> fresh = freshScene();
-    ConfigLoadImpl reader(nullptr);
     std::vector<AppendedFileRecord> back;
     TsUtils::Table<int32_t> made;
-    LogCapture log(true);
-    replay(reader, *fresh, first, back, made);
-    EXPECT_EQ(log.all(), "");
+    std::unique_ptr<Scene> fresh = replayIntoFresh(first, back, made);
     ASSERT_EQ(made.count(), 4);
     SceneObjectTree& t = fresh->objectTree();
     EXPECT_EQ(t.findByPath("Set/Lamp"), inner);
@@ -150,7 +159,9 @@ TEST_F(ConfigNewObjectsTest, NewObjectsClonesAndLinksRoundTripIntoAFreshSceneByt
     ASSERT_NE(lampBack, nullptr);
     EXPECT_EQ(lampBack->prop(kLightIntensity)->value().asFloat(), 4.0f);
     ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(utf8(back[0].fileName), "/assets/R\xc3\xa4" "ck.TSMESH");
+    EXPECT_EQ(utf8(back[0].fileName),
+              "/assets/R\xc3\xa4"
+              "ck.TSMESH");
     EXPECT_EQ(back[0].savedIndex, 0);
     EXPECT_EQ(utf8(back[0].rootName), "Set");
     EXPECT_TRUE(back[0].loopAnimation);
@@ -185,13 +196,9 @@ TEST_F(ConfigNewObjectsTest, DuplicatesRoundTripIntoAFreshSceneAsClonesDo) {
 
     const std::string first = save(*scene, {});
     EXPECT_NE(first.find("\"name\": \"" + copyPath + "\""), std::string::npos) << first;
-    std::unique_ptr<Scene> fresh = freshScene();
-    ConfigLoadImpl reader(nullptr);
     std::vector<AppendedFileRecord> none;
     TsUtils::Table<int32_t> made;
-    LogCapture log(true);
-    replay(reader, *fresh, first, none, made);
-    EXPECT_EQ(log.all(), "");
+    std::unique_ptr<Scene> fresh = replayIntoFresh(first, none, made);
     SceneObjectTree& t = fresh->objectTree();
     const int32_t boxBack = t.findByPath((copyPath + "/Box").c_str());
     ASSERT_GE(boxBack, 0) << "the group's copy came back with its mesh";
@@ -284,7 +291,8 @@ TEST_F(ConfigNewObjectsTest, NewObjectRecordsAsTheirTypesAndIdsSay) {
     ASSERT_NE(lamp, nullptr);
     EXPECT_EQ(lamp->prop(kLightIntensity)->value().asFloat(), 2.5f);
     for (int32_t i : made)
-        EXPECT_TRUE(scene->graph().isConnected({{Graph::kMovable, i}, nullptr}, {{Graph::kNewObjects, 0}, nullptr}));
+        EXPECT_TRUE(
+            scene->graph().isConnected({{Graph::kMovable, i}, nullptr}, {{Graph::kNewObjects, 0}, nullptr}));
 }
 
 TEST_F(ConfigNewObjectsTest, SceneGraphNodesResolveByPathNameOrSavedId) {
@@ -316,7 +324,8 @@ TEST_F(ConfigNewObjectsTest, LoopingAndExtraLinksFromTheFileAreDropped) {
         const char* warning;
         int warnings;
     } cases[] = {
-        {"self parent", R"("10": {"children": {"out_type": 1, "out_slot": 0, "inbound": [10]}})", "its own ancestor", 1},
+        {"self parent", R"("10": {"children": {"out_type": 1, "out_slot": 0, "inbound": [10]}})",
+         "its own ancestor", 1},
         {"two-object cycle",
          R"("10": {"children": {"out_type": 1, "out_slot": 0, "inbound": [11]}},
             "11": {"children": {"out_type": 1, "out_slot": 0, "inbound": [10]}})",
@@ -330,7 +339,8 @@ TEST_F(ConfigNewObjectsTest, LoopingAndExtraLinksFromTheFileAreDropped) {
          R"("-1": {"children": {"out_type": 1, "out_slot": 0, "inbound": [10, 11, 12]}},
             "0": {"children": {"out_type": 1, "out_slot": 0, "inbound": [10]}})",
          "extra parent link", 1},
-        {"self source", R"("10": {"clones": {"out_type": 1, "out_slot": 2, "inbound": [10]}})", "its own source", 1},
+        {"self source", R"("10": {"clones": {"out_type": 1, "out_slot": 2, "inbound": [10]}})",
+         "its own source", 1},
         {"source cycle",
          R"("10": {"clones": {"out_type": 1, "out_slot": 2, "inbound": [11]}},
             "11": {"clones": {"out_type": 1, "out_slot": 2, "inbound": [12]}},
@@ -343,11 +353,13 @@ TEST_F(ConfigNewObjectsTest, LoopingAndExtraLinksFromTheFileAreDropped) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<Scene> s = freshScene();
-        const std::string text = file(std::string(R"("new_objects": [{"name": "A", "id": 10}, {"name": "B", "id": 11},
+        const std::string text =
+            file(std::string(R"("new_objects": [{"name": "A", "id": 10}, {"name": "B", "id": 11},
             {"type": "Scatter", "name": "C", "id": 12}], "scene_graph": {"node_types": {"movable": 1},
             "slots": {"parent": 0, "children": 1, "src": 2, "clones": 3},
             "nodes": {"movable": {"-1": "", "0": "Yard", "10": -1, "11": -1, "12": -1}},
-            "connections": {"movable": {)") + c.connections + "}}}");
+            "connections": {"movable": {)") +
+                 c.connections + "}}}");
         ConfigLoadImpl reader(nullptr);
         reader.setScene(s.get());
         ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "c.kestrix").isOk()) << c.name;
@@ -359,11 +371,13 @@ TEST_F(ConfigNewObjectsTest, LoopingAndExtraLinksFromTheFileAreDropped) {
         ASSERT_EQ(made.count(), 3) << c.name;
         SceneObjectTree& t = s->objectTree();
         ASSERT_NE(t.objects[made[2]].movable, nullptr) << c.name;
-        EXPECT_EQ(t.objects[made[2]].movable->movableKind(), 2) << c.name << ": C keeps its own scatter object";
+        EXPECT_EQ(t.objects[made[2]].movable->movableKind(), 2)
+            << c.name << ": C keeps its own scatter object";
         for (int32_t i : made) {
             // Up to the root in at most as many steps as there are objects.
             int32_t steps = 0;
-            for (int32_t p = t.objects[i].parent; p >= 0 && steps <= t.count(); p = t.objects[p].parent) ++steps;
+            for (int32_t p = t.objects[i].parent; p >= 0 && steps <= t.count(); p = t.objects[p].parent)
+                ++steps;
             EXPECT_LE(steps, t.count()) << c.name << ": object " << i << " loops";
             EXPECT_GE(t.findByPath(t.objectPath(i).c_str()), 0) << c.name;
             std::vector<uint8_t> marks;
@@ -376,9 +390,10 @@ TEST_F(ConfigNewObjectsTest, LoopingAndExtraLinksFromTheFileAreDropped) {
 }
 
 TEST_F(ConfigNewObjectsTest, ASceneGraphOfTheWrongFormIsLoggedAndKeepsTheObjects) {
-    const char* graphs[] = {R"("scene_graph": [])", R"("scene_graph": {"node_types": 3})",
-                            R"("scene_graph": {"node_types": {"planet": 1}, "slots": {}, "nodes": {}, "connections": {}})",
-                            R"("scene_graph": {"node_types": {"movable": 1}, "slots": {"parent": "0"}})"};
+    const char* graphs[] = {
+        R"("scene_graph": [])", R"("scene_graph": {"node_types": 3})",
+        R"("scene_graph": {"node_types": {"planet": 1}, "slots": {}, "nodes": {}, "connections": {}})",
+        R"("scene_graph": {"node_types": {"movable": 1}, "slots": {"parent": "0"}})"};
     for (const char* g : graphs) {
         std::unique_ptr<Scene> s = freshScene();
         const std::string text = file(std::string(R"("new_objects": [{"name": "A", "id": 10}], )") + g);
@@ -420,7 +435,8 @@ protected:
         if (*plugin) m.keyToIndex.insert(MaterialKey{names.acquire(plugin), scene->sceneId(), source}, index);
         return index;
     }
-    std::string save(MaterialManager& m, const TableOfModifiedMaterialAssignment& t, const std::set<int32_t>& named) {
+    std::string save(MaterialManager& m, const TableOfModifiedMaterialAssignment& t,
+                     const std::set<int32_t>& named) {
         ConfigSaveImpl writer(nullptr);
         writer.setScene(scene.get());
         writer.setMaterials(&m);
@@ -511,15 +527,16 @@ TEST_F(ConfigMaterialsTest, UnknownMaterialsAndOlderIndicesAsTheVersionSays) {
             {"scene_name": "Yard/Box", "mtl_index": -3}])";
     LogCapture log(true);
     const std::string none = std::to_string(kNoMaterial);
-    EXPECT_EQ(entries(load(first, file("\"changes\": {" + names + "}"))), std::to_string(box) + ":0/" + none + " ");
+    EXPECT_EQ(entries(load(first, file("\"changes\": {" + names + "}"))),
+              std::to_string(box) + ":0/" + none + " ");
     EXPECT_EQ(log.count("Could not find source scene for material 'Lost' !"), 1) << log.all();
     EXPECT_EQ(log.count("Could not find source scene for material 'Far' !"), 1) << log.all();
     EXPECT_EQ(log.count("Could not find material 'Gone' !"), 2) << log.all();
     // A version 2 file names unlisted materials by their manager index, a negative one a BRDF
     // material.
     const std::string old = "{\"changes\": {" + names + "}, \"version\": 2}";
-    EXPECT_EQ(entries(load(first, old, 2)), std::to_string(box) + ":0/5 " + std::to_string(yard) + ":0/" + none +
-                                                " " + std::to_string(box) + ":-3/" + none + " ");
+    EXPECT_EQ(entries(load(first, old, 2)), std::to_string(box) + ":0/5 " + std::to_string(yard) + ":0/" +
+                                                none + " " + std::to_string(box) + ":-3/" + none + " ");
 }
 
 }  // namespace
