@@ -79,11 +79,15 @@ protected:
         EXPECT_TRUE(writer.save((::testing::TempDir() + "new_objects.kestrix").c_str()).isOk());
         return writer.text().c_str();
     }
+    // Gives the reader the scene and the text; true when the text reads as a file.
+    static bool loadInto(ConfigLoadImpl& reader, Scene& s, const std::string& text, const char* name) {
+        reader.setScene(&s);
+        return reader.loadFromMemory(text.data(), text.size(), name).isOk();
+    }
     // The application's replay order: imports, new objects, graph, then their transforms.
     static ConfigLoadImpl* replay(ConfigLoadImpl& reader, Scene& s, const std::string& text,
                                   std::vector<AppendedFileRecord>& imports, TsUtils::Table<int32_t>& made) {
-        reader.setScene(&s);
-        EXPECT_TRUE(reader.loadFromMemory(text.data(), text.size(), "n.kestrix").isOk()) << text;
+        EXPECT_TRUE(loadInto(reader, s, text, "n.kestrix")) << text;
         reader.loadImports(imports);
         reader.loadNewObjects(made);
         reader.loadSceneGraph();
@@ -228,8 +232,7 @@ TEST_F(ConfigNewObjectsTest, ImportRecordsReadTheirFlagsAndSkipWhatNamesNoFile) 
          "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 1e300, 0, 0]},
         {"filename": 5}]})");
     ConfigLoadImpl reader(nullptr);
-    reader.setScene(scene.get());
-    ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "i.kestrix").isOk());
+    ASSERT_TRUE(loadInto(reader, *scene, text, "i.kestrix"));
     std::vector<AppendedFileRecord> r;
     reader.loadImports(r);
     ASSERT_EQ(r.size(), 4u);
@@ -269,8 +272,7 @@ TEST_F(ConfigNewObjectsTest, NewObjectRecordsAsTheirTypesAndIdsSay) {
         {"type": 1, "name": "Typed", "id": "7"},
         "Light", 3, null])");
     ConfigLoadImpl reader(nullptr);
-    reader.setScene(scene.get());
-    ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "n.kestrix").isOk());
+    ASSERT_TRUE(loadInto(reader, *scene, text, "n.kestrix"));
     LogCapture log(true);
     TsUtils::Table<int32_t> made;
     reader.loadNewObjects(made);
@@ -303,8 +305,7 @@ TEST_F(ConfigNewObjectsTest, SceneGraphNodesResolveByPathNameOrSavedId) {
             "connections": {"movable": {"0": {"children": {"out_type": 1, "out_slot": 0, "inbound": [20, 5]}},
                 "-1": {"children": {"out_type": 1, "out_slot": 0, "inbound": [21, 9]}}}}})");
     ConfigLoadImpl reader(nullptr);
-    reader.setScene(scene.get());
-    ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "g.kestrix").isOk());
+    ASSERT_TRUE(loadInto(reader, *scene, text, "g.kestrix"));
     LogCapture log(true);
     TsUtils::Table<int32_t> made;
     reader.loadNewObjects(made);
@@ -361,8 +362,7 @@ TEST_F(ConfigNewObjectsTest, LoopingAndExtraLinksFromTheFileAreDropped) {
             "connections": {"movable": {)") +
                  c.connections + "}}}");
         ConfigLoadImpl reader(nullptr);
-        reader.setScene(s.get());
-        ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "c.kestrix").isOk()) << c.name;
+        ASSERT_TRUE(loadInto(reader, *s, text, "c.kestrix")) << c.name;
         LogCapture log(true);
         TsUtils::Table<int32_t> made;
         reader.loadNewObjects(made);
@@ -398,8 +398,7 @@ TEST_F(ConfigNewObjectsTest, ASceneGraphOfTheWrongFormIsLoggedAndKeepsTheObjects
         std::unique_ptr<Scene> s = freshScene();
         const std::string text = file(std::string(R"("new_objects": [{"name": "A", "id": 10}], )") + g);
         ConfigLoadImpl reader(nullptr);
-        reader.setScene(s.get());
-        ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "w.kestrix").isOk()) << g;
+        ASSERT_TRUE(loadInto(reader, *s, text, "w.kestrix")) << g;
         LogCapture log(true);
         TsUtils::Table<int32_t> made;
         reader.loadNewObjects(made);
