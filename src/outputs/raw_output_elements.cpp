@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/softgpu/kernel_math.h"
 #include "sdkutils/bitmaps/writers/writer_callbacks.h"
@@ -75,6 +77,15 @@ const char* const kDebugChannelNames[] = {
 };
 static_assert(sizeof kDebugChannelNames / sizeof kDebugChannelNames[0] == kDebugChannelCount);
 
+// A channel of the layout by its name, pixel type and alias; the rest as defaults.
+RawChannelSpec channelSpec(std::string name, int32_t type, int32_t alias) {
+    RawChannelSpec c;
+    c.name = std::move(name);
+    c.type = type;
+    c.alias = alias;
+    return c;
+}
+
 }  // namespace
 
 int32_t regionChannelComponents(int32_t type) {
@@ -97,25 +108,12 @@ std::vector<RawChannelSpec> rawOutputChannelLayout(uint32_t outputFlags, bool al
                                                    int32_t mattes,
                                                    const TsUtils::Table<TsUtils::CharString>& names) {
     std::vector<RawChannelSpec> layout;
-    RawChannelSpec color;
-    color.name = "";
-    color.type = kChannelColor4;
-    color.alias = kAliasColor;
-    layout.push_back(color);
-    if (alpha) {
-        RawChannelSpec a;
-        a.name = "Alpha";
-        a.type = kChannelFloat1;
-        a.alias = kAliasAlpha;
-        layout.push_back(a);
-    }
+    layout.push_back(channelSpec("", kChannelColor4, kAliasColor));
+    if (alpha) layout.push_back(channelSpec("Alpha", kChannelFloat1, kAliasAlpha));
     const uint32_t bits = outputFlags & kRenderElementMask;
     for (const ElementRow& row : kElements) {
         if (!(bits & row.bit)) continue;
-        RawChannelSpec c;
-        c.name = row.name;
-        c.type = row.type;
-        c.alias = row.alias;
+        RawChannelSpec c = channelSpec(row.name, row.type, row.alias);
         c.flags = row.flags;
         c.kind = row.kind;
         c.bit = row.bit;
@@ -124,23 +122,17 @@ std::vector<RawChannelSpec> rawOutputChannelLayout(uint32_t outputFlags, bool al
         layout.push_back(c);
     }
     if (albedo) {
-        RawChannelSpec c;
-        c.name = "Albedo";
-        c.type = kChannelColor3;
-        c.alias = kAliasAlbedo;
+        RawChannelSpec c = channelSpec("Albedo", kChannelColor3, kAliasAlbedo);
         c.kind = 3;
         c.srgb = true;
         layout.push_back(c);
     }
     const int32_t count = clampMatteCount(mattes);
     for (int32_t m = 0; m < count; ++m) {
-        RawChannelSpec c;
-        if (m < names.count() && !names[m].empty())
-            c.name = names[m].c_str();
-        else
-            c.name = "MultiMatte #" + std::to_string(m + 1);
-        c.type = kChannelColor4;
-        c.alias = kAliasMultiMatte;
+        const bool named = m < names.count() && !names[m].empty();
+        RawChannelSpec c =
+            channelSpec(named ? std::string(names[m].c_str()) : "MultiMatte #" + std::to_string(m + 1),
+                        kChannelColor4, kAliasMultiMatte);
         c.matte = m;
         layout.push_back(c);
     }
