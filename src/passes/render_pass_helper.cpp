@@ -479,18 +479,24 @@ void RenderPassHelper::fillPass(RenderPass& pass, const RenderPassDesc& desc) {
     pass.rootSignature = buildRootSignature(desc);
 }
 
+bool RenderPassHelper::beginPass(RenderPass& pass, const RenderPassDesc& desc,
+                                 const softgpu::VertexBufferView* vertexBufferView,
+                                 const softgpu::IndexBufferView* indexBufferView, bool compute) {
+    pass.pipelineState.reset();
+    if (!m_device || !m_device->device) return false;
+    pass.vertexBufferView = vertexBufferView;
+    pass.indexBufferView = indexBufferView;
+    pass.compute = compute ? 1 : 0;
+    fillPass(pass, desc);
+    return bool(pass.rootSignature);
+}
+
 void RenderPassHelper::createGraphicsPass(RenderPass& pass, const softgpu::ShaderBytecode& pixelShader,
                                           const softgpu::ShaderBytecode& vertexShader,
                                           const softgpu::VertexBufferView* vertexBufferView,
                                           const softgpu::IndexBufferView* indexBufferView,
                                           const RenderPassDesc& desc) {
-    pass.pipelineState.reset();
-    if (!m_device || !m_device->device) return;
-    pass.vertexBufferView = vertexBufferView;
-    pass.indexBufferView = indexBufferView;
-    pass.compute = 0;
-    fillPass(pass, desc);
-    if (!pass.rootSignature) return;
+    if (!beginPass(pass, desc, vertexBufferView, indexBufferView, false)) return;
     softgpu::GraphicsPipelineStateDesc d;
     d.rootSignature = pass.rootSignature.get();
     d.vs = vertexShader;
@@ -516,13 +522,7 @@ void RenderPassHelper::createGraphicsPass(RenderPass& pass, const softgpu::Shade
 
 void RenderPassHelper::createComputePass(RenderPass& pass, const softgpu::ShaderBytecode& computeShader,
                                          const RenderPassDesc& desc) {
-    pass.pipelineState.reset();
-    if (!m_device || !m_device->device) return;
-    pass.vertexBufferView = nullptr;
-    pass.indexBufferView = nullptr;
-    pass.compute = 1;
-    fillPass(pass, desc);
-    if (!pass.rootSignature) return;
+    if (!beginPass(pass, desc, nullptr, nullptr, true)) return;
     softgpu::ComputePipelineStateDesc d;
     d.rootSignature = pass.rootSignature.get();
     d.cs = computeShader;
