@@ -92,6 +92,15 @@ void cornerReads(const PixelQuad& q, float du, float dv, float (&us)[16], float 
 }
 #endif
 
+// A bloom view's quad: through its shared texels where they hold every read, else lane by lane.
+template <class View>
+void shadeBloomQuad(const View& view, PixelQuad& q) {
+#if defined(__F16C__)
+    if (view.sharesTexels && view.shadeShared(q)) return;
+#endif
+    for (int l = 0; l < 4; ++l) q.target[0][l] = view.pixel(laneU(q, l), laneV(q, l));
+}
+
 struct BloomDownscaleView {
     explicit BloomDownscaleView(const Bindings& b)
         : tex(b.texture2D(0)),
@@ -143,12 +152,7 @@ struct BloomDownscaleView {
         return true;
     }
 #endif
-    void shade(PixelQuad& q) const {
-#if defined(__F16C__)
-        if (sharesTexels && shadeShared(q)) return;
-#endif
-        for (int l = 0; l < 4; ++l) q.target[0][l] = pixel(laneU(q, l), laneV(q, l));
-    }
+    void shade(PixelQuad& q) const { shadeBloomQuad(*this, q); }
 
     softgpu::Texture2D tex;
     softgpu::Sampler samplerBL;
@@ -206,12 +210,7 @@ struct BloomUpscaleView {
         return true;
     }
 #endif
-    void shade(PixelQuad& q) const {
-#if defined(__F16C__)
-        if (sharesTexels && shadeShared(q)) return;
-#endif
-        for (int l = 0; l < 4; ++l) q.target[0][l] = pixel(laneU(q, l), laneV(q, l));
-    }
+    void shade(PixelQuad& q) const { shadeBloomQuad(*this, q); }
 
     softgpu::Texture2D largeTex, smallTex;
     softgpu::Sampler samplerBL;

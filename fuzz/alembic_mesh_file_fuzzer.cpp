@@ -1,37 +1,14 @@
 // Fuzzes the Alembic mesh file: any bytes as a cache, opened the way the scene opens it (with
 // instancing and name sorting chosen by the input's last byte), then frames, visibility,
 // primitive counts, every voxel's box, flags and mesh, the preview and its mesh sets.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
+#include "fuzz/scratch_file.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
 
-namespace {
-
-// The file the inputs are written to, one per process, removed when the process ends.
-char g_scratch[4096];
-
-const char* scratchFile() {
-    if (!g_scratch[0]) {
-        const char* dir = std::getenv("TMPDIR");
-        std::snprintf(g_scratch, sizeof g_scratch, "%s/alembic_mesh_file_fuzzer.%d.abc",
-                      dir && *dir ? dir : "/tmp", int(getpid()));
-        std::atexit([] { std::remove(g_scratch); });
-    }
-    return g_scratch;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* path = scratchFile();
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
-    const bool written = std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !written) return 0;
+    const char* path = fuzzing::writeScratchFile("alembic_mesh_file_fuzzer", ".abc", data, size);
+    if (!path) return 0;
 
     AlembicMeshFile file;
     const uint8_t choice = size ? data[size - 1] : 0;

@@ -2,13 +2,10 @@
 // it (frames, voxel flags and boxes, every voxel's channels with their sizes touched), once
 // more at a fixed load level and for a view, then the preview voxel, mesh sets and primitive
 // counts, and small voxels subdivided one level.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "fuzz/scratch_file.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/proxy/def_mesh_file.h"
 #include "sdkutils/proxy/mesh_voxel.h"
@@ -44,20 +41,6 @@ void walk(const MeshVoxel& v) {
     }
 }
 
-// The file the inputs are written to, one per process, removed when the process ends. The
-// name is kept in a plain buffer, which outlives every exit handler.
-char g_scratch[4096];
-
-const char* scratchFile() {
-    if (!g_scratch[0]) {
-        const char* dir = std::getenv("TMPDIR");
-        std::snprintf(g_scratch, sizeof g_scratch, "%s/tsmesh_fuzzer.%d.tsmesh", dir && *dir ? dir : "/tmp",
-                      int(getpid()));
-        std::atexit([] { std::remove(g_scratch); });
-    }
-    return g_scratch;
-}
-
 ThreadManager* threads() {
     static ThreadManager* manager = newThreadManager();
     return manager;
@@ -66,11 +49,8 @@ ThreadManager* threads() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* path = scratchFile();
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
-    const bool written = std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !written) return 0;
+    const char* path = fuzzing::writeScratchFile("tsmesh_fuzzer", ".tsmesh", data, size);
+    if (!path) return 0;
 
     DefMeshFile file;
     if (file.initFromFile(path).isError()) return 0;

@@ -124,12 +124,13 @@ void BRDFConversionContext::convertInput(int binding, const char* texture, const
     }
 }
 
-void BRDFConversionContext::registerAnimatedInput(int binding, const char* name, const char* amount, bool isFloat,
-                                                  const float value[3], float factor) {
+void BRDFConversionContext::registerAnimatedInput(int binding, const char* name, const char* amount,
+                                                  bool isFloat, const float value[3], float factor) {
     MaterialEx* m = material();
     if (!m || !animation) return;
     const int32_t slotNumber = kBindings[binding].firstSlot;
-    m->addAnimatedInput(animation, slotNumber, plugin, name, 60, isFloat ? kAnimFloat : kAnimColor, kAnimInputValue);
+    m->addAnimatedInput(animation, slotNumber, plugin, name, 60, isFloat ? kAnimFloat : kAnimColor,
+                        kAnimInputValue);
     if (amount) m->addAnimatedInput(animation, slotNumber, plugin, amount, 72, kAnimFloat, kAnimInputValue);
     MaterialInputAnimState* state = m->animState(slotNumber);
     if (!state || !state->inputAnimated) return;
@@ -188,6 +189,12 @@ struct LeafConverter {
     void single(int binding, const char* name, const char* amount = nullptr, bool shadow = false) {
         c.convertInput(binding, name, nullptr, nullptr, amount, shadow);
     }
+    // The reflection of a layered skin or subsurface leaf: its colour by amount, glossiness, IOR.
+    void specularLayer(const char* colour, const char* amount, const char* glossiness, const char* ior) {
+        single(kBindReflection, colour, amount);
+        single(kBindGlossiness, glossiness);
+        single(kBindRefractionIOR, ior);
+    }
     bool flag(const char* name) { return params::getBool(c.plugin, name); }
     float number(const char* name) { return params::getFloat(c.plugin, name); }
     TsUtils::Color colour(const char* name) { return params::getColor(c.plugin, name); }
@@ -243,11 +250,11 @@ struct LeafConverter {
     template <class Build>
     void diffuseNetwork(const char* first, const char* second, Build build) {
         TextureSampling sampling;
-        fillTextureSlot(c.manager, *c.slot, *c.context, c.animation, 0, nullptr, c.plugin, first, nullptr, nullptr,
-                        &sampling);
+        fillTextureSlot(c.manager, *c.slot, *c.context, c.animation, 0, nullptr, c.plugin, first, nullptr,
+                        nullptr, &sampling);
         if (second)
-            fillTextureSlot(c.manager, *c.slot, *c.context, c.animation, 1, nullptr, c.plugin, second, nullptr,
-                            nullptr, &sampling);
+            fillTextureSlot(c.manager, *c.slot, *c.context, c.animation, 1, nullptr, c.plugin, second,
+                            nullptr, nullptr, &sampling);
         MaterialEx* m = c.material();
         if (!m->inputGraph)
             m->inputGraph = c.manager->shadingGraphManager ? c.manager->shadingGraphManager->createGraph()
@@ -275,9 +282,10 @@ struct LeafConverter {
     void skinDiffuse() {
         if (connected({"diffuse_color", "diffuse_amount", "shallow_color", "shallow_amount", "medium_color",
                        "medium_amount", "deep_color", "deep_amount"})) {
-            diffuseNetwork("shallow_color", "shallow_amount", [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
-                return buildSkinColorMix(g, c.plugin, b);
-            });
+            diffuseNetwork("shallow_color", "shallow_amount",
+                           [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
+                               return buildSkinColorMix(g, c.plugin, b);
+                           });
             return;
         }
         float sum[3] = {0, 0, 0};
@@ -303,7 +311,8 @@ struct LeafConverter {
                 TextureSampling sampling;
                 fillTextureSlot(c.manager, *c.slot, *c.context, c.animation, 0, nullptr, c.plugin,
                                 "sub_surface_color", nullptr, nullptr, &sampling);
-                c.bindings[kBindDiffuse].result = c.convertSingleInput(kBindDiffuse, "sub_surface_color", nullptr);
+                c.bindings[kBindDiffuse].result =
+                    c.convertSingleInput(kBindDiffuse, "sub_surface_color", nullptr);
                 return;
             }
             diffuseNetwork("sub_surface_color", nullptr, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
@@ -543,9 +552,8 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
         case Leaf::Skin:
             r.flags |= 0x319;
             l.skinDiffuse();
-            l.single(kBindReflection, "primary_reflecton_color", "primary_reflection_amount");
-            l.single(kBindGlossiness, "primary_reflection_glossiness");
-            l.single(kBindRefractionIOR, "primary_reflection_fresnel_ior");
+            l.specularLayer("primary_reflecton_color", "primary_reflection_amount",
+                            "primary_reflection_glossiness", "primary_reflection_fresnel_ior");
             break;
         case Leaf::SSS2:
             r.flags |= 0x300;
@@ -554,9 +562,7 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
         case Leaf::SSS2Complex:
             r.flags |= 0x319;
             l.subSurfaceDiffuse();
-            l.single(kBindReflection, "specular_color", "specular_amount");
-            l.single(kBindGlossiness, "specular_glossiness");
-            l.single(kBindRefractionIOR, "ior");
+            l.specularLayer("specular_color", "specular_amount", "specular_glossiness", "ior");
             break;
         case Leaf::Flakes:
             r.flags |= 0x301;
@@ -651,10 +657,10 @@ void BRDFConverter::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Materia
     record.flags |= graphFlags;
     material->geometry.flags |= graphFlags;
     record.materialId = materialIdHash(given, context.sourceId);
-    if (!context.liveLink && (material->frameTextureSources.count() > 0 ||
-                              shadingGraphHasAnimatedBitmaps(material->inputGraph) ||
-                              shadingGraphHasAnimatedBitmaps(material->bumpGraph) ||
-                              shadingGraphHasAnimatedBitmaps(material->normalGraph)))
+    if (!context.liveLink &&
+        (material->frameTextureSources.count() > 0 || shadingGraphHasAnimatedBitmaps(material->inputGraph) ||
+         shadingGraphHasAnimatedBitmaps(material->bumpGraph) ||
+         shadingGraphHasAnimatedBitmaps(material->normalGraph)))
         m_animated.insert(static_cast<uint32_t>(slot));
 }
 

@@ -54,6 +54,17 @@ CompositeConstants identity(int32_t w, int32_t h) {
     return k;
 }
 
+// The identity settings on a row of w pixels with the first filmic curve (Hable) of these strengths.
+CompositeConstants hable(int32_t w, float shoulder, float linear, float angle, float toe) {
+    CompositeConstants k = identity(w, 1);
+    k.filmicType = 1;
+    k.hableShoStr = shoulder;
+    k.hableLinStr = linear;
+    k.hableLinAngle = angle;
+    k.hableToeStr = toe;
+    return k;
+}
+
 }  // namespace
 
 class CompositeKernel : public nebx::testing::PixelKernelTest {
@@ -102,12 +113,7 @@ TEST_F(CompositeKernel, TheIdentitySettingsLeaveTheColourAndTakeTheBeautysAlpha)
 // 1 / h(22.4) = 1 / 0.903653 = 1.106620, and c becomes h(2c) x 1.106620: 0.5 -> 0.517322,
 // 2 -> 0.861978, the white point 11.2 -> 1. With gamma 2.2 first, 0.5 -> 0.217638 -> 0.254595.
 TEST_F(CompositeKernel, HableMapsTheWhitePointToOne) {
-    CompositeConstants k = identity(4, 1);
-    k.filmicType = 1;
-    k.hableShoStr = 0.15f;
-    k.hableLinStr = 0.15f;
-    k.hableLinAngle = 0.1f;
-    k.hableToeStr = 0.2f;
+    CompositeConstants k = hable(4, 0.15f, 0.15f, 0.1f, 0.2f);
     k.hableYScale = 1.1066196f;
     std::vector<float4> out = composite({grey(0.5f), grey(2.0f), grey(11.2f), grey(0.0f)}, k);
     EXPECT_NEAR(out[0].x, 0.517322f, 2e-3f);
@@ -123,12 +129,7 @@ TEST_F(CompositeKernel, HableMapsTheWhitePointToOne) {
 // near X = -0.0003: a colour a little below 0 (X = -0.001 gives (-0.00008) / (-0.0007)) must
 // still come out black, not grey.
 TEST_F(CompositeKernel, HableTakesAColourBelowZeroAsBlack) {
-    CompositeConstants k = identity(2, 1);
-    k.filmicType = 1;
-    k.hableShoStr = 0.15f;
-    k.hableLinStr = 1.0f;
-    k.hableLinAngle = 0.1f;
-    k.hableToeStr = 0.001f;
+    const CompositeConstants k = hable(2, 0.15f, 1.0f, 0.1f, 0.001f);
     const std::vector<float4> out = composite({grey(-0.0005f), grey(-0.002f)}, k);
     EXPECT_RGB(out[0], 0.0f, 0.0f, 0.0f, 1e-4f);
     EXPECT_RGB(out[1], 0.0f, 0.0f, 0.0f, 1e-4f);

@@ -41,6 +41,31 @@ void nameResource(const Ref<softgpu::Resource>& resource, const char* name) {
     if (resource && name) setResourceName(resource, TsUtils::CharString(name));
 }
 
+// A record of a 2D texture of width x height texels of `depth` channels (1 for depth), with no
+// memory yet.
+TrackedResource textureRecord(Format format, uint32_t width, uint32_t height, uint32_t depth) {
+    TrackedResource r = TrackedResource::placeholder(width, height, depth);
+    r.dimension = 3;
+    r.format = format;
+    return r;
+}
+
+// The record's resource, made in the default heap in that state and named: the record, or the
+// empty one when it could not be made (reported as from `what` at `line`).
+TrackedResource committed(Device& device, const softgpu::ResourceDesc& desc, softgpu::HeapFlags heapFlags,
+                          ResourceStates state, TrackedResource record, const char* name, const char* what,
+                          int line) {
+    const softgpu::Result hr = device.device->createCommittedResource(
+        heapOf(device, softgpu::HeapType::Default), heapFlags, desc, state, record.resource);
+    if (softgpu::failed(hr)) {
+        reportD3DError(hr, what, line);
+        return emptyRecord();
+    }
+    nameResource(record.resource, name);
+    record.state = state;
+    return record;
+}
+
 }  // namespace
 
 // ---- Formats and records
@@ -121,21 +146,9 @@ TrackedResource RenderPassHelper::createTexture(uint32_t width, uint32_t height,
     const Format format = formatForChannels(channels, bytesPerChannel, kind);
     softgpu::ResourceDesc desc = softgpu::ResourceDesc::texture2D(format, width, height, 1, 1, flags);
     desc.layout = softgpu::TextureLayout::Unknown;
-    TrackedResource r;
-    const softgpu::Result hr = m_device->device->createCommittedResource(
-        heapOf(*m_device, softgpu::HeapType::Default), softgpu::HeapFlags::None, desc, state, r.resource);
-    if (softgpu::failed(hr)) {
-        reportD3DError(hr, "nebx::RenderPassHelper::createTexture", __LINE__);
-        return emptyRecord();
-    }
-    nameResource(r.resource, name);
-    r.dimension = 3;
-    r.format = format;
-    r.state = state;
-    r.width = width;
-    r.height = height;
-    r.depth = channels;
-    return r;
+    return committed(*m_device, desc, softgpu::HeapFlags::None, state,
+                     textureRecord(format, width, height, channels), name,
+                     "nebx::RenderPassHelper::createTexture", __LINE__);
 }
 
 TrackedResource RenderPassHelper::createUavBuffer(uint32_t width, uint32_t height, uint32_t elementSize,
@@ -152,23 +165,11 @@ TrackedResource RenderPassHelper::createUavBuffer(uint32_t width, uint32_t heigh
         return emptyRecord();
     }
     if (safeAllocations && !fitsVideoMemoryBudget(width, height, 1, elementSize)) return emptyRecord();
-    TrackedResource r;
-    const softgpu::Result hr = m_device->device->createCommittedResource(
-        heapOf(*m_device, softgpu::HeapType::Default),
-        shared ? softgpu::HeapFlags::Shared : softgpu::HeapFlags::None,
-        softgpu::ResourceDesc::buffer(bytes, softgpu::ResourceFlags::AllowUnorderedAccess), state,
-        r.resource);
-    if (softgpu::failed(hr)) {
-        reportD3DError(hr, "nebx::RenderPassHelper::createUavBuffer", __LINE__);
-        return emptyRecord();
-    }
-    nameResource(r.resource, name);
-    r.dimension = 1;
-    r.state = state;
-    r.width = width;
-    r.height = height;
-    r.depth = elementSize;
-    return r;
+    return committed(*m_device,
+                     softgpu::ResourceDesc::buffer(bytes, softgpu::ResourceFlags::AllowUnorderedAccess),
+                     shared ? softgpu::HeapFlags::Shared : softgpu::HeapFlags::None, state,
+                     TrackedResource::placeholder(width, height, elementSize), name,
+                     "nebx::RenderPassHelper::createUavBuffer", __LINE__);
 }
 
 TrackedResource RenderPassHelper::createDepthBuffer(uint32_t width, uint32_t height, const char* name) {
@@ -176,22 +177,9 @@ TrackedResource RenderPassHelper::createDepthBuffer(uint32_t width, uint32_t hei
     if (safeAllocations && !fitsVideoMemoryBudget(width, height, 1, 2)) return emptyRecord();
     const softgpu::ResourceDesc desc = softgpu::ResourceDesc::texture2D(
         Format::D16Unorm, width, height, 1, 1, softgpu::ResourceFlags::AllowDepthStencil);
-    TrackedResource r;
-    const softgpu::Result hr = m_device->device->createCommittedResource(
-        heapOf(*m_device, softgpu::HeapType::Default), softgpu::HeapFlags::None, desc,
-        ResourceStates::DepthWrite, r.resource);
-    if (softgpu::failed(hr)) {
-        reportD3DError(hr, "nebx::RenderPassHelper::createDepthBuffer", __LINE__);
-        return emptyRecord();
-    }
-    nameResource(r.resource, name);
-    r.dimension = 3;
-    r.format = Format::D16Unorm;
-    r.state = ResourceStates::DepthWrite;
-    r.width = width;
-    r.height = height;
-    r.depth = 1;
-    return r;
+    return committed(*m_device, desc, softgpu::HeapFlags::None, ResourceStates::DepthWrite,
+                     textureRecord(Format::D16Unorm, width, height, 1), name,
+                     "nebx::RenderPassHelper::createDepthBuffer", __LINE__);
 }
 
 // ---- Views
@@ -479,18 +467,24 @@ void RenderPassHelper::fillPass(RenderPass& pass, const RenderPassDesc& desc) {
     pass.rootSignature = buildRootSignature(desc);
 }
 
+bool RenderPassHelper::beginPass(RenderPass& pass, const RenderPassDesc& desc,
+                                 const softgpu::VertexBufferView* vertexBufferView,
+                                 const softgpu::IndexBufferView* indexBufferView, bool compute) {
+    pass.pipelineState.reset();
+    if (!m_device || !m_device->device) return false;
+    pass.vertexBufferView = vertexBufferView;
+    pass.indexBufferView = indexBufferView;
+    pass.compute = compute ? 1 : 0;
+    fillPass(pass, desc);
+    return bool(pass.rootSignature);
+}
+
 void RenderPassHelper::createGraphicsPass(RenderPass& pass, const softgpu::ShaderBytecode& pixelShader,
                                           const softgpu::ShaderBytecode& vertexShader,
                                           const softgpu::VertexBufferView* vertexBufferView,
                                           const softgpu::IndexBufferView* indexBufferView,
                                           const RenderPassDesc& desc) {
-    pass.pipelineState.reset();
-    if (!m_device || !m_device->device) return;
-    pass.vertexBufferView = vertexBufferView;
-    pass.indexBufferView = indexBufferView;
-    pass.compute = 0;
-    fillPass(pass, desc);
-    if (!pass.rootSignature) return;
+    if (!beginPass(pass, desc, vertexBufferView, indexBufferView, false)) return;
     softgpu::GraphicsPipelineStateDesc d;
     d.rootSignature = pass.rootSignature.get();
     d.vs = vertexShader;
@@ -516,13 +510,7 @@ void RenderPassHelper::createGraphicsPass(RenderPass& pass, const softgpu::Shade
 
 void RenderPassHelper::createComputePass(RenderPass& pass, const softgpu::ShaderBytecode& computeShader,
                                          const RenderPassDesc& desc) {
-    pass.pipelineState.reset();
-    if (!m_device || !m_device->device) return;
-    pass.vertexBufferView = nullptr;
-    pass.indexBufferView = nullptr;
-    pass.compute = 1;
-    fillPass(pass, desc);
-    if (!pass.rootSignature) return;
+    if (!beginPass(pass, desc, nullptr, nullptr, true)) return;
     softgpu::ComputePipelineStateDesc d;
     d.rootSignature = pass.rootSignature.get();
     d.cs = computeShader;

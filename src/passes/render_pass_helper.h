@@ -241,6 +241,11 @@ private:
     static constexpr int32_t kViewHeapParts = 3;
 
     void fillPass(RenderPass& pass, const RenderPassDesc& desc);
+    // Clears the pass's pipeline and fills it for its kind of pipeline; false when there is no
+    // device or the root signature could not be built.
+    bool beginPass(RenderPass& pass, const RenderPassDesc& desc,
+                   const softgpu::VertexBufferView* vertexBufferView,
+                   const softgpu::IndexBufferView* indexBufferView, bool compute);
 
     Device* m_device = nullptr;
     softgpu::Ref<softgpu::DescriptorHeap> m_viewHeap;
