@@ -26,6 +26,11 @@ inline void selectData(QComboBox* box, int data) {
     }
 }
 
+// One of the window's icons by its file name in the resources; none for no name.
+inline QIcon resourceIcon(const char* name) {
+    return name ? QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)) : QIcon();
+}
+
 // A combo box entry of the window: its text (translated), its icon's file in the resources
 // and its data (none unless given).
 struct IconEntry {
@@ -35,8 +40,7 @@ struct IconEntry {
 };
 
 inline void addIconEntries(QComboBox* box, std::initializer_list<IconEntry> entries) {
-    for (const IconEntry& e : entries)
-        box->addItem(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(e.icon)), trw(e.text), e.data);
+    for (const IconEntry& e : entries) box->addItem(resourceIcon(e.icon), trw(e.text), e.data);
 }
 
 // The row of a strip of radio buttons that the style sheet draws as one switch: no spacing
