@@ -104,6 +104,15 @@ struct Blocked {
     bool was;
 };
 
+// A date's or a time's three fields, set from the value without their change signals.
+void setThreeQuietly(TamiroIntSpinBox* first, TamiroIntSpinBox* second, TamiroIntSpinBox* third,
+                     const int* v) {
+    Blocked a(first), b(second), c(third);
+    first->setValue(v[0]);
+    second->setValue(v[1]);
+    third->setValue(v[2]);
+}
+
 void setVisibleOrEnabled(QWidget* w, bool on, bool disableOnly) {
     if (!w) return;
     if (disableOnly)
@@ -545,20 +554,12 @@ void PropertyUILinksManager::updateValue(PropertyUILink* link) {
             }
             break;
         case kLinkDate:
-            if (auto* w = qobject_cast<TamiroDateWidget*>(editor)) {
-                Blocked a(w->dayBox), b(w->monthBox), c(w->yearBox);
-                w->dayBox->setValue(v.ints()[0]);
-                w->monthBox->setValue(v.ints()[1]);
-                w->yearBox->setValue(v.ints()[2]);
-            }
+            if (auto* w = qobject_cast<TamiroDateWidget*>(editor))
+                setThreeQuietly(w->dayBox, w->monthBox, w->yearBox, v.ints());
             break;
         case kLinkTime:
-            if (auto* w = qobject_cast<TamiroTimeWidget*>(editor)) {
-                Blocked a(w->hoursBox), b(w->minutesBox), c(w->secondsBox);
-                w->hoursBox->setValue(v.ints()[0]);
-                w->minutesBox->setValue(v.ints()[1]);
-                w->secondsBox->setValue(v.ints()[2]);
-            }
+            if (auto* w = qobject_cast<TamiroTimeWidget*>(editor))
+                setThreeQuietly(w->hoursBox, w->minutesBox, w->secondsBox, v.ints());
             break;
         case kLinkGeoLocation:
             if (auto* w = qobject_cast<TamiroGeoLocationWidget*>(editor)) {

@@ -690,6 +690,12 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
     const bool sun = qobject_cast<SunAnimation*>(item) != nullptr;
     const bool pause = qobject_cast<NullAnimation*>(item) != nullptr;
     auto icon = [](const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); };
+    // A checkable entry of the menu: its text, icon and the value it stands for.
+    struct Choice {
+        const char* text;
+        const char* icon;
+        int value;
+    };
 
     // 1. What the item is.
     if (camera) {
@@ -721,12 +727,7 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
 
     // 2. What the scene animation plays.
     if (scene) {
-        struct Part {
-            const char* text;
-            const char* icon;
-            int flag;
-        };
-        static const Part parts[] = {
+        static const Choice parts[] = {
             {QT_TR_NOOP("Camera"), "camera_settings.svg", nebx::kAnimateCamera},
             {QT_TR_NOOP("Lights"), "lights.svg", nebx::kAnimateLights},
             {QT_TR_NOOP("Objects"), "objects.svg", nebx::kAnimateObjects},
@@ -735,11 +736,11 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
              nebx::kAnimateFrameInterpolation},
         };
         const QPointer<SceneAnimation> sceneRef(scene);
-        for (const Part& part : parts) {
+        for (const Choice& part : parts) {
             QAction* a = menu->addAction(icon(part.icon), tr(part.text));
             a->setCheckable(true);
-            a->setChecked((scene->useFlags & part.flag) != 0);
-            const int flag = part.flag;
+            a->setChecked((scene->useFlags & part.value) != 0);
+            const int flag = part.value;
             connect(a, &QAction::toggled, this, [sceneRef, flag](bool on) {
                 if (!sceneRef) return;
                 sceneRef->useFlags = on ? (sceneRef->useFlags | flag) : (sceneRef->useFlags & ~flag);
@@ -805,25 +806,20 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
 
     // 5. Easing of a transition.
     if (transition) {
-        struct Easing {
-            const char* text;
-            const char* icon;
-            int type;
-        };
-        static const Easing easings[] = {
+        static const Choice easings[] = {
             {QT_TR_NOOP("Linear"), "interpolate_linear_icon.svg", 0},
             {QT_TR_NOOP("In/Out Quad"), "interpolate_easeinout_icon.svg", 3},
             {QT_TR_NOOP("In Quad"), "interpolate_easein_icon.svg", 1},
             {QT_TR_NOOP("Out Quad"), "interpolate_easeout_icon.svg", 2},
         };
         const QPointer<CameraTransitionAnimation> transitionRef(transition);
-        for (const Easing& easing : easings) {
+        for (const Choice& easing : easings) {
             QAction* a = menu->addAction(icon(easing.icon), tr(easing.text));
-            if (easing.type == transition->easingType) {
+            if (easing.value == transition->easingType) {
                 a->setCheckable(true);
                 a->setChecked(true);
             }
-            const int type = easing.type;
+            const int type = easing.value;
             connect(a, &QAction::triggered, this, [this, transitionRef, type] {
                 if (!transitionRef) return;
                 transitionRef->easingType = type;

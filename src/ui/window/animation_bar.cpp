@@ -29,8 +29,6 @@ namespace kestrix {
 
 namespace {
 
-QIcon animationIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
-
 QToolButton* animationToolButton(QAction* action, QSize iconSize) {
     auto* button = new QToolButton();
     button->setDefaultAction(action);
@@ -46,7 +44,8 @@ AnimationBar::AnimationBar(TamiroQMainWindow& window, AppWindowHost* app)
     auto* grid = new QGridLayout(this);
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(10);
-    auto* editorToggle = new QAction(animationIcon("animation_editor.svg"), trw("Toggle Animation Editor"), nullptr);
+    auto* editorToggle =
+        new QAction(resourceIcon("animation_editor.svg"), trw("Toggle Animation Editor"), nullptr);
     editorToggle->setCheckable(true);
     editorToggle->setEnabled(false);
     QToolButton* toggleButton = animationToolButton(editorToggle, QSize(24, 24));
@@ -69,13 +68,13 @@ AnimationBar::AnimationBar(TamiroQMainWindow& window, AppWindowHost* app)
     m_playbackSpeed = speed;
     grid->addWidget(speed, 0, 2);
     // The actions are the window's children, as its other command actions are.
-    auto* loop = new QAction(animationIcon("loop.svg"), trw("Loop animation"), &window);
+    auto* loop = new QAction(resourceIcon("loop.svg"), trw("Loop animation"), &window);
     loop->setCheckable(true);
     loop->setEnabled(false);
     m_loopAction = loop;
     grid->addWidget(animationToolButton(loop, QSize(24, 24)), 0, 3);
     // The scene animation drives "Play" once it exists.
-    m_playAction = new QAction(animationIcon("play.svg"), trw("Play"), &window);
+    m_playAction = new QAction(resourceIcon("play.svg"), trw("Play"), &window);
     m_playAction->setCheckable(true);
     m_playAction->setEnabled(false);
     connect(m_playAction, &QAction::toggled, this, &AnimationBar::setPlayButtonState);
@@ -85,9 +84,10 @@ AnimationBar::AnimationBar(TamiroQMainWindow& window, AppWindowHost* app)
     grid->setColumnStretch(5, 1);
     grid->addWidget(animationToolButton(window.commands().action(34), window.iconSize()), 0, 6);
     grid->addWidget(animationToolButton(window.commands().action(36), window.iconSize()), 0, 7);
-    auto* snapshot = new QAction(animationIcon("save_snapshot.svg"), trw("Quick save snapshot"), nullptr);
+    auto* snapshot = new QAction(resourceIcon("save_snapshot.svg"), trw("Quick save snapshot"), nullptr);
     snapshot->setEnabled(m_app != nullptr);
-    connect(snapshot, &QAction::triggered, this, [this] { m_window.saveLocations().saveImageInSceneFolder(); });
+    connect(snapshot, &QAction::triggered, this,
+            [this] { m_window.saveLocations().saveImageInSceneFolder(); });
     QToolButton* snapshotButton = animationToolButton(snapshot, QSize(24, 24));
     snapshot->setParent(snapshotButton);
     grid->addWidget(snapshotButton, 0, 8);
@@ -106,7 +106,7 @@ AnimationBar::~AnimationBar() { delete m_editor; }
 
 void AnimationBar::setPlayButtonState(bool playing) {
     m_playAction->setText(playing ? trw("Pause") : trw("Play"));
-    m_playAction->setIcon(animationIcon(playing ? "pause.svg" : "play.svg"));
+    m_playAction->setIcon(resourceIcon(playing ? "pause.svg" : "play.svg"));
 }
 
 void AnimationBar::toggleEditor(bool shown) {
@@ -125,7 +125,8 @@ void AnimationBar::buildEditor(QGridLayout* grid, QToolButton* playButton, QActi
     m_editor->setParent(this);
     grid->addWidget(m_editor->trackButtonsWidget(), 0, 4, 2, 1, Qt::AlignTop);
     grid->addWidget(m_editor, 0, 5, 2, 1, Qt::AlignTop);
-    connect(m_editor, &TamiroAnimationEditor::animationEdited, &m_window, &TamiroQMainWindow::animationEdited);
+    connect(m_editor, &TamiroAnimationEditor::animationEdited, &m_window,
+            &TamiroQMainWindow::animationEdited);
     // With an editor to show, the bar's toggle works.
     editorToggle->setEnabled(true);
 }
@@ -164,7 +165,8 @@ void AnimationBar::connectPlaybackControls() {
     }
     m_loopAction->setEnabled(true);
     m_loopAction->setChecked(tracks.isLooping());
-    connect(m_loopAction, &QAction::triggered, this, [this](bool on) { m_app->timeline().tracks.setLooping(on); });
+    connect(m_loopAction, &QAction::triggered, this,
+            [this](bool on) { m_app->timeline().tracks.setLooping(on); });
 }
 
 void AnimationBar::connectPlaybackFps() {

@@ -42,8 +42,6 @@ PhysicalCameraSetup physicalCameraSetupFromSceneProps(const SceneProps& p) {
 
 namespace {
 
-QIcon optionIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
-
 TamiroDoubleSpinBox* doubleBox(double lo, double hi, double step, const QString& prefix,
                                const QString& suffix) {
     auto* box = new TamiroDoubleSpinBox();
@@ -359,7 +357,7 @@ void CameraOptionsPanel::makeWidgets() {
     for (const CameraModeSpec& m : kCameraModes) {
         TamiroComboBox* box = w.*m.box = modeBox();
         for (const CameraModeItem& item : m.items)
-            box->addItem(optionIcon(item.icon), trw(item.text), item.data);
+            box->addItem(resourceIcon(item.icon), trw(item.text), item.data);
     }
     w.whiteBalance = new TamiroColorButton(nullptr);
     w.sides = intBox(2, 12, QStringLiteral(" sides"));

@@ -47,15 +47,11 @@ void ToolOptionPanels::buildGridOverlayPanel() {
     w.gridType = new TamiroComboBox(box);
     w.gridType->setToolTip(trw("Specifies the grid overlay type to be displayed in the viewport"));
     w.gridType->setMinimumWidth(100);
-    const struct {
-        const char *text, *icon;
-    } types[] = {{"Rule Of Thirds", "grid_overlay_rule_of_thirds.svg"},
-                 {"Central Cross", "grid_overlay_central_cross.svg"},
-                 {"Golden Spiral", "grid_overlays.svg"},
-                 {"Golden Ratio", "grid_overlay_golden_ratio.svg"},
-                 {"Diagonals", "grid_overlay_diagonals.svg"}};
-    for (const auto& t : types)
-        w.gridType->addItem(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(t.icon)), trw(t.text));
+    addIconEntries(w.gridType, {{"Rule Of Thirds", "grid_overlay_rule_of_thirds.svg"},
+                                {"Central Cross", "grid_overlay_central_cross.svg"},
+                                {"Golden Spiral", "grid_overlays.svg"},
+                                {"Golden Ratio", "grid_overlay_golden_ratio.svg"},
+                                {"Diagonals", "grid_overlay_diagonals.svg"}});
 
     const QString notApplicable = trw("Not applicable to selected overlay grid");
     w.flipHorizontal = new QPushButton(box);
@@ -68,16 +64,17 @@ void ToolOptionPanels::buildGridOverlayPanel() {
         b->setToolTip(notApplicable);
         b->setEnabled(false);
     }
-    connect(w.gridType, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, notApplicable](int type) {
-        ToolPanelWidgets& p = m_widgets;
-        p.ownGrid.type = type;
-        const bool spiral = type == kGoldenSpiral;
-        p.flipHorizontal->setEnabled(spiral);
-        p.flipVertical->setEnabled(spiral);
-        p.flipHorizontal->setToolTip(spiral ? trw("Flip overlay grid horizontally") : notApplicable);
-        p.flipVertical->setToolTip(spiral ? trw("Flip overlay grid vertically") : notApplicable);
-        onGridOverlayToggled(p.ownGrid.enabled);
-    });
+    connect(w.gridType, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this, notApplicable](int type) {
+                ToolPanelWidgets& p = m_widgets;
+                p.ownGrid.type = type;
+                const bool spiral = type == kGoldenSpiral;
+                p.flipHorizontal->setEnabled(spiral);
+                p.flipVertical->setEnabled(spiral);
+                p.flipHorizontal->setToolTip(spiral ? trw("Flip overlay grid horizontally") : notApplicable);
+                p.flipVertical->setToolTip(spiral ? trw("Flip overlay grid vertically") : notApplicable);
+                onGridOverlayToggled(p.ownGrid.enabled);
+            });
     connect(w.flipHorizontal, &QPushButton::clicked, this, [this] {
         m_widgets.ownGrid.flipHorizontally = !m_widgets.ownGrid.flipHorizontally;
         onGridOverlayToggled(m_widgets.ownGrid.enabled);
@@ -93,7 +90,8 @@ void ToolOptionPanels::buildGridOverlayPanel() {
     w.gridColor->setAutoDefault(false);
     connect(w.gridColor, &TamiroColorButton::colorChanged, this, [this](QColor color) {
         GridOverlayValues& g = m_widgets.ownGrid;
-        g.color[0] = float(color.redF()), g.color[1] = float(color.greenF()), g.color[2] = float(color.blueF());
+        g.color[0] = float(color.redF()), g.color[1] = float(color.greenF()),
+        g.color[2] = float(color.blueF());
         onGridOverlayToggled(g.enabled);
     });
     w.gridColor->setColor(Qt::white);

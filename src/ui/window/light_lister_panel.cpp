@@ -49,8 +49,6 @@ namespace kestrix {
 
 namespace {
 
-QIcon listerIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
-
 const char* const kSkyProperties[7] = {"sky_model",      "ground_albedo", "horiz_illum", "blend_angle",
                                        "horizon_offset", "turbidity",     "ozone"};
 
@@ -92,7 +90,7 @@ LightListerPanel::LightListerPanel(TamiroQMainWindow& window, AppWindowHost* app
                   {"Advanced", "post_processing_settings.svg"}};
     for (int i = 0; i < 3; ++i) {
         auto* button = new QRadioButton(trw(modes[i].text), modeSwitch);
-        button->setIcon(listerIcon(modes[i].iconName));
+        button->setIcon(resourceIcon(modes[i].iconName));
         button->setIconSize(QSize(16, 16));
         button->setStyleSheet(QStringLiteral("padding-left: 0"));
         modeRow->addWidget(button);
@@ -105,7 +103,7 @@ LightListerPanel::LightListerPanel(TamiroQMainWindow& window, AppWindowHost* app
 
     auto tool = [&](const char* iconName, const char* tip, int column) {
         auto* b = new QToolButton();
-        b->setIcon(listerIcon(iconName));
+        b->setIcon(resourceIcon(iconName));
         b->setToolTip(trw(tip));
         layout->addWidget(b, 1, column);
         return b;

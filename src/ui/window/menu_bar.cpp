@@ -36,10 +36,9 @@ namespace kestrix {
 namespace {
 
 // The maker's documentation and forum sites; only the paths are the products'.
-constexpr const char* kHelpPages[] = {"https://docs.morvek.example/x/IAGhAw", "https://docs.morvek.example/x/6AKhAw",
+constexpr const char* kHelpPages[] = {"https://docs.morvek.example/x/IAGhAw",
+                                      "https://docs.morvek.example/x/6AKhAw",
                                       "https://forum.morvek.example/forum/morvek-kestrix"};
-
-QIcon menuIcon(const char* name) { return name ? QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)) : QIcon(); }
 
 QString userDefaultsFile() {
     return QString::fromStdString(kxos::applicationDataFolder()) + QStringLiteral("/defaults.kestrix");
@@ -74,7 +73,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
                 [this] { m_app->onFileOpenLocation(); });
     m_sceneFileActions.append(location);
     file->addSeparator();
-    m_recentFilesMenu = file->addMenu(menuIcon("recent_icon.svg"), trw("R&ecent Files"));
+    m_recentFilesMenu = file->addMenu(resourceIcon("recent_icon.svg"), trw("R&ecent Files"));
     m_recentFilesMenu->setToolTipsVisible(true);
     m_recentFilesMenu->setEnabled(false);
     file->addSeparator();
@@ -90,7 +89,8 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     saveImage->setShortcut(QKeySequence::SaveAs);
     connect(saveImage, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveImage(); });
     QAction* saveInFolder = addEntry(file, trw("Save Image in Scene &Folder"), nullptr, m_app != nullptr);
-    connect(saveInFolder, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveImageInSceneFolder(); });
+    connect(saveInFolder, &QAction::triggered, &m_window,
+            [this] { m_window.saveLocations().saveImageInSceneFolder(); });
     file->addSeparator();
     QAction* quit = addEntry(file, trw("&Quit"), "quit_icon.svg", true);
     quit->setShortcut(QKeySequence::Quit);
@@ -123,14 +123,17 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
         for (int32_t index : m_app->deviceSelection()) selection.append(index);
         if (m_devicesDialog(selection)) m_app->onDeviceSelection(selection);
     });
-    QAction* shortcutsEntry = addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", m_app != nullptr);
+    QAction* shortcutsEntry =
+        addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", m_app != nullptr);
     connect(shortcutsEntry, &QAction::triggered, m_window.panels().shortcuts, &ShortcutsDialog::show);
     edit->addSeparator();
     m_saveDefaults = addEntry(edit, trw("Save Scene Settings as Default"), nullptr, false);
-    m_saveDefaults->setToolTip(trw("The default scene settings are stored in %APPDATA%\nand loaded before opening a scene.\n"
-                        "The scene may then overwrite some of them if it\ncomes with its own kestrix file"));
+    m_saveDefaults->setToolTip(
+        trw("The default scene settings are stored in %APPDATA%\nand loaded before opening a scene.\n"
+            "The scene may then overwrite some of them if it\ncomes with its own kestrix file"));
     m_resetDefaults = addEntry(edit, trw("Reset Default Scene Settings"), nullptr, false);
-    m_resetDefaults->setToolTip(trw("This will delete any user defaults saved with the 'Save Scene Settings as Default' command."));
+    m_resetDefaults->setToolTip(
+        trw("This will delete any user defaults saved with the 'Save Scene Settings as Default' command."));
 
     QMenu* select = bar->addMenu(trw("&Select"));
     m_commandActions.insert(20, addEntry(select, trw("Select &Parent"), nullptr, m_app != nullptr));
@@ -147,7 +150,8 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
         connect(flipUpAxis, &QAction::triggered, &m_app->connectionContext(),
                 [this] { m_app->onFlipUpAxis(); });
     m_commandActions.insert(11, flipUpAxis);
-    m_commandActions.insert(16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", m_app != nullptr));
+    m_commandActions.insert(
+        16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", m_app != nullptr));
     if (m_app)
         connect(m_commandActions.value(16), &QAction::triggered, &m_app->connectionContext(),
                 [this] { m_app->onFrameView(); });
@@ -168,7 +172,8 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     startWithApp->setCheckable(true);
     startWithApp->setChecked(m_appProps && m_appProps->startLiveLinkServerWithApp());
     connect(startWithApp, &QAction::toggled, this, [this](bool on) {
-        if (m_appProps && m_appProps->startLiveLinkServerWithApp() != on) m_appProps->setStartLiveLinkServerWithApp(on);
+        if (m_appProps && m_appProps->startLiveLinkServerWithApp() != on)
+            m_appProps->setStartLiveLinkServerWithApp(on);
     });
     live->addSeparator();
     m_liveStatus = addEntry(live, trw("Status: server not running"), nullptr, false);
@@ -191,15 +196,15 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     connect(debugLog, &QAction::triggered, m_window.assetBrowser(), &AssetBrowserDock::showDebugLog);
     help->addSeparator();
     m_checkUpdatesAction = addEntry(help, trw("Check for &Updates"), "update_icon.svg", false);
-    connect(m_checkUpdatesAction, &QAction::triggered, &m_window, [this] { m_window.homeLink().checkForUpdates(); });
+    connect(m_checkUpdatesAction, &QAction::triggered, &m_window,
+            [this] { m_window.homeLink().checkForUpdates(); });
     connect(addEntry(help, trw("&About..."), "info_icon.svg", true), &QAction::triggered, &m_window,
             &TamiroQMainWindow::showAboutDialog);
     connectMenuEntries();
-
 }
 
 QAction* MenuBar::addEntry(QMenu* menu, const QString& text, const char* iconName, bool enabled) {
-    QAction* action = menu->addAction(menuIcon(iconName), text);
+    QAction* action = menu->addAction(resourceIcon(iconName), text);
     action->setEnabled(enabled);
     return action;
 }
@@ -258,7 +263,8 @@ void MenuBar::openImportDialog() {
     QString folder = m_lastImportFolder;
     if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
     const QString filter = trw("Files (%1)").arg(sceneFileFilters().join(QLatin1Char(' ')));
-    const QString path = m_window.saveLocations().openFileDialog(&m_window, trw("Import file"), folder, filter);
+    const QString path =
+        m_window.saveLocations().openFileDialog(&m_window, trw("Import file"), folder, filter);
     if (path.isEmpty()) return;
     if (m_app) m_app->onFileImport(path.toStdString(), Qt::NoModifier, false);
     m_lastImportFolder = QFileInfo(path).canonicalPath();
@@ -267,7 +273,8 @@ void MenuBar::openImportDialog() {
 void MenuBar::openSceneConfigOnly() {
     QString folder = m_lastConfigFolder;
     if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
-    const QString path = m_window.saveLocations().openFileDialog(&m_window, trw("Open Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
+    const QString path = m_window.saveLocations().openFileDialog(&m_window, trw("Open Kestrix file"), folder,
+                                                                 trw("Kestrix file (*.kestrix)"));
     if (path.isEmpty()) return;
     // Onto the open scene: its main scene is not loaded again.
     if (m_app) m_app->onFileOpenConfig(path, false);
@@ -276,11 +283,12 @@ void MenuBar::openSceneConfigOnly() {
 
 void MenuBar::saveDefaultSceneSettings() {
     if (showAppMessageBox(&m_window, trw("Confirm Settings Overwrite"),
-                          trw("Overwrite default scene settings file with current settings?"), kButtonYes | kButtonNo,
-                          AppMessageKind::Question) != kButtonYes)
+                          trw("Overwrite default scene settings file with current settings?"),
+                          kButtonYes | kButtonNo, AppMessageKind::Question) != kButtonYes)
         return;
     if (m_app && m_app->saveDefaultConfig()) return;
-    showAppMessageBox(&m_window, trw("Error"), trw("Failed to write settings"), kButtonOk, AppMessageKind::Warning);
+    showAppMessageBox(&m_window, trw("Error"), trw("Failed to write settings"), kButtonOk,
+                      AppMessageKind::Warning);
 }
 
 void MenuBar::resetDefaultSceneSettings() {
@@ -290,7 +298,8 @@ void MenuBar::resetDefaultSceneSettings() {
         return;
     const QString file = userDefaultsFile();
     if (!QFileInfo::exists(file) || QFile::remove(file)) return;
-    showAppMessageBox(&m_window, trw("Error"), trw("Failed to reset settings"), kButtonOk, AppMessageKind::Warning);
+    showAppMessageBox(&m_window, trw("Error"), trw("Failed to reset settings"), kButtonOk,
+                      AppMessageKind::Warning);
 }
 
 void MenuBar::onLiveLinkToggled(const LiveLinkInfo& info) {
@@ -312,7 +321,8 @@ void MenuBar::onLiveLinkToggled(const LiveLinkInfo& info) {
     if (m_recentFilesMenu) m_recentFilesMenu->setEnabled(!connected && !m_recentFilesMenu->isEmpty());
 
     if (connected) {
-        m_window.statusArea()->showStatusMessage(trw("Zelk live link established on port %1").arg(info.value), 10000);
+        m_window.statusArea()->showStatusMessage(trw("Zelk live link established on port %1").arg(info.value),
+                                                 10000);
         m_liveStart->setEnabled(false);
         m_liveStop->setEnabled(false);
         m_livePort->setEnabled(false);
@@ -324,7 +334,8 @@ void MenuBar::onLiveLinkToggled(const LiveLinkInfo& info) {
         message = trw("Waiting for live link on port %1 and %2").arg(info.value).arg(info.value + 1);
         m_liveStart->setEnabled(false);
         m_liveStop->setEnabled(true);
-        m_liveStatus->setText(trw("Status: listening on port %1 and livelink2 port %2").arg(info.value).arg(info.value + 1));
+        m_liveStatus->setText(
+            trw("Status: listening on port %1 and livelink2 port %2").arg(info.value).arg(info.value + 1));
     } else {
         m_liveStart->setEnabled(true);
         m_liveStop->setEnabled(false);

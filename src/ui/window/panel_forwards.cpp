@@ -33,6 +33,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/scene_states_tab.h"
 #include "src/ui/window/shortcuts_dialog.h"
+#include "src/ui/window/window_util.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tool_panels.h"
 #include "src/ui/window/window_dialogs.h"
@@ -42,9 +43,7 @@ namespace kestrix {
 
 // ---- The top bar and the tool bars
 
-namespace {
-QIcon topBarIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
-}  // namespace
+namespace {}  // namespace
 
 void TamiroQMainWindow::buildTopBar() {
     m_panels->topBar = new QWidget(this);
@@ -53,7 +52,7 @@ void TamiroQMainWindow::buildTopBar() {
     row->setContentsMargins(0, 0, 0, 0);
 
     m_panels->homeButton = new QPushButton(m_panels->topBar);
-    m_panels->homeButton->setIcon(topBarIcon("home_screen_icon.svg"));
+    m_panels->homeButton->setIcon(resourceIcon("home_screen_icon.svg"));
     m_panels->homeButton->setFixedWidth(m_panels->homeButton->height());
     // A bar button: the viewport keeps the keyboard.
     m_panels->homeButton->setFocusPolicy(Qt::NoFocus);
@@ -70,10 +69,10 @@ void TamiroQMainWindow::buildTopBar() {
 
     // The pin button and its command: both show the stays-on-top preference.
     m_panels->pinButton = new QPushButton(m_panels->topBar);
-    m_panels->pinButton->setIcon(topBarIcon("pin_icon.svg"));
+    m_panels->pinButton->setIcon(resourceIcon("pin_icon.svg"));
     m_panels->pinButton->setCheckable(true);
     m_panels->pinButton->setFixedWidth(m_panels->pinButton->height());
-    auto* pinAction = new QAction(topBarIcon("pin_icon.svg"), trw("Always On Top"), this);
+    auto* pinAction = new QAction(resourceIcon("pin_icon.svg"), trw("Always On Top"), this);
     pinAction->setCheckable(true);
     m_panels->pinButton->setToolTip(pinAction->text());
     m_commands->add(37, pinAction);
@@ -111,25 +110,27 @@ void TamiroQMainWindow::showAboutDialog() {
     m_panels->about->show();
 }
 
-
-
 void TamiroQMainWindow::buildToolBars() {
     m_panels->toolBars = new ToolBars(*this, m_app, m_appProps);
     buildSettingsPopups();
     m_panels->toolBars->finish();
-    for (auto it = m_panels->toolBars->commandActions().cbegin(); it != m_panels->toolBars->commandActions().cend(); ++it)
+    for (auto it = m_panels->toolBars->commandActions().cbegin();
+         it != m_panels->toolBars->commandActions().cend(); ++it)
         m_commands->add(it.key(), it.value());
     // Each settings entry opens its pop-up below the bar and closes the other two.
     const QList<QAction*>& settings = m_panels->toolBars->settingsActions();
     const SettingsPopups& p = m_panels->settingsPopupsCompanion->widgets();
     TamiroToolDialog* popups[3] = {p.camera, p.navigation, p.render};
     for (int i = 0; i < 3; ++i)
-        m_panels->settingsPopupsCompanion->connectSettingsPopup(settings[i], popups[i], settings[(i + 1) % 3], settings[(i + 2) % 3]);
+        m_panels->settingsPopupsCompanion->connectSettingsPopup(settings[i], popups[i], settings[(i + 1) % 3],
+                                                                settings[(i + 2) % 3]);
     m_panels->toolPanels = new ToolOptionPanels(*this, m_app, m_appProps);
     m_panels->toolPanels->build();
 }
 
-QAction* TamiroQMainWindow::toolAction(int tool) const { return m_panels->toolBars ? m_panels->toolBars->toolAction(tool) : nullptr; }
+QAction* TamiroQMainWindow::toolAction(int tool) const {
+    return m_panels->toolBars ? m_panels->toolBars->toolAction(tool) : nullptr;
+}
 
 // ---- ToolOptionPanels
 
@@ -142,7 +143,8 @@ void TamiroQMainWindow::onGridOverlayToggled(bool on) {
 }
 
 bool TamiroQMainWindow::eventFilter(QObject* watched, QEvent* event) {
-    return m_panels->toolPanels ? m_panels->toolPanels->eventFilter(watched, event) : QMainWindow::eventFilter(watched, event);
+    return m_panels->toolPanels ? m_panels->toolPanels->eventFilter(watched, event)
+                                : QMainWindow::eventFilter(watched, event);
 }
 
 // The tool panels' length fields and the camera options' take the unit.
@@ -158,7 +160,9 @@ void TamiroQMainWindow::onRenderMetersScaleChanged(double value) {
 
 // ---- ShortcutsDialog
 
-void TamiroQMainWindow::modifyCommandShortcut(QTableWidgetItem* shortcut) { m_panels->shortcuts->modifyCommandShortcut(shortcut); }
+void TamiroQMainWindow::modifyCommandShortcut(QTableWidgetItem* shortcut) {
+    m_panels->shortcuts->modifyCommandShortcut(shortcut);
+}
 
 // The application applies the preset's keys (and gives command 16 its key); the tables show them.
 void TamiroQMainWindow::onNavigationPresetChanged() { m_panels->shortcuts->refreshTables(true); }
@@ -182,7 +186,8 @@ void TamiroQMainWindow::onUpdateNotAvailable() { homeLink().showUpdateNotAvailab
 void TamiroQMainWindow::refreshSceneStateViews() {
     if (m_panels->sceneStatesTab) m_panels->sceneStatesTab->panel()->refresh();
     if (m_panels->cameraOptionsPanel)
-        if (TamiroCameraGroupsList* groups = m_panels->cameraOptionsPanel->groupsList()) groups->refreshSceneStateLabels();
+        if (TamiroCameraGroupsList* groups = m_panels->cameraOptionsPanel->groupsList())
+            groups->refreshSceneStateLabels();
 }
 
 // ---- The material lister
@@ -218,7 +223,8 @@ void TamiroQMainWindow::updateSelectedObjects(const TsUtils::Table<nebx::Movable
 }
 
 void TamiroQMainWindow::updateSelectedObjects(const QList<int>& removed, const QList<int>& added,
-                                              const QList<int>& removedLights, const QList<int>& addedLights) {
+                                              const QList<int>& removedLights,
+                                              const QList<int>& addedLights) {
     const auto lightPanelForObject = [this](int id) -> TamiroLightWidget* {
         return m_panels->lightListerPanel ? m_panels->lightListerPanel->lightPanelForObject(id) : nullptr;
     };
@@ -233,7 +239,8 @@ void TamiroQMainWindow::updateSelectedObjects(const QList<int>& removed, const Q
             panel->setSelected(true);
             if (panel->leader) panel->leader->updateGroupHighlight();
             if (first && m_panels->lightListerPanel) {
-                m_panels->lightListerPanel->widgets().scrollArea->ensureWidgetVisible(panel->leader ? panel->leader : panel, 50, 200);
+                m_panels->lightListerPanel->widgets().scrollArea->ensureWidgetVisible(
+                    panel->leader ? panel->leader : panel, 50, 200);
                 first = false;
             }
         }
@@ -248,14 +255,16 @@ void TamiroQMainWindow::onObjectSelectionChanged_internal(const QItemSelection& 
 void TamiroQMainWindow::onSelectionAvailable(bool selectionAvailable) {
     if (m_panels->lightListerPanel) m_panels->lightListerPanel->setSelectionAvailable(selectionAvailable);
     // The material browser's buttons follow whether an object is selected.
-    TamiroMaterialBrowserWidget* browser = m_panels->materialPanel ? m_panels->materialPanel->browser() : nullptr;
+    TamiroMaterialBrowserWidget* browser =
+        m_panels->materialPanel ? m_panels->materialPanel->browser() : nullptr;
     if (browser && browser->objectSelected != selectionAvailable) {
         browser->objectSelected = selectionAvailable;
         browser->updateButtonStates();
     }
 }
 
-void TamiroQMainWindow::onObjectCurrentChanged_internal(const QModelIndex& current, const QModelIndex& previous) {
+void TamiroQMainWindow::onObjectCurrentChanged_internal(const QModelIndex& current,
+                                                        const QModelIndex& previous) {
     m_panels->objectTreePanel->onCurrentChanged(current, previous);
 }
 
@@ -267,7 +276,9 @@ void TamiroQMainWindow::updateObjectVisibility(int id, bool visible) {
     if (m_panels->objectTreePanel) m_panels->objectTreePanel->showVisibility(id, visible);
 }
 
-void TamiroQMainWindow::onObjectExpanded_internal(const QModelIndex& index) { m_panels->objectTreePanel->onExpanded(index); }
+void TamiroQMainWindow::onObjectExpanded_internal(const QModelIndex& index) {
+    m_panels->objectTreePanel->onExpanded(index);
+}
 
 void TamiroQMainWindow::onObjectTreeItemClicked(QTreeWidgetItem* item, int column) {
     m_panels->objectTreePanel->onItemClicked(item, column);
@@ -277,9 +288,12 @@ void TamiroQMainWindow::onObjectTreeItemEntered(QTreeWidgetItem* item, int colum
     m_panels->objectTreePanel->onItemEntered(item, column);
 }
 
-void TamiroQMainWindow::onObjectTreeCustomMenu(const QPoint& pos) { m_panels->objectTreePanel->onCustomMenu(pos); }
+void TamiroQMainWindow::onObjectTreeCustomMenu(const QPoint& pos) {
+    m_panels->objectTreePanel->onCustomMenu(pos);
+}
 
-void TamiroQMainWindow::onObjectDelete_internal(const QList<QTreeWidgetItem*>& items, bool withChildren, bool ask) {
+void TamiroQMainWindow::onObjectDelete_internal(const QList<QTreeWidgetItem*>& items, bool withChildren,
+                                                bool ask) {
     m_panels->objectTreePanel->deleteItems(items, withChildren, ask);
 }
 

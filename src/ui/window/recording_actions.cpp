@@ -12,10 +12,9 @@
 namespace kestrix {
 
 namespace {
-QIcon recordingIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
 // Off until the application has a viewport to record.
 QAction* recordingAction(const char* icon, const QString& text, bool checkable, QObject* parent) {
-    auto* action = new QAction(recordingIcon(icon), text, parent);
+    auto* action = new QAction(resourceIcon(icon), text, parent);
     action->setCheckable(checkable);
     action->setEnabled(false);
     return action;
@@ -32,7 +31,7 @@ RecordingActions::RecordingActions(TamiroQMainWindow& window, AppWindowHost* app
     QObject::connect(m_quickRecord, &QAction::triggered, &window, [this](bool on) { quickRecordVideo(on); });
 
     // Its key works on the whole window. It joins the render-settings pop-up when that exists.
-    m_pause = new QAction(recordingIcon("pause_ray_tracing.svg"), trw("Pause Rendering"), &window);
+    m_pause = new QAction(resourceIcon("pause_ray_tracing.svg"), trw("Pause Rendering"), &window);
     m_pause->setCheckable(true);
     m_pause->setChecked(true);
     m_pause->setToolTip(trw("Pause Rendering"));
@@ -63,7 +62,7 @@ void RecordingActions::showPause(uint pauseFlags) {
     }
     m_window.setViewportStateFlag(kViewportPaused, paused);
     m_pause->setToolTip(paused ? trw("Resume Rendering") : trw("Pause Rendering"));
-    m_pause->setIcon(recordingIcon(paused ? "start_ray_tracing.svg" : "pause_ray_tracing.svg"));
+    m_pause->setIcon(resourceIcon(paused ? "start_ray_tracing.svg" : "pause_ray_tracing.svg"));
     if (m_app) m_app->onPauseRender(uint32_t(pauseFlags));
     if (paused)
         status.showStatusMessage(trw("Rendering paused"), 0);

@@ -29,6 +29,17 @@ QToolButton* actionButton(QAction* action, QWidget* parent) {
     return button;
 }
 
+// An "n:1" ratio field.
+TamiroDoubleSpinBox* ratioField(QWidget* parent, const QString& tip, int decimals, double lo, double hi) {
+    auto* box = new TamiroDoubleSpinBox(parent);
+    box->setToolTip(tip);
+    box->setDecimals(decimals);
+    box->setRange(lo, hi);
+    box->setSingleStep(0.001);
+    box->setSuffix(QStringLiteral(":1"));
+    return box;
+}
+
 }  // namespace
 
 TamiroResolutionWidget::TamiroResolutionWidget(TamiroResolutionComboBox* box, AppWindowHost* application,
@@ -40,19 +51,9 @@ TamiroResolutionWidget::TamiroResolutionWidget(TamiroResolutionComboBox* box, Ap
         b->setSingleStep(4);
         b->setRange(128, 16384);
     }
-    aspectBox = new TamiroDoubleSpinBox(this);
-    aspectBox->setToolTip(tr("Aspect ratio"));
-    aspectBox->setDecimals(4);
-    aspectBox->setRange(0.0078125, 99.999);
-    aspectBox->setSingleStep(0.001);
-    aspectBox->setSuffix(QStringLiteral(":1"));
+    aspectBox = ratioField(this, tr("Aspect ratio"), 4, 0.0078125, 99.999);
     aspectBox->setEnabled(false);
-    ratioBox = new TamiroDoubleSpinBox(this);
-    ratioBox->setToolTip(tr("Display to render ratio"));
-    ratioBox->setDecimals(3);
-    ratioBox->setRange(0.01, 20.0);
-    ratioBox->setSingleStep(0.001);
-    ratioBox->setSuffix(QStringLiteral(":1"));
+    ratioBox = ratioField(this, tr("Display to render ratio"), 3, 0.01, 20.0);
     lockAction = new QAction(QIcon(QStringLiteral(":/res/icons/lock.svg")), tr("Lock aspect"), this);
     lockAction->setCheckable(true);
     lockAction->setChecked(true);
@@ -88,7 +89,8 @@ TamiroResolutionWidget::TamiroResolutionWidget(TamiroResolutionComboBox* box, Ap
     connect(heightBox, qOverload<int>(&QSpinBox::valueChanged), this, &TamiroResolutionWidget::onValueChange);
     connect(aspectBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             &TamiroResolutionWidget::onAspectChange);
-    connect(ratioBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &TamiroResolutionWidget::onZoomChange);
+    connect(ratioBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &TamiroResolutionWidget::onZoomChange);
     connect(lockAction, &QAction::triggered, aspectBox, &QWidget::setDisabled);
     connect(fillAction, &QAction::triggered, this, [this](bool on) {
         ratioBox->setEnabled(on);
@@ -107,9 +109,10 @@ void TamiroResolutionWidget::setViewportSize(QSize size) {
     viewportSize = size;
     // Before the first render size there is no ratio to show.
     if (renderSize.height() > 0) ratioBox->setValue(double(size.height()) / double(renderSize.height()));
-    ratioBox->setToolTip(tr("<p style='white-space:pre'>Display to render ratio.\nViewport resolution is <b>") +
-                         QString::number(size.width()) + QStringLiteral(" x ") + QString::number(size.height()) +
-                         QStringLiteral("</b>.</p>"));
+    ratioBox->setToolTip(
+        tr("<p style='white-space:pre'>Display to render ratio.\nViewport resolution is <b>") +
+        QString::number(size.width()) + QStringLiteral(" x ") + QString::number(size.height()) +
+        QStringLiteral("</b>.</p>"));
 }
 
 void TamiroResolutionWidget::onPresetChoice(int) {
@@ -184,7 +187,8 @@ AspectRatioWidget::AspectRatioWidget(QWidget* child, float width, float height)
     m_grid->setSpacing(0);
     m_grid->addWidget(child, 1, 1);
     for (const QPoint& cell : {QPoint(0, 1), QPoint(2, 1), QPoint(1, 0), QPoint(1, 2)})
-        m_grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), cell.x(), cell.y());
+        m_grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), cell.x(),
+                        cell.y());
 }
 
 bool AspectRatioWidget::event(QEvent* e) {

@@ -40,10 +40,8 @@ namespace kestrix {
 
 namespace {
 
-QIcon popupIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
-
 QAction* barAction(QToolBar* bar, const char* iconName, const QString& text, bool checkable) {
-    auto* action = new QAction(popupIcon(iconName), text, bar);
+    auto* action = new QAction(resourceIcon(iconName), text, bar);
     action->setToolTip(text);
     action->setCheckable(checkable);
     bar->addAction(action);
@@ -179,7 +177,7 @@ void SettingsPopupsCompanion::buildCameraPopup() {
     p.autoExposure = barAction(p.cameraBar, "auto_EV.svg", trw("Toggle auto-exposure"), true);
     // The focus pick is the tool-bar's tool action, which the tool group keeps exclusive.
     QAction* pick = m_window.toolAction(8);
-    pick->setIcon(popupIcon("pick_focus_point.svg"));
+    pick->setIcon(resourceIcon("pick_focus_point.svg"));
     pick->setToolTip(pick->text());
     pick->setEnabled(true);
     p.cameraBar->addAction(pick);
@@ -222,7 +220,7 @@ void SettingsPopupsCompanion::buildNavigationPopup() {
         trw("Increase mouse precision for navigation. Useful for fine camera adjustments.", "tool"), true);
     connect(p.mousePrecision, &QAction::triggered, this, [this](bool precise) {
         m_popups->mousePrecision->setIcon(
-            popupIcon(precise ? "mousedevice_speed_grey.svg" : "mousedevice_speed_blue.svg"));
+            resourceIcon(precise ? "mousedevice_speed_grey.svg" : "mousedevice_speed_blue.svg"));
         if (nebx::ViewportNavigationController* c = m_app ? m_app->navigationController() : nullptr)
             c->setFineFactor(mousePrecisionFactor(precise));
     });
@@ -242,7 +240,7 @@ void SettingsPopupsCompanion::buildPivotTypeButton() {
                    {"pivottype_selection.svg", "Navigate around selection"}};
     for (int type = 0; type < 3; ++type) {
         auto* action =
-            new QAction(popupIcon(pivots[type].iconName), trw(pivots[type].text, "tool"), p.navigationBar);
+            new QAction(resourceIcon(pivots[type].iconName), trw(pivots[type].text, "tool"), p.navigationBar);
         action->setToolTip(action->text());
         action->setData(type);
         p.pivotActions[type] = action;
@@ -392,13 +390,13 @@ void SettingsPopupsCompanion::buildRenderSettingsPopup() {
     // The window's pause action, checked while rendering runs.
     p.renderBar->addAction(m_window.recordingActions()->pauseAction());
     p.opacity = barAction(p.renderBar, "opacity.svg", trw("Toggle Opacity"), true);
-    p.denoiser =
-        buttonAction(p.renderBar, popupIcon("denoiser.svg"), trw("Toggle denoiser"), size, nullptr, nullptr);
+    p.denoiser = buttonAction(p.renderBar, resourceIcon("denoiser.svg"), trw("Toggle denoiser"), size,
+                              nullptr, nullptr);
     p.denoiser->setChecked(true);
     connect(p.denoiser, &QAction::triggered, this, [this](bool on) {
         static_cast<TamiroDoubleSliderSpinner*>(m_popups->denoiserAmount)->slider->setValue(on ? 100.0 : 0.0);
     });
-    p.colorCorrections = buttonAction(p.renderBar, popupIcon("color_corrections_icon.svg"),
+    p.colorCorrections = buttonAction(p.renderBar, resourceIcon("color_corrections_icon.svg"),
                                       trw("Toggle Color Corrections"), size, nullptr, nullptr);
     p.colorCorrections->setChecked(true);
     connect(p.colorCorrections, &QAction::triggered, this,
@@ -457,8 +455,8 @@ void SettingsPopupsCompanion::buildUpscaleButton() {
 void SettingsPopupsCompanion::buildResolutionFilterButton() {
     SettingsPopups& p = *m_popups;
     for (int filter = 0; filter < 6; ++filter) {
-        auto* action =
-            new QAction(popupIcon(resolutionFilterIcon(filter)), resolutionFilterText(filter), p.renderBar);
+        auto* action = new QAction(resourceIcon(resolutionFilterIcon(filter)), resolutionFilterText(filter),
+                                   p.renderBar);
         action->setToolTip(action->text());
         action->setData(filter);
         p.resolutionActions[filter] = action;

@@ -79,8 +79,6 @@ const std::vector<TableRows>& tableRows() {
     return rows;
 }
 
-QIcon resourceIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
-
 }  // namespace
 
 // ---- Capture rules
@@ -247,8 +245,7 @@ void ShortcutsDialog::refreshTables(bool refreshOnly) {
     for (size_t t = 0; t < rows.size(); ++t) {
         QTableWidget* table = m_tables[t];
         int row = 0;
-        for (int command : rows[t].commands)
-            addRow(std::abs(command), row, table, refreshOnly, command > 0);
+        for (int command : rows[t].commands) addRow(std::abs(command), row, table, refreshOnly, command > 0);
         for (size_t i = 0; i < rows[t].texts.size(); ++i) {
             table->setRowCount(row + 1);
             auto* left = new QTableWidgetItem(trw(rows[t].texts[i].first));
@@ -395,9 +392,7 @@ void ShortcutsDialog::showRowMenu(QTableWidget* table) {
     menu->deleteLater();
 }
 
-int ShortcutsDialog::navigationPresetShown() const {
-    return m_presetBox ? m_presetBox->currentIndex() : -1;
-}
+int ShortcutsDialog::navigationPresetShown() const { return m_presetBox ? m_presetBox->currentIndex() : -1; }
 
 void ShortcutsDialog::showNavigationPreset(int preset) {
     if (!m_presetBox) return;

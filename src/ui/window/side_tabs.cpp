@@ -31,8 +31,6 @@ namespace kestrix {
 
 namespace {
 
-QIcon tabIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
-
 QLabel* headerLabel(const QString& text) {
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("tabLabel"));
@@ -170,9 +168,9 @@ void SideTabs::buildHeaders() {
     auto* renderSwitch = new QWidget();
     QHBoxLayout* switchRow = radioSwitchRow(renderSwitch);
     m_renderModeBasic = new QRadioButton(trw("Basic"), renderSwitch);
-    m_renderModeBasic->setIcon(tabIcon("basic_settings_icon.svg"));
+    m_renderModeBasic->setIcon(resourceIcon("basic_settings_icon.svg"));
     m_renderModeAdvanced = new QRadioButton(trw("Advanced"), renderSwitch);
-    m_renderModeAdvanced->setIcon(tabIcon("post_processing_settings.svg"));
+    m_renderModeAdvanced->setIcon(resourceIcon("post_processing_settings.svg"));
     for (QRadioButton* b : {m_renderModeBasic, m_renderModeAdvanced}) {
         b->setIconSize(QSize(16, 16));
         switchRow->addWidget(b);
@@ -211,7 +209,7 @@ void SideTabs::buildSideBars(QWidget* central, QGridLayout* dock, QGridLayout* c
     };
     for (const auto& t : tabs) {
         QStackedWidget* stack = t.bar == m_leftSideBar ? m_leftStack : m_rightStack;
-        t.bar->addKeyedTab(tabIcon(t.iconName), QString(), stack->indexOf(t.tab),
+        t.bar->addKeyedTab(resourceIcon(t.iconName), QString(), stack->indexOf(t.tab),
                            t.translated ? trw(t.toolTip) : QString::fromLatin1(t.toolTip),
                            QString::fromLatin1(t.name));
     }
@@ -237,7 +235,7 @@ void SideTabs::buildCameraLister(CameraOptionsPanel* options, AppWindowHost* app
         auto* b = new QPushButton();
         b->setFixedSize(20, 20);
         b->setIconSize(QSize(18, 18));
-        b->setIcon(tabIcon(iconName));
+        b->setIcon(resourceIcon(iconName));
         b->setToolTip(toolTip);
         return b;
     };

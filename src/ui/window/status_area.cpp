@@ -22,8 +22,6 @@ namespace kestrix {
 
 namespace {
 
-QIcon statusIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
-
 // Sets a label's colour only when it changes, so that a refresh does not restyle it.
 void setFigureColour(QLabel* label, const QColor& colour) {
     const QString style = QStringLiteral("QLabel {color: %1;}").arg(colour.name());
@@ -39,7 +37,7 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
     row->setSpacing(2);
     row->setContentsMargins(6, 0, 2, 0);
     row->addSpacing(2);
-    auto* openLog = new QAction(statusIcon("debug_log.svg"), QStringLiteral("Open Debug Log"), nullptr);
+    auto* openLog = new QAction(resourceIcon("debug_log.svg"), QStringLiteral("Open Debug Log"), nullptr);
     openLog->setEnabled(logEnabled);
     connect(openLog, &QAction::triggered, this, &StatusArea::debugLogRequested);
     auto* logButton = new QToolButton();
@@ -80,7 +78,7 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
     tagRow->addWidget(m_resolutionLabel);
     permanentRow->addWidget(m_stateTag);
     auto addFigure = [&](const char* iconName, const QString& tip) {
-        auto* button = new QPushButton(statusIcon(iconName), QString(), permanent);
+        auto* button = new QPushButton(resourceIcon(iconName), QString(), permanent);
         button->setFixedSize(20, 20);
         button->setEnabled(false);
         button->setToolTip(tip);
@@ -89,13 +87,15 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
         permanentRow->addWidget(label);
         return label;
     };
-    m_fpsLabel = addFigure("speed_icon.svg",
-                           trw("Speed of the rendered frames per second.\nHover over the value to see additional info for "
-                              "Render time,\nAccumulated samples and Last post-process in the last frame"));
-    m_memoryLabel = addFigure("memory_icon.svg",
-                              trw("Current amount of video memory used for the scene.\nHover over the value to see "
-                                 "additional info for Primary device total memory,\nPrimary device available memory and "
-                                 "Number of BLASes"));
+    m_fpsLabel = addFigure(
+        "speed_icon.svg",
+        trw("Speed of the rendered frames per second.\nHover over the value to see additional info for "
+            "Render time,\nAccumulated samples and Last post-process in the last frame"));
+    m_memoryLabel =
+        addFigure("memory_icon.svg",
+                  trw("Current amount of video memory used for the scene.\nHover over the value to see "
+                      "additional info for Primary device total memory,\nPrimary device available memory and "
+                      "Number of BLASes"));
     m_deviceLabel = addFigure("render_device_icon.svg", trw("Current render GPU device"));
     const int figureWidth = m_memoryLabel->fontMetrics().horizontalAdvance(QStringLiteral("999.99GB"));
     for (QLabel* l : {m_fpsLabel, m_memoryLabel}) {
@@ -109,7 +109,8 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
         if (text.isEmpty() && (m_progress->value() < 0 || m_progress->value() == m_progress->maximum()))
             m_progress->hide();
     });
-    m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(renderResolution.width()).arg(renderResolution.height()));
+    m_resolutionLabel->setText(
+        QStringLiteral(" at %1x%2px").arg(renderResolution.width()).arg(renderResolution.height()));
 }
 
 void StatusArea::paintEvent(QPaintEvent*) {
@@ -184,7 +185,8 @@ void StatusArea::updateRenderStatistics(const nebx::RenderStatistics& stats) {
     m_deviceLabel->setText(countOnly ? QString::number(stats.deviceCount) : m_deviceSummary);
     if (stats.deviceCount > 1) {
         QString tip = QStringLiteral("%1\nDevice balance %2").arg(m_deviceSummary).arg(stats.deviceRows[0]);
-        for (int i = 1; i < stats.deviceCount && i < nebx::kStatisticsDevices && stats.deviceRows[i] != 0; ++i)
+        for (int i = 1; i < stats.deviceCount && i < nebx::kStatisticsDevices && stats.deviceRows[i] != 0;
+             ++i)
             tip += QStringLiteral(":%1").arg(stats.deviceRows[i]);
         m_deviceLabel->setToolTip(tip);
     }
@@ -207,17 +209,17 @@ void StatusArea::updateRenderStatistics(const nebx::RenderStatistics& stats) {
             .arg(stats.blasCount));
 
     const float rate = stats.samplesPerSecond;
-    setFigureColour(m_fpsLabel, rate < 10  ? kFigureRed
-                               : rate < 16 ? kFigureOrange
-                               : rate < 25 ? kFigureYellow
-                                           : kFigureGreen);
+    setFigureColour(m_fpsLabel, rate < 10   ? kFigureRed
+                                : rate < 16 ? kFigureOrange
+                                : rate < 25 ? kFigureYellow
+                                            : kFigureGreen);
     // Without a known total there is no share: the label stays green.
     const float share =
         stats.totalMemory ? float(stats.memoryUsage) / float(stats.totalMemory) * 100.0f : 0.0f;
-    setFigureColour(m_memoryLabel, share > 90  ? kFigureRed
-                                  : share > 80 ? kFigureOrange
-                                  : share > 70 ? kFigureYellow
-                                               : kFigureGreen);
+    setFigureColour(m_memoryLabel, share > 90   ? kFigureRed
+                                   : share > 80 ? kFigureOrange
+                                   : share > 70 ? kFigureYellow
+                                                : kFigureGreen);
 }
 
 }  // namespace kestrix

@@ -148,10 +148,6 @@ QStringList sceneFileFilters() {
 
 namespace {
 
-QIcon icon(const char* name) {
-    return name ? QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)) : QIcon();
-}
-
 // The dark palette and style sheet, once per process; the fonts the style names are not in
 // Debian, their DejaVu forms are.
 void applyApplicationLook() {
@@ -544,7 +540,7 @@ void TamiroQMainWindow::undoStackChanged(int lastOperation, bool camera, const U
 void TamiroQMainWindow::buildMenuBar() {
     // The window's own commands, which the Tools menu and the tool bars share.
     auto* autoUpdate = new QAction(
-        icon("update_anim_icon.svg"),
+        resourceIcon("update_anim_icon.svg"),
         trw("Auto-&Update image sequences and animated meshes for the current frame (when stopped)"), this);
     autoUpdate->setCheckable(true);
     autoUpdate->setChecked(true);
@@ -552,7 +548,7 @@ void TamiroQMainWindow::buildMenuBar() {
         if (m_sceneProps) m_sceneProps->setAutoUpdateDynamicObjects(on);
     });
     m_commands->add(34, autoUpdate);
-    auto* hqRender = new QAction(icon("render.svg"), trw("&High Quality Render..."), this);
+    auto* hqRender = new QAction(resourceIcon("render.svg"), trw("&High Quality Render..."), this);
     hqRender->setEnabled(false);
     m_commands->add(36, hqRender);
     m_recording = std::make_unique<RecordingActions>(*this, m_app);

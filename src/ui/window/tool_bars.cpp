@@ -22,8 +22,6 @@ namespace kestrix {
 
 namespace {
 
-QIcon barIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
-
 QWidget* spacer() {
     auto* w = new QWidget();
     w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -75,8 +73,8 @@ QAction* ToolBars::toolAction(int tool) const {
 }
 
 void ToolBars::buildSelectActions() {
-    auto* select = new QAction(barIcon("select.svg"), trw("Select", "tool"), m_toolToolBar);
-    auto* group = new QAction(barIcon("select_group.svg"), trw("Select Group", "tool"), m_toolToolBar);
+    auto* select = new QAction(resourceIcon("select.svg"), trw("Select", "tool"), m_toolToolBar);
+    auto* group = new QAction(resourceIcon("select_group.svg"), trw("Select Group", "tool"), m_toolToolBar);
     for (QAction* a : {select, group}) {
         a->setCheckable(true);
         a->setToolTip(a->text());
@@ -105,7 +103,8 @@ void ToolBars::buildSelectActions() {
 }
 
 void ToolBars::onToolGroupSelectChanged(bool groupSelect) {
-    if (!m_selectButton || !m_selectButton->isEnabled() || !m_appProps || m_appProps->currentTool() != 1) return;
+    if (!m_selectButton || !m_selectButton->isEnabled() || !m_appProps || m_appProps->currentTool() != 1)
+        return;
     QAction* action = m_toolActions.value(groupSelect ? 0 : 1);
     m_selectButton->setDefaultAction(action);
     if (!action->isChecked()) {
@@ -120,11 +119,13 @@ void ToolBars::buildToolToolBar() {
     const struct {
         int tool, command;
         const char *iconName, *text;
-    } transforms[] = {{2, 25, "move.svg", "Move"}, {3, 26, "rotate.svg", "Rotate"}, {4, 27, "scale.svg", "Scale"},
+    } transforms[] = {{2, 25, "move.svg", "Move"},
+                      {3, 26, "rotate.svg", "Rotate"},
+                      {4, 27, "scale.svg", "Scale"},
                       {5, 0, "move_pivot.svg", "Move Pivot"}};
     for (const auto& t : transforms) {
         if (t.tool == 5) m_toolToolBar->addSeparator();
-        auto* action = new QAction(barIcon(t.iconName), trw(t.text, "tool"), m_toolToolBar);
+        auto* action = new QAction(resourceIcon(t.iconName), trw(t.text, "tool"), m_toolToolBar);
         action->setCheckable(true);
         action->setToolTip(action->text());
         m_toolActions.insert(t.tool, action);
@@ -136,7 +137,7 @@ void ToolBars::buildToolToolBar() {
         });
     }
     m_snapSeparator = m_toolToolBar->addSeparator();
-    m_snapAction = new QAction(barIcon("snap.svg"), trw("Snap", "tool"), m_toolToolBar);
+    m_snapAction = new QAction(resourceIcon("snap.svg"), trw("Snap", "tool"), m_toolToolBar);
     m_snapAction->setCheckable(true);
     m_snapAction->setToolTip(m_snapAction->text());
     m_commandActions.insert(28, m_snapAction);
@@ -153,7 +154,8 @@ void ToolBars::buildToolToolBar() {
 }
 
 void ToolBars::buildSpaceToggle() {
-    m_spaceToggle = new QAction(barIcon("coordinates_world_icon.svg"), trw("World space"), m_toolToolBar);
+    m_spaceToggle =
+        new QAction(resourceIcon("coordinates_world_icon.svg"), trw("World space"), m_toolToolBar);
     m_spaceToggle->setToolTip(m_spaceToggle->text());
     m_spaceToggle->setProperty(kLocalProperty, false);
     m_toolToolBar->addAction(m_spaceToggle);
@@ -166,7 +168,7 @@ void ToolBars::buildSpaceToggle() {
 
 namespace {
 void paintSpace(QAction* toggle, bool local) {
-    toggle->setIcon(barIcon(local ? "coordinates_local_icon.svg" : "coordinates_world_icon.svg"));
+    toggle->setIcon(resourceIcon(local ? "coordinates_local_icon.svg" : "coordinates_world_icon.svg"));
     const QString text = local ? trw("Local space") : trw("World space");
     toggle->setToolTip(text);
     toggle->setText(text);
@@ -203,7 +205,7 @@ void ToolBars::showToolOptions(int tool) {
 
 void ToolBars::buildCreationToolBar() {
     if (QAction* browser = m_window.menuBar()->astrelBrowserAction()) m_creationToolBar->addAction(browser);
-    QAction* scatter = m_creationToolBar->addAction(barIcon("create_scatter_icon.svg"),
+    QAction* scatter = m_creationToolBar->addAction(resourceIcon("create_scatter_icon.svg"),
                                                     trw("Create new Morvek Scatter object."));
     scatter->setEnabled(m_app != nullptr);
     connect(scatter, &QAction::triggered, this, [this] {
@@ -211,16 +213,19 @@ void ToolBars::buildCreationToolBar() {
         m_app->onObjectsNew(2, 0, false);
     });
     buildLightButton();
-    QAction* camera = m_creationToolBar->addAction(barIcon("create_camera.svg"), trw("Create new Camera."));
+    QAction* camera =
+        m_creationToolBar->addAction(resourceIcon("create_camera.svg"), trw("Create new Camera."));
     camera->setEnabled(m_app != nullptr);
     connect(camera, &QAction::triggered, this, [this] { m_app->createCameraConfig(QString(), -1, false); });
     // The scene-states tab that creates states arrives with its own panel.
-    QAction* state = m_creationToolBar->addAction(barIcon("create_scene_state_icon.svg"), trw("Create new scene state"));
+    QAction* state = m_creationToolBar->addAction(resourceIcon("create_scene_state_icon.svg"),
+                                                  trw("Create new scene state"));
     state->setEnabled(false);
 }
 
 void ToolBars::buildLightButton() {
-    auto* light = new QAction(barIcon("create_light_icon.svg"), trw("Create new Light object."), m_creationToolBar);
+    auto* light = new QAction(resourceIcon("create_light_icon.svg"), trw("Create new Light object."),
+                              m_creationToolBar);
     light->setToolTip(light->text());
     m_lightMenu = new QMenu(m_creationToolBar);
     light->setMenu(m_lightMenu);
@@ -228,7 +233,8 @@ void ToolBars::buildLightButton() {
     m_creationToolBar->addAction(light);
     if (auto* button = qobject_cast<QToolButton*>(m_creationToolBar->widgetForAction(light))) {
         button->setPopupMode(QToolButton::InstantPopup);
-        connect(button, &QToolButton::clicked, this, [this] { m_lightMenu->setVisible(!m_lightMenu->isVisible()); });
+        connect(button, &QToolButton::clicked, this,
+                [this] { m_lightMenu->setVisible(!m_lightMenu->isVisible()); });
     }
     addLightTypeEntry("light_point_icon.svg", "Point", 3, false);
     addLightTypeEntry("light_spot_icon.svg", "Spot", 4, false);
@@ -240,7 +246,7 @@ void ToolBars::buildLightButton() {
 }
 
 void ToolBars::addLightTypeEntry(const char* iconName, const char* text, int lightType, bool disc) {
-    QAction* entry = m_lightMenu->addAction(barIcon(iconName), trw(text));
+    QAction* entry = m_lightMenu->addAction(resourceIcon(iconName), trw(text));
     entry->setData(lightType);
     connect(entry, &QAction::triggered, this, [this, lightType, disc] {
         m_window.showObjectsTab();
@@ -255,7 +261,7 @@ void ToolBars::buildSettingsToolBar() {
                     {"navigation_icon.svg", "Open Navigation settings"},
                     {"viewport_icon.svg", "Open Render settings"}};
     for (const auto& s : settings) {
-        QAction* action = m_settingsToolBar->addAction(barIcon(s.iconName), trw(s.text));
+        QAction* action = m_settingsToolBar->addAction(resourceIcon(s.iconName), trw(s.text));
         action->setCheckable(true);
         action->setToolTip(action->text());
         if (auto* button = qobject_cast<QToolButton*>(m_settingsToolBar->widgetForAction(action)))

@@ -106,7 +106,8 @@ void ToolOptionPanels::build() {
     for (int tool : {2, 3, 4, 5})
         if (QWidget* button = bars->toolToolBar()->widgetForAction(m_window.toolAction(tool)))
             button->installEventFilter(this);
-    if (QWidget* snap = bars->toolToolBar()->widgetForAction(bars->snapAction())) snap->installEventFilter(this);
+    if (QWidget* snap = bars->toolToolBar()->widgetForAction(bars->snapAction()))
+        snap->installEventFilter(this);
     if (QToolBar* settings = bars->settingsToolBar()) settings->installEventFilter(this);
 }
 
@@ -199,11 +200,12 @@ void ToolOptionPanels::createPivotPanel() {
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(0);
-    w.pivotButtons[0] = iconButton(":res/icons/bottom_pivot_icon.svg", trw("Move pivot to bottom center of bounding box"),
-                                   w.pivotGroup);
-    w.pivotButtons[1] = iconButton(":res/icons/center_pivot_icon.svg", trw("Move pivot to center of bounding box"),
-                                   w.pivotGroup);
-    w.pivotButtons[2] = iconButton(":res/icons/reset_icon.svg", trw("Reset pivot to initial position"), w.pivotGroup);
+    w.pivotButtons[0] = iconButton(":res/icons/bottom_pivot_icon.svg",
+                                   trw("Move pivot to bottom center of bounding box"), w.pivotGroup);
+    w.pivotButtons[1] = iconButton(":res/icons/center_pivot_icon.svg",
+                                   trw("Move pivot to center of bounding box"), w.pivotGroup);
+    w.pivotButtons[2] =
+        iconButton(":res/icons/reset_icon.svg", trw("Reset pivot to initial position"), w.pivotGroup);
     for (QPushButton* b : w.pivotButtons) buttons->addWidget(b);
     buttons->addStretch(4);
     w.pivotMovement = new TamiroAdvSettingButton(trw("Pivot movement"), w.pivotGroup);
@@ -232,7 +234,8 @@ void ToolOptionPanels::createPivotPanel() {
         rows->addWidget(w.pivotLabels[a], a + 1, 0);
         rows->addWidget(field, a + 1, 1);
         for (int b = 0; b < 3; ++b) {
-            const QString tip = trw(words[b]) + trw(" bounding box value on ") + trw(axisLetters[a]) + trw(" axis");
+            const QString tip =
+                trw(words[b]) + trw(" bounding box value on ") + trw(axisLetters[a]) + trw(" axis");
             w.boundButtons[a][b] = iconButton(icons[b], tip, w.pivotGroup);
             rows->addWidget(w.boundButtons[a][b], a + 1, 2 + b);
             w.boundButtons[a][b]->hide();
@@ -287,22 +290,23 @@ void ToolOptionPanels::createPivotPanel() {
                 if (m_app) m_app->setSelectionPivots(v, false, false);
             });
         TamiroDoubleSpinBox* field = w.pivotFields[a];
-        connect(field, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this, field, a](double value) {
-            if (!m_app) return;
-            const bool dragging = field->isDragging();
-            if (!dragging) m_app->beginManipulatorEdit();
-            const ManipulatorValues& m = m_app->manipulator();
-            float t[3], r[3], s[3], p[3];
-            for (int i = 0; i < 3; ++i) {
-                t[i] = m.position.v[i];
-                r[i] = m.rotation.v[i] * (180.0f / 3.14159265358979f);
-                s[i] = m.scale.v[i];
-                p[i] = m.pivot.v[i];
-            }
-            p[a] = float(value);
-            m_app->applyPanelTransform(t, r, s, p);
-            if (!dragging) commitTransformEdit(m_app, m_appProps, field, true);
-        });
+        connect(field, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+                [this, field, a](double value) {
+                    if (!m_app) return;
+                    const bool dragging = field->isDragging();
+                    if (!dragging) m_app->beginManipulatorEdit();
+                    const ManipulatorValues& m = m_app->manipulator();
+                    float t[3], r[3], s[3], p[3];
+                    for (int i = 0; i < 3; ++i) {
+                        t[i] = m.position.v[i];
+                        r[i] = m.rotation.v[i] * (180.0f / 3.14159265358979f);
+                        s[i] = m.scale.v[i];
+                        p[i] = m.pivot.v[i];
+                    }
+                    p[a] = float(value);
+                    m_app->applyPanelTransform(t, r, s, p);
+                    if (!dragging) commitTransformEdit(m_app, m_appProps, field, true);
+                });
         connect(&field->emitter, &TamiroSpinBoxEmitter::startSpinning, this, [this] {
             if (m_app) m_app->beginManipulatorEdit();
         });
@@ -326,33 +330,28 @@ void ToolOptionPanels::createPlaceLightsPanel() {
     outer->addWidget(box, 0, 0);
 
     w.lightType = new TamiroComboBox(box);
-    const struct {
-        const char *text, *icon;
-        int data;
-    } types[] = {{"Point (1)", "light_point_icon.svg", 3},     {"Spot (2)", "light_spot_icon.svg", 4},
-                 {"Directional (3)", "light_directional_icon.svg", 5}, {"Rectangle (4)", "light_rectangle_icon.svg", 7},
-                 {"Disc (5)", "light_disc_icon.svg", -7},      {"Sphere (6)", "light_sphere_icon.svg", 8},
-                 {"IES (7)", "light_IES_icon.svg", 6}};
-    for (const auto& t : types)
-        w.lightType->addItem(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(t.icon)), trw(t.text), t.data);
+    addIconEntries(w.lightType, {{"Point (1)", "light_point_icon.svg", 3},
+                                 {"Spot (2)", "light_spot_icon.svg", 4},
+                                 {"Directional (3)", "light_directional_icon.svg", 5},
+                                 {"Rectangle (4)", "light_rectangle_icon.svg", 7},
+                                 {"Disc (5)", "light_disc_icon.svg", -7},
+                                 {"Sphere (6)", "light_sphere_icon.svg", 8},
+                                 {"IES (7)", "light_IES_icon.svg", 6}});
     w.orientMode = new TamiroComboBox(box);
-    const struct {
-        const char *text, *icon;
-    } modes[] = {{"Down", "orientation_down_icon.svg"},
-                 {"Up", "orientation_up_icon.svg"},
-                 {"Toward surface", "orientation_towards_surface_icon.svg"},
-                 {"Away from surface", "orientation_away_surface_icon.svg"},
-                 {"Toward reflection", "orientation_towards_reflection_icon.svg"}};
-    for (int i = 0; i < 5; ++i)
-        w.orientMode->addItem(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(modes[i].icon)), trw(modes[i].text), i);
+    addIconEntries(w.orientMode, {{"Down", "orientation_down_icon.svg", 0},
+                                  {"Up", "orientation_up_icon.svg", 1},
+                                  {"Toward surface", "orientation_towards_surface_icon.svg", 2},
+                                  {"Away from surface", "orientation_away_surface_icon.svg", 3},
+                                  {"Toward reflection", "orientation_towards_reflection_icon.svg", 4}});
     fitComboBoxPopupWidth(w.orientMode);
     w.lightDistance = numberField(box, 1, 100000, 1, 1);
     w.lightRotation = numberField(box, -360, 360, 1, 0);
     w.lightRotation->setSuffix(kDegrees);
     w.lightRotation->setWrapping(true);
     w.lightSnap = new QCheckBox(trw("Snap"), box);
-    w.lightSnap->setToolTip(trw("Enable distance snap to the last created light. Distance is calculated in the plane "
-                                "where the new light is placed."));
+    w.lightSnap->setToolTip(
+        trw("Enable distance snap to the last created light. Distance is calculated in the plane "
+            "where the new light is placed."));
     w.lightSnapDistance = numberField(box, 0.1, 100000, 1, 10);
     w.lightSnapDistance->hide();
     const char* const labels[4] = {"Light type", "Orient mode", "Distance", "Rotation"};
@@ -416,7 +415,8 @@ void ToolOptionPanels::createPlaceLightsPanel() {
 void ToolOptionPanels::showManipulator(int selected, const ManipulatorValues& values, bool localSpace) {
     ToolPanelWidgets& w = m_widgets;
     w.selectedCount = selected;
-    const QString space = (localSpace ? trw("Local") : trw("World")) + (selected > 1 ? trw(" offset") : QString());
+    const QString space =
+        (localSpace ? trw("Local") : trw("World")) + (selected > 1 ? trw(" offset") : QString());
     for (TransformPanel* t : w.transform)
         if (t) t->showManipulator(selected, values, space);
     if (!w.pivotGroup) return;

@@ -269,8 +269,7 @@ void TamiroQMainWindow::connectObjectPanels() {
                         {"Sphere", "light_sphere_icon.svg", 8, false},
                         {"IES", "light_IES_icon.svg", 6, false}};
         for (const auto& e : entries) {
-            QAction* entry = menu->addAction(
-                QIcon(QStringLiteral(":/res/icons/") + QLatin1String(e.iconName)), trw(e.text));
+            QAction* entry = menu->addAction(resourceIcon(e.iconName), trw(e.text));
             entry->setToolTip(QString());
             const int type = e.type;
             const bool disc = e.disc;

@@ -4,8 +4,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QSignalBlocker>
 #include <QString>
+#include <QVariant>
+#include <initializer_list>
 
 namespace kestrix {
 
@@ -21,6 +24,23 @@ inline void selectData(QComboBox* box, int data) {
         const QSignalBlocker block(box);
         box->setCurrentIndex(index);
     }
+}
+
+// One of the window's icons by its file name in the resources; none for no name.
+inline QIcon resourceIcon(const char* name) {
+    return name ? QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)) : QIcon();
+}
+
+// A combo box entry of the window: its text (translated), its icon's file in the resources
+// and its data (none unless given).
+struct IconEntry {
+    const char* text;
+    const char* icon;
+    QVariant data;
+};
+
+inline void addIconEntries(QComboBox* box, std::initializer_list<IconEntry> entries) {
+    for (const IconEntry& e : entries) box->addItem(resourceIcon(e.icon), trw(e.text), e.data);
 }
 
 // The row of a strip of radio buttons that the style sheet draws as one switch: no spacing
