@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,7 +9,7 @@
 
 #include <string>
 
-extern char** environ;
+#include "platform/os/child_process_for_tests.h"
 
 namespace kxos {
 namespace {
@@ -54,27 +53,16 @@ TEST(Process, ChildSeesUsAsParentEvenWithParenthesesInItsName) {
 }
 
 TEST(Process, ExecutableOfAnotherProgram) {
-    int in[2];
-    ASSERT_EQ(::pipe(in), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    char arg0[] = "cat";
-    char* argv[] = {arg0, nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, "/bin/cat", &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
+    ChildProcess cat;
+    ASSERT_TRUE(cat.start("/bin/cat", {"cat"}));
+    const pid_t child = cat.pid();
     char real[PATH_MAX];
     ASSERT_NE(::realpath("/bin/cat", real), nullptr);
     std::string path;
     EXPECT_TRUE(processExecutablePath(child, path));
     EXPECT_EQ(path, real);
     EXPECT_EQ(parentProcessId(child), currentProcessId());
-    ::close(in[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    cat.finish();
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/win_errors.h"
-
-extern char** environ;
 
 namespace kxos {
 namespace {
@@ -79,23 +77,12 @@ TEST(SingleInstance, ProgramsStartedByTheHolderDoNotKeepTheBlock) {
     ScratchHome home;
     SingleInstanceBlock block;
     ASSERT_EQ(block.create("kestrix_shmem", 1), SingleInstanceBlock::kCreated);
-    int in[2];
-    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    char arg0[] = "cat";
-    char* argv[] = {arg0, nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, "/bin/cat", &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
+    ChildProcess cat;
+    ASSERT_TRUE(cat.start("/bin/cat", {"cat"}));
     block.release();
     SingleInstanceBlock next;
     EXPECT_EQ(next.create("kestrix_shmem", 1), SingleInstanceBlock::kCreated);  // cat still runs
-    ::close(in[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    cat.finish();
 }
 
 TEST(SingleInstance, APlantedLinkIsNotFollowed) {

@@ -16,7 +16,7 @@ using TsUtils::MeshChannel;
 using TsUtils::MeshVoxel;
 
 AlembicHair::AlembicHair(AlembicMeshFile* owner, const kxabc::IObject& object)
-    : AlembicPointsVoxel(owner, object, TsUtils::kVoxelFlagHair), m_file(owner), m_schema(object) {
+    : AlembicSchemaPointsVoxel(owner, object, TsUtils::kVoxelFlagHair) {
     staticGeometry = m_schema.getPositionsProperty().getNumSamples() < 2 ? 1 : 0;
     m_variance = kxabc::curvesTopologyVariance(m_schema);
     m_interpolate = m_variance == kxabc::kHomogenousTopology ? 1 : 0;
@@ -163,11 +163,6 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
     for (int32_t i = 0; i < getNumMapChannels(); ++i)
         if (readMapChannel(c, params, time, i, nullptr, nullptr)) list.add(c);
     return finishVoxel(list, index, file->meshContext);
-}
-
-MeshBox AlembicHair::storedBox(double time) {
-    return transformBox(selectedBounds(m_schema, select(time), m_interpolate != 0).data(),
-                        getWorldTransform(time));
 }
 
 void AlembicHair::widenWithoutVelocities(MeshBox& box, const VectorSampler& positions,

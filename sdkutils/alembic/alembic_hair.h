@@ -11,7 +11,7 @@
 
 class AlembicMeshFile;
 
-class AlembicHair : public AlembicPointsVoxel {
+class AlembicHair : public AlembicSchemaPointsVoxel<kxabc::ICurvesSchema> {
 public:
     AlembicHair(AlembicMeshFile* file, const kxabc::IObject& object);
     TsUtils::MeshBox getBBox(double time, float interval) override;
@@ -22,15 +22,11 @@ public:
     int32_t strandCount = 0;
 
 private:
-    const kxabc::IGeomBaseSchema& schema() const override { return m_schema; }
     SampleSelection select(double time) const override;
     bool readVelocities(double time, float interval, const VectorSampler& positions, float* out) override;
     void widenWithoutVelocities(TsUtils::MeshBox& box, const VectorSampler& positions,
                                 const TsUtils::Transform& t0, const TsUtils::Transform& t1, double time,
                                 float interval) override;
-    TsUtils::MeshBox storedBox(double time);
 
-    AlembicMeshFile* m_file;
-    kxabc::ICurvesSchema m_schema;
     kxabc::MeshTopologyVariance m_variance = kxabc::kConstantTopology;
 };

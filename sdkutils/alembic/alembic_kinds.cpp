@@ -122,3 +122,18 @@ MeshBox AlembicPointsVoxel::computedBox(double time, float interval, float width
     }
     return box;
 }
+
+template <class Schema>
+AlembicSchemaPointsVoxel<Schema>::AlembicSchemaPointsVoxel(AlembicMeshFile* owner,
+                                                           const kxabc::IObject& object, uint32_t kind)
+    : AlembicPointsVoxel(owner, object, kind), m_file(owner), m_schema(object) {}
+
+template <class Schema>
+MeshBox AlembicSchemaPointsVoxel<Schema>::storedBox(double time) {
+    return AlembicScans::transformBox(
+        AlembicScans::selectedBounds(m_schema, select(time), m_interpolate != 0).data(),
+        getWorldTransform(time));
+}
+
+template class AlembicSchemaPointsVoxel<kxabc::ICurvesSchema>;
+template class AlembicSchemaPointsVoxel<kxabc::IPointsSchema>;

@@ -95,6 +95,22 @@ protected:
     bool m_strictBox = false;
 };
 
+// A points voxel over one schema (curves for hair, points for particles): the schema, the
+// file it came from and the schema's own box; instantiated for those two in alembic_kinds.cpp.
+template <class Schema>
+class AlembicSchemaPointsVoxel : public AlembicPointsVoxel {
+public:
+    AlembicSchemaPointsVoxel(AlembicMeshFile* file, const kxabc::IObject& object, uint32_t kind);
+
+protected:
+    const kxabc::IGeomBaseSchema& schema() const override { return m_schema; }
+    // The schema's box at the selection for time, in world space.
+    TsUtils::MeshBox storedBox(double time);
+
+    AlembicMeshFile* m_file;
+    Schema m_schema;
+};
+
 // Polygon and subdivision meshes: AlembicMesh (alembic_mesh_voxel.h).
 
 // Curves are AlembicHair (alembic_hair.h).

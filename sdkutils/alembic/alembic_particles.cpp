@@ -38,7 +38,7 @@ bool isQuat(const kxabc::ICompoundProperty& params, const CharString& name) {
 }  // namespace
 
 AlembicParticle::AlembicParticle(AlembicMeshFile* owner, const kxabc::IObject& object)
-    : AlembicPointsVoxel(owner, object, TsUtils::kVoxelFlagParticles), m_file(owner), m_schema(object) {
+    : AlembicSchemaPointsVoxel(owner, object, TsUtils::kVoxelFlagParticles) {
     const kxabc::IP3fArrayProperty positions = m_schema.getPositionsProperty();
     const kxabc::IUInt64ArrayProperty ids = m_schema.getIdsProperty();
     staticGeometry = std::max(positions.getNumSamples(), ids.getNumSamples()) < 2 ? 1 : 0;
@@ -206,11 +206,6 @@ MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float inter
         if (readMapChannel(c, params, time, i, nullptr, nullptr)) list.add(c);
     }
     return finishVoxel(list, index, file->meshContext);
-}
-
-MeshBox AlembicParticle::storedBox(double time) {
-    return transformBox(selectedBounds(m_schema, select(time), m_interpolate != 0).data(),
-                        getWorldTransform(time));
 }
 
 void AlembicParticle::widenWithoutVelocities(MeshBox& box, const VectorSampler& positions,

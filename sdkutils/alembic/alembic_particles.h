@@ -8,7 +8,7 @@
 
 class AlembicMeshFile;
 
-class AlembicParticle : public AlembicPointsVoxel {
+class AlembicParticle : public AlembicSchemaPointsVoxel<kxabc::IPointsSchema> {
 public:
     AlembicParticle(AlembicMeshFile* file, const kxabc::IObject& object);
     TsUtils::MeshBox getBBox(double time, float interval) override;
@@ -25,14 +25,9 @@ public:
                                TsUtils::MeshChannel& out);
 
 private:
-    const kxabc::IGeomBaseSchema& schema() const override { return m_schema; }
     SampleSelection select(double time) const override;
     bool readVelocities(double time, float interval, const VectorSampler& positions, float* out) override;
     void widenWithoutVelocities(TsUtils::MeshBox& box, const VectorSampler& positions,
                                 const TsUtils::Transform& t0, const TsUtils::Transform& t1, double time,
                                 float interval) override;
-    TsUtils::MeshBox storedBox(double time);
-
-    AlembicMeshFile* m_file;
-    kxabc::IPointsSchema m_schema;
 };

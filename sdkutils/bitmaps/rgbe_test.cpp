@@ -33,6 +33,14 @@ std::string bytesOf(std::initializer_list<int> v) {
     return s;
 }
 
+// Run-length scanlines of a width x height image decoded into sink: the reader's status.
+int decodeRle(const std::string& data, int width, int height, RecordingSink& sink) {
+    Reader r(data);
+    sink.setSize(width, height);
+    sink.allocate();
+    return readRgbePixelsRle(&r.stream, &sink, width, height);
+}
+
 }  // namespace
 
 TEST(RgbeHeader, SizeLinesAndInfo) {
@@ -81,11 +89,8 @@ TEST(RgbePixels, FlatAndRunLengthScanlines) {
     {
         std::string data = bytesOf({2, 2, 0, 7});
         for (int i = 0; i < 6; ++i) data += bytesOf({128, 64, 32, 129});
-        Reader r(data);
         RecordingSink sink;
-        sink.setSize(7, 1);
-        sink.allocate();
-        ASSERT_EQ(readRgbePixelsRle(&r.stream, &sink, 7, 1), 0);
+        ASSERT_EQ(decodeRle(data, 7, 1, sink), 0);
         EXPECT_EQ(sink.at(1, 0).r, 1.0f);
         EXPECT_EQ(sink.at(6, 0).g, 0.5f);
         EXPECT_EQ(sink.at(6, 0).b, 0.25f);
@@ -98,11 +103,8 @@ TEST(RgbePixels, FlatAndRunLengthScanlines) {
         data += bytesOf({8, 0, 10, 20, 30, 40, 50, 60, 64});
         data += bytesOf({128 + 4, 32, 128 + 4, 0});
         data += bytesOf({128 + 8, 129});
-        Reader r(data);
         RecordingSink sink;
-        sink.setSize(8, 1);
-        sink.allocate();
-        ASSERT_EQ(readRgbePixelsRle(&r.stream, &sink, 8, 1), 0);
+        ASSERT_EQ(decodeRle(data, 8, 1, sink), 0);
         EXPECT_EQ(sink.at(0, 0).r, 1.0f);
         EXPECT_EQ(sink.at(7, 0).g, 0.5f);
         EXPECT_EQ(sink.at(3, 0).b, 0.25f);
@@ -120,21 +122,15 @@ TEST(RgbePixels, FlatAndRunLengthScanlines) {
         {"short data", bytesOf({2, 2, 0, 8, 128 + 8})},
     };
     for (const Bad& b : bad) {
-        Reader r(b.data);
         RecordingSink sink;
-        sink.setSize(8, 2);
-        sink.allocate();
-        EXPECT_EQ(readRgbePixelsRle(&r.stream, &sink, 8, 2), -1) << b.what;
+        EXPECT_EQ(decodeRle(b.data, 8, 2, sink), -1) << b.what;
         EXPECT_FALSE(sink.outOfBounds);
     }
     // A flat file of width 8 whose rows do not start with 2, 2.
     std::string flat;
     for (int i = 0; i < 16; ++i) flat += bytesOf({0, 0, 0, 0});
-    Reader r(flat);
     RecordingSink sink;
-    sink.setSize(8, 2);
-    sink.allocate();
-    ASSERT_EQ(readRgbePixelsRle(&r.stream, &sink, 8, 2), 0);
+    ASSERT_EQ(decodeRle(flat, 8, 2, sink), 0);
     EXPECT_EQ(sink.writtenCount(), 16);
     EXPECT_EQ(sink.at(7, 1).r, 0.0f);
     EXPECT_EQ(sink.at(7, 1).a, 1.0f);

@@ -109,6 +109,15 @@ inline bool decode(Decoded& d, const char* fileName, ImageFileLoader load) {
     return d.result.isOk();
 }
 
+using ImageArrayLoader = TsUtils::ErrorCode& (*)(TsUtils::ErrorCode&, const uint8_t*, int64_t,
+                                                 TsUtils::ImgBuffer*, TsUtils::IMGINFO*);
+
+// Loads bytes by load into d; true when the load succeeded.
+inline bool decode(Decoded& d, const std::vector<uint8_t>& bytes, ImageArrayLoader load) {
+    load(d.result, bytes.data(), int64_t(bytes.size()), &d.sink, &d.info);
+    return d.result.isOk();
+}
+
 using ImageHeaderLoader = TsUtils::ErrorCode& (*)(TsUtils::ErrorCode&, const char*, TsUtils::IMGINFO*);
 
 // A hostile file: load fails with code before it sizes the sink, and header with headerCode.

@@ -108,6 +108,11 @@ protected:
     // The first check of every parse: the header, and for a closed file its table in the file.
     ErrorCode readFileHeader(const char* location, int32_t readCode, int32_t magicCode,
                              const char* magicMessage);
+    // The tag header at the stream's position, the tag starting at tagStart: atEnd (and no error)
+    // at the end of the file between two tags; an error for a header cut short, a size below the
+    // header's or a tag running past fileSize.
+    ErrorCode readTagHeader(const char* location, RITagHeader& h, int64_t tagStart, int64_t fileSize,
+                            bool& atEnd);
     // Bytes the stream holds from its position on.
     int64_t bytesLeft();
     ErrorCode channelFlags(TsRegionData* region, int32_t channel, int32_t flags, int32_t* out) const;

@@ -248,7 +248,8 @@ int32_t RIFileMT::decodeChannelTag(int32_t slotIndex) {
     const int32_t elementSize = channelTagElementSize(h.id);
     const int64_t bytes = elementBytes(h.param[3], h.param[4], elementSize);
     const int64_t count = bytes < 0 ? 0 : int64_t(h.param[3]) * h.param[4];
-    if (bytes < 0 || bytes > INT32_MAX || bytes > int64_t(h.size - kTagHeaderBytes) * kMaxMtInflateRatio + 1024)
+    if (bytes < 0 || bytes > INT32_MAX ||
+        bytes > int64_t(h.size - kTagHeaderBytes) * kMaxMtInflateRatio + 1024)
         return -104;
     auto table = std::make_unique<MBVTable>();
     if (!table->setup(int32_t(count), elementSize, kMaxMtChunkBytes, h.param[3])) return -102;
@@ -313,21 +314,9 @@ ErrorCode RIFileMT::parseThreaded(RIFileCallback* callback) {
     };
     for (;;) {
         RITagHeader h;
-        int32_t got = 0;
-        ErrorCode error = m_stream->Read(&h, kTagHeaderBytes, got);
-        if (error.isOk() && got != kTagHeaderBytes) {
-            if (got == 0 && m_stream->IsEOF()) return ErrorCode();
-            error = makeError("PStream::ReadBuffer", -1, "Expected %i bytes, got %i", kTagHeaderBytes, got);
-            return wrapError(error, kParseLocation, -4, "Error reading raw image file");
-        }
-        if (error.isError()) return error;
-        if (h.size < kTagHeaderBytes)
-            return makeError(kParseLocation, -4, "Error reading raw image file (incorect tag size %d)",
-                             h.size);
-        if (next + h.size > fileSize)
-            return makeError(kParseLocation, -4,
-                             "Error reading raw image file (tag %d of %d bytes runs past the end)", h.id,
-                             h.size);
+        bool atEnd = false;
+        ErrorCode error = readTagHeader(kParseLocation, h, next, fileSize, atEnd);
+        if (error.isError() || atEnd) return error;
         next += h.size;
         bool skip = false;
         if (isChannelTag(h.id)) {

@@ -60,6 +60,27 @@ int64_t RIFile::bytesLeft() {
     return left > 0 ? left : 0;
 }
 
+ErrorCode RIFile::readTagHeader(const char* location, RITagHeader& h, int64_t tagStart, int64_t fileSize,
+                                bool& atEnd) {
+    int32_t got = 0;
+    ErrorCode error = m_stream->Read(&h, kTagHeaderBytes, got);
+    if (error.isOk() && got != kTagHeaderBytes) {
+        // The end of the file between two tags; a header cut short is damage.
+        if (got == 0 && m_stream->IsEOF()) {
+            atEnd = true;
+            return ErrorCode();
+        }
+        error = shortRead(kTagHeaderBytes, got);
+    }
+    if (error.isError()) return wrapError(error, location, -4, "Error reading raw image file");
+    if (h.size < kTagHeaderBytes)
+        return makeError(location, -4, "Error reading raw image file (incorect tag size %d)", h.size);
+    if (tagStart + h.size > fileSize)
+        return makeError(location, -4, "Error reading raw image file (tag %d of %d bytes runs past the end)",
+                         h.id, h.size);
+    return ErrorCode();
+}
+
 ErrorCode RIFile::readFileHeader(const char* location, int32_t readCode, int32_t magicCode,
                                  const char* magicMessage) {
     (void)m_stream->Seek(0);
@@ -93,21 +114,10 @@ ErrorCode RIFile::ParseFile(RIFileCallback* callback) {
     const int64_t fileSize = m_stream->GetSize();
     for (;;) {
         RITagHeader h;
-        int32_t got = 0;
-        ErrorCode error = m_stream->Read(&h, kTagHeaderBytes, got);
-        if (error.isOk() && got != kTagHeaderBytes) {
-            // The end of the file between two tags; a header cut short is damage.
-            if (got == 0 && m_stream->IsEOF()) return ErrorCode();
-            error = shortRead(kTagHeaderBytes, got);
-        }
-        if (error.isError()) return wrapError(error, kLocation, -4, "Error reading raw image file");
-        if (h.size < kTagHeaderBytes)
-            return makeError(kLocation, -4, "Error reading raw image file (incorect tag size %d)", h.size);
+        bool atEnd = false;
+        ErrorCode error = readTagHeader(kLocation, h, m_stream->Tell(), fileSize, atEnd);
+        if (error.isError() || atEnd) return error;
         const int64_t payload = m_stream->Tell();
-        if (payload + h.size - kTagHeaderBytes > fileSize)
-            return makeError(kLocation, -4,
-                             "Error reading raw image file (tag %d of %d bytes runs past the end)", h.id,
-                             h.size);
         error = ParseTag(h, callback);
         if (error.isError()) {
             (void)m_stream->SeekEnd(0);

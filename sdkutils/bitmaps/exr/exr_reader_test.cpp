@@ -114,11 +114,9 @@ TEST(ExrReader, ChannelInterpretation) {
     int i = 0;
     for (const Case& c : cases) {
         const std::string path = makeWithTool("c" + std::to_string(i++) + ".exr", c.arguments);
-        kxtest::RecordingSink sink;
-        IMGINFO info;
-        ErrorCode r;
-        LoadEXRFile(r, path.c_str(), &sink, &info);
-        ASSERT_TRUE(r.isOk()) << c.arguments;
+        kxtest::Decoded d;
+        auto& [sink, info, r] = d;
+        ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadEXRFile)) << c.arguments;
         EXPECT_EQ(info.channels, c.channels) << c.arguments;
         EXPECT_EQ(info.bitsPerPixel, c.bits) << c.arguments;
         const AColor& p = sink.at(2, 1);

@@ -79,11 +79,9 @@ TEST(BmpPalette, ColoursAreOpaqueAndDescribedAsTheImageToolReadsThem) {
         ASSERT_TRUE(kxtest::peerRead(path, peer, &log)) << c.name << log;
         ASSERT_EQ(peer.channels, c.channels) << c.name;
 
-        RecordingSink sink;
-        IMGINFO info;
-        ErrorCode r;
-        LoadBMPFile(r, path.c_str(), &sink, &info);
-        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        kxtest::Decoded d;
+        auto& [sink, info, r] = d;
+        ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadBMPFile)) << c.name << " " << r.toString().c_str();
         ASSERT_EQ(sink.width, peer.width);
         ASSERT_EQ(sink.height, peer.height);
         for (int y = 0; y < height; ++y)

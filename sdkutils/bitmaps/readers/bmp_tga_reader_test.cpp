@@ -66,11 +66,9 @@ TEST(BmpReader, OneBitRowsArePaddedAndStartAtTheTopBit) {
     // 33 pixels need 5 bytes, padded to 8 per row.
     std::vector<uint8_t> rows = {0x80, 0, 0, 0, 0x80, 0, 0, 0};
     auto bytes = makeBmp(33, 1, 1, {0xff000000u, 0x00ffffffu}, rows);
-    RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadBMPArray(r, bytes.data(), int64_t(bytes.size()), &sink, &info);
-    ASSERT_TRUE(r.isOk());
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, bytes, LoadBMPArray));
     EXPECT_EQ(sink.packedAt(0, 0), 0xffffffffu);  // the table's fourth byte is reserved: opaque
     EXPECT_EQ(sink.packedAt(1, 0), 0xff000000u);
     EXPECT_EQ(sink.packedAt(32, 0), 0xffffffffu);

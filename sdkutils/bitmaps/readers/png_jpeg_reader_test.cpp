@@ -109,11 +109,9 @@ void expectBothForms(const ReaderForms& forms, const char* fileName, const char*
 TEST(PngReader, PalettedWithTransparencyReadsAsRGBA) {
     std::vector<png_color> palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     auto png = makePng(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2}, palette, {128, 0});
-    kxtest::RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadPNGArray(r, png.data(), int64_t(png.size()), &sink, &info);
-    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, png, LoadPNGArray)) << r.toString().c_str();
     EXPECT_EQ(sink.packedAt(0, 0), 0x80ff0000u);
     EXPECT_EQ(sink.packedAt(1, 0), 0x0000ff00u);
     EXPECT_EQ(sink.packedAt(2, 0), 0xff0000ffu);  // past the transparency entries: opaque
@@ -184,11 +182,9 @@ TEST(PngReader, PaletteAndTransparencyImagesAreDescribedAsTheImageToolReadsThem)
         kxtest::PeerImage peer;
         ASSERT_TRUE(kxtest::peerRead(path, peer)) << c.name;
 
-        RecordingSink sink;
-        IMGINFO info;
-        ErrorCode r;
-        LoadPNGFile(r, path.c_str(), &sink, &info);
-        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        kxtest::Decoded d;
+        auto& [sink, info, r] = d;
+        ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadPNGFile)) << c.name << " " << r.toString().c_str();
         EXPECT_EQ(info.channels, peer.channels) << c.name;
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 4; ++x) {
@@ -218,11 +214,9 @@ TEST(PngReader, PaletteAndTransparencyImagesAreDescribedAsTheImageToolReadsThem)
 
 TEST(PngReader, SixteenBitGreyArrivesAsFloats) {
     auto png = makePng(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0xff, 0xff});
-    RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadPNGArray(r, png.data(), int64_t(png.size()), &sink, &info);
-    ASSERT_TRUE(r.isOk());
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, png, LoadPNGArray));
     EXPECT_EQ(sink.floatCalls, 2);
     EXPECT_FLOAT_EQ(sink.at(0, 0).r, 0x1234 / 65535.0f);
     EXPECT_FLOAT_EQ(sink.at(0, 0).b, 0x1234 / 65535.0f);
@@ -235,11 +229,9 @@ TEST(PngReader, SixteenBitGreyArrivesAsFloats) {
 TEST(PngReader, LowDepthGreyAndInterlacing) {
     // 1-bit grey expands to 8 bits; the description keeps the stored depth.
     auto png = makePng(9, 2, PNG_COLOR_TYPE_GRAY, 1, {0x80, 0x80, 0x00, 0x00});
-    RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadPNGArray(r, png.data(), int64_t(png.size()), &sink, &info);
-    ASSERT_TRUE(r.isOk());
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, png, LoadPNGArray));
     EXPECT_EQ(sink.packedAt(0, 0), 0xffffffffu);
     EXPECT_EQ(sink.packedAt(1, 0), 0xff000000u);
     EXPECT_EQ(sink.packedAt(8, 0), 0xffffffffu);
@@ -367,11 +359,9 @@ TEST(JpegReader, MemoryDataThatEndsEarlyIsAnError) {
     std::vector<uint8_t> grey(16 * 16);
     for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i);
     auto jpeg = makeJpeg(16, 16, 1, JCS_GRAYSCALE, grey);
-    RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadJPGArray(r, jpeg.data(), int64_t(jpeg.size()), &sink, &info);
-    ASSERT_TRUE(r.isOk());
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, jpeg, LoadJPGArray));
     EXPECT_EQ(info.channels, 1);
     EXPECT_EQ(info.bitsPerPixel, 8);
     EXPECT_NEAR(double(sink.packedAt(5, 3) & 255), 3 * 16 + 5, 2.0);
@@ -433,11 +423,9 @@ TEST(JpegReader, CmykArrivesUnconverted) {
     std::vector<uint8_t> cmyk;
     for (int i = 0; i < 8 * 8; ++i) cmyk.insert(cmyk.end(), {10, 100, 200, 250});
     auto jpeg = makeJpeg(8, 8, 4, JCS_CMYK, cmyk);
-    kxtest::RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadJPGArray(r, jpeg.data(), int64_t(jpeg.size()), &sink, &info);
-    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, jpeg, LoadJPGArray)) << r.toString().c_str();
     EXPECT_EQ(info.channels, 4);
     uint32_t c = sink.packedAt(3, 3);
     EXPECT_NEAR(double((c >> 16) & 255), 10, 3);

@@ -79,11 +79,9 @@ TEST(TiffReader, FilesOfThePeerInEveryLayout) {
         const std::string path = makeWithTool(c.name, pattern + c.options);
         kxtest::PeerImage peer;
         ASSERT_TRUE(kxtest::peerRead(path, peer)) << c.name;
-        kxtest::RecordingSink sink;
-        IMGINFO info;
-        ErrorCode r;
-        LoadImageFile(r, path.c_str(), &sink, &info);
-        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        kxtest::Decoded d;
+        auto& [sink, info, r] = d;
+        ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadImageFile)) << c.name << " " << r.toString().c_str();
         EXPECT_EQ(info.width, 37);
         EXPECT_EQ(info.channels, 4);
         EXPECT_EQ(sink.writtenCount(), 37 * 21) << c.name;
@@ -99,11 +97,9 @@ TEST(TiffReader, FilesOfThePeerInEveryLayout) {
     }
     // Float samples arrive unscaled.
     const std::string hdr = makeWithTool("bright.tif", "--pattern constant:color=4,0.5,-2 3x2 3 -d float");
-    kxtest::RecordingSink sink;
-    IMGINFO info;
-    ErrorCode r;
-    LoadTIFFile(r, hdr.c_str(), &sink, &info);
-    ASSERT_TRUE(r.isOk());
+    kxtest::Decoded d;
+    auto& [sink, info, r] = d;
+    ASSERT_TRUE(kxtest::decode(d, hdr.c_str(), LoadTIFFile));
     expectColor(sink.at(2, 1), 4, 0.5f, -2, 1, "float");
     EXPECT_EQ(info.sampleFormat, 2);
     EXPECT_EQ(info.bitsPerPixel, 96);
