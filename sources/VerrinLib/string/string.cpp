@@ -307,23 +307,25 @@ void String::toIdentifier() {
     }
 }
 
-String& operator<<(String& s, StringView v) {
+String& String::append(StringView v) {
     const int n = v.length();
-    if (n <= 0) return s;
-    const int length = s.length();
-    // The view may lie in this string's own block, which growing frees.
-    const char16_t* source = v.data();
-    String keep;
-    if (s.capacity() < length + n + 1 && pointsInto(source, s.text(), s.capacity())) {
-        keep = String(v);
-        source = keep.text();
+    if (n <= 0) return *this;
+    const int length = m_length + n;
+    if (length + 1 > m_capacity) {
+        // The view may lie in this string's own block, which growing frees.
+        if (pointsInto(v.data(), m_data, m_capacity)) {
+            const String keep(v);
+            return append(keep.view());
+        }
+        growTo(length + 1);
     }
-    s.reserve(length + n);
-    char16_t* out = s.writableBuffer(length + n);
-    std::memmove(out + length, source, sizeof(char16_t) * static_cast<std::size_t>(n));
-    s.afterUpdate(length + n);
-    return s;
+    std::memmove(m_data + m_length, v.data(), sizeof(char16_t) * static_cast<std::size_t>(n));
+    m_length = length;
+    m_data[length] = 0;
+    return *this;
 }
+
+String& operator<<(String& s, StringView v) { return s.append(v); }
 
 String& operator<<(String& s, char16_t c) { return s << StringView(&c, 1); }
 

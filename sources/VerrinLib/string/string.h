@@ -135,6 +135,9 @@ public:
     StringView view() const { return StringView(text(), m_length); }
     operator StringView() const { return view(); }
 
+    // Appends in place (the operators' body): reserve, then the growth rule.
+    String& append(StringView v);
+
     void clear() { m_length = 0; }
     void dealloc();
     void reserve(int n);

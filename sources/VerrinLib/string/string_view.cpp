@@ -31,8 +31,9 @@ char16_t lower(char16_t u) { return static_cast<char16_t>(std::towlower(u)); }
 
 // First window in [first, last] that holds the needle.
 Optional<int> scanForward(const char16_t* text, const char16_t* needle, int n, int first, int last) {
+    const char16_t lead = needle[0];
     for (int p = first; p <= last; ++p)
-        if (sameUnits(text + p, needle, n)) return p;
+        if (text[p] == lead && sameUnits(text + p + 1, needle + 1, n - 1)) return p;
     return nullOptional;
 }
 
