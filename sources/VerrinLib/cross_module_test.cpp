@@ -1,6 +1,7 @@
 // Values made in one module and released in another, and exceptions crossing both ways: the
 // library's allocator and type information are the same on both sides.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "sources/VerrinLib/common/exception.h"
@@ -99,6 +100,26 @@ TEST_F(CrossModule, ExceptionsAreCaughtCopiedAndRethrownOnEitherSide) {
     }
     EXPECT_THROW(std::rethrow_exception(stored), Verrin::Exception);
     stored = nullptr;
+}
+
+// The library exports what its headers mark and keeps its engine to itself.
+TEST(LibraryExports, MarkedEntryPointsOnly) {
+    void* library = dlopen("libVerrinLib.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr) << "the tests link the shared library";
+    const struct {
+        const char* symbol;
+        bool exported;
+    } cases[] = {
+        {"_ZN6Verrin12verrinMallocEmm", true},
+        {"_ZN6Verrin6Detail17verrinFreeNonNullEPv", true},
+        {"_ZTIN6Verrin9ExceptionE", true},  // type information, for catches in other modules
+        {"_ZTIN6Verrin8BadAllocE", true},
+        {"_ZN6Verrin6String6growToEi", false},
+        {"_ZN6Verrin6Detail28releaseEmergencyReserveBlockEv", false},
+        {"_ZN6Verrin6Detail21composeBadAllocReportEm", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dlsym(library, c.symbol) != nullptr, c.exported) << c.symbol;
+    dlclose(library);
 }
 
 }  // namespace
