@@ -118,15 +118,24 @@ const char* const fuzzedTypes[] = {"content.v1beta2.GetApplicationStateResponse"
                                    "content.v1beta2.UpdateImporterResponse",
                                    "content.v1beta2.ResolveFilePathsResponse"};
 
+bool fuzzed(const google::protobuf::Message& message) {
+    return std::find(std::begin(fuzzedTypes), std::end(fuzzedTypes), typeName(message)) !=
+           std::end(fuzzedTypes);
+}
+
+// Every row of a fuzzed type, the kept and the rejected ones too, under the row's name.
 int seeds(const char* dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& row : golden::goldenMessages())
+        if (fuzzed(*row.build())) files[row.name] = golden::wireBytes(row.bytes);
+    for (const auto& row : golden::retainedBytes())
+        if (fuzzed(*row.prototype)) files[row.name] = golden::wireBytes(row.read);
+    for (const auto& row : golden::rejectedBytes())
+        if (fuzzed(*row.prototype)) files[row.name] = golden::wireBytes(row.read);
     int written = 0;
-    for (const auto& row : golden::goldenMessages()) {
-        const std::string type = typeName(*row.build());
-        if (std::find(std::begin(fuzzedTypes), std::end(fuzzedTypes), type) == std::end(fuzzedTypes))
-            continue;
-        const std::string bytes = golden::wireBytes(row.bytes);
+    for (const auto& [name, bytes] : files) {
         if (bytes.empty()) continue;
-        std::ofstream out(std::string(dir) + "/seed_" + row.name, std::ios::binary);
+        std::ofstream out(std::string(dir) + "/seed_" + name, std::ios::binary);
         out << bytes;
         if (!out) {
             std::cerr << "cannot write into " << dir << '\n';
