@@ -1,0 +1,12 @@
+#!/bin/sh
+# The broadcast case of the UDP tests, inside a network namespace made for it (only loopback,
+# which carries the broadcast), so that nothing reaches a real network. Reports itself skipped
+# (77) where no namespace can be made.
+#   udp_broadcast_test.sh <source dir> <build dir> <test program>
+program=$3
+if ! unshare -n true 2>/dev/null; then
+    echo "no network namespace can be made here (needs root or user namespaces): skipped"
+    exit 77
+fi
+exec unshare -n sh -c 'ip link set lo up && ip route add default dev lo &&
+    MORVEK_TEST_PRIVATE_NETWORK=1 exec "$0" --gtest_filter="UdpBroadcast.*"' "$program"
