@@ -2,11 +2,16 @@
 // from one and from four threads to an engine on a long-lived thread of the library (target:
 // at least 100,000 a second from one thread). The engine's thread checks every record: each
 // poster's values must arrive once each and in order, so a lost, doubled or reordered record
-// fails the run.
+// fails the run. Beside it, the plain equivalent: the same records through a bare socket pair to
+// a thread that reads them with blocking receives, and the engine's share of that rate.
 //   build/bin/net_engine [--records N] [--rounds N] [--quick]
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -119,6 +124,61 @@ Round postRound(Sink& sink, int posters, int64_t records) {
     return round;
 }
 
+// The same records through a bare socket pair: one blocking send each, read by a thread with
+// blocking receives. Records per second, 0 when any went missing.
+double plainRound(int posters, int64_t records) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 0;
+    const int64_t each = records / posters;
+    const int64_t total = each * posters;
+    std::mutex sendLock;
+    std::atomic<bool> go{false};
+    std::atomic<bool> sound{true};
+    std::chrono::steady_clock::time_point last;
+    std::thread reader([&] {
+        uint64_t next[kMaxPosters] = {};
+        uint8_t record[12];
+        for (int64_t n = 0; n < total; ++n) {
+            size_t got = 0;
+            while (got < sizeof record) {
+                const ssize_t r = ::recv(pair[0], record + got, sizeof record - got, 0);
+                if (r <= 0) {
+                    sound = false;
+                    return;
+                }
+                got += size_t(r);
+            }
+            uint64_t value = 0;
+            for (int i = 7; i >= 0; --i) value = (value << 8) | record[4 + i];
+            const uint32_t poster = record[3];
+            if (poster >= kMaxPosters || value != next[poster]++) sound = false;
+        }
+        last = std::chrono::steady_clock::now();
+    });
+    std::vector<std::thread> threads;
+    for (int p = 0; p < posters; ++p) {
+        threads.emplace_back([&, p] {
+            while (!go.load()) std::this_thread::yield();
+            uint8_t record[12] = {uint8_t(kRecordType << 3), 0, 0, uint8_t(p)};
+            for (int64_t i = 0; i < each; ++i) {
+                for (int b = 0; b < 8; ++b) record[4 + b] = uint8_t(uint64_t(i) >> (8 * b));
+                std::lock_guard<std::mutex> lock(sendLock);
+                if (::send(pair[1], record, sizeof record, MSG_NOSIGNAL) != ssize_t(sizeof record))
+                    sound = false;
+            }
+        });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    go = true;
+    for (std::thread& t : threads) t.join();
+    if (!sound) ::shutdown(pair[1], SHUT_RDWR);
+    reader.join();
+    ::close(pair[0]);
+    ::close(pair[1]);
+    const double seconds = std::chrono::duration<double>(last - start).count();
+    return sound && seconds > 0 ? double(total) / seconds : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,8 +202,10 @@ int main(int argc, char** argv) {
     }
     bool sound = true;
     for (int posters : {1, 4}) {
-        std::vector<double> rates;
+        std::vector<double> rates, plainRates;
         for (int r = 0; r < rounds; ++r) {
+            // Engine and plain runs take turns, so that both see the machine alike.
+            plainRates.push_back(plainRound(posters, records));
             const Round round = postRound(sink, posters, records);
             if (round.lost || round.outOfOrder || round.failedSends) sound = false;
             rates.push_back(round.recordsPerSecond);
@@ -154,9 +216,13 @@ int main(int argc, char** argv) {
                 static_cast<long long>(round.lost), static_cast<long long>(round.outOfOrder),
                 static_cast<long long>(round.failedSends));
         }
-        std::printf("net_engine: %d posting thread%s: median %.0f records/s over %d round%s of %d records\n",
-                    posters, posters == 1 ? "" : "s", kxbench::median(rates), rounds, rounds == 1 ? "" : "s",
-                    records / posters * posters);
+        const double rate = kxbench::median(rates), plain = kxbench::median(plainRates);
+        std::printf(
+            "net_engine: %d posting thread%s: median %.0f records/s over %d round%s of %d records%s; "
+            "a bare socket pair %.0f records/s, the engine at %.2f of it\n",
+            posters, posters == 1 ? "" : "s", rate, rounds, rounds == 1 ? "" : "s",
+            records / posters * posters, posters == 1 ? " (target 100000)" : "", plain,
+            plain > 0 ? rate / plain : 0.0);
     }
     sink.stop(true, nullptr);
     std::printf("net_engine: %s\n",
