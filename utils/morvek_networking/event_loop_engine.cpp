@@ -480,16 +480,22 @@ EventLoopEngine::DoEvResult EventLoopEngine::doEvents(DoEventsType type) {
 void EventLoopEngine::exitDoEventsLoop() {
     EventLoopEngineState* e = m_state;
     if (!e->base) return;
-    int32_t expected = kUntilExitRunning;
-    if (!e->loopState.compare_exchange_strong(expected, kExitRequested)) {
-        expected = kExitRequested;
-        if (!e->loopState.compare_exchange_strong(expected, kIdle)) return;
-    }
     if (e->onWorker()) {
-        event_base_loopexit(e->base, nullptr);
-    } else {
-        sendNotify(kCmdExitLoop, 0, 0);
+        // Here the loop's own thread: a running loop (its request pending or not) leaves after
+        // this pass. Idle or a single pass: nothing.
+        int32_t state = e->loopState.load();
+        while (state == kUntilExitRunning || state == kExitRequested) {
+            if (e->loopState.compare_exchange_weak(state, kExitRequested)) {
+                event_base_loopexit(e->base, nullptr);
+                return;
+            }
+        }
+        return;
     }
+    // From elsewhere one command per request: a second request while one is on its way would
+    // otherwise mark the loop idle, and then neither command would end it.
+    int32_t expected = kUntilExitRunning;
+    if (e->loopState.compare_exchange_strong(expected, kExitRequested)) sendNotify(kCmdExitLoop, 0, 0);
 }
 
 mvbool EventLoopEngine::sendNotify(uint32_t type, uint32_t param, uint64_t value) {

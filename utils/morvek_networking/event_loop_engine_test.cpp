@@ -66,8 +66,12 @@ public:
 
     void stop() {
         if (!thread.joinable()) return;
-        engine.exitDoEventsLoop();
-        ASSERT_TRUE(waitUntil([this] { return finished.load(); })) << "the loop did not return after exit";
+        // The loop may not have begun yet, and a request while idle is forgotten: ask again
+        // until it has returned.
+        ASSERT_TRUE(waitUntil([this] {
+            engine.exitDoEventsLoop();
+            return finished.load();
+        })) << "the loop did not return after exit";
         thread.join();
     }
 
@@ -187,6 +191,29 @@ TEST(EventLoopEngine, ExitWhileIdleDoesNotEndALaterLoop) {
     EXPECT_TRUE(exited);
 }
 
+TEST(EventLoopEngine, ASecondExitRequestBeforeTheFirstArrivesStillEndsTheLoop) {
+    TestWatchdog watchdog(30, "double exit");
+    LoopThread worker;
+    std::atomic<bool> busy{false}, release{false};
+    // The worker is held inside a record while both requests are made.
+    worker.onTestRecord = [&](uint32_t, uint64_t) {
+        busy = true;
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    worker.start();
+    ASSERT_TRUE(worker.engine.sendNotify(kTestType, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return busy.load(); }));
+    worker.engine.exitDoEventsLoop();
+    worker.engine.exitDoEventsLoop();
+    release = true;
+    EXPECT_TRUE(waitUntil([&] { return worker.finished.load(); }, 5000))
+        << "the loop went on after two exit requests";
+    if (!worker.finished.load()) {
+        // Let the harness end the thread: a fresh request on a loop that still runs.
+        worker.engine.sendNotify(EventLoopEngine::kCmdExitLoop, 0, 0);
+    }
+}
+
 TEST(EventLoopEngine, PendingSignalEventBecomesLiveAtBindingAndForeignOrOneShotSignalsFail) {
     TestWatchdog watchdog(30, "pending signal event");
     LoopThread worker;
@@ -267,6 +294,28 @@ TEST(EventLoopEngine, OneShotTimerFiresOnceAndReArmsFromItsCallback) {
     // Lower bounds only: a loaded machine fires late, never early.
     EXPECT_GE(std::chrono::duration_cast<ms>(first - started).count(), 240);
     EXPECT_GE(std::chrono::duration_cast<ms>(second - first).count(), 90);
+    worker.stop();
+}
+
+TEST(EventLoopEngine, InactivityTimerReArmsItselfUntilItsIntervalIsZero) {
+    TestWatchdog watchdog(30, "inactivity timer");
+    LoopThread worker;
+    EventLoopEvent* timer = nullptr;
+    std::atomic<int> firings{0};
+    worker.onSignal = [&](EventLoopEvent* event, int32_t timedOut) {
+        EXPECT_EQ(timedOut, 1);
+        // The third firing ends the series: a zero interval re-arms without a time-out.
+        if (++firings == 3) event->setInactivityTimeout(0);
+    };
+    worker.start([&] {
+        timer = new EventLoopEvent(worker.engine, EventLoopEvent::kInactivityTimer);
+        EXPECT_TRUE(timer->setInactivityTimeout(30));
+        timer->callEventAdd();
+    });
+    worker.tearDown = [&] { delete timer; };
+    ASSERT_TRUE(waitUntil([&] { return firings.load() >= 3; })) << "fired " << firings.load() << " times";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(firings.load(), 3);
     worker.stop();
 }
 
