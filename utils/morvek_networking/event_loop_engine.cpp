@@ -80,7 +80,7 @@ struct EventLoopEngineState {
     int writeSocket = -1;
     event* commandEvent = nullptr;
     bool ownsBase = false;
-    event_base* base = nullptr;
+    std::atomic<event_base*> base{nullptr};
     IEventLoopThread* thread = nullptr;
     uint8_t assembly[EventLoopEngine::kCommandRecordSize] = {};
     uint32_t missing = EventLoopEngine::kCommandRecordSize;

@@ -205,6 +205,7 @@ TEST(LongLivedThread, NamesComparesTheWholeNameOnlyOnItsOwnThread) {
     Body body(&cache);
     const char* kLong = "MNsacceptor 0.0.0.0:20702 :::20702";
     std::string afterFirst, afterSame, afterOther;
+    std::atomic<bool> named{false};
     body.inRun = [&] {
         char name[64];
         body.setThreadName(kLong);
@@ -218,10 +219,11 @@ TEST(LongLivedThread, NamesComparesTheWholeNameOnlyOnItsOwnThread) {
         body.setThreadName("MNsacceptor 0.0.0.0:20702");
         kxos::getCurrentThreadName(name, sizeof name);
         afterOther = name;
+        named = true;
     };
     Err err;
     ASSERT_TRUE(body.start(err, nullptr));
-    ASSERT_TRUE(waitUntil([&] { return !afterOther.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return named.load(); }));
     // From another thread: nothing.
     body.setThreadName("from outside");
     body.stop(true, nullptr);
@@ -236,6 +238,7 @@ TEST(LongLivedThread, PriorityMapsBackFromTheSystemNumbers) {
     Body body(&cache);
     EXPECT_EQ(body.getThreadPriority(), LongLivedThread::kPriorityNormal);  // no thread
     std::vector<int> seen;
+    std::atomic<bool> done{false};
     body.inRun = [&] {
         for (LongLivedThread::Priority p : {LongLivedThread::kPriorityLow, LongLivedThread::kPriorityIdle,
                                             LongLivedThread::kPriorityNormal}) {
@@ -244,10 +247,11 @@ TEST(LongLivedThread, PriorityMapsBackFromTheSystemNumbers) {
         }
         body.setThreadPriority(static_cast<LongLivedThread::Priority>(7));  // ignored
         seen.push_back(body.getThreadPriority());
+        done = true;
     };
     Err err;
     ASSERT_TRUE(body.start(err, nullptr));
-    ASSERT_TRUE(waitUntil([&] { return seen.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     body.stop(true, nullptr);
     // Raising again needs the right to; where the system refuses, the last accepted one stays.
     ASSERT_EQ(seen.size(), 4u);
