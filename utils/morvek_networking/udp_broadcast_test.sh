@@ -4,9 +4,18 @@
 # (77) where no namespace can be made.
 #   udp_broadcast_test.sh <source dir> <build dir> <test program>
 program=$3
-if ! unshare -n true 2>/dev/null; then
-    echo "no network namespace can be made here (needs root or user namespaces): skipped"
+if ! command -v ip >/dev/null 2>&1; then
+    echo "no ip command to bring the namespace's loopback up: skipped"
     exit 77
 fi
-exec unshare -n sh -c 'ip link set lo up && ip route add default dev lo &&
+# As root a plain network namespace; otherwise one inside a user namespace, where allowed.
+if unshare -n true 2>/dev/null; then
+    flags=-n
+elif unshare -rn true 2>/dev/null; then
+    flags=-rn
+else
+    echo "no network namespace can be made here: skipped"
+    exit 77
+fi
+exec unshare $flags sh -c 'ip link set lo up && ip route add default dev lo &&
     MORVEK_TEST_PRIVATE_NETWORK=1 exec "$0" --gtest_filter="UdpBroadcast.*"' "$program"
