@@ -277,7 +277,11 @@ bool Front::setListening(bool listening) {
         if (l == &m_tls && !m_tlsContext) continue;
         if (!listening) {
             std::lock_guard lock(l->mutex);
-            if (l->fd >= 0) ::close(l->fd);
+            if (l->fd >= 0) {
+                // A poll on the socket holds it open past close(); shutdown stops it listening now.
+                ::shutdown(l->fd, SHUT_RDWR);
+                ::close(l->fd);
+            }
             l->fd = -1;
             continue;
         }

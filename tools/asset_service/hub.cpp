@@ -2,6 +2,7 @@
 
 #include <grpcpp/server_context.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace kxasset {
@@ -80,7 +81,12 @@ void Hub::readRecords(control::GetRecordsResponse& out, bool clear) {
         i->set_connected(s->connected);
         i->set_registration(s->registration);
     }
-    if (clear) m_records.clear();
+    if (clear) {
+        m_records.clear();
+        m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
+                                       [](const auto& s) { return !s->connected || s->ended; }),
+                        m_streams.end());
+    }
 }
 
 std::shared_ptr<Hub::Stream> Hub::openStream(const content::v1beta2::WaitForImportRequest& registration) {

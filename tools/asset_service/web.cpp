@@ -111,6 +111,14 @@ HttpResponse preview(Hub& hub, const std::string& path) {
     return r;
 }
 
+// The importer the page's buttons address: the named one, else the latest registration.
+const Hub::Stream* pageTarget(const std::vector<Hub::Stream>& importers, const std::string& importerId) {
+    const Hub::Stream* target = nullptr;
+    for (const Hub::Stream& s : importers)
+        if (importerId.empty() || s.importerId == importerId) target = &s;
+    return target;
+}
+
 const char* kStyle = R"(<style>
 body { font-family: "DejaVu Sans", sans-serif; margin: 24px; background: #f4f4f2; color: #222; }
 h1 { font-size: 22px; margin: 0 0 4px; }
@@ -152,9 +160,7 @@ document.querySelectorAll(".package").forEach(function (item) {
 HttpResponse listing(Hub& hub, const HttpRequest& request) {
     const std::string importerId = formValue(request.query, "importer_id");
     const std::vector<Hub::Stream> importers = hub.importers();
-    const Hub::Stream* target = nullptr;
-    for (const Hub::Stream& s : importers)
-        if (importerId.empty() || s.importerId == importerId) target = &s;
+    const Hub::Stream* target = pageTarget(importers, importerId);
     std::string body =
         "<h1>" +
         htmlEscape(hub.catalogue().settings.name.empty() ? "Asset library" : hub.catalogue().settings.name) +
@@ -202,9 +208,7 @@ HttpResponse importFromPage(Hub& hub, const HttpRequest& request) {
     if (!package)
         return page(404, "Unknown package", "<p class=\"error\">No package " + htmlEscape(id) + ".</p>");
     const std::vector<Hub::Stream> importers = hub.importers();
-    const Hub::Stream* target = nullptr;
-    for (const Hub::Stream& s : importers)
-        if (importerId.empty() || s.importerId == importerId) target = &s;
+    const Hub::Stream* target = pageTarget(importers, importerId);
     if (!target)
         return page(
             409, "No importer",
