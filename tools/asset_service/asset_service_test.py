@@ -202,6 +202,36 @@ class GrpcTest(ServiceTest):
         with open("/proc/%d/comm" % pid) as f:
             self.assertEqual(f.read().strip(), "pelmarservice.exe"[:15])
 
+    def test_a_broken_catalogue_is_refused_with_its_file_named(self):
+        def package_json(change):
+            def setup(folder):
+                path = os.path.join(folder, "oak_shelf", "package.json")
+                with open(path) as f:
+                    text = f.read()
+                with open(path, "w") as f:
+                    f.write(change(text))
+            return setup
+        cases = [
+            ("not json", package_json(lambda t: t[:-3]), "oak_shelf/package.json"),
+            ("id", package_json(lambda t: t.replace(SHELF, "shelf")), "not a 36-character UUID"),
+            ("duplicate id", package_json(lambda t: t.replace(SHELF, MATERIAL)), "the id of another package"),
+            ("current revision", package_json(lambda t: t.replace('"current_revision": 2', '"current_revision": 3')),
+             "names no revision"),
+            ("revision folder", package_json(lambda t: t.replace('"folder": "2"', '"folder": "9"')), "no folder"),
+        ]
+        for name, setup, message in cases:
+            with self.subTest(case=name):
+                home = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
+                catalogue = os.path.join(home, "catalogue")
+                shutil.copytree(ARGS.catalogue, catalogue)
+                setup(catalogue)
+                out = subprocess.run([ARGS.service, "--catalogue", catalogue, "--port", "0"],
+                                     capture_output=True, text=True, timeout=WAIT)
+                shutil.rmtree(home)
+                self.assertEqual(out.returncode, 1)
+                self.assertIn("package.json", out.stderr)
+                self.assertIn(message, out.stderr)
+
     def test_application_state_describes_the_service(self):
         self.importer(registration(name="Scene"))
         answer = self.service.state.GetApplicationState(state_api.GetApplicationStateRequest(), timeout=WAIT)

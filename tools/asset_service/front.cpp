@@ -355,6 +355,7 @@ void Front::serve(int fd, bool tls) {
             }
             if (std::memcmp(head, kHttp2Preface, size_t(n)) != 0) break;
             if (size_t(n) == kPrefaceLength) {
+                if (m_stop) break;  // the gRPC server is going: answer as HTTP instead
                 setTimeout(fd, 0);
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
                 m_grpc(fd);
