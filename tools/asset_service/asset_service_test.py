@@ -563,7 +563,9 @@ class HttpTest(ServiceTest):
                           body.decode())
 
     def test_page_lists_every_package_with_its_drag_text_and_button(self):
-        status, headers, body = curl(self.service.url("/?utm_campaign=astrel&importer_id=" + IMPORTER_ID))
+        # The address the client opens: its query, then its importer id.
+        query = "/?utm_campaign=astrel&utm_source=Kestrix+2.0.1&utm_medium=Kestrix+2.0.1&importer_id="
+        status, headers, body = curl(self.service.url(query + IMPORTER_ID))
         self.assertEqual(status, 200)
         self.assertTrue(headers["content-type"].startswith("text/html"))
         items = self.page_items(body)

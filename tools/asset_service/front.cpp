@@ -344,9 +344,10 @@ void Front::serve(int fd, bool tls) {
             return;
         }
     } else {
-        // Peek until the bytes either are the HTTP/2 preface or cannot become it.
+        // Peek until the bytes either are the HTTP/2 preface or cannot become it; a peer that
+        // stalls inside the preface's first bytes is read as HTTP after ten seconds.
         char head[kPrefaceLength];
-        for (;;) {
+        for (int tries = 0; tries < 5000; ++tries) {
             const ssize_t n = ::recv(fd, head, sizeof head, MSG_PEEK);
             if (n <= 0) {
                 if (n < 0 && errno == EINTR) continue;

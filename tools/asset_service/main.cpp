@@ -125,5 +125,6 @@ int main(int argc, char** argv) {
     hub.endStreams({}, grpc::Status(grpc::StatusCode::UNAVAILABLE, "the service is stopping"));
     front.close();
     server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+    server.reset();  // before the services it serves
     return 0;
 }
