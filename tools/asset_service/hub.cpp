@@ -3,6 +3,7 @@
 #include <grpcpp/server_context.h>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 namespace kxasset {

@@ -9,6 +9,7 @@
 // connections. Started as "pelmarservice.exe" (the link beside it), the client finds it as
 // the asset library's process. SIGINT or SIGTERM ends it.
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/impl/service_type.h>
 #include <grpcpp/server_posix.h>
 
 #include <csignal>

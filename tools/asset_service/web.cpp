@@ -1,7 +1,10 @@
 #include "tools/asset_service/web.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tools/asset_service/hub.h"
 
