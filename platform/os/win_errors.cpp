@@ -14,15 +14,19 @@ struct Mapping {
     int32_t win;
 };
 constexpr Mapping kMap[] = {
-    {ENOENT, kErrorFileNotFound},      {ENOTDIR, kErrorPathNotFound},   {EMFILE, kErrorTooManyOpenFiles},
-    {ENFILE, kErrorTooManyOpenFiles},  {EACCES, kErrorAccessDenied},    {EPERM, kErrorAccessDenied},
-    {EBADF, kErrorInvalidHandle},      {ENOMEM, kErrorNotEnoughMemory}, {EXDEV, kErrorNotSameDevice},
-    {EROFS, kErrorWriteProtect},       {ETXTBSY, kErrorSharingViolation}, {ENOSYS, kErrorNotSupported},
-    {ENOTSUP, kErrorNotSupported},     {EEXIST, kErrorAlreadyExists},   {EINVAL, kErrorInvalidParameter},
-    {EPIPE, kErrorBrokenPipe},         {ENOSPC, kErrorDiskFull},        {EDQUOT, kErrorDiskFull},
+    {ENOENT, kErrorFileNotFound},       {ENOTDIR, kErrorPathNotFound},
+    {EMFILE, kErrorTooManyOpenFiles},   {ENFILE, kErrorTooManyOpenFiles},
+    {EACCES, kErrorAccessDenied},       {EPERM, kErrorAccessDenied},
+    {EBADF, kErrorInvalidHandle},       {ENOMEM, kErrorNotEnoughMemory},
+    {EXDEV, kErrorNotSameDevice},       {EROFS, kErrorWriteProtect},
+    {ETXTBSY, kErrorSharingViolation},  {ENOSYS, kErrorNotSupported},
+    {ENOTSUP, kErrorNotSupported},      {EEXIST, kErrorAlreadyExists},
+    {EINVAL, kErrorInvalidParameter},   {EPIPE, kErrorBrokenPipe},
+    {ENOSPC, kErrorDiskFull},           {EDQUOT, kErrorDiskFull},
     {ERANGE, kErrorInsufficientBuffer}, {ENAMETOOLONG, kErrorFilenameExcedRange},
-    {ENOTEMPTY, kErrorDirNotEmpty},    {EBUSY, kErrorBusy},             {EISDIR, kErrorAccessDenied},
-    {ECANCELED, kErrorOperationAborted}, {EINPROGRESS, kErrorIoPending}, {ETIMEDOUT, kErrorTimeout},
+    {ENOTEMPTY, kErrorDirNotEmpty},     {EBUSY, kErrorBusy},
+    {EISDIR, kErrorAccessDenied},       {ECANCELED, kErrorOperationAborted},
+    {EINPROGRESS, kErrorIoPending},     {ETIMEDOUT, kErrorTimeout},
     {EILSEQ, kErrorInvalidName},
 };
 // Texts for the numbers that have no errno counterpart with the same meaning.
@@ -42,7 +46,8 @@ constexpr Text kTexts[] = {
     {kErrorOutOfMemory, "Not enough memory resources are available to complete this operation."},
     {kErrorNotSameDevice, "The system cannot move the file to a different disk drive."},
     {kErrorWriteProtect, "The media is write protected."},
-    {kErrorSharingViolation, "The process cannot access the file because it is being used by another process."},
+    {kErrorSharingViolation,
+     "The process cannot access the file because it is being used by another process."},
     {kErrorHandleEof, "Reached the end of the file."},
     {kErrorNotSupported, "The request is not supported."},
     {kErrorFileExists, "The file exists."},
@@ -57,7 +62,8 @@ constexpr Text kTexts[] = {
     {kErrorFilenameExcedRange, "The filename or extension is too long."},
     {kErrorNoData, "The pipe is being closed."},
     {kErrorDirectory, "The directory name is invalid."},
-    {kErrorOperationAborted, "The I/O operation has been aborted because of either a thread exit or an application request."},
+    {kErrorOperationAborted,
+     "The I/O operation has been aborted because of either a thread exit or an application request."},
     {kErrorIoPending, "Overlapped I/O operation is in progress."},
     {kErrorTimeout, "This operation returned because the timeout period expired."},
 };
@@ -79,6 +85,45 @@ int32_t winErrorForPath(int err, const char* path) {
     struct stat st;
     bool parentIsFolder = ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     return parentIsFolder ? kErrorFileNotFound : kErrorPathNotFound;
+}
+
+namespace {
+constexpr Mapping kSocketMap[] = {
+    {EINTR, kWsaEintr},
+    {EACCES, kWsaEacces},
+    {EPERM, kWsaEacces},
+    {EFAULT, kWsaEfault},
+    {EINVAL, kWsaEinval},
+    {EMFILE, kWsaEmfile},
+    {ENFILE, kWsaEmfile},
+    {EAGAIN, kWsaEwouldblock},
+    {EWOULDBLOCK, kWsaEwouldblock},
+    {EINPROGRESS, kWsaEinprogress},
+    {EALREADY, kWsaEalready},
+    {ENOTSOCK, kWsaEnotsock},
+    {EBADF, kWsaEnotsock},
+    {EMSGSIZE, kWsaEmsgsize},
+    {EAFNOSUPPORT, kWsaEafnosupport},
+    {EADDRINUSE, kWsaEaddrinuse},
+    {EADDRNOTAVAIL, kWsaEaddrnotavail},
+    {ENETUNREACH, kWsaEnetunreach},
+    {ECONNABORTED, kWsaEconnaborted},
+    {ECONNRESET, kWsaEconnreset},
+    {EPIPE, kWsaEconnreset},
+    {ENOBUFS, kWsaEnobufs},
+    {ENOMEM, kWsaEnobufs},
+    {ENOTCONN, kWsaEnotconn},
+    {ETIMEDOUT, kWsaEtimedout},
+    {ECONNREFUSED, kWsaEconnrefused},
+    {EHOSTUNREACH, kWsaEhostunreach},
+};
+}  // namespace
+
+int32_t winSocketErrorFromErrno(int err) {
+    if (err == 0) return 0;
+    for (const Mapping& m : kSocketMap)
+        if (m.err == err) return m.win;
+    return kWsaSyscallfailure;
 }
 
 int32_t lastWinError() { return winErrorFromErrno(errno); }

@@ -48,4 +48,37 @@ int32_t lastWinError();
 // A system text for a Windows error number, without line end ("" for 0).
 std::string winErrorText(int32_t code);
 
+// Windows socket error numbers (WSAE...), which the networking code reports.
+enum WinSocketError : int32_t {
+    kWsaEintr = 10004,
+    kWsaEacces = 10013,
+    kWsaEfault = 10014,
+    kWsaEinval = 10022,
+    kWsaEmfile = 10024,
+    kWsaEwouldblock = 10035,
+    kWsaEinprogress = 10036,
+    kWsaEalready = 10037,
+    kWsaEnotsock = 10038,
+    kWsaEmsgsize = 10040,
+    kWsaEafnosupport = 10047,
+    kWsaEaddrinuse = 10048,
+    kWsaEaddrnotavail = 10049,
+    kWsaEnetunreach = 10051,
+    kWsaEconnaborted = 10053,
+    kWsaEconnreset = 10054,
+    kWsaEnobufs = 10055,
+    kWsaEnotconn = 10057,
+    kWsaEtimedout = 10060,
+    kWsaEconnrefused = 10061,
+    kWsaEhostunreach = 10065,
+    kWsaVernotsupported = 10092,
+    kWsaNotinitialised = 10093,
+    kWsaSyscallfailure = 10107,
+};
+
+// The Windows socket error number for an errno value of a socket call. EACCES and EPERM are
+// 10013 (on connect they mean a firewall refused); 0 stays 0; an errno with no socket meaning
+// of its own is 10107 (WSASYSCALLFAILURE).
+int32_t winSocketErrorFromErrno(int err);
+
 }  // namespace kxos

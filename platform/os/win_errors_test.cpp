@@ -8,9 +8,9 @@ TEST(WinErrors, ErrnoMapsToTheNumbersCallersBranchOn) {
     struct Case {
         int err;
         int32_t win;
-    } cases[] = {{0, 0},           {ENOENT, 2},  {ENOTDIR, 3}, {EACCES, 5},     {EPERM, 5},
-                 {EBADF, 6},       {EEXIST, 183}, {ENOSPC, 112}, {ENAMETOOLONG, 206}, {ENOTEMPTY, 145},
-                 {EHOSTUNREACH, 31}};
+    } cases[] = {
+        {0, 0},        {ENOENT, 2},   {ENOTDIR, 3},        {EACCES, 5},      {EPERM, 5},        {EBADF, 6},
+        {EEXIST, 183}, {ENOSPC, 112}, {ENAMETOOLONG, 206}, {ENOTEMPTY, 145}, {EHOSTUNREACH, 31}};
     for (const Case& c : cases) EXPECT_EQ(kxos::winErrorFromErrno(c.err), c.win) << c.err;
 }
 
@@ -25,4 +25,24 @@ TEST(WinErrors, MissingFileAndMissingFolderAreTold) {
     EXPECT_EQ(kxos::winErrorForPath(ENOENT, "/nonexistent-kestrix-dir/file"), 3);
     EXPECT_EQ(kxos::winErrorForPath(ENOENT, "/tmp/nonexistent-kestrix-file"), 2);
     EXPECT_EQ(kxos::winErrorForPath(EACCES, "/tmp/x"), 5);
+}
+
+TEST(WinErrors, SocketErrnoMapsToTheWindowsSocketNumbers) {
+    struct Case {
+        int err;
+        int32_t wsa;
+    } cases[] = {{0, 0},
+                 {EACCES, 10013},
+                 {EPERM, 10013},
+                 {EADDRINUSE, 10048},
+                 {ECONNABORTED, 10053},
+                 {ECONNRESET, 10054},
+                 {ECONNREFUSED, 10061},
+                 {EAGAIN, 10035},
+                 {EWOULDBLOCK, 10035},
+                 {ETIMEDOUT, 10060},
+                 {EINVAL, 10022},
+                 {ENOENT, 10107},
+                 {EROFS, 10107}};
+    for (const Case& c : cases) EXPECT_EQ(kxos::winSocketErrorFromErrno(c.err), c.wsa) << c.err;
 }

@@ -18,6 +18,7 @@
 
 #include "platform/os/critical_section.h"
 #include "utils/morvek_networking/include/morvek_networking/buffer.h"
+#include "utils/morvek_networking/include/morvek_networking_private/context_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/event_setup.h"
 
 namespace Morvek::Networking {
@@ -114,8 +115,11 @@ bool changeLibraryState(int32_t from, int32_t to) { return g_libraryState.compar
 
 void prepareEventLibrary() {
     static std::once_flag once;
-    // The library's allocator hooks (event_set_mem_functions) join here, before this call.
-    std::call_once(once, [] { evthread_use_pthreads(); });
+    // The allocator hooks first: setting up threads allocates already.
+    std::call_once(once, [] {
+        installEventLibraryHooks();
+        evthread_use_pthreads();
+    });
 }
 
 event_config* newEventConfig() {

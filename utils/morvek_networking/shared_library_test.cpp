@@ -7,6 +7,7 @@
 
 #include "utils/morvek_networking/include/morvek_networking/debug.h"
 #include "utils/morvek_networking/include/morvek_networking/err.h"
+#include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "utils/morvek_networking/include/morvek_networking/utils.h"
 
 using Morvek::Err;
@@ -39,4 +40,12 @@ TEST(SharedLibrary, UtilitiesAndTraces) {
     events.increment();
     events.printToConsole("events", true);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "#C# from outside\nevents [occurred 1 times]\n");
+}
+
+TEST(SharedLibrary, TheCExportsNameTheVersionAndTheContext) {
+    EXPECT_EQ(getMorvekNetworkingABIVersion(), 0x10000u);
+    Morvek::Networking::NetworkingContext* context = getMorvekNetworkingContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->terminationState(), 0);
+    EXPECT_FALSE(context->flags() & Morvek::Networking::NetworkingContext::kProcessInitialized);
 }
