@@ -3,11 +3,13 @@
 // at least 100,000 a second from one thread). The engine's thread checks every record: each
 // poster's values must arrive once each and in order, so a lost, doubled or reordered record
 // fails the run. Beside it, the plain equivalent: the same records through a bare socket pair to
-// a thread that reads them with blocking receives, and the engine's share of that rate.
+// a thread that reads them with blocking receives, and the engine's share of that rate. Last, the
+// round trip of a command posted to the library's HTTP client worker and waited on.
 //   build/bin/net_engine [--records N] [--rounds N] [--quick]
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +19,9 @@
 
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_stats.h"
+#include "utils/morvek_networking/include/morvek_networking/activity.h"
 #include "utils/morvek_networking/include/morvek_networking/event_loop_engine.h"
+#include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "utils/morvek_networking/include/morvek_networking/threads.h"
 
 namespace {
@@ -179,6 +183,17 @@ double plainRound(int posters, int64_t records) {
     return sound && seconds > 0 ? double(total) / seconds : 0;
 }
 
+// Microseconds per command round trip to the library's HTTP client worker: each re-arm of a
+// timeout event is a command the worker processes while the poster waits on its done event.
+double workerRoundTripMicroseconds(int commands) {
+    Morvek::TimeoutEvent timer;
+    timer.setTimeout(0);  // placed on the worker: from here on every call is one round trip
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < commands; ++i) timer.setTimeout(0);
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    return took.count() / commands;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,6 +240,23 @@ int main(int argc, char** argv) {
             plain > 0 ? rate / plain : 0.0);
     }
     sink.stop(true, nullptr);
+
+    Morvek::Networking::NetworkingContextInitializerRAII library;
+    TsUtils::CharString startError;
+    if (!library.initializeDefault(nullptr, startError)) {
+        std::fprintf(stderr, "net_engine: the networking library did not start: %s", startError.c_str());
+        return 1;
+    }
+    const int commands = std::max(records / 20, 100);
+    std::vector<double> trips;
+    for (int r = 0; r < rounds; ++r) trips.push_back(workerRoundTripMicroseconds(commands));
+    std::printf(
+        "net_engine: client worker round trip: median %.2f us over %d round%s of %d commands (range %.2f to "
+        "%.2f us)\n",
+        kxbench::median(trips), rounds, rounds == 1 ? "" : "s", commands,
+        *std::min_element(trips.begin(), trips.end()), *std::max_element(trips.begin(), trips.end()));
+    library.deinitialize(false);
+
     std::printf("net_engine: %s\n",
                 sound ? "every record arrived once, in order" : "RECORDS LOST OR DISORDERED");
     return sound ? 0 : 1;

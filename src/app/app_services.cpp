@@ -14,6 +14,8 @@
 #include <fstream>
 
 #include "platform/os/process.h"
+#include "utils/morvek_networking/include/morvek_networking/debug.h"
+#include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/command_server.h"
 #include "src/app/gpu_devices.h"
@@ -29,6 +31,24 @@ QVariant RendererCore::postOption(const QByteArray&) { return QVariant(); }
 QSize PresentationRenderer::overlayDisplaySize() const { return QSize(); }
 
 namespace {
+
+// The networking library's own start and stop, once per process; a failed start leaves its text.
+NetworkingLibrary networkingLibrary() {
+    using Morvek::Networking::NetworkingContextInitializerRAII;
+    auto initializer = std::make_shared<NetworkingContextInitializerRAII>(
+        NetworkingContextInitializerRAII::kProcessEndsOnDestroy);
+    NetworkingLibrary library;
+    library.initializeDefault = [initializer](const std::string& folder, std::string& error) {
+        // The library's client and server traces are for debugging it, not for the program's output.
+        Morvek::Networking::Debug::changeFlags(0, 0x3);
+        TsUtils::CharString text;
+        if (initializer->initializeDefault(folder.c_str(), text)) return true;
+        error = text.c_str();
+        return false;
+    };
+    library.deinitialize = [initializer](bool endOfProcess) { initializer->deinitialize(endOfProcess); };
+    return library;
+}
 
 // A main window with its viewport widget and a status bar, until the real one arrives.
 class PlainMainWindow : public AppMainWindow {
@@ -109,8 +129,7 @@ AppServices defaultAppServices() {
     s.stopLiveLinkServers = [] {};
     s.commandServerPort = commandServerPortSetting();
     s.listProcesses = listProcessNames;
-    s.networking.initializeDefault = [](const std::string&, std::string&) { return true; };
-    s.networking.deinitialize = [](bool) {};
+    s.networking = networkingLibrary();
     return s;
 }
 

@@ -229,13 +229,14 @@ TEST_F(Programs, AFullRunStartsAndShutsDownInOrder) {
     const kxos::ChildResult r = probe({"--adapters=nv", "-q"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(inOrder(
-        r.out, {"[fake] networking start networking\n", "[fake] window created\n",
-                "[fake] renderer created\n", "[fake] hub created\n", "[fake] core created\n",
-                "[fake] status Warning: NVIDIA AI denoiser not available. Falling back to Kestrix interactive "
-                "denoiser. 0\n",
-                "[state] 3 selection=\n", "[fake] window let go of hub and core\n", "[fake] core deleted\n",
-                "[fake] hub deleted\n", "[fake] overlay destroyed\n", "[fake] renderer released\n",
-                "[fake] renderer deleted\n", "[fake] window deleted\n", "[fake] networking stop (end)\n"}))
+        r.out,
+        {"[fake] networking start networking\n", "[fake] window created\n", "[fake] renderer created\n",
+         "[fake] hub created\n", "[fake] core created\n",
+         "[fake] status Warning: NVIDIA AI denoiser not available. Falling back to Kestrix interactive "
+         "denoiser. 0\n",
+         "[state] 3 selection=\n", "[fake] window let go of hub and core\n", "[fake] core deleted\n",
+         "[fake] hub deleted\n", "[fake] overlay destroyed\n", "[fake] renderer released\n",
+         "[fake] renderer deleted\n", "[fake] window deleted\n", "[fake] networking stop (end)\n"}))
         << r.out;
     EXPECT_FALSE(contains(r.out, "[box ")) << "nothing holds the start";
     EXPECT_TRUE(
@@ -282,6 +283,32 @@ TEST_F(Programs, ANetworkingFailureEndsWith250BeforeTheApplicationExists) {
         << r.out;
     EXPECT_FALSE(contains(r.out, "window created"));
     EXPECT_FALSE(std::filesystem::exists(logFile()));
+}
+
+TEST_F(Programs, AMissingNetworkingFolderEndsWith250AndTheLibrarysText) {
+    // kestrix from a folder that has no "networking" beside it.
+    const std::string folder = home.path("tmp") + "/bare";
+    std::filesystem::create_directories(folder);
+    const std::string program = folder + "/kestrix";
+    std::error_code linked;
+    std::filesystem::create_hard_link(kKestrix, program, linked);
+    if (linked) std::filesystem::copy_file(kKestrix, program);
+    kxos::ChildProcess::EnvChanges e = env();
+    e.push_back({"KESTRIX_CONSOLE_CHILD", program});
+    const kxos::ChildResult r = kxos::runChild(kWrapper, {"kestrix_console", "-version"}, e);
+    EXPECT_EQ(r.exitCode, 250) << r.out << r.err;
+    EXPECT_EQ(r.out,
+              "Morvek Kestrix\nmorvek_networking: " + folder + "/networking is not a valid directory\n\n");
+    EXPECT_FALSE(std::filesystem::exists(logFile()));
+}
+
+TEST_F(Programs, AConsoleRunStartsAndStopsTheNetworkingLibraryQuietly) {
+    const std::string beside = std::filesystem::path(kKestrix).parent_path().string() + "/networking";
+    ASSERT_TRUE(std::filesystem::is_directory(beside)) << "the build makes " << beside;
+    const kxos::ChildResult r = console({"-version"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The library's traces are off: the output is the version alone.
+    EXPECT_TRUE(std::regex_match(r.out, kVersion)) << r.out;
 }
 
 TEST_F(Programs, AWindowedRunShowsHelpAndGoesOnButStopsAtAnError) {
