@@ -52,6 +52,16 @@ int32_t loadOf(HttpClientWorkerThread* worker) {
     return worker->load();
 }
 
+// The library with one client worker for the test, stopped at its end; a wait that does not end
+// fails the test.
+class OnAWorker : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(running.started) << running.message; }
+
+    TestWatchdog watchdog{30, "a test on the client worker"};
+    RunningLibrary running{1};
+};
+
 event_base* noBase() { return nullptr; }
 
 TEST(ClientWorkers, AWorkerWithoutAnEventBaseFailsTheStartInsteadOfHanging) {
@@ -76,10 +86,7 @@ TEST(ClientWorkers, AWorkerWithoutAnEventBaseFailsTheStartInsteadOfHanging) {
     setWorkerBaseFactoryForTesting(nullptr);
 }
 
-TEST(ClientWorkers, PoolGrowsToTheCountAndNoFurther) {
-    TestWatchdog watchdog(30, "pool growth");
-    RunningLibrary running(1);
-    ASSERT_TRUE(running.started) << running.message;
+TEST_F(OnAWorker, PoolGrowsToTheCountAndNoFurther) {
     Err err;
     EXPECT_TRUE(library().establishClientRequestPool(err, 1));
     EXPECT_EQ(clientWorkerCount(), 1);
@@ -98,10 +105,9 @@ TEST(ClientWorkers, ThePoolNeedsTheLibraryStarted) {
     EXPECT_STREQ(err.getErrMsg(), "NetworkingContext not properly initialized");
 }
 
-TEST(ClientWorkers, TheLeastLoadedWorkerIsChosenAndTheFirstWinsTies) {
-    TestWatchdog watchdog(30, "least load");
-    RunningLibrary running(2);
-    ASSERT_TRUE(running.started) << running.message;
+TEST_F(OnAWorker, TheLeastLoadedWorkerIsChosenAndTheFirstWinsTies) {
+    Err err;
+    ASSERT_TRUE(library().establishClientRequestPool(err, 2)) << err.getErrMsg();
     HttpClientWorkerThread* first = clientWorkerAt(0);
     HttpClientWorkerThread* second = clientWorkerAt(1);
     EXPECT_EQ(chooseLeastLoadedWorker(), first);
@@ -139,10 +145,7 @@ void recordCall(TimeoutEvent*, unsigned& next, void* user) {
     next = size_t(call) < probe->nexts.size() ? probe->nexts[size_t(call)] : 0;
 }
 
-TEST(TimeoutEvents, AOneShotTimeoutFiresOnceOnTheWorkerAndIsThenElapsed) {
-    TestWatchdog watchdog(30, "one-shot timeout");
-    RunningLibrary running(1);
-    ASSERT_TRUE(running.started) << running.message;
+TEST_F(OnAWorker, AOneShotTimeoutFiresOnceOnTheWorkerAndIsThenElapsed) {
     TimerProbe probe;
     TimeoutEvent timer(recordCall, &probe);
     EXPECT_FALSE(timer.hasElapsed());
@@ -158,10 +161,7 @@ TEST(TimeoutEvents, AOneShotTimeoutFiresOnceOnTheWorkerAndIsThenElapsed) {
     EXPECT_EQ(probe.calls.load(), 1);
 }
 
-TEST(TimeoutEvents, ACallbackThatAsksAgainRefiresUntilDestroyed) {
-    TestWatchdog watchdog(30, "re-firing timeout");
-    RunningLibrary running(1);
-    ASSERT_TRUE(running.started) << running.message;
+TEST_F(OnAWorker, ACallbackThatAsksAgainRefiresUntilDestroyed) {
     TimerProbe probe;
     probe.nexts.assign(1000, 20);
     auto* timer = new TimeoutEvent(recordCall, &probe);
@@ -174,10 +174,7 @@ TEST(TimeoutEvents, ACallbackThatAsksAgainRefiresUntilDestroyed) {
     EXPECT_EQ(probe.calls.load(), atDestruction);
 }
 
-TEST(TimeoutEvents, ANextIntervalOf250RearmsAndZeroEndsIt) {
-    TestWatchdog watchdog(30, "re-armed timeout");
-    RunningLibrary running(1);
-    ASSERT_TRUE(running.started) << running.message;
+TEST_F(OnAWorker, ANextIntervalOf250RearmsAndZeroEndsIt) {
     TimerProbe probe;
     probe.nexts = {250, 0};
     TimeoutEvent timer(recordCall, &probe);
@@ -200,10 +197,7 @@ void slowCall(TimeoutEvent*, unsigned&, void* user) {
     slow->finished.store(true);
 }
 
-TEST(TimeoutEvents, DestructionWaitsForARunningCallback) {
-    TestWatchdog watchdog(30, "destroying during the callback");
-    RunningLibrary running(1);
-    ASSERT_TRUE(running.started) << running.message;
+TEST_F(OnAWorker, DestructionWaitsForARunningCallback) {
     SlowCallback slow;
     auto* timer = new TimeoutEvent(slowCall, &slow);
     timer->setTimeout(1);
@@ -221,10 +215,7 @@ TEST(TimeoutEvents, WithoutARunningWorkerATimeoutNeverFires) {
     EXPECT_EQ(probe.calls.load(), 0);
 }
 
-TEST(TimeoutEvents, TheCallbackIsFixedByTheFirstSetting) {
-    TestWatchdog watchdog(30, "fixed callback");
-    RunningLibrary running(1);
-    ASSERT_TRUE(running.started) << running.message;
+TEST_F(OnAWorker, TheCallbackIsFixedByTheFirstSetting) {
     TimerProbe first;
     TimerProbe second;
     TimeoutEvent timer(recordCall, &first);
@@ -241,39 +232,37 @@ void blockWorker(WorkerCommand* command) {
     while (gate->load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-TEST(ClientWorkers, ShutdownWithCommandsQueuedAnswersThemAll) {
-    TestWatchdog watchdog(30, "shutdown with queued commands");
-    Err err;
-    ASSERT_TRUE(library().initializeProcess(err));
-    ASSERT_TRUE(library().establishClientRequestPool(err, 1));
-    HttpClientWorkerThread* worker = clientWorkerAt(0);
+// Holds the worker inside a command until release, so that later commands queue up.
+struct BlockedWorker {
+    explicit BlockedWorker(HttpClientWorkerThread* worker) {
+        blocker.data = &gate;
+        blocker.probe = blockWorker;
+        held = worker->post(&blocker) && waitUntil([&] { return gate.load() == 1; });
+    }
+    void release() { gate.store(2); }
     std::atomic<int> gate{0};
     WorkerCommand blocker;
-    blocker.data = &gate;
-    blocker.probe = blockWorker;
-    ASSERT_TRUE(worker->post(&blocker));
-    ASSERT_TRUE(waitUntil([&] { return gate.load() == 1; }));
+    bool held = false;
+};
+
+TEST_F(OnAWorker, ShutdownWithCommandsQueuedAnswersThemAll) {
+    HttpClientWorkerThread* worker = clientWorkerAt(0);
+    BlockedWorker blocked(worker);
+    ASSERT_TRUE(blocked.held);
     WorkerCommand queued[3];
     for (WorkerCommand& c : queued) ASSERT_TRUE(worker->post(&c));
     std::thread stopper([] { library().deinitializeProcess(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    gate.store(2);
+    blocked.release();
     stopper.join();
     for (WorkerCommand& c : queued) EXPECT_TRUE(c.done.check());
     EXPECT_EQ(clientWorkerCount(), 0);
 }
 
-TEST(ClientWorkers, ASecondStopCommandReleasesTheFirstMarker) {
-    TestWatchdog watchdog(30, "two stop commands");
-    RunningLibrary running(1);
-    ASSERT_TRUE(running.started) << running.message;
+TEST_F(OnAWorker, ASecondStopCommandReleasesTheFirstMarker) {
     HttpClientWorkerThread* worker = clientWorkerAt(0);
-    std::atomic<int> gate{0};
-    WorkerCommand blocker;
-    blocker.data = &gate;
-    blocker.probe = blockWorker;
-    ASSERT_TRUE(worker->post(&blocker));
-    ASSERT_TRUE(waitUntil([&] { return gate.load() == 1; }));
+    BlockedWorker blocked(worker);
+    ASSERT_TRUE(blocked.held);
     OneShotEvent firstStopped;
     OneShotEvent secondStopped;
     WorkerCommand stops[2];
@@ -282,7 +271,7 @@ TEST(ClientWorkers, ASecondStopCommandReleasesTheFirstMarker) {
     stops[1].stopped = &secondStopped;
     ASSERT_TRUE(worker->post(&stops[0]));
     ASSERT_TRUE(worker->post(&stops[1]));
-    gate.store(2);
+    blocked.release();
     stops[1].done.wait();
     EXPECT_TRUE(firstStopped.check());
     secondStopped.wait();
@@ -307,10 +296,7 @@ void recordWork(uint16_t flags, void* owner) {
     seen->flags.fetch_or(flags);
 }
 
-TEST(DeferredWork, FlagsSignalledFromAnyThreadReachTheWorkFunctionOnTheWorker) {
-    TestWatchdog watchdog(30, "deferred work");
-    RunningLibrary running(1);
-    ASSERT_TRUE(running.started) << running.message;
+TEST_F(OnAWorker, DeferredWorkFlagsFromAnyThreadReachTheWorkFunctionThere) {
     HttpClientWorkerThread* worker = clientWorkerAt(0);
     WorkSeen seen;
     DoWorkEvent work(recordWork, &seen);

@@ -135,7 +135,7 @@ TEST(NetworkingContext, TemporaryResourceFolderIsMadeOnUseAndRemovedAtShutdown) 
 }
 
 TEST(NetworkingContext, InitializationAfterProcessEndingIsRefused) {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             NetworkingContextInitializerRAII initializer;
@@ -164,47 +164,58 @@ TEST(NetworkingContext, ALeaveRunningInitializerKeepsTheLibraryRunning) {
     EXPECT_EQ(clientWorkerCount(), 0);
 }
 
-TEST(NetworkingContext, DefaultClientSettingsTrustTheBundleOfTheResourceFolder) {
-    const std::string folder = kxos::freshScratchFolder("ctx-bundle");
-    std::filesystem::copy_file("/etc/ssl/certs/ca-certificates.crt", folder + "/morvek_cacert.pem");
-    NetworkingContextInitializerRAII initializer;
-    TsUtils::CharString text;
-    ASSERT_TRUE(initializer.initializeDefault(folder.c_str(), text)) << text.c_str();
-    ClientSSLConfiguration* ssl = context().defaultClientSSL();
-    ASSERT_NE(ssl, nullptr);
-    EXPECT_EQ(ssl->getOptions(), 10u);
-    EXPECT_EQ(std::string(ssl->getCAFile()), folder + "/morvek_cacert.pem");
-    EXPECT_FALSE(ssl->usesSystemCAStore());
-    initializer.deinitialize(false);
-    // The settings outlive the shutdown.
-    EXPECT_EQ(context().defaultClientSSL(), ssl);
+// The default client settings are made once per process: each case starts a process of its own,
+// whose body answers "" or what went wrong.
+template <class Body>
+void inAFreshProcess(Body body) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failure = body();
+            std::fputs(failure.c_str(), stderr);
+            std::_Exit(failure.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "^$");
 }
 
-TEST(NetworkingContext, WithoutABundleTheSystemStoreIsTrusted) {
-    const std::string folder = kxos::freshScratchFolder("ctx-nobundle");
-    NetworkingContextInitializerRAII initializer;
-    TsUtils::CharString text;
-    ASSERT_TRUE(initializer.initializeDefault(folder.c_str(), text)) << text.c_str();
-    ClientSSLConfiguration* ssl = context().defaultClientSSL();
-    ASSERT_NE(ssl, nullptr);
-    EXPECT_STREQ(ssl->getCAFile(), "");
-    EXPECT_TRUE(ssl->usesSystemCAStore());
+TEST(NetworkingContext, TheDefaultClientSettingsTrustTheBundleOfTheResourceFolderOrTheSystemStore) {
+    inAFreshProcess([]() -> std::string {
+        const std::string folder = kxos::freshScratchFolder("ctx-bundle");
+        std::filesystem::copy_file("/etc/ssl/certs/ca-certificates.crt", folder + "/morvek_cacert.pem");
+        NetworkingContextInitializerRAII initializer;
+        TsUtils::CharString text;
+        if (!initializer.initializeDefault(folder.c_str(), text)) return text.c_str();
+        ClientSSLConfiguration* ssl = context().defaultClientSSL();
+        if (!ssl || ssl->getOptions() != 10u) return "no settings with options 10";
+        if (std::string(ssl->getCAFile()) != folder + "/morvek_cacert.pem") return ssl->getCAFile();
+        if (ssl->usesSystemCAStore()) return "the system store too";
+        initializer.deinitialize(false);
+        // The settings outlive the shutdown.
+        return context().defaultClientSSL() == ssl ? "" : "the settings went with the shutdown";
+    });
+    inAFreshProcess([]() -> std::string {
+        const std::string folder = kxos::freshScratchFolder("ctx-nobundle");
+        NetworkingContextInitializerRAII initializer;
+        TsUtils::CharString text;
+        if (!initializer.initializeDefault(folder.c_str(), text)) return text.c_str();
+        ClientSSLConfiguration* ssl = context().defaultClientSSL();
+        if (!ssl || *ssl->getCAFile()) return "a CA file without a bundle";
+        return ssl->usesSystemCAStore() ? "" : "the system store is not trusted";
+    });
 }
 
 TEST(NetworkingContext, AnUnreadableBundleFailsTheStartUp) {
-    EXPECT_EXIT(
-        {
-            const std::string folder = kxos::freshScratchFolder("ctx-badbundle");
-            std::ofstream(folder + "/morvek_cacert.pem") << "not a certificate\n";
-            NetworkingContextInitializerRAII initializer;
-            TsUtils::CharString text;
-            const bool started = initializer.initializeDefault(folder.c_str(), text);
-            std::fputs(text.c_str(), stderr);
-            std::_Exit(started || running() ? 2 : 0);
-        },
-        testing::ExitedWithCode(0),
-        "^morvek_networking: initializeDefaultSSLConfig\\(\\) failed: SSL_CTX_load_verify_locations\\(\\) failed "
-        "for http client context.\n$");
+    inAFreshProcess([]() -> std::string {
+        const std::string folder = kxos::freshScratchFolder("ctx-badbundle");
+        std::ofstream(folder + "/morvek_cacert.pem") << "not a certificate\n";
+        NetworkingContextInitializerRAII initializer;
+        TsUtils::CharString text;
+        if (initializer.initializeDefault(folder.c_str(), text) || running()) return "started";
+        const std::string expected =
+            "morvek_networking: initializeDefaultSSLConfig() failed: SSL_CTX_load_verify_locations() failed for "
+            "http client context.\n";
+        return text.c_str() == expected ? "" : text.c_str();
+    });
 }
 
 TEST(NetworkingFolders, WorkFolderComesFromTheEnvironmentOrTheLocalDataFolder) {
