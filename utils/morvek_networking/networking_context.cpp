@@ -260,7 +260,8 @@ void NetworkingContext::initializeDefaultSSLConfig(Err& err) {
             config->setCALocations(err, bundle.c_str(), nullptr);
         }
     }
-    // No bundle of our own: the system's CA store stands in for it.
+    // The library carries no copy of the bundle (no embedded file is registered): without the
+    // folder's file the system's CA store stands in for it.
     if (!haveBundle) config->useSystemCAStore();
     s.defaultClientSSL = config;
 }
