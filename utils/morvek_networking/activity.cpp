@@ -1,4 +1,4 @@
-// Activities: the begin/end state of one piece of asynchronous work, changed from any thread
+// Activities: the begin/end state of one unit of asynchronous work, changed from any thread
 // under a busy bit, with a result and an event to wait on.
 #include "utils/morvek_networking/include/morvek_networking/activity.h"
 

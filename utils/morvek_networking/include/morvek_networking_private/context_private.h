@@ -1,4 +1,4 @@
-// The context's pieces other files of the library use, and its test hooks.
+// What other files of the library use of the context, and its test hooks.
 #pragma once
 
 #include <cstdint>
