@@ -10,6 +10,7 @@
 
 #include "v1beta2/application_state_api.pb.h"
 #include "v1beta2/import_api.pb.h"
+#include "v1beta2/packages_api.pb.h"
 #include "v1beta2/path_api.pb.h"
 
 namespace {
@@ -52,5 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     roundTrip<v1::ImportResponse>(data, size);
     roundTrip<v1::UpdateImporterResponse>(data, size);
     roundTrip<v1::ResolveFilePathsResponse>(data, size);
+    roundTrip<v1::FindPackageByIdResponse>(data, size);
+    roundTrip<v1::FindAllRepresentationsResponse>(data, size);
+    roundTrip<v1::FindPackageInfoResponse>(data, size);
+    roundTrip<v1::WaitForAvailabilityStatusChangeResponse>(data, size);
     return 0;
 }
