@@ -743,6 +743,19 @@ const GoldenMessage vendorsApi[] = {
      }},
 };
 
+// Tag.TagPresentation and CreateTagsRequest.TagOptions share their fields 1 to 8.
+template <class P>
+void setPresentation(P* presentation) {
+    presentation->set_label("l");
+    presentation->set_color("c");
+    presentation->set_well_known(true);
+    presentation->set_preview("p");
+    presentation->set_visibility(true);
+    presentation->set_description("d");
+    presentation->set_logo("o");
+    presentation->set_hero("h");
+}
+
 const GoldenMessage tagTypes[] = {
     {"v1beta2/tag_types.proto", "TagIdAndParents", "08 05 12 03 01 AC 02",
      [] {
@@ -782,14 +795,7 @@ const GoldenMessage tagTypes[] = {
      "0A 01 \"l\" 12 01 \"c\" 18 01 22 01 \"p\" 28 01 32 01 \"d\" 3A 01 \"o\" 42 01 \"h\" 4A 01 \"t\"",
      [] {
          auto m = std::make_unique<v1::Tag_TagPresentation>();
-         m->set_label("l");
-         m->set_color("c");
-         m->set_well_known(true);
-         m->set_preview("p");
-         m->set_visibility(true);
-         m->set_description("d");
-         m->set_logo("o");
-         m->set_hero("h");
+         setPresentation(m.get());
          m->set_translated_label("t");
          return Built(std::move(m));
      }},
@@ -852,14 +858,7 @@ const GoldenMessage tagsApi[] = {
      "0A 01 \"l\" 12 01 \"c\" 18 01 22 01 \"p\" 28 01 32 01 \"d\" 3A 01 \"o\" 42 01 \"h\"",
      [] {
          auto m = std::make_unique<v1::CreateTagsRequest_TagOptions>();
-         m->set_label("l");
-         m->set_color("c");
-         m->set_well_known(true);
-         m->set_preview("p");
-         m->set_visibility(true);
-         m->set_description("d");
-         m->set_logo("o");
-         m->set_hero("h");
+         setPresentation(m.get());
          return Built(std::move(m));
      }},
     {"v1beta2/tags_api.proto", "ParentOptions", "08 07",
@@ -1044,6 +1043,25 @@ void setPlacementAsRead(v1::PlacementInfo* placement) {
 }
 
 #define PLACEMENT_AS_READ "0A 12 09 " ONE " 19 " TWO " 1A 09 19 " ONE
+
+// PreviewImage and Preview3d have the same fields.
+template <class M>
+Built describedPreview() {
+    auto m = std::make_unique<M>();
+    m->set_path("p");
+    m->set_description("d");
+    return Built(std::move(m));
+}
+
+// FindNewerPackagesRevisions asks and answers with the same list.
+template <class M>
+Built oneIdentity() {
+    auto m = std::make_unique<M>();
+    auto* identity = m->add_identities();
+    identity->set_package_id("p");
+    identity->set_revision_number(2);
+    return Built(std::move(m));
+}
 
 // Geometry, Material, Asset, Light, Settings, Extras and Tsscene hold one file each.
 template <class M>
@@ -1313,19 +1331,8 @@ const GoldenMessage packageTypes[] = {
          return Built(std::move(m));
      }},
     {"v1beta2/package_types.proto", "PreviewImage", "0A 01 \"p\" 12 01 \"d\"",
-     [] {
-         auto m = std::make_unique<v1::PreviewImage>();
-         m->set_path("p");
-         m->set_description("d");
-         return Built(std::move(m));
-     }},
-    {"v1beta2/package_types.proto", "Preview3d", "0A 01 \"p\" 12 01 \"d\"",
-     [] {
-         auto m = std::make_unique<v1::Preview3d>();
-         m->set_path("p");
-         m->set_description("d");
-         return Built(std::move(m));
-     }},
+     describedPreview<v1::PreviewImage>},
+    {"v1beta2/package_types.proto", "Preview3d", "0A 01 \"p\" 12 01 \"d\"", describedPreview<v1::Preview3d>},
     // The formats are numbered in blocks of a hundred.
     {"v1beta2/package_types.proto", "FileTsmat", "08 C9 01 12 07 \"m.tsmat\"",
      [] {
@@ -1559,21 +1566,9 @@ const GoldenMessage packagesApi[] = {
          return Built(std::move(m));
      }},
     {"v1beta2/packages_api.proto", "FindNewerPackagesRevisions", "0A 05 0A 01 \"p\" 10 02",
-     [] {
-         auto m = std::make_unique<v1::FindNewerPackagesRevisionsRequest>();
-         auto* identity = m->add_identities();
-         identity->set_package_id("p");
-         identity->set_revision_number(2);
-         return Built(std::move(m));
-     }},
+     oneIdentity<v1::FindNewerPackagesRevisionsRequest>},
     {"v1beta2/packages_api.proto", "FindNewerPackagesRevisionsResponse", "0A 05 0A 01 \"p\" 10 02",
-     [] {
-         auto m = std::make_unique<v1::FindNewerPackagesRevisionsResponse>();
-         auto* identity = m->add_identities();
-         identity->set_package_id("p");
-         identity->set_revision_number(2);
-         return Built(std::move(m));
-     }},
+     oneIdentity<v1::FindNewerPackagesRevisionsResponse>},
     {"v1beta2/packages_api.proto", "FindRepresentationById", "0A 01 \"p\" 12 01 \"r\"",
      [] {
          auto m = std::make_unique<v1::FindRepresentationByIdRequest>();
