@@ -1,5 +1,6 @@
 #include "src/live_link/live_link_conversions.h"
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_live_sync.h"
 #include "src/scene/scene_object_operations.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -86,15 +88,28 @@ RecordingMaterials& recordingMaterials() {
     return materials;
 }
 
-// The instances the objects made since `first` carry.
-void recordNewInstances(Scene& scene, int32_t first, ZelkPlugin* node, TamiroZelkDistributedRenderer& r) {
-    const SceneObjectTree& tree = scene.objectTree();
-    for (int32_t i = first; i < tree.count(); ++i) {
-        const int32_t instance = tree.objects[i].instanceId;
-        if (instance < 0) continue;
-        r.setRecord(r.pluginEntry(node), LiveLinkRecord::kNodeInstance, instance);
+// Converts a node and records the instance it made: the scene registers the instances a
+// conversion makes under the current instancer group, so a probe group collects them. Inside
+// a real group the group's own record (kind 4) stands for them.
+void convertRecordedNode(Scene& scene, NodeConversion& conversion, ZelkPlugin* node,
+                         TamiroZelkDistributedRenderer& r) {
+    InstancerGroups& groups = scene.liveSync().instancerGroups();
+    if (groups.current != -1) {
+        conversion.loadNode(node);
         return;
     }
+    constexpr int32_t kProbe = INT32_MIN;
+    groups.current = kProbe;
+    conversion.loadNode(node);
+    groups.current = -1;
+    auto it = groups.members.find(kProbe);
+    if (it == groups.members.end()) return;
+    for (const InstancerGroupMember& m : it->second)
+        if (m.lightIndex < 0 && m.instanceId >= 0) {
+            r.setRecord(r.pluginEntry(node), LiveLinkRecord::kNodeInstance, m.instanceId);
+            break;
+        }
+    groups.members.erase(it);
 }
 
 void loadRecordedNodes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {
@@ -106,11 +121,7 @@ void loadRecordedNodes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load
     }
     NodeConversion conversion(scene, load);
     if (scene.hierarchyMode()) conversion.openHierarchy();
-    for (ZelkPlugin* node : *nodes) {
-        const int32_t first = scene.objectTree().count();
-        conversion.loadNode(node);
-        recordNewInstances(scene, first, node, *r);
-    }
+    for (ZelkPlugin* node : *nodes) convertRecordedNode(scene, conversion, node, *r);
     if (scene.hierarchyMode()) conversion.closeHierarchy();
 }
 
@@ -157,9 +168,7 @@ void TamiroZelkDistributedRenderer::convertNewNode(Scene& scene, LoadContext& ct
     auto* node = static_cast<ZelkPlugin*>(plugin);
     TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
     NodeConversion conversion(scene, load);
-    const int32_t first = scene.objectTree().count();
-    conversion.loadNode(node);
-    recordNewInstances(scene, first, node, *this);
+    convertRecordedNode(scene, conversion, node, *this);
 }
 
 void TamiroZelkDistributedRenderer::readChangedNode(Scene& scene, LoadContext& ctx, void* plugin,
@@ -232,14 +241,27 @@ void TamiroZelkDistributedRenderer::updateMaterial(Scene& scene, LoadContext& ct
         if (p && findPluginParamIndex(p, "brdf") >= 0) top = p;
     }
     if (!top) top = changed;
+    // The old material's data and keys go first, its slot stays taken, so the conversion
+    // makes the material afresh in another slot; the old slot is freed at the end.
+    SceneMaterialServices* materials = scene.materials();
+    if (materials) materials->releaseMaterial(material);
     TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
     const int32_t index = load.converters.materials->convertMaterial(scene, top, load);
-    if (index == INVALID_MATERIAL || index == material || !scene.tlas()) return;
-    TLASWrapper& tlas = *scene.tlas();
-    const uint32_t oldWord = materialReference(material), newWord = materialReference(index);
-    for (auto e : m_instances) {
-        const TLASInstance* instance = tlas.findInstance(int32_t(e.key));
-        if (instance && instance->materialWord == oldWord) tlas.setInstanceMaterial(int32_t(e.key), newWord);
+    if (index != INVALID_MATERIAL && index != material && scene.tlas()) {
+        TLASWrapper& tlas = *scene.tlas();
+        const uint32_t oldWord = materialReference(material), newWord = materialReference(index);
+        for (auto e : m_instances) {
+            const TLASInstance* instance = tlas.findInstance(int32_t(e.key));
+            if (instance && instance->materialWord == oldWord)
+                tlas.setInstanceMaterial(int32_t(e.key), newWord);
+        }
+        for (auto e : m_records)
+            if (e.value->kind == LiveLinkRecord::kMaterial && e.value->index == material)
+                e.value->index = index;
+    }
+    if (materials) {
+        materials->freeMaterialSlot(material);
+        materials->materialsChanged = 1;
     }
 }
 

@@ -250,6 +250,19 @@ void TamiroZelkDistributedRenderer::recordPlugin(void* plugin, int32_t kind, int
     setRecord(pluginEntry(p), kind, id);
 }
 
+void TamiroZelkDistributedRenderer::recordPlugin(TsUtils::ZelkPlugin* plugin, int32_t kind, int32_t number) {
+    setRecord(pluginEntry(plugin), kind, number);
+}
+
+void TamiroZelkDistributedRenderer::recordMaterial(TsUtils::ZelkPlugin* plugin, int32_t materialIndex) {
+    LiveLinkRecord* r = pluginEntry(plugin);
+    if (!r) return;
+    if (isType(plugin, "LightMesh"))
+        setRecord(r, LiveLinkRecord::kLightMesh, r->index, materialIndex);
+    else
+        setRecord(r, LiveLinkRecord::kMaterial, materialIndex);
+}
+
 void TamiroZelkDistributedRenderer::releaseInstances(const std::vector<InstancerGroupMember>& members) {
     for (const InstancerGroupMember& m : members) {
         if (m.lightIndex >= 0 || m.instanceId == -1) continue;

@@ -13,6 +13,7 @@
 #include "platform/zelk/distributed_renderer.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
+#include "src/materials/material_seams.h"
 #include "src/scene/live_sync.h"
 
 namespace TsUtils {
@@ -50,7 +51,8 @@ class LiveLinkConversions;
 
 class TamiroZelkDistributedRenderer : public TsUtils::ZelkDistributedRenderer,
                                       public TsUtils::DistributedRendererSetActiveInterface,
-                                      public LiveLinkReceiver {
+                                      public LiveLinkReceiver,
+                                      public LiveLinkSession {
 public:
     // The mirror stays its owner's (LiveLinkZelkScene).
     explicit TamiroZelkDistributedRenderer(TsUtils::ZelkScene& mirror);
@@ -111,6 +113,12 @@ public:
     void forgetGeometry(int32_t blasId) override { removeKind6Record(blasId); }
     void forgetPlugin(void* plugin) override;
     void recordPlugin(void* plugin, int32_t kind, int32_t id) override;
+
+    // ---- LiveLinkSession: what the material code records as it converts
+    // The material index: the second index (kind 3) of a "LightMesh", else the index (kind 5).
+    void recordMaterial(TsUtils::ZelkPlugin* plugin, int32_t materialIndex) override;
+    void recordPlugin(TsUtils::ZelkPlugin* plugin, int32_t kind, int32_t number) override;
+    void forgetRecord(int32_t kind, int32_t number) override { removeKindRecord(kind, number); }
     void forgetGroupMembers(const std::vector<InstancerGroupMember>& members) override {
         releaseInstances(members);
     }

@@ -25,13 +25,7 @@ LiveLinkServers::~LiveLinkServers() { m_mirror.setDistRend(nullptr); }
 void LiveLinkServers::markChangesApplied() { m_receiver->markChangesApplied(); }
 
 void LiveLinkServers::setPluginMaterial(TsUtils::ZelkPlugin* plugin, int32_t materialIndex) {
-    LiveLinkRecord* r = m_receiver->pluginEntry(plugin);
-    if (!r) return;
-    const char* type = TsUtils::getPluginTypeName(plugin);
-    if (type && std::strcmp(type, "LightMesh") == 0)
-        m_receiver->setRecord(r, LiveLinkRecord::kLightMesh, r->index, materialIndex);
-    else
-        m_receiver->setRecord(r, LiveLinkRecord::kMaterial, materialIndex);
+    m_receiver->recordMaterial(plugin, materialIndex);
 }
 
 TsUtils::ZelkPlugin* LiveLinkServers::pluginOfInstance(int32_t instanceId) {
@@ -42,14 +36,6 @@ TsUtils::ZelkPlugin* LiveLinkServers::pluginOfInstance(int32_t instanceId) {
 
 void LiveLinkServers::removePluginRecord(TsUtils::ZelkPlugin* plugin) {
     m_receiver->removePluginRecord(plugin);
-}
-
-void LiveLinkServers::recordPlugin(TsUtils::ZelkPlugin* plugin, int32_t kind, int32_t number) {
-    m_receiver->recordPlugin(plugin, kind, number);
-}
-
-void LiveLinkServers::forgetRecord(int32_t kind, int32_t number) {
-    m_receiver->removeKindRecord(kind, number);
 }
 
 LiveLinkState LiveLinkServers::state() {

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "src/live_link/live_link_scene.h"
-#include "src/materials/material_seams.h"
 
 namespace TsUtils {
 class ErrorCode;
@@ -32,10 +31,10 @@ struct LiveLinkState {
     bool changesIncomplete = false;  // changes arrived whose set is not complete yet
 };
 
-class LiveLinkServers : public LiveLinkSession {
+class LiveLinkServers {
 public:
     explicit LiveLinkServers(TsUtils::PluginManager* pluginManager);
-    ~LiveLinkServers() override;
+    ~LiveLinkServers();
     LiveLinkServers(const LiveLinkServers&) = delete;
     LiveLinkServers& operator=(const LiveLinkServers&) = delete;
 
@@ -55,13 +54,6 @@ public:
     // The live-link load: the scene converts the mirror's plugins (a load without a path),
     // recording them in the receiver, which then counts the scene as caught up.
     TsUtils::ErrorCode loadMirror(Scene& scene, Scene::LoadTempData& ctx);
-
-    // ---- LiveLinkSession (the material code)
-    void recordMaterial(TsUtils::ZelkPlugin* plugin, int32_t materialIndex) override {
-        setPluginMaterial(plugin, materialIndex);
-    }
-    void recordPlugin(TsUtils::ZelkPlugin* plugin, int32_t kind, int32_t number) override;
-    void forgetRecord(int32_t kind, int32_t number) override;
 
 private:
     std::unique_ptr<TsUtils::ZelkPluginRenderer> m_pluginRenderer;
