@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using namespace TsUtils;
@@ -77,4 +78,19 @@ TEST(DistributedRenderer, WithoutTheTransportPlugInTheServerNamesWhatIsMissing) 
     ASSERT_TRUE(start);
     EXPECT_NE(std::string(start.toString().c_str()).find("libzelk_dr1.so"), std::string::npos);
     EXPECT_FALSE(doneServer());
+}
+
+TEST(DistributedRenderer, ALibraryWithoutTheExportsNamesTheMissingOne) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "dr1_without_exports";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(KESTRIX_LIBRARY_WITHOUT_EXPORTS, folder / kDR1LibraryName,
+                               std::filesystem::copy_options::overwrite_existing);
+    const ErrorCode load = loadDR1LibEx(folder.c_str());
+    ASSERT_TRUE(load);
+    const std::string text = load.toString().c_str();
+    EXPECT_NE(text.find(kDR1LibraryName), std::string::npos) << text;
+    EXPECT_NE(text.find(kDR1Exports[0]), std::string::npos) << text;
+    // Still no server.
+    EXPECT_TRUE(initServer(nullptr, nullptr, 20701, nullptr, 0));
+    std::filesystem::remove_all(folder);
 }

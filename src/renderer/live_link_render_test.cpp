@@ -22,6 +22,7 @@
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "src/live_link/live_link_receiver.h"
+#include "src/live_link/live_link_scene.h"
 #include "src/live_link/live_link_servers.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/kernel_core_fixture_test.h"
@@ -207,6 +208,31 @@ TEST_F(LiveLinkRenderTest, TheHostsSceneAndEachEditShowInTheFrames) {
     // Gone: the mirror is cleared.
     setActive(false);
     EXPECT_EQ(receiver().mirror().findPlugin("ground@node"), nullptr);
+}
+
+// The highlight bit lies outside every ray kind's mask: an instance hidden (no ray-kind bit)
+// but highlighted is not hit, and the highlight alone leaves a visible one as it was.
+TEST_F(LiveLinkRenderTest, AHiddenHighlightedInstanceIsNotHit) {
+    setActive(true);
+    ChangeBufferWriter w;
+    w.writeScene(*host);
+    send(w);
+    ASSERT_TRUE(reloadWhenReady());
+    const LiveLinkRecord* cube = receiver().findRecord(hostId("cube@node"));
+    ASSERT_TRUE(cube && cube->kind == LiveLinkRecord::kNodeInstance);
+    TLASWrapper& tlas = *core->scene()->tlas();
+    const uint32_t mask = tlas.findInstance(cube->index)->instanceMask;
+    ASSERT_EQ(mask & kLiveLinkHighlightBit, 0u);
+    tlas.updateInstanceMask(cube->index, kLiveLinkHighlightBit, 0);
+    core->resetAccumulation(true, false);
+    ASSERT_NO_FATAL_FAILURE(render(8));
+    const Rgb hidden = centre();
+    EXPECT_FALSE(reddish(hidden)) << hidden.r << " " << hidden.g << " " << hidden.b;
+    tlas.updateInstanceMask(cube->index, mask | kLiveLinkHighlightBit, 0);
+    core->resetAccumulation(true, false);
+    ASSERT_NO_FATAL_FAILURE(render(8));
+    const Rgb shown = centre();
+    EXPECT_TRUE(reddish(shown)) << shown.r << " " << shown.g << " " << shown.b;
 }
 
 // Bad buffers among good ones: each is ignored, the record count is back at its baseline
