@@ -9,6 +9,7 @@
 
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/plugin_parameter.h"
+#include "platform/zelk/plugshells_types_test.h"
 #include "platform/zelk/value.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
@@ -25,27 +26,21 @@ using TsUtils::ZelkValue;
 
 namespace {
 
-class Receiver : public ::testing::Test {
+class Receiver : public TsUtils::testing::PlugshellsTypesTest {
 protected:
-    static void SetUpTestSuite() {
-        manager = new TsUtils::DefaultPluginManager();
-        library = manager->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);
-    }
-    static void TearDownTestSuite() {
-        if (library) manager->unloadLibrary(library, nullptr);
-        delete manager;
-    }
     void SetUp() override {
-        ASSERT_NE(library, nullptr);
+        PlugshellsTypesTest::SetUp();
+        if (HasFatalFailure()) return;
         mirror = std::make_unique<LiveLinkZelkScene>(manager);
         receiver = std::make_unique<TamiroZelkDistributedRenderer>(*mirror->getZelkScene());
         mirror->setDistRend(receiver.get());
         receiver->activate();
     }
     void TearDown() override {
-        mirror->setDistRend(nullptr);
+        if (mirror) mirror->setDistRend(nullptr);
         receiver.reset();
         mirror.reset();
+        PlugshellsTypesTest::TearDown();
     }
 
     static uint64_t type(const char* name) {
@@ -63,15 +58,10 @@ protected:
     bool isIn(PluginIdSet& set, uint64_t id) { return set.find(id) != set.capacity(); }
     ZelkPlugin* plugin(uint64_t id) { return mirror->getZelkScene()->findPlugin(id); }
 
-    static TsUtils::DefaultPluginManager* manager;
-    static TsUtils::PluginLibDesc* library;
     std::unique_ptr<LiveLinkZelkScene> mirror;
     std::unique_ptr<TamiroZelkDistributedRenderer> receiver;
     int64_t endIndex = 0;
 };
-
-TsUtils::DefaultPluginManager* Receiver::manager = nullptr;
-TsUtils::PluginLibDesc* Receiver::library = nullptr;
 
 template <class T>
 std::string le(T v) {
