@@ -206,7 +206,15 @@ bool ZelkScene::indirectParamValueChange(uint64_t id, const char* name, const vo
     const int32_t index = decl ? decl->findParam(name) : -1;
     std::string why;
     if (index >= 0 && !fitParameterToDeclaration(*decl->param(index), *param, why)) return false;
-    plugin->parameterList()->adoptParameter(std::move(param));
+    // A value set before takes the new one in place: a host that edits a parameter many times
+    // leaves one object behind, not one per edit.
+    ZelkParameterList& list = *plugin->parameterList();
+    ZelkPluginParameter* set = index >= 0 ? list.getParam(index) : list.getParam(name);
+    if (auto* existing = dynamic_cast<ZelkValueParam*>(set)) {
+        existing->setValue(*param->mutableValue());
+        return true;
+    }
+    list.adoptParameter(std::move(param));
     return true;
 }
 

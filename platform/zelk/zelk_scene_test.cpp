@@ -346,6 +346,13 @@ TEST_F(SceneFixture, IndirectValueChangesDecodeFitAndRefuseShortBytes) {
     const int32_t hidden = 0;
     EXPECT_TRUE(scene.indirectParamValueChange(10, "visible", &hidden, 4, ZelkParameterType::Int));
     EXPECT_EQ(node->getParameter("visible")->getInt(0, 0), 0);
+    // Later values go into the same object: many edits leave one behind.
+    TsUtils::ZelkPluginParameter* first = node->getParameter("visible");
+    const int32_t again = 1;
+    EXPECT_TRUE(scene.indirectParamValueChange(10, "visible", &again, 4, ZelkParameterType::Int));
+    EXPECT_EQ(node->getParameter("visible"), first);
+    EXPECT_EQ(first->getInt(0, 0), 1);
+    EXPECT_TRUE(scene.indirectParamValueChange(10, "visible", &hidden, 4, ZelkParameterType::Int));
     // Short or long bytes, an unknown plugin and no name change nothing.
     const int32_t shown[2] = {1, 1};
     EXPECT_FALSE(scene.indirectParamValueChange(10, "visible", shown, 3, ZelkParameterType::Int));
