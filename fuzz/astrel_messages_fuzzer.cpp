@@ -1,0 +1,56 @@
+// Fuzzes the asset service's responses that the client reads: the bytes are parsed as each of
+// them, and what parses must serialise, parse again to an equal message and serialise to the
+// same bytes (unknown fields and enum numbers included). Broken invariants trap.
+#include <google/protobuf/stubs/logging.h>
+#include <google/protobuf/util/message_differencer.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "v1beta2/application_state_api.pb.h"
+#include "v1beta2/import_api.pb.h"
+#include "v1beta2/path_api.pb.h"
+
+namespace {
+
+namespace v1 = content::v1beta2;
+
+void check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+template <class M>
+void roundTrip(const uint8_t* data, size_t size) {
+    M first;
+    if (!first.ParseFromArray(data, static_cast<int>(size))) return;
+    std::string bytes;
+    check(first.SerializeToString(&bytes));
+    check(bytes.size() == first.ByteSizeLong());
+    M second;
+    check(second.ParseFromString(bytes));
+    check(google::protobuf::util::MessageDifferencer::Equals(first, second));
+    std::string again;
+    check(second.SerializeToString(&again));
+    check(again == bytes);
+}
+
+// Rejected UTF-8 is logged by the runtime on every such input; the parse result is what counts.
+void quiet(google::protobuf::LogLevel, const char*, int, const std::string&) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    google::protobuf::SetLogHandler(quiet);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    roundTrip<v1::GetApplicationStateResponse>(data, size);
+    roundTrip<v1::WaitForImportResponse>(data, size);
+    roundTrip<v1::ImportResponse>(data, size);
+    roundTrip<v1::UpdateImporterResponse>(data, size);
+    roundTrip<v1::ResolveFilePathsResponse>(data, size);
+    return 0;
+}

@@ -1,0 +1,36 @@
+// The tests' second module: it makes and releases the library's values on its own side.
+#pragma once
+
+#include <cstdint>
+
+#include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/common/flat_map.h"
+#include "sources/VerrinLib/common/memory.h"
+#include "sources/VerrinLib/string/string.h"
+
+#define VERRIN_TEST_PEER_API __attribute__((visibility("default")))
+
+namespace Verrin::TestPeer {
+
+// A class of the peer on the library's polymorphic base.
+class VERRIN_TEST_PEER_API PeerObject : public Polymorphic {
+public:
+    ~PeerObject() override;
+    int value = 7;
+};
+
+VERRIN_TEST_PEER_API String makeString(StringView text);
+VERRIN_TEST_PEER_API Stack<String> makeStrings(int count);
+VERRIN_TEST_PEER_API FlatMap<String, String> makeMap(int count);
+VERRIN_TEST_PEER_API void release(String&& s);
+VERRIN_TEST_PEER_API void release(Stack<String>&& strings);
+VERRIN_TEST_PEER_API void release(FlatMap<String, String>&& map);
+VERRIN_TEST_PEER_API Polymorphic* makeObject();
+VERRIN_TEST_PEER_API void destroy(Polymorphic* object);
+
+[[noreturn]] VERRIN_TEST_PEER_API void throwException(const String& message);
+[[noreturn]] VERRIN_TEST_PEER_API void throwBadAlloc(uint64_t bytes);
+// Runs the thrower, catches what it throws as the library's type, copies it and throws the copy.
+[[noreturn]] VERRIN_TEST_PEER_API void catchCopyRethrow(void (*thrower)());
+
+}  // namespace Verrin::TestPeer

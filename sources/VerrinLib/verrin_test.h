@@ -1,0 +1,55 @@
+// What the library's tests share: the text of a view as comparable units, and a heap that
+// refuses on request.
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "sources/VerrinLib/common/memory.h"
+#include "sources/VerrinLib/string/string.h"
+
+namespace kestrix::testing {
+
+inline std::u16string units(Verrin::StringView v) { return std::u16string(v.begin(), v.end()); }
+
+// The heap call while installed: refuses the next `refuseNext` requests, counts every call and
+// remembers the last block it handed out.
+struct RefusingHeap {
+    static inline std::atomic<int> refuseNext{0};
+    static inline std::atomic<int> calls{0};
+    static inline std::atomic<void*> lastBlock{nullptr};
+    static inline std::atomic<std::size_t> lastBytes{0};
+
+    static void* call(std::size_t bytes) {
+        calls++;
+        lastBytes = bytes;
+        if (refuseNext > 0) {
+            refuseNext--;
+            return nullptr;
+        }
+        void* block = std::malloc(bytes);
+        lastBlock = block;
+        return block;
+    }
+};
+
+class ScopedRefusingHeap {
+public:
+    explicit ScopedRefusingHeap(int refuse = 0) {
+        RefusingHeap::refuseNext = refuse;
+        RefusingHeap::calls = 0;
+        m_previous = Verrin::Detail::setHeapCallForTests(&RefusingHeap::call);
+    }
+    ~ScopedRefusingHeap() {
+        Verrin::Detail::setHeapCallForTests(m_previous);
+        RefusingHeap::refuseNext = 0;
+    }
+    ScopedRefusingHeap(const ScopedRefusingHeap&) = delete;
+    ScopedRefusingHeap& operator=(const ScopedRefusingHeap&) = delete;
+
+private:
+    Verrin::Detail::HeapCall m_previous;
+};
+
+}  // namespace kestrix::testing
