@@ -5,7 +5,9 @@
 
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/common/flat_map.h"
+#include "sources/VerrinLib/common/function.h"
 #include "sources/VerrinLib/common/memory.h"
+#include "sources/VerrinLib/common/shared_ptr.h"
 #include "sources/VerrinLib/string/string.h"
 
 #define VERRIN_TEST_PEER_API __attribute__((visibility("default")))
@@ -26,6 +28,13 @@ VERRIN_TEST_PEER_API void release(String&& s);
 VERRIN_TEST_PEER_API void release(Stack<String>&& strings);
 VERRIN_TEST_PEER_API void release(FlatMap<String, String>&& map);
 VERRIN_TEST_PEER_API Polymorphic* makeObject();
+VERRIN_TEST_PEER_API SharedPtr<String> makeSharedString(StringView text);
+VERRIN_TEST_PEER_API SharedPtr<Polymorphic> makeSharedObject();
+VERRIN_TEST_PEER_API void release(SharedPtr<String>&& s);
+// A function over a lambda of the peer that adds its argument to a running total.
+VERRIN_TEST_PEER_API Function<int(int)> makeAccumulator(int start);
+// Calls the function with the argument, then releases it.
+VERRIN_TEST_PEER_API int callAndRelease(Function<int(int)>&& f, int argument);
 VERRIN_TEST_PEER_API void destroy(Polymorphic* object);
 
 [[noreturn]] VERRIN_TEST_PEER_API void throwException(const String& message);
