@@ -8,6 +8,7 @@
 #include "sources/VerrinLib/common/optional.h"
 #include "sources/VerrinLib/common/stack.h"
 #include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/string/string_builder.h"
 
 namespace Verrin::Detail {
 
@@ -30,6 +31,11 @@ struct LayoutCheck {
     using Callback = Function<int(int)>;
     static_assert(offsetof(Callback, m_wrapper) == 0 && offsetof(Callback, m_plain) == 16 &&
                   sizeof(Callback) == 24);
+    using Part = StringBuilder::Storage;
+    static_assert(offsetof(Part, m_text) == 0 && offsetof(Part, m_length) == 8 &&
+                  offsetof(Part, m_owned) == 16);
+    // Five inline parts, then the part list's pointer, count and capacity, then the total.
+    static_assert(offsetof(StringBuilder, m_parts) == 0 && offsetof(StringBuilder, m_totalLength) == 136);
     using SizeOrError = Expected<uint64_t, String>;
     static_assert(offsetof(SizeOrError, m_has) == 16 && sizeof(SizeOrError) == 24);
 };
