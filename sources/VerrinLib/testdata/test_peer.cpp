@@ -1,5 +1,9 @@
 #include "sources/VerrinLib/testdata/test_peer.h"
 
+namespace {
+struct Anon {};
+}  // namespace
+
 namespace Verrin::TestPeer {
 
 PeerObject::~PeerObject() = default;
@@ -28,6 +32,9 @@ void destroy(Polymorphic* object) { delete object; }
 SharedPtr<String> makeSharedString(StringView text) { return makeSharedPtr<String>(text); }
 SharedPtr<Polymorphic> makeSharedObject() { return makeSharedPtr<PeerObject>(); }
 void release(SharedPtr<String>&& s) { SharedPtr<String> gone(std::move(s)); }
+
+TypeIndex typeOfPeerShape() { return TypeIndex::of<PeerShape>(); }
+TypeIndex typeOfAnonymous() { return TypeIndex::of<Anon>(); }
 
 Function<int(int)> makeAccumulator(int start) {
     return [total = start](int x) mutable { return total += x; };
