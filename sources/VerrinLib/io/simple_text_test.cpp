@@ -44,6 +44,7 @@ void defineSerialization(Verrin::SerializationVisitor v, Point& p) {
 
 namespace {
 
+using kestrix::testing::messageOf;
 using kestrix::testing::units;
 using Verrin::SimpleTextDeserializer;
 using Verrin::SimpleTextSerializer;
@@ -113,17 +114,6 @@ TEST(SimpleText, GoldenOutput) {
         EXPECT_EQ(units(s.getResult()), c.text);
         EXPECT_EQ(units(s.getResult()), c.text);
     }
-}
-
-// The message of what the reader throws, or "" when it does not throw.
-template <class F>
-std::u16string messageOf(F&& read) {
-    try {
-        read();
-    } catch (const Verrin::Exception& e) {
-        return units(e.whatString());
-    }
-    return u"";
 }
 
 TEST(SimpleText, ReadingIntegersInRange) {
@@ -290,13 +280,18 @@ TEST(SimpleText, CorpusRoundTripsWithoutNames) {
     EXPECT_EQ(units(read.text), units(original.text));
     ASSERT_EQ(read.many.size(), 2);
     EXPECT_EQ(read.many[1].weights[0], 1e20);
+    EXPECT_EQ(read.shade, original.shade);
+    ASSERT_TRUE(read.path);
+    EXPECT_EQ(units(read.path.value().genericStr()), u"models/tree.obj");
+    EXPECT_FALSE(read.noPath);
     SimpleTextSerializer second;
     second.serialize(nullptr, read);
     EXPECT_EQ(units(second.getResult()), units(text));
-    EXPECT_EQ(units(text),
-              u"true q \u00e9 -128 32767 -2147483648 -9223372036854775808 255 65535 4294967295 "
-              u"18446744073709551615 0.100000001 -1e-300 caf\u00e9/\u4e2d 7 seven "
-              u"{ 0.5 -2.25 } {} { 42 } { 1 a {} 2 b { 1e+20 } } { {} { 1 2 } { 3 } }");
+    EXPECT_EQ(
+        units(text),
+        u"true q \u00e9 -128 32767 -2147483648 -9223372036854775808 255 65535 4294967295 "
+        u"18446744073709551615 0.100000001 -1e-300 caf\u00e9/\u4e2d 7 seven "
+        u"{ 0.5 -2.25 } {} { 42 } { 1 a {} 2 b { 1e+20 } } { {} { 1 2 } { 3 } } Dark true models/tree.obj false");
 }
 
 TEST(SimpleText, IntegerConversions) {

@@ -1,14 +1,22 @@
 // A corpus of values described through defineSerialization, for the round trips of every
-// encoding: scalars of every size, strings, nested objects and lists of 0, 1 and n items.
+// encoding: scalars of every size, strings, nested objects, lists of 0, 1 and n items,
+// enumerations and optional paths.
 #pragma once
 
 #include <cstdint>
 
 #include "sources/VerrinLib/common/stack.h"
+#include "sources/VerrinLib/io/path_serialization.h"
 #include "sources/VerrinLib/io/serialization.h"
 #include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/utility/enumeration.h"
 
 namespace kestrix::testing::corpus {
+
+enum class Shade : uint16_t { Light = 1, Dark = 2 };
+inline const Verrin::GenericEnumItem shadeItems[] = {{1, Verrin::StringView(u"light")},
+                                                     {2, Verrin::StringView(u"Dark")}};
+inline Verrin::EnumItems getEnumItems(Shade) { return Verrin::EnumItems(shadeItems); }
 
 struct Inner {
     int32_t id = 0;
@@ -42,6 +50,9 @@ struct Everything {
     Verrin::Stack<int32_t> one;
     Verrin::Stack<Inner> many;
     Verrin::Stack<Verrin::Stack<uint8_t>> nested;
+    Shade shade = Shade::Light;
+    Verrin::Optional<Verrin::Io::Path> path;
+    Verrin::Optional<Verrin::Io::Path> noPath;
 };
 
 inline void defineSerialization(Verrin::SerializationVisitor v, Everything& e) {
@@ -64,6 +75,9 @@ inline void defineSerialization(Verrin::SerializationVisitor v, Everything& e) {
     v.visit("one", e.one);
     v.visit("many", e.many);
     v.visit("nested", e.nested);
+    v.visit("shade", e.shade);
+    v.visit("path", e.path);
+    v.visit("noPath", e.noPath);
 }
 
 // Values at the edges of their kinds; strings are non-empty and hold no white space.
@@ -87,6 +101,8 @@ inline Everything sample() {
     e.one = {42};
     e.many = {Inner{1, Verrin::String(u"a"), {}}, Inner{2, Verrin::String(u"b"), {1e20}}};
     e.nested = {{}, {1, 2}, {3}};
+    e.shade = Shade::Dark;
+    e.path = Verrin::Io::Path(Verrin::String(u"models/tree.obj"));
     return e;
 }
 
