@@ -4,6 +4,7 @@
 // decorations found through the serializer's context list. Light: every header may include it.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -324,7 +325,14 @@ void IDeserializer::deserializeContent(T& value) {
         value = static_cast<T>(deserializeUnsigned(static_cast<int>(sizeof(T))));
     } else if constexpr (std::is_floating_point_v<T>) {
         static_assert(sizeof(T) == 4 || sizeof(T) == 8);
-        value = static_cast<T>(deserializeFloat(static_cast<int>(sizeof(T))));
+        const double read = deserializeFloat(static_cast<int>(sizeof(T)));
+        // A finite double beyond the float range becomes an infinity, as IEEE rounding gives.
+        if constexpr (sizeof(T) == 4)
+            value = read > 3.4028234663852886e38    ? HUGE_VALF
+                    : read < -3.4028234663852886e38 ? -HUGE_VALF
+                                                    : static_cast<T>(read);
+        else
+            value = read;
     } else if constexpr (std::is_same_v<T, String>) {
         deserializeString(value);
     } else if constexpr (std::is_pointer_v<T>) {

@@ -70,7 +70,10 @@ private:
 
 // One entry of the structured tape.
 struct TapeEntry {
-    enum Kind { EnterValue, EnterObject, EnterList, End, Int, Unsigned, Float, Text, Attribute } kind;
+    enum Kind { EnterValue, EnterObject, EnterList, End, Int, Unsigned, Float, Text, Attribute };
+    TapeEntry(Kind k, std::string n = {}) : kind(k), name(std::move(n)) {}
+
+    Kind kind;
     std::string name;
     int64_t integer = 0;  // list count, int value or size
     uint64_t unsignedValue = 0;

@@ -174,7 +174,9 @@ TEST(SimpleText, ReadingBools) {
         SimpleTextDeserializer d{String(c.text)};
         bool value = !c.value;
         EXPECT_EQ(messageOf([&] { value = d.deserializeBool(); }), c.message);
-        if (!*c.message) EXPECT_EQ(value, c.value);
+        if (!*c.message) {
+            EXPECT_EQ(value, c.value);
+        }
         EXPECT_EQ(units(d.getRemainingData()), c.remaining);
     }
 }
