@@ -1,7 +1,8 @@
 // Fuzzes the library's simple text reader: the bytes, as UTF-8, are read as a value holding a
 // scalar of every kind, strings, lists (of scalars, of lists and of objects) and nested objects.
 // Bad text must end in the reader's exception, never a crash, a hang or a read outside the text.
-// A value that reads is written, read again and written again: both texts must be the same.
+// A value that reads is written, read again and written again: both texts must be the same
+// (strings are tokens without white space, which is what the format can carry).
 #include <cstdint>
 #include <cstring>
 
@@ -71,6 +72,12 @@ void check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
+bool containsZero(const Verrin::String& s) {
+    for (char16_t c : s.view())
+        if (c == 0) return true;
+    return false;
+}
+
 Verrin::String write(const fuzz_value::Value& value) {
     Verrin::SimpleTextSerializer s;
     s.serialize(nullptr, value);
@@ -94,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     (void)reader.getRemainingData();
+    // A string is written up to its first zero unit, so only texts without one read back.
+    bool zeroUnit = containsZero(value.text) || containsZero(value.leaf.word);
+    for (const fuzz_value::Leaf& leaf : value.leaves) zeroUnit = zeroUnit || containsZero(leaf.word);
+    if (zeroUnit) return 0;
     const Verrin::String first = write(value);
     Verrin::SimpleTextDeserializer again(first);
     fuzz_value::Value second;

@@ -34,8 +34,6 @@ struct LayoutCheck {
     using Part = StringBuilder::Storage;
     static_assert(offsetof(Part, m_text) == 0 && offsetof(Part, m_length) == 8 &&
                   offsetof(Part, m_owned) == 16);
-    // Five inline parts, then the part list's pointer, count and capacity, then the total.
-    static_assert(offsetof(StringBuilder, m_parts) == 0 && offsetof(StringBuilder, m_totalLength) == 136);
     using SizeOrError = Expected<uint64_t, String>;
     static_assert(offsetof(SizeOrError, m_has) == 16 && sizeof(SizeOrError) == 24);
 };

@@ -14,15 +14,6 @@
 
 namespace protocol_test {
 
-struct Pair {
-    int32_t first = 0;
-    bool second = false;
-};
-void defineSerialization(Verrin::SerializationVisitor v, Pair& p) {
-    v.visit("first", p.first);
-    v.visit("second", p.second);
-}
-
 // A content that throws partway.
 struct Failing {
     int32_t value = 0;
@@ -83,11 +74,11 @@ using kestrix::testing::StructuredDeserializer;
 using kestrix::testing::StructuredSerializer;
 using kestrix::testing::units;
 using Log = std::vector<std::string>;
-using protocol_test::Pair;
+using Pair = kestrix::testing::Duo<int32_t, bool>;
 
 TEST(SerializationProtocol, NamedValuesObjectsAndLists) {
     RecordingSerializer s;
-    s.serialize("pair", Pair{3, true});
+    s.serialize("pair", Pair{{"first", "second"}, 3, true});
     s.serializeObject("data", [&] { s.serialize("x", 1.5); });
     s.serialize("list", Verrin::Stack<int16_t>{4, 5});
     s.serialize("text", Verrin::String(u"ab"));

@@ -26,6 +26,19 @@ inline const char* groupTypeName(Verrin::GroupType type) {
 
 inline std::string nameOrNull(const char* name) { return name ? name : "null"; }
 
+// A value of two named members, for sequences and texts of structures.
+template <class A, class B>
+struct Duo {
+    const char* names[2];
+    A first;
+    B second;
+};
+template <class A, class B>
+void defineSerialization(Verrin::SerializationVisitor v, Duo<A, B>& duo) {
+    v.visit(duo.names[0], duo.first);
+    v.visit(duo.names[1], duo.second);
+}
+
 // Logs "enterValue a", "endGroup a Value", "int 1/4", "string text" ...; throwOn makes the call
 // whose log line equals it throw after logging.
 class RecordingSerializer : public Verrin::ISerializer {

@@ -8,42 +8,13 @@
 #include <limits>
 
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/io/serialization_test.h"
 #include "sources/VerrinLib/io/value_corpus_test.h"
 #include "sources/VerrinLib/verrin_test.h"
 
-namespace simple_text_test {
-
-struct Two {
-    int32_t a = 1;
-    bool b = true;
-};
-void defineSerialization(Verrin::SerializationVisitor v, Two& t) {
-    v.visit("a", t.a);
-    v.visit("b", t.b);
-}
-
-struct Named {
-    int32_t a = 1;
-    double b = 2.5;
-};
-void defineSerialization(Verrin::SerializationVisitor v, Named& n) {
-    v.visit("a", n.a);
-    v.visit("b", n.b);
-}
-
-struct Point {
-    int32_t x = 1;
-    int32_t y = 2;
-};
-void defineSerialization(Verrin::SerializationVisitor v, Point& p) {
-    v.visit("x", p.x);
-    v.visit("y", p.y);
-}
-
-}  // namespace simple_text_test
-
 namespace {
 
+using kestrix::testing::Duo;
 using kestrix::testing::messageOf;
 using kestrix::testing::units;
 using Verrin::SimpleTextDeserializer;
@@ -60,7 +31,11 @@ TEST(SimpleText, GoldenOutput) {
         const char16_t* text;
     } cases[] = {
         {u" ", Names::Omit, [](auto& s) { s.serialize(nullptr, int32_t{42}); }, u"42"},
-        {u" ", Names::Omit, [](auto& s) { s.serialize(nullptr, simple_text_test::Two{}); }, u"1 true"},
+        {u" ", Names::Omit,
+         [](auto& s) {
+             s.serialize(nullptr, Duo<int32_t, bool>{{"a", "b"}, 1, true});
+         },
+         u"1 true"},
         {u" ", Names::Omit,
          [](auto& s) {
              s.serialize(nullptr, Verrin::Stack<int32_t>{1, 2, 3});
@@ -74,7 +49,7 @@ TEST(SimpleText, GoldenOutput) {
          u"{ { 1 } { 2 3 } }"},
         {u" ", Names::Include,
          [](auto& s) {
-             simple_text_test::Named n;
+             Duo<int32_t, double> n{{"a", "b"}, 1, 2.5};
              defineSerialization(Verrin::SerializationVisitor{&s, nullptr}, n);
          },
          u"a(1) b(2.5)"},
@@ -83,7 +58,11 @@ TEST(SimpleText, GoldenOutput) {
              s.serialize("c", Verrin::Stack<int32_t>{1, 2});
          },
          u"c({ item(1) item(2) })"},
-        {u" ", Names::Include, [](auto& s) { s.serialize("d", simple_text_test::Point{}); }, u"d(x(1) y(2))"},
+        {u" ", Names::Include,
+         [](auto& s) {
+             s.serialize("d", Duo<int32_t, int32_t>{{"x", "y"}, 1, 2});
+         },
+         u"d(x(1) y(2))"},
         {u",", Names::Omit,
          [](auto& s) {
              s.serialize(nullptr, Verrin::Stack<int32_t>{1, 2, 3});

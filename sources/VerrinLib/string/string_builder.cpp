@@ -33,6 +33,15 @@ void appendFloating(StringBuilder& builder, F value, int precision) {
 
 }  // namespace
 
+template <class I>
+StringBuilder::Storage StringBuilder::decimalPart(I value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    Storage part;
+    part.initializeCopyFromAscii(digits, static_cast<uint64_t>(result.ptr - digits));
+    return part;
+}
+
 char16_t* StringBuilder::Storage::allocateOwned(uint64_t n) {
     auto* block = static_cast<char16_t*>(verrinMalloc(sizeof(char16_t) * n, 2));
     m_text.pointer = block;
@@ -125,22 +134,10 @@ StringBuilder& StringBuilder::appendUtf8(const char* text, uint64_t n) {
     return *this;
 }
 
-StringBuilder::Storage StringBuilder::numberToString(uint64_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    Storage part;
-    part.initializeCopyFromAscii(digits, static_cast<uint64_t>(result.ptr - digits));
-    return part;
-}
+StringBuilder::Storage StringBuilder::numberToString(uint64_t value) { return decimalPart(value); }
 
-StringBuilder::Storage StringBuilder::numberToString(int64_t value) {
-    // to_chars writes the magnitude of the smallest value correctly.
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    Storage part;
-    part.initializeCopyFromAscii(digits, static_cast<uint64_t>(result.ptr - digits));
-    return part;
-}
+// to_chars writes the magnitude of the smallest value correctly.
+StringBuilder::Storage StringBuilder::numberToString(int64_t value) { return decimalPart(value); }
 
 StringBuilder& StringBuilder::append(int64_t value) {
     push(numberToString(value));

@@ -95,6 +95,8 @@ private:
     friend struct Detail::LayoutCheck;
     VERRIN_PRIVATE static Storage numberToString(int64_t value);
     VERRIN_PRIVATE static Storage numberToString(uint64_t value);
+    template <class I>
+    static Storage decimalPart(I value);
     VERRIN_PRIVATE static uint64_t stringSize(const char16_t* text);
     VERRIN_PRIVATE void push(Storage&& part);
 
