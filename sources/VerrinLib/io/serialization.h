@@ -199,7 +199,8 @@ private:
 
 // The branches of the format-version and object-type functions that an encoding or a
 // container adds (XML, container streams); each answers true when it handled the call. The
-// plain named value is the fallback when none does.
+// plain named value is the fallback when none does. A container stream's branch takes a lower
+// order than an encoding's, since a stream's own version record wins over any element form.
 struct SerializationBranch {
     int32_t order;  // lower asks first
     bool (*writeFormatVersion)(ISerializer& s, int32_t version);
