@@ -20,6 +20,18 @@ using GroupStack = Stack<GroupType, HybridAllocator<GroupType, 4>>;
 // Whether the value's significant bits fit a signed or unsigned integer of size bytes.
 int highestBit(uint64_t m) { return m == 0 ? -1 : 63 - std::countl_zero(m); }
 
+// One number after white space; a failed extraction fails the reader for good.
+template <class T, class S, class Read>
+T extract(S& s, Read read, const char16_t* failure) {
+    s.skipWhiteSpace();
+    T value = 0;
+    if (s.failed || !read(s.view(), s.pos, value)) {
+        s.failed = true;
+        fail(failure);
+    }
+    return value;
+}
+
 }  // namespace
 
 // ---- Writing
@@ -250,26 +262,16 @@ char16_t SimpleTextDeserializer::deserializeChar(int size) {
 }
 
 int64_t SimpleTextDeserializer::deserializeInt(int size) {
-    State& s = *m_state;
-    s.skipWhiteSpace();
-    int64_t value = 0;
-    if (s.failed || !TextParse::readInt64(s.view(), s.pos, value)) {
-        s.failed = true;
-        fail(u"Unsuccessfully tried to deserialize int");
-    }
+    const int64_t value =
+        extract<int64_t>(*m_state, TextParse::readInt64, u"Unsuccessfully tried to deserialize int");
     const uint64_t m = value < 0 ? ~static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     if (highestBit(m) + 1 >= 8 * size) fail(u"The int value is out of range");
     return value;
 }
 
 uint64_t SimpleTextDeserializer::deserializeUnsigned(int size) {
-    State& s = *m_state;
-    s.skipWhiteSpace();
-    uint64_t value = 0;
-    if (s.failed || !TextParse::readUInt64(s.view(), s.pos, value)) {
-        s.failed = true;
-        fail(u"Unsuccessfully tried to deserialize unsigned int");
-    }
+    const uint64_t value = extract<uint64_t>(*m_state, TextParse::readUInt64,
+                                             u"Unsuccessfully tried to deserialize unsigned int");
     if (highestBit(value) >= 8 * size) fail(u"The unsigned int value is out of range");
     return value;
 }
@@ -314,13 +316,8 @@ void SimpleTextDeserializer::deserializeString(String& out) {
 }
 
 void* SimpleTextDeserializer::deserializePtr() {
-    State& s = *m_state;
-    s.skipWhiteSpace();
-    uint64_t value = 0;
-    if (s.failed || !TextParse::readHex(s.view(), s.pos, value)) {
-        s.failed = true;
-        fail(u"Unsuccessfully tried to deserialize pointer");
-    }
+    const uint64_t value =
+        extract<uint64_t>(*m_state, TextParse::readHex, u"Unsuccessfully tried to deserialize pointer");
     return reinterpret_cast<void*>(static_cast<uintptr_t>(value));
 }
 

@@ -19,11 +19,28 @@ void checkSize(const EnumTypeInfo& info) {
     if (info.size != 1 && info.size != 2 && info.size != 4 && info.size != 8) throwUnsupportedSize();
 }
 
-template <class T>
-int64_t readNumeric(IDeserializer& d) {
-    T value = 0;
-    d.deserialize(nullptr, value);
-    return static_cast<int64_t>(value);
+// Calls f with a zero of the integer type that the description names.
+template <class F>
+auto withIntegerOf(const EnumTypeInfo& info, F&& f) {
+    checkSize(info);
+    switch (info.size * 2 + (info.isUnsigned ? 1 : 0)) {
+        case 2:
+            return f(int8_t{});
+        case 3:
+            return f(uint8_t{});
+        case 4:
+            return f(int16_t{});
+        case 5:
+            return f(uint16_t{});
+        case 8:
+            return f(int32_t{});
+        case 9:
+            return f(uint32_t{});
+        case 16:
+            return f(int64_t{});
+        default:
+            return f(uint64_t{});
+    }
 }
 
 }  // namespace
@@ -74,55 +91,15 @@ int64_t deserializeEnum(IDeserializer& d, EnumItems items, const EnumTypeInfo& i
 }
 
 void serializeNumericEnumValue(ISerializer& s, int64_t value, const EnumTypeInfo& info) {
-    checkSize(info);
-    switch (info.size * 2 + (info.isUnsigned ? 1 : 0)) {
-        case 2:
-            s.serialize(nullptr, static_cast<int8_t>(value));
-            break;
-        case 3:
-            s.serialize(nullptr, static_cast<uint8_t>(value));
-            break;
-        case 4:
-            s.serialize(nullptr, static_cast<int16_t>(value));
-            break;
-        case 5:
-            s.serialize(nullptr, static_cast<uint16_t>(value));
-            break;
-        case 8:
-            s.serialize(nullptr, static_cast<int32_t>(value));
-            break;
-        case 9:
-            s.serialize(nullptr, static_cast<uint32_t>(value));
-            break;
-        case 16:
-            s.serialize(nullptr, value);
-            break;
-        default:
-            s.serialize(nullptr, static_cast<uint64_t>(value));
-            break;
-    }
+    withIntegerOf(info, [&](auto zero) { s.serialize(nullptr, static_cast<decltype(zero)>(value)); });
 }
 
 int64_t deserializeNumericEnumValue(IDeserializer& d, const EnumTypeInfo& info) {
-    checkSize(info);
-    switch (info.size * 2 + (info.isUnsigned ? 1 : 0)) {
-        case 2:
-            return readNumeric<int8_t>(d);
-        case 3:
-            return readNumeric<uint8_t>(d);
-        case 4:
-            return readNumeric<int16_t>(d);
-        case 5:
-            return readNumeric<uint16_t>(d);
-        case 8:
-            return readNumeric<int32_t>(d);
-        case 9:
-            return readNumeric<uint32_t>(d);
-        case 16:
-            return readNumeric<int64_t>(d);
-        default:
-            return readNumeric<uint64_t>(d);
-    }
+    return withIntegerOf(info, [&](auto zero) {
+        decltype(zero) value = 0;
+        d.deserialize(nullptr, value);
+        return static_cast<int64_t>(value);
+    });
 }
 
 }  // namespace Detail
