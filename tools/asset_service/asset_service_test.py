@@ -721,6 +721,31 @@ class GrpcTest(ServiceTest):
                 self.assertEqual(self.find(package).package.availability, status)
                 self.assertEqual(self.downloading(), [])
 
+    def test_downloads_requested_from_many_threads_at_once(self):
+        self.own_service()
+        stream = self.availability()
+        self.service.behave(download_bytes_per_second=2500000)  # about a second each
+        packages = [SPOT, CRATE] * 6  # a request while its package downloads starts nothing
+        errors = []
+
+        def ask(package):
+            try:
+                self.download(package, 0)
+            except grpc.RpcError as error:
+                errors.append(error)
+        threads = [threading.Thread(target=ask, args=(p,)) for p in packages]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(WAIT)
+        self.assertEqual(errors, [])
+        events = [stream.next() for _ in range(4)]
+        self.assertEqual(sorted(e.package_id for e in events if e.status == DOWNLOADING), sorted([SPOT, CRATE]))
+        self.assertEqual({e.package_id: e.status for e in events if e.status != DOWNLOADING},
+                         {SPOT: READY, CRATE: UNABLE})
+        time.sleep(0.3)
+        self.assertTrue(stream.messages.empty())
+
     def test_availability_stream_pushed_events_and_its_ends(self):
         stream = self.availability()
         events = [packages_api.WaitForAvailabilityStatusChangeResponse(package_id=SHELF, status=READY),
@@ -908,7 +933,7 @@ class HttpTest(ServiceTest):
         self.assertEqual((status, headers["location"]), (303, "/?downloading=" + SPOT))
         body = curl(self.service.url(headers["location"]))[2].decode()
         self.assertIn("Downloading Narrow Spot; it goes to the importer once it is downloaded.", body)
-        self.assertRegex(body, r"Downloading \d+ %")
+        self.assertRegex(body, r"Downloading \d+%")
         arrived, message = importer.messages.get(timeout=WAIT)
         self.assertGreaterEqual(arrived - started, 0.9)
         self.assertEqual((message.package_id, message.revision_number), (SPOT, 1))

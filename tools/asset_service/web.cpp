@@ -118,7 +118,7 @@ HttpResponse preview(Hub& hub, const std::string& path) {
 std::string availabilityText(Hub& hub, const Package& package) {
     uint32_t done = 0, total = 0;
     if (hub.progress(package, done, total))
-        return "Downloading " + std::to_string(total ? uint64_t(done) * 100 / total : 0) + " %";
+        return "Downloading " + std::to_string(total ? uint64_t(done) * 100 / total : 0) + "%";
     switch (hub.availability(package)) {
         case content::v1beta2::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT:
             return "Downloaded";
