@@ -2,6 +2,7 @@
 // them, and what parses must serialise, parse again to an equal message and serialise to the
 // same bytes (unknown fields and enum numbers included). Broken invariants trap.
 #include <google/protobuf/stubs/logging.h>
+#include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "v1beta2/application_state_api.pb.h"
 #include "v1beta2/import_api.pb.h"
+#include "v1beta2/packages_api.pb.h"
 #include "v1beta2/path_api.pb.h"
 
 namespace {
@@ -18,6 +20,16 @@ namespace v1 = content::v1beta2;
 
 void check(bool condition) {
     if (!condition) __builtin_trap();
+}
+
+// Equal field by field, a NaN (which the placement and texture records' doubles may hold) equal
+// to itself: it is written back bit for bit, which the byte comparison checks.
+bool same(const google::protobuf::Message& a, const google::protobuf::Message& b) {
+    google::protobuf::util::DefaultFieldComparator comparator;
+    comparator.set_treat_nan_as_equal(true);
+    google::protobuf::util::MessageDifferencer differencer;
+    differencer.set_field_comparator(&comparator);
+    return differencer.Compare(a, b);
 }
 
 template <class M>
@@ -29,7 +41,7 @@ void roundTrip(const uint8_t* data, size_t size) {
     check(bytes.size() == first.ByteSizeLong());
     M second;
     check(second.ParseFromString(bytes));
-    check(google::protobuf::util::MessageDifferencer::Equals(first, second));
+    check(same(first, second));
     std::string again;
     check(second.SerializeToString(&again));
     check(again == bytes);
@@ -52,5 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     roundTrip<v1::ImportResponse>(data, size);
     roundTrip<v1::UpdateImporterResponse>(data, size);
     roundTrip<v1::ResolveFilePathsResponse>(data, size);
+    roundTrip<v1::FindPackageByIdResponse>(data, size);
+    roundTrip<v1::FindAllRepresentationsResponse>(data, size);
+    roundTrip<v1::FindPackageInfoResponse>(data, size);
+    roundTrip<v1::WaitForAvailabilityStatusChangeResponse>(data, size);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/parameter_list.h"
 #include "platform/zelk/parameter_list_desc.h"
+#include "platform/zelk/plugshells_types_test.h"
 #include "platform/zelk/tsscene_parser.h"
 #include "platform/zelk/value_param.h"
 #include "platform/zelk/zelk_plugin.h"
@@ -21,25 +22,8 @@ using namespace TsUtils;
 
 namespace {
 
-class PlugshellsScene : public ::testing::Test {
+class PlugshellsScene : public TsUtils::testing::PlugshellsTypesTest {
 protected:
-    static void SetUpTestSuite() {
-        manager = new DefaultPluginManager();
-        library = manager->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);
-    }
-    static void TearDownTestSuite() {
-        if (library) manager->unloadLibrary(library, nullptr);
-        delete manager;
-    }
-    void SetUp() override {
-        ASSERT_NE(library, nullptr);
-        local = newLocalPluginManager(manager);
-    }
-    void TearDown() override {
-        local->deleteAllPlugins();
-        deletePluginManager(local);
-    }
-
     // The value the scene gave the plugin.
     static ZelkValueParam& valueOf(ZelkPlugin* plugin, const char* name) {
         return *static_cast<ZelkValueParam*>(plugin->getParameter(name));
@@ -58,10 +42,6 @@ protected:
             if (w.find(text) != std::string::npos) return true;
         return false;
     }
-
-    static inline DefaultPluginManager* manager = nullptr;
-    static inline PluginLibDesc* library = nullptr;
-    LocalPluginManager* local = nullptr;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/zelk/interface_ids.h"
+#include "platform/zelk/param_value_layout.h"
 #include "platform/zelk/parameter_list.h"
 #include "platform/zelk/parameter_list_desc.h"
 #include "platform/zelk/tsscene_document.h"
@@ -116,11 +117,24 @@ ErrorCode ZelkScene::parse(ErrorCode& out, const char* path, ProgressCallback* c
 int ZelkScene::enumPlugins(EnumPluginCallback& cb) { return m_pm->enumPlugins(&cb); }
 
 ZelkPlugin* ZelkScene::createPlugin(const char* typeName, const char* name) {
+    return createPluginByNames(name, typeName, 0);
+}
+
+ZelkPlugin* ZelkScene::createPluginByNames(const char* name, const char* typeName, uint64_t id) {
     if (!typeName || !name || m_byName.count(name)) return nullptr;
     auto* desc = dynamic_cast<ZelkPluginDesc*>(m_pm->findPluginDesc(typeName));
     if (!desc) return nullptr;
     // By name: the manager's own lookup, aliases included, finds the same descriptor.
-    Plugin* p = m_pm->newPlugin(typeName, 0, 0);
+    return adopt(m_pm->newPlugin(typeName, 0, id), name);
+}
+
+ZelkPlugin* ZelkScene::createPlugin(uint64_t typeId, const char* name, uint64_t id) {
+    if (!name || m_byName.count(name)) return nullptr;
+    if (!dynamic_cast<ZelkPluginDesc*>(m_pm->findPluginDesc(typeId))) return nullptr;
+    return adopt(m_pm->newPlugin(typeId, 0, id), name);
+}
+
+ZelkPlugin* ZelkScene::adopt(Plugin* p, const char* name) {
     auto* plugin = dynamic_cast<ZelkPlugin*>(p);
     if (!plugin) {
         if (p) m_pm->deletePlugin(p);
@@ -129,6 +143,79 @@ ZelkPlugin* ZelkScene::createPlugin(const char* typeName, const char* name) {
     plugin->setPluginName(name);
     m_byName.emplace(name, plugin);
     return plugin;
+}
+
+ZelkPlugin* ZelkScene::findPlugin(uint64_t id) const {
+    return dynamic_cast<ZelkPlugin*>(m_pm->findPlugin(id));
+}
+
+void ZelkScene::clear() {
+    m_byName.clear();
+    m_pm->deleteAllPlugins();
+}
+
+bool ZelkScene::deletePlugin(uint64_t id, bool destroy) {
+    Plugin* p = m_pm->findPlugin(id);
+    if (!p) return false;
+    if (const char* name = p->getPluginName()) {
+        auto it = m_byName.find(name);
+        if (it != m_byName.end() && it->second == p) m_byName.erase(it);
+    }
+    if (destroy) m_pm->deletePlugin(p);
+    return true;
+}
+
+bool ZelkScene::setPluginId(uint64_t oldId, uint64_t newId) {
+    Plugin* p = m_pm->findPlugin(oldId);
+    if (!p || newId == 0 || (newId != oldId && m_pm->findPlugin(newId))) return false;
+    m_pm->setPluginID(p, newId);
+    return true;
+}
+
+ErrorCode ZelkScene::appendSceneFile(ErrorCode& out, const char* path, int64_t, int, int) {
+    if (!path || !*path) {
+        out = makeError("ZelkScene::appendSceneFile", 1, "No scene file to append");
+        return out;
+    }
+    return parse(out, path, nullptr);
+}
+
+namespace {
+
+class ManagerIds : public PluginIdResolver {
+public:
+    explicit ManagerIds(PluginManager& pm) : m_pm(pm) {}
+    Plugin* pluginById(uint64_t id) override { return m_pm.findPlugin(id); }
+
+private:
+    PluginManager& m_pm;
+};
+
+}  // namespace
+
+bool ZelkScene::indirectParamValueChange(uint64_t id, const char* name, const void* value, size_t size,
+                                         ZelkParameterType type) {
+    ZelkPlugin* plugin = findPlugin(id);
+    if (!plugin || !name || !*name || !plugin->parameterList()) return false;
+    ManagerIds ids(*m_pm);
+    ZelkValue decoded;
+    if (!decodeParamValue(value, size, type, decoded, &ids)) return false;
+    auto param = std::make_unique<ZelkValueParam>(name, std::move(decoded));
+    auto* zdesc = static_cast<ZelkPluginDesc*>(plugin->getPluginDesc());
+    ZelkParameterListDesc* decl = zdesc ? zdesc->parameterListDesc() : nullptr;
+    const int32_t index = decl ? decl->findParam(name) : -1;
+    std::string why;
+    if (index >= 0 && !fitParameterToDeclaration(*decl->param(index), *param, why)) return false;
+    // A value set before takes the new one in place: a host that edits a parameter many times
+    // leaves one object behind, not one per edit.
+    ZelkParameterList& list = *plugin->parameterList();
+    ZelkPluginParameter* set = index >= 0 ? list.getParam(index) : list.getParam(name);
+    if (auto* existing = dynamic_cast<ZelkValueParam*>(set)) {
+        existing->setValue(*param->mutableValue());
+        return true;
+    }
+    list.adoptParameter(std::move(param));
+    return true;
 }
 
 ZelkPlugin* ZelkScene::createUnknown(const std::string& typeName, const char* name) {

@@ -17,12 +17,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/zelk/parameter_type.h"
 #include "platform/zelk/zelk_api.h"
 #include "sdkutils/base/error_code.h"
 
 namespace TsUtils {
 
 class EnumPluginCallback;
+class Plugin;
 class PluginManager;
 class ProgressCallback;
 class TsSceneDocument;
@@ -53,6 +55,32 @@ public:
     // does not know, a type that is no Zelk plugin type, or a name already in use.
     ZelkPlugin* createPlugin(const char* typeName, const char* name);
     ZelkPlugin* findPlugin(const char* name) const;
+    // The plugin of the manager with that id (also one the scene did not make); null for none
+    // or for a plugin that is no Zelk plugin.
+    ZelkPlugin* findPlugin(uint64_t id) const;
+
+    // Deletes every plugin of the plugin manager.
+    void clear();
+    // Deletes the plugin with the id; destroy false only forgets it by name, leaving it to the
+    // manager. False for an unknown id.
+    bool deletePlugin(uint64_t id, bool destroy);
+    // Gives the plugin oldId the id newId; false when oldId is unknown or newId taken.
+    bool setPluginId(uint64_t oldId, uint64_t newId);
+    // A new plugin of the type with the instance name and id (0: the manager numbers it);
+    // null for an unknown type, a name or an id in use.
+    ZelkPlugin* createPlugin(uint64_t typeId, const char* name, uint64_t id);
+    // The same by type name: the first string is the plugin's name, the second its type.
+    ZelkPlugin* createPluginByNames(const char* name, const char* typeName, uint64_t id);
+    // Parses a scene file into the plugins already there (names in use are skipped). Only a
+    // regular file is read, so a FIFO, a folder or a device fails at once. The value, flag and
+    // reserved arguments are accepted for the sake of the SDK's form and not used.
+    ErrorCode appendSceneFile(ErrorCode& out, const char* path, int64_t value, int flag, int reserved);
+    // Sets the parameter name of the plugin id from value bytes in the layout of
+    // param_value_layout.h, fitted to the parameter's declaration. False (the plugin as it
+    // was) for an unknown plugin, a missing name, bytes that are no whole value of the type,
+    // or a value the declaration cannot take.
+    bool indirectParamValueChange(uint64_t id, const char* name, const void* value, size_t size,
+                                  ZelkParameterType type);
 
     // Creates the plugins a parsed document describes and hands them its parameters (the
     // document keeps none), with their references bound to the plugins. Unknown types and
@@ -64,6 +92,7 @@ public:
 
 private:
     ZelkPlugin* createUnknown(const std::string& typeName, const char* name);
+    ZelkPlugin* adopt(Plugin* p, const char* name);
 
     PluginManager* m_pm;
     std::unique_ptr<TsSceneParser> m_parser;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 #include <string>
 
 #include "platform/zelk/interface_ids.h"
@@ -297,4 +298,99 @@ TEST_F(SceneFixture, UnknownTypePluginsOutliveTheirScene) {
     ASSERT_EQ(local->enumPlugins(&all), 1);
     EXPECT_STREQ(getPluginTypeName(all.seen[0]), "Weird");
     local->deleteAllPlugins();
+}
+
+// ---- The mirror's operations: what a change buffer does to a scene
+
+TEST_F(SceneFixture, PluginsAreMadeFoundRenumberedAndDeletedById) {
+    ZelkScene scene(*local);
+    ZelkPlugin* node = scene.createPlugin(uint64_t(1001), "n", 77);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getPluginID(), 77u);
+    EXPECT_EQ(scene.findPlugin(uint64_t(77)), node);
+    EXPECT_EQ(scene.findPlugin("n"), node);
+    // Taken names and ids and unknown type ids are refused.
+    EXPECT_EQ(scene.createPlugin(uint64_t(1002), "n", 78), nullptr);
+    EXPECT_EQ(scene.createPlugin(uint64_t(1002), "m", 77), nullptr);
+    EXPECT_EQ(scene.createPlugin(uint64_t(9999), "m", 78), nullptr);
+    // By names: the plugin's name first, the type second; id 0 lets the manager number it.
+    ZelkPlugin* mesh = scene.createPluginByNames("m", "GeomStaticMesh", 0);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_STREQ(mesh->getPluginDesc()->getTypeName(), "GeomStaticMesh");
+    EXPECT_STREQ(mesh->getPluginName(), "m");
+    EXPECT_GT(mesh->getPluginID(), 77u);
+
+    EXPECT_FALSE(scene.setPluginId(77, mesh->getPluginID()));
+    EXPECT_FALSE(scene.setPluginId(5, 6));
+    EXPECT_TRUE(scene.setPluginId(77, 500));
+    EXPECT_EQ(scene.findPlugin(uint64_t(77)), nullptr);
+    EXPECT_EQ(scene.findPlugin(uint64_t(500)), node);
+
+    EXPECT_TRUE(scene.deletePlugin(500, true));
+    EXPECT_FALSE(scene.deletePlugin(500, true));
+    EXPECT_EQ(scene.findPlugin("n"), nullptr);
+    // The name is free again.
+    EXPECT_NE(scene.createPluginByNames("n", "Node", 501), nullptr);
+    scene.clear();
+    Collect all;
+    scene.enumPlugins(all);
+    EXPECT_TRUE(all.seen.empty());
+    EXPECT_EQ(scene.findPlugin("m"), nullptr);
+}
+
+TEST_F(SceneFixture, IndirectValueChangesDecodeFitAndRefuseShortBytes) {
+    ZelkScene scene(*local);
+    ZelkPlugin* node = scene.createPlugin(uint64_t(1001), "n", 10);
+    ZelkPlugin* mesh = scene.createPlugin(uint64_t(1002), "m", 11);
+    ASSERT_TRUE(node && mesh);
+    const int32_t hidden = 0;
+    EXPECT_TRUE(scene.indirectParamValueChange(10, "visible", &hidden, 4, ZelkParameterType::Int));
+    EXPECT_EQ(node->getParameter("visible")->getInt(0, 0), 0);
+    // Later values go into the same object: many edits leave one behind.
+    TsUtils::ZelkPluginParameter* first = node->getParameter("visible");
+    const int32_t again = 1;
+    EXPECT_TRUE(scene.indirectParamValueChange(10, "visible", &again, 4, ZelkParameterType::Int));
+    EXPECT_EQ(node->getParameter("visible"), first);
+    EXPECT_EQ(first->getInt(0, 0), 1);
+    EXPECT_TRUE(scene.indirectParamValueChange(10, "visible", &hidden, 4, ZelkParameterType::Int));
+    // Short or long bytes, an unknown plugin and no name change nothing.
+    const int32_t shown[2] = {1, 1};
+    EXPECT_FALSE(scene.indirectParamValueChange(10, "visible", shown, 3, ZelkParameterType::Int));
+    EXPECT_FALSE(scene.indirectParamValueChange(10, "visible", shown, 8, ZelkParameterType::Int));
+    EXPECT_FALSE(scene.indirectParamValueChange(12, "visible", shown, 4, ZelkParameterType::Int));
+    EXPECT_FALSE(scene.indirectParamValueChange(10, "", shown, 4, ZelkParameterType::Int));
+    EXPECT_EQ(node->getParameter("visible")->getInt(0, 0), 0);
+    // A transform: nine matrix floats, then the translation.
+    float t[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 5, 6};
+    EXPECT_TRUE(scene.indirectParamValueChange(10, "transform", t, sizeof t, ZelkParameterType::Transform));
+    const Transform got = node->getParameter("transform")->getTransform(0, 0);
+    EXPECT_DOUBLE_EQ(got.offset[0], 4.0);
+    EXPECT_DOUBLE_EQ(got.offset[2], 6.0);
+    // A plugin reference by id.
+    unsigned char ref[12] = {};
+    const uint64_t meshId = 11;
+    std::memcpy(ref, &meshId, 8);
+    EXPECT_TRUE(scene.indirectParamValueChange(10, "geometry", ref, sizeof ref, ZelkParameterType::Plugin));
+    EXPECT_EQ(node->getParameter("geometry")->getPlugin(0, 0, nullptr), mesh);
+}
+
+TEST_F(SceneFixture, AppendReadsRegularFilesOnlyAndNeverBlocks) {
+    ZelkScene scene(*local);
+    ASSERT_NE(scene.createPluginByNames("box@node", "Node", 0), nullptr);
+    auto path = scratchFile("append.tsscene", kScene);
+    ErrorCode out;
+    EXPECT_FALSE(scene.appendSceneFile(out, path.c_str(), 0, 1, 0));
+    // The taken name was skipped, the rest joined.
+    EXPECT_NE(scene.findPlugin("box_mesh"), nullptr);
+    const std::filesystem::path dir = path.parent_path();
+    const std::filesystem::path fifo = dir / "append.fifo";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string missing = (dir / "no-such.tsscene").string();
+    for (const std::string& bad : {fifo.string(), dir.string(), missing, std::string("/dev/zero")}) {
+        ErrorCode e;
+        EXPECT_TRUE(scene.appendSceneFile(e, bad.c_str(), 0, 1, 0)) << bad;
+        EXPECT_TRUE(e) << bad;
+    }
+    std::filesystem::remove(fifo);
 }

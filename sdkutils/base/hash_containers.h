@@ -336,6 +336,11 @@ using IntHashMap = HashMap<FixedKey<uint32_t>, V>;
 using PtrHashSet = HashSet<FixedKey<const void*>>;
 template <class V>
 using PtrHashMap = HashMap<FixedKey<const void*>, V>;
+// 16 bytes of any alignment (a pair of ids, a digest), compared byte for byte.
+struct Key16 {
+    uint8_t bytes[16];
+};
+using Key16HashSet = HashSet<FixedKey<Key16>>;
 // Keys are copied; a CharString value holds one reference.
 template <class V>
 using StringHashMap = HashMap<StringKey, V>;

@@ -337,6 +337,34 @@ TEST(HashMaps, CharStringValuesHoldOneReference) {
     EXPECT_EQ(other.refCount(), 1);
 }
 
+// 16-byte keys hash as their bytes wherever they lie, so keys read from a packed record
+// find what aligned ones stored.
+TEST(HashMaps, Key16KeysAtOddAddressesMatchAlignedOnes) {
+    using TsUtils::Key16;
+    using TsUtils::Key16HashSet;
+    Key16HashSet set{10, 0.8f, 0.25f};
+    alignas(16) unsigned char packed[16 * 40 + 1];
+    for (int i = 0; i < 40; ++i) {
+        Key16 key;
+        for (int b = 0; b < 16; ++b) key.bytes[b] = uint8_t(i * 31 + b * 7);
+        EXPECT_EQ(hashlittle(&key, 16, 0), TsUtils::FixedKey<Key16>::hash(key));
+        set.insert(key);
+        std::memcpy(packed + 1 + 16 * i, &key, 16);
+    }
+    EXPECT_EQ(set.count(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        const Key16& odd = *reinterpret_cast<const Key16*>(packed + 1 + 16 * i);
+        EXPECT_EQ(hashlittle(packed + 1 + 16 * i, 16, 0), TsUtils::FixedKey<Key16>::hash(odd));
+        EXPECT_NE(set.find(odd), set.capacity()) << i;
+    }
+    Key16 absent{};
+    EXPECT_EQ(set.find(absent), set.capacity());
+    const Key16& first = *reinterpret_cast<const Key16*>(packed + 1);
+    EXPECT_TRUE(set.erase(first));
+    EXPECT_FALSE(set.erase(first));
+    EXPECT_EQ(set.count(), 39u);
+}
+
 TEST(HashMaps, IterationVisitsOccupiedSlotsInOrder) {
     StringHashMap<void*> map;
     int targets[50];

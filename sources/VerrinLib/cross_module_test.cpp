@@ -62,6 +62,27 @@ TEST_F(CrossModule, ObjectsOfThePeerAreCastAndDeletedHere) {
     Peer::destroy(new Peer::PeerObject);
 }
 
+TEST_F(CrossModule, SharedPointersAndFunctionsOfThePeerAreReleasedHereAndTheOtherWayRound) {
+    {
+        Verrin::SharedPtr<String> s = Peer::makeSharedString(StringView(u"shared"));
+        Verrin::WeakPtr<String> weak = s;
+        EXPECT_EQ(units(*weak.lock()), u"shared");
+        Verrin::SharedPtr<Verrin::Polymorphic> object = Peer::makeSharedObject();
+        EXPECT_EQ(dynamic_cast<Peer::PeerObject*>(object.get())->value, 7);
+    }
+    Peer::release(Verrin::makeSharedPtr<String>(StringView(u"made here")));
+    Verrin::Function<int(int)> accumulate = Peer::makeAccumulator(10);
+    Verrin::Function<int(int)> copy = accumulate;
+    EXPECT_EQ(accumulate(5), 15);
+    // The copy shares the peer's lambda and its total.
+    EXPECT_EQ(copy(1), 16);
+    EXPECT_EQ(Peer::callAndRelease(std::move(copy), 4), 20);
+    accumulate = nullptr;
+    int calls = 0;
+    EXPECT_EQ(Peer::callAndRelease([&calls](int x) { return x + ++calls; }, 1), 2);
+    EXPECT_EQ(calls, 1);
+}
+
 void throwHere() { throw Verrin::Exception(String(u"thrown here")); }
 void throwBadAllocHere() { throw Verrin::BadAlloc(77); }
 

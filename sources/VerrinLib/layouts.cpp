@@ -4,9 +4,11 @@
 
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/common/expected.h"
+#include "sources/VerrinLib/common/function.h"
 #include "sources/VerrinLib/common/optional.h"
 #include "sources/VerrinLib/common/stack.h"
 #include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/string/string_builder.h"
 
 namespace Verrin::Detail {
 
@@ -24,6 +26,14 @@ struct LayoutCheck {
     // The inline storage comes first, then the three fields of every stack.
     static_assert(sizeof(Hybrid) == 5 * sizeof(StringView) + sizeof(Stack<StringView>));
     static_assert(offsetof(Optional<int>, m_has) == 4 && offsetof(Optional<String>, m_has) == 16);
+    static_assert(offsetof(SharedPtr<String>, m_object) == 0 && offsetof(SharedPtr<String>, m_block) == 8 &&
+                  sizeof(SharedPtr<String>) == 16);
+    using Callback = Function<int(int)>;
+    static_assert(offsetof(Callback, m_wrapper) == 0 && offsetof(Callback, m_plain) == 16 &&
+                  sizeof(Callback) == 24);
+    using Part = StringBuilder::Storage;
+    static_assert(offsetof(Part, m_text) == 0 && offsetof(Part, m_length) == 8 &&
+                  offsetof(Part, m_owned) == 16);
     using SizeOrError = Expected<uint64_t, String>;
     static_assert(offsetof(SizeOrError, m_has) == 16 && sizeof(SizeOrError) == 24);
 };

@@ -1,17 +1,29 @@
-// What the library's tests share: the text of a view as comparable units, and a heap that
-// refuses on request.
+// What the library's tests share: the text of a view as comparable units, the message of a
+// thrown exception, and a heap that refuses on request.
 #pragma once
 
 #include <atomic>
 #include <cstdlib>
 #include <string>
 
+#include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/string/string.h"
 
 namespace kestrix::testing {
 
 inline std::u16string units(Verrin::StringView v) { return std::u16string(v.begin(), v.end()); }
+
+// The message of the library exception that the call throws; empty when it throws none.
+template <class F>
+std::u16string messageOf(F&& call) {
+    try {
+        call();
+    } catch (const Verrin::Exception& e) {
+        return units(e.whatString());
+    }
+    return u"";
+}
 
 // The heap call while installed: refuses the next `refuseNext` requests, counts every call and
 // remembers the last block it handed out.

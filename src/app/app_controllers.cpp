@@ -35,6 +35,7 @@
 #include "src/app/editing_controller_host.h"
 #include "src/app/grid_overlay_settings.h"
 #include "src/app/import_files.h"
+#include "src/app/live_link_monitor.h"
 #include "src/app/live_link_controller.h"
 #include "src/app/live_link_host.h"
 #include "src/app/mouse3d_link.h"
@@ -574,7 +575,14 @@ class AppControllers::AppLiveLinkHost final : public HoldingsAdapter<LiveLinkHos
 public:
     using HoldingsAdapter::HoldingsAdapter;
 
-    LiveLinkMonitor* monitor() const override { return m_app.m_services.liveLink.get(); }
+    // The services' monitor, else one over the core's live link.
+    LiveLinkMonitor* monitor() const override {
+        if (m_app.m_services.liveLink) return m_app.m_services.liveLink.get();
+        nebx::TamiroCore* core = m_app.m_core ? m_app.m_core->tamiroCore() : nullptr;
+        if (!core || !core->liveLink()) return nullptr;
+        m_receiverMonitor.attach(core->liveLink());
+        return &m_receiverMonitor;
+    }
     void startServers(int port) override {
         if (m_app.m_services.startLiveLinkServers) m_app.m_services.startLiveLinkServers(port);
     }
@@ -587,6 +595,10 @@ public:
     void loadLiveLinkScene(int mode) override { m_app.sceneFiles().loadScene(QString(), QString(), mode); }
     void liveLinkToggled(const LiveLinkInfo& info) override { Q_EMIT m_app.liveLinkToggled(info); }
 
+private:
+    mutable ReceiverLiveLinkMonitor m_receiverMonitor;
+
+public:
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                            bool tryToUpdateExisting) override {
         return m_app.m_controllers->editing.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);

@@ -11,6 +11,8 @@
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_queries.h"
+#include "src/live_link/live_link_receiver.h"
+#include "src/live_link/live_link_servers.h"
 
 namespace nebx {
 
@@ -189,11 +191,13 @@ bool CoreCamera::frameView(float transform[3][4], CameraParams& params, float ce
 
 namespace {
 
-// The scene's GPU query for the pixel, its hit as a pick record with the object-tree index.
-bool queryPickRecord(Scene& scene, int32_t x, int32_t y, PickRecord& record) {
+// The scene's GPU query for the pixel, its hit as a pick record with the object-tree index;
+// instance receives the instance hit (-1 none).
+bool queryPickRecord(Scene& scene, int32_t x, int32_t y, PickRecord& record, int32_t& instance) {
     TsUtils::Table<HitRecord> hits{-1};
     if (!scene.findClosestHits(hits, x, x, y, y, 0) || hits.count() == 0) return false;
     const HitRecord& hit = hits[0];
+    instance = hit.instanceId;
     const uint32_t object =
         hit.instanceId < 0 ? 0xFFFFFFFFu : uint32_t(scene.objectTree().instanceMap.find(hit.instanceId));
     record.id = object == 0xFFFFFFFFu ? kPickNothingHit : object;
@@ -209,12 +213,28 @@ void CoreCamera::pick(int32_t x, int32_t y, PickResult& result, bool detailed) {
     PickRecord record{};
     record.id = kPickNothingHit;
     TsUtils::Table<PickRecord> records{-1};
+    int32_t instance = -1;
     if (m_scene && m_pickSource) {
         if (m_pickSource(m_pickSourceUser, *m_scene, x, x, y, y, detailed ? 2 : 0, records) &&
             records.count() > 0)
             record = records[0];
-    } else if (m_scene && !queryPickRecord(*m_scene, x, y, record)) {
+    } else if (m_scene && !queryPickRecord(*m_scene, x, y, record, instance)) {
         record.id = kPickNothingHit;
+    }
+    // A live-link object answers with the host's plugin that made it, also one without an
+    // object of the tree.
+    void* handle = nullptr;
+    if (m_liveLink && m_scene) {
+        const int32_t object = int32_t(record.id);
+        if (object >= 0 && object < m_scene->objectTree().count())
+            instance = m_scene->objectTree().objects[object].instanceId;
+        if (instance >= 0) {
+            TamiroZelkDistributedRenderer& receiver = m_liveLink->receiver();
+            receiver.lock();
+            handle = m_liveLink->pluginOfInstance(instance);
+            receiver.unlock();
+        }
+        if (handle && record.id == kPickNothingHit) record.id = 0x7FFFFFFFu;
     }
     const CameraState* camera = m_scene ? m_scene->activeCameraState() : nullptr;
     static const float kOrigin[3] = {0, 0, 0};
@@ -225,7 +245,7 @@ void CoreCamera::pick(int32_t x, int32_t y, PickResult& result, bool detailed) {
     if (result.nothingHit) return;
     const int32_t id = int32_t(record.id);
     result.objectIndex = id < m_scene->objectTree().count() ? id : -1;
-    // The live-link object table answers the handle once the live link is built.
+    result.objectHandle = handle;
 }
 
 // ---- Objects and gizmos

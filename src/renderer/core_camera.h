@@ -57,6 +57,8 @@ bool frameBox(const float box[6], const CameraState& camera, float transform[3][
 // The core's camera side: the camera block callers edit, the cameras, dolly and zoom,
 // framing, picking, object pivots, the gizmo interaction and navigation state, and the
 // animation time, all over the core's current scene. A part of TamiroCore; GUI thread.
+class LiveLinkServers;
+
 class CoreCamera {
 public:
     // The id-buffer records of a pixel window (inclusive) in read mode 0 or 2 (detailed), with
@@ -70,6 +72,8 @@ public:
     // scene is the core's own pointer, which a load replaces; the core's accumulation restarts
     // after camera moves.
     CoreCamera(TamiroCore& core, Scene* const& scene) : m_core(core), m_scene(scene) {}
+    // The live link whose objects picking names (null: none).
+    void setLiveLink(LiveLinkServers* liveLink) { m_liveLink = liveLink; }
     CoreCamera(const CoreCamera&) = delete;
     CoreCamera& operator=(const CoreCamera&) = delete;
 
@@ -123,6 +127,7 @@ public:
 private:
     TamiroCore& m_core;
     Scene* const& m_scene;
+    LiveLinkServers* m_liveLink = nullptr;
     CameraParams m_cameraParams{};
     GizmoParams m_gizmoParams{};
     bool m_exposureChanged = false;

@@ -28,6 +28,7 @@ MaterialLoadContext contextOf(const HubMaterialSource& source) {
     context.useSceneNames = source.useSceneNames;
     context.defaultUVChannel = source.defaultUVChannel;
     context.pathResolver = source.pathResolver;
+    context.liveLink = source.liveLink;
     return context;
 }
 
@@ -57,7 +58,8 @@ bool isHubAnimatedMaterial(const HubMaterials& materials, int32_t material) {
            materials.manager->hasAnimatedTextures(indexToBRDFSlot(material));
 }
 
-bool updateHubAnimatedTextures(HubMaterials& materials, double time, const TsUtils::Table<HubMaterialSource>& sources) {
+bool updateHubAnimatedTextures(HubMaterials& materials, double time,
+                               const TsUtils::Table<HubMaterialSource>& sources) {
     if (!materials.manager) return false;
     TsUtils::Table<MaterialLoadContext> contexts;
     for (const HubMaterialSource& source : sources) contexts.add(contextOf(source));

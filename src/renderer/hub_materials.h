@@ -29,6 +29,8 @@ void deleteHubMaterials(HubMaterials* materials);
 
 // What a conversion knows of the file it loads from (the manager's load context without
 // the manager's own types).
+class LiveLinkSession;
+
 struct HubMaterialSource {
     int32_t version = 0;
     int32_t sceneId = -1;
@@ -37,6 +39,7 @@ struct HubMaterialSource {
     bool useSceneNames = true;
     int32_t defaultUVChannel = 0;
     const PathResolver* pathResolver = nullptr;  // where the file's texture paths are found
+    LiveLinkSession* liveLink = nullptr;         // the live link recording what is converted
 };
 
 // The material index of the plugin (0x7FFFFFFF for none), converting it on first use.
@@ -54,7 +57,8 @@ int32_t loadHubLightTextureMaterial(HubMaterials& materials, TsUtils::ZelkPlugin
 bool isHubAnimatedMaterial(const HubMaterials& materials, int32_t material);
 // Moves the materials' image sequences to the time, each at the frame of the source it came
 // from; true when a material changed (see MaterialManager::updateAnimatedTextures).
-bool updateHubAnimatedTextures(HubMaterials& materials, double time, const TsUtils::Table<HubMaterialSource>& sources);
+bool updateHubAnimatedTextures(HubMaterials& materials, double time,
+                               const TsUtils::Table<HubMaterialSource>& sources);
 // The slot count of the material list (indices 0 to count - 1 may be in use).
 int32_t hubMaterialSlotCount(const HubMaterials& materials);
 // True when records or the usage changed since the last upload.

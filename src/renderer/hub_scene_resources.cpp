@@ -9,9 +9,11 @@
 #include "src/materials/animated_param.h"
 #include "src/materials/geometry_info.h"
 #include "src/materials/graph_upload.h"
+#include "src/materials/material_seams.h"
 #include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
+#include "src/scene/live_sync.h"
 #include "src/scene/scene.h"
 #include "src/textures/texture_manager.h"
 
@@ -290,6 +292,9 @@ void sourceOf(Scene& scene, TssceneLoad& load, HubMaterialSource& source, Animat
     animation.params = ctx.animatedParams.get();
     animation.settings = &load.frameSettings;
     animation.liveLink = ctx.liveLinkOwner;
+    // The live link's receiver records what the materials of its plugins make.
+    if (ctx.liveLinkOwner)
+        source.liveLink = dynamic_cast<LiveLinkSession*>(static_cast<LiveLinkReceiver*>(ctx.liveLinkOwner));
     animation.time = ctx.time;
 }
 
@@ -337,4 +342,3 @@ bool HubMaterialConverter::isAnimatedMaterial(Scene&, int32_t material) {
 }
 
 }  // namespace nebx
-

@@ -5,6 +5,8 @@
 #include "src/import/import_state.h"
 #include "src/import/tsscene_lights.h"
 #include "src/lights/gpu_light_update.h"
+#include "src/live_link/live_link_receiver.h"
+#include "src/live_link/live_link_servers.h"
 #include "src/lights/light_preparation.h"
 #include "src/lights/photometric_file_manager.h"
 #include "src/materials/graph_upload.h"
@@ -13,6 +15,7 @@
 #include "src/renderer/hub_resources.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_live_sync.h"
 #include "src/textures/texture_manager.h"
 
 namespace nebx {
@@ -29,6 +32,16 @@ HubSceneServices::HubSceneServices(HubResources& hub)
 TsUtils::ErrorCode HubSceneServices::loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                                                  bool loop) {
     dropEarlierMaterials(scene, ctx);
+    // The live-link scene: the mirror's plugins, with no file behind them.
+    if (!path && m_liveLink) {
+        if (scene.tlas())
+            m_liveLink->mirror().setTLASWrapperAndGizmoManager(scene.tlas(), scene.gizmos(),
+                                                               &scene.liveSync().instancerGroups());
+        m_liveLink->receiver().lock();
+        TsUtils::ErrorCode err = m_liveLink->loadMirror(scene, ctx);
+        m_liveLink->receiver().unlock();
+        return err;
+    }
     return SceneImportServices::loadTsscene(scene, ctx, path, loop);
 }
 

@@ -11,6 +11,7 @@
 namespace nebx {
 
 struct HubResources;
+class LiveLinkServers;
 struct SceneHub;
 
 class HubSceneServices final : public SceneImportServices {
@@ -36,6 +37,8 @@ public:
     void gatherLightGroupData(Scene& scene) override;
 
     HubSceneMaterials& materials() { return m_materials; }
+    // The live link whose mirror a load without a path converts (null: none).
+    void setLiveLink(LiveLinkServers* liveLink) { m_liveLink = liveLink; }
     HubSceneResources& resources() { return m_resources; }
     const HubMaterialConverter& materialConverter() const { return m_materialConverter; }
     // True when the next update of the scene uploads materials or graphs.
@@ -44,6 +47,7 @@ public:
     void releaseScene(Scene& scene);
 
 private:
+    LiveLinkServers* m_liveLink = nullptr;
     void dropEarlierMaterials(Scene& scene, const Scene::LoadTempData& ctx);
 
     HubResources& m_hub;

@@ -40,6 +40,8 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_resources.h"
 #include "src/textures/texture_manager.h"
+#include "src/live_link/live_link_receiver.h"
+#include "src/live_link/live_link_servers.h"
 
 namespace nebx {
 
@@ -101,6 +103,10 @@ TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool p
 
     TsUtils::HighResTimer sceneTimer;
     m_scene = new Scene(*m_hub->sceneHub, *hubSceneServicesOf(*m_hub));
+    m_liveLink = new LiveLinkServers(m_hub->pluginManager);
+    m_scene->liveSync().setReceiver(&m_liveLink->receiver());
+    hubSceneServicesOf(*m_hub)->setLiveLink(m_liveLink);
+    m_camera.setLiveLink(m_liveLink);
     logInfo("new Scene time : %.2f seconds", static_cast<double>(float(sceneTimer.elapsed(1)) / 1000.0f));
     m_scene->setRenderSize(m_renderWidth, m_renderHeight, m_renderWidth < m_requestedWidth);
     // The material manager applies clay mode from the options bound to the scene, and
@@ -144,6 +150,11 @@ TamiroCore::~TamiroCore() {
     m_cloudManager = nullptr;
     delete m_scene;
     m_scene = nullptr;
+    if (HubSceneServices* services = hubSceneServicesOf(*m_hub); services && m_liveLink)
+        services->setLiveLink(nullptr);
+    m_camera.setLiveLink(nullptr);
+    delete m_liveLink;
+    m_liveLink = nullptr;
     delete m_rendererOptions;
     m_rendererOptions = nullptr;
     delete m_postProcessOptions;

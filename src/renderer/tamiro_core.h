@@ -30,6 +30,7 @@ class AsyncTaskManager;
 class CameraState;
 class CloudManager;
 class Device;
+class LiveLinkServers;
 class LoadBalancer;
 class MaterialManager;
 class OutputRegionData;
@@ -254,6 +255,7 @@ public:
 
     // ---- Camera, picking, framing and navigation: the camera part (core_camera.h). GUI thread.
     CoreCamera& camera() { return m_camera; }
+    LiveLinkServers* liveLink() const { return m_liveLink; }
     const CoreCamera& camera() const { return m_camera; }
     CameraParams* getCameraParams() { return m_camera.getCameraParams(); }
     void setCameraParams() { m_camera.setCameraParams(); }
@@ -379,6 +381,8 @@ private:
     SceneUpdateCallbackFn m_sceneUpdateCallback = nullptr;
     void* m_sceneUpdateUserData = nullptr;
     Scene* m_scene = nullptr;
+    // The live link beside the scene: its mirror and receiver, which the scene's sync reads.
+    LiveLinkServers* m_liveLink = nullptr;
     PostProcess* m_postProcess = nullptr;
     // The first device's pass helper, shared by post-processing and the overlays after it.
     RenderPassHelper* m_passHelper = nullptr;

@@ -330,6 +330,16 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
             m_scene.lights().markLightTexturesDirty();
     }
     addNewPlugins(m_scene, ctx, batch, groups);
+    // What the new plugins' conversions made joins the batch's build.
+    {
+        TsUtils::PtrHashSet queued{10, 0.8f, 0.25f};
+        for (BLASWrapper* blas : batch.build) queued.insert(blas);
+        for (BLASWrapper* blas : ctx.blases)
+            if (blas && queued.find(blas) == queued.capacity()) {
+                queued.insert(blas);
+                batch.build.add(blas);
+            }
+    }
     // Deleted materials, second stage: their slots are free again.
     for (int32_t material : c.deletedMaterials)
         if (m_scene.materials()) m_scene.materials()->freeMaterialSlot(material);

@@ -27,6 +27,9 @@ struct LiveLinkChangeSet {
     bool cameraChanged = false;
     bool environmentChanged = false;
     bool frameChanged = false;
+    // The host's camera and environment plugins, listed when they changed.
+    TsUtils::Table<void*> cameras{-1};
+    TsUtils::Table<void*> environment{-1};
     TsUtils::Table<void*> newLights{-1};
     TsUtils::Table<LiveLinkChange> changedLights{-1};
     TsUtils::Table<int32_t> deletedLights{-1};

@@ -28,6 +28,9 @@ from v1beta2 import import_api_pb2_grpc as import_grpc
 from v1beta2 import import_types_pb2 as import_types
 from v1beta2 import path_api_pb2 as path_api
 from v1beta2 import path_api_pb2_grpc as path_grpc
+from v1beta2 import package_types_pb2 as package_types
+from v1beta2 import packages_api_pb2 as packages_api
+from v1beta2 import packages_api_pb2_grpc as packages_grpc
 import asset_service_control_pb2 as control
 import asset_service_control_pb2_grpc as control_grpc
 
@@ -37,6 +40,11 @@ SHELF = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48"
 CEILING = "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46"
 HDRI = "7a3e5c1b-9d2f-4e6a-b8c0-2f4e6a8c0e13"
 SPOT = "4d6f8a0c-3e5b-47d9-a1c3-5e7f9b1d3f57"
+CRATE = "e5b7c9d1-4f6a-48b2-9c3d-7e1f3a5b7c92"
+UNKNOWN = "11111111-2222-3333-4444-555555555555"
+READY, DOWNLOADING, UNABLE = 3, 4, 5
+TARGETS = [package_types.Representation.TARGET_3D_LOW, package_types.Representation.TARGET_3D_MEDIUM,
+           package_types.Representation.TARGET_3D_HIGH]
 IMPORTER_ID = "0f8e2d4c-6b1a-4e3f-9d7c-5a2b1e0f3c4d"
 WAIT = 10  # seconds for anything that should come at once
 
@@ -61,6 +69,7 @@ class Service:
         self.state = state_grpc.ApplicationStateAPIStub(self.channel)
         self.imports = import_grpc.ImportAPIStub(self.channel)
         self.paths = path_grpc.PathAPIStub(self.channel)
+        self.packages = packages_grpc.PackagesAPIStub(self.channel)
 
     def _line(self, name):
         line = self.process.stdout.readline()
@@ -74,6 +83,7 @@ class Service:
     def reset(self):
         self.control.SetBehaviour(control.SetBehaviourRequest())
         self.control.EndImportStreams(control.EndImportStreamsRequest())
+        self.control.EndAvailabilityStreams(control.EndAvailabilityStreamsRequest())
         self.control.GetRecords(control.GetRecordsRequest(clear=True))
 
     def behave(self, **fields):
@@ -108,23 +118,23 @@ def registration(name="empty", importer_id=IMPORTER_ID, pid=None):
     return r
 
 
-class Importer:
-    """An open WaitForImport stream read on a thread of its own."""
+def wait_until(condition, what):
+    deadline = time.time() + WAIT
+    while not condition():
+        if time.time() > deadline:
+            raise AssertionError(what)
+        time.sleep(0.01)
 
-    def __init__(self, service, request=None, metadata=None):
-        self.service = service
-        self.request = request or registration()
+
+class StreamReader:
+    """A server stream read on a thread of its own."""
+
+    def __init__(self, call):
+        self.call = call
         self.messages = queue.Queue()
         self.end = None
         self.done = threading.Event()
-        self.call = service.imports.WaitForImport(self.request, metadata=metadata)
         threading.Thread(target=self._read, daemon=True).start()
-        deadline = time.time() + WAIT
-        while not any(i.importer_id == self.request.importer.importer_id and i.connected
-                      for i in service.records()[1]):
-            if time.time() > deadline:
-                raise AssertionError("the importer never registered")
-            time.sleep(0.01)
 
     def _read(self):
         try:
@@ -141,6 +151,28 @@ class Importer:
     def close(self):
         self.call.cancel()
         self.done.wait(WAIT)
+
+
+class Importer(StreamReader):
+    """An open WaitForImport stream, registered."""
+
+    def __init__(self, service, request=None, metadata=None):
+        self.request = request or registration()
+        super().__init__(service.imports.WaitForImport(self.request, metadata=metadata))
+        wait_until(lambda: any(i.importer_id == self.request.importer.importer_id and i.connected
+                               for i in service.records()[1]), "the importer never registered")
+
+
+class Availability(StreamReader):
+    """An open WaitForAvailabilityStatusChange stream, as the client keeps it."""
+
+    def __init__(self, service):
+        def open_streams():
+            return service.control.GetRecords(control.GetRecordsRequest()).availability_streams
+        before = open_streams()
+        super().__init__(service.packages.WaitForAvailabilityStatusChange(
+            packages_api.WaitForAvailabilityStatusChangeRequest()))
+        wait_until(lambda: open_streams() > before, "the availability stream never opened")
 
 
 def curl(*args):
@@ -180,10 +212,28 @@ class ServiceTest(unittest.TestCase):
         for i in self.importers:
             i.close()
 
+    def own_service(self):
+        """A service of its own for this test: downloads change what the packages' availability is."""
+        self.service = Service()
+        self.addCleanup(lambda: (self.assertEqual(self.service.stop(), 0), delattr(self, "service")))
+
     def importer(self, *args, **kwargs):
         i = Importer(self.service, *args, **kwargs)
         self.importers.append(i)
         return i
+
+    def availability(self):
+        a = Availability(self.service)
+        self.importers.append(a)
+        return a
+
+    def assertEnded(self, reader, code, message):
+        """The stream reader saw its stream end with that status."""
+        self.assertTrue(reader.done.wait(WAIT))
+        if code == grpc.StatusCode.OK:
+            self.assertEqual(reader.end, grpc.StatusCode.OK)
+        else:
+            self.assertEqual((reader.end.code(), reader.end.details()), (code, message))
 
     def assertCode(self, code, call, *args, **kwargs):
         with self.assertRaises(grpc.RpcError) as caught:
@@ -218,6 +268,13 @@ class GrpcTest(ServiceTest):
             ("current revision", package_json(lambda t: t.replace('"current_revision": 2', '"current_revision": 3')),
              "names no revision"),
             ("revision folder", package_json(lambda t: t.replace('"folder": "2"', '"folder": "9"')), "no folder"),
+            ("target", package_json(lambda t: t.replace('"TARGET_3D_MEDIUM"', '"TARGET_4D"')), "TARGET_4D"),
+            ("availability", package_json(lambda t: t.replace('"size"', '"availability": "SOON", "size"')),
+             '"availability" or "download"'),
+            ("download outcome", package_json(lambda t: t.replace(
+                '"size"', '"download": {"outcome": "DOWNLOADING"}, "size"')), '"availability" or "download"'),
+            ("download error code", package_json(lambda t: t.replace(
+                '"size"', '"download": {"error_code": "LATER"}, "size"')), '"availability" or "download"'),
         ]
         for name, setup, message in cases:
             with self.subTest(case=name):
@@ -321,11 +378,7 @@ class GrpcTest(ServiceTest):
                 ended = self.service.control.EndImportStreams(control.EndImportStreamsRequest(
                     importer_id=importer_id, code=code.value[0], message=message))
                 self.assertEqual(ended.ended, 1)
-                self.assertTrue(importer.done.wait(WAIT))
-                if code == grpc.StatusCode.OK:
-                    self.assertEqual(importer.end, grpc.StatusCode.OK)
-                else:
-                    self.assertEqual((importer.end.code(), importer.end.details()), (code, message))
+                self.assertEnded(importer, code, message)
                 _, importers = self.service.records()
                 self.assertFalse(importers[-1].connected)
                 # The client reconnects: a new stream registers and receives again.
@@ -442,8 +495,10 @@ class GrpcTest(ServiceTest):
             lambda: self.service.imports.ListImporters(import_api.ListImportersRequest(), timeout=WAIT),
             lambda: self.service.imports.Cancel(import_api.CancelRequest(), timeout=WAIT),
             lambda: next(self.service.imports.WaitForCancel(import_api.WaitForCancelRequest(), timeout=WAIT)),
+            lambda: self.service.packages.FindPackages(packages_api.FindPackagesRequest(), timeout=WAIT),
+            lambda: self.service.packages.FindPackageFileInfo(packages_api.FindPackageFileInfoRequest(), timeout=WAIT),
             # Services of the protocol that are not served at all.
-            lambda: raw_call(self.service, "/content.v1beta2.PackagesAPI/FindPackageById", b""),
+            lambda: raw_call(self.service, "/content.v1beta2.TagsAPI/FindAllTags", b""),
             lambda: raw_call(self.service, "/content.v1beta2.NotificationsAPI/WaitForNotification", b""),
         ]
         for i, call in enumerate(calls):
@@ -473,6 +528,271 @@ class GrpcTest(ServiceTest):
                 self.assertCode(code, call)
         self.assertIsNone(self.service.process.poll())
         self.service.state.GetApplicationState(state_api.GetApplicationStateRequest(), timeout=WAIT)
+
+    # The package methods, with the requests as the client sends them.
+
+    def find(self, package, revision=None, metadata=(("x-cache", "true"),)):
+        request = packages_api.FindPackageByIdRequest(id=package)
+        if revision is not None:
+            request.revision_number = revision
+        return self.service.packages.FindPackageById(request, metadata=metadata, timeout=WAIT)
+
+    def representations(self, package, revision, targets=TARGETS):
+        return self.service.packages.FindAllRepresentations(packages_api.FindAllRepresentationsRequest(
+            package_id=package, targets=targets, revision_number=revision), timeout=WAIT).representations
+
+    def info(self, package, kind):
+        return self.service.packages.FindPackageInfo(packages_api.FindPackageInfoRequest(id=package, type=kind),
+                                                     timeout=WAIT)
+
+    def download(self, package, revision):
+        return self.service.packages.DownloadPackage(packages_api.DownloadPackageRequest(
+            id=package, revision_number=revision), timeout=WAIT)
+
+    def downloading(self):
+        state = self.service.state.GetApplicationState(state_api.GetApplicationStateRequest(), timeout=WAIT)
+        return list(state.current_state.download_state.downloading_packages)
+
+    def test_find_package_by_id_answers_from_the_catalogue_and_records_x_cache(self):
+        cases = [(MATERIAL, None, "Oak Planks", ["Materials"], 1, 12582912, READY),
+                 (SHELF, None, "Oak Wall Shelf", ["3D Models", "Wall"], 2, 48234496, READY),
+                 (SHELF, 1, "Oak Wall Shelf", ["3D Models", "Wall"], 2, 48234496, READY),
+                 (CEILING, None, "Ceiling Panel", ["3D Models", "Ceiling"], 1, 9437184, READY),
+                 (HDRI, None, "Studio Sky", ["HDRIs"], 1, 67108864, READY),
+                 (SPOT, 1, "Narrow Spot", ["Lighting"], 1, 2500000, 2),
+                 (CRATE, None, "Locked Crate", ["3D Models"], 1, 3000000, 2)]
+        for package, revision, name, tags, current, size, availability in cases:
+            with self.subTest(package=package, revision=revision):
+                found = self.find(package, revision).package
+                self.assertEqual(found.availability, availability)
+                self.assertEqual(found.identification.id, package)
+                self.assertEqual((found.details.name, [t.presentation.label for t in found.details.tags],
+                                  found.details.current_revision.number, found.details.size),
+                                 (name, tags, current, size))
+        records, _ = self.service.records("FindPackageById")
+        self.assertEqual(len(records), len(cases))
+        for record, case in zip(records, cases):
+            self.assertIn(("x-cache", b"true"), [(m.key, m.value) for m in record.metadata])
+            sent = packages_api.FindPackageByIdRequest.FromString(record.request)
+            self.assertEqual((sent.id, sent.HasField("revision_number")), (case[0], case[1] is not None))
+        self.find(SHELF, metadata=None)
+        records, _ = self.service.records("FindPackageById")
+        self.assertNotIn("x-cache", [m.key for m in records[-1].metadata])
+        self.assertCode(grpc.StatusCode.NOT_FOUND, self.find, UNKNOWN)
+        self.assertCode(grpc.StatusCode.NOT_FOUND, self.find, SHELF, 9)
+
+    def test_find_all_representations_by_revision_and_target(self):
+        high, medium, low = (package_types.Representation.TARGET_3D_HIGH,
+                             package_types.Representation.TARGET_3D_MEDIUM,
+                             package_types.Representation.TARGET_3D_LOW)
+        cases = [(SHELF, 2, TARGETS, ["Oak Wall Shelf 120 cm", "Oak Wall Shelf 120 cm (high)"], [[medium], [high]]),
+                 (SHELF, 0, TARGETS, ["Oak Wall Shelf 120 cm", "Oak Wall Shelf 120 cm (high)"], [[medium], [high]]),
+                 (SHELF, 1, TARGETS, ["Oak Wall Shelf 80 cm"], [[high]]),
+                 (SHELF, 2, [high], ["Oak Wall Shelf 120 cm (high)"], [[high]]),
+                 (SHELF, 2, [low], [], []),
+                 (SHELF, 2, [], ["Oak Wall Shelf 120 cm", "Oak Wall Shelf 120 cm (high)"], [[medium], [high]]),
+                 (SHELF, 5, TARGETS, [], [])]  # an unknown revision: no representation
+        for package, revision, targets, names, reps_targets in cases:
+            with self.subTest(revision=revision, targets=targets):
+                answer = self.representations(package, revision, targets)
+                self.assertEqual([r.name for r in answer], names)
+                self.assertEqual([list(r.targets) for r in answer], reps_targets)
+        [shelf] = self.representations(SHELF, 1)
+        self.assertEqual((shelf.id, shelf.package_id), ("9e1f4a6c-0101-4f3e-a5c7-6d0b2e9f1a48", SHELF))
+        self.assertEqual((shelf.geometry.file.path, shelf.material.file.path, shelf.light.file.path),
+                         ("\\geometry\\oak_shelf.tsmesh", "\\oak_shelf.tsmat", "\\oak_shelf_lights.tsmat"))
+        self.assertEqual((shelf.geometry.file.format, shelf.material.file.format),
+                         (package_types.FILE_FORMAT_TSMESH, package_types.FILE_FORMAT_TSMAT))
+        self.assertEqual([t.file.path for t in shelf.textures], ["\\textures\\shelf_wood.png"])
+        [spot] = self.representations(SPOT, 1)
+        self.assertFalse(spot.HasField("geometry") or spot.HasField("material"))
+        self.assertEqual(([a.file.path for a in spot.assets], spot.assets[0].file.format),
+                         (["\\narrow_spot.ies"], package_types.FILE_FORMAT_IES))
+        [planks] = self.representations(MATERIAL, 1)
+        self.assertEqual([t.file.path for t in planks.textures],
+                         ["\\maps\\oak_planks_diffuse.png", "\\maps\\oak_planks_roughness.png"])
+        # The targets arrive packed, as the client writes them.
+        [record] = self.service.records("FindAllRepresentations")[0][:1]
+        self.assertIn(b"\x12\x03\x06\x05\x04", record.request)
+        self.assertCode(grpc.StatusCode.NOT_FOUND, self.representations, UNKNOWN, 1)
+
+    def test_find_package_info_and_its_knobs(self):
+        placement, texture = package_types.PACKAGE_INFO_PLACEMENT, package_types.PACKAGE_INFO_TEXTURE_DIMENSIONS
+        answer = self.info(SHELF, placement)
+        self.assertEqual((answer.type, answer.WhichOneof("package_info")), (placement, "placement_info"))
+        origin, up = answer.placement_info.origin, answer.placement_info.up_direction
+        self.assertEqual(((origin.x, origin.y, origin.z), (up.x, up.y, up.z)), ((40, 0, 0), (0, 0, 1)))
+        self.assertEqual(self.info(CEILING, placement).placement_info.up_direction.z, -1)
+        answer = self.info(MATERIAL, texture)
+        self.assertEqual((answer.type, answer.WhichOneof("package_info")), (texture, "texture_dimensions_info"))
+        self.assertEqual((answer.texture_dimensions_info.width_cm, answer.texture_dimensions_info.height_cm),
+                         (200, 100))
+        # What a package does not have: the type alone.
+        for package, kind in ((MATERIAL, placement), (SHELF, texture)):
+            answer = self.info(package, kind)
+            self.assertEqual((answer.type, answer.WhichOneof("package_info")), (kind, None))
+        cases = [(control.INFO_ANSWER_NO_MEMBER, SHELF, placement, None),
+                 (control.INFO_ANSWER_NO_MEMBER, MATERIAL, texture, None),
+                 (control.INFO_ANSWER_OTHER_MEMBER, SHELF, placement, "texture_dimensions_info"),
+                 (control.INFO_ANSWER_OTHER_MEMBER, MATERIAL, texture, "placement_info")]
+        for knob, package, kind, member in cases:
+            with self.subTest(knob=knob, kind=kind):
+                self.service.behave(info_answer=knob)
+                answer = self.info(package, kind)
+                self.assertEqual((answer.type, answer.WhichOneof("package_info")), (kind, member))
+        self.service.behave(faults=[control.Fault(method="FindPackageInfo", code=13, message="broken")])
+        self.assertEqual(self.assertCode(grpc.StatusCode.INTERNAL, self.info, SHELF, placement).details(), "broken")
+        self.service.behave()
+        self.assertCode(grpc.StatusCode.NOT_FOUND, self.info, UNKNOWN, placement)
+
+    def test_package_knobs(self):
+        self.service.behave(no_package=True)
+        answer = self.find(SHELF)
+        self.assertFalse(answer.HasField("package"))
+        self.service.behave(availability=DOWNLOADING)
+        self.assertEqual(self.find(SHELF).package.availability, DOWNLOADING)
+        for method, call in (("FindPackageById", lambda: self.find(SHELF)),
+                             ("FindAllRepresentations", lambda: self.representations(SHELF, 2)),
+                             ("DownloadPackage", lambda: self.download(SPOT, 1))):
+            with self.subTest(method=method):
+                self.service.behave(faults=[control.Fault(method=method, code=5, message="gone away")])
+                self.assertEqual(self.assertCode(grpc.StatusCode.NOT_FOUND, call).details(), "gone away")
+                self.service.behave(faults=[control.Fault(method=method, delay_ms=1500)])
+                with self.assertRaises(grpc.RpcError) as caught:
+                    self.service.channel.unary_unary("/content.v1beta2.PackagesAPI/" + method)(b"", timeout=0.5)
+                self.assertEqual(caught.exception.code(), grpc.StatusCode.DEADLINE_EXCEEDED)
+        time.sleep(1.2)  # the delayed calls end before the next test
+        # A refused download starts nothing.
+        self.assertEqual(self.downloading(), [])
+        self.service.behave()
+        self.assertEqual(self.find(SPOT).package.availability, 2)
+
+    def test_download_from_start_to_its_availability_event_with_progress_between(self):
+        self.own_service()
+        stream = self.availability()
+        self.service.behave(download_bytes_per_second=1250000)  # 2 s for the 2.5 MB
+        self.assertEqual(self.find(SPOT).package.availability, 2)
+        started = time.monotonic()
+        answer = self.download(SPOT, 1)
+        self.assertEqual(answer.package.identification.id, SPOT)
+        first = stream.next()
+        self.assertEqual((first.package_id, first.status, first.revision_number), (SPOT, DOWNLOADING, 1))
+        self.assertEqual(self.find(SPOT).package.availability, DOWNLOADING)
+        # A second request while it runs, and a stream opened later, change nothing of its end.
+        self.download(SPOT, 1)
+        late = self.availability()
+        progress = []
+        while True:
+            states = [d for d in self.downloading() if d.package_id == SPOT]
+            if not states:
+                break
+            self.assertEqual((states[0].revision_number, states[0].total_size), (1, 2500000))
+            progress.append(states[0].downloaded_size)
+            self.assertLess(time.monotonic() - started, WAIT)
+            time.sleep(0.1)
+        self.assertTrue(any(0 < p < 2500000 for p in progress), progress)
+        self.assertEqual(progress, sorted(progress))
+        end = stream.next()
+        self.assertGreaterEqual(time.monotonic() - started, 1.9)
+        self.assertEqual((end.package_id, end.status, end.error_code, end.revision_number),
+                         (SPOT, READY, 0, 1))
+        self.assertTrue(stream.messages.empty())
+        self.assertEqual(late.next(), end)
+        self.assertEqual(self.find(SPOT).package.availability, READY)
+        [record] = self.service.records("DownloadPackage")[0][:1]
+        self.assertEqual(record.request, b"\x0a\x24" + SPOT.encode() + b"\x10\x01")
+
+    def test_downloads_end_as_the_catalogue_and_the_knobs_say(self):
+        self.own_service()
+        stream = self.availability()
+        cases = [(CRATE, {}, UNABLE, 2),                                         # the catalogue's
+                 (SPOT, dict(download_outcome=control.DOWNLOAD_OUTCOME_UNABLE_TO_DOWNLOAD,
+                             download_error_code=1), UNABLE, 1),
+                 (CRATE, dict(download_outcome=control.DOWNLOAD_OUTCOME_READY_TO_IMPORT), READY, 0),
+                 (SHELF, dict(download_outcome=control.DOWNLOAD_OUTCOME_READY_TO_IMPORT,
+                              download_error_code=3), READY, 3)]
+        for package, knobs, status, code in cases:
+            with self.subTest(package=package, knobs=knobs):
+                self.service.behave(download_bytes_per_second=50000000, **knobs)
+                self.download(package, 0)
+                self.assertEqual(stream.next().status, DOWNLOADING)
+                end = stream.next()
+                self.assertEqual((end.package_id, end.status, end.error_code), (package, status, code))
+                self.assertEqual(self.find(package).package.availability, status)
+                self.assertEqual(self.downloading(), [])
+
+    def test_downloads_requested_from_many_threads_at_once(self):
+        self.own_service()
+        stream = self.availability()
+        self.service.behave(download_bytes_per_second=2500000)  # about a second each
+        packages = [SPOT, CRATE] * 6  # a request while its package downloads starts nothing
+        errors = []
+
+        def ask(package):
+            try:
+                self.download(package, 0)
+            except grpc.RpcError as error:
+                errors.append(error)
+        threads = [threading.Thread(target=ask, args=(p,)) for p in packages]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(WAIT)
+        self.assertEqual(errors, [])
+        events = [stream.next() for _ in range(4)]
+        self.assertEqual(sorted(e.package_id for e in events if e.status == DOWNLOADING), sorted([SPOT, CRATE]))
+        self.assertEqual({e.package_id: e.status for e in events if e.status != DOWNLOADING},
+                         {SPOT: READY, CRATE: UNABLE})
+        time.sleep(0.3)
+        self.assertTrue(stream.messages.empty())
+
+    def test_availability_stream_pushed_events_and_its_ends(self):
+        stream = self.availability()
+        events = [packages_api.WaitForAvailabilityStatusChangeResponse(package_id=SHELF, status=READY),
+                  packages_api.WaitForAvailabilityStatusChangeResponse(package_id=CRATE, status=UNABLE,
+                                                                       error_code=3, revision_number=7),
+                  packages_api.WaitForAvailabilityStatusChangeResponse(package_id="not-a-package", status=6,
+                                                                       change_self_triggered=True)]
+        for e in events:
+            answer = self.service.control.PushAvailability(control.PushAvailabilityRequest(
+                response=e.SerializeToString()))
+            self.assertEqual(answer.delivered, 1)
+        self.assertEqual([stream.next() for _ in events], events)
+        self.assertCode(grpc.StatusCode.INVALID_ARGUMENT, self.service.control.PushAvailability,
+                        control.PushAvailabilityRequest(response=b"\x0a\x05\xff"))
+        for code, message in ((grpc.StatusCode.UNAVAILABLE, "restarting"), (grpc.StatusCode.OK, "")):
+            with self.subTest(code=code):
+                ended = self.service.control.EndAvailabilityStreams(control.EndAvailabilityStreamsRequest(
+                    code=code.value[0], message=message))
+                self.assertEqual(ended.ended, 1)
+                self.assertEnded(stream, code, message)
+                stream = self.availability()  # the client opens it again
+        self.service.behave(faults=[control.Fault(method="WaitForAvailabilityStatusChange", code=14,
+                                                  message="later")])
+        call = self.service.packages.WaitForAvailabilityStatusChange(
+            packages_api.WaitForAvailabilityStatusChangeRequest(), timeout=WAIT)
+        self.assertCode(grpc.StatusCode.UNAVAILABLE, next, call)
+
+    def test_bad_package_requests_get_an_error_status(self):
+        bad_utf8 = b"\x0a\x02\xc3\x28"  # field 1, the id, with bytes that are not UTF-8
+        for method in ("FindPackageById", "FindAllRepresentations", "FindPackageInfo", "DownloadPackage"):
+            with self.subTest(method=method):
+                for payload in (bad_utf8, b"\x0a\xff\xff\xff"):
+                    with self.assertRaises(grpc.RpcError) as caught:
+                        raw_call(self.service, "/content.v1beta2.PackagesAPI/" + method, payload)
+                    self.assertNotEqual(caught.exception.code(), grpc.StatusCode.OK)
+        many = [TARGETS[i % 3] for i in range(5000)]
+        cases = [(grpc.StatusCode.NOT_FOUND, lambda: self.find(UNKNOWN)),
+                 (grpc.StatusCode.NOT_FOUND, lambda: self.representations(UNKNOWN, 1)),
+                 (grpc.StatusCode.NOT_FOUND, lambda: self.info(UNKNOWN, package_types.PACKAGE_INFO_PLACEMENT)),
+                 (grpc.StatusCode.NOT_FOUND, lambda: self.download(UNKNOWN, 1)),
+                 (grpc.StatusCode.NOT_FOUND, lambda: self.download(SHELF, 9)),
+                 (grpc.StatusCode.INVALID_ARGUMENT, lambda: self.representations(SHELF, 2, many))]
+        for i, (code, call) in enumerate(cases):
+            with self.subTest(case=i):
+                self.assertCode(code, call)
+        self.assertEqual(self.downloading(), [])
+        self.assertIsNone(self.service.process.poll())
 
     def test_listening_stops_and_starts_again(self):
         def connects():
@@ -569,7 +889,7 @@ class HttpTest(ServiceTest):
         self.assertEqual(status, 200)
         self.assertTrue(headers["content-type"].startswith("text/html"))
         items = self.page_items(body)
-        self.assertEqual(sorted(i for i, _ in items), sorted([MATERIAL, SHELF, CEILING, HDRI, SPOT]))
+        self.assertEqual(sorted(i for i, _ in items), sorted([MATERIAL, SHELF, CEILING, HDRI, SPOT, CRATE]))
         for package, drag in items:
             text = html.unescape(drag)
             # What the application's drop check and its request parser take.
@@ -578,9 +898,9 @@ class HttpTest(ServiceTest):
             request = json.loads(text)
             self.assertEqual(request["id"], package)
             self.assertEqual(request["options"], {"triplanarMapping": False, "realWorldScale": False})
-        self.assertEqual(body.decode().count('<button type="submit">Import</button>'), 5)
-        self.assertEqual(body.decode().count('name="importer_id" value="%s"' % IMPORTER_ID), 5)
-        for name in ("Oak Planks", "Oak Wall Shelf", "Ceiling Panel", "Studio Sky", "Narrow Spot"):
+        self.assertEqual(body.decode().count('<button type="submit">Import</button>'), 6)
+        self.assertEqual(body.decode().count('name="importer_id" value="%s"' % IMPORTER_ID), 6)
+        for name in ("Oak Planks", "Oak Wall Shelf", "Ceiling Panel", "Studio Sky", "Narrow Spot", "Locked Crate"):
             self.assertIn(name, body.decode())
         status, headers, png = curl(self.service.url("/preview/%s.png" % MATERIAL))
         self.assertEqual((status, headers["content-type"], png[:8]), (200, "image/png", b"\x89PNG\r\n\x1a\n"))
@@ -601,6 +921,31 @@ class HttpTest(ServiceTest):
         status, _, body = curl(self.service.url("/?imported=" + MATERIAL))
         self.assertIn("Importing into Scene (process %d)" % os.getpid(), body.decode())
         self.assertIn("Sent Oak Planks to the importer.", body.decode())
+
+    def test_import_button_downloads_a_package_first(self):
+        self.own_service()
+        importer = self.importer(registration(name="Scene"))
+        availability = self.availability()
+        self.service.behave(download_bytes_per_second=2500000)  # a second for the 2.5 MB
+        self.assertIn("Not downloaded (3 MB)", curl(self.service.url("/"))[2].decode())
+        started = time.monotonic()
+        status, headers, _ = curl("-d", "package_id=" + SPOT, self.service.url("/import"))
+        self.assertEqual((status, headers["location"]), (303, "/?downloading=" + SPOT))
+        body = curl(self.service.url(headers["location"]))[2].decode()
+        self.assertIn("Downloading Narrow Spot; it goes to the importer once it is downloaded.", body)
+        self.assertRegex(body, r"Downloading \d+%")
+        arrived, message = importer.messages.get(timeout=WAIT)
+        self.assertGreaterEqual(arrived - started, 0.9)
+        self.assertEqual((message.package_id, message.revision_number), (SPOT, 1))
+        self.assertEqual([availability.next().status for _ in range(2)], [DOWNLOADING, READY])
+        # A download that fails imports nothing.
+        curl("-d", "package_id=" + CRATE, self.service.url("/import"))
+        self.assertEqual([availability.next().status for _ in range(2)], [DOWNLOADING, UNABLE])
+        self.service.control.PushImport(control.PushImportRequest(
+            response=import_api.WaitForImportResponse(package_id=CEILING).SerializeToString()))
+        self.assertEqual(importer.next().package_id, CEILING)
+        body = curl(self.service.url("/"))[2].decode()
+        self.assertEqual((body.count("Downloaded"), body.count("Download failed")), (5, 1))
 
     def test_import_button_errors(self):
         self.assertEqual(curl("-d", "package_id=" + SHELF, self.service.url("/import"))[0], 409)
@@ -632,7 +977,7 @@ class HttpTest(ServiceTest):
         status, _, body = curl("--cacert", self.cert, base + "/api/v1/userinfo")
         self.assertEqual(status, 200)
         status, _, body = curl("--cacert", self.cert, base + "/?importer_id=" + IMPORTER_ID)
-        self.assertEqual((status, len(self.page_items(body))), (200, 5))
+        self.assertEqual((status, len(self.page_items(body))), (200, 6))
         importer = self.importer()
         status, _, _ = curl("--cacert", self.cert, "-d", "package_id=" + CEILING, base + "/import")
         self.assertEqual(status, 303)

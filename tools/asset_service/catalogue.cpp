@@ -9,8 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "v1beta2/packages_api.pb.h"
+
 namespace kxasset {
 namespace fs = std::filesystem;
+namespace v1 = content::v1beta2;
 
 namespace {
 
@@ -68,6 +71,45 @@ bool isUuid(const std::string& id) {
     return true;
 }
 
+// A field of enum names given without their prefix ("READY_TO_DOWNLOAD"); absent keeps value.
+template <class Parse>
+bool enumText(const rapidjson::Value& object, const char* name, const std::string& prefix, Parse parse,
+              int& value) {
+    auto it = object.FindMember(name);
+    if (it == object.MemberEnd()) return true;
+    if (!it->value.IsString()) return false;
+    return parse(prefix + it->value.GetString(), &value);
+}
+
+bool readDownload(const rapidjson::Value& doc, Package& p) {
+    const auto status = [](const std::string& name, int* v) {
+        v1::Package::PackageAvailabilityStatus s;
+        if (!v1::Package::PackageAvailabilityStatus_Parse(name, &s)) return false;
+        *v = s;
+        return true;
+    };
+    const auto errorCode = [](const std::string& name, int* v) {
+        v1::WaitForAvailabilityStatusChangeResponse::ErrorCode c;
+        if (!v1::WaitForAvailabilityStatusChangeResponse::ErrorCode_Parse(name, &c)) return false;
+        *v = c;
+        return true;
+    };
+    const std::string prefix = "PACKAGE_AVAILABILITY_STATUS_";
+    if (!enumText(doc, "availability", prefix, status, p.availability)) return false;
+    auto it = doc.FindMember("download");
+    if (it == doc.MemberEnd()) return true;
+    const auto& d = it->value;
+    if (!d.IsObject() || !enumText(d, "outcome", prefix, status, p.downloadStatus) ||
+        !enumText(d, "error_code", "ERROR_CODE_", errorCode, p.downloadErrorCode))
+        return false;
+    if (d.HasMember("bytes_per_second")) {
+        if (!d["bytes_per_second"].IsUint()) return false;
+        p.bytesPerSecond = d["bytes_per_second"].GetUint();
+    }
+    return p.downloadStatus == v1::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT ||
+           p.downloadStatus == v1::Package::PACKAGE_AVAILABILITY_STATUS_UNABLE_TO_DOWNLOAD;
+}
+
 bool readPackage(const fs::path& folder, Package& p, std::string& error) {
     rapidjson::Document doc;
     const fs::path file = folder / "package.json";
@@ -84,6 +126,8 @@ bool readPackage(const fs::path& folder, Package& p, std::string& error) {
     p.preview = text(doc, "preview");
     if (doc.HasMember("current_revision") && doc["current_revision"].IsUint())
         p.currentRevision = doc["current_revision"].GetUint();
+    if (doc.HasMember("size") && doc["size"].IsUint()) p.size = doc["size"].GetUint();
+    if (!readDownload(doc, p)) return fail("\"availability\" or \"download\" is not as the README says");
     if (doc.HasMember("placement") && doc["placement"].IsObject()) {
         p.hasPlacement = true;
         vector3(doc["placement"], "origin", p.origin);
@@ -111,6 +155,9 @@ bool readPackage(const fs::path& folder, Package& p, std::string& error) {
                 rep.id = text(e, "id");
                 rep.name = text(e, "name");
                 rep.targets = texts(e, "targets");
+                for (const std::string& t : rep.targets)
+                    if (v1::Representation::Target target; !v1::Representation::Target_Parse(t, &target))
+                        return fail("a representation's target " + t + " is none of the protocol's");
                 rep.geometry = text(e, "geometry");
                 rep.material = text(e, "material");
                 rep.light = text(e, "light");
@@ -163,6 +210,8 @@ bool loadCatalogue(const std::string& folderText, Catalogue& catalogue, std::str
         s.backendUrl = text(doc["configuration"], "backend_url");
     }
     if (doc.HasMember("online") && doc["online"].IsBool()) s.online = doc["online"].GetBool();
+    if (doc.HasMember("download_bytes_per_second") && doc["download_bytes_per_second"].IsUint())
+        s.bytesPerSecond = doc["download_bytes_per_second"].GetUint();
     if (doc.HasMember("userinfo") && doc["userinfo"].IsObject()) {
         const auto& u = doc["userinfo"];
         s.userInfoAnswer = text(u, "answer", s.userInfoAnswer);

@@ -10,7 +10,7 @@ namespace kxasset {
 
 struct Representation {
     std::string id, name;
-    std::vector<std::string> targets;  // "TARGET_3D_HIGH", ...
+    std::vector<std::string> targets;  // "TARGET_3D_HIGH", ..., checked when read
     // Path tokens relative to the revision's folder, as the service hands them out.
     std::string geometry, material, light;
     std::vector<std::string> textures, assets;
@@ -28,6 +28,14 @@ struct Package {
     std::string name;
     std::vector<std::string> tags;  // presentation labels, in order
     uint32_t currentRevision = 0;
+    uint32_t size = 0;  // bytes, the size of its details and of a download
+    // Package.PackageAvailabilityStatus before any download: ready to import unless it says so.
+    int availability = 3;
+    // How a download of it ends: READY_TO_IMPORT or UNABLE_TO_DOWNLOAD, with an error code of
+    // the availability event; its speed, 0 for the catalogue's.
+    int downloadStatus = 3;
+    int downloadErrorCode = 0;
+    uint32_t bytesPerSecond = 0;
     std::string preview;  // token in the current revision, may be empty
     bool hasPlacement = false;
     double origin[3] = {0, 0, 0};
@@ -45,6 +53,7 @@ struct Settings {
     std::string currentVersion, buildNumber, latestVersion;
     std::string frontendUrl, backendUrl;
     bool online = true;
+    uint32_t bytesPerSecond = 1000000;         // download speed of the packages that name none
     std::string userInfoAnswer = "signed-in";  // "signed-in", "login" or "other"
     std::string loginUrl, otherBody;
 };

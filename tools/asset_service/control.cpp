@@ -31,11 +31,28 @@ public:
 
     grpc::Status EndImportStreams(grpc::ServerContext*, const control::EndImportStreamsRequest* request,
                                   control::EndImportStreamsResponse* response) override {
-        if (request->code() < 0 || request->code() > 16)
-            return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "code is not a gRPC status code");
-        const grpc::Status status(grpc::StatusCode(request->code()),
-                                  request->code() ? request->message() : "");
+        grpc::Status status;
+        if (!endStatus(request->code(), request->message(), status)) return status;
         response->set_ended(m_hub.endStreams(request->importer_id(), status));
+        return grpc::Status::OK;
+    }
+
+    grpc::Status PushAvailability(grpc::ServerContext*, const control::PushAvailabilityRequest* request,
+                                  control::PushAvailabilityResponse* response) override {
+        AvailabilityMessage message;
+        if (!message.ParseFromString(request->response()))
+            return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
+                                "response is not a WaitForAvailabilityStatusChangeResponse");
+        response->set_delivered(m_hub.pushAvailability(message));
+        return grpc::Status::OK;
+    }
+
+    grpc::Status EndAvailabilityStreams(grpc::ServerContext*,
+                                        const control::EndAvailabilityStreamsRequest* request,
+                                        control::EndAvailabilityStreamsResponse* response) override {
+        grpc::Status status;
+        if (!endStatus(request->code(), request->message(), status)) return status;
+        response->set_ended(m_hub.endAvailabilityStreams(status));
         return grpc::Status::OK;
     }
 
@@ -53,6 +70,16 @@ public:
     }
 
 private:
+    // The status a stream ends with; false with the refusal in status for a code out of range.
+    static bool endStatus(int32_t code, const std::string& message, grpc::Status& status) {
+        if (code < 0 || code > 16) {
+            status = grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "code is not a gRPC status code");
+            return false;
+        }
+        status = grpc::Status(grpc::StatusCode(code), code ? message : "");
+        return true;
+    }
+
     Hub& m_hub;
     const std::function<bool(bool)> m_setListening;
 };

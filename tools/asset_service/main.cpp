@@ -123,7 +123,9 @@ int main(int argc, char** argv) {
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    hub.endStreams({}, grpc::Status(grpc::StatusCode::UNAVAILABLE, "the service is stopping"));
+    const grpc::Status stopping(grpc::StatusCode::UNAVAILABLE, "the service is stopping");
+    hub.endStreams({}, stopping);
+    hub.endAvailabilityStreams(stopping);
     front.close();
     server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
     server.reset();  // before the services it serves

@@ -2,17 +2,62 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "tools/asset_service/hub.h"
 #include "v1beta2/application_state_api.grpc.pb.h"
 #include "v1beta2/import_api.grpc.pb.h"
+#include "v1beta2/packages_api.grpc.pb.h"
 #include "v1beta2/path_api.grpc.pb.h"
 
 namespace kxasset {
 namespace v1 = content::v1beta2;
 
 namespace {
+
+grpc::Status notFound(const std::string& id) {
+    return grpc::Status(grpc::StatusCode::NOT_FOUND, "no package " + id);
+}
+
+grpc::Status noRevision(const Package& package, uint32_t number) {
+    return grpc::Status(grpc::StatusCode::NOT_FOUND,
+                        "package " + package.id + " has no revision " + std::to_string(number));
+}
+
+// The start of every call about one package: the call recorded, its fault, then the package
+// looked up. OK with the package set, else the status to answer.
+grpc::Status lookUp(Hub& hub, const std::string& method, const grpc::ServerContext& context,
+                    const google::protobuf::Message& request, const std::string& id,
+                    const Package*& package) {
+    hub.record(method, context, request);
+    if (grpc::Status s = hub.fault(method); !s.ok()) return s;
+    package = hub.catalogue().find(id);
+    return package ? grpc::Status::OK : notFound(id);
+}
+
+// Writes the stream's messages as they fall due until it is ended or the client goes away.
+template <class Message>
+grpc::Status serveStream(Hub& hub, grpc::ServerContext& context, grpc::ServerWriter<Message>& writer,
+                         Hub::Feed<Message>& stream) {
+    grpc::Status end = grpc::Status::OK;
+    for (;;) {
+        if (context.IsCancelled()) {
+            end = grpc::Status::CANCELLED;
+            break;
+        }
+        Message message;
+        const Hub::Next next = hub.next(stream, message, end, 100);
+        if (next == Hub::Next::Ended) break;
+        if (next == Hub::Next::Message && !writer.Write(message)) {
+            end = grpc::Status::CANCELLED;
+            break;
+        }
+    }
+    hub.closeStream(stream);
+    return end;
+}
 
 class ApplicationStateService final : public v1::ApplicationStateAPI::Service {
 public:
@@ -43,7 +88,8 @@ public:
         configuration->set_offline(!settings.online);
         state->mutable_connection_info()->set_online(settings.online);
         state->mutable_api_info()->set_version("v1beta2");
-        state->mutable_download_state();
+        v1::DownloadState* downloads = state->mutable_download_state();
+        for (v1::DownloadingPackageState& d : m_hub.downloads()) *downloads->add_downloading_packages() = d;
         if (const char* user = std::getenv("USER")) state->mutable_os_user()->set_username(user);
         state->mutable_os_user()->set_os_name("Linux");
         for (const Hub::Stream& s : m_hub.importers()) {
@@ -64,10 +110,10 @@ public:
 
     grpc::Status Import(grpc::ServerContext* context, const v1::ImportRequest* request,
                         v1::ImportResponse* response) override {
-        m_hub.record("Import", *context, *request);
-        if (grpc::Status s = m_hub.fault("Import"); !s.ok()) return s;
-        if (!m_hub.catalogue().find(request->package_id()))
-            return grpc::Status(grpc::StatusCode::NOT_FOUND, "no package " + request->package_id());
+        const Package* package = nullptr;
+        if (grpc::Status s = lookUp(m_hub, "Import", *context, *request, request->package_id(), package);
+            !s.ok())
+            return s;
         // The echo: the request goes back to the importer it names, as every import request does.
         ImportMessage echo;
         if (request->has_importer()) *echo.mutable_importer() = request->importer();
@@ -95,22 +141,7 @@ public:
         m_hub.record("WaitForImport", *context, *request);
         if (grpc::Status s = m_hub.fault("WaitForImport"); !s.ok()) return s;
         const std::shared_ptr<Hub::Stream> stream = m_hub.openStream(*request);
-        grpc::Status end = grpc::Status::OK;
-        for (;;) {
-            if (context->IsCancelled()) {
-                end = grpc::Status::CANCELLED;
-                break;
-            }
-            ImportMessage message;
-            const Hub::Next next = m_hub.next(*stream, message, end, 100);
-            if (next == Hub::Next::Ended) break;
-            if (next == Hub::Next::Message && !writer->Write(message)) {
-                end = grpc::Status::CANCELLED;
-                break;
-            }
-        }
-        m_hub.closeStream(stream);
-        return end;
+        return serveStream<ImportMessage>(m_hub, *context, *writer, *stream);
     }
 
     grpc::Status UpdateImporter(grpc::ServerContext* context, const v1::UpdateImporterRequest* request,
@@ -131,14 +162,13 @@ public:
 
     grpc::Status ResolveFilePaths(grpc::ServerContext* context, const v1::ResolveFilePathsRequest* request,
                                   v1::ResolveFilePathsResponse* response) override {
-        m_hub.record("ResolveFilePaths", *context, *request);
-        if (grpc::Status s = m_hub.fault("ResolveFilePaths"); !s.ok()) return s;
-        const Package* package = m_hub.catalogue().find(request->package_id());
-        if (!package) return grpc::Status(grpc::StatusCode::NOT_FOUND, "no package " + request->package_id());
+        const Package* package = nullptr;
+        if (grpc::Status s =
+                lookUp(m_hub, "ResolveFilePaths", *context, *request, request->package_id(), package);
+            !s.ok())
+            return s;
         const Revision* revision = package->revision(request->revision_number());
-        if (!revision)
-            return grpc::Status(grpc::StatusCode::NOT_FOUND, "package " + package->id + " has no revision " +
-                                                                 std::to_string(request->revision_number()));
+        if (!revision) return noRevision(*package, request->revision_number());
         if (request->tokens().empty()) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no tokens");
         if (request->tokens_size() > kMaxTokens)
             return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
@@ -168,6 +198,160 @@ private:
     Hub& m_hub;
 };
 
+v1::FileFormat fileFormat(const std::string& token) {
+    static const std::pair<const char*, v1::FileFormat> formats[] = {
+        {".tsmesh", v1::FILE_FORMAT_TSMESH}, {".tsmat", v1::FILE_FORMAT_TSMAT}, {".png", v1::FILE_FORMAT_PNG},
+        {".jpg", v1::FILE_FORMAT_JPG},       {".jpeg", v1::FILE_FORMAT_JPG},    {".tx", v1::FILE_FORMAT_TX},
+        {".ies", v1::FILE_FORMAT_IES},       {".gltf", v1::FILE_FORMAT_GLTF},
+    };
+    const size_t dot = token.rfind('.');
+    if (dot == std::string::npos) return v1::FILE_FORMAT_INVALID;
+    std::string extension = token.substr(dot);
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [name, format] : formats)
+        if (extension == name) return format;
+    return v1::FILE_FORMAT_INVALID;
+}
+
+void setFile(v1::File* file, const std::string& token) {
+    file->set_path(token);
+    file->set_format(fileFormat(token));
+}
+
+class PackagesService final : public v1::PackagesAPI::Service {
+public:
+    explicit PackagesService(Hub& hub) : m_hub(hub) {}
+
+    grpc::Status FindPackageById(grpc::ServerContext* context, const v1::FindPackageByIdRequest* request,
+                                 v1::FindPackageByIdResponse* response) override {
+        const Package* package = nullptr;
+        if (grpc::Status s = lookUp(m_hub, "FindPackageById", *context, *request, request->id(), package);
+            !s.ok())
+            return s;
+        if (request->has_revision_number() && !package->revision(request->revision_number()))
+            return noRevision(*package, request->revision_number());
+        const control::Behaviour behaviour = m_hub.behaviour();
+        if (behaviour.no_package()) return grpc::Status::OK;
+        v1::Package* p = response->mutable_package();
+        p->set_visibility(v1::Package::PACKAGE_VISIBILITY_STATUS_VISIBLE);
+        p->set_availability(v1::Package::PackageAvailabilityStatus(
+            behaviour.availability() ? int(behaviour.availability()) : m_hub.availability(*package)));
+        p->mutable_identification()->set_id(package->id);
+        v1::Package::PackageDetails* details = p->mutable_details();
+        details->set_name(package->name);
+        if (!package->preview.empty()) details->add_preview_images()->set_path(package->preview);
+        for (size_t i = 0; i < package->tags.size(); ++i) {
+            v1::Tag* tag = details->add_tags();
+            tag->set_id(uint32_t(i + 1));
+            tag->mutable_presentation()->set_label(package->tags[i]);
+        }
+        v1::Revision* current = details->mutable_current_revision();
+        current->set_number(package->currentRevision);
+        current->set_status(v1::Revision::REVISION_STATUS_PUBLISHED);
+        details->set_size(package->size);
+        p->mutable_available_import_options()->set_triplanar_mapping(true);
+        return grpc::Status::OK;
+    }
+
+    grpc::Status FindAllRepresentations(grpc::ServerContext* context,
+                                        const v1::FindAllRepresentationsRequest* request,
+                                        v1::FindAllRepresentationsResponse* response) override {
+        const Package* package = nullptr;
+        if (grpc::Status s =
+                lookUp(m_hub, "FindAllRepresentations", *context, *request, request->package_id(), package);
+            !s.ok())
+            return s;
+        if (request->targets_size() > kMaxTargets)
+            return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
+                                std::to_string(request->targets_size()) + " targets; at most " +
+                                    std::to_string(kMaxTargets) + " are taken");
+        // An unknown revision has no representations: the client then asks for the current one.
+        const Revision* revision = package->revision(request->revision_number());
+        if (!revision) return grpc::Status::OK;
+        for (const Representation& r : revision->representations) {
+            std::vector<v1::Representation::Target> targets;
+            for (const std::string& name : r.targets)
+                if (v1::Representation::Target t; v1::Representation::Target_Parse(name, &t))
+                    targets.push_back(t);
+            const bool wanted =
+                request->targets().empty() ||
+                std::any_of(targets.begin(), targets.end(), [&](v1::Representation::Target t) {
+                    return std::find(request->targets().begin(), request->targets().end(), t) !=
+                           request->targets().end();
+                });
+            if (!wanted) continue;
+            v1::Representation* out = response->add_representations();
+            out->set_package_id(package->id);
+            out->set_id(r.id);
+            out->set_name(r.name);
+            for (v1::Representation::Target t : targets) out->add_targets(t);
+            if (!r.geometry.empty()) setFile(out->mutable_geometry()->mutable_file(), r.geometry);
+            if (!r.material.empty()) setFile(out->mutable_material()->mutable_file(), r.material);
+            if (!r.light.empty()) setFile(out->mutable_light()->mutable_file(), r.light);
+            for (const std::string& t : r.textures) setFile(out->add_textures()->mutable_file(), t);
+            for (const std::string& a : r.assets) setFile(out->add_assets()->mutable_file(), a);
+        }
+        return grpc::Status::OK;
+    }
+
+    grpc::Status FindPackageInfo(grpc::ServerContext* context, const v1::FindPackageInfoRequest* request,
+                                 v1::FindPackageInfoResponse* response) override {
+        const Package* package = nullptr;
+        if (grpc::Status s = lookUp(m_hub, "FindPackageInfo", *context, *request, request->id(), package);
+            !s.ok())
+            return s;
+        response->set_type(request->type());
+        const control::InfoAnswer answer = m_hub.behaviour().info_answer();
+        if (answer == control::INFO_ANSWER_NO_MEMBER) return grpc::Status::OK;
+        const bool placement =
+            (request->type() == v1::PACKAGE_INFO_PLACEMENT) != (answer == control::INFO_ANSWER_OTHER_MEMBER);
+        const bool texture = (request->type() == v1::PACKAGE_INFO_TEXTURE_DIMENSIONS) !=
+                             (answer == control::INFO_ANSWER_OTHER_MEMBER);
+        if (placement && (package->hasPlacement || answer == control::INFO_ANSWER_OTHER_MEMBER)) {
+            v1::PlacementInfo* info = response->mutable_placement_info();
+            setVector(info->mutable_origin(), package->origin);
+            setVector(info->mutable_up_direction(), package->upDirection);
+        } else if (texture &&
+                   (package->hasTextureDimensions || answer == control::INFO_ANSWER_OTHER_MEMBER)) {
+            v1::TextureDimensionsInfo* info = response->mutable_texture_dimensions_info();
+            info->set_width_cm(package->widthCm);
+            info->set_height_cm(package->heightCm);
+        }
+        return grpc::Status::OK;
+    }
+
+    grpc::Status DownloadPackage(grpc::ServerContext* context, const v1::DownloadPackageRequest* request,
+                                 v1::DownloadPackageResponse* response) override {
+        const Package* package = nullptr;
+        if (grpc::Status s = lookUp(m_hub, "DownloadPackage", *context, *request, request->id(), package);
+            !s.ok())
+            return s;
+        const Revision* revision = package->revision(request->revision_number());
+        if (!revision) return noRevision(*package, request->revision_number());
+        m_hub.startDownload(*package, revision->number);
+        response->mutable_package()->mutable_identification()->set_id(package->id);
+        return grpc::Status::OK;
+    }
+
+    grpc::Status WaitForAvailabilityStatusChange(
+        grpc::ServerContext* context, const v1::WaitForAvailabilityStatusChangeRequest* request,
+        grpc::ServerWriter<v1::WaitForAvailabilityStatusChangeResponse>* writer) override {
+        m_hub.record("WaitForAvailabilityStatusChange", *context, *request);
+        if (grpc::Status s = m_hub.fault("WaitForAvailabilityStatusChange"); !s.ok()) return s;
+        const std::shared_ptr<Hub::AvailabilityStream> stream = m_hub.openAvailabilityStream();
+        return serveStream<AvailabilityMessage>(m_hub, *context, *writer, *stream);
+    }
+
+private:
+    static void setVector(v1::Vector3* out, const double v[3]) {
+        out->set_x(v[0]);
+        out->set_y(v[1]);
+        out->set_z(v[2]);
+    }
+
+    Hub& m_hub;
+};
+
 }  // namespace
 
 std::vector<std::unique_ptr<grpc::Service>> makeProtocolServices(Hub& hub,
@@ -176,6 +360,7 @@ std::vector<std::unique_ptr<grpc::Service>> makeProtocolServices(Hub& hub,
     services.push_back(std::make_unique<ApplicationStateService>(hub, addresses));
     services.push_back(std::make_unique<ImportService>(hub));
     services.push_back(std::make_unique<PathService>(hub));
+    services.push_back(std::make_unique<PackagesService>(hub));
     return services;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/asset_service/web.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -114,6 +115,20 @@ HttpResponse preview(Hub& hub, const std::string& path) {
     return r;
 }
 
+std::string availabilityText(Hub& hub, const Package& package) {
+    uint32_t done = 0, total = 0;
+    if (hub.progress(package, done, total))
+        return "Downloading " + std::to_string(total ? uint64_t(done) * 100 / total : 0) + "%";
+    switch (hub.availability(package)) {
+        case content::v1beta2::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT:
+            return "Downloaded";
+        case content::v1beta2::Package::PACKAGE_AVAILABILITY_STATUS_UNABLE_TO_DOWNLOAD:
+            return "Download failed";
+        default:
+            return "Not downloaded (" + std::to_string((package.size + 500000) / 1000000) + " MB)";
+    }
+}
+
 // The importer the page's buttons address: the named one, else the latest registration.
 const Hub::Stream* pageTarget(const std::vector<Hub::Stream>& importers, const std::string& importerId) {
     const Hub::Stream* target = nullptr;
@@ -132,6 +147,7 @@ h1 { font-size: 22px; margin: 0 0 4px; }
 .package img { width: 96px; height: 96px; image-rendering: pixelated; border: 1px solid #ddd; display: block; margin-bottom: 6px; }
 .package .name { font-weight: bold; }
 .package .tags, .package .id { font-size: 11px; color: #666; word-break: break-all; }
+.package .availability { font-size: 12px; color: #456; margin-top: 4px; }
 .package button { margin-top: 8px; padding: 4px 14px; }
 .notice { background: #e6f2e6; border: 1px solid #9c9; padding: 6px 10px; margin-bottom: 12px; }
 .error { background: #f6e3e3; border: 1px solid #c99; padding: 6px 10px; margin-bottom: 12px; }
@@ -175,6 +191,9 @@ HttpResponse listing(Hub& hub, const HttpRequest& request) {
     const std::string imported = formValue(request.query, "imported");
     if (const Package* p = hub.catalogue().find(imported))
         body += "<div class=\"notice\">Sent " + htmlEscape(p->name) + " to the importer.</div>\n";
+    if (const Package* p = hub.catalogue().find(formValue(request.query, "downloading")))
+        body += "<div class=\"notice\">Downloading " + htmlEscape(p->name) +
+                "; it goes to the importer once it is downloaded.</div>\n";
     body +=
         "<div class=\"options\"><label><input type=\"checkbox\" id=\"triplanar\"> Triplanar mapping</label> "
         "<label><input type=\"checkbox\" id=\"realworld\"> Real-world scale</label></div>\n<div class=\"grid\">\n";
@@ -189,7 +208,8 @@ HttpResponse listing(Hub& hub, const HttpRequest& request) {
             body += " <img src=\"/preview/" + p.id + ".png\" alt=\"\" draggable=\"false\">\n";
         body += " <div class=\"name\">" + htmlEscape(p.name) + "</div>\n <div class=\"tags\">" +
                 htmlEscape(tags) + " &middot; revision " + std::to_string(p.currentRevision) +
-                "</div>\n <div class=\"id\">" + p.id + "</div>\n";
+                "</div>\n <div class=\"id\">" + p.id + "</div>\n <div class=\"availability\">" +
+                availabilityText(hub, p) + "</div>\n";
         body +=
             " <form method=\"post\" action=\"/import\"><input type=\"hidden\" name=\"package_id\" value=\"" +
             p.id + "\"><input type=\"hidden\" name=\"importer_id\" value=\"" + htmlEscape(importerId) +
@@ -203,7 +223,8 @@ HttpResponse listing(Hub& hub, const HttpRequest& request) {
     return r;
 }
 
-// The Import button: the package goes to the importer's import-request stream.
+// The Import button: the package goes to the importer's import-request stream, once downloaded
+// when it is not yet.
 HttpResponse importFromPage(Hub& hub, const HttpRequest& request) {
     const std::string id = formValue(request.body, "package_id");
     const std::string importerId = formValue(request.body, "importer_id");
@@ -224,9 +245,19 @@ HttpResponse importFromPage(Hub& hub, const HttpRequest& request) {
     message.set_revision_number(package->currentRevision);
     message.mutable_options()->set_triplanar_mapping(flag(formValue(request.body, "triplanar_mapping")));
     message.mutable_options()->set_real_world_scale(flag(formValue(request.body, "real_world_scale")));
-    hub.pushToImporter(target->importerId, message);
-    HttpResponse r = page(303, "Sent", "<p>Sent.</p>");
     std::string location = "/?imported=" + package->id;
+    int delayMs = 0;
+    if (hub.availability(*package) !=
+        content::v1beta2::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT) {
+        const Hub::DownloadEnd end = hub.startDownload(*package, package->currentRevision);
+        delayMs = int(std::max<int64_t>(0, end.atMs - hub.nowMs()));
+        location = "/?downloading=" + package->id;
+        // A failed download imports nothing; the page shows the failure.
+        if (end.status != content::v1beta2::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT)
+            delayMs = -1;
+    }
+    if (delayMs >= 0) hub.pushToImporter(target->importerId, message, delayMs);
+    HttpResponse r = page(303, "Sent", "<p>Sent.</p>");
     if (!importerId.empty()) location += "&importer_id=" + importerId;
     r.headers.emplace_back("Location", location);
     return r;

@@ -3,7 +3,8 @@
 if(NOT KESTRIX_TESTS)
     return()
 endif()
-add_library(verrin_test_peer SHARED ${CMAKE_CURRENT_SOURCE_DIR}/testdata/test_peer.cpp)
+add_library(verrin_test_peer SHARED ${CMAKE_CURRENT_SOURCE_DIR}/testdata/test_peer.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/testdata/peer_anonymous.cpp)
 target_include_directories(verrin_test_peer PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(verrin_test_peer PRIVATE VerrinLib)
 set_target_properties(verrin_test_peer PROPERTIES

@@ -1,5 +1,9 @@
 #include "sources/VerrinLib/testdata/test_peer.h"
 
+namespace {
+struct Anon {};
+}  // namespace
+
 namespace Verrin::TestPeer {
 
 PeerObject::~PeerObject() = default;
@@ -24,6 +28,22 @@ void release(FlatMap<String, String>&& map) { FlatMap<String, String> gone(std::
 
 Polymorphic* makeObject() { return new PeerObject; }
 void destroy(Polymorphic* object) { delete object; }
+
+SharedPtr<String> makeSharedString(StringView text) { return makeSharedPtr<String>(text); }
+SharedPtr<Polymorphic> makeSharedObject() { return makeSharedPtr<PeerObject>(); }
+void release(SharedPtr<String>&& s) { SharedPtr<String> gone(std::move(s)); }
+
+TypeIndex typeOfPeerShape() { return TypeIndex::of<PeerShape>(); }
+TypeIndex typeOfAnonymous() { return TypeIndex::of<Anon>(); }
+
+Function<int(int)> makeAccumulator(int start) {
+    return [total = start](int x) mutable { return total += x; };
+}
+
+int callAndRelease(Function<int(int)>&& f, int argument) {
+    Function<int(int)> gone(std::move(f));
+    return gone(argument);
+}
 
 void throwException(const String& message) { throw Exception(message); }
 void throwBadAlloc(uint64_t bytes) { throw BadAlloc(bytes); }

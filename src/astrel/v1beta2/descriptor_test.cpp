@@ -24,11 +24,15 @@
 #include "v1beta2/import_types.pb.h"
 #include "v1beta2/notifications_api.pb.h"
 #include "v1beta2/notifications_types.pb.h"
+#include "v1beta2/package_types.pb.h"
+#include "v1beta2/packages_api.grpc.pb.h"
 #include "v1beta2/path_api.grpc.pb.h"
 #include "v1beta2/path_types.pb.h"
 #include "v1beta2/revision_types.pb.h"
 #include "v1beta2/revisions_api.pb.h"
 #include "v1beta2/stats_api.pb.h"
+#include "v1beta2/tag_types.pb.h"
+#include "v1beta2/tags_api.pb.h"
 #include "v1beta2/vendor_types.pb.h"
 #include "v1beta2/vendors_api.pb.h"
 
@@ -229,6 +233,165 @@ const std::vector<FileShape>& files() {
          2,
          0,
          {{"VendorsAPI", {{"/content.v1beta2.VendorsAPI/FindVendors", false}}}}},
+        {"v1beta2/tag_types.proto",
+         fileOf<v1::Tag>,
+         "TagTypesProto",
+         {},
+         {"Tag"},
+         {"VisibilityOption"},
+         3,
+         1,
+         {}},
+        {"v1beta2/tags_api.proto",
+         fileOf<v1::FindAllTagsRequest>,
+         "TagsApiProto",
+         {"v1beta2/tag_types.proto"},
+         {"FindAllTagsRequest", "FindAllTagsResponse", "FindRootTagsRequest", "FindRootTagsResponse",
+          "FindChildTagsRequest", "FindChildTagsResponse", "CreateTagsRequest", "CreateTagsResponse",
+          "LinkTagsRequest", "LinkTagsResponse", "UnlinkTagsRequest", "UnlinkTagsResponse",
+          "UpdateTagRequest", "UpdateTagResponse", "DeleteTagRequest", "DeleteTagResponse", "MoveTagRequest",
+          "MoveTagResponse"},
+         {},
+         23,
+         1,
+         {{"TagsAPI",
+           {{"/content.v1beta2.TagsAPI/FindAllTags", false},
+            {"/content.v1beta2.TagsAPI/FindRootTags", false},
+            {"/content.v1beta2.TagsAPI/FindChildTags", false},
+            {"/content.v1beta2.TagsAPI/CreateTags", false},
+            {"/content.v1beta2.TagsAPI/LinkTags", false},
+            {"/content.v1beta2.TagsAPI/UnlinkTags", false},
+            {"/content.v1beta2.TagsAPI/UpdateTag", false},
+            {"/content.v1beta2.TagsAPI/DeleteTag", false},
+            {"/content.v1beta2.TagsAPI/MoveTag", false}}}}},
+        // The map fields' entry types count among the messages.
+        {"v1beta2/package_types.proto",
+         fileOf<v1::Package>,
+         "PackageTypesProto",
+         {"v1beta2/revision_types.proto", "v1beta2/tag_types.proto"},
+         {"FindPackagesFilterCriteria",
+          "FindPackagesOrderCriteria",
+          "FindPackagesLimitCriteria",
+          "Package",
+          "Price",
+          "AvailableImportOptions",
+          "PlacementInfo",
+          "TextureDimensionsInfo",
+          "RandomizationInfo",
+          "GlimgenInfo",
+          "RGBColor",
+          "Vector3",
+          "BoundingBox",
+          "Representation",
+          "PreviewImage",
+          "Preview3d",
+          "File",
+          "Geometry",
+          "Material",
+          "Asset",
+          "Texture",
+          "Light",
+          "Settings",
+          "Extras",
+          "Tsscene",
+          "MaterialAssignmentInfo",
+          "PackageFeature",
+          "PackageVariation",
+          "PackageFileInfo"},
+         {"PackageInfo", "FileFormat", "RepresentationInfo", "FileType"},
+         40,
+         15,
+         {}},
+        // The package service the client calls; the availability stream is the 26th method, not the last.
+        {"v1beta2/packages_api.proto",
+         fileOf<v1::FindPackageByIdRequest>,
+         "PackagesApiProto",
+         {"v1beta2/package_types.proto", "v1beta2/revision_types.proto"},
+         {"FindPackagesRequest",
+          "FindPackagesResponse",
+          "FindPackageByIdRequest",
+          "FindPackageByIdResponse",
+          "FindAllPackageRevisionsRequest",
+          "FindAllPackageRevisionsResponse",
+          "FindAllPackageVariationsRequest",
+          "FindAllPackageVariationsResponse",
+          "FindPackageInfoRequest",
+          "FindPackageInfoResponse",
+          "FindAllPackageInfoRequest",
+          "FindAllPackageInfoResponse",
+          "FindNewerPackagesRevisionsRequest",
+          "FindNewerPackagesRevisionsResponse",
+          "FindRepresentationByIdRequest",
+          "FindRepresentationByIdResponse",
+          "FindAllRepresentationsRequest",
+          "FindAllRepresentationsResponse",
+          "FindRepresentationInfoRequest",
+          "FindRepresentationInfoResponse",
+          "CreatePackageRequest",
+          "CreatePackageResponse",
+          "UpdatePackageRequest",
+          "UpdatePackageResponse",
+          "UpdatePackagesByTagRequest",
+          "UpdatePackagesByTagResponse",
+          "UpdatePackageInfoRequest",
+          "UpdatePackageInfoResponse",
+          "UpdatePackagePreviewsRequest",
+          "UpdatePackagePreviewsResponse",
+          "UpdatePackage3dPreviewsRequest",
+          "UpdatePackage3dPreviewsResponse",
+          "SetLikedPackageRequest",
+          "SetLikedPackageResponse",
+          "DeletePackagePreviewRequest",
+          "DeletePackagePreviewResponse",
+          "DeletePackage3dPreviewRequest",
+          "DeletePackage3dPreviewResponse",
+          "DeletePackageRequest",
+          "DeletePackageResponse",
+          "DownloadPackageRequest",
+          "DownloadPackageResponse",
+          "DownloadPackagesRequest",
+          "DownloadPackagesResponse",
+          "CancelDownloadingPackagesRequest",
+          "CancelDownloadingPackagesResponse",
+          "AssignTagsToPackagesRequest",
+          "AssignTagsToPackagesResponse",
+          "ChangePackagesVisibilityRequest",
+          "ChangePackagesVisibilityResponse",
+          "WaitForAvailabilityStatusChangeRequest",
+          "WaitForAvailabilityStatusChangeResponse",
+          "FindPackageFileInfoRequest",
+          "FindPackageFileInfoResponse"},
+         {},
+         55,
+         2,
+         {{"PackagesAPI",
+           {{"/content.v1beta2.PackagesAPI/FindPackages", false},
+            {"/content.v1beta2.PackagesAPI/FindPackageById", false},
+            {"/content.v1beta2.PackagesAPI/FindAllPackageRevisions", false},
+            {"/content.v1beta2.PackagesAPI/FindAllPackageVariations", false},
+            {"/content.v1beta2.PackagesAPI/FindPackageInfo", false},
+            {"/content.v1beta2.PackagesAPI/FindAllPackageInfo", false},
+            {"/content.v1beta2.PackagesAPI/FindRepresentationById", false},
+            {"/content.v1beta2.PackagesAPI/FindAllRepresentations", false},
+            {"/content.v1beta2.PackagesAPI/FindNewerPackagesRevisions", false},
+            {"/content.v1beta2.PackagesAPI/FindRepresentationInfo", false},
+            {"/content.v1beta2.PackagesAPI/CreatePackage", false},
+            {"/content.v1beta2.PackagesAPI/UpdatePackage", false},
+            {"/content.v1beta2.PackagesAPI/UpdatePackagesByTag", false},
+            {"/content.v1beta2.PackagesAPI/UpdatePackageInfo", false},
+            {"/content.v1beta2.PackagesAPI/UpdatePackagePreviews", false},
+            {"/content.v1beta2.PackagesAPI/UpdatePackage3dPreviews", false},
+            {"/content.v1beta2.PackagesAPI/SetLikedPackage", false},
+            {"/content.v1beta2.PackagesAPI/DeletePackagePreview", false},
+            {"/content.v1beta2.PackagesAPI/DeletePackage3dPreview", false},
+            {"/content.v1beta2.PackagesAPI/DeletePackage", false},
+            {"/content.v1beta2.PackagesAPI/DownloadPackage", false},
+            {"/content.v1beta2.PackagesAPI/DownloadPackages", false},
+            {"/content.v1beta2.PackagesAPI/CancelDownloadingPackages", false},
+            {"/content.v1beta2.PackagesAPI/AssignTagsToPackages", false},
+            {"/content.v1beta2.PackagesAPI/ChangePackagesVisibility", false},
+            {"/content.v1beta2.PackagesAPI/WaitForAvailabilityStatusChange", true},
+            {"/content.v1beta2.PackagesAPI/FindPackageFileInfo", false}}}}},
     };
     return shapes;
 }
@@ -327,6 +490,9 @@ TEST_P(ProtocolFile, DeclaresItsServicesWithTheirMethodPaths) {
         for (int m = 0; m < service->method_count(); ++m) {
             const auto* method = service->method(m);
             EXPECT_EQ("/" + service->full_name() + "/" + method->name(), expected.methods[m].path);
+            EXPECT_EQ(
+                google::protobuf::DescriptorPool::generated_pool()->FindMethodByName(method->full_name()),
+                method);
             EXPECT_EQ(method->server_streaming(), expected.methods[m].serverStream) << method->full_name();
             EXPECT_FALSE(method->client_streaming()) << method->full_name();
             EXPECT_EQ(method->input_type()->file()->package(), "content.v1beta2");
@@ -384,10 +550,12 @@ INSTANTIATE_TEST_SUITE_P(Astrel, ProtocolFile, testing::ValuesIn(files()), fileT
 TEST(ProtocolStubs, ClientStubsComeFromTheChannel) {
     static_assert(std::is_base_of_v<v1::ApplicationStateAPI::StubInterface, v1::ApplicationStateAPI::Stub>);
     static_assert(std::is_base_of_v<v1::ImportAPI::StubInterface, v1::ImportAPI::Stub>);
+    static_assert(std::is_base_of_v<v1::PackagesAPI::StubInterface, v1::PackagesAPI::Stub>);
     static_assert(std::is_base_of_v<v1::PathAPI::StubInterface, v1::PathAPI::Stub>);
     const auto channel = grpc::CreateChannel("127.0.0.1:9", grpc::InsecureChannelCredentials());
     EXPECT_NE(v1::ApplicationStateAPI::NewStub(channel), nullptr);
     EXPECT_NE(v1::ImportAPI::NewStub(channel), nullptr);
+    EXPECT_NE(v1::PackagesAPI::NewStub(channel), nullptr);
     EXPECT_NE(v1::PathAPI::NewStub(channel), nullptr);
     EXPECT_EQ(channel->GetState(false), GRPC_CHANNEL_IDLE);
 }

@@ -15,6 +15,7 @@
 
 #include "src/astrel/v1beta2/testdata/golden_messages.h"
 #include "v1beta2/application_state_api.pb.h"
+#include "v1beta2/package_types.pb.h"
 
 namespace astrel_golden {
 
@@ -178,6 +179,10 @@ ASTREL_TABLES(RevisionsApi, "v1beta2/revisions_api.proto");
 ASTREL_TABLES(StatsApi, "v1beta2/stats_api.proto");
 ASTREL_TABLES(VendorTypes, "v1beta2/vendor_types.proto");
 ASTREL_TABLES(VendorsApi, "v1beta2/vendors_api.proto");
+ASTREL_TABLES(TagTypes, "v1beta2/tag_types.proto");
+ASTREL_TABLES(TagsApi, "v1beta2/tags_api.proto");
+ASTREL_TABLES(PackageTypes, "v1beta2/package_types.proto");
+ASTREL_TABLES(PackagesApi, "v1beta2/packages_api.proto");
 
 // Every row belongs to one of the tables above, so none is left unrun.
 TEST(GoldenTables, EveryRowNamesAFileOfTheTables) {
@@ -196,7 +201,11 @@ TEST(GoldenTables, EveryRowNamesAFileOfTheTables) {
                                             "v1beta2/revisions_api.proto",
                                             "v1beta2/stats_api.proto",
                                             "v1beta2/vendor_types.proto",
-                                            "v1beta2/vendors_api.proto"};
+                                            "v1beta2/vendors_api.proto",
+                                            "v1beta2/tag_types.proto",
+                                            "v1beta2/tags_api.proto",
+                                            "v1beta2/package_types.proto",
+                                            "v1beta2/packages_api.proto"};
     const auto known = [&](const char* file) {
         return std::find(files.begin(), files.end(), file) != files.end();
     };
@@ -218,6 +227,54 @@ TEST(GoldenTables, AbsentMessageFieldsReadAsDefaults) {
     EXPECT_FALSE(state.connection_info().online());
     EXPECT_EQ(state.download_state().downloading_packages_size(), 0);
     EXPECT_EQ(&state, &content::v1beta2::ApplicationState::default_instance());
+}
+
+// The two recursive records, a filter's sub-expressions and a parameter set's next one, parse as
+// deep as a real tree goes and fail as a whole past the runtime's recursion limit.
+std::string nested(int depth, const std::string& tag) {
+    std::string bytes;
+    for (int i = 0; i < depth; ++i) {
+        std::string length;
+        for (size_t n = bytes.size();; n >>= 7) {
+            length.push_back(static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+            if (n <= 0x7F) break;
+        }
+        bytes = tag + length + bytes;
+    }
+    return bytes;
+}
+
+TEST(GoldenTables, RecursiveRecordsParseToTheRecursionLimit) {
+    struct Case {
+        const Message* prototype;
+        std::string tag;
+    };
+    const Case cases[] = {
+        {&content::v1beta2::FindPackagesFilterCriteria_Expression::default_instance(), "\x1A"},
+        {&content::v1beta2::RandomizationInfo_RandomizationParameters::default_instance(), "\x32"},
+    };
+    for (const Case& c : cases) {
+        const golden::Built shallow(c.prototype->New());
+        EXPECT_TRUE(shallow->ParseFromString(nested(50, c.tag))) << c.prototype->GetTypeName();
+        std::string written;
+        ASSERT_TRUE(shallow->SerializeToString(&written));
+        EXPECT_EQ(written, nested(50, c.tag));
+        const golden::Built deep(c.prototype->New());
+        ProtobufLog log;
+        EXPECT_FALSE(deep->ParseFromString(nested(200, c.tag))) << c.prototype->GetTypeName();
+    }
+}
+
+// A map key repeated on the wire keeps the later value, and the map is written with it alone.
+// (Python's C++-backed runtime writes both entries back until the map is read; the tables are
+// shared with it, so this stays here.)
+TEST(GoldenTables, RepeatedMapKeyKeepsTheLaterValue) {
+    content::v1beta2::MaterialAssignmentInfo info;
+    ASSERT_TRUE(info.ParseFromString(golden::wireBytes("0A 05 08 01 12 01 \"a\" 0A 05 08 01 12 01 \"b\"")));
+    ASSERT_EQ(info.materials_by_face_id_size(), 1);
+    EXPECT_EQ(info.materials_by_face_id().at(1), "b");
+    EXPECT_EQ(golden::hexText(info.SerializeAsString()),
+              golden::hexText(golden::wireBytes("0A 05 08 01 12 01 \"b\"")));
 }
 
 }  // namespace

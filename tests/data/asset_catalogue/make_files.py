@@ -106,6 +106,13 @@ def sky(x, y):
     return (r, g, b)
 
 
+def crate(x, y):
+    # Planks framed by a darker border and a cross brace.
+    frame = x < 3 or y < 3 or x > 28 or y > 28 or abs(x - y) < 2
+    shade = 10 * ((y // 6) % 2)
+    return (96, 64, 34) if frame else (164 - shade, 118 - shade, 68 - shade)
+
+
 def main():
     top = sys.argv[1]
     ply2tsmesh = sys.argv[2] if len(sys.argv) > 2 else None
@@ -119,6 +126,7 @@ def main():
               lambda x, y: tuple(min(255, int(255 * c / (1 + c))) for c in sky(x, y)))
     write_png(os.path.join(top, "narrow_spot/1/preview.png"), 32, 32,
               lambda x, y: (255, 240, 200) if (x - 16) ** 2 + (y - 16) ** 2 < 40 else (30, 30, 34))
+    write_png(os.path.join(top, "locked_crate/1/preview.png"), 32, 32, crate)
     models = {"oak_shelf/1/geometry/oak_shelf": (80, 30, 4),
               "oak_shelf/2/geometry/oak_shelf": (120, 30, 4),
               "ceiling_panel/1/geometry/ceiling_panel": (60, 60, 2)}

@@ -13,11 +13,15 @@
 #include "v1beta2/import_types.pb.h"
 #include "v1beta2/notifications_api.pb.h"
 #include "v1beta2/notifications_types.pb.h"
+#include "v1beta2/package_types.pb.h"
+#include "v1beta2/packages_api.pb.h"
 #include "v1beta2/path_api.pb.h"
 #include "v1beta2/path_types.pb.h"
 #include "v1beta2/revision_types.pb.h"
 #include "v1beta2/revisions_api.pb.h"
 #include "v1beta2/stats_api.pb.h"
+#include "v1beta2/tag_types.pb.h"
+#include "v1beta2/tags_api.pb.h"
 #include "v1beta2/vendor_types.pb.h"
 #include "v1beta2/vendors_api.pb.h"
 
@@ -739,6 +743,1139 @@ const GoldenMessage vendorsApi[] = {
      }},
 };
 
+// Tag.TagPresentation and CreateTagsRequest.TagOptions share their fields 1 to 8.
+template <class P>
+void setPresentation(P* presentation) {
+    presentation->set_label("l");
+    presentation->set_color("c");
+    presentation->set_well_known(true);
+    presentation->set_preview("p");
+    presentation->set_visibility(true);
+    presentation->set_description("d");
+    presentation->set_logo("o");
+    presentation->set_hero("h");
+}
+
+const GoldenMessage tagTypes[] = {
+    {"v1beta2/tag_types.proto", "TagIdAndParents", "08 05 12 03 01 AC 02",
+     [] {
+         auto m = std::make_unique<v1::Tag>();
+         m->set_id(5);
+         m->add_parents(1);
+         m->add_parents(300);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tag_types.proto", "TagEmptyPresentation", "1A 00",
+     [] {
+         auto m = std::make_unique<v1::Tag>();
+         m->mutable_presentation();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tag_types.proto", "TagLikedPackages", "2A 02 10 01",
+     [] {
+         auto m = std::make_unique<v1::Tag>();
+         m->mutable_tagged_packages()->set_liked(true);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tag_types.proto", "TagOrder", "22 02 02 01",
+     [] {
+         auto m = std::make_unique<v1::Tag>();
+         m->add_order(2);
+         m->add_order(1);
+         return Built(std::move(m));
+     }},
+    // The one field the client reads: the label, compared whole.
+    {"v1beta2/tag_types.proto", "TagPresentationAsRead", "0A 04 \"Wall\"",
+     [] {
+         auto m = std::make_unique<v1::Tag_TagPresentation>();
+         m->set_label("Wall");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tag_types.proto", "TagPresentationAll",
+     "0A 01 \"l\" 12 01 \"c\" 18 01 22 01 \"p\" 28 01 32 01 \"d\" 3A 01 \"o\" 42 01 \"h\" 4A 01 \"t\"",
+     [] {
+         auto m = std::make_unique<v1::Tag_TagPresentation>();
+         setPresentation(m.get());
+         m->set_translated_label("t");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tag_types.proto", "TaggedPackagesAll", "08 01 10 01 18 01 20 01",
+     [] {
+         auto m = std::make_unique<v1::Tag_TaggedPackages>();
+         m->set_downloaded(true);
+         m->set_liked(true);
+         m->set_purchased(true);
+         m->set_for_update(true);
+         return Built(std::move(m));
+     }},
+};
+
+const GoldenMessage tagsApi[] = {
+    {"v1beta2/tags_api.proto", "FindAllTagsVisible", "08 02",
+     [] {
+         auto m = std::make_unique<v1::FindAllTagsRequest>();
+         m->set_visibility_option(v1::VISIBILITY_OPTION_VISIBLE);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "FindAllTagsResponseTwo", "0A 02 08 01 0A 00",
+     [] {
+         auto m = std::make_unique<v1::FindAllTagsResponse>();
+         m->add_tags()->set_id(1);
+         m->add_tags();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "FindRootTagsInvisible", "08 01",
+     [] {
+         auto m = std::make_unique<v1::FindRootTagsRequest>();
+         m->set_visibility_option(v1::VISIBILITY_OPTION_INVISIBLE);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "FindRootTagsResponseLabelled", "0A 0A 08 02 1A 06 0A 04 \"Wall\"",
+     [] {
+         auto m = std::make_unique<v1::FindRootTagsResponse>();
+         auto* tag = m->add_tags();
+         tag->set_id(2);
+         tag->mutable_presentation()->set_label("Wall");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "FindChildTagsBoth", "08 0C 10 03",
+     [] {
+         auto m = std::make_unique<v1::FindChildTagsRequest>();
+         m->set_tag_id(12);
+         m->set_visibility_option(v1::VISIBILITY_OPTION_BOTH);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "FindChildTagsResponseNone", "", empty<v1::FindChildTagsResponse>},
+    {"v1beta2/tags_api.proto", "CreateTagsOneOfEach", "0A 03 0A 01 \"a\" 12 02 08 03",
+     [] {
+         auto m = std::make_unique<v1::CreateTagsRequest>();
+         m->add_tags()->set_label("a");
+         m->add_parents()->set_parent_id(3);
+         return Built(std::move(m));
+     }},
+    // The presentation's fields 1 to 8, without the translated label.
+    {"v1beta2/tags_api.proto", "TagOptionsAll",
+     "0A 01 \"l\" 12 01 \"c\" 18 01 22 01 \"p\" 28 01 32 01 \"d\" 3A 01 \"o\" 42 01 \"h\"",
+     [] {
+         auto m = std::make_unique<v1::CreateTagsRequest_TagOptions>();
+         setPresentation(m.get());
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "ParentOptions", "08 07",
+     [] {
+         auto m = std::make_unique<v1::CreateTagsRequest_ParentOptions>();
+         m->set_parent_id(7);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "CreateTagsResponseOne", "0A 02 08 09",
+     [] {
+         auto m = std::make_unique<v1::CreateTagsResponse>();
+         m->add_tags()->set_id(9);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "LinkTags", "0A 02 03 04 10 01",
+     [] {
+         auto m = std::make_unique<v1::LinkTagsRequest>();
+         m->add_tag_ids(3);
+         m->add_tag_ids(4);
+         m->set_parent_id(1);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "LinkTagsResponse", "", empty<v1::LinkTagsResponse>},
+    {"v1beta2/tags_api.proto", "UnlinkTags", "0A 02 AC 02 10 02",
+     [] {
+         auto m = std::make_unique<v1::UnlinkTagsRequest>();
+         m->add_tag_ids(300);
+         m->set_parent_id(2);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "UnlinkTagsResponse", "", empty<v1::UnlinkTagsResponse>},
+    // A oneof member that is set is written even at its default.
+    {"v1beta2/tags_api.proto", "UpdateTagEmptyLabel", "12 00",
+     [] {
+         auto m = std::make_unique<v1::UpdateTagRequest>();
+         m->set_label("");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "UpdateTagNotWellKnown", "20 00",
+     [] {
+         auto m = std::make_unique<v1::UpdateTagRequest>();
+         m->set_well_known(false);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "UpdateTagSelector", "0A 02 08 09",
+     [] {
+         auto m = std::make_unique<v1::UpdateTagRequest>();
+         m->mutable_selector()->set_id(9);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "UpdateTagNothing", "", empty<v1::UpdateTagRequest>},
+    {"v1beta2/tags_api.proto", "UpdateTagNullPreview", "30 01",
+     [] {
+         auto m = std::make_unique<v1::UpdateTagRequest>();
+         m->set_preview("p");
+         m->set_is_null_preview(true);
+         return Built(std::move(m));
+     }},
+    // Hero and logo numbered 10 and 11 here, the other way round from the presentation.
+    {"v1beta2/tags_api.proto", "UpdateTagAll",
+     "0A 02 08 01 12 01 \"l\" 1A 01 \"c\" 20 01 2A 01 \"p\" 3A 02 02 03 40 00 4A 01 \"d\" 52 01 \"h\" 5A 01 \"o\"",
+     [] {
+         auto m = std::make_unique<v1::UpdateTagRequest>();
+         m->mutable_selector()->set_id(1);
+         m->set_label("l");
+         m->set_color("c");
+         m->set_well_known(true);
+         m->set_preview("p");
+         m->add_parents(2);
+         m->add_parents(3);
+         m->set_visibility(false);
+         m->set_description("d");
+         m->set_hero("h");
+         m->set_logo("o");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "TagSelector", "08 09",
+     [] {
+         auto m = std::make_unique<v1::UpdateTagRequest_TagSelector>();
+         m->set_id(9);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "UpdateTagResponse", "", empty<v1::UpdateTagResponse>},
+    {"v1beta2/tags_api.proto", "DeleteTag", "08 05",
+     [] {
+         auto m = std::make_unique<v1::DeleteTagRequest>();
+         m->set_tag_id(5);
+         return Built(std::move(m));
+     }},
+    // A child tag's id is a number, an assigned package's a string.
+    {"v1beta2/tags_api.proto", "DeleteTagResponseOneOfEach",
+     "0A 05 08 02 12 01 \"c\" 12 06 0A 01 \"p\" 12 01 \"a\"",
+     [] {
+         auto m = std::make_unique<v1::DeleteTagResponse>();
+         auto* child = m->add_child_tags();
+         child->set_id(2);
+         child->set_label("c");
+         auto* package = m->add_assigned_packages();
+         package->set_id("p");
+         package->set_label("a");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "ChildTag", "08 02 12 01 \"c\"",
+     [] {
+         auto m = std::make_unique<v1::DeleteTagResponse_ChildTag>();
+         m->set_id(2);
+         m->set_label("c");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "AssignedPackage", "0A 01 \"p\"",
+     [] {
+         auto m = std::make_unique<v1::DeleteTagResponse_AssignedPackage>();
+         m->set_id("p");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "MoveTagAfter", "08 04 28 02",
+     [] {
+         auto m = std::make_unique<v1::MoveTagRequest>();
+         m->set_tag_id(4);
+         m->set_direction(v1::MoveTagRequest::DIRECTION_AFTER);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "MoveTagAll", "08 01 10 02 18 03 28 04",
+     [] {
+         auto m = std::make_unique<v1::MoveTagRequest>();
+         m->set_tag_id(1);
+         m->set_sibling_id(2);
+         m->set_parent_id(3);
+         m->set_direction(v1::MoveTagRequest::DIRECTION_BOTTOM);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/tags_api.proto", "MoveTagResponse", "08 03 10 01",
+     [] {
+         auto m = std::make_unique<v1::MoveTagResponse>();
+         m->set_tag_order(3);
+         m->set_needs_refresh(true);
+         return Built(std::move(m));
+     }},
+};
+
+// Doubles as little-endian IEEE 754: 0.5, 1, 2, 50, 100.
+#define HALF "00 00 00 00 00 00 E0 3F"
+#define ONE "00 00 00 00 00 00 F0 3F"
+#define TWO "00 00 00 00 00 00 00 40"
+#define FIFTY "00 00 00 00 00 00 49 40"
+#define HUNDRED "00 00 00 00 00 00 59 40"
+// A package as the client reads it: ready to import, named "Chair", one tag labelled "3D Models",
+// current revision 2, size 1000.
+#define PACKAGE_AS_READ "10 03 22 1D 0A 05 \"Chair\" 3A 0D 1A 0B 0A 09 \"3D Models\" 42 02 08 02 50 E8 07"
+// A representation as the client reads it: id, name, targets HIGH and MEDIUM, and the files of its
+// geometry, material, light, one texture and one asset.
+#define REPRESENTATION_AS_READ                                                                                      \
+    "12 01 \"r\" 1A 01 \"n\" 2A 02 04 05 32 0C 0A 0A 12 08 \"g.tsmesh\" 3A 0B 0A 09 12 07 \"m.tsmat\" 42 05 0A 03 " \
+    "12 01 \"l\" 52 09 0A 07 12 05 \"t.png\" 7A 05 0A 03 12 01 \"a\""
+
+void setPackageAsRead(v1::Package* package) {
+    package->set_availability(v1::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT);
+    auto* details = package->mutable_details();
+    details->set_name("Chair");
+    details->add_tags()->mutable_presentation()->set_label("3D Models");
+    details->mutable_current_revision()->set_number(2);
+    details->set_size(1000);
+}
+
+void setRepresentationAsRead(v1::Representation* representation) {
+    representation->set_id("r");
+    representation->set_name("n");
+    representation->add_targets(v1::Representation::TARGET_3D_HIGH);
+    representation->add_targets(v1::Representation::TARGET_3D_MEDIUM);
+    representation->mutable_geometry()->mutable_file()->set_path("g.tsmesh");
+    representation->mutable_material()->mutable_file()->set_path("m.tsmat");
+    representation->mutable_light()->mutable_file()->set_path("l");
+    representation->add_textures()->mutable_file()->set_path("t.png");
+    representation->add_assets()->mutable_file()->set_path("a");
+}
+
+// The placement as the client reads it: origin (1, 0, 2), up direction z 1.
+void setPlacementAsRead(v1::PlacementInfo* placement) {
+    placement->mutable_origin()->set_x(1);
+    placement->mutable_origin()->set_z(2);
+    placement->mutable_up_direction()->set_z(1);
+}
+
+#define PLACEMENT_AS_READ "0A 12 09 " ONE " 19 " TWO " 1A 09 19 " ONE
+
+// PreviewImage and Preview3d have the same fields.
+template <class M>
+Built describedPreview() {
+    auto m = std::make_unique<M>();
+    m->set_path("p");
+    m->set_description("d");
+    return Built(std::move(m));
+}
+
+// FindNewerPackagesRevisions asks and answers with the same list.
+template <class M>
+Built oneIdentity() {
+    auto m = std::make_unique<M>();
+    auto* identity = m->add_identities();
+    identity->set_package_id("p");
+    identity->set_revision_number(2);
+    return Built(std::move(m));
+}
+
+// Geometry, Material, Asset, Light, Settings, Extras and Tsscene hold one file each.
+template <class M>
+Built withEmptyFile() {
+    auto m = std::make_unique<M>();
+    m->mutable_file();
+    return Built(std::move(m));
+}
+
+const GoldenMessage packageTypes[] = {
+    // The two one-member oneofs give presence: false is written, unlike liked's.
+    {"v1beta2/package_types.proto", "FilterNotPaid", "30 00",
+     [] {
+         auto m = std::make_unique<v1::FindPackagesFilterCriteria>();
+         m->set_paid(false);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "FilterWithoutProductUrl", "48 00",
+     [] {
+         auto m = std::make_unique<v1::FindPackagesFilterCriteria>();
+         m->set_has_product_url(false);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "FilterNotLikedWritesNothing", "",
+     [] {
+         auto m = std::make_unique<v1::FindPackagesFilterCriteria>();
+         m->set_liked(false);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "FilterStatusesPacked", "12 01 02 1A 02 01 03 22 01 03",
+     [] {
+         auto m = std::make_unique<v1::FindPackagesFilterCriteria>();
+         m->add_revisions_statuses(v1::Revision::REVISION_STATUS_PUBLISHED);
+         m->add_visibility_statuses(v1::Package::PACKAGE_VISIBILITY_STATUS_VISIBLE);
+         m->add_visibility_statuses(v1::Package::PACKAGE_VISIBILITY_STATUS_HIDDEN);
+         m->add_availability_statuses(v1::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "FilterFlags", "0A 02 08 01 28 01 38 01 40 01",
+     [] {
+         auto m = std::make_unique<v1::FindPackagesFilterCriteria>();
+         m->mutable_expression()->set_operator_(
+             v1::FindPackagesFilterCriteria::Expression::LOGICAL_OPERATOR_AND);
+         m->set_liked(true);
+         m->set_purchased(true);
+         m->set_for_update(true);
+         return Built(std::move(m));
+     }},
+    // A condition's tag 0 is written once set; a sub-expression holding only a sub-expression.
+    {"v1beta2/package_types.proto", "ExpressionTree", "08 02 12 04 08 01 10 00 1A 02 1A 00",
+     [] {
+         auto m = std::make_unique<v1::FindPackagesFilterCriteria_Expression>();
+         m->set_operator_(v1::FindPackagesFilterCriteria::Expression::LOGICAL_OPERATOR_OR);
+         auto* condition = m->add_conditions();
+         condition->set_operator_(
+             v1::FindPackagesFilterCriteria::Expression::Condition::COMPARISON_OPERATOR_EQUAL);
+         condition->set_tag(0);
+         m->add_expressions()->add_expressions();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "ConditionId", "08 02 22 01 \"i\"",
+     [] {
+         auto m = std::make_unique<v1::FindPackagesFilterCriteria_Expression_Condition>();
+         m->set_operator_(
+             v1::FindPackagesFilterCriteria::Expression::Condition::COMPARISON_OPERATOR_NOT_EQUAL);
+         m->set_name("n");
+         m->set_id("i");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "OrderByNameDescending", "08 03 10 02",
+     [] {
+         auto m = std::make_unique<v1::FindPackagesOrderCriteria>();
+         m->set_order_by(v1::FindPackagesOrderCriteria::ORDER_BY_NAME);
+         m->set_direction(v1::FindPackagesOrderCriteria::ORDER_DIRECTION_DESCENDING);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "LimitCriteria", "08 0A 10 14",
+     [] {
+         auto m = std::make_unique<v1::FindPackagesLimitCriteria>();
+         m->set_offset(10);
+         m->set_items(20);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PackageAsRead", PACKAGE_AS_READ,
+     [] {
+         auto m = std::make_unique<v1::Package>();
+         setPackageAsRead(m.get());
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PackageOtherRecords", "08 03 1A 00 2A 00 32 00",
+     [] {
+         auto m = std::make_unique<v1::Package>();
+         m->set_visibility(v1::Package::PACKAGE_VISIBILITY_STATUS_HIDDEN);
+         m->mutable_identification();
+         m->mutable_presentation();
+         m->mutable_available_import_options();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PackageIdentification", "0A 01 \"i\" 12 01 \"v\" 1A 01 \"s\"",
+     [] {
+         auto m = std::make_unique<v1::Package_PackageIdentification>();
+         m->set_id("i");
+         m->set_vendor_id("v");
+         m->set_signature("s");
+         return Built(std::move(m));
+     }},
+    // Fields 16 and 17 take two-byte tags.
+    {"v1beta2/package_types.proto", "PackageDetailsTwoByteTags", "82 01 09 09 " HALF " 8A 01 03 0A 01 \"p\"",
+     [] {
+         auto m = std::make_unique<v1::Package_PackageDetails>();
+         m->mutable_price()->set_shared_price(0.5);
+         m->add_preview_3ds()->set_path("p");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PackageDetailsRest",
+     "12 01 \"v\" 1A 01 \"l\" 22 01 \"s\" 2A 01 \"L\" 32 00 4A 00 50 FF FF FF FF 0F 58 05 60 06 68 01 72 01 \"u\" "
+     "78 01",
+     [] {
+         auto m = std::make_unique<v1::Package_PackageDetails>();
+         m->set_vendor_name("v");
+         m->set_vendor_logo("l");
+         m->set_short_description("s");
+         m->set_long_description("L");
+         m->add_preview_images();
+         m->mutable_available_revision();
+         m->set_size(4294967295u);
+         m->set_compressed_size(5);
+         m->set_downloads(6);
+         m->set_readonly(true);
+         m->set_product_url("u");
+         m->set_paid(true);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PackagePresentationAll", "08 01 10 01 18 01 20 01 28 01",
+     [] {
+         auto m = std::make_unique<v1::Package_PackagePresentation>();
+         m->set_is_new(true);
+         m->set_recently_updated(true);
+         m->set_featured(true);
+         m->set_liked(true);
+         m->set_preview(true);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PriceHalf", "09 " HALF,
+     [] {
+         auto m = std::make_unique<v1::Price>();
+         m->set_shared_price(0.5);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "AvailableImportOptionsBoth", "08 01 10 01",
+     [] {
+         auto m = std::make_unique<v1::AvailableImportOptions>();
+         m->set_triplanar_mapping(true);
+         m->set_real_world_scale(true);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PlacementAsRead", PLACEMENT_AS_READ,
+     [] {
+         auto m = std::make_unique<v1::PlacementInfo>();
+         setPlacementAsRead(m.get());
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PlacementRest", "10 02 22 0D 0A 00 12 09 09 " ONE " 29 " TWO " 31 " HALF,
+     [] {
+         auto m = std::make_unique<v1::PlacementInfo>();
+         m->set_orientation(v1::PlacementInfo::ORIENTATION_CCW);
+         m->mutable_bounding_box()->mutable_min();
+         m->mutable_bounding_box()->mutable_max()->set_x(1);
+         m->set_space_multiplier(2);
+         m->set_time_multiplier(0.5);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "TextureDimensions", "09 " HUNDRED " 11 " FIFTY,
+     [] {
+         auto m = std::make_unique<v1::TextureDimensionsInfo>();
+         m->set_width_cm(100);
+         m->set_height_cm(50);
+         return Built(std::move(m));
+     }},
+    // One entry only: the order of several is not fixed.
+    {"v1beta2/package_types.proto", "RandomizationOneMaterial",
+     "0A 12 0A 01 \"m\" 12 0D 20 01 32 09 09 " HALF,
+     [] {
+         auto m = std::make_unique<v1::RandomizationInfo>();
+         auto& parameters = (*m->mutable_randomizable_materials())["m"];
+         parameters.set_slot_type(v1::RandomizationInfo::SLOT_TYPE_DIFFUSE);
+         parameters.mutable_next()->set_hue(0.5);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "ColorFrequency", "0A 05 08 FF 01 10 01 11 " HALF,
+     [] {
+         auto m = std::make_unique<v1::RandomizationInfo_ColorFrequency>();
+         m->mutable_color()->set_r(255);
+         m->mutable_color()->set_g(1);
+         m->set_frequency(0.5);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "RandomizationParametersChain", "11 " ONE " 19 " TWO " 2A 00 32 02 32 00",
+     [] {
+         auto m = std::make_unique<v1::RandomizationInfo_RandomizationParameters>();
+         m->set_saturation(1);
+         m->set_gamma(2);
+         m->add_colors();
+         m->mutable_next()->mutable_next();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "GlimgenExterior", "08 01 12 01 \"v\" 19 " ONE,
+     [] {
+         auto m = std::make_unique<v1::GlimgenInfo>();
+         m->set_type(v1::GlimgenInfo::TYPE_EXTERIOR);
+         m->set_version("v");
+         m->set_altitude(1);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "RgbColor", "08 01 10 02 18 AC 02",
+     [] {
+         auto m = std::make_unique<v1::RGBColor>();
+         m->set_r(1);
+         m->set_g(2);
+         m->set_b(300);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "Vector3All", "09 " ONE " 11 " HALF " 19 " TWO,
+     [] {
+         auto m = std::make_unique<v1::Vector3>();
+         m->set_x(1);
+         m->set_y(0.5);
+         m->set_z(2);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "BoundingBoxEmptyCorners", "0A 00 12 00",
+     [] {
+         auto m = std::make_unique<v1::BoundingBox>();
+         m->mutable_min();
+         m->mutable_max();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "RepresentationAsRead", REPRESENTATION_AS_READ,
+     [] {
+         auto m = std::make_unique<v1::Representation>();
+         setRepresentationAsRead(m.get());
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "RepresentationEmptyGeometry", "32 00",
+     [] {
+         auto m = std::make_unique<v1::Representation>();
+         m->mutable_geometry();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "RepresentationRest",
+     "0A 01 \"p\" 22 00 4A 00 5A 02 08 65 62 00 6A 00 72 00",
+     [] {
+         auto m = std::make_unique<v1::Representation>();
+         m->set_package_id("p");
+         m->add_preview_images();
+         m->mutable_settings();
+         m->add_files()->set_format(v1::FILE_FORMAT_TSMESH);
+         m->mutable_extras();
+         m->mutable_info();
+         m->mutable_tsscene();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "RepresentationInfoEmptyAssignment", "0A 00",
+     [] {
+         auto m = std::make_unique<v1::Representation_Info>();
+         m->mutable_optional_material_assignment_info();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PreviewImage", "0A 01 \"p\" 12 01 \"d\"",
+     describedPreview<v1::PreviewImage>},
+    {"v1beta2/package_types.proto", "Preview3d", "0A 01 \"p\" 12 01 \"d\"", describedPreview<v1::Preview3d>},
+    // The formats are numbered in blocks of a hundred.
+    {"v1beta2/package_types.proto", "FileTsmat", "08 C9 01 12 07 \"m.tsmat\"",
+     [] {
+         auto m = std::make_unique<v1::File>();
+         m->set_format(v1::FILE_FORMAT_TSMAT);
+         m->set_path("m.tsmat");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "FileMbc", "08 F5 03",
+     [] {
+         auto m = std::make_unique<v1::File>();
+         m->set_format(v1::FILE_FORMAT_MBC);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "GeometryEmptyFile", "0A 00", withEmptyFile<v1::Geometry>},
+    {"v1beta2/package_types.proto", "MaterialEmptyFile", "0A 00", withEmptyFile<v1::Material>},
+    {"v1beta2/package_types.proto", "AssetEmptyFile", "0A 00", withEmptyFile<v1::Asset>},
+    {"v1beta2/package_types.proto", "TextureAll", "0A 00 10 80 08 18 80 04 20 18 28 02",
+     [] {
+         auto m = std::make_unique<v1::Texture>();
+         m->mutable_file();
+         m->set_width(1024);
+         m->set_height(512);
+         m->set_bpp(24);
+         m->set_color_space(v1::Texture::COLOR_SPACE_SRGB);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "LightEmptyFile", "0A 00", withEmptyFile<v1::Light>},
+    {"v1beta2/package_types.proto", "SettingsEmptyFile", "0A 00", withEmptyFile<v1::Settings>},
+    {"v1beta2/package_types.proto", "ExtrasEmptyFile", "0A 00", withEmptyFile<v1::Extras>},
+    {"v1beta2/package_types.proto", "TssceneEmptyFile", "0A 00", withEmptyFile<v1::Tsscene>},
+    {"v1beta2/package_types.proto", "MaterialByFaceId", "0A 08 08 07 12 04 \"wood\"",
+     [] {
+         auto m = std::make_unique<v1::MaterialAssignmentInfo>();
+         (*m->mutable_materials_by_face_id())[7] = "wood";
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "MaterialByObjectName", "12 0C 0A 05 \"chair\" 12 03 \"oak\"",
+     [] {
+         auto m = std::make_unique<v1::MaterialAssignmentInfo>();
+         (*m->mutable_materials_by_object_name())["chair"] = "oak";
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PackageFeature", "0A 01 \"c\" 12 01 \"o\"",
+     [] {
+         auto m = std::make_unique<v1::PackageFeature>();
+         m->set_code("c");
+         m->set_option("o");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PackageVariation", "0A 01 \"v\" 12 00",
+     [] {
+         auto m = std::make_unique<v1::PackageVariation>();
+         m->set_id("v");
+         m->add_features();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PackageFileInfoAll",
+     "0A 02 \"/a\" 12 01 \"c\" 18 06 20 05 2A 01 \"d\" 32 01 \"r\"",
+     [] {
+         auto m = std::make_unique<v1::PackageFileInfo>();
+         m->set_absolute_path("/a");
+         m->set_checksum("c");
+         m->set_type(v1::FILE_TYPE_TEXTURE);
+         m->set_size(5);
+         m->set_description("d");
+         m->set_remote_path("r");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/package_types.proto", "PackageFileInfoNegativeSize", "20 FF FF FF FF FF FF FF FF FF 01",
+     [] {
+         auto m = std::make_unique<v1::PackageFileInfo>();
+         m->set_size(-1);
+         return Built(std::move(m));
+     }},
+};
+
+const GoldenMessage packagesApi[] = {
+    {"v1beta2/packages_api.proto", "FindPackagesAllCriteria", "0A 02 28 01 12 02 08 03 1A 02 10 0A",
+     [] {
+         auto m = std::make_unique<v1::FindPackagesRequest>();
+         m->mutable_filter()->set_liked(true);
+         m->mutable_order()->set_order_by(v1::FindPackagesOrderCriteria::ORDER_BY_NAME);
+         m->mutable_limit()->set_items(10);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindPackagesResponseCounts", "0A 00 10 0A 18 03 22 00 2A 00 32 00 38 02",
+     [] {
+         auto m = std::make_unique<v1::FindPackagesResponse>();
+         m->add_packages();
+         m->set_total_count(10);
+         m->set_matching_count(3);
+         m->mutable_filter();
+         m->mutable_order();
+         m->mutable_limit();
+         m->set_downloaded_count(2);
+         return Built(std::move(m));
+     }},
+    // As the client asks for a package's category or for an import: no revision.
+    {"v1beta2/packages_api.proto", "FindPackageByIdOfClient", "0A 24 \"" PACKAGE_ID "\"",
+     [] {
+         auto m = std::make_unique<v1::FindPackageByIdRequest>();
+         m->set_id(PACKAGE_ID);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindPackageByIdRevision", "0A 01 \"p\" 10 03",
+     [] {
+         auto m = std::make_unique<v1::FindPackageByIdRequest>();
+         m->set_id("p");
+         m->set_revision_number(3);
+         return Built(std::move(m));
+     }},
+    // Set through the oneof, revision 0 is written; FindAllPackageVariationsRevisionZero is not.
+    {"v1beta2/packages_api.proto", "FindPackageByIdRevisionZero", "10 00",
+     [] {
+         auto m = std::make_unique<v1::FindPackageByIdRequest>();
+         m->set_revision_number(0);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindPackageByIdResponseAsRead", "0A 21 " PACKAGE_AS_READ,
+     [] {
+         auto m = std::make_unique<v1::FindPackageByIdResponse>();
+         setPackageAsRead(m->mutable_package());
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindPackageByIdResponseDownloading", "0A 02 10 04",
+     [] {
+         auto m = std::make_unique<v1::FindPackageByIdResponse>();
+         m->mutable_package()->set_availability(v1::Package::PACKAGE_AVAILABILITY_STATUS_DOWNLOADING);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindPackageByIdResponseWithout", "", empty<v1::FindPackageByIdResponse>},
+    {"v1beta2/packages_api.proto", "FindAllPackageRevisions", "0A 01 \"p\"",
+     [] {
+         auto m = std::make_unique<v1::FindAllPackageRevisionsRequest>();
+         m->set_id("p");
+         return Built(std::move(m));
+     }},
+    // No field 1: the revisions are field 2.
+    {"v1beta2/packages_api.proto", "FindAllPackageRevisionsResponseTwo", "12 02 08 01 12 00",
+     [] {
+         auto m = std::make_unique<v1::FindAllPackageRevisionsResponse>();
+         m->add_revisions()->set_number(1);
+         m->add_revisions();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindAllPackageVariations", "0A 01 \"p\" 10 02",
+     [] {
+         auto m = std::make_unique<v1::FindAllPackageVariationsRequest>();
+         m->set_package_id("p");
+         m->set_revision_number(2);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindAllPackageVariationsRevisionZero", "0A 01 \"p\"",
+     [] {
+         auto m = std::make_unique<v1::FindAllPackageVariationsRequest>();
+         m->set_package_id("p");
+         m->set_revision_number(0);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindAllPackageVariationsResponseOne", "0A 03 0A 01 \"v\"",
+     [] {
+         auto m = std::make_unique<v1::FindAllPackageVariationsResponse>();
+         m->add_variations()->set_id("v");
+         return Built(std::move(m));
+     }},
+    // The client's two questions per import.
+    {"v1beta2/packages_api.proto", "FindPackageInfoPlacement", "0A 24 \"" PACKAGE_ID "\" 10 01",
+     [] {
+         auto m = std::make_unique<v1::FindPackageInfoRequest>();
+         m->set_id(PACKAGE_ID);
+         m->set_type(v1::PACKAGE_INFO_PLACEMENT);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindPackageInfoTextureDimensions", "0A 24 \"" PACKAGE_ID "\" 10 02",
+     [] {
+         auto m = std::make_unique<v1::FindPackageInfoRequest>();
+         m->set_id(PACKAGE_ID);
+         m->set_type(v1::PACKAGE_INFO_TEXTURE_DIMENSIONS);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindPackageInfoResponsePlacement", "08 01 12 1F " PLACEMENT_AS_READ,
+     [] {
+         auto m = std::make_unique<v1::FindPackageInfoResponse>();
+         m->set_type(v1::PACKAGE_INFO_PLACEMENT);
+         setPlacementAsRead(m->mutable_placement_info());
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindPackageInfoResponseTextureDimensions",
+     "08 02 1A 12 09 " HUNDRED " 11 " FIFTY,
+     [] {
+         auto m = std::make_unique<v1::FindPackageInfoResponse>();
+         m->set_type(v1::PACKAGE_INFO_TEXTURE_DIMENSIONS);
+         m->mutable_texture_dimensions_info()->set_width_cm(100);
+         m->mutable_texture_dimensions_info()->set_height_cm(50);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindPackageInfoResponseEmptyRandomization", "08 03 22 00",
+     [] {
+         auto m = std::make_unique<v1::FindPackageInfoResponse>();
+         m->set_type(v1::PACKAGE_INFO_RANDOMIZATION);
+         m->mutable_randomization_info();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindPackageInfoResponseEmptyGlimgen", "08 04 2A 00",
+     [] {
+         auto m = std::make_unique<v1::FindPackageInfoResponse>();
+         m->set_type(v1::PACKAGE_INFO_GLIMGEN);
+         m->mutable_glimgen_info();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindPackageInfoResponseNoMember", "08 01",
+     [] {
+         auto m = std::make_unique<v1::FindPackageInfoResponse>();
+         m->set_type(v1::PACKAGE_INFO_PLACEMENT);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindAllPackageInfo", "0A 01 \"p\"",
+     [] {
+         auto m = std::make_unique<v1::FindAllPackageInfoRequest>();
+         m->set_id("p");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindAllPackageInfoResponseAll", "0A 00 12 00 1A 00 22 00",
+     [] {
+         auto m = std::make_unique<v1::FindAllPackageInfoResponse>();
+         m->mutable_optional_placement_info();
+         m->mutable_optional_texture_dimensions_info();
+         m->mutable_optional_randomization_info();
+         m->mutable_optional_glimgen_info();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindNewerPackagesRevisions", "0A 05 0A 01 \"p\" 10 02",
+     oneIdentity<v1::FindNewerPackagesRevisionsRequest>},
+    {"v1beta2/packages_api.proto", "FindNewerPackagesRevisionsResponse", "0A 05 0A 01 \"p\" 10 02",
+     oneIdentity<v1::FindNewerPackagesRevisionsResponse>},
+    {"v1beta2/packages_api.proto", "FindRepresentationById", "0A 01 \"p\" 12 01 \"r\"",
+     [] {
+         auto m = std::make_unique<v1::FindRepresentationByIdRequest>();
+         m->set_package_id("p");
+         m->set_representation_id("r");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindRepresentationByIdResponseEmpty", "0A 00",
+     [] {
+         auto m = std::make_unique<v1::FindRepresentationByIdResponse>();
+         m->mutable_representation();
+         return Built(std::move(m));
+     }},
+    // As the client sends it: targets LOW, MEDIUM, HIGH packed, the revision always set.
+    {"v1beta2/packages_api.proto", "FindAllRepresentationsOfClient",
+     "0A 24 \"" PACKAGE_ID "\" 12 03 06 05 04 18 02",
+     [] {
+         auto m = std::make_unique<v1::FindAllRepresentationsRequest>();
+         m->set_package_id(PACKAGE_ID);
+         m->add_targets(v1::Representation::TARGET_3D_LOW);
+         m->add_targets(v1::Representation::TARGET_3D_MEDIUM);
+         m->add_targets(v1::Representation::TARGET_3D_HIGH);
+         m->set_revision_number(2);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindAllRepresentationsRevisionZero", "0A 01 \"p\" 18 00",
+     [] {
+         auto m = std::make_unique<v1::FindAllRepresentationsRequest>();
+         m->set_package_id("p");
+         m->set_revision_number(0);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindAllRepresentationsResponseAsRead", "0A 3E " REPRESENTATION_AS_READ,
+     [] {
+         auto m = std::make_unique<v1::FindAllRepresentationsResponse>();
+         setRepresentationAsRead(m->add_representations());
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindAllRepresentationsResponseTwo",
+     "0A 06 12 01 \"a\" 2A 01 05 0A 07 12 01 \"b\" 2A 02 06 04",
+     [] {
+         auto m = std::make_unique<v1::FindAllRepresentationsResponse>();
+         auto* medium = m->add_representations();
+         medium->set_id("a");
+         medium->add_targets(v1::Representation::TARGET_3D_MEDIUM);
+         auto* high = m->add_representations();
+         high->set_id("b");
+         high->add_targets(v1::Representation::TARGET_3D_LOW);
+         high->add_targets(v1::Representation::TARGET_3D_HIGH);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindAllRepresentationsResponseNone", "",
+     empty<v1::FindAllRepresentationsResponse>},
+    {"v1beta2/packages_api.proto", "FindRepresentationInfo", "0A 01 \"p\" 12 01 \"r\" 18 01",
+     [] {
+         auto m = std::make_unique<v1::FindRepresentationInfoRequest>();
+         m->set_package_id("p");
+         m->set_representation_id("r");
+         m->set_type(v1::REPRESENTATION_INFO_MATERIAL_ASSIGNMENT);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindRepresentationInfoResponseEmpty", "08 01 12 00",
+     [] {
+         auto m = std::make_unique<v1::FindRepresentationInfoResponse>();
+         m->set_type(v1::REPRESENTATION_INFO_MATERIAL_ASSIGNMENT);
+         m->mutable_material_assignment_info();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "CreatePackageRequest", "", empty<v1::CreatePackageRequest>},
+    {"v1beta2/packages_api.proto", "CreatePackageResponse", "", empty<v1::CreatePackageResponse>},
+    {"v1beta2/packages_api.proto", "UpdatePackageEmptyPrice", "3A 00",
+     [] {
+         auto m = std::make_unique<v1::UpdatePackageRequest>();
+         m->mutable_price();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "UpdatePackageAll",
+     "0A 01 \"i\" 12 01 \"n\" 18 01 22 01 \"s\" 2A 01 \"l\" 32 01 \"u\" 3A 09 09 " TWO,
+     [] {
+         auto m = std::make_unique<v1::UpdatePackageRequest>();
+         m->set_id("i");
+         m->set_name("n");
+         m->set_readonly(true);
+         m->set_short_description("s");
+         m->set_long_description("l");
+         m->set_product_url("u");
+         m->mutable_price()->set_shared_price(2);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "UpdatePackageResponseVisible", "0A 02 08 01",
+     [] {
+         auto m = std::make_unique<v1::UpdatePackageResponse>();
+         m->mutable_package()->set_visibility(v1::Package::PACKAGE_VISIBILITY_STATUS_VISIBLE);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "UpdatePackagesByTag", "08 05",
+     [] {
+         auto m = std::make_unique<v1::UpdatePackagesByTagRequest>();
+         m->set_tag_id(5);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "UpdatePackagesByTagResponse", "", empty<v1::UpdatePackagesByTagResponse>},
+    // Here the placement is member 3, not 2 as in FindPackageInfoResponse.
+    {"v1beta2/packages_api.proto", "UpdatePackageInfoEmptyPlacement", "0A 01 \"p\" 10 01 1A 00",
+     [] {
+         auto m = std::make_unique<v1::UpdatePackageInfoRequest>();
+         m->set_package_id("p");
+         m->set_type(v1::PACKAGE_INFO_PLACEMENT);
+         m->mutable_placement_info();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "UpdatePackageInfoEmptyRandomization", "22 00",
+     [] {
+         auto m = std::make_unique<v1::UpdatePackageInfoRequest>();
+         m->mutable_randomization_info();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "UpdatePackageInfoGlimgen", "10 04 2A 02 08 01",
+     [] {
+         auto m = std::make_unique<v1::UpdatePackageInfoRequest>();
+         m->set_type(v1::PACKAGE_INFO_GLIMGEN);
+         m->mutable_placement_info();
+         m->mutable_glimgen_info()->set_type(v1::GlimgenInfo::TYPE_EXTERIOR);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "UpdatePackageInfoResponse", "", empty<v1::UpdatePackageInfoResponse>},
+    {"v1beta2/packages_api.proto", "UpdatePackagePreviews", "0A 01 \"p\" 10 01 1A 03 0A 01 \"a\"",
+     [] {
+         auto m = std::make_unique<v1::UpdatePackagePreviewsRequest>();
+         m->set_package_id("p");
+         m->set_revision_number(1);
+         m->add_preview_images()->set_path("a");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "UpdatePackagePreviewsResponse", "",
+     empty<v1::UpdatePackagePreviewsResponse>},
+    {"v1beta2/packages_api.proto", "UpdatePackage3dPreviews", "0A 01 \"p\" 10 01 1A 03 0A 01 \"a\"",
+     [] {
+         auto m = std::make_unique<v1::UpdatePackage3dPreviewsRequest>();
+         m->set_package_id("p");
+         m->set_revision_number(1);
+         m->add_preview_3ds()->set_path("a");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "UpdatePackage3dPreviewsResponse", "",
+     empty<v1::UpdatePackage3dPreviewsResponse>},
+    {"v1beta2/packages_api.proto", "SetLikedPackage", "0A 01 \"p\" 10 01",
+     [] {
+         auto m = std::make_unique<v1::SetLikedPackageRequest>();
+         m->set_package_id("p");
+         m->set_liked(true);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "SetLikedPackageResponse", "", empty<v1::SetLikedPackageResponse>},
+    {"v1beta2/packages_api.proto", "DeletePackagePreview", "0A 01 \"p\" 10 02 1A 01 \"x\"",
+     [] {
+         auto m = std::make_unique<v1::DeletePackagePreviewRequest>();
+         m->set_package_id("p");
+         m->set_revision_number(2);
+         m->set_preview_image_path("x");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "DeletePackagePreviewResponse", "",
+     empty<v1::DeletePackagePreviewResponse>},
+    {"v1beta2/packages_api.proto", "DeletePackage3dPreview", "0A 01 \"p\" 10 02 1A 01 \"x\"",
+     [] {
+         auto m = std::make_unique<v1::DeletePackage3dPreviewRequest>();
+         m->set_package_id("p");
+         m->set_revision_number(2);
+         m->set_preview_3d_path("x");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "DeletePackage3dPreviewResponse", "",
+     empty<v1::DeletePackage3dPreviewResponse>},
+    {"v1beta2/packages_api.proto", "DeletePackage", "0A 01 \"p\"",
+     [] {
+         auto m = std::make_unique<v1::DeletePackageRequest>();
+         m->set_package_id("p");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "DeletePackagePermissionDenied", "08 02",
+     [] {
+         auto m = std::make_unique<v1::DeletePackageResponse>();
+         m->set_status(v1::DeletePackageResponse::STATUS_PERMISSION_DENIED);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "DownloadPackageAbc", "0A 03 61 62 63 10 02",
+     [] {
+         auto m = std::make_unique<v1::DownloadPackageRequest>();
+         m->set_id("abc");
+         m->set_revision_number(2);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "DownloadPackageEmpty", "", empty<v1::DownloadPackageRequest>},
+    {"v1beta2/packages_api.proto", "DownloadPackageAll", "0A 01 \"p\" 10 01 18 01 22 03 0A 01 \"c\"",
+     [] {
+         auto m = std::make_unique<v1::DownloadPackageRequest>();
+         m->set_id("p");
+         m->set_revision_number(1);
+         m->set_return_meta(true);
+         m->add_features()->set_code("c");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "DownloadPackageResponseOfEach", "0A 00 12 00 1A 00 22 00",
+     [] {
+         auto m = std::make_unique<v1::DownloadPackageResponse>();
+         m->mutable_package();
+         m->mutable_package_info();
+         m->add_files();
+         m->add_representations();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "DownloadPackageInfoSubset", "0A 00 22 00",
+     [] {
+         auto m = std::make_unique<v1::DownloadPackageResponse_PackageInfo>();
+         m->mutable_optional_placement_info();
+         m->mutable_optional_glimgen_info();
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "DownloadPackages", "08 03",
+     [] {
+         auto m = std::make_unique<v1::DownloadPackagesRequest>();
+         m->set_tag_id(3);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "DownloadPackagesResponse", "", empty<v1::DownloadPackagesResponse>},
+    {"v1beta2/packages_api.proto", "CancelDownloadingPackages", "08 03",
+     [] {
+         auto m = std::make_unique<v1::CancelDownloadingPackagesRequest>();
+         m->set_tag_id(3);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "CancelDownloadingPackagesResponse", "",
+     empty<v1::CancelDownloadingPackagesResponse>},
+    {"v1beta2/packages_api.proto", "AssignTagsToAdd", "1A 03 01 AC 02",
+     [] {
+         auto m = std::make_unique<v1::AssignTagsToPackagesRequest>();
+         m->add_tags_to_add_ids(1);
+         m->add_tags_to_add_ids(300);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "AssignTagsAll", "0A 01 \"a\" 0A 01 \"b\" 12 01 02 1A 01 03",
+     [] {
+         auto m = std::make_unique<v1::AssignTagsToPackagesRequest>();
+         m->add_package_ids("a");
+         m->add_package_ids("b");
+         m->add_tags_to_remove_ids(2);
+         m->add_tags_to_add_ids(3);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "AssignTagsToPackagesResponse", "",
+     empty<v1::AssignTagsToPackagesResponse>},
+    {"v1beta2/packages_api.proto", "ChangePackagesVisibility", "0A 01 \"a\" 10 02",
+     [] {
+         auto m = std::make_unique<v1::ChangePackagesVisibilityRequest>();
+         m->add_package_ids("a");
+         m->set_visibility(v1::Package::PACKAGE_VISIBILITY_STATUS_ARCHIVED);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "ChangePackagesVisibilityResponse", "",
+     empty<v1::ChangePackagesVisibilityResponse>},
+    {"v1beta2/packages_api.proto", "WaitForAvailabilityStatusChangeRequest", "",
+     empty<v1::WaitForAvailabilityStatusChangeRequest>},
+    // The end of a download as the client reads it.
+    {"v1beta2/packages_api.proto", "AvailabilityReady", "0A 24 \"" PACKAGE_ID "\" 10 03",
+     [] {
+         auto m = std::make_unique<v1::WaitForAvailabilityStatusChangeResponse>();
+         m->set_package_id(PACKAGE_ID);
+         m->set_status(v1::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT);
+         return Built(std::move(m));
+     }},
+    // The error code comes before the status: this one fails the download.
+    {"v1beta2/packages_api.proto", "AvailabilityPermissionDenied", "0A 01 \"p\" 10 03 18 02",
+     [] {
+         auto m = std::make_unique<v1::WaitForAvailabilityStatusChangeResponse>();
+         m->set_package_id("p");
+         m->set_status(v1::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT);
+         m->set_error_code(v1::WaitForAvailabilityStatusChangeResponse::ERROR_CODE_PERMISSION_DENIED);
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "AvailabilityAll", "0A 01 \"p\" 10 05 18 01 20 02 28 01 32 02 08 01",
+     [] {
+         auto m = std::make_unique<v1::WaitForAvailabilityStatusChangeResponse>();
+         m->set_package_id("p");
+         m->set_status(v1::Package::PACKAGE_AVAILABILITY_STATUS_UNABLE_TO_DOWNLOAD);
+         m->set_error_code(v1::WaitForAvailabilityStatusChangeResponse::ERROR_CODE_INTERNAL);
+         m->set_revision_number(2);
+         m->set_change_self_triggered(true);
+         m->mutable_available_import_options()->set_triplanar_mapping(true);
+         return Built(std::move(m));
+     }},
+    // The revision is a string here.
+    {"v1beta2/packages_api.proto", "FindPackageFileInfo", "0A 01 \"p\" 12 01 \"2\"",
+     [] {
+         auto m = std::make_unique<v1::FindPackageFileInfoRequest>();
+         m->set_package_id("p");
+         m->set_revision_id("2");
+         return Built(std::move(m));
+     }},
+    {"v1beta2/packages_api.proto", "FindPackageFileInfoResponseOne", "0A 02 20 05",
+     [] {
+         auto m = std::make_unique<v1::FindPackageFileInfoResponse>();
+         m->add_files_info()->set_size(5);
+         return Built(std::move(m));
+     }},
+};
+
 template <class T, size_t n>
 void append(std::vector<T>& all, const T (&rows)[n]) {
     all.insert(all.end(), std::begin(rows), std::end(rows));
@@ -772,6 +1909,10 @@ const std::vector<GoldenMessage>& goldenMessages() {
         append(rows, statsApi);
         append(rows, vendorTypes);
         append(rows, vendorsApi);
+        append(rows, tagTypes);
+        append(rows, tagsApi);
+        append(rows, packageTypes);
+        append(rows, packagesApi);
         return rows;
     }();
     return all;
@@ -832,6 +1973,80 @@ const std::vector<RetainedBytes>& retainedBytes() {
          "type", 9},
         {"v1beta2/vendors_api.proto", "UnknownFieldOfVendorsRequest",
          &v1::FindVendorsRequest::default_instance(), "08 01", "08 01", nullptr, 0},
+        {"v1beta2/tag_types.proto", "UnpackedParentsReadAsPacked", &v1::Tag::default_instance(),
+         "10 01 10 AC 02", "12 03 01 AC 02", nullptr, 0},
+        {"v1beta2/tag_types.proto", "MixedParentsReadAsPacked", &v1::Tag::default_instance(),
+         "12 01 01 10 AC 02 12 01 05", "12 04 01 AC 02 05", nullptr, 0},
+        {"v1beta2/tag_types.proto", "UnpackedOrderReadAsPacked", &v1::Tag::default_instance(), "20 07 08 05",
+         "08 05 22 01 07", "id", 5},
+        {"v1beta2/tag_types.proto", "IdOfOtherWireTypeKeptUnknown", &v1::Tag::default_instance(), "0A 01 05",
+         "0A 01 05", "id", 0},
+        {"v1beta2/tags_api.proto", "MoveTagFieldFourKept", &v1::MoveTagRequest::default_instance(),
+         "08 04 20 09 28 02", "08 04 28 02 20 09", "direction", 2},
+        {"v1beta2/tags_api.proto", "UnknownVisibilityOption", &v1::FindChildTagsRequest::default_instance(),
+         "10 07", "10 07", "visibility_option", 7},
+        {"v1beta2/tags_api.proto", "NullPreviewAfterPreviewWins", &v1::UpdateTagRequest::default_instance(),
+         "2A 01 \"p\" 30 01", "30 01", "is_null_preview", 1},
+        {"v1beta2/tags_api.proto", "PreviewAfterNullPreviewWins", &v1::UpdateTagRequest::default_instance(),
+         "30 01 2A 01 \"p\"", "2A 01 \"p\"", "is_null_preview", 0},
+        {"v1beta2/tags_api.proto", "MixedUpdateParentsReadAsPacked",
+         &v1::UpdateTagRequest::default_instance(), "38 02 3A 01 03", "3A 02 02 03", nullptr, 0},
+        {"v1beta2/tags_api.proto", "UnpackedLinkedTagsReadAsPacked", &v1::LinkTagsRequest::default_instance(),
+         "08 03 08 04 10 01", "0A 02 03 04 10 01", "parent_id", 1},
+        {"v1beta2/tags_api.proto", "MixedUnlinkedTagsReadAsPacked",
+         &v1::UnlinkTagsRequest::default_instance(), "0A 01 03 08 04", "0A 02 03 04", nullptr, 0},
+        {"v1beta2/tags_api.proto", "UnknownFieldOfEmptyTagResponse",
+         &v1::UpdateTagResponse::default_instance(), "08 01", "08 01", nullptr, 0},
+        {"v1beta2/package_types.proto", "UnpackedStatusesReadAsPacked",
+         &v1::FindPackagesFilterCriteria::default_instance(), "10 02 18 01 18 03 20 03",
+         "12 01 02 1A 02 01 03 22 01 03", nullptr, 0},
+        {"v1beta2/package_types.proto", "SeveralStatusRunsAppend",
+         &v1::FindPackagesFilterCriteria::default_instance(), "1A 01 01 1A 01 03", "1A 02 01 03", nullptr, 0},
+        {"v1beta2/package_types.proto", "ConditionNameAfterTagWins",
+         &v1::FindPackagesFilterCriteria_Expression_Condition::default_instance(), "10 05 1A 01 \"n\"",
+         "1A 01 \"n\"", "tag", 0},
+        {"v1beta2/package_types.proto", "ConditionTagAfterNameWins",
+         &v1::FindPackagesFilterCriteria_Expression_Condition::default_instance(), "1A 01 \"n\" 10 05",
+         "10 05", "tag", 5},
+        {"v1beta2/package_types.proto", "MixedTargetsReadAsPacked", &v1::Representation::default_instance(),
+         "28 04 2A 01 05 28 06", "2A 03 04 05 06", nullptr, 0},
+        {"v1beta2/package_types.proto", "UnknownFileFormat", &v1::File::default_instance(), "08 E7 07",
+         "08 E7 07", "format", 999},
+        {"v1beta2/package_types.proto", "UnknownAvailability", &v1::Package::default_instance(), "10 09",
+         "10 09", "availability", 9},
+        {"v1beta2/package_types.proto", "FieldAfterTheTwoByteTags",
+         &v1::Package_PackageDetails::default_instance(), "90 01 01 50 01", "50 01 90 01 01", "size", 1},
+        {"v1beta2/package_types.proto", "NaNPriceWritten", &v1::Price::default_instance(),
+         "09 00 00 00 00 00 00 F8 7F", "09 00 00 00 00 00 00 F8 7F", nullptr, 0},
+        {"v1beta2/packages_api.proto", "RevisionsFieldOneKeptUnknown",
+         &v1::FindAllPackageRevisionsResponse::default_instance(), "0A 01 \"x\" 12 00", "12 00 0A 01 \"x\"",
+         nullptr, 0},
+        {"v1beta2/packages_api.proto", "UnknownDeleteStatus", &v1::DeletePackageResponse::default_instance(),
+         "08 07", "08 07", "status", 7},
+        {"v1beta2/packages_api.proto", "UnpackedTagsToAddReadAsPacked",
+         &v1::AssignTagsToPackagesRequest::default_instance(), "18 01 18 AC 02", "1A 03 01 AC 02", nullptr,
+         0},
+        {"v1beta2/packages_api.proto", "MixedTagListsReadAsPacked",
+         &v1::AssignTagsToPackagesRequest::default_instance(), "1A 01 01 18 AC 02 12 01 02 10 03",
+         "12 02 02 03 1A 03 01 AC 02", nullptr, 0},
+        {"v1beta2/packages_api.proto", "LastPackageInfoMemberWins",
+         &v1::UpdatePackageInfoRequest::default_instance(), "1A 00 2A 02 08 01", "2A 02 08 01",
+         "glimgen_info.type", 1},
+        {"v1beta2/packages_api.proto", "SamePackageInfoMemberMerges",
+         &v1::UpdatePackageInfoRequest::default_instance(), "2A 02 08 01 2A 03 12 01 \"v\"",
+         "2A 05 08 01 12 01 \"v\"", "glimgen_info.type", 1},
+        {"v1beta2/packages_api.proto", "LastAnswerMemberWins",
+         &v1::FindPackageInfoResponse::default_instance(), "12 00 1A 00", "1A 00", nullptr, 0},
+        {"v1beta2/packages_api.proto", "UnpackedRequestedTargetsReadAsPacked",
+         &v1::FindAllRepresentationsRequest::default_instance(), "10 06 12 01 05 10 04", "12 03 06 05 04",
+         nullptr, 0},
+        {"v1beta2/packages_api.proto", "RevisionOfOtherWireTypeKeptUnknown",
+         &v1::FindPackageByIdRequest::default_instance(), "12 01 00", "12 01 00", "revision_number", 0},
+        {"v1beta2/packages_api.proto", "UnknownFieldOfEmptyPackageResponse",
+         &v1::CreatePackageResponse::default_instance(), "08 01", "08 01", nullptr, 0},
+        {"v1beta2/packages_api.proto", "UnknownAvailabilityError",
+         &v1::WaitForAvailabilityStatusChangeResponse::default_instance(), "10 09 18 05", "10 09 18 05",
+         "error_code", 5},
     };
     return all;
 }
@@ -885,6 +2100,45 @@ const std::vector<RejectedBytes>& rejectedBytes() {
          nullptr},
         {"v1beta2/vendors_api.proto", "InvalidUtf8InOneVendor", &v1::FindVendorsResponse::default_instance(),
          "0A 00 0A 03 0A 01 FF", "content.v1beta2.Vendor.id"},
+        {"v1beta2/tag_types.proto", "InvalidUtf8TagLabel", &v1::Tag::default_instance(), "1A 03 0A 01 FF",
+         "content.v1beta2.Tag.TagPresentation.label"},
+        {"v1beta2/tags_api.proto", "InvalidUtf8UpdatedPreview", &v1::UpdateTagRequest::default_instance(),
+         "2A 01 FF", "content.v1beta2.UpdateTagRequest.preview"},
+        {"v1beta2/tags_api.proto", "InvalidUtf8AssignedPackageId", &v1::DeleteTagResponse::default_instance(),
+         "12 03 0A 01 FF", "content.v1beta2.DeleteTagResponse.AssignedPackage.id"},
+        {"v1beta2/tags_api.proto", "TruncatedMoveTag", &v1::MoveTagRequest::default_instance(), "08",
+         nullptr},
+        {"v1beta2/package_types.proto", "InvalidUtf8PackageName", &v1::Package::default_instance(),
+         "22 03 0A 01 FF", "content.v1beta2.Package.PackageDetails.name"},
+        {"v1beta2/package_types.proto", "InvalidUtf8ObjectName",
+         &v1::MaterialAssignmentInfo::default_instance(), "12 03 0A 01 FF",
+         "content.v1beta2.MaterialAssignmentInfo.MaterialsByObjectNameEntry.key"},
+        {"v1beta2/package_types.proto", "InvalidUtf8MaterialKey", &v1::RandomizationInfo::default_instance(),
+         "0A 03 0A 01 FF", "content.v1beta2.RandomizationInfo.RandomizableMaterialsEntry.key"},
+        {"v1beta2/package_types.proto", "InvalidUtf8Checksum", &v1::PackageFileInfo::default_instance(),
+         "12 01 FF", "content.v1beta2.PackageFileInfo.checksum"},
+        {"v1beta2/package_types.proto", "GeometryPastTheEnd", &v1::Representation::default_instance(),
+         "32 05 0A", nullptr},
+        {"v1beta2/packages_api.proto", "InvalidUtf8DownloadId",
+         &v1::DownloadPackageRequest::default_instance(), "0A 01 FF",
+         "content.v1beta2.DownloadPackageRequest.id"},
+        {"v1beta2/packages_api.proto", "InvalidUtf8OneOfThePackageIds",
+         &v1::AssignTagsToPackagesRequest::default_instance(), "0A 01 \"a\" 0A 01 FF",
+         "content.v1beta2.AssignTagsToPackagesRequest.package_ids"},
+        {"v1beta2/packages_api.proto", "InvalidUtf8PackageIdAsked",
+         &v1::FindPackageByIdRequest::default_instance(), "0A 01 C0",
+         "content.v1beta2.FindPackageByIdRequest.id"},
+        {"v1beta2/packages_api.proto", "InvalidUtf8InTheFoundPackage",
+         &v1::FindPackageByIdResponse::default_instance(), "0A 05 22 03 0A 01 FF",
+         "content.v1beta2.Package.PackageDetails.name"},
+        {"v1beta2/packages_api.proto", "InvalidUtf8RepresentationId",
+         &v1::FindAllRepresentationsResponse::default_instance(), "0A 03 12 01 FF",
+         "content.v1beta2.Representation.id"},
+        {"v1beta2/packages_api.proto", "InvalidUtf8AvailabilityPackage",
+         &v1::WaitForAvailabilityStatusChangeResponse::default_instance(), "0A 01 FF",
+         "content.v1beta2.WaitForAvailabilityStatusChangeResponse.package_id"},
+        {"v1beta2/packages_api.proto", "TruncatedPackageInfo",
+         &v1::FindPackageInfoResponse::default_instance(), "12 05 0A", nullptr},
     };
     return all;
 }

@@ -114,9 +114,14 @@ int check(const char* path) {
 
 // The responses the client reads, which the fuzz target parses every input as.
 const char* const fuzzedTypes[] = {"content.v1beta2.GetApplicationStateResponse",
-                                   "content.v1beta2.WaitForImportResponse", "content.v1beta2.ImportResponse",
+                                   "content.v1beta2.WaitForImportResponse",
+                                   "content.v1beta2.ImportResponse",
                                    "content.v1beta2.UpdateImporterResponse",
-                                   "content.v1beta2.ResolveFilePathsResponse"};
+                                   "content.v1beta2.ResolveFilePathsResponse",
+                                   "content.v1beta2.FindPackageByIdResponse",
+                                   "content.v1beta2.FindAllRepresentationsResponse",
+                                   "content.v1beta2.FindPackageInfoResponse",
+                                   "content.v1beta2.WaitForAvailabilityStatusChangeResponse"};
 
 bool fuzzed(const google::protobuf::Message& message) {
     return std::find(std::begin(fuzzedTypes), std::end(fuzzedTypes), typeName(message)) !=

@@ -1,0 +1,136 @@
+// The live link in the headless application on the real hub: a thread that plays the server's
+// part activates the receiver and feeds the render sample as change buffers, the idle tick
+// reloads the live-link scene, and the frames show it and each later edit.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+// clang-format off
+#include "src/app/testdata/real_core_app_test.h"
+#include "src/live_link/live_link_receiver.h"
+#include "src/live_link/live_link_servers.h"
+#include "src/scene/scene.h"
+// clang-format on
+
+#include <QColor>
+#include <QImage>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/zelk/change_buffer.h"
+#include "platform/zelk/distributed_renderer.h"
+#include "platform/zelk/value.h"
+#include "platform/zelk/zelk_plugin.h"
+#include "platform/zelk/zelk_scene.h"
+#include "sdkutils/base/plugin_manager.h"
+
+namespace kestrix {
+namespace {
+
+using TsUtils::ChangeBufferWriter;
+using TsUtils::ZelkValue;
+
+class LiveLinkApp : public testing::RealCoreAppTest {
+protected:
+    void TearDown() override {
+        host.reset();
+        if (hostPlugins) {
+            hostPlugins->deleteAllPlugins();
+            TsUtils::deletePluginManager(hostPlugins);
+        }
+        RealCoreAppTest::TearDown();
+    }
+    void startWithHost() {
+        ASSERT_NO_FATAL_FAILURE(startRealApp());
+        live = core().liveLink();
+        ASSERT_NE(live, nullptr);
+        hostPlugins = TsUtils::newLocalPluginManager(live->mirror().getZelkScene()->pluginManager());
+        host = std::make_unique<TsUtils::ZelkScene>(*hostPlugins);
+        TsUtils::ErrorCode err;
+        ASSERT_FALSE(host->parse(err, KESTRIX_SAMPLES_PATH "/render_sample.tsscene", nullptr));
+    }
+    nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
+    // On a thread of its own, as the server's.
+    void serve(const std::function<void(nebx::TamiroZelkDistributedRenderer&)>& f) {
+        std::thread server([&] { f(live->receiver()); });
+        server.join();
+    }
+    void send(ChangeBufferWriter& w) {
+        const std::string b = w.take(++endIndex);
+        serve([&](nebx::TamiroZelkDistributedRenderer& r) {
+            r.applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0);
+        });
+    }
+    QImage render(const char* name) {
+        app->onResolutionChange(160, 90, false, 0, 0, nullptr);
+        for (int i = 0; i < 2; ++i) app->frameLoop().renderFrame();  // the batch, if any
+        core().resetAccumulation(true, false);
+        for (int i = 0; i < 8; ++i) app->frameLoop().renderFrame();
+        const QSize size = app->renderSettings().renderResolution();
+        QImage image(size, QImage::Format_ARGB32);
+        EXPECT_TRUE(app->core()->copyFinalImage(image.bits(), size.width(), size.height()));
+        if (const char* dir = std::getenv("KESTRIX_TEST_FRAMES_DIR"))
+            image.save(QString(dir) + "/" + name + ".png");
+        return image;
+    }
+    static QColor centre(const QImage& image) {
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+    static bool reddish(const QColor& c) { return c.red() > 2 * c.green() && c.red() > 2 * c.blue(); }
+    static bool bluish(const QColor& c) { return c.blue() > 2 * c.red() && c.blue() > 2 * c.green(); }
+    uint64_t hostId(const char* name) { return host->findPlugin(name)->getPluginID(); }
+
+    nebx::LiveLinkServers* live = nullptr;
+    TsUtils::LocalPluginManager* hostPlugins = nullptr;
+    std::unique_ptr<TsUtils::ZelkScene> host;
+    int64_t endIndex = 0;
+};
+
+TEST_F(LiveLinkApp, TheIdleTickLoadsTheHostsSceneAndTheFramesFollowItsEdits) {
+    ASSERT_NO_FATAL_FAILURE(startWithHost());
+    serve([](nebx::TamiroZelkDistributedRenderer& r) {
+        static_cast<TsUtils::DistributedRendererSetActiveInterface*>(
+            r.newInterface(TsUtils::kDistributedRendererSetActiveInterfaceID))
+            ->activate();
+    });
+    ChangeBufferWriter w;
+    w.writeScene(*host);
+    send(w);
+    ticks(1);
+    ASSERT_TRUE(core().scene()->liveLinkActive());
+    EXPECT_FALSE(live->receiver().activationPending());
+    const QImage sample = render("after-app-1-sample");
+    EXPECT_TRUE(reddish(centre(sample))) << centre(sample).name().toStdString();
+    const QColor ground = sample.pixelColor(2, sample.height() - 2);
+    EXPECT_LT(std::abs(ground.red() - ground.blue()), 40) << ground.name().toStdString();
+
+    w.setParameter(hostId("red_brdf"), "color", ZelkValue::fromColor({0.1f, 0.1f, 0.8f}));
+    w.changeComplete();
+    send(w);
+    ticks(1);
+    const QImage blue = render("after-app-2-blue");
+    EXPECT_TRUE(bluish(centre(blue))) << centre(blue).name().toStdString();
+
+    const double offset[3] = {1.5, 0, 1};
+    w.setParameter(hostId("cube@node"), "transform",
+                   ZelkValue::fromTransform(TsUtils::Matrix::identity(), offset));
+    w.changeComplete();
+    send(w);
+    const QImage moved = render("after-app-3-moved");
+    EXPECT_FALSE(bluish(centre(moved))) << centre(moved).name().toStdString();
+    EXPECT_TRUE(bluish(moved.pixelColor(moved.width() - 8, moved.height() / 2)));
+
+    w.deletePlugin(hostId("cube@node"));
+    w.changeComplete();
+    send(w);
+    const QImage deleted = render("after-app-4-deleted");
+    EXPECT_FALSE(bluish(deleted.pixelColor(deleted.width() - 8, deleted.height() / 2)));
+    EXPECT_FALSE(bluish(centre(deleted)));
+
+    serve([](nebx::TamiroZelkDistributedRenderer& r) { r.deactivate(); });
+    ticks(1);
+    EXPECT_EQ(live->mirror().getZelkScene()->findPlugin("ground@node"), nullptr);
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,37 @@
+#include "src/app/live_link_monitor.h"
+
+#include "src/live_link/live_link_receiver.h"
+#include "src/live_link/live_link_servers.h"
+
+namespace kestrix {
+
+void ReceiverLiveLinkMonitor::attach(nebx::LiveLinkServers* servers) {
+    if (!m_locked) m_servers = servers;
+}
+
+void ReceiverLiveLinkMonitor::lock() {
+    if (m_locked || !m_servers) return;
+    m_servers->receiver().lock();
+    m_locked = m_servers;
+}
+
+void ReceiverLiveLinkMonitor::unlock() {
+    if (!m_locked) return;
+    m_locked->receiver().unlock();
+    m_locked = nullptr;
+}
+
+LiveLinkReadings ReceiverLiveLinkMonitor::read() {
+    LiveLinkReadings r;
+    if (!m_servers) return r;
+    const nebx::LiveLinkState s = m_servers->state();
+    r.clientConnected = s.active;
+    // A connected client came through a server, also one fed in process.
+    r.running = s.running || s.active;
+    r.port = s.port;
+    r.newSceneReady = s.newSceneReady;
+    r.changesIncomplete = s.changesIncomplete;
+    return r;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,282 @@
+#include "src/live_link/live_link_conversions.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "platform/zelk/zelk_plugin.h"
+#include "platform/zelk/zelk_scene.h"
+#include "src/import/geometry_plugins.h"
+#include "src/import/node_conversion.h"
+#include "src/import/scene_import_services.h"
+#include "src/import/static_mesh_task.h"
+#include "src/import/zelk_plugin_map.h"
+#include "src/live_link/live_link_receiver.h"
+#include "src/plugin_params/plugin_param_access.h"
+#include "src/scene/material_services.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_live_sync.h"
+#include "src/scene/scene_object_operations.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+namespace {
+
+using TsUtils::ZelkPlugin;
+
+TamiroZelkDistributedRenderer* receiverOf(const Scene::LoadTempData& ctx) {
+    if (!ctx.asset || !ctx.asset->liveLinkObject) return nullptr;
+    return dynamic_cast<TamiroZelkDistributedRenderer*>(
+        static_cast<LiveLinkReceiver*>(ctx.asset->liveLinkObject));
+}
+
+// The base converters of the load being recorded: one table per process is enough, the
+// live link runs one load at a time on the GUI thread.
+TssceneConverters& baseTable() {
+    static TssceneConverters table;
+    return table;
+}
+
+// Materials: the base conversion, then the material plugin and the plugins it refers to
+// directly (its BRDFs) are recorded under the material's index.
+class RecordingMaterials : public TssceneMaterialConverter {
+public:
+    int32_t convertMaterial(Scene& scene, ZelkPlugin* material, TssceneLoad& load) override {
+        TssceneMaterialConverter* base = baseTable().materials;
+        const int32_t index = base ? base->convertMaterial(scene, material, load) : INVALID_MATERIAL;
+        if (TamiroZelkDistributedRenderer* r = receiverOf(load.ctx);
+            r && material && index != INVALID_MATERIAL) {
+            r->setRecord(r->pluginEntry(material), LiveLinkRecord::kMaterial, index);
+            for (ZelkPlugin* used : referencedPlugins(material))
+                if (!r->findRecord(used->getPluginID()))
+                    r->setRecord(r->pluginEntry(used), LiveLinkRecord::kMaterial, index);
+        }
+        return index;
+    }
+    int32_t convertLightMeshMaterial(Scene& scene, ZelkPlugin* lightMesh, TssceneLoad& load) override {
+        TssceneMaterialConverter* base = baseTable().materials;
+        return base ? base->convertLightMeshMaterial(scene, lightMesh, load) : INVALID_MATERIAL;
+    }
+    int32_t convertLightTextureMaterial(Scene& scene, ZelkPlugin* light, const char* name,
+                                        TssceneLoad& load) override {
+        TssceneMaterialConverter* base = baseTable().materials;
+        return base ? base->convertLightTextureMaterial(scene, light, name, load) : INVALID_MATERIAL;
+    }
+    bool isAnimatedMaterial(Scene& scene, int32_t material) override {
+        TssceneMaterialConverter* base = baseTable().materials;
+        return base && base->isAnimatedMaterial(scene, material);
+    }
+
+private:
+    // The plugins the material's parameters name.
+    static std::vector<ZelkPlugin*> referencedPlugins(ZelkPlugin* material);
+};
+
+std::vector<ZelkPlugin*> RecordingMaterials::referencedPlugins(ZelkPlugin* material) {
+    std::vector<ZelkPlugin*> out;
+    for (const char* name : {"brdf", "brdfs", "base_brdf", "base_material", "material"}) {
+        const int32_t index = findPluginParamIndex(material, name);
+        if (index < 0) continue;
+        if (ZelkPlugin* p = getPluginParamPluginByName(material, name)) out.push_back(p);
+    }
+    return out;
+}
+
+RecordingMaterials& recordingMaterials() {
+    static RecordingMaterials materials;
+    return materials;
+}
+
+// Converts a node and records the instance it made: the scene registers the instances a
+// conversion makes under the current instancer group, so a probe group collects them. Inside
+// a real group the group's own record (kind 4) stands for them.
+void convertRecordedNode(Scene& scene, NodeConversion& conversion, ZelkPlugin* node,
+                         TamiroZelkDistributedRenderer& r) {
+    InstancerGroups& groups = scene.liveSync().instancerGroups();
+    if (groups.current != -1) {
+        conversion.loadNode(node);
+        return;
+    }
+    constexpr int32_t kProbe = INT32_MIN;
+    groups.current = kProbe;
+    conversion.loadNode(node);
+    groups.current = -1;
+    auto it = groups.members.find(kProbe);
+    if (it == groups.members.end()) return;
+    for (const InstancerGroupMember& m : it->second)
+        if (m.lightIndex < 0 && m.instanceId >= 0) {
+            r.setRecord(r.pluginEntry(node), LiveLinkRecord::kNodeInstance, m.instanceId);
+            break;
+        }
+    groups.members.erase(it);
+}
+
+void loadRecordedNodes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {
+    TamiroZelkDistributedRenderer* r = receiverOf(load.ctx);
+    const PluginTable* nodes = map.find("Node");
+    if (!r || !nodes) {
+        baseTable().loadNodes(scene, map, load);
+        return;
+    }
+    NodeConversion conversion(scene, load);
+    if (scene.hierarchyMode()) conversion.openHierarchy();
+    for (ZelkPlugin* node : *nodes) convertRecordedNode(scene, conversion, node, *r);
+    if (scene.hierarchyMode()) conversion.closeHierarchy();
+}
+
+bool loadRecordedLight(Scene& scene, ZelkPlugin* light, TssceneLoad& load,
+                       const LightInstancingParent* parent) {
+    const int32_t before = scene.lightObjects().count();
+    const bool made = baseTable().loadLight(scene, light, load, parent);
+    TamiroZelkDistributedRenderer* r = receiverOf(load.ctx);
+    if (made && r && !parent && scene.lightObjects().count() > before)
+        r->setRecord(r->pluginEntry(light), LiveLinkRecord::kLight, scene.lightObjects().count() - 1);
+    return made;
+}
+
+}  // namespace
+
+TssceneConverters liveLinkConverters(const TssceneConverters& base) {
+    baseTable() = base;
+    TssceneConverters table = base;
+    table.loadNodes = loadRecordedNodes;
+    table.loadLight = loadRecordedLight;
+    table.materials = &recordingMaterials();
+    return table;
+}
+
+const TssceneConverters& sceneConverters(Scene& scene) {
+    static const TssceneConverters defaults;
+    auto* services = dynamic_cast<SceneImportServices*>(&scene.services());
+    return services ? services->converters : defaults;
+}
+
+// ---- The receiver's conversions, called by the scene's sync under the lock
+
+bool TamiroZelkDistributedRenderer::convertLight(Scene& scene, LoadContext& ctx, int32_t index,
+                                                 void* plugin) {
+    auto* light = static_cast<ZelkPlugin*>(plugin);
+    TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
+    // A changed light is made again in a slot of its own; the old one goes.
+    if (index >= 0 && index < scene.lightObjects().count() && !scene.lightObjects()[index]->removed)
+        scene.removeLight(index);
+    return loadRecordedLight(scene, light, load, nullptr);
+}
+
+void TamiroZelkDistributedRenderer::convertNewNode(Scene& scene, LoadContext& ctx, void* plugin) {
+    auto* node = static_cast<ZelkPlugin*>(plugin);
+    TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
+    NodeConversion conversion(scene, load);
+    convertRecordedNode(scene, conversion, node, *this);
+}
+
+void TamiroZelkDistributedRenderer::readChangedNode(Scene& scene, LoadContext& ctx, void* plugin,
+                                                    LiveLinkNodeState& out,
+                                                    TsUtils::Table<BLASWrapper*>& blases) {
+    auto* node = static_cast<ZelkPlugin*>(plugin);
+    const int32_t visibleIndex = findPluginParamIndex(node, "visible");
+    out.visible = !pluginParamValue(node, visibleIndex) || getPluginParamInt(node, visibleIndex) != 0;
+    ZelkPlugin* geometry = getPluginParamPluginByName(node, "geometry");
+    if (!out.visible || !geometry) return;
+    TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
+    const int32_t before = ctx.blases.count();
+    NodeGeometry geom;
+    nodeGeometryLoader()(scene, geometry, 0.0, load, geom);
+    for (int32_t i = before; i < ctx.blases.count(); ++i) blases.add(ctx.blases[i]);
+    ctx.blases.setCount(before);
+    out.blas = geom.blas;
+    if (geom.blas) setRecord(pluginEntry(geometry), LiveLinkRecord::kStaticMesh, int32_t(geom.blas->id));
+    TsUtils::Transform world =
+        composeTransforms(readPluginTransform(node, "transform"), toPreciseTransform(geom.transform));
+    if (!ctx.loadTransform.isIdentity())
+        world = composeTransforms(toPreciseTransform(ctx.loadTransform), world);
+    out.transform = toSceneTransform(world);
+    ZelkPlugin* material = getPluginParamPluginByName(node, "material");
+    out.material = load.converters.materials->convertMaterial(scene, material, load);
+}
+
+void TamiroZelkDistributedRenderer::reloadGeometry(Scene& scene, LoadContext& ctx, BLASWrapper* blas,
+                                                   void* plugin) {
+    auto* geometry = static_cast<ZelkPlugin*>(plugin);
+    if (!blas || !geometry) return;
+    (void)ctx;
+    if (TsUtils::ZelkPlugin* mesh = followMeshChain(geometry))
+        scheduleStaticMeshTask(scene, blas, mesh, getSubdivisionLevel(scene, geometry), 0.0, 0);
+}
+
+LiveLinkInstancerKind TamiroZelkDistributedRenderer::instancerKind(void* plugin) {
+    auto* p = static_cast<ZelkPlugin*>(plugin);
+    const char* type = p ? TsUtils::getPluginTypeName(p) : nullptr;
+    if (!type) return LiveLinkInstancerKind::None;
+    if (std::strcmp(type, "Instancer") == 0) return LiveLinkInstancerKind::Instancer;
+    if (std::strcmp(type, "ZelkScene") == 0) return LiveLinkInstancerKind::NestedScene;
+    return LiveLinkInstancerKind::None;
+}
+
+void TamiroZelkDistributedRenderer::convertInstancer(Scene& scene, LoadContext& ctx, void* plugin,
+                                                     LiveLinkInstancerKind kind) {
+    auto* p = static_cast<ZelkPlugin*>(plugin);
+    if (!p) return;
+    TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
+    ZelkPluginMap map;
+    map.addPlugin(p);
+    if (kind == LiveLinkInstancerKind::Instancer)
+        load.converters.loadInstancers(scene, map, load);
+    else if (kind == LiveLinkInstancerKind::NestedScene)
+        load.converters.loadNestedScenes(scene, map, load);
+}
+
+// A changed material (or one of its BRDFs) is converted again; the instances that used the
+// old index take the new one.
+void TamiroZelkDistributedRenderer::updateMaterial(Scene& scene, LoadContext& ctx, int32_t material,
+                                                   void* plugin) {
+    auto* changed = static_cast<ZelkPlugin*>(plugin);
+    if (!changed) return;
+    ZelkPlugin* top = nullptr;
+    for (auto e : m_records) {
+        LiveLinkRecord* r = e.value;
+        if (r->kind != LiveLinkRecord::kMaterial || r->index != material) continue;
+        ZelkPlugin* p = m_mirror.findPlugin(r->pluginId);
+        if (p && findPluginParamIndex(p, "brdf") >= 0) top = p;
+    }
+    if (!top) top = changed;
+    // The old material's data and keys go first, its slot stays taken, so the conversion
+    // makes the material afresh in another slot; the old slot is freed at the end.
+    SceneMaterialServices* materials = scene.materials();
+    if (materials) materials->releaseMaterial(material);
+    TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
+    const int32_t index = load.converters.materials->convertMaterial(scene, top, load);
+    if (index != INVALID_MATERIAL && index != material && scene.tlas()) {
+        TLASWrapper& tlas = *scene.tlas();
+        const uint32_t oldWord = materialReference(material), newWord = materialReference(index);
+        for (auto e : m_instances) {
+            const TLASInstance* instance = tlas.findInstance(int32_t(e.key));
+            if (instance && instance->materialWord == oldWord)
+                tlas.setInstanceMaterial(int32_t(e.key), newWord);
+        }
+        for (auto e : m_records)
+            if (e.value->kind == LiveLinkRecord::kMaterial && e.value->index == material)
+                e.value->index = index;
+    }
+    if (materials) {
+        materials->freeMaterialSlot(material);
+        materials->materialsChanged = 1;
+    }
+}
+
+void TamiroZelkDistributedRenderer::convertCamera(Scene& scene, LoadContext& ctx) {
+    TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
+    ZelkPluginMap map;
+    for (void* p : m_cameras) map.addPlugin(static_cast<ZelkPlugin*>(p));
+    load.converters.loadCameras(scene, map, load, true);
+}
+
+void TamiroZelkDistributedRenderer::convertEnvironment(Scene& scene, LoadContext& ctx, const float[3]) {
+    TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
+    ZelkPluginMap map;
+    for (void* p : m_environment) map.addPlugin(static_cast<ZelkPlugin*>(p));
+    load.converters.loadEnvironment(scene, map, load);
+}
+
+}  // namespace nebx
