@@ -57,11 +57,24 @@ TEST_F(MachineIdentity, HardwareUuidGivesAStableDigestOfFiftyOneCharacters) {
 TEST_F(MachineIdentity, KnownDigestAndTrailingLineBreaksTrimmed) {
     // SHA-256("abc") is ba7816bf...15ad.
     EXPECT_EQ(hashedMachineId("abc").toStdString(), "sha256:ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
-    writeUuid("abc");
+    const char* uuid = "4c4c4544-0042-3510-8052-b4c04f333732";
+    writeUuid(uuid);
     const std::string plain = identifier();
-    writeUuid("abc\r\n\n");
+    writeUuid(std::string(uuid) + "\r\n\n");
     EXPECT_EQ(identifier(), plain);
-    EXPECT_EQ(plain, "sha256:ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+    EXPECT_EQ(plain, hashedMachineId(uuid).toStdString());
+}
+
+TEST_F(MachineIdentity, AUuidThatDoesNotParseOrIsNullFallsBackToTheSystemId) {
+    fs::create_directories(folder);
+    std::ofstream(folder + "/systemid") << "kept-id\n";
+    for (const char* text :
+         {"abc", "Not Settable", "00000000-0000-0000-0000-000000000000", "4C4C4544-0042"}) {
+        writeUuid(text);
+        EXPECT_EQ(identifier(), "kept-id") << text;
+    }
+    writeUuid("{4C4C4544-0042-3510-8052-B4C04F333732}");
+    EXPECT_EQ(identifier(), hashedMachineId("{4C4C4544-0042-3510-8052-B4C04F333732}").toStdString());
 }
 
 TEST_F(MachineIdentity, WithoutUuidSystemIdIsCreatedOnceAndReused) {

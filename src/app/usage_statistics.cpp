@@ -1,16 +1,9 @@
 #include "src/app/usage_statistics.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <limits>
 
 namespace kestrix {
-
-namespace {
-
-QString lowerSuffix(const QString& file) { return QFileInfo(file).suffix().toLower(); }
-
-}  // namespace
 
 SceneUsageStats::SceneUsageStats() {
     chunkFrameTimes.reserve(kChunkFrames);
@@ -67,7 +60,8 @@ void SceneUsageStats::sample(int64_t frameTimeUs, int width, int height, uint64_
 void fillSceneEndFrames(const SceneUsageStats& s, EventSceneEnd& e) {
     e.fps_min = s.maxFrameTimeUs != 0 ? 1000000.0f / float(s.maxFrameTimeUs) : 0.0f;
     e.fps_max = s.minFrameTimeUs != 0 ? 1000000.0f / float(s.minFrameTimeUs) : 0.0f;
-    e.fps_avg = s.frameTimeSumUs != 0 ? float(double(s.frameCount) * 1000000.0 / double(s.frameTimeSumUs)) : 0.0f;
+    e.fps_avg =
+        s.frameTimeSumUs != 0 ? float(double(s.frameCount) * 1000000.0 / double(s.frameTimeSumUs)) : 0.0f;
     e.fps_median = 0.0f;
     if (!s.chunkMedians.empty()) {
         std::vector<int32_t> medians = s.chunkMedians;
@@ -90,7 +84,9 @@ void fillSceneEndFrames(const SceneUsageStats& s, EventSceneEnd& e) {
 }
 
 void TamiroTelemetry::recordImportedAsset(const QString& fileName, bool assetLibrary) {
-    if (enabled) m_importedAssetFormats.push_back(assetLibrary ? QStringLiteral("astrel") : importedAssetFormat(fileName));
+    if (enabled)
+        m_importedAssetFormats.push_back(assetLibrary ? QStringLiteral("astrel")
+                                                      : importedAssetFormat(fileName));
 }
 
 void TamiroTelemetry::recordSceneEnd() {
@@ -136,42 +132,6 @@ int TamiroTelemetry::recordWalkthrough(float fps, float durationSec) {
 Walkthrough* TamiroTelemetry::walkthrough(int index) {
     if (index < 0 || static_cast<size_t>(index) >= m_walkthroughs.size()) return nullptr;
     return &m_walkthroughs[static_cast<size_t>(index)];
-}
-
-QString importedAssetFormat(const QString& fileName) { return lowerSuffix(fileName); }
-
-int32_t outputUsageFormat(const QString& file) {
-    const QString suffix = lowerSuffix(file);
-    if (suffix == "exr") return kUsageOutputExr;
-    if (suffix == "jpg" || suffix == "jpeg") return kUsageOutputJpeg;
-    return kUsageOutputOther;
-}
-
-int32_t videoUsageFormat(const QString& file) {
-    const QString suffix = lowerSuffix(file);
-    if (suffix == "mp4") return kUsageVideoMp4;
-    if (suffix == "mkv") return kUsageVideoMkv;
-    return kUsageVideoNone;
-}
-
-int32_t environmentUsageType(int32_t envMode, const QString& texturePath) {
-    if (envMode == 0) return 1;
-    if (envMode == 2) return 5;
-    const QString path = texturePath.toLower();
-    if (path.endsWith("hdr")) return 2;
-    if (path.endsWith("exr")) return 3;
-    if (path.endsWith("jpeg") || path.endsWith("jpg") || path.endsWith("png")) return 4;
-    return 0;
-}
-
-int32_t snapshotCameraType(int32_t cameraType) { return cameraType >= 0 && cameraType < 5 ? cameraType : 0; }
-
-RenderElementsUsage renderElementsUsage(uint32_t elementMask, int32_t matteCount) {
-    RenderElementsUsage usage;
-    for (int i = 0; i < kUsageElementCount; ++i)
-        usage.elements[static_cast<size_t>(i)] = (elementMask >> i) & 1u;
-    usage.multi_mattes_count = matteCount;
-    return usage;
 }
 
 }  // namespace kestrix

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sdkutils/base/timers_locks.h"
+#include "src/telemetry/usage_mappings.h"
 
 namespace kestrix {
 
@@ -28,17 +29,6 @@ struct RenderSettingsUsage {
     // Any of the camera's tilts or shifts is not 0.
     bool non_default_tilt_shift = false;
 };
-
-inline constexpr int kUsageElementCount = 15;
-
-// The render elements a job saves.
-struct RenderElementsUsage {
-    std::array<bool, kUsageElementCount> elements{};  // bit i of the job's element mask
-    int32_t multi_mattes_count = 0;
-};
-
-enum UsageOutputFormat : int32_t { kUsageOutputOther = 1, kUsageOutputExr = 2, kUsageOutputJpeg = 3 };
-enum UsageVideoFormat : int32_t { kUsageVideoNone = 0, kUsageVideoMp4 = 1, kUsageVideoMkv = 2 };
 
 // One finished still, or the settings of a sequence.
 struct Snapshot {
@@ -160,7 +150,7 @@ private:
 };
 
 struct DominantResolution {
-    uint32_t width = 0;   // 0 without sampled frames
+    uint32_t width = 0;  // 0 without sampled frames
     uint32_t height = 0;
     float relative_time = 1.0f;  // its share of the sampled frames; 1 without any
 };
@@ -231,7 +221,7 @@ struct FeaturesUsed {
     bool pivot_adjusted_to_bb = false;
     bool camera_group_created = false;
     bool hover_tabs = false;
-    bool new_scene = false;  // File > New Scene
+    bool new_scene = false;               // File > New Scene
     uint32_t ply2tsmesh_conversions = 0;  // files converted to proxy meshes on import
 };
 
@@ -254,8 +244,8 @@ public:
     int64_t liveLinkTimeSec = 0;
     // Features used in the session.
     bool resolutionFilterUsed = false;
-    bool recordVideoUsed = false;  // "record_video"
-    bool recordAudioUsed = false;  // "record_audio"
+    bool recordVideoUsed = false;    // "record_video"
+    bool recordAudioUsed = false;    // "record_audio"
     bool pauseRenderUsed = false;    // "pause_render"
     bool animPlayPauseUsed = false;  // "anim_play_pause"
     bool freeLookUsed = false;       // "free_look"
@@ -335,19 +325,5 @@ private:
 
 // The present value of a renderer option by its name; an invalid value when it cannot be read.
 using RendererOptionReader = std::function<QVariant(const char* name)>;
-
-// The import list's entry for a file: its extension (the text after the name's last dot) in lower
-// case; empty when the name has no dot.
-QString importedAssetFormat(const QString& fileName);
-// By the file's extension, letter case ignored: 2 "exr", 3 "jpg" or "jpeg", else 1.
-int32_t outputUsageFormat(const QString& file);
-// By the file's extension, letter case ignored: 1 "mp4", 2 "mkv", else 0.
-int32_t videoUsageFormat(const QString& file);
-// From the environment option's mode (0 colour, 1 texture, 2 sky) and the texture's path.
-int32_t environmentUsageType(int32_t envMode, const QString& texturePath);
-// Camera types 0 to 4 are kept, any other counts as 0.
-int32_t snapshotCameraType(int32_t cameraType);
-// Bits 0 to 14 of the element mask and the number of mattes.
-RenderElementsUsage renderElementsUsage(uint32_t elementMask, int32_t matteCount);
 
 }  // namespace kestrix
