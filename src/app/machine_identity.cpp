@@ -12,8 +12,9 @@
 #include "platform/os/windows_facts.h"
 #include "src/app/app_services.h"
 #include "src/app/build_info.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/telemetry/sha256.h"
+#include "src/telemetry/usage_opt_in.h"
 
 namespace kestrix {
 
@@ -44,7 +45,7 @@ TsUtils::ErrorCode getWMISystemUUID(TsUtils::CharString& uuid, const char* uuidF
     return {};
 }
 
-std::string telemetryFolder() { return kxos::localAppDataFolder() + "/MorvekGroup/telemetry"; }
+std::string telemetryFolder() { return usageStatisticsFolder(); }
 
 QString hashedMachineId(const QByteArray& uuidText) {
     Sha256Context sha;
@@ -98,8 +99,9 @@ float ramGigabytes(uint64_t totalBytes) {
     return static_cast<float>(megabytes) / 1024.0f;
 }
 
-void TamiroTelemetry::fillSessionStart(PresentationRenderer* renderer, bool success, float initSeconds) {
-    EventSessionStart& e = sessionStart;
+void fillSessionStart(TamiroTelemetry& telemetry, PresentationRenderer* renderer, bool success,
+                      float initSeconds) {
+    EventSessionStart& e = telemetry.sessionStart;
     e = EventSessionStart();
     e.init_failed = !success;
     e.init_time_sec = initSeconds;

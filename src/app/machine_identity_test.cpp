@@ -13,7 +13,7 @@
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 
 namespace kestrix {
 namespace {
@@ -139,7 +139,7 @@ TEST(MachineFigures, VendorCodesAndMemoryRounding) {
 TEST(SessionStart, FilledWithTheBuildTheMachineAndTheOutcome) {
     kxos::ScratchHome home;
     TamiroTelemetry telemetry;
-    telemetry.fillSessionStart(nullptr, false, 2.5f);
+    fillSessionStart(telemetry, nullptr, false, 2.5f);
     const EventSessionStart& e = telemetry.sessionStart;
     EXPECT_TRUE(e.init_failed);
     EXPECT_FLOAT_EQ(e.init_time_sec, 2.5f);
@@ -154,7 +154,7 @@ TEST(SessionStart, FilledWithTheBuildTheMachineAndTheOutcome) {
     EXPECT_FALSE(e.hardware.cpu_name.isEmpty());
     EXPECT_FALSE(e.machine_id.isEmpty());
     const QString first = e.session_id;
-    telemetry.fillSessionStart(nullptr, true, 1.0f);
+    fillSessionStart(telemetry, nullptr, true, 1.0f);
     EXPECT_FALSE(telemetry.sessionStart.init_failed);
     EXPECT_NE(telemetry.sessionStart.session_id, first);
 }

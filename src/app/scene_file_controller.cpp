@@ -32,7 +32,7 @@
 #include "src/app/scene_file_app_host.h"
 #include "src/app/scene_file_controller.h"
 #include "src/app/scene_file_names.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/undo_stack.h"
 #include "src/properties/property_list.h"
 #include "src/scene_states/scene_state_manager.h"
@@ -50,7 +50,8 @@ QWidget* boxParent(const SceneFileAppHost& host) {
 // The box of a failed save: a warning with one OK button.
 void showSaveError(const SceneFileAppHost& host, const QString& text) {
     if (consoleMode) return;
-    showAppMessageBox(boxParent(host), trApp("Error saving Kestrix file"), text, kButtonOk, AppMessageKind::Warning);
+    showAppMessageBox(boxParent(host), trApp("Error saving Kestrix file"), text, kButtonOk,
+                      AppMessageKind::Warning);
 }
 
 bool exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
@@ -154,7 +155,8 @@ void SceneFileController::updateSceneCameraNames() {
         if (const nebx::Scene* scene = core->scene())
             for (int i = 1; i < scene->cameras().count(); ++i) {
                 const nebx::CameraState* camera = scene->cameras()[i].get();
-                names.append(camera && camera->name.c_str() ? QString::fromUtf8(camera->name.c_str()) : QString());
+                names.append(camera && camera->name.c_str() ? QString::fromUtf8(camera->name.c_str())
+                                                            : QString());
             }
     m_sceneCameraNames = names;
 }
@@ -201,7 +203,7 @@ void SceneFileController::showLoadStatistics() {
 }
 
 void SceneFileController::loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene,
-                                   int mode, int loopMode) {
+                                    int mode, int loopMode) {
     LoadBracket bracket(m_host);
     ++m_loadDepth;
     // Console runs show warnings from the first load on: those of start-up (no network, no GPU
@@ -321,7 +323,8 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         if (withConfig) {
             m_currentSavedCamera.clear();
         } else {
-            if (m_host.mainWindow() && !cameras.isEmpty()) m_host.mainWindow()->setCurrentCameraCard(cameras[0]);
+            if (m_host.mainWindow() && !cameras.isEmpty())
+                m_host.mainWindow()->setCurrentCameraCard(cameras[0]);
             m_host.createLightsUI();
         }
         // With a scene-changes file too: the browser lists the scene that was opened.
@@ -344,7 +347,8 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
             const std::vector<nebx::CameraConfig*> saved = m_host.savedCameras();
             std::vector<nebx::CameraConfig*> own;
             for (int i = 1; i < cameras.size(); ++i)
-                if (std::find(saved.begin(), saved.end(), cameras[i]) != saved.end()) own.push_back(cameras[i]);
+                if (std::find(saved.begin(), saved.end(), cameras[i]) != saved.end())
+                    own.push_back(cameras[i]);
             if (!own.empty())
                 m_host.mainWindow()->groupSavedCameras(
                     QFileInfo(scenePath).completeBaseName() + QStringLiteral(" Cams"), own);
@@ -356,7 +360,8 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
             SceneStartUsage start;
             start.scene_id = m_host.telemetry().sceneId;
             const int dot = scenePath.lastIndexOf(QLatin1Char('.'));
-            start.scene_format = !scenePath.isEmpty() ? (dot >= 0 ? scenePath.mid(dot + 1).toLower() : QString())
+            start.scene_format = !scenePath.isEmpty()
+                                     ? (dot >= 0 ? scenePath.mid(dot + 1).toLower() : QString())
                                  : (mode == 2 || mode == 3) ? QStringLiteral("tsscene")
                                                             : QString();
             start.reloaded = reloadRequested;
@@ -380,9 +385,10 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         // The scene asked for did not load, even though the empty one did.
         m_host.loadedScene().recordFailure();
         if (!consoleMode)
-            showAppMessageBox(boxParent(m_host), trApp("Error loading scene"),
-                              trApp("Press OK to return to an empty scene.\n\nDetails about the error are in the log."),
-                              kButtonOk, AppMessageKind::Alert);
+            showAppMessageBox(
+                boxParent(m_host), trApp("Error loading scene"),
+                trApp("Press OK to return to an empty scene.\n\nDetails about the error are in the log."),
+                kButtonOk, AppMessageKind::Alert);
     } else {
         m_host.loadedScene().recordFailure();
         if (viewport) viewport->setVisible(true);
@@ -400,10 +406,12 @@ bool SceneFileController::loadScene(const QString& rootFile, const QString& conf
 // ---- Saving
 
 bool SceneFileController::keepUnreadableChanges(const QString& target) {
-    if (m_unreadableChanges.isEmpty() || QFileInfo(target).absoluteFilePath() != m_unreadableChanges) return true;
+    if (m_unreadableChanges.isEmpty() || QFileInfo(target).absoluteFilePath() != m_unreadableChanges)
+        return true;
     if (!QFileInfo::exists(m_unreadableChanges)) return true;
     QString kept = m_unreadableChanges + QStringLiteral(".unreadable");
-    for (int n = 2; QFileInfo::exists(kept); ++n) kept = m_unreadableChanges + QStringLiteral(".unreadable%1").arg(n);
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = m_unreadableChanges + QStringLiteral(".unreadable%1").arg(n);
     if (!QFile::copy(m_unreadableChanges, kept)) {
         logError("Cannot keep the unreadable file %s as %s", pathToBytes(m_unreadableChanges).constData(),
                  pathToBytes(kept).constData());
@@ -430,7 +438,8 @@ bool SceneFileController::onFileSaveConfig() {
         m_host.undoStack(true).markSaved();
         sceneFileHost().saveCustomRenderQualityPreset(m_host.application());
     } else {
-        const QString text = isSceneChangesFile(name) ? trApp("Couldn't save %1") : trApp("Couldn't save next to\n%1");
+        const QString text =
+            isSceneChangesFile(name) ? trApp("Couldn't save %1") : trApp("Couldn't save next to\n%1");
         showSaveError(m_host, text.arg(name));
     }
     return ok;
@@ -487,6 +496,5 @@ void SceneFileController::endAbortedSnapshot(bool save) {
     // Everything queued behind the job goes with it, the command server's tasks too.
     m_host.clearTasks();
 }
-
 
 }  // namespace kestrix

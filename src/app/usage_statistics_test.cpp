@@ -1,4 +1,4 @@
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,19 @@
-// Usage statistics: the records the application fills about what the user renders, kept by the
-// sender while usage statistics are enabled. Nothing here leaves the machine; the owner reads
-// the records back.
+// Usage statistics: the records the application fills about what the user renders and the
+// sender that, while the user agrees, logs each event to the message log and hands it to the
+// upload worker's thread.
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,9 +21,14 @@
 #include "sdkutils/base/timers_locks.h"
 #include "src/telemetry/usage_mappings.h"
 
+class QThread;
+
 namespace kestrix {
 
-class PresentationRenderer;
+namespace detail {
+class TelemetryWorker;
+}
+struct PackedTelemetry;
 
 // The present renderer and post-processing options, as far as a render is described by them.
 struct RenderSettingsUsage {
@@ -179,7 +188,6 @@ struct EventSceneEnd {
 // The frame figures of the event from a scene's samples (the rest is the sender's).
 void fillSceneEndFrames(const SceneUsageStats& stats, EventSceneEnd& event);
 
-// The usage-statistics sender the application holds. While it is disabled nothing is recorded.
 // The scene-start event's fields that the load flow knows.
 struct SceneStartUsage {
     QString scene_id;
@@ -225,9 +233,27 @@ struct FeaturesUsed {
     uint32_t ply2tsmesh_conversions = 0;  // files converted to proxy meshes on import
 };
 
-class TamiroTelemetry {
+// The usage-statistics sender the application holds. While the user has not agreed nothing is
+// recorded, logged or sent.
+class TamiroTelemetry : public QObject {
+    Q_OBJECT
 public:
-    TamiroTelemetry() { sessionClock.start(); }
+    TamiroTelemetry();
+    ~TamiroTelemetry() override;
+
+    static bool isOptedIn();
+    // Takes effect at the next record or send; stores a changed consent, and makes the
+    // statistics folder when on.
+    void setOptIn(bool on);
+    static QString statisticsFolder();
+
+    // Each returns the message's id, or -1 while the user has not agreed.
+    int sendSessionStart();
+    int sendSessionEnd();
+    // How long the worker's thread is given to end at destruction.
+    static constexpr unsigned long kWorkerEndMs = 1000;
+
+    // The user's consent (the opt-in).
     bool enabled = false;
     // The session's feature record, made by the first mark; null while disabled (nothing is
     // marked then).
@@ -267,6 +293,7 @@ public:
     void recordSceneStart(const SceneStartUsage& start) {
         sceneStarts.push_back(start);
         sceneStarts.back().sample_scene_name = std::exchange(nextSampleSceneName, QByteArray());
+        sendSceneStart(sceneStarts.back());
         ++loaded_scenes;
         sceneStartMs = sessionClock.elapsed();
         sceneClock.restart(1);
@@ -294,15 +321,14 @@ public:
 
     // The event the start-up fills once it knows its outcome (machine_identity.cpp).
     EventSessionStart sessionStart;
-    // Fills sessionStart: the outcome, a new session id, the build, the software and hardware
-    // (the devices of the renderer, when there is one) and the machine identifier.
-    void fillSessionStart(PresentationRenderer* renderer, bool success, float initSeconds);
 
     const std::vector<Snapshot>& snapshots() const { return m_snapshots; }
 
     // ---- Scene saves and the asset library
     void recordSceneSave(const SceneSaveUsage& event) {
-        if (enabled) m_sceneSaves.push_back(event);
+        if (!enabled) return;
+        m_sceneSaves.push_back(event);
+        sendSceneSave(event);
     }
     const std::vector<SceneSaveUsage>& sceneSaves() const { return m_sceneSaves; }
     bool astrelDownloadsHappened = false;
@@ -310,7 +336,23 @@ public:
     int32_t astrelBrowserArea = 0;
     const std::vector<Walkthrough>& walkthroughs() const { return m_walkthroughs; }
 
+    int lastMessageId() const { return m_lastMessageId; }
+
+Q_SIGNALS:
+    void message(int msgId, QByteArray data);
+
 private:
+    int sendSceneStart(const SceneStartUsage& start);
+    int sendSceneSave(const SceneSaveUsage& save);
+    int sendSceneEnd(const EventSceneEnd& end);
+    // Logs the event's text, then emits its bytes under the next id.
+    int send(const PackedTelemetry& packed);
+
+    std::unique_ptr<detail::TelemetryWorker> m_worker;
+    std::unique_ptr<QThread> m_workerThread;
+    int m_lastMessageId = -1;
+    QFile m_messageLog;
+    bool m_logTried = false;
     std::vector<Snapshot> m_snapshots;
     std::vector<Walkthrough> m_walkthroughs;
     std::vector<SceneSaveUsage> m_sceneSaves;

@@ -1,9 +1,75 @@
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QThread>
 #include <algorithm>
 #include <limits>
 
+#include "src/telemetry/detail/telemetry_worker.h"
+#include "src/telemetry/telemetry_envelope.h"
+#include "src/telemetry/usage_opt_in.h"
+
 namespace kestrix {
+
+TamiroTelemetry::TamiroTelemetry()
+    : m_worker(std::make_unique<detail::TelemetryWorker>()), m_workerThread(std::make_unique<QThread>()) {
+    sessionClock.start();
+    setOptIn(isOptedIn());
+    m_worker->moveToThread(m_workerThread.get());
+    m_workerThread->start();
+    connect(this, &TamiroTelemetry::message, m_worker.get(), &detail::TelemetryWorker::send,
+            Qt::QueuedConnection);
+}
+
+TamiroTelemetry::~TamiroTelemetry() {
+    // The worker ends on its own thread: in-flight uploads aborted there, then handed back to
+    // this thread so that it and its network objects are deleted here, then the loop ends.
+    detail::TelemetryWorker* worker = m_worker.get();
+    QThread* home = thread();
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, home] {
+            worker->abandonUploads();
+            worker->moveToThread(home);
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    if (!m_workerThread->wait(kWorkerEndMs)) {
+        // Killing a thread inside the network or TLS code could leave its locks held: the
+        // thread and what it uses are left to the process's exit instead.
+        (void)m_worker.release();
+        (void)m_workerThread.release();
+    }
+}
+
+bool TamiroTelemetry::isOptedIn() { return readUsageStatisticsOptIn(); }
+
+void TamiroTelemetry::setOptIn(bool on) {
+    enabled = on;
+    setUsageStatisticsOptIn(on);
+}
+
+QString TamiroTelemetry::statisticsFolder() { return QString::fromStdString(usageStatisticsFolder()); }
+
+int TamiroTelemetry::send(const PackedTelemetry& packed) {
+    // The run's first message truncates the log; a log that cannot be opened is not tried again.
+    if (!m_logTried) {
+        m_logTried = true;
+        const QByteArray path =
+            QFile::encodeName(statisticsFolder() + QStringLiteral("/kestrix.message.log"));
+        // The user's own reading: made 0600, and an earlier run's file is narrowed to it.
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0 && (::fchmod(fd, 0600) != 0 ||
+                        !m_messageLog.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)))
+            ::close(fd);
+    }
+    if (m_messageLog.isOpen()) m_messageLog.write(packed.text.data(), qint64(packed.text.size()));
+    Q_EMIT message(++m_lastMessageId, QByteArray(packed.body.data(), int(packed.body.size())));
+    return m_lastMessageId;
+}
 
 SceneUsageStats::SceneUsageStats() {
     chunkFrameTimes.reserve(kChunkFrames);
@@ -114,6 +180,7 @@ void TamiroTelemetry::recordSceneEnd() {
     e.livelink_duration_sec = uint32_t(std::max<int64_t>(0, liveLinkTimeSec));
     liveLinkTimeSec = 0;
     m_sceneEnds.push_back(std::move(e));
+    sendSceneEnd(m_sceneEnds.back());
 }
 
 void TamiroTelemetry::recordSnapshot(const Snapshot& snapshot) {

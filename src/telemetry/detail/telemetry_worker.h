@@ -1,0 +1,45 @@
+// The upload worker of the usage-statistics sender: one HTTPS POST per message on the sender's
+// thread, failures logged and dropped.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QSslError>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace kestrix::detail {
+
+class TelemetryWorker : public QObject {
+    Q_OBJECT
+public:
+    TelemetryWorker();
+    ~TelemetryWorker() override;
+
+    // Aborts the uploads in flight without a log line; on the worker's thread, before it ends.
+    void abandonUploads();
+
+public Q_SLOTS:
+    void send(int msgId, QByteArray data);
+
+private Q_SLOTS:
+    void onFinished(QNetworkReply* reply);
+    void onSslErrors(QNetworkReply* reply, QList<QSslError> errors);
+
+private:
+    QNetworkAccessManager* network = nullptr;
+    QMap<QNetworkReply*, QPair<int, QByteArray>> pendingReplies;
+    QSet<int> pendingIds;
+    QMutex pendingMutex;
+    QUrl m_sinkUrl;
+    bool m_abandoning = false;
+};
+
+}  // namespace kestrix::detail
