@@ -52,6 +52,8 @@ void TamiroTelemetry::setOptIn(bool on) {
     setUsageStatisticsOptIn(on);
 }
 
+const QMetaObject& TamiroTelemetry::workerMetaObject() { return detail::TelemetryWorker::staticMetaObject; }
+
 QString TamiroTelemetry::statisticsFolder() { return QString::fromStdString(usageStatisticsFolder()); }
 
 int TamiroTelemetry::send(const PackedTelemetry& packed) {

@@ -246,6 +246,8 @@ public:
     // statistics folder when on.
     void setOptIn(bool on);
     static QString statisticsFolder();
+    // The upload worker's class, whose definition stays private to this folder.
+    static const QMetaObject& workerMetaObject();
 
     // Each returns the message's id, or -1 while the user has not agreed.
     int sendSessionStart();

@@ -4,6 +4,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QSslError>
 
 #include "sdkutils/log/log.h"
 #include "src/telemetry/telemetry_envelope.h"
@@ -69,3 +70,5 @@ void TelemetryWorker::onSslErrors(QNetworkReply* reply, QList<QSslError> errors)
 }
 
 }  // namespace kestrix::detail
+
+#include "moc_telemetry_worker.cpp"

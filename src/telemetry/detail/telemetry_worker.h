@@ -9,11 +9,13 @@
 #include <QObject>
 #include <QPair>
 #include <QSet>
-#include <QSslError>
 #include <QUrl>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+// Declared only: the slot's list is handed over as it arrives, not queued, so no meta-type of
+// it is registered here.
+class QSslError;
 
 namespace kestrix::detail {
 
