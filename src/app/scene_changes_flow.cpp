@@ -952,7 +952,9 @@ void SceneFileController::endScene() {
         m_host.mainWindow()->setUndoRedoCaptions(QString(), QString());
         m_host.mainWindow()->setCameraUndoRedoCaptions(QString(), QString());
     }
-    if (m_host.telemetry().enabled && m_host.core() && m_host.core()->scene())
+    // The start-up's empty scene had no start event, so its close has no save either.
+    if (m_host.telemetry().enabled && m_host.telemetry().sceneStarted() && m_host.core() &&
+        m_host.core()->scene())
         saveConfig(TsUtils::CharString(), false, true, false);
     // After the closing save, as the scene's last event.
     m_host.telemetry().recordSceneEnd();

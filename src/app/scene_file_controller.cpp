@@ -359,9 +359,8 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
             m_host.telemetry().sceneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
             SceneStartUsage start;
             start.scene_id = m_host.telemetry().sceneId;
-            const int dot = scenePath.lastIndexOf(QLatin1Char('.'));
-            start.scene_format = !scenePath.isEmpty()
-                                     ? (dot >= 0 ? scenePath.mid(dot + 1).toLower() : QString())
+            // The file name's extension alone: a dot in a folder's name would carry the path.
+            start.scene_format = !scenePath.isEmpty()       ? importedAssetFormat(scenePath)
                                  : (mode == 2 || mode == 3) ? QStringLiteral("tsscene")
                                                             : QString();
             start.reloaded = reloadRequested;

@@ -309,6 +309,8 @@ public:
     // imports recorded without a start of its own; its identity, duration, frame figures, what
     // the scene rendered and what was imported into it. The import list is emptied either way.
     void recordSceneEnd();
+    // A scene has started and not yet ended: its close has a statistics-only save to send.
+    bool sceneStarted() const { return m_sceneEndPending; }
     // A recorded import into the open scene, while enabled: its kind by the file name (or
     // "astrel" for a package).
     void recordImportedAsset(const QString& fileName, bool assetLibrary);

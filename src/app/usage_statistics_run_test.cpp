@@ -1,0 +1,140 @@
+// A whole run with usage statistics against the loopback statistics server: start-up, a sample
+// scene loaded and its changes saved, the scene closed and the application ended.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+// clang-format off
+#include "src/app/testdata/real_core_app_test.h"
+// clang-format on
+
+#include <QDir>
+#include <QFile>
+#include <QSysInfo>
+#include <QTest>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/os/registry.h"
+#include "src/app/machine_identity.h"
+#include "src/app/testdata/file_text.h"
+#include "src/telemetry/tamiro_telemetry.h"
+#include "src/telemetry/telemetry_envelope.h"
+#include "src/telemetry/testdata/telemetry_sink.h"
+
+namespace kestrix {
+namespace {
+
+using testing::SinkArrival;
+
+class UsageStatisticsRun : public testing::RealCoreAppTest {
+protected:
+    void SetUp() override {
+        RealCoreAppTest::SetUp();
+        m_server = qgetenv("KESTRIX_TELEMETRY_SERVER");
+        sink = std::make_unique<testing::TelemetrySink>(home.root() + "/certificates");
+        sink->trust();
+        qputenv("KESTRIX_TELEMETRY_SERVER", QByteArray::fromStdString(sink->baseUrl()));
+    }
+    void TearDown() override {
+        RealCoreAppTest::TearDown();
+        sink.reset();
+        qputenv("KESTRIX_TELEMETRY_SERVER", m_server);
+    }
+    // Start, load the sample, save its changes, quit.
+    void run() {
+        ASSERT_NO_FATAL_FAILURE(startRealApp());
+        ASSERT_TRUE(
+            app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        const std::string changes = home.root() + "/saved.kestrix";
+        app->sceneFiles().saveConfig(TsUtils::CharString(changes.c_str()), false, false, false);
+        app.reset();
+    }
+    static std::string recordName(const SinkArrival& a) { return a.typeUrl.substr(a.typeUrl.rfind('.') + 1); }
+
+    std::unique_ptr<testing::TelemetrySink> sink;
+
+private:
+    QByteArray m_server;
+};
+
+TEST_F(UsageStatisticsRun, AnAgreedRunDeliversSixEventsOfOneSessionAndOneScene) {
+    ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink->arrivalCount() >= 6; }, 30000)) << sink->arrivalCount();
+    const std::vector<SinkArrival> arrivals = sink->arrivals();
+    std::string names;
+    for (const SinkArrival& a : arrivals) names += recordName(a) + (a.noSave ? "(no_save) " : " ");
+    ASSERT_EQ(arrivals.size(), 6u) << names;
+    std::multimap<std::string, const SinkArrival*> byRecord;
+    for (const SinkArrival& a : arrivals) {
+        EXPECT_TRUE(a.headersMatchBody);
+        ASSERT_TRUE(a.parsed) << a.typeUrl;
+        EXPECT_EQ(a.nanos, 0);
+        byRecord.emplace(recordName(a), &a);
+    }
+    for (const char* name : {"EventSessionStart", "EventSceneStart", "EventSceneEnd", "EventSessionEnd"})
+        EXPECT_EQ(byRecord.count(name), 1u) << name;
+    ASSERT_EQ(byRecord.count("EventSceneSave"), 2u);
+    int closing = 0;
+    for (auto [it, end] = byRecord.equal_range("EventSceneSave"); it != end; ++it)
+        closing += it->second->noSave;
+    EXPECT_EQ(closing, 1) << "one save by the user, one at the close";
+    // One session, one scene: ids of 36 characters.
+    const std::string session = byRecord.find("EventSessionStart")->second->sessionId;
+    const std::string scene = byRecord.find("EventSceneStart")->second->sceneId;
+    EXPECT_EQ(session.size(), 36u);
+    EXPECT_EQ(scene.size(), 36u);
+    for (const SinkArrival& a : arrivals) {
+        EXPECT_EQ(a.sessionId, session) << recordName(a);
+        if (recordName(a).rfind("EventScene", 0) == 0) {
+            EXPECT_EQ(a.sceneId, scene) << recordName(a);
+        }
+    }
+
+    // The log holds the six text forms in the order of the run.
+    QFile log(TamiroTelemetry::statisticsFolder() + "/kestrix.message.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const std::string text = log.readAll().toStdString();
+    size_t at = 0;
+    for (const char* name : {"EventSessionStart]", "EventSceneStart]", "EventSceneSave]", "EventSceneSave]",
+                             "EventSceneEnd]", "EventSessionEnd]"}) {
+        const size_t found = text.find(name, at);
+        ASSERT_NE(found, std::string::npos) << name;
+        at = found + 1;
+    }
+
+    // Only what the records send: no path, user or machine name, no raw hardware id, no seed.
+    std::vector<std::string> secrets = {home.root(), KESTRIX_SAMPLES_PATH, "render_sample",
+                                        std::to_string(kTelemetryHashSeed)};
+    for (const char* variable : {"USER", "LOGNAME"})
+        if (!qEnvironmentVariable(variable).isEmpty())
+            secrets.push_back(qEnvironmentVariable(variable).toStdString());
+    if (QSysInfo::machineHostName().size() > 2) secrets.push_back(QSysInfo::machineHostName().toStdString());
+    TsUtils::CharString uuid;
+    if (getWMISystemUUID(uuid).isOk() && uuid.length() > 0) secrets.emplace_back(uuid.c_str());
+    const std::string appLog = testing::readFile(logPath());
+    for (const std::string& secret : secrets) {
+        for (const SinkArrival& a : arrivals) EXPECT_EQ(a.body.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+        if (secret == std::to_string(kTelemetryHashSeed)) {
+            EXPECT_EQ(appLog.find(secret), std::string::npos);
+        }
+    }
+    const std::string start = byRecord.find("EventSessionStart")->second->recordText;
+    const size_t id = start.find("machine_id: \"");
+    if (id != std::string::npos && start.compare(id + 13, 7, "sha256:") == 0) {
+        EXPECT_EQ(start.find('"', id + 13) - (id + 13), 51u);
+    }
+}
+
+TEST_F(UsageStatisticsRun, WithoutConsentARunSendsAndWritesNothing) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    // Every send is a direct emission on this thread: had one happened, the sink would be
+    // reached after it; none was, and nothing was connected to the server either.
+    EXPECT_EQ(sink->handshakes(), 0);
+    EXPECT_EQ(sink->arrivalCount(), 0u);
+    EXPECT_FALSE(QDir(TamiroTelemetry::statisticsFolder()).exists());
+}
+
+}  // namespace
+}  // namespace kestrix
