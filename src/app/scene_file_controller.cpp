@@ -367,6 +367,15 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
             start.with_config = withConfig;
             start.load_time_sec = double(loadTimer.elapsed(2)) / 1e6;
             start.file_size_mb = scenePath.isEmpty() ? 0.0 : double(QFileInfo(scenePath).size()) / (1 << 20);
+            start.safe_allocations = m_host.appProps()->safeAllocations();
+            if (RendererCore* core = m_host.core()) {
+                start.compact_blases = core->rendererOption("load_compact_blases").toBool();
+                // The scene is made anew by every load, so its lights are this file's alone;
+                // a counter kept across loads would add every earlier scene's.
+                nebx::TamiroCore* tamiro = core->tamiroCore();
+                if (start.scene_format == QLatin1String("tsscene") && tamiro && tamiro->scene())
+                    start.num_lights = uint32_t(tamiro->scene()->lightObjects().count());
+            }
             m_host.telemetry().recordSceneStart(start);
         }
         reloadRequested = false;

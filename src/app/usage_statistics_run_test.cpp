@@ -3,6 +3,8 @@
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 // clang-format off
+#include "src/scene/scene.h"
+#include "src/renderer/tamiro_core.h"
 #include "src/app/testdata/real_core_app_test.h"
 // clang-format on
 
@@ -67,7 +69,7 @@ TEST_F(UsageStatisticsRun, AnAgreedRunDeliversSixEventsOfOneSessionAndOneScene) 
     ASSERT_EQ(arrivals.size(), 6u) << names;
     std::multimap<std::string, const SinkArrival*> byRecord;
     for (const SinkArrival& a : arrivals) {
-        EXPECT_TRUE(a.headersMatchBody);
+        EXPECT_TRUE(a.headersMatchBody) << a.contentLength << " " << a.body.size() << " " << a.contentHash;
         ASSERT_TRUE(a.parsed) << a.typeUrl;
         EXPECT_EQ(a.nanos, 0);
         byRecord.emplace(recordName(a), &a);
@@ -125,6 +127,34 @@ TEST_F(UsageStatisticsRun, AnAgreedRunDeliversSixEventsOfOneSessionAndOneScene) 
     if (id != std::string::npos && start.compare(id + 13, 7, "sha256:") == 0) {
         EXPECT_EQ(start.find('"', id + 13) - (id + 13), 51u);
     }
+}
+
+// The lights of a tsscene file: each load reports its own scene's, not those of the loads before.
+TEST_F(UsageStatisticsRun, ASecondLoadReportsTheLightsOfItsOwnSceneAlone) {
+    ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    const QString scene = QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene";
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
+    const int32_t lights = app->core()->tamiroCore()->scene()->lightObjects().count();
+    ASSERT_GT(lights, 0);
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
+    app.reset();
+    std::vector<std::string> counts;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            counts.clear();
+            for (const SinkArrival& a : sink->arrivals())
+                if (recordName(a) == "EventSceneStart") {
+                    const size_t at = a.recordText.find("num_lights: ");
+                    counts.push_back(
+                        at == std::string::npos
+                            ? "0"
+                            : a.recordText.substr(at + 12, a.recordText.find('\n', at) - at - 12));
+                }
+            return counts.size() == 2;
+        },
+        30000));
+    EXPECT_EQ(counts, (std::vector<std::string>{std::to_string(lights), std::to_string(lights)}));
 }
 
 TEST_F(UsageStatisticsRun, WithoutConsentARunSendsAndWritesNothing) {

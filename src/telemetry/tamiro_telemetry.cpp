@@ -25,19 +25,21 @@ TamiroTelemetry::TamiroTelemetry()
 }
 
 TamiroTelemetry::~TamiroTelemetry() {
-    // The worker ends on its own thread: in-flight uploads aborted there, then handed back to
-    // this thread so that it and its network objects are deleted here, then the loop ends.
+    // The worker ends on its own thread: the uploads in flight finish or are aborted there, then
+    // it is handed back to this thread, so that it and its network objects are deleted here, and
+    // the thread's loop ends.
     detail::TelemetryWorker* worker = m_worker.get();
     QThread* home = thread();
     QMetaObject::invokeMethod(
         worker,
         [worker, home] {
-            worker->abandonUploads();
-            worker->moveToThread(home);
-            QThread::currentThread()->quit();
+            worker->finish(int(kUploadEndMs), [worker, home] {
+                worker->moveToThread(home);
+                QThread::currentThread()->quit();
+            });
         },
         Qt::QueuedConnection);
-    if (!m_workerThread->wait(kWorkerEndMs)) {
+    if (!m_workerThread->wait(kUploadEndMs + kWorkerEndMs)) {
         // Killing a thread inside the network or TLS code could leave its locks held: the
         // thread and what it uses are left to the process's exit instead.
         (void)m_worker.release();

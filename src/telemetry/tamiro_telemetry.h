@@ -197,6 +197,9 @@ struct SceneStartUsage {
     double load_time_sec = 0.0;
     double file_size_mb = 0.0;
     QByteArray sample_scene_name;  // Latin-1; the sample scene the home window opened
+    bool compact_blases = false;   // the renderer setting the scene was loaded with
+    bool safe_allocations = false;
+    uint32_t num_lights = 0;  // lights the loaded tsscene file made, this load's alone
 };
 
 // The features the user tried in the session: each flag is set once by the first use.
@@ -252,7 +255,9 @@ public:
     // Each returns the message's id, or -1 while the user has not agreed.
     int sendSessionStart();
     int sendSessionEnd();
-    // How long the worker's thread is given to end at destruction.
+    // At destruction: how long the uploads in flight may take, and the worker's thread after
+    // them; a thread still running then is left to the process's exit.
+    static constexpr unsigned long kUploadEndMs = 1000;
     static constexpr unsigned long kWorkerEndMs = 1000;
 
     // The user's consent (the opt-in).

@@ -128,6 +128,9 @@ int TamiroTelemetry::sendSceneStart(const SceneStartUsage& start) {
     record.set_scene_format(utf8(start.scene_format));
     record.set_sample_scene_name(QString::fromLatin1(start.sample_scene_name).toStdString());
     record.mutable_scene_stats()->set_file_size_mb(float(start.file_size_mb));
+    record.mutable_scene_stats()->set_num_lights(start.num_lights);
+    record.set_compact_blases(start.compact_blases);
+    record.set_safe_allocations(start.safe_allocations);
     // What a scene without render-engine information records.
     tt::EventSceneStart::Exporter& exporter = *record.mutable_exporter();
     exporter.set_zelkver("0.0.0");

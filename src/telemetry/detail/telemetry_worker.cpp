@@ -5,6 +5,8 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QTimer>
+#include <utility>
 
 #include "sdkutils/log/log.h"
 #include "src/telemetry/telemetry_envelope.h"
@@ -26,12 +28,20 @@ TelemetryWorker::TelemetryWorker() : network(new QNetworkAccessManager(this)), m
 
 TelemetryWorker::~TelemetryWorker() = default;
 
-void TelemetryWorker::abandonUploads() {
+void TelemetryWorker::finish(int boundMs, std::function<void()> done) {
+    m_done = std::move(done);
+    if (pendingReplies.isEmpty()) return end();
+    QTimer::singleShot(boundMs, this, [this] { end(); });
+}
+
+void TelemetryWorker::end() {
+    if (!m_done) return;
     m_abandoning = true;
     const QList<QNetworkReply*> replies = pendingReplies.keys();
     for (QNetworkReply* reply : replies) reply->abort();
     pendingReplies.clear();
     pendingIds.clear();
+    std::exchange(m_done, {})();
 }
 
 void TelemetryWorker::send(int msgId, QByteArray data) {
@@ -60,6 +70,10 @@ void TelemetryWorker::onFinished(QNetworkReply* reply) {
         pendingReplies.erase(entry);
     }
     reply->deleteLater();
+    // The last upload of an ending worker ends it, outside the network manager's signal.
+    if (m_done && pendingReplies.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this] { end(); }, Qt::QueuedConnection);
 }
 
 void TelemetryWorker::onSslErrors(QNetworkReply* reply, QList<QSslError> errors) {

@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QSet>
 #include <QUrl>
+#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -25,8 +26,10 @@ public:
     TelemetryWorker();
     ~TelemetryWorker() override;
 
-    // Aborts the uploads in flight without a log line; on the worker's thread, before it ends.
-    void abandonUploads();
+    // Ends the worker's uploads, on its thread: those in flight get up to boundMs to finish
+    // (the last events of a run are sent just before it ends), the rest are aborted without a
+    // log line; then done runs there.
+    void finish(int boundMs, std::function<void()> done);
 
 public Q_SLOTS:
     void send(int msgId, QByteArray data);
@@ -40,8 +43,11 @@ private:
     QMap<QNetworkReply*, QPair<int, QByteArray>> pendingReplies;
     QSet<int> pendingIds;
     QMutex pendingMutex;
+    void end();
+
     QUrl m_sinkUrl;
     bool m_abandoning = false;
+    std::function<void()> m_done;  // set while the worker is ending
 };
 
 }  // namespace kestrix::detail
