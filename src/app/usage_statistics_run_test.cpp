@@ -157,6 +157,15 @@ TEST_F(UsageStatisticsRun, ASecondLoadReportsTheLightsOfItsOwnSceneAlone) {
     EXPECT_EQ(counts, (std::vector<std::string>{std::to_string(lights), std::to_string(lights)}));
 }
 
+// The render settings read the renderer's option lists by name: every name is one of them.
+TEST_F(UsageStatisticsRun, EveryOptionTheRenderSettingsNameIsOneOfTheRenderers) {
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    for (const char* const* name = kRenderSettingsRendererOptions; *name; ++name)
+        EXPECT_TRUE(app->core()->rendererOption(QByteArray(*name)).isValid()) << *name;
+    for (const char* const* name = kRenderSettingsPostOptions; *name; ++name)
+        EXPECT_TRUE(app->core()->postOption(QByteArray(*name)).isValid()) << *name;
+}
+
 TEST_F(UsageStatisticsRun, WithoutConsentARunSendsAndWritesNothing) {
     ASSERT_NO_FATAL_FAILURE(run());
     // Every send is a direct emission on this thread: had one happened, the sink would be

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -37,7 +38,23 @@ struct RenderSettingsUsage {
     int32_t env_type = 0;
     // Any of the camera's tilts or shifts is not 0.
     bool non_default_tilt_shift = false;
+    // The options the record names (kRenderSettingsRendererOptions, kRenderSettingsPostOptions)
+    // by name, as read; one that could not be read is absent and leaves its field at 0.
+    std::map<std::string, QVariant> rendererOptions;
+    std::map<std::string, QVariant> postOptions;
+    // The scene camera's switches and the preferences the record names.
+    bool dof_on = false;
+    bool dof_polygonal = false;
+    bool cam_use_fov = true;
+    bool cam_auto_vert_tilt = false;
+    bool pause_on_samples_reached = false;
+    int32_t denoiser_switch_samples = 0;
+    bool denoiser_offline_temporal = false;
 };
+
+// The option names the render-settings record reads, each list ending with a null.
+extern const char* const kRenderSettingsRendererOptions[];
+extern const char* const kRenderSettingsPostOptions[];
 
 // One finished still, or the settings of a sequence.
 struct Snapshot {

@@ -18,6 +18,7 @@
 #include "sdkutils/log/log.h"
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/telemetry/testdata/telemetry_sink.h"
+#include "tamiro.pb.h"
 #include "telemetrics_message.pb.h"
 
 namespace kestrix {
@@ -243,6 +244,69 @@ TEST_F(TelemetrySender, EachSinkFailureLogsItsLineDropsTheMessageAndTheNextOneGo
             EXPECT_LE(line.size(), 1023u);
         }
     }
+}
+
+// The render settings as a scene save sends them: each row of the record from its option by name.
+TEST_F(TelemetrySender, TheRenderSettingsRecordReadsItsOptionsByName) {
+    agree();
+    telemetry = std::make_unique<TamiroTelemetry>();
+    QSignalSpy spy(telemetry.get(), &TamiroTelemetry::message);
+    auto sent = [&](const RenderSettingsUsage& settings) {
+        SceneSaveUsage save;
+        save.render_settings = settings;
+        telemetry->recordSceneSave(save);
+        morvekgroup::telemetrics::TelemetricsMessage message;
+        EXPECT_TRUE(message.ParseFromString(spy.takeLast()[1].toByteArray().toStdString()));
+        morvekgroup::telemetrics::tamiro::EventSceneSave record;
+        EXPECT_TRUE(message.events(0).details().UnpackTo(&record));
+        return record.settings();
+    };
+    using RS = morvekgroup::telemetrics::tamiro::RenderSettings;
+    // Nothing read: the sub-records are there all the same.
+    const RS none = sent(RenderSettingsUsage());
+    EXPECT_TRUE(none.has_post() && none.has_adv() && none.has_mtl_override() && none.has_clouds() &&
+                none.has_ao());
+    EXPECT_TRUE(none.cam_use_focal_length() == false);
+
+    RenderSettingsUsage u;
+    u.rendererOptions = {{"use_rtxdi", true},
+                         {"rtxdi_resampling_mode", 2},
+                         {"ambient_intensity", 0.5},
+                         {"enable_refl_caustics", 2},
+                         {"num_gi_bounces", 4},
+                         {"noise_threshold", 0.25},
+                         {"light_rect_sampling_strategy", 7},
+                         {"mis_mode", 1},
+                         {"enable_ao", true},
+                         {"mtl_override_use_bump", true},
+                         {"env_cloud_shadow_enable", true}};
+    u.postOptions = {
+        {"denoiser_duration", 0.0}, {"strength", 0.75}, {"iterations", 3}, {"apply_filmic", true}};
+    u.cam_use_fov = false;
+    u.dof_polygonal = true;
+    u.denoiser_switch_samples = 12;
+    const RS s = sent(u);
+    EXPECT_TRUE(s.rtxdi_on());
+    EXPECT_EQ(s.rtxdi_resampling_mode(), 2u);
+    EXPECT_TRUE(s.lights_ambient_on());
+    EXPECT_TRUE(s.render_reflective_caustics());
+    EXPECT_EQ(s.render_bounces_gi(), 4u);
+    EXPECT_NEAR(s.render_noise_threshold(), 0.25f, 1e-6f);
+    EXPECT_EQ(s.adv().area_sampling(), RS::AdvancedSettings::AREA) << "out of range";
+    EXPECT_EQ(s.adv().mis_mode(), RS::AdvancedSettings::DIRECT);
+    EXPECT_TRUE(s.adv().dof_polygonal());
+    EXPECT_TRUE(s.ao().on());
+    EXPECT_TRUE(s.mtl_override().use_bump());
+    EXPECT_TRUE(s.clouds().ground_shadow_on());
+    EXPECT_TRUE(s.cam_use_focal_length());
+    EXPECT_FALSE(s.post().denoiser_on()) << "a duration of 0";
+    EXPECT_NEAR(s.post().denoiser_strength(), 0.75f, 1e-6f);
+    EXPECT_EQ(s.post().denoiser_iterations(), 3u);
+    EXPECT_TRUE(s.post().filmic_tonemap_on());
+    EXPECT_EQ(s.post().denoiser_switch_samples(), 12u);
+    // The resampling mode goes only with RTXDI on.
+    u.rendererOptions["use_rtxdi"] = false;
+    EXPECT_EQ(sent(u).rtxdi_resampling_mode(), 0u);
 }
 
 TEST_F(TelemetrySender, AStalledUploadAtTheEndIsAbandonedSilently) {
