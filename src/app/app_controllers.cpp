@@ -319,6 +319,7 @@ public:
     QObject& cameraOwner() override { return m_app; }
     QSize requestedResolution() const override { return m_app.renderSettings().requestedResolution(); }
     ImportState& imports() override { return m_app.m_controllers->sceneFiles.imports(); }
+    TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
 
     bool loadingScene() const override { return m_app.state() == kStateLoadingScene; }
     bool replayingSceneChanges() const override {

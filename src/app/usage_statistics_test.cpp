@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_test_support.h"
+
 namespace kestrix {
 namespace {
 
@@ -26,6 +31,32 @@ TEST(UsageTelemetry, RecordsOnlyWhileEnabled) {
     EXPECT_FALSE(telemetry.walkthrough(index)->completed);
     EXPECT_EQ(telemetry.walkthrough(index + 1), nullptr);
     EXPECT_EQ(telemetry.walkthrough(-1), nullptr);
+}
+
+class UsageMarks : public testing::AppTest {};
+
+// The editing commands mark their features while the user agrees, whether a scene is open or not.
+TEST_F(UsageMarks, EachEditingCommandMarksItsFeature) {
+    makeApp();
+    const struct Row {
+        const char* name;
+        std::function<void()> command;
+        bool FeaturesUsed::*field;
+    } rows[] = {
+        {"undo", [&] { app->editing().onEditUndo(false); }, &FeaturesUsed::undo},
+        {"select by material", [&] { app->editing().onMaterialSelectBy(0); }, &FeaturesUsed::select_by_mtl},
+        {"new light", [&] { app->editing().onObjectsNew(1, 3, false); }, &FeaturesUsed::light_created},
+        {"new scatter", [&] { app->editing().onObjectsNew(2, 0, false); },
+         &FeaturesUsed::morvek_scatter_created},
+    };
+    for (const Row& row : rows) row.command();
+    EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed: nothing marked";
+    app->telemetry().enabled = true;
+    for (const Row& row : rows) {
+        row.command();
+        ASSERT_TRUE(app->telemetry().featuresUsed) << row.name;
+        EXPECT_TRUE((*app->telemetry().featuresUsed).*row.field) << row.name;
+    }
 }
 
 }  // namespace

@@ -251,6 +251,10 @@ struct FeaturesUsed {
     bool hover_tabs = false;
     bool new_scene = false;               // File > New Scene
     uint32_t ply2tsmesh_conversions = 0;  // files converted to proxy meshes on import
+    bool undo = false;
+    bool select_by_mtl = false;
+    bool light_created = false;
+    bool morvek_scatter_created = false;
 };
 
 // The usage-statistics sender the application holds. While the user has not agreed nothing is

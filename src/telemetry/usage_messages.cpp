@@ -343,6 +343,10 @@ int TamiroTelemetry::sendSessionEnd() {
         features.set_hover_tabs(f.hover_tabs);
         features.set_new_scene(f.new_scene);
         features.set_ply2tsmesh_conversions(f.ply2tsmesh_conversions);
+        features.set_undo(f.undo);
+        features.set_select_by_mtl(f.select_by_mtl);
+        features.set_light_created(f.light_created);
+        features.set_morvek_scatter_created(f.morvek_scatter_created);
     }
     features.set_resolution_filter_changed(resolutionFilterUsed);
     features.set_record_video(recordVideoUsed);
