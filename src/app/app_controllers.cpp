@@ -496,6 +496,7 @@ public:
     nebx::TamiroCore* core() const override { return m_app.editing().editingCore(); }
     QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
     SceneProps* sceneProps() const override { return m_app.sceneProps(); }
+    TamiroTelemetry& telemetry() const override { return m_app.m_controllers->telemetry; }
     QString commandName(int command) const override {
         return m_app.mainWindow() ? m_app.mainWindow()->commandName(command) : QString();
     }

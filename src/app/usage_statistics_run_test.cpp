@@ -6,6 +6,8 @@
 #include "src/scene/scene.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/app/testdata/real_core_app_test.h"
+#include "platform/navlib/testdata/scripted_nav_library.h"
+#include "src/app/app_controllers.h"
 // clang-format on
 
 #include <QDir>
@@ -164,6 +166,24 @@ TEST_F(UsageStatisticsRun, EveryOptionTheRenderSettingsNameIsOneOfTheRenderers) 
         EXPECT_TRUE(app->core()->rendererOption(QByteArray(*name)).isValid()) << *name;
     for (const char* const* name = kRenderSettingsPostOptions; *name; ++name)
         EXPECT_TRUE(app->core()->postOption(QByteArray(*name)).isValid()) << *name;
+}
+
+TEST_F(UsageStatisticsRun, ACameraMovedByA3DMouseMarksItsNavigation) {
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    auto library = std::make_shared<navlib::testing::ScriptedNavLibrary>();
+    ASSERT_TRUE(app->controllers().mouse3DLink.enable(library));
+    navlib::Matrix view = std::get<navlib::Matrix>(library->get("view.affine").value);
+    view.m[3] += 1.0;
+    ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);
+    EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed";
+    app->telemetry().enabled = true;
+    view.m[3] += 1.0;
+    ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);
+    ASSERT_TRUE(app->telemetry().featuresUsed);
+    EXPECT_TRUE(app->telemetry().featuresUsed->space_mouse_navigation);
+    EXPECT_FALSE(app->telemetry().featuresUsed->space_mouse_shortcut);
+    app->controllers().mouse3DLink.reset();
 }
 
 TEST_F(UsageStatisticsRun, WithoutConsentARunSendsAndWritesNothing) {

@@ -255,6 +255,8 @@ struct FeaturesUsed {
     bool select_by_mtl = false;
     bool light_created = false;
     bool morvek_scatter_created = false;
+    bool space_mouse_navigation = false;  // the camera moved by a 3D mouse
+    bool space_mouse_shortcut = false;    // one of its button commands
 };
 
 // The usage-statistics sender the application holds. While the user has not agreed nothing is

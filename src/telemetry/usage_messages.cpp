@@ -347,6 +347,8 @@ int TamiroTelemetry::sendSessionEnd() {
         features.set_select_by_mtl(f.select_by_mtl);
         features.set_light_created(f.light_created);
         features.set_morvek_scatter_created(f.morvek_scatter_created);
+        features.set_space_mouse_navigation(f.space_mouse_navigation);
+        features.set_space_mouse_shortcut(f.space_mouse_shortcut);
     }
     features.set_resolution_filter_changed(resolutionFilterUsed);
     features.set_record_video(recordVideoUsed);
