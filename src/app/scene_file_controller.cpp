@@ -4,6 +4,7 @@
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/renderer/tamiro_core.h"
+#include "src/import/import_state.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 
@@ -370,11 +371,22 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
             start.safe_allocations = m_host.appProps()->safeAllocations();
             if (RendererCore* core = m_host.core()) {
                 start.compact_blases = core->rendererOption("load_compact_blases").toBool();
-                // The scene is made anew by every load, so its lights are this file's alone;
-                // a counter kept across loads would add every earlier scene's.
+                // The scene's light objects are those of this load alone (the closed scene's
+                // went with it); a counter kept across loads would add every earlier scene's.
                 nebx::TamiroCore* tamiro = core->tamiroCore();
                 if (start.scene_format == QLatin1String("tsscene") && tamiro && tamiro->scene())
                     start.num_lights = uint32_t(tamiro->scene()->lightObjects().count());
+                if (tamiro && tamiro->scene()) {
+                    const nebx::SceneImportState& info = nebx::sceneImportState(*tamiro->scene());
+                    const auto version = [](const int32_t v[3]) {
+                        return QString("%1.%2.%3").arg(v[0]).arg(v[1]).arg(v[2]);
+                    };
+                    start.hostapp = QString::fromUtf8(info.hostName.c_str());
+                    start.hostver = QString::fromUtf8(info.hostVersion.c_str());
+                    start.zelkver = version(info.rendererVersion);
+                    start.exporterver = version(info.exporterVersion);
+                    start.gpu_engine = info.notCpuEngine != 0;
+                }
             }
             m_host.telemetry().recordSceneStart(start);
         }

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QSysInfo>
 #include <QTest>
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -166,6 +168,42 @@ TEST_F(UsageStatisticsRun, EveryOptionTheRenderSettingsNameIsOneOfTheRenderers) 
         EXPECT_TRUE(app->core()->rendererOption(QByteArray(*name)).isValid()) << *name;
     for (const char* const* name = kRenderSettingsPostOptions; *name; ++name)
         EXPECT_TRUE(app->core()->postOption(QByteArray(*name)).isValid()) << *name;
+}
+
+// The exporter of the scene start, from the file's render-engine information, or its absence.
+TEST_F(UsageStatisticsRun, TheSceneStartCarriesWhatTheFileRecordsOfItsExporter) {
+    ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);
+    const std::string exported = home.root() + "/exported.tsscene";
+    {
+        std::ofstream out(exported);
+        out << "InfoRenderEngine info {\n  host=\"MAYA\";\n  host_version=\"2025\";\n  version=\"6.10.02\";\n"
+               "  exporter_version=\"1.2\";\n}\n"
+            << testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene");
+    }
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(exported)));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    app.reset();
+    std::vector<std::string> exporters;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            exporters.clear();
+            for (const SinkArrival& a : sink->arrivals())
+                if (recordName(a) == "EventSceneStart") {
+                    const size_t at = a.recordText.find("exporter {");
+                    exporters.push_back(a.recordText.substr(at, a.recordText.find('}', at) - at));
+                }
+            return exporters.size() == 2;
+        },
+        30000));
+    std::sort(exporters.begin(), exporters.end());
+    // Without the information: empty texts, no versions and the CPU; with it, a version that
+    // has not three parts stays "0.0.0" and a missing engine type is the GPU.
+    const std::string none = "exporter {\n  zelkver: \"0.0.0\"\n  engine: CPU\n  exporterver: \"0.0.0\"\n";
+    const std::string maya =
+        "exporter {\n  hostapp: \"MAYA\"\n  hostver: \"2025\"\n  zelkver: \"6.10.2\"\n  engine: GPU\n"
+        "  exporterver: \"0.0.0\"\n";
+    EXPECT_EQ(exporters, (std::vector<std::string>{maya, none}));
 }
 
 TEST_F(UsageStatisticsRun, ACameraMovedByA3DMouseMarksItsNavigation) {

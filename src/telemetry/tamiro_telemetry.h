@@ -217,6 +217,10 @@ struct SceneStartUsage {
     bool compact_blases = false;   // the renderer setting the scene was loaded with
     bool safe_allocations = false;
     uint32_t num_lights = 0;  // lights the loaded tsscene file made, this load's alone
+    // What the scene file records of the application that exported it ("0.0.0" and CPU without).
+    QString hostapp, hostver;
+    QString zelkver = QStringLiteral("0.0.0"), exporterver = QStringLiteral("0.0.0");
+    bool gpu_engine = false;
 };
 
 // The features the user tried in the session: each flag is set once by the first use.

@@ -269,11 +269,13 @@ int TamiroTelemetry::sendSceneStart(const SceneStartUsage& start) {
     record.mutable_scene_stats()->set_num_lights(start.num_lights);
     record.set_compact_blases(start.compact_blases);
     record.set_safe_allocations(start.safe_allocations);
-    // What a scene without render-engine information records.
     tt::EventSceneStart::Exporter& exporter = *record.mutable_exporter();
-    exporter.set_zelkver("0.0.0");
-    exporter.set_exporterver("0.0.0");
-    exporter.set_engine(tt::EventSceneStart::Exporter::CPU);
+    exporter.set_hostapp(utf8(start.hostapp));
+    exporter.set_hostver(utf8(start.hostver));
+    exporter.set_zelkver(utf8(start.zelkver));
+    exporter.set_exporterver(utf8(start.exporterver));
+    exporter.set_engine(start.gpu_engine ? tt::EventSceneStart::Exporter::GPU
+                                         : tt::EventSceneStart::Exporter::CPU);
     record.set_any_astrel_downloads(astrelDownloadsHappened);
     return send(packTelemetryEvent(record, nowSeconds()));
 }
