@@ -376,6 +376,8 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
                 nebx::TamiroCore* tamiro = core->tamiroCore();
                 if (start.scene_format == QLatin1String("tsscene") && tamiro && tamiro->scene())
                     start.num_lights = uint32_t(tamiro->scene()->lightObjects().count());
+                int first = 0, last = 0;
+                start.animated = core->animationFrameRange(first, last) && last > first;
                 if (tamiro && tamiro->scene()) {
                     const nebx::SceneImportState& info = nebx::sceneImportState(*tamiro->scene());
                     const auto version = [](const int32_t v[3]) {

@@ -126,6 +126,10 @@ TEST_F(UsageStatisticsRun, AnAgreedRunDeliversSixEventsOfOneSessionAndOneScene) 
             EXPECT_EQ(appLog.find(secret), std::string::npos);
         }
     }
+    // The sample is a still scene with one light.
+    const std::string sceneStart = byRecord.find("EventSceneStart")->second->recordText;
+    EXPECT_EQ(sceneStart.find("animated"), std::string::npos) << sceneStart;
+    EXPECT_NE(sceneStart.find("num_lights: 1\n"), std::string::npos) << sceneStart;
     const std::string start = byRecord.find("EventSessionStart")->second->recordText;
     const size_t id = start.find("machine_id: \"");
     if (id != std::string::npos && start.compare(id + 13, 7, "sha256:") == 0) {
@@ -204,6 +208,16 @@ TEST_F(UsageStatisticsRun, TheSceneStartCarriesWhatTheFileRecordsOfItsExporter) 
         "exporter {\n  hostapp: \"MAYA\"\n  hostver: \"2025\"\n  zelkver: \"6.10.2\"\n  engine: GPU\n"
         "  exporterver: \"0.0.0\"\n";
     EXPECT_EQ(exporters, (std::vector<std::string>{maya, none}));
+}
+
+TEST_F(UsageStatisticsRun, AnAnimatedSceneIsReportedAsAnimated) {
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->telemetry().enabled = true;
+    for (const char* file : {"cube_animated.tsscene", "render_sample.tsscene"})
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + file)) << file;
+    ASSERT_EQ(app->telemetry().sceneStarts.size(), 2u);
+    EXPECT_TRUE(app->telemetry().sceneStarts[0].animated);
+    EXPECT_FALSE(app->telemetry().sceneStarts[1].animated);
 }
 
 TEST_F(UsageStatisticsRun, ACameraMovedByA3DMouseMarksItsNavigation) {

@@ -221,6 +221,7 @@ struct SceneStartUsage {
     QString hostapp, hostver;
     QString zelkver = QStringLiteral("0.0.0"), exporterver = QStringLiteral("0.0.0");
     bool gpu_engine = false;
+    bool animated = false;  // the file's output settings span more than one frame
 };
 
 // The features the user tried in the session: each flag is set once by the first use.

@@ -267,6 +267,7 @@ int TamiroTelemetry::sendSceneStart(const SceneStartUsage& start) {
     record.set_sample_scene_name(QString::fromLatin1(start.sample_scene_name).toStdString());
     record.mutable_scene_stats()->set_file_size_mb(float(start.file_size_mb));
     record.mutable_scene_stats()->set_num_lights(start.num_lights);
+    record.mutable_scene_stats()->set_animated(start.animated);
     record.set_compact_blases(start.compact_blases);
     record.set_safe_allocations(start.safe_allocations);
     tt::EventSceneStart::Exporter& exporter = *record.mutable_exporter();
