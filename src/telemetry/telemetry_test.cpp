@@ -39,18 +39,18 @@ TEST(Sha256, TheFipsExampleOfAbc) {
     EXPECT_EQ(ourDigest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-TEST(Sha256, AgreesWithOpenSslForRandomMessagesFedInPieces) {
+TEST(Sha256, AgreesWithOpenSslForRandomMessagesFedInChunks) {
     std::mt19937 random(88);
     for (size_t size = 0; size <= 300; ++size) {
         std::string message(size, '\0');
         for (char& c : message) c = char(random() & 0xff);
         Sha256Context c;
-        // Pieces of random length, so that block borders fall anywhere inside an update.
+        // Chunks of random length, so that block borders fall anywhere inside an update.
         size_t at = 0;
         while (at < size) {
-            const size_t piece = std::min<size_t>(size - at, random() % 70);
-            c.update(message.data() + at, piece);
-            at += piece;
+            const size_t chunk = std::min<size_t>(size - at, random() % 70);
+            c.update(message.data() + at, chunk);
+            at += chunk;
         }
         const auto digest = c.finish();
         EXPECT_EQ(hex(digest.data(), digest.size()), opensslDigest(message)) << size;
