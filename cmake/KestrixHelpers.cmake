@@ -184,13 +184,13 @@ function(kestrix_tests target)
         target_compile_definitions(${target} PRIVATE KESTRIX_QT_TEST_PROGRAM="${ARG_QT_APPLICATION}"
             $<$<BOOL:${ARG_APPLICATION_NAMES}>:KESTRIX_QT_TEST_APPLICATION_NAMES>)
     endif()
-    # Tests never touch the real home, nor the maker's server (a port that refuses): per-user
+    # Tests never touch the real home, nor the maker's servers (ports that refuse): per-user
     # folders point into the build tree. They are
     # set through an env launcher, since a list-valued ENVIRONMENT property does not survive
     # test discovery.
     set(home ${CMAKE_BINARY_DIR}/test-home/${target})
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-        "env;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp;KESTRIX_TEST_HOME=${home};KESTRIX_CONFIG_SERVER=http://127.0.0.1:9")
+        "env;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp;KESTRIX_TEST_HOME=${home};KESTRIX_CONFIG_SERVER=http://127.0.0.1:9;KESTRIX_TELEMETRY_SERVER=https://127.0.0.1:9")
     # Listing a program's tests takes seconds on a loaded machine; past the default 5 s the
     # listing came back empty and the program's tests were left out of the run unreported.
     gtest_discover_tests(${target}

@@ -320,6 +320,7 @@ public:
     QObject& cameraOwner() override { return m_app; }
     QSize requestedResolution() const override { return m_app.renderSettings().requestedResolution(); }
     ImportState& imports() override { return m_app.m_controllers->sceneFiles.imports(); }
+    TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
 
     bool loadingScene() const override { return m_app.state() == kStateLoadingScene; }
     bool replayingSceneChanges() const override {
@@ -496,6 +497,7 @@ public:
     nebx::TamiroCore* core() const override { return m_app.editing().editingCore(); }
     QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
     SceneProps* sceneProps() const override { return m_app.sceneProps(); }
+    TamiroTelemetry& telemetry() const override { return m_app.m_controllers->telemetry; }
     QString commandName(int command) const override {
         return m_app.mainWindow() ? m_app.mainWindow()->commandName(command) : QString();
     }

@@ -31,7 +31,7 @@
 #include "src/app/shortcut_keys_host.h"
 #include "src/app/timeline_controller.h"
 #include "src/app/timeline_controller_host.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/app/usage_wiring.h"
 #include "src/app/usage_wiring_host.h"
 #include "src/app/video_capture.h"

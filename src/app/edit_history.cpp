@@ -20,6 +20,7 @@
 #include "src/editing/scene_state_actions.h"
 #include "src/editing/undo_stack.h"
 #include "src/scene_states/sub_state_store.h"
+#include "src/telemetry/tamiro_telemetry.h"
 
 namespace kestrix {
 
@@ -53,6 +54,7 @@ void EditingController::mergeOrPush(nebx::Action* action, bool camera) {
 }
 
 void EditingController::onEditUndo(bool camera) {
+    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->undo = true;
     nebx::UndoStack& stack = undoStack(camera);
     stack.undo();  // nothing at the bottom of the history
     showUndoCaptions(1, camera);
@@ -100,8 +102,8 @@ void EditingController::recordCameraMove() {
     using namespace shortcuts;
     // A movement key held down moves the camera every frame, whether or not the keyboard
     // repeats it.
-    constexpr uint32_t kMoving = kWalkForwardBit | kWalkBackwardBit | kWalkLeftBit | kWalkRightBit | kWalkUpBit |
-                                 kWalkDownBit;
+    constexpr uint32_t kMoving =
+        kWalkForwardBit | kWalkBackwardBit | kWalkLeftBit | kWalkRightBit | kWalkUpBit | kWalkDownBit;
     CameraController& cameras = m_host.cameraController();
     const bool movedThisFrame = cameras.takeNavigationFlag() || (cameras.walkKeys() & kMoving) != 0;
     nebx::TamiroCore* core = rendererCore();
@@ -132,8 +134,7 @@ nebx::Action* EditingController::createSceneStateWithUndo(const QString& name, i
     if (!states) return nullptr;
     nebx::TableOfModifiedMaterialAssignment assignments;
     m_host.collectModifiedMaterialAssignments(assignments);
-    auto* action =
-        new nebx::SceneStateCreateAction(states, &m_host.sceneStates(), index, name, &assignments);
+    auto* action = new nebx::SceneStateCreateAction(states, &m_host.sceneStates(), index, name, &assignments);
     action->redo();
     if (!push) return action;
     pushUndoAction(action);

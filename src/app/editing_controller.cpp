@@ -36,6 +36,7 @@
 #include "src/editing/editing_host.h"
 #include "src/editing/gizmo_edits.h"
 #include "src/editing/object_commands.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/object_records.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/editing/scene_prop_change_action.h"
@@ -411,6 +412,10 @@ void EditingController::onObjectsSelectionChanged(TsUtils::Table<int32_t>& selec
     commands().objects.onObjectsSelectionChanged(selected, deselected);
 }
 void EditingController::onObjectsNew(int32_t type, int32_t lightType, bool disc) {
+    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) {
+        if (type == nebx::kNewLight) f->light_created = true;
+        if (type == nebx::kNewScatter) f->morvek_scatter_created = true;
+    }
     commands().objects.onObjectsNew(type, lightType, disc, m_host.loadingScene());
 }
 void EditingController::onObjectsDelete(int32_t object, bool withChildren, bool isUserAction) {
@@ -420,7 +425,10 @@ void EditingController::onObjectsDelete(int32_t object, bool withChildren, bool 
 void EditingController::onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName) {
     commands().objects.onMaterialAssignToSelection(material, withChildren, duplicateName);
 }
-void EditingController::onMaterialSelectBy(int material) { commands().objects.onMaterialSelectBy(material); }
+void EditingController::onMaterialSelectBy(int material) {
+    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->select_by_mtl = true;
+    commands().objects.onMaterialSelectBy(material);
+}
 void EditingController::onMaterialDeleteUnusedAstrel() {
     // The materials in use: the modified assignments and every material sub-state's table,
     // which the scene-state store will add; the assignments are the per-object records.

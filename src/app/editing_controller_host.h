@@ -28,6 +28,7 @@ namespace kestrix {
 class AppMainWindow;
 class CameraController;
 class RendererCore;
+class TamiroTelemetry;
 struct AstrelImportUserParameters;
 struct ImportState;
 
@@ -40,6 +41,8 @@ public:
     // The render size the user asked for.
     virtual QSize requestedResolution() const = 0;
     virtual ImportState& imports() = 0;
+    // The usage record the editing commands mark their features in.
+    virtual TamiroTelemetry& telemetry() = 0;
 
     // ---- The application's state
     virtual bool loadingScene() const = 0;

@@ -3,7 +3,6 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QUuid>
 
@@ -13,7 +12,9 @@
 #include "platform/os/windows_facts.h"
 #include "src/app/app_services.h"
 #include "src/app/build_info.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
+#include "src/telemetry/sha256.h"
+#include "src/telemetry/usage_opt_in.h"
 
 namespace kestrix {
 
@@ -44,11 +45,14 @@ TsUtils::ErrorCode getWMISystemUUID(TsUtils::CharString& uuid, const char* uuidF
     return {};
 }
 
-std::string telemetryFolder() { return kxos::localAppDataFolder() + "/MorvekGroup/telemetry"; }
+std::string telemetryFolder() { return usageStatisticsFolder(); }
 
 QString hashedMachineId(const QByteArray& uuidText) {
-    const QByteArray digest = QCryptographicHash::hash(uuidText, QCryptographicHash::Sha256);
-    return QStringLiteral("sha256:") + QString::fromLatin1(digest.toBase64());
+    Sha256Context sha;
+    sha.update(uuidText.constData(), static_cast<size_t>(uuidText.size()));
+    const auto digest = sha.finish();
+    const QByteArray bytes(reinterpret_cast<const char*>(digest.data()), static_cast<int>(digest.size()));
+    return QStringLiteral("sha256:") + QString::fromLatin1(bytes.toBase64());
 }
 
 void machineIdentifier(TsUtils::CharString& id) { machineIdentifier(id, MachineIdentitySources{}); }
@@ -59,9 +63,11 @@ void machineIdentifier(TsUtils::CharString& id, const MachineIdentitySources& so
     const std::string uuidFile =
         sources.uuidFile.empty() ? std::string(kxos::kProductUuidFile) : sources.uuidFile;
     // A failure is the ordinary case for a normal user: no message, no log line.
-    if (getWMISystemUUID(uuid, uuidFile.c_str()).isOk() && !uuid.empty()) {
-        const QByteArray text =
-            hashedMachineId(QByteArray(uuid.c_str(), static_cast<int>(uuid.length()))).toLatin1();
+    const bool read = getWMISystemUUID(uuid, uuidFile.c_str()).isOk();
+    const QByteArray uuidText(uuid.c_str(), static_cast<int>(uuid.length()));
+    // Firmware fills an unset UUID with zeros or placeholder text; those would merge machines.
+    if (read && !QUuid::fromString(QLatin1String(uuidText)).isNull()) {
+        const QByteArray text = hashedMachineId(uuidText).toLatin1();
         id = TsUtils::CharString(text.constData(), static_cast<size_t>(text.size()));
         return;
     }
@@ -93,8 +99,9 @@ float ramGigabytes(uint64_t totalBytes) {
     return static_cast<float>(megabytes) / 1024.0f;
 }
 
-void TamiroTelemetry::fillSessionStart(PresentationRenderer* renderer, bool success, float initSeconds) {
-    EventSessionStart& e = sessionStart;
+void fillSessionStart(TamiroTelemetry& telemetry, PresentationRenderer* renderer, bool success,
+                      float initSeconds) {
+    EventSessionStart& e = telemetry.sessionStart;
     e = EventSessionStart();
     e.init_failed = !success;
     e.init_time_sec = initSeconds;

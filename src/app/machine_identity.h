@@ -12,6 +12,9 @@
 
 namespace kestrix {
 
+class PresentationRenderer;
+class TamiroTelemetry;
+
 // The machine's hardware UUID, trimmed. An error ("getWMISystemUUID", the Windows error
 // number) when it cannot be read, which for a user other than root is the rule.
 TsUtils::ErrorCode getWMISystemUUID(TsUtils::CharString& uuid);
@@ -37,5 +40,10 @@ void machineIdentifier(TsUtils::CharString& id, const MachineIdentitySources& so
 int32_t cpuVendorCode(const std::string& vendor);
 // Total memory in megabytes rounded up to a multiple of 16, in units of 1024 MB.
 float ramGigabytes(uint64_t totalBytes);
+
+// Fills the session-start record: the outcome, a new session id, the build, the software and
+// hardware (the devices of the renderer, when there is one) and the machine identifier.
+void fillSessionStart(TamiroTelemetry& telemetry, PresentationRenderer* renderer, bool success,
+                      float initSeconds);
 
 }  // namespace kestrix

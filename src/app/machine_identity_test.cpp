@@ -13,7 +13,7 @@
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 
 namespace kestrix {
 namespace {
@@ -57,11 +57,24 @@ TEST_F(MachineIdentity, HardwareUuidGivesAStableDigestOfFiftyOneCharacters) {
 TEST_F(MachineIdentity, KnownDigestAndTrailingLineBreaksTrimmed) {
     // SHA-256("abc") is ba7816bf...15ad.
     EXPECT_EQ(hashedMachineId("abc").toStdString(), "sha256:ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
-    writeUuid("abc");
+    const char* uuid = "4c4c4544-0042-3510-8052-b4c04f333732";
+    writeUuid(uuid);
     const std::string plain = identifier();
-    writeUuid("abc\r\n\n");
+    writeUuid(std::string(uuid) + "\r\n\n");
     EXPECT_EQ(identifier(), plain);
-    EXPECT_EQ(plain, "sha256:ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+    EXPECT_EQ(plain, hashedMachineId(uuid).toStdString());
+}
+
+TEST_F(MachineIdentity, AUuidThatDoesNotParseOrIsNullFallsBackToTheSystemId) {
+    fs::create_directories(folder);
+    std::ofstream(folder + "/systemid") << "kept-id\n";
+    for (const char* text :
+         {"abc", "Not Settable", "00000000-0000-0000-0000-000000000000", "4C4C4544-0042"}) {
+        writeUuid(text);
+        EXPECT_EQ(identifier(), "kept-id") << text;
+    }
+    writeUuid("{4C4C4544-0042-3510-8052-B4C04F333732}");
+    EXPECT_EQ(identifier(), hashedMachineId("{4C4C4544-0042-3510-8052-B4C04F333732}").toStdString());
 }
 
 TEST_F(MachineIdentity, WithoutUuidSystemIdIsCreatedOnceAndReused) {
@@ -126,7 +139,7 @@ TEST(MachineFigures, VendorCodesAndMemoryRounding) {
 TEST(SessionStart, FilledWithTheBuildTheMachineAndTheOutcome) {
     kxos::ScratchHome home;
     TamiroTelemetry telemetry;
-    telemetry.fillSessionStart(nullptr, false, 2.5f);
+    fillSessionStart(telemetry, nullptr, false, 2.5f);
     const EventSessionStart& e = telemetry.sessionStart;
     EXPECT_TRUE(e.init_failed);
     EXPECT_FLOAT_EQ(e.init_time_sec, 2.5f);
@@ -141,7 +154,7 @@ TEST(SessionStart, FilledWithTheBuildTheMachineAndTheOutcome) {
     EXPECT_FALSE(e.hardware.cpu_name.isEmpty());
     EXPECT_FALSE(e.machine_id.isEmpty());
     const QString first = e.session_id;
-    telemetry.fillSessionStart(nullptr, true, 1.0f);
+    fillSessionStart(telemetry, nullptr, true, 1.0f);
     EXPECT_FALSE(telemetry.sessionStart.init_failed);
     EXPECT_NE(telemetry.sessionStart.session_id, first);
 }

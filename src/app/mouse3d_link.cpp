@@ -24,6 +24,7 @@
 #include "src/animation/mouse3d_navigation.h"
 #include "src/app/mouse3d_link_host.h"
 #include "src/preferences/scene_props.h"
+#include "src/telemetry/tamiro_telemetry.h"
 
 namespace kestrix {
 
@@ -47,6 +48,7 @@ public:
         std::memcpy(camera->frame, frame, sizeof(float) * 12);
         camera->changed = 1;
         core()->resetAccumulation(false, false);
+        if (FeaturesUsed* f = host().telemetry().markFeatures()) f->space_mouse_navigation = true;
     }
     void renderSize(int& width, int& height) override {
         width = host().renderResolution().width();
@@ -93,6 +95,8 @@ public:
     }
     int commandShortcut(int command) override { return host().commandShortcut(command); }
     void sendKey(int key, bool press) override {
+        if (FeaturesUsed* f = press ? host().telemetry().markFeatures() : nullptr)
+            f->space_mouse_shortcut = true;
         if (m_link.keySink) {
             m_link.keySink(key, press);
             return;
@@ -110,8 +114,9 @@ private:
     nebx::Scene* scene() const { return core() ? core()->scene() : nullptr; }
     nebx::CameraState* activeCamera() const {
         nebx::Scene* s = scene();
-        return s && s->activeCamera() >= 0 && s->activeCamera() < s->cameras().count() ? s->activeCameraState()
-                                                                                      : nullptr;
+        return s && s->activeCamera() >= 0 && s->activeCamera() < s->cameras().count()
+                   ? s->activeCameraState()
+                   : nullptr;
     }
     Mouse3DLink& m_link;
     bool m_pivotShown = false;

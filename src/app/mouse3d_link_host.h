@@ -15,6 +15,8 @@ class TamiroCore;
 
 namespace kestrix {
 
+class TamiroTelemetry;
+
 class Mouse3DLinkHost {
 public:
     virtual ~Mouse3DLinkHost() = default;
@@ -30,6 +32,8 @@ public:
     virtual int commandShortcut(int command) const = 0;
     // The viewport that takes the keys; null without a window.
     virtual QWidget* viewport() const = 0;
+    // The usage record the device's navigation and button commands are marked in.
+    virtual TamiroTelemetry& telemetry() const = 0;
 };
 
 }  // namespace kestrix

@@ -23,7 +23,7 @@
 #include "src/app/camera_host.h"
 #include "src/app/live_link_watch.h"
 #include "src/app/shortcut_table.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
@@ -62,7 +62,8 @@ void CameraController::updateToolSuspension() {
         if (m_host.mainWindow()) m_host.mainWindow()->suspendToolWidgets(false);
     }
     // A connected live-link host leaves only its one tool to switch.
-    if (m_host.mainWindow()) m_host.mainWindow()->setToolActionsEnabled(!suspend, m_host.liveLinkInfo().connected);
+    if (m_host.mainWindow())
+        m_host.mainWindow()->setToolActionsEnabled(!suspend, m_host.liveLinkInfo().connected);
 }
 
 void CameraController::onFirstPerson(bool checked) {
@@ -76,7 +77,8 @@ void CameraController::onFirstPerson(bool checked) {
         if (viewport && !viewport->rect().contains(viewport->mapFromGlobal(QCursor::pos())))
             QCursor::setPos(viewport->mapToGlobal(viewport->rect().center()));
         if (m_host.navigationController()) m_host.navigationController()->setPreset(kFreeLookPreset);
-        if (m_host.sceneProps()) m_host.sceneProps()->setCamCollisionsCORE(m_host.sceneProps()->camCollisionsUI());
+        if (m_host.sceneProps())
+            m_host.sceneProps()->setCamCollisionsCORE(m_host.sceneProps()->camCollisionsUI());
     } else if (m_host.sceneProps()) {
         m_host.sceneProps()->setCamCollisionsCORE(false);
     }
@@ -109,7 +111,8 @@ void CameraController::onFPSNavigation(bool enable) {
     updateToolSuspension();
     if (enable) {
         if (m_host.navigationController()) m_host.navigationController()->setPreset(kFreeLookPreset);
-        if (m_host.sceneProps()) m_host.sceneProps()->setCamCollisionsCORE(m_host.sceneProps()->camCollisionsUI());
+        if (m_host.sceneProps())
+            m_host.sceneProps()->setCamCollisionsCORE(m_host.sceneProps()->camCollisionsUI());
     } else if (m_host.sceneProps()) {
         m_host.sceneProps()->setCamCollisionsCORE(false);
     }
@@ -131,9 +134,7 @@ void CameraController::leaveNavigationModes() {
     updateToolSuspension();
 }
 
-nebx::CameraConfig* CameraController::recordedWalkthrough() {
-    return m_host.recordedCamera();
-}
+nebx::CameraConfig* CameraController::recordedWalkthrough() { return m_host.recordedCamera(); }
 
 void CameraController::onRecordWalkthrough(bool checked) {
     if (checked) {
@@ -159,7 +160,9 @@ void CameraController::setWalkthroughRecording(nebx::CameraConfig* camera) {
     if (camera) m_recordingClock.restart(2);
 }
 
-void CameraController::requestThumbnail(nebx::CameraConfig* camera) { m_host.savedCameraCommands().awaitingThumbnail = camera; }
+void CameraController::requestThumbnail(nebx::CameraConfig* camera) {
+    m_host.savedCameraCommands().awaitingThumbnail = camera;
+}
 
 bool CameraController::thumbnailPending() { return !m_host.savedCameraCommands().awaitingThumbnail.isNull(); }
 

@@ -144,9 +144,23 @@ void OfflineJobController::fillRenderSettingsUsage(RenderSettingsUsage& record) 
     const QVariant mode = option("env_use_texture");
     if (mode.isValid())
         record.env_type = environmentUsageType(mode.toInt(), option("env_image_path").toString());
+    for (const char* const* name = kRenderSettingsRendererOptions; *name; ++name)
+        if (QVariant value = option(*name); value.isValid()) record.rendererOptions[*name] = value;
+    if (RendererCore* core = m_host.core())
+        for (const char* const* name = kRenderSettingsPostOptions; *name; ++name)
+            if (QVariant value = core->postOption(QByteArray(*name)); value.isValid())
+                record.postOptions[*name] = value;
     const SceneProps& scene = *m_host.sceneProps();
     record.non_default_tilt_shift = scene.camVertTilt() != 0.0 || scene.camHorTilt() != 0.0 ||
                                     scene.camVertShift() != 0.0 || scene.camHorShift() != 0.0;
+    record.dof_on = scene.camDof();
+    record.dof_polygonal = scene.camDofPolygonal();
+    record.cam_use_fov = scene.camUseFov();
+    record.cam_auto_vert_tilt = scene.camVertTiltCorrection();
+    const AppProps& props = *m_host.appProps();
+    record.pause_on_samples_reached = props.pauseOnSamplesReached();
+    record.denoiser_switch_samples = props.denoiserSwitchSamples();
+    record.denoiser_offline_temporal = props.snapshotTemporal();
 }
 
 void OfflineJobController::fillRenderElementsUsage(RenderElementsUsage& record,

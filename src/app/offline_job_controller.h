@@ -20,7 +20,7 @@
 #include "src/app/job_outcome.h"
 #include "src/app/job_progress.h"
 #include "src/app/task_info.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 
 namespace kestrix {
 

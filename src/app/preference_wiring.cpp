@@ -24,7 +24,6 @@
 #include "src/app/preference_wiring_host.h"
 #include "src/app/shortcut_table.h"
 #include "src/app/task_info.h"
-#include "src/app/usage_statistics_opt_in.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 
@@ -101,8 +100,6 @@ void PreferenceWiring::connectAppProps() {
     onSwitch(&AppProps::selectionInnerContoursChanged, [](G& g) -> uint8_t& { return g.flags[1]; });
     onSwitch(&AppProps::selectionHighlightMovesChanged, [](G& g) -> uint8_t& { return g.flags[4]; });
 
-    QObject::connect(a, &AppProps::telemetryEnabledChanged, &context,
-                     [](bool on) { setUsageStatisticsOptIn(on); });
     // The navigation preset and pivot type, the sensitivity and the roll snap angle are tied
     // where the controller is made (navigation_settings.cpp); the window ties the lights
     // panel's and the camera panels' preferences itself when it builds them.

@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 
+#include "platform/os/registry.h"
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
 #include "src/animation/sun_keys.h"
@@ -178,7 +179,8 @@ TEST_F(PropsWiring, EveryStoredPreferenceReachesTheCoreTheNavigationAndTheWindow
     EXPECT_FLOAT_EQ(app->core()->postOption("hdr_white_level").toFloat(), 200.0f);
     ASSERT_TRUE(app->renderSettings().navigationController());
     EXPECT_FLOAT_EQ(app->renderSettings().navigationController()->sensitivity(), 2.0f);
-    for (const char* hook : {"always on top", "panel width", "denoiser controls", "meters scale", "auto update"})
+    for (const char* hook :
+         {"always on top", "panel width", "denoiser controls", "meters scale", "auto update"})
         EXPECT_EQ(window->calls[hook], 1) << hook;
     EXPECT_EQ(window->last["always on top"], 1);
     EXPECT_EQ(window->last["panel width"], 330);
@@ -208,36 +210,46 @@ TEST_F(PropsWiring, EachHandlerSetsItsFieldOrOption) {
         std::function<double()> seen;
         double expected;
     } rows[] = {
-        {"selectionOpacity 50", [&] { a.setSelectionOpacity(50); }, [&] { return block().gizmo.values[3]; }, 0.5},
+        {"selectionOpacity 50", [&] { a.setSelectionOpacity(50); }, [&] { return block().gizmo.values[3]; },
+         0.5},
         {"selectionOpacity 50 (selection)", [] {}, [&] { return block().gizmo.values[7]; }, 0.5},
         {"selectionHighlightColor", [&] { a.setSelectionHighlightColor(QColor(255, 0, 51)); },
          [&] { return block().gizmo.values[2]; }, 0.2},
-        {"selectionColor", [&] { a.setSelectionColor(QColor(51, 0, 255)); }, [&] { return block().gizmo.values[4]; },
-         0.2},
-        {"selectionOutlining", [&] { a.setSelectionOutlining(false); }, [&] { return block().gizmo.flags[0]; }, 0},
-        {"selectionInnerContours", [&] { a.setSelectionInnerContours(false); }, [&] { return block().gizmo.flags[1]; },
-         0},
-        {"selectionHighlighting", [&] { a.setSelectionHighlighting(true); }, [&] { return block().gizmo.flags[2]; }, 1},
-        {"selectionShadowing", [&] { a.setSelectionShadowing(false); }, [&] { return block().gizmo.flags[3]; }, 0},
+        {"selectionColor", [&] { a.setSelectionColor(QColor(51, 0, 255)); },
+         [&] { return block().gizmo.values[4]; }, 0.2},
+        {"selectionOutlining", [&] { a.setSelectionOutlining(false); },
+         [&] { return block().gizmo.flags[0]; }, 0},
+        {"selectionInnerContours", [&] { a.setSelectionInnerContours(false); },
+         [&] { return block().gizmo.flags[1]; }, 0},
+        {"selectionHighlighting", [&] { a.setSelectionHighlighting(true); },
+         [&] { return block().gizmo.flags[2]; }, 1},
+        {"selectionShadowing", [&] { a.setSelectionShadowing(false); },
+         [&] { return block().gizmo.flags[3]; }, 0},
         {"selectionHighlightMoves", [&] { a.setSelectionHighlightMoves(true); },
          [&] { return block().gizmo.flags[4]; }, 1},
         {"useLocalSpace", [&] { a.setUseLocalSpace(true); }, [&] { return block().gizmo.space; }, 1},
         {"currentTool 3", [&] { a.setCurrentTool(3); }, [&] { return block().gizmo.mode; }, 3},
-        {"currentTool 9", [&] {
+        {"currentTool 9",
+         [&] {
              app->editing().setPickTarget(window->viewportWidget());
              a.setCurrentTool(9);
-         }, [&] { return block().gizmo.mode; }, 0},
+         },
+         [&] { return block().gizmo.mode; }, 0},
         {"currentTool 9 ends picking", [] {}, [&] { return app->editing().pickTarget() != nullptr; }, 0},
-        {"snapVertexEnabled", [&] { a.setSnapVertexEnabled(true); }, [&] { return block().gizmo.managerFlag; }, 1},
+        {"snapVertexEnabled", [&] { a.setSnapVertexEnabled(true); },
+         [&] { return block().gizmo.managerFlag; }, 1},
         {"snapTranslationEnabled", [&] { a.setSnapTranslationEnabled(true); },
          [&] { return block().gizmo.switches[0]; }, 1},
-        {"snapRotationEnabled", [&] { a.setSnapRotationEnabled(true); }, [&] { return block().gizmo.switches[1]; }, 1},
-        {"snapScaleEnabled", [&] { a.setSnapScaleEnabled(true); }, [&] { return block().gizmo.switches[2]; }, 1},
+        {"snapRotationEnabled", [&] { a.setSnapRotationEnabled(true); },
+         [&] { return block().gizmo.switches[1]; }, 1},
+        {"snapScaleEnabled", [&] { a.setSnapScaleEnabled(true); }, [&] { return block().gizmo.switches[2]; },
+         1},
         {"snapTranslationValue", [&] { a.setSnapTranslationValue(0.25f); },
          [&] { return block().gizmo.switchValues[0]; }, 0.25},
-        {"snapRotationValue", [&] { a.setSnapRotationValue(15.0f); }, [&] { return block().gizmo.switchValues[1]; },
-         15},
-        {"snapScaleValue", [&] { a.setSnapScaleValue(0.5f); }, [&] { return block().gizmo.switchValues[2]; }, 0.5},
+        {"snapRotationValue", [&] { a.setSnapRotationValue(15.0f); },
+         [&] { return block().gizmo.switchValues[1]; }, 15},
+        {"snapScaleValue", [&] { a.setSnapScaleValue(0.5f); }, [&] { return block().gizmo.switchValues[2]; },
+         0.5},
         {"autoExposureTime", [&] { a.setAutoExposureTime(2.5f); },
          [&] { return app->core()->postOption("auto_exposure_time").toDouble(); }, 2.5},
         {"denoiserSwitchSamples", [&] { a.setDenoiserSwitchSamples(20); },
@@ -253,12 +265,14 @@ TEST_F(PropsWiring, EachHandlerSetsItsFieldOrOption) {
         {"rollSnapAngleDeg", [&] { a.setRollSnapAngleDeg(5.0f); },
          [&] { return app->renderSettings().navigationController()->rollSnapAngle(); }, 5},
         {"alwaysOnTop", [&] { a.setAlwaysOnTop(true); }, [&] { return window->last["always on top"]; }, 1},
-        {"denoiserChoice", [&] { a.setDenoiserChoice(1); }, [&] { return window->last["denoiser controls"]; }, 1},
+        {"denoiserChoice", [&] { a.setDenoiserChoice(1); }, [&] { return window->last["denoiser controls"]; },
+         1},
         {"snapshotFirstFrame", [&] { a.setSnapshotFirstFrame(7); },
          [&] { return app->offlineJobs().currentOfflineJob().currentFrame; }, 7},
         {"autoUpdateDynamicObjects", [&] { s.setAutoUpdateDynamicObjects(!s.autoUpdateDynamicObjects()); },
          [&] { return window->last["auto update"]; }, double(!s.autoUpdateDynamicObjects())},
-        {"renderMetersScale", [&] { s.setRenderMetersScale(0.01); }, [&] { return block().metersScale; }, 0.01},
+        {"renderMetersScale", [&] { s.setRenderMetersScale(0.01); }, [&] { return block().metersScale; },
+         0.01},
         {"renderMetersScale (window)", [] {}, [&] { return window->last["meters scale"]; }, 0.01},
         {"camMoveSpeed", [&] { s.setCamMoveSpeed(3.5); }, [&] { return block().moveSpeed; }, 3.5},
         {"camAvatarHeight", [&] { s.setCamAvatarHeight(1.2); }, [&] { return block().eyeHeight; }, 1.2},
@@ -267,7 +281,8 @@ TEST_F(PropsWiring, EachHandlerSetsItsFieldOrOption) {
         {"camDofNumSides", [&] { s.setCamDofNumSides(7); }, [&] { return block().apertureSides; }, 7},
         {"camClipFar 1e11", [&] { s.setCamClipFar(1e11); }, [&] { return block().clipFar; }, double(1e11f)},
         // The largest float means no far plane, which the camera keeps as its own value.
-        {"camClipFar 1e12", [&] { s.setCamClipFar(1e12); }, [&] { return block().clipFar; }, double(nebx::kNoFarClip)},
+        {"camClipFar 1e12", [&] { s.setCamClipFar(1e12); }, [&] { return block().clipFar; },
+         double(nebx::kNoFarClip)},
         {"camCollisionsCORE", [&] { s.setCamCollisionsCORE(true); }, [&] { return block().collisions; }, 1},
     };
     for (const Row& row : rows) {
@@ -321,9 +336,11 @@ TEST_F(PropsWiring, EachEnlargeFontChangeAppendsTwoRules) {
 // Usage marks: one row per signal and the field it sets, connected only when usage statistics
 // were on at start-up.
 TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
+    // Agreed before the start: the start-up's announcement of the stored consent keeps it on.
+    ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);
     make(false);
-    app->telemetry().enabled = true;
     init();
+    ASSERT_TRUE(app->telemetry().enabled);
     AppProps& a = *app->appProps();
     SceneProps& s = *app->sceneProps();
     SignalWindow& w = window->m_window;
@@ -334,18 +351,23 @@ TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
         std::function<int(const F&)> field;
         int expected;
     } rows[] = {
-        {"viewportCopied", [&] { Q_EMIT app->viewportCopied(); }, [](const F& f) { return f.viewport_copied; }, 1},
+        {"viewportCopied", [&] { Q_EMIT app->viewportCopied(); },
+         [](const F& f) { return f.viewport_copied; }, 1},
         {"alwaysOnTop", [&] { a.setAlwaysOnTop(true); }, [](const F& f) { return f.always_on_top; }, 1},
-        {"animationEdited", [&] { Q_EMIT w.animationEdited(false); }, [](const F& f) { return f.anim_editor; }, 1},
+        {"animationEdited", [&] { Q_EMIT w.animationEdited(false); },
+         [](const F& f) { return f.anim_editor; }, 1},
         {"animationEdited not shot", [] {}, [](const F& f) { return f.anim_editor_shot; }, 0},
-        {"animationEdited shot", [&] { Q_EMIT w.animationEdited(true); }, [](const F& f) { return f.anim_editor_shot; },
-         1},
+        {"animationEdited shot", [&] { Q_EMIT w.animationEdited(true); },
+         [](const F& f) { return f.anim_editor_shot; }, 1},
         {"navigationPreset 1", [&] { a.setNavigationPreset(1); }, [](const F& f) { return f.nav_preset; }, 2},
-        {"useLocalSpace", [&] { a.setUseLocalSpace(true); }, [](const F& f) { return f.tool_local_space; }, 1},
+        {"useLocalSpace", [&] { a.setUseLocalSpace(true); }, [](const F& f) { return f.tool_local_space; },
+         1},
         {"lightModeUsed 2", [&] { Q_EMIT w.lightModeUsed(LightUIMode(2)); },
          [](const F& f) { return f.lightui_compact + f.lightui_advanced; }, 0},
-        {"lightModeUsed 1", [&] { Q_EMIT w.lightModeUsed(LightUIMode(1)); }, [](const F& f) { return f.lightui_compact; }, 1},
-        {"lightModeUsed 3", [&] { Q_EMIT w.lightModeUsed(LightUIMode(3)); }, [](const F& f) { return f.lightui_advanced; }, 1},
+        {"lightModeUsed 1", [&] { Q_EMIT w.lightModeUsed(LightUIMode(1)); },
+         [](const F& f) { return f.lightui_compact; }, 1},
+        {"lightModeUsed 3", [&] { Q_EMIT w.lightModeUsed(LightUIMode(3)); },
+         [](const F& f) { return f.lightui_advanced; }, 1},
         {"dialogOptionsActivated", [&] { Q_EMIT w.dialogOptionsActivated(); },
          [](const F& f) { return f.dialog_global_options; }, 1},
         {"dialogAdvancedActivated", [&] { Q_EMIT w.dialogAdvancedActivated(); },
@@ -360,20 +382,23 @@ TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
          [](const F& f) { return f.collisions; }, 1},
         {"viewportStrechingDisabled", [&] { Q_EMIT w.viewportStrechingDisabled(); },
          [](const F& f) { return f.disabled_stretching; }, 1},
-        {"fullscreenToggled", [&] { Q_EMIT w.fullscreenToggled(true); }, [](const F& f) { return f.fullscreen; }, 1},
+        {"fullscreenToggled", [&] { Q_EMIT w.fullscreenToggled(true); },
+         [](const F& f) { return f.fullscreen; }, 1},
         {"hdrToggled", [&] { Q_EMIT w.hdrToggled(true); }, [](const F& f) { return f.hdr; }, 1},
-        {"gridOverlayToggled", [&] { Q_EMIT w.gridOverlayToggled(true); }, [](const F& f) { return f.grid_overlay; }, 1},
+        {"gridOverlayToggled", [&] { Q_EMIT w.gridOverlayToggled(true); },
+         [](const F& f) { return f.grid_overlay; }, 1},
         {"colorCorrectionsToggled", [&] { Q_EMIT w.colorCorrectionsToggled(false); },
          [](const F& f) { return f.toggle_color_corrections; }, 1},
         {"upscaleToggled", [&] { Q_EMIT w.upscaleToggled(true); }, [](const F& f) { return f.upscale; }, 1},
-        {"qualityPresetChanged", [&] { Q_EMIT w.qualityPresetChanged(3); }, [](const F& f) { return f.quality_preset; },
-         3},
-        {"pivotAdjustedToBB", [&] { Q_EMIT w.pivotAdjustedToBB(); }, [](const F& f) { return f.pivot_adjusted_to_bb; },
-         1},
+        {"qualityPresetChanged", [&] { Q_EMIT w.qualityPresetChanged(3); },
+         [](const F& f) { return f.quality_preset; }, 3},
+        {"pivotAdjustedToBB", [&] { Q_EMIT w.pivotAdjustedToBB(); },
+         [](const F& f) { return f.pivot_adjusted_to_bb; }, 1},
         {"cameraGroupCreated", [&] { Q_EMIT w.cameraGroupCreated(); },
          [](const F& f) { return f.camera_group_created; }, 1},
         {"showTabsOnHover", [&] { a.setShowTabsOnHover(true); }, [](const F& f) { return f.hover_tabs; }, 1},
-        {"updateLinkClicked", [&] { Q_EMIT w.updateLinkClicked(); }, [](const F& f) { return f.update_notifier; }, 1},
+        {"updateLinkClicked", [&] { Q_EMIT w.updateLinkClicked(); },
+         [](const F& f) { return f.update_notifier; }, 1},
     };
     for (const Row& row : rows) {
         row.trigger();

@@ -38,7 +38,7 @@
 #include "src/app/scene_file_app_host.h"
 #include "src/app/scene_file_controller.h"
 #include "src/app/scene_file_names.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/appended_file_record.h"
 #include "src/editing/object_records.h"
 #include "src/editing/undo_stack.h"
@@ -69,7 +69,9 @@ bool isFile(const QString& path) {
 }
 
 // The canonical folder of a file, "" when it cannot be resolved.
-QString canonicalFolder(const QString& file) { return QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath(); }
+QString canonicalFolder(const QString& file) {
+    return QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
+}
 
 QString fileNameOf(const QString& path) {
     QString p = path;
@@ -86,7 +88,8 @@ bool hasExtension(const QString& path, std::initializer_list<const char*> extens
 
 // The interchange formats the scene import takes besides its own.
 bool isInterchangeScene(const QString& path) {
-    return hasExtension(path, {"fbx", "obj", "gltf", "glb", "dae", "3ds", "ply", "stl", "usd", "usda", "usdc", "usdz"});
+    return hasExtension(
+        path, {"fbx", "obj", "gltf", "glb", "dae", "3ds", "ply", "stl", "usd", "usda", "usdc", "usdz"});
 }
 
 nebx::Transform toTransform(const float* frame) {
@@ -115,14 +118,16 @@ nebx::CameraTransitionAnimation* SceneFileController::SceneChanges::createCamera
     nebx::CameraAnimation* from) {
     return host.createCameraTransition(from);
 }
-nebx::NullAnimation* SceneFileController::SceneChanges::createNullAnimation() { return host.createNullAnimation(); }
-void SceneFileController::SceneChanges::onTimelineResolutionChange(int32_t width, int32_t height, bool fromFile) {
+nebx::NullAnimation* SceneFileController::SceneChanges::createNullAnimation() {
+    return host.createNullAnimation();
+}
+void SceneFileController::SceneChanges::onTimelineResolutionChange(int32_t width, int32_t height,
+                                                                   bool fromFile) {
     host.onTimelineResolutionChange(width, height, fromFile);
 }
 
 SceneFileController::SceneChanges& SceneFileController::sceneChanges() {
-    if (!m_sceneChanges)
-        m_sceneChanges = {new SceneChanges(m_host), [](SceneChanges* s) { delete s; }};
+    if (!m_sceneChanges) m_sceneChanges = {new SceneChanges(m_host), [](SceneChanges* s) { delete s; }};
     return *m_sceneChanges;
 }
 
@@ -131,9 +136,12 @@ nebx::SceneChangesApp& SceneFileController::sceneChangesApp() { return sceneChan
 void SceneFileController::setConfigSaveFactory(ConfigSaveFactory factory) {
     sceneChanges().saveFactory = std::move(factory);
 }
-void SceneFileController::setExecutableFolder(const QString& folder) { sceneChanges().executableFolder = folder; }
+void SceneFileController::setExecutableFolder(const QString& folder) {
+    sceneChanges().executableFolder = folder;
+}
 QString SceneFileController::executableFolder() const {
-    if (m_sceneChanges && !m_sceneChanges->executableFolder.isEmpty()) return m_sceneChanges->executableFolder;
+    if (m_sceneChanges && !m_sceneChanges->executableFolder.isEmpty())
+        return m_sceneChanges->executableFolder;
     return QCoreApplication::applicationDirPath();
 }
 
@@ -167,7 +175,8 @@ nebx::AdditionalOptions SceneFileController::SceneChanges::additionalOptions() c
     return o;
 }
 
-void SceneFileController::SceneChanges::applyAdditionalOptions(const nebx::AdditionalOptions& o, bool afterReplay) {
+void SceneFileController::SceneChanges::applyAdditionalOptions(const nebx::AdditionalOptions& o,
+                                                               bool afterReplay) {
     if (afterReplay) {
         editor = o.editor;
         nebx::AnimationGroupParallel& tracks = host.timeline().tracks;
@@ -214,11 +223,10 @@ bool SceneFileController::checkAssets() {
     return any;
 }
 
-
 // ---- Questions and reports: console mode answers each by its default and prints its text.
 
 int SceneFileController::ask(const QString& title, const QString& text, int buttons, int consoleAnswer,
-                                      AppMessageKind kind) {
+                             AppMessageKind kind) {
     if (consoleMode) {
         std::printf("%s\n", text.toUtf8().constData());
         std::fflush(stdout);
@@ -271,7 +279,8 @@ nebx::CameraSettings cameraSettingsOf(const SceneProps& p) {
     c.exposureMode = p.camExposureMode();
     c.exposureValue = float(p.camExposureValue());
     const QColor wb = p.camWhiteBalance();
-    c.whiteBalance[0] = float(wb.redF()), c.whiteBalance[1] = float(wb.greenF()), c.whiteBalance[2] = float(wb.blueF());
+    c.whiteBalance[0] = float(wb.redF()), c.whiteBalance[1] = float(wb.greenF()),
+    c.whiteBalance[2] = float(wb.blueF());
     c.centerBias = float(p.camDofCenterBias());
     c.anisotropy = float(p.camDofAniso());
     c.polygonalAperture = p.camDofPolygonal() ? 1 : 0;
@@ -312,7 +321,8 @@ void applyCameraSettings(SceneProps& p, const nebx::CameraSettings& s) {
     p.setCamShutterSpeed(c.shutterSpeed);
     p.setCamExposureMode(c.exposureMode);
     p.setCamExposureValue(c.exposureValue);
-    p.setCamWhiteBalance(QColor::fromRgbF(qBound(0.0f, c.whiteBalance[0], 1.0f), qBound(0.0f, c.whiteBalance[1], 1.0f),
+    p.setCamWhiteBalance(QColor::fromRgbF(qBound(0.0f, c.whiteBalance[0], 1.0f),
+                                          qBound(0.0f, c.whiteBalance[1], 1.0f),
                                           qBound(0.0f, c.whiteBalance[2], 1.0f)));
     p.setCamDofCenterBias(c.centerBias);
     p.setCamDofAniso(c.anisotropy);
@@ -328,8 +338,9 @@ void applyCameraSettings(SceneProps& p, const nebx::CameraSettings& s) {
 
 // ---- Collecting what the user changed
 
-void SceneFileController::collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
-                                     nebx::ObjectVisibilityTable& visibility) {
+void SceneFileController::collectObjectChanges(nebx::ObjectTransformTable& transforms,
+                                               nebx::ObjectPivotTable& pivots,
+                                               nebx::ObjectVisibilityTable& visibility) {
     nebx::Scene* scene = m_host.core() ? m_host.core()->scene() : nullptr;
     if (!scene) return;
     const nebx::SceneObjectTree& tree = scene->objectTree();
@@ -385,14 +396,15 @@ void SceneFileController::collectModifiedMaterialAssignments(nebx::TableOfModifi
 }
 
 void SceneFileController::collectModifiedMaterialNames(TsUtils::Table<int32_t>& materials,
-                                             const nebx::TableOfModifiedMaterialAssignment& table) {
+                                                       const nebx::TableOfModifiedMaterialAssignment& table) {
     materials.clear();
     std::set<int32_t> seen;
     auto add = [&](int32_t m) {
         if (m != nebx::kNoMaterial && seen.insert(m).second) materials.add(m);
     };
     auto addTable = [&](const nebx::TableOfModifiedMaterialAssignment& t) {
-        for (const nebx::MaterialAssignmentEntry& e : t.entries) add(e.directMaterial), add(e.subtreeMaterial);
+        for (const nebx::MaterialAssignmentEntry& e : t.entries)
+            add(e.directMaterial), add(e.subtreeMaterial);
     };
     addTable(table);
     for (const auto& [name, sub] : m_host.sceneStates().store.materialAssignmentSubStates)
@@ -433,7 +445,8 @@ void SceneFileController::restoreMaterialAssignments(const nebx::TableOfModified
             TsUtils::Table<int32_t> ids{100};
             if (scene) {
                 std::vector<uint8_t> marks(size_t(scene->objectTree().count()), 0);
-                scene->objectTree().collectSubtree(e.objectIndex, ids, false, marks.data(), int32_t(marks.size()));
+                scene->objectTree().collectSubtree(e.objectIndex, ids, false, marks.data(),
+                                                   int32_t(marks.size()));
             }
             assign(ids, e.subtreeMaterial);
             // Every object below shows it now, which the next restore must take back.
@@ -450,7 +463,8 @@ void SceneFileController::restoreMaterialAssignments(const nebx::TableOfModified
             r->flags |= nebx::ObjectRecord::kMaterialChanged;
         }
     }
-    if (timer.elapsed() > 10) logInfo("Restoring saved material assignments took %d ms.", int(timer.elapsed()));
+    if (timer.elapsed() > 10)
+        logInfo("Restoring saved material assignments took %d ms.", int(timer.elapsed()));
 }
 
 void SceneFileController::noteDeletedObject(int object) {
@@ -471,7 +485,8 @@ void SceneFileController::noteSceneFileMaterials(int id) {
     SceneChanges& s = sceneChanges();
     nebx::ObjectRecordTable& records = m_host.objectRecords();
     for (int32_t i : ids)
-        if (const nebx::ObjectRecord* r = records.find(i); r && !(r->flags & nebx::ObjectRecord::kMaterialChanged))
+        if (const nebx::ObjectRecord* r = records.find(i);
+            r && !(r->flags & nebx::ObjectRecord::kMaterialChanged))
             s.loadedMaterials.emplace(i, r->directMaterial);
 }
 
@@ -510,21 +525,23 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
         if (withCamera || defaultsOnly) {
             QPixmap thumbnail;
             const QSize size = m_host.renderResolution();
-            if (size.width() > 0 && size.height() > 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            if (size.width() > 0 && size.height() > 0 &&
+                qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
                 // The alpha the renderer leaves is no part of a thumbnail.
                 QImage image(size, QImage::Format_RGB32);
                 if (m_host.core()->copyFinalImage(image.bits(), size.width(), size.height())) {
                     QScreen* screen = m_host.mainWindowScreen();
                     if (!screen) screen = QGuiApplication::primaryScreen();
                     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-                    thumbnail = QPixmap::fromImage(image.scaled(int(144 * ratio), int(81 * ratio), Qt::IgnoreAspectRatio,
-                                                                Qt::SmoothTransformation));
+                    thumbnail = QPixmap::fromImage(image.scaled(
+                        int(144 * ratio), int(81 * ratio), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
                     thumbnail.setDevicePixelRatio(ratio);
                 }
             }
-            const nebx::Transform frame = camera ? toTransform(&camera->frame[0][0]) : nebx::Transform::identity();
-            writer->addCamera(cameraSettingsOf(*m_host.sceneProps()), frame, camera ? camera->rollAngle : 0.0f,
-                              defaultsOnly, thumbnail);
+            const nebx::Transform frame =
+                camera ? toTransform(&camera->frame[0][0]) : nebx::Transform::identity();
+            writer->addCamera(cameraSettingsOf(*m_host.sceneProps()), frame,
+                              camera ? camera->rollAngle : 0.0f, defaultsOnly, thumbnail);
         }
         writer->addOptions(*core->rendererOptions(), *core->postProcessOptions(), s.additionalOptions());
         if (!defaultsOnly) {
@@ -596,7 +613,8 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
     const TsUtils::ErrorCode error = reader->load(fileBytes.constData());
     if (error.isError()) {
         logError("Error loading Kestrix file %s: %s", fileBytes.constData(), error.toString().c_str());
-    } else if (questionSuppression() == 0 && !consoleMode && reader->isNewerVersion() && (openRoot || withCameras) &&
+    } else if (questionSuppression() == 0 && !consoleMode && reader->isNewerVersion() &&
+               (openRoot || withCameras) &&
                ask("Load config or abort",
                    "The Kestrix file was saved with a newer incompatible version of Kestrix.\n"
                    "Loading it in this version may work incorrectly.\nLoad it anyway?",
@@ -614,10 +632,11 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
             if (root.isEmpty()) {
                 int answer = kButtonYes;
                 if (!consoleMode)
-                    answer = ask("Load as new scene?",
-                                 "The file is not associated with a tsscene or other supported file.\n"
-                                 "Press Yes to open it as a new scene.\nPress No to apply it to the current scene.",
-                                 kButtonYes | kButtonNo | kButtonCancel, kButtonYes, AppMessageKind::Question);
+                    answer = ask(
+                        "Load as new scene?",
+                        "The file is not associated with a tsscene or other supported file.\n"
+                        "Press Yes to open it as a new scene.\nPress No to apply it to the current scene.",
+                        kButtonYes | kButtonNo | kButtonCancel, kButtonYes, AppMessageKind::Question);
                 if (answer == kButtonYes) {
                     onFileNew();
                     m_host.sceneProps()->setFilenameScene(path);
@@ -627,12 +646,14 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                 }
             } else if (root.endsWith(".tsscene", Qt::CaseInsensitive) || isInterchangeScene(root) ||
                        hasExtension(root, {"tsmesh", "abc"})) {
-                logInfo("Kestrix file '%s' has associated root file: '%s'", fileBytes.constData(), rootName.c_str());
+                logInfo("Kestrix file '%s' has associated root file: '%s'", fileBytes.constData(),
+                        rootName.c_str());
                 QString found;
                 const QString folder = canonicalFolder(path);
                 QString portable = root;
                 portable.replace('\\', '/');
-                const bool absolute = QDir::isAbsolutePath(portable) || (portable.size() > 1 && portable[1] == ':');
+                const bool absolute =
+                    QDir::isAbsolutePath(portable) || (portable.size() > 1 && portable[1] == ':');
                 if (isFile(root)) {
                     found = root;
                 } else if (!absolute) {
@@ -641,14 +662,16 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                     const QString local = s.localFile(folder, fileNameOf(portable));
                     if (!local.isEmpty()) {
                         found = local;
-                        logWarning("Original root path not found, but filename exists locally. Using local file %s",
-                                   local.toUtf8().constData());
+                        logWarning(
+                            "Original root path not found, but filename exists locally. Using local file %s",
+                            local.toUtf8().constData());
                     }
                 }
                 if (found.isEmpty()) {
                     logError("Error: failed to find root file. Aborting.");
                     warn("Error loading .kestrix file",
-                         QString("The root file specified by %1 is missing:\n\n\"%2\"").arg(fileName, root), true);
+                         QString("The root file specified by %1 is missing:\n\n\"%2\"").arg(fileName, root),
+                         true);
                 } else {
                     // The file's loop choice is the load's loop mode, never a live-link mode.
                     loadScene(found, path, false, 0, loop ? 2 : 1);
@@ -660,7 +683,8 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                 }
             } else if (!consoleMode) {
                 warn("Error loading scene",
-                     "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.", false);
+                     "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.",
+                     false);
             }
         }
         if (apply) {
@@ -730,7 +754,8 @@ void SceneFileController::replaySceneChanges(nebx::ConfigLoad& reader, const QSt
     nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
     nebx::PropertyList* options = m_host.core() ? m_host.core()->rendererOptionList() : nullptr;
     const QVariant envIntensity = m_host.core() ? m_host.core()->rendererOption("env_intensity") : QVariant();
-    const QVariant envRotation = m_host.core() ? m_host.core()->rendererOption("env_tex_rotation") : QVariant();
+    const QVariant envRotation =
+        m_host.core() ? m_host.core()->rendererOption("env_tex_rotation") : QVariant();
     (void)options;
     m_host.setPauseFlags(m_host.pauseFlags() | kReplayPause);
     QElapsedTimer timer;
@@ -761,9 +786,10 @@ void SceneFileController::replaySceneChanges(nebx::ConfigLoad& reader, const QSt
     reader.loadDeleted(deleted);
     const bool anyChange = transforms.count() || pivots.count() || visibility.count() || deleted.count();
     if (anyChange)
-        logInfo("Replaying: %d object position changes; %d pivot changes; %d objects shown/hidden; %d materials "
-                "changed; %d objects deleted",
-                int(transforms.count()), int(pivots.count()), int(visibility.count()), 0, int(deleted.count()));
+        logInfo(
+            "Replaying: %d object position changes; %d pivot changes; %d objects shown/hidden; %d materials "
+            "changed; %d objects deleted",
+            int(transforms.count()), int(pivots.count()), int(visibility.count()), 0, int(deleted.count()));
     nebx::Scene* scene = core ? core->scene() : nullptr;
     nebx::ObjectRecordTable& records = m_host.objectRecords();
     int32_t lights = 0;
@@ -801,7 +827,8 @@ void SceneFileController::replaySceneChanges(nebx::ConfigLoad& reader, const QSt
         reader.loadMaterials(mainSceneIndex(), importList, assignments);
         if (assignments.count() > 0) restoreMaterialAssignments(assignments);
         for (nebx::DeletedObjectEntry e : deleted) {
-            if (!scene->objectTree().inRange(e.objectIndex) || scene->objectTree().isDeleted(e.objectIndex)) continue;
+            if (!scene->objectTree().inRange(e.objectIndex) || scene->objectTree().isDeleted(e.objectIndex))
+                continue;
             e.path = scene->objectTree().objectPath(e.objectIndex);
             m_host.onObjectsDelete(e.objectIndex, false, false);
             s.deleted.add(e);
@@ -830,7 +857,8 @@ void SceneFileController::replayImports() {
             request.packageId = parts.value(0);
             if (parts.size() == 2) request.revision = parts[1].toUInt();
             request.triplanarMapping = record.triplanar;
-            if (m_host.importAstrelAsset(request, record.transform, false, batch, &record, false)) ++assetSuccesses;
+            if (m_host.importAstrelAsset(request, record.transform, false, batch, &record, false))
+                ++assetSuccesses;
         } else {
             QString file = record.fileName;
             if (!isFile(file)) {
@@ -840,7 +868,8 @@ void SceneFileController::replayImports() {
                     candidate = s.replayFolder + "/" + name;
                 else if (m_host.sceneProps() && !m_host.sceneProps()->filenameMainTsScene().isEmpty()) {
                     const QString mainFolder = canonicalFolder(m_host.sceneProps()->filenameMainTsScene());
-                    if (!mainFolder.isEmpty() && isFile(mainFolder + "/" + name)) candidate = mainFolder + "/" + name;
+                    if (!mainFolder.isEmpty() && isFile(mainFolder + "/" + name))
+                        candidate = mainFolder + "/" + name;
                 }
                 if (!candidate.isEmpty()) {
                     logInfo("Imported file %s resolved to %s", record.fileName.toUtf8().constData(),
@@ -853,17 +882,22 @@ void SceneFileController::replayImports() {
     }
     if (count > 0) status(QString(), 0, false);
     if (batch)
-        if (nebx::TamiroCore* core = m_host.editingCore(); core && core->scene() && !core->finishLoading(0, true))
+        if (nebx::TamiroCore* core = m_host.editingCore();
+            core && core->scene() && !core->finishLoading(0, true))
             logError("Finishing the replayed imports failed");
     const int failedPackages = assets - assetSuccesses;
     const int failedFiles = count - assets - fileSuccesses;
     if ((failedPackages > 0 || failedFiles > 0) && !consoleMode) {
         QString text;
         if (failedPackages > 0)
-            text = QString("%1 Astrel %2 failed to import").arg(failedPackages).arg(failedPackages < 2 ? "package" : "packages");
+            text = QString("%1 Astrel %2 failed to import")
+                       .arg(failedPackages)
+                       .arg(failedPackages < 2 ? "package" : "packages");
         if (failedFiles > 0) {
             if (failedPackages > 0) text += "\n\n";
-            text += QString("%1 tsscene %2 failed to import").arg(failedFiles).arg(failedFiles < 2 ? "file" : "files");
+            text += QString("%1 tsscene %2 failed to import")
+                        .arg(failedFiles)
+                        .arg(failedFiles < 2 ? "file" : "files");
         }
         warn(failedPackages + failedFiles > 1 ? "Import Errors" : "Import Error", text, false);
     }
@@ -886,7 +920,8 @@ bool SceneFileController::saveDefaultConfig() {
     const QString file = QString::fromStdString(folder) + "/" + kDefaultsFileName;
     if (!QFileInfo::exists(file)) {
         kxos::createFolderPath(folder);
-    } else if (!QFile::setPermissions(file, QFile::permissions(file) | QFile::ReadOwner | QFile::WriteOwner)) {
+    } else if (!QFile::setPermissions(file,
+                                      QFile::permissions(file) | QFile::ReadOwner | QFile::WriteOwner)) {
         logError("Error setting r/w permission for file: %s", file.toUtf8().constData());
     }
     if (!saveConfig(TsUtils::CharString(file.toUtf8().constData()), true, false, false)) return false;
@@ -900,7 +935,8 @@ void SceneFileController::prepareDefaultEnvironment() {
     const QString hdr = executableFolder() + "/samples/scene/Assets/Sunny_field_D.hdr";
     if (!isFile(hdr)) return;
     const QVariant current = m_host.core()->rendererOption("env_image_path");
-    if (current.isValid() && current.toString().isEmpty()) m_host.core()->setRendererOption("env_image_path", hdr);
+    if (current.isValid() && current.toString().isEmpty())
+        m_host.core()->setRendererOption("env_image_path", hdr);
 }
 
 // ---- Closing the scene
@@ -916,7 +952,9 @@ void SceneFileController::endScene() {
         m_host.mainWindow()->setUndoRedoCaptions(QString(), QString());
         m_host.mainWindow()->setCameraUndoRedoCaptions(QString(), QString());
     }
-    if (m_host.telemetry().enabled && m_host.core() && m_host.core()->scene())
+    // The start-up's empty scene had no start event, so its close has no save either.
+    if (m_host.telemetry().enabled && m_host.telemetry().sceneStarted() && m_host.core() &&
+        m_host.core()->scene())
         saveConfig(TsUtils::CharString(), false, true, false);
     // After the closing save, as the scene's last event.
     m_host.telemetry().recordSceneEnd();

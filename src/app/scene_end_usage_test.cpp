@@ -11,7 +11,7 @@
 
 #include "src/app/astrel_client.h"
 #include "src/app/testdata/test_clock.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 
 namespace kestrix {
 namespace {
@@ -71,7 +71,15 @@ TEST_F(SceneEndUsage, TheClosedSceneReportsItsDurationFrameRatesAndDominantResol
         {"steady", {{30, 50, {320, 180}}}, 2, 20.0f, 20.0f, 20.0f, 20.0f, 0, 1.0f},
         // 10 frames of 20 ms, then 30 of 40 ms at another size: the chunk of 31 frames has
         // 40 ms in its middle; the later size has three quarters of the frames.
-        {"resized", {{10, 20, {320, 180}}, {30, 40, {256, 192}}}, 2, 25.0f, 50.0f, 40.0f / 1.4f, 25.0f, 1, 0.75f},
+        {"resized",
+         {{10, 20, {320, 180}}, {30, 40, {256, 192}}},
+         2,
+         25.0f,
+         50.0f,
+         40.0f / 1.4f,
+         25.0f,
+         1,
+         0.75f},
         // Equal counts: the narrower size wins.
         {"tie", {{10, 100, {320, 180}}, {10, 100, {256, 144}}}, 3, 10.0f, 10.0f, 10.0f, 10.0f, 1, 0.5f},
         // Closed before any frame: no rates but the reset minimum's 0.01, no size, share 1.
@@ -192,7 +200,7 @@ TEST(ImportedAssetFormat, TheLowerCaseTextAfterTheFileNamesLastDot) {
         const char* file;
         const char* format;
     } rows[] = {
-        {"/a/b/Model.FBX", "fbx"},     {"C:/x/y.Obj", "obj"}, {"/proj.v2/scene", ""},
+        {"/a/b/Model.FBX", "fbx"},      {"C:/x/y.Obj", "obj"}, {"/proj.v2/scene", ""},
         {"/scenes/house.tar.GZ", "gz"}, {"noext", ""},         {"trailing.", ""},
     };
     for (const auto& row : rows) EXPECT_EQ(importedAssetFormat(row.file), row.format) << row.file;

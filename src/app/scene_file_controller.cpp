@@ -4,6 +4,7 @@
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/renderer/tamiro_core.h"
+#include "src/import/import_state.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 
@@ -32,7 +33,7 @@
 #include "src/app/scene_file_app_host.h"
 #include "src/app/scene_file_controller.h"
 #include "src/app/scene_file_names.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/undo_stack.h"
 #include "src/properties/property_list.h"
 #include "src/scene_states/scene_state_manager.h"
@@ -50,7 +51,8 @@ QWidget* boxParent(const SceneFileAppHost& host) {
 // The box of a failed save: a warning with one OK button.
 void showSaveError(const SceneFileAppHost& host, const QString& text) {
     if (consoleMode) return;
-    showAppMessageBox(boxParent(host), trApp("Error saving Kestrix file"), text, kButtonOk, AppMessageKind::Warning);
+    showAppMessageBox(boxParent(host), trApp("Error saving Kestrix file"), text, kButtonOk,
+                      AppMessageKind::Warning);
 }
 
 bool exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
@@ -154,7 +156,8 @@ void SceneFileController::updateSceneCameraNames() {
         if (const nebx::Scene* scene = core->scene())
             for (int i = 1; i < scene->cameras().count(); ++i) {
                 const nebx::CameraState* camera = scene->cameras()[i].get();
-                names.append(camera && camera->name.c_str() ? QString::fromUtf8(camera->name.c_str()) : QString());
+                names.append(camera && camera->name.c_str() ? QString::fromUtf8(camera->name.c_str())
+                                                            : QString());
             }
     m_sceneCameraNames = names;
 }
@@ -201,7 +204,7 @@ void SceneFileController::showLoadStatistics() {
 }
 
 void SceneFileController::loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene,
-                                   int mode, int loopMode) {
+                                    int mode, int loopMode) {
     LoadBracket bracket(m_host);
     ++m_loadDepth;
     // Console runs show warnings from the first load on: those of start-up (no network, no GPU
@@ -321,7 +324,8 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         if (withConfig) {
             m_currentSavedCamera.clear();
         } else {
-            if (m_host.mainWindow() && !cameras.isEmpty()) m_host.mainWindow()->setCurrentCameraCard(cameras[0]);
+            if (m_host.mainWindow() && !cameras.isEmpty())
+                m_host.mainWindow()->setCurrentCameraCard(cameras[0]);
             m_host.createLightsUI();
         }
         // With a scene-changes file too: the browser lists the scene that was opened.
@@ -344,7 +348,8 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
             const std::vector<nebx::CameraConfig*> saved = m_host.savedCameras();
             std::vector<nebx::CameraConfig*> own;
             for (int i = 1; i < cameras.size(); ++i)
-                if (std::find(saved.begin(), saved.end(), cameras[i]) != saved.end()) own.push_back(cameras[i]);
+                if (std::find(saved.begin(), saved.end(), cameras[i]) != saved.end())
+                    own.push_back(cameras[i]);
             if (!own.empty())
                 m_host.mainWindow()->groupSavedCameras(
                     QFileInfo(scenePath).completeBaseName() + QStringLiteral(" Cams"), own);
@@ -355,14 +360,36 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
             m_host.telemetry().sceneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
             SceneStartUsage start;
             start.scene_id = m_host.telemetry().sceneId;
-            const int dot = scenePath.lastIndexOf(QLatin1Char('.'));
-            start.scene_format = !scenePath.isEmpty() ? (dot >= 0 ? scenePath.mid(dot + 1).toLower() : QString())
+            // The file name's extension alone: a dot in a folder's name would carry the path.
+            start.scene_format = !scenePath.isEmpty()       ? importedAssetFormat(scenePath)
                                  : (mode == 2 || mode == 3) ? QStringLiteral("tsscene")
                                                             : QString();
             start.reloaded = reloadRequested;
             start.with_config = withConfig;
             start.load_time_sec = double(loadTimer.elapsed(2)) / 1e6;
             start.file_size_mb = scenePath.isEmpty() ? 0.0 : double(QFileInfo(scenePath).size()) / (1 << 20);
+            start.safe_allocations = m_host.appProps()->safeAllocations();
+            if (RendererCore* core = m_host.core()) {
+                start.compact_blases = core->rendererOption("load_compact_blases").toBool();
+                // The scene's light objects are those of this load alone (the closed scene's
+                // went with it); a counter kept across loads would add every earlier scene's.
+                nebx::TamiroCore* tamiro = core->tamiroCore();
+                if (start.scene_format == QLatin1String("tsscene") && tamiro && tamiro->scene())
+                    start.num_lights = uint32_t(tamiro->scene()->lightObjects().count());
+                int first = 0, last = 0;
+                start.animated = core->animationFrameRange(first, last) && last > first;
+                if (tamiro && tamiro->scene()) {
+                    const nebx::SceneImportState& info = nebx::sceneImportState(*tamiro->scene());
+                    const auto version = [](const int32_t v[3]) {
+                        return QString("%1.%2.%3").arg(v[0]).arg(v[1]).arg(v[2]);
+                    };
+                    start.hostapp = QString::fromUtf8(info.hostName.c_str());
+                    start.hostver = QString::fromUtf8(info.hostVersion.c_str());
+                    start.zelkver = version(info.rendererVersion);
+                    start.exporterver = version(info.exporterVersion);
+                    start.gpu_engine = info.notCpuEngine != 0;
+                }
+            }
             m_host.telemetry().recordSceneStart(start);
         }
         reloadRequested = false;
@@ -380,9 +407,10 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         // The scene asked for did not load, even though the empty one did.
         m_host.loadedScene().recordFailure();
         if (!consoleMode)
-            showAppMessageBox(boxParent(m_host), trApp("Error loading scene"),
-                              trApp("Press OK to return to an empty scene.\n\nDetails about the error are in the log."),
-                              kButtonOk, AppMessageKind::Alert);
+            showAppMessageBox(
+                boxParent(m_host), trApp("Error loading scene"),
+                trApp("Press OK to return to an empty scene.\n\nDetails about the error are in the log."),
+                kButtonOk, AppMessageKind::Alert);
     } else {
         m_host.loadedScene().recordFailure();
         if (viewport) viewport->setVisible(true);
@@ -400,10 +428,12 @@ bool SceneFileController::loadScene(const QString& rootFile, const QString& conf
 // ---- Saving
 
 bool SceneFileController::keepUnreadableChanges(const QString& target) {
-    if (m_unreadableChanges.isEmpty() || QFileInfo(target).absoluteFilePath() != m_unreadableChanges) return true;
+    if (m_unreadableChanges.isEmpty() || QFileInfo(target).absoluteFilePath() != m_unreadableChanges)
+        return true;
     if (!QFileInfo::exists(m_unreadableChanges)) return true;
     QString kept = m_unreadableChanges + QStringLiteral(".unreadable");
-    for (int n = 2; QFileInfo::exists(kept); ++n) kept = m_unreadableChanges + QStringLiteral(".unreadable%1").arg(n);
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = m_unreadableChanges + QStringLiteral(".unreadable%1").arg(n);
     if (!QFile::copy(m_unreadableChanges, kept)) {
         logError("Cannot keep the unreadable file %s as %s", pathToBytes(m_unreadableChanges).constData(),
                  pathToBytes(kept).constData());
@@ -430,7 +460,8 @@ bool SceneFileController::onFileSaveConfig() {
         m_host.undoStack(true).markSaved();
         sceneFileHost().saveCustomRenderQualityPreset(m_host.application());
     } else {
-        const QString text = isSceneChangesFile(name) ? trApp("Couldn't save %1") : trApp("Couldn't save next to\n%1");
+        const QString text =
+            isSceneChangesFile(name) ? trApp("Couldn't save %1") : trApp("Couldn't save next to\n%1");
         showSaveError(m_host, text.arg(name));
     }
     return ok;
@@ -487,6 +518,5 @@ void SceneFileController::endAbortedSnapshot(bool save) {
     // Everything queued behind the job goes with it, the command server's tasks too.
     m_host.clearTasks();
 }
-
 
 }  // namespace kestrix

@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "src/app/scene_states_controller_host.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/batch_scene_state.h"
 #include "src/editing/sub_state_object_recorder.h"
 #include "src/preferences/app_props.h"

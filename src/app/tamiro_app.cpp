@@ -1,5 +1,6 @@
 // The application's life: its construction and shutdown, the start-up that builds the renderer
 // and the main window, the command line, the settings file and the run that ties them together.
+#include "src/app/machine_identity.h"
 #include "src/app/tamiro_app.h"
 
 #include <unistd.h>
@@ -53,7 +54,7 @@
 #include "src/app/startup_checks.h"
 #include "src/app/task_info.h"
 #include "src/app/update_check_downloader.h"
-#include "src/app/usage_statistics_opt_in.h"
+#include "src/telemetry/usage_opt_in.h"
 #include "src/editing/action.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/editing/undo_stack.h"
@@ -117,6 +118,9 @@ TamiroApp::TamiroApp(AppServices services)
     m_sceneProps = new SceneProps(this);
     m_appProps->setTelemetryEnabled(readUsageStatisticsOptIn());
     m_controllers->telemetry.enabled = m_appProps->telemetryEnabled();
+    // A change in the preferences is stored at once and counts from the next record or send.
+    connect(m_appProps, &AppProps::telemetryEnabledChanged, this,
+            [this](bool on) { m_controllers->telemetry.setOptIn(on); });
 
     sharedPropertyDescriptions();
     m_bindingHost = std::make_unique<AppBindingHost>(*this);
@@ -149,6 +153,7 @@ TamiroApp::~TamiroApp() {
     // ends, the histories and the saved cameras go, and the scene's statistics are sent. A
     // start-up that failed at the renderer never had a scene.
     if (m_mainWindow && m_renderer) m_controllers->sceneFiles.endScene();
+    if (m_mainWindow) m_controllers->telemetry.sendSessionEnd();
 
     // The rendering objects exist only when start-up got past the renderer; a start-up that
     // failed there takes the window down without the closing lines.
@@ -464,7 +469,8 @@ bool TamiroApp::init() {
         // The usage record of a failed start-up; it is sent once usage statistics can send.
         if (m_controllers->telemetry.enabled) {
             const float seconds = static_cast<float>(timer.elapsed(1)) * 0.001f;
-            m_controllers->telemetry.fillSessionStart(m_renderer.get(), false, seconds);
+            fillSessionStart(m_controllers->telemetry, m_renderer.get(), false, seconds);
+            m_controllers->telemetry.sendSessionStart();
         }
         reportRequirementsNotMet(error);
         if (m_renderer) m_renderer->release();
@@ -575,9 +581,11 @@ bool TamiroApp::init() {
     m_mainWindow->setDeviceNames(names);
 
     logInfo("Total initialization time: %.2f seconds", static_cast<double>(timer.elapsed(1)) * 0.001);
-    if (m_controllers->telemetry.enabled)
-        m_controllers->telemetry.fillSessionStart(m_renderer.get(), true,
-                                                  static_cast<float>(timer.elapsed(1)) * 0.001f);
+    if (m_controllers->telemetry.enabled) {
+        fillSessionStart(m_controllers->telemetry, m_renderer.get(), true,
+                         static_cast<float>(timer.elapsed(1)) * 0.001f);
+        m_controllers->telemetry.sendSessionStart();
+    }
 
     if (auto* downloader = dynamic_cast<UpdateCheckDownloader*>(m_updateChecker.get()))
         connect(downloader, &UpdateCheckDownloader::versionChecked, this,

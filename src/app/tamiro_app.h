@@ -63,7 +63,7 @@
 #include "src/app/task_queue.h"
 #include "src/app/timeline_controller.h"
 #include "src/app/timeline_controller_host.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/app/usage_wiring.h"
 #include "src/app/usage_wiring_host.h"
 #include "src/app/video_capture.h"

@@ -8,7 +8,7 @@
 #include <QObject>
 
 #include "src/app/shortcut_table.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/app/usage_wiring_host.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
@@ -43,12 +43,18 @@ constexpr WindowMark kWindowMarks[] = {
 // The tools whose use is marked, by tool id.
 bool F::*toolMark(int tool) {
     switch (tool) {
-        case shortcuts::kToolSelect: return &F::tool_select;
-        case shortcuts::kToolMove: return &F::tool_move;
-        case shortcuts::kToolRotate: return &F::tool_rotate;
-        case shortcuts::kToolScale: return &F::tool_scale;
-        case shortcuts::kToolPickFocus: return &F::tool_pick_focus;
-        default: return nullptr;
+        case shortcuts::kToolSelect:
+            return &F::tool_select;
+        case shortcuts::kToolMove:
+            return &F::tool_move;
+        case shortcuts::kToolRotate:
+            return &F::tool_rotate;
+        case shortcuts::kToolScale:
+            return &F::tool_scale;
+        case shortcuts::kToolPickFocus:
+            return &F::tool_pick_focus;
+        default:
+            return nullptr;
     }
 }
 
@@ -97,7 +103,8 @@ public Q_SLOTS:
     }
     void onLightModeUsed(LightUIMode mode) {
         if (mode != 1 && mode != 3) return;
-        if (F* f = m_host.telemetry().markFeatures()) (mode == 1 ? f->lightui_compact : f->lightui_advanced) = true;
+        if (F* f = m_host.telemetry().markFeatures())
+            (mode == 1 ? f->lightui_compact : f->lightui_advanced) = true;
     }
     void onQualityPresetChanged(int index) {
         if (F* f = m_host.telemetry().markFeatures()) f->quality_preset = index;
@@ -152,17 +159,20 @@ void UsageWiring::connectHandlers() {
             if (preset < 0 || preset > 2) return;
             if (F* f = telemetry.markFeatures()) f->nav_preset = preset + 1;
         });
-        QObject::connect(a, &AppProps::useLocalSpaceChanged, context, [mark](bool) { mark(&F::tool_local_space); });
+        QObject::connect(a, &AppProps::useLocalSpaceChanged, context,
+                         [mark](bool) { mark(&F::tool_local_space); });
         QObject::connect(a, &AppProps::currentToolChanged, context, [mark](int tool) {
             if (bool F::*field = toolMark(tool)) mark(field);
         });
-        QObject::connect(a, &AppProps::showTabsOnHoverChanged, context, [mark](bool) { mark(&F::hover_tabs); });
+        QObject::connect(a, &AppProps::showTabsOnHoverChanged, context,
+                         [mark](bool) { mark(&F::hover_tabs); });
     }
     if (s) {
         QObject::connect(s, &SceneProps::camTypeChanged, context, [mark](int type) {
             if (type == kOrthographicCameraType) mark(&F::orthographic_camera);
         });
-        QObject::connect(s, &SceneProps::camCollisionsUIChanged, context, [mark](bool) { mark(&F::collisions); });
+        QObject::connect(s, &SceneProps::camCollisionsUIChanged, context,
+                         [mark](bool) { mark(&F::collisions); });
     }
 }
 

@@ -16,7 +16,7 @@
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
 #include "src/app/offline_job_host.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 

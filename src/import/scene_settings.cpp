@@ -121,7 +121,15 @@ void loadUnitsInfo(Scene& scene, const ZelkPluginMap& map, float& scaleRatio, Ve
 
 void loadRenderEngineInfo(Scene& scene, const ZelkPluginMap& map, int32_t& hostCode, bool newMainScene) {
     hostCode = kHostNone;
-    if (newMainScene) scene.stats().hostId = kHostNone;
+    if (newMainScene) {
+        scene.stats().hostId = kHostNone;
+        // A main scene without the information has none: not that of the scene before it.
+        SceneImportState& state = sceneImportState(scene);
+        state.hostName = state.hostVersion = TsUtils::CharString();
+        for (int i = 0; i < 3; ++i) state.rendererVersion[i] = state.exporterVersion[i] = 0;
+        state.buildNumber = 0;
+        state.notCpuEngine = 0;
+    }
     ZelkPlugin* info = map.first("InfoRenderEngine");
     if (!info) return;
     const char* host = stringParam(info, "host");

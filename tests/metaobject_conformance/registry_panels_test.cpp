@@ -1,6 +1,6 @@
 // The service and home-screen objects, the animation classes and saved cameras, and the dialogs
-// and panels. The asset-library client and its worker and the usage-statistics sender and its
-// worker are not Qt classes yet: their tables are reported as skipped.
+// and panels. The asset-library client and its worker are not Qt classes yet: their tables are
+// reported as skipped.
 
 // The materials' containers before Qt's keyword macros.
 #include "src/ui/browser/material_browser_fixture_test.h"
@@ -43,22 +43,25 @@ namespace kestrix::conformance {
 namespace {
 
 // The services and the home screen.
-const ConformanceRegistrar kCommandServer("TamiroCommandServer", &TamiroCommandServer::staticMetaObject, nullptr,
-                                          [] { registerTaskPointerMetaType(); });
+const ConformanceRegistrar kCommandServer("TamiroCommandServer", &TamiroCommandServer::staticMetaObject,
+                                          nullptr, [] { registerTaskPointerMetaType(); });
 const ConformanceRegistrar kCommandServerThread("TamiroCommandServerWorkerThread",
                                                 &TamiroCommandServerWorkerThread::staticMetaObject);
 const ConformanceRegistrar kUpdateCheck("UpdateCheckDownloader", &UpdateCheckDownloader::staticMetaObject);
 const ConformanceRegistrar kHomeWindow("TamiroHomeWindow", &TamiroHomeWindow::staticMetaObject);
-const ConformanceRegistrar kSampleScenes("TamiroSampleSceneManager", &TamiroSampleSceneManager::staticMetaObject,
-                                         nullptr, [] { registerSampleSceneDataMetaType(); });
-const ConformanceRegistrar kHomeTile("TamiroHomeScreenThumbnail", &TamiroHomeScreenThumbnail::staticMetaObject);
+const ConformanceRegistrar kSampleScenes("TamiroSampleSceneManager",
+                                         &TamiroSampleSceneManager::staticMetaObject, nullptr,
+                                         [] { registerSampleSceneDataMetaType(); });
+const ConformanceRegistrar kHomeTile("TamiroHomeScreenThumbnail",
+                                     &TamiroHomeScreenThumbnail::staticMetaObject);
 
 // The animations and saved cameras.
 const ConformanceRegistrar kAnimation("nebx::Animation", &nebx::Animation::staticMetaObject);
 // An animation made registers the pointer type the group signals carry.
 const ConformanceRegistrar kGroup("nebx::AnimationGroup", &nebx::AnimationGroup::staticMetaObject, nullptr,
                                   [] { nebx::AnimationGroupParallel made; });
-const ConformanceRegistrar kParallel("nebx::AnimationGroupParallel", &nebx::AnimationGroupParallel::staticMetaObject);
+const ConformanceRegistrar kParallel("nebx::AnimationGroupParallel",
+                                     &nebx::AnimationGroupParallel::staticMetaObject);
 const ConformanceRegistrar kSequential("nebx::AnimationGroupSequential",
                                        &nebx::AnimationGroupSequential::staticMetaObject);
 const ConformanceRegistrar kNull("nebx::NullAnimation", &nebx::NullAnimation::staticMetaObject);
@@ -70,19 +73,23 @@ const ConformanceRegistrar kSun("nebx::SunAnimation", &nebx::SunAnimation::stati
 const ConformanceRegistrar kCameraConfig("nebx::CameraConfig", &nebx::CameraConfig::staticMetaObject);
 
 // The dialogs.
-const ConformanceRegistrar kRenderStart("TamiroRenderStartDialog", &TamiroRenderStartDialog::staticMetaObject);
+const ConformanceRegistrar kRenderStart("TamiroRenderStartDialog",
+                                        &TamiroRenderStartDialog::staticMetaObject);
 const ConformanceRegistrar kRenderElements("TamiroRenderElementsDialog",
                                            &TamiroRenderElementsDialog::staticMetaObject);
 const ConformanceRegistrar kQueueItem("RenderQueueItemWidget", &RenderQueueItemWidget::staticMetaObject);
-const ConformanceRegistrar kProgress("TamiroRenderProgressDialog", &TamiroRenderProgressDialog::staticMetaObject);
+const ConformanceRegistrar kProgress("TamiroRenderProgressDialog",
+                                     &TamiroRenderProgressDialog::staticMetaObject);
 const ConformanceRegistrar kVideoStart("TamiroVideoStartDialog", &TamiroVideoStartDialog::staticMetaObject);
 const ConformanceRegistrar kPrefs("TamiroPrefsDialog", &TamiroPrefsDialog::staticMetaObject);
 const ConformanceRegistrar kSceneStats("TamiroSceneStatsDialog", &TamiroSceneStatsDialog::staticMetaObject);
 const ConformanceRegistrar kColorPicker("TamiroColorPicker", &TamiroColorPicker::staticMetaObject);
 const ConformanceRegistrar kAstrelDownload("TamiroAstrelDownloadDialog",
                                            &TamiroAstrelDownloadDialog::staticMetaObject);
-const ConformanceRegistrar kParseToTsmesh("TamiroParseToTsmeshDialog", &TamiroParseToTsmeshDialog::staticMetaObject);
-const ConformanceRegistrar kImportTsscene("TamiroImportTssceneDialog", &TamiroImportTssceneDialog::staticMetaObject);
+const ConformanceRegistrar kParseToTsmesh("TamiroParseToTsmeshDialog",
+                                          &TamiroParseToTsmeshDialog::staticMetaObject);
+const ConformanceRegistrar kImportTsscene("TamiroImportTssceneDialog",
+                                          &TamiroImportTssceneDialog::staticMetaObject);
 const ConformanceRegistrar kDevices("TamiroDevicesDialog", &TamiroDevicesDialog::staticMetaObject, nullptr,
                                     [] { qRegisterMetaType<QVector<int>>(); });
 const ConformanceRegistrar kMap("TamiroMapDialog", &TamiroMapDialog::staticMetaObject);
@@ -90,18 +97,19 @@ const ConformanceRegistrar kMessageBox("TamiroMessageBox", &TamiroMessageBox::st
 
 // The panels. The material browser is made over the browser tests' application stand-in, which
 // the instance keeps alive; making it registers the material types.
-const ConformanceRegistrar kMaterialBrowser(
-    "TamiroMaterialBrowserWidget", &TamiroMaterialBrowserWidget::staticMetaObject, [] {
-        struct Made {
-            testing::FakeBrowserApp app;
-            nebx::PropertyDescriptionsManager descriptions;
-            std::unique_ptr<TamiroMaterialBrowserWidget> browser;
-        };
-        auto made = std::make_shared<Made>();
-        made->browser =
-            std::make_unique<TamiroMaterialBrowserWidget>(&made->app, nullptr, nullptr, nullptr, made->descriptions);
-        return std::shared_ptr<QObject>(made, made->browser.get());
-    });
+const ConformanceRegistrar kMaterialBrowser("TamiroMaterialBrowserWidget",
+                                            &TamiroMaterialBrowserWidget::staticMetaObject, [] {
+                                                struct Made {
+                                                    testing::FakeBrowserApp app;
+                                                    nebx::PropertyDescriptionsManager descriptions;
+                                                    std::unique_ptr<TamiroMaterialBrowserWidget> browser;
+                                                };
+                                                auto made = std::make_shared<Made>();
+                                                made->browser = std::make_unique<TamiroMaterialBrowserWidget>(
+                                                    &made->app, nullptr, nullptr, nullptr,
+                                                    made->descriptions);
+                                                return std::shared_ptr<QObject>(made, made->browser.get());
+                                            });
 const ConformanceRegistrar kSceneStates("TamiroSceneStatesWidget", &TamiroSceneStatesWidget::staticMetaObject,
                                         nullptr, [] { registerSceneStatePanelMetaTypes(); });
 const ConformanceRegistrar kChooser("TamiroSceneStatesChooserWidget",

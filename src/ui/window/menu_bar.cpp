@@ -15,7 +15,7 @@
 #include "src/app/astrel_client.h"
 #include "src/app/live_link_watch.h"
 #include "src/app/app_window_host.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "src/ui/window/asset_browser_dock.h"

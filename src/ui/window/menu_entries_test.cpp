@@ -23,7 +23,7 @@
 #include "src/app/live_link_watch.h"
 #include "src/app/scene_file_host.h"
 #include "src/app/testdata/app_loop_support.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/side_bar.h"
@@ -87,8 +87,8 @@ protected:
         machine.journal.clear();
         machine.livePorts.clear();  // the start-up's own start
         window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
-        window->saveLocations().openFileDialog = [this](QWidget*, const QString& caption, const QString& folder,
-                                        const QString& filter) {
+        window->saveLocations().openFileDialog = [this](QWidget*, const QString& caption,
+                                                        const QString& folder, const QString& filter) {
             dialogs.push_back({caption, folder, filter});
             return dialogAnswer;
         };
@@ -169,7 +169,8 @@ TEST_F(MenuEntries, TheLiveLinkMenuStartsTheServerAndFollowsItsState) {
         EXPECT_FALSE(status->isEnabled());
         EXPECT_EQ(status->text(), QString(s.status));
         EXPECT_EQ(window->statusArea()->statusMessage(), QString(s.message));
-        for (QAction* a : window->menuBar()->sceneFileActions()) EXPECT_EQ(a->isEnabled(), s.sceneFiles) << a->text().toStdString();
+        for (QAction* a : window->menuBar()->sceneFileActions())
+            EXPECT_EQ(a->isEnabled(), s.sceneFiles) << a->text().toStdString();
         EXPECT_EQ(menu("&Astrel")->isEnabled(), s.astrel);
         EXPECT_EQ(window->menuBar()->astrelBrowserAction()->isEnabled(), s.astrel);
         EXPECT_FALSE(window->menuBar()->astrelBrowserAction()->isChecked());
@@ -196,7 +197,8 @@ TEST_F(MenuEntries, AConnectedHostTakesOutWhatWouldEditItsSceneAndItAllComesBack
     const struct {
         int state;
         bool tabs, bars, move;
-    } cases[] = {{2, false, false, false}, {3, false, false, true}, {0, true, true, true}, {1, true, true, true}};
+    } cases[] = {
+        {2, false, false, false}, {3, false, false, true}, {0, true, true, true}, {1, true, true, true}};
     for (const auto& c : cases) {
         window->panels().liveLinkLayout->apply(c.state);
         EXPECT_EQ(right->indexOfKey("Lights") >= 0, c.tabs) << c.state;

@@ -78,8 +78,10 @@ TEST_F(PropsWiringWindow, OnlyTheInteractiveDenoiserShowsItsOwnControl) {
 }
 
 TEST_F(PropsWiringWindow, TheWindowsSignalsMarkTheirFeatures) {
-    app->telemetry().enabled = true;
+    // Agreed before the start-up, which announces the consent again.
+    app->appProps()->setTelemetryEnabled(true);
     init();
+    ASSERT_TRUE(app->telemetry().enabled);
     Q_EMIT window->fullscreenToggled(true);
     Q_EMIT window->animationEdited(true);
     ASSERT_TRUE(app->telemetry().featuresUsed);

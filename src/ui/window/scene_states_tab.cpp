@@ -6,7 +6,7 @@
 #include <QLabel>
 
 #include "src/app/app_window_host.h"
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/action.h"
 #include "src/ui/scene_states/app_qtgui_scene_states.h"
 #include "src/ui/widgets/panel_blocks.h"
@@ -36,9 +36,15 @@ public:
         if (!m_app || !m_app->usageStatisticsEnabled()) return;
         TamiroTelemetry& usage = m_app->telemetry();
         switch (feature) {
-            case Feature::SubStateCreated: usage.subStateCreated = true; break;
-            case Feature::SubStateChanged: usage.subStateChanged = true; break;
-            case Feature::SceneStateCreated: usage.sceneStateCreated = true; break;
+            case Feature::SubStateCreated:
+                usage.subStateCreated = true;
+                break;
+            case Feature::SubStateChanged:
+                usage.subStateChanged = true;
+                break;
+            case Feature::SceneStateCreated:
+                usage.sceneStateCreated = true;
+                break;
         }
     }
 
@@ -68,6 +74,5 @@ SceneStatesTab::SceneStatesTab(AppWindowHost* app, const SideTabs& w, QObject* p
 }
 
 SceneStatesTab::~SceneStatesTab() = default;
-
 
 }  // namespace kestrix

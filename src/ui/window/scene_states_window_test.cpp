@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/editing/undo_stack.h"
 #include "src/properties/property.h"

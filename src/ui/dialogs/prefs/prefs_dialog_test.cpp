@@ -18,7 +18,7 @@
 #include <cmath>
 
 #include "src/app/testdata/app_loop_support.h"
-#include "src/app/usage_statistics_opt_in.h"
+#include "src/telemetry/usage_opt_in.h"
 #include "src/preferences/app_props.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"

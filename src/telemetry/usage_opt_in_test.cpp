@@ -1,8 +1,9 @@
-#include "src/app/usage_statistics_opt_in.h"
+#include "src/telemetry/usage_opt_in.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,31 @@ TEST(UsageStatisticsOptIn, SettingTheConsentIsWhatTheNextReadSees) {
     EXPECT_TRUE(readUsageStatisticsOptIn());
     ::unsetenv("MORVEK_KESTRIX_SEND_FEEDBACK");
     EXPECT_TRUE(readUsageStatisticsOptIn());
+}
+
+TEST(UsageStatisticsOptIn, OnlyAChangedConsentIsWrittenAndOnlyConsentMakesTheFolder) {
+    kxos::ScratchHome home;
+    ::unsetenv("MORVEK_KESTRIX_SEND_FEEDBACK");
+    const std::filesystem::path folder = usageStatisticsFolder();
+    kxos::RegistryValue value;
+    // Declining with no value stored writes nothing and makes no folder.
+    ASSERT_TRUE(setUsageStatisticsOptIn(false));
+    EXPECT_NE(kxos::readUserRegistryValue("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", value), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    ASSERT_TRUE(setUsageStatisticsOptIn(true));
+    ASSERT_EQ(kxos::readUserRegistryValue("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", value), 0);
+    EXPECT_EQ(value.text, "1");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    // "10" already agrees: agreeing again keeps the stored text.
+    ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "10"), 0);
+    ASSERT_TRUE(setUsageStatisticsOptIn(true));
+    ASSERT_EQ(kxos::readUserRegistryValue("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", value), 0);
+    EXPECT_EQ(value.text, "10");
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(setUsageStatisticsOptIn(false));
+    ASSERT_EQ(kxos::readUserRegistryValue("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", value), 0);
+    EXPECT_EQ(value.text, "0");
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 }  // namespace

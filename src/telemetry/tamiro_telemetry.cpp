@@ -1,16 +1,79 @@
-#include "src/app/usage_statistics.h"
+#include "src/telemetry/tamiro_telemetry.h"
 
-#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QThread>
 #include <algorithm>
 #include <limits>
 
+#include "src/telemetry/detail/telemetry_worker.h"
+#include "src/telemetry/telemetry_envelope.h"
+#include "src/telemetry/usage_opt_in.h"
+
 namespace kestrix {
 
-namespace {
+TamiroTelemetry::TamiroTelemetry()
+    : m_worker(std::make_unique<detail::TelemetryWorker>()), m_workerThread(std::make_unique<QThread>()) {
+    sessionClock.start();
+    setOptIn(isOptedIn());
+    m_worker->moveToThread(m_workerThread.get());
+    m_workerThread->start();
+    connect(this, &TamiroTelemetry::message, m_worker.get(), &detail::TelemetryWorker::send,
+            Qt::QueuedConnection);
+}
 
-QString lowerSuffix(const QString& file) { return QFileInfo(file).suffix().toLower(); }
+TamiroTelemetry::~TamiroTelemetry() {
+    // The worker ends on its own thread: the uploads in flight finish or are aborted there, then
+    // it is handed back to this thread, so that it and its network objects are deleted here, and
+    // the thread's loop ends.
+    detail::TelemetryWorker* worker = m_worker.get();
+    QThread* home = thread();
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, home] {
+            worker->finish(int(kUploadEndMs), [worker, home] {
+                worker->moveToThread(home);
+                QThread::currentThread()->quit();
+            });
+        },
+        Qt::QueuedConnection);
+    if (!m_workerThread->wait(kUploadEndMs + kWorkerEndMs)) {
+        // Killing a thread inside the network or TLS code could leave its locks held: the
+        // thread and what it uses are left to the process's exit instead.
+        (void)m_worker.release();
+        (void)m_workerThread.release();
+    }
+}
 
-}  // namespace
+bool TamiroTelemetry::isOptedIn() { return readUsageStatisticsOptIn(); }
+
+void TamiroTelemetry::setOptIn(bool on) {
+    enabled = on;
+    setUsageStatisticsOptIn(on);
+}
+
+const QMetaObject& TamiroTelemetry::workerMetaObject() { return detail::TelemetryWorker::staticMetaObject; }
+
+QString TamiroTelemetry::statisticsFolder() { return QString::fromStdString(usageStatisticsFolder()); }
+
+int TamiroTelemetry::send(const PackedTelemetry& packed) {
+    // The run's first message truncates the log; a log that cannot be opened is not tried again.
+    if (!m_logTried) {
+        m_logTried = true;
+        const QByteArray path =
+            QFile::encodeName(statisticsFolder() + QStringLiteral("/kestrix.message.log"));
+        // The user's own reading: made 0600, and an earlier run's file is narrowed to it.
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0 && (::fchmod(fd, 0600) != 0 ||
+                        !m_messageLog.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)))
+            ::close(fd);
+    }
+    if (m_messageLog.isOpen()) m_messageLog.write(packed.text.data(), qint64(packed.text.size()));
+    Q_EMIT message(++m_lastMessageId, QByteArray(packed.body.data(), int(packed.body.size())));
+    return m_lastMessageId;
+}
 
 SceneUsageStats::SceneUsageStats() {
     chunkFrameTimes.reserve(kChunkFrames);
@@ -67,7 +130,8 @@ void SceneUsageStats::sample(int64_t frameTimeUs, int width, int height, uint64_
 void fillSceneEndFrames(const SceneUsageStats& s, EventSceneEnd& e) {
     e.fps_min = s.maxFrameTimeUs != 0 ? 1000000.0f / float(s.maxFrameTimeUs) : 0.0f;
     e.fps_max = s.minFrameTimeUs != 0 ? 1000000.0f / float(s.minFrameTimeUs) : 0.0f;
-    e.fps_avg = s.frameTimeSumUs != 0 ? float(double(s.frameCount) * 1000000.0 / double(s.frameTimeSumUs)) : 0.0f;
+    e.fps_avg =
+        s.frameTimeSumUs != 0 ? float(double(s.frameCount) * 1000000.0 / double(s.frameTimeSumUs)) : 0.0f;
     e.fps_median = 0.0f;
     if (!s.chunkMedians.empty()) {
         std::vector<int32_t> medians = s.chunkMedians;
@@ -90,7 +154,9 @@ void fillSceneEndFrames(const SceneUsageStats& s, EventSceneEnd& e) {
 }
 
 void TamiroTelemetry::recordImportedAsset(const QString& fileName, bool assetLibrary) {
-    if (enabled) m_importedAssetFormats.push_back(assetLibrary ? QStringLiteral("astrel") : importedAssetFormat(fileName));
+    if (enabled)
+        m_importedAssetFormats.push_back(assetLibrary ? QStringLiteral("astrel")
+                                                      : importedAssetFormat(fileName));
 }
 
 void TamiroTelemetry::recordSceneEnd() {
@@ -118,6 +184,7 @@ void TamiroTelemetry::recordSceneEnd() {
     e.livelink_duration_sec = uint32_t(std::max<int64_t>(0, liveLinkTimeSec));
     liveLinkTimeSec = 0;
     m_sceneEnds.push_back(std::move(e));
+    sendSceneEnd(m_sceneEnds.back());
 }
 
 void TamiroTelemetry::recordSnapshot(const Snapshot& snapshot) {
@@ -136,42 +203,6 @@ int TamiroTelemetry::recordWalkthrough(float fps, float durationSec) {
 Walkthrough* TamiroTelemetry::walkthrough(int index) {
     if (index < 0 || static_cast<size_t>(index) >= m_walkthroughs.size()) return nullptr;
     return &m_walkthroughs[static_cast<size_t>(index)];
-}
-
-QString importedAssetFormat(const QString& fileName) { return lowerSuffix(fileName); }
-
-int32_t outputUsageFormat(const QString& file) {
-    const QString suffix = lowerSuffix(file);
-    if (suffix == "exr") return kUsageOutputExr;
-    if (suffix == "jpg" || suffix == "jpeg") return kUsageOutputJpeg;
-    return kUsageOutputOther;
-}
-
-int32_t videoUsageFormat(const QString& file) {
-    const QString suffix = lowerSuffix(file);
-    if (suffix == "mp4") return kUsageVideoMp4;
-    if (suffix == "mkv") return kUsageVideoMkv;
-    return kUsageVideoNone;
-}
-
-int32_t environmentUsageType(int32_t envMode, const QString& texturePath) {
-    if (envMode == 0) return 1;
-    if (envMode == 2) return 5;
-    const QString path = texturePath.toLower();
-    if (path.endsWith("hdr")) return 2;
-    if (path.endsWith("exr")) return 3;
-    if (path.endsWith("jpeg") || path.endsWith("jpg") || path.endsWith("png")) return 4;
-    return 0;
-}
-
-int32_t snapshotCameraType(int32_t cameraType) { return cameraType >= 0 && cameraType < 5 ? cameraType : 0; }
-
-RenderElementsUsage renderElementsUsage(uint32_t elementMask, int32_t matteCount) {
-    RenderElementsUsage usage;
-    for (int i = 0; i < kUsageElementCount; ++i)
-        usage.elements[static_cast<size_t>(i)] = (elementMask >> i) & 1u;
-    usage.multi_mattes_count = matteCount;
-    return usage;
 }
 
 }  // namespace kestrix

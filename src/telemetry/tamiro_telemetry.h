@@ -1,24 +1,35 @@
-// Usage statistics: the records the application fills about what the user renders, kept by the
-// sender while usage statistics are enabled. Nothing here leaves the machine; the owner reads
-// the records back.
+// Usage statistics: the records the application fills about what the user renders and the
+// sender that, while the user agrees, logs each event to the message log and hands it to the
+// upload worker's thread.
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "sdkutils/base/timers_locks.h"
+#include "src/telemetry/usage_mappings.h"
+
+class QThread;
 
 namespace kestrix {
 
-class PresentationRenderer;
+namespace detail {
+class TelemetryWorker;
+}
+struct PackedTelemetry;
 
 // The present renderer and post-processing options, as far as a render is described by them.
 struct RenderSettingsUsage {
@@ -27,18 +38,23 @@ struct RenderSettingsUsage {
     int32_t env_type = 0;
     // Any of the camera's tilts or shifts is not 0.
     bool non_default_tilt_shift = false;
+    // The options the record names (kRenderSettingsRendererOptions, kRenderSettingsPostOptions)
+    // by name, as read; one that could not be read is absent and leaves its field at 0.
+    std::map<std::string, QVariant> rendererOptions;
+    std::map<std::string, QVariant> postOptions;
+    // The scene camera's switches and the preferences the record names.
+    bool dof_on = false;
+    bool dof_polygonal = false;
+    bool cam_use_fov = true;
+    bool cam_auto_vert_tilt = false;
+    bool pause_on_samples_reached = false;
+    int32_t denoiser_switch_samples = 0;
+    bool denoiser_offline_temporal = false;
 };
 
-inline constexpr int kUsageElementCount = 15;
-
-// The render elements a job saves.
-struct RenderElementsUsage {
-    std::array<bool, kUsageElementCount> elements{};  // bit i of the job's element mask
-    int32_t multi_mattes_count = 0;
-};
-
-enum UsageOutputFormat : int32_t { kUsageOutputOther = 1, kUsageOutputExr = 2, kUsageOutputJpeg = 3 };
-enum UsageVideoFormat : int32_t { kUsageVideoNone = 0, kUsageVideoMp4 = 1, kUsageVideoMkv = 2 };
+// The option names the render-settings record reads, each list ending with a null.
+extern const char* const kRenderSettingsRendererOptions[];
+extern const char* const kRenderSettingsPostOptions[];
 
 // One finished still, or the settings of a sequence.
 struct Snapshot {
@@ -160,7 +176,7 @@ private:
 };
 
 struct DominantResolution {
-    uint32_t width = 0;   // 0 without sampled frames
+    uint32_t width = 0;  // 0 without sampled frames
     uint32_t height = 0;
     float relative_time = 1.0f;  // its share of the sampled frames; 1 without any
 };
@@ -189,7 +205,6 @@ struct EventSceneEnd {
 // The frame figures of the event from a scene's samples (the rest is the sender's).
 void fillSceneEndFrames(const SceneUsageStats& stats, EventSceneEnd& event);
 
-// The usage-statistics sender the application holds. While it is disabled nothing is recorded.
 // The scene-start event's fields that the load flow knows.
 struct SceneStartUsage {
     QString scene_id;
@@ -199,6 +214,14 @@ struct SceneStartUsage {
     double load_time_sec = 0.0;
     double file_size_mb = 0.0;
     QByteArray sample_scene_name;  // Latin-1; the sample scene the home window opened
+    bool compact_blases = false;   // the renderer setting the scene was loaded with
+    bool safe_allocations = false;
+    uint32_t num_lights = 0;  // lights the loaded tsscene file made, this load's alone
+    // What the scene file records of the application that exported it ("0.0.0" and CPU without).
+    QString hostapp, hostver;
+    QString zelkver = QStringLiteral("0.0.0"), exporterver = QStringLiteral("0.0.0");
+    bool gpu_engine = false;
+    bool animated = false;  // the file's output settings span more than one frame
 };
 
 // The features the user tried in the session: each flag is set once by the first use.
@@ -231,13 +254,41 @@ struct FeaturesUsed {
     bool pivot_adjusted_to_bb = false;
     bool camera_group_created = false;
     bool hover_tabs = false;
-    bool new_scene = false;  // File > New Scene
+    bool new_scene = false;               // File > New Scene
     uint32_t ply2tsmesh_conversions = 0;  // files converted to proxy meshes on import
+    bool undo = false;
+    bool select_by_mtl = false;
+    bool light_created = false;
+    bool morvek_scatter_created = false;
+    bool space_mouse_navigation = false;  // the camera moved by a 3D mouse
+    bool space_mouse_shortcut = false;    // one of its button commands
 };
 
-class TamiroTelemetry {
+// The usage-statistics sender the application holds. While the user has not agreed nothing is
+// recorded, logged or sent.
+class TamiroTelemetry : public QObject {
+    Q_OBJECT
 public:
-    TamiroTelemetry() { sessionClock.start(); }
+    TamiroTelemetry();
+    ~TamiroTelemetry() override;
+
+    static bool isOptedIn();
+    // Takes effect at the next record or send; stores a changed consent, and makes the
+    // statistics folder when on.
+    void setOptIn(bool on);
+    static QString statisticsFolder();
+    // The upload worker's class, whose definition stays private to this folder.
+    static const QMetaObject& workerMetaObject();
+
+    // Each returns the message's id, or -1 while the user has not agreed.
+    int sendSessionStart();
+    int sendSessionEnd();
+    // At destruction: how long the uploads in flight may take, and the worker's thread after
+    // them; a thread still running then is left to the process's exit.
+    static constexpr unsigned long kUploadEndMs = 1000;
+    static constexpr unsigned long kWorkerEndMs = 1000;
+
+    // The user's consent (the opt-in).
     bool enabled = false;
     // The session's feature record, made by the first mark; null while disabled (nothing is
     // marked then).
@@ -254,8 +305,8 @@ public:
     int64_t liveLinkTimeSec = 0;
     // Features used in the session.
     bool resolutionFilterUsed = false;
-    bool recordVideoUsed = false;  // "record_video"
-    bool recordAudioUsed = false;  // "record_audio"
+    bool recordVideoUsed = false;    // "record_video"
+    bool recordAudioUsed = false;    // "record_audio"
     bool pauseRenderUsed = false;    // "pause_render"
     bool animPlayPauseUsed = false;  // "anim_play_pause"
     bool freeLookUsed = false;       // "free_look"
@@ -277,6 +328,7 @@ public:
     void recordSceneStart(const SceneStartUsage& start) {
         sceneStarts.push_back(start);
         sceneStarts.back().sample_scene_name = std::exchange(nextSampleSceneName, QByteArray());
+        sendSceneStart(sceneStarts.back());
         ++loaded_scenes;
         sceneStartMs = sessionClock.elapsed();
         sceneClock.restart(1);
@@ -290,6 +342,8 @@ public:
     // imports recorded without a start of its own; its identity, duration, frame figures, what
     // the scene rendered and what was imported into it. The import list is emptied either way.
     void recordSceneEnd();
+    // A scene has started and not yet ended: its close has a statistics-only save to send.
+    bool sceneStarted() const { return m_sceneEndPending; }
     // A recorded import into the open scene, while enabled: its kind by the file name (or
     // "astrel" for a package).
     void recordImportedAsset(const QString& fileName, bool assetLibrary);
@@ -304,15 +358,14 @@ public:
 
     // The event the start-up fills once it knows its outcome (machine_identity.cpp).
     EventSessionStart sessionStart;
-    // Fills sessionStart: the outcome, a new session id, the build, the software and hardware
-    // (the devices of the renderer, when there is one) and the machine identifier.
-    void fillSessionStart(PresentationRenderer* renderer, bool success, float initSeconds);
 
     const std::vector<Snapshot>& snapshots() const { return m_snapshots; }
 
     // ---- Scene saves and the asset library
     void recordSceneSave(const SceneSaveUsage& event) {
-        if (enabled) m_sceneSaves.push_back(event);
+        if (!enabled) return;
+        m_sceneSaves.push_back(event);
+        sendSceneSave(event);
     }
     const std::vector<SceneSaveUsage>& sceneSaves() const { return m_sceneSaves; }
     bool astrelDownloadsHappened = false;
@@ -320,7 +373,23 @@ public:
     int32_t astrelBrowserArea = 0;
     const std::vector<Walkthrough>& walkthroughs() const { return m_walkthroughs; }
 
+    int lastMessageId() const { return m_lastMessageId; }
+
+Q_SIGNALS:
+    void message(int msgId, QByteArray data);
+
 private:
+    int sendSceneStart(const SceneStartUsage& start);
+    int sendSceneSave(const SceneSaveUsage& save);
+    int sendSceneEnd(const EventSceneEnd& end);
+    // Logs the event's text, then emits its bytes under the next id.
+    int send(const PackedTelemetry& packed);
+
+    std::unique_ptr<detail::TelemetryWorker> m_worker;
+    std::unique_ptr<QThread> m_workerThread;
+    int m_lastMessageId = -1;
+    QFile m_messageLog;
+    bool m_logTried = false;
     std::vector<Snapshot> m_snapshots;
     std::vector<Walkthrough> m_walkthroughs;
     std::vector<SceneSaveUsage> m_sceneSaves;
@@ -335,19 +404,5 @@ private:
 
 // The present value of a renderer option by its name; an invalid value when it cannot be read.
 using RendererOptionReader = std::function<QVariant(const char* name)>;
-
-// The import list's entry for a file: its extension (the text after the name's last dot) in lower
-// case; empty when the name has no dot.
-QString importedAssetFormat(const QString& fileName);
-// By the file's extension, letter case ignored: 2 "exr", 3 "jpg" or "jpeg", else 1.
-int32_t outputUsageFormat(const QString& file);
-// By the file's extension, letter case ignored: 1 "mp4", 2 "mkv", else 0.
-int32_t videoUsageFormat(const QString& file);
-// From the environment option's mode (0 colour, 1 texture, 2 sky) and the texture's path.
-int32_t environmentUsageType(int32_t envMode, const QString& texturePath);
-// Camera types 0 to 4 are kept, any other counts as 0.
-int32_t snapshotCameraType(int32_t cameraType);
-// Bits 0 to 14 of the element mask and the number of mattes.
-RenderElementsUsage renderElementsUsage(uint32_t elementMask, int32_t matteCount);
 
 }  // namespace kestrix

@@ -1,0 +1,251 @@
+// A whole run with usage statistics against the loopback statistics server: start-up, a sample
+// scene loaded and its changes saved, the scene closed and the application ended.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+// clang-format off
+#include "src/scene/scene.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/app/testdata/real_core_app_test.h"
+#include "platform/navlib/testdata/scripted_nav_library.h"
+#include "src/app/app_controllers.h"
+// clang-format on
+
+#include <QDir>
+#include <QFile>
+#include <QSysInfo>
+#include <QTest>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/os/registry.h"
+#include "src/app/machine_identity.h"
+#include "src/app/testdata/file_text.h"
+#include "src/telemetry/tamiro_telemetry.h"
+#include "src/telemetry/telemetry_envelope.h"
+#include "src/telemetry/testdata/telemetry_sink.h"
+
+namespace kestrix {
+namespace {
+
+using testing::SinkArrival;
+
+class UsageStatisticsRun : public testing::RealCoreAppTest {
+protected:
+    void SetUp() override {
+        RealCoreAppTest::SetUp();
+        m_server = qgetenv("KESTRIX_TELEMETRY_SERVER");
+        sink = std::make_unique<testing::TelemetrySink>(home.root() + "/certificates");
+        sink->trust();
+        qputenv("KESTRIX_TELEMETRY_SERVER", QByteArray::fromStdString(sink->baseUrl()));
+    }
+    void TearDown() override {
+        RealCoreAppTest::TearDown();
+        sink.reset();
+        qputenv("KESTRIX_TELEMETRY_SERVER", m_server);
+    }
+    // Start, load the sample, save its changes, quit.
+    void run() {
+        ASSERT_NO_FATAL_FAILURE(startRealApp());
+        ASSERT_TRUE(
+            app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        const std::string changes = home.root() + "/saved.kestrix";
+        app->sceneFiles().saveConfig(TsUtils::CharString(changes.c_str()), false, false, false);
+        app.reset();
+    }
+    static std::string recordName(const SinkArrival& a) { return a.typeUrl.substr(a.typeUrl.rfind('.') + 1); }
+
+    std::unique_ptr<testing::TelemetrySink> sink;
+
+private:
+    QByteArray m_server;
+};
+
+TEST_F(UsageStatisticsRun, AnAgreedRunDeliversSixEventsOfOneSessionAndOneScene) {
+    ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink->arrivalCount() >= 6; }, 30000)) << sink->arrivalCount();
+    const std::vector<SinkArrival> arrivals = sink->arrivals();
+    std::string names;
+    for (const SinkArrival& a : arrivals) names += recordName(a) + (a.noSave ? "(no_save) " : " ");
+    ASSERT_EQ(arrivals.size(), 6u) << names;
+    std::multimap<std::string, const SinkArrival*> byRecord;
+    for (const SinkArrival& a : arrivals) {
+        EXPECT_TRUE(a.headersMatchBody) << a.contentLength << " " << a.body.size() << " " << a.contentHash;
+        ASSERT_TRUE(a.parsed) << a.typeUrl;
+        EXPECT_EQ(a.nanos, 0);
+        byRecord.emplace(recordName(a), &a);
+    }
+    for (const char* name : {"EventSessionStart", "EventSceneStart", "EventSceneEnd", "EventSessionEnd"})
+        EXPECT_EQ(byRecord.count(name), 1u) << name;
+    ASSERT_EQ(byRecord.count("EventSceneSave"), 2u);
+    int closing = 0;
+    for (auto [it, end] = byRecord.equal_range("EventSceneSave"); it != end; ++it)
+        closing += it->second->noSave;
+    EXPECT_EQ(closing, 1) << "one save by the user, one at the close";
+    // One session, one scene: ids of 36 characters.
+    const std::string session = byRecord.find("EventSessionStart")->second->sessionId;
+    const std::string scene = byRecord.find("EventSceneStart")->second->sceneId;
+    EXPECT_EQ(session.size(), 36u);
+    EXPECT_EQ(scene.size(), 36u);
+    for (const SinkArrival& a : arrivals) {
+        EXPECT_EQ(a.sessionId, session) << recordName(a);
+        if (recordName(a).rfind("EventScene", 0) == 0) {
+            EXPECT_EQ(a.sceneId, scene) << recordName(a);
+        }
+    }
+
+    // The log holds the six text forms in the order of the run.
+    QFile log(TamiroTelemetry::statisticsFolder() + "/kestrix.message.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const std::string text = log.readAll().toStdString();
+    size_t at = 0;
+    for (const char* name : {"EventSessionStart]", "EventSceneStart]", "EventSceneSave]", "EventSceneSave]",
+                             "EventSceneEnd]", "EventSessionEnd]"}) {
+        const size_t found = text.find(name, at);
+        ASSERT_NE(found, std::string::npos) << name;
+        at = found + 1;
+    }
+
+    // Only what the records send: no path, user or machine name, no raw hardware id, no seed.
+    std::vector<std::string> secrets = {home.root(), KESTRIX_SAMPLES_PATH, "render_sample",
+                                        std::to_string(kTelemetryHashSeed)};
+    for (const char* variable : {"USER", "LOGNAME"})
+        if (!qEnvironmentVariable(variable).isEmpty())
+            secrets.push_back(qEnvironmentVariable(variable).toStdString());
+    if (QSysInfo::machineHostName().size() > 2) secrets.push_back(QSysInfo::machineHostName().toStdString());
+    TsUtils::CharString uuid;
+    if (getWMISystemUUID(uuid).isOk() && uuid.length() > 0) secrets.emplace_back(uuid.c_str());
+    const std::string appLog = testing::readFile(logPath());
+    for (const std::string& secret : secrets) {
+        for (const SinkArrival& a : arrivals) EXPECT_EQ(a.body.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+        if (secret == std::to_string(kTelemetryHashSeed)) {
+            EXPECT_EQ(appLog.find(secret), std::string::npos);
+        }
+    }
+    // The sample is a still scene with one light.
+    const std::string sceneStart = byRecord.find("EventSceneStart")->second->recordText;
+    EXPECT_EQ(sceneStart.find("animated"), std::string::npos) << sceneStart;
+    EXPECT_NE(sceneStart.find("num_lights: 1\n"), std::string::npos) << sceneStart;
+    const std::string start = byRecord.find("EventSessionStart")->second->recordText;
+    const size_t id = start.find("machine_id: \"");
+    if (id != std::string::npos && start.compare(id + 13, 7, "sha256:") == 0) {
+        EXPECT_EQ(start.find('"', id + 13) - (id + 13), 51u);
+    }
+}
+
+// The lights of a tsscene file: each load reports its own scene's, not those of the loads before.
+TEST_F(UsageStatisticsRun, ASecondLoadReportsTheLightsOfItsOwnSceneAlone) {
+    ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    const QString scene = QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene";
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
+    const int32_t lights = app->core()->tamiroCore()->scene()->lightObjects().count();
+    ASSERT_GT(lights, 0);
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
+    app.reset();
+    std::vector<std::string> counts;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            counts.clear();
+            for (const SinkArrival& a : sink->arrivals())
+                if (recordName(a) == "EventSceneStart") {
+                    const size_t at = a.recordText.find("num_lights: ");
+                    counts.push_back(
+                        at == std::string::npos
+                            ? "0"
+                            : a.recordText.substr(at + 12, a.recordText.find('\n', at) - at - 12));
+                }
+            return counts.size() == 2;
+        },
+        30000));
+    EXPECT_EQ(counts, (std::vector<std::string>{std::to_string(lights), std::to_string(lights)}));
+}
+
+// The render settings read the renderer's option lists by name: every name is one of them.
+TEST_F(UsageStatisticsRun, EveryOptionTheRenderSettingsNameIsOneOfTheRenderers) {
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    for (const char* const* name = kRenderSettingsRendererOptions; *name; ++name)
+        EXPECT_TRUE(app->core()->rendererOption(QByteArray(*name)).isValid()) << *name;
+    for (const char* const* name = kRenderSettingsPostOptions; *name; ++name)
+        EXPECT_TRUE(app->core()->postOption(QByteArray(*name)).isValid()) << *name;
+}
+
+// The exporter of the scene start, from the file's render-engine information, or its absence.
+TEST_F(UsageStatisticsRun, TheSceneStartCarriesWhatTheFileRecordsOfItsExporter) {
+    ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);
+    const std::string exported = home.root() + "/exported.tsscene";
+    {
+        std::ofstream out(exported);
+        out << "InfoRenderEngine info {\n  host=\"MAYA\";\n  host_version=\"2025\";\n  version=\"6.10.02\";\n"
+               "  exporter_version=\"1.2\";\n}\n"
+            << testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene");
+    }
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(exported)));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    app.reset();
+    std::vector<std::string> exporters;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            exporters.clear();
+            for (const SinkArrival& a : sink->arrivals())
+                if (recordName(a) == "EventSceneStart") {
+                    const size_t at = a.recordText.find("exporter {");
+                    exporters.push_back(a.recordText.substr(at, a.recordText.find('}', at) - at));
+                }
+            return exporters.size() == 2;
+        },
+        30000));
+    std::sort(exporters.begin(), exporters.end());
+    // Without the information: empty texts, no versions and the CPU; with it, a version that
+    // has not three parts stays "0.0.0" and a missing engine type is the GPU.
+    const std::string none = "exporter {\n  zelkver: \"0.0.0\"\n  engine: CPU\n  exporterver: \"0.0.0\"\n";
+    const std::string maya =
+        "exporter {\n  hostapp: \"MAYA\"\n  hostver: \"2025\"\n  zelkver: \"6.10.2\"\n  engine: GPU\n"
+        "  exporterver: \"0.0.0\"\n";
+    EXPECT_EQ(exporters, (std::vector<std::string>{maya, none}));
+}
+
+TEST_F(UsageStatisticsRun, AnAnimatedSceneIsReportedAsAnimated) {
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->telemetry().enabled = true;
+    for (const char* file : {"cube_animated.tsscene", "render_sample.tsscene"})
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + file)) << file;
+    ASSERT_EQ(app->telemetry().sceneStarts.size(), 2u);
+    EXPECT_TRUE(app->telemetry().sceneStarts[0].animated);
+    EXPECT_FALSE(app->telemetry().sceneStarts[1].animated);
+}
+
+TEST_F(UsageStatisticsRun, ACameraMovedByA3DMouseMarksItsNavigation) {
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    auto library = std::make_shared<navlib::testing::ScriptedNavLibrary>();
+    ASSERT_TRUE(app->controllers().mouse3DLink.enable(library));
+    navlib::Matrix view = std::get<navlib::Matrix>(library->get("view.affine").value);
+    view.m[3] += 1.0;
+    ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);
+    EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed";
+    app->telemetry().enabled = true;
+    view.m[3] += 1.0;
+    ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);
+    ASSERT_TRUE(app->telemetry().featuresUsed);
+    EXPECT_TRUE(app->telemetry().featuresUsed->space_mouse_navigation);
+    EXPECT_FALSE(app->telemetry().featuresUsed->space_mouse_shortcut);
+    app->controllers().mouse3DLink.reset();
+}
+
+TEST_F(UsageStatisticsRun, WithoutConsentARunSendsAndWritesNothing) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    // Every send is a direct emission on this thread: had one happened, the sink would be
+    // reached after it; none was, and nothing was connected to the server either.
+    EXPECT_EQ(sink->handshakes(), 0);
+    EXPECT_EQ(sink->arrivalCount(), 0u);
+    EXPECT_FALSE(QDir(TamiroTelemetry::statisticsFolder()).exists());
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,375 @@
+// The senders: each record the application filled becomes its generated message, packed into
+// the envelope and sent. Only this file and the envelope's see the generated classes.
+#include <algorithm>
+#include <ctime>
+
+#include "src/telemetry/tamiro_telemetry.h"
+#include "src/telemetry/telemetry_envelope.h"
+#include "tamiro.pb.h"
+
+namespace kestrix {
+
+const char* const kRenderSettingsRendererOptions[] = {"env_clamp_tex_to_one",
+                                                      "env_use_importance_sampling",
+                                                      "use_rtxdi",
+                                                      "rtxdi_resampling_mode",
+                                                      "enable_lights",
+                                                      "ambient_intensity",
+                                                      "enable_light_tree",
+                                                      "light_tree_num_samples",
+                                                      "enable_gi",
+                                                      "enable_refl",
+                                                      "enable_refr",
+                                                      "use_shading_graphs",
+                                                      "use_shading_graphs_glossy_and_gi",
+                                                      "use_shading_graphs_bump_and_normal_maps",
+                                                      "enable_bump",
+                                                      "clamp_sec_intensity",
+                                                      "num_gi_bounces",
+                                                      "num_refl_bounces",
+                                                      "num_refr_bounces",
+                                                      "noise_threshold",
+                                                      "enable_clip_opacity_maps",
+                                                      "enable_coat",
+                                                      "enable_dynamic_textures",
+                                                      "enable_refl_caustics",
+                                                      "fog_enable",
+                                                      "fog_enable_2",
+                                                      "enable_transp_shadows",
+                                                      "aa_filter",
+                                                      "num_total_bounces",
+                                                      "lc_enabled",
+                                                      "lc_filter_primary_rays",
+                                                      "lc_cell_size",
+                                                      "lc_sample_limit",
+                                                      "lc_retrace_threshold",
+                                                      "num_area_light_samples",
+                                                      "light_rect_sampling_strategy",
+                                                      "mis_mode",
+                                                      "enable_material_override",
+                                                      "mtl_override_use_refl",
+                                                      "mtl_override_use_refr",
+                                                      "mtl_override_use_bump",
+                                                      "mtl_override_use_opacity",
+                                                      "mtl_override_use_self_illum",
+                                                      "env_cloud_enable",
+                                                      "env_cloud_shadow_enable",
+                                                      "enable_ao",
+                                                      "ao_double_sided",
+                                                      nullptr};
+const char* const kRenderSettingsPostOptions[] = {
+    "denoiser_duration",  "apply_filmic",   "bloom_on",      "apply_lut", "hsl_correction_on",
+    "color_balance_on",   "chromatic_on",   "auto_exposure", "strength",  "spatial_filter_on",
+    "temporal_filter_on", "temporal_aa_on", "iterations",    "exposure",  nullptr};
+
+namespace {
+
+namespace tt = morvekgroup::telemetrics::tamiro;
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+QVariant valueOf(const std::map<std::string, QVariant>& options, const char* name) {
+    const auto it = options.find(name);
+    return it == options.end() ? QVariant() : it->second;
+}
+
+void fillRenderSettings(const RenderSettingsUsage& from, tt::RenderSettings& to) {
+    const auto on = [&](const char* name) { return valueOf(from.rendererOptions, name).toBool(); };
+    const auto count = [&](const char* name) {
+        return uint32_t(std::max(0, valueOf(from.rendererOptions, name).toInt()));
+    };
+    const auto number = [&](const char* name) { return valueOf(from.rendererOptions, name).toFloat(); };
+    const auto postOn = [&](const char* name) { return valueOf(from.postOptions, name).toBool(); };
+    const auto postNumber = [&](const char* name) { return valueOf(from.postOptions, name).toFloat(); };
+
+    tt::RenderSettings::PostSettings& post = *to.mutable_post();
+    post.set_denoiser_on(postNumber("denoiser_duration") > 0.0f);
+    post.set_filmic_tonemap_on(postOn("apply_filmic"));
+    post.set_bloom_on(postOn("bloom_on"));
+    post.set_lut_on(postOn("apply_lut"));
+    post.set_hue_saturation_on(postOn("hsl_correction_on"));
+    post.set_color_balance_on(postOn("color_balance_on"));
+    post.set_chromatic_aberration_on(postOn("chromatic_on"));
+    post.set_auto_exposure_on(postOn("auto_exposure"));
+    post.set_denoiser_duration(postNumber("denoiser_duration"));
+    post.set_denoiser_strength(postNumber("strength"));
+    post.set_denoiser_spatial(postOn("spatial_filter_on"));
+    post.set_denoiser_temporal(postOn("temporal_filter_on"));
+    post.set_denoiser_temporal_aa(postOn("temporal_aa_on"));
+    post.set_denoiser_iterations(uint32_t(std::max(0, valueOf(from.postOptions, "iterations").toInt())));
+    post.set_exposure(postNumber("exposure"));
+    post.set_denoiser_switch_samples(uint32_t(std::max(0, from.denoiser_switch_samples)));
+    post.set_denoiser_offline_temporal(from.denoiser_offline_temporal);
+
+    to.set_env(tt::RenderSettings::EnvType(from.env_type));
+    to.set_env_clamped(on("env_clamp_tex_to_one"));
+    to.set_env_importance(on("env_use_importance_sampling"));
+    to.set_rtxdi_on(on("use_rtxdi"));
+    if (to.rtxdi_on()) to.set_rtxdi_resampling_mode(count("rtxdi_resampling_mode"));
+    to.set_lights_on(on("enable_lights"));
+    to.set_lights_ambient_on(number("ambient_intensity") > 0.0f);
+    to.set_lights_tree(on("enable_light_tree"));
+    to.set_lights_tree_samples(count("light_tree_num_samples"));
+    to.set_dof_on(from.dof_on);
+    to.set_cam_use_focal_length(!from.cam_use_fov);
+    to.set_cam_auto_vert_tilt(from.cam_auto_vert_tilt);
+    to.set_cam_nondefault_tiltshift(from.non_default_tilt_shift);
+    to.set_render_gi(on("enable_gi"));
+    to.set_render_refl(on("enable_refl"));
+    to.set_render_refr(on("enable_refr"));
+    to.set_render_sgraph(on("use_shading_graphs"));
+    to.set_render_secondary_sgraph(on("use_shading_graphs_glossy_and_gi"));
+    to.set_render_bump_normal_sgraph(on("use_shading_graphs_bump_and_normal_maps"));
+    to.set_render_bump(on("enable_bump"));
+    to.set_render_clamp(on("clamp_sec_intensity"));
+    to.set_render_bounces_gi(count("num_gi_bounces"));
+    to.set_render_bounces_refl(count("num_refl_bounces"));
+    to.set_render_bounces_refr(count("num_refr_bounces"));
+    to.set_render_noise_threshold(number("noise_threshold"));
+    to.set_render_opacity(on("enable_clip_opacity_maps"));
+    to.set_render_coat(on("enable_coat"));
+    to.set_render_dynamic_textures(on("enable_dynamic_textures"));
+    to.set_render_reflective_caustics(valueOf(from.rendererOptions, "enable_refl_caustics").toInt() != 0);
+    to.set_render_pause_on_samples_reached(from.pause_on_samples_reached);
+    to.set_fog1_on(on("fog_enable"));
+    to.set_fog2_on(on("fog_enable_2"));
+
+    tt::RenderSettings::AdvancedSettings& adv = *to.mutable_adv();
+    adv.set_transp_shadows(on("enable_transp_shadows"));
+    adv.set_aa_filter(on("aa_filter"));
+    adv.set_total_bounces(count("num_total_bounces"));
+    adv.set_lc_on(on("lc_enabled"));
+    adv.set_lc_filter_primary(on("lc_filter_primary_rays"));
+    adv.set_lc_grid_size(number("lc_cell_size"));
+    adv.set_lc_samples(count("lc_sample_limit"));
+    adv.set_lc_threshold(number("lc_retrace_threshold"));
+    adv.set_area_num_samples(count("num_area_light_samples"));
+    adv.set_area_sampling(tt::RenderSettings::AdvancedSettings::AreaSampling(
+        threeWayUsage(valueOf(from.rendererOptions, "light_rect_sampling_strategy").toInt())));
+    adv.set_mis_mode(tt::RenderSettings::AdvancedSettings::MISMode(
+        threeWayUsage(valueOf(from.rendererOptions, "mis_mode").toInt())));
+    adv.set_dof_polygonal(from.dof_polygonal);
+
+    tt::RenderSettings::MtlOverride& mtl = *to.mutable_mtl_override();
+    mtl.set_mtl_override_on(on("enable_material_override"));
+    mtl.set_use_reflection(on("mtl_override_use_refl"));
+    mtl.set_use_refraction(on("mtl_override_use_refr"));
+    mtl.set_use_bump(on("mtl_override_use_bump"));
+    mtl.set_use_opacity(on("mtl_override_use_opacity"));
+    mtl.set_use_self_illumination(on("mtl_override_use_self_illum"));
+    to.mutable_clouds()->set_on(on("env_cloud_enable"));
+    to.mutable_clouds()->set_ground_shadow_on(on("env_cloud_shadow_enable"));
+    to.mutable_ao()->set_on(on("enable_ao"));
+    to.mutable_ao()->set_double_sided(on("ao_double_sided"));
+}
+
+void fillSnapshot(const Snapshot& from, tt::Snapshot& to) {
+    to.set_width(uint32_t(from.width));
+    to.set_height(uint32_t(from.height));
+    to.set_samples_max(uint32_t(from.samples_max));
+    to.set_samples_reached(uint32_t(from.samples_reached));
+    to.set_render_time_sec(float(from.time_sec));
+    to.set_denoise_only_final_pass(from.denoise_final_only);
+    fillRenderSettings(from.render_settings, *to.mutable_settings());
+    to.set_cam_type(tt::Snapshot::CameraType(snapshotCameraType(from.cam_type)));
+    to.set_png_alpha(from.png_alpha);
+    to.set_output_format(tt::Snapshot::OutputFormat(from.output_format));
+    to.set_initiated_from(tt::Snapshot::InitiatedFrom(from.initiated_from));
+    tt::Snapshot::RenderElements& e = *to.mutable_render_elements();
+    // Fields 1 to 15 are the mask's bits 0 to 14.
+    const google::protobuf::Descriptor* d = e.GetDescriptor();
+    const google::protobuf::Reflection* r = e.GetReflection();
+    for (int i = 0; i < kUsageElementCount; ++i)
+        r->SetBool(&e, d->FindFieldByNumber(i + 1), from.render_elements.elements[size_t(i)]);
+    e.set_multi_mattes_count(uint32_t(from.render_elements.multi_mattes_count));
+}
+
+void fillWalkthrough(const Walkthrough& from, tt::Walkthrough& to) {
+    to.set_fps(from.fps);
+    to.set_duration_sec(from.duration_sec);
+    to.set_video_format(tt::Walkthrough::VideoFormat(from.video_format));
+    // The output description is known once the sequence has ended.
+    if (from.completed) fillSnapshot(from.snapshot, *to.mutable_snapshot_settings());
+}
+
+void fillSessionStartMessage(const EventSessionStart& from, tt::EventSessionStart& to) {
+    to.set_session_id(utf8(from.session_id));
+    tt::Version& v = *to.mutable_version();
+    v.set_as_text(utf8(from.version.as_text));
+    v.set_major(uint32_t(from.version.major));
+    v.set_minor(uint32_t(from.version.minor));
+    v.set_patch(uint32_t(from.version.patch));
+    v.set_build(uint32_t(from.version.build));
+    v.set_hash(utf8(from.version.hash));
+    tt::SoftwareInfo& s = *to.mutable_software();
+    s.set_os_ver(utf8(from.software.os_ver));
+    s.set_nv_driver_ver(utf8(from.software.nv_driver_ver));
+    s.set_amd_driver_ver(utf8(from.software.amd_driver_ver));
+    tt::HardwareInfo& h = *to.mutable_hardware();
+    h.set_cpu_vendor(tt::HardwareInfo::Vendor(from.hardware.cpu_vendor));
+    h.set_cpu_name(utf8(from.hardware.cpu_name));
+    h.set_cpu_threads(uint32_t(from.hardware.cpu_threads));
+    h.set_cpu_ram_gb(from.hardware.cpu_ram_gb);
+    for (const UsageGpu& g : from.hardware.gpus) {
+        tt::HardwareInfo::GPU& gpu = *h.add_gpus();
+        gpu.set_vendor(tt::HardwareInfo::Vendor(g.vendor));
+        gpu.set_name(utf8(g.name));
+        gpu.set_vram_gb(g.vram_gb);
+        gpu.set_compatible(g.compatible);
+        gpu.set_enabled(g.enabled);
+    }
+    to.set_init_time_sec(from.init_time_sec);
+    to.set_machine_id(utf8(from.machine_id));
+    to.set_init_failed(from.init_failed);
+}
+
+void fillSceneEndMessage(const EventSceneEnd& from, tt::EventSceneEnd& to) {
+    to.set_session_id(utf8(from.session_id));
+    to.set_scene_id(utf8(from.scene_id));
+    to.set_duration_sec(from.duration_sec);
+    to.set_fps_min(from.fps_min);
+    to.set_fps_max(from.fps_max);
+    to.set_fps_avg(from.fps_avg);
+    to.set_fps_median(from.fps_median);
+    to.set_vram_gb_max(from.vram_gb_max);
+    for (const Snapshot& s : from.snapshots) fillSnapshot(s, *to.add_snapshots());
+    for (const Walkthrough& w : from.walkthroughs) fillWalkthrough(w, *to.add_walkthroughs());
+    for (int32_t count : from.batch_render_count) to.add_batch_render_count(uint32_t(count));
+    for (const QString& format : from.imported_asset_format) to.add_imported_asset_format(utf8(format));
+    tt::EventSceneEnd::DominantResolution& res = *to.mutable_dominant_res();
+    res.set_width(from.dominant_res.width);
+    res.set_height(from.dominant_res.height);
+    res.set_relative_time(from.dominant_res.relative_time);
+    to.set_livelink_duration_sec(from.livelink_duration_sec);
+    to.set_failed_broken_flag(from.failed_broken_flag);
+}
+
+int64_t nowSeconds() { return int64_t(std::time(nullptr)); }
+
+}  // namespace
+
+int TamiroTelemetry::sendSessionStart() {
+    if (!enabled) return -1;
+    tt::EventSessionStart record;
+    fillSessionStartMessage(sessionStart, record);
+    return send(packTelemetryEvent(record, nowSeconds()));
+}
+
+int TamiroTelemetry::sendSceneStart(const SceneStartUsage& start) {
+    if (!enabled) return -1;
+    tt::EventSceneStart record;
+    record.set_session_id(utf8(sessionStart.session_id));
+    record.set_scene_id(utf8(start.scene_id));
+    record.set_with_config(start.with_config);
+    record.set_reloaded(start.reloaded);
+    record.set_load_time_sec(float(start.load_time_sec));
+    record.set_scene_format(utf8(start.scene_format));
+    record.set_sample_scene_name(QString::fromLatin1(start.sample_scene_name).toStdString());
+    record.mutable_scene_stats()->set_file_size_mb(float(start.file_size_mb));
+    record.mutable_scene_stats()->set_num_lights(start.num_lights);
+    record.mutable_scene_stats()->set_animated(start.animated);
+    record.set_compact_blases(start.compact_blases);
+    record.set_safe_allocations(start.safe_allocations);
+    tt::EventSceneStart::Exporter& exporter = *record.mutable_exporter();
+    exporter.set_hostapp(utf8(start.hostapp));
+    exporter.set_hostver(utf8(start.hostver));
+    exporter.set_zelkver(utf8(start.zelkver));
+    exporter.set_exporterver(utf8(start.exporterver));
+    exporter.set_engine(start.gpu_engine ? tt::EventSceneStart::Exporter::GPU
+                                         : tt::EventSceneStart::Exporter::CPU);
+    record.set_any_astrel_downloads(astrelDownloadsHappened);
+    return send(packTelemetryEvent(record, nowSeconds()));
+}
+
+int TamiroTelemetry::sendSceneSave(const SceneSaveUsage& save) {
+    if (!enabled) return -1;
+    tt::EventSceneSave record;
+    record.set_session_id(utf8(sessionStart.session_id));
+    record.set_scene_id(utf8(sceneId));
+    record.set_no_save(save.no_save);
+    fillRenderSettings(save.render_settings, *record.mutable_settings());
+    record.set_changed_positions(uint32_t(save.changed_positions));
+    record.set_changed_visibility(uint32_t(save.changed_visibility));
+    record.set_changed_mtls(uint32_t(save.changed_materials));
+    record.set_changed_lights(save.no_save ? 0u : uint32_t(save.changed_lights));
+    record.set_merged_scenes(uint32_t(save.merged_scenes));
+    record.set_saved_cameras(uint32_t(save.saved_cameras));
+    record.set_changed_pivots(uint32_t(save.changed_pivots));
+    record.set_deleted_objects(uint32_t(save.deleted_objects));
+    record.set_added_astrel_unique(uint32_t(save.astrel_packages));
+    return send(packTelemetryEvent(record, nowSeconds()));
+}
+
+int TamiroTelemetry::sendSceneEnd(const EventSceneEnd& end) {
+    if (!enabled) return -1;
+    tt::EventSceneEnd record;
+    fillSceneEndMessage(end, record);
+    return send(packTelemetryEvent(record, nowSeconds()));
+}
+
+int TamiroTelemetry::sendSessionEnd() {
+    if (!enabled) return -1;
+    tt::EventSessionEnd record;
+    record.set_session_id(utf8(sessionStart.session_id));
+    record.set_duration_sec(usageWholeSeconds(sessionClock.elapsed()));
+    record.set_loaded_scenes(uint32_t(loaded_scenes));
+    tt::FeaturesUsed features;
+    if (featuresUsed) {
+        const FeaturesUsed& f = *featuresUsed;
+        features.set_update_notifier(f.update_notifier);
+        features.set_viewport_copied(f.viewport_copied);
+        features.set_always_on_top(f.always_on_top);
+        features.set_anim_editor(f.anim_editor);
+        features.set_anim_editor_shot(f.anim_editor_shot);
+        features.set_nav_preset(tt::FeaturesUsed::NavPreset(f.nav_preset));
+        features.set_tool_local_space(f.tool_local_space);
+        features.set_lightui_compact(f.lightui_compact);
+        features.set_lightui_advanced(f.lightui_advanced);
+        features.set_dialog_global_options(f.dialog_global_options);
+        features.set_dialog_advanced_scene(f.dialog_advanced_scene);
+        features.set_tool_select(f.tool_select);
+        features.set_tool_move(f.tool_move);
+        features.set_tool_rotate(f.tool_rotate);
+        features.set_tool_scale(f.tool_scale);
+        features.set_tool_pick_focus(f.tool_pick_focus);
+        features.set_orthographic_camera(f.orthographic_camera);
+        features.set_collisions(f.collisions);
+        features.set_disabled_stretching(f.disabled_stretching);
+        features.set_fullscreen(f.fullscreen);
+        features.set_hdr(f.hdr);
+        features.set_grid_overlay(f.grid_overlay);
+        features.set_toggle_color_corrections(f.toggle_color_corrections);
+        features.set_upscale(f.upscale);
+        if (f.quality_preset >= 0) features.set_quality_preset(uint32_t(f.quality_preset));
+        features.set_pivot_adjusted_to_bb(f.pivot_adjusted_to_bb);
+        features.set_camera_group_created(f.camera_group_created);
+        features.set_hover_tabs(f.hover_tabs);
+        features.set_new_scene(f.new_scene);
+        features.set_ply2tsmesh_conversions(f.ply2tsmesh_conversions);
+        features.set_undo(f.undo);
+        features.set_select_by_mtl(f.select_by_mtl);
+        features.set_light_created(f.light_created);
+        features.set_morvek_scatter_created(f.morvek_scatter_created);
+        features.set_space_mouse_navigation(f.space_mouse_navigation);
+        features.set_space_mouse_shortcut(f.space_mouse_shortcut);
+    }
+    features.set_resolution_filter_changed(resolutionFilterUsed);
+    features.set_record_video(recordVideoUsed);
+    features.set_record_audio(recordAudioUsed);
+    features.set_pause_render(pauseRenderUsed);
+    features.set_anim_play_pause(animPlayPauseUsed);
+    features.set_free_look(freeLookUsed);
+    features.set_flip_axis(flipAxisUsed);
+    features.set_scene_state_changed(sceneStateChanged);
+    features.set_sub_state_created(subStateCreated);
+    features.set_sub_state_changed(subStateChanged);
+    features.set_scene_state_created(sceneStateCreated);
+    features.set_quick_save_image(quick_save_image);
+    features.set_astrel_browser_used(astrelBrowserUsed);
+    features.set_astrel_browser_area(uint32_t(astrelBrowserArea));
+    // Absent from the record when nothing was used.
+    if (features.ByteSizeLong() > 0) record.mutable_features()->Swap(&features);
+    return send(packTelemetryEvent(record, nowSeconds()));
+}
+
+}  // namespace kestrix
