@@ -116,7 +116,7 @@ String getFormattedMemorySize(const Expected<uint64_t, String>& bytes) {
     return result;
 }
 
-String leftPad(int64_t value, int width, wchar_t fill) {
+String leftPad(int64_t value, int width, char16_t fill) {
     const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     char digits[24];
     const int count =
@@ -125,7 +125,7 @@ String leftPad(int64_t value, int width, wchar_t fill) {
     String result;
     result.reserve(used > width ? used : width);
     if (value < 0) result << u'-';
-    for (int i = used; i < width; ++i) result << static_cast<char16_t>(fill);
+    for (int i = used; i < width; ++i) result << fill;
     for (int i = 0; i < count; ++i) result << static_cast<char16_t>(digits[i]);
     return result;
 }
@@ -144,8 +144,8 @@ String toHexadecimal(uint64_t value, bool prefix) {
 String getIsoDate(const tm& time) {
     String result;
     result.reserve(10);
-    result << decimalText(time.tm_year + 1900) << u'-' << leftPad(time.tm_mon + 1, 2, L'0') << u'-'
-           << leftPad(time.tm_mday, 2, L'0');
+    result << decimalText(time.tm_year + 1900) << u'-' << leftPad(time.tm_mon + 1, 2, u'0') << u'-'
+           << leftPad(time.tm_mday, 2, u'0');
     return result;
 }
 
@@ -158,8 +158,8 @@ String getTime(int64_t milliseconds, char separator, int fractionDigits) {
     }
     const char16_t sep = static_cast<char16_t>(static_cast<signed char>(separator));
     const int64_t hours = ms / 3'600'000;
-    result << decimalText(hours) << sep << leftPad(ms / 60'000 - hours * 60, 2, L'0') << sep
-           << leftPad(ms / 1000 - (ms / 60'000) * 60, 2, L'0');
+    result << decimalText(hours) << sep << leftPad(ms / 60'000 - hours * 60, 2, u'0') << sep
+           << leftPad(ms / 1000 - (ms / 60'000) * 60, 2, u'0');
     if (fractionDigits > 0) {
         result << decimalPointCharacter();
         float x = static_cast<float>(ms % 1000) * 0.001f + 0.00001f;
@@ -184,8 +184,8 @@ String getCurrentTimestamp(Flags<TimestampFormat> format) {
         if (format.has(TimestampFormat::Time)) result << u' ';
     }
     if (format.has(TimestampFormat::Time))
-        result << leftPad(local.tm_hour, 2, L'0') << u':' << leftPad(local.tm_min, 2, L'0') << u':'
-               << leftPad(local.tm_sec, 2, L'0');
+        result << leftPad(local.tm_hour, 2, u'0') << u':' << leftPad(local.tm_min, 2, u'0') << u':'
+               << leftPad(local.tm_sec, 2, u'0');
     return result;
 }
 

@@ -26,7 +26,7 @@ VERRIN_API String getFormatted(uint64_t value);
 VERRIN_API String getFormattedMemorySize(uint64_t bytes);
 VERRIN_API String getFormattedMemorySize(const Expected<uint64_t, String>& bytes);
 // The padding goes between a minus sign and the digits.
-VERRIN_API String leftPad(int64_t value, int width, wchar_t fill);
+VERRIN_API String leftPad(int64_t value, int width, char16_t fill);
 VERRIN_API String toHexadecimal(uint64_t value, bool prefix);
 VERRIN_API String getIsoDate(const tm& time);
 // [-]h<sep>mm<sep>ss, then the locale's decimal point and truncated fraction digits.

@@ -94,11 +94,11 @@ TEST(Formatting, MemorySizes) {
 }
 
 TEST(Formatting, PaddingAndHexadecimal) {
-    EXPECT_EQ(units(Str::leftPad(7, 3, L'0')), u"007");
-    EXPECT_EQ(units(Str::leftPad(-5, 3, L'0')), u"-05");
-    EXPECT_EQ(units(Str::leftPad(12345, 2, L'0')), u"12345");
-    EXPECT_EQ(units(Str::leftPad(INT64_MIN, 0, L' ')), u"-9223372036854775808");
-    EXPECT_EQ(units(Str::leftPad(4, 3, L' ')), u"  4");
+    EXPECT_EQ(units(Str::leftPad(7, 3, u'0')), u"007");
+    EXPECT_EQ(units(Str::leftPad(-5, 3, u'0')), u"-05");
+    EXPECT_EQ(units(Str::leftPad(12345, 2, u'0')), u"12345");
+    EXPECT_EQ(units(Str::leftPad(INT64_MIN, 0, u' ')), u"-9223372036854775808");
+    EXPECT_EQ(units(Str::leftPad(4, 3, u' ')), u"  4");
     EXPECT_EQ(units(Str::toHexadecimal(255, true)), u"0xff");
     EXPECT_EQ(units(Str::toHexadecimal(0, false)), u"0");
     EXPECT_EQ(units(Str::toHexadecimal(UINT64_MAX, false)), u"ffffffffffffffff");

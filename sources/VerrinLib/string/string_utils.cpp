@@ -125,8 +125,8 @@ String toTitleCase(String text) {
     return text;
 }
 
-wchar_t toLower(wchar_t c) { return static_cast<wchar_t>(towlower(static_cast<wint_t>(c))); }
-wchar_t toUpper(wchar_t c) { return static_cast<wchar_t>(towupper(static_cast<wint_t>(c))); }
+char16_t toLower(char16_t c) { return static_cast<char16_t>(towlower(static_cast<wint_t>(c))); }
+char16_t toUpper(char16_t c) { return static_cast<char16_t>(towupper(static_cast<wint_t>(c))); }
 
 String surroundWithCharacter(const String& text, char fill, int width) {
     const int padding = width - text.length();
@@ -138,39 +138,39 @@ String surroundWithCharacter(const String& text, char fill, int width) {
     return result;
 }
 
-Stack<String, HeapAllocator> splitStringWithSubParts(const String& text, wchar_t separator,
-                                                     ArrayView<const std::pair<wchar_t, wchar_t>> brackets,
-                                                     ArrayView<const wchar_t> quotes) {
+Stack<String, HeapAllocator> splitStringWithSubParts(const String& text, char16_t separator,
+                                                     ArrayView<const std::pair<char16_t, char16_t>> brackets,
+                                                     ArrayView<const char16_t> quotes) {
     Stack<String, HeapAllocator> parts;
     if (text.empty()) return parts;
     String current;
-    Stack<wchar_t, HeapAllocator> closing;
+    Stack<char16_t, HeapAllocator> closing;
     bool inQuote = false;
-    wchar_t previous = 0;
+    char16_t previous = 0;
     const auto finishPart = [&] {
         parts.add(String(current.view().getTrimmed(StringView::Trim::Both)));
         current.clear();
     };
     for (char16_t unit : text.view()) {
-        const wchar_t u = unit;
+        const char16_t u = unit;
         if (u == separator && closing.empty()) {
             finishPart();
         } else {
             current << unit;
             if (inQuote) {
-                if (previous != L'\\' && u == closing.last()) {
+                if (previous != u'\\' && u == closing.last()) {
                     closing.removeLast();
                     inQuote = false;
                 }
-            } else if (!(u == L'<' && (previous == L' ' || previous == L'<'))) {
-                const std::pair<wchar_t, wchar_t>* bracket = nullptr;
+            } else if (!(u == u'<' && (previous == u' ' || previous == u'<'))) {
+                const std::pair<char16_t, char16_t>* bracket = nullptr;
                 for (const auto& b : brackets)
                     if (b.first == u) {
                         bracket = &b;
                         break;
                     }
                 bool isQuote = false;
-                for (wchar_t q : quotes) isQuote = isQuote || q == u;
+                for (char16_t q : quotes) isQuote = isQuote || q == u;
                 if (bracket) {
                     closing.add(bracket->second);
                 } else if (isQuote) {
@@ -182,7 +182,7 @@ Stack<String, HeapAllocator> splitStringWithSubParts(const String& text, wchar_t
             }
         }
         // An escaped backslash escapes nothing.
-        previous = (u == L'\\' && previous == L'\\') ? L' ' : u;
+        previous = (u == u'\\' && previous == u'\\') ? u' ' : u;
     }
     finishPart();
     return parts;

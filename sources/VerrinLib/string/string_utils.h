@@ -23,14 +23,14 @@ VERRIN_API String escapeFilename(const String& name);
 VERRIN_API String escapeXmlCharacters(const String& text);
 VERRIN_API String camelCaseToTitleCase(StringView text);
 VERRIN_API String toTitleCase(String text);
-VERRIN_API wchar_t toLower(wchar_t c);
-VERRIN_API wchar_t toUpper(wchar_t c);
+VERRIN_API char16_t toLower(char16_t c);
+VERRIN_API char16_t toUpper(char16_t c);
 // The text centred in width units of fill; unchanged when it is already as wide.
 VERRIN_API String surroundWithCharacter(const String& text, char fill, int width);
 // The trimmed parts between separators that no bracket or quote encloses.
 VERRIN_API Stack<String, HeapAllocator> splitStringWithSubParts(
-    const String& text, wchar_t separator, ArrayView<const std::pair<wchar_t, wchar_t>> brackets,
-    ArrayView<const wchar_t> quotes);
+    const String& text, char16_t separator, ArrayView<const std::pair<char16_t, char16_t>> brackets,
+    ArrayView<const char16_t> quotes);
 // "*" any run, "?" one unit, all else itself; the whole text must match.
 VERRIN_API bool matchWildcard(StringView text, StringView pattern);
 VERRIN_API int levenshteinDistance(const String& a, const String& b);

@@ -67,8 +67,8 @@ TEST(StringUtils, CaseStyling) {
     EXPECT_EQ(units(Str::camelCaseToTitleCase(StringView(u"a\u0100\u00c9"))), u"A\u0100\u00c9");
     EXPECT_EQ(units(Str::toTitleCase(String(u"hello big world"))), u"Hello Big World");
     EXPECT_EQ(units(Str::toTitleCase(String(u"hELLO"))), u"HELLO");
-    EXPECT_EQ(Str::toLower(L'Q'), L'q');
-    EXPECT_EQ(Str::toUpper(L'q'), L'Q');
+    EXPECT_EQ(Str::toLower(u'Q'), u'q');
+    EXPECT_EQ(Str::toUpper(u'q'), u'Q');
 }
 
 TEST(StringUtils, SurroundWithCharacter) {
@@ -79,12 +79,12 @@ TEST(StringUtils, SurroundWithCharacter) {
 }
 
 TEST(StringUtils, SplitStringWithSubParts) {
-    static const std::pair<wchar_t, wchar_t> brackets[] = {
-        {L'(', L')'}, {L'{', L'}'}, {L'[', L']'}, {L'<', L'>'}};
-    static const wchar_t quotes[] = {L'\'', L'"'};
+    static const std::pair<char16_t, char16_t> brackets[] = {
+        {u'(', u')'}, {u'{', u'}'}, {u'[', u']'}, {u'<', u'>'}};
+    static const char16_t quotes[] = {u'\'', u'"'};
     const auto split = [](const char16_t* text) {
         std::vector<std::u16string> out;
-        for (const String& part : Str::splitStringWithSubParts(String(text), L',', brackets, quotes))
+        for (const String& part : Str::splitStringWithSubParts(String(text), u',', brackets, quotes))
             out.push_back(units(part));
         return out;
     };

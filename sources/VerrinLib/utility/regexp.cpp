@@ -7,7 +7,6 @@
 #include <string>
 
 #include "sources/VerrinLib/common/exception.h"
-#include "sources/VerrinLib/string/string_builder.h"
 
 namespace Verrin {
 
