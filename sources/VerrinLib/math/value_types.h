@@ -7,6 +7,11 @@
 
 namespace Verrin {
 
+// A pixel position or size.
+struct Pixel {
+    int32_t x = 0, y = 0;
+};
+
 struct alignas(16) Float4 {
     float x = 0, y = 0, z = 0, w = 0;
 };
