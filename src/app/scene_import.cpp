@@ -1,5 +1,6 @@
 // Importing, appending and dropping files and the asset-library drags.
 // The renderer's headers come before Qt's, whose "slots" macro they would not survive.
+#include "src/astrel/astrel_client.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/gizmo_manager.h"
@@ -35,7 +36,8 @@ namespace kestrix {
 namespace {
 
 constexpr const char* kAstrelFailureTitle = "Failed to import Astrel asset";
-constexpr const char* kAstrelFailureText = "Failed to import Astrel asset!\nLook for more information in the log.\n\n";
+constexpr const char* kAstrelFailureText =
+    "Failed to import Astrel asset!\nLook for more information in the log.\n\n";
 
 void showAstrelFailure(QWidget* parent, const std::string& packageId) {
     if (consoleMode) return;
@@ -49,13 +51,16 @@ bool envFlagSet(const char* name) {
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
-std::string lowerExtension(const std::string& path) { return QString::fromStdString(fileExtension(path)).toLower().toStdString(); }
+std::string lowerExtension(const std::string& path) {
+    return QString::fromStdString(fileExtension(path)).toLower().toStdString();
+}
 
 }  // namespace
 
 // ---- Importing and dropping files
 
-void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport) {
+void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModifiers mods,
+                                       bool dragDropImport) {
     const bool ready = m_host.core() && m_host.core()->sceneAbsentOrReady();
     if (!ready && !m_host.loadedScene().failed()) return;
     if (m_host.offlineJobRunning() || !m_host.core()) return;
@@ -145,7 +150,8 @@ nebx::GizmoManager* gizmosOf(nebx::TamiroCore* tc) {
 }  // namespace
 
 void SceneFileController::beginViewportHover() {
-    if (!m_host.mainWindow() || !m_host.mainWindow()->window() || !m_host.mainWindow()->window()->isVisible()) return;
+    if (!m_host.mainWindow() || !m_host.mainWindow()->window() || !m_host.mainWindow()->window()->isVisible())
+        return;
     if (QWidget* viewport = m_host.mainWindow()->viewportWidget()) viewport->setFocus();
     m_host.onFocusIn();
     if (m_import.materialDrag.active) return;
@@ -187,7 +193,8 @@ bool SceneFileController::beginAstrelMaterialDrag(const AstrelImportUserParamete
     QWidget* parent = m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr;
     if (!m_import.materialCache.count(key)) {
         // The import may download and load for a while: the user sees why nothing moves.
-        if (m_host.mainWindow()) m_host.mainWindow()->showWorkInProgress(QStringLiteral("Loading Astrel material..."));
+        if (m_host.mainWindow())
+            m_host.mainWindow()->showWorkInProgress(QStringLiteral("Loading Astrel material..."));
         const bool imported =
             m_host.importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
         if (m_host.mainWindow()) m_host.mainWindow()->closeWorkInProgress();
@@ -199,7 +206,8 @@ bool SceneFileController::beginAstrelMaterialDrag(const AstrelImportUserParamete
     auto it = m_import.materialCache.find(key);
     if (it == m_import.materialCache.end()) {
         if (!consoleMode)
-            showAppMessageBox(parent, "Error", "Unexpected: Missing material", kButtonOk, AppMessageKind::Alert);
+            showAppMessageBox(parent, "Error", "Unexpected: Missing material", kButtonOk,
+                              AppMessageKind::Alert);
         return false;
     }
     m_host.leavePlacingTool();
@@ -255,17 +263,19 @@ bool SceneFileController::importThroughTsmesh(const std::string& path, Qt::Keybo
 
 void SceneFileController::showExperimentalFormatNotice() {
     if (consoleMode || !m_host.appProps() || m_host.appProps()->assimpExperimentalWarned()) return;
-    showAppMessageBox(m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr, "Experimental feature",
-                      "Additional file formats such as\nFBX, OBJ, 3DS, PLY, STL, TER, DAE, GLTF\nare supported "
-                      "experimentally through a third party library.\n",
-                      kButtonOk, AppMessageKind::Warning);
+    showAppMessageBox(
+        m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr, "Experimental feature",
+        "Additional file formats such as\nFBX, OBJ, 3DS, PLY, STL, TER, DAE, GLTF\nare supported "
+        "experimentally through a third party library.\n",
+        kButtonOk, AppMessageKind::Warning);
     m_host.appProps()->setAssimpExperimentalWarned(true);
 }
 
 // ---- Appending
 
-bool SceneFileController::appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
-                            bool deferFinalize, nebx::AppendedFileRecord* record) {
+bool SceneFileController::appendScene(const TsUtils::CharString& path, const float placement[12],
+                                      bool recordImport, bool deferFinalize,
+                                      nebx::AppendedFileRecord* record) {
     nebx::TamiroCore* core = m_host.editingCore();
     nebx::Scene* scene = core ? core->scene() : nullptr;
     if (!scene) {
@@ -283,8 +293,9 @@ bool SceneFileController::appendScene(const TsUtils::CharString& path, const flo
     options.deferFinalize = deferFinalize ? 1 : 0;
     options.createDefaultSun = 1;
     if (record) options.name = TsUtils::CharString(record->rootName.toUtf8().constData());
-    options.loopAnimation =
-        record ? record->loopAnimation : (m_host.appProps() ? m_host.appProps()->importWithLoopedAnimation() : true);
+    options.loopAnimation = record
+                                ? record->loopAnimation
+                                : (m_host.appProps() ? m_host.appProps()->importWithLoopedAnimation() : true);
     nebx::SceneLoadResult result;
     // A load with nothing to take (every part switched off) loads nothing and fails.
     const bool loaded = parts != 0 && core->loadScene(path.c_str(), parts, options, &result);
@@ -308,16 +319,13 @@ bool SceneFileController::appendScene(const TsUtils::CharString& path, const flo
 }
 
 bool SceneFileController::appendAstrelAsset(const AstrelImportUserParameters& parameters,
-                                            const AstrelPackageInfo& package,
-                                  const float placement[12], bool recordImport, bool deferFinalize,
-                                  nebx::AppendedFileRecord* record) {
-    uint32_t revision = parameters.revision;
+                                            const AstrelPackageInfo& package, const float placement[12],
+                                            bool recordImport, bool deferFinalize,
+                                            nebx::AppendedFileRecord* record) {
+    uint32_t revision = uint32_t(parameters.revision);
     if (revision == 0) {
-        const size_t colon = package.key.find(':');
-        const std::string digits = colon == std::string::npos ? std::string() : package.key.substr(colon + 1);
-        if (!digits.empty() && digits.size() <= 9 && digits.find(':') == std::string::npos &&
-            digits.find_first_not_of("0123456789") == std::string::npos)
-            revision = uint32_t(std::stoul(digits));
+        QString id;
+        splitPackageKey(QString::fromStdString(package.key), id, revision);
     }
     const bool triplanar = record ? record->triplanar : parameters.triplanarMapping;
     const std::string cacheKey = parameters.packageId.toStdString() + (triplanar ? "T" : "");
@@ -329,8 +337,9 @@ bool SceneFileController::appendAstrelAsset(const AstrelImportUserParameters& pa
     nebx::SceneLoadOptions options;
     options.createDefaultSun = 1;
     if (record) options.name = TsUtils::CharString(record->rootName.toUtf8().constData());
-    options.loopAnimation =
-        record ? record->loopAnimation : (m_host.appProps() ? m_host.appProps()->importWithLoopedAnimation() : true);
+    options.loopAnimation = record
+                                ? record->loopAnimation
+                                : (m_host.appProps() ? m_host.appProps()->importWithLoopedAnimation() : true);
     nebx::SceneLoadResult result;
     bool loaded = false;
     if (scene) {
@@ -342,8 +351,8 @@ bool SceneFileController::appendAstrelAsset(const AstrelImportUserParameters& pa
         tsmat.name = TsUtils::CharString(displayName.c_str());
         tsmat.deferFinalize = 1;
         TsUtils::ErrorCode err;
-        scene->loadTsmatAsset(err, asset, package.materialSlot, displayName.c_str(), package.secondFile.c_str(), tsmat,
-                              result);
+        scene->loadTsmatAsset(err, asset, package.materialSlot, displayName.c_str(),
+                              package.secondFile.c_str(), tsmat, result);
         if (err) {
             logError("Error loading tsmat: %s", err.toString().c_str());
         } else {
@@ -356,7 +365,8 @@ bool SceneFileController::appendAstrelAsset(const AstrelImportUserParameters& pa
     }
     m_import.materialCache[cacheKey] = package.kind == 4 ? result.lastMaterial : nullptr;
     const float* offset = package.pivotOffset;
-    if ((offset[0] != 0 || offset[1] != 0 || offset[2] != 0) && scene->objectTree().inRange(result.objectIndex)) {
+    if ((offset[0] != 0 || offset[1] != 0 || offset[2] != 0) &&
+        scene->objectTree().inRange(result.objectIndex)) {
         scene->objectTree().movePivot(result.objectIndex, offset, 1);
         if (nebx::GizmoManager* gizmos = scene->gizmos()) gizmos->updateGizmoTransform();
     }
@@ -369,9 +379,11 @@ bool SceneFileController::appendAstrelAsset(const AstrelImportUserParameters& pa
     return true;
 }
 
-void SceneFileController::placeAppendedScene(const std::string& path, const AstrelImportUserParameters* astrel,
-                                   const nebx::SceneLoadOptions& options, const nebx::SceneLoadResult& result,
-                                   float placement[12], bool recordImport, nebx::AppendedFileRecord* record) {
+void SceneFileController::placeAppendedScene(const std::string& path,
+                                             const AstrelImportUserParameters* astrel,
+                                             const nebx::SceneLoadOptions& options,
+                                             const nebx::SceneLoadResult& result, float placement[12],
+                                             bool recordImport, nebx::AppendedFileRecord* record) {
     ++m_host.undoSuspended();
     const int root = result.objectIndex;
     // A package keeps its placement as given, recorded or replayed alike.

@@ -1,0 +1,75 @@
+// The client of the local asset service: a gRPC channel with its four stubs, a worker thread
+// for the service's event streams, and the blocking calls of the GUI thread.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QThread>
+#include <memory>
+
+#include "src/astrel/astrel_async_worker.h"
+#include "src/astrel/astrel_client.h"
+#include "src/astrel/astrel_settings.h"
+
+class QNetworkAccessManager;
+
+namespace grpc {
+class CompletionQueue;
+class Status;
+}  // namespace grpc
+
+namespace kestrix {
+
+struct AstrelConnection;
+
+class AstrelClientImpl final : public AstrelClient {
+public:
+    explicit AstrelClientImpl(const AstrelSettings& settings = astrelSettings());
+    ~AstrelClientImpl() override;
+
+    QString browserUrl() override;
+    QString secureBrowserUrl() override;
+    bool checkUserLogin(QString& loginUrl) override;
+    bool isServiceOnline(int timeoutMs) override;
+    void updateImporter(QString name) override;
+    int packageCategory(const QString& packageId) override;
+    bool importPackage(bool announce, const QString& packageId, int revision,
+                       AstrelImportResult& result) override;
+    bool packageDownloadInfo(const QString& packageId, int revision, AstrelDownloadInfo& info) override;
+    bool startDownloads(std::vector<AstrelDownloadInfo>& downloads) override;
+    void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override;
+
+    // True for an OK status; otherwise logs "Astrel RPC <operation> error #<code>: <message>".
+    static bool logRpcError(const grpc::Status& status, const char* operation);
+
+    QByteArray importerId() const { return m_importerId; }
+    QString importerName() const;
+
+private:
+    // A new channel and its stubs, swapped in whole: calls in flight keep the old ones.
+    void connectService();
+    std::shared_ptr<const AstrelConnection> connection() const;
+    // The worker thread's routine, started by subscribe().
+    void runStreams();
+
+    const AstrelSettings m_settings;
+    mutable QMutex m_connectionMutex;
+    std::shared_ptr<const AstrelConnection> m_connection;
+    std::unique_ptr<grpc::CompletionQueue> m_completionQueue;
+    QThread m_workerThread;
+    detail::AstrelAsyncWorker m_worker;
+    // The importer name and the announcement pair, written by the GUI thread, read by the worker.
+    mutable QMutex m_stateMutex;
+    bool m_announcedImport = false;
+    QByteArray m_announcedPackageId;
+    QString m_importerName;
+    QByteArray m_importerId;
+    QMutex m_downloadMutex;
+    QList<AstrelDownloadInfo> m_pendingDownloads;
+    QList<AstrelDownloadInfo> m_failedDownloads;
+    QNetworkAccessManager* m_network = nullptr;
+    bool m_debugTsmatCopies = false;
+};
+
+}  // namespace kestrix
