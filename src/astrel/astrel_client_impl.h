@@ -14,6 +14,11 @@
 
 class QNetworkAccessManager;
 
+namespace content::v1beta2 {
+class WaitForImportResponse;
+class WaitForAvailabilityStatusChangeResponse;
+}  // namespace content::v1beta2
+
 namespace grpc {
 class CompletionQueue;
 class Status;
@@ -45,13 +50,21 @@ public:
 
     QByteArray importerId() const { return m_importerId; }
     QString importerName() const;
+    // The import announced to the service whose echo on the import stream is not passed on.
+    void announceImport(const QByteArray& packageId);
 
 private:
     // A new channel and its stubs, swapped in whole: calls in flight keep the old ones.
     void connectService();
     std::shared_ptr<const AstrelConnection> connection() const;
-    // The worker thread's routine, started by subscribe().
+    // The worker thread's routine, started by subscribe(): waits for the channel, serves the
+    // import and availability streams, and reconnects when the channel closes.
     void runStreams();
+    // Logs the service's state; false for a release this client must not use.
+    bool logServiceState();
+    // Emits requestImport for a request meant for this process, except our own echo.
+    void handleImportRequest(const content::v1beta2::WaitForImportResponse& request);
+    void onAvailabilityChange(const content::v1beta2::WaitForAvailabilityStatusChangeResponse& event);
 
     const AstrelSettings m_settings;
     mutable QMutex m_connectionMutex;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
+#include <functional>
 #include <QFile>
 #include <QSettings>
 #include <QUuid>
@@ -295,6 +298,143 @@ TEST_F(AstrelClientTest, CallsCarryTheirMetadataAndDeadlines) {
     EXPECT_TRUE(log.has("Astrel RPC UpdateImporter error #4: "));
 }
 
+// Runs the event loop until the condition holds or 10 s passed.
+bool waitFor(const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 10000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+class AstrelStreamsTest : public AstrelClientTest {
+protected:
+    void SetUp() override {
+        start();
+        QObject::connect(client.get(), &AstrelClient::requestImport, &receiver,
+                         [this](const AstrelImportUserParameters& p) { received.push_back(p); });
+        ASSERT_TRUE(waitFor([this] { return registered(); }));
+    }
+    // Our importer's stream is open at the service.
+    bool registered() {
+        const control::GetRecordsResponse records = service->records();
+        for (const control::Importer& i : records.importers())
+            if (i.importer_id() == client->importerId().toStdString() && i.connected()) return true;
+        return false;
+    }
+    static std::string request(const std::string& packageId, uint32_t pid, uint32_t revision = 0,
+                               bool triplanar = false) {
+        content::v1beta2::WaitForImportResponse r;
+        r.mutable_importer()->set_process_id(pid);
+        r.mutable_importer()->set_importer_id("someone");
+        r.set_package_id(packageId);
+        r.set_revision_number(revision);
+        r.mutable_options()->set_triplanar_mapping(triplanar);
+        return r.SerializeAsString();
+    }
+    // Pushes a request and lets it arrive, with a known good request after it as the marker.
+    void pushAndSettle(const std::string& response) {
+        const size_t before = received.size();
+        ASSERT_EQ(1, service->pushImport(response));
+        ASSERT_EQ(1, service->pushImport(request(kMarker, ownPid())));
+        ASSERT_TRUE(waitFor([&] { return !received.empty() && received.back().packageId == kMarker; }));
+        received.pop_back();
+        (void)before;
+    }
+    static uint32_t ownPid() { return uint32_t(QCoreApplication::applicationPid()); }
+
+    static constexpr const char* kMarker = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+    QObject receiver;
+    std::vector<AstrelImportUserParameters> received;
+};
+
+TEST_F(AstrelStreamsTest, RegistersAsAnImporter) {
+    const control::GetRecordsResponse records = service->records();
+    content::v1beta2::WaitForImportRequest r;
+    bool found = false;
+    for (const control::Importer& i : records.importers())
+        if (i.importer_id() == client->importerId().toStdString())
+            found = r.ParseFromString(i.registration());
+    ASSERT_TRUE(found);
+    EXPECT_EQ("empty", r.importer().name());
+    EXPECT_EQ(ownPid(), r.importer().process_id());
+    for (const content::v1beta2::SoftwareInfo& software : {r.plugin(), r.host()}) {
+        EXPECT_EQ("Kestrix", software.name());
+        EXPECT_EQ("2.0.1", software.version());
+    }
+    EXPECT_TRUE(r.supported_import_options().triplanar_mapping());
+    EXPECT_FALSE(r.supported_import_options().real_world_scale());
+    EXPECT_TRUE(r.supported_features().materials());
+    EXPECT_TRUE(r.supported_features().ies_lights());
+    EXPECT_FALSE(r.supported_features().decals());
+    EXPECT_GE(records.availability_streams(), 1u);
+}
+
+TEST_F(AstrelStreamsTest, AcceptsRequestsForThisProcessWithAPackageUuid) {
+    struct Case {
+        const char* what;
+        std::string response;
+    };
+    const Case ignored[] = {
+        {"other process", request(kOakPlanks, ownPid() + 1)},
+        {"no UUID", request("oak-planks", ownPid())},
+        {"nil UUID", request("00000000-0000-0000-0000-000000000000", ownPid())},
+        {"empty id", request("", ownPid())},
+        {"no importer",
+         [] {
+             content::v1beta2::WaitForImportResponse r;
+             r.set_package_id(kOakPlanks);
+             return r.SerializeAsString();
+         }()},
+    };
+    for (const Case& c : ignored) {
+        pushAndSettle(c.response);
+        EXPECT_TRUE(received.empty()) << c.what;
+        received.clear();
+    }
+
+    pushAndSettle(request(kOakPlanks, ownPid(), 7, true));
+    ASSERT_EQ(1u, received.size());
+    EXPECT_EQ(kOakPlanks, received[0].packageId);
+    EXPECT_EQ(0, received[0].revision);
+    EXPECT_TRUE(received[0].triplanarMapping);
+    EXPECT_FALSE(received[0].realWorldScale);
+    received.clear();
+
+    // The echo of our own announcement is not passed on; the next request is.
+    client->announceImport(kOakPlanks);
+    pushAndSettle(request(kOakPlanks, ownPid()));
+    EXPECT_TRUE(received.empty());
+    pushAndSettle(request(kOakPlanks, ownPid()));
+    EXPECT_EQ(1u, received.size());
+}
+
+TEST_F(AstrelStreamsTest, AStreamTheServiceEndsWithOkIsOpenedAgain) {
+    service->endImportStreams(0);
+    ASSERT_TRUE(waitFor([this] { return !registered(); }));
+    ASSERT_TRUE(waitFor([this] { return registered(); }));
+    pushAndSettle(request(kOakPlanks, ownPid()));
+    EXPECT_EQ(1u, received.size());
+}
+
+TEST_F(AstrelStreamsTest, ReconnectsAfterTheServiceStops) {
+    LogLines log;
+    const int port = service->port();
+    service->stop();
+    ASSERT_TRUE(
+        waitFor([&] { return log.has("warning: Astrel RPC channel closed. Retrying connection..."); }));
+    EXPECT_TRUE(log.has("Astrel RPC AsyncWaitForImport response error #") ||
+                log.has("Astrel RPC AsyncWaitForAvailabilityStatusChange response error #"));
+    ASSERT_TRUE(service->start(port));
+    ASSERT_TRUE(waitFor([this] { return registered(); }));
+    pushAndSettle(request(kOakPlanks, ownPid()));
+    EXPECT_EQ(1u, received.size());
+    EXPECT_FALSE(log.has("unexpected tag"));
+}
+
 TEST_F(AstrelClientTest, DestructionEndsTheWorkerWhileItWaitsForTheChannel) {
     AstrelSettings settings;
     settings.pointAt("127.0.0.1:1");
@@ -304,6 +444,20 @@ TEST_F(AstrelClientTest, DestructionEndsTheWorkerWhileItWaitsForTheChannel) {
     timer.start();
     waiting.reset();
     EXPECT_LT(timer.elapsed(), 2500);
+}
+
+TEST_F(AstrelClientTest, DestructionEndsTheWorkerWhileItStreams) {
+    start();
+    ASSERT_TRUE(waitFor([this] {
+        const control::GetRecordsResponse records = service->records();
+        for (const control::Importer& i : records.importers())
+            if (i.connected()) return true;
+        return false;
+    }));
+    QElapsedTimer timer;
+    timer.start();
+    client.reset();
+    EXPECT_LT(timer.elapsed(), 1000);
 }
 
 }  // namespace

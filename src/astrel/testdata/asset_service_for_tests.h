@@ -25,20 +25,27 @@ public:
         m_catalogue = m_home.path() + "/catalogue";
         copyTree(KESTRIX_ASSET_CATALOGUE, m_catalogue);
         if (catalogueSetup) catalogueSetup(m_catalogue);
-        m_process.start(KESTRIX_ASSET_SERVICE, {"--catalogue", m_catalogue, "--port", "0"});
-        if (!m_process.waitForStarted(10000)) return;
+        start(0);
+    }
+    ~AssetServiceForTests() { stop(); }
+
+    // Starts the service (again) on the given port, 0 for an ephemeral one; false when it failed.
+    bool start(int port) {
+        m_port = 0;
+        m_process.start(KESTRIX_ASSET_SERVICE, {"--catalogue", m_catalogue, "--port", QString::number(port)});
+        if (!m_process.waitForStarted(10000)) return false;
         while (m_process.state() == QProcess::Running && !m_process.canReadLine())
             m_process.waitForReadyRead(100);
         const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-        if (!line.startsWith("port ")) return;
+        if (!line.startsWith("port ")) return false;
         m_port = line.mid(5).toInt();
         // A connection of its own: the client's channel must not share it.
         grpc::ChannelArguments arguments;
         arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
         m_channel = grpc::CreateCustomChannel(address(), grpc::InsecureChannelCredentials(), arguments);
         m_control = kestrix::asset_service::AssetServiceControl::NewStub(m_channel);
+        return true;
     }
-    ~AssetServiceForTests() { stop(); }
 
     bool running() const { return m_port > 0 && m_process.state() == QProcess::Running; }
     int port() const { return m_port; }
@@ -76,6 +83,25 @@ public:
         grpc::ClientContext context;
         m_control->GetRecords(&context, request, &response);
         return response;
+    }
+
+    // Queues a serialised import request on every open import stream; how many took it.
+    int pushImport(const std::string& response) {
+        kestrix::asset_service::PushImportRequest request;
+        request.set_response(response);
+        kestrix::asset_service::PushImportResponse answer;
+        grpc::ClientContext context;
+        return m_control->PushImport(&context, request, &answer).ok() ? int(answer.delivered()) : -1;
+    }
+
+    // Ends every open import stream with the given status code.
+    void endImportStreams(int code) {
+        kestrix::asset_service::EndImportStreamsRequest request;
+        request.set_code(code);
+        request.set_message("ended by the test");
+        kestrix::asset_service::EndImportStreamsResponse answer;
+        grpc::ClientContext context;
+        m_control->EndImportStreams(&context, request, &answer);
     }
 
     bool setListening(bool listening) {
