@@ -28,6 +28,9 @@ namespace kestrix {
 
 struct AstrelConnection;
 
+// Text for a material document's element content or attribute: &, <, > and " as entities.
+QByteArray escapeTsmatText(const QByteArray& text);
+
 class AstrelClientImpl final : public AstrelClient {
 public:
     explicit AstrelClientImpl(const AstrelSettings& settings = astrelSettings());
@@ -44,6 +47,12 @@ public:
     bool packageDownloadInfo(const QString& packageId, int revision, AstrelDownloadInfo& info) override;
     bool startDownloads(std::vector<AstrelDownloadInfo>& downloads) override;
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override;
+
+    // The one material document of an imported package: units and up axis, the geometry node
+    // (when geometryPath is set) with the pivot, then the definitions of the material and the
+    // light file. Reads the two files, writes nothing.
+    static QByteArray rewriteMaterialFile(const QString& geometryPath, const QString& materialPath,
+                                          const QString& lightPath, bool zUp, const float pivot[3]);
 
     // True for an OK status; otherwise logs "Astrel RPC <operation> error #<code>: <message>".
     static bool logRpcError(const grpc::Status& status, const char* operation);
