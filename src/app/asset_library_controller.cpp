@@ -57,9 +57,9 @@ bool AssetLibraryController::isMaterialPackage(const QString& packageId) {
     return client().packageCategory(packageId) == kAstrelMaterialCategory;
 }
 
-bool AssetLibraryController::placeAsset(const AstrelImportUserParameters& request, const AstrelImportResult& result,
-                                        const float transform[12], bool recordImport,
-                                        nebx::AppendedFileRecord* record, bool& recorded) {
+bool AssetLibraryController::placeAsset(const AstrelImportUserParameters& request,
+                                        const AstrelImportResult& result, const float transform[12],
+                                        bool recordImport, nebx::AppendedFileRecord* record, bool& recorded) {
     recorded = false;
     const QString& file = result.files[0];
     if (file.isEmpty()) return false;
@@ -123,14 +123,16 @@ void AssetLibraryController::onImportRequest(const AstrelImportUserParameters& r
     const LiveLinkInfo live = m_host.liveLinkInfo();
     if (live.state == 2 || live.state == 3) {
         if (!consoleMode)
-            m_host.warn("Astrel import forbidden", "Importing Astrel assets is not possible while in Live Link", false);
+            m_host.warn("Astrel import forbidden",
+                        "Importing Astrel assets is not possible while in Live Link", false);
         return;
     }
     const float none[12] = {};
     if (!importAsset(request, none, true, false, nullptr, false) && !consoleMode)
         m_host.warn("Failed to import Astrel asset",
-               "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: " + request.packageId,
-               false);
+                    "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: " +
+                        request.packageId,
+                    false);
 }
 
 void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) {
@@ -145,13 +147,16 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
             return;
         }
         const QString text =
-            QString("The scene uses %1 Astrel packages which are missing.\nYou need to log in first before "
-                    "downloading them.\n\nPress \"Log In\" to open an external browser%2.")
+            QString(
+                "The scene uses %1 Astrel packages which are missing.\nYou need to log in first before "
+                "downloading them.\n\nPress \"Log In\" to open an external browser%2.")
                 .arg(count)
-                .arg(signIn.isEmpty() ? " and then press\n\"Sign In\" at the top right corner of the Astrel page" : "");
+                .arg(signIn.isEmpty()
+                         ? " and then press\n\"Sign In\" at the top right corner of the Astrel page"
+                         : "");
         // "Log In" takes the accept role, "Cancel" the reject role.
-        if (m_host.ask("Astrel Login Required", text, kButtonOk | kButtonCancel, kButtonCancel, AppMessageKind::Warning) !=
-            kButtonOk)
+        if (m_host.ask("Astrel Login Required", text, kButtonOk | kButtonCancel, kButtonCancel,
+                       AppMessageKind::Warning) != kButtonOk)
             return;
         const QString url = signIn.isEmpty() ? client.secureBrowserUrl() : signIn;
         if (m_openUrl)
@@ -161,12 +166,14 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         return;
     }
     if (!consoleMode) {
-        const QString text = QString("The scene uses %1 Astrel packages which are missing.\n\nDownload %2 MB of Astrel "
-                                     "packages now?")
-                                 .arg(count)
-                                 .arg(double(totalBytes) / 1e6, 0, 'f', 2);
+        const QString text =
+            QString(
+                "The scene uses %1 Astrel packages which are missing.\n\nDownload %2 MB of Astrel "
+                "packages now?")
+                .arg(count)
+                .arg(double(totalBytes) / 1e6, 0, 'f', 2);
         if (m_host.ask("Download missing Astrel packages?", text, kButtonYes | kButtonNo, kButtonYes,
-                  AppMessageKind::Question) != kButtonYes)
+                       AppMessageKind::Question) != kButtonYes)
             return;
     }
     // The wait ends when every package is complete, when one failed, or when none made progress
@@ -192,7 +199,8 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         bool complete = true, failed = false;
         int64_t done = 0;
         for (const AstrelDownloadInfo& d : missing) {
-            complete = complete && d.downloaded >= d.size;
+            // The client's rule: an entry without a size is not in yet.
+            complete = complete && astrelDownloadComplete(d);
             failed = failed || d.failed || !d.error.isEmpty();
             done += d.downloaded;
         }
@@ -205,7 +213,8 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
             lastDone = done;
             sinceProgress.restart();
         } else if (sinceProgress.elapsed() >= m_downloadStallMs) {
-            logError("Astrel package downloads made no progress for %d s; giving up.", int(m_downloadStallMs / 1000));
+            logError("Astrel package downloads made no progress for %d s; giving up.",
+                     int(m_downloadStallMs / 1000));
             break;
         }
         if (view) {
@@ -213,9 +222,9 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
             continue;
         }
         m_host.status(QString("Downloading Astrel packages: %1 of %2 MB")
-                     .arg(double(done) / 1e6, 0, 'f', 2)
-                     .arg(double(totalBytes) / 1e6, 0, 'f', 2),
-                 1000, true);
+                          .arg(double(done) / 1e6, 0, 'f', 2)
+                          .arg(double(totalBytes) / 1e6, 0, 'f', 2),
+                      1000, true);
     }
     TamiroTelemetry& telemetry = m_host.telemetry();
     if (telemetry.enabled) telemetry.astrelDownloadsHappened = true;

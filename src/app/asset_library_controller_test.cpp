@@ -58,6 +58,8 @@ public:
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override {
         ++progressCalls;
         for (AstrelDownloadInfo& d : downloads) {
+            // A service that names the size only once the download runs.
+            if (d.size == 0 && lateSizeAfter > 0 && progressCalls >= lateSizeAfter) d.size = lateSize;
             d.downloaded = std::min(d.size, d.downloaded + step);
             d.failed = failAfter > 0 && progressCalls >= failAfter;
         }
@@ -71,6 +73,8 @@ public:
     int started = -1, progressCalls = 0;
     int64_t step = 1000000;
     int failAfter = 0;
+    int lateSizeAfter = 0;
+    int64_t lateSize = 0;
 };
 
 class AstrelFlows : public testing::AppLoopTest {
@@ -241,6 +245,19 @@ TEST_F(AstrelFlows, ConsoleModeNeedsASignInAndNeverWaitsForEver) {
     EXPECT_GE(client->progressCalls, 3);
     EXPECT_LE(client->progressCalls, 20);
     EXPECT_TRUE(recordedBoxes().empty());
+}
+
+TEST_F(AstrelFlows, APackageWithoutASizeIsWaitedForUntilItIsIn) {
+    startWithClient();
+    consoleMode = true;
+    AstrelDownloadInfo sizeless;
+    sizeless.key = "c:1";
+    std::vector<AstrelDownloadInfo> missing = {sizeless};
+    client->lateSizeAfter = 3;
+    client->lateSize = 1000000;
+    app->assetLibrary().ensurePackages(missing, 0);
+    EXPECT_EQ(client->progressCalls, 3);
+    EXPECT_EQ(missing[0].downloaded, 1000000);
 }
 
 TEST_F(AstrelFlows, TheAssetBrowserIsCountedOnlyWithUsageStatistics) {

@@ -44,6 +44,10 @@ struct AstrelDownloadInfo {
     QString error;
 };
 
+// The client's own end of a download: the service gave a size and all of it is in. A size of 0
+// is no size, so an entry without one is not complete.
+bool astrelDownloadComplete(const AstrelDownloadInfo& d);
+
 // The category the asset library files material packages under.
 inline constexpr int32_t kAstrelMaterialCategory = 4;
 

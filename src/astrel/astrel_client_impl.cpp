@@ -212,18 +212,6 @@ bool AstrelClientImpl::importPackage(bool, const QString& packageId, int, Astrel
     return false;
 }
 
-bool AstrelClientImpl::packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) { return false; }
-
-bool AstrelClientImpl::startDownloads(std::vector<AstrelDownloadInfo>& downloads) {
-    for (AstrelDownloadInfo& d : downloads) {
-        d.failed = true;
-        d.error = "Downloads are not available in this build";
-    }
-    return downloads.empty();
-}
-
-void AstrelClientImpl::updateDownloadProgress(std::vector<AstrelDownloadInfo>&) {}
-
 namespace {
 
 // One server stream of a connection cycle. Its start and finish come back under callTag, its
@@ -461,8 +449,5 @@ void AstrelClientImpl::handleImportRequest(const content::v1beta2::WaitForImport
     params.realWorldScale = request.options().real_world_scale();
     Q_EMIT requestImport(params);
 }
-
-void AstrelClientImpl::onAvailabilityChange(
-    const content::v1beta2::WaitForAvailabilityStatusChangeResponse&) {}
 
 }  // namespace kestrix

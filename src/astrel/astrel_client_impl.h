@@ -74,6 +74,8 @@ private:
     // Emits requestImport for a request meant for this process, except our own echo.
     void handleImportRequest(const content::v1beta2::WaitForImportResponse& request);
     void onAvailabilityChange(const content::v1beta2::WaitForAvailabilityStatusChangeResponse& event);
+    // One download thread's request for the caller's entry.
+    void downloadWorker(AstrelDownloadInfo& entry);
 
     const AstrelSettings m_settings;
     mutable QMutex m_connectionMutex;

@@ -435,6 +435,102 @@ TEST_F(AstrelStreamsTest, ReconnectsAfterTheServiceStops) {
     EXPECT_FALSE(log.has("unexpected tag"));
 }
 
+const char* const kNarrowSpot = "4d6f8a0c-3e5b-47d9-a1c3-5e7f9b1d3f57";
+const char* const kLockedCrate = "e5b7c9d1-4f6a-48b2-9c3d-7e1f3a5b7c92";
+
+class AstrelDownloadsTest : public AstrelStreamsTest {
+protected:
+    std::vector<AstrelDownloadInfo> missing(std::initializer_list<const char*> ids) {
+        std::vector<AstrelDownloadInfo> list;
+        for (const char* id : ids) {
+            AstrelDownloadInfo info;
+            EXPECT_TRUE(client->packageDownloadInfo(id, 0, info)) << id;
+            list.push_back(info);
+        }
+        return list;
+    }
+    bool settled(std::vector<AstrelDownloadInfo>& list) {
+        return waitFor([&] {
+            client->updateDownloadProgress(list);
+            for (const AstrelDownloadInfo& d : list)
+                if (d.downloaded < d.size || d.size == 0) return false;
+            return true;
+        });
+    }
+    static std::string availability(const std::string& id, int status, int error) {
+        content::v1beta2::WaitForAvailabilityStatusChangeResponse r;
+        r.set_package_id(id);
+        r.set_status(content::v1beta2::Package::PackageAvailabilityStatus(status));
+        r.set_error_code(content::v1beta2::WaitForAvailabilityStatusChangeResponse::ErrorCode(error));
+        return r.SerializeAsString();
+    }
+};
+
+TEST_F(AstrelDownloadsTest, DownloadInfoOfPackagesToDownloadAndReady) {
+    AstrelDownloadInfo info;
+    EXPECT_TRUE(client->packageDownloadInfo(kNarrowSpot, 0, info));
+    EXPECT_EQ(QString(kNarrowSpot) + ":1", info.key);
+    EXPECT_EQ("Narrow Spot", info.name);
+    EXPECT_EQ(2500000, info.size);
+    AstrelDownloadInfo ready;
+    EXPECT_FALSE(client->packageDownloadInfo(kOakPlanks, 0, ready));
+    EXPECT_EQ(QString(kOakPlanks) + ":1", ready.key);
+    AstrelDownloadInfo unknown;
+    unknown.key = "kept";
+    EXPECT_FALSE(client->packageDownloadInfo("11111111-2222-4333-8444-555555555555", 0, unknown));
+    EXPECT_EQ("kept", unknown.key);
+}
+
+TEST_F(AstrelDownloadsTest, ADownloadEndsCompleteAndAFailureWithItsReason) {
+    std::vector<AstrelDownloadInfo> list = missing({kNarrowSpot, kLockedCrate});
+    EXPECT_TRUE(client->startDownloads(list));
+    ASSERT_TRUE(settled(list));
+    EXPECT_EQ(list[0].size, list[0].downloaded);
+    EXPECT_TRUE(list[0].error.isEmpty());
+    EXPECT_EQ("Permission denied", list[1].error);
+    EXPECT_TRUE(list[1].failed);
+}
+
+TEST_F(AstrelDownloadsTest, AFailedRequestFailsAtOnceAndFinishesAtTheFirstUpdate) {
+    std::vector<AstrelDownloadInfo> list = missing({kNarrowSpot});
+    control::Behaviour failing;
+    control::Fault* fault = failing.add_faults();
+    fault->set_method("DownloadPackage");
+    fault->set_code(5);
+    fault->set_message("no such revision");
+    ASSERT_TRUE(service->behave(failing));
+    EXPECT_FALSE(client->startDownloads(list));
+    EXPECT_EQ("no such revision", list[0].error);
+    client->updateDownloadProgress(list);
+    EXPECT_EQ(list[0].size, list[0].downloaded);
+}
+
+TEST_F(AstrelDownloadsTest, AvailabilityEventsMatchTheWholePackageId) {
+    control::Behaviour slow;
+    slow.set_download_bytes_per_second(1000);
+    ASSERT_TRUE(service->behave(slow));
+    std::vector<AstrelDownloadInfo> list = missing({kNarrowSpot});
+    LogLines log;
+    ASSERT_TRUE(client->startDownloads(list));
+    // Neither an empty id nor the id's beginning names the pending package.
+    ASSERT_EQ(1, service->pushAvailability(availability("", 3, 1)));
+    ASSERT_EQ(1, service->pushAvailability(availability(std::string(kNarrowSpot).substr(0, 8), 3, 1)));
+    // The package's own end, delivered after them on the same stream.
+    ASSERT_EQ(1, service->pushAvailability(availability(kNarrowSpot, 3, 0)));
+    ASSERT_TRUE(waitFor([&] { return log.has("Astrel package \"Narrow Spot\" finished downloading"); }));
+    EXPECT_FALSE(log.has("failed to download"));
+}
+
+TEST(AstrelDownloadComplete, NeedsASize) {
+    AstrelDownloadInfo d;
+    EXPECT_FALSE(astrelDownloadComplete(d));
+    d.size = 10;
+    d.downloaded = 9;
+    EXPECT_FALSE(astrelDownloadComplete(d));
+    d.downloaded = 10;
+    EXPECT_TRUE(astrelDownloadComplete(d));
+}
+
 TEST_F(AstrelClientTest, DestructionEndsTheWorkerWhileItWaitsForTheChannel) {
     AstrelSettings settings;
     settings.pointAt("127.0.0.1:1");

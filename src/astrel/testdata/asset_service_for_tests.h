@@ -94,6 +94,15 @@ public:
         return m_control->PushImport(&context, request, &answer).ok() ? int(answer.delivered()) : -1;
     }
 
+    // Queues a serialised availability event on every open availability stream.
+    int pushAvailability(const std::string& response) {
+        kestrix::asset_service::PushAvailabilityRequest request;
+        request.set_response(response);
+        kestrix::asset_service::PushAvailabilityResponse answer;
+        grpc::ClientContext context;
+        return m_control->PushAvailability(&context, request, &answer).ok() ? int(answer.delivered()) : -1;
+    }
+
     // Ends every open import stream with the given status code.
     void endImportStreams(int code) {
         kestrix::asset_service::EndImportStreamsRequest request;
