@@ -52,67 +52,61 @@ QByteArray escapeTsmatText(const QByteArray& text) {
     return out;
 }
 
-QByteArray AstrelClientImpl::rewriteMaterialFile(const QString& geometryPath, const QString& materialPath,
-                                                 const QString& lightPath, bool zUp, const float pivot[3]) {
-    QByteArray out = "<tsmat>\n";
+namespace {
+
+// The pieces every added definition is made of: one plugin of version 15 in an Asset, and its
+// parameters, each with the value the caller writes between begin and end.
+void beginAsset(QByteArray& out, const char* url, const char* plugin) {
+    out += QByteArray(" <Asset renderer=\"zelk\" url=\"") + url + "\" type=\"\" layout=\"\">\n" +
+           "  <plugin>\n" + "   <zelkplugin name=\"" + plugin + "\" type=\"\" version=\"15\">\n" +
+           "    <parameters>\n";
+}
+
+void endAsset(QByteArray& out) {
     out +=
-        " <Asset renderer=\"zelk\" url=\"/unitsInfo\" type=\"\" layout=\"\">\n"
-        "  <plugin>\n"
-        "   <zelkplugin name=\"SettingsUnitsInfo\" type=\"\" version=\"15\">\n"
-        "    <parameters>\n"
-        "     <parameter handler=\"default\" label=\"meters_scale\" name=\"meters_scale\" listType=\"none\" "
-        "type=\"float\">\n"
-        "      <value>0.01</value>\n"
-        "     </parameter>\n"
-        "     <parameter handler=\"default\" label=\"scene_upDir\" name=\"scene_upDir\" listType=\"none\" "
-        "type=\"vector\">\n"
-        "      <value>";
-    appendVector(out, 0, zUp ? 0 : 1, zUp ? 1 : 0);
-    out +=
-        "</value>\n"
-        "     </parameter>\n"
         "    </parameters>\n"
         "   </zelkplugin>\n"
         "  </plugin>\n"
         " </Asset>\n";
+}
+
+void beginParameter(QByteArray& out, const char* name, const char* type) {
+    out += QByteArray("     <parameter handler=\"default\" label=\"") + name + "\" name=\"" + name +
+           "\" listType=\"none\" type=\"" + type + "\">\n      <value>";
+}
+
+void endParameter(QByteArray& out) { out += "</value>\n     </parameter>\n"; }
+
+}  // namespace
+
+QByteArray AstrelClientImpl::rewriteMaterialFile(const QString& geometryPath, const QString& materialPath,
+                                                 const QString& lightPath, bool zUp, const float pivot[3]) {
+    QByteArray out = "<tsmat>\n";
+    beginAsset(out, "/unitsInfo", "SettingsUnitsInfo");
+    beginParameter(out, "meters_scale", "float");
+    out += "0.01";
+    endParameter(out);
+    beginParameter(out, "scene_upDir", "vector");
+    appendVector(out, 0, zUp ? 0 : 1, zUp ? 1 : 0);
+    endParameter(out);
+    endAsset(out);
     if (!geometryPath.isEmpty()) {
-        out +=
-            "\n"
-            " <Asset renderer=\"zelk\" url=\"/geomFile\" type=\"\" layout=\"\">\n"
-            "  <plugin>\n"
-            "   <zelkplugin name=\"GeomMeshFile\" type=\"\" version=\"15\">\n"
-            "    <parameters>\n"
-            "     <parameter handler=\"default\" label=\"file\" name=\"file\" listType=\"none\" type=\"string\">\n"
-            "      <value>";
+        out += "\n";
+        beginAsset(out, "/geomFile", "GeomMeshFile");
+        beginParameter(out, "file", "string");
         // A folder such as "R&D" must not break the document.
         out += escapeTsmatText(geometryPath.toUtf8());
-        out +=
-            "</value>\n"
-            "     </parameter>\n"
-            "    </parameters>\n"
-            "   </zelkplugin>\n"
-            "  </plugin>\n"
-            " </Asset>\n"
-            "\n"
-            " <Asset renderer=\"zelk\" url=\"/geometry\" type=\"\" layout=\"\">\n"
-            "  <plugin>\n"
-            "   <zelkplugin name=\"Node\" type=\"\" version=\"15\">\n"
-            "    <parameters>\n"
-            "     <parameter handler=\"default\" label=\"geometry\" name=\"geometry\" listType=\"none\" "
-            "type=\"plugin\">\n"
-            "      <value>/geomFile</value>\n"
-            "     </parameter>\n"
-            "     <parameter handler=\"default\" label=\"pivot_offset\" name=\"pivot_offset\" listType=\"none\" "
-            "type=\"vector\">\n"
-            "      <value>";
+        endParameter(out);
+        endAsset(out);
+        out += "\n";
+        beginAsset(out, "/geometry", "Node");
+        beginParameter(out, "geometry", "plugin");
+        out += "/geomFile";
+        endParameter(out);
+        beginParameter(out, "pivot_offset", "vector");
         appendVector(out, pivot[0], pivot[1], pivot[2]);
-        out +=
-            "</value>\n"
-            "     </parameter>\n"
-            "    </parameters>\n"
-            "   </zelkplugin>\n"
-            "  </plugin>\n"
-            " </Asset>\n";
+        endParameter(out);
+        endAsset(out);
     }
     out += tsmatBody(materialPath);
     out += tsmatBody(lightPath);
