@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QThread>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "src/astrel/astrel_async_worker.h"
 #include "src/astrel/astrel_client.h"
@@ -30,6 +32,16 @@ struct AstrelConnection;
 
 // Text for a material document's element content or attribute: &, <, > and " as entities.
 QByteArray escapeTsmatText(const QByteArray& text);
+
+// The text a package's path token stands for in its material files: without one leading "\" or
+// "/", with "/" for every "\".
+QByteArray tokenSearchText(const QString& token);
+
+// The document with every token text replaced by its resolved path (escaped as markup text),
+// in one pass: the longest token that matches at a place wins, an inserted path is never looked
+// at again, and empty tokens match nothing. A token listed twice takes its first path.
+QByteArray replaceTokenTexts(const QByteArray& document,
+                             const std::vector<std::pair<QByteArray, QByteArray>>& paths);
 
 class AstrelClientImpl final : public AstrelClient {
 public:

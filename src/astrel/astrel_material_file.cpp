@@ -1,4 +1,5 @@
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 
 #include "src/astrel/astrel_client_impl.h"
@@ -111,6 +112,43 @@ QByteArray AstrelClientImpl::rewriteMaterialFile(const QString& geometryPath, co
     out += tsmatBody(materialPath);
     out += tsmatBody(lightPath);
     out += "</tsmat>";
+    return out;
+}
+
+QByteArray tokenSearchText(const QString& token) {
+    QString text = token;
+    if (text.startsWith('\\') || text.startsWith('/')) text.remove(0, 1);
+    return text.replace('\\', '/').toUtf8();
+}
+
+QByteArray replaceTokenTexts(const QByteArray& document,
+                             const std::vector<std::pair<QByteArray, QByteArray>>& paths) {
+    // Longest first, the first of equal tokens first: at each place the longest match wins.
+    std::vector<const std::pair<QByteArray, QByteArray>*> order;
+    for (const auto& p : paths)
+        if (!p.first.isEmpty()) order.push_back(&p);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto* a, const auto* b) { return a->first.size() > b->first.size(); });
+    std::vector<QByteArray> escaped;
+    escaped.reserve(order.size());
+    for (const auto* p : order) escaped.push_back(escapeTsmatText(p->second));
+    QByteArray out;
+    out.reserve(document.size());
+    for (int at = 0; at < document.size();) {
+        size_t hit = order.size();
+        for (size_t i = 0; i < order.size() && hit == order.size(); ++i) {
+            const QByteArray& token = order[i]->first;
+            if (document.size() - at >= token.size() &&
+                std::equal(token.begin(), token.end(), document.begin() + at))
+                hit = i;
+        }
+        if (hit == order.size()) {
+            out += document[at++];
+            continue;
+        }
+        out += escaped[hit];
+        at += order[hit]->first.size();
+    }
     return out;
 }
 

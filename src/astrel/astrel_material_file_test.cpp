@@ -131,5 +131,39 @@ TEST(EscapeTsmatText, TheFourMarkupCharacters) {
     EXPECT_EQ("", escapeTsmatText(""));
 }
 
+TEST(TokenSearchText, DropsOneLeadingSeparatorAndTurnsBackslashes) {
+    EXPECT_EQ("maps/wood.png", tokenSearchText("\\maps\\wood.png"));
+    EXPECT_EQ("maps/wood.png", tokenSearchText("/maps/wood.png"));
+    EXPECT_EQ("/maps/a.png", tokenSearchText("\\\\maps\\a.png"));
+    EXPECT_EQ("", tokenSearchText(""));
+}
+
+TEST(ReplaceTokenTexts, OnePassLongestFirstNeverInsideAnInsertedPath) {
+    struct Case {
+        const char* what;
+        QByteArray document;
+        std::vector<std::pair<QByteArray, QByteArray>> paths;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"plain",
+         "<a>maps/wood.png</a><b>maps/wood.png</b>",
+         {{"maps/wood.png", "/lib/1/maps/wood.png"}},
+         "<a>/lib/1/maps/wood.png</a><b>/lib/1/maps/wood.png</b>"},
+        {"token listed twice",
+         "<a>maps/wood.png</a>",
+         {{"maps/wood.png", "/lib/1/maps/wood.png"}, {"maps/wood.png", "/lib/1/maps/wood.png"}},
+         "<a>/lib/1/maps/wood.png</a>"},
+        {"a suffix of another",
+         "<a>wood.png</a><b>maps/wood.png</b>",
+         {{"wood.png", "/lib/1/wood.png"}, {"maps/wood.png", "/lib/1/maps/wood.png"}},
+         "<a>/lib/1/wood.png</a><b>/lib/1/maps/wood.png</b>"},
+        {"empty token", "<a>x</a>", {{"", "/never"}}, "<a>x</a>"},
+        {"markup in a path", "<a>t.png</a>", {{"t.png", "/R&D/<t>.png"}}, "<a>/R&amp;D/&lt;t&gt;.png</a>"},
+        {"no paths", "<a>t.png</a>", {}, "<a>t.png</a>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, replaceTokenTexts(c.document, c.paths)) << c.what;
+}
+
 }  // namespace
 }  // namespace kestrix
