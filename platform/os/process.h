@@ -18,4 +18,10 @@ bool processExecutablePath(int32_t pid, std::string& path);
 // The calling process's own executable.
 bool currentExecutablePath(std::string& path);
 
+// Whether a process whose image is imageName runs: the base name of <procRoot>/<pid>/exe or of
+// the first word of its cmdline, letter case ignored (a program started through a link carries
+// the link's name only there). Never comm, which the kernel cuts to 15 characters. An unreadable
+// procRoot counts as no match.
+bool findServiceProcess(const std::string& imageName, const std::string& procRoot = "/proc");
+
 }  // namespace kxos

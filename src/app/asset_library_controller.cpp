@@ -199,7 +199,8 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         bool complete = true, failed = false;
         int64_t done = 0;
         for (const AstrelDownloadInfo& d : missing) {
-            complete = complete && d.downloaded >= d.size;
+            // The client's rule: an entry without a size is not in yet.
+            complete = complete && astrelDownloadComplete(d);
             failed = failed || d.failed || !d.error.isEmpty();
             done += d.downloaded;
         }

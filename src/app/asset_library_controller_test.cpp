@@ -24,7 +24,8 @@ int recordAndAnswerNo(QWidget*, const QString& title, const QString& text, int b
     recordedBoxes().push_back({title, text, buttons, kind});
     return kButtonNo;
 }
-int recordAndAnswerYes(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+int recordAndAnswerYes(QWidget*, const QString& title, const QString& text, int buttons,
+                       AppMessageKind kind) {
     recordedBoxes().push_back({title, text, buttons, kind});
     return buttons & kButtonYes ? kButtonYes : kButtonOk;
 }
@@ -34,23 +35,31 @@ int recordAndAnswerYes(QWidget*, const QString& title, const QString& text, int 
 class ScriptedAstrelClient : public AstrelClient {
 public:
     bool serviceRunning() override { return running; }
+    QString browserUrl() override { return QString(); }
+    void updateImporter(QString) override {}
+    bool isServiceOnline(int) override { return serviceRunning(); }
     bool checkUserLogin(QString& url) override {
         url = signInUrl;
         return signedIn;
     }
     QString secureBrowserUrl() override { return "https://astrel.example/secure"; }
     int32_t packageCategory(const QString& id) override { return categories.count(id) ? categories[id] : -1; }
-    bool importPackage(bool, const QString& id, uint32_t revision, AstrelImportResult& result) override {
+    bool importPackage(bool, const QString& id, int revision, AstrelImportResult& result) override {
         imports.push_back(id.toStdString() + ":" + std::to_string(revision));
         // A file the import leaves to the library: these flows run without a scene to append to.
         result.files[0] = "/lib/" + id + ".png";
         return !failing.count(id);
     }
-    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
-    void startDownloads(const std::vector<AstrelDownloadInfo>& d) override { started = int(d.size()); }
+    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
+    bool startDownloads(std::vector<AstrelDownloadInfo>& d) override {
+        started = int(d.size());
+        return true;
+    }
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override {
         ++progressCalls;
         for (AstrelDownloadInfo& d : downloads) {
+            // A service that names the size only once the download runs.
+            if (d.size == 0 && lateSizeAfter > 0 && progressCalls >= lateSizeAfter) d.size = lateSize;
             d.downloaded = std::min(d.size, d.downloaded + step);
             d.failed = failAfter > 0 && progressCalls >= failAfter;
         }
@@ -64,6 +73,8 @@ public:
     int started = -1, progressCalls = 0;
     int64_t step = 1000000;
     int failAfter = 0;
+    int lateSizeAfter = 0;
+    int64_t lateSize = 0;
 };
 
 class AstrelFlows : public testing::AppLoopTest {
@@ -76,7 +87,8 @@ protected:
         start();
         recordedBoxes().clear();  // the start-up's own notices
         app->assetLibrary().setClient(client);
-        app->assetLibrary().setExternalBrowser([this](const QString& url) { opened.push_back(url.toStdString()); });
+        app->assetLibrary().setExternalBrowser(
+            [this](const QString& url) { opened.push_back(url.toStdString()); });
         return *app;
     }
     static std::vector<AstrelDownloadInfo> twoPackages() {
@@ -100,7 +112,8 @@ TEST(AstrelRequest, DraggedTextIsReadAsARequestOnlyWhenItNamesAPackage) {
     const Case cases[] = {
         {R"({"id":"abc","options":{"triplanarMapping":true}})", true, "abc", true, false},
         // Members of other types than the library sends make the request unreadable.
-        {R"({"id":"abc","options":{"realWorldScale":true,"triplanarMapping":"yes"}})", false, "", false, false},
+        {R"({"id":"abc","options":{"realWorldScale":true,"triplanarMapping":"yes"}})", false, "", false,
+         false},
         {R"({"id":"abc","options":[true]})", false, "", false, false},
         {R"({"id":"abc","options":{"realWorldScale":true}})", true, "abc", false, true},
         {R"({"options":{"triplanarMapping":true}})", false, "", false, false},
@@ -178,10 +191,11 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
     app->assetLibrary().ensurePackages(missing, 1500000);  // the box's OK stands for "Log In"
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Astrel Login Required");
-    EXPECT_EQ(recordedBoxes()[0].text,
-              "The scene uses 2 Astrel packages which are missing.\nYou need to log in first before downloading "
-              "them.\n\nPress \"Log In\" to open an external browser and then press\n\"Sign In\" at the top right "
-              "corner of the Astrel page.");
+    EXPECT_EQ(
+        recordedBoxes()[0].text,
+        "The scene uses 2 Astrel packages which are missing.\nYou need to log in first before downloading "
+        "them.\n\nPress \"Log In\" to open an external browser and then press\n\"Sign In\" at the top right "
+        "corner of the Astrel page.");
     EXPECT_EQ(opened, (std::vector<std::string>{"https://astrel.example/secure"}));
     EXPECT_EQ(client->started, -1);
 
@@ -191,8 +205,9 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
     app->assetLibrary().ensurePackages(missing, 1500000);
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Download missing Astrel packages?");
-    EXPECT_EQ(recordedBoxes()[0].text,
-              "The scene uses 2 Astrel packages which are missing.\n\nDownload 1.50 MB of Astrel packages now?");
+    EXPECT_EQ(
+        recordedBoxes()[0].text,
+        "The scene uses 2 Astrel packages which are missing.\n\nDownload 1.50 MB of Astrel packages now?");
     EXPECT_EQ(client->started, -1);
 
     setAppMessageBoxHandler(recordAndAnswerYes);
@@ -230,6 +245,19 @@ TEST_F(AstrelFlows, ConsoleModeNeedsASignInAndNeverWaitsForEver) {
     EXPECT_GE(client->progressCalls, 3);
     EXPECT_LE(client->progressCalls, 20);
     EXPECT_TRUE(recordedBoxes().empty());
+}
+
+TEST_F(AstrelFlows, APackageWithoutASizeIsWaitedForUntilItIsIn) {
+    startWithClient();
+    consoleMode = true;
+    AstrelDownloadInfo sizeless;
+    sizeless.key = "c:1";
+    std::vector<AstrelDownloadInfo> missing = {sizeless};
+    client->lateSizeAfter = 3;
+    client->lateSize = 1000000;
+    app->assetLibrary().ensurePackages(missing, 0);
+    EXPECT_EQ(client->progressCalls, 3);
+    EXPECT_EQ(missing[0].downloaded, 1000000);
 }
 
 TEST_F(AstrelFlows, TheAssetBrowserIsCountedOnlyWithUsageStatistics) {

@@ -11,15 +11,18 @@ namespace {
 class OfflineAstrelClient final : public AstrelClient {
 public:
     bool serviceRunning() override { return false; }
-    bool checkUserLogin(QString& signInUrl) override {
-        signInUrl.clear();
+    QString browserUrl() override { return QString(); }
+    QString secureBrowserUrl() override { return QString(); }
+    bool checkUserLogin(QString& loginUrl) override {
+        loginUrl.clear();
         return false;
     }
-    QString secureBrowserUrl() override { return QString(); }
-    int32_t packageCategory(const QString&) override { return -1; }
-    bool importPackage(bool, const QString&, uint32_t, AstrelImportResult&) override { return false; }
-    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
-    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    bool isServiceOnline(int) override { return false; }
+    void updateImporter(QString) override {}
+    int packageCategory(const QString&) override { return 0; }
+    bool importPackage(bool, const QString&, int, AstrelImportResult&) override { return false; }
+    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
+    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return false; }
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override {
         for (AstrelDownloadInfo& d : downloads) d.failed = true;
     }
@@ -28,11 +31,6 @@ public:
 }  // namespace
 
 std::shared_ptr<AstrelClient> defaultAstrelClient() { return std::make_shared<OfflineAstrelClient>(); }
-
-int astrelImportUserParametersTypeId() {
-    static const int id = qRegisterMetaType<AstrelImportUserParameters>("AstrelImportUserParameters");
-    return id;
-}
 
 bool parseAstrelImportRequest(const std::string& text, AstrelImportUserParameters& request) {
     request = AstrelImportUserParameters{};

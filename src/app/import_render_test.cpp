@@ -125,17 +125,20 @@ TEST_F(AppendTest, AMaterialPackageJoinsTheCacheAndIsRecordedByItsKey) {
 class DragPackages : public kestrix::AstrelClient {
 public:
     bool serviceRunning() override { return true; }
+    QString browserUrl() override { return QString(); }
+    void updateImporter(QString) override {}
+    bool isServiceOnline(int) override { return serviceRunning(); }
     bool checkUserLogin(QString&) override { return true; }
     QString secureBrowserUrl() override { return QString(); }
     int32_t packageCategory(const QString&) override { return kestrix::kAstrelMaterialCategory; }
-    bool importPackage(bool, const QString& id, uint32_t, kestrix::AstrelImportResult& result) override {
+    bool importPackage(bool, const QString& id, int, kestrix::AstrelImportResult& result) override {
         imported.push_back(id.toStdString());
         if (machine) busyDuringImport.push_back(machine->workInProgress.toStdString());
         result.files[0] = makesMaterial ? QString("../../samples/tsmat_sample.tsmat") : "/lib/" + id + ".png";
         return importSucceeds;
     }
-    bool packageDownloadInfo(const QString&, uint32_t, kestrix::AstrelDownloadInfo&) override { return false; }
-    void startDownloads(const std::vector<kestrix::AstrelDownloadInfo>&) override {}
+    bool packageDownloadInfo(const QString&, int, kestrix::AstrelDownloadInfo&) override { return false; }
+    bool startDownloads(std::vector<kestrix::AstrelDownloadInfo>&) override { return true; }
     void updateDownloadProgress(std::vector<kestrix::AstrelDownloadInfo>&) override {}
 
     std::vector<std::string> imported;
@@ -195,7 +198,8 @@ TEST_F(AstrelDrags, DroppedTextsStartAnImportOnlyWhenTheyRead) {
     app->sceneFiles().dropAstrelAsset(R"({"id":"def"})");
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].title, "Failed to import Astrel asset");
-    EXPECT_EQ(boxes()[0].text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: def");
+    EXPECT_EQ(boxes()[0].text,
+              "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: def");
     EXPECT_EQ(app->sceneFiles().importList.size(), 1u);
 }
 
@@ -244,7 +248,8 @@ TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {
     client->importSucceeds = false;
     p.packageId = "gone";
     EXPECT_FALSE(app->sceneFiles().beginAstrelMaterialDrag(p));
-    EXPECT_EQ(boxes().back().text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: gone");
+    EXPECT_EQ(boxes().back().text,
+              "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: gone");
     EXPECT_FALSE(app->sceneFiles().imports().materialDrag.active);
 }
 
@@ -268,7 +273,8 @@ TEST_F(AstrelDrags, AMaterialImportShowsTheLoadingNoteUntilItReturns) {
         const char* id;
         bool succeeds;
         bool imports;
-    } rows[] = {{"imported", "mat", true, true}, {"cached", "mat", true, false}, {"failed", "gone", false, true}};
+    } rows[] = {
+        {"imported", "mat", true, true}, {"cached", "mat", true, false}, {"failed", "gone", false, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         machine.journal.clear();
@@ -358,7 +364,8 @@ TEST_F(AppendTest, TheMouse3DReadsAndMovesTheCoresCamera) {
     navlib::Matrix view = std::get<navlib::Matrix>(library->get("view.affine").value);
     const CameraState& cam = camera();
     for (int column = 0; column < 4; ++column)
-        for (int row = 0; row < 3; ++row) EXPECT_FLOAT_EQ(float(view.at(row, column)), cam.frame[column][row]);
+        for (int row = 0; row < 3; ++row)
+            EXPECT_FLOAT_EQ(float(view.at(row, column)), cam.frame[column][row]);
     view.m[3] += 1.0;  // one unit along x
     const float x = cam.frame[3][0];
     ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);

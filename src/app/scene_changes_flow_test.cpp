@@ -85,7 +85,9 @@ public:
         m_calls.push_back(withoutDof ? "camera without dof" : "camera");
     }
     void addCameras(const std::vector<nebx::CameraConfig*>&) override { m_calls.push_back("cameras"); }
-    void addCameraGroups(const std::vector<nebx::CameraGroupRecord>&) override { m_calls.push_back("groups"); }
+    void addCameraGroups(const std::vector<nebx::CameraGroupRecord>&) override {
+        m_calls.push_back("groups");
+    }
     void addOptions(const nebx::RendererOptions&, const nebx::PostProcessOptions&,
                     const nebx::AdditionalOptions&) override {
         m_calls.push_back("options");
@@ -201,7 +203,8 @@ protected:
         app->editing().selectObjectWithoutUndo(object);
         app->sceneStatesController().updateGizmoTransform();
         for (int i = 0; i < 2; ++i) app->frameLoop().renderFrame();  // the gizmo takes the tool and the view
-        app->mainWindow()->viewportWidget()->resize(app->renderSettings().renderResolution());  // widget pixels are render pixels
+        app->mainWindow()->viewportWidget()->resize(
+            app->renderSettings().renderResolution());  // widget pixels are render pixels
         nebx::GizmoManager& g = *sceneOf().gizmos();
         const QPoint at = pixelOf(tree().worldTransform(object));
         g.handleUnderCursor = 1;
@@ -300,7 +303,8 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), appended);
     EXPECT_EQ(tree().count(), objectsWithAppend) << "the appended scene is appended again";
     // Saving again writes the same changes.
-    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false,
+                                             false, true));
     const std::string again = testing::readFile(dir + "/again.kestrix");
     EXPECT_EQ(again.substr(again.find("\"changes\"")), text.substr(text.find("\"changes\"")));
 }
@@ -364,7 +368,8 @@ TEST_F(SceneChangesTest, TheSavedCameraCarriesAThumbnailOfTheView) {
     const std::string file = dir + "/thumb.kestrix";
     ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(file.c_str()), false, false, true));
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(file)));
-    const QByteArray png = QByteArray::fromBase64(doc.object()["camera"].toObject()["thumbnail"].toString().toLatin1());
+    const QByteArray png =
+        QByteArray::fromBase64(doc.object()["camera"].toObject()["thumbnail"].toString().toLatin1());
     QImage thumbnail;
     ASSERT_TRUE(thumbnail.loadFromData(png, "PNG"));
     if (const char* keep = ::getenv("KESTRIX_KEEP_THUMBNAIL")) thumbnail.save(keep);
@@ -387,13 +392,16 @@ TEST_F(SceneChangesTest, SavesWriteTheirSectionsInOrderAndOnlyWhatTheyAreFor) {
     });
     ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
     EXPECT_EQ(calls, (std::vector<std::string>{"camera", "options", "root " + scene, "cameras", "groups",
-                                               "imports 0", "new objects", "scene graph", "transforms 0", "visibility 0", "lights", "materials", "deleted", "animation",
+                                               "imports 0", "new objects", "scene graph", "transforms 0",
+                                               "visibility 0", "lights", "materials", "deleted", "animation",
                                                "scene states", "save render_sample.kestrix"}));
     calls.clear();
-    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/d.kestrix").c_str()), true, false, false));
+    ASSERT_TRUE(
+        app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/d.kestrix").c_str()), true, false, false));
     EXPECT_EQ(calls, (std::vector<std::string>{"camera without dof", "options", "save d.kestrix"}));
     calls.clear();
-    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/n.kestrix").c_str()), false, false, false));
+    ASSERT_TRUE(
+        app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/n.kestrix").c_str()), false, false, false));
     EXPECT_EQ(calls.front(), "options") << "no camera without the flag";
 
     // Statistics only: the event, and no writer.
@@ -414,7 +422,8 @@ TEST_F(SceneChangesTest, SavesWriteTheirSectionsInOrderAndOnlyWhatTheyAreFor) {
 TEST_F(SceneChangesTest, AFailedWriteIsLoggedAndFalse) {
     startReal();
     fs::create_directories(dir + "/folder.kestrix");
-    EXPECT_FALSE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/folder.kestrix").c_str()), false, false, true));
+    EXPECT_FALSE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/folder.kestrix").c_str()), false,
+                                              false, true));
     EXPECT_NE(log().find("[ERR] Error writing " + dir + "/folder.kestrix: "), std::string::npos);
 }
 
@@ -438,7 +447,8 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
         const char* warning;
     };
     const std::vector<Case> cases = {
-        {"as written", dir + "/sub/scene.tsscene", true, "load scene " + dir + "/sub/scene.tsscene 0", nullptr},
+        {"as written", dir + "/sub/scene.tsscene", true, "load scene " + dir + "/sub/scene.tsscene 0",
+         nullptr},
         {"relative", "sub/scene.tsscene", true, "load scene " + dir + "/sub/scene.tsscene 0", nullptr},
         {"moved", "C:/old/SCENE.tsscene", false, "", nullptr},
         {"missing", dir + "/gone.tsscene", false, "", nullptr},
@@ -447,7 +457,8 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
     for (const Case& c : cases) {
         machine.journal.clear();
         recordedBoxes().clear();
-        const bool ok = app->sceneFiles().loadConfig(changes(std::string(c.name) + ".kestrix", c.root), true, true);
+        const bool ok =
+            app->sceneFiles().loadConfig(changes(std::string(c.name) + ".kestrix", c.root), true, true);
         EXPECT_EQ(ok, c.loads) << c.name;
         if (c.loads) {
             EXPECT_TRUE(journalHas(c.loaded)) << c.name;
@@ -459,10 +470,13 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
     const std::string local = dir + "/scene.tsscene";
     testing::writeFile(local, "");
     machine.journal.clear();
-    EXPECT_TRUE(app->sceneFiles().loadConfig(changes("moved.kestrix", "C:\\\\old\\\\scene.tsscene"), true, true));
+    EXPECT_TRUE(
+        app->sceneFiles().loadConfig(changes("moved.kestrix", "C:\\\\old\\\\scene.tsscene"), true, true));
     EXPECT_TRUE(journalHas("load scene " + local + " 0"));
-    EXPECT_NE(log().find("[Wrn] Original root path not found, but filename exists locally. Using local file " + local),
-              std::string::npos);
+    EXPECT_NE(
+        log().find("[Wrn] Original root path not found, but filename exists locally. Using local file " +
+                   local),
+        std::string::npos);
 
     // Letter case aside, one file of that name is taken; two are not told apart.
     machine.journal.clear();
@@ -472,10 +486,12 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
     EXPECT_FALSE(app->sceneFiles().loadConfig(changes("upper.kestrix", "C:/old/SCENE.TSSCENE"), true, true));
 
     recordedBoxes().clear();
-    EXPECT_FALSE(app->sceneFiles().loadConfig(changes("missing.kestrix", "/nowhere/gone.tsscene"), true, true));
+    EXPECT_FALSE(
+        app->sceneFiles().loadConfig(changes("missing.kestrix", "/nowhere/gone.tsscene"), true, true));
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Error loading .kestrix file");
-    EXPECT_EQ(recordedBoxes()[0].text, "The root file specified by missing.kestrix is missing:\n\n\"/nowhere/gone.tsscene\"");
+    EXPECT_EQ(recordedBoxes()[0].text,
+              "The root file specified by missing.kestrix is missing:\n\n\"/nowhere/gone.tsscene\"");
     EXPECT_NE(log().find("[ERR] Error: failed to find root file. Aborting."), std::string::npos);
 
     recordedBoxes().clear();
@@ -599,12 +615,13 @@ TEST_F(SceneChangesTest, ImportsAreFoundBesideTheFileOrTheSceneAndFailuresReport
               "The scene references Astrel assets, but the Astrel service is offline.\n"
               "These assets will not work. Restart the service and reload.");
     recordedBoxes().erase(recordedBoxes().begin());
-    EXPECT_EQ(entries("append"), (std::vector<std::string>{"append C:/gone/near.tsscene", "append " + dir +
-                                                               "/main/far.tsscene",
-                                                           "append /gone/none.tsscene"}));
+    EXPECT_EQ(entries("append"),
+              (std::vector<std::string>{"append C:/gone/near.tsscene", "append " + dir + "/main/far.tsscene",
+                                        "append /gone/none.tsscene"}));
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Import Errors");
-    EXPECT_EQ(recordedBoxes()[0].text, "2 Astrel packages failed to import\n\n3 tsscene files failed to import");
+    EXPECT_EQ(recordedBoxes()[0].text,
+              "2 Astrel packages failed to import\n\n3 tsscene files failed to import");
 
     // Through a load, the changes file's folder is searched first.
     machine.journal.clear();
@@ -627,18 +644,21 @@ class LightingPackages : public AstrelClient {
 public:
     explicit LightingPackages(RendererCore& core) : m_core(core) {}
     bool serviceRunning() override { return true; }
+    QString browserUrl() override { return QString(); }
+    void updateImporter(QString) override {}
+    bool isServiceOnline(int) override { return serviceRunning(); }
     bool checkUserLogin(QString&) override { return true; }
     QString secureBrowserUrl() override { return QString(); }
     int32_t packageCategory(const QString&) override { return 1; }
-    bool importPackage(bool, const QString& id, uint32_t revision, AstrelImportResult& result) override {
+    bool importPackage(bool, const QString& id, int revision, AstrelImportResult& result) override {
         imported.push_back(id.toStdString() + ":" + std::to_string(revision));
         m_core.setRendererOption("env_intensity", 9.0);
         m_core.setRendererOption("env_tex_rotation", 90.0);
         result.files[0] = "../../samples/tsmat_sample.tsmat";
         return true;
     }
-    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
-    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
+    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return true; }
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
     std::vector<std::string> imported;
 
@@ -661,7 +681,8 @@ TEST_F(SceneChangesTest, TheEnvironmentIsPutBackAfterTheReplayedPackages) {
     ASSERT_TRUE(reader.load((dir + "/c.kestrix").c_str()).isOk());
     recordedBoxes().clear();
     app->sceneFiles().replaySceneChanges(reader, q(dir + "/c.kestrix"));
-    EXPECT_EQ(client->imported, (std::vector<std::string>{"sky:3", "sky:3"})) << "a triplanar import is a key of its own";
+    EXPECT_EQ(client->imported, (std::vector<std::string>{"sky:3", "sky:3"}))
+        << "a triplanar import is a key of its own";
     EXPECT_NEAR(app->core()->rendererOption("env_intensity").toDouble(), 2.0, 1e-6);
     EXPECT_NEAR(app->core()->rendererOption("env_tex_rotation").toDouble(), 30.0, 1e-4);
     EXPECT_TRUE(recordedBoxes().empty());
@@ -676,7 +697,8 @@ TEST_F(SceneChangesTest, TheDefaultsFileIsReadFromTheExecutablesFolderFirstAndNe
     const std::string userData = home.path("data") + "/Kestrix";
     fs::create_directories(userData);
     auto defaults = [](int samples) {
-        return "{\"additional_options\": {\"num_test_aa_samples\": " + std::to_string(samples) + "}, \"version\": 99}";
+        return "{\"additional_options\": {\"num_test_aa_samples\": " + std::to_string(samples) +
+               "}, \"version\": 99}";
     };
     testing::writeFile(dir + "/bin/defaults.kestrix", defaults(7));
     testing::writeFile(userData + "/defaults.kestrix", defaults(9));
@@ -712,7 +734,8 @@ TEST_F(SceneChangesTest, ScenesThatAreNotTssceneGetTheSampleEnvironment) {
     app->sceneFiles().setExecutableFolder(q(dir + "/bin"));
     ASSERT_TRUE(app->core()->setRendererOption("env_image_path", QString()));
     app->sceneFiles().prepareDefaultEnvironment();
-    EXPECT_TRUE(app->core()->rendererOption("env_image_path").toString().isEmpty()) << "a tsscene keeps its own";
+    EXPECT_TRUE(app->core()->rendererOption("env_image_path").toString().isEmpty())
+        << "a tsscene keeps its own";
     app->sceneProps()->setFilenameMainTsScene(q(dir + "/model.fbx"));
     app->sceneFiles().prepareDefaultEnvironment();
     EXPECT_EQ(app->core()->rendererOption("env_image_path").toString(), q(assets + "/Sunny_field_D.hdr"));
@@ -984,7 +1007,8 @@ TEST_F(SceneChangesTest, AnAssignedBrdfMaterialComesBackAfterTheSceneIsClosed) {
         ASSERT_TRUE(r);
         EXPECT_NE(r->flags & nebx::ObjectRecord::kMaterialChanged, 0u);
         EXPECT_EQ(r->directMaterial, redAgain);
-        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false,
+                                                 false, true));
         EXPECT_EQ(changesOf(testing::readFile(dir + "/again.kestrix")), changesOf(text));
         // The next case starts from the scene as loaded.
         fs::remove(dir + "/render_sample.kestrix");
@@ -1184,7 +1208,8 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
              app->editing().onMaterialAssignToSelection(blue, false);
          },
          [&] {
-             EXPECT_EQ(nebx::objectMaterial(tamiroCore(), object("cube")), nebx::objectMaterial(tamiroCore(), object("spare")));
+             EXPECT_EQ(nebx::objectMaterial(tamiroCore(), object("cube")),
+                       nebx::objectMaterial(tamiroCore(), object("spare")));
          }},
         {"a deleted object", [&] { app->onObjectsDelete(object("gone"), false, true); },
          [&] { EXPECT_LT(objectNamed("gone"), 0); }},
@@ -1199,7 +1224,8 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
              objectsWithEverything = tree().count();
          },
          [&] {
-             EXPECT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "SAVED SCENE", "Everything"}));
+             EXPECT_EQ(stateNames(),
+                       (std::vector<std::string>{"ORIGINAL SCENE", "SAVED SCENE", "Everything"}));
              EXPECT_EQ(tree().count(), objectsWithEverything) << "every made object made again, once";
          }},
     };
@@ -1216,7 +1242,8 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
         SCOPED_TRACE(r.what);
         r.check();
     }
-    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false,
+                                             false, true));
     // Everything is written again as it was, except two kinds of member: the thumbnails, which
     // are images of the moment, and the material indices ("mtl_index", "mtl_index_direct"),
     // which are the session's material manager indices (its BRDF slots are numbered as the

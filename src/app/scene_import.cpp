@@ -1,5 +1,6 @@
 // Importing, appending and dropping files and the asset-library drags.
 // The renderer's headers come before Qt's, whose "slots" macro they would not survive.
+#include "src/astrel/astrel_client.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/gizmo_manager.h"
@@ -321,13 +322,10 @@ bool SceneFileController::appendAstrelAsset(const AstrelImportUserParameters& pa
                                             const AstrelPackageInfo& package, const float placement[12],
                                             bool recordImport, bool deferFinalize,
                                             nebx::AppendedFileRecord* record) {
-    uint32_t revision = parameters.revision;
+    uint32_t revision = uint32_t(parameters.revision);
     if (revision == 0) {
-        const size_t colon = package.key.find(':');
-        const std::string digits = colon == std::string::npos ? std::string() : package.key.substr(colon + 1);
-        if (!digits.empty() && digits.size() <= 9 && digits.find(':') == std::string::npos &&
-            digits.find_first_not_of("0123456789") == std::string::npos)
-            revision = uint32_t(std::stoul(digits));
+        QString id;
+        splitPackageKey(QString::fromStdString(package.key), id, revision);
     }
     const bool triplanar = record ? record->triplanar : parameters.triplanarMapping;
     const std::string cacheKey = parameters.packageId.toStdString() + (triplanar ? "T" : "");

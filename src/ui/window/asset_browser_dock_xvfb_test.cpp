@@ -100,12 +100,15 @@ class PageAstrel : public AstrelClient {
 public:
     explicit PageAstrel(QUrl url) : m_url(std::move(url)) {}
     bool serviceRunning() override { return true; }
+    QString browserUrl() override { return QString(); }
+    void updateImporter(QString) override {}
+    bool isServiceOnline(int) override { return serviceRunning(); }
     bool checkUserLogin(QString&) override { return true; }
     QString secureBrowserUrl() override { return m_url.toString(); }
     int32_t packageCategory(const QString&) override { return -1; }
-    bool importPackage(bool, const QString&, uint32_t, AstrelImportResult&) override { return false; }
-    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
-    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    bool importPackage(bool, const QString&, int, AstrelImportResult&) override { return false; }
+    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
+    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return true; }
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
 
 private:

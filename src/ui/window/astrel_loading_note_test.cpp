@@ -28,10 +28,13 @@ std::vector<WorkInProgressPopup*> busyNotes() {
 class MaterialPackages : public AstrelClient {
 public:
     bool serviceRunning() override { return true; }
+    QString browserUrl() override { return QString(); }
+    void updateImporter(QString) override {}
+    bool isServiceOnline(int) override { return serviceRunning(); }
     bool checkUserLogin(QString&) override { return true; }
     QString secureBrowserUrl() override { return {}; }
     int32_t packageCategory(const QString&) override { return kAstrelMaterialCategory; }
-    bool importPackage(bool, const QString&, uint32_t, AstrelImportResult& result) override {
+    bool importPackage(bool, const QString&, int, AstrelImportResult& result) override {
         Seen seen;
         for (WorkInProgressPopup* note : busyNotes()) {
             if (!note->isVisible()) continue;
@@ -44,8 +47,8 @@ public:
         result.files[0] = QStringLiteral(KESTRIX_SAMPLES_PATH) + "/tsmat_sample.tsmat";
         return succeeds;
     }
-    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
-    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
+    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return true; }
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
 
     struct Seen {

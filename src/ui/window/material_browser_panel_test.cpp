@@ -45,17 +45,20 @@ QStringList g_materialBoxes;
 class MaterialPackageClient : public AstrelClient {
 public:
     bool serviceRunning() override { return true; }
+    QString browserUrl() override { return QString(); }
+    void updateImporter(QString) override {}
+    bool isServiceOnline(int) override { return serviceRunning(); }
     bool checkUserLogin(QString&) override { return true; }
     QString secureBrowserUrl() override { return QString(); }
     int32_t packageCategory(const QString& packageId) override {
         return packageId == kMaterialPackage ? kAstrelMaterialCategory : 2;
     }
-    bool importPackage(bool, const QString& packageId, uint32_t, AstrelImportResult&) override {
+    bool importPackage(bool, const QString& packageId, int, AstrelImportResult&) override {
         imported << packageId;
         return false;
     }
-    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
-    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
+    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return true; }
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
 
     static inline const QString kMaterialPackage = QStringLiteral("0123456789abcdef0123456789abcdef0123");
@@ -93,7 +96,8 @@ protected:
     }
     QStringList listed() const {
         QStringList out;
-        for (int i = 0; i < browser->listWidget()->count(); ++i) out << browser->listWidget()->item(i)->text();
+        for (int i = 0; i < browser->listWidget()->count(); ++i)
+            out << browser->listWidget()->item(i)->text();
         return out;
     }
     int rowOf(const QString& name) const { return listed().indexOf(name); }
@@ -116,7 +120,8 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
     const uint64_t frames = app->frameLoop().framesSinceLoad();
     app->onIdleTick();
     EXPECT_TRUE(browser->thumbnailCore());
-    EXPECT_EQ(app->frameLoop().framesSinceLoad(), frames) << "the tick rendered a thumbnail instead of a frame";
+    EXPECT_EQ(app->frameLoop().framesSinceLoad(), frames)
+        << "the tick rendered a thumbnail instead of a frame";
     int stamped = 0;
     for (int i = 0; i < browser->listWidget()->count(); ++i)
         stamped += browser->listWidget()->item(i)->data(kThumbnailStampRole + 2).toLongLong() >= 0;
@@ -140,11 +145,13 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
     browser->listWidget()->setCurrentRow(rowOf("Paint"));
     browser->onAssignMtlToSel(false);
     ASSERT_EQ(g_materialBoxes.size(), 1);
-    EXPECT_TRUE(g_materialBoxes[0].startsWith("Material assignment not allowed|This material has the same name"));
+    EXPECT_TRUE(
+        g_materialBoxes[0].startsWith("Material assignment not allowed|This material has the same name"));
 
     // Drops: the asset library is offline here, so nothing is a material package; a text that
     // reaches the import but is no request is shown as a failed import.
-    EXPECT_FALSE(browser->app()->isAstrelMaterialPackage(QStringLiteral("0123456789abcdef0123456789abcdef0123")));
+    EXPECT_FALSE(
+        browser->app()->isAstrelMaterialPackage(QStringLiteral("0123456789abcdef0123456789abcdef0123")));
     g_materialBoxes.clear();
     browser->app()->importDroppedAstrelAsset("{\"id\":\"0123456789abcdef0123456789abcdef0123\" astrel-asset");
     ASSERT_EQ(g_materialBoxes.size(), 1);
@@ -156,7 +163,8 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
     // application imports it; the failed import is shown with the package id.
     auto client = std::make_shared<MaterialPackageClient>();
     app->assetLibrary().setClient(client);
-    const QString text = "{\"id\":\"" + MaterialPackageClient::kMaterialPackage + "\",\"type\":\"astrel-asset\"}";
+    const QString text =
+        "{\"id\":\"" + MaterialPackageClient::kMaterialPackage + "\",\"type\":\"astrel-asset\"}";
     const QString other = "{\"id\":\"ffffffffffffffffffffffffffffffffffff\",\"type\":\"astrel-asset\"}";
     QMimeData data;
     data.setText(other);
@@ -200,7 +208,8 @@ TEST_F(MaterialBrowserOnTheApp, AScenesOwnSceneChangesFileStillFillsTheBrowser) 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString scene = folder.filePath("materials.tsscene");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene"), scene));
+    ASSERT_TRUE(QFile::copy(
+        QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene"), scene));
     QFile changes(folder.filePath("materials.kestrix"));
     ASSERT_TRUE(changes.open(QIODevice::WriteOnly));
     changes.write("{\"version\": 9}\n");
@@ -222,7 +231,8 @@ TEST_F(MaterialBrowserOnTheApp, ShutdownDeletesTheThumbnailCoreBeforeTheHub) {
 // The preview scene and the preview's environment image each browse with their own recent list
 // of the window: it offers the opened scene's folder first and keeps what was chosen.
 TEST_F(MaterialBrowserOnTheApp, ThePreviewFilesBrowseWithTheWindowsRecentLists) {
-    const QString sceneFile = QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene");
+    const QString sceneFile =
+        QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene");
     ASSERT_TRUE(app->sceneFiles().openSceneFile(sceneFile));
     showMaterialsTab();
     app->onIdleTick();
@@ -240,7 +250,8 @@ TEST_F(MaterialBrowserOnTheApp, ThePreviewFilesBrowseWithTheWindowsRecentLists) 
     auto browseButtons = [](QWidget* in, QWidget* skip1, QWidget* skip2) {
         QList<QPushButton*> out;
         for (QPushButton* b : in->findChildren<QPushButton*>())
-            if (b->property("tighter").toBool() && !(skip1 && skip1->isAncestorOf(b)) && !(skip2 && skip2->isAncestorOf(b)))
+            if (b->property("tighter").toBool() && !(skip1 && skip1->isAncestorOf(b)) &&
+                !(skip2 && skip2->isAncestorOf(b)))
                 out << b;
         return out;
     };
@@ -252,7 +263,8 @@ TEST_F(MaterialBrowserOnTheApp, ThePreviewFilesBrowseWithTheWindowsRecentLists) 
 
     const auto savedOpen = PropertyUILinksManager::openFileFunction;
     QString offeredFolder, answer;
-    PropertyUILinksManager::openFileFunction = [&](QWidget*, const QString&, const QString& start, const QString&) {
+    PropertyUILinksManager::openFileFunction = [&](QWidget*, const QString&, const QString& start,
+                                                   const QString&) {
         offeredFolder = start;
         return answer;
     };
@@ -261,7 +273,8 @@ TEST_F(MaterialBrowserOnTheApp, ThePreviewFilesBrowseWithTheWindowsRecentLists) 
         QPushButton* button;
         int list;
         QString chosen;
-    } rows[] = {{sceneButtons.first(), kRecentMtlThumbnailTsscene, preview}, {imageButtons.first(), kRecentEnvs, image}};
+    } rows[] = {{sceneButtons.first(), kRecentMtlThumbnailTsscene, preview},
+                {imageButtons.first(), kRecentEnvs, image}};
     for (const auto& r : rows) {
         RecentFileList* list = window->windowSettings().recentList(r.list);
         ASSERT_TRUE(list);
@@ -277,7 +290,8 @@ TEST_F(MaterialBrowserOnTheApp, ThePreviewFilesBrowseWithTheWindowsRecentLists) 
     PropertyUILinksManager::openFileFunction = savedOpen;
     EXPECT_EQ(QString::fromUtf8(browser->optionTsscenePath()->value().string().c_str()), preview);
     // The lists are the window's own, kept under their keys.
-    EXPECT_EQ(window->windowSettings().recentList(kRecentMtlThumbnailTsscene)->arrayName, QStringLiteral("RecentMtlThumbnailTsscene"));
+    EXPECT_EQ(window->windowSettings().recentList(kRecentMtlThumbnailTsscene)->arrayName,
+              QStringLiteral("RecentMtlThumbnailTsscene"));
     EXPECT_EQ(window->windowSettings().recentList(kRecentEnvs)->arrayName, QStringLiteral("RecentEnvs"));
 }
 

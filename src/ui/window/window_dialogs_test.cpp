@@ -38,12 +38,15 @@ namespace {
 class FailingDownloads : public AstrelClient {
 public:
     bool serviceRunning() override { return true; }
+    QString browserUrl() override { return QString(); }
+    void updateImporter(QString) override {}
+    bool isServiceOnline(int) override { return serviceRunning(); }
     bool checkUserLogin(QString&) override { return true; }
     QString secureBrowserUrl() override { return {}; }
     int32_t packageCategory(const QString&) override { return -1; }
-    bool importPackage(bool, const QString&, uint32_t, AstrelImportResult&) override { return false; }
-    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
-    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    bool importPackage(bool, const QString&, int, AstrelImportResult&) override { return false; }
+    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
+    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return true; }
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override {
         ++calls;
         for (AstrelDownloadInfo& d : downloads) {
@@ -183,9 +186,12 @@ protected:
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
         window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        return window ? window->panels().dialogs->prefsDialog()->findChild<QComboBox*>("comboDenoiserMode") : nullptr;
+        return window ? window->panels().dialogs->prefsDialog()->findChild<QComboBox*>("comboDenoiserMode")
+                      : nullptr;
     }
-    QLabel* errorLabel() const { return window->panels().dialogs->prefsDialog()->findChild<QLabel*>("labelOptixError"); }
+    QLabel* errorLabel() const {
+        return window->panels().dialogs->prefsDialog()->findChild<QLabel*>("labelOptixError");
+    }
 };
 
 TEST_F(DenoiserOffer, WithTheNvidiaDriverBothAiDenoisersAreOffered) {

@@ -48,11 +48,9 @@ TEST(WindowPosition, AStoredPositionOffEveryScreenFallsBackToTheWindowsScreen) {
         QRect current;
         QPoint expected;
     } cases[] = {
-        {{3000, 100}, &one, one[0], {0, 0}},
-        {{1500, 100}, &one, one[0], {1500, 100}},
+        {{3000, 100}, &one, one[0], {0, 0}},      {{1500, 100}, &one, one[0], {1500, 100}},
         {{-300, 100}, &one, one[0], {-300, 100}},  // its top-right corner (940, 100) is on screen
-        {{-2000, 100}, &one, one[0], {0, 0}},
-        {{3000, 100}, &two, two[1], {3000, 100}},
+        {{-2000, 100}, &one, one[0], {0, 0}},     {{3000, 100}, &two, two[1], {3000, 100}},
         {{5000, 2000}, &two, two[1], {1920, 0}},
     };
     for (const auto& c : cases)
@@ -61,13 +59,16 @@ TEST(WindowPosition, AStoredPositionOffEveryScreenFallsBackToTheWindowsScreen) {
 }
 
 TEST(AboutText, TheVersionBuildAndDateEachAfterACommaAndThreeSpaces) {
-    EXPECT_EQ(aboutVersionText(2, 0, 1, 1831340, "Aug.04.2023"), QString("Version: 2.0.1,   Build: 1831340,   Aug 04 2023"));
+    EXPECT_EQ(aboutVersionText(2, 0, 1, 1831340, "Aug.04.2023"),
+              QString("Version: 2.0.1,   Build: 1831340,   Aug 04 2023"));
 }
 
 // A service that answers, whose page is what the test names.
 class OnlineAstrel : public AstrelClient {
 public:
     bool serviceRunning() override { return true; }
+    QString browserUrl() override { return QString(); }
+    void updateImporter(QString) override {}
     bool isServiceOnline(int timeoutMs) override {
         askedWithin = timeoutMs;
         return true;
@@ -75,9 +76,9 @@ public:
     bool checkUserLogin(QString&) override { return true; }
     QString secureBrowserUrl() override { return "https://127.0.0.1:1/"; }
     int32_t packageCategory(const QString&) override { return -1; }
-    bool importPackage(bool, const QString&, uint32_t, AstrelImportResult&) override { return false; }
-    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
-    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    bool importPackage(bool, const QString&, int, AstrelImportResult&) override { return false; }
+    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
+    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return true; }
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
     int askedWithin = 0;
 };
@@ -145,7 +146,8 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
         EXPECT_EQ(settings.value("RecentFiles/size").toInt(), 2);
         EXPECT_EQ(settings.value("DialogLocations/SaveConfig").toString(), files.path());
         // The application's own groups are in the same file and survive the window's save.
-        EXPECT_TRUE(settings.childGroups().contains("Preferences")) << settings.childGroups().join(",").toStdString();
+        EXPECT_TRUE(settings.childGroups().contains("Preferences"))
+            << settings.childGroups().join(",").toStdString();
     }
     ASSERT_TRUE(QFile::remove(gone));
 
@@ -160,7 +162,8 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     // The entry whose file is gone is dropped.
     EXPECT_EQ(window->windowSettings().recentList(kRecentScenes)->entries, QStringList({kept}));
     EXPECT_EQ(window->windowSettings().recentList(kRecentLUTs)->entries, QStringList({lut}));
-    EXPECT_EQ(window->windowSettings().recentList(kRecentLUTs)->builtInFolder, QCoreApplication::applicationDirPath() + "/samples/LUT");
+    EXPECT_EQ(window->windowSettings().recentList(kRecentLUTs)->builtInFolder,
+              QCoreApplication::applicationDirPath() + "/samples/LUT");
     EXPECT_EQ(window->windowSettings().folders().saveConfig, files.path());
     QMenu* recent = window->menuBar()->recentFilesMenu();
     ASSERT_EQ(recent->actions().size(), 1);
@@ -304,7 +307,8 @@ TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
     second->trigger();  // the list is empty now: the entry still opens its own path
     std::string journal;
     for (const std::string& e : machine.journal) journal += e + "\n";
-    const std::string log = testing::readFile(logPath()) + journal + app->sceneProps()->filenameScene().toStdString();
+    const std::string log =
+        testing::readFile(logPath()) + journal + app->sceneProps()->filenameScene().toStdString();
     EXPECT_NE(log.find("a.tsscene"), std::string::npos) << log;
     EXPECT_EQ(log.find("b.tsscene"), std::string::npos) << log;
 }

@@ -1,0 +1,560 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <functional>
+#include <QFile>
+#include <QSettings>
+#include <QUuid>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/os/scoped_env_for_tests.h"
+#include "sdkutils/log/log.h"
+#include "src/astrel/astrel_client_impl.h"
+#include "src/astrel/testdata/asset_service_for_tests.h"
+#include "v1beta2/import_api.pb.h"
+#include "v1beta2/packages_api.pb.h"
+
+namespace kestrix {
+namespace {
+
+namespace control = kestrix::asset_service;
+using kxos::ScopedEnv;
+using testing::AssetServiceForTests;
+
+// Collects the log lines of its lifetime.
+class LogLines {
+public:
+    LogLines() { m_previous = setLogHandler({&LogLines::collect, this}); }
+    ~LogLines() { setLogHandler(m_previous); }
+    bool has(const std::string& text) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& line : m_lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    static void collect(int, const char* text, void* self) {
+        auto* lines = static_cast<LogLines*>(self);
+        std::lock_guard<std::mutex> lock(lines->m_mutex);
+        lines->m_lines.emplace_back(text);
+    }
+    LogHandler m_previous;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+const char* const kOakPlanks = "5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c";
+
+TEST(AstrelSettings, DefaultsFileValuesAndServiceVariable) {
+    ScopedEnv unset("KESTRIX_ASTREL_SERVICE", nullptr);
+    const AstrelSettings defaults = readAstrelSettings(nullptr);
+    EXPECT_EQ("127.0.0.1:30305", defaults.serviceAddress);
+    EXPECT_EQ("http://127.0.0.1:30305/api/v1/userinfo", defaults.userInfoUrl);
+    EXPECT_EQ("http://localhost:30305", defaults.browserBase);
+    EXPECT_EQ("https://localhost:30306", defaults.secureBrowserBase);
+    EXPECT_EQ("pelmarservice.exe", defaults.imageName);
+    EXPECT_EQ(2, defaults.loginUrlPrefixes.size());
+
+    QTemporaryDir folder;
+    QSettings file(folder.path() + "/settings.ini", QSettings::IniFormat);
+    file.setValue("astrel/imageName", "other.exe");
+    file.setValue("astrel/serviceAddress", "127.0.0.1:4000");
+    const AstrelSettings fromFile = readAstrelSettings(&file);
+    EXPECT_EQ("other.exe", fromFile.imageName);
+    EXPECT_EQ("127.0.0.1:4000", fromFile.serviceAddress);
+    EXPECT_EQ(defaults.userInfoUrl, fromFile.userInfoUrl);
+
+    // The variable wins over the file, for the address and what is made from it.
+    ScopedEnv service("KESTRIX_ASTREL_SERVICE", "127.0.0.1:41234");
+    const AstrelSettings pointed = readAstrelSettings(&file);
+    EXPECT_EQ("127.0.0.1:41234", pointed.serviceAddress);
+    EXPECT_EQ("http://127.0.0.1:41234/api/v1/userinfo", pointed.userInfoUrl);
+    EXPECT_EQ("http://localhost:41234", pointed.browserBase);
+    EXPECT_EQ("https://localhost:41235", pointed.secureBrowserBase);
+    EXPECT_EQ("other.exe", pointed.imageName);
+
+    ScopedEnv bad("KESTRIX_ASTREL_SERVICE", "no port");
+    EXPECT_EQ("127.0.0.1:4000", readAstrelSettings(&file).serviceAddress);
+}
+
+TEST(SplitPackageKey, OneColonSplitsAnythingElseIsAllId) {
+    struct Case {
+        const char* key;
+        const char* id;
+        uint32_t revision;
+    };
+    const Case cases[] = {
+        {"id:3", "id", 3},        {"x:", "x", 0},
+        {"abc", "abc", 0},        {"a:1:2", "a:1:2", 0},
+        {"a:b", "a", 0},          {"a:4294967295", "a", 4294967295u},
+        {"a:4294967296", "a", 0}, {"a:-1", "a", 0},
+        {"a: 5", "a", 0},         {":7", "", 7},
+    };
+    for (const Case& c : cases) {
+        QString id = "old";
+        uint32_t revision = 99;
+        splitPackageKey(c.key, id, revision);
+        EXPECT_EQ(c.id, id) << c.key;
+        EXPECT_EQ(c.revision, revision) << c.key;
+    }
+}
+
+class AstrelClientTest : public ::testing::Test {
+protected:
+    void start(const std::function<void(const QString&)>& setup = {}) {
+        service = std::make_unique<AssetServiceForTests>(setup);
+        ASSERT_TRUE(service->running());
+        client = std::make_unique<AstrelClientImpl>(service->settings());
+    }
+    void TearDown() override {
+        client.reset();
+        service.reset();
+    }
+    control::Behaviour userInfo(control::UserInfoAnswer answer, const std::string& body = "") {
+        control::Behaviour b;
+        b.set_user_info(answer);
+        b.set_user_info_body(body);
+        return b;
+    }
+
+    std::unique_ptr<AssetServiceForTests> service;
+    std::unique_ptr<AstrelClientImpl> client;
+};
+
+TEST_F(AstrelClientTest, WebAddressesCarryTheVersionAndOneImporterId) {
+    service = std::make_unique<AssetServiceForTests>();
+    ASSERT_TRUE(service->running());
+    AstrelSettings settings;
+    settings.serviceAddress = QString::fromStdString(service->address());
+    client = std::make_unique<AstrelClientImpl>(settings);
+    const QString id = QString::fromLatin1(client->importerId());
+    ASSERT_EQ(36, id.size());
+    EXPECT_FALSE(QUuid(id).isNull());
+    EXPECT_EQ(id.toLower(), id);
+    const QString query =
+        "/?utm_campaign=astrel&utm_source=Kestrix+2.0.1&utm_medium=Kestrix+2.0.1&importer_id=";
+    EXPECT_EQ("http://localhost:30305" + query + id, client->browserUrl());
+    EXPECT_EQ("https://localhost:30306" + query + id, client->secureBrowserUrl());
+    EXPECT_EQ(client->browserUrl(), client->browserUrl());
+    EXPECT_EQ(id, QString::fromLatin1(client->importerId()));
+    EXPECT_NE(id, QString::fromLatin1(AstrelClientImpl(settings).importerId()));
+}
+
+TEST_F(AstrelClientTest, LoginAnswers) {
+    start();
+    const std::string login = "https://login.kestrix.invalid/sso?next=assets";
+    struct Case {
+        const char* what;
+        control::Behaviour behaviour;
+        bool signedIn;
+        QString loginUrl;
+    };
+    const Case cases[] = {
+        {"200", userInfo(control::USER_INFO_SIGNED_IN), true, ""},
+        {"401 with a login address", userInfo(control::USER_INFO_LOGIN_URL, login), false,
+         QString::fromStdString(login)},
+        {"401 with another body", userInfo(control::USER_INFO_OTHER_BODY, "https://elsewhere.invalid/sso"),
+         false, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(service->behave(c.behaviour));
+        QString loginUrl;
+        EXPECT_EQ(c.signedIn, client->checkUserLogin(loginUrl)) << c.what;
+        EXPECT_EQ(c.loginUrl, loginUrl) << c.what;
+    }
+}
+
+TEST_F(AstrelClientTest, LoginGivesUpAfterFiveSecondsWithoutAnswer) {
+    start();
+    ASSERT_TRUE(service->behave(userInfo(control::USER_INFO_NO_ANSWER)));
+    QString loginUrl = "kept";
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(client->checkUserLogin(loginUrl));
+    EXPECT_GE(timer.elapsed(), 4900);
+    EXPECT_LT(timer.elapsed(), 9000);
+    EXPECT_EQ("kept", loginUrl);
+}
+
+TEST_F(AstrelClientTest, ProbeOfARunningService) {
+    start();
+    EXPECT_TRUE(client->isServiceOnline(5000));
+    EXPECT_TRUE(client->isServiceOnline(-1));
+}
+
+TEST_F(AstrelClientTest, ProbeWithThePortClosedFailsAfterTheTime) {
+    service = std::make_unique<AssetServiceForTests>();
+    ASSERT_TRUE(service->running());
+    ASSERT_TRUE(service->setListening(false));
+    client = std::make_unique<AstrelClientImpl>(service->settings());
+    LogLines log;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(client->isServiceOnline(-1));
+    EXPECT_LT(timer.elapsed(), 500);
+    timer.restart();
+    EXPECT_FALSE(client->isServiceOnline(5000));
+    EXPECT_GE(timer.elapsed(), 4900);
+    EXPECT_TRUE(log.has("Astrel error: PelmarService is online but failed to connect"));
+    EXPECT_FALSE(log.has("is not online"));
+}
+
+TEST_F(AstrelClientTest, ProbeWithoutTheProcess) {
+    AstrelSettings settings;
+    settings.pointAt("127.0.0.1:1");
+    settings.imageName = "no-such-service-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".exe";
+    AstrelClientImpl offline(settings);
+    LogLines log;
+    setAstrelSettings(settings);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(offline.isServiceOnline(5000));
+    EXPECT_LT(timer.elapsed(), 1000);
+    setAstrelSettings(readAstrelSettings(nullptr));
+    EXPECT_TRUE(log.has("Astrel error: PelmarService is not online"));
+}
+
+TEST_F(AstrelClientTest, CategoryFromTheFirstLabelThatNamesOne) {
+    struct Case {
+        const char* id;
+        const char* tags;
+        int category;
+    };
+    const Case cases[] = {
+        {"00000000-0000-4000-8000-000000000001", R"("Materials", "3D Models")", 4},
+        {"00000000-0000-4000-8000-000000000002", R"("3D Models", "Materials")", 1},
+        {"00000000-0000-4000-8000-000000000003", R"("materials", "HDRI", "Material")", 0},
+        {"00000000-0000-4000-8000-000000000004", R"("Wall", "Lighting")", 2},
+        {"00000000-0000-4000-8000-000000000005", R"("HDRIs")", 3},
+    };
+    start([&](const QString& catalogue) {
+        QFile source(catalogue + "/oak_planks/package.json");
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(source.readAll());
+        for (const Case& c : cases) {
+            const QString folder = catalogue + "/case_" + QString(c.id).right(1);
+            testing::AssetServiceForTests::copyTree(catalogue + "/oak_planks", folder);
+            QString changed = text;
+            changed.replace(kOakPlanks, c.id)
+                .replace(R"("tags": ["Materials"])", QString(R"("tags": [%1])").arg(c.tags));
+            QFile out(folder + "/package.json");
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(changed.toUtf8());
+        }
+    });
+    for (const Case& c : cases) EXPECT_EQ(c.category, client->packageCategory(c.id)) << c.tags;
+    EXPECT_EQ(kAstrelMaterialCategory, client->packageCategory(kOakPlanks));
+
+    LogLines log;
+    EXPECT_EQ(0, client->packageCategory("11111111-2222-4333-8444-555555555555"));
+    EXPECT_TRUE(log.has("Astrel RPC FindPackageById error #"));
+}
+
+TEST_F(AstrelClientTest, CallsCarryTheirMetadataAndDeadlines) {
+    start();
+    EXPECT_EQ("empty", client->importerName());
+    client->packageCategory(kOakPlanks);
+    client->updateImporter("Kitchen");
+    EXPECT_EQ("Kitchen", client->importerName());
+    bool sawFind = false, sawUpdate = false;
+    const control::GetRecordsResponse records = service->records(true);
+    for (const control::Record& r : records.records()) {
+        bool cache = false;
+        for (const control::MetadataEntry& m : r.metadata())
+            cache = cache || (m.key() == "x-cache" && m.value() == "true");
+        if (r.method() == "FindPackageById") {
+            sawFind = true;
+            EXPECT_TRUE(cache);
+        } else if (r.method() == "UpdateImporter") {
+            sawUpdate = true;
+            EXPECT_FALSE(cache);
+            content::v1beta2::UpdateImporterRequest request;
+            ASSERT_TRUE(request.ParseFromString(r.request()));
+            EXPECT_EQ(client->importerId().toStdString(), request.id());
+            EXPECT_EQ("Kitchen", request.name());
+        } else {
+            EXPECT_FALSE(cache) << r.method();
+        }
+    }
+    EXPECT_TRUE(sawFind);
+    EXPECT_TRUE(sawUpdate);
+
+    // UpdateImporter waits one second at most.
+    control::Behaviour slow;
+    control::Fault* fault = slow.add_faults();
+    fault->set_method("UpdateImporter");
+    fault->set_delay_ms(2000);
+    ASSERT_TRUE(service->behave(slow));
+    LogLines log;
+    QElapsedTimer timer;
+    timer.start();
+    client->updateImporter("Slow");
+    EXPECT_LT(timer.elapsed(), 1900);
+    EXPECT_TRUE(log.has("Astrel RPC UpdateImporter error #4: "));
+}
+
+// Runs the event loop until the condition holds or 10 s passed.
+bool waitFor(const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 10000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+class AstrelStreamsTest : public AstrelClientTest {
+protected:
+    void SetUp() override {
+        start();
+        QObject::connect(client.get(), &AstrelClient::requestImport, &receiver,
+                         [this](const AstrelImportUserParameters& p) { received.push_back(p); });
+        ASSERT_TRUE(waitFor([this] { return registered(); }));
+    }
+    // Our importer's stream is open at the service.
+    bool registered() {
+        const control::GetRecordsResponse records = service->records();
+        for (const control::Importer& i : records.importers())
+            if (i.importer_id() == client->importerId().toStdString() && i.connected()) return true;
+        return false;
+    }
+    static std::string request(const std::string& packageId, uint32_t pid, uint32_t revision = 0,
+                               bool triplanar = false) {
+        content::v1beta2::WaitForImportResponse r;
+        r.mutable_importer()->set_process_id(pid);
+        r.mutable_importer()->set_importer_id("someone");
+        r.set_package_id(packageId);
+        r.set_revision_number(revision);
+        r.mutable_options()->set_triplanar_mapping(triplanar);
+        return r.SerializeAsString();
+    }
+    // Pushes a request and lets it arrive, with a known good request after it as the marker.
+    void pushAndSettle(const std::string& response) {
+        const size_t before = received.size();
+        ASSERT_EQ(1, service->pushImport(response));
+        ASSERT_EQ(1, service->pushImport(request(kMarker, ownPid())));
+        ASSERT_TRUE(waitFor([&] { return !received.empty() && received.back().packageId == kMarker; }));
+        received.pop_back();
+        (void)before;
+    }
+    static uint32_t ownPid() { return uint32_t(QCoreApplication::applicationPid()); }
+
+    static constexpr const char* kMarker = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+    QObject receiver;
+    std::vector<AstrelImportUserParameters> received;
+};
+
+TEST_F(AstrelStreamsTest, RegistersAsAnImporter) {
+    const control::GetRecordsResponse records = service->records();
+    content::v1beta2::WaitForImportRequest r;
+    bool found = false;
+    for (const control::Importer& i : records.importers())
+        if (i.importer_id() == client->importerId().toStdString())
+            found = r.ParseFromString(i.registration());
+    ASSERT_TRUE(found);
+    EXPECT_EQ("empty", r.importer().name());
+    EXPECT_EQ(ownPid(), r.importer().process_id());
+    for (const content::v1beta2::SoftwareInfo& software : {r.plugin(), r.host()}) {
+        EXPECT_EQ("Kestrix", software.name());
+        EXPECT_EQ("2.0.1", software.version());
+    }
+    EXPECT_TRUE(r.supported_import_options().triplanar_mapping());
+    EXPECT_FALSE(r.supported_import_options().real_world_scale());
+    EXPECT_TRUE(r.supported_features().materials());
+    EXPECT_TRUE(r.supported_features().ies_lights());
+    EXPECT_FALSE(r.supported_features().decals());
+    EXPECT_GE(records.availability_streams(), 1u);
+}
+
+TEST_F(AstrelStreamsTest, AcceptsRequestsForThisProcessWithAPackageUuid) {
+    struct Case {
+        const char* what;
+        std::string response;
+    };
+    const Case ignored[] = {
+        {"other process", request(kOakPlanks, ownPid() + 1)},
+        {"no UUID", request("oak-planks", ownPid())},
+        {"nil UUID", request("00000000-0000-0000-0000-000000000000", ownPid())},
+        {"empty id", request("", ownPid())},
+        {"no importer",
+         [] {
+             content::v1beta2::WaitForImportResponse r;
+             r.set_package_id(kOakPlanks);
+             return r.SerializeAsString();
+         }()},
+    };
+    for (const Case& c : ignored) {
+        pushAndSettle(c.response);
+        EXPECT_TRUE(received.empty()) << c.what;
+        received.clear();
+    }
+
+    pushAndSettle(request(kOakPlanks, ownPid(), 7, true));
+    ASSERT_EQ(1u, received.size());
+    EXPECT_EQ(kOakPlanks, received[0].packageId);
+    EXPECT_EQ(0, received[0].revision);
+    EXPECT_TRUE(received[0].triplanarMapping);
+    EXPECT_FALSE(received[0].realWorldScale);
+    received.clear();
+
+    // The echo of our own announcement is not passed on; the next request is.
+    client->announceImport(kOakPlanks);
+    pushAndSettle(request(kOakPlanks, ownPid()));
+    EXPECT_TRUE(received.empty());
+    pushAndSettle(request(kOakPlanks, ownPid()));
+    EXPECT_EQ(1u, received.size());
+}
+
+TEST_F(AstrelStreamsTest, AStreamTheServiceEndsWithOkIsOpenedAgain) {
+    service->endImportStreams(0);
+    ASSERT_TRUE(waitFor([this] { return !registered(); }));
+    ASSERT_TRUE(waitFor([this] { return registered(); }));
+    pushAndSettle(request(kOakPlanks, ownPid()));
+    EXPECT_EQ(1u, received.size());
+}
+
+TEST_F(AstrelStreamsTest, ReconnectsAfterTheServiceStops) {
+    LogLines log;
+    const int port = service->port();
+    service->stop();
+    ASSERT_TRUE(
+        waitFor([&] { return log.has("warning: Astrel RPC channel closed. Retrying connection..."); }));
+    EXPECT_TRUE(log.has("Astrel RPC AsyncWaitForImport response error #") ||
+                log.has("Astrel RPC AsyncWaitForAvailabilityStatusChange response error #"));
+    ASSERT_TRUE(service->start(port));
+    ASSERT_TRUE(waitFor([this] { return registered(); }));
+    pushAndSettle(request(kOakPlanks, ownPid()));
+    EXPECT_EQ(1u, received.size());
+    EXPECT_FALSE(log.has("unexpected tag"));
+}
+
+const char* const kNarrowSpot = "4d6f8a0c-3e5b-47d9-a1c3-5e7f9b1d3f57";
+const char* const kLockedCrate = "e5b7c9d1-4f6a-48b2-9c3d-7e1f3a5b7c92";
+
+class AstrelDownloadsTest : public AstrelStreamsTest {
+protected:
+    std::vector<AstrelDownloadInfo> missing(std::initializer_list<const char*> ids) {
+        std::vector<AstrelDownloadInfo> list;
+        for (const char* id : ids) {
+            AstrelDownloadInfo info;
+            EXPECT_TRUE(client->packageDownloadInfo(id, 0, info)) << id;
+            list.push_back(info);
+        }
+        return list;
+    }
+    bool settled(std::vector<AstrelDownloadInfo>& list) {
+        return waitFor([&] {
+            client->updateDownloadProgress(list);
+            for (const AstrelDownloadInfo& d : list)
+                if (d.downloaded < d.size || d.size == 0) return false;
+            return true;
+        });
+    }
+    static std::string availability(const std::string& id, int status, int error) {
+        content::v1beta2::WaitForAvailabilityStatusChangeResponse r;
+        r.set_package_id(id);
+        r.set_status(content::v1beta2::Package::PackageAvailabilityStatus(status));
+        r.set_error_code(content::v1beta2::WaitForAvailabilityStatusChangeResponse::ErrorCode(error));
+        return r.SerializeAsString();
+    }
+};
+
+TEST_F(AstrelDownloadsTest, DownloadInfoOfPackagesToDownloadAndReady) {
+    AstrelDownloadInfo info;
+    EXPECT_TRUE(client->packageDownloadInfo(kNarrowSpot, 0, info));
+    EXPECT_EQ(QString(kNarrowSpot) + ":1", info.key);
+    EXPECT_EQ("Narrow Spot", info.name);
+    EXPECT_EQ(2500000, info.size);
+    AstrelDownloadInfo ready;
+    EXPECT_FALSE(client->packageDownloadInfo(kOakPlanks, 0, ready));
+    EXPECT_EQ(QString(kOakPlanks) + ":1", ready.key);
+    AstrelDownloadInfo unknown;
+    unknown.key = "kept";
+    EXPECT_FALSE(client->packageDownloadInfo("11111111-2222-4333-8444-555555555555", 0, unknown));
+    EXPECT_EQ("kept", unknown.key);
+}
+
+TEST_F(AstrelDownloadsTest, ADownloadEndsCompleteAndAFailureWithItsReason) {
+    std::vector<AstrelDownloadInfo> list = missing({kNarrowSpot, kLockedCrate});
+    EXPECT_TRUE(client->startDownloads(list));
+    ASSERT_TRUE(settled(list));
+    EXPECT_EQ(list[0].size, list[0].downloaded);
+    EXPECT_TRUE(list[0].error.isEmpty());
+    EXPECT_EQ("Permission denied", list[1].error);
+    EXPECT_TRUE(list[1].failed);
+}
+
+TEST_F(AstrelDownloadsTest, AFailedRequestFailsAtOnceAndFinishesAtTheFirstUpdate) {
+    std::vector<AstrelDownloadInfo> list = missing({kNarrowSpot});
+    control::Behaviour failing;
+    control::Fault* fault = failing.add_faults();
+    fault->set_method("DownloadPackage");
+    fault->set_code(5);
+    fault->set_message("no such revision");
+    ASSERT_TRUE(service->behave(failing));
+    EXPECT_FALSE(client->startDownloads(list));
+    EXPECT_EQ("no such revision", list[0].error);
+    client->updateDownloadProgress(list);
+    EXPECT_EQ(list[0].size, list[0].downloaded);
+}
+
+TEST_F(AstrelDownloadsTest, AvailabilityEventsMatchTheWholePackageId) {
+    control::Behaviour slow;
+    slow.set_download_bytes_per_second(1000);
+    ASSERT_TRUE(service->behave(slow));
+    std::vector<AstrelDownloadInfo> list = missing({kNarrowSpot});
+    LogLines log;
+    ASSERT_TRUE(client->startDownloads(list));
+    // Neither an empty id nor the id's beginning names the pending package.
+    ASSERT_EQ(1, service->pushAvailability(availability("", 3, 1)));
+    ASSERT_EQ(1, service->pushAvailability(availability(std::string(kNarrowSpot).substr(0, 8), 3, 1)));
+    // The package's own end, delivered after them on the same stream.
+    ASSERT_EQ(1, service->pushAvailability(availability(kNarrowSpot, 3, 0)));
+    ASSERT_TRUE(waitFor([&] { return log.has("Astrel package \"Narrow Spot\" finished downloading"); }));
+    EXPECT_FALSE(log.has("failed to download"));
+}
+
+TEST(AstrelDownloadComplete, NeedsASize) {
+    AstrelDownloadInfo d;
+    EXPECT_FALSE(astrelDownloadComplete(d));
+    d.size = 10;
+    d.downloaded = 9;
+    EXPECT_FALSE(astrelDownloadComplete(d));
+    d.downloaded = 10;
+    EXPECT_TRUE(astrelDownloadComplete(d));
+}
+
+TEST_F(AstrelClientTest, DestructionEndsTheWorkerWhileItWaitsForTheChannel) {
+    AstrelSettings settings;
+    settings.pointAt("127.0.0.1:1");
+    auto waiting = std::make_unique<AstrelClientImpl>(settings);
+    QThread::msleep(300);
+    QElapsedTimer timer;
+    timer.start();
+    waiting.reset();
+    EXPECT_LT(timer.elapsed(), 2500);
+}
+
+TEST_F(AstrelClientTest, DestructionEndsTheWorkerWhileItStreams) {
+    start();
+    ASSERT_TRUE(waitFor([this] {
+        const control::GetRecordsResponse records = service->records();
+        for (const control::Importer& i : records.importers())
+            if (i.connected()) return true;
+        return false;
+    }));
+    QElapsedTimer timer;
+    timer.start();
+    client.reset();
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+}  // namespace
+}  // namespace kestrix

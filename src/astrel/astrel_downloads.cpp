@@ -1,0 +1,172 @@
+#include <grpcpp/grpcpp.h>
+
+#include <QMutexLocker>
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "sdkutils/log/log.h"
+#include "src/astrel/astrel_client_impl.h"
+#include "v1beta2/application_state_api.grpc.pb.h"
+#include "v1beta2/packages_api.grpc.pb.h"
+
+namespace kestrix {
+
+namespace v1 = content::v1beta2;
+
+bool astrelDownloadComplete(const AstrelDownloadInfo& d) { return d.size != 0 && d.downloaded >= d.size; }
+
+namespace {
+
+void setFailure(AstrelDownloadInfo& d, const QString& reason) {
+    d.error = reason;
+    d.failed = true;
+    logError("Astrel package \"%s\" (%s) failed to download: %s", d.name.toUtf8().constData(),
+             d.key.toLatin1().constData(), reason.toUtf8().constData());
+}
+
+int indexOfKey(const QList<AstrelDownloadInfo>& list, const QString& key) {
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i].key == key) return i;
+    return -1;
+}
+
+}  // namespace
+
+bool AstrelClientImpl::packageDownloadInfo(const QString& packageId, int revision, AstrelDownloadInfo& info) {
+    v1::FindPackageByIdRequest request;
+    request.set_id(packageId.toLatin1().toStdString());
+    if (revision != 0) request.set_revision_number(uint32_t(revision));
+    v1::FindPackageByIdResponse response;
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    context.AddMetadata("x-cache", "true");
+    if (!logRpcError(connection()->packages->FindPackageById(&context, request, &response),
+                     "FindPackageById"))
+        return false;
+    const v1::Package& package = response.package();
+    const uint32_t rev = revision != 0 ? uint32_t(revision) : package.details().current_revision().number();
+    info.key = packageId + ":" + QString::number(rev);
+    info.name = QString::fromStdString(package.details().name());
+    info.size = int64_t(package.details().size());
+    return package.availability() != v1::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT;
+}
+
+void AstrelClientImpl::downloadWorker(AstrelDownloadInfo& entry) {
+    {
+        QMutexLocker lock(&m_downloadMutex);
+        for (int i = indexOfKey(m_failedDownloads, entry.key); i >= 0;
+             i = indexOfKey(m_failedDownloads, entry.key))
+            m_failedDownloads.removeAt(i);
+    }
+    QString id;
+    uint32_t revision = 0;
+    splitPackageKey(entry.key, id, revision);
+    v1::DownloadPackageRequest request;
+    request.set_id(id.toLatin1().toStdString());
+    request.set_revision_number(revision);
+    v1::DownloadPackageResponse response;
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    const grpc::Status status = connection()->packages->DownloadPackage(&context, request, &response);
+    QMutexLocker lock(&m_downloadMutex);
+    if (logRpcError(status, "DownloadPackage")) {
+        m_pendingDownloads.append(entry);
+        return;
+    }
+    setFailure(entry, QString::fromStdString(status.error_message()));
+    const int failed = indexOfKey(m_failedDownloads, entry.key);
+    if (failed >= 0)
+        m_failedDownloads[failed] = entry;
+    else
+        m_failedDownloads.append(entry);
+}
+
+bool AstrelClientImpl::startDownloads(std::vector<AstrelDownloadInfo>& downloads) {
+    const size_t limit = std::max(1u, std::thread::hardware_concurrency());
+    std::deque<std::thread> running;
+    for (AstrelDownloadInfo& entry : downloads) {
+        if (running.size() >= limit) {
+            running.front().join();
+            running.pop_front();
+        }
+        running.emplace_back([this, &entry] { downloadWorker(entry); });
+    }
+    for (std::thread& t : running) t.join();
+    for (const AstrelDownloadInfo& entry : downloads)
+        if (!entry.error.isEmpty()) return false;
+    return true;
+}
+
+void AstrelClientImpl::onAvailabilityChange(const v1::WaitForAvailabilityStatusChangeResponse& event) {
+    // The id part of a key must match whole: an empty or shorter id names no pending package.
+    if (event.package_id().empty()) return;
+    const QString prefix = QString::fromStdString(event.package_id()) + ":";
+    QMutexLocker lock(&m_downloadMutex);
+    int index = -1;
+    for (int i = 0; i < m_pendingDownloads.size() && index < 0; ++i)
+        if (m_pendingDownloads[i].key.startsWith(prefix)) index = i;
+    if (index < 0) return;
+    AstrelDownloadInfo& entry = m_pendingDownloads[index];
+    QString reason;
+    switch (event.error_code()) {
+        case v1::WaitForAvailabilityStatusChangeResponse::ERROR_CODE_INTERNAL:
+            reason = "Astrel internal error";
+            break;
+        case v1::WaitForAvailabilityStatusChangeResponse::ERROR_CODE_PERMISSION_DENIED:
+            reason = "Permission denied";
+            break;
+        case v1::WaitForAvailabilityStatusChangeResponse::ERROR_CODE_INVALID:
+            if (event.status() == v1::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT) {
+                logInfo("Astrel package \"%s\" finished downloading", entry.name.toUtf8().constData());
+                m_pendingDownloads.removeAt(index);
+                return;
+            }
+            if (event.status() != v1::Package::PACKAGE_AVAILABILITY_STATUS_UNABLE_TO_DOWNLOAD) return;
+            reason = "Unable to download";
+            break;
+        default:
+            return;
+    }
+    setFailure(entry, reason);
+    m_failedDownloads.append(entry);
+    m_pendingDownloads.removeAt(index);
+}
+
+void AstrelClientImpl::updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) {
+    v1::GetApplicationStateResponse response;
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    if (!logRpcError(
+            connection()->state->GetApplicationState(&context, v1::GetApplicationStateRequest(), &response),
+            "GetApplicationState"))
+        return;
+    const auto& progress = response.current_state().download_state().downloading_packages();
+    for (AstrelDownloadInfo& entry : downloads) {
+        if (astrelDownloadComplete(entry)) continue;
+        bool found = false;
+        for (const v1::DownloadingPackageState& p : progress) {
+            if (QString::fromStdString(p.package_id()) + ":" + QString::number(p.revision_number()) !=
+                entry.key)
+                continue;
+            if (p.total_size() != 0) entry.size = int64_t(p.total_size());
+            entry.downloaded = int64_t(p.downloaded_size());
+            found = true;
+            break;
+        }
+        if (found) continue;
+        QMutexLocker lock(&m_downloadMutex);
+        if (indexOfKey(m_pendingDownloads, entry.key) >= 0) continue;
+        const int failed = indexOfKey(m_failedDownloads, entry.key);
+        if (failed >= 0) {
+            entry.error = m_failedDownloads[failed].error;
+            entry.failed = true;
+            entry.size = entry.downloaded;
+            m_failedDownloads.removeAt(failed);
+        } else {
+            entry.downloaded = entry.size;
+        }
+    }
+}
+
+}  // namespace kestrix
