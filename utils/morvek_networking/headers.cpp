@@ -65,7 +65,9 @@ Name checkName(const char* name, int length) {
     } else if (length < 0) {
         return n;
     }
-    if (length == 0) return n;
+    // A zero byte inside a counted name would leave a stored name shorter than the one given,
+    // which no later lookup could find.
+    if (length == 0 || std::memchr(name, '\0', static_cast<size_t>(length))) return n;
     n.text = name;
     n.length = length;
     n.atom = Atom::fromString(name, length).type;

@@ -69,6 +69,7 @@ TEST(Headers, InvalidArgumentsSetTheErrorMarkWhichClearResets) {
         {"atom with a length", atom, 4, "v", -1},
         {"null value with a length", "Accept", -1, nullptr, 3},
         {"value length below -1", "Accept", -1, "v", -2},
+        {"zero byte inside a counted name", "Acc\0ept", 7, "v", -1},
     };
     for (const Case& c : cases) {
         Headers h;
