@@ -2,6 +2,7 @@
 
 #include <evhtp/evhtp.h>
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
@@ -90,6 +91,17 @@ TEST(HashMD5, MatchesTheReferenceVectors) {
     }
 }
 
+TEST(BigNum, SetWordMakesTheNumberAndMovesHandItOver) {
+    OpenSSL::BigNum a;
+    EXPECT_EQ(a.get(), nullptr);
+    ASSERT_TRUE(a.setWord(65537));
+    ASSERT_NE(a.get(), nullptr);
+    EXPECT_EQ(BN_get_word(a.get()), 65537u);
+    OpenSSL::BigNum b(std::move(a));
+    EXPECT_EQ(a.get(), nullptr);  // NOLINT: the moved-from number is left empty
+    EXPECT_EQ(BN_get_word(b.get()), 65537u);
+}
+
 TEST(ClientSSLConfiguration, OptionsNeedExactlyOneRemoteType) {
     struct Case {
         uint32_t options;
@@ -143,6 +155,12 @@ TEST(ClientSSLConfiguration, CopiesSettleTheFallbackTypeAndKeepTheSettings) {
         ClientSSLConfiguration::Delete(copy);
         EXPECT_EQ(copy, nullptr);
     }
+    Err err;
+    ClientSSLConfiguration system(err, 0xC);
+    ASSERT_TRUE(system.useSystemCAStore());
+    ClientSSLConfiguration* copy = system.makeCopy(1);
+    EXPECT_TRUE(copy->usesSystemCAStore());
+    ClientSSLConfiguration::Delete(copy);
 }
 
 TEST(ServerSSLConfiguration, RefusesUnknownKindsAndMissingFiles) {

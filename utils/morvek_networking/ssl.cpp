@@ -121,6 +121,8 @@ ClientSSLConfiguration* ClientSSLConfiguration::makeCopy(int remote) const {
         copy->setCALocations(discarded, m_state->caFile.empty() ? nullptr : m_state->caFile.c_str(),
                              m_state->caDirectory.empty() ? nullptr : m_state->caDirectory.c_str());
     }
+    // A configuration that trusts the system's store stands in for a CA file: the copy trusts it too.
+    if (m_state->systemStore) copy->useSystemCAStore();
     copy->m_state->verifyDepth = m_state->verifyDepth;
     SSL_CTX_set_verify_depth(copy->m_state->context, m_state->verifyDepth);
     return copy;
