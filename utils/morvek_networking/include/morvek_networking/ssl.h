@@ -7,6 +7,7 @@
 #include "utils/morvek_networking/include/morvek_networking/err.h"
 
 struct ssl_ctx_st;
+struct evhtp_ssl_cfg;
 
 namespace Morvek {
 
@@ -19,6 +20,8 @@ public:
     static constexpr uint32_t kRemoteTLS = 0x2;
     static constexpr uint32_t kRemoteTLSOrPlain = 0x4;
     static constexpr uint32_t kVerifyServer = 0x8;
+    // A self-signed server certificate is accepted when it verifies with its own key.
+    static constexpr uint32_t kAcceptSelfSigned = 0x10;
 
     // Makes an OpenSSL client context unless the remote type is plain; -812 when OpenSSL
     // cannot (the object then stays an empty configuration).
@@ -37,6 +40,19 @@ public:
     // Trusts the system's CA store (OpenSSL's default paths); false without a context.
     mvbool useSystemCAStore();
 
+    // Trusts the first PEM certificate of a zero-terminated text; false without a context or
+    // when the store does not take it.
+    mvbool addCACertificate(const void* pemText);
+    // Nothing without a context.
+    void setVerifyDepth(unsigned depth);
+    int getVerifyDepth() const;
+    // With kAcceptSelfSigned: whether an OpenSSL X509 certificate verifies with its own key.
+    mvbool verifySelfSignedCert(const void* certificate) const;
+    // A new configuration (the caller's) with these options, CA locations and verify depth;
+    // certificates added by text are not carried over. A remote of 0 or more settles a TLS-or-
+    // plain type: TLS for non-zero, plain for 0. Failures inside leave the copy without context.
+    ClientSSLConfiguration* makeCopy(int remote) const;
+
     uint32_t getOptions() const;
     // "" when none was given.
     const char* getCAFile() const;
@@ -47,6 +63,26 @@ public:
 
 private:
     ClientSSLConfigurationState* m_state;
+};
+
+// TLS settings of the HTTP server: libevhtp's SSL record with SSL 3.0 and TLS 1.0 disabled and
+// the certificate, key and CA files given here; nothing else is set.
+class MORVEK_API ServerSSLConfiguration {
+public:
+    enum CertificateKind : unsigned { kCertificateFile = 1, kPrivateKeyFile = 2, kCAFile = 3 };
+    static constexpr long kDisabledProtocols = 0x02000000 | 0x04000000;
+
+    ServerSSLConfiguration();
+    ~ServerSSLConfiguration();
+    ServerSSLConfiguration(const ServerSSLConfiguration&) = delete;
+    ServerSSLConfiguration& operator=(const ServerSSLConfiguration&) = delete;
+
+    // -815 for an unknown kind, -813 when nothing of that name exists.
+    bool setCertificate(Err& err, unsigned kind, const char* path);
+    evhtp_ssl_cfg* getConfig() const { return m_config; }
+
+private:
+    evhtp_ssl_cfg* m_config;
 };
 
 }  // namespace Morvek
