@@ -139,18 +139,31 @@ OutgoingFragmentA::~OutgoingFragmentA() {
 }
 
 void OutgoingFragmentA::writeTo(Buffer& out, PumpSession*, int* failed) {
-    const uint64_t offset = uint64_t(getU32(attachmentHeader + 4)) * nominalPieceSize;
+    const uint32_t index = getU32(attachmentHeader + 4);
+    std::vector<uint8_t> block;
     const uint8_t* bytes = nullptr;
-    if (pieceLength) {
+    if (file) {
+        block.resize(pieceLength);
+        const int got =
+            pieceLength ? file->readBlock(getU32(descriptor.data() + 16) + index, block.data()) : 0;
+        if (got != int(pieceLength)) {
+            if (failed) *failed = 1;
+            return;
+        }
+        bytes = block.data();
+    } else if (pieceLength) {
+        const uint64_t offset = uint64_t(index) * nominalPieceSize;
         bytes = data ? static_cast<const uint8_t*>(data->buf.pullup(SIZE_MAX)) : nullptr;
         if (!bytes || offset + pieceLength > data->buf.getLength()) {
             if (failed) *failed = 1;
             return;
         }
+        bytes += offset;
     }
     writeCommonHeader(out, Header0::kHasFragmentNumbers, pieceLength);
     out.append(attachmentHeader, kAttachmentHeaderBytes);
-    if (pieceLength) out.append(bytes + offset, pieceLength);
+    out.append(descriptor.data(), descriptor.size());
+    if (pieceLength) out.append(bytes, pieceLength);
 }
 
 void FragmentList::pushBack(Fragment* f) {
@@ -195,6 +208,51 @@ size_t FragmentList::count() const {
     return n;
 }
 
+// One piece per block of the attachment's range, each with its own copy of the descriptor.
+static bool planFilePieces(Message& message, AttachmentRecord& r, uint32_t& number, FragmentList& pieces) {
+    AssetFile* file = r.file.get();
+    if (!file || file->getBlockSize() == 0xFFFFFFFFu) return false;
+    const uint32_t b = file->getBlockSize(), n = file->blockCount();
+    const uint32_t s = r.blockCount ? r.startBlock : 0, c = r.blockCount;
+    const uint64_t size = c ? uint64_t(c - 1) * b + (s + c == n ? file->getLastBlockSize() : b) : 0;
+    const char* name = file->getSpecificPath() ? file->getSpecificPath() : "";
+    const size_t nameLength = std::min<size_t>(std::strlen(name), 255), hintLength = r.hint2.getLength();
+    std::vector<uint8_t> descriptor(kFileDescriptorBytes + nameLength + hintLength);
+    putU64(descriptor.data(), file->stat().size);
+    putU64(descriptor.data() + 8, uint64_t(file->stat().modTime));
+    putU32(descriptor.data() + 16, s);
+    putU32(descriptor.data() + 20, c);
+    putU32(descriptor.data() + 24, r.hint1);
+    putU32(descriptor.data() + 28, b);
+    descriptor[32] = r.fileFlags & 1;
+    descriptor[33] = uint8_t(nameLength);
+    descriptor[34] = uint8_t(hintLength);
+    descriptor[35] = uint8_t(hintLength >> 8);
+    std::memcpy(descriptor.data() + kFileDescriptorBytes, name, nameLength);
+    if (hintLength)
+        std::memcpy(descriptor.data() + kFileDescriptorBytes + nameLength, r.hint2.pullup(SIZE_MAX),
+                    hintLength);
+    const uint32_t count = c ? c : 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* piece = new OutgoingFragmentA;
+        piece->id = message.id;
+        piece->code = uint32_t(message.code);
+        piece->priority = uint32_t(message.priority);
+        piece->number = number++;
+        putU32(piece->attachmentHeader, r.id);
+        putU32(piece->attachmentHeader + 4, i);
+        putU32(piece->attachmentHeader + 8, count);
+        putU64(piece->attachmentHeader + 12, size);
+        piece->attachmentHeader[20] = kAttachmentFlagFile;
+        piece->pieceLength = c == 0 ? 0 : (s + i + 1 == n ? file->getLastBlockSize() : b);
+        piece->nominalPieceSize = b;
+        piece->file = r.file;
+        piece->descriptor = descriptor;
+        pieces.pushBack(piece);
+    }
+    return true;
+}
+
 mvbool buildFragments(Err& err, Message& message, uint32_t attachmentPieceBytes, FragmentList& out,
                       SendOptionsExtension* extension) {
     if (err.isError()) return false;
@@ -213,7 +271,13 @@ mvbool buildFragments(Err& err, Message& message, uint32_t attachmentPieceBytes,
     FragmentList pieces;
     uint32_t number = 1;
     for (AttachmentRecord* r = p->head; r; r = r->next) {
-        if (r->kind & 1) continue;  // file attachments travel through asset files
+        if (r->kind & 1) {
+            if (!planFilePieces(message, *r, number, pieces)) {
+                MV_SET_ERROR(err, ErrCode::kInvalidArgument, "the file of attachment %u is not open", r->id);
+                return false;
+            }
+            continue;
+        }
         const uint64_t size = r->data.getLength();
         const uint32_t count = size ? uint32_t((size + pieceBytes - 1) / pieceBytes) : 1;
         RefCountedBuffer* shared = RefCountedBuffer::New();
@@ -258,7 +322,8 @@ mvbool buildFragments(Err& err, Message& message, uint32_t attachmentPieceBytes,
         auto* piece = static_cast<OutgoingFragmentA*>(f);
         piece->total = number;
         piece->lowLatency = lowLatency;
-        piece->wireSize = commonHeaderBytes(*piece, true, piece->pieceLength) + kAttachmentHeaderBytes;
+        piece->wireSize = commonHeaderBytes(*piece, true, piece->pieceLength) + kAttachmentHeaderBytes +
+                          uint32_t(piece->descriptor.size());
         out.pushBack(piece);
     }
     return true;
@@ -419,7 +484,93 @@ bool storeMemoryPiece(IncomingChunk& c, AttachmentRecord& r, uint32_t index, uin
 
 }  // namespace
 
-int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSession*) {
+// Finds the file record of a piece or makes one through the session's incoming-file callback.
+static AttachmentRecord* findOrCreateFileRecord(FragmentHeader& header, Message& message,
+                                                PumpSession* session, const FragmentCallbacks* callbacks,
+                                                uint32_t attachmentId, const uint8_t* descriptor,
+                                                const uint8_t* name, uint32_t nameLength, const uint8_t* hint,
+                                                uint32_t hintLength) {
+    IncomingChunk& c = *header.chunk;
+    MessagePrivate* p = message.privatePart();
+    if (AttachmentRecord* r = p->find(attachmentId)) {
+        if (!(r->kind & 1)) {
+            FRAGMENT_ERROR(c, "Attachment %u: previosly knew isFile=%d, this fragment says %d", attachmentId,
+                           0, 1);
+            return nullptr;
+        }
+        const bool same = std::memcmp(r->descriptor, descriptor, kFileDescriptorBytes) == 0 &&
+                          r->name.size() == nameLength &&
+                          std::memcmp(r->name.data(), name, nameLength) == 0 &&
+                          r->hint2.getLength() == hintLength &&
+                          (!hintLength || std::memcmp(r->hint2.pullup(SIZE_MAX), hint, hintLength) == 0);
+        if (!same) {
+            FRAGMENT_ERROR(
+                c,
+                "File attachment %u: mismatch between previously known descriptor and the one from this "
+                "fragment",
+                attachmentId);
+            return nullptr;
+        }
+        return r;
+    }
+    if (!callbacks || !callbacks->incomingFileAttachment) {
+        header.failureReason = 9;
+        c.err.setError(
+            ErrCode::kNotReady, __FILE__, __LINE__,
+            "File-based attachment received but incomingFileAttachmentCb callback not implemented");
+        return nullptr;
+    }
+    auto* r = new AttachmentRecord;
+    r->id = attachmentId;
+    r->kind = 1;
+    std::memcpy(r->descriptor, descriptor, kFileDescriptorBytes);
+    r->name.assign(reinterpret_cast<const char*>(name), nameLength);
+    r->hint2.append(hint, hintLength);
+    r->startBlock = getU32(descriptor + 16);
+    r->blockCount = getU32(descriptor + 20);
+    r->hint1 = getU32(descriptor + 24);
+    r->fileFlags = descriptor[32] & 1;
+    IncomingFileAttachmentInfo info;
+    info.name = r->name.c_str();
+    info.hint1 = r->hint1;
+    info.hint2 = &r->hint2;
+    info.ephemeral = r->fileFlags;
+    info.messageCode = uint32_t(message.code);
+    info.blockSize = getU32(descriptor + 28);
+    info.modTime = int64_t(getU64(descriptor + 8));
+    info.fileSize = getU64(descriptor);
+    info.attachmentId = attachmentId;
+    callbacks->incomingFileAttachment(session, info, callbacks->user);
+    if (!info.file) {
+        c.err.setError(ErrCode::kRemoteFailed, __FILE__, __LINE__,
+                       "Failed to prepare for receiving attachment %s", r->name.c_str());
+        delete r;
+        return nullptr;
+    }
+    r->file = info.file;
+    r->complete = info.complete;
+    if (!r->complete) r->file->beginDeliveryTracking();
+    p->append(r);
+    return r;
+}
+
+// Writes one received block. Its payload must be exactly that block's size in the receiving
+// file, since the block write copies the block's size from it.
+static bool storeFilePiece(IncomingChunk& c, AttachmentRecord& r, uint32_t index, const uint8_t* bytes,
+                           uint32_t length) {
+    if (r.complete) return true;
+    AssetFile& file = *r.file.get();
+    const uint64_t block = uint64_t(r.startBlock) + index;
+    if (index >= r.blockCount || block >= file.blockCount() || file.getBlockSize() == 0xFFFFFFFFu)
+        return FRAGMENT_ERROR(c, nullptr);
+    const uint32_t expected = block + 1 == file.blockCount() ? file.getLastBlockSize() : file.getBlockSize();
+    if (length != expected) return FRAGMENT_ERROR(c, nullptr);
+    if (file.writeBlock(uint32_t(block), bytes) <= 0) return FRAGMENT_ERROR(c, nullptr);
+    return true;
+}
+
+int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSession* session,
+                            const FragmentCallbacks* callbacks) {
     IncomingChunk& c = *header.chunk;
     MessagePrivate* p = message.privatePart();
     if (p->fragmentsExpected <= 0) {
@@ -442,24 +593,24 @@ int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSessio
             return kFragmentFatal;
         }
         const uint8_t* d = consume(c, kFileDescriptorBytes);
-        const uint32_t blockCount = getU32(d + 20);
         const uint32_t nameLength = d[33], hintLength = uint32_t(d[34]) | uint32_t(d[35]) << 8;
-        if (blockCount == 0 || nameLength == 0) {
+        if (getU32(d + 20) == 0 || nameLength == 0) {
             FRAGMENT_ERROR(c, nullptr);
             return kFragmentFatal;
         }
-        if (!consume(c, nameLength) || !consume(c, hintLength)) return kFragmentFatal;
-        if (AttachmentRecord* existing = p->find(attachmentId); existing && !(existing->kind & 1)) {
-            FRAGMENT_ERROR(c, "Attachment %u: previosly knew isFile=%d, this fragment says %d", attachmentId,
-                           0, 1);
+        const uint8_t* name = consume(c, nameLength);
+        const uint8_t* hint = name ? consume(c, hintLength) : nullptr;
+        if (!hint) return kFragmentFatal;
+        AttachmentRecord* r = findOrCreateFileRecord(header, message, session, callbacks, attachmentId, d,
+                                                     name, nameLength, hint, hintLength);
+        if (!r) {
+            if (c.err.isOk()) FRAGMENT_ERROR(c, nullptr);
             return kFragmentFatal;
         }
-        // Files are received through the session's incoming-file callback.
-        header.failureReason = 9;
-        c.err.setError(
-            ErrCode::kNotReady, __FILE__, __LINE__,
-            "File-based attachment received but incomingFileAttachmentCb callback not implemented");
-        return kFragmentFatal;
+        const uint8_t* bytes = consume(c, uint64_t(header.payloadLength));
+        if (!bytes || !storeFilePiece(c, *r, index, bytes, uint32_t(header.payloadLength)))
+            return kFragmentFatal;
+        return kFragmentApplied;
     }
     AttachmentRecord* r = p->find(attachmentId);
     if (r && (r->kind & 1)) {
@@ -499,7 +650,8 @@ mvbool skipFragment(FragmentHeader& header) {
     return consume(c, uint64_t(header.payloadLength)) != nullptr;
 }
 
-int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* session) {
+int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* session,
+                        const FragmentCallbacks* callbacks) {
     MessagePrivate* p = message.privatePart();
     while (chunk.remaining() > 0 && chunk.err.isOk()) {
         FragmentHeader header;
@@ -510,7 +662,7 @@ int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* ses
             continue;
         }
         const int status = header.number == 0 ? applyHeaderFragment(header, message, session)
-                                              : applyAttachmentFragment(header, message, session);
+                                              : applyAttachmentFragment(header, message, session, callbacks);
         if (status != kFragmentApplied) return status;
         --p->fragmentsExpected;
     }

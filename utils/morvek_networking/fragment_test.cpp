@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
 #include "utils/morvek_networking/test_message.h"
 
@@ -400,4 +403,107 @@ TEST(Fragment, SeededMutationsStayInBounds) {
             ASSERT_LE(r->data.getLength(), size_t(1) << 20) << round;
     }
     setMaxReceivedAttachmentBytes(saved);
+}
+
+namespace {
+
+struct FileReceiver {
+    std::string folder;
+    int calls = 0;
+    uint32_t complete = 0;
+    static void prepare(PumpSession*, IncomingFileAttachmentInfo& info, void* user) {
+        auto* self = static_cast<FileReceiver*>(user);
+        ++self->calls;
+        AssetFile::Ref file = AssetFile::New();
+        EXPECT_TRUE(file->setPath(self->folder.c_str(), info.name));
+        FileStatInfo stat;
+        stat.size = info.fileSize;
+        stat.modTime = info.modTime;
+        uint32_t blockSize = info.blockSize;
+        Err err;
+        EXPECT_TRUE(file->writeNew(err, blockSize, stat, AssetFile::Option_OpenOrTruncate));
+        info.file = file;
+        info.complete = self->complete;
+    }
+};
+
+// A message carrying all of a 10,000-byte file in blocks of 4096, as its fragments' wire forms.
+std::vector<std::vector<uint8_t>> fileMessageWires(const std::string& folder, AssetFile::Ref& file) {
+    std::string data(10000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 31 + 7);
+    std::ofstream(folder + "/asset.bin", std::ios::binary) << data;
+    FileStatInfo stamp;
+    stamp.modTime = 4102444800;
+    EXPECT_TRUE(stamp.updateFileModTime((folder + "/asset.bin").c_str(), false));
+    file = AssetFile::New();
+    EXPECT_TRUE(file->setPath(folder.c_str(), "asset.bin"));
+    uint32_t blockSize = 4096;
+    Err err;
+    EXPECT_TRUE(file->openExisting(err, blockSize, AssetFile::OpenMode_ReadOnly));
+    TestMessage m;
+    m.id = kFreestandingId;
+    m.priority = 4;
+    EXPECT_TRUE(m.addFileAttachment(err, 5, file, 77, nullptr, 0, 0));
+    FragmentList list;
+    EXPECT_TRUE(buildFragments(err, m, 0, list, nullptr));
+    std::vector<std::vector<uint8_t>> wires;
+    for (Fragment* f = list.head; f; f = f->next) wires.push_back(wireOf(*f));
+    return wires;
+}
+
+}  // namespace
+
+TEST(Fragment, FileAttachmentArrivesInAnyOrder) {
+    const std::string from = kxos::freshScratchFolder("fragment_file_from");
+    FileReceiver receiver{kxos::freshScratchFolder("fragment_file_to")};
+    AssetFile::Ref source;
+    const std::vector<std::vector<uint8_t>> wires = fileMessageWires(from, source);
+    ASSERT_EQ(wires.size(), 4u);
+    std::vector<uint8_t> chunk = wires[0];
+    for (size_t i : {2, 3, 1}) chunk.insert(chunk.end(), wires[i].begin(), wires[i].end());
+    TestMessage back;
+    FragmentCallbacks callbacks{&FileReceiver::prepare, &receiver};
+    IncomingChunk in(chunk.data(), uint32_t(chunk.size()));
+    ASSERT_EQ(applyChunkToMessage(in, back, nullptr, &callbacks), 0) << in.err.getErrMsg();
+    EXPECT_EQ(receiver.calls, 1);
+    std::ifstream sent(from + "/asset.bin", std::ios::binary),
+        got(receiver.folder + "/asset.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}),
+              std::string(std::istreambuf_iterator<char>(sent), {}));
+    FileStatInfo stat;
+    ASSERT_TRUE(stat.getFromFile((receiver.folder + "/asset.bin").c_str()));
+    EXPECT_EQ(stat.modTime, 4102444800);
+    Err err;
+    Message::TransmittedFileAttachmentInfo info;
+    AssetFile::Ref file = back.getFileAttachment(err, 5, &info);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->state() & AssetFile::State_Complete);
+    EXPECT_EQ(info.blockCount, 3u);
+    EXPECT_EQ(info.hint1, 77u);
+}
+
+// A file piece whose payload is not its block's size would make the block write read past it.
+TEST(Fragment, RejectsFilePiecesOfTheWrongLength) {
+    const std::string from = kxos::freshScratchFolder("fragment_short_from");
+    FileReceiver receiver{kxos::freshScratchFolder("fragment_short_to")};
+    AssetFile::Ref source;
+    std::vector<std::vector<uint8_t>> wires = fileMessageWires(from, source);
+    // Piece 0 claims one byte: header0 with a u8 length, the length, then the rest unchanged.
+    std::vector<uint8_t> piece = wires[1];
+    const size_t lengthAt = 4 + 4 + 4 + 8;
+    std::vector<uint8_t> shortPiece(piece.begin(), piece.begin() + lengthAt);
+    uint32_t header0 =
+        shortPiece[0] | shortPiece[1] << 8 | shortPiece[2] << 16 | uint32_t(shortPiece[3]) << 24;
+    header0 = (header0 & ~0x180u) | 0x80u;
+    for (int i = 0; i < 4; ++i) shortPiece[i] = uint8_t(header0 >> (8 * i));
+    shortPiece.push_back(1);
+    shortPiece.insert(shortPiece.end(), piece.begin() + lengthAt + 2,
+                      piece.begin() + lengthAt + 2 + 24 + 36 + 9 + 1);
+    std::vector<uint8_t> chunk = wires[0];
+    chunk.insert(chunk.end(), shortPiece.begin(), shortPiece.end());
+    TestMessage back;
+    FragmentCallbacks callbacks{&FileReceiver::prepare, &receiver};
+    IncomingChunk in(chunk.data(), uint32_t(chunk.size()));
+    EXPECT_EQ(applyChunkToMessage(in, back, nullptr, &callbacks), kFragmentFatal);
+    EXPECT_EQ(in.err.getCode(), -821);
 }

@@ -49,17 +49,83 @@ mvbool Message::addMemAttachment(Err& err, const AttachmentID& attachmentId, Buf
     return true;
 }
 
+mvbool Message::addFileAttachment(Err& err, const AttachmentID& attachmentId, AssetFile::Ref& file, int hint1,
+                                  Buffer* hint2, int startBlock, unsigned blockCount) {
+    if (err.isError()) return false;
+    if (attachmentId == 0 || !file) return MV_SET_ERROR(err, ErrCode::kInvalidArgument, nullptr);
+    const char* path = file->getSpecificPath();
+    if (!path || !*path) return MV_SET_ERROR(err, ErrCode::kNotAllowed, "dataFile must have a specific path");
+    if (!(file->state() & (AssetFile::State_Readable | AssetFile::State_Writing)))
+        return MV_SET_ERROR(err, ErrCode::kNotAllowed, "dataFile has not been open");
+    const uint32_t blocks = file->blockCount();
+    if (blockCount == 0) blockCount = blocks;
+    // A file of no blocks would travel with a block count of 0, which every receiver refuses.
+    if (blocks == 0 || startBlock < 0 || uint64_t(startBlock) + blockCount > blocks)
+        return MV_SET_ERROR(err, ErrCode::kInvalidArgument,
+                            "startBlock=%u and/or numBlocks %d is invalid for %s", unsigned(startBlock),
+                            int(blockCount), path);
+    if (hint2 && hint2->getLength() > 65535)
+        return MV_SET_ERROR(err, ErrCode::kInvalidArgument, "hint2 is limited at 64KB");
+    if (m_private->find(attachmentId)) return MV_SET_ERROR(err, ErrCode::kNotFound, nullptr);
+    auto* record = new AttachmentRecord;
+    record->id = attachmentId;
+    record->kind = 1;
+    record->file = file;
+    record->hint1 = uint32_t(hint1);
+    record->startBlock = uint32_t(startBlock);
+    record->blockCount = blockCount;
+    record->fileFlags = (file->state() & AssetFile::State_Ephemeral) ? 1 : 0;
+    if (hint2) record->hint2.moveAssign(hint2);
+    m_private->append(record);
+    return true;
+}
+
+AssetFile::Ref Message::getFileAttachment(Err& err, const AttachmentID& attachmentId,
+                                          TransmittedFileAttachmentInfo* info) {
+    if (err.isError()) return AssetFile::Ref();
+    if (info && info->structSize != sizeof(TransmittedFileAttachmentInfo)) {
+        MV_SET_ERROR(err, ErrCode::kSizeMismatch,
+                     "TransmittedFileAttachmentInfo: received sizeof()=%d expected %d", int(info->structSize),
+                     int(sizeof(TransmittedFileAttachmentInfo)));
+        return AssetFile::Ref();
+    }
+    AttachmentRecord* r = m_private->find(attachmentId);
+    if (!r) {
+        MV_SET_ERROR(err, ErrCode::kNotFound, "No attachment with ID %u", attachmentId);
+        return AssetFile::Ref();
+    }
+    if (!(r->kind & 1)) {
+        MV_SET_ERROR(err, ErrCode::kInvalidArgument,
+                     "Only file-based attachments can be retrieved with this method");
+        return AssetFile::Ref();
+    }
+    if (info) {
+        info->startBlock = r->startBlock;
+        info->blockCount = r->blockCount;
+        info->hint1 = r->hint1;
+    }
+    AssetFile::Ref out = r->file;
+    r->file.reset();
+    return out;
+}
+
 AttachmentID Message::generateAttachmentId() const {
     for (AttachmentID candidate = 0xFFFFFFFFu; candidate != 0; --candidate)
         if (!m_private->find(candidate)) return candidate;
     return 0;
 }
 
-Message::AttachmentType Message::getAttachmentInfo(const AttachmentID& attachmentId, uint64_t* size) const {
+Message::AttachmentType Message::getAttachmentInfo(const AttachmentID& attachmentId, FileStatInfo* stat,
+                                                   const char** path) const {
     const AttachmentRecord* r = m_private->find(attachmentId);
     if (!r) return AT_None;
-    if (r->kind & 1) return AT_File;
-    if (size) *size = r->data.getLength();
+    if (r->kind & 1) {
+        // A file already handed over reports no path and an unknown size and time.
+        if (path) *path = r->file ? r->file->getSpecificPath() : nullptr;
+        if (stat) *stat = r->file ? r->file->stat() : FileStatInfo();
+        return AT_File;
+    }
+    if (stat) *stat = FileStatInfo{r->data.getLength(), 0};
     return AT_Memory;
 }
 
@@ -121,6 +187,12 @@ mvbool Message::prepareForReuse(Err& err, const ReuseOptions& options) {
             return MV_SET_ERROR(err, ErrCode::kNotAllowed,
                                 "FAOpt_None does not allow messages to have any file attachments");
         r->receiving = false;
+        if (r->kind & 1) {
+            // The received range, hint and flags become what is sent on.
+            r->fileFlags = r->descriptor[32] & 1;
+            std::memset(r->descriptor, 0, sizeof r->descriptor);
+            r->name.clear();
+        }
     }
     id = 0;
     flags = MF_Deserialized;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
 #include "utils/morvek_networking/test_message.h"
 
@@ -61,10 +63,12 @@ TEST(Message, MemoryAttachmentsTakeOverAndHandBack) {
     ASSERT_TRUE(m.addMemAttachment(err, 7, data));
     EXPECT_EQ(data.getLength(), 0u);
 
+    Morvek::FileStatInfo stat;
+    EXPECT_EQ(m.getAttachmentInfo(7, &stat, nullptr), Message::AT_Memory);
+    EXPECT_EQ(stat.size, 5u);
+    EXPECT_EQ(stat.modTime, 0);
+    EXPECT_EQ(m.getAttachmentInfo(8, &stat, nullptr), Message::AT_None);
     uint64_t size = 0;
-    EXPECT_EQ(m.getAttachmentInfo(7, &size), Message::AT_Memory);
-    EXPECT_EQ(size, 5u);
-    EXPECT_EQ(m.getAttachmentInfo(8, &size), Message::AT_None);
 
     void* bytes = nullptr;
     ASSERT_TRUE(m.getMemAttachment(err, 7, &bytes, &size));
@@ -210,4 +214,99 @@ TEST(ReceiveMessageOptions, FreeMessageFilter) {
     b.set.addCodes(z, 1, false);
     EXPECT_EQ(options.messageCodeMatchesFreeMessagesFilter(66), MessageCodeSet::TR_Included);
     EXPECT_EQ(options.messageCodeMatchesFreeMessagesFilter(70), MessageCodeSet::TR_Absent);
+}
+
+namespace {
+
+// A readable asset file of the given size under a fresh scratch folder.
+Morvek::AssetFile::Ref readableFile(const std::string& name, size_t size, uint32_t blockSize) {
+    const std::string folder = kxos::freshScratchFolder(name);
+    std::ofstream(folder + "/data.bin", std::ios::binary) << std::string(size, 'd');
+    Morvek::AssetFile::Ref file = Morvek::AssetFile::New();
+    EXPECT_TRUE(file->setPath(folder.c_str(), "data.bin"));
+    Err err;
+    EXPECT_TRUE(file->openExisting(err, blockSize, Morvek::AssetFile::OpenMode_ReadOnly));
+    return file;
+}
+
+}  // namespace
+
+TEST(Message, FileAttachments) {
+    Morvek::AssetFile::Ref file = readableFile("message_file", 80, 8);
+    struct Case {
+        int start;
+        unsigned count;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, 0, nullptr},
+        {1, 0, -815, "startBlock=1 and/or numBlocks 10 is invalid for data.bin"},
+        {5, 6, -815, "startBlock=5 and/or numBlocks 6 is invalid for data.bin"},
+    };
+    for (const Case& c : cases) {
+        TestMessage m;
+        Err err;
+        const bool ok = m.addFileAttachment(err, 3, file, 9, nullptr, c.start, c.count);
+        EXPECT_EQ(ok, c.code == 0);
+        EXPECT_EQ(err.getCode(), c.code);
+        if (c.text) {
+            EXPECT_STREQ(err.getErrMsg(), c.text);
+        }
+        if (!ok) continue;
+        Morvek::FileStatInfo stat;
+        const char* path = nullptr;
+        EXPECT_EQ(m.getAttachmentInfo(3, &stat, &path), Message::AT_File);
+        EXPECT_STREQ(path, "data.bin");
+        EXPECT_EQ(stat.size, 80u);
+        Message::TransmittedFileAttachmentInfo info;
+        Morvek::AssetFile::Ref got = m.getFileAttachment(err, 3, &info);
+        EXPECT_EQ(got.get(), file.get());
+        EXPECT_EQ(info.blockCount, 10u);
+        EXPECT_EQ(info.hint1, 9u);
+        EXPECT_FALSE(m.getFileAttachment(err, 3, &info)) << "the file was handed over";
+        EXPECT_TRUE(err.isOk());
+        Buffer out;
+        EXPECT_FALSE(m.getMemAttachment(err, 3, out, true));
+        EXPECT_STREQ(err.getErrMsg(), "File-based attachments cannot be retrieved as a memory buffer");
+    }
+}
+
+TEST(Message, FileAttachmentRefusals) {
+    Morvek::AssetFile::Ref empty = readableFile("message_empty_file", 0, 10);
+    Morvek::AssetFile::Ref unopened = Morvek::AssetFile::New();
+    ASSERT_TRUE(unopened->setPath("/tmp", "x.bin"));
+    Morvek::AssetFile::Ref noName = Morvek::AssetFile::New();
+    ASSERT_TRUE(noName->setSimplePath("/tmp/y.bin"));
+    Morvek::AssetFile::Ref none;
+    struct Case {
+        Morvek::AssetFile::Ref* file;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {&none, -815, "unspecified error"},
+        {&noName, -820, "dataFile must have a specific path"},
+        {&unopened, -820, "dataFile has not been open"},
+        {&empty, -815, "startBlock=0 and/or numBlocks 0 is invalid for data.bin"},
+    };
+    for (const Case& c : cases) {
+        TestMessage m;
+        Err err;
+        EXPECT_FALSE(m.addFileAttachment(err, 3, *c.file, 0, nullptr, 0, 0));
+        EXPECT_EQ(err.getCode(), c.code);
+        EXPECT_STREQ(err.getErrMsg(), c.text);
+    }
+    Morvek::AssetFile::Ref file = readableFile("message_hint_file", 10, 10);
+    TestMessage m;
+    Err err;
+    Buffer hint;
+    hint.append(std::string(65536, 'h').data(), 65536);
+    EXPECT_FALSE(m.addFileAttachment(err, 3, file, 0, &hint, 0, 0));
+    EXPECT_STREQ(err.getErrMsg(), "hint2 is limited at 64KB");
+    Err sizeErr;
+    Message::TransmittedFileAttachmentInfo info;
+    info.structSize = 12;
+    EXPECT_FALSE(m.getFileAttachment(sizeErr, 3, &info));
+    EXPECT_STREQ(sizeErr.getErrMsg(), "TransmittedFileAttachmentInfo: received sizeof()=12 expected 16");
 }

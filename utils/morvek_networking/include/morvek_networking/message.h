@@ -1,9 +1,10 @@
-// Morvek::Message: the typed object a message pump carries, with memory attachments; and
+// Morvek::Message: the typed object a message pump carries, with memory and file attachments; and
 // MessageCodeSet, the set of message codes that receive options filter free messages with.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
+#include "utils/morvek_networking/include/morvek_networking/asset_file.h"
 #include "utils/morvek_networking/include/morvek_networking/buffer.h"
 #include "utils/morvek_networking/include/morvek_networking/err.h"
 #include "utils/morvek_networking/include/morvek_networking/morvek_api.h"
@@ -63,6 +64,22 @@ struct MORVEK_API ReceiveMessageOptions {
     MessageCodeSet::TestResult messageCodeMatchesFreeMessagesFilter(MessageCode code) const;
 };
 
+// What the receiving side learns of a file attachment before its first block is written; the
+// handler fills in the file to receive into, or marks the attachment complete.
+struct IncomingFileAttachmentInfo {
+    const char* name = nullptr;
+    uint32_t hint1 = 0;
+    Buffer* hint2 = nullptr;
+    uint32_t ephemeral = 0;
+    uint32_t messageCode = 0;
+    uint32_t blockSize = 0;
+    int64_t modTime = -1;
+    uint64_t fileSize = 0;
+    uint32_t attachmentId = 0;
+    AssetFile::Ref file;
+    uint32_t complete = 0;
+};
+
 class MORVEK_API Message {
 public:
     enum Flags : uint32_t {
@@ -76,6 +93,12 @@ public:
     struct DeserializeInfo {
         uint32_t failureIsFatal = 1;
         PumpSession* session = nullptr;
+    };
+    struct TransmittedFileAttachmentInfo {
+        uint32_t structSize = 16;
+        uint32_t startBlock = 0;
+        uint32_t blockCount = 0;
+        uint32_t hint1 = 0;
     };
     struct ReuseOptions {
         uint32_t reserved = 0;
@@ -93,8 +116,13 @@ public:
 
     // Takes over data's bytes (data is left empty).
     mvbool addMemAttachment(Err& err, const AttachmentID& id, Buffer& data);
+    // Blocks [startBlock, startBlock + blockCount) of the file; a count of 0 means all of them.
+    mvbool addFileAttachment(Err& err, const AttachmentID& id, AssetFile::Ref& file, int hint1, Buffer* hint2,
+                             int startBlock, unsigned blockCount);
     AttachmentID generateAttachmentId() const;
-    AttachmentType getAttachmentInfo(const AttachmentID& id, uint64_t* size) const;
+    AttachmentType getAttachmentInfo(const AttachmentID& id, FileStatInfo* stat, const char** path) const;
+    // Hands the file over: a second call for the same ID returns an empty reference.
+    AssetFile::Ref getFileAttachment(Err& err, const AttachmentID& id, TransmittedFileAttachmentInfo* info);
     mvbool getMemAttachment(Err& err, const AttachmentID& id, Buffer& out, mvbool copy);
     // The bytes stay owned by the message; null for an empty attachment.
     mvbool getMemAttachment(Err& err, const AttachmentID& id, void** data, uint64_t* size);

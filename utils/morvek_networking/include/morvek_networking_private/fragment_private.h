@@ -77,6 +77,8 @@ public:
 
     uint8_t attachmentHeader[kAttachmentHeaderBytes] = {};
     RefCountedBuffer* data = nullptr;  // shared by every piece of one memory attachment
+    AssetFile::Ref file;               // file pieces read their block only when written
+    std::vector<uint8_t> descriptor;   // file pieces: descriptor, name and hint
     uint32_t pieceLength = 0;
     uint64_t nominalPieceSize = 0;
 };
@@ -141,17 +143,26 @@ struct FragmentHeader {
     int64_t payloadLength = -1;
 };
 
+// What the session lends the fragment layer for received file attachments.
+using IncomingFileAttachmentCb = void (*)(PumpSession* session, IncomingFileAttachmentInfo& info, void* user);
+struct FragmentCallbacks {
+    IncomingFileAttachmentCb incomingFileAttachment = nullptr;
+    void* user = nullptr;
+};
+
 // Status words of the apply operations.
 constexpr int kFragmentApplied = 0;
 constexpr int kFragmentFatal = 5;
 
 void beginIncomingMessage(Message& message, const FragmentHeader& header);
 int applyHeaderFragment(FragmentHeader& header, Message& message, PumpSession* session);
-int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSession* session);
+int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSession* session,
+                            const FragmentCallbacks* callbacks = nullptr);
 mvbool skipFragment(FragmentHeader& header);
 
 // Applies every fragment of a chunk to one message (fragments of other IDs are skipped),
 // counting the fragments still expected; the status of the first failure, else 0.
-int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* session);
+int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* session,
+                        const FragmentCallbacks* callbacks = nullptr);
 
 }  // namespace Morvek

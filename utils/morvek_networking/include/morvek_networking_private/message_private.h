@@ -1,6 +1,7 @@
 // The part of a Message behind its pointer: attachments, the payload bytes and the wait list.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "utils/morvek_networking/include/morvek_networking/message.h"
@@ -20,6 +21,17 @@ struct AttachmentRecord {
     uint32_t pieceLength = 0;
     uint32_t lastPieceLength = 0;
     bool receiving = false;
+
+    // File attachments: what is sent, or what the received descriptor said.
+    AssetFile::Ref file;
+    uint32_t hint1 = 0;
+    uint32_t startBlock = 0;
+    uint32_t blockCount = 0;
+    uint8_t fileFlags = 0;  // bit 0: the file is ephemeral
+    Buffer hint2;           // sent, or received
+    uint8_t descriptor[36] = {};
+    std::string name;
+    uint32_t complete = 0;
 };
 
 struct MessagePrivate {
