@@ -14,3 +14,11 @@ add_executable(networking_text_fuzzer ${CMAKE_CURRENT_LIST_DIR}/networking_text_
 target_link_libraries(networking_text_fuzzer PRIVATE kestrix_fuzz_networking kestrix_fuzz_runtime)
 target_link_options(networking_text_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
 set_target_properties(networking_text_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+
+# The fragment parser over one chunk payload, and the asset file's block bookkeeping.
+foreach(target networking_fragment_fuzzer networking_asset_blocks_fuzzer)
+    add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp)
+    target_link_libraries(${target} PRIVATE kestrix_fuzz_networking kestrix_fuzz_runtime)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endforeach()
