@@ -176,16 +176,6 @@ void FragmentList::pushBack(Fragment* f) {
     tail = f;
 }
 
-void FragmentList::pushFront(Fragment* f) {
-    f->prev = nullptr;
-    f->next = head;
-    if (head)
-        head->prev = f;
-    else
-        tail = f;
-    head = f;
-}
-
 Fragment* FragmentList::popFront() {
     Fragment* f = head;
     if (!f) return nullptr;

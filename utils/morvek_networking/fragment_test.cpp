@@ -68,6 +68,10 @@ struct Wire {
         if (width == 0x180) u32(n);
         return fill(n, 0x11);
     }
+    // A file descriptor of one-letter name "f" and no hint, as the attachment header's tail.
+    Wire& fileDescriptor(uint64_t fileSize, uint32_t blockCount, uint32_t blockSize) {
+        return u64(fileSize).u64(0).u32(0).u32(blockCount).u32(0).u32(blockSize).u8(0).u8(1).u16(0).u8('f');
+    }
     // One piece of a memory attachment, its payload filled with the piece index.
     Wire& piece(uint32_t number, uint32_t total, uint32_t attachment, uint32_t index, uint32_t count,
                 uint64_t size, uint32_t length, uint8_t flags = 0) {
@@ -286,33 +290,11 @@ TEST(Fragment, RejectsHostileSequences) {
          Wire()
              .header(3, 0)
              .piece(1, 3, 1, 0, 1, 3, 3)
-             .add(Wire()
-                      .piece(2, 3, 1, 0, 1, 3, 0, 0x80)
-                      .u64(3)
-                      .u64(0)
-                      .u32(0)
-                      .u32(1)
-                      .u32(0)
-                      .u32(4)
-                      .u8(0)
-                      .u8(1)
-                      .u16(0)
-                      .u8('f')),
+             .add(Wire().piece(2, 3, 1, 0, 1, 3, 0, 0x80).fileDescriptor(3, 1, 8)),
          -821, "Attachment 1: previosly knew isFile=0, this fragment says 1"},
         {"file without a receiver",
-         Wire().header(2, 0).add(Wire()
-                                     .piece(1, 2, 1, 0, 1, 3, 0, 0x80)
-                                     .u64(3)
-                                     .u64(0)
-                                     .u32(0)
-                                     .u32(1)
-                                     .u32(0)
-                                     .u32(4)
-                                     .u8(0)
-                                     .u8(1)
-                                     .u16(0)
-                                     .u8('f')),
-         -805, "File-based attachment received but incomingFileAttachmentCb callback not implemented"},
+         Wire().header(2, 0).add(Wire().piece(1, 2, 1, 0, 1, 3, 0, 0x80).fileDescriptor(3, 1, 8)), -805,
+         "File-based attachment received but incomingFileAttachmentCb callback not implemented"},
         // Pieces that disagree with the attachment's first piece, or leave its buffer.
         {"size changes between pieces",
          Wire().header(3, 0).piece(1, 3, 1, 0, 2, 20, 10).piece(2, 3, 1, 1, 2, 4000, 10), -821,

@@ -90,7 +90,6 @@ struct FragmentList {
     FragmentList& operator=(const FragmentList&) = delete;
     ~FragmentList() { clear(); }
     void pushBack(Fragment* f);
-    void pushFront(Fragment* f);
     Fragment* popFront();
     void clear();
     size_t count() const;
