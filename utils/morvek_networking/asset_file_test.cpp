@@ -6,11 +6,14 @@
 
 #include <fstream>
 #include <iterator>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/include/morvek_networking_private/asset_file_private.h"
+#include "utils/morvek_networking/test_waits.h"
 
 using Morvek::AssetFile;
 using Morvek::Err;
@@ -234,4 +237,34 @@ TEST(AssetFile, RefCounting) {
         EXPECT_EQ(a->debugGetCurrentRefCount(), 2);
     }
     EXPECT_EQ(a->debugGetCurrentRefCount(), 1);
+}
+
+// With thread safety on, blocks written from several threads at once each count once and the
+// file completes exactly once, whole.
+TEST(AssetFile, ThreadsWriteBlocksUnderTheFileLock) {
+    Morvek::Networking::TestWatchdog watchdog(60, "AssetFile.ThreadsWriteBlocksUnderTheFileLock");
+    const std::string folder = kxos::freshScratchFolder("asset_threads");
+    const uint32_t blocks = 64;
+    Receiving r(folder, blocks * 8, 8);
+    ASSERT_TRUE(r.ok);
+    r.file->enableThreadSafety();
+    std::atomic<int> completions{0}, failures{0};
+    std::vector<std::thread> writers;
+    for (uint32_t t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (uint32_t i = 0; i < blocks; ++i) {
+                const uint32_t index = (i * 5 + t * 17) % blocks;
+                uint8_t block[8];
+                std::fill(block, block + 8, uint8_t(index));
+                const int result = r.file->writeBlock(index, block);
+                if (result == 2) ++completions;
+                if (result < 0 && result != -2) ++failures;
+            }
+        });
+    for (std::thread& w : writers) w.join();
+    EXPECT_EQ(completions.load(), 1);
+    EXPECT_EQ(failures.load(), 0);
+    const std::string data = readAll(folder + "/scene.bin");
+    ASSERT_EQ(data.size(), blocks * 8u);
+    for (uint32_t i = 0; i < blocks * 8; ++i) ASSERT_EQ(uint8_t(data[i]), uint8_t(i / 8)) << i;
 }
