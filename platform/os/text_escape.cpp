@@ -4,6 +4,30 @@ namespace kxos {
 
 void appendEscaped(std::string& out, std::string_view text, EscapeStyle style) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    if (style == EscapeStyle::kMarkup || style == EscapeStyle::kMarkupAndApostrophe) {
+        for (const char ch : text) {
+            switch (ch) {
+                case '&':
+                    out += "&amp;";
+                    break;
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                case '"':
+                    out += "&quot;";
+                    break;
+                case '\'':
+                    out += style == EscapeStyle::kMarkupAndApostrophe ? "&#39;" : "'";
+                    break;
+                default:
+                    out += ch;
+            }
+        }
+        return;
+    }
     for (const char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
         if (c == '\\' || c == '"') {

@@ -1,5 +1,5 @@
-// Escaping text for the quoted strings of our text formats and generated sources. The formats
-// agree on \\ and \" and differ in the rest, so the difference is the style.
+// Escaping text for the quoted strings of our text formats and generated sources, and for markup.
+// The quoted formats agree on \\ and \" and differ in the rest, so the difference is the style.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,11 @@ enum class EscapeStyle {
     // A C++ string literal: \\ \"; every byte outside printable ASCII, and '?' (no trigraphs),
     // as three octal digits, so that no escape can run into the next character.
     kOctal,
+    // Markup text and attribute values (HTML, XML): & < > " as entities; every other byte as it
+    // is. Backslashes are not escapes here.
+    kMarkup,
+    // As kMarkup, and ' as &#39; (attribute values quoted either way).
+    kMarkupAndApostrophe,
 };
 
 // Appends text escaped in the given style, without the quotes around it.

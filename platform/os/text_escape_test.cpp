@@ -36,6 +36,32 @@ TEST(TextEscape, EachStyleEscapesItsOwnSetOfBytes) {
     }
 }
 
+// Markup takes the four entities (and the apostrophe when asked) and leaves backslashes and
+// control bytes alone.
+TEST(TextEscape, MarkupEscapesTheEntitiesOnly) {
+    struct Case {
+        std::string text;
+        std::string markup;
+        std::string withApostrophe;
+    };
+    const Case cases[] = {
+        {"plain", "plain", "plain"},
+        {"", "", ""},
+        {"a&b<c>d\"e", "a&amp;b&lt;c&gt;d&quot;e", "a&amp;b&lt;c&gt;d&quot;e"},
+        {"it's", "it's", "it&#39;s"},
+        {"\\\n\x01", "\\\n\x01", "\\\n\x01"},
+        {"&amp;", "&amp;amp;", "&amp;amp;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string markup, withApostrophe;
+        appendEscaped(markup, c.text, EscapeStyle::kMarkup);
+        appendEscaped(withApostrophe, c.text, EscapeStyle::kMarkupAndApostrophe);
+        EXPECT_EQ(markup, c.markup);
+        EXPECT_EQ(withApostrophe, c.withApostrophe);
+    }
+}
+
 // The reader takes back what kNamed writes and stops after the closing quote; a quote never
 // closed or an escape letter kNamed never writes is no quoted text.
 TEST(TextEscape, ReadQuotedTakesBackTheNamedEscapes) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/os/text_escape.h"
+
 namespace kestrix {
 
 namespace {
@@ -32,24 +34,7 @@ unsigned loadDigit(unsigned char stored) {
 }
 
 void appendEscaped(std::string& html, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                html += "&amp;";
-                break;
-            case '<':
-                html += "&lt;";
-                break;
-            case '>':
-                html += "&gt;";
-                break;
-            case '"':
-                html += "&quot;";
-                break;
-            default:
-                html += c;
-        }
-    }
+    kxos::appendEscaped(html, text, kxos::EscapeStyle::kMarkup);
 }
 
 // The display text as HTML: every line escaped, the "<br>" between lines kept. All lines of

@@ -1,7 +1,9 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "platform/os/text_escape.h"
 #include "src/astrel/astrel_client_impl.h"
 
 namespace kestrix {
@@ -30,27 +32,10 @@ QByteArray tsmatBody(const QString& path) {
 }  // namespace
 
 QByteArray escapeTsmatText(const QByteArray& text) {
-    QByteArray out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    std::string out;
+    kxos::appendEscaped(out, std::string_view(text.constData(), size_t(text.size())),
+                        kxos::EscapeStyle::kMarkup);
+    return QByteArray(out.data(), int(out.size()));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/text_escape.h"
 #include "tools/asset_service/hub.h"
 
 namespace kxasset {
@@ -15,27 +16,7 @@ namespace {
 
 std::string htmlEscape(const std::string& text) {
     std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
+    kxos::appendEscaped(out, text, kxos::EscapeStyle::kMarkupAndApostrophe);
     return out;
 }
 
