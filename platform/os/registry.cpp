@@ -1,6 +1,7 @@
 #include "platform/os/registry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -167,12 +168,45 @@ bool validNames(const char* key, const char* name) {
     return true;
 }
 
-// Loads the file under the lock and calls edit(lines, keyLine, valueAt, lastOfKey) with the
-// place of key and name in it (npos where missing); what edit returns is the answer.
+// Held around every read-modify-write: the mutex is this copy of the code only, while another
+// copy in a loaded library or another process rewrites the same file. Readers need no lock, as
+// the file is replaced whole by rename.
+class WriterLock {
+public:
+    WriterLock() : m_lock(g_registryMutex) {}
+    ~WriterLock() {
+        if (m_fd >= 0) ::close(m_fd);  // also releases the flock
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    int32_t acquire() {
+        int32_t err = createFolderPath(configFolder());
+        if (err != kErrorSuccess) return err;
+        const std::string path = registryFilePath() + ".lock";
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) return winErrorForPath(errno, path.c_str());
+        while (::flock(m_fd, LOCK_EX) != 0)
+            if (errno != EINTR) return winErrorFromErrno(errno);
+        return kErrorSuccess;
+    }
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+    int m_fd = -1;
+};
+
+// Loads the file (under the writer lock when the edit may save) and calls
+// edit(lines, keyLine, valueAt, lastOfKey) with the place of key and name in it (npos where
+// missing); what edit returns is the answer.
 template <class Edit>
-int32_t editValue(const char* key, const char* name, Edit edit) {
+int32_t editValue(const char* key, const char* name, bool writes, Edit edit) {
     if (!validNames(key, name)) return kErrorInvalidParameter;
-    std::lock_guard<std::mutex> lock(g_registryMutex);
+    WriterLock lock;
+    if (writes) {
+        int32_t err = lock.acquire();
+        if (err != kErrorSuccess) return err;
+    }
     std::vector<Line> lines;
     int32_t err = load(lines);
     if (err != kErrorSuccess) return err;
@@ -183,7 +217,7 @@ int32_t editValue(const char* key, const char* name, Edit edit) {
 
 int32_t writeValue(const char* key, const char* name, const RegistryValue& value) {
     return editValue(
-        key, name,
+        key, name, true,
         [&](std::vector<Line>& lines, size_t keyLine, size_t valueAt, size_t lastOfKey) -> int32_t {
             Line line = parseLine(valueLine(name, value));
             if (valueAt != std::string::npos) {
@@ -211,11 +245,12 @@ int32_t readUserRegistryValue(const char* key, const char* name, RegistryValue& 
             return kErrorSuccess;
         }
     }
-    return editValue(key, name, [&](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
-        if (valueAt == std::string::npos) return kErrorFileNotFound;
-        value = lines[valueAt].value;
-        return kErrorSuccess;
-    });
+    return editValue(key, name, false,
+                     [&](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
+                         if (valueAt == std::string::npos) return kErrorFileNotFound;
+                         value = lines[valueAt].value;
+                         return kErrorSuccess;
+                     });
 }
 
 int32_t writeUserRegistryString(const char* key, const char* name, const std::string& text) {
@@ -227,11 +262,12 @@ int32_t writeUserRegistryDword(const char* key, const char* name, uint32_t numbe
 }
 
 int32_t deleteUserRegistryValue(const char* key, const char* name) {
-    return editValue(key, name, [](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
-        if (valueAt == std::string::npos) return kErrorFileNotFound;
-        lines.erase(lines.begin() + static_cast<long>(valueAt));
-        return save(lines);
-    });
+    return editValue(key, name, true,
+                     [](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
+                         if (valueAt == std::string::npos) return kErrorFileNotFound;
+                         lines.erase(lines.begin() + static_cast<long>(valueAt));
+                         return save(lines);
+                     });
 }
 
 }  // namespace kxos

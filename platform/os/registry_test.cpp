@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -128,6 +130,45 @@ TEST_F(Registry, BadNamesAndAnUnwritableFolderAreErrors) {
     EXPECT_EQ(readUserRegistryValue(nullptr, "x", v), kErrorInvalidParameter);
     std::ofstream(home.path("config") + "/Kestrix") << "a file where the folder belongs";
     EXPECT_NE(writeUserRegistryString("Key", "x", "y"), kErrorSuccess);
+}
+
+// Each writer rewrites the whole file; writers in other processes must not drop each other's
+// values.
+TEST_F(Registry, WritersInSeveralProcessesAllKeepTheirValues) {
+    constexpr int kWriters = 4;
+    constexpr int kValuesEach = 25;
+    ASSERT_EQ(writeUserRegistryString("Shared", "Seed", "s"), kErrorSuccess);
+    pid_t pids[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        pids[w] = ::fork();
+        ASSERT_GE(pids[w], 0);
+        if (pids[w] == 0) {
+            int failures = 0;
+            for (int i = 0; i < kValuesEach; ++i)
+                failures += writeUserRegistryDword(
+                                "Shared", ("W" + std::to_string(w) + "_" + std::to_string(i)).c_str(),
+                                static_cast<uint32_t>(w * 1000 + i)) != kErrorSuccess;
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int missing = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kValuesEach; ++i) {
+            RegistryValue v;
+            const std::string name = "W" + std::to_string(w) + "_" + std::to_string(i);
+            if (readUserRegistryValue("Shared", name.c_str(), v) != kErrorSuccess) {
+                ++missing;
+                continue;
+            }
+            EXPECT_EQ(v.number, static_cast<uint32_t>(w * 1000 + i)) << name;
+        }
+    }
+    EXPECT_EQ(missing, 0);
 }
 
 }  // namespace
