@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/win_errors.h"
@@ -130,6 +132,68 @@ TEST_F(Registry, BadNamesAndAnUnwritableFolderAreErrors) {
     EXPECT_EQ(readUserRegistryValue(nullptr, "x", v), kErrorInvalidParameter);
     std::ofstream(home.path("config") + "/Kestrix") << "a file where the folder belongs";
     EXPECT_NE(writeUserRegistryString("Key", "x", "y"), kErrorSuccess);
+}
+
+TEST_F(Registry, EveryValueTypeRoundTripsThroughTheFile) {
+    struct Case {
+        RegistryValue value;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{kRegString, "", 0, {}}, "\"V\"=\"\""},
+        {{kRegExpandString, "%HOME%\\x", 0, {}}, "\"V\"=expand:\"%HOME%\\\\x\""},
+        {{kRegBinary, std::string("\x00\xff\x10", 3), 0, {}}, "\"V\"=hex:00,ff,10"},
+        {{kRegBinary, "", 0, {}}, "\"V\"=hex:"},
+        {{kRegDword, {}, 0xffffffffu, {}}, "\"V\"=dword:ffffffff"},
+        {{kRegQword, {}, 0x0123456789abcdefull, {}}, "\"V\"=qword:0123456789abcdef"},
+        {{kRegMultiString, {}, 0, {"a", "b,\"c\"", ""}}, "\"V\"=multi:\"a\",\"b,\\\"c\\\"\",\"\""},
+        {{kRegMultiString, {}, 0, {}}, "\"V\"=multi:"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(registryFilePath());
+        ASSERT_EQ(writeUserRegistryValue("K", "V", c.value), kErrorSuccess) << c.line;
+        EXPECT_EQ(readAll(registryFilePath()), "[K]\n" + c.line + "\n");
+        RegistryValue v;
+        ASSERT_EQ(readUserRegistryValue("K", "V", v), kErrorSuccess) << c.line;
+        EXPECT_EQ(v.type, c.value.type) << c.line;
+        EXPECT_EQ(v.text, c.value.text) << c.line;
+        EXPECT_EQ(v.number, c.value.number) << c.line;
+        EXPECT_EQ(v.texts, c.value.texts) << c.line;
+    }
+    EXPECT_EQ(writeUserRegistryValue("K", "V", RegistryValue{}), kErrorInvalidParameter);
+}
+
+TEST_F(Registry, KeysWithoutValuesAreListedAndDeletedLeafFirst) {
+    std::filesystem::create_directories(home.path("config") + "/Kestrix");
+    std::ofstream(registryFilePath()) << "[A\\B\\C]\n\"x\"=dword:1\n; kept\n[a\\Other]\n[Top]\n";
+    EXPECT_TRUE(userRegistryKeyExists("a"));  // exists through the keys below it
+    EXPECT_TRUE(userRegistryKeyExists("A\\b"));
+    EXPECT_FALSE(userRegistryKeyExists("A\\B\\C\\D"));
+    EXPECT_FALSE(userRegistryKeyExists("A\\B\\"));
+
+    std::vector<std::string> names;
+    ASSERT_EQ(listUserRegistrySubKeys("", names), kErrorSuccess);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "Top"}));
+    ASSERT_EQ(listUserRegistrySubKeys("A", names), kErrorSuccess);
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "Other"}));
+    EXPECT_EQ(listUserRegistrySubKeys("Missing", names), kErrorFileNotFound);
+    EXPECT_TRUE(names.empty());
+
+    std::vector<std::pair<std::string, RegistryValue>> values;
+    ASSERT_EQ(listUserRegistryValues("a\\b\\c", values), kErrorSuccess);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].first, "x");
+    ASSERT_EQ(listUserRegistryValues("Top", values), kErrorSuccess);
+    EXPECT_TRUE(values.empty());
+
+    ASSERT_EQ(createUserRegistryKey("Top\\New"), kErrorSuccess);
+    ASSERT_EQ(createUserRegistryKey("top\\NEW"), kErrorSuccess);  // exists: no second line
+    EXPECT_EQ(deleteUserRegistryKey("A\\B"), kErrorAccessDenied);
+    EXPECT_EQ(deleteUserRegistryKey("Nope"), kErrorFileNotFound);
+    ASSERT_EQ(deleteUserRegistryKey("A\\B\\C"), kErrorSuccess);
+    ASSERT_EQ(deleteUserRegistryKey("A\\Other"), kErrorSuccess);
+    EXPECT_FALSE(userRegistryKeyExists("A"));
+    EXPECT_EQ(readAll(registryFilePath()), "; kept\n[Top]\n\n[Top\\New]\n");
 }
 
 // Each writer rewrites the whole file; writers in other processes must not drop each other's
