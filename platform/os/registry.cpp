@@ -1,13 +1,14 @@
 #include "platform/os/registry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <strings.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -41,6 +42,76 @@ bool onlyBlanks(const std::string& s, size_t pos) {
     return s.find_first_not_of(" \t", pos) == std::string::npos;
 }
 
+bool startsWith(const std::string& s, size_t pos, const char* prefix) {
+    return s.compare(pos, std::strlen(prefix), prefix) == 0;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(c | 0x20);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// 1 to maxDigits hexadecimal digits.
+bool parseNumber(const std::string& raw, size_t& pos, size_t maxDigits, uint64_t& number) {
+    size_t digits = 0;
+    number = 0;
+    for (int d; pos < raw.size() && (d = hexDigit(raw[pos])) >= 0; ++pos, ++digits) {
+        if (digits == maxDigits) return false;
+        number = number * 16 + static_cast<uint64_t>(d);
+    }
+    return digits > 0;
+}
+
+// Comma-separated items read by item(pos); an empty list is allowed.
+template <class Item>
+bool parseList(const std::string& raw, size_t& pos, Item item) {
+    if (onlyBlanks(raw, pos)) return true;
+    for (;;) {
+        if (!item(pos)) return false;
+        if (pos >= raw.size() || raw[pos] != ',') return true;
+        ++pos;
+    }
+}
+
+bool parseValue(const std::string& raw, size_t& pos, RegistryValue& value) {
+    if (startsWith(raw, pos, "dword:")) {
+        pos += 6;
+        value.type = kRegDword;
+        return parseNumber(raw, pos, 8, value.number);
+    }
+    if (startsWith(raw, pos, "qword:")) {
+        pos += 6;
+        value.type = kRegQword;
+        return parseNumber(raw, pos, 16, value.number);
+    }
+    if (startsWith(raw, pos, "expand:")) {
+        pos += 7;
+        value.type = kRegExpandString;
+        return readQuoted(raw, pos, value.text);
+    }
+    if (startsWith(raw, pos, "hex:")) {
+        pos += 4;
+        value.type = kRegBinary;
+        return parseList(raw, pos, [&](size_t& at) {
+            uint64_t byte = 0;
+            if (!parseNumber(raw, at, 2, byte)) return false;
+            value.text += static_cast<char>(byte);
+            return true;
+        });
+    }
+    if (startsWith(raw, pos, "multi:")) {
+        pos += 6;
+        value.type = kRegMultiString;
+        return parseList(raw, pos, [&](size_t& at) {
+            value.texts.emplace_back();
+            return readQuoted(raw, at, value.texts.back());
+        });
+    }
+    value.type = kRegString;
+    return readQuoted(raw, pos, value.text);
+}
+
 Line parseLine(const std::string& raw) {
     Line line;
     line.raw = raw;
@@ -59,22 +130,7 @@ Line parseLine(const std::string& raw) {
     if (!readQuoted(raw, pos, name) || pos >= raw.size() || raw[pos] != '=') return line;
     ++pos;
     RegistryValue value;
-    if (raw.compare(pos, 6, "dword:") == 0) {
-        pos += 6;
-        size_t digits = 0;
-        uint32_t number = 0;
-        while (pos < raw.size() && digits < 9 && std::isxdigit(static_cast<unsigned char>(raw[pos]))) {
-            char c = raw[pos++];
-            number = number * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-            ++digits;
-        }
-        if (digits == 0 || digits > 8 || !onlyBlanks(raw, pos)) return line;
-        value.type = kRegDword;
-        value.number = number;
-    } else {
-        if (!readQuoted(raw, pos, value.text) || !onlyBlanks(raw, pos)) return line;
-        value.type = kRegString;
-    }
+    if (!parseValue(raw, pos, value) || !onlyBlanks(raw, pos)) return line;
     line.kind = Line::kValue;
     line.name = name;
     line.value = value;
@@ -82,12 +138,33 @@ Line parseLine(const std::string& raw) {
 }
 
 std::string valueLine(const std::string& name, const RegistryValue& value) {
-    if (value.type == kRegDword) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%08x", value.number);
-        return quoted(name) + "=dword:" + hex;
+    char hex[24];
+    switch (value.type) {
+        case kRegDword:
+            std::snprintf(hex, sizeof hex, "%08x", static_cast<uint32_t>(value.number));
+            return quoted(name) + "=dword:" + hex;
+        case kRegQword:
+            std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(value.number));
+            return quoted(name) + "=qword:" + hex;
+        case kRegExpandString:
+            return quoted(name) + "=expand:" + quoted(value.text);
+        case kRegBinary: {
+            std::string out = quoted(name) + "=hex:";
+            for (size_t i = 0; i < value.text.size(); ++i) {
+                std::snprintf(hex, sizeof hex, i ? ",%02x" : "%02x",
+                              static_cast<unsigned char>(value.text[i]));
+                out += hex;
+            }
+            return out;
+        }
+        case kRegMultiString: {
+            std::string out = quoted(name) + "=multi:";
+            for (size_t i = 0; i < value.texts.size(); ++i) out += (i ? "," : "") + quoted(value.texts[i]);
+            return out;
+        }
+        default:
+            return quoted(name) + "=" + quoted(value.text);
     }
-    return quoted(name) + "=" + quoted(value.text);
 }
 
 // The file's lines; a missing file is an empty registry.
@@ -167,23 +244,68 @@ bool validNames(const char* key, const char* name) {
     return true;
 }
 
-// Loads the file under the lock and calls edit(lines, keyLine, valueAt, lastOfKey) with the
-// place of key and name in it (npos where missing); what edit returns is the answer.
-template <class Edit>
-int32_t editValue(const char* key, const char* name, Edit edit) {
-    if (!validNames(key, name)) return kErrorInvalidParameter;
-    std::lock_guard<std::mutex> lock(g_registryMutex);
+// Held around every read-modify-write: the mutex is this copy of the code only, while another
+// copy in a loaded library or another process rewrites the same file. Readers need no lock, as
+// the file is replaced whole by rename.
+class WriterLock {
+public:
+    WriterLock() : m_lock(g_registryMutex) {}
+    ~WriterLock() {
+        if (m_fd >= 0) ::close(m_fd);  // also releases the flock
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    int32_t acquire() {
+        int32_t err = createFolderPath(configFolder());
+        if (err != kErrorSuccess) return err;
+        const std::string path = registryFilePath() + ".lock";
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) return winErrorForPath(errno, path.c_str());
+        while (::flock(m_fd, LOCK_EX) != 0)
+            if (errno != EINTR) return winErrorFromErrno(errno);
+        return kErrorSuccess;
+    }
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+    int m_fd = -1;
+};
+
+// Loads the file (under the writer lock when use may save) and answers what use(lines) returns.
+template <class Use>
+int32_t withLines(bool writes, Use use) {
+    WriterLock lock;
+    if (writes) {
+        int32_t err = lock.acquire();
+        if (err != kErrorSuccess) return err;
+    }
     std::vector<Line> lines;
     int32_t err = load(lines);
     if (err != kErrorSuccess) return err;
-    size_t keyLine, valueAt, lastOfKey;
-    find(lines, key, name, keyLine, valueAt, lastOfKey);
-    return edit(lines, keyLine, valueAt, lastOfKey);
+    return use(lines);
+}
+
+// Calls edit(lines, keyLine, valueAt, lastOfKey) with the place of key and name in the file
+// (npos where missing).
+template <class Edit>
+int32_t editValue(const char* key, const char* name, bool writes, Edit edit) {
+    if (!validNames(key, name)) return kErrorInvalidParameter;
+    return withLines(writes, [&](std::vector<Line>& lines) {
+        size_t keyLine, valueAt, lastOfKey;
+        find(lines, key, name, keyLine, valueAt, lastOfKey);
+        return edit(lines, keyLine, valueAt, lastOfKey);
+    });
+}
+
+void appendKey(std::vector<Line>& lines, const char* key) {
+    if (!lines.empty() && !lines.back().raw.empty()) lines.push_back(parseLine(""));
+    lines.push_back(parseLine("[" + std::string(key) + "]"));
 }
 
 int32_t writeValue(const char* key, const char* name, const RegistryValue& value) {
     return editValue(
-        key, name,
+        key, name, true,
         [&](std::vector<Line>& lines, size_t keyLine, size_t valueAt, size_t lastOfKey) -> int32_t {
             Line line = parseLine(valueLine(name, value));
             if (valueAt != std::string::npos) {
@@ -192,12 +314,42 @@ int32_t writeValue(const char* key, const char* name, const RegistryValue& value
             } else if (keyLine != std::string::npos) {
                 lines.insert(lines.begin() + static_cast<long>(lastOfKey) + 1, line);
             } else {
-                if (!lines.empty() && !lines.back().raw.empty()) lines.push_back(parseLine(""));
-                lines.push_back(parseLine("[" + std::string(key) + "]"));
+                appendKey(lines, key);
                 lines.push_back(line);
             }
             return save(lines);
         });
+}
+
+// The part of a key line's name below key ("" lists every key), or npos when it is not below.
+size_t belowAt(const std::string& line, const std::string& key) {
+    if (key.empty()) return 0;
+    if (line.size() <= key.size() + 1 || line[key.size()] != '\\') return std::string::npos;
+    return ::strncasecmp(line.c_str(), key.c_str(), key.size()) == 0 ? key.size() + 1 : std::string::npos;
+}
+
+// Names one level below key, in file order.
+std::vector<std::string> subKeys(const std::vector<Line>& lines, const std::string& key) {
+    std::vector<std::string> names;
+    for (const Line& line : lines) {
+        if (line.kind != Line::kKey) continue;
+        const size_t at = belowAt(line.name, key);
+        if (at == std::string::npos) continue;
+        std::string name = line.name.substr(at, line.name.find('\\', at) - at);
+        if (name.empty()) continue;
+        bool known = false;
+        for (const std::string& n : names) known |= sameName(n, name.c_str());
+        if (!known) names.push_back(name);
+    }
+    return names;
+}
+
+bool keyExists(const std::vector<Line>& lines, const std::string& key) {
+    for (const Line& line : lines)
+        if (line.kind == Line::kKey &&
+            (sameName(line.name, key.c_str()) || belowAt(line.name, key) != std::string::npos))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -207,30 +359,110 @@ std::string registryFilePath() { return configFolder() + "/registry.ini"; }
 int32_t readUserRegistryValue(const char* key, const char* name, RegistryValue& value) {
     if (validNames(key, name) && ::strcasecmp(key, "Environment") == 0 && *name) {
         if (const char* env = std::getenv(name)) {
-            value = RegistryValue{kRegString, env, 0};
+            value = RegistryValue{kRegString, env, 0, {}};
             return kErrorSuccess;
         }
     }
-    return editValue(key, name, [&](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
-        if (valueAt == std::string::npos) return kErrorFileNotFound;
-        value = lines[valueAt].value;
+    return editValue(key, name, false,
+                     [&](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
+                         if (valueAt == std::string::npos) return kErrorFileNotFound;
+                         value = lines[valueAt].value;
+                         return kErrorSuccess;
+                     });
+}
+
+int32_t writeUserRegistryString(const char* key, const char* name, const std::string& text) {
+    return writeValue(key, name, RegistryValue{kRegString, text, 0, {}});
+}
+
+int32_t writeUserRegistryDword(const char* key, const char* name, uint32_t number) {
+    return writeValue(key, name, RegistryValue{kRegDword, {}, number, {}});
+}
+
+int32_t writeUserRegistryValue(const char* key, const char* name, const RegistryValue& value) {
+    switch (value.type) {
+        case kRegString:
+        case kRegExpandString:
+        case kRegBinary:
+        case kRegDword:
+        case kRegMultiString:
+        case kRegQword:
+            return writeValue(key, name, value);
+        default:
+            return kErrorInvalidParameter;
+    }
+}
+
+int32_t deleteUserRegistryValue(const char* key, const char* name) {
+    return editValue(key, name, true,
+                     [](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
+                         if (valueAt == std::string::npos) return kErrorFileNotFound;
+                         lines.erase(lines.begin() + static_cast<long>(valueAt));
+                         return save(lines);
+                     });
+}
+
+int32_t createUserRegistryKey(const char* key) {
+    if (!validNames(key, "")) return kErrorInvalidParameter;
+    return withLines(true, [&](std::vector<Line>& lines) -> int32_t {
+        if (keyExists(lines, key)) return kErrorSuccess;
+        appendKey(lines, key);
+        return save(lines);
+    });
+}
+
+bool userRegistryKeyExists(const char* key) {
+    if (!validNames(key, "")) return false;
+    return withLines(false, [&](std::vector<Line>& lines) -> int32_t {
+               return keyExists(lines, key) ? kErrorSuccess : kErrorFileNotFound;
+           }) == kErrorSuccess;
+}
+
+int32_t listUserRegistrySubKeys(const char* key, std::vector<std::string>& names) {
+    names.clear();
+    if (!key || (*key && !validNames(key, ""))) return kErrorInvalidParameter;
+    return withLines(false, [&](std::vector<Line>& lines) -> int32_t {
+        if (*key && !keyExists(lines, key)) return kErrorFileNotFound;
+        names = subKeys(lines, key);
         return kErrorSuccess;
     });
 }
 
-int32_t writeUserRegistryString(const char* key, const char* name, const std::string& text) {
-    return writeValue(key, name, RegistryValue{kRegString, text, 0});
+int32_t listUserRegistryValues(const char* key, std::vector<std::pair<std::string, RegistryValue>>& values) {
+    values.clear();
+    if (!validNames(key, "")) return kErrorInvalidParameter;
+    return withLines(false, [&](std::vector<Line>& lines) -> int32_t {
+        if (!keyExists(lines, key)) return kErrorFileNotFound;
+        bool inKey = false;
+        for (const Line& line : lines) {
+            if (line.kind == Line::kKey) inKey = sameName(line.name, key);
+            if (!inKey || line.kind != Line::kValue) continue;
+            bool seen = false;  // a name written twice counts once, as find() reads its last line
+            for (auto& [name, value] : values)
+                if (sameName(name, line.name.c_str())) {
+                    value = line.value;
+                    seen = true;
+                }
+            if (!seen) values.emplace_back(line.name, line.value);
+        }
+        return kErrorSuccess;
+    });
 }
 
-int32_t writeUserRegistryDword(const char* key, const char* name, uint32_t number) {
-    return writeValue(key, name, RegistryValue{kRegDword, {}, number});
-}
-
-int32_t deleteUserRegistryValue(const char* key, const char* name) {
-    return editValue(key, name, [](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
-        if (valueAt == std::string::npos) return kErrorFileNotFound;
-        lines.erase(lines.begin() + static_cast<long>(valueAt));
-        return save(lines);
+int32_t deleteUserRegistryKey(const char* key) {
+    if (!validNames(key, "")) return kErrorInvalidParameter;
+    return withLines(true, [&](std::vector<Line>& lines) -> int32_t {
+        if (!keyExists(lines, key)) return kErrorFileNotFound;
+        if (!subKeys(lines, key).empty()) return kErrorAccessDenied;
+        // Its key lines and values go; lines of other forms stay.
+        bool inKey = false;
+        std::vector<Line> kept;
+        for (Line& line : lines) {
+            if (line.kind == Line::kKey) inKey = sameName(line.name, key);
+            if (inKey && line.kind != Line::kOther) continue;
+            kept.push_back(std::move(line));
+        }
+        return save(kept);
     });
 }
 

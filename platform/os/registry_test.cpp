@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/win_errors.h"
@@ -128,6 +132,107 @@ TEST_F(Registry, BadNamesAndAnUnwritableFolderAreErrors) {
     EXPECT_EQ(readUserRegistryValue(nullptr, "x", v), kErrorInvalidParameter);
     std::ofstream(home.path("config") + "/Kestrix") << "a file where the folder belongs";
     EXPECT_NE(writeUserRegistryString("Key", "x", "y"), kErrorSuccess);
+}
+
+TEST_F(Registry, EveryValueTypeRoundTripsThroughTheFile) {
+    struct Case {
+        RegistryValue value;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{kRegString, "", 0, {}}, "\"V\"=\"\""},
+        {{kRegExpandString, "%HOME%\\x", 0, {}}, "\"V\"=expand:\"%HOME%\\\\x\""},
+        {{kRegBinary, std::string("\x00\xff\x10", 3), 0, {}}, "\"V\"=hex:00,ff,10"},
+        {{kRegBinary, "", 0, {}}, "\"V\"=hex:"},
+        {{kRegDword, {}, 0xffffffffu, {}}, "\"V\"=dword:ffffffff"},
+        {{kRegQword, {}, 0x0123456789abcdefull, {}}, "\"V\"=qword:0123456789abcdef"},
+        {{kRegMultiString, {}, 0, {"a", "b,\"c\"", ""}}, "\"V\"=multi:\"a\",\"b,\\\"c\\\"\",\"\""},
+        {{kRegMultiString, {}, 0, {}}, "\"V\"=multi:"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(registryFilePath());
+        ASSERT_EQ(writeUserRegistryValue("K", "V", c.value), kErrorSuccess) << c.line;
+        EXPECT_EQ(readAll(registryFilePath()), "[K]\n" + c.line + "\n");
+        RegistryValue v;
+        ASSERT_EQ(readUserRegistryValue("K", "V", v), kErrorSuccess) << c.line;
+        EXPECT_EQ(v.type, c.value.type) << c.line;
+        EXPECT_EQ(v.text, c.value.text) << c.line;
+        EXPECT_EQ(v.number, c.value.number) << c.line;
+        EXPECT_EQ(v.texts, c.value.texts) << c.line;
+    }
+    EXPECT_EQ(writeUserRegistryValue("K", "V", RegistryValue{}), kErrorInvalidParameter);
+}
+
+TEST_F(Registry, KeysWithoutValuesAreListedAndDeletedLeafFirst) {
+    std::filesystem::create_directories(home.path("config") + "/Kestrix");
+    std::ofstream(registryFilePath()) << "[A\\B\\C]\n\"x\"=dword:1\n; kept\n[a\\Other]\n[Top]\n";
+    EXPECT_TRUE(userRegistryKeyExists("a"));  // exists through the keys below it
+    EXPECT_TRUE(userRegistryKeyExists("A\\b"));
+    EXPECT_FALSE(userRegistryKeyExists("A\\B\\C\\D"));
+    EXPECT_FALSE(userRegistryKeyExists("A\\B\\"));
+
+    std::vector<std::string> names;
+    ASSERT_EQ(listUserRegistrySubKeys("", names), kErrorSuccess);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "Top"}));
+    ASSERT_EQ(listUserRegistrySubKeys("A", names), kErrorSuccess);
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "Other"}));
+    EXPECT_EQ(listUserRegistrySubKeys("Missing", names), kErrorFileNotFound);
+    EXPECT_TRUE(names.empty());
+
+    std::vector<std::pair<std::string, RegistryValue>> values;
+    ASSERT_EQ(listUserRegistryValues("a\\b\\c", values), kErrorSuccess);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].first, "x");
+    ASSERT_EQ(listUserRegistryValues("Top", values), kErrorSuccess);
+    EXPECT_TRUE(values.empty());
+
+    ASSERT_EQ(createUserRegistryKey("Top\\New"), kErrorSuccess);
+    ASSERT_EQ(createUserRegistryKey("top\\NEW"), kErrorSuccess);  // exists: no second line
+    EXPECT_EQ(deleteUserRegistryKey("A\\B"), kErrorAccessDenied);
+    EXPECT_EQ(deleteUserRegistryKey("Nope"), kErrorFileNotFound);
+    ASSERT_EQ(deleteUserRegistryKey("A\\B\\C"), kErrorSuccess);
+    ASSERT_EQ(deleteUserRegistryKey("A\\Other"), kErrorSuccess);
+    EXPECT_FALSE(userRegistryKeyExists("A"));
+    EXPECT_EQ(readAll(registryFilePath()), "; kept\n[Top]\n\n[Top\\New]\n");
+}
+
+// Each writer rewrites the whole file; writers in other processes must not drop each other's
+// values.
+TEST_F(Registry, WritersInSeveralProcessesAllKeepTheirValues) {
+    constexpr int kWriters = 4;
+    constexpr int kValuesEach = 25;
+    ASSERT_EQ(writeUserRegistryString("Shared", "Seed", "s"), kErrorSuccess);
+    pid_t pids[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        pids[w] = ::fork();
+        ASSERT_GE(pids[w], 0);
+        if (pids[w] == 0) {
+            int failures = 0;
+            for (int i = 0; i < kValuesEach; ++i)
+                failures += writeUserRegistryDword(
+                                "Shared", ("W" + std::to_string(w) + "_" + std::to_string(i)).c_str(),
+                                static_cast<uint32_t>(w * 1000 + i)) != kErrorSuccess;
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int missing = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kValuesEach; ++i) {
+            RegistryValue v;
+            const std::string name = "W" + std::to_string(w) + "_" + std::to_string(i);
+            if (readUserRegistryValue("Shared", name.c_str(), v) != kErrorSuccess) {
+                ++missing;
+                continue;
+            }
+            EXPECT_EQ(v.number, static_cast<uint32_t>(w * 1000 + i)) << name;
+        }
+    }
+    EXPECT_EQ(missing, 0);
 }
 
 }  // namespace
