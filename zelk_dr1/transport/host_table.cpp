@@ -2,6 +2,9 @@
 
 #include "platform/os/tick_count.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <random>
 #include <thread>
@@ -86,6 +89,30 @@ bool HostTable::remove(ConnectionId id) {
     lock_.unlockWrite();
     // The channels end here, outside the lock.
     return present;
+}
+
+bool HostTable::shutdownSocket(ConnectionId id) {
+    lock_.lockWrite();
+    const uint32_t slot = map_.find(id.value());
+    const bool open = slot < map_.capacity() && !map_.valueAt(slot).socketClosed;
+    if (open) ::shutdown(int(map_.valueAt(slot).socket), SHUT_RDWR);
+    lock_.unlockWrite();
+    return open;
+}
+
+bool HostTable::closeSocket(ConnectionId id) {
+    // Under the write lock, so that a shutdown from the clean-up never meets a number that
+    // was closed and handed out again.
+    lock_.lockWrite();
+    const uint32_t slot = map_.find(id.value());
+    const bool open = slot < map_.capacity() && !map_.valueAt(slot).socketClosed;
+    if (open) {
+        ConnectionRecord& record = map_.valueAt(slot);
+        record.socketClosed = true;
+        ::close(int(record.socket));
+    }
+    lock_.unlockWrite();
+    return open;
 }
 
 uint32_t HostTable::count() const {

@@ -26,6 +26,9 @@ struct ConnectionRecord {
     // The table entry owns them: removing it ends them.
     std::shared_ptr<IpcChannel> sendChannel;
     std::shared_ptr<IpcChannel> receiveChannel;
+    // Set once the socket is closed: a descriptor is closed exactly once, as a second close
+    // would cut whatever connection has been given the same number since.
+    bool socketClosed = false;
 };
 
 // Look-ups take only the read side of the lock, so the paths of every frame sent and received
@@ -44,6 +47,11 @@ public:
     bool remove(ConnectionId id);
     // Puts a record under an id of the caller's choice (tests and rebuilt entries).
     void put(ConnectionId id, ConnectionRecord record);
+
+    // Shuts the record's socket down (waking its thread) unless it was closed already.
+    bool shutdownSocket(ConnectionId id);
+    // Closes the record's socket unless it was closed already; true when this call closed it.
+    bool closeSocket(ConnectionId id);
 
     uint32_t count() const;
     uint32_t buckets() const;

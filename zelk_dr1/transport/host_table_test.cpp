@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <set>
 #include <vector>
 
@@ -103,6 +111,28 @@ TEST(HostTableTest, HomeBucketHashIsLookup3OfTheTwoHalves) {
     // The hash of the two 32-bit halves, low first, initial value 0.
     const uint32_t words[2] = {0x11223344u, 0x55667788u};
     EXPECT_EQ(TsUtils::hashlittle64(0x5566778811223344ull), TsUtils::hashlittle(words, 8, 0));
+}
+
+TEST(HostTableTest, SocketIsClosedExactlyOnceUnderDescriptorReuse) {
+    HostTable table;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const ConnectionId id = table.add(tcpRecord(uint64_t(fd)));
+    EXPECT_TRUE(table.shutdownSocket(id));
+    EXPECT_TRUE(table.closeSocket(id));
+
+    // The detector: the lowest free number is the one just closed, so a new socket takes it.
+    const int reused = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(reused, fd);
+    // The connection's thread and the clean-up both try; neither touches the new socket.
+    EXPECT_FALSE(table.closeSocket(id));
+    EXPECT_FALSE(table.shutdownSocket(id));
+    EXPECT_NE(fcntl(reused, F_GETFD), -1);
+    int type = 0;
+    socklen_t length = sizeof type;
+    EXPECT_EQ(getsockopt(reused, SOL_SOCKET, SO_TYPE, &type, &length), 0);
+    close(reused);
+    EXPECT_FALSE(table.closeSocket(ConnectionId{3, 3}));
 }
 
 }  // namespace
