@@ -126,6 +126,12 @@ int32_t winSocketErrorFromErrno(int err) {
     return kWsaSyscallfailure;
 }
 
+int errnoFromWinSocketError(int32_t code) {
+    for (const Mapping& m : kSocketMap)
+        if (m.win == code) return m.err;
+    return 0;
+}
+
 int32_t lastWinError() { return winErrorFromErrno(errno); }
 
 std::string winErrorText(int32_t code) {

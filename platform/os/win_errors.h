@@ -80,5 +80,8 @@ enum WinSocketError : int32_t {
 // 10013 (on connect they mean a firewall refused); 0 stays 0; an errno with no socket meaning
 // of its own is 10107 (WSASYSCALLFAILURE).
 int32_t winSocketErrorFromErrno(int err);
+// The errno a Windows socket error number stands for, read back from the same table (the
+// first errno that maps to it); 0 for a number the table does not hold.
+int errnoFromWinSocketError(int32_t code);
 
 }  // namespace kxos

@@ -1,0 +1,137 @@
+#include "zelk_dr1/transport/host_table.h"
+
+#include "platform/os/tick_count.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace zdr {
+
+namespace {
+
+uint64_t splitMix(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+}  // namespace
+
+HostTable::HostTable() {
+    std::random_device device;
+    tableSalt_ = device();
+    rngState_ = (uint64_t(device()) << 32) | device();
+}
+
+ConnectionRecord HostTable::find(ConnectionId id) const {
+    lock_.lockRead();
+    const uint32_t slot = map_.find(id.value());
+    ConnectionRecord record = slot < map_.capacity() ? map_.valueAt(slot) : ConnectionRecord{};
+    lock_.unlockRead();
+    return record;
+}
+
+ConnectionId HostTable::freshId() {
+    if (idSource_ != nullptr) return idSource_(idContext_);
+    // Unpredictable enough not to repeat while a connection lives; nothing is taken from
+    // addresses.
+    const uint32_t call = ++callCount_;
+    const uint64_t random = splitMix(rngState_);
+    ConnectionId id;
+    id.low = (kxos::tickCountMs() * 2654435761u) ^ tableSalt_ ^ uint32_t(random);
+    id.high = uint32_t(random >> 32) ^ (call * 0x85EBCA6Bu);
+    return id;
+}
+
+ConnectionId HostTable::add(ConnectionRecord record) {
+    if (record.socketType == kUdpSocket) {
+        put(kUdpConnectionId, std::move(record));
+        return kUdpConnectionId;
+    }
+    for (uint32_t attempt = 0; attempt < kMaxIdTries; ++attempt) {
+        if (attempt > 0 && retryDelayMs_ > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(retryDelayMs_));
+        lock_.lockWrite();
+        const ConnectionId id = freshId();
+        const bool usable =
+            !id.isNull() && id != kUdpConnectionId && map_.find(id.value()) == map_.capacity();
+        if (usable) {
+            record.id = id;
+            map_[id.value()] = std::move(record);
+        }
+        lock_.unlockWrite();
+        if (usable) return id;
+    }
+    return ConnectionId{};
+}
+
+void HostTable::put(ConnectionId id, ConnectionRecord record) {
+    record.id = id;
+    lock_.lockWrite();
+    map_[id.value()] = std::move(record);
+    lock_.unlockWrite();
+}
+
+bool HostTable::remove(ConnectionId id) {
+    ConnectionRecord removed;
+    lock_.lockWrite();
+    const uint32_t slot = map_.find(id.value());
+    const bool present = slot < map_.capacity();
+    if (present) {
+        removed = std::move(map_.valueAt(slot));
+        map_.eraseAt(slot);
+    }
+    lock_.unlockWrite();
+    // The channels end here, outside the lock.
+    return present;
+}
+
+bool HostTable::shutdownSocket(ConnectionId id) {
+    lock_.lockWrite();
+    const uint32_t slot = map_.find(id.value());
+    const bool open = slot < map_.capacity() && !map_.valueAt(slot).socketClosed;
+    if (open) ::shutdown(int(map_.valueAt(slot).socket), SHUT_RDWR);
+    lock_.unlockWrite();
+    return open;
+}
+
+bool HostTable::closeSocket(ConnectionId id) {
+    // Under the write lock, so that a shutdown from the clean-up never meets a number that
+    // was closed and handed out again.
+    lock_.lockWrite();
+    const uint32_t slot = map_.find(id.value());
+    const bool open = slot < map_.capacity() && !map_.valueAt(slot).socketClosed;
+    if (open) {
+        ConnectionRecord& record = map_.valueAt(slot);
+        record.socketClosed = true;
+        ::close(int(record.socket));
+    }
+    lock_.unlockWrite();
+    return open;
+}
+
+uint32_t HostTable::count() const {
+    lock_.lockRead();
+    const uint32_t n = map_.count();
+    lock_.unlockRead();
+    return n;
+}
+
+uint32_t HostTable::buckets() const {
+    lock_.lockRead();
+    const uint32_t n = map_.capacity();
+    lock_.unlockRead();
+    return n;
+}
+
+void HostTable::setIdSourceForTesting(IdSource source, void* context) {
+    idSource_ = source;
+    idContext_ = context;
+}
+
+}  // namespace zdr

@@ -1,0 +1,88 @@
+#pragma once
+// The connection and listener tables: connection records keyed by connection id.
+#include "zelk_dr1/transport/frame.h"
+
+#include "sdkutils/base/hash_containers.h"
+#include "sdkutils/base/timers_locks.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace zdr {
+
+struct IpcChannel;
+
+enum SocketType : int32_t { kTcpSocket = 1, kUdpSocket = 2 };
+
+struct ConnectionRecord {
+    ConnectionId id;
+    uint64_t socket = 0;
+    int32_t socketType = 0;
+    HostAddress peerAddress;
+    int32_t peerPort = 0;
+    HostAddress localAddress;
+    int32_t localPort = 0;
+    // The shared-memory channels of a same-machine connection; null when it uses its socket.
+    // The table entry owns them: removing it ends them.
+    std::shared_ptr<IpcChannel> sendChannel;
+    std::shared_ptr<IpcChannel> receiveChannel;
+    // Set once the socket is closed: a descriptor is closed exactly once, as a second close
+    // would cut whatever connection has been given the same number since.
+    bool socketClosed = false;
+};
+
+// Look-ups take only the read side of the lock, so the paths of every frame sent and received
+// do not serialise.
+class HostTable {
+public:
+    HostTable();
+    HostTable(const HostTable&) = delete;
+    HostTable& operator=(const HostTable&) = delete;
+
+    // A copy of the record; all zero when absent.
+    ConnectionRecord find(ConnectionId id) const;
+    // Registers the record and returns its id: (1, 1) for a UDP record, which replaces any
+    // earlier one, else a fresh id; 0 when no fresh id could be found.
+    ConnectionId add(ConnectionRecord record);
+    bool remove(ConnectionId id);
+    // Puts a record under an id of the caller's choice (tests and rebuilt entries).
+    void put(ConnectionId id, ConnectionRecord record);
+
+    // Shuts the record's socket down (waking its thread) unless it was closed already.
+    bool shutdownSocket(ConnectionId id);
+    // Closes the record's socket unless it was closed already; true when this call closed it.
+    bool closeSocket(ConnectionId id);
+
+    uint32_t count() const;
+    uint32_t buckets() const;
+
+    // Visits every record under the write lock (the walk at shutdown).
+    template <class F>
+    void forEach(F&& visit) {
+        lock_.lockWrite();
+        for (auto entry : map_) visit(entry.value);
+        lock_.unlockWrite();
+    }
+
+    // Tests only: how fresh ids are drawn, so that collisions can be forced.
+    using IdSource = ConnectionId (*)(void* context);
+    void setIdSourceForTesting(IdSource source, void* context);
+    // Tests only: how long a rejected id waits before the next try (5 ms by default).
+    void setRetryDelayMsForTesting(uint32_t ms) { retryDelayMs_ = ms; }
+
+    static constexpr uint32_t kMaxIdTries = 20001;
+
+private:
+    ConnectionId freshId();
+
+    mutable TsUtils::SpinRWLock lock_;
+    TsUtils::HashMap<TsUtils::FixedKey<uint64_t>, ConnectionRecord> map_;
+    uint32_t tableSalt_;
+    uint32_t callCount_ = 0;
+    uint64_t rngState_;
+    IdSource idSource_ = nullptr;
+    void* idContext_ = nullptr;
+    uint32_t retryDelayMs_ = 5;
+};
+
+}  // namespace zdr

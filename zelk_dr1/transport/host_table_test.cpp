@@ -1,0 +1,139 @@
+#include "zelk_dr1/transport/host_table.h"
+
+#include "sdkutils/base/lookup3.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
+#include <vector>
+
+namespace zdr {
+namespace {
+
+ConnectionRecord tcpRecord(uint64_t socket) {
+    ConnectionRecord r;
+    r.socket = socket;
+    r.socketType = kTcpSocket;
+    return r;
+}
+
+TEST(HostTableTest, GrowsAtTheFourteenthEntryAndShrinksBackToSixteen) {
+    HostTable table;
+    EXPECT_EQ(table.buckets(), 16u);
+    std::vector<ConnectionId> ids;
+    for (uint64_t i = 0; i < 13; ++i) ids.push_back(table.add(tcpRecord(100 + i)));
+    EXPECT_EQ(table.buckets(), 16u);
+    ids.push_back(table.add(tcpRecord(113)));
+    EXPECT_EQ(table.buckets(), 32u);
+    EXPECT_EQ(table.count(), 14u);
+
+    // 8 of 32 is not below a quarter; 7 is.
+    for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(table.remove(ids[i]));
+    EXPECT_EQ(table.buckets(), 32u);
+    EXPECT_TRUE(table.remove(ids[6]));
+    EXPECT_EQ(table.count(), 7u);
+    EXPECT_EQ(table.buckets(), 16u);
+    for (size_t i = 7; i < ids.size(); ++i) {
+        EXPECT_EQ(table.find(ids[i]).socket, 100 + i);
+        EXPECT_TRUE(table.remove(ids[i]));
+    }
+    // Sixteen buckets are the least a table has.
+    EXPECT_EQ(table.buckets(), 16u);
+    EXPECT_EQ(table.count(), 0u);
+}
+
+TEST(HostTableTest, UdpRecordAlwaysTakesTheBroadcastIdAndOverwrites) {
+    HostTable table;
+    ConnectionRecord first;
+    first.socketType = kUdpSocket;
+    first.socket = 5;
+    ConnectionRecord second = first;
+    second.socket = 6;
+    EXPECT_EQ(table.add(first), kUdpConnectionId);
+    EXPECT_EQ(table.add(second), kUdpConnectionId);
+    EXPECT_EQ(table.count(), 1u);
+    EXPECT_EQ(table.find(kUdpConnectionId).socket, 6u);
+    EXPECT_EQ(table.find(kUdpConnectionId).id, kUdpConnectionId);
+}
+
+TEST(HostTableTest, FreshIdsAreNeverReservedOrTaken) {
+    struct Script {
+        std::vector<ConnectionId> ids;
+        size_t next = 0;
+    };
+    Script script;
+    script.ids = {{0, 0}, {1, 1}, {7, 8}, {7, 8}, {9, 10}};
+    HostTable table;
+    table.setRetryDelayMsForTesting(0);
+    table.setIdSourceForTesting(
+        [](void* context) {
+            auto* s = static_cast<Script*>(context);
+            return s->ids[s->next++ % s->ids.size()];
+        },
+        &script);
+    EXPECT_EQ(table.add(tcpRecord(1)), (ConnectionId{7, 8}));
+    EXPECT_EQ(table.add(tcpRecord(2)), (ConnectionId{9, 10}));
+    EXPECT_EQ(script.next, 5u);
+
+    // Only rejected ids: the insertion gives up after its tries and returns 0.
+    script.ids = {{1, 1}};
+    script.next = 0;
+    EXPECT_TRUE(table.add(tcpRecord(3)).isNull());
+    EXPECT_EQ(script.next, HostTable::kMaxIdTries);
+    EXPECT_EQ(table.count(), 2u);
+}
+
+TEST(HostTableTest, RealIdsAreDistinctAndAbsentRecordsAreZero) {
+    HostTable table;
+    std::set<uint64_t> seen;
+    for (int i = 0; i < 200; ++i) {
+        const ConnectionId id = table.add(tcpRecord(uint64_t(i)));
+        ASSERT_FALSE(id.isNull());
+        ASSERT_NE(id, kUdpConnectionId);
+        seen.insert(id.value());
+    }
+    EXPECT_EQ(seen.size(), 200u);
+    const ConnectionRecord absent = table.find(ConnectionId{3, 4});
+    EXPECT_TRUE(absent.id.isNull());
+    EXPECT_EQ(absent.socket, 0u);
+    EXPECT_FALSE(table.remove(ConnectionId{3, 4}));
+}
+
+TEST(HostTableTest, HomeBucketHashIsLookup3OfTheTwoHalves) {
+    // The hash of the two 32-bit halves, low first, initial value 0.
+    const uint32_t words[2] = {0x11223344u, 0x55667788u};
+    EXPECT_EQ(TsUtils::hashlittle64(0x5566778811223344ull), TsUtils::hashlittle(words, 8, 0));
+}
+
+TEST(HostTableTest, SocketIsClosedExactlyOnceUnderDescriptorReuse) {
+    HostTable table;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const ConnectionId id = table.add(tcpRecord(uint64_t(fd)));
+    EXPECT_TRUE(table.shutdownSocket(id));
+    EXPECT_TRUE(table.closeSocket(id));
+
+    // The detector: the lowest free number is the one just closed, so a new socket takes it.
+    const int reused = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(reused, fd);
+    // The connection's thread and the clean-up both try; neither touches the new socket.
+    EXPECT_FALSE(table.closeSocket(id));
+    EXPECT_FALSE(table.shutdownSocket(id));
+    EXPECT_NE(fcntl(reused, F_GETFD), -1);
+    int type = 0;
+    socklen_t length = sizeof type;
+    EXPECT_EQ(getsockopt(reused, SOL_SOCKET, SO_TYPE, &type, &length), 0);
+    close(reused);
+    EXPECT_FALSE(table.closeSocket(ConnectionId{3, 3}));
+}
+
+}  // namespace
+}  // namespace zdr
