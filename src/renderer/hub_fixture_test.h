@@ -46,8 +46,10 @@ protected:
         kxnv::resetDriverConfig();
         softgpu::removeShaderFallback("call_");
         for (const std::string& m : softgpu::takeValidationMessages()) ADD_FAILURE() << "validation: " << m;
-        // Later tests of the process may show their boxes.
+        // Later tests of the process may show their boxes, and the path tracer's kernels can
+        // take the names the stand-ins held.
         kestrix::suppressMessageBoxes = m_suppressedBefore;
+        unregisterPipelineExports();
     }
 
     // One device per configuration; the presentation queue on the first.
