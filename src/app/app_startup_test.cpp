@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <regex>
@@ -143,6 +144,17 @@ TEST_F(Startup, StepsAndShutdownRunInOrder) {
     EXPECT_TRUE(std::regex_search(readFile(logPath()), std::regex(R"(Window initialized in \d+\.\d ms\n)")));
     EXPECT_TRUE(std::regex_search(readFile(logPath()),
                                   std::regex(R"(Total initialization time: \d+\.\d\d seconds\n)")));
+}
+
+// Tearing the application down is not the user closing its window: it asks nothing of the
+// process, so a modal loop run afterwards (a later application's box) still waits for its answer.
+TEST_F(Startup, TheShutdownLeavesLaterModalLoopsRunning) {
+    makeApp();
+    ASSERT_TRUE(app->init());
+    app.reset();
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 7);
 }
 
 TEST_F(Startup, AnUnusableRendererEndsStartUpWithTheFatalMessage) {

@@ -195,6 +195,11 @@ TamiroApp::~TamiroApp() {
         logInfo("Closing window...");
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The window going with the application is no request to quit: a quit with no loop running
+    // would make every later modal loop of the process return at once.
+    if (m_mainWindow)
+        QObject::disconnect(m_mainWindow->window(), &QObject::destroyed, QCoreApplication::instance(),
+                            nullptr);
     // The idle timer goes with the window, its parent.
     m_idleTimer = nullptr;
     m_mainWindow.reset();

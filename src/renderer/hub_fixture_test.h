@@ -24,6 +24,7 @@ namespace nebx::testing {
 class HubTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_suppressedBefore = kestrix::suppressMessageBoxes;
         kestrix::suppressMessageBoxes = true;
         kxnv::resetNvapiForTesting();
         kxnv::resetDriverConfig();
@@ -45,6 +46,10 @@ protected:
         kxnv::resetDriverConfig();
         softgpu::removeShaderFallback("call_");
         for (const std::string& m : softgpu::takeValidationMessages()) ADD_FAILURE() << "validation: " << m;
+        // Later tests of the process may show their boxes, and the path tracer's kernels can
+        // take the names the stand-ins held.
+        kestrix::suppressMessageBoxes = m_suppressedBefore;
+        unregisterPipelineExports();
     }
 
     // One device per configuration; the presentation queue on the first.
@@ -85,6 +90,9 @@ protected:
     TsUtils::Table<softgpu::Ref<softgpu::Device>> deviceList{100};
     softgpu::Ref<softgpu::CommandQueue> queue;
     TamiroHub* hub = nullptr;
+
+private:
+    bool m_suppressedBefore = false;
 };
 
 // A hub and its core on software adapters; the core is deleted before the hub.

@@ -37,8 +37,6 @@ protected:
         core = nullptr;
         waitForSceneDeletions();
         CoreTest::TearDown();
-        unregisterPipelineExports();
-        registerPipelineStubs();
     }
 
     // A core on one device with the render sample loaded through the importer.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTest>
 #include <filesystem>
 #include <functional>
@@ -94,6 +95,19 @@ std::string expandedText(const QByteArray& body) {
     std::string text;
     printer.PrintToString(message, &text);
     return text;
+}
+
+// Every sink's authority bears one name: a gone sink's left trusted fails the next sink's
+// handshakes in the same process.
+TEST(TelemetrySinkTrust, AGoneSinkTakesItsAuthorityBackOut) {
+    kxos::ScratchHome home;
+    const QList<QSslCertificate> before = QSslConfiguration::defaultConfiguration().caCertificates();
+    {
+        TelemetrySink sink(home.root() + "/certificates");
+        sink.trust();
+        EXPECT_EQ(QSslConfiguration::defaultConfiguration().caCertificates().size(), before.size() + 1);
+    }
+    EXPECT_EQ(QSslConfiguration::defaultConfiguration().caCertificates(), before);
 }
 
 TEST_F(TelemetrySender, EachMessageIsPostedWithItsLengthAndHashAndLoggedInOrder) {

@@ -134,12 +134,21 @@ TelemetrySink::~TelemetrySink() {
     for (std::thread& t : m_connections) t.join();
     ::close(m_listen);
     for (void* ctx : {m_trusted, m_untrusted, m_wrongName}) SSL_CTX_free(static_cast<SSL_CTX*>(ctx));
+    // Each sink's authority bears the same name: one left trusted would be chosen to check a
+    // later sink's certificates, and fail them.
+    if (!m_trustedAuthority.isEmpty()) {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        QList<QSslCertificate> authorities = config.caCertificates();
+        for (const QSslCertificate& c : m_trustedAuthority) authorities.removeAll(c);
+        config.setCaCertificates(authorities);
+        QSslConfiguration::setDefaultConfiguration(config);
+    }
 }
 
 void TelemetrySink::trust() const {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setCaCertificates(config.caCertificates() +
-                             QSslCertificate::fromPath(QString::fromStdString(m_folder + "/ca.pem")));
+    m_trustedAuthority = QSslCertificate::fromPath(QString::fromStdString(m_folder + "/ca.pem"));
+    config.setCaCertificates(config.caCertificates() + m_trustedAuthority);
     QSslConfiguration::setDefaultConfiguration(config);
 }
 

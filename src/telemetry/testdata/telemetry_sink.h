@@ -2,9 +2,11 @@
 // (method, path, the three headers against the body, the body as one envelope with its record)
 // and keeps what arrived; it answers as the test asks, failures included. Its certificates
 // come from a test authority made with openssl when the sink starts; trust() adds that
-// authority to this process's default TLS configuration only.
+// authority to this process's default TLS configuration only, until the sink goes.
 #pragma once
 
+#include <QList>
+#include <QSslCertificate>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -45,7 +47,8 @@ class TelemetrySink {
 public:
     explicit TelemetrySink(const std::string& folder);
     ~TelemetrySink();
-    // Adds the test authority to the default TLS configuration of this process.
+    // Adds the test authority to the default TLS configuration of this process; the sink takes
+    // it out again when it goes.
     void trust() const;
     std::string baseUrl() const;
     void answer(SinkAnswer mode);
@@ -69,6 +72,7 @@ private:
     void* m_trusted = nullptr;  // SSL_CTX*
     void* m_untrusted = nullptr;
     void* m_wrongName = nullptr;
+    mutable QList<QSslCertificate> m_trustedAuthority;
     std::atomic<SinkAnswer> m_mode{SinkAnswer::Ok};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_requestsSeen{0};
