@@ -1,5 +1,6 @@
 #include "src/app/app_services.h"
 
+#include <QSettings>
 #include <QSize>
 
 #include <dirent.h>
@@ -20,7 +21,10 @@
 #include "src/app/command_server.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/settings_file.h"
 #include "src/app/update_check_downloader.h"
+#include "src/astrel/astrel_client_impl.h"
+#include "src/astrel/astrel_settings.h"
 #include "src/ui/debug_log_window.h"
 
 namespace kestrix {
@@ -130,6 +134,13 @@ AppServices defaultAppServices() {
     s.commandServerPort = commandServerPortSetting();
     s.listProcesses = listProcessNames;
     s.networking = networkingLibrary();
+    s.createAstrelClient = []() -> std::shared_ptr<AstrelClient> {
+        const QSettings file(settingsFilePath(), QSettings::IniFormat);
+        const AstrelSettings settings = readAstrelSettings(&file);
+        // findServiceProcess() and the client look for the same service.
+        setAstrelSettings(settings);
+        return std::make_shared<AstrelClientImpl>(settings);
+    };
     return s;
 }
 

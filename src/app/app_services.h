@@ -41,6 +41,7 @@ class Scene;
 
 namespace kestrix {
 
+class AstrelClient;
 class TamiroApp;
 struct SceneGeometryStats;
 
@@ -102,8 +103,8 @@ public:
 
     // ---- Video recording into file (".mkv": Matroska, else MP4) at width x height, preset
     // 0 to 2, frameRateMilli frames per 1000 seconds. False with the reason in error.
-    virtual bool startVideoRecording(const QString& file, int width, int height, int preset, int frameRateMilli,
-                                     bool audio, QString& error) {
+    virtual bool startVideoRecording(const QString& file, int width, int height, int preset,
+                                     int frameRateMilli, bool audio, QString& error) {
         (void)file, (void)width, (void)height, (void)preset, (void)frameRateMilli, (void)audio;
         error = "no video encoder in this build";
         return false;
@@ -424,7 +425,9 @@ public:
     // The Undo and Redo captions (empty: disabled).
     virtual void setUndoRedoCaptions(const QString& undo, const QString& redo) { (void)undo, (void)redo; }
     // The camera history's Undo and Redo captions (empty: disabled).
-    virtual void setCameraUndoRedoCaptions(const QString& undo, const QString& redo) { (void)undo, (void)redo; }
+    virtual void setCameraUndoRedoCaptions(const QString& undo, const QString& redo) {
+        (void)undo, (void)redo;
+    }
     // Both captions of one history after a push (kind 0), an undo (1) or a redo (2); the
     // window may announce the step. By default the captions above.
     virtual void updateUndoRedoActions(int kind, bool camera, const QString& undo, const QString& redo) {
@@ -445,7 +448,9 @@ public:
     virtual void setObjectTreePicking(bool picking) { (void)picking; }
     // The scene-states chooser refreshed; a saved camera's card shows its linked state's name.
     virtual void refreshSceneStates() {}
-    virtual void showCameraSceneState(nebx::CameraConfig* camera, const QString& name) { (void)camera, (void)name; }
+    virtual void showCameraSceneState(nebx::CameraConfig* camera, const QString& name) {
+        (void)camera, (void)name;
+    }
     virtual void activateMainWindow() {}
     // Camera panel: a card for the saved camera in its group (-1 ungrouped) as the current
     // card; the saved cameras in the panel's display order (left as given by default).
@@ -486,7 +491,9 @@ public:
         (void)deselected, (void)selected;
     }
     // Objects were shown or hidden (ids null: the selected ones): their eye boxes follow.
-    virtual void updateObjectVisibility(const TsUtils::Table<int32_t>* ids, bool visible) { (void)ids, (void)visible; }
+    virtual void updateObjectVisibility(const TsUtils::Table<int32_t>* ids, bool visible) {
+        (void)ids, (void)visible;
+    }
     // A scene closes: its panels let go of its objects before they go.
     virtual void clearScenePanels() {}
     virtual void clearMaterialBrowser() {}
@@ -692,12 +699,15 @@ struct AppServices {
     // When set, replaces the application's own turn of the frame loop run by the idle timer.
     std::function<void(TamiroApp& app)> idleTick;
     NetworkingLibrary networking;
+    // The asset-library client, made once at start-up; null: a stand-in that finds no service.
+    std::function<std::shared_ptr<AstrelClient>()> createAstrelClient;
 };
 
 // What this build has: a plain main window with its viewport widget, the renderer over the GPU
 // device layer (app_renderer_services.h), the GPU device layer's adapters, the update checker on
 // the maker's configuration server (update_check_downloader.h), no live-link servers, no saved cameras or scene states, the processes of /proc,
-// the application's own idle tick and a networking start that succeeds.
+// the application's own idle tick, a networking start that succeeds and the asset-library
+// client of the local service, at the addresses of the settings file.
 AppServices defaultAppServices();
 
 }  // namespace kestrix

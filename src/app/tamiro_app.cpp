@@ -113,6 +113,14 @@ TamiroApp::TamiroApp(AppServices services)
     m_log.errorsToStandardError = consoleMode;
     openApplicationLogFile(m_log.file, separate);
     m_previousLogHandler = installApplicationLog(m_log);
+    // The client's worker logs from its first connection attempt on.
+    if (m_services.createAstrelClient) {
+        std::shared_ptr<AstrelClient> client = m_services.createAstrelClient();
+        // The service's requests arrive on the client's worker thread; they are served here.
+        connect(client.get(), &AstrelClient::requestImport, this, &TamiroApp::onImportAstrelPackage,
+                Qt::QueuedConnection);
+        m_controllers->assetLibrary.setClient(std::move(client));
+    }
 
     m_appProps = new AppProps(this);
     m_sceneProps = new SceneProps(this);
