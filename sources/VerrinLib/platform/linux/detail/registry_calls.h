@@ -1,0 +1,40 @@
+// The registry operations the Windows layer needs, on platform/os's per-user store. Names are
+// UTF-16 here and UTF-8 towards the store; every call sets the thread's last error.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sources/VerrinLib/string/string.h"
+
+namespace Verrin::Linux {
+
+// A key opened below a root: the root's predefined number and the sub-key path (backslashes).
+struct RegistryKeyRecord {
+    uint32_t root = 0;
+    String path;
+};
+
+struct RegistryData {
+    uint32_t type = 0;
+    std::vector<uint8_t> bytes;  // as the system lays the value out (UTF-16 texts with NULs)
+};
+
+constexpr uint32_t kCurrentUserRoot = 0x80000001;
+
+// 0 or the Windows error code of the thread's last registry call.
+int32_t lastRegistryError();
+
+// Each returns 0 or the Windows error code, which is also kept as the last error.
+int32_t openRegistryKey(uint32_t root, const String& parent, const String& subPath, RegistryKeyRecord*& key);
+// Opens the key after adding it as a key without values when it is missing.
+int32_t createRegistryKey(uint32_t root, const String& parent, const String& name, RegistryKeyRecord*& key);
+void closeRegistryKey(RegistryKeyRecord* key);
+// 5 (access denied) while the key has keys below it.
+int32_t deleteRegistryKey(uint32_t root, const String& path);
+int32_t queryRegistryValue(uint32_t root, const String& path, const String& name, RegistryData& data);
+int32_t setRegistryValue(uint32_t root, const String& path, const String& name, const RegistryData& data);
+int32_t deleteRegistryValue(uint32_t root, const String& path, const String& name);
+int32_t listRegistryValues(uint32_t root, const String& path, std::vector<String>& names);
+
+}  // namespace Verrin::Linux
