@@ -15,6 +15,7 @@
 
 #include "utils/morvek_networking/include/morvek_networking/http_endpoint.h"
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
+#include "utils/morvek_networking/include/morvek_networking/ssl.h"
 #include "utils/morvek_networking/include/morvek_networking_private/event_setup.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
 
@@ -312,7 +313,6 @@ mvbool HttpServer::initialize(Err& err, void* parameter) {
                             "Cannot bind to specific ports and autoassigned (-1) ports at the same time");
     }
     s.tls = settings.tls;
-    if (s.tls) return MV_SET_ERROR(err, ErrCode::kNotImplemented, "TLS serving is not available yet");
     event_config* config = newEventConfig();
     if (!config) return MV_SET_ERROR(err, ErrCode::kSystemCallFailed, "event_config_new() failed");
     s.base = event_base_new_with_config(config);
@@ -330,6 +330,8 @@ mvbool HttpServer::initialize(Err& err, void* parameter) {
         evhtp_t* instance = evhtp_new(s.base, nullptr);
         if (!instance) return MV_SET_ERROR(err, ErrCode::kSystemCallFailed, "evhtp_new() failed");
         s.table[i].instance = instance;
+        if (s.tls && evhtp_ssl_init(instance, s.tls->getConfig()) != 0)
+            return MV_SET_ERROR(err, ErrCode::kSslFailed, "evhtp_ssl_init() failed");
         for (Endpoint* e = m_firstEndpoint; e; e = e->next) {
             if (e->prefix.empty()) continue;
             if (!(e->flags & Endpoint::kPlain)) return MV_SET_ERROR(err, ErrCode::kRejected, "ep->flags bad");

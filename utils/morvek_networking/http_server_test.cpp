@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "utils/morvek_networking/include/morvek_networking/ssl.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
 #include "utils/morvek_networking/test_waits.h"
 
@@ -62,10 +63,11 @@ SimpleHttpEndpoint* plainEndpoint(const char* prefix, const char* tag) {
 }
 
 // Starts on a free loopback port, retrying when another process took it meanwhile.
-bool startOnLoopback(HttpServer& server, Err& err, int& port) {
+bool startOnLoopback(HttpServer& server, Err& err, int& port, ServerSSLConfiguration* tls = nullptr) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         HttpServer::ServerSettings settings;
         settings.workerThreads = 2;
+        settings.tls = tls;
         HttpServer::ListeningAt& at = settings.listening.add();
         at.address.set("127.0.0.1");
         at.port = port = probeFreePort();
@@ -116,6 +118,42 @@ TEST(HttpServer, ADeclineFallsThroughToTheDefaultEndpoint) {
     EXPECT_EQ(run(base + "/a/decline"), "default /a/decline");
     EXPECT_EQ(run(base + "/other"), "default /other");
     server.stop(0);
+}
+
+TEST(HttpServer, ServesTlsThatCurlVerifiesAgainstTheTestsOwnAuthority) {
+    TestWatchdog watchdog(90, "http server over tls");
+    char folderTemplate[] = "/tmp/kx_https_XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::string dir = folderTemplate;
+    // An authority and a server certificate for 127.0.0.1, both signed with SHA-256.
+    const std::string make =
+        "cd " + dir +
+        " && openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 -subj /CN=KestrixTestCA"
+        " -keyout ca.key -out ca.pem"
+        " && openssl req -newkey rsa:2048 -nodes -sha256 -subj /CN=127.0.0.1 -keyout server.key -out server.csr"
+        " && printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf"
+        " && openssl x509 -req -sha256 -days 2 -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+        " -extfile ext.cnf -out server.pem 2>&1 && echo made";
+    ASSERT_NE(run(make).find("made"), std::string::npos);
+    ServerSSLConfiguration tls;
+    Err err;
+    ASSERT_TRUE(
+        tls.setCertificate(err, ServerSSLConfiguration::kCertificateFile, (dir + "/server.pem").c_str()));
+    ASSERT_TRUE(
+        tls.setCertificate(err, ServerSSLConfiguration::kPrivateKeyFile, (dir + "/server.key").c_str()));
+    HttpServer server;
+    ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/", "a")));
+    int port = 0;
+    ASSERT_TRUE(startOnLoopback(server, err, port, &tls)) << err.getErrMsg();
+    EXPECT_TRUE(server.isSsl());
+    const std::string url = "https://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(run("curl -s -m 10 --cacert " + dir + "/ca.pem " + url + "/a/secure"), "a secure");
+    EXPECT_EQ(run("curl -s -m 10 --cacert " + dir + "/ca.pem " + url + "/none -H 'Host: t'"),
+              "Host t: 404 Not found\r\n");
+    // Without the authority curl refuses the server.
+    EXPECT_EQ(run("curl -s -m 10 -o /dev/null -w '%{http_code}' " + url + "/a/x"), "000");
+    server.stop(0);
+    run("rm -rf " + dir);
 }
 
 TEST(HttpServer, RefusesPortsOutsideTheSixteenBitRange) {
