@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -236,6 +237,57 @@ TEST(HttpServer, PortSearchGoesDownFrom45000AndGivesUpBelow42000) {
             EXPECT_FALSE(started);
             EXPECT_EQ(err.getCode(), ErrCode::kWrongState);
             EXPECT_EQ(g_binds, 3001);
+        }
+    }
+    setHttpServerBindForTesting(nullptr);
+}
+
+int g_v6Error = 0;
+int bindWithoutIpv6(evhtp*, const char* address, uint16_t, int) {
+    if (std::strncmp(address, "ipv6:", 5) != 0) return 0;
+    errno = g_v6Error;
+    return -1;
+}
+
+TEST(HttpServer, TheIpv6FallbackNeedsAnIpv4TwinOnTheSamePort) {
+    TestWatchdog watchdog(60, "http server ipv6 fallback");
+    setHttpServerBindForTesting(bindWithoutIpv6);
+    struct Case {
+        int v6Error;
+        bool withV4Twin;
+        uint32_t fallback;
+        int32_t code;  // 0: starts with the IPv6 entry skipped
+        const char* text;
+    };
+    for (const Case& c : {Case{EADDRINUSE, true, 1, 0, ""}, Case{EAFNOSUPPORT, true, 1, 0, ""},
+                          Case{EADDRNOTAVAIL, true, 1, 0, ""},
+                          Case{EADDRINUSE, false, 1, ErrCode::kListenFailed, "no IPv4 alternative"},
+                          Case{EADDRINUSE, true, 0, ErrCode::kListenFailed, "socket was already connected"},
+                          Case{EACCES, true, 1, ErrCode::kLookupOrBindFailed, "failed with errno"}}) {
+        g_v6Error = c.v6Error;
+        HttpServer server;
+        HttpServer::ServerSettings settings;
+        settings.ipv6Fallback = c.fallback;
+        if (c.withV4Twin) {
+            HttpServer::ListeningAt& v4 = settings.listening.add();
+            v4.address.set("0.0.0.0");
+            v4.port = 45123;
+        }
+        HttpServer::ListeningAt& v6 = settings.listening.add();
+        v6.address.set("::");
+        v6.port = 45123;
+        Err err;
+        const bool started = server.start(err, settings);
+        EXPECT_EQ(started, c.code == 0) << c.v6Error;
+        if (started) {
+            const HttpServer::ListeningAt* table = nullptr;
+            ASSERT_EQ(server.getListeningOn(table), 2);
+            EXPECT_EQ(table[0].flags, HttpServer::ListeningAt::kBound);
+            EXPECT_EQ(table[1].flags, HttpServer::ListeningAt::kSkippedV6);
+            server.stop(0);
+        } else {
+            EXPECT_EQ(err.getCode(), c.code);
+            EXPECT_NE(std::string(err.getErrMsg()).find(c.text), std::string::npos) << err.getErrMsg();
         }
     }
     setHttpServerBindForTesting(nullptr);
