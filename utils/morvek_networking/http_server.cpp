@@ -137,6 +137,16 @@ TsUtils::CharString SimpleHttpRequest::getUrl(UrlForm form) const {
     return TsUtils::CharString(text.c_str(), text.size());
 }
 
+Buffer SimpleHttpRequest::getRequestBody() {
+    Buffer body;
+    evbuffer* in = m_request->buffer_in;
+    if (const size_t length = in ? evbuffer_get_length(in) : 0) {
+        body.append(evbuffer_pullup(in, -1), length);
+        evbuffer_drain(in, length);
+    }
+    return body;
+}
+
 void SimpleHttpRequest::writeResponse(const unsigned char* bytes, int length) {
     if (bytes && length > 0) evbuffer_add(m_request->buffer_out, bytes, static_cast<size_t>(length));
 }
@@ -180,6 +190,8 @@ bool runPlainEndpoint(evhtp_request_t* request, Endpoint* endpoint) {
         evbuffer_drain(request->buffer_out, evbuffer_get_length(request->buffer_out));
         return false;
     }
+    for (Headers::const_iterator h = wrapped.responseHeaders().enumerate(); !h.atEnd(); h.next())
+        addHeader(request, h.keyName(), h.value());
     evhtp_send_reply(request, static_cast<evhtp_res>(status));
     return true;
 }

@@ -121,6 +121,41 @@ TEST(HttpServer, ADeclineFallsThroughToTheDefaultEndpoint) {
     server.stop(0);
 }
 
+// Echoes the body, reads it a second time (empty) and answers with a header of its own.
+int echoBody(SimpleHttpRequest* request, void*) {
+    Buffer first = request->getRequestBody();
+    Buffer second = request->getRequestBody();
+    request->responseHeaders().set("X-Second-Length", std::to_string(second.getLength()).c_str());
+    request->responseHeaders().set("X-Method", request->getMethod());
+    const size_t length = first.getLength();
+    if (length) request->writeResponse(static_cast<const unsigned char*>(first.pullup(length)), int(length));
+    return 201;
+}
+
+TEST(HttpServer, RequestBodiesMoveOutOnceAndResponseHeadersAreSent) {
+    TestWatchdog watchdog(60, "http server bodies");
+    HttpServer server;
+    Err err;
+    auto* echo = new SimpleHttpEndpoint("/echo/", nullptr);
+    echo->requestHandler = echoBody;
+    ASSERT_TRUE(server.addEndpoint(err, echo));
+    int port = 0;
+    ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/echo/x";
+    EXPECT_EQ(run("curl -s -m 10 --data-binary 'hello body' " + url), "hello body");
+    // A large body goes through curl's Expect: 100-continue.
+    const std::string big(300000, 'q');
+    const std::string out =
+        run("head -c 300000 /dev/zero | tr '\\0' q | curl -s -m 20 --data-binary @- " + url);
+    EXPECT_EQ(out.size(), big.size());
+    EXPECT_EQ(out, big);
+    const std::string headers = run("curl -s -m 10 -X PUT --data-binary abc -o /dev/null -D - " + url);
+    EXPECT_NE(headers.find(" 201"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("X-Second-Length: 0"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("X-Method: PUT"), std::string::npos) << headers;
+    server.stop(0);
+}
+
 TEST(HttpServer, ServesTlsThatCurlVerifiesAgainstTheTestsOwnAuthority) {
     TestWatchdog watchdog(90, "http server over tls");
     char folderTemplate[] = "/tmp/kx_https_XXXXXX";

@@ -6,7 +6,9 @@
 
 #include "sdkutils/base/char_string.h"
 #include "utils/morvek_networking/include/morvek_networking/address_and_port.h"
+#include "utils/morvek_networking/include/morvek_networking/buffer.h"
 #include "utils/morvek_networking/include/morvek_networking/event_loop_engine.h"
+#include "utils/morvek_networking/include/morvek_networking/headers.h"
 #include "utils/morvek_networking/include/morvek_networking/threads.h"
 
 struct evhtp;
@@ -56,6 +58,10 @@ public:
     SimpleHttpRequest(evhtp_request* request, Endpoint* endpoint);
     const char* getMethod() const;
     TsUtils::CharString getUrl(UrlForm form) const;
+    // Moves the whole request body out; a second call gives an empty buffer.
+    Buffer getRequestBody();
+    // Sent with the reply.
+    Headers& responseHeaders() { return m_responseHeaders; }
     void writeResponse(const unsigned char* bytes, int length);
     void writeTextResponse(const char* text);
     void abortThisConnection() { m_flags |= kAbort; }
@@ -66,6 +72,7 @@ private:
     uint32_t m_flags = 0;
     evhtp_request* m_request;
     Endpoint* m_endpoint;
+    Headers m_responseHeaders;
 };
 
 class MORVEK_API HttpServer : public LongLivedThread, public IEventLoopThread {
