@@ -137,6 +137,39 @@ TsUtils::CharString SimpleHttpRequest::getUrl(UrlForm form) const {
     return TsUtils::CharString(text.c_str(), text.size());
 }
 
+const char* SimpleHttpRequest::getQueryParam(const char* name) const {
+    struct Search {
+        const char* name;
+        const char* found;
+    } search{name, nullptr};
+    if (!name || !m_request->uri || !m_request->uri->query) return nullptr;
+    evhtp_kvs_for_each(
+        m_request->uri->query,
+        [](evhtp_kv_t* kv, void* arg) {
+            auto* s = static_cast<Search*>(arg);
+            if (!kv->key || strcasecmp(kv->key, s->name) != 0) return 0;
+            s->found = kv->val ? kv->val : "";
+            return 1;
+        },
+        &search);
+    return search.found;
+}
+
+const Headers& SimpleHttpRequest::requestHeaders() {
+    if (!m_requestHeadersLoaded && m_request->headers_in) {
+        evhtp_headers_for_each(
+            m_request->headers_in,
+            [](evhtp_kv_t* kv, void* arg) {
+                static_cast<Headers*>(arg)->set(kv->key, static_cast<int>(kv->klen), kv->val ? kv->val : "",
+                                                static_cast<int>(kv->vlen), false);
+                return 0;
+            },
+            &m_requestHeaders);
+    }
+    m_requestHeadersLoaded = true;
+    return m_requestHeaders;
+}
+
 Buffer SimpleHttpRequest::getRequestBody() {
     Buffer body;
     evbuffer* in = m_request->buffer_in;

@@ -127,6 +127,10 @@ int echoBody(SimpleHttpRequest* request, void*) {
     Buffer second = request->getRequestBody();
     request->responseHeaders().set("X-Second-Length", std::to_string(second.getLength()).c_str());
     request->responseHeaders().set("X-Method", request->getMethod());
+    const Headers::const_iterator tag = request->requestHeaders().find("x-tag");
+    request->responseHeaders().set("X-Tag-Seen", tag.atEnd() ? "none" : tag.value());
+    const char* q = request->getQueryParam("Q");
+    request->responseHeaders().set("X-Q", q ? (*q ? q : "empty") : "absent");
     const size_t length = first.getLength();
     if (length) request->writeResponse(static_cast<const unsigned char*>(first.pullup(length)), int(length));
     return 201;
@@ -149,7 +153,13 @@ TEST(HttpServer, RequestBodiesMoveOutOnceAndResponseHeadersAreSent) {
         run("head -c 300000 /dev/zero | tr '\\0' q | curl -s -m 20 --data-binary @- " + url);
     EXPECT_EQ(out.size(), big.size());
     EXPECT_EQ(out, big);
-    const std::string headers = run("curl -s -m 10 -X PUT --data-binary abc -o /dev/null -D - " + url);
+    const std::string headers = run(
+        "curl -s -m 10 -X PUT --data-binary abc -H 'X-Tag: seven' -o /dev/null -D - '" + url + "?a=1&q=v'");
+    EXPECT_NE(headers.find("X-Tag-Seen: seven"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("X-Q: v"), std::string::npos) << headers;
+    EXPECT_NE(run("curl -s -m 10 -o /dev/null -D - '" + url + "?q='").find("X-Q: empty"), std::string::npos);
+    EXPECT_NE(run("curl -s -m 10 -o /dev/null -D - '" + url + "?r=1'").find("X-Q: absent"),
+              std::string::npos);
     EXPECT_NE(headers.find(" 201"), std::string::npos) << headers;
     EXPECT_NE(headers.find("X-Second-Length: 0"), std::string::npos) << headers;
     EXPECT_NE(headers.find("X-Method: PUT"), std::string::npos) << headers;

@@ -58,6 +58,10 @@ public:
     SimpleHttpRequest(evhtp_request* request, Endpoint* endpoint);
     const char* getMethod() const;
     TsUtils::CharString getUrl(UrlForm form) const;
+    // The first query parameter of that name, any case: "" without a value, null when absent.
+    const char* getQueryParam(const char* name) const;
+    // Copied from the request on first use.
+    const Headers& requestHeaders();
     // Moves the whole request body out; a second call gives an empty buffer.
     Buffer getRequestBody();
     // Sent with the reply.
@@ -73,6 +77,8 @@ private:
     evhtp_request* m_request;
     Endpoint* m_endpoint;
     Headers m_responseHeaders;
+    Headers m_requestHeaders;
+    bool m_requestHeadersLoaded = false;
 };
 
 class MORVEK_API HttpServer : public LongLivedThread, public IEventLoopThread {
