@@ -1,6 +1,7 @@
 #include "zelk_dr1/transport/send_buffer.h"
 
 #include "zelk_dr1/transport/host_table.h"
+#include "zelk_dr1/transport/ipc_channel.h"
 #include "zelk_dr1/transport/net_basics.h"
 
 #include "platform/os/loopback_pair_for_tests.h"
@@ -10,7 +11,10 @@
 
 #include <sys/socket.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 namespace zdr {
@@ -68,6 +72,31 @@ TEST(SendBufferTest, TimeOutShutsTheConnectionOnlyAfterPartOfTheFrameWentOut) {
             << c.what;
         EXPECT_EQ(probeSend(connection.pair.client), c.probeErrno) << c.what;
     }
+}
+
+TEST(SendBufferTest, SharedMemoryTimeOutAfterAChunkShutsTheConnection) {
+    kxos::LoopbackPairForTests pair(AF_INET);
+    ASSERT_GE(pair.accepted, 0);
+    // A port of this process's own, so parallel runs do not meet.
+    const uint32_t port = 40000u + uint32_t(getpid() % 20000);
+    auto ours = std::make_shared<IpcChannel>();
+    IpcChannel theirs;
+    ASSERT_TRUE(ours->open(port, 1)) << ours->error;
+    ASSERT_TRUE(theirs.open(port, 1)) << theirs.error;
+    HostTable table;
+    ConnectionRecord record;
+    record.socket = uint64_t(pair.client);
+    record.socketType = kTcpSocket;
+    record.sendChannel = ours;
+    record.id = table.add(record);
+    // The reader never frees the first chunk, so the second cannot follow it.
+    const std::vector<uint8_t> frame(3000000, 0x44);
+    EXPECT_EQ(tsendBuffer(table, record, frame.data(), frame.size()), kNetTimedOut);
+    EXPECT_EQ(probeSend(pair.client), EPIPE);
+    table.remove(record.id);
+    record.sendChannel.reset();
+    ours.reset();
+    theirs.close();
 }
 
 TEST(SendBufferTest, WholeFrameReachesThePeer) {
