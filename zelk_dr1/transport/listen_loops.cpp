@@ -1,5 +1,7 @@
 #include "zelk_dr1/transport/listen_loops.h"
 
+#include "zelk_dr1/transport/ipc_channel.h"
+
 #include "platform/os/socket_calls.h"
 
 #include <arpa/inet.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace zdr {
 
@@ -79,6 +82,37 @@ void runDatagramLoop(int socket, ListenerFlags& flags,
         }
         feed(buffer, size_t(length), HostAddress::fromPacked(ntohl(from.sin_addr.s_addr)));
         std::this_thread::yield();
+    }
+}
+
+void runSocketReceiveLoop(int socket, const FeedBytes& feed, bool feedEnd) {
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    for (;;) {
+        const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT || errno == EINTR) continue;
+            return;
+        }
+        if (n > 0 || feedEnd) feed(buffer.data(), size_t(n));
+        if (n == 0) return;
+        std::this_thread::yield();
+    }
+}
+
+void runIpcReceiveLoop(int socket, IpcChannel& channel, const FeedBytes& feed, uint32_t pollMs) {
+    for (;;) {
+        int result = 0;
+        if (channel.receive(pollMs, [&](const uint8_t* bytes, uint32_t n) { result = feed(bytes, n); })) {
+            if (result == 1) return;
+            continue;
+        }
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0 || pending != 0) return;
+        // A socket shut down by the clean-up, or closed by the peer, has no error to report but
+        // reads as ended: the liveness signal is gone.
+        char byte;
+        if (::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return;
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The bodies of the listener threads: accepting TCP connections and reading discovery
-// datagrams, each running until it is told to stop or its socket is shut down.
+// The bodies of the transport's threads: accepting TCP connections, reading discovery datagrams
+// and reading a connection, each running until it is told to stop or its socket is shut down.
 #include "zelk_dr1/transport/frame.h"
 
 #include <atomic>
@@ -11,6 +11,8 @@
 struct sockaddr_in;
 
 namespace zdr {
+
+struct IpcChannel;
 
 // Set by the manager's clean-up before it shuts a listener's socket down.
 struct ListenerFlags {
@@ -37,5 +39,20 @@ constexpr size_t kDatagramCapacity = 512;
 void runDatagramLoop(int socket, ListenerFlags& flags,
                      const std::function<void(const uint8_t*, size_t, const HostAddress&)>& feed,
                      uint32_t waitMs = 2000);
+
+// What a connection's reader hands its bytes to; 1 ends the reading.
+using FeedBytes = std::function<int(const uint8_t*, size_t)>;
+
+// The read size of a connection's socket.
+constexpr size_t kReceiveBufferSize = 65000;
+
+// Reads the socket until it fails, the peer closes it or it is shut down; an expired receive
+// time-out reads again. feedEnd hands the final empty read to feed as well (the connecting side
+// does, so that its chopper sees the end of the stream).
+void runSocketReceiveLoop(int socket, const FeedBytes& feed, bool feedEnd);
+
+// Reads the channel's chunks, checking the connection's socket every pollMs while none comes:
+// a pending error, or the socket read to its end or shut down, ends it.
+void runIpcReceiveLoop(int socket, IpcChannel& channel, const FeedBytes& feed, uint32_t pollMs = 100);
 
 }  // namespace zdr

@@ -1,6 +1,9 @@
 #include "zelk_dr1/transport/listen_loops.h"
 
+#include "zelk_dr1/transport/ipc_channel.h"
+
 #include "platform/os/loopback_pair_for_tests.h"
+#include "platform/os/socket_calls.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -135,6 +140,74 @@ TEST(ListenLoopsTest, ShutdownEndsTheDatagramLoopWithoutSpinning) {
     EXPECT_EQ(flags.dropped.load(), 0u);
     flags.stop = true;
     close(listener);
+}
+
+TEST(ListenLoopsTest, SocketReaderFeedsEveryByteAndEndsWithThePeer) {
+    for (const bool feedEnd : {true, false}) {
+        kxos::LoopbackPairForTests pair(AF_INET);
+        ASSERT_GE(pair.accepted, 0);
+        // Expired receive time-outs on the way must not end it.
+        kxos::setSocketTimeouts(pair.accepted, 20, 20);
+        std::vector<uint8_t> got;
+        size_t emptyFeeds = 0;
+        auto loop = std::async(std::launch::async, [&] {
+            runSocketReceiveLoop(
+                pair.accepted,
+                [&](const uint8_t* bytes, size_t n) {
+                    got.insert(got.end(), bytes, bytes + n);
+                    emptyFeeds += n == 0;
+                    return 0;
+                },
+                feedEnd);
+        });
+        std::vector<uint8_t> sent(300000);
+        for (size_t i = 0; i < sent.size(); ++i) sent[i] = uint8_t(i * 13);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        size_t out = 0;
+        ASSERT_EQ(kxos::sendAll(pair.client, sent.data(), sent.size(), 100000, &out), 0);
+        shutdown(pair.client, SHUT_WR);
+        ASSERT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready) << feedEnd;
+        EXPECT_EQ(got, sent) << feedEnd;
+        EXPECT_EQ(emptyFeeds, feedEnd ? 1u : 0u);
+    }
+}
+
+TEST(ListenLoopsTest, ChannelReaderFeedsChunksAndEndsWhenItsSocketIsShutDown) {
+    kxos::LoopbackPairForTests pair(AF_INET);
+    ASSERT_GE(pair.accepted, 0);
+    // A port of this process's own, so parallel runs do not meet.
+    const uint32_t port = 40000u + uint32_t(getpid() % 20000);
+    IpcChannel writer, reader;
+    ASSERT_TRUE(writer.open(port, 0)) << writer.error;
+    ASSERT_TRUE(reader.open(port, 0)) << reader.error;
+    std::vector<size_t> chunks;
+    std::atomic<bool> giveUp{false};
+    auto loop = std::async(std::launch::async, [&] {
+        runIpcReceiveLoop(
+            pair.accepted, reader,
+            [&](const uint8_t*, size_t n) {
+                chunks.push_back(n);
+                return giveUp.load() ? 1 : 0;
+            },
+            20);
+    });
+    const std::vector<uint8_t> data(3000000, 9);
+    EXPECT_EQ(writer.send(data.data(), data.size(), 5000), 0);
+    EXPECT_EQ(loop.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    // The clean-up's shutdown leaves no error on the socket; the reader must still see it.
+    kxos::wakeSocket(pair.accepted);
+    const bool ended = loop.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    if (!ended) {
+        // Let the test end anyway: a chunk whose feed says stop.
+        giveUp = true;
+        writer.send(data.data(), 1, 5000);
+        loop.wait();
+    }
+    chunks.resize(std::min<size_t>(chunks.size(), 3));
+    EXPECT_EQ(chunks, (std::vector<size_t>{1048572, 1048572, 902856}));
+    writer.close();
+    reader.close();
 }
 
 }  // namespace
