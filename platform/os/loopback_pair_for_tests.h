@@ -11,6 +11,15 @@
 
 namespace kxos {
 
+// 127.0.0.1 and a port, as a socket address.
+inline sockaddr_in loopbackAddressForTests(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
 struct LoopbackPairForTests {
     int listener = -1, client = -1, accepted = -1;
     uint16_t clientPort = 0;

@@ -18,14 +18,6 @@
 namespace kxos {
 namespace {
 
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
-
 uint16_t portOf(int socket) {
     sockaddr_in a{};
     socklen_t length = sizeof a;
@@ -50,13 +42,13 @@ TEST(SocketCallsTest, ErrorNumbersAndTheirTexts) {
 TEST(SocketCallsTest, ConnectToAClosedPortIsRefused) {
     // A port that was just free: bound, read back, released.
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in any = loopback(0);
+    sockaddr_in any = loopbackAddressForTests(0);
     ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
     const uint16_t port = portOf(probe);
     close(probe);
 
     const int s = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in target = loopback(port);
+    const sockaddr_in target = loopbackAddressForTests(port);
     ASSERT_NE(connect(s, reinterpret_cast<const sockaddr*>(&target), sizeof target), 0);
     EXPECT_EQ(lastSocketError(), 10061);
     EXPECT_EQ(socketErrorText(10061), "Connection refused");
@@ -107,9 +99,9 @@ TEST(SocketCallsTest, ShutdownWakesAThreadBlockedInRecv) {
 
 TEST(SocketCallsTest, LongDatagramIsRecognised) {
     const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in here = loopback(0);
+    sockaddr_in here = loopbackAddressForTests(0);
     ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&here), sizeof here), 0);
-    here = loopback(portOf(receiver));
+    here = loopbackAddressForTests(portOf(receiver));
     const int sender = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_TRUE(setSocketTimeouts(receiver, 0, 5000));
 

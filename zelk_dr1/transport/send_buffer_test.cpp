@@ -1,0 +1,126 @@
+#include "zelk_dr1/transport/send_buffer.h"
+
+#include "zelk_dr1/transport/host_table.h"
+#include "zelk_dr1/transport/ipc_channel.h"
+#include "zelk_dr1/transport/net_basics.h"
+
+#include "platform/os/loopback_pair_for_tests.h"
+#include "platform/os/socket_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace zdr {
+namespace {
+
+// The errno of a one-byte send that must not block: EPIPE once the connection is shut down.
+int probeSend(int socket) {
+    const char byte = 0;
+    errno = 0;
+    send(socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return errno;
+}
+
+// A connection whose peer never reads, with small buffers and a 200 ms send time-out.
+struct StalledConnection {
+    kxos::LoopbackPairForTests pair{AF_INET};
+    HostTable table;
+    ConnectionRecord record;
+
+    StalledConnection() {
+        const int small = 4096;
+        setsockopt(pair.client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(pair.accepted, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        kxos::setSocketTimeouts(pair.client, 200, 200);
+        record.socket = uint64_t(pair.client);
+        record.socketType = kTcpSocket;
+        record.id = table.add(record);
+    }
+    // Fills the socket's buffers without blocking, so that the next send cannot start.
+    void fill() {
+        const char bytes[4096] = {};
+        while (send(pair.client, bytes, sizeof bytes, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+        }
+    }
+};
+
+TEST(SendBufferTest, TimeOutShutsTheConnectionOnlyAfterPartOfTheFrameWentOut) {
+    struct Case {
+        const char* what;
+        bool fillFirst;
+        int probeErrno;
+    };
+    const Case cases[] = {
+        // The peer would keep the cut frame's head and drop every later frame with it.
+        {"part of the frame sent", false, EPIPE},
+        // Nothing of this frame went out: the stream is still whole and the link stays.
+        {"nothing of the frame sent", true, EAGAIN},
+    };
+    for (const Case& c : cases) {
+        StalledConnection connection;
+        ASSERT_GE(connection.pair.accepted, 0);
+        if (c.fillFirst) connection.fill();
+        const std::vector<uint8_t> frame(8 << 20, 0x33);
+        EXPECT_EQ(tsendBuffer(connection.table, connection.record, frame.data(), frame.size()), kNetTimedOut)
+            << c.what;
+        EXPECT_EQ(probeSend(connection.pair.client), c.probeErrno) << c.what;
+    }
+}
+
+TEST(SendBufferTest, SharedMemoryTimeOutAfterAChunkShutsTheConnection) {
+    kxos::LoopbackPairForTests pair(AF_INET);
+    ASSERT_GE(pair.accepted, 0);
+    // A port of this process's own, so parallel runs do not meet.
+    const uint32_t port = 40000u + uint32_t(getpid() % 20000);
+    auto ours = std::make_shared<IpcChannel>();
+    IpcChannel theirs;
+    ASSERT_TRUE(ours->open(port, 1)) << ours->error;
+    ASSERT_TRUE(theirs.open(port, 1)) << theirs.error;
+    HostTable table;
+    ConnectionRecord record;
+    record.socket = uint64_t(pair.client);
+    record.socketType = kTcpSocket;
+    record.sendChannel = ours;
+    record.id = table.add(record);
+    // The reader never frees the first chunk, so the second cannot follow it.
+    const std::vector<uint8_t> frame(3000000, 0x44);
+    EXPECT_EQ(tsendBuffer(table, record, frame.data(), frame.size()), kNetTimedOut);
+    EXPECT_EQ(probeSend(pair.client), EPIPE);
+    table.remove(record.id);
+    record.sendChannel.reset();
+    ours.reset();
+    theirs.close();
+}
+
+TEST(SendBufferTest, WholeFrameReachesThePeer) {
+    kxos::LoopbackPairForTests pair(AF_INET);
+    ASSERT_GE(pair.accepted, 0);
+    HostTable table;
+    ConnectionRecord record;
+    record.socket = uint64_t(pair.client);
+    record.socketType = kTcpSocket;
+    record.id = table.add(record);
+    std::vector<uint8_t> frame(150000);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 7);
+    std::vector<uint8_t> received(frame.size());
+    size_t got = 0;
+    // Small enough to fit the loopback buffers, so the send completes before the read.
+    ASSERT_EQ(tsendBuffer(table, record, frame.data(), frame.size()), 0);
+    while (got < received.size()) {
+        const ssize_t n = recv(pair.accepted, received.data() + got, received.size() - got, 0);
+        ASSERT_GT(n, 0);
+        got += size_t(n);
+    }
+    EXPECT_EQ(received, frame);
+    EXPECT_EQ(probeSend(pair.client), 0);
+}
+
+}  // namespace
+}  // namespace zdr
