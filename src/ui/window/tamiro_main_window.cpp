@@ -310,6 +310,11 @@ TamiroQMainWindow::~TamiroQMainWindow() {
     delete m_panels->animationBar;
     m_panels->animationBar = nullptr;
     delete m_panels->materialPanel;
+    // The tool panels filter events of the bars and fields that go with this window and read its
+    // panel records; they go first, so that no event of the teardown (an action leaving a bar)
+    // reaches them after those records are gone.
+    delete m_panels->toolPanels;
+    m_panels->toolPanels = nullptr;
     if (m_panels->splash) m_panels->splash->close();
     m_statusArea->blinkTimer().stop();
     // No drag may reach the application while the window goes.
