@@ -54,6 +54,10 @@ def serve(conn):
         method, path, headers, body = request
         if path == "/ok":
             reply(conn, 200, b"ok")
+        elif path == "/empty204":
+            conn.sendall(b"HTTP/1.1 204 X\r\n\r\n")
+        elif path == "/empty200":
+            reply(conn, 200)
         elif path == "/other":
             reply(conn, 200, b"other")
         elif path == "/close-kept-open":

@@ -41,6 +41,7 @@ namespace {
 std::atomic<int64_t> g_requestRecords{0};
 std::atomic<int64_t> g_bufferedBytes{0};
 std::atomic<int64_t> g_connections{0};
+std::atomic<int64_t> g_lookups{0};
 // libevent reports a failed connect through errno; creation is serialised so that the error
 // read belongs to this connect.
 std::mutex g_connectLock;
@@ -88,6 +89,7 @@ IPs lookUp(Err& err, const char* host) {
         flags = NetworkingContext::kLookupIPv6Only;
     else if (noIPv6Wanted())
         flags = NetworkingContext::kLookupIPv4Only;
+    g_lookups.fetch_add(1);
     return getMorvekNetworkingContext()->DNSLookup(err, name.c_str(), flags);
 }
 
@@ -100,6 +102,15 @@ uint32_t reasonOfSocketError(int32_t osError) {
 int32_t currentSocketError() {
     const int e = EVUTIL_SOCKET_ERROR();
     return e ? kxos::winSocketErrorFromErrno(e) : -1;
+}
+
+std::mutex g_poolWaiterLock;
+PoolWaiter* g_poolWaiters = nullptr;
+void wakePoolWaiters(HttpClient* client) {
+    std::lock_guard<std::mutex> guard(g_poolWaiterLock);
+    for (PoolWaiter* w = g_poolWaiters; w; w = w->next)
+        for (int i = 0; i < w->count; ++i)
+            if (w->candidates[i] == client) w->event->set();
 }
 
 bool isIPLiteral(const char* host) {
@@ -236,6 +247,8 @@ struct HttpClientState final : WorkerLoadSource, ResponseSink {
     bool usingTls = false;
     ResponseParser parser;
     bool viaHeader = false;
+    // The worker stopped while the client was attached: requests are refused from then on.
+    bool workerGone = false;
 };
 
 struct SubmitArgs {
@@ -250,6 +263,7 @@ struct SubmitArgs {
 struct HttpClientAccess {
     static HttpClientState* state(HttpClient* c) { return c->m_state; }
     static Response*& response(HttpClient* c) { return c->m_response; }
+    static const uint32_t& flags(HttpClient* c) { return c->m_flags; }
 };
 
 // ---------------------------------------------------------------- commands
@@ -327,6 +341,7 @@ void HttpClientState::workerStopped() {
     work.close();
     work.unregister();
     worker = nullptr;
+    workerGone = true;
     setClientFlags(HttpClient::kIdle, 0);
 }
 
@@ -656,6 +671,7 @@ void HttpClientState::becomeIdle() {
     progressTimer.cancel();
     if (connFlags & kDelayedClose) return;
     setClientFlags(HttpClient::kIdle, 0);
+    wakePoolWaiters(owner);
     if (callbacks.idleStateCb) callbacks.idleStateCb(userData, 1);
     releaseWaiters(true, 0);
 }
@@ -1403,6 +1419,7 @@ mvbool HttpClient::request(Err& err, const char* path, uint32_t method, ReqToken
     command.target = s;
     command.data = &args;
     command.probe = HttpClientState::runCommand;
+    if (s->workerGone) return MV_SET_ERROR(err, ErrCode::kShuttingDown, "%s", "");
     HttpClientWorkerThread* worker = s->worker;
     bool own = worker != nullptr;
     if (own) {
@@ -1487,7 +1504,99 @@ void HttpClient::getResponseErrorText(const ResponseErrorInfo& info, TsUtils::Ch
 }
 
 HttpClientCounts httpClientCountsForTesting() {
-    return {g_requestRecords.load(), g_bufferedBytes.load(), g_connections.load()};
+    return {g_requestRecords.load(), g_bufferedBytes.load(), g_connections.load(), g_lookups.load()};
+}
+
+void lockPoolWaiters() { g_poolWaiterLock.lock(); }
+void unlockPoolWaiters() { g_poolWaiterLock.unlock(); }
+
+void addPoolWaiter(PoolWaiter* waiter) {
+    waiter->next = g_poolWaiters;
+    g_poolWaiters = waiter;
+}
+
+void removePoolWaiter(PoolWaiter* waiter) {
+    for (PoolWaiter** p = &g_poolWaiters; *p; p = &(*p)->next)
+        if (*p == waiter) {
+            *p = waiter->next;
+            return;
+        }
+}
+
+bool httpClientAvailable(HttpClient* client, bool* candidate) {
+    HttpClientState* s = HttpClientAccess::state(client);
+    HttpClientWorkerThread* worker = s->worker;
+    const bool running = worker ? worker->isRunning() : !s->workerGone;
+    if (candidate) *candidate = false;
+    if (!running) return false;
+    const uint32_t f =
+        std::atomic_ref<uint32_t>(*const_cast<uint32_t*>(&HttpClientAccess::flags(client))).load();
+    if (f & (HttpClient::kPipelined | HttpClient::kIdle)) return true;
+    if (candidate) *candidate = true;
+    return false;
+}
+
+// ---------------------------------------------------------------- synchronous requests
+
+namespace {
+
+void syncCompleted(const RequestInfo&, ReqTokenGeneralType* token, Response& response) {
+    auto* result = static_cast<HttpSyncResult*>(token);
+    result->httpStatus = response.status;
+    result->headers.copy(response.headers, true);
+    const size_t length = response.body.getLength();
+    result->dataLength = int64_t(length);
+    std::free(result->data);
+    result->data = nullptr;
+    if (length) {
+        const char* bytes = static_cast<const char*>(response.body.pullup(length));
+        const bool endsWithNul = bytes[length - 1] == 0;
+        result->data = static_cast<char*>(std::malloc(length + (endsWithNul ? 0 : 1)));
+        std::memcpy(result->data, bytes, length);
+        if (!endsWithNul) result->data[length] = 0;
+    }
+}
+
+void syncFailed(const RequestInfo&, ResponseErrorInfo& error, ReqTokenGeneralType* token) {
+    auto* result = static_cast<HttpSyncResult*>(token);
+    result->errorCode = error.code;
+    result->osError = error.osError;
+    result->httpStatus = -1;
+}
+
+}  // namespace
+
+HttpSyncResult* HttpClient::requestSync(Err& err, const char* path, uint32_t method, Buffer* body) {
+    if (err.isError()) return nullptr;
+    auto* result = new HttpSyncResult;
+    Callbacks callbacks;
+    callbacks.responseCompletedCb = syncCompleted;
+    callbacks.responseErrorCb = syncFailed;
+    if (!setCallbacks(err, callbacks, nullptr)) {
+        HttpSyncResult::Delete(result);
+        return nullptr;
+    }
+    ReqIDGeneralType id = 0;
+    const bool queued = request(err, path, method, result, body, &id);
+    if (queued) waitForRequestCompletion(&id);
+    // The caller's earlier callbacks are not restored.
+    m_state->callbacks = Callbacks();
+    m_state->userData = nullptr;
+    if (!queued) HttpSyncResult::Delete(result);
+    return result;
+}
+
+TsUtils::CharString HttpSyncResult::getUserErrorMsg() const {
+    TsUtils::CharString text;
+    HttpClient::getResponseErrorText(errorCode, osError, text);
+    return text;
+}
+
+void HttpSyncResult::Delete(HttpSyncResult*& result) {
+    if (!result) return;
+    std::free(result->data);
+    delete result;
+    result = nullptr;
 }
 
 }  // namespace Morvek::Networking

@@ -199,6 +199,7 @@ struct HttpClientCounts {
     int64_t requestRecords;
     int64_t bufferedBytes;
     int64_t connections;
+    int64_t lookups;
 };
 MORVEK_API HttpClientCounts httpClientCountsForTesting();
 

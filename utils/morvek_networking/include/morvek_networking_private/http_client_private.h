@@ -10,6 +10,10 @@
 
 struct evbuffer;
 
+namespace Morvek {
+class OneShotEvent;
+}
+
 namespace Morvek::Networking {
 
 // What the parser hands on; false from a call stops the parser at once (the receiver may have
@@ -71,5 +75,26 @@ struct RedirectTarget {
     TsUtils::CharString path;
 };
 bool parseRedirectLocation(const char* location, RedirectTarget& out);
+
+class HttpClient;
+
+// For the pools: whether a client can take a request now, and whether (if not) it may become
+// able to, being busy on a running worker.
+bool httpClientAvailable(HttpClient* client, bool* candidate);
+
+// Those waiting for one of several clients to turn idle.
+struct PoolWaiter {
+    OneShotEvent* event;
+    HttpClient** candidates;
+    int count;
+    PoolWaiter* next;
+};
+// The lock of the waiter list; a client that turns idle sets the event of each waiter that
+// lists it.
+void lockPoolWaiters();
+void unlockPoolWaiters();
+// With the lock held.
+void addPoolWaiter(PoolWaiter* waiter);
+void removePoolWaiter(PoolWaiter* waiter);
 
 }  // namespace Morvek::Networking
