@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """An HTTP server that does what well-behaved servers never do, for the client's tests.
 
-Usage: misbehaving_http_server.py PORT. Listens on 127.0.0.1; each path is one behaviour.
+Usage: misbehaving_http_server.py PORT [plain-greeting]. Listens on 127.0.0.1; each path is one
+behaviour. With plain-greeting every connection is answered at once in plain text and closed, as
+a port that a client takes for TLS but that speaks plain HTTP.
 """
 import socket
 import struct
@@ -41,6 +43,12 @@ def reply(conn, status, body=b"", extra=()):
 def reset(conn):
     # A close with linger 0 sends a reset instead of an orderly end.
     conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    conn.close()
+
+
+def greet(conn):
+    conn.sendall(b"HTTP/1.1 400 Plain\r\nContent-Length: 5\r\nConnection: close\r\n\r\nplain")
+    time.sleep(0.05)
     conn.close()
 
 
@@ -125,9 +133,10 @@ def main():
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", int(sys.argv[1])))
     server.listen(64)
+    handler = greet if sys.argv[2:] == ["plain-greeting"] else serve
     while True:
         conn, _ = server.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+        threading.Thread(target=handler, args=(conn,), daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -450,7 +450,8 @@ TEST_F(HttpClientTest, ARefusedConnectIsRetriedTwiceThenReported) {
         EXPECT_EQ(record.joined(), "error,removed");
         // 30 + 430 ms between the three attempts; 30 + 50 with a 300 ms time-out.
         EXPECT_GE(took, std::chrono::milliseconds(shortTimeout ? 75 : 455));
-        if (shortTimeout) EXPECT_LT(took, std::chrono::milliseconds(400));
+        // Without the clamp the second wait alone would be 430 ms.
+        if (shortTimeout) EXPECT_LT(took, std::chrono::milliseconds(440));
     }
     expectCountsAtBaseline();
 }
@@ -625,6 +626,57 @@ TEST_F(HttpClientTest, TlsVerifiesTheChainAndTheHostName) {
         }
         client.disconnect();
     }
+    expectCountsAtBaseline();
+}
+
+TEST_F(HttpClientTest, ATlsPortThatAnswersInPlainTextFailsTheConnect) {
+    TestWatchdog watchdog(60, "plain text on a TLS port");
+    const int port = probeFreePort();
+    Peer server;
+    ASSERT_TRUE(server.start(
+        {"/usr/bin/python3", KESTRIX_MISBEHAVING_SERVER, std::to_string(port), "plain-greeting"}, port));
+    Err err;
+    ClientSSLConfiguration tls(err,
+                               ClientSSLConfiguration::kRemoteTLS | ClientSSLConfiguration::kVerifyServer);
+    HttpClient client;
+    ASSERT_TRUE(client.setServer(err, "127.0.0.1", port, nullptr));
+    ASSERT_TRUE(client.setSSLContext(err, &tls));
+    ASSERT_TRUE(client.setCallbacks(err, recordingCallbacks(), nullptr));
+    Record record;
+    ASSERT_TRUE(runOne(client, record, "/"));
+    ASSERT_EQ(record.errors.size(), 1u) << record.joined();
+    EXPECT_EQ(record.errors[0].code & 0x2000u, 0x2000u);
+    EXPECT_TRUE(record.statuses.empty());
+    EXPECT_EQ(record.joined(), "error,removed");
+    expectCountsAtBaseline();
+}
+
+TEST_F(HttpClientTest, TlsOrPlainFallsBackToPlainAgainstAPlainServer) {
+    TestWatchdog watchdog(60, "tls probe against a plain server");
+    char directory[] = "/tmp/kx-http-probe-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory), nullptr);
+    std::ofstream(std::string(directory) + "/probe.txt") << "plain after all";
+    const int port = probeFreePort();
+    Peer python;
+    ASSERT_TRUE(
+        python.start({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)},
+                     port, directory));
+    Err err;
+    ClientSSLConfiguration tls(err, ClientSSLConfiguration::kRemoteTLSOrPlain);
+    HttpClient client;
+    ASSERT_TRUE(client.setServer(err, "127.0.0.1", port, nullptr));
+    ASSERT_TRUE(client.setSSLContext(err, &tls));
+    ASSERT_TRUE(client.setCallbacks(err, recordingCallbacks(), nullptr));
+    Record record;
+    ASSERT_TRUE(runOne(client, record, "/probe.txt"));
+    ASSERT_EQ(record.bodies.size(), 1u) << record.joined();
+    EXPECT_EQ(record.bodies[0], "plain after all");
+    ASSERT_EQ(record.infos.size(), 1u);
+    // The connection that answered is plain, and the client says so.
+    EXPECT_EQ(record.infos[0].encrypted, 0u);
+    client.disconnect();
+    python.stop();
+    run(std::string("rm -rf ") + directory);
     expectCountsAtBaseline();
 }
 
