@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/os/win_errors.h"
+#include "utils/morvek_networking/include/morvek_networking/debug.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
 #include "utils/morvek_networking/include/morvek_networking/ssl.h"
@@ -74,6 +75,24 @@ constexpr uint32_t kDestroying = 0x2;
 bool isCredentialHeader(const char* name) {
     return strcasecmp(name, "Authorization") == 0 || strcasecmp(name, "Proxy-Authorization") == 0 ||
            strcasecmp(name, "Cookie") == 0;
+}
+
+// A request head as traces show it: the values of credential headers are masked.
+std::string maskedForTrace(const std::string& head) {
+    std::string out;
+    for (size_t start = 0; start < head.size();) {
+        size_t end = head.find("\r\n", start);
+        if (end == std::string::npos) end = head.size();
+        const std::string line = head.substr(start, end - start);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && isCredentialHeader(line.substr(0, colon).c_str()))
+            out += line.substr(0, colon) + ": ***";
+        else
+            out += line;
+        if (end < head.size()) out += "\n";
+        start = end + 2;
+    }
+    return out;
 }
 
 bool noIPv6Wanted() {
@@ -480,6 +499,7 @@ void HttpClientState::writeRequest(HttpClientRequest* record) {
     if (record->httpMethod == HttpClient::kPost && !haveLength)
         text += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
     text += "\r\n";
+    if (Debug::wantTrace(Debug::kClientPrints)) Debug::printClient("%s", maskedForTrace(text).c_str());
     record->flags |= kSent;
     connFlags |= kWriting;
     connFlags &= ~kFullyWritten;

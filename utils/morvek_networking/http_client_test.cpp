@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "utils/morvek_networking/include/morvek_networking/debug.h"
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
@@ -373,6 +374,47 @@ TEST_F(AgainstMisbehavingServer, CredentialsFollowOnlyRedirectsToTheSameOrigin) 
     EXPECT_EQ(other.bodies[0].find("cookie"), std::string::npos) << other.bodies[0];
     EXPECT_NE(other.bodies[0].find("x-plain=kept"), std::string::npos) << other.bodies[0];
     EXPECT_NE(other.bodies[0].find("host=localhost"), std::string::npos) << other.bodies[0];
+}
+
+TEST_F(AgainstMisbehavingServer, TracesMaskTheValuesOfCredentials) {
+    TestWatchdog watchdog(60, "masked traces");
+    Err err;
+    Headers headers;
+    headers.set("Authorization", "Bearer secret-token");
+    headers.set("Proxy-Authorization", "Basic c2VjcmV0");
+    headers.set("cookie", "session=secret-cookie");
+    headers.set("X-Plain", "shown");
+    ASSERT_TRUE(client.setHeaders(err, headers, true));
+    const unsigned saved = Debug::getFlags();
+    Debug::changeFlags(Debug::kClientPrints, Debug::kMainThreadOnly | Debug::kOtherThreadsOnly);
+    testing::internal::CaptureStdout();
+    Record record;
+    ASSERT_TRUE(runOne(client, record, "/ok"));
+    const std::string traced = testing::internal::GetCapturedStdout();
+    Debug::changeFlags(saved, ~saved);
+    ASSERT_EQ(record.bodies.size(), 1u) << record.joined();
+    EXPECT_NE(traced.find("GET /ok HTTP/1.1"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("X-Plain: shown"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("Authorization: ***"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("cookie: ***"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("secret"), std::string::npos) << traced;
+}
+
+TEST_F(AgainstMisbehavingServer, AStoppingWorkerRemovesTheQueueWithoutErrors) {
+    TestWatchdog watchdog(60, "worker stop with queued requests");
+    Err err;
+    ASSERT_TRUE(client.setMode(err, HttpClient::kPipelinedMode));
+    Record record;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(client.request(err, "/trickle", HttpClient::kGet, &record, nullptr, nullptr))
+            << err.getErrMsg();
+    library().shutdownHttpClientThreadPool();
+    EXPECT_EQ(record.removed.load(), 3);
+    EXPECT_TRUE(record.errors.empty()) << record.joined();
+    EXPECT_TRUE(record.statuses.empty()) << record.joined();
+    EXPECT_FALSE(client.request(err, "/ok", HttpClient::kGet, &record, nullptr, nullptr));
+    EXPECT_EQ(err.getCode(), ErrCode::kShuttingDown);
+    expectCountsAtBaseline();
 }
 
 TEST_F(AgainstMisbehavingServer, AnAnnouncedCloseMakesTheNextRequestWaitForANewConnection) {
