@@ -6,6 +6,7 @@
 // The server answers only the first request of a batch written back to back, so the pipelined
 // run is made on request (--pipelined); a time-out then ends it instead of a hang.
 //   build/bin/http_client_load [--requests N] [--rounds N] [--window N] [--pipelined] [--quick]
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -122,6 +123,15 @@ double runCurl(int port, int requests) {
     return requests / kxbench::secondsSince(start);
 }
 
+// "median (min to max)" of the rounds.
+std::string spread(const std::vector<double>& rates) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%10.0f requests/s (median; %.0f to %.0f)", kxbench::median(rates),
+                  *std::min_element(rates.begin(), rates.end()),
+                  *std::max_element(rates.begin(), rates.end()));
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,14 +196,13 @@ int main(int argc, char** argv) {
     const int64_t total = int64_t(requests) * rounds * (withPipelined ? 2 : 1);
     std::printf("http_client_load: %d requests a run, %d rounds, pipelined window %d, 127.0.0.1\n", requests,
                 rounds, window);
-    std::printf("  client keep-alive   %10.0f requests/s (median)\n", kxbench::median(keepAlive));
+    std::printf("  client keep-alive   %s\n", spread(keepAlive).c_str());
     if (withPipelined)
-        std::printf("  client pipelined    %10.0f requests/s (median)\n", kxbench::median(pipelined));
+        std::printf("  client pipelined    %s\n", spread(pipelined).c_str());
     else
         std::printf(
             "  client pipelined    (not run: the server answers one request of a pipelined batch; --pipelined)\n");
-    std::printf("  curl keep-alive     %10.0f requests/s (median, the plain equivalent)\n",
-                kxbench::median(curl));
+    std::printf("  curl keep-alive     %s, the plain equivalent\n", spread(curl).c_str());
     std::printf("  replies matched %lld, wrong %lld, failed %lld, removed %lld of %lld\n", (long long)matched,
                 (long long)wrong, (long long)failed, (long long)removed, (long long)total);
     if (matched != total || wrong || failed || removed != total) {
