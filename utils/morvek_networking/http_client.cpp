@@ -499,7 +499,9 @@ void HttpClientState::writeRequest(HttpClientRequest* record) {
     if (record->httpMethod == HttpClient::kPost && !haveLength)
         text += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
     text += "\r\n";
-    if (Debug::wantTrace(Debug::kClientPrints)) Debug::printClient("%s", maskedForTrace(text).c_str());
+    // Request heads are traced in the library's debug mode only, credential values masked.
+    if (Debug::wantTrace(Debug::kClientPrints) && Debug::wantTrace(Debug::kLibeventDebug))
+        Debug::printClient("%s", maskedForTrace(text).c_str());
     record->flags |= kSent;
     connFlags |= kWriting;
     connFlags &= ~kFullyWritten;

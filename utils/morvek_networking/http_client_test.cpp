@@ -386,7 +386,8 @@ TEST_F(AgainstMisbehavingServer, TracesMaskTheValuesOfCredentials) {
     headers.set("X-Plain", "shown");
     ASSERT_TRUE(client.setHeaders(err, headers, true));
     const unsigned saved = Debug::getFlags();
-    Debug::changeFlags(Debug::kClientPrints, Debug::kMainThreadOnly | Debug::kOtherThreadsOnly);
+    Debug::changeFlags(Debug::kClientPrints | Debug::kLibeventDebug,
+                       Debug::kMainThreadOnly | Debug::kOtherThreadsOnly);
     testing::internal::CaptureStdout();
     Record record;
     ASSERT_TRUE(runOne(client, record, "/ok"));
