@@ -313,6 +313,21 @@ TEST_F(AgainstMisbehavingServer, EveryBadResponseEndsTheRequestWithItsCodeAndLea
     EXPECT_EQ(record.bodies[0], "ok");
 }
 
+TEST_F(AgainstMisbehavingServer, ATrickleSlowerThanTheRequestTimeoutEndsWithATimeout) {
+    TestWatchdog watchdog(60, "slow trickle");
+    Err err;
+    const MvTimeval timeout{0, 60000};
+    ASSERT_TRUE(client.setRequestTimeout(err, &timeout));
+    Record record;
+    ASSERT_TRUE(runOne(client, record, "/trickle"));
+    ASSERT_EQ(record.errors.size(), 1u) << record.joined();
+    EXPECT_EQ(record.errors[0].code, 2u);
+    EXPECT_EQ(errorText(record.errors[0]), "timeout");
+    EXPECT_EQ(record.removed.load(), 1);
+    EXPECT_FALSE(client.flags() & HttpClient::kConnected);
+    expectCountsAtBaseline();
+}
+
 TEST_F(AgainstMisbehavingServer, GoodResponsesOfEveryFramingArrive) {
     TestWatchdog watchdog(60, "framings");
     const std::pair<const char*, const char*> cases[] = {{"/ok", "ok"},
@@ -531,13 +546,14 @@ TEST_F(HttpClientTest, KeepAliveRequestsToOurServerShareOneConnection) {
     auto* endpoint = new SimpleHttpEndpoint("/", nullptr);
     endpoint->requestHandler = answerPath;
     ASSERT_TRUE(server.addEndpoint(err, endpoint));
+    // The server picks a free port itself.
     HttpServer::ServerSettings settings;
-    settings.workerThreads = 2;
-    HttpServer::ListeningAt& at = settings.listening.add();
-    at.address.set("127.0.0.1");
-    at.port = probeFreePort();
+    settings.listening.add().address.set("127.0.0.1");
+    settings.listening.items[0].port = -1;
     ASSERT_TRUE(server.start(err, settings)) << err.getErrMsg();
-    const int port = at.port;
+    const HttpServer::ListeningAt* bound = nullptr;
+    ASSERT_GE(server.getListeningOn(bound), 1);
+    const int port = bound[0].port;
     std::atomic<int> idleChanges{0};
     {
         HttpClient client;
