@@ -6,6 +6,7 @@
 
 #include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
 
 namespace Morvek {
 

@@ -1,4 +1,5 @@
 #include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
 
 #include <gtest/gtest.h>
 

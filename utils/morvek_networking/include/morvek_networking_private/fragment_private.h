@@ -98,12 +98,8 @@ struct FragmentList {
     Fragment* tail = nullptr;
 };
 
-// What the send options add to fragment 0.
-struct SendOptionsExtension {
-    std::vector<uint32_t> waitList;
-    uint32_t specialKind = 0;
-    uint32_t lowLatency = 0;
-};
+// What the send options add to fragment 0 (pump_private.h).
+struct SendOptionsExtension;
 
 // Appends the message's fragments, fragment 0 first; the message's ID must be assigned.
 mvbool buildFragments(Err& err, Message& message, uint32_t attachmentPieceBytes, FragmentList& out,

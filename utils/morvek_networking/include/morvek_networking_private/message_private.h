@@ -8,6 +8,8 @@
 
 namespace Morvek {
 
+struct SendOptionsExtension;
+
 struct AttachmentRecord {
     AttachmentRecord* next = nullptr;
     AttachmentID id = 0;
@@ -45,6 +47,11 @@ struct MessagePrivate {
 
     AttachmentRecord* find(AttachmentID id) const;
     void append(AttachmentRecord* record);
+    // The received block range of every file still held counts as delivered in its file.
+    void markFileAttachmentsDelivered();
+    // A message handed over inside the process: what was sent is what is received, and the
+    // send options' wait list and kind travel with it.
+    void adoptInProcessAttachments(SendOptionsExtension* extension);
 };
 
 }  // namespace Morvek
