@@ -363,6 +363,11 @@ void PumpSessionImpl::reportError(const PumpErrorInfo& info) {
     if (m_callbacks.errorCb) m_callbacks.errorCb(this, info, m_user);
 }
 
+void PumpSessionImpl::reportFailure(const PumpErrorInfo& info) {
+    if (wireFlags.fetch_or(WF_ErrorReported) & WF_ErrorReported) return;
+    reportError(info);
+}
+
 void PumpSessionImpl::reportEvent(const PumpEventInfo& info) {
     if (m_callbacks.eventCb) m_callbacks.eventCb(this, info, m_user);
 }
@@ -370,16 +375,14 @@ void PumpSessionImpl::reportEvent(const PumpEventInfo& info) {
 void PumpSessionImpl::failSession(const Err& err) {
     SessionLockGuard guard(m_lock);
     if (aborting()) return;
-    if (!(wireFlags.fetch_or(WF_ErrorReported) & WF_ErrorReported) && m_callbacks.errorCb) {
-        incrementUseCount();
-        m_lock.defer([this, err] {
-            PumpErrorInfo info;
-            info.reason = 5;
-            info.error = err;
-            reportError(info);
-            decrementUseCount();
-        });
-    }
+    incrementUseCount();
+    m_lock.defer([this, err] {
+        PumpErrorInfo info;
+        info.reason = 5;
+        info.error = err;
+        reportFailure(info);
+        decrementUseCount();
+    });
     m_lock.lock();  // doAbort releases one level
     doAbort();
 }

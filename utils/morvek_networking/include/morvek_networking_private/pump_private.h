@@ -195,6 +195,8 @@ public:
     // Message objects for received codes: system codes get a SystemMessageObj.
     Message* makeMessage(MessageCode code);
     void reportError(const PumpErrorInfo& info);
+    // errorCb hears only the first failure of a session.
+    void reportFailure(const PumpErrorInfo& info);
     void reportEvent(const PumpEventInfo& info);
 
     SessionLock& lock() const { return m_lock; }
