@@ -465,6 +465,18 @@ std::vector<std::vector<uint8_t>> fileMessageWires(const std::string& folder, As
     return wires;
 }
 
+// A file message's wire forms, made from a fresh folder, and a receiver for them.
+struct FileTransfer {
+    explicit FileTransfer(const std::string& name)
+        : from(kxos::freshScratchFolder(name + "_from")), receiver(kxos::freshScratchFolder(name + "_to")) {
+        wires = fileMessageWires(from, source);
+    }
+    std::string from;
+    FileReceiver receiver;
+    AssetFile::Ref source;
+    std::vector<std::vector<uint8_t>> wires;
+};
+
 }  // namespace
 
 TEST(Fragment, FileAttachmentArrivesInAnyOrder) {
@@ -498,10 +510,9 @@ TEST(Fragment, FileAttachmentArrivesInAnyOrder) {
 
 // A file piece whose payload is not its block's size would make the block write read past it.
 TEST(Fragment, RejectsFilePiecesOfTheWrongLength) {
-    const std::string from = kxos::freshScratchFolder("fragment_short_from");
-    FileReceiver receiver{kxos::freshScratchFolder("fragment_short_to")};
-    AssetFile::Ref source;
-    std::vector<std::vector<uint8_t>> wires = fileMessageWires(from, source);
+    FileTransfer t("fragment_short");
+    std::vector<std::vector<uint8_t>>& wires = t.wires;
+    FileReceiver& receiver = t.receiver;
     // Piece 0 claims one byte: header0 with a u8 length, the length, then the rest unchanged.
     std::vector<uint8_t> piece = wires[1];
     const size_t lengthAt = 4 + 4 + 4 + 8;
@@ -522,10 +533,11 @@ TEST(Fragment, RejectsFilePiecesOfTheWrongLength) {
 }
 
 TEST(Fragment, FileFailuresReachTheSessionOnce) {
-    const std::string from = kxos::freshScratchFolder("fragment_fail_from");
-    FileReceiver receiver{kxos::freshScratchFolder("fragment_fail_to")};
-    AssetFile::Ref source;
-    std::vector<std::vector<uint8_t>> wires = fileMessageWires(from, source);
+    FileTransfer t("fragment_fail");
+    std::vector<std::vector<uint8_t>>& wires = t.wires;
+    FileReceiver& receiver = t.receiver;
+    const std::string& from = t.from;
+    AssetFile::Ref& source = t.source;
     std::vector<uint8_t> chunk = wires[0];
     chunk.insert(chunk.end(), wires[1].begin(), wires[1].end());
     TestMessage back;

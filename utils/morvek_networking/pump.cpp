@@ -176,28 +176,27 @@ static SendOptionsExtension& extensionOf(SendMessageOptions& o) {
     return *o.ext;
 }
 
-mvbool SendMessageOptions::becomeBarrierMessage(Err& err) {
+// Barriers and end-of-session messages exclude each other and an explicit wait list.
+static mvbool becomeSpecial(Err& err, SendMessageOptions& o, const char* operation, uint32_t kind,
+                            unsigned delaySeconds) {
     if (err.isError()) return false;
-    if (ext && ext->specialKind)
-        return MV_SET_ERROR(err, ErrCode::kNotAllowed, "becomeBarrierMessage can only be called once");
-    if (ext && !ext->waitList.empty())
-        return MV_SET_ERROR(err, ErrCode::kNotAllowed,
-                            "becomeBarrierMessage cannot be combined with doNotDeliverBefore");
-    extensionOf(*this).specialKind = 1;
+    if (o.ext && o.ext->specialKind)
+        return MV_SET_ERROR(err, ErrCode::kNotAllowed, "%s can only be called once", operation);
+    if (o.ext && !o.ext->waitList.empty())
+        return MV_SET_ERROR(err, ErrCode::kNotAllowed, "%s cannot be combined with doNotDeliverBefore",
+                            operation);
+    SendOptionsExtension& e = extensionOf(o);
+    e.specialKind = kind;
+    e.endOfSessionDelay = delaySeconds;
     return true;
 }
 
+mvbool SendMessageOptions::becomeBarrierMessage(Err& err) {
+    return becomeSpecial(err, *this, "becomeBarrierMessage", 1, 0);
+}
+
 mvbool SendMessageOptions::becomeEndOfSessionMessage(Err& err, unsigned delaySeconds) {
-    if (err.isError()) return false;
-    if (ext && ext->specialKind)
-        return MV_SET_ERROR(err, ErrCode::kNotAllowed, "becomeEndOfSessionMessage can only be called once");
-    if (ext && !ext->waitList.empty())
-        return MV_SET_ERROR(err, ErrCode::kNotAllowed,
-                            "becomeEndOfSessionMessage cannot be combined with doNotDeliverBefore");
-    SendOptionsExtension& e = extensionOf(*this);
-    e.specialKind = 2;
-    e.endOfSessionDelay = delaySeconds;
-    return true;
+    return becomeSpecial(err, *this, "becomeEndOfSessionMessage", 2, delaySeconds);
 }
 
 mvbool SendMessageOptions::doNotDeliverBefore(Err& err, const MessageFullID* ids, int count) {
@@ -286,7 +285,7 @@ PumpSessionImpl::PumpSessionImpl(SessionLock& lock, PriorityQueues& queues, Conv
       m_conversations(conversations),
       m_conversationCounter(conversationCounter),
       m_side(side),
-      m_nextId((uint64_t(side) << 63) | kIdAssignedBit | (1ull << 32)),
+      m_nextId((uint64_t(side) << 63) | kIdAlwaysSet | (1ull << 32)),
       m_user(callbacks ? user : nullptr) {
     if (callbacks) m_callbacks = *callbacks;
 }
@@ -463,7 +462,7 @@ mvbool PumpSessionImpl::assignConversation(Err& err, SendMessageOptions& o, Mess
         else
             c->lastSent = number;
     }
-    m.id = (uint64_t(m_side) << 63) | kIdAssignedBit | kIdConversationBit | (uint64_t(number) << 32) | id;
+    m.id = (uint64_t(m_side) << 63) | kIdAlwaysSet | kIdConversation | (uint64_t(number) << 32) | id;
     return true;
 }
 

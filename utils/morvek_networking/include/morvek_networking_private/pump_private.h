@@ -11,6 +11,7 @@
 #include "sdkutils/base/hash_containers.h"
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
 #include "utils/morvek_networking/include/morvek_networking/pump.h"
+#include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
 
 namespace Morvek {
 
@@ -19,9 +20,6 @@ constexpr uint32_t kMsgIncomplete = 1;
 constexpr uint32_t kMsgClaimed = 2;
 constexpr uint32_t kMsgCallbackCalled = 4;
 
-constexpr uint64_t kIdSideBit = 1ull << 63;
-constexpr uint64_t kIdConversationBit = 1ull << 62;
-constexpr uint64_t kIdAssignedBit = 1ull << 61;
 constexpr uint32_t kMaxMessageNumber = 0x1FFFFFFF;
 constexpr uint32_t kFirstConversationCounter = 3072;
 constexpr uint32_t kLastConversationCounter = 0x7FFFFFFD;
@@ -29,7 +27,7 @@ constexpr uint32_t kDeliveredWindowSize = 8192;
 
 inline uint32_t messageNumber(MessageFullID id) { return uint32_t(id >> 32) & kMaxMessageNumber; }
 inline ConversationID conversationOf(MessageFullID id) { return ConversationID(id); }
-inline bool isConversationMessage(MessageFullID id) { return (id & kIdConversationBit) != 0; }
+inline bool isConversationMessage(MessageFullID id) { return (id & kIdConversation) != 0; }
 // Number 1 of a conversation created by the sender of the message.
 inline bool isConversationStarter(MessageFullID id) {
     return isConversationMessage(id) && messageNumber(id) == 1 && ((id >> 31) & 1) == (id >> 63);
