@@ -684,6 +684,51 @@ TEST(PumpLifetime, DestroyedOnceAfterDisconnectedInEveryOrder) {
     }
 }
 
+TEST(DeliveredWindow, KeepsTheNewestNumbersSorted) {
+    DeliveredWindow w;
+    EXPECT_FALSE(w.satisfies(1)) << "nothing is delivered yet";
+    for (uint32_t n : {5u, 3u, 9u, 3u}) w.insert(n);
+    ASSERT_EQ(w.count(), 3u);
+    EXPECT_EQ(w.at(0), 3u);
+    EXPECT_EQ(w.at(2), 9u);
+    struct Case {
+        uint32_t number;
+        bool satisfied;
+    };
+    // Below the oldest is not enough while the window has room: 1 may simply not be here yet.
+    for (const Case& c : {Case{3, true}, Case{9, true}, Case{1, false}, Case{4, false}, Case{10, false}})
+        EXPECT_EQ(w.satisfies(c.number), c.satisfied) << c.number;
+    DeliveredWindow full;
+    for (uint32_t n = 1; n <= kDeliveredWindowSize + 2; ++n) full.insert(n);
+    EXPECT_EQ(full.count(), kDeliveredWindowSize);
+    EXPECT_EQ(full.at(0), 3u) << "the oldest dropped out";
+    full.insert(2);
+    EXPECT_EQ(full.at(0), 3u) << "a number older than a full window is ignored";
+    EXPECT_TRUE(full.satisfies(1)) << "what dropped out of a full window was delivered";
+}
+
+TEST_F(PumpPair, ReceivedCallbackClaimsKeepMessagesFromBlockedReceivers) {
+    TestWatchdog watchdog(30, "PumpPair.ReceivedCallbackClaimsKeepMessagesFromBlockedReceivers");
+    srvCallbacks.msgReceivedCb = [](PumpSession*, PumpCallbacks::MsgReceivedInfo* info, void* user) {
+        recorderOf(user).note("told " + textOf(info->message));
+        if (textOf(info->message) == "claimed") info->claimMessage();
+    };
+    PumpSessionRef a, b;
+    open(a, b);
+    std::string got;
+    std::thread receiver([&] { got = take(b.get(), 0, nullptr, ReceiveMessageOptions::Block); });
+    ASSERT_TRUE(waitUntil([&] {
+        SessionLockGuard guard(impl(b.get())->lock());
+        return impl(b.get())->blockedReceivers().head != nullptr;
+    }));
+    ASSERT_TRUE(send(a.get(), newMessage(64, 5, "claimed")).isOk());
+    ASSERT_TRUE(send(a.get(), newMessage(64, 1, "free")).isOk());
+    receiver.join();
+    EXPECT_EQ(got, "free") << "the claimed message is not handed to a blocked receiver";
+    EXPECT_EQ(srvRec.snapshot(), (std::vector<std::string>{"told claimed", "told free"}));
+    EXPECT_EQ(take(b.get()), "claimed");
+}
+
 // ---- Groups
 
 class PumpGroups : public PumpPair {
@@ -731,6 +776,29 @@ TEST_F(PumpGroups, JoinMovesWaitingMessagesWithoutCallbacks) {
     Err none;
     EXPECT_FALSE(group.addToGroup(none, PumpSessionRef()));
     EXPECT_STREQ(none.getErrMsg(), "Session is null");
+}
+
+TEST_F(PumpGroups, BarrierWaitsInTheGroupForEarlierMessagesOfItsSession) {
+    PumpSessionGroup group;
+    Err err;
+    ASSERT_TRUE(group.addToGroup(err, srv));
+    ASSERT_TRUE(send(cli.get(), newMessage(64, 1, "early")).isOk());
+    SendMessageOptions barrier;
+    barrier.convID = 0;
+    ASSERT_TRUE(barrier.becomeBarrierMessage(err));
+    ASSERT_TRUE(send(cli.get(), newMessage(65, 5, "barrier"), 0, nullptr, &barrier).isOk());
+    MessageCodeSetEntry onlyBarrier;
+    const MessageCode code65 = 65;
+    onlyBarrier.set.addCodes(&code65, 1, false);
+    ReceiveMessageOptions o;
+    o.freeMessagesFilter = &onlyBarrier;
+    ASSERT_TRUE(group.receive(err, o));
+    EXPECT_EQ(o.message, nullptr) << "the barrier overtook an earlier message in the group";
+    EXPECT_EQ(takeFromGroup(group), "early");
+    ASSERT_TRUE(group.receive(err, o));
+    EXPECT_EQ(textOf(o.message), "barrier");
+    o.message->release();
+    o.message = nullptr;
 }
 
 TEST_F(PumpGroups, BlockedFreeReceiverPreventsTheJoin) {
