@@ -8,7 +8,6 @@
 
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
-#include "utils/morvek_networking/include/morvek_networking_private/utils_private.h"
 
 namespace Morvek {
 
@@ -400,11 +399,12 @@ bool PumpSessionImpl::waitListSatisfied(Message* m) const {
 }
 
 // Entered with the lock held once more than the caller's own level; leaves it released once.
-void PumpSessionImpl::doAbort() {
+bool PumpSessionImpl::doAbort() {
     if (aborting()) {
         m_lock.unlock();
-        return;
+        return false;
     }
+    bool queued = false;
     m_state |= St_Aborting;
     onStartOfAbort();
     BlockedReceiverList waiters = m_blocked;
@@ -418,17 +418,17 @@ void PumpSessionImpl::doAbort() {
     if (isInProcess() && (m_state & St_Alive)) {
         m_state &= ~St_Alive;
         PumpSessionGroup* g = m_group;
+        // The work holds a use, so the session is destroyed only after it, wherever it runs.
+        incrementUseCount();
+        queued = true;
         m_lock.defer([this, g] {
             if (m_callbacks.disconnectedCb) m_callbacks.disconnectedCb(this, 0, m_user);
-            {
-                SessionLockGuard guard(m_lock);
-                abortDone = 1;
-            }
-            // A member's use may be its last: nothing touches the session after the leave.
             if (g) leaveGroup(g, this);
+            decrementUseCount();
         });
     }
     m_lock.unlock();
+    return queued;
 }
 
 mvbool PumpSessionImpl::assignConversation(Err& err, SendMessageOptions& o, Message& m) {
@@ -731,15 +731,9 @@ void PumpSession::decrementUseCount() {
         s->lock().unlock();
         return;
     }
-    s->doAbort();
-    // disconnectedCb and the group leave may run on the thread that carried the abort out.
-    for (int attempt = 1;; ++attempt) {
-        {
-            SessionLockGuard guard(s->lock());
-            if (s->abortDone || !s->isInProcess()) break;
-        }
-        Networking::busyWaitInternal(attempt, 0);
-    }
+    // An abort begun here queues its disconnection with a use of its own: the session then
+    // goes when that work has run, through this same path.
+    if (s->doAbort()) return;
     if (s->callbacks().sessionDestroyedCb) s->callbacks().sessionDestroyedCb(this, s->user());
     s->onLastUse();
 }

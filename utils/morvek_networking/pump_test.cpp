@@ -32,6 +32,14 @@ struct Recorder {
     int factoryFailsAt = -1;
     int made = 0;
     int releasedMade = 0;
+    // Dropped by the next disconnectedCb or errorCb, as an application that lets go there.
+    PumpSessionRef* dropInCallback = nullptr;
+
+    void dropNow() {
+        PumpSessionRef* ref = dropInCallback;
+        dropInCallback = nullptr;
+        if (ref) ref->reset();
+    }
 
     void note(const std::string& e) {
         std::lock_guard<std::mutex> guard(mutex);
@@ -47,13 +55,19 @@ Recorder& recorderOf(void* user) { return *static_cast<Recorder*>(user); }
 
 PumpCallbacks recordingCallbacks() {
     PumpCallbacks cb;
-    cb.disconnectedCb = [](PumpSession*, int, void* u) { recorderOf(u).note("disconnected"); };
+    cb.disconnectedCb = [](PumpSession*, int, void* u) {
+        recorderOf(u).note("disconnected");
+        recorderOf(u).dropNow();
+    };
     cb.sessionDestroyedCb = [](PumpSession*, void* u) { recorderOf(u).note("destroyed"); };
     cb.errorCb = [](PumpSession*, const PumpErrorInfo& info, void* u) {
         Recorder& r = recorderOf(u);
-        std::lock_guard<std::mutex> guard(r.mutex);
-        r.errors.push_back(std::to_string(info.error.getCode()) + " " + info.error.getErrMsg());
-        r.errorReasons = int(info.reason);
+        {
+            std::lock_guard<std::mutex> guard(r.mutex);
+            r.errors.push_back(std::to_string(info.error.getCode()) + " " + info.error.getErrMsg());
+            r.errorReasons = int(info.reason);
+        }
+        r.dropNow();
     };
     cb.messageFactory = [](PumpSession*, void* u, const MessageCode* code) -> Message* {
         Recorder& r = recorderOf(u);
@@ -727,6 +741,38 @@ TEST_F(PumpPair, ReceivedCallbackClaimsKeepMessagesFromBlockedReceivers) {
     EXPECT_EQ(got, "free") << "the claimed message is not handed to a blocked receiver";
     EXPECT_EQ(srvRec.snapshot(), (std::vector<std::string>{"told claimed", "told free"}));
     EXPECT_EQ(take(b.get()), "claimed");
+}
+
+TEST_F(PumpPair, LastUseMayGoInsideTheSessionsOwnCallbacks) {
+    TestWatchdog watchdog(30, "PumpPair.LastUseMayGoInsideTheSessionsOwnCallbacks");
+    srvRec.dropInCallback = &srv;
+    cli.reset();
+    const std::vector<std::string> expected{"disconnected", "destroyed"};
+    EXPECT_EQ(cliRec.snapshot(), expected);
+    EXPECT_EQ(srvRec.snapshot(), expected);
+
+    Recorder a, b;
+    PumpSessionRef sender, failing;
+    NewLocalPumpInfo info;
+    info.cliToServerCallbacks = &cliCallbacks;
+    info.cliToServerUser = &a;
+    info.srvToClientCallbacks = &srvCallbacks;
+    info.srvToClientUser = &b;
+    Err err;
+    ASSERT_TRUE(PumpSession::NewInProcessLocal(err, info, sender, failing, nullptr));
+    const uint32_t before = maxOpenPeerConversations();
+    setMaxOpenPeerConversations(0);
+    b.dropInCallback = &failing;
+    SendMessageOptions start;
+    start.convID = ConvID_Start;
+    ASSERT_TRUE(send(sender.get(), newMessage(64, 3), ConvID_Start, nullptr, &start).isOk());
+    EXPECT_EQ(send(sender.get(), newMessage(64, 3), start.convID).getCode(), -804);
+    setMaxOpenPeerConversations(before);
+    EXPECT_FALSE(failing);
+    EXPECT_EQ(b.snapshot(), expected) << "dropped in its errorCb";
+    EXPECT_EQ(b.errorReasons, 5);
+    sender.reset();
+    EXPECT_EQ(a.snapshot(), expected);
 }
 
 // ---- Groups

@@ -171,7 +171,8 @@ public:
 
     // Under the lock.
     bool aborting() const { return (m_state & St_Aborting) != 0; }
-    void doAbort();
+    // True when it queued the disconnection (holding a use until it has run).
+    bool doAbort();
     void enterEndOfSession() { m_state |= St_EndOfSession; }
     // Conversation and ID assignment of a conversation message being sent.
     mvbool assignConversation(Err& err, SendMessageOptions& options, Message& m);
@@ -215,7 +216,6 @@ public:
     std::atomic<uint32_t> wireFlags{0};
     uint64_t sessionId = ~0ull;
     uint64_t secretId = 0;
-    uint32_t abortDone = 0;  // set once disconnectedCb and the group leave have run
 
 private:
     friend class PumpSession;
