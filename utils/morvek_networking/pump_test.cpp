@@ -847,6 +847,22 @@ TEST_F(PumpGroups, BarrierWaitsInTheGroupForEarlierMessagesOfItsSession) {
     o.message = nullptr;
 }
 
+TEST_F(PumpGroups, CancelsReachMessagesQueuedInTheGroup) {
+    PumpSessionGroup group;
+    Err err;
+    ASSERT_TRUE(group.addToGroup(err, srv));
+    int released = 0;
+    MessageFullID first = 0;
+    ASSERT_TRUE(send(cli.get(), newMessage(64, 3, "one", &released), 0, &first).isOk());
+    ASSERT_TRUE(send(cli.get(), newMessage(70, 3, "typed", &released)).isOk());
+    ASSERT_TRUE(send(cli.get(), newMessage(71, 3, "kept")).isOk());
+    EXPECT_TRUE(cli->cancelFreestandingMessage(err, first));
+    EXPECT_TRUE(cli->cancelMessagesByType(err, 70));
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(takeFromGroup(group), "kept");
+    EXPECT_EQ(takeFromGroup(group), "<none>");
+}
+
 TEST_F(PumpGroups, BlockedFreeReceiverPreventsTheJoin) {
     TestWatchdog watchdog(30, "PumpGroups.BlockedFreeReceiverPreventsTheJoin");
     SendMessageOptions start;
