@@ -191,7 +191,9 @@ TEST_F(PumpPair, SendRefusals) {
         o.convID = c.conv;
         Err err = send(cli.get(), m, c.conv, nullptr, &o);
         EXPECT_EQ(err.getCode(), c.code) << c.what;
-        if (c.text) EXPECT_STREQ(err.getErrMsg(), c.text) << c.what;
+        if (c.text) {
+            EXPECT_STREQ(err.getErrMsg(), c.text) << c.what;
+        }
     }
     SendMessageOptions empty;
     empty.convID = 0;
