@@ -643,6 +643,15 @@ int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSessio
         r->id = attachmentId;
         p->append(r);
     }
+    // A first piece makes the whole attachment be allocated: it counts against the session's
+    // bound on what incomplete messages hold until the message is complete.
+    if (!r->receiving && session && size > 0) {
+        if (!impl(session)->holdIncompleteBytes(c.err, int64_t(std::min<uint64_t>(size, INT64_MAX)))) {
+            c.diagnostic = c.err.getErrMsg();
+            return kFragmentFatal;
+        }
+        p->heldIncompleteBytes += size;
+    }
     if (!storeMemoryPiece(c, *r, index, count, size, bytes, uint32_t(header.payloadLength)))
         return kFragmentFatal;
     return kFragmentApplied;
@@ -668,6 +677,17 @@ mvbool skipFragment(FragmentHeader& header) {
     return consume(c, uint64_t(header.payloadLength)) != nullptr;
 }
 
+void endIncomingMessage(Message& message, PumpSession* session) {
+    MessagePrivate* p = message.privatePart();
+    if (!p->heldIncompleteBytes) return;
+    if (session) {
+        Err ignored;
+        impl(session)->holdIncompleteBytes(ignored,
+                                           -int64_t(std::min<uint64_t>(p->heldIncompleteBytes, INT64_MAX)));
+    }
+    p->heldIncompleteBytes = 0;
+}
+
 int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* session) {
     MessagePrivate* p = message.privatePart();
     while (chunk.remaining() > 0 && chunk.err.isOk()) {
@@ -681,7 +701,7 @@ int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* ses
         const int status = header.number == 0 ? applyHeaderFragment(header, message, session)
                                               : applyAttachmentFragment(header, message, session);
         if (status != kFragmentApplied) return status;
-        --p->fragmentsExpected;
+        if (--p->fragmentsExpected == 0) endIncomingMessage(message, session);
     }
     return chunk.err.isOk() ? kFragmentApplied : kFragmentFatal;
 }

@@ -617,3 +617,58 @@ TEST(Fragment, ReceivedFileAttachmentTravelsOnAfterReuse) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}),
               std::string(std::istreambuf_iterator<char>(sent), {}));
 }
+
+// Memory attachments are allocated whole at their first piece: what incomplete messages hold
+// counts against the receiving session's bound until each message is complete.
+TEST(Fragment, IncompleteMessagesCountAgainstTheSessionsBound) {
+    auto wiresOf = [](uint32_t size) {
+        TestMessage m;
+        m.id = kFreestandingId;
+        m.priority = 2;
+        Buffer data;
+        const std::vector<uint8_t> bytes(size, 7);
+        data.append(bytes.data(), bytes.size());
+        Err err;
+        EXPECT_TRUE(m.addMemAttachment(err, 1, data));
+        FragmentList list;
+        EXPECT_TRUE(buildFragments(err, m, 0, list, nullptr));
+        std::vector<std::vector<uint8_t>> wires;
+        for (Fragment* f = list.head; f; f = f->next) wires.push_back(wireOf(*f));
+        return wires;
+    };
+    const uint64_t before = maxIncompleteIncomingBytes();
+    setMaxIncompleteIncomingBytes(200000);
+    FileReceiver receiver{kxos::freshScratchFolder("fragment_bound")};
+    PumpSessionImpl* s = impl(receiver.session.get());
+    const std::vector<std::vector<uint8_t>> whole = wiresOf(2 * 65536);
+    {
+        std::vector<uint8_t> chunk;
+        for (const auto& w : whole) chunk.insert(chunk.end(), w.begin(), w.end());
+        TestMessage back;
+        IncomingChunk in(chunk.data(), uint32_t(chunk.size()));
+        ASSERT_EQ(applyChunkToMessage(in, back, receiver.session.get()), 0) << in.err.getErrMsg();
+        EXPECT_EQ(s->incompleteBytes(), 0u) << "a complete message holds nothing";
+    }
+    // Two messages left half done hold 262,144 bytes: the second passes the bound.
+    TestMessage first, second;
+    for (TestMessage* m : {&first, &second}) {
+        std::vector<uint8_t> chunk = whole[0];
+        chunk.insert(chunk.end(), whole[1].begin(), whole[1].end());
+        IncomingChunk in(chunk.data(), uint32_t(chunk.size()));
+        const int status = applyChunkToMessage(in, *m, receiver.session.get());
+        if (m == &first) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(s->incompleteBytes(), 131072u);
+        } else {
+            EXPECT_EQ(status, kFragmentFatal);
+            EXPECT_EQ(in.err.getCode(), -821);
+            EXPECT_STREQ(
+                in.err.getErrMsg(),
+                "Incomplete incoming messages hold more than 200000 bytes (the cap of incomplete incoming bytes)");
+        }
+    }
+    setMaxIncompleteIncomingBytes(before);
+    ASSERT_EQ(receiver.failures.size(), 1u);
+    EXPECT_EQ(receiver.failures[0].reason, 5u);
+    EXPECT_TRUE(receiver.session->isInAbortState());
+}

@@ -341,12 +341,11 @@ ConversationRecord* PumpSessionImpl::peerConversation(ConversationID id) {
     return c;
 }
 
-mvbool PumpSessionImpl::holdIncompleteBytes(int64_t delta) {
+mvbool PumpSessionImpl::holdIncompleteBytes(Err& err, int64_t delta) {
     SessionLockGuard guard(m_lock);
     if (delta < 0 && uint64_t(-delta) > m_incompleteBytes) delta = -int64_t(m_incompleteBytes);
     m_incompleteBytes += delta;
     if (delta > 0 && m_incompleteBytes > maxIncompleteIncomingBytes()) {
-        Err err;
         MV_SET_ERROR(
             err, ErrCode::kProtocolError,
             "Incomplete incoming messages hold more than %llu bytes (the cap of incomplete incoming bytes)",

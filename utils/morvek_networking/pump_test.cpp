@@ -958,10 +958,12 @@ TEST_F(PumpPair, IncompleteIncomingBytesAreCapped) {
     const uint64_t before = maxIncompleteIncomingBytes();
     setMaxIncompleteIncomingBytes(1000);
     PumpSessionImpl* s = impl(srv.get());
-    EXPECT_TRUE(s->holdIncompleteBytes(600));
-    EXPECT_TRUE(s->holdIncompleteBytes(-200));
-    EXPECT_TRUE(s->holdIncompleteBytes(600));
-    EXPECT_FALSE(s->holdIncompleteBytes(1));
+    Err err;
+    EXPECT_TRUE(s->holdIncompleteBytes(err, 600));
+    EXPECT_TRUE(s->holdIncompleteBytes(err, -200));
+    EXPECT_TRUE(s->holdIncompleteBytes(err, 600));
+    EXPECT_FALSE(s->holdIncompleteBytes(err, 1));
+    EXPECT_EQ(err.getCode(), -821);
     setMaxIncompleteIncomingBytes(before);
     EXPECT_EQ(srvRec.errors,
               std::vector<std::string>{"-821 Incomplete incoming messages hold more than 1000 bytes "

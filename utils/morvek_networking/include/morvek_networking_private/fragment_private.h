@@ -151,6 +151,10 @@ int applyHeaderFragment(FragmentHeader& header, Message& message, PumpSession* s
 int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSession* session);
 mvbool skipFragment(FragmentHeader& header);
 
+// A received message is complete, or dropped: what it held against its session's bound on
+// incomplete incoming bytes is given back.
+void endIncomingMessage(Message& message, PumpSession* session);
+
 // Applies every fragment of a chunk to one message (fragments of other IDs are skipped),
 // counting the fragments still expected; the status of the first failure, else 0.
 int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* session);

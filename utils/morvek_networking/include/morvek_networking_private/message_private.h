@@ -44,6 +44,8 @@ struct MessagePrivate {
     int32_t fragmentsExpected = -1;
     PumpSession* session = nullptr;
     std::vector<uint32_t> waitList;
+    // What this message, while incomplete, counts against its session's incoming bound.
+    uint64_t heldIncompleteBytes = 0;
 
     AttachmentRecord* find(AttachmentID id) const;
     void append(AttachmentRecord* record);

@@ -188,8 +188,9 @@ public:
     bool waitListSatisfied(Message* m) const;
     // Fails the session: the error goes to errorCb (reason 5) once, then the session aborts.
     void failSession(const Err& err);
-    // The bytes incomplete incoming messages hold; passing the cap fails the session.
-    mvbool holdIncompleteBytes(int64_t delta);
+    // The bytes incomplete incoming messages hold; passing the cap fails the session and
+    // gives err its -821.
+    mvbool holdIncompleteBytes(Err& err, int64_t delta);
 
     // Message objects for received codes: system codes get a SystemMessageObj.
     Message* makeMessage(MessageCode code);
