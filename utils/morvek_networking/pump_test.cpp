@@ -159,6 +159,21 @@ TEST(PumpRecords, SizesAndDefaultsAreFixed) {
     EXPECT_FALSE(none[0]);
 }
 
+TEST_F(PumpPair, HandleArraysHoldAUseEach) {
+    PumpSessionImpl* s = impl(srv.get());
+    const int32_t before = s->useCount.load();
+    {
+        PumpSessionRef::Array refs(3);
+        refs[1] = srv;
+        PumpSessionRef::Array copy(refs);
+        EXPECT_EQ(copy.count(), 3);
+        EXPECT_EQ(copy[1].get(), srv.get());
+        EXPECT_FALSE(copy[0]);
+        EXPECT_EQ(s->useCount.load(), before + 2);
+    }
+    EXPECT_EQ(s->useCount.load(), before);
+}
+
 TEST_F(PumpPair, SendRefusals) {
     struct Case {
         const char* what;
@@ -824,6 +839,31 @@ TEST_F(PumpGroups, JoinMovesWaitingMessagesWithoutCallbacks) {
     Err none;
     EXPECT_FALSE(group.addToGroup(none, PumpSessionRef()));
     EXPECT_STREQ(none.getErrMsg(), "Session is null");
+}
+
+TEST_F(PumpGroups, FreeMessageCallbackSeesTheMessageAlreadyQueued) {
+    PumpSessionGroup group;
+    struct Seen {
+        Message* announced = nullptr;
+        Message* taken = nullptr;
+    } seen;
+    PumpGroupCallbacks cb;
+    cb.freeMessageCb = [](PumpSessionGroup* g, Message* m, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        s->announced = m;
+        ReceiveMessageOptions o;
+        Err err;
+        EXPECT_TRUE(g->receive(err, o));
+        s->taken = o.message;
+    };
+    group.setCallbacks(&cb, &seen);
+    Err err;
+    ASSERT_TRUE(group.addToGroup(err, srv));
+    ASSERT_TRUE(send(cli.get(), newMessage(64, 3, "announced")).isOk());
+    ASSERT_NE(seen.announced, nullptr);
+    EXPECT_EQ(seen.taken, seen.announced) << "the group's queue held it during the callback";
+    seen.taken->release();
+    EXPECT_EQ(takeFromGroup(group), "<none>");
 }
 
 TEST_F(PumpGroups, BarrierWaitsInTheGroupForEarlierMessagesOfItsSession) {
