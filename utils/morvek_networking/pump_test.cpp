@@ -89,6 +89,12 @@ Message* newMessage(int code, int priority, const std::string& text = std::strin
 
 std::string textOf(const Message* m) { return m ? static_cast<const TestMessage*>(m)->text : "<none>"; }
 
+// Whether a thread waits in the session's receive.
+bool hasBlockedReceiver(PumpSession* s) {
+    SessionLockGuard guard(impl(s)->lock());
+    return impl(s)->blockedReceivers().head != nullptr;
+}
+
 class PumpPair : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -434,10 +440,7 @@ TEST_F(PumpPair, BlockedReceiverGetsAMessageSentLater) {
     TestWatchdog watchdog(30, "PumpPair.BlockedReceiverGetsAMessageSentLater");
     std::string got;
     std::thread receiver([&] { got = take(srv.get(), 0, nullptr, ReceiveMessageOptions::Block); });
-    ASSERT_TRUE(waitUntil([&] {
-        SessionLockGuard guard(impl(srv.get())->lock());
-        return impl(srv.get())->blockedReceivers().head != nullptr;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return hasBlockedReceiver(srv.get()); }));
     ASSERT_TRUE(send(cli.get(), newMessage(64, 3, "late")).isOk());
     receiver.join();
     EXPECT_EQ(got, "late");
@@ -451,11 +454,7 @@ TEST_F(PumpPair, AbortWakesBlockedReceiversOnBothEnds) {
     uint32_t cliFlags = 0, srvFlags = 0;
     std::thread a([&] { take(cli.get(), 0, &cliFlags, ReceiveMessageOptions::Block); });
     std::thread b([&] { take(srv.get(), 0, &srvFlags, ReceiveMessageOptions::Block); });
-    auto blocked = [](PumpSession* s) {
-        SessionLockGuard guard(impl(s)->lock());
-        return impl(s)->blockedReceivers().head != nullptr;
-    };
-    ASSERT_TRUE(waitUntil([&] { return blocked(cli.get()) && blocked(srv.get()); }));
+    ASSERT_TRUE(waitUntil([&] { return hasBlockedReceiver(cli.get()) && hasBlockedReceiver(srv.get()); }));
     srv->abort();
     a.join();
     b.join();
@@ -748,10 +747,7 @@ TEST_F(PumpPair, ReceivedCallbackClaimsKeepMessagesFromBlockedReceivers) {
     open(a, b);
     std::string got;
     std::thread receiver([&] { got = take(b.get(), 0, nullptr, ReceiveMessageOptions::Block); });
-    ASSERT_TRUE(waitUntil([&] {
-        SessionLockGuard guard(impl(b.get())->lock());
-        return impl(b.get())->blockedReceivers().head != nullptr;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return hasBlockedReceiver(b.get()); }));
     ASSERT_TRUE(send(a.get(), newMessage(64, 5, "claimed")).isOk());
     ASSERT_TRUE(send(a.get(), newMessage(64, 1, "free")).isOk());
     receiver.join();
@@ -911,10 +907,7 @@ TEST_F(PumpGroups, BlockedFreeReceiverPreventsTheJoin) {
     start.convID = ConvID_Start;
     ASSERT_TRUE(send(srv.get(), newMessage(64, 3, "s"), ConvID_Start, nullptr, &start).isOk());
     ASSERT_EQ(take(cli.get()), "s");
-    auto blocked = [this] {
-        SessionLockGuard guard(impl(cli.get())->lock());
-        return impl(cli.get())->blockedReceivers().head != nullptr;
-    };
+    auto blocked = [this] { return hasBlockedReceiver(cli.get()); };
     for (ConversationID conv : {ConversationID(0), start.convID}) {
         std::thread waiter([&] { take(cli.get(), conv, nullptr, ReceiveMessageOptions::Block); });
         ASSERT_TRUE(waitUntil(blocked));
