@@ -1004,6 +1004,27 @@ TEST_F(PumpPair, IncompleteIncomingBytesAreCapped) {
     EXPECT_TRUE(srv->isInAbortState());
 }
 
+TEST_F(PumpPair, SystemCodesMakeSystemMessageObjects) {
+    PumpSessionImpl* s = impl(srv.get());
+    Message* system = s->makeMessage(3);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->code, 3);
+    EXPECT_FALSE(system->flags & Message::MF_Deserialized);
+    Err err;
+    Message::DeserializeInfo info;
+    EXPECT_FALSE(system->deserialize(err, info));
+    EXPECT_EQ(err.getCode(), -811);
+    EXPECT_STREQ(err.getErrMsg(), "Unhandled system message with code 3: don't know how to deserialize");
+    Err serialized;
+    Buffer out;
+    system->serializePayload(serialized, out);
+    EXPECT_EQ(serialized.getCode(), -811);
+    system->release();
+    Message* application = s->makeMessage(64);
+    ASSERT_NE(application, nullptr) << "codes of 64 and more come from the factory";
+    application->release();
+}
+
 // ---- Clones
 
 TEST_F(PumpPair, ClonesCopyThePayloadOrLeaveNothing) {
