@@ -3,6 +3,7 @@
 #include "zelk_dr1/transport/net_basics.h"
 
 #include "platform/os/loopback_pair_for_tests.h"
+#include "platform/os/net_interfaces.h"
 #include "platform/zelk/dr_listen.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/sysinfo.h"
@@ -428,6 +429,45 @@ TEST(NetManagerTest, TheListenSettingOpensEveryInterface) {
         EXPECT_EQ(manager.listenerTable().find(tcp).localAddress.packed(), expected);
         EXPECT_EQ(manager.listenerTable().find(udp).localAddress.packed(), expected);
         manager.cleanupNM();
+    }
+    TsUtils::resetDRListenSettingForTesting();
+    unsetenv("ZELK_DR_CONTROLPORT");
+}
+
+// A running address of this machine other than loopback, packed; 0 when it has none.
+uint32_t nonLoopbackAddress() {
+    std::vector<kxos::InterfaceAddressRow> rows;
+    if (kxos::listInterfaceAddresses(rows) != kxos::InterfaceListStatus::Ok) return 0;
+    for (const auto& row : rows) {
+        if (row.address[0] == 127 || row.address[0] == 0 || (row.type & kxos::kAddressRowDisconnected))
+            continue;
+        return uint32_t(row.address[0]) << 24 | uint32_t(row.address[1]) << 16 |
+               uint32_t(row.address[2]) << 8 | row.address[3];
+    }
+    return 0;
+}
+
+TEST(NetManagerTest, OnlyTheOpenedListenerIsReachedThroughAnotherAddress) {
+    const uint32_t address = nonLoopbackAddress();
+    if (address == 0) GTEST_SKIP() << "this machine has no address besides loopback";
+    setenv("ZELK_DR_CONTROLPORT", "0", 1);
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        TsUtils::setDRListenAllInterfaces(all);
+        RecordingCallback serverCalls, clientCalls;
+        TsNetMan server, client;
+        ASSERT_EQ(server.InitNM(&serverCalls, 0, 0, 0, freePort(SOCK_DGRAM)), 0);
+        ASSERT_EQ(client.InitNM(&clientCalls, 0, 0, 0, freePort(SOCK_DGRAM)), 0);
+        int32_t error = -1;
+        const ConnectionId listener = server.AcceptHosts(0, false, error);
+        ASSERT_EQ(error, 0);
+        const int32_t port = server.listenerTable().find(listener).localPort;
+        const ConnectionId id = client.connectHost(HostAddress::fromPacked(address), port, false, error);
+        EXPECT_EQ(!id.isNull(), all);
+        EXPECT_EQ(error, all ? 0 : 10061);
+        if (all) EXPECT_TRUE(eventually([&] { return server.hostNames().count() == 1; }));
+        client.cleanupNM();
+        server.cleanupNM();
     }
     TsUtils::resetDRListenSettingForTesting();
     unsetenv("ZELK_DR_CONTROLPORT");
