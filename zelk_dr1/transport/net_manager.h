@@ -90,6 +90,9 @@ public:
     // Stops every listener and connection and waits until none of their threads runs.
     int32_t cleanupNM();
     bool initialised() const { return initialised_; }
+    // The owner's callback without the network side: frames fed to the parser are handled, and
+    // nothing can be sent (the fuzzing of the receive path).
+    void attachCallback(NMCallback* callback) { callback_ = callback; }
 
     // Port 0 means the control port; with udp the manager's UDP port. The listener's id, or 0
     // with error set.
