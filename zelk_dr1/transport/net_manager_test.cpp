@@ -2,6 +2,7 @@
 
 #include "zelk_dr1/transport/net_basics.h"
 
+#include "platform/os/debug_output.h"
 #include "platform/os/loopback_pair_for_tests.h"
 #include "platform/os/net_interfaces.h"
 #include "platform/zelk/dr_listen.h"
@@ -412,6 +413,9 @@ TEST(NetManagerTest, DiscoveryOnLoopback) {
     unsetenv("ZELK_DR_SUBNET");
 }
 
+std::string gTraces;
+void keepTrace(const char* text) { gTraces += text; }
+
 TEST(NetManagerTest, TheListenSettingOpensEveryInterface) {
     setenv("ZELK_DR_CONTROLPORT", "0", 1);
     for (const bool all : {false, true}) {
@@ -419,7 +423,13 @@ TEST(NetManagerTest, TheListenSettingOpensEveryInterface) {
         TsUtils::setDRListenAllInterfaces(all);
         RecordingCallback calls;
         TsNetMan manager;
+        gTraces.clear();
+        kxos::setDebugOutputSinkForTesting(keepTrace);
         ASSERT_EQ(manager.InitNM(&calls, 0, 0, 0, freePort(SOCK_DGRAM)), 0);
+        kxos::setDebugOutputSinkForTesting(nullptr);
+        EXPECT_NE(gTraces.find(all ? "listening on all interfaces" : "listening on 127.0.0.1 only"),
+                  std::string::npos)
+            << gTraces;
         int32_t error = -1;
         const ConnectionId tcp = manager.AcceptHosts(0, false, error);
         ASSERT_EQ(error, 0);
