@@ -362,24 +362,12 @@ void TNet::runAcceptedConnection(int socket, uint32_t peerPacked, int32_t peerPo
     parser->onConnect(id, 0, chop);
     if (closing_.load()) connections_.shutdownSocket(id);
 
-    const FeedBytes feed = [&](const uint8_t* bytes, size_t n) {
-        const int result = chop->feed(bytes, uint32_t(n), id, HostAddress{});
-        if (result != PChop::kCloseConnection) return result;
-        connections_.shutdownSocket(id);
-        return 1;
-    };
-    if (shared)
-        runIpcReceiveLoop(socket, *one, feed);
-    else
-        runSocketReceiveLoop(socket, feed, false);
     one.reset();
     zero.reset();
-
+    receiveUntilClosed(id, socket, chop, false);
     parser->onDisconnect(id, 0, chop);
     parser->deleteChop(chop);
-    connections_.shutdownSocket(id);
-    connections_.closeSocket(id);
-    connections_.remove(id);
+    unregister(id);
     parser->decRefCount();
 }
 
@@ -451,22 +439,32 @@ void TNet::runConnection(const std::shared_ptr<ConnectRequest>& request) {
     request->report(0, id);
     if (closing_.load()) connections_.shutdownSocket(id);
 
-    const FeedBytes feed = [&](const uint8_t* bytes, size_t n) {
-        const int result = chop->feed(bytes, uint32_t(n), id, HostAddress{});
-        if (result != PChop::kCloseConnection) return result;
-        connections_.shutdownSocket(id);
-        return 1;
-    };
-    if (shared)
-        runIpcReceiveLoop(socket, *zero, feed);
-    else
-        runSocketReceiveLoop(socket, feed, true);
     zero.reset();
     one.reset();
-
+    receiveUntilClosed(id, socket, chop, true);
     debugConsole().printLine("Shutting CONNECTPROC");
     parser->onDisconnect(id, 0, chop);
     parser->deleteChop(chop);
+    unregister(id);
+}
+
+void TNet::receiveUntilClosed(ConnectionId id, int socket, PChop* chop, bool feedEnd) {
+    // The table entry keeps the channel alive until the connection is removed.
+    const std::shared_ptr<IpcChannel> channel = connections_.find(id).receiveChannel;
+    const FeedBytes feed = [&](const uint8_t* bytes, size_t n) {
+        const int result = chop->feed(bytes, uint32_t(n), id, HostAddress{});
+        if (result != PChop::kCloseConnection) return result;
+        // Nothing behind a corrupt frame can be framed again.
+        connections_.shutdownSocket(id);
+        return 1;
+    };
+    if (channel)
+        runIpcReceiveLoop(socket, *channel, feed);
+    else
+        runSocketReceiveLoop(socket, feed, feedEnd);
+}
+
+void TNet::unregister(ConnectionId id) {
     connections_.shutdownSocket(id);
     connections_.closeSocket(id);
     connections_.remove(id);

@@ -17,6 +17,7 @@ class ThreadManager;
 
 namespace zdr {
 
+class PChop;
 class PParser;
 struct ListenRequest;
 
@@ -99,6 +100,11 @@ private:
     bool threadStarting();
     void threadEnded();
     int createSocket(int type);
+    // Feeds the connection's bytes (its receive channel's, or its socket's) to its chopper
+    // until the link ends.
+    void receiveUntilClosed(ConnectionId id, int socket, PChop* chop, bool feedEnd);
+    // Closes the connection's socket once and removes it from the table.
+    void unregister(ConnectionId id);
 
     mutable std::mutex threadsLock_;
     std::condition_variable threadsDone_;
