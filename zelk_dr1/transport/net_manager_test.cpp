@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -538,6 +539,46 @@ public:
     std::atomic<bool> entered{false};
     std::promise<void> release;
 };
+
+// Both ends of a connection carry the manager's time-outs and buffer size and send without
+// delay; a peer that stops reading makes a send time out with -3 instead of hanging.
+TEST(NetManagerTest, ConnectionsTakeTheSocketSettingsAndASendTimesOut) {
+    setenv("ZELK_DR_CONTROLPORT", "0", 1);
+    BlockingCallback serverCalls;
+    RecordingCallback clientCalls;
+    TsNetMan server, client;
+    ASSERT_EQ(server.InitNM(&serverCalls, 300, 300, 65536, freePort(SOCK_DGRAM)), 0);
+    ASSERT_EQ(client.InitNM(&clientCalls, 300, 300, 65536, freePort(SOCK_DGRAM)), 0);
+    int32_t error = -1;
+    const ConnectionId listener = server.AcceptHosts(0, false, error);
+    ASSERT_EQ(error, 0);
+    const ConnectionId id =
+        client.connectHost(loopback(), server.listenerTable().find(listener).localPort, false, error);
+    ASSERT_EQ(error, 0);
+    ASSERT_TRUE(eventually([&] { return server.hostNames().count() == 1; }));
+    for (const int socket : {int(client.connectionTable().find(id).socket),
+                             int(server.connectionTable().find(server.hostNames().entryAt(0).id).socket)}) {
+        int noDelay = 0;
+        timeval timeout{};
+        socklen_t length = sizeof noDelay;
+        getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length);
+        EXPECT_EQ(noDelay, 1);
+        length = sizeof timeout;
+        getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, &length);
+        EXPECT_EQ(timeout.tv_sec * 1000 + timeout.tv_usec / 1000, 300);
+    }
+    // The server's reader stays in the callback, so nothing more is read on its side.
+    ASSERT_EQ(client.sendAppMessage(id, 0, 9, 0, 0), 0);
+    ASSERT_TRUE(eventually([&] { return serverCalls.entered.load(); }));
+    const std::vector<uint8_t> big(32 * 1024 * 1024, 1);
+    EXPECT_EQ(client.SendNetMessage(id, NT_MESSAGE, 0, big.data(), uint32_t(big.size())), -3);
+    // Part of that frame went out, so the link was shut: the next send fails at once.
+    EXPECT_EQ(client.sendAppMessageData(id, 0, 10, 0, 0, 0, big.data(), 100), -1);
+    serverCalls.release.set_value();
+    client.cleanupNM();
+    server.cleanupNM();
+    unsetenv("ZELK_DR_CONTROLPORT");
+}
 
 TEST(NetManagerTest, CleanupWaitsForAThreadStillInTheCallback) {
     setenv("ZELK_DR_CONTROLPORT", "0", 1);
