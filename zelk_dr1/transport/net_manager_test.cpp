@@ -520,9 +520,10 @@ TEST(NetManagerTest, CleanupLeavesNoThreadAndNoDescriptor) {
         EXPECT_EQ(client.hostNames().count(), 0);
     }
     // The pool's threads are detached: each leaves the task list a moment after it ended.
-    EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/task") == threadsBefore; }))
+    // Threads of earlier tests may still be leaving, so the count may end below its start.
+    EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/task") <= threadsBefore; }))
         << entriesIn("/proc/self/task") << " threads, " << threadsBefore << " before";
-    EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore);
+    EXPECT_LE(entriesIn("/proc/self/fd"), descriptorsBefore);
     unsetenv("ZELK_DR_SUBNET");
     unsetenv("ZELK_DR_CONTROLPORT");
 }
