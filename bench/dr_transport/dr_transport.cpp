@@ -29,7 +29,8 @@ constexpr int32_t kSmallMessage = 9001;
 constexpr int32_t kPing = 9002;
 constexpr int32_t kPong = 9003;
 constexpr int32_t kQuit = 9004;
-constexpr int32_t kIpcPort = 20207;
+// Not the tests' shared-memory port (20207), so that both can run at once.
+constexpr int32_t kIpcPort = 20214;
 
 uint8_t byteAt(int64_t i) { return uint8_t(i * 7 + i / 251); }
 
