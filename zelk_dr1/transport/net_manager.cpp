@@ -483,6 +483,12 @@ int TsNetMan::processMessage(FrameRecord& frame) {
     }
 }
 
+PChop* TsNetParser::createChop() {
+    auto* chop = new PQueueChop(this);
+    chop->setMaxPayload(owner()->maxFramePayload());
+    return chop;
+}
+
 int TsNetParser::onConnect(ConnectionId id, int flag, PChop*) {
     if (flag != 0) return 0;
     TsNetMan* manager = owner();

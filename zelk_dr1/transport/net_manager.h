@@ -57,6 +57,8 @@ public:
     TsNetParser(PMsgQueue* sink, TsNetMan* owner) : PQueueParser(sink, owner) {}
     int onConnect(ConnectionId id, int flag, PChop* chop) override;
     int onDisconnect(ConnectionId id, int flag, PChop* chop) override;
+    // A chopper that refuses frames above the manager's ceiling.
+    PChop* createChop() override;
 };
 
 // Where a frame of a given total size is built.
@@ -124,6 +126,10 @@ public:
     HostNameList& hostNames() { return hostNames_; }
     const HostNameList& hostNames() const { return hostNames_; }
     NMCallback* callback() const { return callback_; }
+    // The largest payload a peer may announce; a frame above it closes the connection, so that
+    // no peer makes a connection buffer more. Connections made from now on take it.
+    void setMaxFramePayload(uint32_t maxPayload) { maxFramePayload_ = maxPayload; }
+    uint32_t maxFramePayload() const { return maxFramePayload_.load(); }
     // Frames dropped because they were shorter than their type needs.
     uint64_t droppedFrames() const { return droppedFrames_.load(); }
     // Entries in use in the source and sink stream tables.
@@ -163,6 +169,7 @@ private:
     bool initialised_ = false;
     std::mutex broadcastLock_;
     std::atomic<uint64_t> droppedFrames_{0};
+    std::atomic<uint32_t> maxFramePayload_{kMaxFramePayload};
 };
 
 }  // namespace zdr

@@ -262,6 +262,34 @@ TEST_F(TwoManagers, ADisconnectEndsThatHostsStreamsAsFailed) {
     EXPECT_EQ(client.activeStreams(), 0);
 }
 
+// A peer that announces a frame above the receiver's ceiling is cut off before the receiver
+// buffers it; frames within it still arrive.
+TEST(NetManagerTest, AFrameAboveTheCeilingClosesTheConnection) {
+    setenv("ZELK_DR_CONTROLPORT", "0", 1);
+    RecordingCallback serverCalls, clientCalls;
+    TsNetMan server, client;
+    server.setMaxFramePayload(1 << 20);
+    ASSERT_EQ(server.InitNM(&serverCalls, 0, 0, 0, freePort(SOCK_DGRAM)), 0);
+    ASSERT_EQ(client.InitNM(&clientCalls, 0, 0, 0, freePort(SOCK_DGRAM)), 0);
+    int32_t error = -1;
+    const ConnectionId listener = server.AcceptHosts(0, false, error);
+    ASSERT_EQ(error, 0);
+    const ConnectionId id =
+        client.connectHost(loopback(), server.listenerTable().find(listener).localPort, false, error);
+    ASSERT_EQ(error, 0);
+    const std::vector<uint8_t> within = pattern((1 << 20) - 28), above = pattern(2 << 20);
+    EXPECT_EQ(client.sendAppMessageData(id, 0, 1, 0, 0, 0, within.data(), uint32_t(within.size())), 0);
+    ASSERT_TRUE(eventually([&] { return serverCalls.messageCount() == 1; }));
+    client.sendAppMessageData(id, 0, 2, 0, 0, 0, above.data(), uint32_t(above.size()));
+    EXPECT_TRUE(eventually([&] { return client.hostNames().count() == 0; }))
+        << "the server kept the connection";
+    EXPECT_TRUE(eventually([&] { return server.connectionTable().count() == 0; }));
+    EXPECT_EQ(serverCalls.messageCount(), 1u);
+    client.cleanupNM();
+    server.cleanupNM();
+    unsetenv("ZELK_DR_CONTROLPORT");
+}
+
 TEST_F(TwoManagers, ClosingAListenerLeavesTheHostNames) {
     EXPECT_EQ(server.closeConnection(listener), 0);
     EXPECT_TRUE(eventually([&] { return server.listenerTable().count() == 0; }));
