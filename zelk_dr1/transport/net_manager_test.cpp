@@ -59,6 +59,24 @@ int32_t freePort(int type) {
 
 HostAddress loopback() { return HostAddress::fromPacked(0x7F000001u); }
 
+// Starts both managers (time-outs and buffer size as given), lets the server listen on an
+// ephemeral control port and connects the client to it at address. The client's id of the
+// connection, or 0 with error set.
+ConnectionId startAndConnect(TsNetMan& server, NMCallback* serverCalls, TsNetMan& client,
+                             NMCallback* clientCalls, int32_t& error, int32_t timeoutMs = 0,
+                             int32_t bufferSize = 0, uint32_t address = 0x7F000001u) {
+    setenv("ZELK_DR_CONTROLPORT", "0", 1);
+    error = server.InitNM(serverCalls, timeoutMs, timeoutMs, bufferSize, freePort(SOCK_DGRAM));
+    if (error == 0)
+        error = client.InitNM(clientCalls, timeoutMs, timeoutMs, bufferSize, freePort(SOCK_DGRAM));
+    ConnectionId listener;
+    if (error == 0) listener = server.AcceptHosts(0, false, error);
+    unsetenv("ZELK_DR_CONTROLPORT");
+    if (error != 0) return ConnectionId{};
+    const int32_t port = server.listenerTable().find(listener).localPort;
+    return client.connectHost(HostAddress::fromPacked(address), port, false, error);
+}
+
 // Records what a manager hands its owner. Sources are made from the request: its first four
 // bytes give the size of a patterned stream; a request of "none" gives no stream.
 class RecordingCallback : public NMCallback {
@@ -265,17 +283,11 @@ TEST_F(TwoManagers, ADisconnectEndsThatHostsStreamsAsFailed) {
 // A peer that announces a frame above the receiver's ceiling is cut off before the receiver
 // buffers it; frames within it still arrive.
 TEST(NetManagerTest, AFrameAboveTheCeilingClosesTheConnection) {
-    setenv("ZELK_DR_CONTROLPORT", "0", 1);
     RecordingCallback serverCalls, clientCalls;
     TsNetMan server, client;
     server.setMaxFramePayload(1 << 20);
-    ASSERT_EQ(server.InitNM(&serverCalls, 0, 0, 0, freePort(SOCK_DGRAM)), 0);
-    ASSERT_EQ(client.InitNM(&clientCalls, 0, 0, 0, freePort(SOCK_DGRAM)), 0);
     int32_t error = -1;
-    const ConnectionId listener = server.AcceptHosts(0, false, error);
-    ASSERT_EQ(error, 0);
-    const ConnectionId id =
-        client.connectHost(loopback(), server.listenerTable().find(listener).localPort, false, error);
+    const ConnectionId id = startAndConnect(server, &serverCalls, client, &clientCalls, error);
     ASSERT_EQ(error, 0);
     const std::vector<uint8_t> within = pattern((1 << 20) - 28), above = pattern(2 << 20);
     EXPECT_EQ(client.sendAppMessageData(id, 0, 1, 0, 0, 0, within.data(), uint32_t(within.size())), 0);
@@ -287,7 +299,6 @@ TEST(NetManagerTest, AFrameAboveTheCeilingClosesTheConnection) {
     EXPECT_EQ(serverCalls.messageCount(), 1u);
     client.cleanupNM();
     server.cleanupNM();
-    unsetenv("ZELK_DR_CONTROLPORT");
 }
 
 TEST_F(TwoManagers, ClosingAListenerLeavesTheHostNames) {
@@ -489,19 +500,14 @@ uint32_t nonLoopbackAddress() {
 TEST(NetManagerTest, OnlyTheOpenedListenerIsReachedThroughAnotherAddress) {
     const uint32_t address = nonLoopbackAddress();
     if (address == 0) GTEST_SKIP() << "this machine has no address besides loopback";
-    setenv("ZELK_DR_CONTROLPORT", "0", 1);
     for (const bool all : {false, true}) {
         SCOPED_TRACE(all);
         TsUtils::setDRListenAllInterfaces(all);
         RecordingCallback serverCalls, clientCalls;
         TsNetMan server, client;
-        ASSERT_EQ(server.InitNM(&serverCalls, 0, 0, 0, freePort(SOCK_DGRAM)), 0);
-        ASSERT_EQ(client.InitNM(&clientCalls, 0, 0, 0, freePort(SOCK_DGRAM)), 0);
         int32_t error = -1;
-        const ConnectionId listener = server.AcceptHosts(0, false, error);
-        ASSERT_EQ(error, 0);
-        const int32_t port = server.listenerTable().find(listener).localPort;
-        const ConnectionId id = client.connectHost(HostAddress::fromPacked(address), port, false, error);
+        const ConnectionId id =
+            startAndConnect(server, &serverCalls, client, &clientCalls, error, 0, 0, address);
         EXPECT_EQ(!id.isNull(), all);
         EXPECT_EQ(error, all ? 0 : 10061);
         if (all) EXPECT_TRUE(eventually([&] { return server.hostNames().count() == 1; }));
@@ -509,7 +515,6 @@ TEST(NetManagerTest, OnlyTheOpenedListenerIsReachedThroughAnotherAddress) {
         server.cleanupNM();
     }
     TsUtils::resetDRListenSettingForTesting();
-    unsetenv("ZELK_DR_CONTROLPORT");
 }
 
 // After the clean-up no thread of the manager runs and none of its descriptors is open.
@@ -572,17 +577,11 @@ public:
 // Both ends of a connection carry the manager's time-outs and buffer size and send without
 // delay; a peer that stops reading makes a send time out with -3 instead of hanging.
 TEST(NetManagerTest, ConnectionsTakeTheSocketSettingsAndASendTimesOut) {
-    setenv("ZELK_DR_CONTROLPORT", "0", 1);
     BlockingCallback serverCalls;
     RecordingCallback clientCalls;
     TsNetMan server, client;
-    ASSERT_EQ(server.InitNM(&serverCalls, 300, 300, 65536, freePort(SOCK_DGRAM)), 0);
-    ASSERT_EQ(client.InitNM(&clientCalls, 300, 300, 65536, freePort(SOCK_DGRAM)), 0);
     int32_t error = -1;
-    const ConnectionId listener = server.AcceptHosts(0, false, error);
-    ASSERT_EQ(error, 0);
-    const ConnectionId id =
-        client.connectHost(loopback(), server.listenerTable().find(listener).localPort, false, error);
+    const ConnectionId id = startAndConnect(server, &serverCalls, client, &clientCalls, error, 300, 65536);
     ASSERT_EQ(error, 0);
     ASSERT_TRUE(eventually([&] { return server.hostNames().count() == 1; }));
     for (const int socket : {int(client.connectionTable().find(id).socket),
@@ -610,17 +609,11 @@ TEST(NetManagerTest, ConnectionsTakeTheSocketSettingsAndASendTimesOut) {
 }
 
 TEST(NetManagerTest, CleanupWaitsForAThreadStillInTheCallback) {
-    setenv("ZELK_DR_CONTROLPORT", "0", 1);
     BlockingCallback serverCalls;
     RecordingCallback clientCalls;
     TsNetMan server, client;
-    ASSERT_EQ(server.InitNM(&serverCalls, 0, 0, 0, freePort(SOCK_DGRAM)), 0);
-    ASSERT_EQ(client.InitNM(&clientCalls, 0, 0, 0, freePort(SOCK_DGRAM)), 0);
     int32_t error = -1;
-    const ConnectionId listener = server.AcceptHosts(0, false, error);
-    ASSERT_EQ(error, 0);
-    const ConnectionId id =
-        client.connectHost(loopback(), server.listenerTable().find(listener).localPort, false, error);
+    const ConnectionId id = startAndConnect(server, &serverCalls, client, &clientCalls, error);
     ASSERT_EQ(error, 0);
     ASSERT_EQ(client.sendAppMessage(id, 0, 9, 0, 0), 0);
     ASSERT_TRUE(eventually([&] { return serverCalls.entered.load(); }));
