@@ -21,6 +21,7 @@ struct RegistryData {
 };
 
 constexpr uint32_t kCurrentUserRoot = 0x80000001;
+constexpr uint32_t kLocalMachineRoot = 0x80000002;
 
 // 0 or the Windows error code of the thread's last registry call.
 int32_t lastRegistryError();
@@ -36,5 +37,12 @@ int32_t queryRegistryValue(uint32_t root, const String& path, const String& name
 int32_t setRegistryValue(uint32_t root, const String& path, const String& name, const RegistryData& data);
 int32_t deleteRegistryValue(uint32_t root, const String& path, const String& name);
 int32_t listRegistryValues(uint32_t root, const String& path, std::vector<String>& names);
+
+// The current user's file and the local machine's overlay file beside it, or (for tests) every
+// root in memory, emptied at each switch. The local machine's seed lies below either: its keys
+// and values read through, cannot be deleted (5), and a written value shadows a seeded one.
+void useRegistryInMemory(bool inMemory);
+// Writes a value into the root's store, with every key on its path, unobserved.
+int32_t seedRegistryValue(uint32_t root, const String& path, const String& name, const RegistryData& data);
 
 }  // namespace Verrin::Linux
