@@ -10,13 +10,15 @@
 #include "platform/os/machine_facts.h"
 #include "platform/os/registry.h"
 #include "platform/os/scratch_home_for_tests.h"
+#include "sources/VerrinLib/platform/windows/registry_for_tests.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace {
 
 namespace Reg = Verrin::WinApi::Registry;
 using Verrin::String;
 
-std::string utf8(const String& s) { return s.toUtf8().text(); }
+using kestrix::testing::utf8;
 
 class Recorder : public Reg::Observer {
 public:
@@ -162,12 +164,6 @@ TEST(WinRegistry, ObserverRegisteredFromANotificationHearsTheNextChange) {
 
 namespace {
 
-// Every root in memory for one test, then back on the files.
-struct InMemoryRegistry {
-    InMemoryRegistry() { Reg::useInMemoryRegistry(true); }
-    ~InMemoryRegistry() { Reg::useInMemoryRegistry(false); }
-};
-
 Reg::KeyHandle root(const char16_t* name) { return Reg::rootKey(String(name)).value().handle; }
 
 std::vector<std::string> valueNames(Reg::KeyHandle parent, const String& path) {
@@ -218,7 +214,7 @@ TEST(WinRegistry, TheLocalMachineSeedReadsThroughAndItsWritesGoToTheOverlayFile)
 
 TEST(WinRegistry, InMemoryEveryValueTypeSeedsAndReadsAsItsType) {
     kxos::ScratchHome home;
-    InMemoryRegistry memory;
+    kestrix::testing::InMemoryRegistry memory;
     struct Case {
         uint32_t type;
         std::vector<uint8_t> bytes;
