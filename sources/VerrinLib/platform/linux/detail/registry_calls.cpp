@@ -10,19 +10,18 @@
 #include "platform/os/machine_facts.h"
 #include "platform/os/registry.h"
 #include "platform/os/windows_facts.h"
+#include "sources/VerrinLib/platform/linux/detail/system_errors.h"
 
 namespace Verrin::Linux {
 
 namespace {
-
-thread_local int32_t t_lastError = 0;
 
 constexpr int32_t kFileNotFound = 2;
 constexpr int32_t kAccessDenied = 5;
 constexpr int32_t kInvalidParameter = 87;
 
 int32_t keep(int32_t error) {
-    t_lastError = error;
+    setLastError(static_cast<uint32_t>(error));
     return error;
 }
 
@@ -217,8 +216,6 @@ bool fromData(const RegistryData& data, kxos::RegistryValue& value) {
 }
 
 }  // namespace
-
-int32_t lastRegistryError() { return t_lastError; }
 
 int32_t openRegistryKey(uint32_t root, const String& parent, const String& subPath, RegistryKeyRecord*& key) {
     key = nullptr;

@@ -1,5 +1,5 @@
 // The registry operations the Windows layer needs, on platform/os's per-user store. Names are
-// UTF-16 here and UTF-8 towards the store; every call sets the thread's last error.
+// UTF-16 here and UTF-8 towards the store; every call sets the thread's last error (system_errors.h).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,6 @@ struct RegistryData {
 
 constexpr uint32_t kCurrentUserRoot = 0x80000001;
 constexpr uint32_t kLocalMachineRoot = 0x80000002;
-
-// 0 or the Windows error code of the thread's last registry call.
-int32_t lastRegistryError();
 
 // Each returns 0 or the Windows error code, which is also kept as the last error.
 int32_t openRegistryKey(uint32_t root, const String& parent, const String& subPath, RegistryKeyRecord*& key);
