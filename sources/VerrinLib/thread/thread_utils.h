@@ -38,7 +38,41 @@ VERRIN_API void threadSetupFloats();
 // A message box where a display is given; headless, "caption: text" on standard error.
 VERRIN_API void showCriticalErrorMessage(const char16_t* caption, const char16_t* text);
 
+// A native window handle, not owned.
+class WindowHandle {
+public:
+    WindowHandle() = default;
+    explicit WindowHandle(void* handle) : m_handle(handle) {}
+    void* native() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+
+private:
+    void* m_handle = nullptr;
+};
+
+enum class ExecuteMainThread : uint32_t {
+    AlwaysQueue = 1,  // queue even on the main thread
+    Urgent = 2,       // the urgent queue; on the main thread at once, even inside a normal drain
+};
+
+// Runs the function at once on the main thread outside a drain, else queues it for the main
+// thread's message loop. False when the message could not be posted (the function stays queued
+// and the next call posts again). An exception escaping a queued function is logged and dropped.
+VERRIN_API bool executeInMainThread(const Function<void()>& function, Flags<ExecuteMainThread> flags = {});
+// Null while the "ThreadUtils" module is stopped.
+VERRIN_API WindowHandle getExecuteInMainThreadImplWindow();
+
 namespace Detail {
+
+// The "ThreadUtils" module: start makes the executor's hidden window on the calling thread,
+// stop destroys it.
+VERRIN_API void startThreadUtils();
+VERRIN_API void stopThreadUtils();
+// The calling thread's message loop, for the program's event loop and the tests: dispatches
+// the messages queued when called (not those they queue meanwhile) and returns how many ran;
+// messageQueueFd is readable while the thread's queue holds messages.
+VERRIN_API int dispatchPendingMessages();
+VERRIN_API int messageQueueFd(uint32_t threadId);
 
 // Tests: where assignThreadsToProcessors placed a thread; false when it was never placed.
 VERRIN_API bool threadPlacement(ThreadHandle thread, uint16_t& group, uint32_t& idealProcessor);

@@ -3,7 +3,6 @@
 #include <cwctype>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "sources/VerrinLib/platform/linux/detail/system_errors.h"
@@ -17,8 +16,14 @@ constexpr uint32_t kClassDoesNotExist = 1411;
 
 std::mutex g_classesMutex;
 
-std::vector<std::pair<const void*, std::u16string>>& classes() {
-    static std::vector<std::pair<const void*, std::u16string>> list;
+struct WindowClass {
+    const void* module;
+    std::u16string name;
+    WindowProcedure procedure;
+};
+
+std::vector<WindowClass>& classes() {
+    static std::vector<WindowClass> list;
     return list;
 }
 
@@ -33,27 +38,29 @@ std::u16string folded(const String& name) {
 auto place(const void* module, const std::u16string& name) {
     auto& list = classes();
     auto it = list.begin();
-    while (it != list.end() && !(it->first == module && it->second == name)) ++it;
+    while (it != list.end() && !(it->module == module && it->name == name)) ++it;
     return it;
 }
 
 }  // namespace
 
-bool registerWindowClass(const void* module, const String& name) {
+bool registerWindowClass(const void* module, const String& name, WindowProcedure procedure) {
     std::lock_guard<std::mutex> lock(g_classesMutex);
     const std::u16string key = folded(name);
     if (place(module, key) != classes().end()) {
         setLastError(kClassAlreadyExists);
         return false;
     }
-    classes().emplace_back(module, key);
+    classes().push_back({module, key, procedure});
     setLastError(0);
     return true;
 }
 
-bool findWindowClass(const void* module, const String& name) {
+bool findWindowClass(const void* module, const String& name, WindowProcedure* procedure) {
     std::lock_guard<std::mutex> lock(g_classesMutex);
-    const bool found = place(module, folded(name)) != classes().end();
+    const auto it = place(module, folded(name));
+    const bool found = it != classes().end();
+    if (found && procedure) *procedure = it->procedure;
     setLastError(found ? 0 : kClassDoesNotExist);
     return found;
 }
