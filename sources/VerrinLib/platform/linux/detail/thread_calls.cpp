@@ -1,6 +1,8 @@
 #include "sources/VerrinLib/platform/linux/detail/thread_calls.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -143,6 +145,27 @@ bool threadPlacement(const ThreadRecord* thread, uint16_t& group, uint32_t& proc
     processor = thread->idealProcessor;
     return true;
 }
+
+namespace {
+std::atomic<int> g_backgroundSwitches{0};
+constexpr int kIoPriorityClassShift = 13;
+constexpr int kIoPriorityClassBestEffort = 2;
+constexpr int kIoPriorityClassIdle = 3;
+constexpr int kIoPriorityWhoProcess = 1;  // a thread id names one thread
+}  // namespace
+
+void setCurrentThreadBackgroundMode(bool background) {
+    ++g_backgroundSwitches;
+    const pid_t self = static_cast<pid_t>(currentThreadId());
+    sched_param none{};
+    pthread_setschedparam(pthread_self(), background ? SCHED_IDLE : SCHED_OTHER, &none);
+    ::syscall(SYS_ioprio_set, kIoPriorityWhoProcess, self,
+              (background ? kIoPriorityClassIdle : kIoPriorityClassBestEffort) << kIoPriorityClassShift |
+                  (background ? 0 : 4));
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), background ? 19 : 0);
+}
+
+int backgroundModeSwitches() { return g_backgroundSwitches; }
 
 void failNextThreadCreationsForTesting(int count) { g_failCreations = count; }
 

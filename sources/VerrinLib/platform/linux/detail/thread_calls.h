@@ -31,6 +31,11 @@ uint32_t threadIdOf(const ThreadRecord* thread);
 void setThreadGroupAffinity(ThreadRecord* thread, uint16_t group, uint64_t mask);
 void setThreadIdealProcessor(ThreadRecord* thread, uint32_t processor);
 bool threadPlacement(const ThreadRecord* thread, uint16_t& group, uint32_t& processor);
+// Background processing mode of the calling thread: the idle policy, the idle I/O class and
+// the lowest nice value, or back to normal as far as the system lets (failures are ignored).
+void setCurrentThreadBackgroundMode(bool background);
+// How often a thread entered or left background mode (tests).
+int backgroundModeSwitches();
 // Tests: the next count creations fail as if the system were out of memory.
 void failNextThreadCreationsForTesting(int count);
 
