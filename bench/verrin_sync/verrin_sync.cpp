@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/ratio_reporter.h"
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
 
@@ -152,35 +152,6 @@ void conditionHandOff(benchmark::State& state) {
     }
 }
 
-// The library's figure over the standard one's for every pair of names run.
-class PairReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nratios (library / standard, time per iteration; the target is 1.2 or less):\n");
-        for (const auto& [ours, theirs] : kPairs)
-            for (const auto& [name, time] : m_times) {
-                if (name.rfind(ours, 0) != 0) continue;
-                const auto other = m_times.find(theirs + name.substr(ours.size()));
-                if (other != m_times.end() && other->second > 0)
-                    std::printf("  %-56s %.2fx\n", (name + " / " + other->first).c_str(),
-                                time / other->second);
-            }
-    }
-
-private:
-    inline static const std::pair<std::string, std::string> kPairs[] = {
-        {"verrinMutex", "stdMutex"},         {"verrinRecursiveMutex", "stdRecursiveMutex"},
-        {"verrinReadLock", "stdSharedLock"}, {"verrinWriteLock", "stdSharedMutex"},
-        {"verrinSemaphore", "cvSemaphore"},  {"executorHandOff", "conditionHandOff"}};
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,7 +186,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("executorHandOff", executorHandOff)->UseRealTime();
     benchmark::RegisterBenchmark("conditionHandOff", conditionHandOff)->UseRealTime();
 
-    PairReporter reporter;
+    kestrix::bench::RatioReporter reporter(
+        "ratios (library / standard, time per iteration; the target is 1.2 or less):",
+        {{"verrinMutex", "stdMutex"},
+         {"verrinRecursiveMutex", "stdRecursiveMutex"},
+         {"verrinReadLock", "stdSharedLock"},
+         {"verrinWriteLock", "stdSharedMutex"},
+         {"verrinSemaphore", "cvSemaphore"},
+         {"executorHandOff", "conditionHandOff"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
