@@ -88,14 +88,23 @@ bool Semaphore::signal() {
     return true;
 }
 
+namespace {
+
+// The heap-held lock of the one-pointer wrappers: a move hands it over, the target's own goes.
+template <class T>
+void moveLock(void*& target, void*& source) {
+    if (&target == &source) return;
+    destroy(static_cast<T*>(target));
+    target = source;
+    source = nullptr;
+}
+
+}  // namespace
+
 Mutex::Mutex() : m_mutex(make<std::mutex>()) {}
-Mutex::Mutex(Mutex&& o) noexcept : m_mutex(o.m_mutex) { o.m_mutex = nullptr; }
+Mutex::Mutex(Mutex&& o) noexcept : m_mutex(std::exchange(o.m_mutex, nullptr)) {}
 Mutex& Mutex::operator=(Mutex&& o) noexcept {
-    if (this != &o) {
-        destroy(static_cast<std::mutex*>(m_mutex));
-        m_mutex = o.m_mutex;
-        o.m_mutex = nullptr;
-    }
+    moveLock<std::mutex>(m_mutex, o.m_mutex);
     return *this;
 }
 Mutex::~Mutex() { destroy(static_cast<std::mutex*>(m_mutex)); }
@@ -104,13 +113,9 @@ bool Mutex::tryLock() { return static_cast<std::mutex*>(m_mutex)->try_lock(); }
 void Mutex::unlock() { static_cast<std::mutex*>(m_mutex)->unlock(); }
 
 RecursiveMutex::RecursiveMutex() : m_mutex(make<std::recursive_mutex>()) {}
-RecursiveMutex::RecursiveMutex(RecursiveMutex&& o) noexcept : m_mutex(o.m_mutex) { o.m_mutex = nullptr; }
+RecursiveMutex::RecursiveMutex(RecursiveMutex&& o) noexcept : m_mutex(std::exchange(o.m_mutex, nullptr)) {}
 RecursiveMutex& RecursiveMutex::operator=(RecursiveMutex&& o) noexcept {
-    if (this != &o) {
-        destroy(static_cast<std::recursive_mutex*>(m_mutex));
-        m_mutex = o.m_mutex;
-        o.m_mutex = nullptr;
-    }
+    moveLock<std::recursive_mutex>(m_mutex, o.m_mutex);
     return *this;
 }
 RecursiveMutex::~RecursiveMutex() { destroy(static_cast<std::recursive_mutex*>(m_mutex)); }
