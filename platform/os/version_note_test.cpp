@@ -62,7 +62,9 @@ TEST(VersionNote, IsFoundAmongOtherNotesAndBadFilesHaveNone) {
         uint16_t parts[4] = {9, 9, 9, 9};
         EXPECT_EQ(readVersionNote(path.c_str(), parts), c.found) << index;
         EXPECT_EQ(parts[0] + parts[1] + parts[2] + parts[3], c.found ? 10 : 0) << index;
-        if (c.found) EXPECT_EQ(parts[3], 4);
+        if (c.found) {
+            EXPECT_EQ(parts[3], 4);
+        }
         uint16_t viaFacts[4];
         EXPECT_EQ(readFileVersion(path.c_str(), viaFacts), c.found) << index;  // one answer for both
     }

@@ -141,6 +141,7 @@ TEST_F(Executor, ManyPostersAndNestedPumpsRunEveryFunctionOnceInOrder) {
     std::vector<std::vector<int>> runs(kPosters *
                                        2);  // per poster and queue, touched on the main thread only
     std::atomic<int> posted[kPosters * 2] = {};
+    std::atomic<int> outstanding{0};  // posted, not yet run: posters wait above a bound
     Verrin::DebugLogger::Handler previous = Verrin::DebugLogger::setHandler(
         Verrin::DebugLogger::Handler([](const Verrin::DebugLogger::Message&) {}));
     std::vector<Thread> posters;
@@ -149,9 +150,12 @@ TEST_F(Executor, ManyPostersAndNestedPumpsRunEveryFunctionOnceInOrder) {
             for (int i = 0; !stop; ++i) {
                 const bool urgent = i % 3 == 0;
                 const int slot = p * 2 + urgent;
+                while (outstanding > 256 && !stop) Verrin::yield();
                 const int n = posted[slot]++;
+                ++outstanding;
                 executeInMainThread(
                     [&, slot, n] {
+                        --outstanding;
                         runs[slot].push_back(n);
                         if (n % 97 == 0) Verrin::Detail::dispatchPendingMessages();  // nested loop
                         if (n % 89 == 0) throw std::runtime_error("thrown on purpose");

@@ -183,8 +183,9 @@ TEST(WinRegistry, TheLocalMachineSeedReadsThroughAndItsWritesGoToTheOverlayFile)
     const String processor(u"HKEY_LOCAL_MACHINE/HARDWARE/DESCRIPTION/System/CentralProcessor/0");
     ASSERT_TRUE(Reg::keyExists(processor));
     const kxos::CpuIdentity cpu = kxos::cpuIdentity();
-    if (cpu.hasBrand)
+    if (cpu.hasBrand) {
         EXPECT_EQ(utf8(Reg::getStringValue(processor, String(u"ProcessorNameString")).value()), cpu.brand);
+    }
     const String product(u"HKEY_LOCAL_MACHINE/SOFTWARE/BrevikRenderer");
     ASSERT_TRUE(Reg::keyExists(product));
     EXPECT_TRUE(valueNames(root(u"HKEY_LOCAL_MACHINE"), String(u"SOFTWARE/BrevikRenderer")).empty());
@@ -235,10 +236,14 @@ TEST(WinRegistry, InMemoryEveryValueTypeSeedsAndReadsAsItsType) {
             << c.type;
         Verrin::Optional<String> text = Reg::getStringValue(key, String(u"v"));
         EXPECT_EQ(text.hasValue(), c.text != nullptr) << c.type;
-        if (c.text && text) EXPECT_EQ(utf8(text.value()), c.text);
+        if (c.text && text) {
+            EXPECT_EQ(utf8(text.value()), c.text);
+        }
         Verrin::Optional<int64_t> number = Reg::getInt64Value(key, String(u"v"));
         EXPECT_EQ(number.hasValue(), c.number.hasValue()) << c.type;
-        if (c.number && number) EXPECT_EQ(number.value(), c.number.value());
+        if (c.number && number) {
+            EXPECT_EQ(number.value(), c.number.value());
+        }
         Reg::enumerateRegistryValues(
             root(u"HKEY_CURRENT_USER"), String(u"Seeded/Types"), [&](const Reg::IRegistryValue& v) {
                 EXPECT_EQ(v.getType(), c.type);
