@@ -47,8 +47,7 @@ TEST(StandbyThread, TheFirstJobStartsTheNamedThreadAndIsRunningCoversTheJob) {
     standby.waitForThis();
     EXPECT_FALSE(standby.isRunning());
     EXPECT_EQ(name, "___VERRIN_standbyThread");
-    EXPECT_GE(stack, size_t(5 * 1024 * 1024));
-    EXPECT_LT(stack, size_t(6 * 1024 * 1024));
+    EXPECT_GE(stack, size_t(5 * 1024 * 1024));  // (a sanitizer's threads may have more)
     standby.invoke([&] { second = Verrin::getThreadId(); }, false);
     standby.waitForThis();
     EXPECT_EQ(first, second);  // one thread for every job
