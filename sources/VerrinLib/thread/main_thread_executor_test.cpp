@@ -35,6 +35,14 @@ protected:
 
 TEST_F(Executor, OnTheMainThreadItRunsAtOnceUnlessAskedToQueue) {
     ASSERT_TRUE(Verrin::getExecuteInMainThreadImplWindow());
+    void* window = Verrin::getExecuteInMainThreadImplWindow().native();
+    EXPECT_EQ(kestrix::testing::utf8(Verrin::WinApi::Detail::windowTitle(window).value()),
+              "");  // never given one
+    EXPECT_TRUE(Verrin::WinApi::setWindowTitle(window, Verrin::String(u"Hidden")));
+    EXPECT_EQ(kestrix::testing::utf8(Verrin::WinApi::Detail::windowTitle(window).value()), "Hidden");
+    int stranger = 0;
+    EXPECT_FALSE(Verrin::WinApi::setWindowTitle(&stranger, Verrin::String(u"x")));
+    EXPECT_FALSE(Verrin::WinApi::Detail::windowTitle(&stranger).hasValue());
     EXPECT_TRUE(executeInMainThread([&] { order.push_back("now"); }));
     EXPECT_EQ(order, std::vector<std::string>{"now"});
     EXPECT_TRUE(executeInMainThread([&] { order.push_back("queued"); }, ExecuteMainThread::AlwaysQueue));

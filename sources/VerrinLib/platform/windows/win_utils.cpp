@@ -14,6 +14,7 @@
 #include "platform/os/windows_facts.h"
 #include "sources/VerrinLib/io/simple_text.h"
 #include "sources/VerrinLib/platform/linux/detail/embedded_resources.h"
+#include "sources/VerrinLib/platform/linux/detail/message_queues.h"
 #include "sources/VerrinLib/platform/linux/detail/system_errors.h"
 #include "sources/VerrinLib/platform/linux/detail/window_classes.h"
 #include "sources/VerrinLib/platform/windows/registry.h"
@@ -383,6 +384,8 @@ String messageIdToString(uint32_t message) {
 // No keyboard state reaches the library's threads without windows.
 bool isKeyDown(int32_t) { return false; }
 
+bool setWindowTitle(WindowHandle window, const String& title) { return Linux::setWindowText(window, title); }
+
 ModuleHandle getModuleHandle(const void* address) {
     Dl_info info;
     if (!address || ::dladdr(address, &info) == 0) return nullptr;
@@ -421,6 +424,12 @@ String makeUniqueWindowClassName(ModuleHandle module, const String& base) {
     for (int32_t counter = 0; Linux::findWindowClass(module, name); ++counter)
         name = base + int32ToText(counter);
     return name;
+}
+
+Optional<String> windowTitle(WindowHandle window) {
+    String text;
+    if (!Linux::getWindowText(window, text)) return {};
+    return text;
 }
 
 bool registerWindowClass(ModuleHandle module, const String& name) {

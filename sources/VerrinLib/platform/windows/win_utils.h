@@ -55,6 +55,8 @@ VERRIN_API String guidToString(const Guid& guid);
 VERRIN_API Optional<Guid> stringToGuid(const String& text);
 VERRIN_API String messageIdToString(uint32_t message);
 VERRIN_API bool isKeyDown(int32_t virtualKey);
+// False for a window that does not exist.
+VERRIN_API bool setWindowTitle(WindowHandle window, const String& title);
 VERRIN_API ModuleHandle getModuleHandle(const void* address);
 // The module of the caller (not necessarily this library).
 VERRIN_API ModuleHandle getMyModuleHandle();
@@ -77,6 +79,8 @@ VERRIN_API String makeUniqueWindowClassName(ModuleHandle module, const String& b
 // The module's window classes (the window model's class table).
 VERRIN_API bool registerWindowClass(ModuleHandle module, const String& name);
 VERRIN_API bool unregisterWindowClass(ModuleHandle module, const String& name);
+// Tests: a window's title; empty for a window that does not exist.
+VERRIN_API Optional<String> windowTitle(WindowHandle window);
 
 }  // namespace Detail
 

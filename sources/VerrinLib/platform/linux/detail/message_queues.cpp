@@ -24,6 +24,7 @@ constexpr uint32_t kClassNotFound = 1407;
 struct Window {
     uint32_t owner;
     WindowProcedure procedure;
+    String text;
 };
 
 struct Queue {
@@ -89,7 +90,7 @@ void* createWindow(const void* module, const String& className) {
         setLastError(kClassNotFound);
         return nullptr;
     }
-    auto* window = new Window{currentThreadId(), procedure};
+    auto* window = new Window{currentThreadId(), procedure, String()};
     std::lock_guard<std::mutex> lock(g_mutex);
     windows().insert(window);
     queueOf(window->owner);
@@ -114,6 +115,30 @@ bool destroyWindow(void* handle) {
         signalState(*queue);
     }
     delete window;
+    setLastError(0);
+    return true;
+}
+
+bool setWindowText(void* handle, const String& text) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto* window = static_cast<Window*>(handle);
+    if (!windows().count(window)) {
+        setLastError(kInvalidWindowHandle);
+        return false;
+    }
+    window->text = text;
+    setLastError(0);
+    return true;
+}
+
+bool getWindowText(void* handle, String& text) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto* window = static_cast<Window*>(handle);
+    if (!windows().count(window)) {
+        setLastError(kInvalidWindowHandle);
+        return false;
+    }
+    text = window->text;
     setLastError(0);
     return true;
 }

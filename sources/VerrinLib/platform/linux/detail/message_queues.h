@@ -24,6 +24,9 @@ constexpr uint32_t kQuitMessage = 0x0012;
 void* createWindow(const void* module, const String& className);
 // Only the owner thread may destroy it; its queued messages are dropped.
 bool destroyWindow(void* window);
+// The window's text; false (last error 1400) for a window that does not exist.
+bool setWindowText(void* window, const String& text);
+bool getWindowText(void* window, String& text);
 // Queues the message on the window's owner thread; false (last error 1400, invalid window
 // handle) for a window that does not exist. A null window posts to the calling thread.
 bool postMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);

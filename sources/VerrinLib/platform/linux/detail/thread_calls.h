@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/os/events.h"
 #include "sources/VerrinLib/string/string.h"
 
 namespace Verrin::Linux {
