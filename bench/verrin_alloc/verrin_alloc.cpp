@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/ratio_reporter.h"
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/string/string.h"
 
@@ -107,51 +108,10 @@ void u16Find(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(text.find(n));
 }
 
-// Keeps each run's time per item and prints the library's figure over the plain one's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nratios (library / plain, time per iteration; below 1 is faster):\n");
-        for (const auto& [name, time] : m_times) {
-            for (const auto& [ours, theirs] : kPairs) {
-                if (name.rfind(ours, 0) != 0) continue;
-                const std::string other = theirs + name.substr(ours.size());
-                const auto it = m_times.find(other);
-                if (it != m_times.end() && it->second > 0)
-                    std::printf("  %-44s %.2fx\n", (name + " / " + other).c_str(), time / it->second);
-            }
-        }
-    }
-
-private:
-    inline static const std::pair<std::string, std::string> kPairs[] = {
-        {"verrinAlloc", "mallocFree"}, {"verrinStringAppend", "u16StringAppend"}, {"verrinFind", "u16Find"}};
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    bool quick = false;
-    for (auto it = args.begin() + 1; it != args.end();) {
-        if (std::string(*it) == "--quick") {
-            quick = true;
-            it = args.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    static char minTime[] = "--benchmark_min_time=0.01";
-    if (quick) args.push_back(minTime);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    kestrix::bench::initializeWithQuick(argc, argv);
 
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (auto* b : {benchmark::RegisterBenchmark("verrinAlloc", verrinAlloc),
@@ -164,7 +124,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("verrinFind", verrinFind)->Arg(0)->Arg(1);
     benchmark::RegisterBenchmark("u16Find", u16Find)->Arg(0)->Arg(1);
 
-    RatioReporter reporter;
+    kestrix::bench::RatioReporter reporter("ratios (library / plain, time per iteration; below 1 is faster):",
+                                           {{"verrinAlloc", "mallocFree"},
+                                            {"verrinStringAppend", "u16StringAppend"},
+                                            {"verrinFind", "u16Find"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

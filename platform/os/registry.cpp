@@ -167,17 +167,27 @@ std::string valueLine(const std::string& name, const RegistryValue& value) {
     }
 }
 
-// The file's lines; a missing file is an empty registry.
-int32_t load(std::vector<Line>& lines) {
+// Where a store keeps its text: a file (beside which its rewrite and its lock go) or memory.
+struct Place {
+    const std::string& path;
+    std::string* memory;
+};
+
+// The store's lines; a missing file is an empty registry.
+int32_t load(const Place& place, std::vector<Line>& lines) {
     lines.clear();
-    const std::string path = registryFilePath();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? kErrorSuccess : winErrorForPath(errno, path.c_str());
     std::string content;
-    const bool complete = readAllBytes(fd, content);
-    const int err = errno;
-    ::close(fd);
-    if (!complete) return winErrorFromErrno(err);
+    if (place.memory) {
+        content = *place.memory;
+    } else {
+        const std::string& path = place.path;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT ? kErrorSuccess : winErrorForPath(errno, path.c_str());
+        const bool complete = readAllBytes(fd, content);
+        const int err = errno;
+        ::close(fd);
+        if (!complete) return winErrorFromErrno(err);
+    }
     size_t pos = 0;
     while (pos < content.size()) {
         size_t end = content.find('\n', pos);
@@ -190,13 +200,21 @@ int32_t load(std::vector<Line>& lines) {
     return kErrorSuccess;
 }
 
-int32_t save(const std::vector<Line>& lines) {
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+int32_t save(const Place& place, const std::vector<Line>& lines) {
     std::string content;
     for (const Line& line : lines) content += line.raw + "\n";
-    const std::string folder = configFolder();
-    int32_t err = createFolderPath(folder);
+    if (place.memory) {
+        *place.memory = std::move(content);
+        return kErrorSuccess;
+    }
+    const std::string& path = place.path;
+    int32_t err = createFolderPath(folderOf(path));
     if (err != kErrorSuccess) return err;
-    const std::string path = registryFilePath();
     const std::string temp = path + ".new" + std::to_string(::getpid());
     int fd = openPrivateFileForWriting(temp.c_str(), true);
     if (fd < 0) return winErrorForPath(errno, temp.c_str());
@@ -256,10 +274,10 @@ public:
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
 
-    int32_t acquire() {
-        int32_t err = createFolderPath(configFolder());
+    int32_t acquire(const std::string& file) {
+        int32_t err = createFolderPath(folderOf(file));
         if (err != kErrorSuccess) return err;
-        const std::string path = registryFilePath() + ".lock";
+        const std::string path = file + ".lock";
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0) return winErrorForPath(errno, path.c_str());
         while (::flock(m_fd, LOCK_EX) != 0)
@@ -274,14 +292,14 @@ private:
 
 // Loads the file (under the writer lock when use may save) and answers what use(lines) returns.
 template <class Use>
-int32_t withLines(bool writes, Use use) {
-    WriterLock lock;
-    if (writes) {
-        int32_t err = lock.acquire();
+int32_t withLines(const Place& place, bool writes, Use use) {
+    WriterLock lock;  // the mutex also guards a store in memory
+    if (writes && !place.memory) {
+        int32_t err = lock.acquire(place.path);
         if (err != kErrorSuccess) return err;
     }
     std::vector<Line> lines;
-    int32_t err = load(lines);
+    int32_t err = load(place, lines);
     if (err != kErrorSuccess) return err;
     return use(lines);
 }
@@ -289,9 +307,9 @@ int32_t withLines(bool writes, Use use) {
 // Calls edit(lines, keyLine, valueAt, lastOfKey) with the place of key and name in the file
 // (npos where missing).
 template <class Edit>
-int32_t editValue(const char* key, const char* name, bool writes, Edit edit) {
+int32_t editValue(const Place& place, const char* key, const char* name, bool writes, Edit edit) {
     if (!validNames(key, name)) return kErrorInvalidParameter;
-    return withLines(writes, [&](std::vector<Line>& lines) {
+    return withLines(place, writes, [&](std::vector<Line>& lines) {
         size_t keyLine, valueAt, lastOfKey;
         find(lines, key, name, keyLine, valueAt, lastOfKey);
         return edit(lines, keyLine, valueAt, lastOfKey);
@@ -303,9 +321,9 @@ void appendKey(std::vector<Line>& lines, const char* key) {
     lines.push_back(parseLine("[" + std::string(key) + "]"));
 }
 
-int32_t writeValue(const char* key, const char* name, const RegistryValue& value) {
+int32_t writeValue(const Place& place, const char* key, const char* name, const RegistryValue& value) {
     return editValue(
-        key, name, true,
+        place, key, name, true,
         [&](std::vector<Line>& lines, size_t keyLine, size_t valueAt, size_t lastOfKey) -> int32_t {
             Line line = parseLine(valueLine(name, value));
             if (valueAt != std::string::npos) {
@@ -317,7 +335,7 @@ int32_t writeValue(const char* key, const char* name, const RegistryValue& value
                 appendKey(lines, key);
                 lines.push_back(line);
             }
-            return save(lines);
+            return save(place, lines);
         });
 }
 
@@ -356,14 +374,25 @@ bool keyExists(const std::vector<Line>& lines, const std::string& key) {
 
 std::string registryFilePath() { return configFolder() + "/registry.ini"; }
 
-int32_t readUserRegistryValue(const char* key, const char* name, RegistryValue& value) {
-    if (validNames(key, name) && ::strcasecmp(key, "Environment") == 0 && *name) {
-        if (const char* env = std::getenv(name)) {
-            value = RegistryValue{kRegString, env, 0, {}};
-            return kErrorSuccess;
-        }
-    }
-    return editValue(key, name, false,
+std::string machineRegistryFilePath() { return configFolder() + "/registry-machine.ini"; }
+
+RegistryStore RegistryStore::onFile(std::string path) {
+    RegistryStore store;
+    store.m_path = std::move(path);
+    return store;
+}
+
+RegistryStore RegistryStore::inMemory(std::string content) {
+    RegistryStore store;
+    store.m_memory = std::make_shared<std::string>(std::move(content));
+    return store;
+}
+
+#define KXOS_PLACE \
+    Place { m_path, m_memory.get() }
+
+int32_t RegistryStore::readValue(const char* key, const char* name, RegistryValue& value) const {
+    return editValue(KXOS_PLACE, key, name, false,
                      [&](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
                          if (valueAt == std::string::npos) return kErrorFileNotFound;
                          value = lines[valueAt].value;
@@ -371,15 +400,7 @@ int32_t readUserRegistryValue(const char* key, const char* name, RegistryValue& 
                      });
 }
 
-int32_t writeUserRegistryString(const char* key, const char* name, const std::string& text) {
-    return writeValue(key, name, RegistryValue{kRegString, text, 0, {}});
-}
-
-int32_t writeUserRegistryDword(const char* key, const char* name, uint32_t number) {
-    return writeValue(key, name, RegistryValue{kRegDword, {}, number, {}});
-}
-
-int32_t writeUserRegistryValue(const char* key, const char* name, const RegistryValue& value) {
+int32_t RegistryStore::writeValue(const char* key, const char* name, const RegistryValue& value) const {
     switch (value.type) {
         case kRegString:
         case kRegExpandString:
@@ -387,52 +408,53 @@ int32_t writeUserRegistryValue(const char* key, const char* name, const Registry
         case kRegDword:
         case kRegMultiString:
         case kRegQword:
-            return writeValue(key, name, value);
+            return kxos::writeValue(KXOS_PLACE, key, name, value);
         default:
             return kErrorInvalidParameter;
     }
 }
 
-int32_t deleteUserRegistryValue(const char* key, const char* name) {
-    return editValue(key, name, true,
-                     [](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
+int32_t RegistryStore::deleteValue(const char* key, const char* name) const {
+    return editValue(KXOS_PLACE, key, name, true,
+                     [&](std::vector<Line>& lines, size_t, size_t valueAt, size_t) -> int32_t {
                          if (valueAt == std::string::npos) return kErrorFileNotFound;
                          lines.erase(lines.begin() + static_cast<long>(valueAt));
-                         return save(lines);
+                         return save(KXOS_PLACE, lines);
                      });
 }
 
-int32_t createUserRegistryKey(const char* key) {
+int32_t RegistryStore::createKey(const char* key) const {
     if (!validNames(key, "")) return kErrorInvalidParameter;
-    return withLines(true, [&](std::vector<Line>& lines) -> int32_t {
-        if (keyExists(lines, key)) return kErrorSuccess;
+    return withLines(KXOS_PLACE, true, [&](std::vector<Line>& lines) -> int32_t {
+        if (kxos::keyExists(lines, key)) return kErrorSuccess;
         appendKey(lines, key);
-        return save(lines);
+        return save(KXOS_PLACE, lines);
     });
 }
 
-bool userRegistryKeyExists(const char* key) {
+bool RegistryStore::keyExists(const char* key) const {
     if (!validNames(key, "")) return false;
-    return withLines(false, [&](std::vector<Line>& lines) -> int32_t {
-               return keyExists(lines, key) ? kErrorSuccess : kErrorFileNotFound;
+    return withLines(KXOS_PLACE, false, [&](std::vector<Line>& lines) -> int32_t {
+               return kxos::keyExists(lines, key) ? kErrorSuccess : kErrorFileNotFound;
            }) == kErrorSuccess;
 }
 
-int32_t listUserRegistrySubKeys(const char* key, std::vector<std::string>& names) {
+int32_t RegistryStore::listSubKeys(const char* key, std::vector<std::string>& names) const {
     names.clear();
     if (!key || (*key && !validNames(key, ""))) return kErrorInvalidParameter;
-    return withLines(false, [&](std::vector<Line>& lines) -> int32_t {
-        if (*key && !keyExists(lines, key)) return kErrorFileNotFound;
+    return withLines(KXOS_PLACE, false, [&](std::vector<Line>& lines) -> int32_t {
+        if (*key && !kxos::keyExists(lines, key)) return kErrorFileNotFound;
         names = subKeys(lines, key);
         return kErrorSuccess;
     });
 }
 
-int32_t listUserRegistryValues(const char* key, std::vector<std::pair<std::string, RegistryValue>>& values) {
+int32_t RegistryStore::listValues(const char* key,
+                                  std::vector<std::pair<std::string, RegistryValue>>& values) const {
     values.clear();
     if (!validNames(key, "")) return kErrorInvalidParameter;
-    return withLines(false, [&](std::vector<Line>& lines) -> int32_t {
-        if (!keyExists(lines, key)) return kErrorFileNotFound;
+    return withLines(KXOS_PLACE, false, [&](std::vector<Line>& lines) -> int32_t {
+        if (!kxos::keyExists(lines, key)) return kErrorFileNotFound;
         bool inKey = false;
         for (const Line& line : lines) {
             if (line.kind == Line::kKey) inKey = sameName(line.name, key);
@@ -449,10 +471,10 @@ int32_t listUserRegistryValues(const char* key, std::vector<std::pair<std::strin
     });
 }
 
-int32_t deleteUserRegistryKey(const char* key) {
+int32_t RegistryStore::deleteKey(const char* key) const {
     if (!validNames(key, "")) return kErrorInvalidParameter;
-    return withLines(true, [&](std::vector<Line>& lines) -> int32_t {
-        if (!keyExists(lines, key)) return kErrorFileNotFound;
+    return withLines(KXOS_PLACE, true, [&](std::vector<Line>& lines) -> int32_t {
+        if (!kxos::keyExists(lines, key)) return kErrorFileNotFound;
         if (!subKeys(lines, key).empty()) return kErrorAccessDenied;
         // Its key lines and values go; lines of other forms stay.
         bool inKey = false;
@@ -462,8 +484,54 @@ int32_t deleteUserRegistryKey(const char* key) {
             if (inKey && line.kind != Line::kOther) continue;
             kept.push_back(std::move(line));
         }
-        return save(kept);
+        return save(KXOS_PLACE, kept);
     });
 }
+
+#undef KXOS_PLACE
+
+namespace {
+RegistryStore userStore() { return RegistryStore::onFile(registryFilePath()); }
+}  // namespace
+
+int32_t readUserRegistryValue(const char* key, const char* name, RegistryValue& value) {
+    if (validNames(key, name) && ::strcasecmp(key, "Environment") == 0 && *name) {
+        if (const char* env = std::getenv(name)) {
+            value = RegistryValue{kRegString, env, 0, {}};
+            return kErrorSuccess;
+        }
+    }
+    return userStore().readValue(key, name, value);
+}
+
+int32_t writeUserRegistryString(const char* key, const char* name, const std::string& text) {
+    return userStore().writeValue(key, name, RegistryValue{kRegString, text, 0, {}});
+}
+
+int32_t writeUserRegistryDword(const char* key, const char* name, uint32_t number) {
+    return userStore().writeValue(key, name, RegistryValue{kRegDword, {}, number, {}});
+}
+
+int32_t writeUserRegistryValue(const char* key, const char* name, const RegistryValue& value) {
+    return userStore().writeValue(key, name, value);
+}
+
+int32_t deleteUserRegistryValue(const char* key, const char* name) {
+    return userStore().deleteValue(key, name);
+}
+
+int32_t createUserRegistryKey(const char* key) { return userStore().createKey(key); }
+
+bool userRegistryKeyExists(const char* key) { return userStore().keyExists(key); }
+
+int32_t listUserRegistrySubKeys(const char* key, std::vector<std::string>& names) {
+    return userStore().listSubKeys(key, names);
+}
+
+int32_t listUserRegistryValues(const char* key, std::vector<std::pair<std::string, RegistryValue>>& values) {
+    return userStore().listValues(key, values);
+}
+
+int32_t deleteUserRegistryKey(const char* key) { return userStore().deleteKey(key); }
 
 }  // namespace kxos

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,8 @@ struct RegistryValue {
 };
 
 std::string registryFilePath();
+// The local machine's values that VerrinLib writes, beside the per-user file.
+std::string machineRegistryFilePath();
 
 // 0 and the value, or 2 (file not found) when the value does not exist, or the error of
 // reading the file.
@@ -64,5 +67,27 @@ int32_t listUserRegistrySubKeys(const char* key, std::vector<std::string>& names
 int32_t listUserRegistryValues(const char* key, std::vector<std::pair<std::string, RegistryValue>>& values);
 // 0, 2 when key does not exist, 5 (access denied) while it has keys below it, or the error.
 int32_t deleteUserRegistryKey(const char* key);
+
+// A store of this form on any file, or held in memory (a new, empty or seeded store for tests
+// and for stores that are not kept). Its operations answer as the per-user ones above, which
+// are this store on registryFilePath() (plus the "Environment" rule). Copies share one store.
+class RegistryStore {
+public:
+    static RegistryStore onFile(std::string path);
+    static RegistryStore inMemory(std::string content = {});
+
+    int32_t readValue(const char* key, const char* name, RegistryValue& value) const;
+    int32_t writeValue(const char* key, const char* name, const RegistryValue& value) const;
+    int32_t deleteValue(const char* key, const char* name) const;
+    int32_t createKey(const char* key) const;
+    bool keyExists(const char* key) const;
+    int32_t listSubKeys(const char* key, std::vector<std::string>& names) const;
+    int32_t listValues(const char* key, std::vector<std::pair<std::string, RegistryValue>>& values) const;
+    int32_t deleteKey(const char* key) const;
+
+private:
+    std::string m_path;
+    std::shared_ptr<std::string> m_memory;
+};
 
 }  // namespace kxos

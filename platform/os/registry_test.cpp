@@ -163,6 +163,32 @@ TEST_F(Registry, EveryValueTypeRoundTripsThroughTheFile) {
     EXPECT_EQ(writeUserRegistryValue("K", "V", RegistryValue{}), kErrorInvalidParameter);
 }
 
+TEST_F(Registry, AStoreOnAnotherFileOrInMemoryKeepsItsOwnValues) {
+    const std::string other = home.path("config") + "/Kestrix/other.ini";
+    const RegistryStore stores[] = {RegistryStore::onFile(other),
+                                    RegistryStore::inMemory("[Seeded]\n\"n\"=dword:7\n")};
+    for (const RegistryStore& store : stores) {
+        ASSERT_EQ(store.writeValue("K\\Sub", "V", RegistryValue{kRegQword, {}, 42, {}}), kErrorSuccess);
+        RegistryValue v;
+        ASSERT_EQ(store.readValue("k\\sub", "v", v), kErrorSuccess);
+        EXPECT_EQ(v.number, 42u);
+        const RegistryStore copy = store;  // copies share the store
+        EXPECT_TRUE(copy.keyExists("K"));
+        std::vector<std::string> names;
+        ASSERT_EQ(copy.listSubKeys("K", names), kErrorSuccess);
+        EXPECT_EQ(names, std::vector<std::string>{"Sub"});
+        EXPECT_EQ(copy.deleteKey("K"), kErrorAccessDenied);
+        EXPECT_EQ(copy.deleteKey("K\\Sub"), kErrorSuccess);
+        EXPECT_FALSE(store.keyExists("K\\Sub"));
+        EXPECT_EQ(readUserRegistryValue("K\\Sub", "V", v), kErrorFileNotFound);  // the user file is apart
+    }
+    EXPECT_TRUE(std::filesystem::exists(other));
+    RegistryValue seeded;
+    ASSERT_EQ(stores[1].readValue("seeded", "N", seeded), kErrorSuccess);
+    EXPECT_EQ(seeded.number, 7u);
+    EXPECT_EQ(RegistryStore::inMemory().readValue("Seeded", "n", seeded), kErrorFileNotFound);
+}
+
 TEST_F(Registry, KeysWithoutValuesAreListedAndDeletedLeafFirst) {
     std::filesystem::create_directories(home.path("config") + "/Kestrix");
     std::ofstream(registryFilePath()) << "[A\\B\\C]\n\"x\"=dword:1\n; kept\n[a\\Other]\n[Top]\n";

@@ -142,4 +142,11 @@ std::string winErrorText(int32_t code) {
     return "Unknown error " + std::to_string(code) + ".";
 }
 
+bool winErrorHasText(int32_t code) {
+    if (code == 31) return true;
+    for (const Text& t : kTexts)
+        if (t.win == code) return true;
+    return false;
+}
+
 }  // namespace kxos

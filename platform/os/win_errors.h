@@ -47,6 +47,8 @@ int32_t winErrorForPath(int err, const char* path);
 int32_t lastWinError();
 // A system text for a Windows error number, without line end ("" for 0).
 std::string winErrorText(int32_t code);
+// Whether winErrorText knows the code (rather than answering "Unknown error N.").
+bool winErrorHasText(int32_t code);
 
 // Windows socket error numbers (WSAE...), which the networking code reports.
 enum WinSocketError : int32_t {

@@ -47,8 +47,13 @@ void setWindowsFacts(const WindowsFacts& facts);
 // Back to the platform's answers.
 void resetWindowsFacts();
 
-// The file version resource of a program; false (parts zero) when it has none.
+// The file version of a program or library: the facts' answer for its path, else the version
+// note our build writes into its files; false (parts zero) when it has neither.
 bool readFileVersion(const char* path, uint16_t parts[4]);
+// The version note alone: an ELF note of owner "Kestrix", type 1, holding four little-endian
+// 16-bit numbers (major, minor, build, revision).
+bool readVersionNote(const char* path, uint16_t parts[4]);
+constexpr uint32_t kVersionNoteType = 1;
 
 // What the machine really is, for the log.
 struct LinuxFacts {

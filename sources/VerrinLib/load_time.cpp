@@ -6,6 +6,7 @@
 
 #include "sources/VerrinLib/common/detail/emergency_reserve.h"
 #include "sources/VerrinLib/common/memory.h"
+#include "sources/VerrinLib/thread/locks.h"
 
 namespace Verrin::Detail {
 namespace {
@@ -28,7 +29,7 @@ public:
     }
 
     bool releaseOne() noexcept {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<Mutex> lock(m_mutex);
         for (void*& block : m_blocks) {
             if (block) {
                 std::free(block);
@@ -39,14 +40,14 @@ public:
         return false;
     }
     int left() noexcept {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<Mutex> lock(m_mutex);
         int n = 0;
         for (void* block : m_blocks) n += block != nullptr;
         return n;
     }
 
 private:
-    std::mutex m_mutex;
+    Mutex m_mutex;  // made first, on the library heap, before any block can be asked back
     void* m_blocks[kBlocks] = {};
 };
 

@@ -13,6 +13,7 @@
 namespace kestrix::testing {
 
 inline std::u16string units(Verrin::StringView v) { return std::u16string(v.begin(), v.end()); }
+inline std::string utf8(const Verrin::String& s) { return s.toUtf8().text(); }
 
 // The message of the library exception that the call throws; empty when it throws none.
 template <class F>

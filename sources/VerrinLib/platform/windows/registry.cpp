@@ -373,4 +373,22 @@ void registerObserver(const WeakPtr<Observer>& observer) {
     list.swap(alive);
 }
 
+void useInMemoryRegistry(bool inMemory) { Linux::useRegistryInMemory(inMemory); }
+
+bool seedValue(const String& path, const String& name, uint32_t type, const void* data, int32_t size) {
+    const String full = withBackslashes(path);
+    const int32_t separator = firstSeparator(full, false);
+    if (separator < 0 || size < 0) return false;
+    Expected<Key, String> root = rootKey(part(full, 0, separator));
+    if (!root) return false;
+    RegistryData bytes;
+    bytes.type = type;
+    const auto* first = static_cast<const uint8_t*>(data);
+    bytes.bytes.assign(first, first + size);
+    uint32_t number = 0;
+    String none;
+    locate(root.value().handle, number, none);
+    return Linux::seedRegistryValue(number, part(full, separator + 1, full.length()), name, bytes) == 0;
+}
+
 }  // namespace Verrin::WinApi::Registry

@@ -85,4 +85,13 @@ VERRIN_API void enumerateRegistryValues(KeyHandle parent, String subPath,
 // Safe from any thread, also from inside a notification: notifications walk a snapshot.
 VERRIN_API void registerObserver(const WeakPtr<Observer>& observer);
 
+// For tests: every root held in memory (true) or the current user's file and the local
+// machine's overlay file again (false); each switch empties the memory. The local machine's
+// seed (the operating-system version, the processor name, the product key) lies below both.
+VERRIN_API void useInMemoryRegistry(bool inMemory);
+// For tests: writes a value of any type (its bytes as the system lays them out) with every key
+// on its path, notifying nobody; false for a path without a root or a key.
+VERRIN_API bool seedValue(const String& path, const String& name, uint32_t type, const void* data,
+                          int32_t size);
+
 }  // namespace Verrin::WinApi::Registry

@@ -1,19 +1,24 @@
 #include "sources/VerrinLib/platform/windows/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/os/machine_facts.h"
 #include "platform/os/registry.h"
 #include "platform/os/scratch_home_for_tests.h"
+#include "sources/VerrinLib/platform/windows/registry_for_tests.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace {
 
 namespace Reg = Verrin::WinApi::Registry;
 using Verrin::String;
 
-std::string utf8(const String& s) { return s.toUtf8().text(); }
+using kestrix::testing::utf8;
 
 class Recorder : public Reg::Observer {
 public:
@@ -156,3 +161,133 @@ TEST(WinRegistry, ObserverRegisteredFromANotificationHearsTheNextChange) {
 }
 
 }  // namespace
+
+namespace {
+
+Reg::KeyHandle root(const char16_t* name) { return Reg::rootKey(String(name)).value().handle; }
+
+std::vector<std::string> valueNames(Reg::KeyHandle parent, const String& path) {
+    std::vector<std::string> names;
+    Reg::enumerateRegistryValues(parent, path,
+                                 [&](const Reg::IRegistryValue& v) { names.push_back(utf8(v.getName())); });
+    return names;
+}
+
+}  // namespace
+
+TEST(WinRegistry, TheLocalMachineSeedReadsThroughAndItsWritesGoToTheOverlayFile) {
+    kxos::ScratchHome home;
+    const String version(u"HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows NT/CurrentVersion");
+    EXPECT_EQ(Reg::getIntValue(version, String(u"CurrentMajorVersionNumber")).value(), 10);
+    EXPECT_EQ(utf8(Reg::getStringValue(version, String(u"currentbuildnumber")).value()), "17763");
+    const String processor(u"HKEY_LOCAL_MACHINE/HARDWARE/DESCRIPTION/System/CentralProcessor/0");
+    ASSERT_TRUE(Reg::keyExists(processor));
+    const kxos::CpuIdentity cpu = kxos::cpuIdentity();
+    if (cpu.hasBrand) {
+        EXPECT_EQ(utf8(Reg::getStringValue(processor, String(u"ProcessorNameString")).value()), cpu.brand);
+    }
+    const String product(u"HKEY_LOCAL_MACHINE/SOFTWARE/BrevikRenderer");
+    ASSERT_TRUE(Reg::keyExists(product));
+    EXPECT_TRUE(valueNames(root(u"HKEY_LOCAL_MACHINE"), String(u"SOFTWARE/BrevikRenderer")).empty());
+    for (const char16_t* other :
+         {u"HKEY_CLASSES_ROOT/Software", u"HKEY_USERS/Software", u"HKEY_CURRENT_CONFIG/Software"})
+        EXPECT_FALSE(Reg::keyExists(String(other)));
+
+    // Written values land in the overlay beside the per-user file and shadow the seed.
+    ASSERT_TRUE(Reg::setValue(product, String(u"Threads"), int32_t(3)));
+    ASSERT_TRUE(Reg::setValue(version, String(u"CurrentBuildNumber"), String(u"22000")));
+    EXPECT_EQ(utf8(Reg::getStringValue(version, String(u"CurrentBuildNumber")).value()), "22000");
+    kxos::RegistryValue back;
+    ASSERT_EQ(kxos::RegistryStore::onFile(kxos::machineRegistryFilePath())
+                  .readValue("SOFTWARE\\BrevikRenderer", "threads", back),
+              0);
+    EXPECT_EQ(back.number, 3u);
+    EXPECT_EQ(valueNames(root(u"HKEY_LOCAL_MACHINE"), String(u"SOFTWARE/BrevikRenderer")),
+              std::vector<std::string>{"Threads"});
+    EXPECT_FALSE(kxos::userRegistryKeyExists("SOFTWARE\\BrevikRenderer"));
+
+    // The seed itself stays.
+    EXPECT_TRUE(Reg::deleteValue(version, String(u"CurrentBuildNumber")));
+    EXPECT_EQ(utf8(Reg::getStringValue(version, String(u"CurrentBuildNumber")).value()), "17763");
+    EXPECT_FALSE(Reg::deleteValue(version, String(u"CurrentBuildNumber")));
+    EXPECT_FALSE(Reg::deleteKey(product));
+}
+
+TEST(WinRegistry, InMemoryEveryValueTypeSeedsAndReadsAsItsType) {
+    kxos::ScratchHome home;
+    kestrix::testing::InMemoryRegistry memory;
+    struct Case {
+        uint32_t type;
+        std::vector<uint8_t> bytes;
+        const char* text;  // what getStringValue gives, or null for empty
+        Verrin::Optional<int64_t> number;
+    };
+    const Case cases[] = {
+        {1, {'a', 0, 'b', 0, 0, 0}, "ab", {}},
+        {2, {'%', 0, 'X', 0, '%', 0, 0, 0}, "%X%", {}},
+        {3, {1, 2, 3}, nullptr, {}},
+        {4, {0xFF, 0xFF, 0xFF, 0xFF}, nullptr, int64_t(4294967295LL)},
+        {7, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}, nullptr, {}},
+        {11, {1, 0, 0, 0, 0, 1, 0, 0}, nullptr, int64_t(0x010000000001LL)},
+    };
+    const String key(u"HKEY_CURRENT_USER/Seeded/Types");
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Reg::seedValue(key, String(u"v"), c.type, c.bytes.data(), int32_t(c.bytes.size())))
+            << c.type;
+        Verrin::Optional<String> text = Reg::getStringValue(key, String(u"v"));
+        EXPECT_EQ(text.hasValue(), c.text != nullptr) << c.type;
+        if (c.text && text) {
+            EXPECT_EQ(utf8(text.value()), c.text);
+        }
+        Verrin::Optional<int64_t> number = Reg::getInt64Value(key, String(u"v"));
+        EXPECT_EQ(number.hasValue(), c.number.hasValue()) << c.type;
+        if (c.number && number) {
+            EXPECT_EQ(number.value(), c.number.value());
+        }
+        Reg::enumerateRegistryValues(
+            root(u"HKEY_CURRENT_USER"), String(u"Seeded/Types"), [&](const Reg::IRegistryValue& v) {
+                EXPECT_EQ(v.getType(), c.type);
+                const Verrin::Array<uint8_t> data = v.getData();
+                EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()), c.bytes) << c.type;
+            });
+    }
+    EXPECT_FALSE(Reg::seedValue(String(u"HKLM/Soft"), String(u"v"), 4, cases[3].bytes.data(), 4));
+    EXPECT_FALSE(Reg::seedValue(String(u"HKEY_CURRENT_USER"), String(u"v"), 4, cases[3].bytes.data(), 4));
+    // Nothing reached the file, and the memory is emptied at the next switch.
+    EXPECT_FALSE(kxos::userRegistryKeyExists("Seeded"));
+    Reg::useInMemoryRegistry(true);
+    EXPECT_FALSE(Reg::keyExists(key));
+}
+
+TEST(WinRegistry, TwoProcessesWritingAtOnceBothKeepTheirValues) {
+    kxos::ScratchHome home;
+    constexpr int kValues = 40;
+    ASSERT_TRUE(Reg::createKey(String(u"HKEY_CURRENT_USER/Shared")).hasValue());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    const bool inChild = child == 0;
+    // One side through this module, the other through the program's own copy of the store.
+    int failures = 0;
+    for (int i = 0; i < kValues; ++i) {
+        const std::string name = (inChild ? "child" : "parent") + std::to_string(i);
+        if (inChild)
+            failures += !Reg::setValue(String(u"HKEY_CURRENT_USER/Shared"),
+                                       String::fromUtf8(name.c_str(), '?'), int32_t(i));
+        else
+            failures += kxos::writeUserRegistryDword("Shared", name.c_str(), uint32_t(i)) != 0;
+    }
+    if (inChild) ::_exit(failures == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(failures, 0);
+    int missing = 0;
+    for (const char* side : {"child", "parent"})
+        for (int i = 0; i < kValues; ++i) {
+            Verrin::Optional<int32_t> v =
+                Reg::getIntValue(String(u"HKEY_CURRENT_USER/Shared"),
+                                 String::fromUtf8((side + std::to_string(i)).c_str(), '?'));
+            missing += !v.hasValue() || v.value() != i;
+        }
+    EXPECT_EQ(missing, 0);
+}

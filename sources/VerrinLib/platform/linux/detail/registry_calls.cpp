@@ -1,28 +1,122 @@
 #include "sources/VerrinLib/platform/linux/detail/registry_calls.h"
 
+#include <strings.h>
+
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "platform/os/machine_facts.h"
 #include "platform/os/registry.h"
+#include "platform/os/windows_facts.h"
+#include "sources/VerrinLib/platform/linux/detail/system_errors.h"
 
 namespace Verrin::Linux {
 
 namespace {
 
-thread_local int32_t t_lastError = 0;
-
 constexpr int32_t kFileNotFound = 2;
+constexpr int32_t kAccessDenied = 5;
 constexpr int32_t kInvalidParameter = 87;
 
 int32_t keep(int32_t error) {
-    t_lastError = error;
+    setLastError(static_cast<uint32_t>(error));
     return error;
 }
 
 std::string utf8(const String& text) { return std::string(text.toUtf8('?').text()); }
 
-// Only the per-user root has a store so far; the other roots hold no keys.
-bool hasStore(uint32_t root) { return root == kCurrentUserRoot; }
+constexpr uint32_t kClassesRoot = 0x80000000;
+constexpr uint32_t kUsersRoot = 0x80000003;
+constexpr uint32_t kCurrentConfigRoot = 0x80000005;
+
+// What the local machine answers without any file: the facts every requirement reader shares.
+kxos::RegistryStore machineSeed() {
+    kxos::RegistryStore seed = kxos::RegistryStore::inMemory();
+    const kxos::WindowsFacts facts = kxos::windowsFacts();
+    if (facts.versionKeyReadable) {
+        const char* key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+        seed.writeValue(key, "CurrentMajorVersionNumber", {kxos::kRegDword, {}, facts.majorVersion, {}});
+        seed.writeValue(key, "CurrentMinorVersionNumber", {kxos::kRegDword, {}, facts.minorVersion, {}});
+        seed.writeValue(key, "CurrentBuildNumber", {kxos::kRegString, facts.buildNumber, 0, {}});
+        seed.writeValue(key, "CurrentBuild", {kxos::kRegString, facts.buildNumber, 0, {}});
+    }
+    const kxos::CpuIdentity cpu = kxos::cpuIdentity();
+    const char* processor = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+    seed.createKey(processor);
+    if (cpu.hasBrand) seed.writeValue(processor, "ProcessorNameString", {kxos::kRegString, cpu.brand, 0, {}});
+    seed.createKey("SOFTWARE\\BrevikRenderer");
+    return seed;
+}
+
+// The store written for one root, and below it (local machine only) the read-only seed.
+struct RootStores {
+    kxos::RegistryStore top;
+    std::optional<kxos::RegistryStore> seed;
+    bool userFile = false;  // the per-user file, whose "Environment" key also reads the environment
+};
+
+// Nothing on Linux keeps the other roots; they start empty in every process. The files'
+// places are taken at each call, as the configuration folder may move (tests do so).
+struct Stores {
+    bool inMemory = false;
+    kxos::RegistryStore user = kxos::RegistryStore::inMemory(), machine = kxos::RegistryStore::inMemory(),
+                        classes = kxos::RegistryStore::inMemory(), users = kxos::RegistryStore::inMemory(),
+                        currentConfig = kxos::RegistryStore::inMemory();
+};
+
+std::mutex g_storesMutex;
+
+Stores& stores() {
+    static Stores s;
+    return s;
+}
+
+const kxos::RegistryStore& seedStore() {
+    static const kxos::RegistryStore seed = machineSeed();
+    return seed;
+}
+
+bool storesOf(uint32_t root, RootStores& found) {
+    std::lock_guard<std::mutex> lock(g_storesMutex);
+    Stores& all = stores();
+    switch (root) {
+        case kCurrentUserRoot:
+            found = {all.inMemory ? all.user : kxos::RegistryStore::onFile(kxos::registryFilePath()),
+                     std::nullopt, !all.inMemory};
+            return true;
+        case kLocalMachineRoot:
+            found = {
+                all.inMemory ? all.machine : kxos::RegistryStore::onFile(kxos::machineRegistryFilePath()),
+                seedStore(), false};
+            return true;
+        case kClassesRoot:
+            found = {all.classes, std::nullopt, false};
+            return true;
+        case kUsersRoot:
+            found = {all.users, std::nullopt, false};
+            return true;
+        case kCurrentConfigRoot:
+            found = {all.currentConfig, std::nullopt, false};
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool keyIn(const RootStores& stores, const std::string& path) {
+    return stores.top.keyExists(path.c_str()) || (stores.seed && stores.seed->keyExists(path.c_str()));
+}
+
+bool seeded(const RootStores& stores, const std::string& path) {
+    return stores.seed && stores.seed->keyExists(path.c_str());
+}
+
+bool seededValue(const RootStores& stores, const std::string& path, const std::string& name) {
+    kxos::RegistryValue value;
+    return stores.seed && stores.seed->readValue(path.c_str(), name.c_str(), value) == 0;
+}
 
 String joined(const String& parent, const String& child) {
     if (parent.empty()) return child;
@@ -114,6 +208,7 @@ bool fromData(const RegistryData& data, kxos::RegistryValue& value) {
             return data.bytes.size() == 8;
         case kxos::kRegMultiString:
             value.texts = utf16Texts(data.bytes);
+            if (!value.texts.empty() && value.texts.back().empty()) value.texts.pop_back();  // the list's end
             return true;
         default:
             return false;
@@ -122,13 +217,12 @@ bool fromData(const RegistryData& data, kxos::RegistryValue& value) {
 
 }  // namespace
 
-int32_t lastRegistryError() { return t_lastError; }
-
 int32_t openRegistryKey(uint32_t root, const String& parent, const String& subPath, RegistryKeyRecord*& key) {
     key = nullptr;
     const String path = joined(parent, subPath);
-    if (!hasStore(root)) return keep(kFileNotFound);
-    if (!path.empty() && !kxos::userRegistryKeyExists(utf8(path).c_str())) return keep(kFileNotFound);
+    RootStores stores;
+    if (!storesOf(root, stores)) return keep(kFileNotFound);
+    if (!path.empty() && !keyIn(stores, utf8(path))) return keep(kFileNotFound);
     key = new RegistryKeyRecord{root, path};
     return keep(0);
 }
@@ -136,9 +230,10 @@ int32_t openRegistryKey(uint32_t root, const String& parent, const String& subPa
 int32_t createRegistryKey(uint32_t root, const String& parent, const String& name, RegistryKeyRecord*& key) {
     key = nullptr;
     if (name.empty()) return keep(kInvalidParameter);
-    if (!hasStore(root)) return keep(kFileNotFound);
+    RootStores stores;
+    if (!storesOf(root, stores)) return keep(kFileNotFound);
     const String path = joined(parent, name);
-    if (const int32_t error = kxos::createUserRegistryKey(utf8(path).c_str())) return keep(error);
+    if (const int32_t error = stores.top.createKey(utf8(path).c_str())) return keep(error);
     key = new RegistryKeyRecord{root, path};
     return keep(0);
 }
@@ -146,39 +241,76 @@ int32_t createRegistryKey(uint32_t root, const String& parent, const String& nam
 void closeRegistryKey(RegistryKeyRecord* key) { delete key; }
 
 int32_t deleteRegistryKey(uint32_t root, const String& path) {
-    if (!hasStore(root) || path.empty()) return keep(kFileNotFound);
-    return keep(kxos::deleteUserRegistryKey(utf8(path).c_str()));
+    RootStores stores;
+    if (!storesOf(root, stores) || path.empty()) return keep(kFileNotFound);
+    if (seeded(stores, utf8(path))) return keep(kAccessDenied);
+    return keep(stores.top.deleteKey(utf8(path).c_str()));
 }
 
 int32_t queryRegistryValue(uint32_t root, const String& path, const String& name, RegistryData& data) {
     data = RegistryData();
-    if (!hasStore(root)) return keep(kFileNotFound);
+    RootStores stores;
+    if (!storesOf(root, stores)) return keep(kFileNotFound);
     kxos::RegistryValue value;
-    if (const int32_t error = kxos::readUserRegistryValue(utf8(path).c_str(), utf8(name).c_str(), value))
-        return keep(error);
+    const std::string key = utf8(path), valueName = utf8(name);
+    int32_t error = stores.userFile ? kxos::readUserRegistryValue(key.c_str(), valueName.c_str(), value)
+                                    : stores.top.readValue(key.c_str(), valueName.c_str(), value);
+    if (error == kFileNotFound && stores.seed)
+        error = stores.seed->readValue(key.c_str(), valueName.c_str(), value);
+    if (error) return keep(error);
     data = toData(value);
     return keep(0);
 }
 
 int32_t setRegistryValue(uint32_t root, const String& path, const String& name, const RegistryData& data) {
-    if (!hasStore(root)) return keep(kFileNotFound);
+    RootStores stores;
+    if (!storesOf(root, stores)) return keep(kFileNotFound);
     kxos::RegistryValue value;
     if (!fromData(data, value)) return keep(kInvalidParameter);
-    return keep(kxos::writeUserRegistryValue(utf8(path).c_str(), utf8(name).c_str(), value));
+    return keep(stores.top.writeValue(utf8(path).c_str(), utf8(name).c_str(), value));
 }
 
 int32_t deleteRegistryValue(uint32_t root, const String& path, const String& name) {
-    if (!hasStore(root)) return keep(kFileNotFound);
-    return keep(kxos::deleteUserRegistryValue(utf8(path).c_str(), utf8(name).c_str()));
+    RootStores stores;
+    if (!storesOf(root, stores)) return keep(kFileNotFound);
+    const std::string key = utf8(path), valueName = utf8(name);
+    const int32_t error = stores.top.deleteValue(key.c_str(), valueName.c_str());
+    if (error == kFileNotFound && seededValue(stores, key, valueName)) return keep(kAccessDenied);
+    return keep(error);
 }
 
 int32_t listRegistryValues(uint32_t root, const String& path, std::vector<String>& names) {
     names.clear();
-    if (!hasStore(root)) return keep(kFileNotFound);
-    std::vector<std::pair<std::string, kxos::RegistryValue>> values;
-    if (const int32_t error = kxos::listUserRegistryValues(utf8(path).c_str(), values)) return keep(error);
-    for (const auto& entry : values) names.push_back(String::fromUtf8(entry.first.c_str(), '?'));
+    RootStores stores;
+    if (!storesOf(root, stores)) return keep(kFileNotFound);
+    const std::string key = utf8(path);
+    if (!keyIn(stores, key)) return keep(kFileNotFound);
+    // The seed's values first, then the written ones that do not shadow one of them.
+    std::vector<std::pair<std::string, kxos::RegistryValue>> seededValues, written;
+    if (stores.seed) stores.seed->listValues(key.c_str(), seededValues);
+    stores.top.listValues(key.c_str(), written);
+    for (const auto& entry : seededValues) names.push_back(String::fromUtf8(entry.first.c_str(), '?'));
+    for (const auto& entry : written) {
+        bool shadows = false;
+        for (const auto& seen : seededValues)
+            shadows |= ::strcasecmp(seen.first.c_str(), entry.first.c_str()) == 0;
+        if (!shadows) names.push_back(String::fromUtf8(entry.first.c_str(), '?'));
+    }
     return keep(0);
+}
+
+void useRegistryInMemory(bool inMemory) {
+    std::lock_guard<std::mutex> lock(g_storesMutex);
+    stores() = Stores();
+    stores().inMemory = inMemory;
+}
+
+int32_t seedRegistryValue(uint32_t root, const String& path, const String& name, const RegistryData& data) {
+    RootStores stores;
+    if (!storesOf(root, stores) || path.empty()) return keep(kFileNotFound);
+    kxos::RegistryValue value;
+    if (!fromData(data, value)) return keep(kInvalidParameter);
+    return keep(stores.top.writeValue(utf8(path).c_str(), utf8(name).c_str(), value));
 }
 
 }  // namespace Verrin::Linux

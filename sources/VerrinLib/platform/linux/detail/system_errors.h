@@ -1,0 +1,19 @@
+// The thread's last error of the layer's calls, and the texts the system gives for codes.
+#pragma once
+
+#include <cstdint>
+
+#include "sources/VerrinLib/string/string.h"
+
+namespace Verrin::Linux {
+
+// Set by every call of the layer: 0 or a Windows error code.
+uint32_t lastError();
+void setLastError(uint32_t code);
+// The text of a Windows error code as the system's message table gives it, ending with "\r\n"
+// as Windows texts do (readers trim it; the socket texts keep it); false when there is none.
+bool systemErrorText(uint32_t code, String& text);
+// The HTTP client's texts, codes 12000 to 12175, in the same form; false for a code without one.
+bool internetErrorText(uint32_t code, String& text);
+
+}  // namespace Verrin::Linux
