@@ -128,14 +128,14 @@ Snapshot snapshotUsage(const OfflineJobController& jobs, const AppProps& props,
     s.cam_type = snapshotCameraType(job.cameraType.toInt());
     s.png_alpha = props.snapshotPngSaveAlpha();
     s.denoise_final_only = !props.snapshotDenoiseIntermediate();
-    jobs.fillRenderSettingsUsage(s.render_settings);
+    jobs.fillRenderSettingsUsage(s.render_settings, true);
     jobs.fillRenderElementsUsage(s.render_elements, job);
     return s;
 }
 
 }  // namespace
 
-void OfflineJobController::fillRenderSettingsUsage(RenderSettingsUsage& record) const {
+void OfflineJobController::fillRenderSettingsUsage(RenderSettingsUsage& record, bool offline) const {
     // The reader stands in for the core where a test sets one.
     const auto option = [this](const char* name) -> QVariant {
         if (m_rendererOptionReader) return m_rendererOptionReader(name);
@@ -161,6 +161,8 @@ void OfflineJobController::fillRenderSettingsUsage(RenderSettingsUsage& record) 
     record.pause_on_samples_reached = props.pauseOnSamplesReached();
     record.denoiser_switch_samples = props.denoiserSwitchSamples();
     record.denoiser_offline_temporal = props.snapshotTemporal();
+    record.denoiser_mode = m_host.chooseDenoiserMode(offline);
+    record.cam_clipping = m_host.core() && m_host.core()->cameraClipping();
 }
 
 void OfflineJobController::fillRenderElementsUsage(RenderElementsUsage& record,

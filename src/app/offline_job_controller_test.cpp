@@ -606,7 +606,7 @@ struct EnvironmentOptions {
 TEST_F(OfflineJobs, RenderSettingsUsageReadsTheEnvironmentAndTheCamera) {
     start();
     RenderSettingsUsage unread;
-    app->offlineJobs().fillRenderSettingsUsage(unread);
+    app->offlineJobs().fillRenderSettingsUsage(unread, false);
     EXPECT_FALSE(unread.non_default_tilt_shift);
 
     const EnvironmentOptions cases[] = {
@@ -620,7 +620,7 @@ TEST_F(OfflineJobs, RenderSettingsUsageReadsTheEnvironmentAndTheCamera) {
             return {};
         });
         RenderSettingsUsage record;
-        app->offlineJobs().fillRenderSettingsUsage(record);
+        app->offlineJobs().fillRenderSettingsUsage(record, false);
         EXPECT_EQ(record.env_type, c.expected) << c.texture;
     }
 
@@ -629,12 +629,12 @@ TEST_F(OfflineJobs, RenderSettingsUsageReadsTheEnvironmentAndTheCamera) {
                        &SceneProps::setCamHorShift}) {
         (app->sceneProps()->*set)(0.25);
         RenderSettingsUsage record;
-        app->offlineJobs().fillRenderSettingsUsage(record);
+        app->offlineJobs().fillRenderSettingsUsage(record, false);
         EXPECT_TRUE(record.non_default_tilt_shift);
         (app->sceneProps()->*set)(0.0);
     }
     RenderSettingsUsage level;
-    app->offlineJobs().fillRenderSettingsUsage(level);
+    app->offlineJobs().fillRenderSettingsUsage(level, false);
     EXPECT_FALSE(level.non_default_tilt_shift);
 }
 

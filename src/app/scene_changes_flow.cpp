@@ -846,6 +846,7 @@ void SceneFileController::replayImports() {
     const int count = int(importList.size());
     const bool batch = count > 1;
     int assets = 0, assetSuccesses = 0, fileSuccesses = 0;
+    std::set<QString> packages;  // the usage statistics count each package once
     for (int i = 0; i < count; ++i) {
         nebx::AppendedFileRecord& record = importList[size_t(i)];
         logInfo("Replaying scene import: %s", record.fileName.toUtf8().constData());
@@ -855,6 +856,7 @@ void SceneFileController::replayImports() {
             AstrelImportUserParameters request;
             const QStringList parts = record.fileName.split(':');
             request.packageId = parts.value(0);
+            packages.insert(request.packageId);
             if (parts.size() == 2) request.revision = parts[1].toUInt();
             request.triplanarMapping = record.triplanar;
             if (m_host.importAstrelAsset(request, record.transform, false, batch, &record, false))
@@ -881,6 +883,7 @@ void SceneFileController::replayImports() {
         }
     }
     if (count > 0) status(QString(), 0, false);
+    if (m_host.telemetry().enabled) m_host.telemetry().astrelUniqueRestored = uint32_t(packages.size());
     if (batch)
         if (nebx::TamiroCore* core = m_host.editingCore();
             core && core->scene() && !core->finishLoading(0, true))

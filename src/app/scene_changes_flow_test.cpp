@@ -638,6 +638,34 @@ TEST_F(SceneChangesTest, ImportsAreFoundBesideTheFileOrTheSceneAndFailuresReport
     EXPECT_EQ(app->pauseFlags() & 8u, 0u) << "the replay's pause is lifted";
 }
 
+// The usage statistics' count of restored packages: each package once, whatever its revisions and
+// mapping, from the latest replay; the next scene start takes it.
+TEST_F(SceneChangesTest, AReplayCountsTheDistinctPackagesItRestores) {
+    start();
+    app->telemetry().enabled = true;
+    testing::writeFile(dir + "/c.kestrix", "{\"version\": 9}");
+    const auto replay = [&](const std::vector<std::pair<const char*, bool>>& records) {
+        app->sceneFiles().importList.clear();
+        for (const auto& [name, astrel] : records) {
+            nebx::AppendedFileRecord r;
+            r.fileName = name;
+            r.astrel = astrel;
+            r.triplanar = r.fileName == "def:1";
+            app->sceneFiles().importList.push_back(r);
+        }
+        nebx::ConfigLoadImpl reader(nullptr);
+        ASSERT_TRUE(reader.load((dir + "/c.kestrix").c_str()).isOk());
+        app->sceneFiles().replaySceneChanges(reader, q(dir + "/c.kestrix"));
+    };
+    replay({{"abc:3", true}, {"abc:4", true}, {"def:1", true}, {"def:2", true}, {"/gone/x.tsscene", false}});
+    EXPECT_EQ(app->telemetry().astrelUniqueRestored, 2u);
+    replay({{"ghi:1", true}, {"/gone/x.tsscene", false}});
+    EXPECT_EQ(app->telemetry().astrelUniqueRestored, 1u) << "the latest replay counts";
+    app->sceneFiles().loadScene(QString(), QString(), false, 0, 0);
+    ASSERT_FALSE(app->telemetry().sceneStarts.empty());
+    EXPECT_EQ(app->telemetry().astrelUniqueRestored, 0u) << "taken by the scene start";
+}
+
 // A signed-in service whose packages are all present and, when imported, set the environment
 // as a lighting package does.
 class LightingPackages : public AstrelClient {

@@ -7,6 +7,8 @@
 #include "src/import/import_state.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
+#include "src/scene/blas_geometry.h"
+#include "src/scene/tlas_wrapper.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,6 +77,26 @@ private:
     SceneFileAppHost& m_host;
     int32_t m_state;
 };
+
+// The scene's triangles, each mesh once and each instance counted, as the top-level build will
+// show them: when a load ends that build has not run yet, and its figures are still the closed
+// scene's, so the meshes it is to lay out are counted.
+void countTriangles(const nebx::TLASWrapper& tlas, int64_t& unique, int64_t& instanced) {
+    unique = instanced = 0;
+    for (auto g : tlas.groups) {
+        const nebx::BLASGroup* group = g.value;
+        if (group->parent) continue;
+        int64_t triangles = 0;
+        const auto add = [&](const nebx::BLASGroup* member) {
+            if (member->blas)
+                for (auto e : member->blas->geometries) triangles += e.value->triangleCount;
+        };
+        add(group);
+        for (const nebx::BLASGroup* child : group->children) add(child);
+        unique += triangles;
+        instanced += int64_t(group->instances.count()) * triangles;
+    }
+}
 
 }  // namespace
 
@@ -388,6 +410,14 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
                     start.zelkver = version(info.rendererVersion);
                     start.exporterver = version(info.exporterVersion);
                     start.gpu_engine = info.notCpuEngine != 0;
+                    start.with_pivots = info.objectCentresSet != 0;
+                    if (const nebx::TLASWrapper* tlas = tamiro->scene()->tlas())
+                        countTriangles(*tlas, start.num_unique_triangles, start.num_instanced_triangles);
+                }
+                if (tamiro) {
+                    tamiro->updateMemoryInfo(0);
+                    start.vram_gb_used =
+                        float(double(tamiro->videoMemoryUsage()) / double(uint64_t(1) << 30));
                 }
             }
             m_host.telemetry().recordSceneStart(start);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 
+#include "platform/navlib/testdata/scripted_nav_library.h"
+#include "src/app/app_controllers.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
 
@@ -57,6 +61,25 @@ TEST_F(UsageMarks, EachEditingCommandMarksItsFeature) {
         ASSERT_TRUE(app->telemetry().featuresUsed) << row.name;
         EXPECT_TRUE((*app->telemetry().featuresUsed).*row.field) << row.name;
     }
+}
+
+// A 3D-mouse button runs its command as the key it is bound to: the press marks the feature.
+TEST_F(UsageMarks, A3DMouseButtonCommandMarksItsFeature) {
+    makeApp();
+    auto library = std::make_shared<navlib::testing::ScriptedNavLibrary>();
+    ASSERT_TRUE(app->controllers().mouse3DLink.enable(library));
+    int keys = 0;
+    app->controllers().mouse3DLink.keySink = [&](int, bool) { ++keys; };
+    app->commandShortcuts().inForce[12] = int(Qt::Key_P);
+    ASSERT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
+    EXPECT_EQ(keys, 2);
+    EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed: nothing marked";
+    app->telemetry().enabled = true;
+    ASSERT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
+    ASSERT_TRUE(app->telemetry().featuresUsed);
+    EXPECT_TRUE(app->telemetry().featuresUsed->space_mouse_shortcut);
+    EXPECT_FALSE(app->telemetry().featuresUsed->space_mouse_navigation);
+    app->controllers().mouse3DLink.reset();
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ struct RenderSettingsUsage {
     bool pause_on_samples_reached = false;
     int32_t denoiser_switch_samples = 0;
     bool denoiser_offline_temporal = false;
+    bool cam_clipping = false;  // the renderer camera's clipping switch
+    // The denoiser in use (RenderSettings.DenoiserMode): the interactive or snapshot preference
+    // as the machine's denoisers allow it.
+    int32_t denoiser_mode = 0;
 };
 
 // The option names the render-settings record reads, each list ending with a null.
@@ -216,7 +220,11 @@ struct SceneStartUsage {
     QByteArray sample_scene_name;  // Latin-1; the sample scene the home window opened
     bool compact_blases = false;   // the renderer setting the scene was loaded with
     bool safe_allocations = false;
-    uint32_t num_lights = 0;  // lights the loaded tsscene file made, this load's alone
+    uint32_t num_lights = 0;              // lights the loaded tsscene file made, this load's alone
+    int64_t num_unique_triangles = 0;     // every mesh once
+    int64_t num_instanced_triangles = 0;  // every instance of every mesh
+    bool with_pivots = false;             // a node of the file carries a pivot offset
+    float vram_gb_used = 0.0f;            // on the first device, as last measured when the load ended
     // What the scene file records of the application that exported it ("0.0.0" and CPU without).
     QString hostapp, hostver;
     QString zelkver = QStringLiteral("0.0.0"), exporterver = QStringLiteral("0.0.0");
@@ -262,6 +270,7 @@ struct FeaturesUsed {
     bool morvek_scatter_created = false;
     bool space_mouse_navigation = false;  // the camera moved by a 3D mouse
     bool space_mouse_shortcut = false;    // one of its button commands
+    bool highlight_transparent = false;   // the transparency overlay switched on
 };
 
 // The usage-statistics sender the application holds. While the user has not agreed nothing is
@@ -368,7 +377,10 @@ public:
         sendSceneSave(event);
     }
     const std::vector<SceneSaveUsage>& sceneSaves() const { return m_sceneSaves; }
+    // Since the previous scene start: a download of missing packages was started, and the
+    // distinct packages the latest scene-changes replay imported.
     bool astrelDownloadsHappened = false;
+    uint32_t astrelUniqueRestored = 0;
     bool astrelBrowserUsed = false;
     int32_t astrelBrowserArea = 0;
     const std::vector<Walkthrough>& walkthroughs() const { return m_walkthroughs; }

@@ -2,6 +2,7 @@
 // the envelope and sent. Only this file and the envelope's see the generated classes.
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/telemetry/telemetry_envelope.h"
@@ -100,6 +101,7 @@ void fillRenderSettings(const RenderSettingsUsage& from, tt::RenderSettings& to)
     post.set_exposure(postNumber("exposure"));
     post.set_denoiser_switch_samples(uint32_t(std::max(0, from.denoiser_switch_samples)));
     post.set_denoiser_offline_temporal(from.denoiser_offline_temporal);
+    post.set_denoiser_mode(tt::RenderSettings::DenoiserMode(from.denoiser_mode));
 
     to.set_env(tt::RenderSettings::EnvType(from.env_type));
     to.set_env_clamped(on("env_clamp_tex_to_one"));
@@ -114,6 +116,7 @@ void fillRenderSettings(const RenderSettingsUsage& from, tt::RenderSettings& to)
     to.set_cam_use_focal_length(!from.cam_use_fov);
     to.set_cam_auto_vert_tilt(from.cam_auto_vert_tilt);
     to.set_cam_nondefault_tiltshift(from.non_default_tilt_shift);
+    to.set_cam_clipping(from.cam_clipping);
     to.set_render_gi(on("enable_gi"));
     to.set_render_refl(on("enable_refl"));
     to.set_render_refr(on("enable_refr"));
@@ -268,6 +271,10 @@ int TamiroTelemetry::sendSceneStart(const SceneStartUsage& start) {
     record.mutable_scene_stats()->set_file_size_mb(float(start.file_size_mb));
     record.mutable_scene_stats()->set_num_lights(start.num_lights);
     record.mutable_scene_stats()->set_animated(start.animated);
+    record.mutable_scene_stats()->set_num_unique_triangles(start.num_unique_triangles);
+    record.mutable_scene_stats()->set_num_instanced_triangles(start.num_instanced_triangles);
+    record.mutable_scene_stats()->set_with_pivots(start.with_pivots);
+    record.set_vram_gb_used(start.vram_gb_used);
     record.set_compact_blases(start.compact_blases);
     record.set_safe_allocations(start.safe_allocations);
     tt::EventSceneStart::Exporter& exporter = *record.mutable_exporter();
@@ -277,7 +284,8 @@ int TamiroTelemetry::sendSceneStart(const SceneStartUsage& start) {
     exporter.set_exporterver(utf8(start.exporterver));
     exporter.set_engine(start.gpu_engine ? tt::EventSceneStart::Exporter::GPU
                                          : tt::EventSceneStart::Exporter::CPU);
-    record.set_any_astrel_downloads(astrelDownloadsHappened);
+    record.set_any_astrel_downloads(std::exchange(astrelDownloadsHappened, false));
+    record.set_num_astrel_unique_restored(std::exchange(astrelUniqueRestored, 0u));
     return send(packTelemetryEvent(record, nowSeconds()));
 }
 
@@ -352,6 +360,7 @@ int TamiroTelemetry::sendSessionEnd() {
         features.set_morvek_scatter_created(f.morvek_scatter_created);
         features.set_space_mouse_navigation(f.space_mouse_navigation);
         features.set_space_mouse_shortcut(f.space_mouse_shortcut);
+        features.set_highlight_transparent(f.highlight_transparent);
     }
     features.set_resolution_filter_changed(resolutionFilterUsed);
     features.set_record_video(recordVideoUsed);
