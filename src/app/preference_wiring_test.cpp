@@ -340,7 +340,7 @@ TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
     ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);
     make(false);
     init();
-    ASSERT_TRUE(app->telemetry().enabled);
+    ASSERT_TRUE(app->telemetry().optIn);
     AppProps& a = *app->appProps();
     SceneProps& s = *app->sceneProps();
     SignalWindow& w = window->m_window;
@@ -415,7 +415,7 @@ TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
 TEST_F(PropsWiring, UsageStatisticsSwitchedOnLaterMarkNothing) {
     make(false);
     init();
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     app->appProps()->setCurrentTool(2);
     Q_EMIT window->m_window.fullscreenToggled(true);
     EXPECT_FALSE(app->telemetry().featuresUsed);

@@ -39,7 +39,8 @@ TEST(FitRenderResolution, FiltersShareTheRequestOrTheViewportWithinTheInteractiv
     };
     for (const auto& c : cases) {
         QSize before;
-        EXPECT_EQ(RenderSettingsController::fitResolution(c.request, c.filter, c.viewport, before), c.expected)
+        EXPECT_EQ(RenderSettingsController::fitResolution(c.request, c.filter, c.viewport, before),
+                  c.expected)
             << c.request.width() << "x" << c.request.height() << " filter " << c.filter;
         EXPECT_EQ(before, c.beforeRange) << c.request.width() << "x" << c.request.height();
     }
@@ -174,7 +175,7 @@ TEST(RenderSettingsWithoutCore, NoCoreCountsAsNeitherDenoiser) {
 
 TEST_F(RenderSettings, PausingMovesBetweenTheRunningAndThePausedStates) {
     TamiroApp& a = start();
-    a.telemetry().enabled = true;
+    a.telemetry().optIn = true;
     ASSERT_EQ(a.state(), kStateRenderingInteractive);
     a.onPauseRender(1);
     EXPECT_EQ(a.state(), kStateRenderingInteractivePaused);
@@ -308,7 +309,7 @@ TEST_F(RenderSettings, TheTimelineResolutionFromAFileOnlySetsItsControls) {
 
 TEST_F(RenderSettings, PlaybackSuspendsTheToolAndTheControlsFollowIt) {
     TamiroApp& a = start();
-    a.telemetry().enabled = true;
+    a.telemetry().optIn = true;
     a.appProps()->setCurrentTool(2);
     a.onToggleAnimation(true);
     EXPECT_TRUE(a.frameLoop().playing());

@@ -573,7 +573,7 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
             ok = false;
         }
     }
-    if (!defaultsOnly && m_host.telemetry().enabled) {
+    if (!defaultsOnly && m_host.telemetry().optIn) {
         SceneSaveUsage event;
         event.no_save = statisticsOnly;
         m_host.fillRenderSettingsUsage(event.render_settings);
@@ -883,7 +883,7 @@ void SceneFileController::replayImports() {
         }
     }
     if (count > 0) status(QString(), 0, false);
-    if (m_host.telemetry().enabled) m_host.telemetry().astrelUniqueRestored = uint32_t(packages.size());
+    if (m_host.telemetry().optIn) m_host.telemetry().astrelUniqueRestored = uint32_t(packages.size());
     if (batch)
         if (nebx::TamiroCore* core = m_host.editingCore();
             core && core->scene() && !core->finishLoading(0, true))
@@ -956,7 +956,7 @@ void SceneFileController::endScene() {
         m_host.mainWindow()->setCameraUndoRedoCaptions(QString(), QString());
     }
     // The start-up's empty scene had no start event, so its close has no save either.
-    if (m_host.telemetry().enabled && m_host.telemetry().sceneStarted() && m_host.core() &&
+    if (m_host.telemetry().optIn && m_host.telemetry().sceneStarted() && m_host.core() &&
         m_host.core()->scene())
         saveConfig(TsUtils::CharString(), false, true, false);
     // After the closing save, as the scene's last event.

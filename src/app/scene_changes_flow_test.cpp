@@ -407,7 +407,7 @@ TEST_F(SceneChangesTest, SavesWriteTheirSectionsInOrderAndOnlyWhatTheyAreFor) {
     // Statistics only: the event, and no writer.
     calls.clear();
     writers = 0;
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, true, false));
     EXPECT_EQ(writers, 0);
     ASSERT_EQ(app->telemetry().sceneSaves().size(), 1u);
@@ -642,7 +642,7 @@ TEST_F(SceneChangesTest, ImportsAreFoundBesideTheFileOrTheSceneAndFailuresReport
 // mapping, from the latest replay; the next scene start takes it.
 TEST_F(SceneChangesTest, AReplayCountsTheDistinctPackagesItRestores) {
     start();
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     testing::writeFile(dir + "/c.kestrix", "{\"version\": 9}");
     const auto replay = [&](const std::vector<std::pair<const char*, bool>>& records) {
         app->sceneFiles().importList.clear();

@@ -378,7 +378,7 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         }
         // The 3D mouse's session starts again on the new scene.
         m_host.restartMouse3D();
-        if (m_host.telemetry().enabled) {
+        if (m_host.telemetry().optIn) {
             m_host.telemetry().sceneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
             SceneStartUsage start;
             start.scene_id = m_host.telemetry().sceneId;
@@ -522,14 +522,14 @@ void SceneFileController::onFileOpenLocation() {
 
 bool SceneFileController::onFileSaveImage(const QString& fileName) {
     if (fileName.isEmpty()) return false;
-    if (m_host.telemetry().enabled) m_host.telemetry().quick_save_image = true;
+    if (m_host.telemetry().optIn) m_host.telemetry().quick_save_image = true;
     return m_host.saveImage(fileName);
 }
 
 bool SceneFileController::onFileSaveImageInDir() {
     const QString name = m_host.sceneProps()->filenameScene();
     if (name.isEmpty()) return false;
-    if (m_host.telemetry().enabled) m_host.telemetry().quick_save_image = true;
+    if (m_host.telemetry().optIn) m_host.telemetry().quick_save_image = true;
     const QString path = quickImagePath(name, sceneFileHost().now());
     return m_host.saveImage(path);
 }

@@ -103,7 +103,7 @@ void SceneStatesController::endBatch() {
 void SceneStatesController::refreshSceneStateViews() { m_host.refreshSceneStateViews(); }
 
 void SceneStatesController::markSceneStateChanged() {
-    if (m_host.telemetry().enabled) m_host.telemetry().sceneStateChanged = true;
+    if (m_host.telemetry().optIn) m_host.telemetry().sceneStateChanged = true;
 }
 
 int32_t SceneStatesController::currentTool() const {

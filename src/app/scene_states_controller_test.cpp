@@ -114,7 +114,7 @@ TEST_F(AppSceneStatesTest, SelectingAStateIsNotedInTheUsageRecord) {
     startWithOwnStates();
     app->sceneStatesController().manager().selectState(-1);
     EXPECT_FALSE(app->telemetry().sceneStateChanged) << "usage statistics are off";
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     app->sceneStatesController().manager().selectState(-1);
     EXPECT_TRUE(app->telemetry().sceneStateChanged);
 }

@@ -31,7 +31,7 @@ class NavigationModes : public AppLoopTest {};
 
 TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAndTools) {
     TamiroApp& a = start();
-    a.telemetry().enabled = true;
+    a.telemetry().optIn = true;
     a.sceneProps()->setCamCollisionsUI(true);
     a.appProps()->setCurrentTool(3);
     a.onPauseRender(1);
@@ -225,7 +225,7 @@ TEST_F(FlipUpAxis, TwiceGivesBackTheUpAxisAndTheDomeOrientation) {
     const int32_t axis = camera->upAxisZ;
     ASSERT_EQ(axis, 1);
     const float before[3] = {light->upVector[0], light->upVector[1], light->upVector[2]};
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     machine.journal.clear();
     app->onFlipUpAxis();
     EXPECT_EQ(camera->upAxisZ, 0);

@@ -208,7 +208,7 @@ void TamiroApp::onFileCancelSnapshotOrSequenceDialog() {
 }
 
 void TamiroApp::onStartedBatchSize(int batchSize) {
-    if (m_controllers->telemetry.enabled) m_controllers->telemetry.batch_render_count.push_back(batchSize);
+    if (m_controllers->telemetry.optIn) m_controllers->telemetry.batch_render_count.push_back(batchSize);
 }
 
 // ---- The HDR display switch, and the transparency overlay's use

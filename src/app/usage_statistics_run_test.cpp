@@ -246,7 +246,7 @@ TEST_F(UsageStatisticsRun, TheSceneStartCarriesWhatTheFileRecordsOfItsExporter) 
 
 TEST_F(UsageStatisticsRun, AnAnimatedSceneIsReportedAsAnimated) {
     ASSERT_NO_FATAL_FAILURE(startRealApp());
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     for (const char* file : {"cube_animated.tsscene", "render_sample.tsscene"})
         ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + file)) << file;
     ASSERT_EQ(app->telemetry().sceneStarts.size(), 2u);
@@ -267,7 +267,7 @@ TEST_F(UsageStatisticsRun, TheSceneStartCountsTrianglesAsTheBuiltStructureAndSee
                "  pivot_offset=Vector(0.5, 0, 0);\n}\n";
     }
     ASSERT_NO_FATAL_FAILURE(startRealApp());
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     const struct Row {
         QString file;
         int64_t instanced;  // the cube's 12 triangles and the ground's 2, per instance
@@ -301,7 +301,7 @@ TEST_F(UsageStatisticsRun, ACameraMovedByA3DMouseMarksItsNavigation) {
     view.m[3] += 1.0;
     ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);
     EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed";
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     view.m[3] += 1.0;
     ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);
     ASSERT_TRUE(app->telemetry().featuresUsed);
@@ -316,7 +316,7 @@ TEST_F(UsageStatisticsRun, SwitchingTheTransparencyOverlayOnMarksItsFeature) {
     ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", true));
     ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", false));
     EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed";
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", false));
     EXPECT_FALSE(app->telemetry().featuresUsed && app->telemetry().featuresUsed->highlight_transparent);
     ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", true));

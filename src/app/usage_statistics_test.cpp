@@ -24,7 +24,7 @@ TEST(UsageTelemetry, RecordsOnlyWhileEnabled) {
     EXPECT_TRUE(telemetry.walkthroughs().empty());
     EXPECT_EQ(telemetry.walkthrough(0), nullptr);
 
-    telemetry.enabled = true;
+    telemetry.optIn = true;
     telemetry.recordSnapshot(s);
     const int index = telemetry.recordWalkthrough(24.0f, 1.5f);
     ASSERT_EQ(telemetry.snapshots().size(), 1u);
@@ -55,7 +55,7 @@ TEST_F(UsageMarks, EachEditingCommandMarksItsFeature) {
     };
     for (const Row& row : rows) row.command();
     EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed: nothing marked";
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     for (const Row& row : rows) {
         row.command();
         ASSERT_TRUE(app->telemetry().featuresUsed) << row.name;
@@ -74,7 +74,7 @@ TEST_F(UsageMarks, A3DMouseButtonCommandMarksItsFeature) {
     ASSERT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
     EXPECT_EQ(keys, 2);
     EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed: nothing marked";
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     ASSERT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
     ASSERT_TRUE(app->telemetry().featuresUsed);
     EXPECT_TRUE(app->telemetry().featuresUsed->space_mouse_shortcut);

@@ -129,7 +129,7 @@ void UsageWiring::connectHandlers() {
 
     // Usage statistics switched on later mark nothing until the next start.
     TamiroTelemetry& telemetry = m_host.telemetry();
-    if (!telemetry.enabled) return;
+    if (!telemetry.optIn) return;
     if (relay) {
         for (const auto& mark : kWindowMarks) relay->relay(mark.signal, "onMark()");
         relay->relay("animationEdited", "onAnimationEdited(bool)");
@@ -141,7 +141,7 @@ void UsageWiring::connectHandlers() {
     };
     m_host.followViewportCopies([mark] { mark(&F::viewport_copied); });
     m_host.followLiveLinkToggles([&telemetry](bool connected) {
-        if (!connected || !telemetry.enabled) return;
+        if (!connected || !telemetry.optIn) return;
         const int64_t ms = telemetry.sessionClock.elapsed() - telemetry.sceneStartMs;
         telemetry.liveLinkTimeSec = ms / 1000 + 1;
     });

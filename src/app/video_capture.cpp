@@ -116,7 +116,7 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
 
     m_frameInterval = static_cast<int32_t>(1000000000LL / frameRateMilli);
     startVideoPacing(m_frameInterval);
-    if (TamiroTelemetry& telemetry = m_host.telemetry(); telemetry.enabled) {
+    if (TamiroTelemetry& telemetry = m_host.telemetry(); telemetry.optIn) {
         telemetry.recordVideoUsed = true;
         if (audio) telemetry.recordAudioUsed = true;
     }

@@ -50,7 +50,7 @@ TamiroTelemetry::~TamiroTelemetry() {
 bool TamiroTelemetry::isOptedIn() { return readUsageStatisticsOptIn(); }
 
 void TamiroTelemetry::setOptIn(bool on) {
-    enabled = on;
+    optIn = on;
     setUsageStatisticsOptIn(on);
 }
 
@@ -154,14 +154,14 @@ void fillSceneEndFrames(const SceneUsageStats& s, EventSceneEnd& e) {
 }
 
 void TamiroTelemetry::recordImportedAsset(const QString& fileName, bool assetLibrary) {
-    if (enabled)
+    if (optIn)
         m_importedAssetFormats.push_back(assetLibrary ? QStringLiteral("astrel")
                                                       : importedAssetFormat(fileName));
 }
 
 void TamiroTelemetry::recordSceneEnd() {
     std::vector<QString> imported = std::exchange(m_importedAssetFormats, {});
-    if (!enabled || (!m_sceneEndPending && imported.empty())) return;
+    if (!optIn || (!m_sceneEndPending && imported.empty())) return;
     m_sceneEndPending = false;
     EventSceneEnd e;
     e.imported_asset_format = std::move(imported);
@@ -188,11 +188,11 @@ void TamiroTelemetry::recordSceneEnd() {
 }
 
 void TamiroTelemetry::recordSnapshot(const Snapshot& snapshot) {
-    if (enabled) m_snapshots.push_back(snapshot);
+    if (optIn) m_snapshots.push_back(snapshot);
 }
 
 int TamiroTelemetry::recordWalkthrough(float fps, float durationSec) {
-    if (!enabled) return -1;
+    if (!optIn) return -1;
     Walkthrough w;
     w.fps = fps;
     w.duration_sec = durationSec;

@@ -298,12 +298,12 @@ public:
     static constexpr unsigned long kWorkerEndMs = 1000;
 
     // The user's consent (the opt-in).
-    bool enabled = false;
+    bool optIn = false;
     // The session's feature record, made by the first mark; null while disabled (nothing is
     // marked then).
     std::optional<FeaturesUsed> featuresUsed;
     FeaturesUsed* markFeatures() {
-        if (!enabled) return nullptr;
+        if (!optIn) return nullptr;
         if (!featuresUsed) featuresUsed.emplace();
         return &*featuresUsed;
     }
@@ -353,7 +353,7 @@ public:
     void recordSceneEnd();
     // A scene has started and not yet ended: its close has a statistics-only save to send.
     bool sceneStarted() const { return m_sceneEndPending; }
-    // A recorded import into the open scene, while enabled: its kind by the file name (or
+    // A recorded import into the open scene, while agreed: its kind by the file name (or
     // "astrel" for a package).
     void recordImportedAsset(const QString& fileName, bool assetLibrary);
     const std::vector<QString>& importedAssetFormats() const { return m_importedAssetFormats; }
@@ -372,7 +372,7 @@ public:
 
     // ---- Scene saves and the asset library
     void recordSceneSave(const SceneSaveUsage& event) {
-        if (!enabled) return;
+        if (!optIn) return;
         m_sceneSaves.push_back(event);
         sendSceneSave(event);
     }

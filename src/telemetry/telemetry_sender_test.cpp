@@ -114,7 +114,7 @@ TEST_F(TelemetrySender, EachMessageIsPostedWithItsLengthAndHashAndLoggedInOrder)
     agree();
     startSink();
     telemetry = std::make_unique<TamiroTelemetry>();
-    ASSERT_TRUE(telemetry->enabled);
+    ASSERT_TRUE(telemetry->optIn);
     // The worker's bare pre-connection at construction.
     EXPECT_TRUE(eventually([&] { return sink->handshakes() >= 1; }))
         << (devLines().empty() ? "" : devLines().front());

@@ -252,14 +252,14 @@ int64_t nowSeconds() { return int64_t(std::time(nullptr)); }
 }  // namespace
 
 int TamiroTelemetry::sendSessionStart() {
-    if (!enabled) return -1;
+    if (!optIn) return -1;
     tt::EventSessionStart record;
     fillSessionStartMessage(sessionStart, record);
     return send(packTelemetryEvent(record, nowSeconds()));
 }
 
 int TamiroTelemetry::sendSceneStart(const SceneStartUsage& start) {
-    if (!enabled) return -1;
+    if (!optIn) return -1;
     tt::EventSceneStart record;
     record.set_session_id(utf8(sessionStart.session_id));
     record.set_scene_id(utf8(start.scene_id));
@@ -290,7 +290,7 @@ int TamiroTelemetry::sendSceneStart(const SceneStartUsage& start) {
 }
 
 int TamiroTelemetry::sendSceneSave(const SceneSaveUsage& save) {
-    if (!enabled) return -1;
+    if (!optIn) return -1;
     tt::EventSceneSave record;
     record.set_session_id(utf8(sessionStart.session_id));
     record.set_scene_id(utf8(sceneId));
@@ -309,14 +309,14 @@ int TamiroTelemetry::sendSceneSave(const SceneSaveUsage& save) {
 }
 
 int TamiroTelemetry::sendSceneEnd(const EventSceneEnd& end) {
-    if (!enabled) return -1;
+    if (!optIn) return -1;
     tt::EventSceneEnd record;
     fillSceneEndMessage(end, record);
     return send(packTelemetryEvent(record, nowSeconds()));
 }
 
 int TamiroTelemetry::sendSessionEnd() {
-    if (!enabled) return -1;
+    if (!optIn) return -1;
     tt::EventSessionEnd record;
     record.set_session_id(utf8(sessionStart.session_id));
     record.set_duration_sec(usageWholeSeconds(sessionClock.elapsed()));

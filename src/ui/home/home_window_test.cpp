@@ -309,7 +309,7 @@ TEST_F(HomeWindow, ASampleDownloadsOnTheFirstDoubleClickAndOpensOnTheSecond) {
     w.onSampleSceneDataUpdated(-1);
 
     // With usage statistics on, the next scene start names the sample.
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     Q_EMIT tile->doubleClicked();
     EXPECT_EQ(host.closed, 1);
     EXPECT_TRUE(host.window.isVisible());

@@ -317,10 +317,10 @@ TEST_F(MenuEntries, DefaultSceneSettingsAreSavedAndResetAfterTheirQuestions) {
 TEST_F(MenuEntries, NewSceneIsNotedInTheUsageRecordOnlyWhileStatisticsAreOn) {
     QAction* newScene = entry("&File", "&New Scene");
     ASSERT_TRUE(newScene && newScene->isEnabled());
-    app->telemetry().enabled = false;
+    app->telemetry().optIn = false;
     newScene->trigger();
     EXPECT_FALSE(app->telemetry().featuresUsed.has_value());
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     newScene->trigger();
     ASSERT_TRUE(app->telemetry().featuresUsed.has_value());
     EXPECT_TRUE(app->telemetry().featuresUsed->new_scene);

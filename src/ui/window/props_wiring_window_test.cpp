@@ -81,7 +81,7 @@ TEST_F(PropsWiringWindow, TheWindowsSignalsMarkTheirFeatures) {
     // Agreed before the start-up, which announces the consent again.
     app->appProps()->setTelemetryEnabled(true);
     init();
-    ASSERT_TRUE(app->telemetry().enabled);
+    ASSERT_TRUE(app->telemetry().optIn);
     Q_EMIT window->fullscreenToggled(true);
     Q_EMIT window->animationEdited(true);
     ASSERT_TRUE(app->telemetry().featuresUsed);

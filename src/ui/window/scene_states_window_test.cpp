@@ -155,16 +155,16 @@ TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack)
 
     // The usage record notes the panel's features only while usage statistics are on.
     TamiroTelemetry& usage = app->telemetry();
-    ASSERT_FALSE(usage.enabled);
+    ASSERT_FALSE(usage.optIn);
     EXPECT_FALSE(usage.subStateCreated || usage.subStateChanged || usage.sceneStateCreated);
-    usage.enabled = true;
+    usage.optIn = true;
     create("Later");
     Q_EMIT panel->editor(C::Lights)->subStateCreated();
     panel->combo(C::Lights)->setCurrentText("ORIGINAL SCENE");
     EXPECT_TRUE(usage.sceneStateCreated);
     EXPECT_TRUE(usage.subStateCreated);
     EXPECT_TRUE(usage.subStateChanged);
-    usage.enabled = false;
+    usage.optIn = false;
 }
 
 }  // namespace
