@@ -36,6 +36,7 @@
 #include "src/scene/tlas_wrapper.h"
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
 #include "src/ui/ui_text_constants.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -220,7 +221,7 @@ void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
         const uint32_t kept = m_pauseFlags;
         onFocusOut();
         m_pauseFlags = kept;
-        if (m_controllers->telemetry.optIn) m_controllers->telemetry.pauseRenderUsed = true;
+        if (FeaturesUsed* f = m_controllers->telemetry.markFeatures()) f->set_pause_render(true);
     }
 }
 
@@ -231,7 +232,7 @@ void TamiroApp::onToggleAnimation(bool play) {
     if (!play && scene.duration() > 0.0 && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects() && m_core)
         m_core->updateDynamicObjects(scene.time());
     if (m_mainWindow) m_mainWindow->updateAnimationControls(play);
-    if (m_controllers->telemetry.optIn) m_controllers->telemetry.animPlayPauseUsed = true;
+    if (FeaturesUsed* f = m_controllers->telemetry.markFeatures()) f->set_anim_play_pause(true);
 }
 
 }  // namespace kestrix

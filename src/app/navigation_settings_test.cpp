@@ -8,6 +8,7 @@
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(NavigationSettings, AFilterChangeAppliesTheRequestAgainAndMarksTheFeature
     a.onResolutionFilterChanged(kResolutionHalf);
     EXPECT_EQ(a.appProps()->resolutionFilter(), 1);
     EXPECT_EQ(a.renderSettings().renderResolution(), QSize(960, 540));
-    EXPECT_TRUE(a.telemetry().resolutionFilterUsed);
+    EXPECT_TRUE(a.telemetry().sessionEnd().features().resolution_filter_changed());
 }
 
 TEST_F(NavigationSettings, APendingResolutionIsAppliedOnlyWhenItDiffersAndNoJobHoldsTheSize) {

@@ -10,6 +10,7 @@
 #include "src/outputs/output_kinds.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -180,7 +181,7 @@ TEST_F(RenderSettings, PausingMovesBetweenTheRunningAndThePausedStates) {
     a.onPauseRender(1);
     EXPECT_EQ(a.state(), kStateRenderingInteractivePaused);
     EXPECT_EQ(a.pauseFlags(), 1u);
-    EXPECT_TRUE(a.telemetry().pauseRenderUsed);
+    EXPECT_TRUE(a.telemetry().sessionEnd().features().pause_render());
     a.onPauseRender(0);
     EXPECT_EQ(a.state(), kStateRenderingInteractive);
     // An offline job: 5 and 6.
@@ -325,7 +326,7 @@ TEST_F(RenderSettings, PlaybackSuspendsTheToolAndTheControlsFollowIt) {
     EXPECT_EQ(a.cameraController().suspendedTool(), -1);
     EXPECT_EQ(machine.toolWidgetsSuspended, 0);
     EXPECT_EQ(machine.toolActionsEnabled, 1);
-    EXPECT_TRUE(a.telemetry().animPlayPauseUsed);
+    EXPECT_TRUE(a.telemetry().sessionEnd().features().anim_play_pause());
 }
 
 TEST_F(RenderSettings, TheDeviceSelectionIsReplaced) {

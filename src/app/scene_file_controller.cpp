@@ -41,6 +41,7 @@
 #include "src/scene_states/scene_state_manager.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -522,14 +523,14 @@ void SceneFileController::onFileOpenLocation() {
 
 bool SceneFileController::onFileSaveImage(const QString& fileName) {
     if (fileName.isEmpty()) return false;
-    if (m_host.telemetry().optIn) m_host.telemetry().quick_save_image = true;
+    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_quick_save_image(true);
     return m_host.saveImage(fileName);
 }
 
 bool SceneFileController::onFileSaveImageInDir() {
     const QString name = m_host.sceneProps()->filenameScene();
     if (name.isEmpty()) return false;
-    if (m_host.telemetry().optIn) m_host.telemetry().quick_save_image = true;
+    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_quick_save_image(true);
     const QString path = quickImagePath(name, sceneFileHost().now());
     return m_host.saveImage(path);
 }

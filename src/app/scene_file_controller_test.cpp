@@ -31,6 +31,7 @@
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "src/scene_states/scene_state_manager.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -626,7 +627,7 @@ TEST_F(AppFilesTest, ImagesAreSavedUnderTheChosenOrTheQuickName) {
     EXPECT_TRUE(machine.journal.empty());
     app->telemetry().optIn = true;
     EXPECT_TRUE(app->onFileSaveImage(dir + "/shot.png"));
-    EXPECT_TRUE(app->telemetry().quick_save_image);
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().quick_save_image());
     app->sceneProps()->setFilenameScene(dir + "/house.TSSCENE");
     EXPECT_TRUE(app->onFileSaveImageInDir());
     app->sceneProps()->setFilenameScene(dir + "/model.fbx");

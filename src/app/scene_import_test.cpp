@@ -16,6 +16,7 @@
 #include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -195,8 +196,7 @@ TEST_F(Import, OnlyAConversionThatProducedItsFileIsCountedWhileUsageStatisticsAr
     app->appProps()->setDropBehavior(3);
     const std::string made = dir + "/made.tsmesh";
     const auto conversionsCounted = [this] {
-        const auto& features = app->telemetry().featuresUsed;
-        return features ? int(features->ply2tsmesh_conversions) : 0;
+        return int(app->telemetry().sessionEnd().features().ply2tsmesh_conversions());
     };
     const struct {
         const char* name;

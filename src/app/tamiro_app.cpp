@@ -66,6 +66,7 @@
 #include "src/properties/variant.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -1223,7 +1224,7 @@ void TamiroApp::onNavigationPresetChanged(int value) {
 
 void TamiroApp::onResolutionFilterChanged(kestrix::ResolutionFilter value) {
     m_controllers->renderSettings.resolutionFilterChanged(value);
-    if (m_controllers->telemetry.optIn) m_controllers->telemetry.resolutionFilterUsed = true;
+    if (FeaturesUsed* f = m_controllers->telemetry.markFeatures()) f->set_resolution_filter_changed(true);
 }
 
 }  // namespace kestrix

@@ -21,6 +21,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAn
     EXPECT_TRUE(
         journalHas("status Free look mode: Use WASD, E/Q to move and mouse or arrow keys to look around. "
                    "Hold Shift to move faster. 10000"));
-    EXPECT_TRUE(a.telemetry().freeLookUsed);
+    EXPECT_TRUE(a.telemetry().sessionEnd().features().free_look());
     // While free look runs, walking changes neither the tools nor the collisions.
     a.onFPSNavigation(true);
     EXPECT_TRUE(a.cameraController().walkNavigation());
@@ -232,7 +233,7 @@ TEST_F(FlipUpAxis, TwiceGivesBackTheUpAxisAndTheDomeOrientation) {
     EXPECT_EQ(light->upVector[1], 1.0f);
     EXPECT_EQ(light->upVector[2], 0.0f);
     EXPECT_TRUE(core->scene()->lights().lightsDirty());
-    EXPECT_TRUE(app->telemetry().flipAxisUsed);
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().flip_axis());
     app->onFlipUpAxis();
     EXPECT_EQ(camera->upAxisZ, axis);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(light->upVector[i], before[i]) << i;

@@ -62,6 +62,7 @@
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -217,7 +218,7 @@ void TamiroApp::onPropertyChanged(nebx::Property& property) {
     if (!m_core) return;
     if (m_core->isRendererOption(property, "hilight_transp_pixels")) {
         if (m_core->rendererOption("hilight_transp_pixels").toBool())
-            if (FeaturesUsed* f = m_controllers->telemetry.markFeatures()) f->highlight_transparent = true;
+            if (FeaturesUsed* f = m_controllers->telemetry.markFeatures()) f->set_highlight_transparent(true);
         return;
     }
     if (m_core->isPostOption(property, "hdr_on")) setHdrOutput(m_core->postOption("hdr_on").toBool());

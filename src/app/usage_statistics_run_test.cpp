@@ -31,6 +31,7 @@
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/telemetry/telemetry_envelope.h"
 #include "src/telemetry/testdata/telemetry_sink.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -300,13 +301,13 @@ TEST_F(UsageStatisticsRun, ACameraMovedByA3DMouseMarksItsNavigation) {
     navlib::Matrix view = std::get<navlib::Matrix>(library->get("view.affine").value);
     view.m[3] += 1.0;
     ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);
-    EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed";
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features()) << "not agreed";
     app->telemetry().optIn = true;
     view.m[3] += 1.0;
     ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);
-    ASSERT_TRUE(app->telemetry().featuresUsed);
-    EXPECT_TRUE(app->telemetry().featuresUsed->space_mouse_navigation);
-    EXPECT_FALSE(app->telemetry().featuresUsed->space_mouse_shortcut);
+    ASSERT_TRUE(app->telemetry().sessionEnd().has_features());
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().space_mouse_navigation());
+    EXPECT_FALSE(app->telemetry().sessionEnd().features().space_mouse_shortcut());
     app->controllers().mouse3DLink.reset();
 }
 
@@ -315,13 +316,14 @@ TEST_F(UsageStatisticsRun, SwitchingTheTransparencyOverlayOnMarksItsFeature) {
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", true));
     ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", false));
-    EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed";
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features()) << "not agreed";
     app->telemetry().optIn = true;
     ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", false));
-    EXPECT_FALSE(app->telemetry().featuresUsed && app->telemetry().featuresUsed->highlight_transparent);
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features() &&
+                 app->telemetry().sessionEnd().features().highlight_transparent());
     ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", true));
-    ASSERT_TRUE(app->telemetry().featuresUsed);
-    EXPECT_TRUE(app->telemetry().featuresUsed->highlight_transparent);
+    ASSERT_TRUE(app->telemetry().sessionEnd().has_features());
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().highlight_transparent());
 }
 
 TEST_F(UsageStatisticsRun, WithoutConsentARunSendsAndWritesNothing) {

@@ -10,6 +10,7 @@
 #include "src/app/app_controllers.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -45,7 +46,7 @@ TEST_F(UsageMarks, EachEditingCommandMarksItsFeature) {
     const struct Row {
         const char* name;
         std::function<void()> command;
-        bool FeaturesUsed::*field;
+        bool (FeaturesUsed::*field)() const;
     } rows[] = {
         {"undo", [&] { app->editing().onEditUndo(false); }, &FeaturesUsed::undo},
         {"select by material", [&] { app->editing().onMaterialSelectBy(0); }, &FeaturesUsed::select_by_mtl},
@@ -54,12 +55,12 @@ TEST_F(UsageMarks, EachEditingCommandMarksItsFeature) {
          &FeaturesUsed::morvek_scatter_created},
     };
     for (const Row& row : rows) row.command();
-    EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed: nothing marked";
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features()) << "not agreed: nothing marked";
     app->telemetry().optIn = true;
     for (const Row& row : rows) {
         row.command();
-        ASSERT_TRUE(app->telemetry().featuresUsed) << row.name;
-        EXPECT_TRUE((*app->telemetry().featuresUsed).*row.field) << row.name;
+        ASSERT_TRUE(app->telemetry().sessionEnd().has_features()) << row.name;
+        EXPECT_TRUE((app->telemetry().sessionEnd().features().*row.field)()) << row.name;
     }
 }
 
@@ -73,12 +74,12 @@ TEST_F(UsageMarks, A3DMouseButtonCommandMarksItsFeature) {
     app->commandShortcuts().inForce[12] = int(Qt::Key_P);
     ASSERT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
     EXPECT_EQ(keys, 2);
-    EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed: nothing marked";
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features()) << "not agreed: nothing marked";
     app->telemetry().optIn = true;
     ASSERT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
-    ASSERT_TRUE(app->telemetry().featuresUsed);
-    EXPECT_TRUE(app->telemetry().featuresUsed->space_mouse_shortcut);
-    EXPECT_FALSE(app->telemetry().featuresUsed->space_mouse_navigation);
+    ASSERT_TRUE(app->telemetry().sessionEnd().has_features());
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().space_mouse_shortcut());
+    EXPECT_FALSE(app->telemetry().sessionEnd().features().space_mouse_navigation());
     app->controllers().mouse3DLink.reset();
 }
 

@@ -13,6 +13,7 @@
 #include "src/app/app_controllers.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -164,8 +165,8 @@ TEST_F(VideoCapture, AViewportRecordingSwitchesHdrOffAndBackOn) {
     EXPECT_EQ(recording.preset, 2);
     EXPECT_TRUE(recording.audio);
     EXPECT_EQ(app->controllers().videoCapture.videoFrameInterval(), 33333);
-    EXPECT_TRUE(app->telemetry().recordVideoUsed);
-    EXPECT_TRUE(app->telemetry().recordAudioUsed);
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().record_video());
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().record_audio());
     app->endEncoding();
     EXPECT_TRUE(hdr);
     EXPECT_FALSE(app->controllers().videoCapture.hdrSwitchedOffForVideo());

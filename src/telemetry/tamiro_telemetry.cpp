@@ -11,11 +11,14 @@
 #include "src/telemetry/detail/telemetry_worker.h"
 #include "src/telemetry/telemetry_envelope.h"
 #include "src/telemetry/usage_opt_in.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
 TamiroTelemetry::TamiroTelemetry()
-    : m_worker(std::make_unique<detail::TelemetryWorker>()), m_workerThread(std::make_unique<QThread>()) {
+    : m_worker(std::make_unique<detail::TelemetryWorker>()),
+      m_workerThread(std::make_unique<QThread>()),
+      m_sessionEnd(std::make_unique<EventSessionEnd>()) {
     sessionClock.start();
     setOptIn(isOptedIn());
     m_worker->moveToThread(m_workerThread.get());
@@ -52,6 +55,12 @@ bool TamiroTelemetry::isOptedIn() { return readUsageStatisticsOptIn(); }
 void TamiroTelemetry::setOptIn(bool on) {
     optIn = on;
     setUsageStatisticsOptIn(on);
+}
+
+FeaturesUsed* TamiroTelemetry::markFeatures() { return optIn ? m_sessionEnd->mutable_features() : nullptr; }
+
+void TamiroTelemetry::countLoadedScene() {
+    m_sessionEnd->set_loaded_scenes(m_sessionEnd->loaded_scenes() + 1);
 }
 
 const QMetaObject& TamiroTelemetry::workerMetaObject() { return detail::TelemetryWorker::staticMetaObject; }

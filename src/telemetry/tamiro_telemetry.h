@@ -24,7 +24,17 @@
 
 class QThread;
 
+namespace morvekgroup::telemetrics::tamiro {
+class EventSessionEnd;
+class FeaturesUsed;
+}  // namespace morvekgroup::telemetrics::tamiro
+
 namespace kestrix {
+
+// The generated records the application fills; "tamiro.pb.h" defines them for the sources that
+// fill or read them.
+using EventSessionEnd = morvekgroup::telemetrics::tamiro::EventSessionEnd;
+using FeaturesUsed = morvekgroup::telemetrics::tamiro::FeaturesUsed;
 
 namespace detail {
 class TelemetryWorker;
@@ -232,47 +242,6 @@ struct SceneStartUsage {
     bool animated = false;  // the file's output settings span more than one frame
 };
 
-// The features the user tried in the session: each flag is set once by the first use.
-struct FeaturesUsed {
-    bool update_notifier = false;
-    bool viewport_copied = false;
-    bool always_on_top = false;
-    bool anim_editor = false;
-    bool anim_editor_shot = false;
-    int32_t nav_preset = 0;  // 1 to 3 for presets 0 to 2; 0 not chosen
-    bool tool_local_space = false;
-    bool lightui_compact = false;
-    bool lightui_advanced = false;
-    bool dialog_global_options = false;
-    bool dialog_advanced_scene = false;
-    bool tool_select = false;
-    bool tool_move = false;
-    bool tool_rotate = false;
-    bool tool_scale = false;
-    bool tool_pick_focus = false;
-    bool orthographic_camera = false;
-    bool collisions = false;
-    bool disabled_stretching = false;
-    bool fullscreen = false;
-    bool hdr = false;
-    bool grid_overlay = false;
-    bool toggle_color_corrections = false;
-    bool upscale = false;
-    int32_t quality_preset = -1;  // the preset chosen last; -1 none
-    bool pivot_adjusted_to_bb = false;
-    bool camera_group_created = false;
-    bool hover_tabs = false;
-    bool new_scene = false;               // File > New Scene
-    uint32_t ply2tsmesh_conversions = 0;  // files converted to proxy meshes on import
-    bool undo = false;
-    bool select_by_mtl = false;
-    bool light_created = false;
-    bool morvek_scatter_created = false;
-    bool space_mouse_navigation = false;  // the camera moved by a 3D mouse
-    bool space_mouse_shortcut = false;    // one of its button commands
-    bool highlight_transparent = false;   // the transparency overlay switched on
-};
-
 // The usage-statistics sender the application holds. While the user has not agreed nothing is
 // recorded, logged or sent.
 class TamiroTelemetry : public QObject {
@@ -299,36 +268,19 @@ public:
 
     // The user's consent (the opt-in).
     bool optIn = false;
-    // The session's feature record, made by the first mark; null while disabled (nothing is
-    // marked then).
-    std::optional<FeaturesUsed> featuresUsed;
-    FeaturesUsed* markFeatures() {
-        if (!optIn) return nullptr;
-        if (!featuresUsed) featuresUsed.emplace();
-        return &*featuresUsed;
-    }
+    // The session-end record. Its features collect what the user tried in the session, each
+    // marked at its first use; they are absent while nothing was marked.
+    EventSessionEnd& sessionEnd() { return *m_sessionEnd; }
+    // The session's feature record, made by the first mark; null while the user has not agreed
+    // (nothing is marked then).
+    FeaturesUsed* markFeatures();
     // Since the application started, and the moment the last scene started on it (ms).
     QElapsedTimer sessionClock;
     int64_t sceneStartMs = 0;
     // Whole seconds from the scene's start to the live-link connection, plus one; 0 none.
     int64_t liveLinkTimeSec = 0;
-    // Features used in the session.
-    bool resolutionFilterUsed = false;
-    bool recordVideoUsed = false;    // "record_video"
-    bool recordAudioUsed = false;    // "record_audio"
-    bool pauseRenderUsed = false;    // "pause_render"
-    bool animPlayPauseUsed = false;  // "anim_play_pause"
-    bool freeLookUsed = false;       // "free_look"
-    bool flipAxisUsed = false;       // "flip_axis"
-    bool sceneStateChanged = false;  // "scene_state_changed": a scene state was selected
-    bool subStateCreated = false;    // "sub_state_created"
-    bool subStateChanged = false;    // "sub_state_changed"
-    bool sceneStateCreated = false;  // "scene_state_created"
-
     // ---- Scenes and the File menu's saves
-    bool quick_save_image = false;
-    QString sceneId;  // of the scene loaded last
-    int32_t loaded_scenes = 0;
+    QString sceneId;                          // of the scene loaded last
     std::vector<int32_t> batch_render_count;  // of the scene-end event
     std::vector<SceneStartUsage> sceneStarts;
     // The home window names the sample scene it is about to open; the next scene start
@@ -338,7 +290,7 @@ public:
         sceneStarts.push_back(start);
         sceneStarts.back().sample_scene_name = std::exchange(nextSampleSceneName, QByteArray());
         sendSceneStart(sceneStarts.back());
-        ++loaded_scenes;
+        countLoadedScene();
         sceneStartMs = sessionClock.elapsed();
         sceneClock.restart(1);
         m_sceneEndPending = true;
@@ -396,9 +348,12 @@ private:
     int sendSceneEnd(const EventSceneEnd& end);
     // Logs the event's text, then emits its bytes under the next id.
     int send(const PackedTelemetry& packed);
+    // One more scene start sent in the session.
+    void countLoadedScene();
 
     std::unique_ptr<detail::TelemetryWorker> m_worker;
     std::unique_ptr<QThread> m_workerThread;
+    std::unique_ptr<EventSessionEnd> m_sessionEnd;
     int m_lastMessageId = -1;
     QFile m_messageLog;
     bool m_logTried = false;

@@ -317,67 +317,14 @@ int TamiroTelemetry::sendSceneEnd(const EventSceneEnd& end) {
 
 int TamiroTelemetry::sendSessionEnd() {
     if (!optIn) return -1;
-    tt::EventSessionEnd record;
+    tt::EventSessionEnd& record = *m_sessionEnd;
     record.set_session_id(utf8(sessionStart.session_id));
     record.set_duration_sec(usageWholeSeconds(sessionClock.elapsed()));
-    record.set_loaded_scenes(uint32_t(loaded_scenes));
-    tt::FeaturesUsed features;
-    if (featuresUsed) {
-        const FeaturesUsed& f = *featuresUsed;
-        features.set_update_notifier(f.update_notifier);
-        features.set_viewport_copied(f.viewport_copied);
-        features.set_always_on_top(f.always_on_top);
-        features.set_anim_editor(f.anim_editor);
-        features.set_anim_editor_shot(f.anim_editor_shot);
-        features.set_nav_preset(tt::FeaturesUsed::NavPreset(f.nav_preset));
-        features.set_tool_local_space(f.tool_local_space);
-        features.set_lightui_compact(f.lightui_compact);
-        features.set_lightui_advanced(f.lightui_advanced);
-        features.set_dialog_global_options(f.dialog_global_options);
-        features.set_dialog_advanced_scene(f.dialog_advanced_scene);
-        features.set_tool_select(f.tool_select);
-        features.set_tool_move(f.tool_move);
-        features.set_tool_rotate(f.tool_rotate);
-        features.set_tool_scale(f.tool_scale);
-        features.set_tool_pick_focus(f.tool_pick_focus);
-        features.set_orthographic_camera(f.orthographic_camera);
-        features.set_collisions(f.collisions);
-        features.set_disabled_stretching(f.disabled_stretching);
-        features.set_fullscreen(f.fullscreen);
-        features.set_hdr(f.hdr);
-        features.set_grid_overlay(f.grid_overlay);
-        features.set_toggle_color_corrections(f.toggle_color_corrections);
-        features.set_upscale(f.upscale);
-        if (f.quality_preset >= 0) features.set_quality_preset(uint32_t(f.quality_preset));
-        features.set_pivot_adjusted_to_bb(f.pivot_adjusted_to_bb);
-        features.set_camera_group_created(f.camera_group_created);
-        features.set_hover_tabs(f.hover_tabs);
-        features.set_new_scene(f.new_scene);
-        features.set_ply2tsmesh_conversions(f.ply2tsmesh_conversions);
-        features.set_undo(f.undo);
-        features.set_select_by_mtl(f.select_by_mtl);
-        features.set_light_created(f.light_created);
-        features.set_morvek_scatter_created(f.morvek_scatter_created);
-        features.set_space_mouse_navigation(f.space_mouse_navigation);
-        features.set_space_mouse_shortcut(f.space_mouse_shortcut);
-        features.set_highlight_transparent(f.highlight_transparent);
+    // The asset browser's use, which its controller keeps.
+    if (astrelBrowserUsed) {
+        record.mutable_features()->set_astrel_browser_used(true);
+        record.mutable_features()->set_astrel_browser_area(uint32_t(astrelBrowserArea));
     }
-    features.set_resolution_filter_changed(resolutionFilterUsed);
-    features.set_record_video(recordVideoUsed);
-    features.set_record_audio(recordAudioUsed);
-    features.set_pause_render(pauseRenderUsed);
-    features.set_anim_play_pause(animPlayPauseUsed);
-    features.set_free_look(freeLookUsed);
-    features.set_flip_axis(flipAxisUsed);
-    features.set_scene_state_changed(sceneStateChanged);
-    features.set_sub_state_created(subStateCreated);
-    features.set_sub_state_changed(subStateChanged);
-    features.set_scene_state_created(sceneStateCreated);
-    features.set_quick_save_image(quick_save_image);
-    features.set_astrel_browser_used(astrelBrowserUsed);
-    features.set_astrel_browser_area(uint32_t(astrelBrowserArea));
-    // Absent from the record when nothing was used.
-    if (features.ByteSizeLong() > 0) record.mutable_features()->Swap(&features);
     return send(packTelemetryEvent(record, nowSeconds()));
 }
 
