@@ -12,6 +12,7 @@
 #include "src/app/astrel_client.h"
 #include "src/app/testdata/test_clock.h"
 #include "src/telemetry/tamiro_telemetry.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -30,7 +31,7 @@ protected:
         // The viewport takes that size once, before the timed frames.
         app->onIdleTick();
         app->telemetry().optIn = statistics;
-        app->telemetry().sessionStart.session_id = "session-1";
+        app->telemetry().sessionStart().set_session_id("session-1");
         testing::installTestClock(1000000000);
     }
     void openSample() {

@@ -18,6 +18,7 @@ namespace kestrix {
 TamiroTelemetry::TamiroTelemetry()
     : m_worker(std::make_unique<detail::TelemetryWorker>()),
       m_workerThread(std::make_unique<QThread>()),
+      m_sessionStart(std::make_unique<EventSessionStart>()),
       m_sessionEnd(std::make_unique<EventSessionEnd>()) {
     sessionClock.start();
     setOptIn(isOptedIn());
@@ -174,7 +175,7 @@ void TamiroTelemetry::recordSceneEnd() {
     m_sceneEndPending = false;
     EventSceneEnd e;
     e.imported_asset_format = std::move(imported);
-    e.session_id = sessionStart.session_id;
+    e.session_id = QString::fromStdString(m_sessionStart->session_id());
     e.scene_id = sceneId;
     e.duration_sec = uint32_t(sceneClock.elapsed(1) / 1000 + 1);
     fillSceneEndFrames(sceneStats, e);

@@ -26,6 +26,7 @@ class QThread;
 
 namespace morvekgroup::telemetrics::tamiro {
 class EventSessionEnd;
+class EventSessionStart;
 class FeaturesUsed;
 }  // namespace morvekgroup::telemetrics::tamiro
 
@@ -34,6 +35,7 @@ namespace kestrix {
 // The generated records the application fills; "tamiro.pb.h" defines them for the sources that
 // fill or read them.
 using EventSessionEnd = morvekgroup::telemetrics::tamiro::EventSessionEnd;
+using EventSessionStart = morvekgroup::telemetrics::tamiro::EventSessionStart;
 using FeaturesUsed = morvekgroup::telemetrics::tamiro::FeaturesUsed;
 
 namespace detail {
@@ -108,49 +110,6 @@ struct SceneSaveUsage {
     int32_t changed_pivots = 0;
     int32_t deleted_objects = 0;
     int32_t astrel_packages = 0;
-};
-
-// ---- The session-start event: the build, the installed software and hardware and how the
-// start-up went. Optional texts are empty when absent.
-struct UsageVersion {
-    QString as_text;  // "major.minor.patch"
-    int32_t major = 0, minor = 0, patch = 0;
-    int32_t build = 0;
-    QString hash;
-};
-
-struct UsageSoftwareInfo {
-    QString os_ver;
-    QString nv_driver_ver;
-    QString amd_driver_ver;
-};
-
-enum UsageCpuVendor : int32_t { kUsageCpuUnknown = 0, kUsageCpuIntel = 1, kUsageCpuAmd = 2 };
-
-struct UsageGpu {
-    int32_t vendor = 0;  // 1 Intel, 2 AMD, 3 NVIDIA
-    QString name;
-    float vram_gb = 0.0f;
-    bool compatible = false;
-    bool enabled = false;
-};
-
-struct UsageHardwareInfo {
-    int32_t cpu_vendor = kUsageCpuUnknown;
-    QString cpu_name;
-    int32_t cpu_threads = 0;
-    float cpu_ram_gb = 0.0f;
-    std::vector<UsageGpu> gpus;
-};
-
-struct EventSessionStart {
-    QString session_id;
-    UsageVersion version;
-    UsageSoftwareInfo software;
-    UsageHardwareInfo hardware;
-    float init_time_sec = 0.0f;
-    QString machine_id;  // empty: not sent
-    bool init_failed = false;
 };
 
 // The viewport frames of one scene, rendered interactively since its load. The frame loop
@@ -317,8 +276,9 @@ public:
     // Null for an index that was not recorded.
     Walkthrough* walkthrough(int index);
 
-    // The event the start-up fills once it knows its outcome (machine_identity.cpp).
-    EventSessionStart sessionStart;
+    // The event the start-up fills once it knows its outcome (machine_identity.cpp); its session
+    // id is every event's.
+    EventSessionStart& sessionStart() { return *m_sessionStart; }
 
     const std::vector<Snapshot>& snapshots() const { return m_snapshots; }
 
@@ -353,6 +313,7 @@ private:
 
     std::unique_ptr<detail::TelemetryWorker> m_worker;
     std::unique_ptr<QThread> m_workerThread;
+    std::unique_ptr<EventSessionStart> m_sessionStart;
     std::unique_ptr<EventSessionEnd> m_sessionEnd;
     int m_lastMessageId = -1;
     QFile m_messageLog;

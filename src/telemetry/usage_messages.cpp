@@ -195,37 +195,6 @@ void fillWalkthrough(const Walkthrough& from, tt::Walkthrough& to) {
     if (from.completed) fillSnapshot(from.snapshot, *to.mutable_snapshot_settings());
 }
 
-void fillSessionStartMessage(const EventSessionStart& from, tt::EventSessionStart& to) {
-    to.set_session_id(utf8(from.session_id));
-    tt::Version& v = *to.mutable_version();
-    v.set_as_text(utf8(from.version.as_text));
-    v.set_major(uint32_t(from.version.major));
-    v.set_minor(uint32_t(from.version.minor));
-    v.set_patch(uint32_t(from.version.patch));
-    v.set_build(uint32_t(from.version.build));
-    v.set_hash(utf8(from.version.hash));
-    tt::SoftwareInfo& s = *to.mutable_software();
-    s.set_os_ver(utf8(from.software.os_ver));
-    s.set_nv_driver_ver(utf8(from.software.nv_driver_ver));
-    s.set_amd_driver_ver(utf8(from.software.amd_driver_ver));
-    tt::HardwareInfo& h = *to.mutable_hardware();
-    h.set_cpu_vendor(tt::HardwareInfo::Vendor(from.hardware.cpu_vendor));
-    h.set_cpu_name(utf8(from.hardware.cpu_name));
-    h.set_cpu_threads(uint32_t(from.hardware.cpu_threads));
-    h.set_cpu_ram_gb(from.hardware.cpu_ram_gb);
-    for (const UsageGpu& g : from.hardware.gpus) {
-        tt::HardwareInfo::GPU& gpu = *h.add_gpus();
-        gpu.set_vendor(tt::HardwareInfo::Vendor(g.vendor));
-        gpu.set_name(utf8(g.name));
-        gpu.set_vram_gb(g.vram_gb);
-        gpu.set_compatible(g.compatible);
-        gpu.set_enabled(g.enabled);
-    }
-    to.set_init_time_sec(from.init_time_sec);
-    to.set_machine_id(utf8(from.machine_id));
-    to.set_init_failed(from.init_failed);
-}
-
 void fillSceneEndMessage(const EventSceneEnd& from, tt::EventSceneEnd& to) {
     to.set_session_id(utf8(from.session_id));
     to.set_scene_id(utf8(from.scene_id));
@@ -253,15 +222,13 @@ int64_t nowSeconds() { return int64_t(std::time(nullptr)); }
 
 int TamiroTelemetry::sendSessionStart() {
     if (!optIn) return -1;
-    tt::EventSessionStart record;
-    fillSessionStartMessage(sessionStart, record);
-    return send(packTelemetryEvent(record, nowSeconds()));
+    return send(packTelemetryEvent(*m_sessionStart, nowSeconds()));
 }
 
 int TamiroTelemetry::sendSceneStart(const SceneStartUsage& start) {
     if (!optIn) return -1;
     tt::EventSceneStart record;
-    record.set_session_id(utf8(sessionStart.session_id));
+    record.set_session_id(m_sessionStart->session_id());
     record.set_scene_id(utf8(start.scene_id));
     record.set_with_config(start.with_config);
     record.set_reloaded(start.reloaded);
@@ -292,7 +259,7 @@ int TamiroTelemetry::sendSceneStart(const SceneStartUsage& start) {
 int TamiroTelemetry::sendSceneSave(const SceneSaveUsage& save) {
     if (!optIn) return -1;
     tt::EventSceneSave record;
-    record.set_session_id(utf8(sessionStart.session_id));
+    record.set_session_id(m_sessionStart->session_id());
     record.set_scene_id(utf8(sceneId));
     record.set_no_save(save.no_save);
     fillRenderSettings(save.render_settings, *record.mutable_settings());
@@ -318,7 +285,7 @@ int TamiroTelemetry::sendSceneEnd(const EventSceneEnd& end) {
 int TamiroTelemetry::sendSessionEnd() {
     if (!optIn) return -1;
     tt::EventSessionEnd& record = *m_sessionEnd;
-    record.set_session_id(utf8(sessionStart.session_id));
+    record.set_session_id(m_sessionStart->session_id());
     record.set_duration_sec(usageWholeSeconds(sessionClock.elapsed()));
     // The asset browser's use, which its controller keeps.
     if (astrelBrowserUsed) {
