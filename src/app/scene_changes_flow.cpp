@@ -49,6 +49,7 @@
 #include "src/scene_states/scene_state_manager.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -883,7 +884,8 @@ void SceneFileController::replayImports() {
         }
     }
     if (count > 0) status(QString(), 0, false);
-    if (m_host.telemetry().optIn) m_host.telemetry().astrelUniqueRestored = uint32_t(packages.size());
+    if (m_host.telemetry().optIn)
+        m_host.telemetry().sceneStart().set_num_astrel_unique_restored(uint32_t(packages.size()));
     if (batch)
         if (nebx::TamiroCore* core = m_host.editingCore();
             core && core->scene() && !core->finishLoading(0, true))

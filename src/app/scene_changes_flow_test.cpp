@@ -55,6 +55,8 @@
 #include "src/scene_states/sub_state_store.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/telemetry/testdata/sent_records.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -658,12 +660,14 @@ TEST_F(SceneChangesTest, AReplayCountsTheDistinctPackagesItRestores) {
         app->sceneFiles().replaySceneChanges(reader, q(dir + "/c.kestrix"));
     };
     replay({{"abc:3", true}, {"abc:4", true}, {"def:1", true}, {"def:2", true}, {"/gone/x.tsscene", false}});
-    EXPECT_EQ(app->telemetry().astrelUniqueRestored, 2u);
+    EXPECT_EQ(app->telemetry().sceneStart().num_astrel_unique_restored(), 2u);
     replay({{"ghi:1", true}, {"/gone/x.tsscene", false}});
-    EXPECT_EQ(app->telemetry().astrelUniqueRestored, 1u) << "the latest replay counts";
+    EXPECT_EQ(app->telemetry().sceneStart().num_astrel_unique_restored(), 1u) << "the latest replay counts";
+    kestrix::testing::SentRecords sent(app->telemetry());
     app->sceneFiles().loadScene(QString(), QString(), false, 0, 0);
-    ASSERT_FALSE(app->telemetry().sceneStarts.empty());
-    EXPECT_EQ(app->telemetry().astrelUniqueRestored, 0u) << "taken by the scene start";
+    ASSERT_EQ(sent.sceneStarts.size(), 1u);
+    EXPECT_EQ(sent.sceneStarts[0].num_astrel_unique_restored(), 1u);
+    EXPECT_EQ(app->telemetry().sceneStart().num_astrel_unique_restored(), 0u) << "emptied once sent";
 }
 
 // A signed-in service whose packages are all present and, when imported, set the environment

@@ -32,6 +32,7 @@
 #include "src/telemetry/telemetry_envelope.h"
 #include "src/telemetry/testdata/telemetry_sink.h"
 #include "tamiro.pb.h"
+#include "src/telemetry/testdata/sent_records.h"
 
 namespace kestrix {
 namespace {
@@ -248,11 +249,12 @@ TEST_F(UsageStatisticsRun, TheSceneStartCarriesWhatTheFileRecordsOfItsExporter) 
 TEST_F(UsageStatisticsRun, AnAnimatedSceneIsReportedAsAnimated) {
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     app->telemetry().optIn = true;
+    testing::SentRecords sent(app->telemetry());
     for (const char* file : {"cube_animated.tsscene", "render_sample.tsscene"})
         ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + file)) << file;
-    ASSERT_EQ(app->telemetry().sceneStarts.size(), 2u);
-    EXPECT_TRUE(app->telemetry().sceneStarts[0].animated);
-    EXPECT_FALSE(app->telemetry().sceneStarts[1].animated);
+    ASSERT_EQ(sent.sceneStarts.size(), 2u);
+    EXPECT_TRUE(sent.sceneStarts[0].scene_stats().animated());
+    EXPECT_FALSE(sent.sceneStarts[1].scene_stats().animated());
 }
 
 // The triangles of a load, counted before the top-level structure is built for it, are the
@@ -269,6 +271,7 @@ TEST_F(UsageStatisticsRun, TheSceneStartCountsTrianglesAsTheBuiltStructureAndSee
     }
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     app->telemetry().optIn = true;
+    testing::SentRecords sent(app->telemetry());
     const struct Row {
         QString file;
         int64_t instanced;  // the cube's 12 triangles and the ground's 2, per instance
@@ -279,18 +282,19 @@ TEST_F(UsageStatisticsRun, TheSceneStartCountsTrianglesAsTheBuiltStructureAndSee
         ASSERT_TRUE(app->sceneFiles().openSceneFile(row.file)) << row.file.toStdString();
         const nebx::TLASWrapper* tlas = app->core()->tamiroCore()->scene()->tlas();
         ASSERT_NE(tlas, nullptr);
-        const SceneStartUsage start = app->telemetry().sceneStarts.back();
-        EXPECT_EQ(start.num_instanced_triangles, row.instanced) << row.file.toStdString();
-        EXPECT_EQ(start.with_pivots, row.pivots) << row.file.toStdString();
+        ASSERT_FALSE(sent.sceneStarts.empty());
+        const auto start = sent.sceneStarts.back().scene_stats();
+        EXPECT_EQ(start.num_instanced_triangles(), row.instanced) << row.file.toStdString();
+        EXPECT_EQ(start.with_pivots(), row.pivots) << row.file.toStdString();
         // The build's figures, once it has run for this scene.
         for (int i = 0; i < 5; ++i) app->frameLoop().renderFrame();
         ASSERT_GT(tlas->statistics.blasCount, 0);
-        EXPECT_EQ(start.num_unique_triangles, int64_t(tlas->statistics.uniqueTriangles))
+        EXPECT_EQ(start.num_unique_triangles(), int64_t(tlas->statistics.uniqueTriangles))
             << row.file.toStdString();
-        EXPECT_EQ(start.num_instanced_triangles, int64_t(tlas->statistics.instancedTriangles))
+        EXPECT_EQ(start.num_instanced_triangles(), int64_t(tlas->statistics.instancedTriangles))
             << row.file.toStdString();
     }
-    EXPECT_EQ(app->telemetry().sceneStarts.size(), 2u);
+    EXPECT_EQ(sent.sceneStarts.size(), 2u);
 }
 
 TEST_F(UsageStatisticsRun, ACameraMovedByA3DMouseMarksItsNavigation) {

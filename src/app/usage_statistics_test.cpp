@@ -10,6 +10,7 @@
 #include "src/app/app_controllers.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/telemetry/testdata/sent_records.h"
 #include "tamiro.pb.h"
 
 namespace kestrix {
@@ -36,6 +37,26 @@ TEST(UsageTelemetry, RecordsOnlyWhileEnabled) {
     EXPECT_FALSE(telemetry.walkthrough(index)->completed);
     EXPECT_EQ(telemetry.walkthrough(index + 1), nullptr);
     EXPECT_EQ(telemetry.walkthrough(-1), nullptr);
+}
+
+// A sent scene start leaves its record empty for the next scene; the session start is kept.
+TEST(UsageTelemetry, ASentSceneStartIsEmptiedAndTheSessionStartKept) {
+    TamiroTelemetry telemetry;
+    telemetry.optIn = true;
+    telemetry.sessionStart().set_session_id("session");
+    telemetry.sceneStart().set_scene_id("scene");
+    telemetry.sceneStart().set_num_astrel_unique_restored(3);
+    testing::SentRecords sent(telemetry);
+    EXPECT_GE(telemetry.sendSceneStart(), 0);
+    ASSERT_EQ(sent.sceneStarts.size(), 1u);
+    EXPECT_EQ(sent.sceneStarts[0].session_id(), "session");
+    EXPECT_EQ(sent.sceneStarts[0].scene_id(), "scene");
+    EXPECT_EQ(sent.sceneStarts[0].num_astrel_unique_restored(), 3u);
+    EXPECT_TRUE(sent.sceneStarts[0].has_exporter() && sent.sceneStarts[0].has_scene_stats())
+        << "always present";
+    EXPECT_EQ(telemetry.sceneStart().ByteSizeLong(), 0u);
+    EXPECT_EQ(telemetry.sessionStart().session_id(), "session");
+    EXPECT_EQ(telemetry.sessionEnd().loaded_scenes(), 1u);
 }
 
 class UsageMarks : public testing::AppTest {};

@@ -19,7 +19,8 @@ TamiroTelemetry::TamiroTelemetry()
     : m_worker(std::make_unique<detail::TelemetryWorker>()),
       m_workerThread(std::make_unique<QThread>()),
       m_sessionStart(std::make_unique<EventSessionStart>()),
-      m_sessionEnd(std::make_unique<EventSessionEnd>()) {
+      m_sessionEnd(std::make_unique<EventSessionEnd>()),
+      m_sceneStart(std::make_unique<EventSceneStart>()) {
     sessionClock.start();
     setOptIn(isOptedIn());
     m_worker->moveToThread(m_workerThread.get());

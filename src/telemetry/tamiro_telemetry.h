@@ -27,6 +27,7 @@ class QThread;
 namespace morvekgroup::telemetrics::tamiro {
 class EventSessionEnd;
 class EventSessionStart;
+class EventSceneStart;
 class FeaturesUsed;
 }  // namespace morvekgroup::telemetrics::tamiro
 
@@ -36,6 +37,7 @@ namespace kestrix {
 // fill or read them.
 using EventSessionEnd = morvekgroup::telemetrics::tamiro::EventSessionEnd;
 using EventSessionStart = morvekgroup::telemetrics::tamiro::EventSessionStart;
+using EventSceneStart = morvekgroup::telemetrics::tamiro::EventSceneStart;
 using FeaturesUsed = morvekgroup::telemetrics::tamiro::FeaturesUsed;
 
 namespace detail {
@@ -178,29 +180,6 @@ struct EventSceneEnd {
 // The frame figures of the event from a scene's samples (the rest is the sender's).
 void fillSceneEndFrames(const SceneUsageStats& stats, EventSceneEnd& event);
 
-// The scene-start event's fields that the load flow knows.
-struct SceneStartUsage {
-    QString scene_id;
-    QString scene_format;
-    bool reloaded = false;
-    bool with_config = false;
-    double load_time_sec = 0.0;
-    double file_size_mb = 0.0;
-    QByteArray sample_scene_name;  // Latin-1; the sample scene the home window opened
-    bool compact_blases = false;   // the renderer setting the scene was loaded with
-    bool safe_allocations = false;
-    uint32_t num_lights = 0;              // lights the loaded tsscene file made, this load's alone
-    int64_t num_unique_triangles = 0;     // every mesh once
-    int64_t num_instanced_triangles = 0;  // every instance of every mesh
-    bool with_pivots = false;             // a node of the file carries a pivot offset
-    float vram_gb_used = 0.0f;            // on the first device, as last measured when the load ended
-    // What the scene file records of the application that exported it ("0.0.0" and CPU without).
-    QString hostapp, hostver;
-    QString zelkver = QStringLiteral("0.0.0"), exporterver = QStringLiteral("0.0.0");
-    bool gpu_engine = false;
-    bool animated = false;  // the file's output settings span more than one frame
-};
-
 // The usage-statistics sender the application holds. While the user has not agreed nothing is
 // recorded, logged or sent.
 class TamiroTelemetry : public QObject {
@@ -241,19 +220,14 @@ public:
     // ---- Scenes and the File menu's saves
     QString sceneId;                          // of the scene loaded last
     std::vector<int32_t> batch_render_count;  // of the scene-end event
-    std::vector<SceneStartUsage> sceneStarts;
     // The home window names the sample scene it is about to open; the next scene start
     // carries the name.
     QByteArray nextSampleSceneName;
-    void recordSceneStart(const SceneStartUsage& start) {
-        sceneStarts.push_back(start);
-        sceneStarts.back().sample_scene_name = std::exchange(nextSampleSceneName, QByteArray());
-        sendSceneStart(sceneStarts.back());
-        countLoadedScene();
-        sceneStartMs = sessionClock.elapsed();
-        sceneClock.restart(1);
-        m_sceneEndPending = true;
-    }
+    // The record of the next scene start, filled while the scene loads; emptied when sent.
+    EventSceneStart& sceneStart() { return *m_sceneStart; }
+    // Sends the scene start with the session's id and the sample's name; the scene's clock
+    // starts, and the session counts one more loaded scene.
+    int sendSceneStart();
     // Since the scene was ready; the scene-end event's duration.
     TsUtils::HighResTimer sceneClock;
     // The open scene's viewport frames; reset after every load.
@@ -289,10 +263,8 @@ public:
         sendSceneSave(event);
     }
     const std::vector<SceneSaveUsage>& sceneSaves() const { return m_sceneSaves; }
-    // Since the previous scene start: a download of missing packages was started, and the
-    // distinct packages the latest scene-changes replay imported.
+    // A download of missing packages was started since the previous scene start.
     bool astrelDownloadsHappened = false;
-    uint32_t astrelUniqueRestored = 0;
     bool astrelBrowserUsed = false;
     int32_t astrelBrowserArea = 0;
     const std::vector<Walkthrough>& walkthroughs() const { return m_walkthroughs; }
@@ -303,7 +275,6 @@ Q_SIGNALS:
     void message(int msgId, QByteArray data);
 
 private:
-    int sendSceneStart(const SceneStartUsage& start);
     int sendSceneSave(const SceneSaveUsage& save);
     int sendSceneEnd(const EventSceneEnd& end);
     // Logs the event's text, then emits its bytes under the next id.
@@ -315,6 +286,7 @@ private:
     std::unique_ptr<QThread> m_workerThread;
     std::unique_ptr<EventSessionStart> m_sessionStart;
     std::unique_ptr<EventSessionEnd> m_sessionEnd;
+    std::unique_ptr<EventSceneStart> m_sceneStart;
     int m_lastMessageId = -1;
     QFile m_messageLog;
     bool m_logTried = false;

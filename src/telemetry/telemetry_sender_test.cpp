@@ -163,7 +163,7 @@ TEST_F(TelemetrySender, WithoutConsentNothingIsSentLoggedOrMadeUntilTheUserAgree
     QSignalSpy spy(telemetry.get(), &TamiroTelemetry::message);
     EXPECT_EQ(telemetry->sendSessionStart(), -1);
     EXPECT_EQ(telemetry->sendSessionEnd(), -1);
-    telemetry->recordSceneStart(SceneStartUsage());
+    telemetry->sendSceneStart();
     telemetry->recordSceneSave(SceneSaveUsage());
     telemetry->recordSceneEnd();
     EXPECT_EQ(spy.count(), 0);

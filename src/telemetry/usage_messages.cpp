@@ -225,35 +225,21 @@ int TamiroTelemetry::sendSessionStart() {
     return send(packTelemetryEvent(*m_sessionStart, nowSeconds()));
 }
 
-int TamiroTelemetry::sendSceneStart(const SceneStartUsage& start) {
+int TamiroTelemetry::sendSceneStart() {
     if (!optIn) return -1;
-    tt::EventSceneStart record;
+    tt::EventSceneStart& record = *m_sceneStart;
     record.set_session_id(m_sessionStart->session_id());
-    record.set_scene_id(utf8(start.scene_id));
-    record.set_with_config(start.with_config);
-    record.set_reloaded(start.reloaded);
-    record.set_load_time_sec(float(start.load_time_sec));
-    record.set_scene_format(utf8(start.scene_format));
-    record.set_sample_scene_name(QString::fromLatin1(start.sample_scene_name).toStdString());
-    record.mutable_scene_stats()->set_file_size_mb(float(start.file_size_mb));
-    record.mutable_scene_stats()->set_num_lights(start.num_lights);
-    record.mutable_scene_stats()->set_animated(start.animated);
-    record.mutable_scene_stats()->set_num_unique_triangles(start.num_unique_triangles);
-    record.mutable_scene_stats()->set_num_instanced_triangles(start.num_instanced_triangles);
-    record.mutable_scene_stats()->set_with_pivots(start.with_pivots);
-    record.set_vram_gb_used(start.vram_gb_used);
-    record.set_compact_blases(start.compact_blases);
-    record.set_safe_allocations(start.safe_allocations);
-    tt::EventSceneStart::Exporter& exporter = *record.mutable_exporter();
-    exporter.set_hostapp(utf8(start.hostapp));
-    exporter.set_hostver(utf8(start.hostver));
-    exporter.set_zelkver(utf8(start.zelkver));
-    exporter.set_exporterver(utf8(start.exporterver));
-    exporter.set_engine(start.gpu_engine ? tt::EventSceneStart::Exporter::GPU
-                                         : tt::EventSceneStart::Exporter::CPU);
-    record.set_any_astrel_downloads(std::exchange(astrelDownloadsHappened, false));
-    record.set_num_astrel_unique_restored(std::exchange(astrelUniqueRestored, 0u));
-    return send(packTelemetryEvent(record, nowSeconds()));
+    record.set_sample_scene_name(
+        QString::fromLatin1(std::exchange(nextSampleSceneName, QByteArray())).toStdString());
+    record.mutable_exporter();
+    record.mutable_scene_stats();
+    const int id = send(packTelemetryEvent(record, nowSeconds()));
+    record.Clear();
+    countLoadedScene();
+    sceneStartMs = sessionClock.elapsed();
+    sceneClock.restart(1);
+    m_sceneEndPending = true;
+    return id;
 }
 
 int TamiroTelemetry::sendSceneSave(const SceneSaveUsage& save) {
