@@ -217,7 +217,8 @@ void TamiroApp::onStartedBatchSize(int batchSize) {
 void TamiroApp::onPropertyChanged(nebx::Property& property) {
     if (!m_core) return;
     if (m_core->isRendererOption(property, "hilight_transp_pixels")) {
-        if (m_core->rendererOption("hilight_transp_pixels").toBool())
+        // Marked as the window's features are: only in a run that started agreed.
+        if (m_controllers->usageWiring.marking() && m_core->rendererOption("hilight_transp_pixels").toBool())
             if (FeaturesUsed* f = m_controllers->telemetry.markFeatures()) f->set_highlight_transparent(true);
         return;
     }

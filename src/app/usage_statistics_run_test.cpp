@@ -315,19 +315,23 @@ TEST_F(UsageStatisticsRun, ACameraMovedByA3DMouseMarksItsNavigation) {
     app->controllers().mouse3DLink.reset();
 }
 
-// The transparency overlay counts when it is switched on, not when it goes off.
+// The transparency overlay counts when it is switched on, not when it goes off, and, as the
+// window's marks, only in a run that started with the user's consent.
 TEST_F(UsageStatisticsRun, SwitchingTheTransparencyOverlayOnMarksItsFeature) {
+    ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);
     ASSERT_NO_FATAL_FAILURE(startRealApp());
-    ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", true));
+    ASSERT_TRUE(app->telemetry().optIn);
     ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", false));
-    EXPECT_FALSE(app->telemetry().sessionEnd().has_features()) << "not agreed";
-    app->telemetry().optIn = true;
-    ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", false));
-    EXPECT_FALSE(app->telemetry().sessionEnd().has_features() &&
-                 app->telemetry().sessionEnd().features().highlight_transparent());
+    EXPECT_FALSE(app->telemetry().sessionEnd().features().highlight_transparent());
     ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", true));
-    ASSERT_TRUE(app->telemetry().sessionEnd().has_features());
     EXPECT_TRUE(app->telemetry().sessionEnd().features().highlight_transparent());
+}
+
+TEST_F(UsageStatisticsRun, AnOverlaySwitchedOnAfterALaterConsentMarksNothing) {
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->telemetry().optIn = true;
+    ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", true));
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features());
 }
 
 TEST_F(UsageStatisticsRun, WithoutConsentARunSendsAndWritesNothing) {

@@ -134,6 +134,7 @@ void UsageWiring::connectHandlers() {
     // Usage statistics switched on later mark nothing until the next start.
     TamiroTelemetry& telemetry = m_host.telemetry();
     if (!telemetry.optIn) return;
+    m_marking = true;
     if (relay) {
         for (const auto& mark : kWindowMarks) relay->relay(mark.signal, "onMark()");
         relay->relay("animationEdited", "onAnimationEdited(bool)");
