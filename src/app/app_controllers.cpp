@@ -415,7 +415,7 @@ public:
     nebx::ObjectRecordTable& objectRecords() override { return m_app.editing().objectRecords(); }
     nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
     void fillRenderSettingsUsage(RenderSettingsUsage& record) const override {
-        m_app.offlineJobs().fillRenderSettingsUsage(record);
+        m_app.offlineJobs().fillRenderSettingsUsage(record, false);
     }
     QObject* cameraParent() override { return &m_app; }
     void addSavedCamera(nebx::CameraConfig* camera, bool tryToUpdateExisting) override {

@@ -230,7 +230,8 @@ public:
         const int32_t written = core.dumpDebugChannels({});
         std::error_code error;
         const std::filesystem::path folder = std::filesystem::current_path(error);
-        nebx::noteDumpResult(m_debugControls, written, error ? std::string("the working folder") : folder.string());
+        nebx::noteDumpResult(m_debugControls, written,
+                             error ? std::string("the working folder") : folder.string());
     }
     // The core whose options the overlay's controls edit (null: none).
     void setOverlayCore(nebx::TamiroCore* core) { m_overlayCore = core; }
@@ -240,14 +241,15 @@ public:
     // False when no window was given and presented images are dropped.
     bool showsImages() const { return m_target == nullptr; }
 
-    bool startVideoRecording(const QString& file, int width, int height, int preset, int frameRateMilli, bool audio,
-                             QString& error) override {
+    bool startVideoRecording(const QString& file, int width, int height, int preset, int frameRateMilli,
+                             bool audio, QString& error) override {
         if (!m_renderer) {
             error = "no renderer";
             return false;
         }
         const QByteArray path = pathToBytes(file);
-        const bool started = m_renderer->startEncoding(path.constData(), width, height, preset, frameRateMilli, 0, audio);
+        const bool started =
+            m_renderer->startEncoding(path.constData(), width, height, preset, frameRateMilli, 0, audio);
         error = toQString(m_renderer->lastEncodingError);
         return started;
     }
@@ -266,8 +268,8 @@ public:
     bool switchHdrOutput(bool on) override { return m_renderer && m_renderer->switchHdrOutput(on); }
     void rebuildOverlayPipeline() override {
         if (!m_overlay || !m_renderer || m_renderer->devices.count() == 0) return;
-        nebx::TamiroGUI::createPSO(m_renderer->devices[0], m_overlay->rootSignature.get(), m_overlay->pipelineState,
-                                   softgpu::Format(m_renderer->backBufferFormat));
+        nebx::TamiroGUI::createPSO(m_renderer->devices[0], m_overlay->rootSignature.get(),
+                                   m_overlay->pipelineState, softgpu::Format(m_renderer->backBufferFormat));
     }
 
 private:
@@ -303,12 +305,24 @@ public:
         delete m_core;
     }
     nebx::TamiroCore* tamiroCore() override { return m_core; }
+    bool cameraClipping() override {
+        const nebx::Scene* scene = m_core->scene();
+        const nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
+        return camera && camera->clipping != 0;
+    }
 
     void setViewportSize(int width, int height) override { m_core->setGridSize(width, height); }
     nebx::Scene* scene() override { return m_core->scene(); }
     void setHdrOutput(bool on) override { m_core->setHdrOutput(on); }
     bool isPostOption(const nebx::Property& property, const char* name) override {
-        return m_core->postProcessOptions() && property.owner() == &m_core->postProcessOptions()->ownerPart &&
+        return isOptionOf(m_core->postProcessOptions(), property, name);
+    }
+    bool isRendererOption(const nebx::Property& property, const char* name) override {
+        return isOptionOf(m_core->rendererOptions(), property, name);
+    }
+    template <typename Options>
+    static bool isOptionOf(const Options* options, const nebx::Property& property, const char* name) {
+        return options && property.owner() == &options->ownerPart &&
                std::strcmp(property.description().name.c_str(), name) == 0;
     }
     bool sceneAbsentOrReady() override {
@@ -455,8 +469,8 @@ public:
         p->cameraEnabled = 0;
         m_core->setCameraParams();
     }
-    void setGridOverlay(bool shown, int guide, bool flipHorizontal, bool flipVertical,
-                        const float colour[3], int lineWidth) override {
+    void setGridOverlay(bool shown, int guide, bool flipHorizontal, bool flipVertical, const float colour[3],
+                        int lineWidth) override {
         m_grid.shown = shown ? 1 : 0;
         m_grid.guideIndex = std::clamp(guide, 0, nebx::GridOverlay::kGuideCount - 1);
         m_grid.flipHorizontal = flipHorizontal ? 1 : 0;
@@ -497,7 +511,8 @@ public:
         if (!(rate > 0.0) || !(state.framesScale > 0.0)) return false;
         const double toFrames = state.framesScale / rate;
         const double a = std::round(state.startTime * toFrames), b = std::round(state.endTime * toFrames);
-        if (!std::isfinite(a) || !std::isfinite(b) || !(a < b) || a < INT32_MIN || b > INT32_MAX) return false;
+        if (!std::isfinite(a) || !std::isfinite(b) || !(a < b) || a < INT32_MIN || b > INT32_MAX)
+            return false;
         first = int(a);
         last = int(b);
         return true;
@@ -617,7 +632,8 @@ private:
         if (!passes) return;
         nebx::GridOverlay& g = passes->grid;
         const bool changed = g.shown != m_grid.shown || g.guideIndex != m_grid.guideIndex ||
-                             g.flipHorizontal != m_grid.flipHorizontal || g.flipVertical != m_grid.flipVertical ||
+                             g.flipHorizontal != m_grid.flipHorizontal ||
+                             g.flipVertical != m_grid.flipVertical ||
                              std::memcmp(g.lineColor, m_grid.lineColor, sizeof g.lineColor) != 0 ||
                              g.lineWidth != m_grid.lineWidth;
         if (!changed) return;
@@ -647,7 +663,8 @@ public:
     ~TamiroHubAdapter() override { delete m_hub; }
 
     RendererCore* createCore(int width, int height, int flags) override {
-        return new TamiroCoreAdapter(m_hub->createCore(width, height, flags != 0), m_deviceNames, m_presentation);
+        return new TamiroCoreAdapter(m_hub->createCore(width, height, flags != 0), m_deviceNames,
+                                     m_presentation);
     }
     nebx::TamiroHub* tamiroHub() override { return m_hub; }
 
@@ -680,7 +697,8 @@ std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& 
     for (const DeviceInfo& d : renderer.deviceInfos())
         if (d.used) names.append(QString::fromStdString(d.name));
     auto* hub = new nebx::TamiroHub(&descriptions, app->devices, app->presentCommands->queue);
-    return std::make_unique<TamiroHubAdapter>(hub, names, presentation->showsImages() ? presentation : nullptr);
+    return std::make_unique<TamiroHubAdapter>(hub, names,
+                                              presentation->showsImages() ? presentation : nullptr);
 }
 
 }  // namespace kestrix

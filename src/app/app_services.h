@@ -200,6 +200,8 @@ public:
     virtual nebx::RenderStatistics statistics() = 0;
     // The renderer core the editing commands work on; null for a core without scenes.
     virtual nebx::TamiroCore* tamiroCore() { return nullptr; }
+    // The clipping switch of the camera the renderer renders through; off without a scene.
+    virtual bool cameraClipping() { return false; }
 
     // ---- Scenes, frames and image files. The defaults stand for a core that has none of it.
     // A new main scene from the file (live-link mode 2 or 3 without a file), its animation
@@ -338,6 +340,11 @@ public:
     virtual void setHdrOutput(bool on) { (void)on; }
     // Whether the property is the post-processing option of that name.
     virtual bool isPostOption(const nebx::Property& property, const char* name) {
+        (void)property, (void)name;
+        return false;
+    }
+    // Whether the property is the renderer option of that name.
+    virtual bool isRendererOption(const nebx::Property& property, const char* name) {
         (void)property, (void)name;
         return false;
     }

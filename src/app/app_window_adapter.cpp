@@ -132,7 +132,9 @@ public:
         m_app.editing().movePivots(v, offsetMode, world);
     }
     void refreshTransformPanel(int component) override { m_app.editing().refreshTransformPanel(component); }
-    nebx::SceneStateManager& sceneStates() const override { return m_app.m_controllers->sceneStates->manager(); }
+    nebx::SceneStateManager& sceneStates() const override {
+        return m_app.m_controllers->sceneStates->manager();
+    }
     nebx::SceneStateHost& sceneStateHost() const override { return m_app.sceneStatesController(); }
     nebx::Action* createSceneStateWithUndo(const QString& name, int index, bool push) override {
         return m_app.editing().createSceneStateWithUndo(name, index, push);
@@ -218,7 +220,7 @@ public:
     }
     ApplicationLogSink& log() override { return m_app.log(); }
     TamiroTelemetry& telemetry() override { return m_app.telemetry(); }
-    bool usageStatisticsEnabled() const override { return m_app.telemetry().enabled; }
+    bool usageStatisticsEnabled() const override { return m_app.telemetry().optIn; }
     UpdateChecker* updateChecker() const override { return m_app.updateChecker(); }
     void onStartLiveLinkServer() override { m_app.onStartLiveLinkServer(); }
     void onStopLiveLinkServer() override { m_app.onStopLiveLinkServer(); }
@@ -234,7 +236,9 @@ public:
     AppMainWindow* mainWindow() const override { return m_app.mainWindow(); }
     QScreen* mainWindowScreen() const override { return m_app.mainWindowScreen(); }
     QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
-    void setViewportSize(int width, int height) override { m_app.renderSettings().setViewportSize(width, height); }
+    void setViewportSize(int width, int height) override {
+        m_app.renderSettings().setViewportSize(width, height);
+    }
     void onResolutionChange(int width, int height, bool offline, uint elementFlags, int numMattes,
                             const nebx::DenoiserMode* denoiserMode) override {
         m_app.onResolutionChange(width, height, offline, elementFlags, numMattes, denoiserMode);

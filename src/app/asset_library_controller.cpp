@@ -227,12 +227,12 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
                       1000, true);
     }
     TamiroTelemetry& telemetry = m_host.telemetry();
-    if (telemetry.enabled) telemetry.astrelDownloadsHappened = true;
+    if (telemetry.optIn) telemetry.astrelDownloadsHappened = true;
 }
 
 void AssetLibraryController::onBrowserDocked(Qt::DockWidgetArea area) {
     TamiroTelemetry& telemetry = m_host.telemetry();
-    if (!telemetry.enabled) return;
+    if (!telemetry.optIn) return;
     telemetry.astrelBrowserUsed = true;
     telemetry.astrelBrowserArea = int(area);
 }

@@ -211,7 +211,7 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
     EXPECT_EQ(client->started, -1);
 
     setAppMessageBoxHandler(recordAndAnswerYes);
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     app->assetLibrary().ensurePackages(missing, 1500000);
     EXPECT_EQ(client->started, 2);
     EXPECT_EQ(missing[0].downloaded, missing[0].size);
@@ -264,7 +264,7 @@ TEST_F(AstrelFlows, TheAssetBrowserIsCountedOnlyWithUsageStatistics) {
     startWithClient();
     app->onAstrelBrowser(Qt::RightDockWidgetArea);
     EXPECT_FALSE(app->telemetry().astrelBrowserUsed);
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     app->onAstrelBrowser(Qt::RightDockWidgetArea);
     EXPECT_TRUE(app->telemetry().astrelBrowserUsed);
     EXPECT_EQ(app->telemetry().astrelBrowserArea, 2);

@@ -21,6 +21,7 @@
 #include "src/editing/undo_stack.h"
 #include "src/scene_states/sub_state_store.h"
 #include "src/telemetry/tamiro_telemetry.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -54,7 +55,7 @@ void EditingController::mergeOrPush(nebx::Action* action, bool camera) {
 }
 
 void EditingController::onEditUndo(bool camera) {
-    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->undo = true;
+    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_undo(true);
     nebx::UndoStack& stack = undoStack(camera);
     stack.undo();  // nothing at the bottom of the history
     showUndoCaptions(1, camera);

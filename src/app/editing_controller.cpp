@@ -46,6 +46,7 @@
 #include "src/preferences/app_props.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -413,8 +414,8 @@ void EditingController::onObjectsSelectionChanged(TsUtils::Table<int32_t>& selec
 }
 void EditingController::onObjectsNew(int32_t type, int32_t lightType, bool disc) {
     if (FeaturesUsed* f = m_host.telemetry().markFeatures()) {
-        if (type == nebx::kNewLight) f->light_created = true;
-        if (type == nebx::kNewScatter) f->morvek_scatter_created = true;
+        if (type == nebx::kNewLight) f->set_light_created(true);
+        if (type == nebx::kNewScatter) f->set_morvek_scatter_created(true);
     }
     commands().objects.onObjectsNew(type, lightType, disc, m_host.loadingScene());
 }
@@ -426,7 +427,7 @@ void EditingController::onMaterialAssignToSelection(int material, bool withChild
     commands().objects.onMaterialAssignToSelection(material, withChildren, duplicateName);
 }
 void EditingController::onMaterialSelectBy(int material) {
-    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->select_by_mtl = true;
+    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_select_by_mtl(true);
     commands().objects.onMaterialSelectBy(material);
 }
 void EditingController::onMaterialDeleteUnusedAstrel() {

@@ -36,6 +36,7 @@
 #include "src/scene/tlas_wrapper.h"
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
 #include "src/ui/ui_text_constants.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -49,7 +50,6 @@ void TamiroApp::onFocusIn() {
         setState(kStateRenderingInteractive);
     if (state() == kStateRenderingOfflinePaused && m_pauseFlags == 0) setState(kStateRenderingOffline);
 }
-
 
 namespace {
 
@@ -96,7 +96,8 @@ void TamiroApp::processTasks() {
                 done = m_controllers->offlineJobs.continueLiveLinkSequence();
                 break;
             case kTaskOfflineCancel:
-                if (m_controllers->offlineJobs.currentOfflineJob().isRunning()) m_controllers->offlineJobs.endOfflineRendering(false);
+                if (m_controllers->offlineJobs.currentOfflineJob().isRunning())
+                    m_controllers->offlineJobs.endOfflineRendering(false);
                 break;
             case kTaskOfflineWaitDone:
                 done = !m_controllers->offlineJobs.currentOfflineJob().isRunning();
@@ -123,13 +124,12 @@ void TamiroApp::processTasks() {
             case kTaskAppendScene: {
                 const auto& append = static_cast<AppendSceneTaskInfo&>(*task);
                 // The application appends itself unless the services bring their own.
-                const bool appended =
-                    m_services.sceneEditing
-                        ? sceneEditing().appendScene(append.path, append.transform)
-                        : m_controllers->sceneFiles.appendScene(TsUtils::CharString(pathToBytes(append.path).constData()),
-                                                   append.transform, true, false, nullptr);
-                if (!appended)
-                    failInConsole("ERROR: Failed to append scene file \"%s\"!\n", append.path);
+                const bool appended = m_services.sceneEditing
+                                          ? sceneEditing().appendScene(append.path, append.transform)
+                                          : m_controllers->sceneFiles.appendScene(
+                                                TsUtils::CharString(pathToBytes(append.path).constData()),
+                                                append.transform, true, false, nullptr);
+                if (!appended) failInConsole("ERROR: Failed to append scene file \"%s\"!\n", append.path);
                 break;
             }
             case kTaskSetCamera: {
@@ -174,8 +174,6 @@ void TamiroApp::processTasks() {
     }
 }
 
-
-
 void TamiroApp::showGeometryStatistics() {
     if (!m_mainWindow || !m_core) return;
     SceneGeometryStats stats;
@@ -195,12 +193,11 @@ void TamiroApp::showGeometryStatistics() {
 void TamiroApp::setOverlayShown(bool shown) {
     if (!m_renderer) return;
     m_renderer->setOverlayShown(shown);
-    m_renderer->setOverlayInputEnabled(m_frameLoop.overlayUnlocked() && !m_controllers->camera.firstPersonNavigation());
+    m_renderer->setOverlayInputEnabled(m_frameLoop.overlayUnlocked() &&
+                                       !m_controllers->camera.firstPersonNavigation());
 }
 
 bool TamiroApp::overlayShown() const { return m_renderer && m_renderer->overlayShown(); }
-
-
 
 void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
     if (newPauseFlags == m_pauseFlags) return;
@@ -224,7 +221,7 @@ void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
         const uint32_t kept = m_pauseFlags;
         onFocusOut();
         m_pauseFlags = kept;
-        if (m_controllers->telemetry.enabled) m_controllers->telemetry.pauseRenderUsed = true;
+        if (FeaturesUsed* f = m_controllers->telemetry.markFeatures()) f->set_pause_render(true);
     }
 }
 
@@ -235,7 +232,7 @@ void TamiroApp::onToggleAnimation(bool play) {
     if (!play && scene.duration() > 0.0 && m_sceneProps && m_sceneProps->autoUpdateDynamicObjects() && m_core)
         m_core->updateDynamicObjects(scene.time());
     if (m_mainWindow) m_mainWindow->updateAnimationControls(play);
-    if (m_controllers->telemetry.enabled) m_controllers->telemetry.animPlayPauseUsed = true;
+    if (FeaturesUsed* f = m_controllers->telemetry.markFeatures()) f->set_anim_play_pause(true);
 }
 
 }  // namespace kestrix

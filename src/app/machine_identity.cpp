@@ -15,6 +15,7 @@
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/telemetry/sha256.h"
 #include "src/telemetry/usage_opt_in.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -88,9 +89,9 @@ void machineIdentifier(TsUtils::CharString& id, const MachineIdentitySources& so
 }
 
 int32_t cpuVendorCode(const std::string& vendor) {
-    if (vendor == "GenuineIntel") return kUsageCpuIntel;
-    if (vendor == "AuthenticAMD") return kUsageCpuAmd;
-    return kUsageCpuUnknown;
+    if (vendor == "GenuineIntel") return morvekgroup::telemetrics::tamiro::HardwareInfo::INTEL;
+    if (vendor == "AuthenticAMD") return morvekgroup::telemetrics::tamiro::HardwareInfo::AMD;
+    return morvekgroup::telemetrics::tamiro::HardwareInfo::UNKNOWN;
 }
 
 float ramGigabytes(uint64_t totalBytes) {
@@ -101,48 +102,54 @@ float ramGigabytes(uint64_t totalBytes) {
 
 void fillSessionStart(TamiroTelemetry& telemetry, PresentationRenderer* renderer, bool success,
                       float initSeconds) {
-    EventSessionStart& e = telemetry.sessionStart;
-    e = EventSessionStart();
-    e.init_failed = !success;
-    e.init_time_sec = initSeconds;
-    e.session_id = newUuidText();
+    namespace tt = morvekgroup::telemetrics::tamiro;
+    tt::EventSessionStart& e = telemetry.sessionStart();
+    e.Clear();
+    e.set_init_failed(!success);
+    e.set_init_time_sec(initSeconds);
+    e.set_session_id(newUuidText().toStdString());
 
     const BuildInfo& build = buildInfo();
-    e.version.major = build.versionMajor;
-    e.version.minor = build.versionMinor;
-    e.version.patch = build.versionPatch;
-    e.version.as_text =
-        QString("%1.%2.%3").arg(build.versionMajor).arg(build.versionMinor).arg(build.versionPatch);
-    e.version.build = build.buildNumber;
+    tt::Version& version = *e.mutable_version();
+    version.set_major(uint32_t(build.versionMajor));
+    version.set_minor(uint32_t(build.versionMinor));
+    version.set_patch(uint32_t(build.versionPatch));
+    version.set_as_text(QString("%1.%2.%3")
+                            .arg(build.versionMajor)
+                            .arg(build.versionMinor)
+                            .arg(build.versionPatch)
+                            .toStdString());
+    version.set_build(uint32_t(build.buildNumber));
     QString hash = QString::fromLatin1(build.sourceHash);
     if (hash.startsWith('x')) hash.remove(0, 1);
-    e.version.hash = hash;
+    version.set_hash(hash.toStdString());
 
     const kxos::LinuxFacts facts = kxos::linuxFacts();
-    e.software.os_ver = QStringLiteral("Linux ") + QString::fromStdString(facts.kernel);
-    e.hardware.cpu_ram_gb = ramGigabytes(totalMemoryBytes());
+    tt::SoftwareInfo& software = *e.mutable_software();
+    software.set_os_ver("Linux " + facts.kernel);
+    tt::HardwareInfo& hardware = *e.mutable_hardware();
+    hardware.set_cpu_ram_gb(ramGigabytes(totalMemoryBytes()));
     const kxos::CpuIdentity cpu = kxos::cpuIdentity();
-    e.hardware.cpu_vendor = cpuVendorCode(cpu.vendor);
-    e.hardware.cpu_name =
-        cpu.hasBrand ? QString::fromLatin1(cpu.brand.c_str()).trimmed() : QStringLiteral("Unknown");
+    hardware.set_cpu_vendor(tt::HardwareInfo::Vendor(cpuVendorCode(cpu.vendor)));
+    hardware.set_cpu_name(cpu.hasBrand ? QString::fromLatin1(cpu.brand.c_str()).trimmed().toStdString()
+                                       : std::string("Unknown"));
     const long threads = ::sysconf(_SC_NPROCESSORS_ONLN);
-    e.hardware.cpu_threads = threads > 0 ? static_cast<int32_t>(threads) : 1;
+    hardware.set_cpu_threads(threads > 0 ? uint32_t(threads) : 1u);
     if (renderer) {
-        e.software.nv_driver_ver = renderer->nvidiaDriverVersion();
-        e.software.amd_driver_ver = renderer->amdDriverVersion();
+        software.set_nv_driver_ver(renderer->nvidiaDriverVersion().toStdString());
+        software.set_amd_driver_ver(renderer->amdDriverVersion().toStdString());
         for (const DeviceInfo& d : renderer->deviceInfos()) {
-            UsageGpu gpu;
-            gpu.vendor = d.vendor;
-            gpu.name = QString::fromStdString(d.name);
-            gpu.vram_gb = d.memoryGB;
-            gpu.compatible = d.compatible;
-            gpu.enabled = d.used;
-            e.hardware.gpus.push_back(gpu);
+            tt::HardwareInfo::GPU& gpu = *hardware.add_gpus();
+            gpu.set_vendor(tt::HardwareInfo::Vendor(d.vendor));
+            gpu.set_name(d.name);
+            gpu.set_vram_gb(d.memoryGB);
+            gpu.set_compatible(d.compatible);
+            gpu.set_enabled(d.used);
         }
     }
     TsUtils::CharString id;
     machineIdentifier(id);
-    e.machine_id = QString::fromLatin1(id.c_str());
+    e.set_machine_id(id.c_str());
 }
 
 }  // namespace kestrix

@@ -14,6 +14,7 @@
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/telemetry/tamiro_telemetry.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -140,23 +141,27 @@ TEST(SessionStart, FilledWithTheBuildTheMachineAndTheOutcome) {
     kxos::ScratchHome home;
     TamiroTelemetry telemetry;
     fillSessionStart(telemetry, nullptr, false, 2.5f);
-    const EventSessionStart& e = telemetry.sessionStart;
-    EXPECT_TRUE(e.init_failed);
-    EXPECT_FLOAT_EQ(e.init_time_sec, 2.5f);
-    EXPECT_FALSE(QUuid::fromString(e.session_id).isNull());
-    EXPECT_FALSE(e.session_id.contains('{'));
-    EXPECT_EQ(e.version.as_text,
-              QString("%1.%2.%3").arg(e.version.major).arg(e.version.minor).arg(e.version.patch));
-    EXPECT_FALSE(e.version.hash.startsWith('x'));
-    EXPECT_TRUE(e.software.os_ver.startsWith("Linux "));
-    EXPECT_GT(e.hardware.cpu_threads, 0);
-    EXPECT_GT(e.hardware.cpu_ram_gb, 0.0f);
-    EXPECT_FALSE(e.hardware.cpu_name.isEmpty());
-    EXPECT_FALSE(e.machine_id.isEmpty());
-    const QString first = e.session_id;
+    const EventSessionStart& e = telemetry.sessionStart();
+    EXPECT_TRUE(e.init_failed());
+    EXPECT_FLOAT_EQ(e.init_time_sec(), 2.5f);
+    EXPECT_TRUE(e.has_version() && e.has_software() && e.has_hardware()) << "always present";
+    EXPECT_FALSE(QUuid::fromString(QString::fromStdString(e.session_id())).isNull());
+    EXPECT_EQ(e.session_id().size(), 36u) << "no braces";
+    EXPECT_EQ(e.version().as_text(), QString("%1.%2.%3")
+                                         .arg(e.version().major())
+                                         .arg(e.version().minor())
+                                         .arg(e.version().patch())
+                                         .toStdString());
+    EXPECT_NE(e.version().hash().rfind('x', 0), 0u);
+    EXPECT_EQ(e.software().os_ver().rfind("Linux ", 0), 0u);
+    EXPECT_GT(e.hardware().cpu_threads(), 0u);
+    EXPECT_GT(e.hardware().cpu_ram_gb(), 0.0f);
+    EXPECT_FALSE(e.hardware().cpu_name().empty());
+    EXPECT_FALSE(e.machine_id().empty());
+    const std::string first = e.session_id();
     fillSessionStart(telemetry, nullptr, true, 1.0f);
-    EXPECT_FALSE(telemetry.sessionStart.init_failed);
-    EXPECT_NE(telemetry.sessionStart.session_id, first);
+    EXPECT_FALSE(telemetry.sessionStart().init_failed());
+    EXPECT_NE(telemetry.sessionStart().session_id(), first);
 }
 
 class SessionStartAtStartUp : public testing::AppTest {};
@@ -169,20 +174,20 @@ TEST_F(SessionStartAtStartUp, FilledOnlyWithUsageStatisticsAndWithTheOutcome) {
         ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", optIn), 0);
         makeApp();
         ASSERT_TRUE(app->init());
-        const EventSessionStart& e = app->telemetry().sessionStart;
+        const EventSessionStart& e = app->telemetry().sessionStart();
         if (optIn[0] == '0') {
-            EXPECT_TRUE(e.session_id.isEmpty());
+            EXPECT_TRUE(e.session_id().empty());
         } else {
-            EXPECT_FALSE(e.session_id.isEmpty());
-            EXPECT_FALSE(e.init_failed);
-            EXPECT_GE(e.init_time_sec, 0.0f);
-            EXPECT_EQ(e.software.nv_driver_ver, "551.23");
-            EXPECT_TRUE(e.software.amd_driver_ver.isEmpty());
-            ASSERT_EQ(e.hardware.gpus.size(), 1u);
-            EXPECT_EQ(e.hardware.gpus[0].vendor, 3);
-            EXPECT_EQ(e.hardware.gpus[0].name, "Soft NV Adapter");
-            EXPECT_FLOAT_EQ(e.hardware.gpus[0].vram_gb, 8.0f);
-            EXPECT_TRUE(e.hardware.gpus[0].compatible);
+            EXPECT_FALSE(e.session_id().empty());
+            EXPECT_FALSE(e.init_failed());
+            EXPECT_GE(e.init_time_sec(), 0.0f);
+            EXPECT_EQ(e.software().nv_driver_ver(), "551.23");
+            EXPECT_TRUE(e.software().amd_driver_ver().empty());
+            ASSERT_EQ(e.hardware().gpus_size(), 1);
+            EXPECT_EQ(int(e.hardware().gpus(0).vendor()), 3);
+            EXPECT_EQ(e.hardware().gpus(0).name(), "Soft NV Adapter");
+            EXPECT_FLOAT_EQ(e.hardware().gpus(0).vram_gb(), 8.0f);
+            EXPECT_TRUE(e.hardware().gpus(0).compatible());
         }
         app.reset();
     }
@@ -190,8 +195,8 @@ TEST_F(SessionStartAtStartUp, FilledOnlyWithUsageStatisticsAndWithTheOutcome) {
     machine.rendererError = "no device";
     makeApp();
     EXPECT_FALSE(app->init());
-    EXPECT_TRUE(app->telemetry().sessionStart.init_failed);
-    EXPECT_FALSE(app->telemetry().sessionStart.session_id.isEmpty());
+    EXPECT_TRUE(app->telemetry().sessionStart().init_failed());
+    EXPECT_FALSE(app->telemetry().sessionStart().session_id().empty());
 }
 
 }  // namespace

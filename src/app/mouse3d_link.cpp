@@ -25,6 +25,7 @@
 #include "src/app/mouse3d_link_host.h"
 #include "src/preferences/scene_props.h"
 #include "src/telemetry/tamiro_telemetry.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -48,7 +49,7 @@ public:
         std::memcpy(camera->frame, frame, sizeof(float) * 12);
         camera->changed = 1;
         core()->resetAccumulation(false, false);
-        if (FeaturesUsed* f = host().telemetry().markFeatures()) f->space_mouse_navigation = true;
+        if (FeaturesUsed* f = host().telemetry().markFeatures()) f->set_space_mouse_navigation(true);
     }
     void renderSize(int& width, int& height) override {
         width = host().renderResolution().width();
@@ -96,7 +97,7 @@ public:
     int commandShortcut(int command) override { return host().commandShortcut(command); }
     void sendKey(int key, bool press) override {
         if (FeaturesUsed* f = press ? host().telemetry().markFeatures() : nullptr)
-            f->space_mouse_shortcut = true;
+            f->set_space_mouse_shortcut(true);
         if (m_link.keySink) {
             m_link.keySink(key, press);
             return;

@@ -27,6 +27,7 @@
 #include "src/editing/saved_camera_commands.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -91,7 +92,7 @@ void CameraController::onFirstPerson(bool checked) {
                     "Free look mode: Use WASD, E/Q to move and mouse or arrow keys to look "
                     "around. Hold Shift to move faster."),
                 10000);
-        if (m_host.telemetry().enabled) m_host.telemetry().freeLookUsed = true;
+        if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_free_look(true);
     }
     setWalkKeys(0);
     nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
@@ -233,7 +234,7 @@ void CameraController::onFlipUpAxis() {
                 (up[1] > 0.5f ? QCoreApplication::translate("TamiroApp", "Y is now up.")
                               : QCoreApplication::translate("TamiroApp", "Z is now up.")),
             10000);
-    if (m_host.telemetry().enabled) m_host.telemetry().flipAxisUsed = true;
+    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_flip_axis(true);
     // The 3D mouse takes the new up axis with a new session.
     if (m_host.mouse3D()) {
         if (m_host.mouse3D()->isOpen()) m_host.mouse3D()->close();

@@ -8,6 +8,7 @@
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -61,13 +62,15 @@ TEST_F(NavigationSettings, WhileWalkingTheBindingsStayButControllerAndPreference
     a.cameraController().setWalkNavigation(true);
     a.renderSettings().navigationController()->setPreset(3);  // walking forces free look
     int32_t before[ShortcutKeys::kCommandCount];
-    std::copy(a.commandShortcuts().inForce, a.commandShortcuts().inForce + ShortcutKeys::kCommandCount, before);
+    std::copy(a.commandShortcuts().inForce, a.commandShortcuts().inForce + ShortcutKeys::kCommandCount,
+              before);
     machine.presetBox = 1;
     a.onNavigationPresetChanged(1);
     EXPECT_TRUE(std::equal(before, before + ShortcutKeys::kCommandCount, a.commandShortcuts().inForce));
     EXPECT_EQ(a.appProps()->navigationPreset(), 1);
     EXPECT_EQ(a.renderSettings().navigationController()->userPreset(), 1);
-    EXPECT_EQ(a.renderSettings().navigationController()->preset(), 3) << "free look lasts until its drag ends";
+    EXPECT_EQ(a.renderSettings().navigationController()->preset(), 3)
+        << "free look lasts until its drag ends";
     a.renderSettings().navigationController()->endDrag();
     EXPECT_EQ(a.renderSettings().navigationController()->preset(), 1);
 }
@@ -109,12 +112,12 @@ TEST_F(NavigationSettings, AFilterChangeAppliesTheRequestAgainAndMarksTheFeature
     TamiroApp& a = start();
     a.appProps()->setResolutionFilter(2);
     a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
-    a.telemetry().enabled = true;
+    a.telemetry().optIn = true;
     machine.journal.clear();
     a.onResolutionFilterChanged(kResolutionHalf);
     EXPECT_EQ(a.appProps()->resolutionFilter(), 1);
     EXPECT_EQ(a.renderSettings().renderResolution(), QSize(960, 540));
-    EXPECT_TRUE(a.telemetry().resolutionFilterUsed);
+    EXPECT_TRUE(a.telemetry().sessionEnd().features().resolution_filter_changed());
 }
 
 TEST_F(NavigationSettings, APendingResolutionIsAppliedOnlyWhenItDiffersAndNoJobHoldsTheSize) {

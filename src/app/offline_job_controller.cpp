@@ -128,14 +128,14 @@ Snapshot snapshotUsage(const OfflineJobController& jobs, const AppProps& props,
     s.cam_type = snapshotCameraType(job.cameraType.toInt());
     s.png_alpha = props.snapshotPngSaveAlpha();
     s.denoise_final_only = !props.snapshotDenoiseIntermediate();
-    jobs.fillRenderSettingsUsage(s.render_settings);
+    jobs.fillRenderSettingsUsage(s.render_settings, true);
     jobs.fillRenderElementsUsage(s.render_elements, job);
     return s;
 }
 
 }  // namespace
 
-void OfflineJobController::fillRenderSettingsUsage(RenderSettingsUsage& record) const {
+void OfflineJobController::fillRenderSettingsUsage(RenderSettingsUsage& record, bool offline) const {
     // The reader stands in for the core where a test sets one.
     const auto option = [this](const char* name) -> QVariant {
         if (m_rendererOptionReader) return m_rendererOptionReader(name);
@@ -161,6 +161,8 @@ void OfflineJobController::fillRenderSettingsUsage(RenderSettingsUsage& record) 
     record.pause_on_samples_reached = props.pauseOnSamplesReached();
     record.denoiser_switch_samples = props.denoiserSwitchSamples();
     record.denoiser_offline_temporal = props.snapshotTemporal();
+    record.denoiser_mode = m_host.chooseDenoiserMode(offline);
+    record.cam_clipping = m_host.core() && m_host.core()->cameraClipping();
 }
 
 void OfflineJobController::fillRenderElementsUsage(RenderElementsUsage& record,
@@ -334,7 +336,7 @@ void OfflineJobController::startSequence() {
         return;
     }
     m_sequenceTimer.restart(1);
-    if (m_host.telemetry().enabled) {
+    if (m_host.telemetry().optIn) {
         const float fps = m_host.appProps()->sequenceFPS();
         const float duration = fps > 0.0f ? static_cast<float>(job.frameCount - 1) / fps : 0.0f;
         m_walkthroughIndex = m_host.telemetry().recordWalkthrough(fps, duration);
@@ -615,7 +617,7 @@ void OfflineJobController::saveOfflineFrame(bool save) {
     if (m_host.mainWindow())
         m_host.mainWindow()->endSnapshot(fileName, renderSeconds, writeSeconds, 1, 1, !save);
     // Only a job that ran is recorded, not an abort with nothing running.
-    if (m_host.telemetry().enabled && job.isRunning())
+    if (m_host.telemetry().optIn && job.isRunning())
         m_host.telemetry().recordSnapshot(snapshotUsage(*this, *m_host.appProps(), job, job.samples,
                                                         job.samples - job.samplesLeft,
                                                         renderSeconds + writeSeconds));
@@ -651,7 +653,7 @@ void OfflineJobController::endOfflineRendering(bool completed) {
             m_host.mainWindow()->endSequence(m_lastSequenceTime, job.frameIndex, job.frameCount, !completed);
         restoreInteractiveSettings();
         Walkthrough* walkthrough =
-            m_host.telemetry().enabled ? m_host.telemetry().walkthrough(m_walkthroughIndex) : nullptr;
+            m_host.telemetry().optIn ? m_host.telemetry().walkthrough(m_walkthroughIndex) : nullptr;
         if (walkthrough) {
             walkthrough->video_format = videoUsageFormat(toQString(job.videoFile));
             const int samples = m_host.appProps()->snapshotSamples();

@@ -69,7 +69,8 @@ public:
 
     // ---- Usage statistics: what offline jobs record while they are enabled.
     // The present options and camera; the options are read through the reader, when there is one.
-    void fillRenderSettingsUsage(RenderSettingsUsage& record) const;
+    // Offline: a snapshot or walkthrough, whose denoiser is the snapshot preference's.
+    void fillRenderSettingsUsage(RenderSettingsUsage& record, bool offline) const;
     void fillRenderElementsUsage(RenderElementsUsage& record, const OfflineRenderTaskInfo& job) const;
     void setRendererOptionReader(RendererOptionReader reader) { m_rendererOptionReader = std::move(reader); }
 

@@ -470,7 +470,7 @@ struct StillUsageCase {
 
 TEST_F(OfflineJobs, AFinishedStillRecordsOneSnapshotWithUsageStatistics) {
     start();
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     app->appProps()->setSnapshotRes(QSize(320, 200));
     app->appProps()->setSnapshotPngSaveAlpha(true);
     app->appProps()->setSnapshotDenoiseIntermediate(false);
@@ -512,7 +512,7 @@ TEST_F(OfflineJobs, AFinishedStillRecordsOneSnapshotWithUsageStatistics) {
 
 TEST_F(OfflineJobs, AnAbortedStillRecordsTheSamplesItReached) {
     start();
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     queueStill("/tmp/abort.png", 10);
     ticks(3);
     app->offlineJobs().endOfflineRendering(false);
@@ -526,7 +526,7 @@ TEST_F(OfflineJobs, AnAbortedStillRecordsTheSamplesItReached) {
 
 TEST_F(OfflineJobs, WithoutUsageStatisticsNothingIsRecorded) {
     start();
-    ASSERT_FALSE(app->telemetry().enabled);
+    ASSERT_FALSE(app->telemetry().optIn);
     queueStill("/tmp/off.png", 1);
     app->enqueueTask(sequence("/tmp/off.png", 1, 2, 1));
     ticks(1 + 2);
@@ -537,7 +537,7 @@ TEST_F(OfflineJobs, WithoutUsageStatisticsNothingIsRecorded) {
 
 TEST_F(OfflineJobs, ASequenceRecordsAWalkthroughAndCompletesItAtTheEnd) {
     start();
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     app->appProps()->setSnapshotRes(QSize(64, 48));
     auto job = sequence("/tmp/walk.png", 0, 24, 1);
     job->fps = 12.0f;
@@ -565,7 +565,7 @@ TEST_F(OfflineJobs, ASequenceRecordsAWalkthroughAndCompletesItAtTheEnd) {
 
 TEST_F(OfflineJobs, AnAbortedSequenceStillCompletesItsWalkthrough) {
     start();
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     app->appProps()->setSequenceFPS(10.0f);
     auto job = sequence("/tmp/cut.png", 0, 0, 1);
     ASSERT_TRUE(parseFrameList(*job, "1-3, 8"));  // 4 frames
@@ -588,7 +588,7 @@ TEST_F(OfflineJobs, AnAbortedSequenceStillCompletesItsWalkthrough) {
 
 TEST_F(OfflineJobs, ASequenceWhoseVideoCannotStartRecordsNoWalkthrough) {
     start();
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     auto job = sequence("", 0, 4, 1);
     job->videoFile = "/tmp/a.MKV";
     app->enqueueTask(job);
@@ -606,7 +606,7 @@ struct EnvironmentOptions {
 TEST_F(OfflineJobs, RenderSettingsUsageReadsTheEnvironmentAndTheCamera) {
     start();
     RenderSettingsUsage unread;
-    app->offlineJobs().fillRenderSettingsUsage(unread);
+    app->offlineJobs().fillRenderSettingsUsage(unread, false);
     EXPECT_FALSE(unread.non_default_tilt_shift);
 
     const EnvironmentOptions cases[] = {
@@ -620,7 +620,7 @@ TEST_F(OfflineJobs, RenderSettingsUsageReadsTheEnvironmentAndTheCamera) {
             return {};
         });
         RenderSettingsUsage record;
-        app->offlineJobs().fillRenderSettingsUsage(record);
+        app->offlineJobs().fillRenderSettingsUsage(record, false);
         EXPECT_EQ(record.env_type, c.expected) << c.texture;
     }
 
@@ -629,12 +629,12 @@ TEST_F(OfflineJobs, RenderSettingsUsageReadsTheEnvironmentAndTheCamera) {
                        &SceneProps::setCamHorShift}) {
         (app->sceneProps()->*set)(0.25);
         RenderSettingsUsage record;
-        app->offlineJobs().fillRenderSettingsUsage(record);
+        app->offlineJobs().fillRenderSettingsUsage(record, false);
         EXPECT_TRUE(record.non_default_tilt_shift);
         (app->sceneProps()->*set)(0.0);
     }
     RenderSettingsUsage level;
-    app->offlineJobs().fillRenderSettingsUsage(level);
+    app->offlineJobs().fillRenderSettingsUsage(level, false);
     EXPECT_FALSE(level.non_default_tilt_shift);
 }
 

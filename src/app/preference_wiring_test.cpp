@@ -35,6 +35,7 @@
 #include "src/renderer/tamiro_hub.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -340,7 +341,7 @@ TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
     ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);
     make(false);
     init();
-    ASSERT_TRUE(app->telemetry().enabled);
+    ASSERT_TRUE(app->telemetry().optIn);
     AppProps& a = *app->appProps();
     SceneProps& s = *app->sceneProps();
     SignalWindow& w = window->m_window;
@@ -352,58 +353,60 @@ TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
         int expected;
     } rows[] = {
         {"viewportCopied", [&] { Q_EMIT app->viewportCopied(); },
-         [](const F& f) { return f.viewport_copied; }, 1},
-        {"alwaysOnTop", [&] { a.setAlwaysOnTop(true); }, [](const F& f) { return f.always_on_top; }, 1},
+         [](const F& f) { return f.viewport_copied(); }, 1},
+        {"alwaysOnTop", [&] { a.setAlwaysOnTop(true); }, [](const F& f) { return f.always_on_top(); }, 1},
         {"animationEdited", [&] { Q_EMIT w.animationEdited(false); },
-         [](const F& f) { return f.anim_editor; }, 1},
-        {"animationEdited not shot", [] {}, [](const F& f) { return f.anim_editor_shot; }, 0},
+         [](const F& f) { return f.anim_editor(); }, 1},
+        {"animationEdited not shot", [] {}, [](const F& f) { return f.anim_editor_shot(); }, 0},
         {"animationEdited shot", [&] { Q_EMIT w.animationEdited(true); },
-         [](const F& f) { return f.anim_editor_shot; }, 1},
-        {"navigationPreset 1", [&] { a.setNavigationPreset(1); }, [](const F& f) { return f.nav_preset; }, 2},
-        {"useLocalSpace", [&] { a.setUseLocalSpace(true); }, [](const F& f) { return f.tool_local_space; },
+         [](const F& f) { return f.anim_editor_shot(); }, 1},
+        {"navigationPreset 1", [&] { a.setNavigationPreset(1); }, [](const F& f) { return f.nav_preset(); },
+         2},
+        {"useLocalSpace", [&] { a.setUseLocalSpace(true); }, [](const F& f) { return f.tool_local_space(); },
          1},
         {"lightModeUsed 2", [&] { Q_EMIT w.lightModeUsed(LightUIMode(2)); },
-         [](const F& f) { return f.lightui_compact + f.lightui_advanced; }, 0},
+         [](const F& f) { return f.lightui_compact() + f.lightui_advanced(); }, 0},
         {"lightModeUsed 1", [&] { Q_EMIT w.lightModeUsed(LightUIMode(1)); },
-         [](const F& f) { return f.lightui_compact; }, 1},
+         [](const F& f) { return f.lightui_compact(); }, 1},
         {"lightModeUsed 3", [&] { Q_EMIT w.lightModeUsed(LightUIMode(3)); },
-         [](const F& f) { return f.lightui_advanced; }, 1},
+         [](const F& f) { return f.lightui_advanced(); }, 1},
         {"dialogOptionsActivated", [&] { Q_EMIT w.dialogOptionsActivated(); },
-         [](const F& f) { return f.dialog_global_options; }, 1},
+         [](const F& f) { return f.dialog_global_options(); }, 1},
         {"dialogAdvancedActivated", [&] { Q_EMIT w.dialogAdvancedActivated(); },
-         [](const F& f) { return f.dialog_advanced_scene; }, 1},
-        {"currentTool 1", [&] { a.setCurrentTool(1); }, [](const F& f) { return f.tool_select; }, 1},
-        {"currentTool 2", [&] { a.setCurrentTool(2); }, [](const F& f) { return f.tool_move; }, 1},
-        {"currentTool 3", [&] { a.setCurrentTool(3); }, [](const F& f) { return f.tool_rotate; }, 1},
-        {"currentTool 4", [&] { a.setCurrentTool(4); }, [](const F& f) { return f.tool_scale; }, 1},
-        {"currentTool 8", [&] { a.setCurrentTool(8); }, [](const F& f) { return f.tool_pick_focus; }, 1},
-        {"camType 5", [&] { s.setCamType(5); }, [](const F& f) { return f.orthographic_camera; }, 1},
+         [](const F& f) { return f.dialog_advanced_scene(); }, 1},
+        {"currentTool 1", [&] { a.setCurrentTool(1); }, [](const F& f) { return f.tool_select(); }, 1},
+        {"currentTool 2", [&] { a.setCurrentTool(2); }, [](const F& f) { return f.tool_move(); }, 1},
+        {"currentTool 3", [&] { a.setCurrentTool(3); }, [](const F& f) { return f.tool_rotate(); }, 1},
+        {"currentTool 4", [&] { a.setCurrentTool(4); }, [](const F& f) { return f.tool_scale(); }, 1},
+        {"currentTool 8", [&] { a.setCurrentTool(8); }, [](const F& f) { return f.tool_pick_focus(); }, 1},
+        {"camType 5", [&] { s.setCamType(5); }, [](const F& f) { return f.orthographic_camera(); }, 1},
         {"camCollisionsUI", [&] { s.setCamCollisionsUI(!s.camCollisionsUI()); },
-         [](const F& f) { return f.collisions; }, 1},
+         [](const F& f) { return f.collisions(); }, 1},
         {"viewportStrechingDisabled", [&] { Q_EMIT w.viewportStrechingDisabled(); },
-         [](const F& f) { return f.disabled_stretching; }, 1},
+         [](const F& f) { return f.disabled_stretching(); }, 1},
         {"fullscreenToggled", [&] { Q_EMIT w.fullscreenToggled(true); },
-         [](const F& f) { return f.fullscreen; }, 1},
-        {"hdrToggled", [&] { Q_EMIT w.hdrToggled(true); }, [](const F& f) { return f.hdr; }, 1},
+         [](const F& f) { return f.fullscreen(); }, 1},
+        {"hdrToggled", [&] { Q_EMIT w.hdrToggled(true); }, [](const F& f) { return f.hdr(); }, 1},
         {"gridOverlayToggled", [&] { Q_EMIT w.gridOverlayToggled(true); },
-         [](const F& f) { return f.grid_overlay; }, 1},
+         [](const F& f) { return f.grid_overlay(); }, 1},
         {"colorCorrectionsToggled", [&] { Q_EMIT w.colorCorrectionsToggled(false); },
-         [](const F& f) { return f.toggle_color_corrections; }, 1},
-        {"upscaleToggled", [&] { Q_EMIT w.upscaleToggled(true); }, [](const F& f) { return f.upscale; }, 1},
+         [](const F& f) { return f.toggle_color_corrections(); }, 1},
+        {"upscaleToggled", [&] { Q_EMIT w.upscaleToggled(true); }, [](const F& f) { return f.upscale(); }, 1},
         {"qualityPresetChanged", [&] { Q_EMIT w.qualityPresetChanged(3); },
-         [](const F& f) { return f.quality_preset; }, 3},
+         [](const F& f) { return f.quality_preset(); }, 3},
         {"pivotAdjustedToBB", [&] { Q_EMIT w.pivotAdjustedToBB(); },
-         [](const F& f) { return f.pivot_adjusted_to_bb; }, 1},
+         [](const F& f) { return f.pivot_adjusted_to_bb(); }, 1},
         {"cameraGroupCreated", [&] { Q_EMIT w.cameraGroupCreated(); },
-         [](const F& f) { return f.camera_group_created; }, 1},
-        {"showTabsOnHover", [&] { a.setShowTabsOnHover(true); }, [](const F& f) { return f.hover_tabs; }, 1},
+         [](const F& f) { return f.camera_group_created(); }, 1},
+        {"showTabsOnHover", [&] { a.setShowTabsOnHover(true); }, [](const F& f) { return f.hover_tabs(); },
+         1},
         {"updateLinkClicked", [&] { Q_EMIT w.updateLinkClicked(); },
-         [](const F& f) { return f.update_notifier; }, 1},
+         [](const F& f) { return f.update_notifier(); }, 1},
     };
     for (const Row& row : rows) {
         row.trigger();
-        ASSERT_TRUE(app->telemetry().featuresUsed) << row.name;
-        EXPECT_EQ(row.field(*app->telemetry().featuresUsed), row.expected) << row.name;
+        ASSERT_TRUE(app->telemetry().sessionEnd().has_features()) << row.name;
+        EXPECT_EQ(row.field(app->telemetry().sessionEnd().features()), row.expected) << row.name;
     }
     // The live-link time counts whole seconds from the scene's start, plus one.
     LiveLinkInfo info;
@@ -415,10 +418,10 @@ TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
 TEST_F(PropsWiring, UsageStatisticsSwitchedOnLaterMarkNothing) {
     make(false);
     init();
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     app->appProps()->setCurrentTool(2);
     Q_EMIT window->m_window.fullscreenToggled(true);
-    EXPECT_FALSE(app->telemetry().featuresUsed);
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features());
 }
 
 // The update link stamps the click time (and is marked) whether or not statistics are on; the
@@ -433,7 +436,7 @@ TEST_F(PropsWiring, TheUpdateHandlersStampTheirTimes) {
     EXPECT_EQ(app->appProps()->lastVersionClickTime(), 1700000500);
     app->controllers().usageWiring.onVersionChecked();
     EXPECT_EQ(app->appProps()->lastVersionCheckTime(), 1700000000);
-    EXPECT_FALSE(app->telemetry().featuresUsed) << "usage statistics are off";
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features()) << "usage statistics are off";
 }
 
 // The sun animation's time moves every keyed sun between its start and end date and time;

@@ -10,6 +10,7 @@
 #include "src/outputs/output_kinds.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -39,7 +40,8 @@ TEST(FitRenderResolution, FiltersShareTheRequestOrTheViewportWithinTheInteractiv
     };
     for (const auto& c : cases) {
         QSize before;
-        EXPECT_EQ(RenderSettingsController::fitResolution(c.request, c.filter, c.viewport, before), c.expected)
+        EXPECT_EQ(RenderSettingsController::fitResolution(c.request, c.filter, c.viewport, before),
+                  c.expected)
             << c.request.width() << "x" << c.request.height() << " filter " << c.filter;
         EXPECT_EQ(before, c.beforeRange) << c.request.width() << "x" << c.request.height();
     }
@@ -174,12 +176,12 @@ TEST(RenderSettingsWithoutCore, NoCoreCountsAsNeitherDenoiser) {
 
 TEST_F(RenderSettings, PausingMovesBetweenTheRunningAndThePausedStates) {
     TamiroApp& a = start();
-    a.telemetry().enabled = true;
+    a.telemetry().optIn = true;
     ASSERT_EQ(a.state(), kStateRenderingInteractive);
     a.onPauseRender(1);
     EXPECT_EQ(a.state(), kStateRenderingInteractivePaused);
     EXPECT_EQ(a.pauseFlags(), 1u);
-    EXPECT_TRUE(a.telemetry().pauseRenderUsed);
+    EXPECT_TRUE(a.telemetry().sessionEnd().features().pause_render());
     a.onPauseRender(0);
     EXPECT_EQ(a.state(), kStateRenderingInteractive);
     // An offline job: 5 and 6.
@@ -308,7 +310,7 @@ TEST_F(RenderSettings, TheTimelineResolutionFromAFileOnlySetsItsControls) {
 
 TEST_F(RenderSettings, PlaybackSuspendsTheToolAndTheControlsFollowIt) {
     TamiroApp& a = start();
-    a.telemetry().enabled = true;
+    a.telemetry().optIn = true;
     a.appProps()->setCurrentTool(2);
     a.onToggleAnimation(true);
     EXPECT_TRUE(a.frameLoop().playing());
@@ -324,7 +326,7 @@ TEST_F(RenderSettings, PlaybackSuspendsTheToolAndTheControlsFollowIt) {
     EXPECT_EQ(a.cameraController().suspendedTool(), -1);
     EXPECT_EQ(machine.toolWidgetsSuspended, 0);
     EXPECT_EQ(machine.toolActionsEnabled, 1);
-    EXPECT_TRUE(a.telemetry().animPlayPauseUsed);
+    EXPECT_TRUE(a.telemetry().sessionEnd().features().anim_play_pause());
 }
 
 TEST_F(RenderSettings, TheDeviceSelectionIsReplaced) {

@@ -49,6 +49,7 @@
 #include "src/scene_states/scene_state_manager.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -573,7 +574,7 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
             ok = false;
         }
     }
-    if (!defaultsOnly && m_host.telemetry().enabled) {
+    if (!defaultsOnly && m_host.telemetry().optIn) {
         SceneSaveUsage event;
         event.no_save = statisticsOnly;
         m_host.fillRenderSettingsUsage(event.render_settings);
@@ -846,6 +847,7 @@ void SceneFileController::replayImports() {
     const int count = int(importList.size());
     const bool batch = count > 1;
     int assets = 0, assetSuccesses = 0, fileSuccesses = 0;
+    std::set<QString> packages;  // the usage statistics count each package once
     for (int i = 0; i < count; ++i) {
         nebx::AppendedFileRecord& record = importList[size_t(i)];
         logInfo("Replaying scene import: %s", record.fileName.toUtf8().constData());
@@ -855,6 +857,7 @@ void SceneFileController::replayImports() {
             AstrelImportUserParameters request;
             const QStringList parts = record.fileName.split(':');
             request.packageId = parts.value(0);
+            packages.insert(request.packageId);
             if (parts.size() == 2) request.revision = parts[1].toUInt();
             request.triplanarMapping = record.triplanar;
             if (m_host.importAstrelAsset(request, record.transform, false, batch, &record, false))
@@ -881,6 +884,8 @@ void SceneFileController::replayImports() {
         }
     }
     if (count > 0) status(QString(), 0, false);
+    if (m_host.telemetry().optIn)
+        m_host.telemetry().sceneStart().set_num_astrel_unique_restored(uint32_t(packages.size()));
     if (batch)
         if (nebx::TamiroCore* core = m_host.editingCore();
             core && core->scene() && !core->finishLoading(0, true))
@@ -953,7 +958,7 @@ void SceneFileController::endScene() {
         m_host.mainWindow()->setCameraUndoRedoCaptions(QString(), QString());
     }
     // The start-up's empty scene had no start event, so its close has no save either.
-    if (m_host.telemetry().enabled && m_host.telemetry().sceneStarted() && m_host.core() &&
+    if (m_host.telemetry().optIn && m_host.telemetry().sceneStarted() && m_host.core() &&
         m_host.core()->scene())
         saveConfig(TsUtils::CharString(), false, true, false);
     // After the closing save, as the scene's last event.

@@ -55,6 +55,8 @@
 #include "src/scene_states/sub_state_store.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/telemetry/testdata/sent_records.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -407,7 +409,7 @@ TEST_F(SceneChangesTest, SavesWriteTheirSectionsInOrderAndOnlyWhatTheyAreFor) {
     // Statistics only: the event, and no writer.
     calls.clear();
     writers = 0;
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, true, false));
     EXPECT_EQ(writers, 0);
     ASSERT_EQ(app->telemetry().sceneSaves().size(), 1u);
@@ -636,6 +638,36 @@ TEST_F(SceneChangesTest, ImportsAreFoundBesideTheFileOrTheSceneAndFailuresReport
               std::string::npos);
     EXPECT_TRUE(recordedBoxes().empty());
     EXPECT_EQ(app->pauseFlags() & 8u, 0u) << "the replay's pause is lifted";
+}
+
+// The usage statistics' count of restored packages: each package once, whatever its revisions and
+// mapping, from the latest replay; the next scene start takes it.
+TEST_F(SceneChangesTest, AReplayCountsTheDistinctPackagesItRestores) {
+    start();
+    app->telemetry().optIn = true;
+    testing::writeFile(dir + "/c.kestrix", "{\"version\": 9}");
+    const auto replay = [&](const std::vector<std::pair<const char*, bool>>& records) {
+        app->sceneFiles().importList.clear();
+        for (const auto& [name, astrel] : records) {
+            nebx::AppendedFileRecord r;
+            r.fileName = name;
+            r.astrel = astrel;
+            r.triplanar = r.fileName == "def:1";
+            app->sceneFiles().importList.push_back(r);
+        }
+        nebx::ConfigLoadImpl reader(nullptr);
+        ASSERT_TRUE(reader.load((dir + "/c.kestrix").c_str()).isOk());
+        app->sceneFiles().replaySceneChanges(reader, q(dir + "/c.kestrix"));
+    };
+    replay({{"abc:3", true}, {"abc:4", true}, {"def:1", true}, {"def:2", true}, {"/gone/x.tsscene", false}});
+    EXPECT_EQ(app->telemetry().sceneStart().num_astrel_unique_restored(), 2u);
+    replay({{"ghi:1", true}, {"/gone/x.tsscene", false}});
+    EXPECT_EQ(app->telemetry().sceneStart().num_astrel_unique_restored(), 1u) << "the latest replay counts";
+    kestrix::testing::SentRecords sent(app->telemetry());
+    app->sceneFiles().loadScene(QString(), QString(), false, 0, 0);
+    ASSERT_EQ(sent.sceneStarts.size(), 1u);
+    EXPECT_EQ(sent.sceneStarts[0].num_astrel_unique_restored(), 1u);
+    EXPECT_EQ(app->telemetry().sceneStart().num_astrel_unique_restored(), 0u) << "emptied once sent";
 }
 
 // A signed-in service whose packages are all present and, when imported, set the environment

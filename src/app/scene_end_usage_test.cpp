@@ -12,6 +12,7 @@
 #include "src/app/astrel_client.h"
 #include "src/app/testdata/test_clock.h"
 #include "src/telemetry/tamiro_telemetry.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -29,8 +30,8 @@ protected:
         machine.wrapperHeight = 604;
         // The viewport takes that size once, before the timed frames.
         app->onIdleTick();
-        app->telemetry().enabled = statistics;
-        app->telemetry().sessionStart.session_id = "session-1";
+        app->telemetry().optIn = statistics;
+        app->telemetry().sessionStart().set_session_id("session-1");
         testing::installTestClock(1000000000);
     }
     void openSample() {
@@ -178,13 +179,13 @@ TEST_F(SceneEndUsage, ASceneWithoutItsOwnStartEndsWithAnEventOnlyWhenSomethingWa
     ASSERT_TRUE(
         app->sceneFiles().appendScene(TsUtils::CharString(cube.c_str()), placement, true, false, nullptr));
     EXPECT_TRUE(app->telemetry().importedAssetFormats().empty()) << "off";
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     app->sceneFiles().endScene();
     EXPECT_TRUE(app->telemetry().sceneEnds().empty()) << "no start and no import";
 
-    app->telemetry().enabled = false;
+    app->telemetry().optIn = false;
     openSample();
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     ASSERT_TRUE(
         app->sceneFiles().appendScene(TsUtils::CharString(cube.c_str()), placement, true, false, nullptr));
     app->sceneFiles().endScene();

@@ -7,6 +7,8 @@
 #include "src/import/import_state.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
+#include "src/scene/blas_geometry.h"
+#include "src/scene/tlas_wrapper.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,6 +41,7 @@
 #include "src/scene_states/scene_state_manager.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -75,6 +78,26 @@ private:
     SceneFileAppHost& m_host;
     int32_t m_state;
 };
+
+// The scene's triangles, each mesh once and each instance counted, as the top-level build will
+// show them: when a load ends that build has not run yet, and its figures are still the closed
+// scene's, so the meshes it is to lay out are counted.
+void countTriangles(const nebx::TLASWrapper& tlas, int64_t& unique, int64_t& instanced) {
+    unique = instanced = 0;
+    for (auto g : tlas.groups) {
+        const nebx::BLASGroup* group = g.value;
+        if (group->parent) continue;
+        int64_t triangles = 0;
+        const auto add = [&](const nebx::BLASGroup* member) {
+            if (member->blas)
+                for (auto e : member->blas->geometries) triangles += e.value->triangleCount;
+        };
+        add(group);
+        for (const nebx::BLASGroup* child : group->children) add(child);
+        unique += triangles;
+        instanced += int64_t(group->instances.count()) * triangles;
+    }
+}
 
 }  // namespace
 
@@ -356,41 +379,62 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         }
         // The 3D mouse's session starts again on the new scene.
         m_host.restartMouse3D();
-        if (m_host.telemetry().enabled) {
-            m_host.telemetry().sceneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            SceneStartUsage start;
-            start.scene_id = m_host.telemetry().sceneId;
+        if (TamiroTelemetry& telemetry = m_host.telemetry(); telemetry.optIn) {
+            namespace tt = morvekgroup::telemetrics::tamiro;
+            telemetry.sceneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            tt::EventSceneStart& start = telemetry.sceneStart();
+            start.set_scene_id(telemetry.sceneId.toStdString());
             // The file name's extension alone: a dot in a folder's name would carry the path.
-            start.scene_format = !scenePath.isEmpty()       ? importedAssetFormat(scenePath)
-                                 : (mode == 2 || mode == 3) ? QStringLiteral("tsscene")
-                                                            : QString();
-            start.reloaded = reloadRequested;
-            start.with_config = withConfig;
-            start.load_time_sec = double(loadTimer.elapsed(2)) / 1e6;
-            start.file_size_mb = scenePath.isEmpty() ? 0.0 : double(QFileInfo(scenePath).size()) / (1 << 20);
-            start.safe_allocations = m_host.appProps()->safeAllocations();
+            start.set_scene_format(!scenePath.isEmpty()       ? importedAssetFormat(scenePath).toStdString()
+                                   : (mode == 2 || mode == 3) ? std::string("tsscene")
+                                                              : std::string());
+            start.set_reloaded(reloadRequested);
+            start.set_with_config(withConfig);
+            start.set_load_time_sec(float(double(loadTimer.elapsed(2)) / 1e6));
+            start.set_safe_allocations(m_host.appProps()->safeAllocations());
+            start.set_any_astrel_downloads(std::exchange(telemetry.astrelDownloadsHappened, false));
+            tt::EventSceneStart::SceneStats& stats = *start.mutable_scene_stats();
+            stats.set_file_size_mb(
+                scenePath.isEmpty() ? 0.0f : float(double(QFileInfo(scenePath).size()) / (1 << 20)));
+            // Without the file's render-engine information: no texts, no versions and the CPU.
+            tt::EventSceneStart::Exporter& exporter = *start.mutable_exporter();
+            exporter.set_zelkver("0.0.0");
+            exporter.set_exporterver("0.0.0");
+            exporter.set_engine(tt::EventSceneStart::Exporter::CPU);
             if (RendererCore* core = m_host.core()) {
-                start.compact_blases = core->rendererOption("load_compact_blases").toBool();
+                start.set_compact_blases(core->rendererOption("load_compact_blases").toBool());
                 // The scene's light objects are those of this load alone (the closed scene's
                 // went with it); a counter kept across loads would add every earlier scene's.
                 nebx::TamiroCore* tamiro = core->tamiroCore();
-                if (start.scene_format == QLatin1String("tsscene") && tamiro && tamiro->scene())
-                    start.num_lights = uint32_t(tamiro->scene()->lightObjects().count());
+                if (start.scene_format() == "tsscene" && tamiro && tamiro->scene())
+                    stats.set_num_lights(uint32_t(tamiro->scene()->lightObjects().count()));
                 int first = 0, last = 0;
-                start.animated = core->animationFrameRange(first, last) && last > first;
+                stats.set_animated(core->animationFrameRange(first, last) && last > first);
                 if (tamiro && tamiro->scene()) {
                     const nebx::SceneImportState& info = nebx::sceneImportState(*tamiro->scene());
                     const auto version = [](const int32_t v[3]) {
-                        return QString("%1.%2.%3").arg(v[0]).arg(v[1]).arg(v[2]);
+                        return QString("%1.%2.%3").arg(v[0]).arg(v[1]).arg(v[2]).toStdString();
                     };
-                    start.hostapp = QString::fromUtf8(info.hostName.c_str());
-                    start.hostver = QString::fromUtf8(info.hostVersion.c_str());
-                    start.zelkver = version(info.rendererVersion);
-                    start.exporterver = version(info.exporterVersion);
-                    start.gpu_engine = info.notCpuEngine != 0;
+                    exporter.set_hostapp(info.hostName.c_str());
+                    exporter.set_hostver(info.hostVersion.c_str());
+                    exporter.set_zelkver(version(info.rendererVersion));
+                    exporter.set_exporterver(version(info.exporterVersion));
+                    if (info.notCpuEngine != 0) exporter.set_engine(tt::EventSceneStart::Exporter::GPU);
+                    stats.set_with_pivots(info.objectCentresSet != 0);
+                    if (const nebx::TLASWrapper* tlas = tamiro->scene()->tlas()) {
+                        int64_t unique = 0, instanced = 0;
+                        countTriangles(*tlas, unique, instanced);
+                        stats.set_num_unique_triangles(unique);
+                        stats.set_num_instanced_triangles(instanced);
+                    }
+                }
+                if (tamiro) {
+                    tamiro->updateMemoryInfo(0);
+                    start.set_vram_gb_used(
+                        float(double(tamiro->videoMemoryUsage()) / double(uint64_t(1) << 30)));
                 }
             }
-            m_host.telemetry().recordSceneStart(start);
+            telemetry.sendSceneStart();
         }
         reloadRequested = false;
         m_host.telemetry().sceneStats.reset();
@@ -492,14 +536,14 @@ void SceneFileController::onFileOpenLocation() {
 
 bool SceneFileController::onFileSaveImage(const QString& fileName) {
     if (fileName.isEmpty()) return false;
-    if (m_host.telemetry().enabled) m_host.telemetry().quick_save_image = true;
+    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_quick_save_image(true);
     return m_host.saveImage(fileName);
 }
 
 bool SceneFileController::onFileSaveImageInDir() {
     const QString name = m_host.sceneProps()->filenameScene();
     if (name.isEmpty()) return false;
-    if (m_host.telemetry().enabled) m_host.telemetry().quick_save_image = true;
+    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_quick_save_image(true);
     const QString path = quickImagePath(name, sceneFileHost().now());
     return m_host.saveImage(path);
 }

@@ -31,6 +31,7 @@
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "src/scene_states/scene_state_manager.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -44,9 +45,10 @@ TEST(SceneFileNames, ExtensionsAreRecognisedInAnyCase) {
         const char* name;
         bool tsscene, changes;
     } cases[] = {
-        {"/p/scene.tsscene", true, false}, {"/p/Scene.TsScene", true, false}, {"/p/scene.kestrix", false, true},
-        {"/p/SCENE.KESTRIX", false, true}, {"/p/old.NeBx", false, true},     {"/p/scene.tsscene.bak", false, false},
-        {"/p/kestrix", false, false},       {"/p/model.fbx", false, false},
+        {"/p/scene.tsscene", true, false}, {"/p/Scene.TsScene", true, false},
+        {"/p/scene.kestrix", false, true}, {"/p/SCENE.KESTRIX", false, true},
+        {"/p/old.NeBx", false, true},      {"/p/scene.tsscene.bak", false, false},
+        {"/p/kestrix", false, false},      {"/p/model.fbx", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isTssceneFile(c.name), c.tsscene) << c.name;
@@ -133,8 +135,8 @@ public:
     }
     bool saveSceneChanges(TamiroApp&, const QString& path, bool defaultsOnly, bool statisticsOnly,
                           bool withCamera) override {
-        record("save changes [" + path + "]" + (defaultsOnly ? " defaults" : "") + (statisticsOnly ? " stats" : "") +
-               (withCamera ? " camera" : ""));
+        record("save changes [" + path + "]" + (defaultsOnly ? " defaults" : "") +
+               (statisticsOnly ? " stats" : "") + (withCamera ? " camera" : ""));
         return m_s.saveResult;
     }
     void loadDefaultConfig(TamiroApp& app) override {
@@ -165,7 +167,8 @@ int& questionAnswer() {
     static int answer = kButtonYes;
     return answer;
 }
-int answeringBox(QWidget* parent, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+int answeringBox(QWidget* parent, const QString& title, const QString& text, int buttons,
+                 AppMessageKind kind) {
     testing::recordingBox(parent, title, text, buttons, kind);
     return kind == AppMessageKind::Question ? questionAnswer() : kButtonOk;
 }
@@ -242,7 +245,10 @@ TEST_F(AppFilesTest, TheSiblingSceneChangesFileIsFoundByTheFileNameAloneAndAppli
         {"only nebx", {"b/scene.nebx"}, "b/scene.tsscene", "b/scene.nebx"},
         {"neither", {}, "c/scene.tsscene", nullptr},
         {"any case", {"d/Scene.kestrix"}, "d/Scene.TsScene", "d/Scene.kestrix"},
-        {"dotted folder", {"proj.kestrix", "proj.v2/scene.kestrix"}, "proj.v2/scene", "proj.v2/scene.kestrix"},
+        {"dotted folder",
+         {"proj.kestrix", "proj.v2/scene.kestrix"},
+         "proj.v2/scene",
+         "proj.v2/scene.kestrix"},
         {"dotted folder, no sibling", {"e/proj.kestrix"}, "e/proj.v2/scene", nullptr},
     };
     startFiles();
@@ -283,7 +289,8 @@ TEST_F(AppFilesTest, ChangesAppliedWhileASceneLoadsAreNotRecorded) {
         fov += 5.0;
     };
     ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
-    EXPECT_EQ(hostCalls("load changes"), std::vector<std::string>{"load changes " + s(dir + "/scene.kestrix") + " full"});
+    EXPECT_EQ(hostCalls("load changes"),
+              std::vector<std::string>{"load changes " + s(dir + "/scene.kestrix") + " full"});
     ASSERT_EQ(suspended.size(), 2u) << "the defaults file and the scene-changes file";
     for (int32_t level : suspended) EXPECT_GT(level, 0);
     EXPECT_DOUBLE_EQ(app->sceneProps()->camFov(), 45.0) << "applied";
@@ -316,7 +323,8 @@ TEST_F(AppFilesTest, AFileOpenedThroughItsSceneChangesFileIsReloadedThroughIt) {
     app->onFileReloadScene();
     EXPECT_EQ(hostCalls("load changes"), calls);
     EXPECT_FALSE(app->sceneFiles().reloadRequested) << "the load clears it";
-    EXPECT_EQ(hostCalls("format notice"), std::vector<std::string>{}) << "a scene-changes file is no scene format";
+    EXPECT_EQ(hostCalls("format notice"), std::vector<std::string>{})
+        << "a scene-changes file is no scene format";
 }
 
 TEST_F(AppFilesTest, ATestSceneLooksForNoSiblingAndKeepsTheViewportVisible) {
@@ -401,9 +409,11 @@ TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     ASSERT_EQ(recordedBoxes().size(), 2u);
     EXPECT_EQ(recordedBoxes()[0].title, "Open new scene and lose changes?");
     EXPECT_EQ(recordedBoxes()[1].title, "Error loading scene");
-    EXPECT_EQ(recordedBoxes()[1].text, "Press OK to return to an empty scene.\n\nDetails about the error are in the log.");
+    EXPECT_EQ(recordedBoxes()[1].text,
+              "Press OK to return to an empty scene.\n\nDetails about the error are in the log.");
     EXPECT_EQ(recordedBoxes()[1].kind, AppMessageKind::Alert);
-    EXPECT_EQ(entries("load scene"), (std::vector<std::string>{"load scene " + s(broken) + " 0", "load scene  0"}));
+    EXPECT_EQ(entries("load scene"),
+              (std::vector<std::string>{"load scene " + s(broken) + " 0", "load scene  0"}));
     EXPECT_EQ(app->state(), kStateRenderingInteractive);
     EXPECT_EQ(app->editing().undoSuspended, 0);
     EXPECT_TRUE(app->mainWindow()->viewportWidget()->isVisibleTo(app->mainWindow()->window()));
@@ -615,16 +625,17 @@ TEST_F(AppFilesTest, ImagesAreSavedUnderTheChosenOrTheQuickName) {
     EXPECT_FALSE(app->onFileSaveImage(QString()));
     EXPECT_FALSE(app->onFileSaveImageInDir()) << "no scene file yet";
     EXPECT_TRUE(machine.journal.empty());
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     EXPECT_TRUE(app->onFileSaveImage(dir + "/shot.png"));
-    EXPECT_TRUE(app->telemetry().quick_save_image);
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().quick_save_image());
     app->sceneProps()->setFilenameScene(dir + "/house.TSSCENE");
     EXPECT_TRUE(app->onFileSaveImageInDir());
     app->sceneProps()->setFilenameScene(dir + "/model.fbx");
     EXPECT_TRUE(app->onFileSaveImageInDir());
-    EXPECT_EQ(entries("save"), (std::vector<std::string>{"save " + s(dir) + "/shot.png",
-                                                        "save " + s(dir) + "/house_24-02-02_09-05-03-007.png",
-                                                        "save " + s(dir) + "/model.fbx_24-02-02_09-05-03-007.png"}));
+    EXPECT_EQ(entries("save"),
+              (std::vector<std::string>{"save " + s(dir) + "/shot.png",
+                                        "save " + s(dir) + "/house_24-02-02_09-05-03-007.png",
+                                        "save " + s(dir) + "/model.fbx_24-02-02_09-05-03-007.png"}));
     machine.saveSucceeds = false;
     EXPECT_FALSE(app->onFileSaveImageInDir());
 }
@@ -667,7 +678,7 @@ TEST_F(AppFilesTest, CancellingTheDialogForgetsThePreparedJobAndBatchSizesAreCou
 
     app->onStartedBatchSize(4);
     EXPECT_TRUE(app->telemetry().batch_render_count.empty()) << "usage statistics are off";
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     app->onStartedBatchSize(4);
     app->onStartedBatchSize(2);
     EXPECT_EQ(app->telemetry().batch_render_count, (std::vector<int32_t>{4, 2}));
@@ -746,7 +757,8 @@ TEST_F(AppFilesCoreTest, TheScenesCamerasBecomeSavedCamerasTheFirstCurrentWhenTh
     ASSERT_NE(app->sceneFiles().currentSavedCamera(), nullptr);
     EXPECT_EQ(app->sceneFiles().currentSavedCamera()->objectName(), "Original Camera");
     // The report of the load that just ran.
-    EXPECT_TRUE(app->sceneFiles().loadStatisticsText().startsWith("Total load time : ")) << app->sceneFiles().loadStatisticsText().toStdString();
+    EXPECT_TRUE(app->sceneFiles().loadStatisticsText().startsWith("Total load time : "))
+        << app->sceneFiles().loadStatisticsText().toStdString();
     EXPECT_TRUE(app->sceneFiles().loadStatisticsText().endsWith(" s. - sum of the above"));
 }
 
@@ -775,7 +787,8 @@ TEST_F(AppFilesCoreTest, AnAppendedScenesCamerasFollowTheSavedOnesInAGroupOfThei
                                               false, nullptr));
     const QStringList names = app->editing().cameraConfigNames();
     ASSERT_EQ(names.size(), 5) << names.join(", ").toStdString();
-    EXPECT_EQ(names.mid(0, 3), (QStringList{"Original Camera", "Side", "Top"})) << "the scene's own stay first";
+    EXPECT_EQ(names.mid(0, 3), (QStringList{"Original Camera", "Side", "Top"}))
+        << "the scene's own stay first";
     EXPECT_EQ(names.mid(3), (QStringList{"Back", "Front"}));
     EXPECT_EQ(entries("camera group"), std::vector<std::string>{"camera group two.views Cams 2"});
 }

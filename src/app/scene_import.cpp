@@ -30,6 +30,7 @@
 #include "src/editing/appended_file_record.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -256,7 +257,8 @@ bool SceneFileController::importThroughTsmesh(const std::string& path, Qt::Keybo
     if (result == 1) return false;
     if (result == 0 && !produced.empty() && QFileInfo::exists(pathFromBytes(produced.c_str()))) {
         onFileImport(produced, mods, dragDropImport);
-        if (FeaturesUsed* features = m_host.telemetry().markFeatures()) ++features->ply2tsmesh_conversions;
+        if (FeaturesUsed* features = m_host.telemetry().markFeatures())
+            features->set_ply2tsmesh_conversions(features->ply2tsmesh_conversions() + 1);
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -58,7 +59,8 @@ protected:
                 out.push_back("apply " + static_cast<LoadConfigTaskInfo&>(*t).path.toStdString());
             else if (t->type == kTaskAppendScene) {
                 const auto& a = static_cast<AppendSceneTaskInfo&>(*t);
-                out.push_back("append " + a.path.toStdString() + (isZeroPlacement(a.transform) ? " unplaced" : " placed"));
+                out.push_back("append " + a.path.toStdString() +
+                              (isZeroPlacement(a.transform) ? " unplaced" : " placed"));
             }
         }
         return out;
@@ -89,8 +91,10 @@ TEST_F(Import, SceneChangesFilesOpenOrWithCtrlApplyOrStartTheTests) {
     const std::string suite = dir + "/suite";
     QDir().mkpath(QString::fromStdString(suite));
     testing::writeFile(suite + "/a.tsscene", "");
-    testing::writeFile(suite + "/list.kestrix", R"({"tests": {"base_path": ")" + suite +
-                                                    R"(", "results_file": "r.txt", "test_cases": [{"name": "a", "tsscene": "a.tsscene"}]}})");
+    testing::writeFile(
+        suite + "/list.kestrix",
+        R"({"tests": {"base_path": ")" + suite +
+            R"(", "results_file": "r.txt", "test_cases": [{"name": "a", "tsscene": "a.tsscene"}]}})");
     drop(suite + "/list.kestrix");
     EXPECT_EQ(queued().size(), 2u) << "a test list starts the runner and nothing else";
     EXPECT_TRUE(app->offlineJobs().testRunner().active);
@@ -109,9 +113,9 @@ TEST_F(Import, ImagesBecomeTheEnvironmentAndLutsThePostLutWithoutQuestions) {
     drop("/p/sky.HDR");
     drop("/p/photo.jpeg");
     drop("/p/look.CUBE");
-    EXPECT_EQ(entries("option "), (std::vector<std::string>{"option env_use_texture 1", "option env_image_path /p/sky.HDR",
-                                                            "option env_use_texture 1",
-                                                            "option env_image_path /p/photo.jpeg"}));
+    EXPECT_EQ(entries("option "),
+              (std::vector<std::string>{"option env_use_texture 1", "option env_image_path /p/sky.HDR",
+                                        "option env_use_texture 1", "option env_image_path /p/photo.jpeg"}));
     EXPECT_EQ(entries("post option "),
               (std::vector<std::string>{"post option lut_path /p/look.CUBE", "post option apply_lut true"}));
     EXPECT_TRUE(dialogDrags.empty());
@@ -124,7 +128,9 @@ TEST_F(Import, DropBehaviourZeroAsksAndTheNoticeComesOnceAfterTheChoice) {
     const struct {
         int choice;
         const char* expected;
-    } cases[] = {{0, nullptr}, {1, "open /p/model.fbx"}, {2, "append /p/model.fbx placed"},
+    } cases[] = {{0, nullptr},
+                 {1, "open /p/model.fbx"},
+                 {2, "append /p/model.fbx placed"},
                  {3, "append /p/model.fbx unplaced"}};
     for (const auto& c : cases) {
         dialogChoice = c.choice;
@@ -190,16 +196,15 @@ TEST_F(Import, OnlyAConversionThatProducedItsFileIsCountedWhileUsageStatisticsAr
     app->appProps()->setDropBehavior(3);
     const std::string made = dir + "/made.tsmesh";
     const auto conversionsCounted = [this] {
-        const auto& features = app->telemetry().featuresUsed;
-        return features ? int(features->ply2tsmesh_conversions) : 0;
+        return int(app->telemetry().sessionEnd().features().ply2tsmesh_conversions());
     };
     const struct {
         const char* name;
         bool statistics;
-        int result;      // of the conversion dialog: 0 converted, 1 import as it is, -1 cancelled
-        bool produced;   // the converted file exists
+        int result;     // of the conversion dialog: 0 converted, 1 import as it is, -1 cancelled
+        bool produced;  // the converted file exists
         const char* file;
-        int counted;     // after the drop
+        int counted;  // after the drop
     } rows[] = {
         {"off", false, 0, true, "a.geo", 0},
         {"cancelled", true, -1, false, "b.geo", 0},
@@ -211,7 +216,7 @@ TEST_F(Import, OnlyAConversionThatProducedItsFileIsCountedWhileUsageStatisticsAr
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        app->telemetry().enabled = row.statistics;
+        app->telemetry().optIn = row.statistics;
         conversionResult = row.result;
         producedFile = made;
         QFile::remove(QString::fromStdString(made));
@@ -265,7 +270,8 @@ TEST_F(Import, TheDragTestResetsThePlacementAndHoversOnlyOverAVisibleWindow) {
 
 TEST(AstrelDropText, OnlyTheAssetObjectReads) {
     AstrelImportUserParameters p;
-    ASSERT_TRUE(parseAstrelImportRequest(R"({"id":"pkg-1","options":{"triplanarMapping":true,"realWorldScale":false}})", p));
+    ASSERT_TRUE(parseAstrelImportRequest(
+        R"({"id":"pkg-1","options":{"triplanarMapping":true,"realWorldScale":false}})", p));
     EXPECT_EQ(p.packageId.toStdString(), "pkg-1");
     EXPECT_TRUE(p.triplanarMapping);
     EXPECT_FALSE(p.realWorldScale);
@@ -275,7 +281,8 @@ TEST(AstrelDropText, OnlyTheAssetObjectReads) {
     for (const std::string& bad :
          {std::string(""), std::string("[1,2]"), std::string("\"id\""), std::string(R"({"name":"x"})"),
           std::string(R"({"id":7})"), std::string(R"({"id":""})"), std::string(R"({"id":"a","options":[]})"),
-          std::string(R"({"id":"a","options":{"triplanarMapping":"yes"}})"), std::string(R"({"id":"a")"), junk})
+          std::string(R"({"id":"a","options":{"triplanarMapping":"yes"}})"), std::string(R"({"id":"a")"),
+          junk})
         EXPECT_FALSE(parseAstrelImportRequest(bad, p)) << bad.substr(0, 60);
 }
 

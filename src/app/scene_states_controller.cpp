@@ -8,6 +8,7 @@
 #include "src/editing/sub_state_object_recorder.h"
 #include "src/preferences/app_props.h"
 #include "src/scene_states/scene_state_manager.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -103,7 +104,7 @@ void SceneStatesController::endBatch() {
 void SceneStatesController::refreshSceneStateViews() { m_host.refreshSceneStateViews(); }
 
 void SceneStatesController::markSceneStateChanged() {
-    if (m_host.telemetry().enabled) m_host.telemetry().sceneStateChanged = true;
+    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_scene_state_changed(true);
 }
 
 int32_t SceneStatesController::currentTool() const {

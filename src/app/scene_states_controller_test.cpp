@@ -24,6 +24,7 @@
 #include "src/ui/widgets/slider.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/tab_pages.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -113,10 +114,11 @@ TEST_F(AppSceneStatesTest, TheQueuesCameraTaskLoadsASavedCameraWithItsLinkedStat
 TEST_F(AppSceneStatesTest, SelectingAStateIsNotedInTheUsageRecord) {
     startWithOwnStates();
     app->sceneStatesController().manager().selectState(-1);
-    EXPECT_FALSE(app->telemetry().sceneStateChanged) << "usage statistics are off";
-    app->telemetry().enabled = true;
+    EXPECT_FALSE(app->telemetry().sessionEnd().features().scene_state_changed())
+        << "usage statistics are off";
+    app->telemetry().optIn = true;
     app->sceneStatesController().manager().selectState(-1);
-    EXPECT_TRUE(app->telemetry().sceneStateChanged);
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().scene_state_changed());
 }
 
 TEST_F(AppSceneStatesTest, SunKeySlotsWithoutALightMakeNoKeyAndShowNothing) {

@@ -26,7 +26,7 @@ protected:
     void startReal() {
         ASSERT_NO_FATAL_FAILURE(startRealApp());
         // With usage statistics on, closing the scene also runs the statistics-only save.
-        app->telemetry().enabled = true;
+        app->telemetry().optIn = true;
     }
     static QSet<QString> samplesFolder() {
         const QStringList names = QDir(KESTRIX_SAMPLES_PATH).entryList(QDir::Files);

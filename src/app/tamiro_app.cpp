@@ -66,6 +66,7 @@
 #include "src/properties/variant.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -125,7 +126,7 @@ TamiroApp::TamiroApp(AppServices services)
     m_appProps = new AppProps(this);
     m_sceneProps = new SceneProps(this);
     m_appProps->setTelemetryEnabled(readUsageStatisticsOptIn());
-    m_controllers->telemetry.enabled = m_appProps->telemetryEnabled();
+    m_controllers->telemetry.optIn = m_appProps->telemetryEnabled();
     // A change in the preferences is stored at once and counts from the next record or send.
     connect(m_appProps, &AppProps::telemetryEnabledChanged, this,
             [this](bool on) { m_controllers->telemetry.setOptIn(on); });
@@ -480,7 +481,7 @@ bool TamiroApp::init() {
     const QString error = m_renderer ? m_renderer->errorMessage() : QString("No presentation renderer.");
     if (!error.isEmpty()) {
         // The usage record of a failed start-up; it is sent once usage statistics can send.
-        if (m_controllers->telemetry.enabled) {
+        if (m_controllers->telemetry.optIn) {
             const float seconds = static_cast<float>(timer.elapsed(1)) * 0.001f;
             fillSessionStart(m_controllers->telemetry, m_renderer.get(), false, seconds);
             m_controllers->telemetry.sendSessionStart();
@@ -594,7 +595,7 @@ bool TamiroApp::init() {
     m_mainWindow->setDeviceNames(names);
 
     logInfo("Total initialization time: %.2f seconds", static_cast<double>(timer.elapsed(1)) * 0.001);
-    if (m_controllers->telemetry.enabled) {
+    if (m_controllers->telemetry.optIn) {
         fillSessionStart(m_controllers->telemetry, m_renderer.get(), true,
                          static_cast<float>(timer.elapsed(1)) * 0.001f);
         m_controllers->telemetry.sendSessionStart();
@@ -1223,7 +1224,7 @@ void TamiroApp::onNavigationPresetChanged(int value) {
 
 void TamiroApp::onResolutionFilterChanged(kestrix::ResolutionFilter value) {
     m_controllers->renderSettings.resolutionFilterChanged(value);
-    if (m_controllers->telemetry.enabled) m_controllers->telemetry.resolutionFilterUsed = true;
+    if (FeaturesUsed* f = m_controllers->telemetry.markFeatures()) f->set_resolution_filter_changed(true);
 }
 
 }  // namespace kestrix

@@ -21,6 +21,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -31,7 +32,7 @@ class NavigationModes : public AppLoopTest {};
 
 TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAndTools) {
     TamiroApp& a = start();
-    a.telemetry().enabled = true;
+    a.telemetry().optIn = true;
     a.sceneProps()->setCamCollisionsUI(true);
     a.appProps()->setCurrentTool(3);
     a.onPauseRender(1);
@@ -50,7 +51,7 @@ TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAn
     EXPECT_TRUE(
         journalHas("status Free look mode: Use WASD, E/Q to move and mouse or arrow keys to look around. "
                    "Hold Shift to move faster. 10000"));
-    EXPECT_TRUE(a.telemetry().freeLookUsed);
+    EXPECT_TRUE(a.telemetry().sessionEnd().features().free_look());
     // While free look runs, walking changes neither the tools nor the collisions.
     a.onFPSNavigation(true);
     EXPECT_TRUE(a.cameraController().walkNavigation());
@@ -225,14 +226,14 @@ TEST_F(FlipUpAxis, TwiceGivesBackTheUpAxisAndTheDomeOrientation) {
     const int32_t axis = camera->upAxisZ;
     ASSERT_EQ(axis, 1);
     const float before[3] = {light->upVector[0], light->upVector[1], light->upVector[2]};
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     machine.journal.clear();
     app->onFlipUpAxis();
     EXPECT_EQ(camera->upAxisZ, 0);
     EXPECT_EQ(light->upVector[1], 1.0f);
     EXPECT_EQ(light->upVector[2], 0.0f);
     EXPECT_TRUE(core->scene()->lights().lightsDirty());
-    EXPECT_TRUE(app->telemetry().flipAxisUsed);
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().flip_axis());
     app->onFlipUpAxis();
     EXPECT_EQ(camera->upAxisZ, axis);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(light->upVector[i], before[i]) << i;

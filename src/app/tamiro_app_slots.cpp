@@ -62,18 +62,20 @@
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
-static_assert(CameraHost::kUserPause == TamiroApp::kUserPause && CameraHost::kIdlePause == TamiroApp::kIdlePause,
+static_assert(CameraHost::kUserPause == TamiroApp::kUserPause &&
+                  CameraHost::kIdlePause == TamiroApp::kIdlePause,
               "the controller's pause bits are the application's");
-
-
 
 // ---- The slots and timeline handlers
 
 void TamiroApp::syncCamProps(bool fromLiveLink) { m_controllers->camera.syncCameraProperties(fromLiveLink); }
-void TamiroApp::onCameraTransitionTime(double timeSec) { m_controllers->camera.onCameraTransitionTime(sender(), timeSec); }
+void TamiroApp::onCameraTransitionTime(double timeSec) {
+    m_controllers->camera.onCameraTransitionTime(sender(), timeSec);
+}
 void TamiroApp::onRestoreSceneCamera() { m_controllers->camera.onRestoreSceneCamera(); }
 void TamiroApp::onFrameView() { m_controllers->camera.onFrameView(); }
 void TamiroApp::onFirstPerson(bool checked) { m_controllers->camera.onFirstPerson(checked); }
@@ -84,8 +86,6 @@ void TamiroApp::onFocusOut() { m_controllers->camera.onFocusOut(); }
 
 // ---- The timeline controller
 
-
-
 void TamiroApp::onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled) {
     m_controllers->timeline.toggleSunKey(sunUid, enabled);
 }
@@ -95,22 +95,12 @@ void TamiroApp::onSunGeoAnimationUpdated(nebx::MovableUID sunUid, bool startKeyf
 
 // ---- The shortcut keys
 
-
-
 // ---- The scene-states controller
-
-
 
 void TamiroApp::onStartBatchOfflineRendering() { m_controllers->sceneStates->startBatch(); }
 void TamiroApp::onEndBatchOfflineRendering() { m_controllers->sceneStates->endBatch(); }
 
 // ---- The preference wiring
-
-
-
-
-
-
 
 // ---- The slots
 
@@ -122,7 +112,8 @@ void TamiroApp::onSelectParents() { m_controllers->editing.onSelectParents(); }
 void TamiroApp::onObjectsToggleVisibility(TsUtils::Table<nebx::MovableUID>* objects, bool visible) {
     m_controllers->editing.onObjectsToggleVisibility(objects, visible);
 }
-void TamiroApp::onObjectsSelectionChanged(TsUtils::Table<nebx::MovableUID>& objects, nebx::SelectionMode mode) {
+void TamiroApp::onObjectsSelectionChanged(TsUtils::Table<nebx::MovableUID>& objects,
+                                          nebx::SelectionMode mode) {
     m_controllers->editing.onObjectsSelectionChanged(objects, mode);
 }
 void TamiroApp::onObjectsSelectionChanged(TsUtils::Table<nebx::MovableUID>& selected,
@@ -136,25 +127,30 @@ void TamiroApp::onObjectsDelete(int object, bool withChildren, bool isUserAction
     m_controllers->editing.onObjectsDelete(object, withChildren, isUserAction);
 }
 void TamiroApp::onLoadObjectPivotsSubState() {}
-void TamiroApp::onMaterialSelectBy(nebx::MaterialEx* material) { m_controllers->editing.onMaterialSelectBy(material); }
+void TamiroApp::onMaterialSelectBy(nebx::MaterialEx* material) {
+    m_controllers->editing.onMaterialSelectBy(material);
+}
 void TamiroApp::onMaterialAssignToSelection(nebx::MaterialEx* material, bool withChildren) {
     m_controllers->editing.onMaterialAssignToSelection(material, withChildren);
 }
 void TamiroApp::onMaterialDeleteUnusedAstrel() { m_controllers->editing.onMaterialDeleteUnusedAstrel(); }
-void TamiroApp::showDuplicateMaterialNameWarning() { m_controllers->editing.showDuplicateMaterialNameWarning(); }
-void TamiroApp::onCamNew(nebx::CameraConfig* cam, bool tryToUpdate) { m_controllers->editing.onCamNew(cam, tryToUpdate); }
+void TamiroApp::showDuplicateMaterialNameWarning() {
+    m_controllers->editing.showDuplicateMaterialNameWarning();
+}
+void TamiroApp::onCamNew(nebx::CameraConfig* cam, bool tryToUpdate) {
+    m_controllers->editing.onCamNew(cam, tryToUpdate);
+}
 void TamiroApp::onCamOverwrite(nebx::CameraConfig* cam) { m_controllers->editing.onCamOverwrite(cam); }
-void TamiroApp::onCamLoad(nebx::CameraConfig* cam, bool instantly) { m_controllers->editing.onCamLoad(cam, instantly); }
+void TamiroApp::onCamLoad(nebx::CameraConfig* cam, bool instantly) {
+    m_controllers->editing.onCamLoad(cam, instantly);
+}
 void TamiroApp::onCamDelete(nebx::CameraConfig* cam) { m_controllers->editing.onCamDelete(cam); }
 void TamiroApp::onCamRename(nebx::CameraConfig* cam, QString newName) {
     m_controllers->editing.onCamRename(cam, std::move(newName));
 }
 
-
 static_assert(SceneFileAppHost::kLoadingScene == kStateLoadingScene,
               "the controller's loading state is the application's");
-
-
 
 // ---- The File menu's slots
 
@@ -164,10 +160,14 @@ bool TamiroApp::onFileOpenConfig(const QString& fileName, bool loadMainScene) {
     return m_controllers->sceneFiles.onFileOpenConfig(fileName, loadMainScene);
 }
 bool TamiroApp::onFileSaveConfig() { return m_controllers->sceneFiles.onFileSaveConfig(); }
-bool TamiroApp::onFileSaveConfigAs(const QString& fileName) { return m_controllers->sceneFiles.onFileSaveConfigAs(fileName); }
+bool TamiroApp::onFileSaveConfigAs(const QString& fileName) {
+    return m_controllers->sceneFiles.onFileSaveConfigAs(fileName);
+}
 void TamiroApp::onFileReloadScene() { m_controllers->sceneFiles.onFileReloadScene(); }
 void TamiroApp::onFileOpenLocation() { m_controllers->sceneFiles.onFileOpenLocation(); }
-bool TamiroApp::onFileSaveImage(const QString& fileName) { return m_controllers->sceneFiles.onFileSaveImage(fileName); }
+bool TamiroApp::onFileSaveImage(const QString& fileName) {
+    return m_controllers->sceneFiles.onFileSaveImage(fileName);
+}
 bool TamiroApp::onFileSaveImageInDir() { return m_controllers->sceneFiles.onFileSaveImageInDir(); }
 void TamiroApp::onFileImport(const std::string& filepath, Qt::KeyboardModifiers mods, bool dragDropImport) {
     m_controllers->sceneFiles.onFileImport(filepath, mods, dragDropImport);
@@ -179,10 +179,10 @@ bool SceneFileHost::loadSceneChanges(TamiroApp& app, const QString& path, bool l
     return app.sceneFiles().loadConfig(path, loadMainScene, full);
 }
 
-bool SceneFileHost::saveSceneChanges(TamiroApp& app, const QString& path, bool defaultsOnly, bool statisticsOnly,
-                                     bool withCamera) {
-    return app.sceneFiles().saveConfig(TsUtils::CharString(path.toUtf8().constData()), defaultsOnly, statisticsOnly,
-                                       withCamera);
+bool SceneFileHost::saveSceneChanges(TamiroApp& app, const QString& path, bool defaultsOnly,
+                                     bool statisticsOnly, bool withCamera) {
+    return app.sceneFiles().saveConfig(TsUtils::CharString(path.toUtf8().constData()), defaultsOnly,
+                                       statisticsOnly, withCamera);
 }
 
 void SceneFileHost::loadDefaultConfig(TamiroApp& app) { app.sceneFiles().loadDefaultConfig(); }
@@ -209,14 +209,20 @@ void TamiroApp::onFileCancelSnapshotOrSequenceDialog() {
 }
 
 void TamiroApp::onStartedBatchSize(int batchSize) {
-    if (m_controllers->telemetry.enabled) m_controllers->telemetry.batch_render_count.push_back(batchSize);
+    if (m_controllers->telemetry.optIn) m_controllers->telemetry.batch_render_count.push_back(batchSize);
 }
 
-// ---- The HDR display switch
+// ---- The HDR display switch, and the transparency overlay's use
 
 void TamiroApp::onPropertyChanged(nebx::Property& property) {
-    if (!m_core || !m_core->isPostOption(property, "hdr_on")) return;
-    setHdrOutput(m_core->postOption("hdr_on").toBool());
+    if (!m_core) return;
+    if (m_core->isRendererOption(property, "hilight_transp_pixels")) {
+        // Marked as the window's features are: only in a run that started agreed.
+        if (m_controllers->usageWiring.marking() && m_core->rendererOption("hilight_transp_pixels").toBool())
+            if (FeaturesUsed* f = m_controllers->telemetry.markFeatures()) f->set_highlight_transparent(true);
+        return;
+    }
+    if (m_core->isPostOption(property, "hdr_on")) setHdrOutput(m_core->postOption("hdr_on").toBool());
 }
 
 void switchHdrOutput(PresentationRenderer& renderer, RendererCore* core, bool on) {
@@ -232,12 +238,8 @@ void TamiroApp::setHdrOutput(bool on) {
 
 // ---- The 3D mouse
 
-
-
 static_assert(OfflineJobHost::kUserPause == TamiroApp::kUserPause,
               "the jobs' pause bit is the application's");
-
-
 
 void TamiroApp::onOfflineRenderingCanceled() { m_controllers->offlineJobs.cancelRunningJob(); }
 
@@ -247,23 +249,18 @@ bool TamiroApp::startEncoding(bool useEngineResolution, const QString& fileName,
 
 void TamiroApp::endEncoding() { (void)m_controllers->videoCapture.finishEncoding(); }
 
-
-
 void TamiroApp::onStartLiveLinkServer() { m_controllers->liveLink.startServers(); }
 void TamiroApp::onStopLiveLinkServer() { m_controllers->liveLink.stopServers(); }
 void TamiroApp::onChangeLiveLinkPort() { m_controllers->liveLink.changePort(); }
 
-
-
 void TamiroApp::onImportAstrelPackage(const kestrix::AstrelImportUserParameters& request) {
     m_controllers->assetLibrary.onImportRequest(request);
 }
-void TamiroApp::onAstrelBrowser(Qt::DockWidgetArea area) { m_controllers->assetLibrary.onBrowserDocked(area); }
+void TamiroApp::onAstrelBrowser(Qt::DockWidgetArea area) {
+    m_controllers->assetLibrary.onBrowserDocked(area);
+}
 
 // ---- The update check's and the usage statistics' wiring
-
-
-
 
 // ---- The controllers, as the application's other parts and its tests reach them
 
@@ -283,7 +280,8 @@ CameraController& TamiroApp::cameraController() { return m_controllers->camera; 
 void TamiroApp::onResolutionChange() { m_controllers->renderSettings.repeatResolutionRequest(); }
 void TamiroApp::onResolutionChange(int width, int height, bool offline, uint elementFlags, int numMattes,
                                    const nebx::DenoiserMode* denoiserMode) {
-    m_controllers->renderSettings.requestResolution(width, height, offline, elementFlags, numMattes, denoiserMode);
+    m_controllers->renderSettings.requestResolution(width, height, offline, elementFlags, numMattes,
+                                                    denoiserMode);
 }
 void TamiroApp::onTimelineResolutionChange(int width, int height, bool fromConfig) {
     m_controllers->renderSettings.timelineResolutionChanged(width, height, fromConfig);
@@ -291,7 +289,9 @@ void TamiroApp::onTimelineResolutionChange(int width, int height, bool fromConfi
 void TamiroApp::onNavigationPivotTypeChanged(int value) {
     m_controllers->renderSettings.navigationPivotTypeChanged(value);
 }
-void TamiroApp::onMouseSensModifierToggled(bool checked) { m_controllers->renderSettings.setFineNavigation(checked); }
+void TamiroApp::onMouseSensModifierToggled(bool checked) {
+    m_controllers->renderSettings.setFineNavigation(checked);
+}
 
 TamiroTelemetry& TamiroApp::telemetry() { return m_controllers->telemetry; }
 TamiroCommandServer* TamiroApp::commandServer() const { return m_controllers->commandServer; }
@@ -299,4 +299,3 @@ TamiroCommandServer* TamiroApp::commandServer() const { return m_controllers->co
 AppWindowHost& TamiroApp::windowHost() { return m_controllers->window(*this); }
 
 }  // namespace kestrix
-

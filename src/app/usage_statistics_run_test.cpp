@@ -5,6 +5,8 @@
 // clang-format off
 #include "src/scene/scene.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/blas_geometry.h"
+#include "src/scene/tlas_wrapper.h"
 #include "src/app/testdata/real_core_app_test.h"
 #include "platform/navlib/testdata/scripted_nav_library.h"
 #include "src/app/app_controllers.h"
@@ -15,6 +17,7 @@
 #include <QSysInfo>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -22,10 +25,14 @@
 
 #include "platform/os/registry.h"
 #include "src/app/machine_identity.h"
+#include "src/app/render_settings_controller.h"
+#include "src/preferences/scene_props.h"
 #include "src/app/testdata/file_text.h"
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/telemetry/telemetry_envelope.h"
 #include "src/telemetry/testdata/telemetry_sink.h"
+#include "tamiro.pb.h"
+#include "src/telemetry/testdata/sent_records.h"
 
 namespace kestrix {
 namespace {
@@ -51,13 +58,26 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startRealApp());
         ASSERT_TRUE(
             app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        // The saves carry the camera's clipping and the interactive denoiser in use.
+        app->sceneProps()->setCamClipEnabled(true);
+        interactiveDenoiser = app->renderSettings().chooseDenoiserMode(false);
         const std::string changes = home.root() + "/saved.kestrix";
         app->sceneFiles().saveConfig(TsUtils::CharString(changes.c_str()), false, false, false);
         app.reset();
     }
     static std::string recordName(const SinkArrival& a) { return a.typeUrl.substr(a.typeUrl.rfind('.') + 1); }
 
+    // The value of a field in a record's text form, "" when absent (its default); the field's
+    // indent is two spaces for each message it is nested in.
+    static std::string fieldText(const std::string& text, const std::string& field) {
+        const size_t at = text.find("\n" + field + ": ");
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + field.size() + 3;
+        return text.substr(from, text.find('\n', from) - from);
+    }
+
     std::unique_ptr<testing::TelemetrySink> sink;
+    int interactiveDenoiser = -1;
 
 private:
     QByteArray m_server;
@@ -130,6 +150,22 @@ TEST_F(UsageStatisticsRun, AnAgreedRunDeliversSixEventsOfOneSessionAndOneScene) 
     const std::string sceneStart = byRecord.find("EventSceneStart")->second->recordText;
     EXPECT_EQ(sceneStart.find("animated"), std::string::npos) << sceneStart;
     EXPECT_NE(sceneStart.find("num_lights: 1\n"), std::string::npos) << sceneStart;
+    // A 12-triangle cube and a 2-triangle ground, one instance each, no pivots; the video memory
+    // as measured when the load ended.
+    EXPECT_GE(std::atoll(fieldText(sceneStart, "  num_unique_triangles").c_str()), 14) << sceneStart;
+    EXPECT_EQ(fieldText(sceneStart, "  num_instanced_triangles"), "14") << sceneStart;
+    EXPECT_EQ(fieldText(sceneStart, "  with_pivots"), "") << sceneStart;
+    EXPECT_GT(std::atof(fieldText(sceneStart, "vram_gb_used").c_str()), 0.0) << sceneStart;
+    static const char* const denoisers[] = {"OPTIX", "KESTRIX", "COMBINED", "INTEL", "COMBINED_INTEL"};
+    ASSERT_GE(interactiveDenoiser, 0);
+    ASSERT_LT(interactiveDenoiser, 5);
+    for (auto [it, end] = byRecord.equal_range("EventSceneSave"); it != end; ++it) {
+        const std::string& save = it->second->recordText;
+        EXPECT_EQ(fieldText(save, "  cam_clipping"), "true") << save;
+        EXPECT_EQ(fieldText(save, "    denoiser_mode"),
+                  interactiveDenoiser == 0 ? "" : denoisers[interactiveDenoiser])
+            << save;
+    }
     const std::string start = byRecord.find("EventSessionStart")->second->recordText;
     const size_t id = start.find("machine_id: \"");
     if (id != std::string::npos && start.compare(id + 13, 7, "sha256:") == 0) {
@@ -212,12 +248,53 @@ TEST_F(UsageStatisticsRun, TheSceneStartCarriesWhatTheFileRecordsOfItsExporter) 
 
 TEST_F(UsageStatisticsRun, AnAnimatedSceneIsReportedAsAnimated) {
     ASSERT_NO_FATAL_FAILURE(startRealApp());
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
+    testing::SentRecords sent(app->telemetry());
     for (const char* file : {"cube_animated.tsscene", "render_sample.tsscene"})
         ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + file)) << file;
-    ASSERT_EQ(app->telemetry().sceneStarts.size(), 2u);
-    EXPECT_TRUE(app->telemetry().sceneStarts[0].animated);
-    EXPECT_FALSE(app->telemetry().sceneStarts[1].animated);
+    ASSERT_EQ(sent.sceneStarts.size(), 2u);
+    EXPECT_TRUE(sent.sceneStarts[0].scene_stats().animated());
+    EXPECT_FALSE(sent.sceneStarts[1].scene_stats().animated());
+}
+
+// The triangles of a load, counted before the top-level structure is built for it, are the
+// figures its build then shows: each mesh once (the lights' shapes among them) and each instance
+// of it. A node's pivot offset is seen; each load reports its own scene, not the one before.
+TEST_F(UsageStatisticsRun, TheSceneStartCountsTrianglesAsTheBuiltStructureAndSeesPivots) {
+    const std::string pivoted = home.root() + "/pivoted.tsscene";
+    {
+        std::ofstream out(pivoted);
+        out << testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene")
+            << "Node second_cube@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+               "Vector(0, 0, 1)), Vector(4, 0, 1));\n  geometry=cube_mesh;\n  material=red_mtl;\n"
+               "  pivot_offset=Vector(0.5, 0, 0);\n}\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->telemetry().optIn = true;
+    testing::SentRecords sent(app->telemetry());
+    const struct Row {
+        QString file;
+        int64_t instanced;  // the cube's 12 triangles and the ground's 2, per instance
+        bool pivots;
+    } rows[] = {{QString::fromStdString(pivoted), 26, true},
+                {QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene", 14, false}};
+    for (const Row& row : rows) {
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(row.file)) << row.file.toStdString();
+        const nebx::TLASWrapper* tlas = app->core()->tamiroCore()->scene()->tlas();
+        ASSERT_NE(tlas, nullptr);
+        ASSERT_FALSE(sent.sceneStarts.empty());
+        const auto start = sent.sceneStarts.back().scene_stats();
+        EXPECT_EQ(start.num_instanced_triangles(), row.instanced) << row.file.toStdString();
+        EXPECT_EQ(start.with_pivots(), row.pivots) << row.file.toStdString();
+        // The build's figures, once it has run for this scene.
+        for (int i = 0; i < 5; ++i) app->frameLoop().renderFrame();
+        ASSERT_GT(tlas->statistics.blasCount, 0);
+        EXPECT_EQ(start.num_unique_triangles(), int64_t(tlas->statistics.uniqueTriangles))
+            << row.file.toStdString();
+        EXPECT_EQ(start.num_instanced_triangles(), int64_t(tlas->statistics.instancedTriangles))
+            << row.file.toStdString();
+    }
+    EXPECT_EQ(sent.sceneStarts.size(), 2u);
 }
 
 TEST_F(UsageStatisticsRun, ACameraMovedByA3DMouseMarksItsNavigation) {
@@ -228,14 +305,33 @@ TEST_F(UsageStatisticsRun, ACameraMovedByA3DMouseMarksItsNavigation) {
     navlib::Matrix view = std::get<navlib::Matrix>(library->get("view.affine").value);
     view.m[3] += 1.0;
     ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);
-    EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed";
-    app->telemetry().enabled = true;
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features()) << "not agreed";
+    app->telemetry().optIn = true;
     view.m[3] += 1.0;
     ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);
-    ASSERT_TRUE(app->telemetry().featuresUsed);
-    EXPECT_TRUE(app->telemetry().featuresUsed->space_mouse_navigation);
-    EXPECT_FALSE(app->telemetry().featuresUsed->space_mouse_shortcut);
+    ASSERT_TRUE(app->telemetry().sessionEnd().has_features());
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().space_mouse_navigation());
+    EXPECT_FALSE(app->telemetry().sessionEnd().features().space_mouse_shortcut());
     app->controllers().mouse3DLink.reset();
+}
+
+// The transparency overlay counts when it is switched on, not when it goes off, and, as the
+// window's marks, only in a run that started with the user's consent.
+TEST_F(UsageStatisticsRun, SwitchingTheTransparencyOverlayOnMarksItsFeature) {
+    ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    ASSERT_TRUE(app->telemetry().optIn);
+    ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", false));
+    EXPECT_FALSE(app->telemetry().sessionEnd().features().highlight_transparent());
+    ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", true));
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().highlight_transparent());
+}
+
+TEST_F(UsageStatisticsRun, AnOverlaySwitchedOnAfterALaterConsentMarksNothing) {
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->telemetry().optIn = true;
+    ASSERT_TRUE(app->core()->setRendererOption("hilight_transp_pixels", true));
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features());
 }
 
 TEST_F(UsageStatisticsRun, WithoutConsentARunSendsAndWritesNothing) {

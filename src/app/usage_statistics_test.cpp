@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 
+#include "platform/navlib/testdata/scripted_nav_library.h"
+#include "src/app/app_controllers.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/telemetry/testdata/sent_records.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -20,7 +26,7 @@ TEST(UsageTelemetry, RecordsOnlyWhileEnabled) {
     EXPECT_TRUE(telemetry.walkthroughs().empty());
     EXPECT_EQ(telemetry.walkthrough(0), nullptr);
 
-    telemetry.enabled = true;
+    telemetry.optIn = true;
     telemetry.recordSnapshot(s);
     const int index = telemetry.recordWalkthrough(24.0f, 1.5f);
     ASSERT_EQ(telemetry.snapshots().size(), 1u);
@@ -33,6 +39,26 @@ TEST(UsageTelemetry, RecordsOnlyWhileEnabled) {
     EXPECT_EQ(telemetry.walkthrough(-1), nullptr);
 }
 
+// A sent scene start leaves its record empty for the next scene; the session start is kept.
+TEST(UsageTelemetry, ASentSceneStartIsEmptiedAndTheSessionStartKept) {
+    TamiroTelemetry telemetry;
+    telemetry.optIn = true;
+    telemetry.sessionStart().set_session_id("session");
+    telemetry.sceneStart().set_scene_id("scene");
+    telemetry.sceneStart().set_num_astrel_unique_restored(3);
+    testing::SentRecords sent(telemetry);
+    EXPECT_GE(telemetry.sendSceneStart(), 0);
+    ASSERT_EQ(sent.sceneStarts.size(), 1u);
+    EXPECT_EQ(sent.sceneStarts[0].session_id(), "session");
+    EXPECT_EQ(sent.sceneStarts[0].scene_id(), "scene");
+    EXPECT_EQ(sent.sceneStarts[0].num_astrel_unique_restored(), 3u);
+    EXPECT_TRUE(sent.sceneStarts[0].has_exporter() && sent.sceneStarts[0].has_scene_stats())
+        << "always present";
+    EXPECT_EQ(telemetry.sceneStart().ByteSizeLong(), 0u);
+    EXPECT_EQ(telemetry.sessionStart().session_id(), "session");
+    EXPECT_EQ(telemetry.sessionEnd().loaded_scenes(), 1u);
+}
+
 class UsageMarks : public testing::AppTest {};
 
 // The editing commands mark their features while the user agrees, whether a scene is open or not.
@@ -41,7 +67,7 @@ TEST_F(UsageMarks, EachEditingCommandMarksItsFeature) {
     const struct Row {
         const char* name;
         std::function<void()> command;
-        bool FeaturesUsed::*field;
+        bool (FeaturesUsed::*field)() const;
     } rows[] = {
         {"undo", [&] { app->editing().onEditUndo(false); }, &FeaturesUsed::undo},
         {"select by material", [&] { app->editing().onMaterialSelectBy(0); }, &FeaturesUsed::select_by_mtl},
@@ -50,13 +76,32 @@ TEST_F(UsageMarks, EachEditingCommandMarksItsFeature) {
          &FeaturesUsed::morvek_scatter_created},
     };
     for (const Row& row : rows) row.command();
-    EXPECT_FALSE(app->telemetry().featuresUsed) << "not agreed: nothing marked";
-    app->telemetry().enabled = true;
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features()) << "not agreed: nothing marked";
+    app->telemetry().optIn = true;
     for (const Row& row : rows) {
         row.command();
-        ASSERT_TRUE(app->telemetry().featuresUsed) << row.name;
-        EXPECT_TRUE((*app->telemetry().featuresUsed).*row.field) << row.name;
+        ASSERT_TRUE(app->telemetry().sessionEnd().has_features()) << row.name;
+        EXPECT_TRUE((app->telemetry().sessionEnd().features().*row.field)()) << row.name;
     }
+}
+
+// A 3D-mouse button runs its command as the key it is bound to: the press marks the feature.
+TEST_F(UsageMarks, A3DMouseButtonCommandMarksItsFeature) {
+    makeApp();
+    auto library = std::make_shared<navlib::testing::ScriptedNavLibrary>();
+    ASSERT_TRUE(app->controllers().mouse3DLink.enable(library));
+    int keys = 0;
+    app->controllers().mouse3DLink.keySink = [&](int, bool) { ++keys; };
+    app->commandShortcuts().inForce[12] = int(Qt::Key_P);
+    ASSERT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
+    EXPECT_EQ(keys, 2);
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features()) << "not agreed: nothing marked";
+    app->telemetry().optIn = true;
+    ASSERT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
+    ASSERT_TRUE(app->telemetry().sessionEnd().has_features());
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().space_mouse_shortcut());
+    EXPECT_FALSE(app->telemetry().sessionEnd().features().space_mouse_navigation());
+    app->controllers().mouse3DLink.reset();
 }
 
 }  // namespace

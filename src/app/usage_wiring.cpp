@@ -12,6 +12,7 @@
 #include "src/app/usage_wiring_host.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -21,38 +22,40 @@ enum LightUIMode : int;
 namespace {
 
 using F = FeaturesUsed;
+// A feature's mark: the setter of its flag.
+using Mark = void (F::*)(bool);
 
 // The window's signals that only mark a feature, by signal name (any arguments).
 struct WindowMark {
     const char* signal;
-    bool F::*field;
+    Mark mark;
 };
 constexpr WindowMark kWindowMarks[] = {
-    {"viewportStrechingDisabled", &F::disabled_stretching},
-    {"fullscreenToggled", &F::fullscreen},
-    {"hdrToggled", &F::hdr},
-    {"gridOverlayToggled", &F::grid_overlay},
-    {"colorCorrectionsToggled", &F::toggle_color_corrections},
-    {"upscaleToggled", &F::upscale},
-    {"pivotAdjustedToBB", &F::pivot_adjusted_to_bb},
-    {"cameraGroupCreated", &F::camera_group_created},
-    {"dialogOptionsActivated", &F::dialog_global_options},
-    {"dialogAdvancedActivated", &F::dialog_advanced_scene},
+    {"viewportStrechingDisabled", &F::set_disabled_stretching},
+    {"fullscreenToggled", &F::set_fullscreen},
+    {"hdrToggled", &F::set_hdr},
+    {"gridOverlayToggled", &F::set_grid_overlay},
+    {"colorCorrectionsToggled", &F::set_toggle_color_corrections},
+    {"upscaleToggled", &F::set_upscale},
+    {"pivotAdjustedToBB", &F::set_pivot_adjusted_to_bb},
+    {"cameraGroupCreated", &F::set_camera_group_created},
+    {"dialogOptionsActivated", &F::set_dialog_global_options},
+    {"dialogAdvancedActivated", &F::set_dialog_advanced_scene},
 };
 
 // The tools whose use is marked, by tool id.
-bool F::*toolMark(int tool) {
+Mark toolMark(int tool) {
     switch (tool) {
         case shortcuts::kToolSelect:
-            return &F::tool_select;
+            return &F::set_tool_select;
         case shortcuts::kToolMove:
-            return &F::tool_move;
+            return &F::set_tool_move;
         case shortcuts::kToolRotate:
-            return &F::tool_rotate;
+            return &F::set_tool_rotate;
         case shortcuts::kToolScale:
-            return &F::tool_scale;
+            return &F::set_tool_scale;
         case shortcuts::kToolPickFocus:
-            return &F::tool_pick_focus;
+            return &F::set_tool_pick_focus;
         default:
             return nullptr;
     }
@@ -93,21 +96,22 @@ public Q_SLOTS:
         const QMetaMethod signal = m_window->metaObject()->method(senderSignalIndex());
         for (const WindowMark& mark : kWindowMarks)
             if (signal.name() == mark.signal)
-                if (F* f = m_host.telemetry().markFeatures()) f->*mark.field = true;
+                if (F* f = m_host.telemetry().markFeatures()) (f->*mark.mark)(true);
     }
     void onAnimationEdited(bool shotMode) {
         if (F* f = m_host.telemetry().markFeatures()) {
-            f->anim_editor = true;
-            if (shotMode) f->anim_editor_shot = true;
+            f->set_anim_editor(true);
+            if (shotMode) f->set_anim_editor_shot(true);
         }
     }
     void onLightModeUsed(LightUIMode mode) {
         if (mode != 1 && mode != 3) return;
         if (F* f = m_host.telemetry().markFeatures())
-            (mode == 1 ? f->lightui_compact : f->lightui_advanced) = true;
+            (f->*(mode == 1 ? &F::set_lightui_compact : &F::set_lightui_advanced))(true);
     }
     void onQualityPresetChanged(int index) {
-        if (F* f = m_host.telemetry().markFeatures()) f->quality_preset = index;
+        if (index < 0) return;
+        if (F* f = m_host.telemetry().markFeatures()) f->set_quality_preset(uint32_t(index));
     }
     void onUpdateLinkClicked() { m_wiring.onUpdateLinkClicked(); }
 
@@ -129,19 +133,20 @@ void UsageWiring::connectHandlers() {
 
     // Usage statistics switched on later mark nothing until the next start.
     TamiroTelemetry& telemetry = m_host.telemetry();
-    if (!telemetry.enabled) return;
+    if (!telemetry.optIn) return;
+    m_marking = true;
     if (relay) {
         for (const auto& mark : kWindowMarks) relay->relay(mark.signal, "onMark()");
         relay->relay("animationEdited", "onAnimationEdited(bool)");
         relay->relay("lightModeUsed", "onLightModeUsed(LightUIMode)");
         relay->relay("qualityPresetChanged", "onQualityPresetChanged(int)");
     }
-    auto mark = [&telemetry](bool F::*field) {
-        if (F* f = telemetry.markFeatures()) f->*field = true;
+    auto mark = [&telemetry](Mark set) {
+        if (F* f = telemetry.markFeatures()) (f->*set)(true);
     };
-    m_host.followViewportCopies([mark] { mark(&F::viewport_copied); });
+    m_host.followViewportCopies([mark] { mark(&F::set_viewport_copied); });
     m_host.followLiveLinkToggles([&telemetry](bool connected) {
-        if (!connected || !telemetry.enabled) return;
+        if (!connected || !telemetry.optIn) return;
         const int64_t ms = telemetry.sessionClock.elapsed() - telemetry.sceneStartMs;
         telemetry.liveLinkTimeSec = ms / 1000 + 1;
     });
@@ -150,29 +155,29 @@ void UsageWiring::connectHandlers() {
     SceneProps* s = m_host.sceneProps();
     if (a) {
         if (a->alwaysOnTop())
-            mark(&F::always_on_top);
+            mark(&F::set_always_on_top);
         else
             QObject::connect(a, &AppProps::alwaysOnTopChanged, context, [mark](bool on) {
-                if (on) mark(&F::always_on_top);
+                if (on) mark(&F::set_always_on_top);
             });
         QObject::connect(a, &AppProps::navigationPresetChanged, context, [&telemetry](int preset) {
             if (preset < 0 || preset > 2) return;
-            if (F* f = telemetry.markFeatures()) f->nav_preset = preset + 1;
+            if (F* f = telemetry.markFeatures()) f->set_nav_preset(F::NavPreset(preset + 1));
         });
         QObject::connect(a, &AppProps::useLocalSpaceChanged, context,
-                         [mark](bool) { mark(&F::tool_local_space); });
+                         [mark](bool) { mark(&F::set_tool_local_space); });
         QObject::connect(a, &AppProps::currentToolChanged, context, [mark](int tool) {
-            if (bool F::*field = toolMark(tool)) mark(field);
+            if (Mark set = toolMark(tool)) mark(set);
         });
         QObject::connect(a, &AppProps::showTabsOnHoverChanged, context,
-                         [mark](bool) { mark(&F::hover_tabs); });
+                         [mark](bool) { mark(&F::set_hover_tabs); });
     }
     if (s) {
         QObject::connect(s, &SceneProps::camTypeChanged, context, [mark](int type) {
-            if (type == kOrthographicCameraType) mark(&F::orthographic_camera);
+            if (type == kOrthographicCameraType) mark(&F::set_orthographic_camera);
         });
         QObject::connect(s, &SceneProps::camCollisionsUIChanged, context,
-                         [mark](bool) { mark(&F::collisions); });
+                         [mark](bool) { mark(&F::set_collisions); });
     }
 }
 
@@ -183,7 +188,7 @@ void UsageWiring::onVersionChecked() {
 void UsageWiring::onUpdateLinkClicked() {
     if (AppProps* props = m_host.appProps())
         props->setLastVersionClickTime(epochSeconds ? epochSeconds() : QDateTime::currentSecsSinceEpoch());
-    if (F* f = m_host.telemetry().markFeatures()) f->update_notifier = true;
+    if (F* f = m_host.telemetry().markFeatures()) f->set_update_notifier(true);
 }
 
 }  // namespace kestrix

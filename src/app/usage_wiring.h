@@ -26,9 +26,12 @@ public:
     void onUpdateLinkClicked();
     // Seconds since the epoch, replaceable for tests.
     std::function<int64_t()> epochSeconds;
+    // The usage marks are connected: usage statistics were on at start-up.
+    bool marking() const { return m_marking; }
 
 private:
     bool m_connected = false;
+    bool m_marking = false;
     int64_t m_versionHandlerTime = 0;
 };
 

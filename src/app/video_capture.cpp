@@ -19,6 +19,7 @@
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -116,9 +117,9 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
 
     m_frameInterval = static_cast<int32_t>(1000000000LL / frameRateMilli);
     startVideoPacing(m_frameInterval);
-    if (TamiroTelemetry& telemetry = m_host.telemetry(); telemetry.enabled) {
-        telemetry.recordVideoUsed = true;
-        if (audio) telemetry.recordAudioUsed = true;
+    if (FeaturesUsed* f = m_host.telemetry().markFeatures()) {
+        f->set_record_video(true);
+        if (audio) f->set_record_audio(true);
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include "src/app/app_controllers.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -34,11 +35,11 @@ class RecordingRenderer : public testing::FakeRenderer {
 public:
     RecordingRenderer(testing::FakeMachine& m, const TsUtils::Table<int32_t>& requested, Recording& r)
         : FakeRenderer(m, requested), m_recording(r) {}
-    bool startVideoRecording(const QString& file, int width, int height, int preset, int frameRateMilli, bool audio,
-                             QString& error) override {
+    bool startVideoRecording(const QString& file, int width, int height, int preset, int frameRateMilli,
+                             bool audio, QString& error) override {
         Recording& r = m_recording;
-        r.file = file, r.width = width, r.height = height, r.preset = preset, r.frameRateMilli = frameRateMilli,
-        r.audio = audio;
+        r.file = file, r.width = width, r.height = height, r.preset = preset,
+        r.frameRateMilli = frameRateMilli, r.audio = audio;
         ++r.started;
         error = r.refusal;
         r.running = r.refusal.isEmpty();
@@ -60,7 +61,9 @@ private:
 class HdrCore : public testing::FakeCore {
 public:
     HdrCore(testing::FakeMachine& m, bool& hdr) : FakeCore(m), m_hdr(hdr) {}
-    QVariant postOption(const QByteArray& name) override { return name == "hdr_on" ? QVariant(m_hdr) : QVariant(); }
+    QVariant postOption(const QByteArray& name) override {
+        return name == "hdr_on" ? QVariant(m_hdr) : QVariant();
+    }
     bool setPostOption(const QByteArray& name, const QVariant& value) override {
         if (name == "hdr_on") m_hdr = value.toBool();
         return FakeCore::setPostOption(name, value);
@@ -138,10 +141,10 @@ TEST(VideoNames, AutomaticNamesFollowTheScene) {
 }
 
 TEST(VideoNames, FrameRatesBelowOnePerThousandSecondsAreRefused) {
-    const std::pair<double, int32_t> rows[] = {{30.0, 30000},  {29.97f, 29970}, {24.0, 24000},
-                                               {0.001, 1},     {0.0004, 0},     {0.0, 0},
-                                               {-5.0, 0},      {std::nan(""), 0},
-                                               {std::numeric_limits<double>::infinity(), 0}};
+    const std::pair<double, int32_t> rows[] = {
+        {30.0, 30000}, {29.97f, 29970},   {24.0, 24000},
+        {0.001, 1},    {0.0004, 0},       {0.0, 0},
+        {-5.0, 0},     {std::nan(""), 0}, {std::numeric_limits<double>::infinity(), 0}};
     for (const auto& [fps, milli] : rows)
         EXPECT_EQ(kestrix::VideoCapture::videoFrameRateMilli(fps), milli) << fps;
 }
@@ -152,7 +155,7 @@ TEST_F(VideoCapture, AViewportRecordingSwitchesHdrOffAndBackOn) {
     app->appProps()->setCaptureVideoFramerate(30);
     app->appProps()->setCaptureVideoPreset(2);
     app->appProps()->setCaptureAudio(true);
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
     ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("walk.mp4")), false));
     EXPECT_FALSE(hdr);
     EXPECT_TRUE(app->controllers().videoCapture.hdrSwitchedOffForVideo());
@@ -162,8 +165,8 @@ TEST_F(VideoCapture, AViewportRecordingSwitchesHdrOffAndBackOn) {
     EXPECT_EQ(recording.preset, 2);
     EXPECT_TRUE(recording.audio);
     EXPECT_EQ(app->controllers().videoCapture.videoFrameInterval(), 33333);
-    EXPECT_TRUE(app->telemetry().recordVideoUsed);
-    EXPECT_TRUE(app->telemetry().recordAudioUsed);
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().record_video());
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().record_audio());
     app->endEncoding();
     EXPECT_TRUE(hdr);
     EXPECT_FALSE(app->controllers().videoCapture.hdrSwitchedOffForVideo());
@@ -208,7 +211,8 @@ TEST_F(VideoCapture, UnwritableLocationsAndZeroRatesAreRefusedBeforeTheEncoder) 
     const Row rows[] = {
         {"missing folder", file("none/walk.mp4"), 30, "Can't write to file location"},
         {"folder", home.path("tmp"), 30, "Can't write to file location"},
-        {"zero rate", file("zero.mp4"), 0, "The video frame rate must be at least 0.001 frames per second (it is 0)."},
+        {"zero rate", file("zero.mp4"), 0,
+         "The video frame rate must be at least 0.001 frames per second (it is 0)."},
     };
     for (const Row& row : rows) {
         testing::recordedBoxes().clear();
@@ -231,7 +235,8 @@ TEST_F(VideoCapture, AVideoNotWrittenAtTheEndIsShownAndTheEndSaysSo) {
     const std::string walk = file("walk.mp4");
     ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(walk), false));
     EXPECT_FALSE(fs::exists(walk));
-    recording.lost = QString::fromStdString("Cannot write video file " + walk + ": a write failed (File too large)");
+    recording.lost =
+        QString::fromStdString("Cannot write video file " + walk + ": a write failed (File too large)");
     testing::recordedBoxes().clear();
     EXPECT_FALSE(app->controllers().videoCapture.finishEncoding());
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
@@ -272,7 +277,8 @@ TEST_F(VideoCapture, ASequencesVideoTakesTheSequenceSettings) {
         bool starts;
         int frameRateMilli;
     };
-    const Row rows[] = {{"24 fps", 24.0f, true, 24000}, {"29.97 fps", 29.97f, true, 29970},
+    const Row rows[] = {{"24 fps", 24.0f, true, 24000},
+                        {"29.97 fps", 29.97f, true, 29970},
                         {"below the limit", 0.0004f, false, 0}};
     for (const Row& row : rows) {
         machine = testing::FakeMachine();
@@ -365,10 +371,9 @@ TEST_F(VideoCapture, AViewportRecordingOnTheRealEncoderIsAValidVideo) {
     const QSize size = app->renderSettings().renderResolution();
     app->endEncoding();
     ASSERT_TRUE(fs::exists(video));
-    const std::string info =
-        run("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
-                        "stream=codec_name,nb_read_frames,width,height:format=duration", "-of", "flat",
-                        QString::fromStdString(video)});
+    const std::string info = run("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                             "stream=codec_name,nb_read_frames,width,height:format=duration",
+                                             "-of", "flat", QString::fromStdString(video)});
     EXPECT_NE(info.find("codec_name=\"h264\""), std::string::npos) << info;
     EXPECT_NE(info.find("nb_read_frames=\"10\""), std::string::npos) << info;
     EXPECT_NE(info.find("width=" + std::to_string(size.width())), std::string::npos) << info;
@@ -388,9 +393,9 @@ TEST_F(VideoCapture, AShutdownDuringAViewportRecordingLeavesAValidVideo) {
     EXPECT_EQ(log.find("Ending video capture", ending + 1), std::string::npos);
     EXPECT_LT(ending, log.find("Closing core...")) << "ended while the renderer still existed";
     ASSERT_TRUE(fs::exists(video));
-    const std::string info = run("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
-                                             "stream=codec_name,nb_read_frames", "-of", "flat",
-                                             QString::fromStdString(video)});
+    const std::string info =
+        run("ffprobe", {"-v", "error", "-count_frames", "-show_entries", "stream=codec_name,nb_read_frames",
+                        "-of", "flat", QString::fromStdString(video)});
     EXPECT_NE(info.find("codec_name=\"h264\""), std::string::npos) << info;
     EXPECT_NE(info.find("nb_read_frames=\"5\""), std::string::npos) << info;
 }

@@ -477,7 +477,11 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     asset.materialFrameRate = framesScale;
     ctx.upAxisY = readsYUp(sceneUp) ? 1 : 0;
     load.leftHanded = isLeftHandedScene(map) ? 1 : 0;
-    if (isMain) state.leftHanded = load.leftHanded;
+    if (isMain) {
+        state.leftHanded = load.leftHanded;
+        // Pivots are the new main scene's own: the flag of the scene before it goes.
+        state.objectCentresSet = 0;
+    }
     // The group object and the root transform of a merged file.
     const bool mergeRoot = !isMain && (mode & (kLoadGeometry | kLoadLights)) != 0;
     const bool liveTree = parentTransform == nullptr;

@@ -11,11 +11,16 @@
 #include "src/telemetry/detail/telemetry_worker.h"
 #include "src/telemetry/telemetry_envelope.h"
 #include "src/telemetry/usage_opt_in.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
 TamiroTelemetry::TamiroTelemetry()
-    : m_worker(std::make_unique<detail::TelemetryWorker>()), m_workerThread(std::make_unique<QThread>()) {
+    : m_worker(std::make_unique<detail::TelemetryWorker>()),
+      m_workerThread(std::make_unique<QThread>()),
+      m_sessionStart(std::make_unique<EventSessionStart>()),
+      m_sessionEnd(std::make_unique<EventSessionEnd>()),
+      m_sceneStart(std::make_unique<EventSceneStart>()) {
     sessionClock.start();
     setOptIn(isOptedIn());
     m_worker->moveToThread(m_workerThread.get());
@@ -50,8 +55,14 @@ TamiroTelemetry::~TamiroTelemetry() {
 bool TamiroTelemetry::isOptedIn() { return readUsageStatisticsOptIn(); }
 
 void TamiroTelemetry::setOptIn(bool on) {
-    enabled = on;
+    optIn = on;
     setUsageStatisticsOptIn(on);
+}
+
+FeaturesUsed* TamiroTelemetry::markFeatures() { return optIn ? m_sessionEnd->mutable_features() : nullptr; }
+
+void TamiroTelemetry::countLoadedScene() {
+    m_sessionEnd->set_loaded_scenes(m_sessionEnd->loaded_scenes() + 1);
 }
 
 const QMetaObject& TamiroTelemetry::workerMetaObject() { return detail::TelemetryWorker::staticMetaObject; }
@@ -154,18 +165,18 @@ void fillSceneEndFrames(const SceneUsageStats& s, EventSceneEnd& e) {
 }
 
 void TamiroTelemetry::recordImportedAsset(const QString& fileName, bool assetLibrary) {
-    if (enabled)
+    if (optIn)
         m_importedAssetFormats.push_back(assetLibrary ? QStringLiteral("astrel")
                                                       : importedAssetFormat(fileName));
 }
 
 void TamiroTelemetry::recordSceneEnd() {
     std::vector<QString> imported = std::exchange(m_importedAssetFormats, {});
-    if (!enabled || (!m_sceneEndPending && imported.empty())) return;
+    if (!optIn || (!m_sceneEndPending && imported.empty())) return;
     m_sceneEndPending = false;
     EventSceneEnd e;
     e.imported_asset_format = std::move(imported);
-    e.session_id = sessionStart.session_id;
+    e.session_id = QString::fromStdString(m_sessionStart->session_id());
     e.scene_id = sceneId;
     e.duration_sec = uint32_t(sceneClock.elapsed(1) / 1000 + 1);
     fillSceneEndFrames(sceneStats, e);
@@ -188,11 +199,11 @@ void TamiroTelemetry::recordSceneEnd() {
 }
 
 void TamiroTelemetry::recordSnapshot(const Snapshot& snapshot) {
-    if (enabled) m_snapshots.push_back(snapshot);
+    if (optIn) m_snapshots.push_back(snapshot);
 }
 
 int TamiroTelemetry::recordWalkthrough(float fps, float durationSec) {
-    if (!enabled) return -1;
+    if (!optIn) return -1;
     Walkthrough w;
     w.fps = fps;
     w.duration_sec = durationSec;

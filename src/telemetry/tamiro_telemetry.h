@@ -24,7 +24,21 @@
 
 class QThread;
 
+namespace morvekgroup::telemetrics::tamiro {
+class EventSessionEnd;
+class EventSessionStart;
+class EventSceneStart;
+class FeaturesUsed;
+}  // namespace morvekgroup::telemetrics::tamiro
+
 namespace kestrix {
+
+// The generated records the application fills; "tamiro.pb.h" defines them for the sources that
+// fill or read them.
+using EventSessionEnd = morvekgroup::telemetrics::tamiro::EventSessionEnd;
+using EventSessionStart = morvekgroup::telemetrics::tamiro::EventSessionStart;
+using EventSceneStart = morvekgroup::telemetrics::tamiro::EventSceneStart;
+using FeaturesUsed = morvekgroup::telemetrics::tamiro::FeaturesUsed;
 
 namespace detail {
 class TelemetryWorker;
@@ -50,6 +64,10 @@ struct RenderSettingsUsage {
     bool pause_on_samples_reached = false;
     int32_t denoiser_switch_samples = 0;
     bool denoiser_offline_temporal = false;
+    bool cam_clipping = false;  // the renderer camera's clipping switch
+    // The denoiser in use (RenderSettings.DenoiserMode): the interactive or snapshot preference
+    // as the machine's denoisers allow it.
+    int32_t denoiser_mode = 0;
 };
 
 // The option names the render-settings record reads, each list ending with a null.
@@ -94,49 +112,6 @@ struct SceneSaveUsage {
     int32_t changed_pivots = 0;
     int32_t deleted_objects = 0;
     int32_t astrel_packages = 0;
-};
-
-// ---- The session-start event: the build, the installed software and hardware and how the
-// start-up went. Optional texts are empty when absent.
-struct UsageVersion {
-    QString as_text;  // "major.minor.patch"
-    int32_t major = 0, minor = 0, patch = 0;
-    int32_t build = 0;
-    QString hash;
-};
-
-struct UsageSoftwareInfo {
-    QString os_ver;
-    QString nv_driver_ver;
-    QString amd_driver_ver;
-};
-
-enum UsageCpuVendor : int32_t { kUsageCpuUnknown = 0, kUsageCpuIntel = 1, kUsageCpuAmd = 2 };
-
-struct UsageGpu {
-    int32_t vendor = 0;  // 1 Intel, 2 AMD, 3 NVIDIA
-    QString name;
-    float vram_gb = 0.0f;
-    bool compatible = false;
-    bool enabled = false;
-};
-
-struct UsageHardwareInfo {
-    int32_t cpu_vendor = kUsageCpuUnknown;
-    QString cpu_name;
-    int32_t cpu_threads = 0;
-    float cpu_ram_gb = 0.0f;
-    std::vector<UsageGpu> gpus;
-};
-
-struct EventSessionStart {
-    QString session_id;
-    UsageVersion version;
-    UsageSoftwareInfo software;
-    UsageHardwareInfo hardware;
-    float init_time_sec = 0.0f;
-    QString machine_id;  // empty: not sent
-    bool init_failed = false;
 };
 
 // The viewport frames of one scene, rendered interactively since its load. The frame loop
@@ -205,65 +180,6 @@ struct EventSceneEnd {
 // The frame figures of the event from a scene's samples (the rest is the sender's).
 void fillSceneEndFrames(const SceneUsageStats& stats, EventSceneEnd& event);
 
-// The scene-start event's fields that the load flow knows.
-struct SceneStartUsage {
-    QString scene_id;
-    QString scene_format;
-    bool reloaded = false;
-    bool with_config = false;
-    double load_time_sec = 0.0;
-    double file_size_mb = 0.0;
-    QByteArray sample_scene_name;  // Latin-1; the sample scene the home window opened
-    bool compact_blases = false;   // the renderer setting the scene was loaded with
-    bool safe_allocations = false;
-    uint32_t num_lights = 0;  // lights the loaded tsscene file made, this load's alone
-    // What the scene file records of the application that exported it ("0.0.0" and CPU without).
-    QString hostapp, hostver;
-    QString zelkver = QStringLiteral("0.0.0"), exporterver = QStringLiteral("0.0.0");
-    bool gpu_engine = false;
-    bool animated = false;  // the file's output settings span more than one frame
-};
-
-// The features the user tried in the session: each flag is set once by the first use.
-struct FeaturesUsed {
-    bool update_notifier = false;
-    bool viewport_copied = false;
-    bool always_on_top = false;
-    bool anim_editor = false;
-    bool anim_editor_shot = false;
-    int32_t nav_preset = 0;  // 1 to 3 for presets 0 to 2; 0 not chosen
-    bool tool_local_space = false;
-    bool lightui_compact = false;
-    bool lightui_advanced = false;
-    bool dialog_global_options = false;
-    bool dialog_advanced_scene = false;
-    bool tool_select = false;
-    bool tool_move = false;
-    bool tool_rotate = false;
-    bool tool_scale = false;
-    bool tool_pick_focus = false;
-    bool orthographic_camera = false;
-    bool collisions = false;
-    bool disabled_stretching = false;
-    bool fullscreen = false;
-    bool hdr = false;
-    bool grid_overlay = false;
-    bool toggle_color_corrections = false;
-    bool upscale = false;
-    int32_t quality_preset = -1;  // the preset chosen last; -1 none
-    bool pivot_adjusted_to_bb = false;
-    bool camera_group_created = false;
-    bool hover_tabs = false;
-    bool new_scene = false;               // File > New Scene
-    uint32_t ply2tsmesh_conversions = 0;  // files converted to proxy meshes on import
-    bool undo = false;
-    bool select_by_mtl = false;
-    bool light_created = false;
-    bool morvek_scatter_created = false;
-    bool space_mouse_navigation = false;  // the camera moved by a 3D mouse
-    bool space_mouse_shortcut = false;    // one of its button commands
-};
-
 // The usage-statistics sender the application holds. While the user has not agreed nothing is
 // recorded, logged or sent.
 class TamiroTelemetry : public QObject {
@@ -289,51 +205,29 @@ public:
     static constexpr unsigned long kWorkerEndMs = 1000;
 
     // The user's consent (the opt-in).
-    bool enabled = false;
-    // The session's feature record, made by the first mark; null while disabled (nothing is
-    // marked then).
-    std::optional<FeaturesUsed> featuresUsed;
-    FeaturesUsed* markFeatures() {
-        if (!enabled) return nullptr;
-        if (!featuresUsed) featuresUsed.emplace();
-        return &*featuresUsed;
-    }
+    bool optIn = false;
+    // The session-end record. Its features collect what the user tried in the session, each
+    // marked at its first use; they are absent while nothing was marked.
+    EventSessionEnd& sessionEnd() { return *m_sessionEnd; }
+    // The session's feature record, made by the first mark; null while the user has not agreed
+    // (nothing is marked then).
+    FeaturesUsed* markFeatures();
     // Since the application started, and the moment the last scene started on it (ms).
     QElapsedTimer sessionClock;
     int64_t sceneStartMs = 0;
     // Whole seconds from the scene's start to the live-link connection, plus one; 0 none.
     int64_t liveLinkTimeSec = 0;
-    // Features used in the session.
-    bool resolutionFilterUsed = false;
-    bool recordVideoUsed = false;    // "record_video"
-    bool recordAudioUsed = false;    // "record_audio"
-    bool pauseRenderUsed = false;    // "pause_render"
-    bool animPlayPauseUsed = false;  // "anim_play_pause"
-    bool freeLookUsed = false;       // "free_look"
-    bool flipAxisUsed = false;       // "flip_axis"
-    bool sceneStateChanged = false;  // "scene_state_changed": a scene state was selected
-    bool subStateCreated = false;    // "sub_state_created"
-    bool subStateChanged = false;    // "sub_state_changed"
-    bool sceneStateCreated = false;  // "scene_state_created"
-
     // ---- Scenes and the File menu's saves
-    bool quick_save_image = false;
-    QString sceneId;  // of the scene loaded last
-    int32_t loaded_scenes = 0;
+    QString sceneId;                          // of the scene loaded last
     std::vector<int32_t> batch_render_count;  // of the scene-end event
-    std::vector<SceneStartUsage> sceneStarts;
     // The home window names the sample scene it is about to open; the next scene start
     // carries the name.
     QByteArray nextSampleSceneName;
-    void recordSceneStart(const SceneStartUsage& start) {
-        sceneStarts.push_back(start);
-        sceneStarts.back().sample_scene_name = std::exchange(nextSampleSceneName, QByteArray());
-        sendSceneStart(sceneStarts.back());
-        ++loaded_scenes;
-        sceneStartMs = sessionClock.elapsed();
-        sceneClock.restart(1);
-        m_sceneEndPending = true;
-    }
+    // The record of the next scene start, filled while the scene loads; emptied when sent.
+    EventSceneStart& sceneStart() { return *m_sceneStart; }
+    // Sends the scene start with the session's id and the sample's name; the scene's clock
+    // starts, and the session counts one more loaded scene.
+    int sendSceneStart();
     // Since the scene was ready; the scene-end event's duration.
     TsUtils::HighResTimer sceneClock;
     // The open scene's viewport frames; reset after every load.
@@ -344,7 +238,7 @@ public:
     void recordSceneEnd();
     // A scene has started and not yet ended: its close has a statistics-only save to send.
     bool sceneStarted() const { return m_sceneEndPending; }
-    // A recorded import into the open scene, while enabled: its kind by the file name (or
+    // A recorded import into the open scene, while agreed: its kind by the file name (or
     // "astrel" for a package).
     void recordImportedAsset(const QString& fileName, bool assetLibrary);
     const std::vector<QString>& importedAssetFormats() const { return m_importedAssetFormats; }
@@ -356,18 +250,20 @@ public:
     // Null for an index that was not recorded.
     Walkthrough* walkthrough(int index);
 
-    // The event the start-up fills once it knows its outcome (machine_identity.cpp).
-    EventSessionStart sessionStart;
+    // The event the start-up fills once it knows its outcome (machine_identity.cpp); its session
+    // id is every event's.
+    EventSessionStart& sessionStart() { return *m_sessionStart; }
 
     const std::vector<Snapshot>& snapshots() const { return m_snapshots; }
 
     // ---- Scene saves and the asset library
     void recordSceneSave(const SceneSaveUsage& event) {
-        if (!enabled) return;
+        if (!optIn) return;
         m_sceneSaves.push_back(event);
         sendSceneSave(event);
     }
     const std::vector<SceneSaveUsage>& sceneSaves() const { return m_sceneSaves; }
+    // A download of missing packages was started since the previous scene start.
     bool astrelDownloadsHappened = false;
     bool astrelBrowserUsed = false;
     int32_t astrelBrowserArea = 0;
@@ -379,14 +275,18 @@ Q_SIGNALS:
     void message(int msgId, QByteArray data);
 
 private:
-    int sendSceneStart(const SceneStartUsage& start);
     int sendSceneSave(const SceneSaveUsage& save);
     int sendSceneEnd(const EventSceneEnd& end);
     // Logs the event's text, then emits its bytes under the next id.
     int send(const PackedTelemetry& packed);
+    // One more scene start sent in the session.
+    void countLoadedScene();
 
     std::unique_ptr<detail::TelemetryWorker> m_worker;
     std::unique_ptr<QThread> m_workerThread;
+    std::unique_ptr<EventSessionStart> m_sessionStart;
+    std::unique_ptr<EventSessionEnd> m_sessionEnd;
+    std::unique_ptr<EventSceneStart> m_sceneStart;
     int m_lastMessageId = -1;
     QFile m_messageLog;
     bool m_logTried = false;

@@ -114,12 +114,12 @@ TEST_F(TelemetrySender, EachMessageIsPostedWithItsLengthAndHashAndLoggedInOrder)
     agree();
     startSink();
     telemetry = std::make_unique<TamiroTelemetry>();
-    ASSERT_TRUE(telemetry->enabled);
+    ASSERT_TRUE(telemetry->optIn);
     // The worker's bare pre-connection at construction.
     EXPECT_TRUE(eventually([&] { return sink->handshakes() >= 1; }))
         << (devLines().empty() ? "" : devLines().front());
     QSignalSpy spy(telemetry.get(), &TamiroTelemetry::message);
-    telemetry->sessionStart.session_id = "5c1d3c0e-8f0e-4a43-9a2e-4f7d8a3b2c11";
+    telemetry->sessionStart().set_session_id("5c1d3c0e-8f0e-4a43-9a2e-4f7d8a3b2c11");
     // Two in quick succession: both posted at once, answered in any order.
     EXPECT_EQ(telemetry->sendSessionStart(), 0);
     EXPECT_EQ(telemetry->sendSessionEnd(), 1);
@@ -163,7 +163,7 @@ TEST_F(TelemetrySender, WithoutConsentNothingIsSentLoggedOrMadeUntilTheUserAgree
     QSignalSpy spy(telemetry.get(), &TamiroTelemetry::message);
     EXPECT_EQ(telemetry->sendSessionStart(), -1);
     EXPECT_EQ(telemetry->sendSessionEnd(), -1);
-    telemetry->recordSceneStart(SceneStartUsage());
+    telemetry->sendSceneStart();
     telemetry->recordSceneSave(SceneSaveUsage());
     telemetry->recordSceneEnd();
     EXPECT_EQ(spy.count(), 0);
@@ -232,11 +232,11 @@ TEST_F(TelemetrySender, EachSinkFailureLogsItsLineDropsTheMessageAndTheNextOneGo
         clearDevLines();
         sink->answer(c.answer);
         const std::string failing = std::string("failing ") + c.name, next = std::string("next ") + c.name;
-        telemetry->sessionStart.session_id = QString::fromStdString(failing);
+        telemetry->sessionStart().set_session_id(failing);
         telemetry->sendSessionEnd();
         ASSERT_TRUE(eventually([&] { return anyLineStartsWith(c.linePrefix); })) << c.name;
         sink->answer(SinkAnswer::Ok);
-        telemetry->sessionStart.session_id = QString::fromStdString(next);
+        telemetry->sessionStart().set_session_id(next);
         telemetry->sendSessionEnd();
         auto bodiesOf = [&](const std::string& id) {
             int n = 0;

@@ -2,6 +2,7 @@
 // the envelope and sent. Only this file and the envelope's see the generated classes.
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/telemetry/telemetry_envelope.h"
@@ -100,6 +101,7 @@ void fillRenderSettings(const RenderSettingsUsage& from, tt::RenderSettings& to)
     post.set_exposure(postNumber("exposure"));
     post.set_denoiser_switch_samples(uint32_t(std::max(0, from.denoiser_switch_samples)));
     post.set_denoiser_offline_temporal(from.denoiser_offline_temporal);
+    post.set_denoiser_mode(tt::RenderSettings::DenoiserMode(from.denoiser_mode));
 
     to.set_env(tt::RenderSettings::EnvType(from.env_type));
     to.set_env_clamped(on("env_clamp_tex_to_one"));
@@ -114,6 +116,7 @@ void fillRenderSettings(const RenderSettingsUsage& from, tt::RenderSettings& to)
     to.set_cam_use_focal_length(!from.cam_use_fov);
     to.set_cam_auto_vert_tilt(from.cam_auto_vert_tilt);
     to.set_cam_nondefault_tiltshift(from.non_default_tilt_shift);
+    to.set_cam_clipping(from.cam_clipping);
     to.set_render_gi(on("enable_gi"));
     to.set_render_refl(on("enable_refl"));
     to.set_render_refr(on("enable_refr"));
@@ -192,37 +195,6 @@ void fillWalkthrough(const Walkthrough& from, tt::Walkthrough& to) {
     if (from.completed) fillSnapshot(from.snapshot, *to.mutable_snapshot_settings());
 }
 
-void fillSessionStartMessage(const EventSessionStart& from, tt::EventSessionStart& to) {
-    to.set_session_id(utf8(from.session_id));
-    tt::Version& v = *to.mutable_version();
-    v.set_as_text(utf8(from.version.as_text));
-    v.set_major(uint32_t(from.version.major));
-    v.set_minor(uint32_t(from.version.minor));
-    v.set_patch(uint32_t(from.version.patch));
-    v.set_build(uint32_t(from.version.build));
-    v.set_hash(utf8(from.version.hash));
-    tt::SoftwareInfo& s = *to.mutable_software();
-    s.set_os_ver(utf8(from.software.os_ver));
-    s.set_nv_driver_ver(utf8(from.software.nv_driver_ver));
-    s.set_amd_driver_ver(utf8(from.software.amd_driver_ver));
-    tt::HardwareInfo& h = *to.mutable_hardware();
-    h.set_cpu_vendor(tt::HardwareInfo::Vendor(from.hardware.cpu_vendor));
-    h.set_cpu_name(utf8(from.hardware.cpu_name));
-    h.set_cpu_threads(uint32_t(from.hardware.cpu_threads));
-    h.set_cpu_ram_gb(from.hardware.cpu_ram_gb);
-    for (const UsageGpu& g : from.hardware.gpus) {
-        tt::HardwareInfo::GPU& gpu = *h.add_gpus();
-        gpu.set_vendor(tt::HardwareInfo::Vendor(g.vendor));
-        gpu.set_name(utf8(g.name));
-        gpu.set_vram_gb(g.vram_gb);
-        gpu.set_compatible(g.compatible);
-        gpu.set_enabled(g.enabled);
-    }
-    to.set_init_time_sec(from.init_time_sec);
-    to.set_machine_id(utf8(from.machine_id));
-    to.set_init_failed(from.init_failed);
-}
-
 void fillSceneEndMessage(const EventSceneEnd& from, tt::EventSceneEnd& to) {
     to.set_session_id(utf8(from.session_id));
     to.set_scene_id(utf8(from.scene_id));
@@ -249,42 +221,31 @@ int64_t nowSeconds() { return int64_t(std::time(nullptr)); }
 }  // namespace
 
 int TamiroTelemetry::sendSessionStart() {
-    if (!enabled) return -1;
-    tt::EventSessionStart record;
-    fillSessionStartMessage(sessionStart, record);
-    return send(packTelemetryEvent(record, nowSeconds()));
+    if (!optIn) return -1;
+    return send(packTelemetryEvent(*m_sessionStart, nowSeconds()));
 }
 
-int TamiroTelemetry::sendSceneStart(const SceneStartUsage& start) {
-    if (!enabled) return -1;
-    tt::EventSceneStart record;
-    record.set_session_id(utf8(sessionStart.session_id));
-    record.set_scene_id(utf8(start.scene_id));
-    record.set_with_config(start.with_config);
-    record.set_reloaded(start.reloaded);
-    record.set_load_time_sec(float(start.load_time_sec));
-    record.set_scene_format(utf8(start.scene_format));
-    record.set_sample_scene_name(QString::fromLatin1(start.sample_scene_name).toStdString());
-    record.mutable_scene_stats()->set_file_size_mb(float(start.file_size_mb));
-    record.mutable_scene_stats()->set_num_lights(start.num_lights);
-    record.mutable_scene_stats()->set_animated(start.animated);
-    record.set_compact_blases(start.compact_blases);
-    record.set_safe_allocations(start.safe_allocations);
-    tt::EventSceneStart::Exporter& exporter = *record.mutable_exporter();
-    exporter.set_hostapp(utf8(start.hostapp));
-    exporter.set_hostver(utf8(start.hostver));
-    exporter.set_zelkver(utf8(start.zelkver));
-    exporter.set_exporterver(utf8(start.exporterver));
-    exporter.set_engine(start.gpu_engine ? tt::EventSceneStart::Exporter::GPU
-                                         : tt::EventSceneStart::Exporter::CPU);
-    record.set_any_astrel_downloads(astrelDownloadsHappened);
-    return send(packTelemetryEvent(record, nowSeconds()));
+int TamiroTelemetry::sendSceneStart() {
+    if (!optIn) return -1;
+    tt::EventSceneStart& record = *m_sceneStart;
+    record.set_session_id(m_sessionStart->session_id());
+    record.set_sample_scene_name(
+        QString::fromLatin1(std::exchange(nextSampleSceneName, QByteArray())).toStdString());
+    record.mutable_exporter();
+    record.mutable_scene_stats();
+    const int id = send(packTelemetryEvent(record, nowSeconds()));
+    record.Clear();
+    countLoadedScene();
+    sceneStartMs = sessionClock.elapsed();
+    sceneClock.restart(1);
+    m_sceneEndPending = true;
+    return id;
 }
 
 int TamiroTelemetry::sendSceneSave(const SceneSaveUsage& save) {
-    if (!enabled) return -1;
+    if (!optIn) return -1;
     tt::EventSceneSave record;
-    record.set_session_id(utf8(sessionStart.session_id));
+    record.set_session_id(m_sessionStart->session_id());
     record.set_scene_id(utf8(sceneId));
     record.set_no_save(save.no_save);
     fillRenderSettings(save.render_settings, *record.mutable_settings());
@@ -301,74 +262,22 @@ int TamiroTelemetry::sendSceneSave(const SceneSaveUsage& save) {
 }
 
 int TamiroTelemetry::sendSceneEnd(const EventSceneEnd& end) {
-    if (!enabled) return -1;
+    if (!optIn) return -1;
     tt::EventSceneEnd record;
     fillSceneEndMessage(end, record);
     return send(packTelemetryEvent(record, nowSeconds()));
 }
 
 int TamiroTelemetry::sendSessionEnd() {
-    if (!enabled) return -1;
-    tt::EventSessionEnd record;
-    record.set_session_id(utf8(sessionStart.session_id));
+    if (!optIn) return -1;
+    tt::EventSessionEnd& record = *m_sessionEnd;
+    record.set_session_id(m_sessionStart->session_id());
     record.set_duration_sec(usageWholeSeconds(sessionClock.elapsed()));
-    record.set_loaded_scenes(uint32_t(loaded_scenes));
-    tt::FeaturesUsed features;
-    if (featuresUsed) {
-        const FeaturesUsed& f = *featuresUsed;
-        features.set_update_notifier(f.update_notifier);
-        features.set_viewport_copied(f.viewport_copied);
-        features.set_always_on_top(f.always_on_top);
-        features.set_anim_editor(f.anim_editor);
-        features.set_anim_editor_shot(f.anim_editor_shot);
-        features.set_nav_preset(tt::FeaturesUsed::NavPreset(f.nav_preset));
-        features.set_tool_local_space(f.tool_local_space);
-        features.set_lightui_compact(f.lightui_compact);
-        features.set_lightui_advanced(f.lightui_advanced);
-        features.set_dialog_global_options(f.dialog_global_options);
-        features.set_dialog_advanced_scene(f.dialog_advanced_scene);
-        features.set_tool_select(f.tool_select);
-        features.set_tool_move(f.tool_move);
-        features.set_tool_rotate(f.tool_rotate);
-        features.set_tool_scale(f.tool_scale);
-        features.set_tool_pick_focus(f.tool_pick_focus);
-        features.set_orthographic_camera(f.orthographic_camera);
-        features.set_collisions(f.collisions);
-        features.set_disabled_stretching(f.disabled_stretching);
-        features.set_fullscreen(f.fullscreen);
-        features.set_hdr(f.hdr);
-        features.set_grid_overlay(f.grid_overlay);
-        features.set_toggle_color_corrections(f.toggle_color_corrections);
-        features.set_upscale(f.upscale);
-        if (f.quality_preset >= 0) features.set_quality_preset(uint32_t(f.quality_preset));
-        features.set_pivot_adjusted_to_bb(f.pivot_adjusted_to_bb);
-        features.set_camera_group_created(f.camera_group_created);
-        features.set_hover_tabs(f.hover_tabs);
-        features.set_new_scene(f.new_scene);
-        features.set_ply2tsmesh_conversions(f.ply2tsmesh_conversions);
-        features.set_undo(f.undo);
-        features.set_select_by_mtl(f.select_by_mtl);
-        features.set_light_created(f.light_created);
-        features.set_morvek_scatter_created(f.morvek_scatter_created);
-        features.set_space_mouse_navigation(f.space_mouse_navigation);
-        features.set_space_mouse_shortcut(f.space_mouse_shortcut);
+    // The asset browser's use, which its controller keeps.
+    if (astrelBrowserUsed) {
+        record.mutable_features()->set_astrel_browser_used(true);
+        record.mutable_features()->set_astrel_browser_area(uint32_t(astrelBrowserArea));
     }
-    features.set_resolution_filter_changed(resolutionFilterUsed);
-    features.set_record_video(recordVideoUsed);
-    features.set_record_audio(recordAudioUsed);
-    features.set_pause_render(pauseRenderUsed);
-    features.set_anim_play_pause(animPlayPauseUsed);
-    features.set_free_look(freeLookUsed);
-    features.set_flip_axis(flipAxisUsed);
-    features.set_scene_state_changed(sceneStateChanged);
-    features.set_sub_state_created(subStateCreated);
-    features.set_sub_state_changed(subStateChanged);
-    features.set_scene_state_created(sceneStateCreated);
-    features.set_quick_save_image(quick_save_image);
-    features.set_astrel_browser_used(astrelBrowserUsed);
-    features.set_astrel_browser_area(uint32_t(astrelBrowserArea));
-    // Absent from the record when nothing was used.
-    if (features.ByteSizeLong() > 0) record.mutable_features()->Swap(&features);
     return send(packTelemetryEvent(record, nowSeconds()));
 }
 

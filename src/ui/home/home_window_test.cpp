@@ -23,6 +23,7 @@
 #include "src/ui/samples/sample_scene_manager.h"
 #include "src/ui/samples/testdata/sample_fixtures.h"
 #include "src/ui/widgets/app_palette.h"
+#include "src/telemetry/testdata/sent_records.h"
 
 namespace kestrix {
 namespace {
@@ -309,12 +310,13 @@ TEST_F(HomeWindow, ASampleDownloadsOnTheFirstDoubleClickAndOpensOnTheSecond) {
     w.onSampleSceneDataUpdated(-1);
 
     // With usage statistics on, the next scene start names the sample.
-    app->telemetry().enabled = true;
+    app->telemetry().optIn = true;
+    kestrix::testing::SentRecords sent(app->telemetry());
     Q_EMIT tile->doubleClicked();
     EXPECT_EQ(host.closed, 1);
     EXPECT_TRUE(host.window.isVisible());
-    ASSERT_FALSE(app->telemetry().sceneStarts.empty());
-    EXPECT_EQ(app->telemetry().sceneStarts.back().sample_scene_name, QByteArray("Atrium"));
+    ASSERT_FALSE(sent.sceneStarts.empty());
+    EXPECT_EQ(sent.sceneStarts.back().sample_scene_name(), "Atrium");
     EXPECT_TRUE(app->telemetry().nextSampleSceneName.isEmpty());
     const QString scene =
         QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Atrium/Atrium.tsscene";

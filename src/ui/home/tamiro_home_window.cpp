@@ -77,8 +77,8 @@ void TamiroHomeWindow::init(bool startMaximized) {
     m_selected = nullptr;
     m_central = new QWidget();
     auto* row = new QHBoxLayout(m_central);
-    TamiroSampleSceneManager::instance()->setDownloadFolder(QString::fromStdString(kxos::applicationDataFolder()) +
-                                                           QStringLiteral("/SampleScenes"));
+    TamiroSampleSceneManager::instance()->setDownloadFolder(
+        QString::fromStdString(kxos::applicationDataFolder()) + QStringLiteral("/SampleScenes"));
     buildHeader();
     m_rightArea = new QWidget();
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -148,7 +148,8 @@ void TamiroHomeWindow::buildHeader() {
         button->setIcon(icon(link.icon));
         button->setFocusPolicy(Qt::NoFocus);
         const MakerPage page = link.page;
-        connect(button, &QToolButton::clicked, this, [page] { QDesktopServices::openUrl(makerPageUrl(page)); });
+        connect(button, &QToolButton::clicked, this,
+                [page] { QDesktopServices::openUrl(makerPageUrl(page)); });
         column->addWidget(button);
     }
     column->addStretch();
@@ -214,12 +215,14 @@ void TamiroHomeWindow::buildSampleScenes(QVBoxLayout* layout) {
         grid->addWidget(tile, i / 5, i % 5);
         m_sampleTiles.push_back(tile);
         connect(tile, &TamiroHomeScreenThumbnail::clicked, this, [this, tile] { selectTile(tile); });
-        connect(tile, &TamiroHomeScreenThumbnail::doubleClicked, this, [this, tile] { openSampleScene(tile); });
+        connect(tile, &TamiroHomeScreenThumbnail::doubleClicked, this,
+                [this, tile] { openSampleScene(tile); });
     }
     connect(manager, &TamiroSampleSceneManager::sampleSceneDataUpdated, this,
             &TamiroHomeWindow::onSampleSceneDataUpdated,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
-    connect(manager, &TamiroSampleSceneManager::errorDuringDownload, this, &TamiroHomeWindow::showDownloadError,
+    connect(manager, &TamiroSampleSceneManager::errorDuringDownload, this,
+            &TamiroHomeWindow::showDownloadError,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     layout->addSpacing(10);
     layout->addWidget(label);
@@ -228,15 +231,17 @@ void TamiroHomeWindow::buildSampleScenes(QVBoxLayout* layout) {
 }
 
 void TamiroHomeWindow::buildSampleListFailure(QVBoxLayout* layout) {
-    auto* notice = new QLabel(tr("The list of sample scenes could not be fetched. Check the internet connection "
-                                 "and try again."));
+    auto* notice =
+        new QLabel(tr("The list of sample scenes could not be fetched. Check the internet connection "
+                      "and try again."));
     notice->setObjectName(QStringLiteral("sampleListError"));
     notice->setWordWrap(true);
     auto* retry = new QPushButton(tr("Retry"));
     retry->setObjectName(QStringLiteral("sampleListRetry"));
     retry->setFocusPolicy(Qt::NoFocus);
     // Queued: the new build replaces the content, the button among it.
-    connect(retry, &QPushButton::clicked, this, [this] { init(m_startMaximized); }, Qt::QueuedConnection);
+    connect(
+        retry, &QPushButton::clicked, this, [this] { init(m_startMaximized); }, Qt::QueuedConnection);
     auto* row = new QHBoxLayout();
     row->addWidget(retry);
     row->addStretch();
@@ -262,16 +267,19 @@ void TamiroHomeWindow::onNewFile() {
 }
 
 void TamiroHomeWindow::onOpenFile() {
-    if (m_mainWindow && m_mainWindow->runOpenSceneDialog() && confirmStopDownloads()) closeAndShowMainWindow();
+    if (m_mainWindow && m_mainWindow->runOpenSceneDialog() && confirmStopDownloads())
+        closeAndShowMainWindow();
 }
 
 bool TamiroHomeWindow::confirmStopDownloads() {
-    if (!TamiroSampleSceneManager::exists() || TamiroSampleSceneManager::instance()->activeDownloadCount() == 0)
+    if (!TamiroSampleSceneManager::exists() ||
+        TamiroSampleSceneManager::instance()->activeDownloadCount() == 0)
         return true;
-    return showAppMessageBox(this, tr("Download in progress!"),
-                             tr("There is a sample scene currently being downloaded. Do you want to stop downloading "
-                                "and open the selected scene instead?"),
-                             kButtonYes | kButtonNo, AppMessageKind::Warning) == kButtonYes;
+    return showAppMessageBox(
+               this, tr("Download in progress!"),
+               tr("There is a sample scene currently being downloaded. Do you want to stop downloading "
+                  "and open the selected scene instead?"),
+               kButtonYes | kButtonNo, AppMessageKind::Warning) == kButtonYes;
 }
 
 void TamiroHomeWindow::openSampleScene(TamiroHomeScreenThumbnail* tile) {
@@ -283,7 +291,7 @@ void TamiroHomeWindow::openSampleScene(TamiroHomeScreenThumbnail* tile) {
         manager->startDownload(index, false);
         return;
     }
-    if (m_app && m_app->telemetry().enabled) m_app->telemetry().nextSampleSceneName = data.name.toLatin1();
+    if (m_app && m_app->telemetry().optIn) m_app->telemetry().nextSampleSceneName = data.name.toLatin1();
     closeAndShowMainWindow();
     if (m_app) m_app->onFileOpen(data.scenePath);
 }
@@ -293,11 +301,13 @@ void TamiroHomeWindow::selectTile(TamiroHomeScreenThumbnail* tile) {
     const QString highlight = palette.color(QPalette::Highlight).name();
     if (m_selected)
         m_selected->setStyleSheet(
-            rules(QStringLiteral("QWidget {border-radius: 4px; background-color: %1;}").arg(palette.color(QPalette::Midlight).name()),
+            rules(QStringLiteral("QWidget {border-radius: 4px; background-color: %1;}")
+                      .arg(palette.color(QPalette::Midlight).name()),
                   QStringLiteral("QWidget#thumbnailDark:hover {border: 0px solid %1;}").arg(highlight)));
     m_selected = tile;
     tile->setStyleSheet(
-        rules(QStringLiteral("QWidget {border-radius: 4px; background-color: %1;}").arg(palette.color(QPalette::Light).name()),
+        rules(QStringLiteral("QWidget {border-radius: 4px; background-color: %1;}")
+                  .arg(palette.color(QPalette::Light).name()),
               QStringLiteral("QWidget#thumbnailDark {border: 1px solid %1;}").arg(highlight)));
 }
 

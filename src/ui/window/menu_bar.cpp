@@ -30,6 +30,7 @@
 #include "src/ui/window/recording_actions.h"
 #include "src/ui/window/viewport_frame.h"
 #include "src/ui/window/save_locations.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -256,7 +257,7 @@ void MenuBar::connectMenuEntries() {
 void MenuBar::newSceneFromMenu() {
     if (!m_app) return;
     m_app->onFileNew();
-    if (FeaturesUsed* features = m_app->telemetry().markFeatures()) features->new_scene = true;
+    if (FeaturesUsed* features = m_app->telemetry().markFeatures()) features->set_new_scene(true);
 }
 
 void MenuBar::openImportDialog() {

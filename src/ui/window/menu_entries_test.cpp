@@ -39,6 +39,7 @@
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/viewport_frame.h"
 #include "src/ui/window/save_locations.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -317,13 +318,13 @@ TEST_F(MenuEntries, DefaultSceneSettingsAreSavedAndResetAfterTheirQuestions) {
 TEST_F(MenuEntries, NewSceneIsNotedInTheUsageRecordOnlyWhileStatisticsAreOn) {
     QAction* newScene = entry("&File", "&New Scene");
     ASSERT_TRUE(newScene && newScene->isEnabled());
-    app->telemetry().enabled = false;
+    app->telemetry().optIn = false;
     newScene->trigger();
-    EXPECT_FALSE(app->telemetry().featuresUsed.has_value());
-    app->telemetry().enabled = true;
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features());
+    app->telemetry().optIn = true;
     newScene->trigger();
-    ASSERT_TRUE(app->telemetry().featuresUsed.has_value());
-    EXPECT_TRUE(app->telemetry().featuresUsed->new_scene);
+    ASSERT_TRUE(app->telemetry().sessionEnd().has_features());
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().new_scene());
 }
 
 TEST_F(MenuEntries, ToggleSnapFlipsTheSnapActionAndSnapping) {

@@ -17,6 +17,7 @@
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -81,12 +82,12 @@ TEST_F(PropsWiringWindow, TheWindowsSignalsMarkTheirFeatures) {
     // Agreed before the start-up, which announces the consent again.
     app->appProps()->setTelemetryEnabled(true);
     init();
-    ASSERT_TRUE(app->telemetry().enabled);
+    ASSERT_TRUE(app->telemetry().optIn);
     Q_EMIT window->fullscreenToggled(true);
     Q_EMIT window->animationEdited(true);
-    ASSERT_TRUE(app->telemetry().featuresUsed);
-    EXPECT_TRUE(app->telemetry().featuresUsed->fullscreen);
-    EXPECT_TRUE(app->telemetry().featuresUsed->anim_editor_shot);
+    ASSERT_TRUE(app->telemetry().sessionEnd().has_features());
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().fullscreen());
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().anim_editor_shot());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/sub_state_widget.h"
 #include "src/ui/window/side_tabs.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -34,16 +35,17 @@ public:
     }
     void noteFeatureUsed(Feature feature) override {
         if (!m_app || !m_app->usageStatisticsEnabled()) return;
-        TamiroTelemetry& usage = m_app->telemetry();
+        FeaturesUsed* usage = m_app->telemetry().markFeatures();
+        if (!usage) return;
         switch (feature) {
             case Feature::SubStateCreated:
-                usage.subStateCreated = true;
+                usage->set_sub_state_created(true);
                 break;
             case Feature::SubStateChanged:
-                usage.subStateChanged = true;
+                usage->set_sub_state_changed(true);
                 break;
             case Feature::SceneStateCreated:
-                usage.sceneStateCreated = true;
+                usage->set_scene_state_created(true);
                 break;
         }
     }

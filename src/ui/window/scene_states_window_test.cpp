@@ -25,6 +25,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/scene_states_tab.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -155,16 +156,18 @@ TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack)
 
     // The usage record notes the panel's features only while usage statistics are on.
     TamiroTelemetry& usage = app->telemetry();
-    ASSERT_FALSE(usage.enabled);
-    EXPECT_FALSE(usage.subStateCreated || usage.subStateChanged || usage.sceneStateCreated);
-    usage.enabled = true;
+    ASSERT_FALSE(usage.optIn);
+    EXPECT_FALSE(usage.sessionEnd().features().sub_state_created() ||
+                 usage.sessionEnd().features().sub_state_changed() ||
+                 usage.sessionEnd().features().scene_state_created());
+    usage.optIn = true;
     create("Later");
     Q_EMIT panel->editor(C::Lights)->subStateCreated();
     panel->combo(C::Lights)->setCurrentText("ORIGINAL SCENE");
-    EXPECT_TRUE(usage.sceneStateCreated);
-    EXPECT_TRUE(usage.subStateCreated);
-    EXPECT_TRUE(usage.subStateChanged);
-    usage.enabled = false;
+    EXPECT_TRUE(usage.sessionEnd().features().scene_state_created());
+    EXPECT_TRUE(usage.sessionEnd().features().sub_state_created());
+    EXPECT_TRUE(usage.sessionEnd().features().sub_state_changed());
+    usage.optIn = false;
 }
 
 }  // namespace
