@@ -14,34 +14,11 @@
 
 #include "utils/morvek_networking/include/morvek_networking/ssl.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
+#include "utils/morvek_networking/http_server_test_support.h"
 #include "utils/morvek_networking/test_waits.h"
 
 namespace Morvek::Networking {
 namespace {
-
-// A port that was free a moment ago on 127.0.0.1.
-int probeFreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 // Answers its tag and the path relative to its prefix (the full path for the default endpoint,
 // whose empty prefix never matches); endpoints other than the default decline "/a/decline".
@@ -61,22 +38,6 @@ SimpleHttpEndpoint* plainEndpoint(const char* prefix, const char* tag) {
     auto* endpoint = new SimpleHttpEndpoint(prefix, const_cast<char*>(tag));
     endpoint->requestHandler = answerWithPath;
     return endpoint;
-}
-
-// Starts on a free loopback port, retrying when another process took it meanwhile.
-bool startOnLoopback(HttpServer& server, Err& err, int& port, ServerSSLConfiguration* tls = nullptr) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        HttpServer::ServerSettings settings;
-        settings.workerThreads = 2;
-        settings.tls = tls;
-        HttpServer::ListeningAt& at = settings.listening.add();
-        at.address.set("127.0.0.1");
-        at.port = port = probeFreePort();
-        err = Err();
-        if (server.start(err, settings)) return true;
-        if (err.getCode() != ErrCode::kListenFailed) return false;
-    }
-    return false;
 }
 
 TEST(HttpServer, RoutesByPrefixInRegistrationOrderAndAnswers404ToTheRest) {
