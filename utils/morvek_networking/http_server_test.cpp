@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "utils/morvek_networking/include/morvek_networking/certificates.h"
 #include "utils/morvek_networking/include/morvek_networking/ssl.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
 #include "utils/morvek_networking/http_server_test_support.h"
@@ -159,6 +160,48 @@ TEST(HttpServer, ServesTlsThatCurlVerifiesAgainstTheTestsOwnAuthority) {
               "Host t: 404 Not found\r\n");
     // Without the authority curl refuses the server.
     EXPECT_EQ(run("curl -s -m 10 -o /dev/null -w '%{http_code}' " + url + "/a/x"), "000");
+    server.stop(0);
+    run("rm -rf " + dir);
+}
+
+// Sets an X-SSL header of its own, which a TLS reply replaces by the connection's.
+int answerWithForgedTlsHeader(SimpleHttpRequest* request, void*) {
+    request->responseHeaders().set("X-SSL-Subject", "forged");
+    request->writeTextResponse("self-signed");
+    return 200;
+}
+
+TEST(HttpServer, ServesItsOwnSelfSignedCertificateThatCurlTrustsDirectly) {
+    TestWatchdog watchdog(90, "http server self-signed tls");
+    char folderTemplate[] = "/tmp/kx_selfsigned_XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::string dir = folderTemplate;
+    const std::string keyPath = dir + "/key.pem", certificatePath = dir + "/cert.pem";
+    Err err;
+    OpenSSL::X509Certificate certificate;
+    ASSERT_TRUE(certificate.generateRSAPrivateKey(err, 2048)) << err.getErrMsg();
+    ASSERT_TRUE(certificate.generateSelfSignedX509ServerCert(err, 365, "DE", "Kestrix Test", "localhost"))
+        << err.getErrMsg();
+    ASSERT_TRUE(certificate.saveToPEMFiles(err, keyPath.c_str(), nullptr, certificatePath.c_str()));
+    const std::string text = run("openssl x509 -text -noout -in " + certificatePath);
+    EXPECT_NE(text.find("Serial Number: 1 "), std::string::npos) << text;
+    ServerSSLConfiguration tls;
+    ASSERT_TRUE(tls.setCertificate(err, ServerSSLConfiguration::kCertificateFile, certificatePath.c_str()));
+    ASSERT_TRUE(tls.setCertificate(err, ServerSSLConfiguration::kPrivateKeyFile, keyPath.c_str()));
+    HttpServer server;
+    auto* endpoint = new SimpleHttpEndpoint("/s/", nullptr);
+    endpoint->requestHandler = answerWithForgedTlsHeader;
+    ASSERT_TRUE(server.addEndpoint(err, endpoint));
+    int port = 0;
+    ASSERT_TRUE(startOnLoopback(server, err, port, &tls)) << err.getErrMsg();
+    const std::string p = std::to_string(port);
+    // The certificate names localhost: curl reaches it there and trusts nothing but it.
+    const std::string curl = "curl -s -m 10 --cacert " + certificatePath + " --resolve localhost:" + p +
+                             ":127.0.0.1 https://localhost:" + p + "/s/x";
+    EXPECT_EQ(run(curl), "self-signed");
+    const std::string headers = run(curl + " -o /dev/null -D -");
+    EXPECT_NE(headers.find("X-SSL-Cipher: "), std::string::npos) << headers;
+    EXPECT_EQ(headers.find("forged"), std::string::npos) << headers;
     server.stop(0);
     run("rm -rf " + dir);
 }
