@@ -139,7 +139,7 @@ struct HttpConnectionRecord {
     // The pump session that uses the connection, with its endpoint.
     PumpEndpointBase* pumpEndpoint = nullptr;
     void* pumpSession = nullptr;
-    // Bounds the time from a request's first byte until it is whole.
+    // Bounds the time from a request's first byte (or the accept) until the request is whole.
     event* requestTimer = nullptr;
     uint32_t requestSeconds = 0;
 };
@@ -678,6 +678,8 @@ evhtp_res connectionAccepted(evhtp_connection_t* connection, void* arg) {
                               reinterpret_cast<evhtp_hook>(requestStarted), record);
     evhtp_connection_set_hook(connection, evhtp_hook_on_event, reinterpret_cast<evhtp_hook>(connectionEvent),
                               record);
+    // The first request's time runs from the accept, so that a stalled TLS handshake ends too.
+    requestStarted(nullptr, record);
     return EVHTP_RES_OK;
 }
 

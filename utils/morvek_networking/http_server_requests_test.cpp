@@ -22,14 +22,6 @@
 namespace Morvek::Networking {
 namespace {
 
-// Waits until the server holds nothing open.
-bool backAtBaseline(HttpServer& server) {
-    return waitUntil([&] {
-        const HttpServerCounts c = httpServerCountsForTesting(&server);
-        return c.connections == 0 && c.plainRequests == 0 && c.pumpRequests == 0 && c.load == 0;
-    });
-}
-
 struct PostponeLog {
     std::atomic<int> postponedCalls{0};
 };

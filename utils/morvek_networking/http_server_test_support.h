@@ -11,6 +11,8 @@
 #include <string>
 
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
+#include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
+#include "utils/morvek_networking/test_waits.h"
 
 namespace Morvek::Networking {
 
@@ -98,6 +100,14 @@ inline std::string receive(int fd, int milliseconds, bool* closed = nullptr, con
         if (until && in.find(until) != std::string::npos) break;
     }
     return in;
+}
+
+// Waits until the server holds nothing open.
+inline bool backAtBaseline(HttpServer& server) {
+    return waitUntil([&] {
+        const HttpServerCounts c = httpServerCountsForTesting(&server);
+        return c.connections == 0 && c.plainRequests == 0 && c.pumpRequests == 0 && c.load == 0;
+    });
 }
 
 }  // namespace Morvek::Networking
