@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -25,6 +26,7 @@
 #include "utils/morvek_networking/include/morvek_networking/ssl.h"
 #include "utils/morvek_networking/include/morvek_networking_private/event_setup.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/utils_private.h"
 
 namespace Morvek::Networking {
 
@@ -156,6 +158,12 @@ struct HttpServerState {
     int tableCount = 0;
     HttpServerWorkerThread* firstWorker = nullptr;
     HttpServerLimits limits;
+    // One entry per worker while the listening thread stops them.
+    struct WorkerStopEntry {
+        HttpServerWorkerThread* worker = nullptr;
+        std::atomic<bool> done{false};
+    };
+    std::unique_ptr<WorkerStopEntry[]> workerStop;
     std::atomic<int> connections{0};
     std::atomic<int> plainRequests{0};
     std::atomic<int> pumpRequests{0};
@@ -178,6 +186,8 @@ struct HttpServerAccess {
     static evthr_t* thread(HttpServerWorkerThread* w) { return w->m_thread; }
     static void addLoad(HttpServerWorkerThread* w, int32_t n) { w->m_load.fetch_add(n); }
     static void addPending(HttpServerWorkerThread* w) { w->m_pendingNotices.fetch_add(1); }
+    static std::atomic<bool>*& stopDone(HttpServerWorkerThread* w) { return w->m_stopDone; }
+    static int32_t pending(HttpServerWorkerThread* w) { return w->m_pendingNotices.load(); }
     static SimpleHttpRequestState*& requests(HttpServerWorkerThread* w) { return w->m_firstRequest; }
     static PumpRequestRecord*& pumpRequests(HttpServerWorkerThread* w) { return w->m_firstPumpRequest; }
     static HttpConnectionRecord*& connections(HttpServerWorkerThread* w) { return w->m_firstConnection; }
@@ -565,7 +575,11 @@ void postponeTimerFired(evutil_socket_t, short, void* arg) {
         return;
     }
     if (!request->conn) return;
-    sendReply(wrapped, status < 0 ? 404 : status);
+    // A late decline has no other endpoint to go to.
+    if (status < 0)
+        sendNotFound(request);
+    else
+        sendReply(wrapped, status);
     evhtp_request_resume(request);
 }
 
@@ -645,6 +659,8 @@ evhtp_res connectionFinished(evhtp_connection_t*, void* arg) {
     HttpServerAccess::state(worker->server()).connections.fetch_sub(1);
     if (record->requestTimer) event_free(record->requestTimer);
     delete record;
+    if (std::atomic<bool>* done = HttpServerAccess::stopDone(worker))
+        if (!HttpServerAccess::connections(worker)) done->store(true);
     return EVHTP_RES_OK;
 }
 
@@ -731,6 +747,22 @@ void workerEnded(evhtp_t*, evthr_t* thread, void* arg) {
     }
     worker->getEventLoopEngine()->shutdownOnWorker();
     delete worker;
+}
+
+// On a worker of a stopping server: once its notices ran, its connections go.
+void finishWorker(evthr_t* thread, void* arg, void*) {
+    auto* entry = static_cast<HttpServerState::WorkerStopEntry*>(arg);
+    HttpServerWorkerThread* worker = entry->worker;
+    if (HttpServerAccess::pending(worker) > 0) {
+        evthr_defer(thread, finishWorker, entry);
+        return;
+    }
+    HttpServerAccess::stopDone(worker) = &entry->done;
+    // Freeing a connection runs its hooks: the requests on it end, the record goes.
+    while (HttpConnectionRecord* record = HttpServerAccess::connections(worker))
+        evhtp_connection_free(record->connection);
+    if (!HttpServerAccess::requests(worker) && !HttpServerAccess::pumpRequests(worker))
+        entry->done.store(true);
 }
 
 void runPostedNotice(evthr_t* thread, void* arg, void*) {
@@ -1039,6 +1071,38 @@ void HttpServer::run() {
     s.stopEvent.set();
 }
 
+namespace {
+
+void stopWorkers(HttpServerState& s) {
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.workersLock);
+        for (HttpServerWorkerThread* w = s.firstWorker; w; w = HttpServerAccess::next(w)) ++count;
+        if (count == 0) return;
+        s.workerStop.reset(new HttpServerState::WorkerStopEntry[count]);
+        int i = 0;
+        for (HttpServerWorkerThread* w = s.firstWorker; w; w = HttpServerAccess::next(w), ++i) {
+            s.workerStop[i].worker = w;
+            if (evthr_defer(HttpServerAccess::thread(w), finishWorker, &s.workerStop[i]) != EVTHR_RES_OK)
+                s.workerStop[i].done.store(true);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int round = 0; !s.workerStop[i].done.load(); ++round) {
+            if (round < 19)
+                __builtin_ia32_pause();
+            else
+                busyWaitInternal(round + 1, 20);
+        }
+    }
+    std::lock_guard<std::mutex> lock(s.workersLock);
+    for (HttpServerWorkerThread* w = s.firstWorker; w; w = HttpServerAccess::next(w))
+        HttpServerAccess::stopDone(w) = nullptr;
+    s.workerStop.reset();
+}
+
+}  // namespace
+
 void HttpServer::tearDown() {
     HttpServerState& s = *m_state;
     for (int i = 0; i < s.tableCount; ++i) {
@@ -1050,6 +1114,7 @@ void HttpServer::tearDown() {
         s.engine.shutdownOnWorker();
         s.engineBound = false;
     }
+    stopWorkers(s);
     // Freeing an instance ends its worker threads.
     for (int i = 0; i < s.tableCount; ++i) {
         if (s.table[i].instance) evhtp_free(s.table[i].instance);

@@ -181,7 +181,7 @@ TEST(HttpServerHostile, BadClientsGetAnAnswerOrAClosedConnectionWhileOthersAreSe
          [](int, int t) { return sendAndRead(t, "GET /echo/ HTTP/1.1\r\nHost: t\r\n\r\n"); }, ""},
         {"TLS handshake on the plain port",
          [](int p, int) {
-             run("curl -s -m 5 -k https://127.0.0.1:" + std::to_string(p) + "/echo/ -o /dev/null");
+             run("curl -s -m 5 https://127.0.0.1:" + std::to_string(p) + "/echo/ -o /dev/null");
              return std::string("done");
          },
          "done"},

@@ -318,5 +318,47 @@ TEST(HttpServerRequests, ConnectionsAndRequestsAreCountedUntilTheyEnd) {
     server.stop(0);
 }
 
+TEST(HttpServerRequests, StopClosesOpenConnectionsAndEndsWaitingRequests) {
+    TestWatchdog watchdog(60, "stop with open connections");
+    PostponeLog log;
+    HttpServer server;
+    Err err;
+    auto* wait = new SimpleHttpEndpoint("/wait/", &log);
+    wait->requestHandler = [](SimpleHttpRequest* request, void*) {
+        const timeval interval{30, 0};
+        request->postponeResponse(interval, const_cast<char*>("never"));
+        return 200;
+    };
+    wait->postponedHandler = answerPostponed;
+    auto* echo = new SimpleHttpEndpoint("/echo/", nullptr);
+    echo->requestHandler = [](SimpleHttpRequest* request, void*) {
+        Buffer body = request->getRequestBody();
+        request->writeResponse(body);
+        return 200;
+    };
+    ASSERT_TRUE(server.addEndpoint(err, wait));
+    ASSERT_TRUE(server.addEndpoint(err, echo));
+    int port = 0;
+    ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
+    const int idle = connectLoopback(port);
+    ASSERT_TRUE(sendAll(idle, "POST /echo/ HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\nhi"));
+    EXPECT_NE(receive(idle, 5000, nullptr, "hi").find("200"), std::string::npos);
+    const int waiting = connectLoopback(port);
+    ASSERT_TRUE(sendAll(waiting, "GET /wait/x HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_TRUE(waitUntil([&] { return httpServerCountsForTesting(&server).plainRequests == 1; }));
+    server.stop(0);
+    // Both clients see the end, and the waiting request's handler heard of it once.
+    for (const int fd : {idle, waiting}) {
+        bool closed = false;
+        receive(fd, 5000, &closed);
+        EXPECT_TRUE(closed);
+        ::close(fd);
+    }
+    EXPECT_EQ(log.postponedCalls.load(), 1);
+    const HttpServerCounts c = httpServerCountsForTesting(&server);
+    EXPECT_EQ(c.connections, 0);
+    EXPECT_EQ(c.plainRequests, 0);
+}
+
 }  // namespace
 }  // namespace Morvek::Networking

@@ -181,6 +181,8 @@ private:
     SimpleHttpRequestState* m_firstRequest = nullptr;
     PumpRequestRecord* m_firstPumpRequest = nullptr;
     HttpConnectionRecord* m_firstConnection = nullptr;
+    // Set while the server stops this worker: its entry's done mark.
+    std::atomic<bool>* m_stopDone = nullptr;
     EventLoopEngine m_engine;
 };
 
