@@ -292,17 +292,22 @@ TsUtils::CharString SimpleHttpRequest::getUrl(UrlForm form) const {
     return TsUtils::CharString(text.c_str(), text.size());
 }
 
-const char* SimpleHttpRequest::getQueryParam(const char* name) const {
+namespace {
+
+// The first query parameter of that name: "" without a value, null when absent.
+const char* findQueryParam(evhtp_request_t* request, const char* name, bool anyCase) {
     struct Search {
         const char* name;
+        bool anyCase;
         const char* found;
-    } search{name, nullptr};
-    if (!name || !m_request->uri || !m_request->uri->query) return nullptr;
+    } search{name, anyCase, nullptr};
+    if (!name || !request->uri || !request->uri->query) return nullptr;
     evhtp_kvs_for_each(
-        m_request->uri->query,
+        request->uri->query,
         [](evhtp_kv_t* kv, void* arg) {
             auto* s = static_cast<Search*>(arg);
-            if (!kv->key || strcasecmp(kv->key, s->name) != 0) return 0;
+            if (!kv->key || (s->anyCase ? strcasecmp(kv->key, s->name) : std::strcmp(kv->key, s->name)) != 0)
+                return 0;
             s->found = kv->val ? kv->val : "";
             return 1;
         },
@@ -310,19 +315,30 @@ const char* SimpleHttpRequest::getQueryParam(const char* name) const {
     return search.found;
 }
 
-const Headers& SimpleHttpRequest::requestHeaders() {
-    if (!m_requestHeadersLoaded && m_request->headers_in) {
+// Copies the request's headers once.
+const Headers& loadRequestHeaders(evhtp_request_t* request, Headers& headers, bool& loaded) {
+    if (!loaded && request->headers_in) {
         evhtp_headers_for_each(
-            m_request->headers_in,
+            request->headers_in,
             [](evhtp_kv_t* kv, void* arg) {
                 static_cast<Headers*>(arg)->set(kv->key, static_cast<int>(kv->klen), kv->val ? kv->val : "",
                                                 static_cast<int>(kv->vlen), false);
                 return 0;
             },
-            &m_requestHeaders);
+            &headers);
     }
-    m_requestHeadersLoaded = true;
-    return m_requestHeaders;
+    loaded = true;
+    return headers;
+}
+
+}  // namespace
+
+const char* SimpleHttpRequest::getQueryParam(const char* name) const {
+    return findQueryParam(m_request, name, true);
+}
+
+const Headers& SimpleHttpRequest::requestHeaders() {
+    return loadRequestHeaders(m_request, m_requestHeaders, m_requestHeadersLoaded);
 }
 
 Buffer SimpleHttpRequest::getRequestBody() {
@@ -399,6 +415,12 @@ namespace {
 
 void addHeader(evhtp_request_t* request, const char* name, const char* value) {
     evhtp_headers_add_header(request->headers_out, evhtp_header_new(name, value, 1, 1));
+}
+
+// libevhtp keeps every hook under one generic function type.
+template <class Function>
+evhtp_hook asHook(Function* function) {
+    return reinterpret_cast<evhtp_hook>(reinterpret_cast<void (*)()>(function));
 }
 
 bool isTls(evhtp_request_t* request) { return request->conn && request->conn->ssl; }
@@ -510,8 +532,7 @@ bool runPlainEndpoint(evhtp_request_t* request, Endpoint* endpoint, HttpServerWo
         HttpServerAccess::setState(wrapped, s);
         linkFirst(HttpServerAccess::requests(worker), s);
         HttpServerAccess::state(worker->server()).plainRequests.fetch_add(1);
-        evhtp_request_set_hook(request, evhtp_hook_on_request_fini,
-                               reinterpret_cast<evhtp_hook>(plainRequestFinished), s);
+        evhtp_request_set_hook(request, evhtp_hook_on_request_fini, asHook(plainRequestFinished), s);
     } else {
         HttpServerAccess::endpoint(wrapped) = endpoint;
         wrapped->responseHeaders().clear();
@@ -613,8 +634,7 @@ void pumpDispatch(evhtp_request_t* request, void* arg) {
     linkFirst(HttpServerAccess::pumpRequests(worker), record);
     HttpServerAccess::addLoad(worker, HttpServerWorkerThread::kPumpRequestLoad);
     HttpServerAccess::state(worker->server()).pumpRequests.fetch_add(1);
-    evhtp_request_set_hook(request, evhtp_hook_on_request_fini,
-                           reinterpret_cast<evhtp_hook>(pumpRequestFinished), record);
+    evhtp_request_set_hook(request, evhtp_hook_on_request_fini, asHook(pumpRequestFinished), record);
 
     const evhtp_path_t* uriPath = request->uri ? request->uri->path : nullptr;
     const char* path = uriPath && uriPath->full ? uriPath->full : "";
@@ -650,6 +670,13 @@ evhtp_res requestStarted(evhtp_request_t*, void* arg) {
     return EVHTP_RES_OK;
 }
 
+void workerFinished(evthr_t*, void* arg, void*) {
+    auto* worker = static_cast<HttpServerWorkerThread*>(arg);
+    std::atomic<bool>* done = HttpServerAccess::stopDone(worker);
+    HttpServerAccess::stopDone(worker) = nullptr;
+    if (done) done->store(true);
+}
+
 evhtp_res connectionFinished(evhtp_connection_t*, void* arg) {
     auto* record = static_cast<HttpConnectionRecord*>(arg);
     HttpServerWorkerThread* worker = record->worker;
@@ -659,8 +686,9 @@ evhtp_res connectionFinished(evhtp_connection_t*, void* arg) {
     HttpServerAccess::state(worker->server()).connections.fetch_sub(1);
     if (record->requestTimer) event_free(record->requestTimer);
     delete record;
-    if (std::atomic<bool>* done = HttpServerAccess::stopDone(worker))
-        if (!HttpServerAccess::connections(worker)) done->store(true);
+    // The last connection of a stopping worker: done once its request has gone too.
+    if (HttpServerAccess::stopDone(worker) && !HttpServerAccess::connections(worker))
+        evthr_defer(HttpServerAccess::thread(worker), workerFinished, worker);
     return EVHTP_RES_OK;
 }
 
@@ -688,12 +716,9 @@ evhtp_res connectionAccepted(evhtp_connection_t* connection, void* arg) {
     record->requestTimer = evtimer_new(worker->eventBase(), requestTookTooLong, record);
     linkFirst(HttpServerAccess::connections(worker), record);
     HttpServerAccess::addLoad(worker, HttpServerWorkerThread::kConnectionLoad);
-    evhtp_connection_set_hook(connection, evhtp_hook_on_connection_fini,
-                              reinterpret_cast<evhtp_hook>(connectionFinished), record);
-    evhtp_connection_set_hook(connection, evhtp_hook_on_headers_start,
-                              reinterpret_cast<evhtp_hook>(requestStarted), record);
-    evhtp_connection_set_hook(connection, evhtp_hook_on_event, reinterpret_cast<evhtp_hook>(connectionEvent),
-                              record);
+    evhtp_connection_set_hook(connection, evhtp_hook_on_connection_fini, asHook(connectionFinished), record);
+    evhtp_connection_set_hook(connection, evhtp_hook_on_headers_start, asHook(requestStarted), record);
+    evhtp_connection_set_hook(connection, evhtp_hook_on_event, asHook(connectionEvent), record);
     // The first request's time runs from the accept, so that a stalled TLS handshake ends too.
     requestStarted(nullptr, record);
     return EVHTP_RES_OK;
@@ -757,12 +782,15 @@ void finishWorker(evthr_t* thread, void* arg, void*) {
         evthr_defer(thread, finishWorker, entry);
         return;
     }
-    HttpServerAccess::stopDone(worker) = &entry->done;
     // Freeing a connection runs its hooks: the requests on it end, the record goes.
     while (HttpConnectionRecord* record = HttpServerAccess::connections(worker))
         evhtp_connection_free(record->connection);
-    if (!HttpServerAccess::requests(worker) && !HttpServerAccess::pumpRequests(worker))
-        entry->done.store(true);
+    if (HttpServerAccess::requests(worker) || HttpServerAccess::pumpRequests(worker)) {
+        // Requests whose connection has no record end with it later.
+        HttpServerAccess::stopDone(worker) = &entry->done;
+        return;
+    }
+    entry->done.store(true);
 }
 
 void runPostedNotice(evthr_t* thread, void* arg, void*) {
@@ -777,22 +805,7 @@ void runPostedNotice(evthr_t* thread, void* arg, void*) {
 }  // namespace
 
 const char* IncomingPumpConnectionRequest::getUrlParam(const char* name) {
-    struct Search {
-        const char* name;
-        const char* found;
-    } search{name, nullptr};
-    evhtp_request_t* request = m_record->request;
-    if (!name || !request->uri || !request->uri->query) return nullptr;
-    evhtp_kvs_for_each(
-        request->uri->query,
-        [](evhtp_kv_t* kv, void* arg) {
-            auto* s = static_cast<Search*>(arg);
-            if (!kv->key || std::strcmp(kv->key, s->name) != 0) return 0;
-            s->found = kv->val ? kv->val : "";
-            return 1;
-        },
-        &search);
-    return search.found;
+    return findQueryParam(m_record->request, name, false);
 }
 
 mvbool IncomingPumpConnectionRequest::isSsl() const {
@@ -800,18 +813,7 @@ mvbool IncomingPumpConnectionRequest::isSsl() const {
 }
 
 const Headers& IncomingPumpConnectionRequest::requestHeaders() {
-    if (!m_record->requestHeadersLoaded && m_record->request->headers_in) {
-        evhtp_headers_for_each(
-            m_record->request->headers_in,
-            [](evhtp_kv_t* kv, void* arg) {
-                static_cast<Headers*>(arg)->set(kv->key, static_cast<int>(kv->klen), kv->val ? kv->val : "",
-                                                static_cast<int>(kv->vlen), false);
-                return 0;
-            },
-            &m_record->requestHeaders);
-    }
-    m_record->requestHeadersLoaded = true;
-    return m_record->requestHeaders;
+    return loadRequestHeaders(m_record->request, m_record->requestHeaders, m_record->requestHeadersLoaded);
 }
 
 Headers& IncomingPumpConnectionRequest::responseHeaders() { return m_record->responseHeaders; }

@@ -324,9 +324,12 @@ TEST(HttpServerRequests, StopClosesOpenConnectionsAndEndsWaitingRequests) {
     HttpServer server;
     Err err;
     auto* wait = new SimpleHttpEndpoint("/wait/", &log);
+    static std::atomic<bool> postponed;
+    postponed.store(false);
     wait->requestHandler = [](SimpleHttpRequest* request, void*) {
         const timeval interval{30, 0};
         request->postponeResponse(interval, const_cast<char*>("never"));
+        postponed.store((request->flags() & SimpleHttpRequest::kPostponed) != 0);
         return 200;
     };
     wait->postponedHandler = answerPostponed;
@@ -345,7 +348,8 @@ TEST(HttpServerRequests, StopClosesOpenConnectionsAndEndsWaitingRequests) {
     EXPECT_NE(receive(idle, 5000, nullptr, "hi").find("200"), std::string::npos);
     const int waiting = connectLoopback(port);
     ASSERT_TRUE(sendAll(waiting, "GET /wait/x HTTP/1.1\r\nHost: t\r\n\r\n"));
-    ASSERT_TRUE(waitUntil([&] { return httpServerCountsForTesting(&server).plainRequests == 1; }));
+    // Once postponed it waits whatever the stop does; a stop requested sooner would refuse it.
+    ASSERT_TRUE(waitUntil([&] { return postponed.load(); }));
     server.stop(0);
     // Both clients see the end, and the waiting request's handler heard of it once.
     for (const int fd : {idle, waiting}) {

@@ -46,9 +46,13 @@ TEST(HttpServer, RoutesByPrefixInRegistrationOrderAndAnswers404ToTheRest) {
     for (const bool longerFirst : {false, true}) {
         HttpServer server;
         Err err;
-        if (longerFirst) ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/b/", "ab")));
+        if (longerFirst) {
+            ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/b/", "ab")));
+        }
         ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/", "a")));
-        if (!longerFirst) ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/b/", "ab")));
+        if (!longerFirst) {
+            ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/b/", "ab")));
+        }
         int port = 0;
         ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
         EXPECT_EQ(server.addEndpoint(err, plainEndpoint("/c/", "c")), false);
@@ -222,8 +226,9 @@ TEST(HttpServer, RefusesPortsOutsideTheSixteenBitRange) {
         Err err;
         EXPECT_FALSE(server.start(err, settings)) << c.port;
         EXPECT_EQ(err.getCode(), c.code) << c.port;
-        if (c.port != 0)
+        if (c.port != 0) {
             EXPECT_NE(std::string(err.getErrMsg()).find(std::to_string(c.port)), std::string::npos);
+        }
     }
 }
 
