@@ -16,6 +16,7 @@
 #include "utils/morvek_networking/http_server_test_support.h"
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
 #include "utils/morvek_networking/include/morvek_networking/multipart_form.h"
+#include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
 #include "utils/morvek_networking/test_waits.h"
 
@@ -280,6 +281,16 @@ TEST(HttpServerRequests, RunningServersAreRegisteredAndTheShutdownStopsThem) {
     second.stop(0);
     EXPECT_EQ(runningHttpServersForTesting(), before + 1);
     stopAllRunningHttpServers();
+    EXPECT_EQ(runningHttpServersForTesting(), 0);
+    EXPECT_EQ(
+        run("curl -s -m 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:" + std::to_string(firstPort)),
+        "000");
+    // The library's shutdown stops what still runs.
+    NetworkingContext* library = getMorvekNetworkingContext();
+    ASSERT_TRUE(library->initializeProcess(err)) << err.getErrMsg();
+    ASSERT_TRUE(startOnLoopback(first, err, firstPort)) << err.getErrMsg();
+    EXPECT_EQ(runningHttpServersForTesting(), 1);
+    library->deinitializeProcess();
     EXPECT_EQ(runningHttpServersForTesting(), 0);
     EXPECT_EQ(
         run("curl -s -m 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:" + std::to_string(firstPort)),
