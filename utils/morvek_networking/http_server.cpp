@@ -227,6 +227,8 @@ PumpEndpointBase::PumpEndpointBase(const TsUtils::CharString& pathPrefix, void* 
 
 void PumpEndpointBase::onConnectionDisconnected(HttpServerWorkerThread*, void*) {}
 
+void PumpEndpointBase::onDownstreamWritten(HttpServerWorkerThread*, void*) {}
+
 HttpServer::ListeningArray::~ListeningArray() { delete[] items; }
 
 HttpServer::ListeningAt& HttpServer::ListeningArray::add() {
@@ -670,6 +672,12 @@ evhtp_res requestStarted(evhtp_request_t*, void* arg) {
     return EVHTP_RES_OK;
 }
 
+evhtp_res downstreamWritten(evhtp_connection_t*, void* arg) {
+    auto* record = static_cast<HttpConnectionRecord*>(arg);
+    if (record->pumpEndpoint) record->pumpEndpoint->onDownstreamWritten(record->worker, record->pumpSession);
+    return EVHTP_RES_OK;
+}
+
 void workerFinished(evthr_t*, void* arg, void*) {
     auto* worker = static_cast<HttpServerWorkerThread*>(arg);
     std::atomic<bool>* done = HttpServerAccess::stopDone(worker);
@@ -822,10 +830,14 @@ evhtp_request* IncomingPumpConnectionRequest::httpRequest() const { return m_rec
 
 HttpServerWorkerThread* IncomingPumpConnectionRequest::worker() const { return m_record->worker; }
 
-void IncomingPumpConnectionRequest::attachSession(void* session) {
-    if (!m_record->connection) return;
-    m_record->connection->pumpEndpoint = session ? m_record->endpoint : nullptr;
-    m_record->connection->pumpSession = session;
+void IncomingPumpConnectionRequest::attachSession(void* session, mvbool downstream) {
+    HttpConnectionRecord* connection = m_record->connection;
+    if (!connection) return;
+    connection->pumpEndpoint = session ? m_record->endpoint : nullptr;
+    connection->pumpSession = session;
+    if (downstream && session)
+        evhtp_connection_set_hook(connection->connection, evhtp_hook_on_write, asHook(downstreamWritten),
+                                  connection);
 }
 
 HttpServerCounts httpServerCountsForTesting(HttpServer* server) {

@@ -268,6 +268,60 @@ TEST(HttpServerRequests, PumpRequestsGoByTheirLastSegmentAndAnythingElseIsAnInva
     server.stop(0);
 }
 
+// A downstream that a session of the test's own takes over: one chunk out, then it waits.
+struct SessionPumpEndpoint : PumpEndpointBase {
+    SessionPumpEndpoint() : PumpEndpointBase("/s/", nullptr) {}
+    mvbool acceptsDownstream() const override { return true; }
+    mvbool onDownstreamRequest(IncomingPumpConnectionRequest* request) override {
+        request->attachSession(&session, true);
+        evhtp_send_reply_chunk_start(request->httpRequest(), 200);
+        evbuffer* chunk = evbuffer_new();
+        evbuffer_add_printf(chunk, "hello");
+        evhtp_send_reply_chunk(request->httpRequest(), chunk);
+        evbuffer_free(chunk);
+        return true;
+    }
+    mvbool onUpstreamRequest(IncomingPumpConnectionRequest* request) override {
+        // An upstream connection of the session hears nothing of its writes.
+        request->attachSession(&session, false);
+        evhtp_send_reply(request->httpRequest(), 200);
+        return true;
+    }
+    void onDownstreamWritten(HttpServerWorkerThread*, void* s) override {
+        if (s == &session) written.fetch_add(1);
+    }
+    void onConnectionDisconnected(HttpServerWorkerThread* worker, void* s) override {
+        if (s == &session && worker) disconnected.fetch_add(1);
+    }
+    int session = 0;
+    std::atomic<int> written{0};
+    std::atomic<int> disconnected{0};
+};
+
+TEST(HttpServerRequests, ASessionOnAConnectionHearsOfItsWritesAndItsEnd) {
+    TestWatchdog watchdog(60, "pump session seam");
+    HttpServer server;
+    Err err;
+    auto* endpoint = new SessionPumpEndpoint;
+    ASSERT_TRUE(server.addEndpoint(err, endpoint));
+    int port = 0;
+    ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
+    const int downstream = connectLoopback(port);
+    ASSERT_TRUE(sendAll(downstream, "GET /s/downstream HTTP/1.1\r\nHost: t\r\n\r\n"));
+    EXPECT_NE(receive(downstream, 5000, nullptr, "hello").find("hello"), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return endpoint->written.load() >= 1; }));
+    const int upstreamWrites = endpoint->written.load();
+    EXPECT_EQ(run("curl -s -m 10 -o /dev/null -w '%{http_code}' -d x http://127.0.0.1:" +
+                  std::to_string(port) + "/s/upstream"),
+              "200");
+    EXPECT_TRUE(waitUntil([&] { return endpoint->disconnected.load() == 1; }));
+    EXPECT_EQ(endpoint->written.load(), upstreamWrites);
+    ::close(downstream);
+    EXPECT_TRUE(waitUntil([&] { return endpoint->disconnected.load() == 2; }));
+    EXPECT_TRUE(backAtBaseline(server));
+    server.stop(0);
+}
+
 TEST(HttpServerRequests, RunningServersAreRegisteredAndTheShutdownStopsThem) {
     TestWatchdog watchdog(60, "server registry");
     const int before = runningHttpServersForTesting();

@@ -71,6 +71,8 @@ struct MORVEK_API PumpEndpointBase : Endpoint {
     virtual mvbool onUpstreamRequest(IncomingPumpConnectionRequest* request) = 0;
     // A connection that carried one of its requests closed.
     virtual void onConnectionDisconnected(HttpServerWorkerThread* worker, void* session);
+    // Everything written so far on a session's downstream connection went out.
+    virtual void onDownstreamWritten(HttpServerWorkerThread* worker, void* session);
 };
 
 class MORVEK_API SimpleHttpRequest {
@@ -132,8 +134,9 @@ public:
     Headers& responseHeaders();
     evhtp_request* httpRequest() const;
     HttpServerWorkerThread* worker() const;
-    // The session now using the request's connection; told when the connection closes.
-    void attachSession(void* session);
+    // The session now using the request's connection: the endpoint hears of its end, and for a
+    // downstream connection of every completed write.
+    void attachSession(void* session, mvbool downstream);
     PumpRequestRecord* record() const { return m_record; }
 
 private:
