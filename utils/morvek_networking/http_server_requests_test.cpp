@@ -380,6 +380,11 @@ TEST(HttpServerRequests, ConnectionsAndRequestsAreCountedUntilTheyEnd) {
     }));
     ::close(fd);
     EXPECT_TRUE(backAtBaseline(server));
+    // curl keeps its connection for the second request.
+    const std::string url = " http://127.0.0.1:" + std::to_string(port) + "/x/";
+    EXPECT_EQ(run("curl -s -m 10 -o /dev/null -o /dev/null -w '%{num_connects} '" + url + "1" + url + "2"),
+              "1 0 ");
+    EXPECT_TRUE(backAtBaseline(server));
     server.stop(0);
 }
 

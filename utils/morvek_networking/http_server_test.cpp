@@ -347,6 +347,77 @@ TEST(HttpServer, TheIpv6FallbackNeedsAnIpv4TwinOnTheSamePort) {
     setHttpServerBindForTesting(nullptr);
 }
 
+// Whether ::1 can be bound here.
+bool haveIpv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+TEST(HttpServer, RealBindsOfBothFamiliesOnOnePortAndATakenPort) {
+    TestWatchdog watchdog(60, "http server real binds");
+    if (!haveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    struct Case {
+        const char* v4;
+        const char* v6;
+    };
+    // The wildcards of both families on one port, and the loopbacks of both: each pair binds.
+    for (const Case& c : {Case{"0.0.0.0", "::"}, Case{"127.0.0.1", "::1"}}) {
+        HttpServer server;
+        Err err;
+        ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/", "a")));
+        bool started = false;
+        int port = 0;
+        for (int attempt = 0; attempt < 20 && !started; ++attempt) {
+            HttpServer::ServerSettings settings;
+            settings.workerThreads = 1;
+            port = probeFreePort();
+            HttpServer::ListeningAt& v4 = settings.listening.add();
+            v4.address.set(c.v4);
+            v4.port = port;
+            HttpServer::ListeningAt& v6 = settings.listening.add();
+            v6.address.set(c.v6);
+            v6.port = port;
+            err = Err();
+            started = server.start(err, settings);
+        }
+        ASSERT_TRUE(started) << c.v4 << " " << err.getErrMsg();
+        const HttpServer::ListeningAt* table = nullptr;
+        ASSERT_EQ(server.getListeningOn(table), 2);
+        EXPECT_EQ(table[0].flags, HttpServer::ListeningAt::kBound) << c.v4;
+        EXPECT_EQ(table[1].flags, HttpServer::ListeningAt::kBound) << c.v6;
+        const std::string p = std::to_string(port);
+        EXPECT_EQ(run("curl -s -m 10 http://127.0.0.1:" + p + "/a/4"), "a 4") << c.v4;
+        EXPECT_EQ(run("curl -s -m 10 -g 'http://[::1]:" + p + "/a/6'"), "a 6") << c.v6;
+        server.stop(0);
+    }
+    // A wildcard bind onto a port that a listener holds on 127.0.0.1 is "in use".
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    HttpServer server;
+    HttpServer::ServerSettings settings;
+    HttpServer::ListeningAt& at = settings.listening.add();
+    at.address.set("0.0.0.0");
+    at.port = ntohs(address.sin_port);
+    Err err;
+    EXPECT_FALSE(server.start(err, settings));
+    EXPECT_EQ(err.getCode(), ErrCode::kListenFailed);
+    EXPECT_NE(std::string(err.getErrMsg()).find("socket was already connected"), std::string::npos)
+        << err.getErrMsg();
+    ::close(holder);
+}
+
 TEST(HttpServer, StopOnANeverStartedServerReturns) {
     TestWatchdog watchdog(30, "http server idle stop");
     HttpServer server;
