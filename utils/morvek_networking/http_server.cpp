@@ -147,6 +147,7 @@ struct HttpConnectionRecord {
 };
 
 struct HttpServerState {
+    ~HttpServerState() { delete[] table; }
     std::mutex serverLock;
     std::mutex workersLock;
     OneShotEvent stopEvent;

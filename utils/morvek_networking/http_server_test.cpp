@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -55,7 +56,9 @@ TEST(HttpServer, RoutesByPrefixInRegistrationOrderAndAnswers404ToTheRest) {
         }
         int port = 0;
         ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
-        EXPECT_EQ(server.addEndpoint(err, plainEndpoint("/c/", "c")), false);
+        // A refused endpoint stays the caller's.
+        std::unique_ptr<Endpoint> refused(plainEndpoint("/c/", "c"));
+        EXPECT_EQ(server.addEndpoint(err, refused.get()), false);
         EXPECT_EQ(err.getCode(), ErrCode::kNotAllowed);
         const std::string base = "curl -s -m 10 http://127.0.0.1:" + std::to_string(port);
         EXPECT_EQ(run(base + "/a/x?q=1"), "a x?q=1");
@@ -76,7 +79,8 @@ TEST(HttpServer, ADeclineFallsThroughToTheDefaultEndpoint) {
     Err err;
     ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/", "a")));
     ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("", "default")));
-    EXPECT_FALSE(server.addEndpoint(err, plainEndpoint("", "again")));
+    std::unique_ptr<Endpoint> refused(plainEndpoint("", "again"));
+    EXPECT_FALSE(server.addEndpoint(err, refused.get()));
     EXPECT_EQ(err.getCode(), ErrCode::kInvalidArgument);
     err = Err();
     int port = 0;
