@@ -238,7 +238,7 @@ public:
     void stop(unsigned flags);
     int getListeningOn(const ListeningAt*& out) const;
     mvbool isSsl() const;
-    uint32_t stopMode() const { return m_stopMode; }
+    uint32_t stopMode() const { return m_stopMode.load(); }
     // Runs the notice on every worker (on each worker's thread), then completes it.
     void postToAllWorkers(RefCountedPostedMessage<HttpServerWorkerThread>* notice);
 
@@ -253,7 +253,8 @@ private:
     friend struct HttpServerAccess;
     void tearDown();
 
-    volatile uint32_t m_stopMode = 0;
+    // Read by the workers while stop sets it.
+    std::atomic<uint32_t> m_stopMode{0};
     Endpoint* m_firstEndpoint = nullptr;
     Endpoint* m_lastEndpoint = nullptr;
     uint32_t m_running = 0;
