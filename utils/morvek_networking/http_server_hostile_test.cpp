@@ -284,6 +284,9 @@ TEST(HttpServerHostile, BadClientsGetAnAnswerOrAClosedConnectionWhileOthersAreSe
     }
     plain.stop(0);
     secure.stop(0);
+    // Two servers ran at once: their idle listening threads go, so the stand-alone cache is as
+    // other tests of the process expect it.
+    LongLivedThread::releaseUnusedStandaloneThreads();
     run("rm -rf " + dir);
 }
 

@@ -339,21 +339,34 @@ TEST(HttpServerRequests, RunningServersAreRegisteredAndTheShutdownStopsThem) {
     EXPECT_EQ(
         run("curl -s -m 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:" + std::to_string(firstPort)),
         "000");
-    // The library's shutdown stops what still runs.
-    NetworkingContext* library = getMorvekNetworkingContext();
-    ASSERT_TRUE(library->initializeProcess(err)) << err.getErrMsg();
-    ASSERT_TRUE(startOnLoopback(first, err, firstPort)) << err.getErrMsg();
-    EXPECT_EQ(runningHttpServersForTesting(), 1);
-    library->deinitializeProcess();
-    EXPECT_EQ(runningHttpServersForTesting(), 0);
-    EXPECT_EQ(
-        run("curl -s -m 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:" + std::to_string(firstPort)),
-        "000");
     // A stopped server starts again and joins the registry again.
     ASSERT_TRUE(startOnLoopback(first, err, firstPort)) << err.getErrMsg();
     EXPECT_EQ(runningHttpServersForTesting(), 1);
     first.stop(0);
     EXPECT_EQ(runningHttpServersForTesting(), 0);
+}
+
+// The library's shutdown stops what still runs; in a process of its own, since the start-up is
+// the process's.
+TEST(HttpServerRequests, TheLibrarysShutdownStopsTheServersStillRunning) {
+    TestWatchdog watchdog(60, "shutdown stops servers");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            NetworkingContext* library = getMorvekNetworkingContext();
+            HttpServer held;
+            Err startErr;
+            int heldPort = 0;
+            const bool started =
+                library->initializeProcess(startErr) && startOnLoopback(held, startErr, heldPort);
+            const bool registered = runningHttpServersForTesting() == 1;
+            library->deinitializeProcess();
+            const std::string after = run("curl -s -m 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:" +
+                                          std::to_string(heldPort));
+            std::_Exit(started && registered && runningHttpServersForTesting() == 0 && after == "000" ? 0
+                                                                                                      : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpServerRequests, ConnectionsAndRequestsAreCountedUntilTheyEnd) {
