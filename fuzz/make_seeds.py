@@ -677,6 +677,28 @@ def networking_seeds():
         save("networking_text_fuzzer", name, text)
 
 
+def http_client_seeds():
+    # The first byte: bit 0x10 the peer closes after the bytes, the low four bits the piece size.
+    answers = (
+        ("length", 0x00, b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"),
+        ("pieces", 0x03, b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello"),
+        ("chunked", 0x05, b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"
+                          b"4;x=y\r\ndefg\r\n0\r\nTrailer: t\r\n\r\n"),
+        ("to_close", 0x10, b"HTTP/1.0 200 OK\r\n\r\nuntil the end"),
+        ("interim", 0x00, b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n"),
+        ("pipelined", 0x07, b"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na"
+                            b"HTTP/1.1 302 Found\r\nLocation: /other\r\nContent-Length: 0\r\n\r\n"
+                            b"HTTP/1.1 304 Not Modified\r\n\r\n"),
+        ("redirect_abs", 0x00, b"HTTP/1.1 301 Moved\r\nLocation: https://[::1]:8443/a/b\r\n"
+                               b"Content-Length: 0\r\n\r\n"),
+        ("redirect_host", 0x00, b"HTTP/1.1 307 Temporary\r\nLocation: HTTP://example.com/x?y=1\r\n\r\n"),
+        ("truncated", 0x10, b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"),
+        ("garbage", 0x00, b"NOT HTTP\r\n\r\n"),
+    )
+    for name, mode, text in answers:
+        save("http_client_response_fuzzer", name, bytes([mode]) + text)
+
+
 def main():
     try:
         subprocess.run(["oiiotool", "--version"], check=True, capture_output=True)
@@ -684,7 +706,7 @@ def main():
         sys.exit("make_seeds: needs oiiotool (Debian: openimageio-tools)")
     for make in (png_seeds, jpeg_seeds, bmp_seeds, tga_seeds, hdr_seeds, sgi_seeds, tiff_seeds, exr_seeds,
                  pic_seeds, dds_seeds, psd_seeds, image_file_seeds, text_seeds, tsimg_seeds, ies_seeds,
-                 lut_seeds, ply_seeds, tsmesh_seeds, networking_seeds):
+                 lut_seeds, ply_seeds, tsmesh_seeds, networking_seeds, http_client_seeds):
         make()
 
 

@@ -24,3 +24,11 @@ foreach(target http_headers_fuzzer multipart_form_fuzzer networking_fragment_fuz
     target_link_options(${target} PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endforeach()
+
+# The HTTP client's reading of a server's answer and of its redirects, without sockets.
+pkg_check_modules(FUZZ_EVENT_TLS REQUIRED IMPORTED_TARGET libevent_openssl)
+target_link_libraries(kestrix_fuzz_networking PUBLIC PkgConfig::FUZZ_EVENT_TLS)
+add_executable(http_client_response_fuzzer ${CMAKE_CURRENT_LIST_DIR}/http_client_response_fuzzer.cpp)
+target_link_libraries(http_client_response_fuzzer PRIVATE kestrix_fuzz_networking kestrix_fuzz_runtime)
+target_link_options(http_client_response_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
+set_target_properties(http_client_response_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

@@ -273,7 +273,7 @@ void HttpClientWorkerThread::run() {
 
     m_commandLock.enter();
     m_accepting = false;
-    m_clientCount = 0;
+    while (m_clientCount > 0) m_clients[--m_clientCount]->workerStopped();
     while (HttpClientWorkerBareTask* task = m_tasksHead) {
         unlinkTask(task);
         task->releaseTimer();

@@ -6,6 +6,7 @@
 
 #include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
 
 namespace Morvek {
 
@@ -138,7 +139,7 @@ OutgoingFragmentA::~OutgoingFragmentA() {
     if (data) RefCountedBuffer::release(data);
 }
 
-void OutgoingFragmentA::writeTo(Buffer& out, PumpSession*, int* failed) {
+void OutgoingFragmentA::writeTo(Buffer& out, PumpSession* session, int* failed) {
     const uint32_t index = getU32(attachmentHeader + 4);
     std::vector<uint8_t> block;
     const uint8_t* bytes = nullptr;
@@ -148,6 +149,13 @@ void OutgoingFragmentA::writeTo(Buffer& out, PumpSession*, int* failed) {
             pieceLength ? file->readBlock(getU32(descriptor.data() + 16) + index, block.data()) : 0;
         if (got != int(pieceLength)) {
             if (failed) *failed = 1;
+            if (session) {
+                PumpErrorInfo info;
+                info.reason = 7;
+                info.file = file;
+                info.value = got >= 0 ? -4 : got;  // a short read counts as a failed read
+                impl(session)->reportFailure(info);
+            }
             return;
         }
         bytes = block.data();
@@ -476,9 +484,9 @@ bool storeMemoryPiece(IncomingChunk& c, AttachmentRecord& r, uint32_t index, uin
 
 // Finds the file record of a piece or makes one through the session's incoming-file callback.
 static AttachmentRecord* findOrCreateFileRecord(FragmentHeader& header, Message& message,
-                                                PumpSession* session, const FragmentCallbacks* callbacks,
-                                                uint32_t attachmentId, const uint8_t* descriptor,
-                                                const uint8_t* name, uint32_t nameLength, const uint8_t* hint,
+                                                PumpSession* session, uint32_t attachmentId,
+                                                const uint8_t* descriptor, const uint8_t* name,
+                                                uint32_t nameLength, const uint8_t* hint,
                                                 uint32_t hintLength) {
     IncomingChunk& c = *header.chunk;
     MessagePrivate* p = message.privatePart();
@@ -503,7 +511,8 @@ static AttachmentRecord* findOrCreateFileRecord(FragmentHeader& header, Message&
         }
         return r;
     }
-    if (!callbacks || !callbacks->incomingFileAttachment) {
+    auto incoming = session ? impl(session)->callbacks().incomingFileAttachmentCb : nullptr;
+    if (!incoming) {
         header.failureReason = 9;
         c.err.setError(
             ErrCode::kNotReady, __FILE__, __LINE__,
@@ -530,7 +539,7 @@ static AttachmentRecord* findOrCreateFileRecord(FragmentHeader& header, Message&
     info.modTime = int64_t(getU64(descriptor + 8));
     info.fileSize = getU64(descriptor);
     info.attachmentId = attachmentId;
-    callbacks->incomingFileAttachment(session, info, callbacks->user);
+    incoming(session, info, impl(session)->user());
     if (!info.file) {
         c.err.setError(ErrCode::kRemoteFailed, __FILE__, __LINE__,
                        "Failed to prepare for receiving attachment %s", r->name.c_str());
@@ -546,8 +555,9 @@ static AttachmentRecord* findOrCreateFileRecord(FragmentHeader& header, Message&
 
 // Writes one received block. Its payload must be exactly that block's size in the receiving
 // file, since the block write copies the block's size from it.
-static bool storeFilePiece(IncomingChunk& c, AttachmentRecord& r, uint32_t index, const uint8_t* bytes,
-                           uint32_t length) {
+static bool storeFilePiece(FragmentHeader& header, PumpSession* session, AttachmentRecord& r, uint32_t index,
+                           const uint8_t* bytes, uint32_t length) {
+    IncomingChunk& c = *header.chunk;
     if (r.complete) return true;
     AssetFile& file = *r.file.get();
     const uint64_t block = uint64_t(r.startBlock) + index;
@@ -555,12 +565,30 @@ static bool storeFilePiece(IncomingChunk& c, AttachmentRecord& r, uint32_t index
         return FRAGMENT_ERROR(c, nullptr);
     const uint32_t expected = block + 1 == file.blockCount() ? file.getLastBlockSize() : file.getBlockSize();
     if (length != expected) return FRAGMENT_ERROR(c, nullptr);
-    if (file.writeBlock(uint32_t(block), bytes) <= 0) return FRAGMENT_ERROR(c, nullptr);
+    const int written = file.writeBlock(uint32_t(block), bytes);
+    if (written <= 0) {
+        header.failureReason = 8;
+        if (session) {
+            PumpErrorInfo info;
+            info.reason = 8;
+            info.file = r.file;
+            info.value = written;
+            impl(session)->reportFailure(info);
+        }
+        return FRAGMENT_ERROR(c, nullptr);
+    }
+    if (session) {
+        PumpEventInfo info;
+        info.kind = 4;
+        info.code = header.code;
+        info.blockNumber = uint32_t(block);
+        info.file = r.file;
+        impl(session)->reportEvent(info);
+    }
     return true;
 }
 
-int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSession* session,
-                            const FragmentCallbacks* callbacks) {
+int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSession* session) {
     IncomingChunk& c = *header.chunk;
     MessagePrivate* p = message.privatePart();
     if (p->fragmentsExpected <= 0) {
@@ -591,14 +619,14 @@ int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSessio
         const uint8_t* name = consume(c, nameLength);
         const uint8_t* hint = name ? consume(c, hintLength) : nullptr;
         if (!hint) return kFragmentFatal;
-        AttachmentRecord* r = findOrCreateFileRecord(header, message, session, callbacks, attachmentId, d,
-                                                     name, nameLength, hint, hintLength);
+        AttachmentRecord* r = findOrCreateFileRecord(header, message, session, attachmentId, d, name,
+                                                     nameLength, hint, hintLength);
         if (!r) {
             if (c.err.isOk()) FRAGMENT_ERROR(c, nullptr);
             return kFragmentFatal;
         }
         const uint8_t* bytes = consume(c, uint64_t(header.payloadLength));
-        if (!bytes || !storeFilePiece(c, *r, index, bytes, uint32_t(header.payloadLength)))
+        if (!bytes || !storeFilePiece(header, session, *r, index, bytes, uint32_t(header.payloadLength)))
             return kFragmentFatal;
         return kFragmentApplied;
     }
@@ -614,6 +642,15 @@ int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSessio
         r = new AttachmentRecord;
         r->id = attachmentId;
         p->append(r);
+    }
+    // A first piece makes the whole attachment be allocated: it counts against the session's
+    // bound on what incomplete messages hold until the message is complete.
+    if (!r->receiving && session && size > 0) {
+        if (!impl(session)->holdIncompleteBytes(c.err, int64_t(std::min<uint64_t>(size, INT64_MAX)))) {
+            c.diagnostic = c.err.getErrMsg();
+            return kFragmentFatal;
+        }
+        p->heldIncompleteBytes += size;
     }
     if (!storeMemoryPiece(c, *r, index, count, size, bytes, uint32_t(header.payloadLength)))
         return kFragmentFatal;
@@ -640,8 +677,18 @@ mvbool skipFragment(FragmentHeader& header) {
     return consume(c, uint64_t(header.payloadLength)) != nullptr;
 }
 
-int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* session,
-                        const FragmentCallbacks* callbacks) {
+void endIncomingMessage(Message& message, PumpSession* session) {
+    MessagePrivate* p = message.privatePart();
+    if (!p->heldIncompleteBytes) return;
+    if (session) {
+        Err ignored;
+        impl(session)->holdIncompleteBytes(ignored,
+                                           -int64_t(std::min<uint64_t>(p->heldIncompleteBytes, INT64_MAX)));
+    }
+    p->heldIncompleteBytes = 0;
+}
+
+int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* session) {
     MessagePrivate* p = message.privatePart();
     while (chunk.remaining() > 0 && chunk.err.isOk()) {
         FragmentHeader header;
@@ -652,9 +699,9 @@ int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* ses
             continue;
         }
         const int status = header.number == 0 ? applyHeaderFragment(header, message, session)
-                                              : applyAttachmentFragment(header, message, session, callbacks);
+                                              : applyAttachmentFragment(header, message, session);
         if (status != kFragmentApplied) return status;
-        --p->fragmentsExpected;
+        if (--p->fragmentsExpected == 0) endIncomingMessage(message, session);
     }
     return chunk.err.isOk() ? kFragmentApplied : kFragmentFatal;
 }

@@ -1,4 +1,7 @@
 #include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/asset_file_private.h"
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -389,10 +392,39 @@ TEST(Fragment, SeededMutationsStayInBounds) {
 
 namespace {
 
+// Receives file attachments for the session it makes: one end of an in-process pair whose
+// callbacks say where files go and note the blocks written and the failures.
 struct FileReceiver {
+    explicit FileReceiver(std::string to) : folder(std::move(to)) {
+        PumpCallbacks cb;
+        cb.incomingFileAttachmentCb = &FileReceiver::prepare;
+        cb.eventCb = [](PumpSession*, const PumpEventInfo& info, void* user) {
+            if (info.kind == 4 && info.file)
+                static_cast<FileReceiver*>(user)->blocksWritten.push_back(info.blockNumber);
+        };
+        cb.errorCb = [](PumpSession*, const PumpErrorInfo& info, void* user) {
+            static_cast<FileReceiver*>(user)->failures.push_back({info.reason, info.value, bool(info.file)});
+        };
+        NewLocalPumpInfo pair;
+        pair.cliToServerCallbacks = &cb;
+        pair.cliToServerUser = this;
+        pair.srvToClientCallbacks = &cb;
+        pair.srvToClientUser = this;
+        Err err;
+        EXPECT_TRUE(PumpSession::NewInProcessLocal(err, pair, session, peer, nullptr));
+    }
+    struct Failure {
+        uint32_t reason;
+        int32_t value;
+        bool hasFile;
+    };
+
     std::string folder;
     int calls = 0;
     uint32_t complete = 0;
+    std::vector<uint32_t> blocksWritten;
+    std::vector<Failure> failures;
+    PumpSessionRef session, peer;
     static void prepare(PumpSession*, IncomingFileAttachmentInfo& info, void* user) {
         auto* self = static_cast<FileReceiver*>(user);
         ++self->calls;
@@ -433,6 +465,18 @@ std::vector<std::vector<uint8_t>> fileMessageWires(const std::string& folder, As
     return wires;
 }
 
+// A file message's wire forms, made from a fresh folder, and a receiver for them.
+struct FileTransfer {
+    explicit FileTransfer(const std::string& name)
+        : from(kxos::freshScratchFolder(name + "_from")), receiver(kxos::freshScratchFolder(name + "_to")) {
+        wires = fileMessageWires(from, source);
+    }
+    std::string from;
+    FileReceiver receiver;
+    AssetFile::Ref source;
+    std::vector<std::vector<uint8_t>> wires;
+};
+
 }  // namespace
 
 TEST(Fragment, FileAttachmentArrivesInAnyOrder) {
@@ -444,10 +488,10 @@ TEST(Fragment, FileAttachmentArrivesInAnyOrder) {
     std::vector<uint8_t> chunk = wires[0];
     for (size_t i : {2, 3, 1}) chunk.insert(chunk.end(), wires[i].begin(), wires[i].end());
     TestMessage back;
-    FragmentCallbacks callbacks{&FileReceiver::prepare, &receiver};
     IncomingChunk in(chunk.data(), uint32_t(chunk.size()));
-    ASSERT_EQ(applyChunkToMessage(in, back, nullptr, &callbacks), 0) << in.err.getErrMsg();
+    ASSERT_EQ(applyChunkToMessage(in, back, receiver.session.get()), 0) << in.err.getErrMsg();
     EXPECT_EQ(receiver.calls, 1);
+    EXPECT_EQ(receiver.blocksWritten, (std::vector<uint32_t>{1, 2, 0})) << "each block written is announced";
     std::ifstream sent(from + "/asset.bin", std::ios::binary),
         got(receiver.folder + "/asset.bin", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}),
@@ -466,10 +510,9 @@ TEST(Fragment, FileAttachmentArrivesInAnyOrder) {
 
 // A file piece whose payload is not its block's size would make the block write read past it.
 TEST(Fragment, RejectsFilePiecesOfTheWrongLength) {
-    const std::string from = kxos::freshScratchFolder("fragment_short_from");
-    FileReceiver receiver{kxos::freshScratchFolder("fragment_short_to")};
-    AssetFile::Ref source;
-    std::vector<std::vector<uint8_t>> wires = fileMessageWires(from, source);
+    FileTransfer t("fragment_short");
+    std::vector<std::vector<uint8_t>>& wires = t.wires;
+    FileReceiver& receiver = t.receiver;
     // Piece 0 claims one byte: header0 with a u8 length, the length, then the rest unchanged.
     std::vector<uint8_t> piece = wires[1];
     const size_t lengthAt = 4 + 4 + 4 + 8;
@@ -484,8 +527,148 @@ TEST(Fragment, RejectsFilePiecesOfTheWrongLength) {
     std::vector<uint8_t> chunk = wires[0];
     chunk.insert(chunk.end(), shortPiece.begin(), shortPiece.end());
     TestMessage back;
-    FragmentCallbacks callbacks{&FileReceiver::prepare, &receiver};
     IncomingChunk in(chunk.data(), uint32_t(chunk.size()));
-    EXPECT_EQ(applyChunkToMessage(in, back, nullptr, &callbacks), kFragmentFatal);
+    EXPECT_EQ(applyChunkToMessage(in, back, receiver.session.get()), kFragmentFatal);
     EXPECT_EQ(in.err.getCode(), -821);
+}
+
+TEST(Fragment, FileFailuresReachTheSessionOnce) {
+    FileTransfer t("fragment_fail");
+    std::vector<std::vector<uint8_t>>& wires = t.wires;
+    FileReceiver& receiver = t.receiver;
+    const std::string& from = t.from;
+    AssetFile::Ref& source = t.source;
+    std::vector<uint8_t> chunk = wires[0];
+    chunk.insert(chunk.end(), wires[1].begin(), wires[1].end());
+    TestMessage back;
+    IncomingChunk in(chunk.data(), uint32_t(chunk.size()));
+    AssetFileFaults::writeFailures = 1;
+    EXPECT_EQ(applyChunkToMessage(in, back, receiver.session.get()), kFragmentFatal);
+    AssetFileFaults::writeFailures = 0;
+    EXPECT_EQ(in.err.getCode(), -821);
+    ASSERT_EQ(receiver.failures.size(), 1u);
+    EXPECT_EQ(receiver.failures[0].reason, 8u);
+    EXPECT_LE(receiver.failures[0].value, 0);
+    EXPECT_TRUE(receiver.failures[0].hasFile);
+    EXPECT_TRUE(receiver.blocksWritten.empty());
+
+    // A file piece whose block can no longer be read: the sending session hears reason 7 with a
+    // short read, and only once.
+    FileReceiver sender{kxos::freshScratchFolder("fragment_fail_sender")};
+    TestMessage m;
+    m.id = kFreestandingId;
+    m.priority = 4;
+    Err err;
+    ASSERT_TRUE(m.addFileAttachment(err, 5, source, 77, nullptr, 0, 0));
+    FragmentList list;
+    ASSERT_TRUE(buildFragments(err, m, 0, list, nullptr));
+    ASSERT_EQ(::truncate((from + "/asset.bin").c_str(), 100), 0);
+    int failed = 0;
+    Buffer out;
+    for (Fragment* f = list.head->next; f; f = f->next) f->writeTo(out, sender.session.get(), &failed);
+    EXPECT_EQ(failed, 1);
+    ASSERT_EQ(sender.failures.size(), 1u);
+    EXPECT_EQ(sender.failures[0].reason, 7u);
+    EXPECT_EQ(sender.failures[0].value, -4);
+    EXPECT_TRUE(sender.failures[0].hasFile);
+}
+
+TEST(Fragment, ReceivedFileAttachmentTravelsOnAfterReuse) {
+    const std::string from = kxos::freshScratchFolder("fragment_reuse_from");
+    FileReceiver first{kxos::freshScratchFolder("fragment_reuse_first")};
+    FileReceiver second{kxos::freshScratchFolder("fragment_reuse_second")};
+    AssetFile::Ref source;
+    std::vector<uint8_t> chunk;
+    for (const std::vector<uint8_t>& w : fileMessageWires(from, source))
+        chunk.insert(chunk.end(), w.begin(), w.end());
+    TestMessage received;
+    IncomingChunk in(chunk.data(), uint32_t(chunk.size()));
+    ASSERT_EQ(applyChunkToMessage(in, received, first.session.get()), 0) << in.err.getErrMsg();
+
+    Err refused;
+    Message::ReuseOptions none;
+    EXPECT_FALSE(received.prepareForReuse(refused, none));
+    EXPECT_STREQ(refused.getErrMsg(), "FAOpt_None does not allow messages to have any file attachments");
+    Err err;
+    Message::ReuseOptions forward;
+    forward.faopt = Message::FAOpt_Forward;
+    ASSERT_TRUE(received.prepareForReuse(err, forward)) << err.getErrMsg();
+    EXPECT_EQ(received.id, 0u);
+
+    received.id = kFreestandingId;
+    received.priority = 3;
+    FragmentList list;
+    ASSERT_TRUE(buildFragments(err, received, 0, list, nullptr)) << err.getErrMsg();
+    std::vector<uint8_t> again;
+    for (Fragment* f = list.head; f; f = f->next) {
+        const std::vector<uint8_t> w = wireOf(*f);
+        again.insert(again.end(), w.begin(), w.end());
+    }
+    TestMessage back;
+    IncomingChunk in2(again.data(), uint32_t(again.size()));
+    ASSERT_EQ(applyChunkToMessage(in2, back, second.session.get()), 0) << in2.err.getErrMsg();
+    Message::TransmittedFileAttachmentInfo info;
+    ASSERT_TRUE(back.getFileAttachment(err, 5, &info));
+    EXPECT_EQ(info.startBlock, 0u);
+    EXPECT_EQ(info.blockCount, 3u);
+    EXPECT_EQ(info.hint1, 77u);
+    std::ifstream sent(from + "/asset.bin", std::ios::binary);
+    std::ifstream got(second.folder + "/asset.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}),
+              std::string(std::istreambuf_iterator<char>(sent), {}));
+}
+
+// Memory attachments are allocated whole at their first piece: what incomplete messages hold
+// counts against the receiving session's bound until each message is complete.
+TEST(Fragment, IncompleteMessagesCountAgainstTheSessionsBound) {
+    auto wiresOf = [](uint32_t size) {
+        TestMessage m;
+        m.id = kFreestandingId;
+        m.priority = 2;
+        Buffer data;
+        const std::vector<uint8_t> bytes(size, 7);
+        data.append(bytes.data(), bytes.size());
+        Err err;
+        EXPECT_TRUE(m.addMemAttachment(err, 1, data));
+        FragmentList list;
+        EXPECT_TRUE(buildFragments(err, m, 0, list, nullptr));
+        std::vector<std::vector<uint8_t>> wires;
+        for (Fragment* f = list.head; f; f = f->next) wires.push_back(wireOf(*f));
+        return wires;
+    };
+    const uint64_t before = maxIncompleteIncomingBytes();
+    setMaxIncompleteIncomingBytes(200000);
+    FileReceiver receiver{kxos::freshScratchFolder("fragment_bound")};
+    PumpSessionImpl* s = impl(receiver.session.get());
+    const std::vector<std::vector<uint8_t>> whole = wiresOf(2 * 65536);
+    {
+        std::vector<uint8_t> chunk;
+        for (const auto& w : whole) chunk.insert(chunk.end(), w.begin(), w.end());
+        TestMessage back;
+        IncomingChunk in(chunk.data(), uint32_t(chunk.size()));
+        ASSERT_EQ(applyChunkToMessage(in, back, receiver.session.get()), 0) << in.err.getErrMsg();
+        EXPECT_EQ(s->incompleteBytes(), 0u) << "a complete message holds nothing";
+    }
+    // Two messages left half done hold 262,144 bytes: the second passes the bound.
+    TestMessage first, second;
+    for (TestMessage* m : {&first, &second}) {
+        std::vector<uint8_t> chunk = whole[0];
+        chunk.insert(chunk.end(), whole[1].begin(), whole[1].end());
+        IncomingChunk in(chunk.data(), uint32_t(chunk.size()));
+        const int status = applyChunkToMessage(in, *m, receiver.session.get());
+        if (m == &first) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(s->incompleteBytes(), 131072u);
+        } else {
+            EXPECT_EQ(status, kFragmentFatal);
+            EXPECT_EQ(in.err.getCode(), -821);
+            EXPECT_STREQ(
+                in.err.getErrMsg(),
+                "Incomplete incoming messages hold more than 200000 bytes (the cap of incomplete incoming bytes)");
+        }
+    }
+    setMaxIncompleteIncomingBytes(before);
+    ASSERT_EQ(receiver.failures.size(), 1u);
+    EXPECT_EQ(receiver.failures[0].reason, 5u);
+    EXPECT_TRUE(receiver.session->isInAbortState());
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
 
 namespace Morvek {
 
@@ -23,6 +24,30 @@ void MessagePrivate::append(AttachmentRecord* record) {
     else
         head = record;
     tail = record;
+}
+
+void MessagePrivate::markFileAttachmentsDelivered() {
+    for (AttachmentRecord* r = head; r; r = r->next)
+        if ((r->kind & 1) && r->file) r->file->markBlocksDelivered(r->startBlock, r->blockCount);
+}
+
+void MessagePrivate::adoptInProcessAttachments(SendOptionsExtension* extension) {
+    for (AttachmentRecord* r = head; r; r = r->next) {
+        if (!(r->kind & 1)) continue;
+        // The descriptor's fields, as a received file attachment holds them.
+        auto put = [r](int at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) r->descriptor[at + i] = uint8_t(v >> (8 * i));
+        };
+        put(16, r->startBlock);
+        put(20, r->blockCount);
+        put(24, r->hint1);
+        r->descriptor[32] = r->fileFlags;
+    }
+    if (!extension) return;
+    waitList.insert(waitList.end(), extension->waitList.begin(), extension->waitList.end());
+    extension->waitList.clear();
+    if (extension->specialKind == 1) owner->flags |= Message::MF_Barrier;
+    if (extension->specialKind == 2) owner->flags |= Message::MF_Barrier | Message::MF_EndOfSession;
 }
 
 Message::Message() : m_private(new MessagePrivate) { m_private->owner = this; }
@@ -196,6 +221,53 @@ mvbool Message::prepareForReuse(Err& err, const ReuseOptions& options) {
     }
     id = 0;
     flags = MF_Deserialized;
+    return true;
+}
+
+mvbool Message::clone(Err& err, const PumpSession* session, Message** out, int count, CloneOpt option) {
+    if (err.isError()) return false;
+    if (!session || !out || count <= 0) return MV_SET_ERROR(err, ErrCode::kInvalidArgument, nullptr);
+    auto* s = static_cast<PumpSessionImpl*>(const_cast<PumpSession*>(session));
+    auto dropAll = [out](int made) {
+        for (int i = 0; i < made; ++i) {
+            out[i]->release();
+            out[i] = nullptr;
+        }
+    };
+    for (int i = 0; i < count; ++i) {
+        out[i] = s->makeMessage(MessageCode(code));
+        if (!out[i]) {
+            dropAll(i);
+            return MV_SET_ERROR(err, ErrCode::kNotFound, nullptr);
+        }
+    }
+    Buffer& first = out[0]->m_private->payload;
+    if (flags & MF_Deserialized) {
+        Err failure;
+        serializePayload(failure, first);
+        if (failure.isError()) {
+            dropAll(count);
+            err = failure;
+            return false;
+        }
+    } else {
+        first.replaceWith(&m_private->payload);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (i) out[i]->m_private->payload.replaceWith(&first);
+        out[i]->flags &= ~MF_Deserialized;
+    }
+    if (option != CloneOpt_Deserialize) return true;
+    for (int i = 0; i < count; ++i) {
+        DeserializeInfo info;
+        info.session = s;
+        Err failure;
+        if (!out[i]->deserialize(failure, info)) {
+            dropAll(count);
+            err = failure;
+            return false;
+        }
+    }
     return true;
 }
 

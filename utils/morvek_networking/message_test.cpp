@@ -1,4 +1,5 @@
 #include "utils/morvek_networking/include/morvek_networking/message.h"
+#include "utils/morvek_networking/include/morvek_networking/pump.h"
 
 #include <gtest/gtest.h>
 
@@ -216,20 +217,7 @@ TEST(ReceiveMessageOptions, FreeMessageFilter) {
     EXPECT_EQ(options.messageCodeMatchesFreeMessagesFilter(70), MessageCodeSet::TR_Absent);
 }
 
-namespace {
-
-// A readable asset file of the given size under a fresh scratch folder.
-Morvek::AssetFile::Ref readableFile(const std::string& name, size_t size, uint32_t blockSize) {
-    const std::string folder = kxos::freshScratchFolder(name);
-    std::ofstream(folder + "/data.bin", std::ios::binary) << std::string(size, 'd');
-    Morvek::AssetFile::Ref file = Morvek::AssetFile::New();
-    EXPECT_TRUE(file->setPath(folder.c_str(), "data.bin"));
-    Err err;
-    EXPECT_TRUE(file->openExisting(err, blockSize, Morvek::AssetFile::OpenMode_ReadOnly));
-    return file;
-}
-
-}  // namespace
+using Morvek::readableFile;
 
 TEST(Message, FileAttachments) {
     Morvek::AssetFile::Ref file = readableFile("message_file", 80, 8);

@@ -79,4 +79,12 @@ int HostNameList::count() const {
     return int(entries_.size());
 }
 
+std::vector<ConnectionId> HostNameList::ids() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<ConnectionId> listed;
+    listed.reserve(entries_.size());
+    for (const auto& entry : entries_) listed.push_back(entry.id);
+    return listed;
+}
+
 }  // namespace zdr

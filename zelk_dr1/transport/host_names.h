@@ -36,6 +36,8 @@ public:
     // A copy of the entry; all zero when the index is out of range.
     HostNameEntry entryAt(int index) const;
     int count() const;
+    // The listed ids in list order.
+    std::vector<ConnectionId> ids() const;
 
 private:
     int findLocked(ConnectionId id) const;

@@ -59,11 +59,6 @@ struct MessageCodeSetEntry {
     MessageCodeSet set;
 };
 
-struct MORVEK_API ReceiveMessageOptions {
-    MessageCodeSetEntry* freeMessagesFilter = nullptr;
-    MessageCodeSet::TestResult messageCodeMatchesFreeMessagesFilter(MessageCode code) const;
-};
-
 // What the receiving side learns of a file attachment before its first block is written; the
 // handler fills in the file to receive into, or marks the attachment complete.
 struct IncomingFileAttachmentInfo {
@@ -90,6 +85,7 @@ public:
     };
     enum AttachmentType { AT_None = 0, AT_Memory = 1, AT_File = 2 };
     enum FAOpt : uint32_t { FAOpt_None = 0, FAOpt_Forward = 1 };
+    enum CloneOpt : int32_t { CloneOpt_Raw = 0, CloneOpt_Deserialize = 1 };
     struct DeserializeInfo {
         uint32_t failureIsFatal = 1;
         PumpSession* session = nullptr;
@@ -128,6 +124,9 @@ public:
     mvbool getMemAttachment(Err& err, const AttachmentID& id, void** data, uint64_t* size);
     mvbool deserialize(Err& err, DeserializeInfo& info);
     mvbool prepareForReuse(Err& err, const ReuseOptions& options);
+    // count new messages of this code from the session's factory, each with this payload's
+    // bytes; nothing else is copied. A failure leaves no clone behind.
+    mvbool clone(Err& err, const PumpSession* session, Message** out, int count, CloneOpt option);
 
     MessagePrivate* privatePart() const { return m_private; }
 

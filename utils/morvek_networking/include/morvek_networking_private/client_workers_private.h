@@ -148,6 +148,9 @@ struct WorkerCommand {
 class WorkerLoadSource {
 public:
     virtual int32_t pendingRequests() const = 0;
+    // On the worker, with its command lock held, when its loop has ended: the client lets go
+    // of everything that lives on the worker's event base.
+    virtual void workerStopped() {}
 
 protected:
     ~WorkerLoadSource() = default;

@@ -41,7 +41,8 @@ void setMaxReceivedAttachmentBytes(uint64_t bytes);
 class Fragment {
 public:
     virtual ~Fragment() = default;
-    // Appends the wire form; *failed becomes non-zero when the data could not be had.
+    // Appends the wire form; *failed becomes non-zero when the data could not be had, which
+    // the session's errorCb also hears (reason 7 for a file piece).
     virtual void writeTo(Buffer& out, PumpSession* session, int* failed) = 0;
 
     Fragment* next = nullptr;
@@ -98,12 +99,8 @@ struct FragmentList {
     Fragment* tail = nullptr;
 };
 
-// What the send options add to fragment 0.
-struct SendOptionsExtension {
-    std::vector<uint32_t> waitList;
-    uint32_t specialKind = 0;
-    uint32_t lowLatency = 0;
-};
+// What the send options add to fragment 0 (pump_private.h).
+struct SendOptionsExtension;
 
 // Appends the message's fragments, fragment 0 first; the message's ID must be assigned.
 mvbool buildFragments(Err& err, Message& message, uint32_t attachmentPieceBytes, FragmentList& out,
@@ -142,26 +139,24 @@ struct FragmentHeader {
     int64_t payloadLength = -1;
 };
 
-// What the session lends the fragment layer for received file attachments.
-using IncomingFileAttachmentCb = void (*)(PumpSession* session, IncomingFileAttachmentInfo& info, void* user);
-struct FragmentCallbacks {
-    IncomingFileAttachmentCb incomingFileAttachment = nullptr;
-    void* user = nullptr;
-};
-
 // Status words of the apply operations.
 constexpr int kFragmentApplied = 0;
 constexpr int kFragmentFatal = 5;
 
 void beginIncomingMessage(Message& message, const FragmentHeader& header);
 int applyHeaderFragment(FragmentHeader& header, Message& message, PumpSession* session);
-int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSession* session,
-                            const FragmentCallbacks* callbacks = nullptr);
+// Received file attachments go where the session's incomingFileAttachmentCb says; each block
+// written is announced through its eventCb (kind 4), a block that cannot be written through
+// its errorCb (reason 8).
+int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSession* session);
 mvbool skipFragment(FragmentHeader& header);
+
+// A received message is complete, or dropped: what it held against its session's bound on
+// incomplete incoming bytes is given back.
+void endIncomingMessage(Message& message, PumpSession* session);
 
 // Applies every fragment of a chunk to one message (fragments of other IDs are skipped),
 // counting the fragments still expected; the status of the first failure, else 0.
-int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* session,
-                        const FragmentCallbacks* callbacks = nullptr);
+int applyChunkToMessage(IncomingChunk& chunk, Message& message, PumpSession* session);
 
 }  // namespace Morvek

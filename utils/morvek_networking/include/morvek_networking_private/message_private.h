@@ -8,6 +8,8 @@
 
 namespace Morvek {
 
+struct SendOptionsExtension;
+
 struct AttachmentRecord {
     AttachmentRecord* next = nullptr;
     AttachmentID id = 0;
@@ -42,9 +44,16 @@ struct MessagePrivate {
     int32_t fragmentsExpected = -1;
     PumpSession* session = nullptr;
     std::vector<uint32_t> waitList;
+    // What this message, while incomplete, counts against its session's incoming bound.
+    uint64_t heldIncompleteBytes = 0;
 
     AttachmentRecord* find(AttachmentID id) const;
     void append(AttachmentRecord* record);
+    // The received block range of every file still held counts as delivered in its file.
+    void markFileAttachmentsDelivered();
+    // A message handed over inside the process: what was sent is what is received, and the
+    // send options' wait list and kind travel with it.
+    void adoptInProcessAttachments(SendOptionsExtension* extension);
 };
 
 }  // namespace Morvek
