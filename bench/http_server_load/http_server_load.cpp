@@ -7,8 +7,6 @@
 //   build/bin/http_server_load [--clients N] [--requests M] [--bytes B] [--workers W]
 //                              [--rounds R] [--seconds S] [--quick]
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,34 +36,23 @@ int echo(SimpleHttpRequest* request, void*) {
     return 200;
 }
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
+// On the highest free port from 45000 down.
 bool startServer(HttpServer& server, int workers, Morvek::ServerSSLConfiguration* tls, int& port) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        HttpServer::ServerSettings settings;
-        settings.workerThreads = static_cast<uint32_t>(workers);
-        settings.tls = tls;
-        HttpServer::ListeningAt& at = settings.listening.add();
-        at.address.set("127.0.0.1");
-        at.port = port = freePort();
-        Err err;
-        if (server.start(err, settings)) return true;
-        if (err.getCode() != Morvek::ErrCode::kListenFailed) {
-            std::fprintf(stderr, "http_server_load: the server did not start: %s\n", err.getErrMsg());
-            return false;
-        }
+    HttpServer::ServerSettings settings;
+    settings.workerThreads = static_cast<uint32_t>(workers);
+    settings.tls = tls;
+    HttpServer::ListeningAt& at = settings.listening.add();
+    at.address.set("127.0.0.1");
+    at.port = -1;
+    Err err;
+    if (!server.start(err, settings)) {
+        std::fprintf(stderr, "http_server_load: the server did not start: %s\n", err.getErrMsg());
+        return false;
     }
-    return false;
+    const HttpServer::ListeningAt* table = nullptr;
+    server.getListeningOn(table);
+    port = table[0].port;
+    return true;
 }
 
 struct Client {

@@ -479,6 +479,14 @@ void requestIsWhole(evhtp_request_t* request) {
     if (record && record->requestTimer) evtimer_del(record->requestTimer);
 }
 
+// A whole request reached its callback: the worker that runs it, or null after a 500 reply.
+HttpServerWorkerThread* dispatchedOnWorker(evhtp_request_t* request) {
+    requestIsWhole(request);
+    HttpServerWorkerThread* worker = workerOf(request);
+    if (!worker) evhtp_send_reply(request, 500);
+    return worker;
+}
+
 evhtp_res plainRequestFinished(evhtp_request_t*, void* arg) {
     auto* state = static_cast<SimpleHttpRequestState*>(arg);
     SimpleHttpRequest* wrapped = state->owner;
@@ -545,12 +553,8 @@ bool runPlainEndpoint(evhtp_request_t* request, Endpoint* endpoint, HttpServerWo
 }
 
 void plainDispatch(evhtp_request_t* request, void* arg) {
-    requestIsWhole(request);
-    HttpServerWorkerThread* worker = workerOf(request);
-    if (!worker) {
-        evhtp_send_reply(request, 500);
-        return;
-    }
+    HttpServerWorkerThread* worker = dispatchedOnWorker(request);
+    if (!worker) return;
     auto* endpoint = static_cast<Endpoint*>(arg);
     SimpleHttpRequest* wrapped = nullptr;
     if (runPlainEndpoint(request, endpoint, worker, wrapped)) return;
@@ -563,12 +567,8 @@ void plainDispatch(evhtp_request_t* request, void* arg) {
 }
 
 void defaultDispatch(evhtp_request_t* request, void* arg) {
-    requestIsWhole(request);
-    HttpServerWorkerThread* worker = workerOf(request);
-    if (!worker) {
-        evhtp_send_reply(request, 500);
-        return;
-    }
+    HttpServerWorkerThread* worker = dispatchedOnWorker(request);
+    if (!worker) return;
     SimpleHttpRequest* wrapped = nullptr;
     if (!runPlainEndpoint(request, static_cast<Endpoint*>(arg), worker, wrapped)) sendNotFound(request);
 }
@@ -621,12 +621,8 @@ evhtp_res pumpRequestFinished(evhtp_request_t*, void* arg) {
 }
 
 void pumpDispatch(evhtp_request_t* request, void* arg) {
-    requestIsWhole(request);
-    HttpServerWorkerThread* worker = workerOf(request);
-    if (!worker) {
-        evhtp_send_reply(request, 500);
-        return;
-    }
+    HttpServerWorkerThread* worker = dispatchedOnWorker(request);
+    if (!worker) return;
     auto* endpoint = static_cast<PumpEndpointBase*>(arg);
     auto* record = new PumpRequestRecord;
     record->request = request;

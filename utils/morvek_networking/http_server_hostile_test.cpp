@@ -32,12 +32,6 @@ public:
     ~ScopedLimits() { setHttpServerLimits(HttpServerLimits()); }
 };
 
-int echo(SimpleHttpRequest* request, void*) {
-    Buffer body = request->getRequestBody();
-    request->writeResponse(body);
-    return 200;
-}
-
 int bigChunkedReply(SimpleHttpRequest* request, void*) {
     const std::string block(1 << 16, 'z');
     for (int i = 0; i < 64; ++i) request->writeTextResponse(block.c_str());
@@ -135,14 +129,12 @@ TEST(HttpServerHostile, BadClientsGetAnAnswerOrAClosedConnectionWhileOthersAreSe
 
     HttpServer plain, secure;
     for (HttpServer* server : {&plain, &secure}) {
-        auto* e = new SimpleHttpEndpoint("/echo/", nullptr);
-        e->requestHandler = echo;
         auto* big = new SimpleHttpEndpoint("/big/", nullptr);
         big->requestHandler = bigChunkedReply;
         big->flags |= Endpoint::kChunkedReplies;
         auto* form = new SimpleHttpEndpoint("/form/", nullptr);
         form->requestHandler = formResult;
-        ASSERT_TRUE(server->addEndpoint(err, e));
+        ASSERT_TRUE(server->addEndpoint(err, echoEndpoint("/echo/")));
         ASSERT_TRUE(server->addEndpoint(err, big));
         ASSERT_TRUE(server->addEndpoint(err, form));
     }
@@ -331,10 +323,8 @@ TEST(HttpServerHostile, TheRequestTimeLimitSparesIdleKeepAliveAndAnOpenPumpDowns
     ScopedLimits scoped(limits);
     HttpServer server;
     Err err;
-    auto* e = new SimpleHttpEndpoint("/echo/", nullptr);
-    e->requestHandler = echo;
     auto* pump = new HeldDownstream;
-    ASSERT_TRUE(server.addEndpoint(err, e));
+    ASSERT_TRUE(server.addEndpoint(err, echoEndpoint("/echo/")));
     ASSERT_TRUE(server.addEndpoint(err, pump));
     int port = 0;
     ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
@@ -368,9 +358,7 @@ TEST(HttpServerHostile, ConnectionsBeyondTheCapAreClosedAtOnce) {
     ScopedLimits scoped(limits);
     HttpServer server;
     Err err;
-    auto* e = new SimpleHttpEndpoint("/echo/", nullptr);
-    e->requestHandler = echo;
-    ASSERT_TRUE(server.addEndpoint(err, e));
+    ASSERT_TRUE(server.addEndpoint(err, echoEndpoint("/echo/")));
     int port = 0;
     ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
     // Half requests: accepted (deferred accepts wait for data) and held open.

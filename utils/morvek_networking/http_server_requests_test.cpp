@@ -416,14 +416,8 @@ TEST(HttpServerRequests, StopClosesOpenConnectionsAndEndsWaitingRequests) {
         return 200;
     };
     wait->postponedHandler = answerPostponed;
-    auto* echo = new SimpleHttpEndpoint("/echo/", nullptr);
-    echo->requestHandler = [](SimpleHttpRequest* request, void*) {
-        Buffer body = request->getRequestBody();
-        request->writeResponse(body);
-        return 200;
-    };
     ASSERT_TRUE(server.addEndpoint(err, wait));
-    ASSERT_TRUE(server.addEndpoint(err, echo));
+    ASSERT_TRUE(server.addEndpoint(err, echoEndpoint("/echo/")));
     int port = 0;
     ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
     const int idle = connectLoopback(port);

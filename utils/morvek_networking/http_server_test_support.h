@@ -10,35 +10,26 @@
 #include <cstdio>
 #include <string>
 
+#include "utils/morvek_networking/http_client_peers_test.h"
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
 #include "utils/morvek_networking/test_waits.h"
 
 namespace Morvek::Networking {
 
-// A port that was free a moment ago on 127.0.0.1.
-inline int probeFreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+// A port that was free a moment ago on 127.0.0.1, and the standard output of a command.
+using http_client_tests::probeFreePort;
+using http_client_tests::run;
 
-// The command's standard output.
-inline std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-        ::pclose(pipe);
-    }
-    return out;
+// An endpoint that answers every request with its body.
+inline SimpleHttpEndpoint* echoEndpoint(const char* prefix) {
+    auto* endpoint = new SimpleHttpEndpoint(prefix, nullptr);
+    endpoint->requestHandler = [](SimpleHttpRequest* request, void*) {
+        Buffer body = request->getRequestBody();
+        request->writeResponse(body);
+        return 200;
+    };
+    return endpoint;
 }
 
 // Starts on a free loopback port, retrying when another process took it meanwhile.
