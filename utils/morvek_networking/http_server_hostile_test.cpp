@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "utils/morvek_networking/http_server_test_support.h"
+#include "utils/morvek_networking/http_server_peers_test.h"
 #include "utils/morvek_networking/include/morvek_networking/certificates.h"
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
 #include "utils/morvek_networking/include/morvek_networking/multipart_form.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "utils/morvek_networking/http_server_test_support.h"
+#include "utils/morvek_networking/http_server_peers_test.h"
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
 #include "utils/morvek_networking/include/morvek_networking/multipart_form.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"

@@ -16,7 +16,7 @@
 #include "utils/morvek_networking/include/morvek_networking/certificates.h"
 #include "utils/morvek_networking/include/morvek_networking/ssl.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
-#include "utils/morvek_networking/http_server_test_support.h"
+#include "utils/morvek_networking/http_server_peers_test.h"
 #include "utils/morvek_networking/test_waits.h"
 
 namespace Morvek::Networking {
